@@ -1,0 +1,95 @@
+#include "Host/HostCommand.h"
+
+#include "Platform/Core/KXErrors.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+std::vector<const HostCommand*>& registry()
+{
+    static std::vector<const HostCommand*> commands;
+    return commands;
+}
+
+} // namespace
+
+void hostCheck(int status, const QString& action)
+{
+    if (status != kKXNoError)
+        throw HostError {QString("%1: %2 (%3)").arg(action, KXErrorGetDescription(status), QString::number(status))};
+}
+
+HostArguments::HostArguments(QStringList words, QString usage)
+    : mWords(std::move(words))
+    , mUsage(std::move(usage))
+{
+}
+
+bool HostArguments::takeFlag(const QString& option)
+{
+    return mWords.removeAll(option) > 0;
+}
+
+QStringList HostArguments::takeValues(const QString& option)
+{
+    QStringList values;
+    for (qsizetype at = mWords.indexOf(option); at >= 0; at = mWords.indexOf(option)) {
+        if (at + 1 == mWords.size())
+            throw HostError {option + " needs a value"};
+        values << mWords[at + 1];
+        mWords.remove(at, 2);
+    }
+    return values;
+}
+
+std::optional<QString> HostArguments::takeValue(const QString& option)
+{
+    const QStringList values = takeValues(option);
+    return values.isEmpty() ? std::nullopt : std::optional(values.last());
+}
+
+QString HostArguments::takeOperand()
+{
+    if (mWords.isEmpty())
+        failWithUsage();
+    if (mWords.first().startsWith("--"))
+        throw HostError {"unknown option " + mWords.first()};
+    return mWords.takeFirst();
+}
+
+QStringList HostArguments::takeRemainingOperands()
+{
+    QStringList operands;
+    while (!mWords.isEmpty())
+        operands << takeOperand();
+    return operands;
+}
+
+void HostArguments::finish() const
+{
+    if (!mWords.isEmpty())
+        failWithUsage();
+}
+
+void HostArguments::failWithUsage() const
+{
+    throw HostError {"usage: " + mUsage};
+}
+
+HostCommand::HostCommand(const char* name, const char* synopsis, const char* summary, Function run)
+    : name(name)
+    , synopsis(synopsis)
+    , summary(summary)
+    , run(run)
+{
+    registry().push_back(this);
+    std::ranges::sort(registry(), {}, [](const HostCommand* command) { return std::string_view(command->name); });
+}
+
+const std::vector<const HostCommand*>& HostCommand::all()
+{
+    return registry();
+}

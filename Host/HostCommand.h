@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Platform/Core/KXProgress.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+/// Ends a command: `main` prints the message on one line and exits with 1.
+struct HostError {
+    QString message;
+};
+
+/// Throws a `HostError` that reads "`action`: <what the status means>", unless the status is success.
+void hostCheck(int status, const QString& action);
+
+/// A command's arguments. It takes its options first, and then the operands that remain, in order.
+class HostArguments {
+public:
+    HostArguments(QStringList words, QString usage);
+
+    /// Whether the option was given.
+    bool takeFlag(const QString& option);
+    /// The word after each occurrence of the option.
+    QStringList takeValues(const QString& option);
+    /// The word after the last occurrence of the option.
+    std::optional<QString> takeValue(const QString& option);
+
+    /// The next operand, which must exist.
+    QString takeOperand();
+    QStringList takeRemainingOperands();
+    /// Fails if anything is left.
+    void finish() const;
+
+    [[noreturn]] void failWithUsage() const;
+
+private:
+    QStringList mWords;
+    QString mUsage;
+};
+
+/// One command of kxhost. Defining one at namespace scope registers it.
+struct HostCommand {
+    /// `progress` is shown on a terminal, and cancelled by Ctrl-C.
+    using Function = void (*)(HostArguments& arguments, __KXProgress* progress);
+
+    HostCommand(const char* name, const char* synopsis, const char* summary, Function run);
+
+    /// Sorted by name.
+    static const std::vector<const HostCommand*>& all();
+
+    const char* name;
+    const char* synopsis; ///< The arguments, such as "IN OUT [--cpu]".
+    const char* summary;
+    Function run;
+};

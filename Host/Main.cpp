@@ -1,0 +1,58 @@
+#include "Host/HostCommand.h"
+#include "Host/HostProgress.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString usageOf(const HostCommand& command)
+{
+    return QString("kxhost %1 %2").arg(command.name, command.synopsis).trimmed();
+}
+
+void printHelp()
+{
+    std::puts("kxhost drives KX Photo Core from the command line.\n");
+    for (const HostCommand* command : HostCommand::all())
+        std::printf("  %s\n      %s\n", qUtf8Printable(usageOf(*command)), command->summary);
+    std::puts("\nFILTER is Class[:Key=Value,...], such as KXCoreFilterGaussianBlur:GaussianBlurRadius=12.\n"
+              "OUT's extension picks the format. KX_LOG_STDERR=1 shows the library's log.");
+}
+
+void runCommand(QStringList words, __KXProgress* progress)
+{
+    if (words.isEmpty())
+        throw HostError {"no command given; try kxhost --help"};
+    if (words.first() == "help" || words.contains("--help") || words.contains("-h"))
+        return printHelp();
+
+    const QString name = words.takeFirst();
+    for (const HostCommand* command : HostCommand::all()) {
+        if (name == command->name) {
+            HostArguments arguments(words, usageOf(*command));
+            return command->run(arguments, progress);
+        }
+    }
+    throw HostError {QString("unknown command \"%1\"; try kxhost --help").arg(name)};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const HostProgress progress;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QLoggingCategory::setFilterRules("default.warning=false"); // Such as that XDG_RUNTIME_DIR is unset.
+        const QGuiApplication application(argc, argv);
+        runCommand(QGuiApplication::arguments().mid(1), progress.get());
+        return EXIT_SUCCESS;
+    } catch (const HostError& error) {
+        std::fprintf(stderr, "kxhost: %s\n", qUtf8Printable(error.message));
+        return EXIT_FAILURE;
+    }
+}

@@ -1,0 +1,125 @@
+#include "Platform/Core/KXParallel.h"
+
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/// More bands than threads even out rows of unequal cost, and let a cancel take effect soon.
+constexpr int kBandsPerThread = 6;
+
+/// One call's tasks. It lives on the caller's stack.
+struct Batch {
+    const int count;
+    __KXProgress* const progress;
+    const std::function<int(int)>& task;
+    std::atomic<int64_t> next {0};
+    std::atomic<int> status {kKXNoError};
+    int workers = 0; // Guarded by the pool's mutex.
+
+    /// Runs tasks until none is left to begin.
+    void drain()
+    {
+        for (int64_t index = next++; index < count && status == kKXNoError; index = next++) {
+            const int result
+                = KXProgressGetCancel(progress) ? kKXErrCancelled : KXCatchErrors([&] { return task(int(index)); });
+            int expected = kKXNoError;
+            status.compare_exchange_strong(expected, result);
+        }
+    }
+};
+
+class Pool {
+public:
+    /// Never destroyed: its threads sleep until the process ends.
+    static Pool& shared()
+    {
+        static Pool& pool = *new Pool;
+        return pool;
+    }
+
+    void run(Batch& batch)
+    {
+        std::unique_lock lock(mMutex);
+        mOpen.push_back(&batch);
+        mWorkArrived.notify_all();
+        drain(batch, lock);
+        mWorkerLeft.wait(lock, [&] { return batch.workers == 0; });
+    }
+
+private:
+    Pool()
+    {
+        for (int i = 1; i < KXParallelGetThreadCount(); ++i)
+            std::thread(&Pool::work, this).detach();
+    }
+
+    void drain(Batch& batch, std::unique_lock<std::mutex>& lock)
+    {
+        lock.unlock();
+        batch.drain();
+        lock.lock();
+        std::erase(mOpen, &batch);
+    }
+
+    void work()
+    {
+        std::unique_lock lock(mMutex);
+        for (;;) {
+            mWorkArrived.wait(lock, [this] { return !mOpen.empty(); });
+            Batch& batch = *mOpen.back();
+            ++batch.workers;
+            drain(batch, lock);
+            if (--batch.workers == 0)
+                mWorkerLeft.notify_all();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWorkArrived;
+    std::condition_variable mWorkerLeft;
+    std::vector<Batch*> mOpen; // Batches that may have tasks left to begin. Guarded by `mMutex`.
+};
+
+} // namespace
+
+int KXParallelGetThreadCount()
+{
+    static const int count = std::max(1, QThread::idealThreadCount());
+    return count;
+}
+
+int KXParallelFor(int count, __KXProgress* progress, const std::function<int(int)>& task)
+{
+    Batch batch {count, progress, task};
+    if (count > 1)
+        Pool::shared().run(batch);
+    else
+        batch.drain();
+    return batch.status;
+}
+
+int KXParallelRows(int top, int bottom, __KXProgress* progress, const std::function<void(int, int)>& band,
+                   int minimumRows)
+{
+    const int64_t rows = int64_t(bottom) - top;
+    if (rows <= 0)
+        return kKXNoError;
+
+    const int bands
+        = int(std::clamp<int64_t>(rows / std::max(1, minimumRows), 1, KXParallelGetThreadCount() * kBandsPerThread));
+    return KXParallelFor(bands, progress, [&](int index) {
+        band(int(top + rows * index / bands), int(top + rows * (index + 1) / bands));
+        return kKXNoError;
+    });
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+struct __KXProgress;
+
+// Spreads work over all cores. The calling thread takes part, so calls may nest, and may come from many threads at
+// once. Each call returns when its work has ended: with success, with `kKXErrCancelled` when `progress` (which may be
+// null) was cancelled before all of it had begun, or with the first failure. What the work throws becomes a failure.
+
+/// How many threads can work on one call, the caller included.
+int KXParallelGetThreadCount();
+
+/// Calls `task` once for each index in [0, count), until one returns a failure.
+int KXParallelFor(int count, __KXProgress* progress, const std::function<int(int index)>& task);
+
+/// Cuts the rows [top, bottom) into bands of at least `minimumRows` rows, and calls `band` for each.
+int KXParallelRows(int top, int bottom, __KXProgress* progress, const std::function<void(int top, int bottom)>& band,
+                   int minimumRows = 16);

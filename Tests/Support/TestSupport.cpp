@@ -1,0 +1,82 @@
+#include "Tests/Support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+TestHome::TestHome()
+{
+    // A child process that a test starts from its own program shares its parent's folders.
+    if (qEnvironmentVariableIsSet("KX_TEST_HOME"))
+        return;
+    qputenv("KX_TEST_HOME", QFile::encodeName(mFolder.path()));
+    for (const char* variable :
+         {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        QDir(mFolder.path()).mkdir(variable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(variable, QFile::encodeName(mFolder.filePath(variable)));
+    }
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+ProgramResult runProgram(const QString& program, const QStringList& arguments, const QByteArray& input)
+{
+    constexpr int kTimeoutMilliseconds = 600'000;
+    QProcess process;
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    const bool exited = process.waitForFinished(kTimeoutMilliseconds) && process.exitStatus() == QProcess::NormalExit;
+    return {exited ? process.exitCode() : -1, process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+ProgramResult runPython(const QString& script, const QStringList& arguments, const QByteArray& input)
+{
+    return runProgram("/usr/bin/python3", QStringList {"-c", script} + arguments, input);
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+LogCapture::LogCapture()
+{
+    mPrevious = KXLogSetHandler([this](std::string_view line) {
+        const std::lock_guard lock(mMutex);
+        mText.append(line).push_back('\n');
+    });
+}
+
+LogCapture::~LogCapture()
+{
+    KXLogSetHandler(std::move(mPrevious));
+}
+
+std::string LogCapture::text() const
+{
+    const std::lock_guard lock(mMutex);
+    return mText;
+}

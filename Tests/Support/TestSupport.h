@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Platform/Core/KXErrors.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#define EXPECT_OK(...) EXPECT_EQ(int(__VA_ARGS__), 0)
+#define ASSERT_OK(...) ASSERT_EQ(int(__VA_ARGS__), 0)
+
+/// Skips the test where the camera files and photos, which aren't in the repository, are absent.
+#define SKIP_WITHOUT_SAMPLES()                                                                                         \
+    if (!QFileInfo::exists(samplePath({})))                                                                            \
+    GTEST_SKIP() << "no sample photos"
+
+/// A file of the repository, such as "docs/building.md".
+QString sourcePath(const QString& relativePath);
+/// A file of the build folder, such as "bin/kxhost".
+QString buildPath(const QString& relativePath);
+/// A sample, such as "photos/portrait.png".
+QString samplePath(const QString& relativePath);
+
+/// Points the XDG folders at a temporary one for as long as it lives. Test and benchmark programs make one in `main`.
+class TestHome {
+public:
+    TestHome();
+
+private:
+    QTemporaryDir mFolder;
+};
+
+/// A file's bytes; none if it can't be read.
+QByteArray readFile(const QString& path);
+/// Writes a file and the folders above it, or fails the test.
+void writeFile(const QString& path, const QByteArray& bytes);
+
+struct ProgramResult {
+    int exitCode = -1; ///< -1 if the program didn't start, crashed or ran out of time.
+    QByteArray output;
+    QByteArray errors;
+};
+ProgramResult runProgram(const QString& program, const QStringList& arguments, const QByteArray& input = {});
+/// Runs a script with the system's Python, which has the Debian packages' modules.
+ProgramResult runPython(const QString& script, const QStringList& arguments = {}, const QByteArray& input = {});
+
+/// Delivers this thread's events until the condition holds. Returns false if it never does.
+[[nodiscard]] bool waitUntil(const std::function<bool()>& condition,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+/// Collects what the library logs for as long as it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+
+    /// Every line so far, each with a line break.
+    std::string text() const;
+
+private:
+    mutable std::mutex mMutex;
+    std::string mText; // Guarded by `mMutex`.
+    KXLogHandler mPrevious;
+};
+
+inline void PrintTo(const QString& text, std::ostream* stream)
+{
+    *stream << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* stream)
+{
+    *stream << testing::PrintToString(bytes.left(400).toStdString());
+}

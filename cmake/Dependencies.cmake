@@ -1,0 +1,28 @@
+# `kx_dependencies` carries the include paths and libraries that every folder may use. The linker keeps only those
+# that a binary really calls.
+find_package(Threads REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS
+    Core Concurrent Core5Compat DBus Gui Network NetworkAuth Positioning ShaderTools Widgets)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(Packages REQUIRED IMPORTED_TARGET
+    eigen3 exiv2 glm lcms2 lensfun libcurl libheif libjpeg libpng libraw_r libtiff-4 libwebp libwebpdemux libwebpmux
+    libzip spirv-cross-c-shared zlib)
+find_program(KX_GLSLC glslc REQUIRED)
+find_path(KX_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+
+add_library(kx_dependencies INTERFACE)
+target_include_directories(kx_dependencies INTERFACE ${PROJECT_SOURCE_DIR})
+target_include_directories(kx_dependencies SYSTEM INTERFACE ${KX_OPENCV_INCLUDE})
+target_link_options(kx_dependencies INTERFACE LINKER:--as-needed)
+target_link_libraries(kx_dependencies INTERFACE
+    Qt6::Core Qt6::Concurrent Qt6::Core5Compat Qt6::DBus Qt6::Gui Qt6::GuiPrivate Qt6::Network Qt6::NetworkAuth
+    Qt6::Positioning Qt6::ShaderTools Qt6::ShaderToolsPrivate Qt6::Widgets Qt6::WidgetsPrivate
+    PkgConfig::Packages leveldb
+    opencv_calib3d opencv_core opencv_features2d opencv_flann opencv_imgproc opencv_video
+    Threads::Threads ${CMAKE_DL_LIBS})
+
+# LibRaw's package asks for OpenMP, which only its own sources use.
+set_property(TARGET PkgConfig::Packages PROPERTY INTERFACE_COMPILE_OPTIONS "")
+set_property(TARGET PkgConfig::Packages PROPERTY INTERFACE_LINK_OPTIONS "")
+
+kx_precompiled_header(kx_pch ${KX_COMMON_HEADERS})

@@ -1,0 +1,31 @@
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+
+add_compile_options(-DGTEST_HAS_PTHREAD=1) # GoogleTest's targets define it, so the precompiled header must too.
+kx_precompiled_header(kx_test_pch ${KX_COMMON_HEADERS} gmock/gmock.h gtest/gtest.h)
+
+add_library(TestSupport STATIC)
+kx_add_folder(TestSupport Tests/Support RECURSE PCH kx_test_pch)
+target_link_libraries(TestSupport PUBLIC KXPhotoCore GTest::gmock GTest::gtest)
+set_source_files_properties(Tests/Support/TestPaths.cpp PROPERTIES COMPILE_DEFINITIONS
+    "KX_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";KX_BINARY_DIR=\"${PROJECT_BINARY_DIR}\"")
+
+# One program for each folder, named after its last two components: Tests/Platform/Core gives PlatformCoreTests.
+# A folder.cmake can put a command in front of it through the target's property KX_TEST_LAUNCHER.
+kx_list_folders(folders Tests)
+list(FILTER folders EXCLUDE REGEX "^Tests/Support|/Fixtures")
+foreach(folder IN LISTS folders)
+    string(REGEX REPLACE "^Tests/(.*/)?([^/]+)/([^/]+)$" "\\2\\3" program ${folder})
+    string(REGEX REPLACE "^Tests/" "" program ${program}Tests)
+    add_executable(${program})
+    kx_add_folder(${program} ${folder} PCH kx_test_pch)
+    target_link_libraries(${program} PRIVATE TestSupport)
+    add_test(NAME ${program} COMMAND env $<TARGET_PROPERTY:${program},KX_TEST_LAUNCHER> $<TARGET_FILE:${program}>
+             COMMAND_EXPAND_LISTS)
+    set_tests_properties(${program} PROPERTIES TIMEOUT 900)
+endforeach()
+
+add_executable(kxbench)
+kx_add_folder(kxbench Benchmarks RECURSE PCH kx_test_pch)
+target_link_libraries(kxbench PRIVATE TestSupport benchmark::benchmark)
+add_dependencies(kxbench kxhost)
