@@ -18,6 +18,8 @@ namespace {
 /// More bands than threads even out rows of unequal cost, and let a cancel take effect soon.
 constexpr int kBandsPerThread = 6;
 
+thread_local bool tIsSerial = false;
+
 /// One call's tasks. It lives on the caller's stack.
 struct Batch {
     const int count;
@@ -102,7 +104,7 @@ int KXParallelGetThreadCount()
 int KXParallelFor(int count, __KXProgress* progress, const std::function<int(int)>& task)
 {
     Batch batch {count, progress, task};
-    if (count > 1)
+    if (count > 1 && !tIsSerial)
         Pool::shared().run(batch);
     else
         batch.drain();
@@ -122,4 +124,15 @@ int KXParallelRows(int top, int bottom, __KXProgress* progress, const std::funct
         band(int(top + rows * index / bands), int(top + rows * (index + 1) / bands));
         return kKXNoError;
     });
+}
+
+KXParallelSerialScope::KXParallelSerialScope(bool active)
+    : mWasSerial(tIsSerial)
+{
+    tIsSerial = mWasSerial || active;
+}
+
+KXParallelSerialScope::~KXParallelSerialScope()
+{
+    tIsSerial = mWasSerial;
 }

@@ -17,3 +17,16 @@ int KXParallelFor(int count, __KXProgress* progress, const std::function<int(int
 /// Cuts the rows [top, bottom) into bands of at least `minimumRows` rows, and calls `band` for each.
 int KXParallelRows(int top, int bottom, __KXProgress* progress, const std::function<void(int top, int bottom)>& band,
                    int minimumRows = 16);
+
+/// While one that is `active` lives, the calls above that this thread makes do all their work on this thread. It is how
+/// a caller that was given a number of threads keeps nested calls within it.
+class KXParallelSerialScope {
+public:
+    explicit KXParallelSerialScope(bool active = true);
+    ~KXParallelSerialScope();
+    KXParallelSerialScope(const KXParallelSerialScope&) = delete;
+    KXParallelSerialScope& operator=(const KXParallelSerialScope&) = delete;
+
+private:
+    const bool mWasSerial;
+};
