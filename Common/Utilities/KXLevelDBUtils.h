@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Common/Utilities/KXQtPath.h"
+
+#include <leveldb/db.h>
+
+/// Opens LevelDB stores, waiting out a brief lock and recovering from corruption. May be called from any thread.
+class KXLevelDBUtils {
+public:
+    /// What may happen to a store that can't be repaired.
+    enum DatabaseIntent : int {
+        kDatabaseIntentCache = 0,      ///< It is deleted and made anew.
+        kDatabaseIntentPersistent = 1, ///< It is left in place, and the failure is returned.
+    };
+
+    KXLevelDBUtils() = delete;
+
+    /// `*database` must be null. On success the caller owns it, and deletes it to close the store.
+    static leveldb::Status open(const leveldb::Options& options, const KXQtPath& folder, DatabaseIntent intent,
+                                leveldb::DB** database);
+
+    /// Whether a store could not be opened because someone else has it open.
+    static bool isSharingViolation(const leveldb::Status& status);
+
+private:
+    static leveldb::Status openWithRetry(const leveldb::Options& options, const std::string& name,
+                                         leveldb::DB** database);
+    static leveldb::Status recreate(const leveldb::Options& options, const KXQtPath& folder,
+                                    const leveldb::Status& corruption, leveldb::DB** database);
+};

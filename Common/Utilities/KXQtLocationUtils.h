@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+class QGeoCoordinate;
+
+/// Reads and writes the texts of a photo's location: its position, the camera's direction and the altitude. Stateless.
+///
+/// A position comes in three forms: decimal degrees ("45.5, -122.25"), degrees and decimal minutes
+/// ("45 30 N 122 15 W"), and degrees, minutes and seconds (45°30'0" N 122°15'0" W), which is the normalised one.
+class KXQtLocationUtils {
+    Q_DECLARE_TR_FUNCTIONS(KXQtLocationUtils)
+
+public:
+    enum EGpsCoordinateType {
+        kGpsTypeInvalid = 0,
+        kGpsTypeEmpty = 1,
+        kGpsTypeDms = 2,
+        kGpsTypeDmm = 3,
+        kGpsTypeDd = 4
+    };
+
+    KXQtLocationUtils() = delete;
+
+    /// Whether the text is blank or has one of the three forms.
+    static bool isValidGpsValue(const QString& text);
+    /// A text that is blank or of no known form gives an empty result.
+    static int getNormalizedGpsString(const QString& text, QString& normalized);
+
+    // These fail with `kKXErrLocation`, and leave the coordinate alone, for another form or a value out of range.
+    static int gpsDdToCoordinates(const QString& text, QGeoCoordinate* coordinate);
+    static int gpsDmmToCoordinates(const QString& text, QGeoCoordinate* coordinate);
+    /// Ignores what surrounds the position.
+    static int gpsDmsToCoordinates(const QString& text, QGeoCoordinate* coordinate);
+
+    static int gpsCoordinatesToDms(const QGeoCoordinate* coordinate, QString& text);
+
+    /// Accepts degrees or a compass point ("SW", "south-west"), and gives degrees.
+    static bool directionTextToValue(const QString& text, QString& value);
+    /// 0 for an unknown label.
+    static float directionLabelToValue(const QString& label);
+    /// The nearest compass point; empty beyond 360 degrees.
+    static QString directionValueToLabel(float angle);
+
+    /// Accepts metres or feet, as the locale has it, and gives metres.
+    static bool altitudeTextToValue(const QString& text, QString& metres);
+
+private:
+    static EGpsCoordinateType getFormatTypeOfGpsString(const QString& text);
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+/// The operating system's codes that callers test for by number.
+inline constexpr int kKXSystemErrNoSuchFile = 2;
+inline constexpr int kKXSystemErrAccessDenied = 13;
+inline constexpr int kKXSystemErrSharingViolation = 32;
+inline constexpr int kKXSystemErrDiskFull = 112;
+
+/// The library's status for the `errno` of a failed call: `kKXErrFileNotFound`, one of the codes above for access,
+/// sharing and a full disk, and a general failure for the rest. Never 0.
+int KXErrorFromErrno(int errorNumber);
+
+/// The system's message for a file-system code, numbered as on Windows or by `KXErrorFromErrno`; empty when it has
+/// none.
+QString KXSystemErrorMessage(unsigned long code);
