@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Common/Remote/Http/KXHttpImpl.h"
+
+#include <curl/curl.h>
+
+#include <map>
+#include <memory>
+
+/// The HTTP back end on libcurl. Its connections stay open from one request to the next.
+class KXHttpImplCurl final : public KXHttpImpl {
+public:
+    KXHttpImplCurl();
+
+    void setUrl(const QUrl& url) override { mUrl = url; }
+    QUrl url() const override { return mUrl; }
+    void setHeader(const QString& name, const QString& value) override { mHeaders[name] = value; }
+
+    int httpResultCode() const override { return mReply.status; }
+    QString errorMsg() const override;
+    int error() const override;
+    QByteArray readAllBytes() const override { return mReply.body; }
+    QString readAllBytesAsString() const override { return QString::fromUtf8(mReply.body); }
+    QString replyHeader(const QString& name) const override;
+    bool hasReplyHeader(const QString& name) const override { return findReplyHeader(name) != nullptr; }
+    QString replyContentType() const override { return mReply.contentType; }
+    int transferAmounts(quint64& total, quint64& received) const override;
+
+    bool perform() override;
+
+private:
+    template <auto Free>
+    struct Deleter {
+        void operator()(auto* handle) const { Free(handle); }
+    };
+    using HeaderList = std::unique_ptr<curl_slist, Deleter<curl_slist_free_all>>;
+    using Form = std::unique_ptr<curl_mime, Deleter<curl_mime_free>>;
+
+    /// What the last request left behind.
+    struct Reply {
+        CURLcode result = CURLE_OK;
+        int status = 0;
+        QByteArray body;
+        std::map<QString, QString> headers;
+        QString contentType;
+        qint64 uploaded = 0;
+        quint64 expected = 0;
+        quint64 received = 0;
+        QByteArray trace;
+    };
+
+    template <class Value>
+    void setOption(CURLoption option, Value value);
+    void setTransportOptions();
+    void setMethodOptions();
+    Form createForm() const;
+    static HeaderList createHeaderList(const std::map<QString, QString>& headers);
+    CURLcode runTransfer();
+    int currentStatus() const;
+    const QString* findReplyHeader(const QString& name) const;
+    void logTrace() const;
+
+    static size_t onHeader(char* data, size_t size, size_t count, KXHttpImplCurl* self);
+    static size_t onWrite(char* data, size_t size, size_t count, KXHttpImplCurl* self);
+    static size_t onRead(char* data, size_t size, size_t count, KXHttpImplCurl* self);
+    static int onTransferInfo(KXHttpImplCurl* self, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t);
+    static int onDebug(CURL*, curl_infotype type, char* data, size_t size, KXHttpImplCurl* self);
+
+    QUrl mUrl;
+    std::map<QString, QString> mHeaders;
+    std::unique_ptr<CURLM, Deleter<curl_multi_cleanup>> mMulti;
+    std::unique_ptr<CURL, Deleter<curl_easy_cleanup>> mEasy;
+    Reply mReply;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct HttpRequest {
+    QByteArray method;
+    QUrl url;                             ///< Absolute, as the client addressed it.
+    QMap<QByteArray, QByteArray> headers; ///< Names are in lower case.
+    QByteArray body;
+
+    QString path() const { return url.path(); }
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    /// The decoded items of the query and of a URL-encoded body, read as servers do: "+" is a space.
+    QMap<QString, QString> query() const;
+    QMap<QString, QString> form() const;
+    QJsonObject json() const;
+};
+
+struct HttpReply {
+    int status = 200;
+    QByteArray body;
+    QMap<QByteArray, QByteArray> headers;
+    /// The body is sent this many times over, to make a large download out of little memory.
+    qint64 repeat = 1;
+    /// With a value of 0 or more, only that many bytes of the body are sent. The connection is then closed or, with
+    /// `stalls`, left silent until the client gives up.
+    qint64 cutAfter = -1;
+    bool stalls = false;
+
+    static HttpReply json(const QJsonObject& object, int status = 200);
+};
+
+/// A small HTTP/1.1 server on a free loopback port. It serves on threads of its own, so a test can make blocking
+/// requests, and it calls the handler for one request at a time.
+class LoopbackServer {
+public:
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
+
+    explicit LoopbackServer(Handler handler);
+    ~LoopbackServer();
+
+    /// Such as "http://127.0.0.1:40123/path?query".
+    QUrl url(const QString& pathAndQuery = {}) const;
+    /// Every request so far.
+    std::vector<HttpRequest> requests() const;
+
+private:
+    void acceptConnections();
+    void serve(int socket);
+
+    const Handler mHandler;
+    int mListener = -1;
+    int mPort = 0;
+    std::atomic<bool> mStopping = false;
+    std::mutex mHandlerMutex;
+    mutable std::mutex mRequestsMutex;
+    std::vector<HttpRequest> mRequests;   // Guarded by `mRequestsMutex`.
+    std::list<std::jthread> mConnections; // Belongs to the accepting thread.
+    std::jthread mAcceptor;
+};
