@@ -1,0 +1,188 @@
+#include "Platform/Core/KXImage.h"
+
+#include "Platform/Core/KXErrors.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr int64_t kLargestInt = std::numeric_limits<int32_t>::max();
+/// Far above any photograph. It keeps a damaged file from asking for all the memory there is.
+constexpr int64_t kLargestImageBytes = int64_t(1) << 36;
+
+bool edgesFit(_KXRect bounds)
+{
+    return int64_t(bounds.x) + bounds.width <= kLargestInt && int64_t(bounds.y) + bounds.height <= kLargestInt;
+}
+
+int validate(const KXImageCreateParams& params)
+{
+    KX_REQUIRE(params.depth == 8 || params.depth == 16 || params.depth == 32, kKXErrBadParam);
+    KX_REQUIRE(params.planes >= 1 && params.planes <= kKXImageMaxPlanes, kKXErrBadParam);
+    KX_REQUIRE(params.transparency == 0 || params.transparency == 1, kKXErrBadParam);
+    KX_REQUIRE(!KXRectEmpty(params.bounds) && edgesFit(params.bounds), kKXErrBadParam);
+    const int64_t rowBytes = int64_t(params.bounds.width) * params.planes * (params.depth / 8);
+    KX_REQUIRE(rowBytes <= kLargestInt && rowBytes * params.bounds.height <= kLargestImageBytes, kKXErrMemory);
+    return kKXNoError;
+}
+
+} // namespace
+
+__KXImage::__KXImage(const KXImageCreateParams& params, std::shared_ptr<void> pixels)
+    : mParams(params)
+    , mPixels(std::move(pixels))
+{
+    mParams.dataSourceType = kKXImageDataSourceMemory;
+    // A lone plane is the picture, whatever its maker calls it.
+    if (mParams.planes == 1)
+        mParams.transparency = 0;
+}
+
+void __KXImage::setOrigin(_KXPoint origin)
+{
+    mParams.bounds.x = origin.x;
+    mParams.bounds.y = origin.y;
+}
+
+void __KXImage::swapPixels(__KXImage& other)
+{
+    std::swap(mParams, other.mParams);
+    std::swap(mPixels, other.mPixels);
+}
+
+KXImagePtr KXImageMake(_KXRect bounds, int depth, int planes)
+{
+    KXImagePtr image;
+    KXImageCreateWithParams2(bounds, depth, planes, planes < 3 ? kKXColorSpaceTypeGray : kKXColorSpaceTypeRGB,
+                             planes % 2 == 0, kKXImageDataSourceMemory, image.out());
+    return image;
+}
+
+int KXImageCreateWithParams2(_KXRect bounds, int depth, int planes, KXColorSpaceType colorSpace, int transparency,
+                             KXImageDataSourceType dataSourceType, __KXImage** out)
+{
+    return KXImageCreateWithParams3({bounds, depth, planes, colorSpace, transparency, dataSourceType}, out);
+}
+
+int KXImageCreateWithParams3(const KXImageCreateParams& params, __KXImage** out)
+{
+    KX_REQUIRE(out, kKXErrBadParam);
+    *out = nullptr;
+    KX_TRY(validate(params));
+    // The system hands out large zeroed blocks without touching them.
+    const size_t pixelCount = size_t(params.bounds.width) * size_t(params.bounds.height);
+    std::shared_ptr<void> pixels(std::calloc(pixelCount, size_t(params.planes * params.depth / 8)), std::free);
+    KX_REQUIRE(pixels, kKXErrMemory);
+    *out = new __KXImage(params, std::move(pixels));
+    return kKXNoError;
+}
+
+int KXImageCreateLike(const __KXImage* model, _KXRect bounds, __KXImage** out)
+{
+    KX_REQUIRE(out, kKXErrBadParam);
+    *out = nullptr;
+    KXImageCreateParams params;
+    KX_TRY(KXImageGetCreateParams(model, &params));
+    params.bounds = bounds;
+    return KXImageCreateWithParams3(params, out);
+}
+
+int KXImageCreateMemory(_KXRect bounds, int depth, int planes, KXColorSpaceType colorSpace, int transparency,
+                        void* pixels, __KXImage** out, std::shared_ptr<void> owner)
+{
+    KX_REQUIRE(out, kKXErrBadParam);
+    *out = nullptr;
+    KX_REQUIRE(pixels, kKXErrBadParam);
+    const KXImageCreateParams params {bounds, depth, planes, colorSpace, transparency};
+    KX_TRY(validate(params));
+    *out = new __KXImage(params, std::shared_ptr<void>(std::move(owner), pixels));
+    return kKXNoError;
+}
+
+__KXImage* KXImageRetain(__KXImage* image)
+{
+    return KXRetainC(image).detach();
+}
+
+void KXImageRelease(__KXImage* image)
+{
+    KXAdoptC(image).reset();
+}
+
+int KXImageGetCreateParams(const __KXImage* image, KXImageCreateParams* params)
+{
+    KX_REQUIRE(image && params, kKXErrBadParam);
+    *params = image->params();
+    return kKXNoError;
+}
+
+KXColorSpaceType KXImageGetColorSpaceType(const __KXImage* image)
+{
+    return image ? image->params().colorSpace : kKXColorSpaceTypeUnknown;
+}
+
+KXImageDataSourceType KXImageGetDataSourceType(const __KXImage* image)
+{
+    return image ? image->params().dataSourceType : kKXImageDataSourceDefault;
+}
+
+const __CFString* KXImageGetName(const __KXImage* image)
+{
+    return image ? image->name.get() : nullptr;
+}
+
+void KXImageSetName(__KXImage* image, const __CFString* name)
+{
+    if (image)
+        image->name = KXRetainC(name);
+}
+
+void* KXImageGetImageAdapter(const __KXImage* image)
+{
+    return image ? image->adapter : nullptr;
+}
+
+void KXImageSetImageAdapter(__KXImage* image, void* adapter)
+{
+    if (image)
+        image->adapter = adapter;
+}
+
+int KXImageAdjustOrigin(__KXImage* image, _KXPoint origin)
+{
+    KX_REQUIRE(image && edgesFit({origin.x, origin.y, image->width(), image->height()}), kKXErrBadParam);
+    image->setOrigin(origin);
+    return kKXNoError;
+}
+
+int KXImagePushOrigin(__KXImage* image, _KXPoint origin)
+{
+    const _KXPoint present = KXImageGetBounds(image).origin();
+    KX_TRY(KXImageAdjustOrigin(image, origin));
+    image->stashedOrigin = present;
+    return kKXNoError;
+}
+
+void KXImagePopOrigin(__KXImage* image)
+{
+    if (image && image->stashedOrigin)
+        image->setOrigin(*std::exchange(image->stashedOrigin, std::nullopt));
+}
+
+_KXPoint KXImageGetOriginStash(const __KXImage* image)
+{
+    return image ? image->stashedOrigin.value_or(image->bounds().origin()) : _KXPoint {};
+}
+
+int KXImageAdjustBounds(__KXImage* image, _KXRect bounds, int firstPlane, int lastPlane)
+{
+    KXImagePtr adjusted;
+    KX_TRY(KXImageCreateSubImageFromImage(image, bounds, adjusted.out()));
+    if (firstPlane > 0)
+        KX_TRY(KXImageFillColor(adjusted, {}, 0, firstPlane - 1));
+    if (lastPlane < image->planes() - 1)
+        KX_TRY(KXImageFillColor(adjusted, {}, lastPlane + 1, image->planes() - 1));
+    image->swapPixels(*adjusted);
+    return kKXNoError;
+}

@@ -1,0 +1,252 @@
+#include "Platform/Core/KXPixelRun.h"
+
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXParallel.h"
+
+#include <QFloat16>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kPixelsPerBand = 32 * 1024;
+
+// A plane map gives, for each destination plane, the source plane that it comes from or one of these.
+constexpr int kPlaneOfZeros = -1;
+constexpr int kPlaneOfOnes = -2;
+using PlaneMap = std::array<int, kKXImageMaxPlanes>;
+
+PlaneMap mapPlanes(const KXPixelFormat& from, const KXPixelFormat& to)
+{
+    PlaneMap map {0, 1, 2, 3};
+    if (from.layout.components == to.layout.components)
+        return map;
+    const int sourceColors = from.layout.components - from.hasAlpha;
+    const int colors = to.layout.components - to.hasAlpha;
+    for (int plane = sourceColors; plane < colors; ++plane)
+        map[plane] = sourceColors == 1 ? 0 : kPlaneOfZeros;
+    if (to.hasAlpha)
+        map[colors] = from.hasAlpha ? sourceColors : kPlaneOfOnes;
+    return map;
+}
+
+bool isPacked(const KXImageLayout& layout)
+{
+    const int sampleBytes = layout.bits / 8;
+    return layout.colBytes == sampleBytes * layout.components
+        && (layout.components == 1 || layout.planeBytes == sampleBytes);
+}
+
+bool isHalf(const KXImageLayout& layout)
+{
+    return layout.type == kKXImageDataTypeFloat && layout.bits == 16;
+}
+
+template <class Visit>
+void visitSampleType(const KXImageLayout& layout, const Visit& visit)
+{
+    if (isHalf(layout))
+        visit(qfloat16 {});
+    else
+        KXVisitSampleType(layout.bits, visit);
+}
+
+template <class To, class From>
+To convertSample(From sample)
+{
+    if constexpr (std::is_same_v<From, To>)
+        return sample;
+    else if constexpr (std::is_same_v<From, qfloat16>)
+        return convertSample<To>(float(sample));
+    else if constexpr (std::is_same_v<To, qfloat16>)
+        return qfloat16(KXSampleToFloat(sample));
+    else
+        return KXSampleFromFloat<To>(KXSampleToFloat(sample));
+}
+
+// A caller's buffer need not be aligned.
+
+template <class Sample>
+Sample load(const uint8_t* bytes)
+{
+    Sample sample;
+    std::memcpy(&sample, bytes, sizeof sample);
+    return sample;
+}
+
+template <class Sample>
+void store(uint8_t* bytes, Sample sample)
+{
+    std::memcpy(bytes, &sample, sizeof sample);
+}
+
+/// The common cases, with strides that the compiler knows. A plane that the source lacks is opaque alpha.
+template <class From, int kFromPlanes, class To, int kToPlanes>
+void convertPacked(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
+{
+    const To opaque = convertSample<To>(1.0f);
+    for (size_t i = 0; i < count; ++i) {
+        for (int plane = 0; plane < kToPlanes; ++plane) {
+            const To sample = plane < kFromPlanes
+                                ? convertSample<To>(load<From>(source + (i * kFromPlanes + plane) * sizeof(From)))
+                                : opaque;
+            store(destination + (i * kToPlanes + plane) * sizeof(To), sample);
+        }
+    }
+}
+
+template <class From, class To>
+void convertPlaneByPlane(const uint8_t* source, const KXPixelFormat& from, uint8_t* destination,
+                         const KXPixelFormat& to, int count)
+{
+    const PlaneMap map = mapPlanes(from, to);
+    const ptrdiff_t sourceStep = from.layout.colBytes;
+    const ptrdiff_t step = to.layout.colBytes;
+    for (int plane = 0; plane < to.layout.components; ++plane) {
+        uint8_t* out = destination + plane * to.layout.planeBytes;
+        if (map[plane] < 0) {
+            const To constant = convertSample<To>(map[plane] == kPlaneOfOnes ? 1.0f : 0.0f);
+            for (int i = 0; i < count; ++i)
+                store(out + i * step, constant);
+        } else {
+            const uint8_t* in = source + map[plane] * from.layout.planeBytes;
+            for (int i = 0; i < count; ++i)
+                store(out + i * step, convertSample<To>(load<From>(in + i * sourceStep)));
+        }
+    }
+}
+
+template <class From, class To>
+void convertTyped(const uint8_t* source, const KXPixelFormat& from, uint8_t* destination, const KXPixelFormat& to,
+                  int count)
+{
+    const int sourcePlanes = from.layout.components;
+    const int planes = to.layout.components;
+    const bool packed = isPacked(from.layout) && isPacked(to.layout);
+    if (packed && sourcePlanes == planes && std::is_same_v<From, To>)
+        std::memmove(destination, source, size_t(count) * planes * sizeof(To));
+    else if (packed && sourcePlanes == planes)
+        convertPacked<From, 1, To, 1>(source, destination, size_t(count) * planes);
+    else if (packed && sourcePlanes == 3 && planes == 4 && !from.hasAlpha && to.hasAlpha)
+        convertPacked<From, 3, To, 4>(source, destination, count);
+    else if (packed && sourcePlanes == 4 && planes == 3 && !to.hasAlpha)
+        convertPacked<From, 4, To, 3>(source, destination, count);
+    else
+        convertPlaneByPlane<From, To>(source, from, destination, to, count);
+}
+
+/// Packed half floats go by way of a short run of floats, which the processor converts in bulk.
+void convertThroughFloats(const uint8_t* source, const KXPixelFormat& from, uint8_t* destination,
+                          const KXPixelFormat& to, int count)
+{
+    constexpr int kRun = 256;
+    const bool readsHalfs = isHalf(from.layout);
+    const KXPixelFormat& halfs = readsHalfs ? from : to;
+    const int planes = halfs.layout.components;
+    const KXPixelFormat floats {KXImageLayout::interleaved(32, kKXImageDataTypeFloat, planes, kRun), halfs.hasAlpha};
+
+    float buffer[kRun * kKXImageMaxPlanes];
+    for (int done = 0; done < count; done += kRun) {
+        const int length = std::min(kRun, count - done);
+        const uint8_t* in = source + done * from.layout.colBytes;
+        uint8_t* out = destination + done * to.layout.colBytes;
+        if (readsHalfs) {
+            KXHalfsToFloats(reinterpret_cast<const uint16_t*>(in), buffer, length * planes);
+            KXPixelRunConvert(buffer, floats, out, to, length);
+        } else {
+            KXPixelRunConvert(in, from, buffer, floats, length);
+            KXFloatsToHalfs(buffer, reinterpret_cast<uint16_t*>(out), length * planes);
+        }
+    }
+}
+
+} // namespace
+
+void KXFloatsToHalfs(const float* floats, uint16_t* halfs, size_t count)
+{
+    qFloatToFloat16(reinterpret_cast<qfloat16*>(halfs), floats, qsizetype(count));
+}
+
+void KXHalfsToFloats(const uint16_t* halfs, float* floats, size_t count)
+{
+    qFloatFromFloat16(floats, reinterpret_cast<const qfloat16*>(halfs), qsizetype(count));
+}
+
+KXPixelFormat KXPixelFormat::ofImage(const __KXImage& image)
+{
+    const KXImageDataType type = image.depth() == 32 ? kKXImageDataTypeFloat : kKXImageDataTypeUnsigned;
+    return {KXImageLayout::interleaved(image.depth(), type, image.planes(), image.width()), image.hasAlpha()};
+}
+
+KXPixelFormat KXPixelFormat::ofLayout(const KXImageLayout& layout)
+{
+    return {layout, layout.components % 2 == 0};
+}
+
+KXPixelFormat KXPixelFormat::floatsOf(const __KXImage& image)
+{
+    return {KXImageLayout::interleaved(32, kKXImageDataTypeFloat, image.planes(), image.width()), image.hasAlpha()};
+}
+
+KXPixelFormat KXPixelFormat::rgbaFloats()
+{
+    return ofLayout(KXImageLayout::interleaved(32, kKXImageDataTypeFloat, 4, 0));
+}
+
+bool KXPixelFormat::isSupported() const
+{
+    const bool isInteger = layout.type == kKXImageDataTypeUnsigned && (layout.bits == 8 || layout.bits == 16);
+    const bool isFloat = layout.type == kKXImageDataTypeFloat && (layout.bits == 16 || layout.bits == 32);
+    return (isInteger || isFloat) && layout.components >= 1 && layout.components <= kKXImageMaxPlanes
+        && layout.colBytes != 0;
+}
+
+void KXPixelRunConvert(const void* source, const KXPixelFormat& from, void* destination, const KXPixelFormat& to,
+                       int count)
+{
+    if (count <= 0)
+        return;
+    const auto* in = static_cast<const uint8_t*>(source);
+    auto* out = static_cast<uint8_t*>(destination);
+    if (isHalf(from.layout) ? isPacked(from.layout) : isHalf(to.layout) && isPacked(to.layout))
+        return convertThroughFloats(in, from, out, to, count);
+    visitSampleType(from.layout, [&]<class From>(From) {
+        visitSampleType(to.layout, [&]<class To>(To) { convertTyped<From, To>(in, from, out, to, count); });
+    });
+}
+
+void KXPixelRunRead(const __KXImage& image, int y, int x, int count, void* buffer, const KXPixelFormat& format)
+{
+    if (count <= 0)
+        return;
+    const _KXRect bounds = image.bounds();
+    const int row = std::clamp(y, bounds.y, bounds.bottom() - 1);
+    const int before = int(std::clamp<int64_t>(int64_t(bounds.x) - x, 0, count));
+    const int after = int(std::clamp<int64_t>(int64_t(x) + count - bounds.right(), 0, count));
+    const int inside = count - before - after;
+
+    const KXPixelFormat own = KXPixelFormat::ofImage(image);
+    KXPixelFormat repeated = own;
+    repeated.layout.colBytes = 0;
+    const auto at = [&](int index) { return static_cast<uint8_t*>(buffer) + index * format.layout.colBytes; };
+    KXPixelRunConvert(image.row(row), repeated, at(0), format, before);
+    if (inside > 0)
+        KXPixelRunConvert(image.pixel(x + before, row), own, at(before), format, inside);
+    KXPixelRunConvert(image.pixel(bounds.right() - 1, row), repeated, at(count - after), format, after);
+}
+
+void KXPixelRunWrite(__KXImage& image, int y, int x, int count, const void* buffer, const KXPixelFormat& format)
+{
+    const _KXRect run = KXRectIntersect({x, y, count, 1}, image.bounds());
+    if (KXRectEmpty(run))
+        return;
+    const uint8_t* first = static_cast<const uint8_t*>(buffer) + (run.x - x) * format.layout.colBytes;
+    KXPixelRunConvert(first, format, image.pixel(run.x, y), KXPixelFormat::ofImage(image), run.width);
+}
+
+int KXPixelRunBands(_KXRect rect, __KXProgress* progress, const std::function<void(int, int)>& band)
+{
+    if (KXRectEmpty(rect))
+        return kKXNoError;
+    return KXParallelRows(rect.y, rect.bottom(), progress, band, std::max(1, kPixelsPerBand / rect.width));
+}
