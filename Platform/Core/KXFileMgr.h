@@ -3,7 +3,7 @@
 #include "Platform/Foundation/CFURL.h"
 
 // Files and folders by URL. A call that returns a status gives `kKXErrBadParam` for a URL that names no local file,
-// and otherwise the code of `KXErrorFromErrno`. Logging a failure is left to the caller. Outputs are cleared first.
+// and otherwise the code of `KXErrorFromErrno`. The caller logs a failure. Outputs are cleared first.
 
 enum KXFolderDomain : int { kKXFolderDomainUser = 0, kKXFolderDomainSystem = 1 };
 

@@ -34,10 +34,9 @@ int32_t KXUtilsAtomicIncrement32(int32_t* value);
 
 inline constexpr size_t kKXMD5Size = 16;
 
-/// Writes the `kKXMD5Size` bytes of the digest.
-void KXUtilsCalculateMD5Std2(const void* bytes, size_t length, uint8_t* digest);
-/// The digest as 32 lower-case hexadecimal digits.
-std::string KXUtilsCalculateMD5Std(const void* bytes, size_t length);
+/// Writes the `kKXMD5Size` bytes of the digest. The two names are one operation.
+int KXUtilsCalculateMD5Std(const void* bytes, size_t length, uint8_t* digest);
+int KXUtilsCalculateMD5Std2(const void* bytes, size_t length, uint8_t* digest);
 /// The CRC-32 of zip and PNG. Start with 0, or pass an earlier result to go on.
 uint32_t KXUtilsCRC32Std(uint32_t crc, const void* bytes, size_t length);
 /// A hash for tables and change detection, the same in every run.
