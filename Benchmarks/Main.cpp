@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     const TestHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const QApplication application(argc, argv);
+    startDefaultConfig();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,7 @@
+#include "Common/Config/KXConfig.h"
 #include "Host/HostCommand.h"
 #include "Host/HostProgress.h"
+#include "Platform/Core/KXProduct.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -34,6 +36,7 @@ void runCommand(QStringList words, __KXProgress* progress)
     for (const HostCommand* command : HostCommand::all()) {
         if (name == command->name) {
             HostArguments arguments(words, usageOf(*command));
+            hostCheck(KXConfig::sharedInstance()->initialize(kKXProductPriskLayers), "cannot load the configuration");
             return command->run(arguments, progress);
         }
     }

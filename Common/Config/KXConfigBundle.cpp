@@ -51,7 +51,8 @@ bool KXConfigBundleSearchResult::itemMatched(const KXConfigItem* item) const
     return mItems.contains(item) && mItems.at(item).matched;
 }
 
-KXConfigBundleSearchResult::SubItemMatch KXConfigBundleSearchResult::subItem(const KXConfigItem* item, const QString& key) const
+KXConfigBundleSearchResult::SubItemMatch KXConfigBundleSearchResult::subItem(const KXConfigItem* item,
+                                                                             const QString& key) const
 {
     const bool isKnown = mItems.contains(item) && mItems.at(item).subItems.contains(key);
     return isKnown ? mItems.at(item).subItems.at(key) : SubItemMatch();

@@ -15,7 +15,10 @@ public:
     bool itemMatched(const KXConfigItem* item) const;
     bool subItemMatched(const KXConfigItem* item, const QString& key) const { return subItem(item, key).matched; }
     /// Some word of the query was found in the sub-item's text and nowhere above it.
-    bool subItemTextMatched(const KXConfigItem* item, const QString& key) const { return subItem(item, key).textMatched; }
+    bool subItemTextMatched(const KXConfigItem* item, const QString& key) const
+    {
+        return subItem(item, key).textMatched;
+    }
 
 private:
     friend class KXConfigBundle;

@@ -106,10 +106,12 @@ int KXConfigItemInt::loadInfo(const QJsonObject& info)
     mValues.clear();
     for (const QJsonValue element : info[kKXConfigItemKeyValues].toArray()) {
         const QJsonObject entry = element.toObject();
-        KX_REQUIRE(entry.contains(kKXConfigItemKeyValue) && entry.contains(kKXConfigItemKeyDisplayName), kKXErrNotFound);
+        KX_REQUIRE(entry.contains(kKXConfigItemKeyValue) && entry.contains(kKXConfigItemKeyDisplayName),
+                   kKXErrNotFound);
 
         const NamedValue named(entry[kKXConfigItemKeyDisplayName].toString(), entry[kKXConfigItemKeyValue].toInt());
-        mValues.insert(sorted ? std::upper_bound(mValues.begin(), mValues.end(), named, comesBefore) : mValues.end(), named);
+        mValues.insert(sorted ? std::upper_bound(mValues.begin(), mValues.end(), named, comesBefore) : mValues.end(),
+                       named);
     }
     return kKXNoError;
 }

@@ -37,6 +37,7 @@ bool KXConfigSearchUtils::matches(const QString& query, const QString& text)
     const QStringList wanted = normalize(query).split(u' ', Qt::SkipEmptyParts);
     const QStringList words = normalize(text).split(u' ', Qt::SkipEmptyParts);
     return std::all_of(wanted.begin(), wanted.end(), [&](const QString& letters) {
-        return std::any_of(words.begin(), words.end(), [&](const QString& word) { return hasLettersInOrder(word, letters); });
+        return std::any_of(words.begin(), words.end(),
+                           [&](const QString& word) { return hasLettersInOrder(word, letters); });
     });
 }

@@ -1,11 +1,20 @@
 #include "Tests/Support/TestSupport.h"
 
+#include "Common/Config/KXConfig.h"
+#include "Platform/Core/KXProduct.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+
+void startDefaultConfig()
+{
+    Q_INIT_RESOURCE(HostResources);
+    KXConfig::sharedInstance()->initialize(kKXProductPriskLayers);
+}
 
 TestHome::TestHome()
 {

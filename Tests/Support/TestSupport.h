@@ -41,6 +41,9 @@ private:
     QTemporaryDir mFolder;
 };
 
+/// Starts `KXConfig` with the example host's defaults, as `main` does. Calling it again undoes what a test has set.
+void startDefaultConfig();
+
 /// A file's bytes; none if it can't be read.
 QByteArray readFile(const QString& path);
 /// Writes a file and the folders above it, or fails the test.
