@@ -1,0 +1,93 @@
+#include "Common/Utilities/KXQtServer.h"
+
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFString.h"
+
+namespace {
+
+constexpr const char* kLogOrigin = "KXQtServer";
+
+int logged(int status, const char* message)
+{
+    if (status != kKXNoError) {
+        KXLogWithParams(kKXLogLevelError, kLogOrigin, status, "%s", message);
+    }
+    return status;
+}
+
+} // namespace
+
+KXQtServer* KXQtServer::sharedInstance()
+{
+    static auto* server = new KXQtServer;
+    return server;
+}
+
+int KXQtServer::initialize(CFStringRef productKey)
+{
+    setProductKey(productKey);
+    mServer = KXServerCreate();
+    KX_TRY(logged(KXServerInitialize(mServer), "KXQtServer::initialize"));
+    KXServerSetConnectionCreateCB(mServer, createConnectionCB, this);
+    return kKXNoError;
+}
+
+int KXQtServer::startListening()
+{
+    KX_TRY(logged(KXServerStartListening(mServer), "KXQtServer::startListening KXServerStartListening failed"));
+    KXLogWithParams(kKXLogLevelInfo, kLogOrigin, kKXNoError, "KXQtServer listening on %d", listeningPort());
+    return logged(KXUtilsWriteServerData(mProductKey, listeningPort()),
+                  "KXQtServer::startListening KXUtilsWriteServerData failed");
+}
+
+uint16_t KXQtServer::listeningPort() const
+{
+    return KXServerGetListeningPort(mServer);
+}
+
+int KXQtServer::publish(CFStringRef name, CFStringRef type, CFStringRef domain, bool mayRename)
+{
+    KX_REQUIRE(listeningPort() != 0, kKXErrNotReady);
+    KX_TRY(mAnnouncement.announce(CFStringToQString(name), CFStringToQString(type), CFStringToQString(domain),
+                                  listeningPort(), mayRename));
+    const int status = KXServerAcceptRemoteConnections(mServer);
+    if (status != kKXNoError) {
+        mAnnouncement.withdraw();
+    }
+    return status;
+}
+
+int KXQtServer::shutdown()
+{
+    if (!mProductKey.isEmpty()) {
+        KXUtilsDeleteServerData(mProductKey);
+    }
+    return kKXNoError;
+}
+
+void KXQtServer::setProductKey(CFStringRef productKey)
+{
+    mProductKey = CFStringToQString(productKey);
+}
+
+int KXQtServer::createConnectionCB(__KXServerConnection* connection, __KXHttpMessage*, void* server)
+{
+    KXServerConnectionSetCallbacks(connection, {.handleRequest = handleRequestCB, .context = server});
+    return kKXNoError;
+}
+
+int KXQtServer::handleRequestCB(__KXServerConnection* connection, __KXHttpMessage* request, void* server)
+{
+    return static_cast<KXQtServer*>(server)->handleRequest(connection, request);
+}
+
+int KXQtServer::handleRequest(__KXServerConnection* connection, __KXHttpMessage* request)
+{
+    const KXSharedPtrC<__KXHttpMessage> response = KXHttpMessageCreateResponse();
+    KXQtServerMsg message;
+    message.setRequest(request);
+    message.setResponse(response);
+    message.setConnection(connection);
+    emit serverRequest(message);
+    return KXHttpMessageSendResponse(request, response);
+}
