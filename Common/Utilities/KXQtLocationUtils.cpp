@@ -1,0 +1,278 @@
+#include "Common/Utilities/KXQtLocationUtils.h"
+
+#include "Common/Utilities/KXQtLocale.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXUtils.h"
+
+#include <QDoubleValidator>
+#include <QGeoCoordinate>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr double kMaxLatitude = 90;
+constexpr double kMaxLongitude = 180;
+constexpr double kRangeTolerance = 0.000001;
+constexpr int kMinutesPerDegree = 60;
+constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerDegree = kMinutesPerDegree * kSecondsPerMinute;
+constexpr double kFeetPerMetre = 3.28084;
+constexpr double kMaxAltitude = 99999;
+constexpr int kFullCircle = 360;
+
+/// Below this, six significant digits of a second show an exponent, or round up to a full minute.
+constexpr double kSecondsResolution = 0.0001;
+
+struct CompassPoint {
+    int angle;
+    const char* label;
+    const char* shortLabel;
+};
+
+constexpr CompassPoint kCompass[] = {
+    {0, QT_TRANSLATE_NOOP("KXQtLocationUtils", "North"), QT_TRANSLATE_NOOP("KXQtLocationUtils", "N")},
+    {45, QT_TRANSLATE_NOOP("KXQtLocationUtils", "North-East"), QT_TRANSLATE_NOOP("KXQtLocationUtils", "NE")},
+    {90, QT_TRANSLATE_NOOP("KXQtLocationUtils", "East"), QT_TRANSLATE_NOOP("KXQtLocationUtils", "E")},
+    {135, QT_TRANSLATE_NOOP("KXQtLocationUtils", "South-East"), QT_TRANSLATE_NOOP("KXQtLocationUtils", "SE")},
+    {180, QT_TRANSLATE_NOOP("KXQtLocationUtils", "South"), QT_TRANSLATE_NOOP("KXQtLocationUtils", "S")},
+    {225, QT_TRANSLATE_NOOP("KXQtLocationUtils", "South-West"), QT_TRANSLATE_NOOP("KXQtLocationUtils", "SW")},
+    {270, QT_TRANSLATE_NOOP("KXQtLocationUtils", "West"), QT_TRANSLATE_NOOP("KXQtLocationUtils", "W")},
+    {315, QT_TRANSLATE_NOOP("KXQtLocationUtils", "North-West"), QT_TRANSLATE_NOOP("KXQtLocationUtils", "NW")},
+};
+
+/// One way of writing a position. Its groups are named "Lat" or "Long", and then "Deg", "Min", "Sec" or "Com" (the
+/// hemisphere's letter).
+struct GpsForm {
+    explicit GpsForm(const char* pattern)
+        : anywhere(QString::fromUtf8(pattern)), whole(QRegularExpression::anchoredPattern(anywhere.pattern()))
+    {
+    }
+
+    QRegularExpression anywhere;
+    QRegularExpression whole;
+};
+
+const GpsForm& decimalDegreesForm()
+{
+    static const GpsForm kForm(R"((?<LatDeg>[+-]?([0-9]*[.])?[0-9]+)[ :°d]*(?<LatCom>[NnSs]?)[ ,]*)"
+                               R"((?<LongDeg>[+-]?([0-9]*[.])?[0-9]+)[ :°d]*(?<LongCom>[EeWw]?)$)");
+    return kForm;
+}
+
+const GpsForm& decimalMinutesForm()
+{
+    static const GpsForm kForm(R"((?<LatDeg>-?(90|[0-8][0-9]|[0-9]))[ :°d]*)"
+                               R"((?<LatMin>[0-5]?[0-9][0-5]?[0-9](\.\d+)?)[ :´'m]*(?<LatCom>[NnSs]?)[ ,]*)"
+                               R"((?<LongDeg>-?(180|1[0-7][0-9]|[0-9][0-9]|[0-9]))[ :°d]*)"
+                               R"((?<LongMin>[0-5]?[0-9][0-5]?[0-9](\.\d+)?)[ :´'m]*(?<LongCom>[EeWw]?)$)");
+    return kForm;
+}
+
+const GpsForm& secondsForm()
+{
+    static const GpsForm kForm(R"((?<LatDeg>-?(90|[0-8][0-9]|[0-9]))[ :°d]*(?<LatMin>[0-5]?[0-9])[ :´'m]*)"
+                               R"((?<LatSec>[0-5]?[0-9](\.\d+)?)[ :?("|')s]*(?<LatCom>[NnSs])[ ,]*)"
+                               R"((?<LongDeg>-?(180|1[0-7][0-9]|[0-9][0-9]|[0-9]))[ :°d]*(?<LongMin>[0-5]?[0-9])[ :´'m]*)"
+                               R"((?<LongSec>[0-5]?[0-9](\.\d+)?)[ :?("|')s]*(?<LongCom>[EeWw]))");
+    return kForm;
+}
+
+/// One axis in degrees; nothing when it is out of range.
+std::optional<double> readAxis(const QRegularExpressionMatch& match, const QString& axis, double limit)
+{
+    const QString degrees = match.captured(axis + "Deg");
+    const double minutes = match.captured(axis + "Min").toDouble();
+    const double seconds = match.captured(axis + "Sec").toDouble();
+    const double magnitude = std::abs(degrees.toDouble()) + minutes / kMinutesPerDegree + seconds / kSecondsPerDegree;
+    if (minutes >= kMinutesPerDegree || magnitude > limit + kRangeTolerance) {
+        return std::nullopt;
+    }
+    // The sign is taken from the text, because "-0" has none as a number.
+    const QString hemisphere = match.captured(axis + "Com").toUpper();
+    const bool isNegative = degrees.startsWith('-') != (hemisphere == "S" || hemisphere == "W");
+    return isNegative ? -std::min(magnitude, limit) : std::min(magnitude, limit);
+}
+
+/// Whether a search has skipped the real degrees because what follows them is out of range, as in 45°99'0".
+bool startsInsideAxis(const QString& text, const QRegularExpressionMatch& match)
+{
+    static const QRegularExpression kNumberOrDegrees(QStringLiteral("[0-9](\\.|[°:d] *)?$"));
+    static const QRegularExpression kNumberAndBlank("[0-9] +$");
+    const QString before = text.first(match.capturedStart());
+    const bool splitsNumber = match.capturedEnd("LatDeg") == match.capturedStart("LatMin");
+    return before.contains(kNumberOrDegrees) || (splitsNumber && before.contains(kNumberAndBlank));
+}
+
+std::optional<QGeoCoordinate> readPosition(const QRegularExpression& pattern, const QString& text)
+{
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch() || startsInsideAxis(text, match)) {
+        return std::nullopt;
+    }
+    const std::optional<double> latitude = readAxis(match, "Lat", kMaxLatitude);
+    const std::optional<double> longitude = readAxis(match, "Long", kMaxLongitude);
+    return latitude && longitude ? std::optional(QGeoCoordinate(*latitude, *longitude)) : std::nullopt;
+}
+
+int parse(const QRegularExpression& pattern, const QString& text, QGeoCoordinate* coordinate)
+{
+    KX_REQUIRE(coordinate, kKXErrBadParam);
+    const std::optional<QGeoCoordinate> position = readPosition(pattern, text);
+    KX_REQUIRE(position, kKXErrLocation);
+    *coordinate = *position;
+    return kKXNoError;
+}
+
+QString axisToDms(float value, QChar positiveLetter, QChar negativeLetter)
+{
+    const QString format = QStringLiteral("%1°%2'%3\" %4");
+    if (!std::isfinite(value)) {
+        return format.arg("0", "0", "0", "");
+    }
+    const double magnitude = std::abs(value);
+    int wholeMinutes = static_cast<int>(magnitude * kMinutesPerDegree);
+    const auto rational =
+        KXUtilsFloatToRational(static_cast<float>(magnitude * kSecondsPerDegree - wholeMinutes * kSecondsPerMinute));
+    double seconds = rational.denominator == 0 ? 0 : static_cast<double>(rational.numerator) / rational.denominator;
+    if (seconds > kSecondsPerMinute - kSecondsResolution) {
+        ++wholeMinutes;
+        seconds = 0;
+    }
+    return format.arg(wholeMinutes / kMinutesPerDegree)
+        .arg(wholeMinutes % kMinutesPerDegree)
+        .arg(seconds < kSecondsResolution ? 0 : seconds)
+        .arg(value < 0 ? negativeLetter : positiveLetter);
+}
+
+/// Whether the text is a number in the user's locale, in range and with at most two decimals.
+bool isAcceptableNumber(QString text, double bottom, double top)
+{
+    int cursor = 0;
+    return QDoubleValidator(bottom, top, 2).validate(text, cursor) == QValidator::Acceptable;
+}
+
+} // namespace
+
+KXQtLocationUtils::EGpsCoordinateType KXQtLocationUtils::getFormatTypeOfGpsString(const QString& text)
+{
+    if (text.trimmed().isEmpty()) {
+        return kGpsTypeEmpty;
+    }
+    if (text.contains(decimalMinutesForm().whole)) {
+        // Minutes that are out of range must not pass as minutes and seconds, "45 99" as 45°9'9".
+        return readPosition(decimalMinutesForm().whole, text) ? kGpsTypeDmm : kGpsTypeInvalid;
+    }
+    if (text.contains(decimalDegreesForm().whole)) {
+        return kGpsTypeDd;
+    }
+    return readPosition(secondsForm().whole, text) ? kGpsTypeDms : kGpsTypeInvalid;
+}
+
+bool KXQtLocationUtils::isValidGpsValue(const QString& text)
+{
+    return getFormatTypeOfGpsString(text) != kGpsTypeInvalid;
+}
+
+int KXQtLocationUtils::getNormalizedGpsString(const QString& text, QString& normalized)
+{
+    const QString original = text;
+    normalized.clear();
+    QGeoCoordinate coordinate;
+    switch (getFormatTypeOfGpsString(original)) {
+    case kGpsTypeDms:
+        normalized = original;
+        return kKXNoError;
+    case kGpsTypeDmm:
+        KX_TRY(gpsDmmToCoordinates(original, &coordinate));
+        return gpsCoordinatesToDms(&coordinate, normalized);
+    case kGpsTypeDd:
+        KX_TRY(gpsDdToCoordinates(original, &coordinate));
+        return gpsCoordinatesToDms(&coordinate, normalized);
+    default:
+        return kKXNoError;
+    }
+}
+
+int KXQtLocationUtils::gpsDdToCoordinates(const QString& text, QGeoCoordinate* coordinate)
+{
+    return parse(decimalDegreesForm().whole, text.trimmed(), coordinate);
+}
+
+int KXQtLocationUtils::gpsDmmToCoordinates(const QString& text, QGeoCoordinate* coordinate)
+{
+    return parse(decimalMinutesForm().anywhere, text.trimmed(), coordinate);
+}
+
+int KXQtLocationUtils::gpsDmsToCoordinates(const QString& text, QGeoCoordinate* coordinate)
+{
+    return parse(secondsForm().anywhere, text, coordinate);
+}
+
+int KXQtLocationUtils::gpsCoordinatesToDms(const QGeoCoordinate* coordinate, QString& text)
+{
+    if (!coordinate) {
+        return kKXErrBadParam;
+    }
+    text = axisToDms(static_cast<float>(coordinate->latitude()), 'N', 'S') + ' ' +
+           axisToDms(static_cast<float>(coordinate->longitude()), 'E', 'W');
+    return kKXNoError;
+}
+
+bool KXQtLocationUtils::directionTextToValue(const QString& text, QString& value)
+{
+    const QString word = text.trimmed().toLower();
+    if (word.isEmpty() || isAcceptableNumber(word, 0, kFullCircle)) {
+        value = text;
+        return true;
+    }
+    value.clear();
+    for (const auto label : {&CompassPoint::shortLabel, &CompassPoint::label}) {
+        for (const CompassPoint& point : kCompass) {
+            if (word.compare(tr(point.*label), Qt::CaseInsensitive) == 0) {
+                value = QString::number(point.angle);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+float KXQtLocationUtils::directionLabelToValue(const QString& label)
+{
+    for (const CompassPoint& point : kCompass) {
+        if (label == tr(point.label)) {
+            return static_cast<float>(point.angle);
+        }
+    }
+    return 0;
+}
+
+QString KXQtLocationUtils::directionValueToLabel(float angle)
+{
+    if (!(angle <= kFullCircle)) {
+        return {};
+    }
+    constexpr int kPoints = std::size(kCompass);
+    constexpr int kStep = kFullCircle / kPoints;
+    const int degrees = static_cast<int>(std::ceil(std::max(angle, 0.0f)));
+    return tr(kCompass[(degrees + kStep / 2) / kStep % kPoints].label);
+}
+
+bool KXQtLocationUtils::altitudeTextToValue(const QString& text, QString& metres)
+{
+    const QString number = text.trimmed().toLower();
+    metres.clear();
+    if (number.isEmpty()) {
+        return true;
+    }
+    if (!isAcceptableNumber(number, -kMaxAltitude, kMaxAltitude)) {
+        return false;
+    }
+    // The validator lets the locale's group separators pass, so the locale must read the number too.
+    const QLocale locale;
+    metres = KXQtLocale::usesMetric() ? number : locale.toString(locale.toDouble(number) / kFeetPerMetre, 'f', 1);
+    return true;
+}
