@@ -161,7 +161,10 @@ KXQtLocationUtils::EGpsCoordinateType KXQtLocationUtils::getFormatTypeOfGpsStrin
     if (text.trimmed().isEmpty()) {
         return kGpsTypeEmpty;
     }
-    if (text.contains(decimalMinutesForm().whole)) {
+    // The pattern would also cut the one number of "45 22.2555" into minutes, degrees and minutes.
+    const QRegularExpressionMatch minutes = decimalMinutesForm().whole.match(text);
+    const bool hasMinutes = minutes.hasMatch() && minutes.capturedEnd("LatMin") < minutes.capturedStart("LongDeg");
+    if (hasMinutes) {
         // Minutes that are out of range must not pass as minutes and seconds, "45 99" as 45°9'9".
         return readPosition(decimalMinutesForm().whole, text) ? kGpsTypeDmm : kGpsTypeInvalid;
     }

@@ -1,0 +1,24 @@
+#include "Common/Utilities/IKXUserDataMigrationTools.h"
+
+#define KX_DEFINE_KEY(name) const QString IKXUserDataMigrationTools::name = QStringLiteral(#name)
+
+KX_DEFINE_KEY(kPropertyKeyOrvaneLocationOld);
+KX_DEFINE_KEY(kPropertyKeyOrvaneLocationNew);
+KX_DEFINE_KEY(kPropertyKeyOrvaneSettingsFileName);
+KX_DEFINE_KEY(kPropertyKeyAiAutoCacheLocationOld);
+KX_DEFINE_KEY(kPropertyKeyAiAutoCacheLocationNew);
+KX_DEFINE_KEY(kPropertyKeyExploreServiceLocationOld);
+KX_DEFINE_KEY(kPropertyKeyExploreServiceLocationNew);
+KX_DEFINE_KEY(kPropertyKeyNDServiceLocationOld);
+KX_DEFINE_KEY(kPropertyKeyNDServiceLocationNew);
+KX_DEFINE_KEY(kPropertyKeyPhotoSettingsCacheLocationOld);
+KX_DEFINE_KEY(kPropertyKeyPhotoSettingsCacheLocationNew);
+KX_DEFINE_KEY(kPropertyKeyPalettraParentPathOld);
+KX_DEFINE_KEY(kPropertyKeyPalettraParentPathNew);
+KX_DEFINE_KEY(kPropertyKeyCorruptFilesLogLocationOld);
+KX_DEFINE_KEY(kPropertyKeyDiskCacheLocationOld);
+KX_DEFINE_KEY(kPropertyKeyDiskCacheLocationNew);
+KX_DEFINE_KEY(kPropertyKeyVynSyncSettingsPathOld);
+KX_DEFINE_KEY(kPropertyKeyVynSyncSettingsPathNew);
+KX_DEFINE_KEY(kPropertyKeyLenswayLocationOld);
+KX_DEFINE_KEY(kPropertyKeyLenswayLocationNew);

@@ -1,0 +1,111 @@
+#include "Common/Utilities/KXLevelDBUtils.h"
+
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <leveldb/env.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int kMaxRetries = 4;
+constexpr std::chrono::milliseconds kRetryDelay(200);
+
+/// LevelDB rotates a store's log file before it takes the lock. Trying the lock first leaves a busy store untouched.
+leveldb::Status openUnlessLocked(const leveldb::Options& options, const std::string& name, leveldb::DB** database)
+{
+    const std::string lockFile = name + "/LOCK";
+    if (options.env->FileExists(lockFile)) {
+        leveldb::FileLock* lock = nullptr;
+        if (const leveldb::Status status = options.env->LockFile(lockFile, &lock); !status.ok()) {
+            return status;
+        }
+        options.env->UnlockFile(lock);
+    }
+    return leveldb::DB::Open(options, name, database);
+}
+
+} // namespace
+
+leveldb::Status KXLevelDBUtils::open(const leveldb::Options& options, const KXQtPath& folder, DatabaseIntent intent,
+                                     leveldb::DB** database)
+{
+    if (!database) {
+        return leveldb::Status::InvalidArgument("Database output pointer is null");
+    }
+    if (*database) {
+        return leveldb::Status::InvalidArgument("Database output pointer is not empty");
+    }
+    if (folder.isEmpty()) {
+        return leveldb::Status::InvalidArgument("Database path is empty");
+    }
+
+    const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
+    leveldb::Status status = openWithRetry(options, name, database);
+    if (status.ok()) {
+        return status;
+    }
+    KXLogUTF8("KXLevelDBUtils::open(%s): initial open failed: %s", name.c_str(), status.ToString().c_str());
+    if (!status.IsCorruption()) {
+        return status;
+    }
+
+    KXLogUTF8("KXLevelDBUtils::open(%s): corruption detected; attempting repair", name.c_str());
+    status = leveldb::RepairDB(name, options);
+    KXLogUTF8("KXLevelDBUtils::open(%s): repair result: %s", name.c_str(), status.ToString().c_str());
+    if (status.ok()) {
+        status = openWithRetry(options, name, database);
+        if (status.ok()) {
+            KXLogUTF8("KXLevelDBUtils::open(%s): open after repair succeeded", name.c_str());
+            return status;
+        }
+        KXLogUTF8("KXLevelDBUtils::open(%s): open after repair failed: %s", name.c_str(), status.ToString().c_str());
+        if (!status.IsCorruption()) {
+            return status;
+        }
+    }
+    return intent == kDatabaseIntentPersistent ? status : recreate(options, folder, status, database);
+}
+
+bool KXLevelDBUtils::isSharingViolation(const leveldb::Status& status)
+{
+    // LevelDB has no code for it, only the words of its POSIX and Windows ports.
+    const std::string text = status.ToString();
+    return text.starts_with("IO error: lock ") || text.find("ERROR_SHARING_VIOLATION") != std::string::npos;
+}
+
+leveldb::Status KXLevelDBUtils::openWithRetry(const leveldb::Options& options, const std::string& name,
+                                              leveldb::DB** database)
+{
+    leveldb::Status status = openUnlessLocked(options, name, database);
+    int retries = 0;
+    for (; retries < kMaxRetries && isSharingViolation(status); ++retries) {
+        std::this_thread::sleep_for(kRetryDelay);
+        status = openUnlessLocked(options, name, database);
+    }
+    if (retries > 0) {
+        KXLogUTF8("KXLevelDBUtils::open(%s): %d sharing violation retries", name.c_str(), retries);
+    }
+    return status;
+}
+
+leveldb::Status KXLevelDBUtils::recreate(const leveldb::Options& options, const KXQtPath& folder,
+                                         const leveldb::Status& corruption, leveldb::DB** database)
+{
+    const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
+    if (const int error = KXQtPathUtils::deleteItem(KXQtPath(folder.path(), true)); error != kKXNoError) {
+        KXLogUTF8("KXLevelDBUtils::open(%s): cache deletion failed: %d", name.c_str(), error);
+        return corruption;
+    }
+    KXLogUTF8("KXLevelDBUtils::open(%s): corrupt cache deleted; creating a new database", name.c_str());
+    const leveldb::Status status = openWithRetry(options, name, database);
+    if (status.ok()) {
+        KXLogUTF8("KXLevelDBUtils::open(%s): cache recreation succeeded", name.c_str());
+    } else {
+        KXLogUTF8("KXLevelDBUtils::open(%s): cache recreation failed: %s", name.c_str(), status.ToString().c_str());
+    }
+    return status;
+}

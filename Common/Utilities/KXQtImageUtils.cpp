@@ -1,0 +1,193 @@
+#include "Common/Utilities/KXQtImageUtils.h"
+
+#include "Common/Utilities/KXDpiUtils.h"
+#include "Common/Utilities/blurhash_decode.h"
+#include "Platform/Core/KXColor.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXImageAccess.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kBlurHashSourceSize = 256;
+constexpr int kBlurHashComponents = 6;
+constexpr int kThumbnailLongSide = 160;
+constexpr int kThumbnailShortSide = 120;
+constexpr double kCropOffsetBias = 0.03;
+
+uint8_t unpremultiplied(int channel, int alpha)
+{
+    return alpha == 0 ? 0 : uint8_t(std::min(channel * 255 / alpha, 255));
+}
+
+void readScanLine(const QImage& image, int y, int planes, uint8_t* samples)
+{
+    const bool isPremultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+    for (const QRgb pixel : std::span(reinterpret_cast<const QRgb*>(image.constScanLine(y)), size_t(image.width()))) {
+        for (const int channel : {qRed(pixel), qGreen(pixel), qBlue(pixel)}) {
+            *samples++ = isPremultiplied ? unpremultiplied(channel, qAlpha(pixel)) : uint8_t(channel);
+        }
+        if (planes == 4) {
+            *samples++ = uint8_t(qAlpha(pixel));
+        }
+    }
+}
+
+template <class Sample> int byteOf(Sample sample)
+{
+    if constexpr (std::is_floating_point_v<Sample>) {
+        return KXSampleFromFloat<uint8_t>(sample);
+    } else {
+        return sample >> 8 * (sizeof(Sample) - 1);
+    }
+}
+
+template <class Sample> void writeScanLine(const Sample* samples, int planes, int y, QImage& image)
+{
+    for (QRgb& pixel : std::span(reinterpret_cast<QRgb*>(image.scanLine(y)), size_t(image.width()))) {
+        pixel = qRgba(byteOf(samples[0]), byteOf(samples[1]), byteOf(samples[2]), planes == 4 ? byteOf(samples[3]) : 255);
+        samples += planes;
+    }
+}
+
+QColor converted(const QColor& color, KXColorProfileStandardProfile from, KXColorProfileStandardProfile to)
+{
+    KXColor result = KXQtImageUtils::createKXColorFromQColor(color);
+    KX_LOGGED(KXColorProfileConvertColor(KXColorProfileCreateStandard(from).get(), KXColorProfileCreateStandard(to).get(),
+                                         result.red, result.green, result.blue));
+    return KXQtImageUtils::createQColorFromKXColor(result);
+}
+
+/// The part of `bounds` that has the aspect ratio `wanted`.
+_KXRect cropToAspect(const _KXRect& bounds, float wanted)
+{
+    const float actual = float(bounds.width) / float(bounds.height);
+    const bool cutsWidth = wanted < actual;
+    const int whole = cutsWidth ? bounds.width : bounds.height;
+    const float exact = cutsWidth ? float(bounds.height) * wanted : float(bounds.width) / wanted;
+    const int kept = std::clamp(int(std::lround(exact)), 1, whole);
+
+    // A camera pads a preview along its short side, by about as much as the ratios differ.
+    const bool cutsShortSide = cutsWidth == (bounds.height > bounds.width);
+    const float padding = float(std::abs(actual + kCropOffsetBias - wanted));
+    const double afterPadding = std::round(whole * double(padding) * 0.5);
+    const int offset = cutsShortSide && afterPadding <= whole - kept ? int(afterPadding) : (whole - kept) / 2;
+    return cutsWidth ? _KXRect {bounds.x + offset, bounds.y, kept, bounds.height}
+                     : _KXRect {bounds.x, bounds.y + offset, bounds.width, kept};
+}
+
+} // namespace
+
+__KXImage* KXQtImageUtils::createKXImageFromQImage(const QImage& image)
+{
+    const bool hasAlpha = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+    const QImage source = hasAlpha ? image : image.convertToFormat(QImage::Format_RGB32);
+    KXImagePtr result = KXImageMake({0, 0, source.width(), source.height()}, 8, hasAlpha ? 4 : 3);
+    for (int y = 0; result && y < source.height(); ++y) {
+        readScanLine(source, y, result->planes(), result->row(y));
+    }
+    return result.detach();
+}
+
+QImage KXQtImageUtils::createQImageFromKXImage(__KXImage* image)
+{
+    if (KXImageGetNumPlanes(image) < 3) {
+        return {};
+    }
+    QImage result(image->width(), image->height(), QImage::Format_ARGB32);
+    KXVisitSampleType(image->depth(), [&]<class Sample>(Sample) {
+        for (int y = 0; y < result.height(); ++y) {
+            writeScanLine(image->row<Sample>(image->bounds().y + y), image->planes(), y, result);
+        }
+    });
+    return result;
+}
+
+KXColor KXQtImageUtils::createKXColorFromQColor(const QColor& color)
+{
+    return {color.red(), color.green(), color.blue(), color.alpha()};
+}
+
+QColor KXQtImageUtils::createQColorFromKXColor(const KXColor& color)
+{
+    return QColor(color.red, color.green, color.blue, color.alpha);
+}
+
+QColor KXQtImageUtils::displayColorFromWorkingColor(const QColor& color)
+{
+    return converted(color, kKXColorProfileProPhoto22, kKXColorProfileDisplay);
+}
+
+QColor KXQtImageUtils::workingColorFromDisplayColor(const QColor& color)
+{
+    return converted(color, kKXColorProfileDisplay, kKXColorProfileProPhoto22);
+}
+
+int KXQtImageUtils::correctAspectRatio(const _KXSize& size, __KXImage* image, float tolerance, __KXImage*& result)
+{
+    result = nullptr;
+    KX_REQUIRE(image, kKXErrBadParam);
+    const float wanted = size.height == 0 ? 0 : float(size.width) / float(size.height);
+    const float actual = float(image->width()) / float(image->height());
+    if (wanted <= 0 || std::max(wanted, actual) * tolerance >= std::abs(actual - wanted)) {
+        result = KXImageRetain(image);
+        return kKXNoError;
+    }
+    const _KXRect source = cropToAspect(image->bounds(), wanted);
+    const _KXRect bounds {image->bounds().x, image->bounds().y, source.width, source.height};
+    KXImagePtr cropped = KXImageMake(bounds, image->depth(), image->hasAlpha() ? 4 : 3);
+    KX_REQUIRE(cropped, kKXErrMemory);
+    KX_TRY(KXImageBlit(image, source, cropped, bounds));
+    result = cropped.detach();
+    return kKXNoError;
+}
+
+int KXQtImageUtils::createBlurHash(__KXImage* image, __KXColorProfile*, int componentsX, int componentsY,
+                                   QString& blurHash)
+{
+    KX_REQUIRE(image, kKXErrBadParam);
+    const double scale = std::min(1.0, double(kBlurHashSourceSize) / std::max(image->width(), image->height()));
+    const auto scaled = [scale](int length) { return std::max(1, int(std::lround(length * scale))); };
+    const KXImagePtr thumbnail = KXImageMake({0, 0, scaled(image->width()), scaled(image->height())}, 8, 3);
+    KX_REQUIRE(thumbnail, kKXErrMemory);
+    KX_TRY(KXImageBlit(image, image->bounds(), thumbnail, thumbnail->bounds()));
+
+    char text[kBlurHashBufferSize];
+    KX_REQUIRE(encodeBlurHash(componentsX, componentsY, thumbnail->width(), thumbnail->height(), thumbnail->data(),
+                              thumbnail->depth(), false, uint64_t(thumbnail->rowBytes()), text),
+               kKXErrFailed);
+    blurHash = QString::fromLatin1(text);
+    return kKXNoError;
+}
+
+int KXQtImageUtils::createBlurHashImage(const QString& blurHash, int width, int height, __KXImage*& image)
+{
+    const QByteArray text = blurHash.toLocal8Bit();
+    return decodeBlurHashImage(text.constData(), size_t(text.size()), width, height, image);
+}
+
+int KXQtImageUtils::createBlurHashImageCoefficients(const QString& blurHash, uint8_t& componentsX, uint8_t& componentsY,
+                                                    std::vector<QVector3D>& components)
+{
+    const QByteArray text = blurHash.toLocal8Bit();
+    return decodeBlurHashCoefficients(text.constData(), size_t(text.size()), componentsX, componentsY, components);
+}
+
+void KXQtImageUtils::estimateBlurHashComponents(const _KXRect&, int& componentsX, int& componentsY)
+{
+    componentsX = kBlurHashComponents;
+    componentsY = kBlurHashComponents;
+}
+
+bool KXQtImageUtils::isThumbnail(__KXImage* image)
+{
+    const _KXRect bounds = KXImageGetBounds(image);
+    return std::max(bounds.width, bounds.height) <= kThumbnailLongSide &&
+           std::min(bounds.width, bounds.height) <= kThumbnailShortSide;
+}
+
+int KXQtImageUtils::getDevicePixelRatio()
+{
+    return KXDpiUtils::devicePixelRatio();
+}

@@ -1,0 +1,160 @@
+#include "Common/Utilities/KXQtPathUtils.h"
+
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/System/KXSystemErrors.h"
+
+#include <QFile>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int statusOf(const std::error_code& error)
+{
+    return error ? KXErrorFromErrno(error.value()) : kKXNoError;
+}
+
+fs::path nativePath(const KXQtPath& path)
+{
+    return QFile::encodeName(path.path()).toStdString();
+}
+
+/// One copy of a tree. Names stay the disk's own bytes, so those that aren't valid text are copied too.
+class TreeCopy {
+public:
+    TreeCopy(fs::path source, fs::path destination, __KXProgress* progress)
+        : mSource(std::move(source)), mDestination(std::move(destination)), mProgress(progress)
+    {
+    }
+
+    int run()
+    {
+        std::error_code error;
+        const bool isFolder = fs::is_directory(mSource, error);
+        KX_TRY(statusOf(error));
+        if (!isFolder) {
+            KX_TRY(KXProgressCheckCancel(mProgress));
+            return copyFile(mSource, mDestination);
+        }
+        KX_TRY(KXProgressDoProgressBeginNextStage(mProgress, {}, 0));
+        KX_TRY(list());
+        KX_TRY(KXProgressDoProgressEndStage(mProgress));
+        KX_TRY(makeFolder(mDestination));
+        KX_TRY(runStage(mFolders, [this](const fs::path& folder) { return makeFolder(mDestination / folder); }));
+        return runStage(mFiles, [this](const fs::path& file) { return copyEntry(mSource / file, mDestination / file); });
+    }
+
+    /// Removes what the copy has added; what was in the destination before stays.
+    void rollBack()
+    {
+        for (auto added = mAdded.rbegin(); added != mAdded.rend(); ++added) {
+            std::error_code ignored;
+            fs::remove(*added, ignored);
+        }
+    }
+
+private:
+    /// Links are listed, never followed. Sockets, pipes and devices hold no data, and are left out.
+    int list()
+    {
+        std::error_code error;
+        for (fs::recursive_directory_iterator entry(mSource, error); !error && entry != end(entry);
+             entry.increment(error)) {
+            const fs::file_status status = entry->symlink_status(error);
+            KX_TRY(statusOf(error));
+            if (fs::is_directory(status)) {
+                mFolders.push_back(entry->path().lexically_relative(mSource));
+            } else if (fs::is_regular_file(status) || fs::is_symlink(status)) {
+                mFiles.push_back(entry->path().lexically_relative(mSource));
+            }
+            KX_TRY(KXProgressCheckCancel(mProgress));
+        }
+        return statusOf(error);
+    }
+
+    template <class Step> int runStage(const std::vector<fs::path>& entries, Step step)
+    {
+        KX_TRY(KXProgressDoProgressBeginNextStage(mProgress, {}, std::ssize(entries)));
+        for (int64_t index = 0; const fs::path& entry : entries) {
+            KX_TRY(step(entry));
+            KX_TRY(KXProgressDoProgressUpdateStage(mProgress, index++));
+        }
+        return KXProgressDoProgressEndStage(mProgress);
+    }
+
+    /// Whether nothing is at `path` yet, in which case it is noted for the rollback.
+    bool claim(const fs::path& path)
+    {
+        std::error_code ignored;
+        const bool isNew = fs::symlink_status(path, ignored).type() == fs::file_type::not_found;
+        if (isNew) {
+            mAdded.push_back(path);
+        }
+        return isNew;
+    }
+
+    int makeFolder(const fs::path& folder)
+    {
+        std::error_code error;
+        if (folder.has_parent_path() && folder.has_relative_path() && !fs::exists(folder.parent_path(), error)) {
+            KX_TRY(makeFolder(folder.parent_path()));
+        }
+        claim(folder);
+        fs::create_directory(folder, error);
+        return statusOf(error);
+    }
+
+    int copyEntry(const fs::path& source, const fs::path& destination)
+    {
+        std::error_code error;
+        if (!fs::is_symlink(source, error)) {
+            return copyFile(source, destination);
+        }
+        if (!claim(destination) && fs::is_symlink(destination, error)) {
+            fs::remove(destination, error);
+        }
+        fs::copy_symlink(source, destination, error);
+        return statusOf(error);
+    }
+
+    int copyFile(const fs::path& source, const fs::path& destination)
+    {
+        claim(destination);
+        const KXQtPath sourcePath(QFile::decodeName(source.c_str()));
+        if (nativePath(sourcePath) == source) {
+            return KXQtPathUtils::copyFile(sourcePath, KXQtPath(QFile::decodeName(destination.c_str())));
+        }
+        // The file manager takes text, which this name isn't.
+        std::error_code error;
+        if (fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error)) {
+            fs::last_write_time(destination, fs::last_write_time(source, error), error);
+        }
+        return statusOf(error);
+    }
+
+    const fs::path mSource;
+    const fs::path mDestination;
+    __KXProgress* const mProgress;
+    std::vector<fs::path> mFolders; ///< Relative to the source, each before those in it.
+    std::vector<fs::path> mFiles;
+    std::vector<fs::path> mAdded;
+};
+
+} // namespace
+
+int KXQtPathUtils::copyRecursive(const KXQtPath& source, const KXQtPath& destination, __KXProgress* progress)
+{
+    std::error_code notBothThere;
+    const bool isSameItem = fs::equivalent(nativePath(source), nativePath(destination), notBothThere);
+    KX_REQUIRE(source != destination && !isSameItem && !destination.isEmpty(), kKXErrBadParam);
+
+    TreeCopy copy(nativePath(source), nativePath(destination), progress);
+    const int status = KXCatchErrors([&copy] { return copy.run(); });
+    if (status != kKXNoError) {
+        copy.rollBack();
+    }
+    return KX_LOGGED(status);
+}
