@@ -1,0 +1,169 @@
+#include "Common/Utilities/KXQtDirIterator.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::UnorderedElementsAreArray;
+
+const QString kComposed = QStringLiteral("caf\u00e9.jpg");
+const QString kDecomposed = QStringLiteral("cafe\u0301.jpg");
+
+/// A tree with every kind of name and link that a careless listing or copy would lose.
+class FileTree : public testing::Test {
+protected:
+    FileTree()
+    {
+        for (const QString& name : QStringList {"a.jpg", "A.jpg", kComposed, kDecomposed, "back\\slash.NEF", "notes.txt",
+                                                ".hidden.jpg", ".store/b.jpg", "sub/c.mov", "Old.LRDATA/d.jpg"}) {
+            writeFile(source.appended(name).path(), name.toUtf8());
+        }
+        const fs::path root = source.path().toStdString();
+        fs::create_directory(root / "empty");
+        fs::create_symlink("a.jpg", root / "link.jpg");
+        fs::create_symlink("nowhere.jpg", root / "dangling.jpg");
+        fs::create_symlink("..", root / "sub/up");
+        fs::create_symlink("../empty", root / "sub/aside");
+        fs::create_symlink("../sub", root / "empty/across");
+    }
+
+    /// Type, name, link target, and a file's size, time and checksum, as the system's own tools see them.
+    static QByteArray describe(const KXQtPath& tree)
+    {
+        const QString script = R"(cd "$0" && (find . -printf '%y %p %l\n'; find . -type f -printf '%p %s %T@\n' )"
+                               R"(-exec md5sum {} +) | LC_ALL=C sort)";
+        return runProgram("sh", {"-c", script, tree.path()}).output;
+    }
+
+    QStringList scan(const KXQtPath& top, const KXQtPathFilter& filter) const
+    {
+        QStringList found;
+        const std::unique_ptr<KXQtDirIterator> iterator(KXQtDirIterator::makeIterator(top, filter));
+        for (KXQtDirEntry entry; iterator->next(entry);) {
+            EXPECT_TRUE(entry.path.exists());
+            found.append(entry.path.path().mid(source.length() + 1));
+            if (entry.path.isFolder()) {
+                found += scan(entry.path, filter);
+            }
+        }
+        EXPECT_OK(iterator->error());
+        return found;
+    }
+
+    const QTemporaryDir folder;
+    const KXQtPath source {folder.filePath("source"), true};
+    const KXQtPath destination {folder.filePath("new/destination"), true};
+};
+
+} // namespace
+
+TEST_F(FileTree, IsListedExactlyAndWithoutGoingRoundInCircles)
+{
+    QStringList expected = {"a.jpg", "A.jpg",     kComposed,   kDecomposed, "back\\slash.NEF", "link.jpg",
+                            "sub",   "sub/c.mov", "sub/aside", "empty",     "empty/across",    "empty/across/c.mov"};
+    KXQtPathFilter filter;
+    EXPECT_THAT(scan(source, filter), UnorderedElementsAreArray(expected));
+
+    filter.setAreHiddenItemsIncluded(true);
+    filter.setIncludeAllFileExtensions(true);
+    expected += {".hidden.jpg", ".store", ".store/b.jpg", "notes.txt"};
+    EXPECT_THAT(scan(source, filter), UnorderedElementsAreArray(expected));
+    EXPECT_THAT(scan(source, KXQtPathFilter::makeFilter({"txt"}, false)), ElementsAre("notes.txt"));
+}
+
+TEST_F(FileTree, ListsTimesBefore1970AndTellsAMissingFolderFromAnEmptyOne)
+{
+    const QDateTime landing(QDate(1969, 7, 20), QTime(20, 17, 40), Qt::UTC);
+    QFile notes(source.appended("notes.txt").path());
+    ASSERT_TRUE(notes.open(QIODevice::ReadWrite) && notes.setFileTime(landing, QFile::FileModificationTime));
+
+    const KXQtPathFilter filter = KXQtPathFilter::makeFilter({"txt"}, false);
+    std::unique_ptr<KXQtDirIterator> iterator(KXQtDirIterator::makeIterator(source, filter));
+    KXQtDirEntry entry;
+    ASSERT_TRUE(iterator->next(entry));
+    EXPECT_EQ(entry.modified, landing);
+    EXPECT_EQ(entry.size, 9u);
+
+    iterator.reset(KXQtDirIterator::makeIterator(destination, filter));
+    EXPECT_FALSE(iterator->next(entry));
+    EXPECT_FALSE(iterator->hasNext());
+    EXPECT_EQ(iterator->error(), kKXErrFileNotFound);
+}
+
+TEST_F(FileTree, IsCopiedExactly)
+{
+    std::ofstream(source.path().toStdString() + "/latin1-\xe9.jpg") << "not UTF-8";
+    ASSERT_OK(KXQtPathUtils::copyRecursive(source, destination));
+    EXPECT_THAT(describe(source).toStdString(), testing::HasSubstr("l ./sub/up .."));
+    EXPECT_EQ(describe(destination).toStdString(), describe(source).toStdString());
+    ASSERT_OK(KXQtPathUtils::copyRecursive(source, destination));
+    EXPECT_EQ(describe(destination), describe(source));
+}
+
+TEST_F(FileTree, ACopyCancelledAtAnyPointRollsBack)
+{
+    const KXQtPath existing(folder.filePath("existing"), true);
+    writeFile(existing.appended("sub/mine.jpg").path(), "mine");
+    const QByteArray before = describe(existing);
+
+    const auto copyCancellingAfter = [&](int reports, const KXQtPath& target) {
+        const auto progress = KXProgressCreate();
+        const auto countDown = [](__KXProgress* self, KXProgressCmdType) -> int {
+            return --*static_cast<int*>(KXProgressGetContext(self)) < 0 ? kKXErrCancelled : kKXNoError;
+        };
+        KXProgressSetCB(progress, countDown, &reports);
+        return KXQtPathUtils::copyRecursive(source, target, progress);
+    };
+    int reports = 0;
+    for (; copyCancellingAfter(reports, destination) == kKXErrCancelled; ++reports) {
+        ASSERT_FALSE(destination.pathOnly().exists()) << reports;
+    }
+    EXPECT_GT(reports, 20);
+    EXPECT_EQ(copyCancellingAfter(reports - 1, existing), kKXErrCancelled);
+    EXPECT_EQ(describe(existing), before);
+}
+
+TEST_F(FileTree, ACopyOfNothingOrOntoItselfFails)
+{
+    EXPECT_EQ(KXQtPathUtils::copyRecursive(source.appended("none", true), destination), kKXErrFileNotFound);
+    EXPECT_FALSE(destination.exists());
+    EXPECT_EQ(KXQtPathUtils::copyRecursive(source, source), kKXErrBadParam);
+    EXPECT_EQ(KXQtPathUtils::copyRecursive(source, source.appended("sub/up", true)), kKXErrBadParam);
+}
+
+TEST_F(FileTree, AMoveChangesCaseButNeverReplacesATwin)
+{
+    const QByteArray before = describe(source);
+    EXPECT_NE(KXQtPathUtils::moveFile(source.appended("a.jpg"), source.appended("A.jpg")), kKXNoError);
+    EXPECT_EQ(describe(source), before);
+    ASSERT_OK(KXQtPathUtils::moveFile(source.appended("a.jpg"), source.appended("a.JPG")));
+    EXPECT_EQ(readFile(source.appended("a.JPG").path()), "a.jpg");
+    EXPECT_EQ(KXQtPathUtils::createPathWithUniqueName(source, "A.jpg", true).filename(), "A copy.jpg");
+}
+
+TEST_F(FileTree, AnItemComesBackFromTheTrash)
+{
+    const KXQtPath item = source.appended(kDecomposed);
+    KXQtPath recycled;
+    ASSERT_OK(KXQtPathUtils::recyleItem(item, recycled));
+    EXPECT_FALSE(item.exists());
+    ASSERT_OK(KXQtPathUtils::restoreRecycledItem(recycled, {}));
+    EXPECT_EQ(readFile(item.path()), kDecomposed.toUtf8());
+}
+
+TEST(PathFilter, SkipsForeignFilesAndFolders)
+{
+    KXQtPathFilter filter;
+    filter.setAreVideosIncluded(false);
+    EXPECT_FALSE(filter.isPathFiltered(KXQtPath("/a/b.NEF")));
+    EXPECT_FALSE(filter.isPathFiltered(KXQtPath("/a/Ravi", true)));
+    for (const KXQtPath& path : {KXQtPath(), KXQtPath("/a/b.txt"), KXQtPath("/a/b.MOV"), KXQtPath("/a/__MACOSX", true)}) {
+        EXPECT_TRUE(filter.isPathFiltered(path)) << path.path().toStdString();
+    }
+}

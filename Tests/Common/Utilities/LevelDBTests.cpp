@@ -1,0 +1,134 @@
+#include "Common/Utilities/KXLevelDBUtils.h"
+#include "Common/Utilities/KXQtLevelPersister.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <leveldb/env.h>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using Documents = QMap<QString, QJsonDocument>;
+
+/// A disk on which every repair fails, because it can't list a folder.
+struct UnlistableEnv : leveldb::EnvWrapper {
+    UnlistableEnv() : EnvWrapper(leveldb::Env::Default()) {}
+
+    leveldb::Status GetChildren(const std::string& folder, std::vector<std::string>* names) override
+    {
+        return std::exchange(failsOnce, false) ? leveldb::Status::IOError(folder) : target()->GetChildren(folder, names);
+    }
+
+    bool failsOnce = true;
+};
+
+class LevelDB : public testing::Test {
+protected:
+    LevelDB() { options.create_if_missing = true; }
+
+    leveldb::Status open(std::unique_ptr<leveldb::DB>& holder,
+                         KXLevelDBUtils::DatabaseIntent intent = KXLevelDBUtils::kDatabaseIntentCache) const
+    {
+        leveldb::DB* opened = nullptr;
+        const leveldb::Status status = KXLevelDBUtils::open(options, store, intent, &opened);
+        holder.reset(opened);
+        return status;
+    }
+
+    void makeCorruptStore()
+    {
+        ASSERT_TRUE(open(database).ok() && database->Put({}, "key", "value").ok());
+        database.reset();
+        writeFile(store.appended("CURRENT").path(), "no line end");
+    }
+
+    bool hasRecord() const
+    {
+        std::string value;
+        return database->Get({}, "key", &value).ok();
+    }
+
+    QStringList listing() const
+    {
+        QStringList entries;
+        for (const QFileInfo& file : QDir(store.path()).entryInfoList(QDir::Files)) {
+            entries.append(QString("%1 %2").arg(file.fileName()).arg(file.size()));
+        }
+        return entries;
+    }
+
+    const QTemporaryDir folder;
+    const KXQtPath store {folder.filePath("störe"), true};
+    leveldb::Options options;
+    UnlistableEnv unlistable;
+    std::unique_ptr<leveldb::DB> database;
+    const LogCapture log;
+};
+
+} // namespace
+
+TEST_F(LevelDB, AStoreLockedByAnotherProcessIsLeftUntouched)
+{
+    ASSERT_TRUE(open(database).ok() && database->Put({}, "key", "value").ok());
+    database.reset();
+    EXPECT_EQ(log.text(), "");
+
+    QProcess holder;
+    holder.start("python3", {"-c", "import fcntl,sys; f=open(sys.argv[1],'w'); fcntl.lockf(f,fcntl.LOCK_EX);"
+                                   "print(flush=True); sys.stdin.read()",
+                             store.appended("LOCK").path()});
+    ASSERT_TRUE(holder.waitForReadyRead(60'000));
+    const QStringList before = listing();
+    const leveldb::Status status = open(database);
+    EXPECT_TRUE(KXLevelDBUtils::isSharingViolation(status)) << status.ToString();
+    EXPECT_EQ(database, nullptr);
+    EXPECT_THAT(log.text(), AllOf(HasSubstr("4 sharing violation retries"), Not(HasSubstr("repair"))));
+    EXPECT_EQ(listing(), before);
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(60'000));
+    ASSERT_TRUE(open(database).ok());
+    EXPECT_TRUE(hasRecord());
+}
+
+TEST_F(LevelDB, ACorruptStoreIsRepaired)
+{
+    makeCorruptStore();
+    ASSERT_TRUE(open(database).ok());
+    EXPECT_TRUE(hasRecord());
+    EXPECT_THAT(log.text(), AllOf(HasSubstr("open after repair succeeded"), Not(HasSubstr("retries"))));
+}
+
+TEST_F(LevelDB, OnlyACacheIsDeletedWhenRepairFails)
+{
+    makeCorruptStore();
+    options.env = &unlistable;
+    EXPECT_FALSE(open(database, KXLevelDBUtils::kDatabaseIntentPersistent).ok());
+    EXPECT_EQ(readFile(store.appended("CURRENT").path()), "no line end");
+
+    unlistable.failsOnce = true;
+    ASSERT_TRUE(open(database).ok());
+    EXPECT_FALSE(hasRecord());
+    EXPECT_THAT(log.text(), HasSubstr("cache recreation succeeded"));
+}
+
+TEST_F(LevelDB, ThePersisterReplacesItsStoreOrKeepsTheOldOne)
+{
+    const auto json = [](const char* text) { return QJsonDocument::fromJson(text); };
+    const Documents stored = {{"größe", json(R"({"a":[1,2]})")}, {"b", json("[true]")}};
+    ASSERT_OK(KXQtLevelPersister::write(store, {{"gone", json("[]")}}));
+    ASSERT_OK(KXQtLevelPersister::write(store, stored));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {store.filename()});
+
+    writeFile(store.path() + ".writing", "in the draft's way");
+    EXPECT_EQ(KXQtLevelPersister::write(store, {}), kKXErrDatabase);
+
+    ASSERT_TRUE(QDir().rename(store.path(), store.path() + ".replaced")) << "as after a crash in the swap";
+    Documents read = {{"b", json("[false]")}, {"mine", json("[]")}};
+    ASSERT_OK(KXQtLevelPersister::read(store, read));
+    EXPECT_EQ(read.remove("mine"), 1);
+    EXPECT_EQ(read, stored);
+
+    writeFile(store.appended("CURRENT").path(), "no line end");
+    EXPECT_EQ(KXQtLevelPersister::read(store, read), kKXErrDatabase);
+}

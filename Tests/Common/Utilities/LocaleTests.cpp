@@ -1,0 +1,109 @@
+#include "Common/Utilities/KXQtDateUtils.h"
+#include "Common/Utilities/KXQtLocale.h"
+#include "Common/Utilities/KXQtLocationUtils.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QGeoCoordinate>
+
+namespace {
+
+using Location = KXQtLocationUtils;
+
+auto useLocale(QLocale::Language language, QLocale::Country country)
+{
+    auto restore = qScopeGuard([previous = QLocale()] { QLocale::setDefault(previous); });
+    QLocale::setDefault(QLocale(language, country));
+    return restore;
+}
+
+} // namespace
+
+TEST(Dates, KeepTheirStoredTextInEveryLocale)
+{
+    const auto german = useLocale(QLocale::German, QLocale::Germany);
+    const QDate day(2024, 3, 7);
+    EXPECT_EQ(KXQtDateUtils::safeDateToString({day, {13, 5, 9}}), "Thur Mar 07 13:05:09 2024");
+    EXPECT_EQ(KXQtDateUtils::toLocaleDateTimeStringMedium({day, {13, 5, 9}}), "07.03.2024 13:05:09");
+    EXPECT_EQ(KXQtLocale::convertDecimalChar("1.5"), "1,5");
+    EXPECT_EQ(KXQtLocale().toString(12345), "12345");
+
+    const std::pair<const char*, QDateTime> cases[] = {
+        {"Thur Mar 07 13:05:09 2024", {day, {13, 5, 9}}},
+        {"Thursday, March 7, 2024 1:05:09 PM PST", {day, {13, 5, 9}}},
+        {"Thursday, March 7, 2024 13:05:09 PM PST", {day, {13, 5, 9}}},
+        {"Thursday, March 7, 2024 12:05:09 AM Pacific Standard Time", {day, {0, 5, 9}}},
+        {"Thursday, March 7, 2024 12:05:09 PM PST", {day, {12, 5, 9}}},
+        {"Thursday, March 7, 2024 13:05:09", {}},
+        {"Thur Mar 07 13:05 2024", {}},
+        {"Wed Apr 31 13:05:09 2024", {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(KXQtDateUtils::multiformatStringToDate(text), expected) << text;
+    }
+    EXPECT_FALSE(KXQtDateUtils::multiformatStringToDate(KXQtDateUtils::safeDateToString({})).isValid());
+}
+
+TEST(Gps, ReadsEveryFormWithItsSigns)
+{
+    const struct {
+        const char* text;
+        double latitude, longitude;
+    } cases[] = {
+        {"45.5 -122.25", 45.5, -122.25},
+        {"45.5 S, 122.25 W", -45.5, -122.25},
+        {"45 22.2555", 45, 22.2555},
+        {"45 30 N 122 15 W", 45.5, -122.25},
+        {"-0 30 -0 15", -0.5, -0.25},
+        {"45°30'18\" N 122°15'0.9\" W", 45.505, -122.25025},
+        {"-45°30'0\" N -0°15'0\" E", -45.5, -0.25},
+        {"453018N 1221500E", 45.505, 122.25},
+        {"90 180", 90, 180},
+        {"0.35 0.00000001", 0.35, 0},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.text);
+        QString normalized;
+        ASSERT_OK(Location::getNormalizedGpsString(expected.text, normalized));
+        QGeoCoordinate position;
+        ASSERT_OK(Location::gpsDmsToCoordinates("taken at " + normalized + " by me", &position)) << normalized.toStdString();
+        EXPECT_NEAR(position.latitude(), expected.latitude, 1e-5);
+        EXPECT_NEAR(position.longitude(), expected.longitude, 1e-5);
+    }
+    const QGeoCoordinate portland(45.5, -122.25);
+    QString text;
+    ASSERT_OK(Location::gpsCoordinatesToDms(&portland, text));
+    EXPECT_EQ(text, "45°30'0\" N 122°15'0\" W");
+}
+
+TEST(Gps, RefusesWhatIsOutOfRange)
+{
+    QGeoCoordinate position;
+    EXPECT_EQ(Location::gpsDdToCoordinates("91 0", &position), kKXErrLocation);
+    EXPECT_EQ(Location::gpsDmmToCoordinates("45 99 N 122 15 W", &position), kKXErrLocation);
+    for (const char* text : {"45°99'0\" N 122°15'0\" W", "45 99 0 N 122 15 0 W", "90°0'1\" N 1°0'0\" W", "95°0'0\" N 1°0'0\" W"}) {
+        EXPECT_EQ(Location::gpsDmsToCoordinates(text, &position), kKXErrLocation) << text;
+    }
+    EXPECT_FALSE(position.isValid());
+    EXPECT_FALSE(Location::isValidGpsValue("45 99 N 122 15 W"));
+    EXPECT_TRUE(Location::isValidGpsValue("  "));
+}
+
+TEST(Gps, ReadsDirectionsAndAltitudes)
+{
+    const std::pair<float, const char*> labels[] = {{-5, "North"},  {22, "North"},  {22.1f, "North-East"},
+                                                    {337, "North-West"}, {360, "North"}, {360.5f, ""}};
+    for (const auto& [angle, label] : labels) {
+        EXPECT_EQ(Location::directionValueToLabel(angle), label) << angle;
+    }
+    EXPECT_EQ(Location::directionLabelToValue("South-West"), 225);
+
+    const auto american = useLocale(QLocale::English, QLocale::UnitedStates);
+    QString value;
+    EXPECT_TRUE(Location::directionTextToValue(" sW", value));
+    EXPECT_EQ(value, "225");
+    EXPECT_FALSE(Location::directionTextToValue("400", value));
+    for (const char* feet : {"1000", "1,000"}) {
+        EXPECT_TRUE(Location::altitudeTextToValue(feet, value));
+        EXPECT_EQ(value, "304.8");
+    }
+}

@@ -1,0 +1,106 @@
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXUtils.h"
+#include "Platform/System/KXVolumeTable.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+class Volumes : public testing::Test {
+protected:
+    Volumes()
+    {
+        writeFile(photo.path(), "photo");
+        restart();
+    }
+
+    ~Volumes() override { KXVolumeTable::shared().setSources({}); }
+
+    void restart()
+    {
+        KXVolumeTable::shared().setSources({folder.filePath("mounts"), folder.filePath("fstab"), folder.filePath("known")});
+    }
+
+    QByteArray diskLine(const QByteArray& device, const QByteArray& type) const
+    {
+        return device + ' ' + disk.path().toUtf8().replace(' ', "\\040") + ' ' + type + " rw 0 0\n";
+    }
+
+    void mount(const QByteArray& lines)
+    {
+        writeFile(folder.filePath("mounts"), "/dev/sdy1 / ext4 rw 0 0\nproc /proc proc rw 0 0\n" + lines);
+    }
+
+    const QTemporaryDir folder;
+    const KXQtPath disk {QDir(folder.path()).canonicalPath() + "/My Disk", true};
+    const KXQtPath photo = disk.appended("2024/a.jpg");
+};
+
+} // namespace
+
+TEST_F(Volumes, AnUnpluggedDiskIsOfflineAndNotEmpty)
+{
+    const KXQtPath throughLink(folder.filePath("Pictures/a.jpg"));
+    ASSERT_TRUE(QFile::link(photo.pathOnly().path(), throughLink.pathOnly().path()));
+    mount(diskLine("/dev/sdz1", "exfat"));
+    EXPECT_EQ(KXQtPathUtils::qPathListToStringList(KXQtPathUtils::getVolumes()), QStringList({"/", disk.path()}));
+    EXPECT_TRUE(disk.isVolume());
+    EXPECT_TRUE(KXQtPathUtils::isVolumeOnline(photo));
+    EXPECT_EQ(KXQtPath(disk.path() + "2/a.jpg").volume(), "/");
+
+    mount({});
+    ASSERT_OK(photo.pathOnly().remove());
+    restart();
+    for (const KXQtPath& path : {photo, throughLink}) {
+        EXPECT_EQ(path.fullVolumeCached().path(), disk.path());
+        EXPECT_FALSE(KXQtPathUtils::isVolumeOnline(path));
+    }
+    EXPECT_TRUE(KXQtPathUtils::isVolumeOnline(KXQtPath(folder.filePath("deleted/b.jpg"))));
+    uint volumeID = 0;
+    EXPECT_NE(KXQtPathUtils::makeVolumeIDFromFile(disk.path(), volumeID), kKXNoError);
+
+    mount(diskLine("/dev/sdx1", "exfat"));
+    EXPECT_TRUE(KXQtPathUtils::isVolumeOnline(photo));
+}
+
+TEST_F(Volumes, ADiskThatWasNeverSeenIsOfflineWhereDisksAreMounted)
+{
+    mount({});
+    writeFile(folder.filePath("fstab"), "# disks\n" + diskLine("UUID=1234", "ext4"));
+    const std::pair<QString, QString> cases[] = {{photo.path(), disk.path()},
+                                                 {"/media/nobody/CARD/DCIM/a.jpg", "/media/nobody/CARD"},
+                                                 {"/run/media/nobody/CARD/a.jpg", "/run/media/nobody/CARD"},
+                                                 {"c:/photos/a.jpg", "C:"},
+                                                 {"//nas/photos/2020/a.jpg", "//nas/photos"},
+                                                 {"relative/a.jpg", ""}};
+    for (const auto& [path, volume] : cases) {
+        EXPECT_EQ(KXQtPath(path).volume(), volume);
+        EXPECT_FALSE(KXQtPathUtils::isVolumeOnline(KXQtPath(path))) << path.toStdString();
+    }
+}
+
+TEST_F(Volumes, HaveStableIdentifiers)
+{
+    mount(diskLine("//nas/photos", "cifs"));
+    EXPECT_TRUE(photo.isNetwork());
+    uint volumeID = 0;
+    ASSERT_OK(KXQtPathUtils::getUniqueVolumeID(disk.path(), volumeID));
+    EXPECT_EQ(volumeID, KXUtilsCRC32Std(0, "//nas/photos", 12));
+    EXPECT_EQ(KXQtPathUtils::getUniqueVolumeID({}, volumeID), kKXErrBadParam);
+
+    uint again = 0;
+    ASSERT_OK(KXQtPathUtils::makeVolumeIDFromFile(disk.path(), volumeID));
+    ASSERT_OK(KXQtPathUtils::makeVolumeIDFromFile(disk.path(), again));
+    EXPECT_EQ(again, volumeID);
+    writeFile(disk.appended(".browse").path(), QByteArray("123456789\0rest", 14));
+    ASSERT_OK(KXQtPathUtils::makeVolumeIDFromFile(disk.path(), volumeID));
+    EXPECT_EQ(volumeID, 0xcbf43926);
+    EXPECT_NE(KXQtPathUtils::makeVolumeIDFromFile("/proc", volumeID), kKXNoError);
+}
+
+TEST(RealVolumes, AgreeWithTheSystem)
+{
+    for (const QString& path : {QDir::tempPath(), QString("/proc/cpuinfo")}) {
+        EXPECT_EQ(KXQtPath(path).volume(), QStorageInfo(path).rootPath());
+        EXPECT_TRUE(KXQtPathUtils::isVolumeOnline(KXQtPath(path)));
+    }
+}
