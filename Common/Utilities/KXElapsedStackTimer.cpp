@@ -2,7 +2,9 @@
 
 #include "Platform/Core/KXLog.h"
 
-KXElapsedStackTimer::KXElapsedStackTimer(const QString& tag, int limitMs) : mLimitMs(limitMs), mTag(tag)
+KXElapsedStackTimer::KXElapsedStackTimer(const QString& tag, int limitMs)
+    : mLimitMs(limitMs)
+    , mTag(tag)
 {
     mTimer.start();
 }

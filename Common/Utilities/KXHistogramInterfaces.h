@@ -1,6 +1,7 @@
 #pragma once
 
-// The bases of the host's histogram and curve panes. The library calls nothing on them, so the host adds the operations.
+// The bases of the host's histogram and curve panes. The library calls nothing on them, so the host adds the
+// operations.
 
 class IKXHistogramProvider {
 public:

@@ -9,7 +9,11 @@ enum KXBezierCurveType : int32_t;
 /// The host's request for the histogram of one channel over a rectangle, and its outcome.
 class KXHistogramRequest : public CBaseCore {
 public:
-    KXHistogramRequest(KXBezierCurveType channel, const _KXRectF& rect) : mChannel(channel), mRect(rect) {}
+    KXHistogramRequest(KXBezierCurveType channel, const _KXRectF& rect)
+        : mChannel(channel)
+        , mRect(rect)
+    {
+    }
 
     KXBezierCurveType bezierCurveType() const { return mChannel; }
     _KXRectF requestedRect() const { return mRect; }

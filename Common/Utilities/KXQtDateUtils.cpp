@@ -15,7 +15,8 @@ const QStringList& fullMonthNames()
 
 const QStringList& shortMonthNames()
 {
-    static const QStringList kNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const QStringList kNames
+        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     return kNames;
 }
 
@@ -52,8 +53,8 @@ QString KXQtDateUtils::getLocaleDateTimeFormatMedium()
 {
     static const QRegularExpression kShortYear("\\byy\\b");
     const KXQtLocale locale;
-    return locale.dateFormat(QLocale::ShortFormat).replace(kShortYear, "yyyy") + ' ' +
-           locale.timeFormat(QLocale::LongFormat).remove('t');
+    return locale.dateFormat(QLocale::ShortFormat).replace(kShortYear, "yyyy") + ' '
+         + locale.timeFormat(QLocale::LongFormat).remove('t');
 }
 
 QString KXQtDateUtils::getLocalDateFormat()
@@ -90,9 +91,7 @@ QDateTime KXQtDateUtils::multiformatStringToDate(const QString& text)
     case 5: // weekday, month, day, time, year
         return dateTimeFrom(words[4], shortMonthNames().indexOf(words[1]), words[2], timeFrom(words[3], {}));
     case 7: // weekday, month, day, year, time, day half, and a zone of one word or three
-    case 9:
-        return dateTimeFrom(words[3], fullMonthNames().indexOf(words[1]), words[2], timeFrom(words[4], words[5]));
-    default:
-        return {};
+    case 9: return dateTimeFrom(words[3], fullMonthNames().indexOf(words[1]), words[2], timeFrom(words[4], words[5]));
+    default: return {};
     }
 }

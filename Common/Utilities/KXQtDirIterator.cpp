@@ -14,7 +14,10 @@ QDateTime inWholeSeconds(const QDateTime& date)
 
 class SystemDirIterator final : public KXQtDirIterator {
 public:
-    SystemDirIterator(const KXQtPath& folder, const KXQtPathFilter& filter) : KXQtDirIterator(folder, filter) {}
+    SystemDirIterator(const KXQtPath& folder, const KXQtPathFilter& filter)
+        : KXQtDirIterator(folder, filter)
+    {
+    }
 
     bool next(KXQtDirEntry& entry) override
     {

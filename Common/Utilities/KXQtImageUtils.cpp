@@ -34,7 +34,8 @@ void readScanLine(const QImage& image, int y, int planes, uint8_t* samples)
     }
 }
 
-template <class Sample> int byteOf(Sample sample)
+template <class Sample>
+int byteOf(Sample sample)
 {
     if constexpr (std::is_floating_point_v<Sample>) {
         return KXSampleFromFloat<uint8_t>(sample);
@@ -43,10 +44,12 @@ template <class Sample> int byteOf(Sample sample)
     }
 }
 
-template <class Sample> void writeScanLine(const Sample* samples, int planes, int y, QImage& image)
+template <class Sample>
+void writeScanLine(const Sample* samples, int planes, int y, QImage& image)
 {
     for (QRgb& pixel : std::span(reinterpret_cast<QRgb*>(image.scanLine(y)), size_t(image.width()))) {
-        pixel = qRgba(byteOf(samples[0]), byteOf(samples[1]), byteOf(samples[2]), planes == 4 ? byteOf(samples[3]) : 255);
+        pixel
+            = qRgba(byteOf(samples[0]), byteOf(samples[1]), byteOf(samples[2]), planes == 4 ? byteOf(samples[3]) : 255);
         samples += planes;
     }
 }
@@ -54,8 +57,9 @@ template <class Sample> void writeScanLine(const Sample* samples, int planes, in
 QColor converted(const QColor& color, KXColorProfileStandardProfile from, KXColorProfileStandardProfile to)
 {
     KXColor result = KXQtImageUtils::createKXColorFromQColor(color);
-    KX_LOGGED(KXColorProfileConvertColor(KXColorProfileCreateStandard(from).get(), KXColorProfileCreateStandard(to).get(),
-                                         result.red, result.green, result.blue));
+    KX_LOGGED(KXColorProfileConvertColor(KXColorProfileCreateStandard(from).get(),
+                                         KXColorProfileCreateStandard(to).get(), result.red, result.green,
+                                         result.blue));
     return KXQtImageUtils::createQColorFromKXColor(result);
 }
 
@@ -81,7 +85,8 @@ _KXRect cropToAspect(const _KXRect& bounds, float wanted)
 
 __KXImage* KXQtImageUtils::createKXImageFromQImage(const QImage& image)
 {
-    const bool hasAlpha = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+    const bool hasAlpha
+        = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
     const QImage source = hasAlpha ? image : image.convertToFormat(QImage::Format_RGB32);
     KXImagePtr result = KXImageMake({0, 0, source.width(), source.height()}, 8, hasAlpha ? 4 : 3);
     for (int y = 0; result && y < source.height(); ++y) {
@@ -183,8 +188,8 @@ void KXQtImageUtils::estimateBlurHashComponents(const _KXRect&, int& componentsX
 bool KXQtImageUtils::isThumbnail(__KXImage* image)
 {
     const _KXRect bounds = KXImageGetBounds(image);
-    return std::max(bounds.width, bounds.height) <= kThumbnailLongSide &&
-           std::min(bounds.width, bounds.height) <= kThumbnailShortSide;
+    return std::max(bounds.width, bounds.height) <= kThumbnailLongSide
+        && std::min(bounds.width, bounds.height) <= kThumbnailShortSide;
 }
 
 int KXQtImageUtils::getDevicePixelRatio()

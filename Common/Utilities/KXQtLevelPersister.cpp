@@ -5,6 +5,7 @@
 
 #include <QBinaryJson>
 #include <QDir>
+#include <QJsonArray>
 #include <QScopeGuard>
 
 #include <leveldb/db.h>
@@ -43,6 +44,18 @@ std::unique_ptr<leveldb::DB> openStore(const QString& folder)
     return std::unique_ptr<leveldb::DB>(database);
 }
 
+/// Qt writes no bytes for an empty array or object, which would read back as a null document.
+QByteArray binaryJsonOf(const QJsonDocument& document)
+{
+    if (document.isArray() && document.array().isEmpty()) {
+        return QByteArray::fromHex("71626a73 01000000 0c000000 00000000 00000000");
+    }
+    if (document.isObject() && document.object().isEmpty()) {
+        return QByteArray::fromHex("71626a73 01000000 0c000000 01000000 00000000");
+    }
+    return QBinaryJson::toBinaryData(document);
+}
+
 int writeStore(const QString& folder, const QMap<QString, QJsonDocument>& documents)
 {
     const std::unique_ptr<leveldb::DB> database = openStore(folder);
@@ -50,7 +63,7 @@ int writeStore(const QString& folder, const QMap<QString, QJsonDocument>& docume
 
     leveldb::WriteBatch batch;
     for (const auto& [key, document] : documents.asKeyValueRange()) {
-        const QByteArray value = QBinaryJson::toBinaryData(document);
+        const QByteArray value = binaryJsonOf(document);
         KX_REQUIRE(!value.isEmpty() || document.isNull(), kKXErrRecord);
         batch.Put(key.toStdString(), leveldb::Slice(value.constData(), static_cast<size_t>(value.size())));
     }

@@ -47,7 +47,8 @@ constexpr CompassPoint kCompass[] = {
 /// hemisphere's letter).
 struct GpsForm {
     explicit GpsForm(const char* pattern)
-        : anywhere(QString::fromUtf8(pattern)), whole(QRegularExpression::anchoredPattern(anywhere.pattern()))
+        : anywhere(QString::fromUtf8(pattern))
+        , whole(QRegularExpression::anchoredPattern(anywhere.pattern()))
     {
     }
 
@@ -65,18 +66,19 @@ const GpsForm& decimalDegreesForm()
 const GpsForm& decimalMinutesForm()
 {
     static const GpsForm kForm(R"((?<LatDeg>-?(90|[0-8][0-9]|[0-9]))[ :°d]*)"
-                               R"((?<LatMin>[0-5]?[0-9][0-5]?[0-9](\.\d+)?)[ :´'m]*(?<LatCom>[NnSs]?)[ ,]*)"
+                               R"((?<LatMin>0?[0-9]{2}(\.\d+)?)[ :´'m]*(?<LatCom>[NnSs]?)[ ,]*)"
                                R"((?<LongDeg>-?(180|1[0-7][0-9]|[0-9][0-9]|[0-9]))[ :°d]*)"
-                               R"((?<LongMin>[0-5]?[0-9][0-5]?[0-9](\.\d+)?)[ :´'m]*(?<LongCom>[EeWw]?)$)");
+                               R"((?<LongMin>0?[0-9]{2}(\.\d+)?)[ :´'m]*(?<LongCom>[EeWw]?)$)");
     return kForm;
 }
 
 const GpsForm& secondsForm()
 {
-    static const GpsForm kForm(R"((?<LatDeg>-?(90|[0-8][0-9]|[0-9]))[ :°d]*(?<LatMin>[0-5]?[0-9])[ :´'m]*)"
-                               R"((?<LatSec>[0-5]?[0-9](\.\d+)?)[ :?("|')s]*(?<LatCom>[NnSs])[ ,]*)"
-                               R"((?<LongDeg>-?(180|1[0-7][0-9]|[0-9][0-9]|[0-9]))[ :°d]*(?<LongMin>[0-5]?[0-9])[ :´'m]*)"
-                               R"((?<LongSec>[0-5]?[0-9](\.\d+)?)[ :?("|')s]*(?<LongCom>[EeWw]))");
+    static const GpsForm kForm(
+        R"((?<LatDeg>-?(90|[0-8][0-9]|[0-9]))[ :°d]*(?<LatMin>[0-5]?[0-9])[ :´'m]*)"
+        R"((?<LatSec>[0-5]?[0-9](\.\d+)?)[ :?("|')s]*(?<LatCom>[NnSs])[ ,]*)"
+        R"((?<LongDeg>-?(180|1[0-7][0-9]|[0-9][0-9]|[0-9]))[ :°d]*(?<LongMin>[0-5]?[0-9])[ :´'m]*)"
+        R"((?<LongSec>[0-5]?[0-9](\.\d+)?)[ :?("|')s]*(?<LongCom>[EeWw]))");
     return kForm;
 }
 
@@ -134,8 +136,8 @@ QString axisToDms(float value, QChar positiveLetter, QChar negativeLetter)
     }
     const double magnitude = std::abs(value);
     int wholeMinutes = static_cast<int>(magnitude * kMinutesPerDegree);
-    const auto rational =
-        KXUtilsFloatToRational(static_cast<float>(magnitude * kSecondsPerDegree - wholeMinutes * kSecondsPerMinute));
+    const auto rational
+        = KXUtilsFloatToRational(static_cast<float>(magnitude * kSecondsPerDegree - wholeMinutes * kSecondsPerMinute));
     double seconds = rational.denominator == 0 ? 0 : static_cast<double>(rational.numerator) / rational.denominator;
     if (seconds > kSecondsPerMinute - kSecondsResolution) {
         ++wholeMinutes;
@@ -185,17 +187,14 @@ int KXQtLocationUtils::getNormalizedGpsString(const QString& text, QString& norm
     normalized.clear();
     QGeoCoordinate coordinate;
     switch (getFormatTypeOfGpsString(original)) {
-    case kGpsTypeDms:
-        normalized = original;
-        return kKXNoError;
+    case kGpsTypeDms: normalized = original; return kKXNoError;
     case kGpsTypeDmm:
         KX_TRY(gpsDmmToCoordinates(original, &coordinate));
         return gpsCoordinatesToDms(&coordinate, normalized);
     case kGpsTypeDd:
         KX_TRY(gpsDdToCoordinates(original, &coordinate));
         return gpsCoordinatesToDms(&coordinate, normalized);
-    default:
-        return kKXNoError;
+    default: return kKXNoError;
     }
 }
 
@@ -219,8 +218,8 @@ int KXQtLocationUtils::gpsCoordinatesToDms(const QGeoCoordinate* coordinate, QSt
     if (!coordinate) {
         return kKXErrBadParam;
     }
-    text = axisToDms(static_cast<float>(coordinate->latitude()), 'N', 'S') + ' ' +
-           axisToDms(static_cast<float>(coordinate->longitude()), 'E', 'W');
+    text = axisToDms(static_cast<float>(coordinate->latitude()), 'N', 'S') + ' '
+         + axisToDms(static_cast<float>(coordinate->longitude()), 'E', 'W');
     return kKXNoError;
 }
 

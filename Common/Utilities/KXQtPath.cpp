@@ -39,24 +39,45 @@ QString terminated(const KXQtPath& path)
 
 } // namespace
 
-KXQtPath::KXQtPath(const QString& path, bool isFolder) : mPath(normalize(path, isFolder)), mIsFolder(isFolder) {}
+KXQtPath::KXQtPath(const QString& path, bool isFolder)
+    : mPath(normalize(path, isFolder))
+    , mIsFolder(isFolder)
+{
+}
 
-KXQtPath::KXQtPath(const QString& path, bool isFolder, uint volumeID) : KXQtPath(path, isFolder)
+KXQtPath::KXQtPath(const QString& path, bool isFolder, uint volumeID)
+    : KXQtPath(path, isFolder)
 {
     setVolumeID(volumeID);
 }
 
-KXQtPath::KXQtPath(CFStringRef path, bool isFolder) : KXQtPath(CFStringToQString(path), isFolder) {}
+KXQtPath::KXQtPath(CFStringRef path, bool isFolder)
+    : KXQtPath(CFStringToQString(path), isFolder)
+{
+}
 
-KXQtPath::KXQtPath(CFURLRef url, bool isFolder) : KXQtPath(CFURLToPath(url), isFolder) {}
+KXQtPath::KXQtPath(CFURLRef url, bool isFolder)
+    : KXQtPath(CFURLToPath(url), isFolder)
+{
+}
 
-KXQtPath::KXQtPath(const QUrl& url) : KXQtPath(QFileInfo(url.toLocalFile())) {}
+KXQtPath::KXQtPath(const QUrl& url)
+    : KXQtPath(QFileInfo(url.toLocalFile()))
+{
+}
 
-KXQtPath::KXQtPath(const QFileInfo& entry) : KXQtPath(entry.absoluteFilePath(), entry.isDir()) {}
+KXQtPath::KXQtPath(const QFileInfo& entry)
+    : KXQtPath(entry.absoluteFilePath(), entry.isDir())
+{
+}
 
 KXQtPath::KXQtPath(const KXQtPath& other)
-    : CBaseCore(other), mPath(other.mPath), mIsFolder(other.mIsFolder), mHasVolumeID(other.mHasVolumeID),
-      mVolumeID(other.mVolumeID), mSecurityToken(other.mSecurityToken)
+    : CBaseCore(other)
+    , mPath(other.mPath)
+    , mIsFolder(other.mIsFolder)
+    , mHasVolumeID(other.mHasVolumeID)
+    , mVolumeID(other.mVolumeID)
+    , mSecurityToken(other.mSecurityToken)
 {
 }
 
@@ -336,8 +357,10 @@ KXQtPath KXQtPath::fromJsonPayload(const QJsonObject& payload)
 
 CFMutableDictionaryRef KXQtPath::createKXBookmarkData() const
 {
-    CFMutableDictionaryPtr bookmark = CFDictionary::make(
-        {{kBookmarkName, mPath}, {kBookmarkFile, mIsFolder ? 0 : 1}, {kBookmarkRefcon, 1}, {kBookmarkFileIsRemoved, 0}});
+    CFMutableDictionaryPtr bookmark = CFDictionary::make({{kBookmarkName, mPath},
+                                                          {kBookmarkFile, mIsFolder ? 0 : 1},
+                                                          {kBookmarkRefcon, 1},
+                                                          {kBookmarkFileIsRemoved, 0}});
     bookmark->set(kBookmarkData, mSecurityToken);
     return bookmark.detach();
 }

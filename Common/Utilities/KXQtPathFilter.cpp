@@ -6,16 +6,16 @@ namespace {
 
 const QStringList& photoExtensions()
 {
-    static const QStringList kExtensions = {
-        "heic", "hif", "dcr", "sr2", "jpe", "raw", "dng", "cr2", "cr3",     "raf", "orf", "nef",
-        "rw2",  "arw", "srw", "psd", "psb", "jpg", "jpeg", "tif", "tiff",   "png", "mos", "rwl",
-        "iiq",  "nrw", "x3f", "pef", "crw", "erf", "mrw", "kxphoto", "gpr", "jxl", "arq"};
+    static const QStringList kExtensions
+        = {"heic", "hif", "dcr", "sr2", "jpe", "raw", "dng",  "cr2",     "cr3",  "raf", "orf", "nef",
+           "rw2",  "arw", "srw", "psd", "psb", "jpg", "jpeg", "tif",     "tiff", "png", "mos", "rwl",
+           "iiq",  "nrw", "x3f", "pef", "crw", "erf", "mrw",  "kxphoto", "gpr",  "jxl", "arq"};
     return kExtensions;
 }
 
 constexpr QStringView kExcludedEndings[] = {u".lrcat", u".aplibrary", u".lrdata", u".framework"};
-constexpr QStringView kExcludedFolderNames[] = {u"__MACOSX",      u"Windows", u"ProgramData", u"Program Files",
-                                                u"Program Files (x86)", u"lr5cat"};
+constexpr QStringView kExcludedFolderNames[]
+    = {u"__MACOSX", u"Windows", u"ProgramData", u"Program Files", u"Program Files (x86)", u"lr5cat"};
 
 } // namespace
 

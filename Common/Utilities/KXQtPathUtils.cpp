@@ -159,8 +159,8 @@ void KXQtPathUtils::getDirectories(const QString& folder, QStringList& names)
     names.clear();
     KXFolderReader reader(folder);
     for (KXFolderReader::Entry entry; reader.next(entry);) {
-        if (entry.kind != KXFolderReader::Kind::File && !KXSystemIsHiddenName(entry.name) &&
-            isFolder(folder + '/' + entry.name)) {
+        if (entry.kind != KXFolderReader::Kind::File && !KXSystemIsHiddenName(entry.name)
+            && isFolder(folder + '/' + entry.name)) {
             names.append(entry.name);
         }
     }

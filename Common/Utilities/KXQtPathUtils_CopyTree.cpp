@@ -26,7 +26,9 @@ fs::path nativePath(const KXQtPath& path)
 class TreeCopy {
 public:
     TreeCopy(fs::path source, fs::path destination, __KXProgress* progress)
-        : mSource(std::move(source)), mDestination(std::move(destination)), mProgress(progress)
+        : mSource(std::move(source))
+        , mDestination(std::move(destination))
+        , mProgress(progress)
     {
     }
 
@@ -44,7 +46,8 @@ public:
         KX_TRY(KXProgressDoProgressEndStage(mProgress));
         KX_TRY(makeFolder(mDestination));
         KX_TRY(runStage(mFolders, [this](const fs::path& folder) { return makeFolder(mDestination / folder); }));
-        return runStage(mFiles, [this](const fs::path& file) { return copyEntry(mSource / file, mDestination / file); });
+        return runStage(mFiles,
+                        [this](const fs::path& file) { return copyEntry(mSource / file, mDestination / file); });
     }
 
     /// Removes what the copy has added; what was in the destination before stays.
@@ -75,7 +78,8 @@ private:
         return statusOf(error);
     }
 
-    template <class Step> int runStage(const std::vector<fs::path>& entries, Step step)
+    template <class Step>
+    int runStage(const std::vector<fs::path>& entries, Step step)
     {
         KX_TRY(KXProgressDoProgressBeginNextStage(mProgress, {}, std::ssize(entries)));
         for (int64_t index = 0; const fs::path& entry : entries) {

@@ -79,7 +79,8 @@ bool mentionsStandardFolder(const QString& path, QStandardPaths::StandardLocatio
 }
 
 /// Applies the first replacement whose folder `path` is, or lies in.
-KXQtPath withFolderReplaced(const KXQtPath& path, std::initializer_list<std::pair<QStringView, QStringView>> replacements)
+KXQtPath withFolderReplaced(const KXQtPath& path,
+                            std::initializer_list<std::pair<QStringView, QStringView>> replacements)
 {
     const QStringView text = path.path();
     for (const auto& [from, to] : replacements) {
@@ -135,7 +136,8 @@ QString KXQtPathUtils::getUserAppDataPath()
 
 QString KXQtPathUtils::getUserAppDataPathForProduct(const QString& product, const QString& version, bool cache)
 {
-    const CFURLPtr url = version.isEmpty() ? dataFolder(product, true, cache) : lookUpDataFolder(product, version, true);
+    const CFURLPtr url
+        = version.isEmpty() ? dataFolder(product, true, cache) : lookUpDataFolder(product, version, true);
     return CFURLToPath(url);
 }
 

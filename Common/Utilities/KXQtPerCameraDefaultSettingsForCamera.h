@@ -20,7 +20,8 @@ public:
     KXQtPerCameraDefaultSettingsForCamera() = default;
     KXQtPerCameraDefaultSettingsForCamera(const QString& model, const QString& serialNumber, const QString& presetUuid,
                                           EPerCameraFileType fileType)
-        : mKey {model, serialNumber, fileType}, mPresetUuid(presetUuid)
+        : mKey {model, serialNumber, fileType}
+        , mPresetUuid(presetUuid)
     {
     }
 

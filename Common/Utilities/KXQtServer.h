@@ -12,7 +12,10 @@ class KXQtServer : public QObject {
     Q_OBJECT
 
 public:
-    explicit KXQtServer(QObject* parent = nullptr) : QObject(parent) {}
+    explicit KXQtServer(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     static KXQtServer* sharedInstance();
 

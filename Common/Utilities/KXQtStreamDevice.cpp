@@ -3,7 +3,10 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXStream.h"
 
-KXQtStreamDevice::KXQtStreamDevice() : mStream(KXAdoptC(KXStreamCreateForData(nullptr))) {}
+KXQtStreamDevice::KXQtStreamDevice()
+    : mStream(KXAdoptC(KXStreamCreateForData(nullptr)))
+{
+}
 
 qint64 KXQtStreamDevice::readData(char* buffer, qint64 maxLength)
 {

@@ -59,13 +59,15 @@ private:
         float avgColorDifference = -1;
     };
 
-    template <class T> T get(T Values::*member) const
+    template <class T>
+    T get(T Values::*member) const
     {
         const QMutexLocker lock(&mMutex);
         return mValues.*member;
     }
 
-    template <class T> void set(T Values::*member, const T& value)
+    template <class T>
+    void set(T Values::*member, const T& value)
     {
         const QMutexLocker lock(&mMutex);
         mValues.*member = value;

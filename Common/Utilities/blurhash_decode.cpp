@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz#$%*+,-.:;=?@[]^_{|}~";
+constexpr std::string_view kAlphabet
+    = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz#$%*+,-.:;=?@[]^_{|}~";
 constexpr int kBase = kAlphabet.size();
 constexpr int kMaxComponents = 9;
 constexpr int kChannels = 3;
@@ -148,7 +148,8 @@ int packDetail(const QVector3D& detail, float maximum)
 
 QVector3D unpackDetail(int packed, float maximum)
 {
-    const auto value = [maximum](int level) { return signedPower(float(level - kZeroLevel) / kZeroLevel, 2) * maximum; };
+    const auto value
+        = [maximum](int level) { return signedPower(float(level - kZeroLevel) / kZeroLevel, 2) * maximum; };
     return {value(packed / (kLevels * kLevels)), value(packed / kLevels % kLevels), value(packed % kLevels)};
 }
 

@@ -123,10 +123,8 @@ std::optional<QByteArray> KXHttpRequestParser::takeLine()
 void KXHttpRequestParser::readLine(const QByteArray& line)
 {
     switch (mState) {
-    case State::RequestLine:
-        return line.isEmpty() ? void() : readRequestLine(line);
-    case State::Header:
-        return line.isEmpty() ? endHead() : readHeader(line);
+    case State::RequestLine: return line.isEmpty() ? void() : readRequestLine(line);
+    case State::Header: return line.isEmpty() ? endHead() : readHeader(line);
     case State::ChunkSize:
         expectBytes(line.split(';').first().trimmed(), 16, State::ChunkData);
         mState = mBytesExpected == 0 ? State::Trailer : mState;
@@ -135,8 +133,7 @@ void KXHttpRequestParser::readLine(const QByteArray& line)
         mErrorStatus = line.isEmpty() ? 0 : kBadRequest;
         mState = State::ChunkSize;
         return;
-    default:
-        mState = line.isEmpty() ? State::Complete : State::Trailer;
+    default: mState = line.isEmpty() ? State::Complete : State::Trailer;
     }
 }
 

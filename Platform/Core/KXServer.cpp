@@ -50,7 +50,10 @@ constexpr std::chrono::seconds kIdleTimeout(120);
 /// Serves the requests of one socket, and goes with it.
 class Session : public QObject {
 public:
-    Session(__KXServer& server, QTcpSocket* socket) : QObject(socket), mServer(server), mSocket(socket)
+    Session(__KXServer& server, QTcpSocket* socket)
+        : QObject(socket)
+        , mServer(server)
+        , mSocket(socket)
     {
         mConnection->peerAddress = socket->peerAddress().toString();
         connect(socket, &QTcpSocket::readyRead, this, &Session::serve);
@@ -135,14 +138,15 @@ int listen(__KXServer& server, const QHostAddress& address, uint16_t port)
         server.port = server.listener->listen(address, port) ? server.listener->serverPort() : 0;
     };
     const bool isOwnThread = QThread::currentThread() == &server.thread;
-    QMetaObject::invokeMethod(server.listener, rebind, isOwnThread ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(server.listener, rebind,
+                              isOwnThread ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
     return server.port != 0 ? kKXNoError : kKXErrFailed;
 }
 
 QString serverDataFile(const QString& productKey)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/KXPhotoCore/Servers/" +
-           QUrl::toPercentEncoding(productKey) + ".port";
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/KXPhotoCore/Servers/"
+         + QUrl::toPercentEncoding(productKey) + ".port";
 }
 
 } // namespace

@@ -20,8 +20,9 @@ class FileTree : public testing::Test {
 protected:
     FileTree()
     {
-        for (const QString& name : QStringList {"a.jpg", "A.jpg", kComposed, kDecomposed, "back\\slash.NEF", "notes.txt",
-                                                ".hidden.jpg", ".store/b.jpg", "sub/c.mov", "Old.LRDATA/d.jpg"}) {
+        for (const QString& name :
+             QStringList {"a.jpg", "A.jpg", kComposed, kDecomposed, "back\\slash.NEF", "notes.txt", ".hidden.jpg",
+                          ".store/b.jpg", "sub/c.mov", "Old.LRDATA/d.jpg"}) {
             writeFile(source.appended(name).path(), name.toUtf8());
         }
         const fs::path root = source.path().toStdString();
@@ -32,6 +33,8 @@ protected:
         fs::create_symlink("../empty", root / "sub/aside");
         fs::create_symlink("../sub", root / "empty/across");
     }
+
+    ~FileTree() override { EXPECT_OK(KXQtPath(folder.path(), true).remove()); }
 
     /// Type, name, link target, and a file's size, time and checksum, as the system's own tools see them.
     static QByteArray describe(const KXQtPath& tree)
@@ -163,7 +166,8 @@ TEST(PathFilter, SkipsForeignFilesAndFolders)
     filter.setAreVideosIncluded(false);
     EXPECT_FALSE(filter.isPathFiltered(KXQtPath("/a/b.NEF")));
     EXPECT_FALSE(filter.isPathFiltered(KXQtPath("/a/Ravi", true)));
-    for (const KXQtPath& path : {KXQtPath(), KXQtPath("/a/b.txt"), KXQtPath("/a/b.MOV"), KXQtPath("/a/__MACOSX", true)}) {
+    for (const KXQtPath& path :
+         {KXQtPath(), KXQtPath("/a/b.txt"), KXQtPath("/a/b.MOV"), KXQtPath("/a/__MACOSX", true)}) {
         EXPECT_TRUE(filter.isPathFiltered(path)) << path.path().toStdString();
     }
 }

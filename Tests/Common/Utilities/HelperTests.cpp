@@ -80,7 +80,8 @@ TEST(Network, AnnouncesItsStateWhenListeningStarts)
     KXQtNetwork* network = KXQtNetwork::sharedInstance();
     std::vector<bool> announced;
     const QObject receiver;
-    QObject::connect(network, &KXQtNetwork::reachabilityChanged, &receiver, [&](bool state) { announced.push_back(state); });
+    QObject::connect(network, &KXQtNetwork::reachabilityChanged, &receiver,
+                     [&](bool state) { announced.push_back(state); });
     ASSERT_OK(network->startListening());
     network->stopListening();
     EXPECT_THAT(announced, testing::ElementsAre(network->isReachable()));

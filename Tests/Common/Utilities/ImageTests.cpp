@@ -98,9 +98,9 @@ TEST(ImageUtils, CropsToAnAspectRatioWithinTheImage)
         _KXSize image, target;
         _KXRect crop;
     } cases[] = {
-        {{160, 120}, {3, 2}, {0, 8, 160, 107}}, {{120, 160}, {2, 3}, {7, 0, 107, 160}},
-        {{160, 120}, {1, 1}, {20, 0, 120, 120}}, {{120, 160}, {2, 1}, {0, 50, 120, 60}},
-        {{160, 120}, {8, 1}, {0, 50, 160, 20}},  {{160, 120}, {401, 300}, {0, 0, 160, 120}},
+        {{160, 120}, {3, 2}, {0, 8, 160, 107}},   {{120, 160}, {2, 3}, {7, 0, 107, 160}},
+        {{160, 120}, {1, 1}, {20, 0, 120, 120}},  {{120, 160}, {2, 1}, {0, 50, 120, 60}},
+        {{160, 120}, {8, 1}, {0, 50, 160, 20}},   {{160, 120}, {401, 300}, {0, 0, 160, 120}},
         {{160, 120}, {0, 100}, {0, 0, 160, 120}},
     };
     for (const auto& [size, target, crop] : cases) {
@@ -129,8 +129,8 @@ TEST(ImageUtils, ConvertsColoursBetweenWorkingAndDisplaySpace)
 TEST(TempTint, FollowsTheBlackBodyCurve)
 {
     // 2856 K is the standard illuminant A.
-    const std::array<double, 4> cases[] = {
-        {6500, 0, 0.9691, 1.1218}, {5000, 0, 0.9815, 0.8625}, {6500, 10, 0.9500, 1.0877}, {2856, 0, 1.0985, 0.3558}};
+    const std::array<double, 4> cases[]
+        = {{6500, 0, 0.9691, 1.1218}, {5000, 0, 0.9815, 0.8625}, {6500, 10, 0.9500, 1.0877}, {2856, 0, 1.0985, 0.3558}};
     for (const auto& [temperature, tint, x, z] : cases) {
         double xyz[3];
         KXTempTintToXYZ(temperature, tint, xyz);

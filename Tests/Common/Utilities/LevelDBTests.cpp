@@ -12,11 +12,15 @@ using Documents = QMap<QString, QJsonDocument>;
 
 /// A disk on which every repair fails, because it can't list a folder.
 struct UnlistableEnv : leveldb::EnvWrapper {
-    UnlistableEnv() : EnvWrapper(leveldb::Env::Default()) {}
+    UnlistableEnv()
+        : EnvWrapper(leveldb::Env::Default())
+    {
+    }
 
     leveldb::Status GetChildren(const std::string& folder, std::vector<std::string>* names) override
     {
-        return std::exchange(failsOnce, false) ? leveldb::Status::IOError(folder) : target()->GetChildren(folder, names);
+        return std::exchange(failsOnce, false) ? leveldb::Status::IOError(folder)
+                                               : target()->GetChildren(folder, names);
     }
 
     bool failsOnce = true;
@@ -74,8 +78,9 @@ TEST_F(LevelDB, AStoreLockedByAnotherProcessIsLeftUntouched)
     EXPECT_EQ(log.text(), "");
 
     QProcess holder;
-    holder.start("python3", {"-c", "import fcntl,sys; f=open(sys.argv[1],'w'); fcntl.lockf(f,fcntl.LOCK_EX);"
-                                   "print(flush=True); sys.stdin.read()",
+    holder.start("python3", {"-c",
+                             "import fcntl,sys; f=open(sys.argv[1],'w'); fcntl.lockf(f,fcntl.LOCK_EX);"
+                             "print(flush=True); sys.stdin.read()",
                              store.appended("LOCK").path()});
     ASSERT_TRUE(holder.waitForReadyRead(60'000));
     const QStringList before = listing();
@@ -115,7 +120,7 @@ TEST_F(LevelDB, OnlyACacheIsDeletedWhenRepairFails)
 TEST_F(LevelDB, ThePersisterReplacesItsStoreOrKeepsTheOldOne)
 {
     const auto json = [](const char* text) { return QJsonDocument::fromJson(text); };
-    const Documents stored = {{"größe", json(R"({"a":[1,2]})")}, {"b", json("[true]")}};
+    const Documents stored = {{"größe", json(R"({"a":[1,2]})")}, {"b", json("[]")}, {"c", json("{}")}};
     ASSERT_OK(KXQtLevelPersister::write(store, {{"gone", json("[]")}}));
     ASSERT_OK(KXQtLevelPersister::write(store, stored));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {store.filename()});

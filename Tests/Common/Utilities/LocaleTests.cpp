@@ -65,7 +65,8 @@ TEST(Gps, ReadsEveryFormWithItsSigns)
         QString normalized;
         ASSERT_OK(Location::getNormalizedGpsString(expected.text, normalized));
         QGeoCoordinate position;
-        ASSERT_OK(Location::gpsDmsToCoordinates("taken at " + normalized + " by me", &position)) << normalized.toStdString();
+        ASSERT_OK(Location::gpsDmsToCoordinates("taken at " + normalized + " by me", &position))
+            << normalized.toStdString();
         EXPECT_NEAR(position.latitude(), expected.latitude, 1e-5);
         EXPECT_NEAR(position.longitude(), expected.longitude, 1e-5);
     }
@@ -80,7 +81,8 @@ TEST(Gps, RefusesWhatIsOutOfRange)
     QGeoCoordinate position;
     EXPECT_EQ(Location::gpsDdToCoordinates("91 0", &position), kKXErrLocation);
     EXPECT_EQ(Location::gpsDmmToCoordinates("45 99 N 122 15 W", &position), kKXErrLocation);
-    for (const char* text : {"45°99'0\" N 122°15'0\" W", "45 99 0 N 122 15 0 W", "90°0'1\" N 1°0'0\" W", "95°0'0\" N 1°0'0\" W"}) {
+    for (const char* text :
+         {"45°99'0\" N 122°15'0\" W", "45 99 0 N 122 15 0 W", "90°0'1\" N 1°0'0\" W", "95°0'0\" N 1°0'0\" W"}) {
         EXPECT_EQ(Location::gpsDmsToCoordinates(text, &position), kKXErrLocation) << text;
     }
     EXPECT_FALSE(position.isValid());
@@ -90,8 +92,8 @@ TEST(Gps, RefusesWhatIsOutOfRange)
 
 TEST(Gps, ReadsDirectionsAndAltitudes)
 {
-    const std::pair<float, const char*> labels[] = {{-5, "North"},  {22, "North"},  {22.1f, "North-East"},
-                                                    {337, "North-West"}, {360, "North"}, {360.5f, ""}};
+    const std::pair<float, const char*> labels[]
+        = {{-5, "North"}, {22, "North"}, {22.1f, "North-East"}, {337, "North-West"}, {360, "North"}, {360.5f, ""}};
     for (const auto& [angle, label] : labels) {
         EXPECT_EQ(Location::directionValueToLabel(angle), label) << angle;
     }

@@ -23,7 +23,7 @@ TEST(StringUtils, ReadsTextComposedAndUpToAZero)
 
 TEST(StringUtils, FormatsAndParses)
 {
-    EXPECT_EQ(Strings::capitalizeString("hELLO o'neil, 2nd élan"), "Hello O'Neil, 2nd ÉLan");
+    EXPECT_EQ(Strings::capitalizeString("élan hELLO o'neil, 2nd"), "ÉLan Hello O'Neil, 2nd");
     EXPECT_EQ(Strings::rationalFromQString("1/2/3"), (KXRational {1, 3}));
     EXPECT_EQ(Strings::rationalFromQString("7"), KXRational {});
     EXPECT_EQ(Strings::trimStringList({"b", " a", "a ", "  "}, true, true), QStringList({"", "a", "a", "b"}));
@@ -77,16 +77,17 @@ TEST(LogSink, FiltersByLevelAndPrefersItsStream)
 TEST(NaturalOrder, SortsAsPeopleRead)
 {
     const QStringList chains[] = {
-        {"", " x", "_x", "1", "x"},      {"img2", "img10"},   {"a01", "a001", "a1"},
-        {"file-2", "file-10"},           {"x5", "x-5"},       {"ver1.10", "ver1.9"},
-        {"strasse", "straße"},           {"9", "١", "٢"},     {"file", "file.cr2", "file.jpg", "file1", "file1.jpg"},
+        {"", " x", "_x", "1", "x"}, {"img2", "img10"}, {"a01", "a001", "a1"},
+        {"file-2", "file-10"},      {"x5", "x-5"},     {"ver1.10", "ver1.9"},
+        {"strasse", "straße"},      {"9", "١", "٢"},   {"file", "file.cr2", "file.jpg", "file1", "file1.jpg"},
     };
     for (const QStringList& chain : chains) {
         for (qsizetype i = 1; i < chain.size(); ++i) {
             EXPECT_TRUE(NaturalStringCompareLessThan(chain[i - 1], chain[i])) << chain[i].toStdString();
         }
     }
-    EXPECT_EQ(NaturalStringSort(QStringList {"B1", "a10", "A9"}, Qt::CaseInsensitive), QStringList({"A9", "a10", "B1"}));
+    EXPECT_EQ(NaturalStringSort(QStringList {"B1", "a10", "A9"}, Qt::CaseInsensitive),
+              QStringList({"A9", "a10", "B1"}));
     EXPECT_EQ(NaturalStringSortPairKeys({{"a", "10"}, {"b", "2"}}, Qt::CaseSensitive).first().first, "b");
 }
 

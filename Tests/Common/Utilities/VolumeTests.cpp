@@ -17,7 +17,8 @@ protected:
 
     void restart()
     {
-        KXVolumeTable::shared().setSources({folder.filePath("mounts"), folder.filePath("fstab"), folder.filePath("known")});
+        KXVolumeTable::shared().setSources(
+            {folder.filePath("mounts"), folder.filePath("fstab"), folder.filePath("known")});
     }
 
     QByteArray diskLine(const QByteArray& device, const QByteArray& type) const

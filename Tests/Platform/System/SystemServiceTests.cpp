@@ -95,8 +95,9 @@ TEST_F(SystemServices, ADiskIsEjectedOnlyOnceItIsUnmounted)
 {
     const auto eject = [] { return KXSystemEjectVolume({"/media/card", "/dev/sdz1", "exfat", true}); };
     ASSERT_OK(served(eject));
-    EXPECT_THAT(std::exchange(services.calls, {}), ElementsAre("ResolveDevice(a{sv}a{sv}) /org/freedesktop/UDisks2/Manager",
-                                                               "Unmount(a{sv}) /block", "Eject(a{sv}) /drive"));
+    EXPECT_THAT(std::exchange(services.calls, {}),
+                ElementsAre("ResolveDevice(a{sv}a{sv}) /org/freedesktop/UDisks2/Manager", "Unmount(a{sv}) /block",
+                            "Eject(a{sv}) /drive"));
     services.refusedMethod = "Unmount";
     EXPECT_EQ(served(eject), kKXErrFailed);
     EXPECT_EQ(services.calls.last(), "Unmount(a{sv}) /block");
