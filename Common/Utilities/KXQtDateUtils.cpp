@@ -1,6 +1,7 @@
 #include "Common/Utilities/KXQtDateUtils.h"
 
 #include "Common/Utilities/KXQtLocale.h"
+#include "Platform/Core/KXDate.h"
 
 #include <QRegularExpression>
 
@@ -47,7 +48,51 @@ QDateTime dateTimeFrom(const QString& year, qsizetype monthIndex, const QString&
     return date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime();
 }
 
+/// A date or time that is null leaves its fields 0.
+__KXDate* createDate(const QDate& date, const QTime& time, const int* utcOffset)
+{
+    const QTime clock = time.isValid() ? time : QTime(0, 0);
+    return KXDateCreate({.year = date.year(),
+                         .month = date.month(),
+                         .day = date.day(),
+                         .hour = clock.hour(),
+                         .minute = clock.minute(),
+                         .second = clock.second(),
+                         .utcOffset = utcOffset ? *utcOffset : 0,
+                         .hasUTCOffset = utcOffset != nullptr});
+}
+
 } // namespace
+
+__KXDate* KXQtDateUtils::createKXDateRefFromQDate(const QDate& date)
+{
+    return createDate(date, {}, nullptr);
+}
+
+__KXDate* KXQtDateUtils::createKXDateRefFromQTime(const QTime& time)
+{
+    return createDate({}, time, nullptr);
+}
+
+__KXDate* KXQtDateUtils::createKXDateRefFromQDateTime2(const QDateTime& dateTime)
+{
+    const int offset = dateTime.offsetFromUtc();
+    return createDate(dateTime.date(), dateTime.time(), &offset);
+}
+
+__KXDate* KXQtDateUtils::createKXDateRefFromQDateTime(const QDateTime& dateTime, int seconds, const int* offset)
+{
+    const QDateTime shifted = dateTime.timeSpec() == Qt::UTC ? dateTime.addSecs(seconds) : dateTime;
+    return createDate(shifted.date(), shifted.time(), offset);
+}
+
+QDateTime KXQtDateUtils::createQDateTimeFromKXDateRef(__KXDate* date)
+{
+    const KXDateComponents fields = KXDateGetComponents(date);
+    // Qt takes an offset of 0 as UTC.
+    return QDateTime(QDate(fields.year, fields.month, fields.day), QTime(fields.hour, fields.minute, fields.second),
+                     Qt::OffsetFromUTC, fields.utcOffset);
+}
 
 QString KXQtDateUtils::getLocaleDateTimeFormatMedium()
 {
