@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+
+#include <functional>
+#include <map>
+#include <vector>
+
+/// Makes a filter with its default settings.
+using KXCoreFilterCreator = std::function<KXSharedPtrCpp<KXCoreFilter>()>;
+
+/// What the registry knows about one filter class.
+class KXCoreFilterInfo final : public CBaseCore {
+public:
+    KXCoreFilterCreator creator() const { return mCreator; }
+    void setCreator(KXCoreFilterCreator creator) { mCreator = std::move(creator); }
+    CFDictionaryRef attrs() const { return mAttributes; }
+    void setAttrs(CFDictionaryRef attributes) { mAttributes = KXRetainC(attributes); }
+
+    CFStringRef className() const { return CFDictionaryGet<CFStringRef>(mAttributes, kKXFilterClass); }
+    QString displayName() const { return CFDictionaryGet<QString>(mAttributes, kKXFilterDisplayName); }
+
+private:
+    KXCoreFilterCreator mCreator;
+    CFDictionaryPtr mAttributes;
+};
+
+/// Makes filters from the class names that archives store. A class joins with `KX_REGISTER_FILTER` in its own source
+/// file. Any thread may look classes up; `addInfo` must not run at the same time.
+class KXCoreFilterMgr final {
+public:
+    static KXCoreFilterMgr* sharedInstance();
+
+    /// Replaces an entry of the same name.
+    void addInfo(CFStringRef name, const KXCoreFilterCreator& creator);
+
+    /// Makes a filter of the named class and, unless `params` is null, loads them. The filter is handed out even when
+    /// loading fails.
+    int createFilterWithParams(CFStringRef name, CFDictionaryRef params, KXSharedPtrCpp<KXCoreFilter>& filter) const;
+
+    /// Appends every entry, and sorts the whole list by display name.
+    int sortedFilterInfos(std::vector<KXCoreFilterInfo*>& infos) const;
+
+    /// Announces a class while the library loads. The registry makes its first filter later, on first use.
+    struct Registration {
+        explicit Registration(KXSharedPtrCpp<KXCoreFilter> (*create)());
+    };
+
+    template <class Filter>
+    static KXSharedPtrCpp<KXCoreFilter> create()
+    {
+        return KXMakeShared<Filter>();
+    }
+
+private:
+    KXCoreFilterMgr();
+
+    std::map<QString, KXSharedPtrCpp<KXCoreFilterInfo>> mInfos;
+};
+
+/// Registers a filter class, or an alias of one, under the class name of its definition.
+#define KX_REGISTER_FILTER(Filter)                                                                                     \
+    static const KXCoreFilterMgr::Registration sRegistration##Filter(&KXCoreFilterMgr::create<Filter>)

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Platform/Core/KXImage.h"
+
+#include <glm/common.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include <array>
+#include <functional>
+#include <span>
+#include <vector>
+
+// Runs the CPU twin of a kernel over a rectangle of a destination image, on all cores, until `progress` (which may be
+// null) is cancelled. The function sees RGBA floats in image coordinates, whatever the depth, planes and bounds of the
+// images; it is called from several threads at once. What falls outside the destination is skipped.
+
+/// Red, green, blue and straight alpha. It is a glm type so that CPU code can read like its kernel.
+using KXPixel = glm::vec4;
+
+inline KXPixel KXPixelMake(_KXVec4F color)
+{
+    return {color.x, color.y, color.z, color.w};
+}
+
+/// An image to read, and what lies beyond its bounds, as a kernel's sampler says it. A plain image converts to one that
+/// is transparent there, like the default sampler. A null image is all border.
+class KXEffectsInput {
+public:
+    KXEffectsInput(const __KXImage* image, _KXVec4F borderColor = {});
+    /// Repeats the image's edge instead.
+    static KXEffectsInput clampedToEdge(const __KXImage* image);
+
+    const __KXImage* image() const { return mImage; }
+
+    /// The pixels of row `y` from column `x` on.
+    void readRow(int x, int y, std::span<KXPixel> pixels) const;
+    KXPixel texel(int x, int y) const;
+    /// Interpolates linearly. A pixel's centre lies at its coordinates plus a half.
+    KXPixel sample(glm::vec2 position) const;
+
+private:
+    const __KXImage* mImage;
+    KXPixel mBorderColor;
+    bool mClampsToEdge = false;
+};
+
+/// A rectangle of an input as floats, for operations that read each pixel many times.
+class KXEffectsTile {
+public:
+    KXEffectsTile(const KXEffectsInput& input, _KXRect rect);
+
+    _KXRect rect() const { return mRect; }
+    /// The position must lie inside the rectangle. A row's pixels follow each other in memory.
+    const KXPixel& at(int x, int y) const { return mPixels[size_t(y - mRect.y) * mRect.width + (x - mRect.x)]; }
+
+private:
+    _KXRect mRect;
+    std::vector<KXPixel> mPixels;
+};
+
+/// Fills a run of pixels, the first of which is (x, y).
+using KXEffectsRowFunction = std::function<void(std::span<KXPixel> pixels, int x, int y)>;
+
+/// Calls `makeFunction` once for each band of rows, and what it returns for each row of that band. So scratch space and
+/// tiles can be made once for a band.
+int KXEffectsRunBands(__KXImage* destination, _KXRect rect, __KXProgress* progress,
+                      const std::function<KXEffectsRowFunction(_KXRect band)>& makeFunction);
+
+int KXEffectsRunRows(__KXImage* destination, _KXRect rect, __KXProgress* progress,
+                     const KXEffectsRowFunction& function);
+
+/// Makes each pixel from the pixels at the same place in any number of inputs. `function` takes one `KXPixel` for each
+/// input, after the place as a `glm::ivec2` if it wants that. An input may be the destination.
+///
+///     KXEffectsMapPixels(destination, rect, progress, [](KXPixel a, KXPixel b) { return a * b; }, above, below);
+template <class Function, class... Inputs>
+int KXEffectsMapPixels(__KXImage* destination, _KXRect rect, __KXProgress* progress, const Function& function,
+                       const Inputs&... images)
+{
+    constexpr size_t kCount = sizeof...(Inputs);
+    const std::array<KXEffectsInput, kCount> inputs {KXEffectsInput(images)...};
+    const auto mapRow = [&]<size_t... Index>(std::span<KXPixel> pixels, [[maybe_unused]] const KXPixel* rows, int x,
+                                             int y, std::index_sequence<Index...>)
+    {
+        const size_t width = pixels.size();
+        for (size_t i = 0; i < width; ++i) {
+            if constexpr (requires { function(rows[Index]...); })
+                pixels[i] = function(rows[Index * width + i]...);
+            else
+                pixels[i] = function(glm::ivec2(x + int(i), y), rows[Index * width + i]...);
+        }
+    };
+    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+        return [&, rows = std::vector<KXPixel>(kCount * band.width)](std::span<KXPixel> pixels, int x, int y) mutable {
+            for (size_t input = 0; input != kCount; ++input)
+                inputs[input].readRow(x, y, std::span(rows).subspan(input * pixels.size(), pixels.size()));
+            mapRow(pixels, rows.data(), x, y, std::make_index_sequence<kCount>());
+        };
+    });
+}
+
+/// Makes each pixel with `function(tile, x, y)`, where the tile holds the input up to `reach` pixels away from (x, y).
+/// The input mustn't be the destination.
+template <class Function>
+int KXEffectsMapNeighbourhoods(__KXImage* destination, _KXRect rect, __KXProgress* progress, const Function& function,
+                               const KXEffectsInput& input, _KXSize reach)
+{
+    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+        const _KXRect needed = KXRectInset(band, -reach.width, -reach.height);
+        return [&, tile = KXEffectsTile(input, needed)](std::span<KXPixel> pixels, int x, int y) {
+            for (KXPixel& pixel : pixels)
+                pixel = function(tile, x++, y);
+        };
+    });
+}
