@@ -1,3 +1,4 @@
+#include "Common/Utilities/KXQtBrowseUtils.h"
 #include "Common/Utilities/KXQtDirIterator.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXProgress.h"
@@ -170,4 +171,15 @@ TEST(PathFilter, SkipsForeignFilesAndFolders)
          {KXQtPath(), KXQtPath("/a/b.txt"), KXQtPath("/a/b.MOV"), KXQtPath("/a/__MACOSX", true)}) {
         EXPECT_TRUE(filter.isPathFiltered(path)) << path.path().toStdString();
     }
+}
+
+TEST_F(FileTree, IsCountedWithoutLinksAndHiddenItems)
+{
+    int files = 0;
+    int folders = 0;
+    KXQtBrowseUtils::countFiles(source, files, folders, false);
+    EXPECT_EQ(std::pair(files, folders), std::pair(8, 4));
+    KXQtBrowseUtils::countFiles(source, files, folders, true);
+    KXQtBrowseUtils::countFiles(destination, files, folders, false);
+    EXPECT_EQ(std::pair(files, folders), std::pair(8, 5));
 }

@@ -1,3 +1,4 @@
+#include "Common/Utilities/KXQtBrowseUtils.h"
 #include "Common/Utilities/KXQtDateUtils.h"
 #include "Common/Utilities/KXQtLocale.h"
 #include "Common/Utilities/KXQtLocationUtils.h"
@@ -121,4 +122,12 @@ TEST(Gps, ReadsDirectionsAndAltitudes)
         EXPECT_TRUE(Location::altitudeTextToValue(feet, value));
         EXPECT_EQ(value, "304.8");
     }
+}
+
+TEST(ColorLabels, MatchTheirTranslations)
+{
+    EXPECT_TRUE(KXQtBrowseUtils::colorsMatch("GRÜN", "Green"));
+    EXPECT_TRUE(KXQtBrowseUtils::colorsMatch("Blue", "Bleu"));
+    EXPECT_FALSE(KXQtBrowseUtils::colorsMatch("Red", "ROT"));
+    EXPECT_FALSE(KXQtBrowseUtils::colorsMatch("Blue", "blue"));
 }
