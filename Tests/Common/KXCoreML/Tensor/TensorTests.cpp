@@ -1,0 +1,249 @@
+#include "Common/KXCoreML/Tensor/KXCoreMLTensorMath.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensorSerialization.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDataStream>
+
+#include <cmath>
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+namespace {
+
+constexpr KXCoreMLTensorDataType kF32 = kKXCoreMLTensorFloat32;
+constexpr KXCoreMLTensorDataType kComputable[] = {kKXCoreMLTensorInt16, kKXCoreMLTensorInt32, kKXCoreMLTensorInt64, kF32, kKXCoreMLTensorFloat64};
+constexpr _KXVec4F kZeros {0, 0, 0, 0};
+constexpr _KXVec4F kHalves {0.5f, 0.5f, 0.5f, 0.5f};
+constexpr _KXVec4F kOnes {1, 1, 1, 1};
+
+/// The values repeat until the tensor is full.
+KXCoreMLTensor makeTensor(const KXCoreMLShape& shape, KXCoreMLTensorDataType type, const std::vector<long double>& values)
+{
+    KXCoreMLTensor tensor(shape, type);
+    KXCoreMLVisitDataType(type, [&]<class Element>(Element) {
+        for (int64_t i = 0; i < shape.numel(); ++i)
+            tensor.data<Element>()[i] = Element(values[i % values.size()]);
+    });
+    return tensor;
+}
+
+std::vector<long double> valuesOf(const KXCoreMLTensor& tensor)
+{
+    std::vector<long double> values;
+    KXCoreMLVisitDataType(tensor.dtype(), [&]<class Element>(Element) {
+        values.assign(tensor.data<Element>(), tensor.data<Element>() + tensor.shape().numel());
+    });
+    return values;
+}
+
+bool isInteger(KXCoreMLTensorDataType type)
+{
+    return KXCoreMLTensorDataTypeBase(type) == kKXCoreMLTensorBaseInt;
+}
+
+struct Operation {
+    void (*tensors)(const KXCoreMLTensor&, const KXCoreMLTensor&, KXCoreMLTensor);
+    long double (*reference)(long double, long double);
+};
+const Operation kAdd {KXCoreML::add, [](long double a, long double b) { return a + b; }};
+const Operation kSub {KXCoreML::sub, [](long double a, long double b) { return a - b; }};
+const Operation kMul {KXCoreML::mul, [](long double a, long double b) { return a * b; }};
+const Operation kDiv {KXCoreML::div, [](long double a, long double b) { return a / b; }};
+
+TEST(Shape, RanksChangeAtTheRightEnd)
+{
+    const KXCoreMLShape shape {2, 3, 4};
+    EXPECT_EQ(shape.resized(2), KXCoreMLShape({2, 3}));
+    EXPECT_EQ(shape.resized(4), KXCoreMLShape({2, 3, 4, 1}));
+    EXPECT_EQ(shape.broadcasted(2), KXCoreMLShape({3, 4}));
+    EXPECT_EQ(KXCoreMLStrides(shape).broadcasted(4), KXCoreMLStrides({0, 12, 4, 1}));
+    EXPECT_EQ(KXCoreMLShape::broadcasted({4, 1, 5}, {3, 1}), KXCoreMLShape({4, 3, 5}));
+    EXPECT_TRUE(shape.matchesFlexiable({2, -1, 0}));
+    EXPECT_FALSE(shape.matchesFlexiable({1, 2, -1, 0}));
+    EXPECT_FALSE(KXCoreMLShape({2, -1, 4}).matchesFlexiable(shape));
+    EXPECT_EQ(KXCoreMLTensorDataTypeResult(kKXCoreMLTensorInt64, kF32), kKXCoreMLTensorFloat64);
+}
+
+TEST(Tensor, ViewsShareElementsAndStayInsideThem)
+{
+    const KXCoreMLTensor tensor = makeTensor({2, 3}, kF32, {1, 2, 3, 4, 5, 6});
+    EXPECT_OK(tensor[0].copy(tensor[1]));
+    EXPECT_THAT(valuesOf(tensor), ElementsAre(4, 5, 6, 4, 5, 6));
+    EXPECT_EQ(KXCoreMLTensor({3, 2}, kF32).copy(tensor), kKXErrBadParam);
+    EXPECT_TRUE(tensor[2].empty());
+    EXPECT_TRUE(tensor[1][2][0].empty());
+
+    EXPECT_EQ(KXCoreMLTensor({1LL << 62, 4}, kF32).data(), nullptr);
+    EXPECT_EQ(KXCoreMLTensor({-1, -1}, kF32).data(), nullptr);
+    float buffer[5];
+    EXPECT_EQ(KXCoreMLTensorStorageView({2, 3}, kF32, buffer, sizeof buffer).data(), nullptr);
+
+    const QTemporaryDir folder;
+    EXPECT_OK(tensor.dump(qPrintable(folder.filePath("dump"))));
+    EXPECT_EQ(readFile(folder.filePath("dump")).size(), 24);
+    EXPECT_NE(tensor.dump(qPrintable(folder.filePath("dump/below"))), kKXNoError);
+}
+
+/// What each element of a [2, 3, 4] result must be. The operands are small and the divisors powers of two, so every
+/// type computes exactly.
+std::vector<long double> naiveResult(const Operation& operation, const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensorDataType outType)
+{
+    const auto at = [](const KXCoreMLTensor& tensor, int i) {
+        const KXCoreMLShape shape = tensor.shape();
+        return valuesOf(tensor)[((i / 12 % shape[0]) * shape[1] + i / 4 % 3 % shape[1]) * shape[2] + i % 4 % shape[2]];
+    };
+    const bool truncates = isInteger(outType) || (isInteger(a.dtype()) && isInteger(b.dtype()));
+    std::vector<long double> result;
+    for (int i = 0; i < 24; ++i) {
+        const long double value = operation.reference(at(a, i), at(b, i));
+        result.push_back(truncates ? std::trunc(value) : value);
+    }
+    return result;
+}
+
+TEST(TensorMath, EveryTypeAndBroadcastAgreesWithANaiveLoop)
+{
+    const std::pair<KXCoreMLShape, KXCoreMLShape> shapes[] = {
+        {{2, 3, 4}, {2, 3, 4}}, {{2, 1, 4}, {1, 3, 1}}, {{1, 3, 1}, {2, 1, 4}}, {{2, 3, 4}, {1, 1, 1}}};
+    for (int types = 0; types < 125; ++types) {
+        for (const auto& [shapeA, shapeB] : shapes) {
+            const KXCoreMLTensor a = makeTensor(shapeA, kComputable[types / 25], {-7.5, 3.25, 100, 0, -41, 9.75, 13});
+            const KXCoreMLTensor b = makeTensor(shapeB, kComputable[types / 5 % 5], {2, -4, 8, -1, 16});
+            const KXCoreMLTensor out({2, 3, 4}, kComputable[types % 5]);
+            for (const Operation& operation : {kAdd, kSub, kMul, kDiv}) {
+                operation.tensors(a, b, out);
+                ASSERT_THAT(valuesOf(out), ElementsAreArray(naiveResult(operation, a, b, out.dtype()))) << types;
+            }
+        }
+    }
+}
+
+TEST(TensorMath, TheOperandsTypesDecideHowValuesWrapAndRound)
+{
+    constexpr auto i16 = kKXCoreMLTensorInt16, i32 = kKXCoreMLTensorInt32, i64 = kKXCoreMLTensorInt64;
+    const struct {
+        Operation operation;
+        std::pair<KXCoreMLTensorDataType, long double> a, b, out;
+    } cases[] = {
+        {kAdd, {i16, 30000}, {i16, 30000}, {i16, -5536}},
+        {kAdd, {i16, 30000}, {i16, 30000}, {i32, 60000}},
+        {kAdd, {i32, INT32_MAX}, {i32, 1}, {i64, INT32_MIN}},
+        {kMul, {i32, 65536}, {i64, 65536}, {i64, 4294967296}},
+        {kAdd, {kF32, 0}, {i64, (1 << 24) + 1}, {i64, 1 << 24}},
+        {kDiv, {i64, INT64_MIN}, {i16, -1}, {i64, INT64_MIN}},
+        {kDiv, {i32, 7}, {i32, 0}, {i32, 0}},
+        {kDiv, {kF32, 1}, {i32, 0}, {kF32, INFINITY}},
+        {kDiv, {kF32, 0}, {kF32, 0}, {i32, INT32_MIN}},
+    };
+    for (const auto& [operation, a, b, expected] : cases) {
+        const KXCoreMLTensor out({1}, expected.first);
+        operation.tensors(makeTensor({1}, a.first, {a.second}), makeTensor({1}, b.first, {b.second}), out);
+        EXPECT_THAT(valuesOf(out), ElementsAre(expected.second));
+    }
+}
+
+TEST(TensorMath, ScalarsWorkOnEitherSideAndMisfitsWriteNothing)
+{
+    const KXCoreMLTensor tensor = makeTensor({2, 2}, kKXCoreMLTensorInt32, {3, -3, 7, 8});
+    KXCoreML::add(tensor[0], 2.5f, tensor[0]);
+    KXCoreML::sub(1, tensor[1], tensor[1]);
+    EXPECT_THAT(valuesOf(tensor), ElementsAre(5, 0, -6, -7));
+
+    for (const KXCoreMLTensor& misfit : {makeTensor({3, 2}, kF32, {1}), makeTensor({2}, kF32, {1}), KXCoreMLTensor({2, 2}, kKXCoreMLTensorFloat16), KXCoreMLTensor()})
+        KXCoreML::add(tensor, misfit, tensor);
+    EXPECT_THAT(valuesOf(tensor), ElementsAre(5, 0, -6, -7));
+}
+
+TEST(TensorMath, NoiseIsStandardNormalAndFresh)
+{
+    const std::vector<long double> noise = valuesOf(KXCoreML::randn({100, 1000}));
+    EXPECT_NEAR(std::accumulate(noise.begin(), noise.end(), 0.0) / noise.size(), 0, 0.03);
+    EXPECT_NEAR(std::inner_product(noise.begin(), noise.end(), noise.begin(), 0.0) / noise.size(), 1, 0.04);
+    EXPECT_NE(valuesOf(KXCoreML::randn({8})), valuesOf(KXCoreML::randn({8})));
+}
+
+TEST(TensorImages, SamplesAreNormalisedOnTheWayInAndTruncatedOnTheWayOut)
+{
+    const KXImagePtr grey = KXImageMake({10, 20, 2, 1}, 16, 1);
+    grey->data<uint16_t>()[1] = 65535;
+    KXCoreMLTensor tensor({2, 1, 3}, kF32);
+    ASSERT_OK(tensor.copyFromImageROI(grey, {10, 20, 3, 1}, {0.5f, 0}, {0.5f, 2}));
+    EXPECT_THAT(valuesOf(tensor), ElementsAre(-1, 1, 1, 0, 0.5, 0.5));
+
+    const KXImagePtr result = KXImageMake({0, 0, 5, 1}, 8, 1);
+    ASSERT_OK(makeTensor({1, 1, 5}, kF32, {1, 1.2, -3, 0, NAN}).copyToImage(result, kHalves, kHalves));
+    EXPECT_THAT(std::vector(result->data(), result->data() + 5), ElementsAre(255, 255, 0, 127, 0));
+}
+
+TEST(TensorImages, OverlapAndExtraPlanesAreLeftAlone)
+{
+    const KXImagePtr image = KXImageMake({0, 0, 4, 3}, 8, 4);
+    const KXCoreMLTensor ones = makeTensor({3, 3, 4}, kF32, {1});
+    ASSERT_OK(ones.copyToImageROI(image, image->bounds(), 1, kZeros, kOnes));
+    EXPECT_EQ(std::count(image->data(), image->data() + image->byteCount(), 255), 2 * 3);
+    EXPECT_THAT(std::vector(image->pixel<uint8_t>(2, 1), image->pixel<uint8_t>(3, 1)), ElementsAre(255, 255, 255, 0));
+
+    EXPECT_EQ(ones.copyToImage(image->bounds(), image, image->bounds(), kZeros, kOnes), kKXErrBadParam);
+    const KXImagePtr floats = KXImageMake(image->bounds(), 32, 3);
+    EXPECT_EQ(ones.copyToImage(floats, kZeros, kOnes), kKXErrSizeMismatch);
+}
+
+TEST(TensorImages, BlitsScaleIntoARegion)
+{
+    const KXImagePtr image = KXImageMake({0, 0, 8, 8}, 8, 3);
+    ASSERT_OK(KXCoreMLTensorBlitNormalized(makeTensor({1, 2, 2}, kF32, {1}), {0, 0, 2, 2}, image, {4, 0, 4, 8}, kKXBlitModeArea, kZeros, kOnes));
+    const KXCoreMLTensor tensor = makeTensor({1, 1, 3}, kF32, {9});
+    ASSERT_OK(KXCoreMLTensorBlitNormalized(image, image->bounds(), tensor, {1, 0, 2, 1}, kKXBlitModeArea, kZeros, kOnes));
+    EXPECT_THAT(valuesOf(tensor), ElementsAre(9, 0, 1));
+    EXPECT_EQ(KXCoreMLTensorBlitNormalized(image, image->bounds(), tensor, {2, 0, 2, 1}, kKXBlitModeArea, kZeros, kOnes), kKXErrBadParam);
+}
+
+TEST(TensorFiles, HeadersAreCheckedBeforeAnythingIsAllocated)
+{
+    const std::tuple<std::vector<qint64>, qint32, int, int> cases[] = {
+        // Version, rank and dimensions; type; element bytes; status.
+        {{1, 2, 2, 3}, kF32, 25, kKXNoError},
+        {{1, 2, 2, 3}, kF32, 23, kKXErrGeneric},
+        {{2, 2, 2, 3}, kF32, 24, kKXErrBadParam},
+        {{1, 2, 0, 3}, kF32, 24, kKXErrBadParam},
+        {{1, 2, 2, 3}, kF32 + 1, 24, kKXErrBadParam},
+        {{1, 1LL << 60, 2, 3}, kF32, 24, kKXErrBadParam},
+        {{1, 2, 1LL << 62, 4}, kF32, 24, kKXErrGeneric},
+    };
+    for (const auto& [numbers, type, bytes, status] : cases) {
+        QByteArray file = "kxtensor";
+        QDataStream stream(&file, QIODevice::Append);
+        stream.setByteOrder(QDataStream::LittleEndian);
+        for (const qint64 number : numbers)
+            stream << number;
+        stream << type;
+
+        const CFDataPtr data = CFData::make(file + QByteArray(bytes, 'x'));
+        KXCoreMLTensor tensor;
+        EXPECT_EQ(KXCoreMLTensor::load(data, tensor), status) << testing::PrintToString(numbers);
+        EXPECT_EQ(tensor.shape(), status == kKXNoError ? KXCoreMLShape({2, 3}) : KXCoreMLShape());
+    }
+}
+
+TEST(TensorFiles, DictionariesRoundTripAndRefuseWhatDoesNotAddUp)
+{
+    const KXCoreMLTensor rows = makeTensor({2, 3}, kKXCoreMLTensorInt16, {1, 2, 3, 4, 5, 6});
+    const auto dictionary = KXCoreMLTensorSerialization::createFeatureValuesDictionary(
+        {KXCoreMLFeatureValue(CFSTR("row"), rows[1]), KXCoreMLFeatureValue(nullptr, rows), KXCoreMLFeatureValue(CFSTR("empty"))});
+    std::vector<KXCoreMLFeatureValue> values;
+    ASSERT_OK(KXCoreMLTensorSerialization::featureValuesFromDictionary(dictionary, values));
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].name()->toQString(), "row");
+    EXPECT_THAT(valuesOf(values[0].tensor()), ElementsAre(4, 5, 6));
+
+    const std::pair<CFStringRef, CFValue> damages[] = {
+        {CFSTR("dtype"), "Int16"}, {CFSTR("shape"), "3"}, {CFSTR("shape"), CFArray::make({3, (1LL << 62) + 1, 4})}, {CFSTR("data"), nullptr}};
+    for (const auto& [key, value] : damages) {
+        const auto damaged = dictionary->get<CFDictionaryRef>(CFSTR("row"))->copy();
+        damaged->set(key, value);
+        EXPECT_EQ(KXCoreMLTensorSerialization::tensorFromDictionary(CFSTR("row"), damaged, values[0]), kKXErrBadParam);
+    }
+}
+
+} // namespace
