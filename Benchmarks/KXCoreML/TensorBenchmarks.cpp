@@ -20,7 +20,8 @@ void TensorAddition(benchmark::State& state)
         timer.start();
         KXCoreML::add(a, b, out);
         const qint64 nanoseconds = timer.nsecsElapsed();
-        std::transform(a.data<float>(), a.data<float>() + shape.numel(), b.data<float>(), out.data<float>(), std::plus());
+        std::transform(a.data<float>(), a.data<float>() + shape.numel(), b.data<float>(), out.data<float>(),
+                       std::plus());
         benchmark::ClobberMemory();
         tensorTime += nanoseconds;
         loopTime += timer.nsecsElapsed() - nanoseconds;

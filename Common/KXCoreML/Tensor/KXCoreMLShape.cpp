@@ -30,7 +30,8 @@ bool KXCoreMLShape::isFlexiable() const
 
 bool KXCoreMLShape::matchesFlexiable(const KXCoreMLShape& pattern) const
 {
-    return std::ranges::equal(*this, pattern, [](int64_t actual, int64_t wanted) { return isWildCard(wanted) || actual == wanted; });
+    return std::ranges::equal(*this, pattern,
+                              [](int64_t actual, int64_t wanted) { return isWildCard(wanted) || actual == wanted; });
 }
 
 KXCoreMLShape KXCoreMLShape::broadcasted(const KXCoreMLShape& a, const KXCoreMLShape& b)

@@ -14,8 +14,8 @@ public:
     /// The elements of `storage` whose leading coordinates are `index`. Takes a reference of its own.
     explicit KXCoreMLTensor(KXCoreMLTensorStorage* storage, const KXCoreMLShape& index = {});
 
-    /// Reads a tensor file into an empty tensor: "kxtensor", then little-endian the version, the rank and the dimensions
-    /// (64 bits each), the data type (32 bits), and the elements.
+    /// Reads a tensor file into an empty tensor: "kxtensor", then little-endian the version, the rank and the
+    /// dimensions (64 bits each), the data type (32 bits), and the elements.
     static int load(CFDataRef data, KXCoreMLTensor& tensor);
 
     bool empty() const { return !mStorage; }
@@ -56,14 +56,17 @@ public:
     int copyFromImage(__KXImage* image, const _KXVec4F& mean, const _KXVec4F& deviation);
     /// Fills the whole tensor from a rectangle of its size. Beyond the image, its edge repeats.
     int copyFromImageROI(__KXImage* image, _KXRect rect, const _KXVec4F& mean, const _KXVec4F& deviation);
-    int copyFromImage(__KXImage* image, const _KXRect& imageRect, const _KXRect& tensorRect, const _KXVec4F& mean, const _KXVec4F& deviation);
+    int copyFromImage(__KXImage* image, const _KXRect& imageRect, const _KXRect& tensorRect, const _KXVec4F& mean,
+                      const _KXVec4F& deviation);
 
     int copyToImage(__KXImage* image, const _KXVec4F& mean, const _KXVec4F& deviation) const;
     /// Writes the tensor, less `overlap` elements on each side, into a rectangle of its size. Planes that have no
     /// channel keep their samples.
-    int copyToImageROI(__KXImage* image, _KXRect rect, int overlap, const _KXVec4F& mean, const _KXVec4F& deviation) const;
+    int copyToImageROI(__KXImage* image, _KXRect rect, int overlap, const _KXVec4F& mean,
+                       const _KXVec4F& deviation) const;
     /// Writes every plane.
-    int copyToImage(const _KXRect& tensorRect, __KXImage* image, const _KXRect& imageRect, const _KXVec4F& mean, const _KXVec4F& deviation) const;
+    int copyToImage(const _KXRect& tensorRect, __KXImage* image, const _KXRect& imageRect, const _KXVec4F& mean,
+                    const _KXVec4F& deviation) const;
 
 private:
     void* firstElement() const { return mStorage ? mStorage->data(mIndex) : nullptr; }
@@ -73,5 +76,7 @@ private:
 };
 
 // As the forms of `copyToImage` and `copyFromImage` with two rectangles, but scaling when they differ in size.
-int KXCoreMLTensorBlitNormalized(const KXCoreMLTensor& tensor, _KXRect tensorRect, __KXImage* image, _KXRect imageRect, KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation);
-int KXCoreMLTensorBlitNormalized(__KXImage* image, _KXRect imageRect, KXCoreMLTensor tensor, _KXRect tensorRect, KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation);
+int KXCoreMLTensorBlitNormalized(const KXCoreMLTensor& tensor, _KXRect tensorRect, __KXImage* image, _KXRect imageRect,
+                                 KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation);
+int KXCoreMLTensorBlitNormalized(__KXImage* image, _KXRect imageRect, KXCoreMLTensor tensor, _KXRect tensorRect,
+                                 KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation);

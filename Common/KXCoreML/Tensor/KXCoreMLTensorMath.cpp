@@ -99,29 +99,65 @@ KXCoreMLTensor scalar(float value, const KXCoreMLTensor& out)
 
 } // namespace
 
-void add(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out) { apply<Add>(a, b, out); }
+void add(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
+{
+    apply<Add>(a, b, out);
+}
 
-void add(const KXCoreMLTensor& a, float b, KXCoreMLTensor out) { add(a, scalar(b, out), out); }
+void add(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
+{
+    add(a, scalar(b, out), out);
+}
 
-void add(float a, const KXCoreMLTensor& b, KXCoreMLTensor out) { add(scalar(a, out), b, out); }
+void add(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
+{
+    add(scalar(a, out), b, out);
+}
 
-void sub(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out) { apply<Sub>(a, b, out); }
+void sub(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
+{
+    apply<Sub>(a, b, out);
+}
 
-void sub(const KXCoreMLTensor& a, float b, KXCoreMLTensor out) { sub(a, scalar(b, out), out); }
+void sub(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
+{
+    sub(a, scalar(b, out), out);
+}
 
-void sub(float a, const KXCoreMLTensor& b, KXCoreMLTensor out) { sub(scalar(a, out), b, out); }
+void sub(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
+{
+    sub(scalar(a, out), b, out);
+}
 
-void mul(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out) { apply<Mul>(a, b, out); }
+void mul(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
+{
+    apply<Mul>(a, b, out);
+}
 
-void mul(const KXCoreMLTensor& a, float b, KXCoreMLTensor out) { mul(a, scalar(b, out), out); }
+void mul(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
+{
+    mul(a, scalar(b, out), out);
+}
 
-void mul(float a, const KXCoreMLTensor& b, KXCoreMLTensor out) { mul(scalar(a, out), b, out); }
+void mul(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
+{
+    mul(scalar(a, out), b, out);
+}
 
-void div(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out) { apply<Div>(a, b, out); }
+void div(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
+{
+    apply<Div>(a, b, out);
+}
 
-void div(const KXCoreMLTensor& a, float b, KXCoreMLTensor out) { div(a, scalar(b, out), out); }
+void div(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
+{
+    div(a, scalar(b, out), out);
+}
 
-void div(float a, const KXCoreMLTensor& b, KXCoreMLTensor out) { div(scalar(a, out), b, out); }
+void div(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
+{
+    div(scalar(a, out), b, out);
+}
 
 void fillTensor(KXCoreMLTensor tensor, const std::function<float()>& draw)
 {

@@ -13,12 +13,13 @@ constexpr CFStringRef kDataKey = CFSTR("data");
 
 constexpr std::pair<KXCoreMLTensorDataType, const char*> kTypeNames[] = {
     {kKXCoreMLTensorFloat16, "float16"}, {kKXCoreMLTensorFloat32, "float32"}, {kKXCoreMLTensorFloat64, "float64"},
-    {kKXCoreMLTensorInt16, "int16"}, {kKXCoreMLTensorInt32, "int32"}, {kKXCoreMLTensorInt64, "int64"},
+    {kKXCoreMLTensorInt16, "int16"},     {kKXCoreMLTensorInt32, "int32"},     {kKXCoreMLTensorInt64, "int64"},
 };
 
 } // namespace
 
-CFMutableDictionaryPtr KXCoreMLTensorSerialization::createFeatureValuesDictionary(const std::vector<KXCoreMLFeatureValue>& values)
+CFMutableDictionaryPtr
+KXCoreMLTensorSerialization::createFeatureValuesDictionary(const std::vector<KXCoreMLFeatureValue>& values)
 {
     CFMutableDictionaryPtr dictionary = CFDictionary::make();
     for (const KXCoreMLFeatureValue& value : values) {
@@ -48,7 +49,8 @@ CFMutableArrayPtr KXCoreMLTensorSerialization::createShapeArray(const KXCoreMLSh
     return array;
 }
 
-int KXCoreMLTensorSerialization::featureValuesFromDictionary(CFDictionaryRef dictionary, std::vector<KXCoreMLFeatureValue>& values)
+int KXCoreMLTensorSerialization::featureValuesFromDictionary(CFDictionaryRef dictionary,
+                                                             std::vector<KXCoreMLFeatureValue>& values)
 {
     values.clear();
     KX_REQUIRE(dictionary, kKXErrNoObject);
@@ -60,7 +62,8 @@ int KXCoreMLTensorSerialization::featureValuesFromDictionary(CFDictionaryRef dic
     return kKXNoError;
 }
 
-int KXCoreMLTensorSerialization::tensorFromDictionary(CFStringRef name, CFDictionaryRef dictionary, KXCoreMLFeatureValue& value)
+int KXCoreMLTensorSerialization::tensorFromDictionary(CFStringRef name, CFDictionaryRef dictionary,
+                                                      KXCoreMLFeatureValue& value)
 {
     KX_REQUIRE(name && dictionary, kKXErrNoObject);
     const KXCoreMLTensorDataType type = dataTypeFromString(dictionary->get<CFStringRef>(kTypeKey));

@@ -31,7 +31,8 @@ std::optional<size_t> KXCoreMLTensorByteCount(const KXCoreMLShape& shape, KXCore
     return bytes <= kMaxBytes ? std::optional(bytes) : std::nullopt;
 }
 
-KXCoreMLTensorStorageDense::KXCoreMLTensorStorageDense(const KXCoreMLShape& shape, KXCoreMLTensorDataType type, void* buffer)
+KXCoreMLTensorStorageDense::KXCoreMLTensorStorageDense(const KXCoreMLShape& shape, KXCoreMLTensorDataType type,
+                                                       void* buffer)
     : mShape(shape)
     , mStrides(shape)
     , mType(type)
@@ -58,7 +59,8 @@ KXCoreMLTensorStorageMalloc::KXCoreMLTensorStorageMalloc(const KXCoreMLShape& sh
 {
 }
 
-KXCoreMLTensorStorageView::KXCoreMLTensorStorageView(const KXCoreMLShape& shape, KXCoreMLTensorDataType type, void* buffer, uint64_t length)
+KXCoreMLTensorStorageView::KXCoreMLTensorStorageView(const KXCoreMLShape& shape, KXCoreMLTensorDataType type,
+                                                     void* buffer, uint64_t length)
     : KXCoreMLTensorStorageDense(shape, type, fits(shape, type, length) ? buffer : nullptr)
 {
 }

@@ -25,7 +25,10 @@ public:
     {
     }
 
-    float* row(int64_t channel, int y) const { return mOrigin + channel * mStrides.channelStride() + y * mStrides.rowStride(); }
+    float* row(int64_t channel, int y) const
+    {
+        return mOrigin + channel * mStrides.channelStride() + y * mStrides.rowStride();
+    }
     ptrdiff_t step() const { return mStrides.colStride(); }
 
 private:
@@ -75,7 +78,8 @@ void KXCoreMLTensorBlitToImage(const Blit& blit, int writtenPlanes)
             const float* elements = region.row(plane % channels, y);
             // In this order of arguments, what is not a number becomes 0.
             for (int x = 0; x < width; ++x)
-                pixels[x * planes + plane] = Sample(std::min(kKXSampleMax<Sample>, std::max(0.0f, scale * elements[x * step] + offset)));
+                pixels[x * planes + plane]
+                    = Sample(std::min(kKXSampleMax<Sample>, std::max(0.0f, scale * elements[x * step] + offset)));
         }
     }
 }
@@ -113,7 +117,8 @@ int validate(const Blit& blit)
     const KXCoreMLShape shape = blit.tensor.shape();
     const auto [x, y, width, height] = blit.tensorRect;
     KX_REQUIRE(shape.channels() <= kMaxChannels && sameSize(blit.tensorRect, blit.imageRect), kKXErrBadParam);
-    KX_REQUIRE(x >= 0 && y >= 0 && int64_t(x) + width <= shape.cols() && int64_t(y) + height <= shape.rows(), kKXErrBadParam);
+    KX_REQUIRE(x >= 0 && y >= 0 && int64_t(x) + width <= shape.cols() && int64_t(y) + height <= shape.rows(),
+               kKXErrBadParam);
     return kKXNoError;
 }
 
@@ -131,7 +136,8 @@ int blitToImage(const Blit& blit, int writtenPlanes)
     KX_TRY(validate(blit));
     KX_REQUIRE(canFill(writtenPlanes, blit.tensor.shape().channels()), kKXErrBadParam);
     if (blit.imageRect.width > 0)
-        (blit.image->depth() == 8 ? KXCoreMLTensorBlitToImage<uint8_t> : KXCoreMLTensorBlitToImage<uint16_t>)(blit, writtenPlanes);
+        (blit.image->depth() == 8 ? KXCoreMLTensorBlitToImage<uint8_t>
+                                  : KXCoreMLTensorBlitToImage<uint16_t>)(blit, writtenPlanes);
     return kKXNoError;
 }
 
@@ -150,7 +156,8 @@ int KXCoreMLTensor::copyFromImageROI(__KXImage* image, _KXRect rect, const _KXVe
     return KX_LOGGED(copyFromImage(image, rect, {0, 0, rect.width, rect.height}, mean, deviation));
 }
 
-int KXCoreMLTensor::copyFromImage(__KXImage* image, const _KXRect& imageRect, const _KXRect& tensorRect, const _KXVec4F& mean, const _KXVec4F& deviation)
+int KXCoreMLTensor::copyFromImage(__KXImage* image, const _KXRect& imageRect, const _KXRect& tensorRect,
+                                  const _KXVec4F& mean, const _KXVec4F& deviation)
 {
     return KX_LOGGED(blitFromImage({*this, tensorRect, image, imageRect, mean, deviation}));
 }
@@ -160,7 +167,8 @@ int KXCoreMLTensor::copyToImage(__KXImage* image, const _KXVec4F& mean, const _K
     return KX_LOGGED(copyToImageROI(image, KXImageGetBounds(image), 0, mean, deviation));
 }
 
-int KXCoreMLTensor::copyToImageROI(__KXImage* image, _KXRect rect, int overlap, const _KXVec4F& mean, const _KXVec4F& deviation) const
+int KXCoreMLTensor::copyToImageROI(__KXImage* image, _KXRect rect, int overlap, const _KXVec4F& mean,
+                                   const _KXVec4F& deviation) const
 {
     KX_REQUIRE(image && holdsPixels(*this) && coversExactly(*this, rect) && overlap >= 0, kKXErrBadParam);
     KX_REQUIRE(shape().channels() <= image->planes(), kKXErrBadParam);
@@ -173,12 +181,14 @@ int KXCoreMLTensor::copyToImageROI(__KXImage* image, _KXRect rect, int overlap, 
     return KX_LOGGED(blitToImage({*this, inner, image, target, mean, deviation}, int(shape().channels())));
 }
 
-int KXCoreMLTensor::copyToImage(const _KXRect& tensorRect, __KXImage* image, const _KXRect& imageRect, const _KXVec4F& mean, const _KXVec4F& deviation) const
+int KXCoreMLTensor::copyToImage(const _KXRect& tensorRect, __KXImage* image, const _KXRect& imageRect,
+                                const _KXVec4F& mean, const _KXVec4F& deviation) const
 {
     return KX_LOGGED(blitToImage({*this, tensorRect, image, imageRect, mean, deviation}, KXImageGetNumPlanes(image)));
 }
 
-int KXCoreMLTensorBlitNormalized(const KXCoreMLTensor& tensor, _KXRect tensorRect, __KXImage* image, _KXRect imageRect, KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation)
+int KXCoreMLTensorBlitNormalized(const KXCoreMLTensor& tensor, _KXRect tensorRect, __KXImage* image, _KXRect imageRect,
+                                 KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation)
 {
     KX_REQUIRE(holdsPixels(tensor), kKXErrBadParam);
     if (sameSize(tensorRect, imageRect))
@@ -190,7 +200,8 @@ int KXCoreMLTensorBlitNormalized(const KXCoreMLTensor& tensor, _KXRect tensorRec
     return KX_LOGGED(KXImageBlit(unscaled, tensorRect, image, imageRect, mode));
 }
 
-int KXCoreMLTensorBlitNormalized(__KXImage* image, _KXRect imageRect, KXCoreMLTensor tensor, _KXRect tensorRect, KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation)
+int KXCoreMLTensorBlitNormalized(__KXImage* image, _KXRect imageRect, KXCoreMLTensor tensor, _KXRect tensorRect,
+                                 KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation)
 {
     KX_REQUIRE(holdsPixels(tensor), kKXErrBadParam);
     if (sameSize(tensorRect, imageRect))

@@ -12,13 +12,15 @@ using testing::ElementsAreArray;
 namespace {
 
 constexpr KXCoreMLTensorDataType kF32 = kKXCoreMLTensorFloat32;
-constexpr KXCoreMLTensorDataType kComputable[] = {kKXCoreMLTensorInt16, kKXCoreMLTensorInt32, kKXCoreMLTensorInt64, kF32, kKXCoreMLTensorFloat64};
+constexpr KXCoreMLTensorDataType kComputable[]
+    = {kKXCoreMLTensorInt16, kKXCoreMLTensorInt32, kKXCoreMLTensorInt64, kF32, kKXCoreMLTensorFloat64};
 constexpr _KXVec4F kZeros {0, 0, 0, 0};
 constexpr _KXVec4F kHalves {0.5f, 0.5f, 0.5f, 0.5f};
 constexpr _KXVec4F kOnes {1, 1, 1, 1};
 
 /// The values repeat until the tensor is full.
-KXCoreMLTensor makeTensor(const KXCoreMLShape& shape, KXCoreMLTensorDataType type, const std::vector<long double>& values)
+KXCoreMLTensor makeTensor(const KXCoreMLShape& shape, KXCoreMLTensorDataType type,
+                          const std::vector<long double>& values)
 {
     KXCoreMLTensor tensor(shape, type);
     KXCoreMLVisitDataType(type, [&]<class Element>(Element) {
@@ -87,7 +89,8 @@ TEST(Tensor, ViewsShareElementsAndStayInsideThem)
 
 /// What each element of a [2, 3, 4] result must be. The operands are small and the divisors powers of two, so every
 /// type computes exactly.
-std::vector<long double> naiveResult(const Operation& operation, const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensorDataType outType)
+std::vector<long double> naiveResult(const Operation& operation, const KXCoreMLTensor& a, const KXCoreMLTensor& b,
+                                     KXCoreMLTensorDataType outType)
 {
     const auto at = [](const KXCoreMLTensor& tensor, int i) {
         const KXCoreMLShape shape = tensor.shape();
@@ -104,8 +107,8 @@ std::vector<long double> naiveResult(const Operation& operation, const KXCoreMLT
 
 TEST(TensorMath, EveryTypeAndBroadcastAgreesWithANaiveLoop)
 {
-    const std::pair<KXCoreMLShape, KXCoreMLShape> shapes[] = {
-        {{2, 3, 4}, {2, 3, 4}}, {{2, 1, 4}, {1, 3, 1}}, {{1, 3, 1}, {2, 1, 4}}, {{2, 3, 4}, {1, 1, 1}}};
+    const std::pair<KXCoreMLShape, KXCoreMLShape> shapes[]
+        = {{{2, 3, 4}, {2, 3, 4}}, {{2, 1, 4}, {1, 3, 1}}, {{1, 3, 1}, {2, 1, 4}}, {{2, 3, 4}, {1, 1, 1}}};
     for (int types = 0; types < 125; ++types) {
         for (const auto& [shapeA, shapeB] : shapes) {
             const KXCoreMLTensor a = makeTensor(shapeA, kComputable[types / 25], {-7.5, 3.25, 100, 0, -41, 9.75, 13});
@@ -150,7 +153,8 @@ TEST(TensorMath, ScalarsWorkOnEitherSideAndMisfitsWriteNothing)
     KXCoreML::sub(1, tensor[1], tensor[1]);
     EXPECT_THAT(valuesOf(tensor), ElementsAre(5, 0, -6, -7));
 
-    for (const KXCoreMLTensor& misfit : {makeTensor({3, 2}, kF32, {1}), makeTensor({2}, kF32, {1}), KXCoreMLTensor({2, 2}, kKXCoreMLTensorFloat16), KXCoreMLTensor()})
+    for (const KXCoreMLTensor& misfit : {makeTensor({3, 2}, kF32, {1}), makeTensor({2}, kF32, {1}),
+                                         KXCoreMLTensor({2, 2}, kKXCoreMLTensorFloat16), KXCoreMLTensor()})
         KXCoreML::add(tensor, misfit, tensor);
     EXPECT_THAT(valuesOf(tensor), ElementsAre(5, 0, -6, -7));
 }
@@ -192,11 +196,15 @@ TEST(TensorImages, OverlapAndExtraPlanesAreLeftAlone)
 TEST(TensorImages, BlitsScaleIntoARegion)
 {
     const KXImagePtr image = KXImageMake({0, 0, 8, 8}, 8, 3);
-    ASSERT_OK(KXCoreMLTensorBlitNormalized(makeTensor({1, 2, 2}, kF32, {1}), {0, 0, 2, 2}, image, {4, 0, 4, 8}, kKXBlitModeArea, kZeros, kOnes));
+    ASSERT_OK(KXCoreMLTensorBlitNormalized(makeTensor({1, 2, 2}, kF32, {1}), {0, 0, 2, 2}, image, {4, 0, 4, 8},
+                                           kKXBlitModeArea, kZeros, kOnes));
     const KXCoreMLTensor tensor = makeTensor({1, 1, 3}, kF32, {9});
-    ASSERT_OK(KXCoreMLTensorBlitNormalized(image, image->bounds(), tensor, {1, 0, 2, 1}, kKXBlitModeArea, kZeros, kOnes));
+    ASSERT_OK(
+        KXCoreMLTensorBlitNormalized(image, image->bounds(), tensor, {1, 0, 2, 1}, kKXBlitModeArea, kZeros, kOnes));
     EXPECT_THAT(valuesOf(tensor), ElementsAre(9, 0, 1));
-    EXPECT_EQ(KXCoreMLTensorBlitNormalized(image, image->bounds(), tensor, {2, 0, 2, 1}, kKXBlitModeArea, kZeros, kOnes), kKXErrBadParam);
+    EXPECT_EQ(
+        KXCoreMLTensorBlitNormalized(image, image->bounds(), tensor, {2, 0, 2, 1}, kKXBlitModeArea, kZeros, kOnes),
+        kKXErrBadParam);
 }
 
 TEST(TensorFiles, HeadersAreCheckedBeforeAnythingIsAllocated)
@@ -230,15 +238,18 @@ TEST(TensorFiles, DictionariesRoundTripAndRefuseWhatDoesNotAddUp)
 {
     const KXCoreMLTensor rows = makeTensor({2, 3}, kKXCoreMLTensorInt16, {1, 2, 3, 4, 5, 6});
     const auto dictionary = KXCoreMLTensorSerialization::createFeatureValuesDictionary(
-        {KXCoreMLFeatureValue(CFSTR("row"), rows[1]), KXCoreMLFeatureValue(nullptr, rows), KXCoreMLFeatureValue(CFSTR("empty"))});
+        {KXCoreMLFeatureValue(CFSTR("row"), rows[1]), KXCoreMLFeatureValue(nullptr, rows),
+         KXCoreMLFeatureValue(CFSTR("empty"))});
     std::vector<KXCoreMLFeatureValue> values;
     ASSERT_OK(KXCoreMLTensorSerialization::featureValuesFromDictionary(dictionary, values));
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].name()->toQString(), "row");
     EXPECT_THAT(valuesOf(values[0].tensor()), ElementsAre(4, 5, 6));
 
-    const std::pair<CFStringRef, CFValue> damages[] = {
-        {CFSTR("dtype"), "Int16"}, {CFSTR("shape"), "3"}, {CFSTR("shape"), CFArray::make({3, (1LL << 62) + 1, 4})}, {CFSTR("data"), nullptr}};
+    const std::pair<CFStringRef, CFValue> damages[] = {{CFSTR("dtype"), "Int16"},
+                                                       {CFSTR("shape"), "3"},
+                                                       {CFSTR("shape"), CFArray::make({3, (1LL << 62) + 1, 4})},
+                                                       {CFSTR("data"), nullptr}};
     for (const auto& [key, value] : damages) {
         const auto damaged = dictionary->get<CFDictionaryRef>(CFSTR("row"))->copy();
         damaged->set(key, value);

@@ -1,0 +1,21 @@
+# Installs the library, its headers, the example host, and a package: `find_package(KXPhotoCore)` gives KX::PhotoCore.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(headers ${CMAKE_INSTALL_INCLUDEDIR}/KXPhotoCore)
+set(package ${CMAKE_INSTALL_LIBDIR}/cmake/KXPhotoCore)
+
+set_target_properties(KXPhotoCore PROPERTIES EXPORT_NAME PhotoCore)
+target_compile_features(KXPhotoCore INTERFACE cxx_std_20)
+target_compile_options(KXPhotoCore INTERFACE $<INSTALL_INTERFACE:-Wno-multichar>)
+target_link_libraries(KXPhotoCore INTERFACE Qt6::Core Qt6::Gui)
+set_target_properties(kxhost PROPERTIES INSTALL_RPATH $ORIGIN/../${CMAKE_INSTALL_LIBDIR})
+
+install(TARGETS KXPhotoCore EXPORT KXPhotoCoreTargets INCLUDES DESTINATION ${headers})
+install(TARGETS kxhost)
+install(FILES ${KX_ONNXRUNTIME_LIBRARY} TYPE LIB)
+install(DIRECTORY Common Platform DESTINATION ${headers} FILES_MATCHING PATTERN "*.h")
+install(EXPORT KXPhotoCoreTargets NAMESPACE KX:: DESTINATION ${package})
+
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KXPhotoCoreConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES cmake/KXPhotoCoreConfig.cmake ${PROJECT_BINARY_DIR}/KXPhotoCoreConfigVersion.cmake DESTINATION ${package})
