@@ -1,0 +1,136 @@
+#pragma once
+
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormatTypes.h"
+#include "Platform/Foundation/CFData.h"
+
+// Opens and saves picture files: JPEG, PNG, TIFF, WebP and HEIC both ways, and RAW files one way. A file's format is
+// told from its content. Every function may be called from any thread, and takes null for the options and the progress.
+//
+// A missing file gives kKXErrFileNotFound, one of another format kKXErrUnsupported, and a damaged one kKXErrBadData.
+
+struct __KXProgress;
+struct __KXStream;
+struct KXRAWCALIBRATION;
+
+struct __KXImageFormatOptions final : public CBaseCore {
+    int threadCount = kKXAllThreads;
+    /// Opening: the record has only what the pixels tell. Saving: only the profile and the density are written.
+    bool noMetaData = false;
+
+    // Opening
+    bool addTransparency = false;
+    bool load16Bit = false;   ///< 16 bits, in place of the file's own depth.
+    bool loadGPUData = false; ///< A RAW file gives its RAW data, in place of a developed layer.
+    bool skipThumbnail = false;
+    bool normalizePSDLayerMasks = false;
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationUnknown; ///< When known, overrides the file's.
+    int previewTypes = 0;                                              ///< KXImageFormatPreviewFlags
+    _KXSize previewSize {1024, 1024};
+    KXImageFormatImplementation implementation = kKXImageFormatImplementationDefault;
+    std::shared_ptr<const KXRAWCALIBRATION> calibration;
+
+    // Saving
+    int jpegQuality = 92; ///< 0 to 100, for WebP and HEIC too. At 100, WebP loses nothing.
+    KXImageFormatCompression compression = kKXImageFormatCompressionZip; ///< For TIFF.
+};
+using KXImageFormatOptionsPtr = KXSharedPtrC<__KXImageFormatOptions>;
+
+KXImageFormatOptionsPtr KXImageFormatOptionsCreate();
+void KXImageFormatOptionsRelease(__KXImageFormatOptions* options);
+// clang-format off
+inline void KXImageFormatOptionsSetThreadCount(__KXImageFormatOptions* o, int count) { o->threadCount = count; }
+inline void KXImageFormatOptionsSetNoMetaData(__KXImageFormatOptions* o, bool on) { o->noMetaData = on; }
+inline void KXImageFormatOptionsSetAddTransparency(__KXImageFormatOptions* o, bool on) { o->addTransparency = on; }
+inline void KXImageFormatOptionsSetLoad16Bit(__KXImageFormatOptions* o, bool on) { o->load16Bit = on; }
+inline void KXImageFormatOptionsSetLoadGPUData(__KXImageFormatOptions* o, bool on) { o->loadGPUData = on; }
+inline void KXImageFormatOptionsSetSkipThumbnail(__KXImageFormatOptions* o, bool on) { o->skipThumbnail = on; }
+inline void KXImageFormatOptionsSetPreviewTypes(__KXImageFormatOptions* o, int flags) { o->previewTypes = flags; }
+inline void KXImageFormatOptionsSetJpegQuality(__KXImageFormatOptions* o, int quality) { o->jpegQuality = quality; }
+// clang-format on
+inline void KXImageFormatOptionsSetNormalizePSDLayerMasks(__KXImageFormatOptions* o, bool on)
+{
+    o->normalizePSDLayerMasks = on;
+}
+inline void KXImageFormatOptionsSetOrientation(__KXImageFormatOptions* o, KXMetaDataOrientation orientation)
+{
+    o->orientation = orientation;
+}
+int KXImageFormatOptionsSetCalibrationInfo(__KXImageFormatOptions* options, const KXRAWCALIBRATION* calibration);
+/// Leaves `calibration` as it is when the options have none.
+int KXImageFormatOptionsGetCalibrationInfo(const __KXImageFormatOptions* options, KXRAWCALIBRATION* calibration);
+
+// Telling formats
+
+/// By the extension of a file name, in any case.
+KXImageFormatType KXImageFormatGetTypeFromName(CFStringRef name);
+/// In lower case, without dots; the usual one first. Those of kKXImageFormatRAW include "dng".
+CFArrayPtr KXImageFormatDescGetExtensionsByType(KXImageFormatType type);
+KXImageFormatType KXImageFormatTypeFromData(CFDataRef data);
+/// By the extension.
+bool KXImageFormatIsRawFile(CFURLRef file);
+int KXImageFormatIsJpeg(CFURLRef file, bool* isJpeg);
+/// True for a DNG file of sensor data, and false for one that has been demosaiced.
+int KXImageFormatIsDNGRaw(CFURLRef file, bool* isRaw);
+int KXImageFormatIsSmartPhotoPSD(CFURLRef file, bool* isSmart);
+/// True for a camera whose sensor and colours the RAW decoder knows.
+int KXImageFormatIsTier1(CFStringRef make, CFStringRef model, bool* isTier1);
+
+// Opening. A document is upright and RGB, and has a profile: sRGB when its file names none. An XMP sidecar beside the
+// file is laid over the file's own metadata, unless the options' preview types say otherwise.
+
+/// The picture is the document's one layer.
+int KXImageFormatCreateDocFromFile(CFURLRef file, __KXProgress* progress, const __KXImageFormatOptions* options,
+                                   __KXDoc** doc);
+/// Reads from the stream's position to its end. The content decides, not `format`.
+int KXImageFormatCreateDocFromStream(__KXStream* stream, KXImageFormatType format, __KXProgress* progress,
+                                     const __KXImageFormatOptions* options, __KXDoc** doc);
+/// A document without layers that has what the KXImageFormatPreviewFlags ask for, read as cheaply as can be.
+int KXImageFormatGetPreviews(CFURLRef file, int flags, const _KXSize* previewSize, __KXProgress* progress,
+                             __KXDoc** doc);
+int KXImageFormatGetPreviews2(CFURLRef file, const __KXImageFormatOptions* options, __KXProgress* progress,
+                              __KXDoc** doc);
+/// The pixels just as they are stored: grey stays grey, and no orientation is applied.
+int KXImageFormatCreateImageFromData(CFDataRef data, KXImageFormatType format, __KXImage** image);
+/// A copy at the origin that fits the size. It is never enlarged.
+int KXImageFormatCreateThumbnailFromImage(const __KXImage* image, int width, int height, __KXImage** thumbnail);
+
+// Saving. A format keeps as much of the depth as it can: JPEG and WebP 8 bits, HEIC 10, PNG 16, TIFF all. JPEG has no
+// alpha, and shows white behind it.
+
+/// Saves the composite, or else the only layer, with the document's profile and metadata. The file is replaced in one
+/// step. Without a format, the extension picks it.
+int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType format,
+                         const __KXImageFormatOptions* options = nullptr, __KXProgress* progress = nullptr);
+int KXImageFormatSaveImageToData(const __KXImage* image, KXImageFormatType format, CFDataRef* data);
+/// The profile and the metadata may be null.
+int KXImageFormatSaveImageToData4(const __KXImage* image, const __KXColorProfile* profile, KXImageFormatType format,
+                                  const __KXImageFormatOptions* options, CFDataRef* data,
+                                  const __KXMetaData* metadata = nullptr);
+
+/// For debugging: writes NAME.tif into the folder, or without one into "KXImageDumps" in the user's cache folder.
+int KXImageFormatDumpImage(const __KXImage* image, CFStringRef name, CFURLRef folder = nullptr);
+int KXImageFormatDumpImageUTF8(const __KXImage* image, const char* name, const char* folder = nullptr);
+/// The same to a path, in the format of its extension; ".tif" is added to a path that names none.
+int KXImageDumpPathUTF8(const __KXImage* image, const char* path, const __KXColorProfile* profile = nullptr);
+
+// Lens correction data: the facts from which a lens's corrections are looked up. It is an opaque, counted handle.
+
+int KXImageFormatCreateLensCorrectionData2(CFStringRef cameraMake, CFStringRef cameraModel, CFStringRef lensMake,
+                                           CFStringRef lensModel, float aperture, float focalLength,
+                                           float focalLengthIn35mm, void** data);
+/// The strings are borrowed from the data, and null where it has none.
+int KXImageFormatGetLensCorrectionData2(const void* data, CFStringRef* cameraMake, CFStringRef* cameraModel,
+                                        CFStringRef* lensMake, CFStringRef* lensModel, float* aperture,
+                                        float* focalLength, float* focalLengthIn35mm);
+void* KXImageFormatRetainLensCorrectionData(void* data);
+void KXImageFormatReleaseLensCorrectionData(void* data);
+
+/// Says whether the user has chosen corrections for a lens, and if so gives them, with two new strings that name the
+/// lens whose profile to use.
+using KXLensDataOverrideCB
+    = bool (*)(CFStringRef maker, CFStringRef model, CFStringRef& lensMaker, CFStringRef& lensModel, float* distortion,
+               float* vignetteAmount, float* vignetteMidpoint, float* defringePurple, float* defringeGreen,
+               float* defringeStrength);
+/// The callback is asked on whichever thread opens a RAW file. Null removes it.
+void KXImageFormatSetLensDataOverrideCB(KXLensDataOverrideCB callback);
