@@ -53,7 +53,11 @@ QByteArray binaryJsonOf(const QJsonDocument& document)
     if (document.isObject() && document.object().isEmpty()) {
         return QByteArray::fromHex("71626a73 01000000 0c000000 01000000 00000000");
     }
-    return QBinaryJson::toBinaryData(document);
+    // `toBinaryData` leaks the buffer that it copies.
+    int size = 0;
+    const char* bytes = QBinaryJson::toRawData(document, &size);
+    const std::unique_ptr<char, decltype(&std::free)> owner(const_cast<char*>(bytes), std::free);
+    return QByteArray(bytes, size);
 }
 
 int writeStore(const QString& folder, const QMap<QString, QJsonDocument>& documents)

@@ -2,6 +2,7 @@
 
 #include "Common/Utilities/KXQtPathFilter.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXImageFormatTypes.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFURL.h"
 
@@ -326,6 +327,16 @@ bool KXQtPath::suffixEndsWith(std::initializer_list<const char*> extensions) con
 bool KXQtPath::isVideo() const
 {
     return KXQtPathFilter::isVideo(*this);
+}
+
+KXImageFormatType KXQtPath::formatType() const
+{
+    static const QHash<QString, KXImageFormatType> kFormats
+        = {{"jpg", kKXImageFormatJPEG},  {"jpeg", kKXImageFormatJPEG}, {"tif", kKXImageFormatTIFF},
+           {"tiff", kKXImageFormatTIFF}, {"psd", kKXImageFormatPSD},   {"psb", kKXImageFormatPSB},
+           {"png", kKXImageFormatPNG},   {"dng", kKXImageFormatDNG},   {"kxphoto", kKXImageFormatKXPhoto},
+           {"heic", kKXImageFormatHEIC}, {"hif", kKXImageFormatHEIC}};
+    return kFormats.value(suffix(), kKXImageFormatUnknown);
 }
 
 QJsonValue KXQtPath::toJson() const

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <functional>
 
+struct __KXDoc;
+struct __KXImageFormatOptions;
 struct __KXProgress;
 
 /// Folders, files and volumes. Every member may be called from any thread.
@@ -82,6 +84,9 @@ public:
     static int readFileContentsCopy(const KXQtPath& path, CFDataRef& contents);
     static int writeFileContents(const QByteArray& contents, const KXQtPath& path);
     static int writeFileContents(CFDataRef contents, const KXQtPath& path);
+    /// Opens a picture file. The progress and the options may be null; the caller releases `document`.
+    static int createDocFromFile(const KXQtPath& path, __KXProgress* progress, const __KXImageFormatOptions* options,
+                                 __KXDoc*& document);
     static bool pathExists(const QString& path, bool isFolder);
     static bool isFolder(const QString& path);
     static int dirPathWriteable(const QString& folder, bool& isWriteable);
