@@ -2,10 +2,10 @@
 
 #include "Common/Config/KXConfigBundle.h"
 #include "Common/Config/KXConfigModel.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXAtomicFile.h"
 #include "Platform/Core/KXErrors.h"
-#include "Platform/Core/KXProduct.h"
-#include "Platform/Foundation/CFURL.h"
+#include "Platform/Foundation/CFString.h"
 #include "Platform/System/KXSystemErrors.h"
 
 #include <QFileDevice>
@@ -48,10 +48,7 @@ int KXConfig::initialize(CFStringRef productName)
     KX_TRY(mModel->loadPath(kDefaultsResource));
 
     // Without a folder there is no user file, rather than one at the root of the disk.
-    CFURLPtr url;
-    KXProductGetSupportURLCopy(KXProductGetProduct(productName), true, kKXProductSupportAppData, nullptr, true,
-                               url.out());
-    const QString folder = CFURLToPath(url);
+    const QString folder = KXQtPathUtils::getUserAppDataPathForProduct(CFStringToQString(productName), {}, true);
     mUserFile = folder.isEmpty() ? QString() : QString(folder + u'/' + kUserFileName);
     if (!mUserFile.isEmpty())
         overlayUserFile();

@@ -43,8 +43,10 @@ KXZipArchive::ZipError KXZipArchive::addToArchive(CFStringRef name, const void* 
     if (CFStringGetLength(name) == 0 || count < 0 || (!bytes && count > 0))
         return kBadEntry;
 
-    std::unique_ptr<char, decltype(&std::free)> copy(static_cast<char*>(std::malloc(size_t(count) + 1)), &std::free);
-    if (!copy)
+    // A source without bytes would never free its buffer.
+    void* const memory = count > 0 ? std::malloc(size_t(count)) : nullptr;
+    std::unique_ptr<char, decltype(&std::free)> copy(static_cast<char*>(memory), &std::free);
+    if (!copy && count > 0)
         return kWriteFailed;
     std::copy_n(static_cast<const char*>(bytes), count, copy.get());
 

@@ -20,7 +20,8 @@ void record(KXConfig*)
 
 QByteArray document(int version, const QByteArray& bundles)
 {
-    return R"({"class_id": "KXConfigModel", "version": )" + QByteArray::number(version) + R"(, "children": [)" + bundles + "]}";
+    return R"({"class_id": "KXConfigModel", "version": )" + QByteArray::number(version) + R"(, "children": [)" + bundles
+         + "]}";
 }
 
 QByteArray bundle(const QByteArray& name, const QByteArray& items)
@@ -30,7 +31,8 @@ QByteArray bundle(const QByteArray& name, const QByteArray& items)
 
 QByteArray item(const QByteArray& name, int type, const QByteArray& fields)
 {
-    return R"({"name": ")" + name + R"(", "display_name": "", "value_type": )" + QByteArray::number(type) + ", " + fields + "}";
+    return R"({"name": ")" + name + R"(", "display_name": "", "value_type": )" + QByteArray::number(type) + ", "
+         + fields + "}";
 }
 
 int load(KXConfigBundle& target, const QByteArray& items)
@@ -83,7 +85,8 @@ TEST_F(Config, EveryKindOfValueSurvivesASaveAndALoad)
     devicesOf(saved).setDeviceForModel(CFSTR("unplugged"), {9, 9, 9});
     ASSERT_OK(saved->save());
 
-    const auto previous = KXConfigItemInferenceDevice::setDeviceCheck([](const KXCoreMLDeviceID& id) { return id.vendorID != 9; });
+    const auto previous
+        = KXConfigItemInferenceDevice::setDeviceCheck([](const KXCoreMLDeviceID& id) { return id.vendorID != 9; });
     const auto loaded = start();
     KXConfigItemInferenceDevice::setDeviceCheck(previous);
     EXPECT_EQ(devicesOf(loaded).value().size(), 1u);
@@ -176,9 +179,11 @@ TEST(ConfigBundle, RefusesIncompleteItems)
 
 TEST(ConfigBundle, SortsNamedValuesAndFindsTheLaterNamesake)
 {
-    const QByteArray choice = R"("value": 2, "values": [{"display_name": "beta", "value": 2}, {"display_name": "Alpha", "value": 1}])";
+    const QByteArray choice
+        = R"("value": 2, "values": [{"display_name": "beta", "value": 2}, {"display_name": "Alpha", "value": 1}])";
     KXConfigBundle target;
-    ASSERT_OK(load(target, item("x", 2, choice) + ',' + item("y", 2, choice + R"(, "sort_alphabetically": false)") + ',' + item("x", 1, R"("value": true)")));
+    ASSERT_OK(load(target, item("x", 2, choice) + ',' + item("y", 2, choice + R"(, "sort_alphabetically": false)") + ','
+                               + item("x", 1, R"("value": true)")));
 
     EXPECT_EQ(KXDynamicCast<KXConfigItemInt>(target.items()[0])->values().front().first, "Alpha");
     EXPECT_EQ(KXDynamicCast<KXConfigItemInt>(target.items()[1])->values().front().first, "beta");

@@ -46,7 +46,8 @@ QString childrenOf(const KXNode& node)
 
 TEST(Node, SortedInsertionPutsANodeBeforeItsEquals)
 {
-    for (const auto& [order, expected] : {std::pair {Order::Name, "alpha Alpha beta"}, {Order::Weight, "Alpha alpha beta"}}) {
+    for (const auto& [order, expected] :
+         {std::pair {Order::Name, "alpha Alpha beta"}, {Order::Weight, "Alpha alpha beta"}}) {
         TestNode root("root", order);
         root.add("beta", 5);
         root.add("Alpha", 1);
@@ -58,7 +59,8 @@ TEST(Node, SortedInsertionPutsANodeBeforeItsEquals)
 TEST(Node, MovesAChildBeforeAnother)
 {
     const std::tuple<int, int, QString> cases[] = {
-        {0, 2, "b a c d"}, {3, 1, "a d b c"}, {1, 99, "a c d b"}, {1, -1, "a c d b"}, {2, 2, "a b c d"}, {4, 0, "a b c d"},
+        {0, 2, "b a c d"},  {3, 1, "a d b c"}, {1, 99, "a c d b"},
+        {1, -1, "a c d b"}, {2, 2, "a b c d"}, {4, 0, "a b c d"},
     };
     for (const auto& [from, to, expected] : cases) {
         TestNode root;
@@ -116,7 +118,8 @@ TEST(Node, ATreeSurvivesJSONThroughItsDelegates)
     EXPECT_TRUE(copy.nodeAtIndex(0)->enabled());
     EXPECT_FALSE(copy.lastChild()->enabled());
 
-    const std::pair<QByteArray, int> documents[] = {{QJsonDocument(info).toJson(), 0}, {"{", kKXErrBadParam}, {"{}", kKXErrBadData}};
+    const std::pair<QByteArray, int> documents[]
+        = {{QJsonDocument(info).toJson(), 0}, {"{", kKXErrBadParam}, {"{}", kKXErrBadData}};
     for (const auto& [json, status] : documents) {
         KXSharedPtrCpp<KXNode> node;
         EXPECT_EQ(KXNode::createNodeWithData("TestNode", CFData::make(json).get(), node.outRef()), status);

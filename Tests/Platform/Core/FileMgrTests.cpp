@@ -170,7 +170,8 @@ TEST_F(FileMgr, ProductFoldersFollowXDGAndTheFactoryLocation)
     EXPECT_TRUE(KXFileMgrIsDir(found));
 
     const auto findTexture = [&](CFStringRef category, CFStringRef name) {
-        return KXProductGetSupportFileUrlCopy(older, false, kKXProductSupportTexturesSmall, category, name, false, found.out());
+        return KXProductGetSupportFileUrlCopy(older, false, kKXProductSupportTexturesSmall, category, name, false,
+                                              found.out());
     };
     KXFileMgrSetFactoryContentLocation(url("factory"));
     EXPECT_OK(findTexture(CFSTR("Walls"), CFSTR("a.jpg")));

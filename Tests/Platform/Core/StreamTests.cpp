@@ -99,8 +99,10 @@ TEST(Compression, RunLengthRoundTripsWithinItsBound)
         ASSERT_OK(KXUtilsRLEDecompress(packed.data(), packed.size(), bytes.data(), bytes.size()));
         EXPECT_EQ(QByteArray(bytes.data(), bytes.size()), sample);
         if (!sample.isEmpty()) {
-            EXPECT_EQ(KXUtilsRLEDecompress(packed.data(), packed.size() - 1, bytes.data(), bytes.size()), kKXErrBadData);
-            EXPECT_EQ(KXUtilsRLEDecompress(packed.data(), packed.size(), bytes.data(), bytes.size() - 1), kKXErrBadData);
+            EXPECT_EQ(KXUtilsRLEDecompress(packed.data(), packed.size() - 1, bytes.data(), bytes.size()),
+                      kKXErrBadData);
+            EXPECT_EQ(KXUtilsRLEDecompress(packed.data(), packed.size(), bytes.data(), bytes.size() - 1),
+                      kKXErrBadData);
         }
     }
 }

@@ -62,7 +62,8 @@ TEST(Threads, OneSignalWakesEveryWaiter)
         threads.emplace_back([&] {
             EXPECT_FALSE(KXProcessGetIsMainThread());
             const StMutexLocker lock(mutex);
-            for (++waiting; !released;)
+            ++waiting;
+            while (!released)
                 KXConditionWait(condition, mutex);
         });
     }

@@ -9,7 +9,8 @@ namespace {
 
 using Entries = std::map<QString, QByteArray>;
 
-const Entries kEntries {{"empty", ""}, {"models/größe.bin", QByteArray("abc").repeated(100000)}, {"stored", "plain text"}};
+const Entries kEntries {
+    {"empty", ""}, {"models/größe.bin", QByteArray("abc").repeated(100000)}, {"stored", "plain text"}};
 
 constexpr char kPythonEntries[] = R"(
 import sys, zipfile
@@ -77,9 +78,11 @@ TEST_F(Zip, PythonReadsOurs)
     EXPECT_EQ(archive.addToArchive(CFSTR("stored"), "x", 1), KXZipArchive::kBadEntry);
     ASSERT_OK(archive.closeArchive());
 
-    const ProgramResult result = runPython(QString(kPythonEntries) + "archive = zipfile.ZipFile(sys.argv[1])\n"
-                                               "assert {name: archive.read(name) for name in archive.namelist()} == entries",
-                                           {mURL->path()});
+    const ProgramResult result
+        = runPython(QString(kPythonEntries)
+                        + "archive = zipfile.ZipFile(sys.argv[1])\n"
+                          "assert {name: archive.read(name) for name in archive.namelist()} == entries",
+                    {mURL->path()});
     EXPECT_EQ(result.exitCode, 0) << result.errors.toStdString();
 }
 

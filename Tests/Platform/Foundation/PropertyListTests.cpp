@@ -34,8 +34,8 @@ CFTypePtr makeSample()
         {CFSTR("texts"), CFArray::make({"", " a <&> ]]>\n\t", "Grüße 😀", QString(300, u'x')})},
         {CFSTR("data"), CFArray::make({QByteArray(), allBytes})},
         {CFSTR("date"), CFDate::make(-14182940 - kCFAbsoluteTimeIntervalSince1970)},
-        {CFSTR("nested"),
-         CFDictionary::make({{CFSTR(""), CFArray::make({CFArray::make(), CFDictionary::make()})}, {CFSTR("many"), many}})},
+        {CFSTR("nested"), CFDictionary::make({{CFSTR(""), CFArray::make({CFArray::make(), CFDictionary::make()})},
+                                              {CFSTR("many"), many}})},
     });
 }
 
