@@ -1,0 +1,207 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhotoHistogram.h"
+
+#include <memory>
+
+class KXExploreFace;
+class KXExploreSubject;
+class KXQtCoreRawCalibration;
+struct KXRAWCALIBRATION;
+
+/// The catalog item of a photo file, with all that the catalog has learnt about it.
+class KXExplorePhoto : public KXExploreMediaItem {
+public:
+    enum PhotoType : int {
+        kPhotoTypeUnknown = 0,
+        kPhotoTypeOrdinary = 1,
+        kPhotoTypeRaw = 2,
+        kPhotoTypeSmartPhoto = 3, ///< A PSD file that holds a layered document.
+    };
+
+    /// How well the camera's RAW files are supported.
+    enum RawTier : int {
+        kRawTierUnknown = 0,
+        kRawTier1 = 1,
+        kRawTier2 = 2,
+    };
+
+    /// The bits of `sidecarConflict`: which sidecars disagree with the catalog.
+    enum SidecarConflict : int {
+        kSidecarConflictXmp = 1,
+        kSidecarConflictSettings = 2,
+    };
+
+    struct _LrMatchData {
+        double score = 0;
+        int generations = 0;
+    };
+
+    static constexpr int kMetadataFilesAttrID = 2001; ///< Only read.
+    static constexpr int kAlbumMembershipAttrID = 2002;
+    static constexpr int kCorruptAttrID = 2003;
+    static constexpr int kAlbumGuidMembershipAttrID = 2004;
+    static constexpr int kSidecarConflictAttrID = 2005;
+    static constexpr int kSupportedAttrID = 2006;
+    static constexpr int kProcessingErrorsAttrID = 2007;
+    static constexpr int kColorProfileAttrID = 2008;
+    static constexpr int kLastDateProcessedAttrID = 2009;
+    static constexpr int kChildrenAttrID = 2010;
+    static constexpr int kLrDataScoreAttrID = 2011;
+    static constexpr int kLrDataGenerationsAttrID = 2012;
+    static constexpr int kHistogramSizeAttrID = 2013;
+    static constexpr int kRedHistogramAttrID = 2014;
+    static constexpr int kGreenHistogramAttrID = 2015;
+    static constexpr int kBlueHistogramAttrID = 2016;
+    static constexpr int kLayerCountAttrID = 2017;
+    static constexpr int kMeetsCatalogSizeAttrID = 2018;
+    static constexpr int kPhotoTypeAttrID = 2019;
+    static constexpr int kTierTypeAttrID = 2020;
+    static constexpr int kCalibrationTypeAttrID = 2021;
+    static constexpr int kLastEditDateAttrID = 2022;
+    static constexpr int kPostCropSizeAttrID = 2023;
+    static constexpr int kFacesAttrID = 2024;
+    static constexpr int kFacesScanTimestampAttrID = 2025;
+    static constexpr int kMetadataFilesV2AttrID = 2026;
+    static constexpr int kHistogramTypeAttrID = 2027;
+    static constexpr int kCullGroupIndexAttrID = 2029;
+    static constexpr int kSubjectsScanTimestampAttrID = 2030;
+    static constexpr int kSubjectsAttrID = 2031;
+    static constexpr int kCullReviewStatusAttrID = 2032;
+    static constexpr int kCullAnalysisTraitsAttrID = 2033;
+
+    KXExplorePhoto();
+    ~KXExplorePhoto() override;
+
+    KXExplorePhoto* instantiate() const override { return new KXExplorePhoto; }
+    /// Faces, subjects and classifier results are appended to the target's.
+    int copy(KXExploreBaseItem* target) const override;
+    QVariant data(int column, int flags) const override;
+
+    /// These take the item's lock without that of its metadata record.
+    void lockPhoto() const { mMutex.lock(); }
+    void unlockPhoto() const { mMutex.unlock(); }
+
+    /// Goes by the file's extension.
+    virtual bool isRaw() const;
+    virtual PhotoType getPhotoType() const { return mPhotoType.value; }
+    void setPhotoType(PhotoType type) { change(mPhotoType, type); }
+    virtual RawTier getTier() const { return mRawTier.value; }
+    void setRawTier(RawTier tier);
+    /// Finds the tier of the camera that `metadata` names, unless the photo has one and `force` is false.
+    int setRawTier(const KXExploreMetadataProperties* metadata, bool force);
+    bool isMultiLayerVyn() const;
+
+    int sidecarConflict() const { return mSidecarConflict.value; }
+    void setSidecarConflict(int bits) { change(mSidecarConflict, bits, kExploreHintSidecarConflictChanged); }
+    int processingErrors() const { return mProcessingErrors.value; }
+    void incrementProcessingErrors() { change(mProcessingErrors, mProcessingErrors.value + 1); }
+    void clearProcessingErrors();
+    QString colorProfile() const { return mColorProfile.value; }
+    void setColorProfile(const QString& name) { change(mColorProfile, name); }
+    int layerCount() const { return mLayerCount.value; }
+    void setLayerCount(int count) { change(mLayerCount, count); }
+    bool meetsCatalogSize() const { return mMeetsCatalogSize; }
+    void setMeetsCatalogSize(bool meetsSize) { change(mMeetsCatalogSize, meetsSize); }
+    QDateTime lastEditDate() const { return mLastEditDate.value; }
+    int setLastEditDate(const QDateTime& date);
+    _KXSize postCropSize() const { return mPostCropSize.value; }
+    bool postCropSizeSet() const { return mPostCropSize.value.width > 0 && mPostCropSize.value.height > 0; }
+    void setPostCropSize(const _KXSize& size) { change(mPostCropSize, size); }
+
+    int cullGroupIndex() const { return mCullGroupIndex.value; }
+    void setCullGroupIndex(int index) { change(mCullGroupIndex, index); }
+    int cullReviewStatus() const { return mCullReviewStatus.value; }
+    void setCullReviewStatus(int status) { change(mCullReviewStatus, status); }
+    int cullAnalysisTraits() const { return mCullAnalysisTraits.value; }
+    void setCullAnalysisTraits(int traits) { change(mCullAnalysisTraits, traits); }
+
+    /// Doesn't mark the photo changed.
+    void setLrMatchData(const _LrMatchData& match);
+    bool getLrMatchData(_LrMatchData& match) const;
+    void getLrMatchDataJson(QJsonObject& json) const;
+
+    /// A photo's children are its versions.
+    void addVersion(const KXExploreKey& key);
+    void removeVersion(const KXExploreKey& key);
+    void setChildren(const std::vector<KXExploreKey>& keys);
+    int getChildren(std::vector<KXExploreKey>& keys) const override;
+    int numChildren() const { return static_cast<int>(mVersions.size()); }
+
+    // The photo takes its own reference to each face and subject. Only `add` and `clear` mark it changed.
+    void addFace(KXExploreFace* face);
+    void clearFaces();
+    void setFaces(const std::vector<KXExploreFace*>& faces);
+    /// Appends the faces, each with a reference for the caller.
+    void getFacesCopy(std::vector<KXExploreFace*>& faces) const;
+    int faceCount() const { return static_cast<int>(mFaces.size()); }
+    QJsonArray facesToJson() const;
+    /// Appends to the faces that the photo has.
+    int facesFromJson(const QJsonArray& json);
+    /// False when the photo was never scanned.
+    bool getFaceScanTimestamp(QDateTime& timestamp) const;
+    void setFaceScanTimestamp(const QDateTime& timestamp) { change(mFaceScanTimestamp, timestamp); }
+
+    void addSubject(KXExploreSubject* subject);
+    void clearSubjects();
+    void setSubjects(const std::vector<KXExploreSubject*>& subjects);
+    void getSubjectsCopy(std::vector<KXExploreSubject*>& subjects) const;
+    int subjectCount() const { return static_cast<int>(mSubjects.size()); }
+    QJsonArray subjectsToJson() const;
+    int subjectsFromJson(const QJsonArray& json);
+    bool getSubjectScanTimestamp(QDateTime& timestamp) const;
+    void setSubjectScanTimestamp(const QDateTime& timestamp) { change(mSubjectScanTimestamp, timestamp); }
+
+    void setHistogram(const KXExplorePhotoHistogram& histogram);
+    /// False, with `histogram` untouched, when the photo has none.
+    bool getHistogram(KXExplorePhotoHistogram& histogram) const;
+    void clearHistogram();
+
+    void setCalibration(KXQtCoreRawCalibration* calibration);
+    bool getCalibration(KXRAWCALIBRATION& calibration) const;
+    /// The photo's own calibration with a reference for the caller, or null.
+    KXQtCoreRawCalibration* getCalibrationCopy() const;
+
+protected:
+    explicit KXExplorePhoto(ExploreItemType type);
+
+    int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
+    int writeBytes(KXExplorePersistableStream& stream) const override;
+    void showJsonSelf(QJsonObject& json) const override;
+
+private:
+    template <typename Self, typename Visitor>
+    static void visitStateFields(Self& self, Visitor& field);
+    template <typename Self, typename Visitor>
+    static void visitFileFields(Self& self, Visitor& field);
+    template <typename Self, typename Visitor>
+    static void visitScanFields(Self& self, Visitor& field);
+    void writeHistogram(KXExplorePersistableStream& stream) const;
+    int readHistogramField(KXExplorePersistableStream& stream, int tag);
+    int readJsonBlock(KXExplorePersistableStream& stream, int tag);
+    void takePhotoAttributes(const KXExplorePhoto& source);
+
+    KXExploreAttribute<PhotoType> mPhotoType;
+    KXExploreAttribute<RawTier> mRawTier;
+    KXExploreAttribute<int> mSidecarConflict;
+    KXExploreAttribute<int> mProcessingErrors;
+    KXExploreAttribute<int> mLayerCount;
+    bool mMeetsCatalogSize = true;
+    KXExploreAttribute<QString> mColorProfile;
+    KXExploreAttribute<QDateTime> mLastEditDate;
+    KXExploreAttribute<_KXSize> mPostCropSize;
+    KXExploreAttribute<int> mCullGroupIndex {-1};
+    KXExploreAttribute<int> mCullReviewStatus;
+    KXExploreAttribute<int> mCullAnalysisTraits;
+    KXExploreAttribute<double> mMatchScore;
+    KXExploreAttribute<int> mMatchGenerations;
+    KXExploreKeySet mVersions;
+    std::vector<KXSharedPtrCpp<KXExploreFace>> mFaces;
+    std::vector<KXSharedPtrCpp<KXExploreSubject>> mSubjects;
+    QDateTime mFaceScanTimestamp;
+    QDateTime mSubjectScanTimestamp;
+    /// Held apart, because it is larger than all the rest and many photos have none.
+    std::unique_ptr<KXExplorePhotoHistogram> mHistogram;
+    KXSharedPtrCpp<KXQtCoreRawCalibration> mCalibration;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreAttribute.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Platform/Core/KXErrors.h"
+
+// An item class lists the fields of its record once, in a function template that takes either of the two visitors
+// below, so that what is written is always what is read:
+//
+//     template <typename Self, typename Visitor>
+//     void KXExploreStack::visitFields(Self& self, Visitor& field)
+//     {
+//         field(kItemsAttrID, self.mItems);                          // written when it is set
+//         field(kOrderMapAttrID, self.mOrder, !self.mOrder.empty()); // written on a condition
+//         field(kVisualStateAttrID, self.mVisualState);              // always written
+//     }
+
+/// Writes every field that it is shown.
+class KXExploreFieldWriter {
+public:
+    explicit KXExploreFieldWriter(KXExplorePersistableStream& stream)
+        : mStream(stream)
+    {
+    }
+
+    template <typename Value>
+    void operator()(int tag, const Value& value, bool isWritten = true)
+    {
+        if (isWritten)
+            mStream.write(tag, value);
+    }
+
+    template <typename Value>
+    void operator()(int tag, const KXExploreAttribute<Value>& attribute, bool isWritten = true)
+    {
+        (*this)(tag, attribute.value, attribute.isSet && isWritten);
+    }
+
+private:
+    KXExplorePersistableStream& mStream;
+};
+
+/// Reads the one field, of those that it is shown, that has a given tag.
+class KXExploreFieldReader {
+public:
+    KXExploreFieldReader(KXExplorePersistableStream& stream, int tag)
+        : mStream(stream)
+        , mTag(tag)
+    {
+    }
+
+    template <typename Value>
+    void operator()(int tag, Value& value, bool /*isWritten*/ = true)
+    {
+        if (tag == mTag)
+            mResult = mStream.read(value);
+    }
+
+    /// Date attributes are held in UTC.
+    template <typename Value>
+    void operator()(int tag, KXExploreAttribute<Value>& attribute, bool /*isWritten*/ = true)
+    {
+        if (tag != mTag)
+            return;
+        if constexpr (std::is_same_v<Value, QDateTime>)
+            mResult = mStream.readDateTimeUtc(attribute.value);
+        else
+            mResult = mStream.read(attribute.value);
+        attribute.isSet = true;
+    }
+
+    /// The result of the read, or `kKXErrTagNotHandled` when no field had the tag.
+    int result() const { return mResult; }
+    bool handled() const { return mResult != kKXErrTagNotHandled; }
+
+private:
+    KXExplorePersistableStream& mStream;
+    int mTag;
+    int mResult = kKXErrTagNotHandled;
+};

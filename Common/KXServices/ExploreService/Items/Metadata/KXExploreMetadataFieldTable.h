@@ -1,0 +1,198 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataValues.h"
+
+#include <algorithm>
+#include <variant>
+
+/// The one description of the metadata fields, which reading, writing, merging, copying and comparing all walk.
+/// A new field needs an enumerator, a value, a row here and its accessors.
+namespace KXExploreMetadataFieldTable {
+
+using Field = KXExploreMetadataField;
+using Values = KXExploreMetadataValues;
+using Blocks = KXExploreMetadataBlocks;
+
+enum Trait : unsigned {
+    /// A merge that overwrites takes the field even from a source that lacks it.
+    kOverwritten = 1 << 0,
+    /// A merge counts as a change even when the value is the same.
+    kMergeIsForced = 1 << 1,
+    /// Merging and filling treat the field together with another.
+    kOwnMerge = 1 << 2,
+    /// Filling goes by whether the values are blank, not by whether the records have the field.
+    kFilledWhenBlank = 1 << 3,
+    /// Filling passes over a blank value.
+    kNotFilledWithBlank = 1 << 4,
+    /// Zero means something, so it is not the same as having no value.
+    kZeroIsAValue = 1 << 5,
+    /// Holds a code for which the document library has a text.
+    kCameraSetting = 1 << 6,
+    /// Changing it raises `gpsChanged`.
+    kGps = 1 << 7,
+    /// Copied with its block, but not compared with it.
+    kNotCompared = 1 << 8,
+    kNotStoredBlank = 1 << 9,
+    kNotWrittenToJson = 1 << 10,
+    kSurvivesClear = 1 << 11,
+};
+
+template <typename... Types>
+using MemberOf = std::variant<Types Values::*...>;
+using Member = MemberOf<QString, QStringList, int, quint32, float, bool, QDateTime, QDate, QTime, _KXSize,
+                        std::pair<float, float>>;
+
+struct Row {
+    Field field;
+    Member member;
+    int tag;             ///< In an item's record.
+    const char* jsonKey; ///< Null for a field that JSON doesn't carry.
+    unsigned traits = 0;
+    bool Blocks::*block = nullptr;
+
+    constexpr bool is(Trait trait) const { return (traits & trait) != 0; }
+    bool isIn(const Blocks& blocks) const { return block && blocks.*block; }
+
+    /// Calls `visit` with a pointer to the field's member of `Values`.
+    template <typename Visitor>
+    auto visit(Visitor visit) const
+    {
+        return std::visit(visit, member);
+    }
+
+    /// Whether the value is an empty text or list, a null date or zero.
+    bool isBlank(const Values& values) const
+    {
+        return visit([&]<typename Value>(Value Values::*value) { return values.*value == Value(); });
+    }
+};
+
+inline constexpr Row kRows[] = {
+    {Field::rating, &Values::rating, 5001, "Rating", kOverwritten, &Blocks::ratingLabel},
+    {Field::captureDate, &Values::captureDate, 5002, "CaptureDate", kOwnMerge},
+    {Field::userFlag, &Values::userFlag, 5003, "UserFlag", kOverwritten | kNotCompared, &Blocks::ratingLabel},
+    {Field::label, &Values::label, 5004, "Label", kOverwritten, &Blocks::ratingLabel},
+    {Field::orientation, &Values::orientation, 5005, "Orientation"},
+    {Field::make, &Values::make, 5006, "CameraMake", kFilledWhenBlank},
+    {Field::model, &Values::model, 5007, "CameraModel", kFilledWhenBlank},
+    {Field::iso, &Values::iso, 5008, "ISO"},
+    {Field::shutterSpeed, &Values::shutterSpeed, 5009, "ShutterSpeed", kFilledWhenBlank},
+    {Field::apertureString, &Values::apertureString, 5010, "Aperture", kFilledWhenBlank},
+    {Field::exposureBias, &Values::exposureBias, 5011, "ExposureBias", kOverwritten | kFilledWhenBlank},
+    {Field::focalLengthString, &Values::focalLengthString, 5012, "FocalLength", kOverwritten | kFilledWhenBlank},
+    {Field::lens, &Values::lens, 5013, "Lens", kOverwritten},
+    {Field::lensMake, &Values::lensMake, 5014, "LensMake", kOverwritten},
+    {Field::lensModel, &Values::lensModel, 5015, "LensModel", kOverwritten | kFilledWhenBlank},
+    {Field::sublocation, &Values::sublocation, 5016, "Sublocation", kOverwritten, &Blocks::image},
+    {Field::dimensions, &Values::dimensions, 5017, "Dimensions", kOwnMerge},
+    {Field::description, &Values::description, 5018, "Description", kOverwritten | kFilledWhenBlank,
+     &Blocks::description},
+    {Field::artists, &Values::artists, 5019, "Artists", kOverwritten | kFilledWhenBlank, &Blocks::contact},
+    {Field::jobTitle, &Values::jobTitle, 5020, "JobTitle", kOverwritten, &Blocks::contact},
+    {Field::contactAddress, &Values::contactAddress, 5021, "ContactAddress", kOverwritten, &Blocks::contact},
+    {Field::contactCity, &Values::contactCity, 5022, "ContactCity", kOverwritten, &Blocks::contact},
+    {Field::contactState, &Values::contactState, 5023, "ContactState", kOverwritten, &Blocks::contact},
+    {Field::contactCountry, &Values::contactCountry, 5024, "ContactCountry", kOverwritten, &Blocks::contact},
+    {Field::contactPostalCode, &Values::contactPostalCode, 5025, "ContactPostalCode", kOverwritten, &Blocks::contact},
+    {Field::contactPhone, &Values::contactPhone, 5026, "ContactPhone", kOverwritten, &Blocks::contact},
+    {Field::contactEmail, &Values::contactEmail, 5027, "ContactEmail", kOverwritten, &Blocks::contact},
+    {Field::contactWebsite, &Values::contactWebsite, 5028, "ContactWebsite", kOverwritten, &Blocks::contact},
+    {Field::headline, &Values::headline, 5029, "Headline", kOverwritten, &Blocks::content},
+    {Field::subjectCode, &Values::subjectCode, 5030, "SubjectCode", kOverwritten, &Blocks::content},
+    {Field::descriptionWriter, &Values::descriptionWriter, 5031, "DescriptionWriter", kOverwritten, &Blocks::content},
+    {Field::intellectualGenre, &Values::intellectualGenre, 5032, "IntellectualGenre", kOverwritten, &Blocks::image},
+    {Field::sceneCode, &Values::sceneCode, 5033, "SceneCode", kOverwritten, &Blocks::image},
+    {Field::locationCity, &Values::locationCity, 5034, "LocationCity", kOverwritten, &Blocks::image},
+    {Field::locationState, &Values::locationState, 5035, "LocationState", kOverwritten, &Blocks::image},
+    {Field::locationCountry, &Values::locationCountry, 5036, "LocationCountry", kOverwritten, &Blocks::image},
+    {Field::locationISOCountryCode, &Values::locationISOCountryCode, 5037, "ISOCountryCode", kOverwritten},
+    {Field::userComments, &Values::userComments, 5038, "UserComments", kOverwritten | kFilledWhenBlank,
+     &Blocks::userComments},
+    {Field::gps, &Values::gps, 5039, "GPS", kGps, &Blocks::gps},
+    {Field::gpsDateStamp, &Values::gpsDateStamp, 5079, nullptr,
+     kGps | kFilledWhenBlank | kNotStoredBlank | kSurvivesClear},
+    {Field::gpsTimeStamp, &Values::gpsTimeStamp, 5080, nullptr,
+     kGps | kFilledWhenBlank | kNotStoredBlank | kSurvivesClear},
+    {Field::gpsAltitude, &Values::gpsAltitude, 5081, "GPSAltitude", kGps | kMergeIsForced | kSurvivesClear},
+    {Field::gpsAltitudeRef, &Values::gpsAltitudeRef, 5082, "GPSAltitudeRef", kGps | kZeroIsAValue | kSurvivesClear},
+    {Field::keywords, &Values::keywords, 5040, "Keywords", kOverwritten | kNotFilledWithBlank, &Blocks::keywords},
+    {Field::hierarchicalKeywords, &Values::hierarchicalKeywords, 5083, "HierarchicalKeywords",
+     kOverwritten | kNotFilledWithBlank | kNotCompared | kSurvivesClear, &Blocks::keywords},
+    {Field::colorProfileEnum, &Values::colorProfileEnum, 5041, "ColorProfile", kOverwritten},
+    {Field::resolutionUnits, &Values::resolutionUnits, 5042, "ResolutionUnits"},
+    {Field::resolution, &Values::resolution, 5043, "Resolution"},
+    {Field::depth, &Values::depth, 5045, "Depth"},
+    {Field::channels, &Values::channels, 5046, "Channels"},
+    {Field::jobIdentifier, &Values::jobIdentifier, 5047, "JobIdentifier", kOverwritten, &Blocks::status},
+    {Field::instructions, &Values::instructions, 5048, "Instructions", kOverwritten, &Blocks::status},
+    {Field::creditLine, &Values::creditLine, 5049, "CreditLine", kOverwritten, &Blocks::status},
+    {Field::source, &Values::source, 5050, "Source", kOverwritten, &Blocks::status},
+    {Field::copyright, &Values::copyright, 5051, "Copyright", kOverwritten | kFilledWhenBlank, &Blocks::copyright},
+    {Field::usageTerms, &Values::usageTerms, 5052, "UsageTerms", kOverwritten, &Blocks::copyright},
+    {Field::copyrightURL, &Values::copyrightURL, 5053, "CopyrightURL", kOverwritten, &Blocks::copyright},
+    {Field::smart, &Values::smart, 5054, "Smart", kOverwritten},
+    {Field::title, &Values::title, 5055, "Title", kOverwritten | kFilledWhenBlank, &Blocks::status},
+    {Field::whiteBalance, &Values::whiteBalance, 5056, "WhiteBalance", kOverwritten | kZeroIsAValue | kCameraSetting},
+    {Field::meteringMode, &Values::meteringMode, 5057, "MeteringMode", kOverwritten | kZeroIsAValue | kCameraSetting},
+    {Field::flash, &Values::flash, 5058, "Flash", kOverwritten | kZeroIsAValue | kCameraSetting},
+    {Field::exposureProgram, &Values::exposureProgram, 5059, "ExposureProgram",
+     kOverwritten | kZeroIsAValue | kCameraSetting},
+    {Field::cameraSN, &Values::cameraSN, 5061, "CameraSN"},
+    {Field::cameraOrientation, &Values::cameraOrientation, 5062, "CameraOrientation", kFilledWhenBlank},
+    {Field::focalLengthIn35mm, &Values::focalLengthIn35mm, 5063, "FocalLengthIn35mm"},
+    {Field::cameraScaleFactor, &Values::cameraScaleFactor, 5064, "CameraScaleFactor"},
+    {Field::aperture, &Values::aperture, 5065, "Aperture2", kNotWrittenToJson | kSurvivesClear},
+    {Field::focalLength, &Values::focalLength, 5066, "FocalLength2", kNotWrittenToJson | kSurvivesClear},
+    {Field::duration, &Values::duration, 5074, "Duration"},
+    {Field::metadataTemplateGUID, &Values::metadataTemplateGUID, 5075, "MetadataTemplate", kOwnMerge | kNotStoredBlank},
+    {Field::metadataTemplateChecksum, &Values::metadataTemplateChecksum, 5076, "MetadataTemplateChecksum", kOwnMerge},
+    {Field::focusDistance, &Values::focusDistance, 5077, "FocusDistance", kSurvivesClear},
+    {Field::captureDateOffset, &Values::captureDateOffset, 5078, "CaptureDateOffset", kOwnMerge | kZeroIsAValue},
+    {Field::gpsDirection, &Values::gpsDirection, 5084, "GPSDirection", kGps | kMergeIsForced},
+    {Field::webstatementOfRights, &Values::webstatementOfRights, 5085, "WebStatement",
+     kOverwritten | kFilledWhenBlank | kNotCompared, &Blocks::copyright},
+    {Field::licensorURL, &Values::licensorURL, 5086, "LicensorURL", kOverwritten | kFilledWhenBlank | kNotCompared,
+     &Blocks::copyright},
+    {Field::copyrightStatus, &Values::copyrightStatus, 5087, "CopyrightStatus", kOverwritten | kNotCompared,
+     &Blocks::copyright},
+    {Field::rightsMarked, &Values::rightsMarked, 5088, "RightsMarked", kOverwritten | kZeroIsAValue | kNotCompared,
+     &Blocks::copyright},
+    {Field::lensID, &Values::lensID, 5089, "LensID", kOverwritten},
+};
+
+constexpr const Row& rowOf(Field field)
+{
+    return kRows[static_cast<size_t>(field)];
+}
+
+static_assert(std::size(kRows) == static_cast<size_t>(Field::count));
+static_assert(std::ranges::is_sorted(kRows, std::less<>(), &Row::field));
+
+/// The fields of the searchable text, in its order.
+inline constexpr Field kSearchableFields[] = {
+    Field::title,
+    Field::usageTerms,
+    Field::copyright,
+    Field::source,
+    Field::creditLine,
+    Field::instructions,
+    Field::userComments,
+    Field::keywords,
+    Field::hierarchicalKeywords,
+    Field::headline,
+    Field::artists,
+    Field::description,
+    Field::sublocation,
+    Field::make,
+    Field::model,
+    Field::lensModel,
+    Field::locationState,
+    Field::locationCity,
+    Field::locationCountry,
+    Field::jobTitle,
+    Field::subjectCode,
+    Field::intellectualGenre,
+    Field::sceneCode,
+};
+
+} // namespace KXExploreMetadataFieldTable
