@@ -124,6 +124,14 @@ public:
         }
     }
 
+    /// A memory object must not be bound on one thread while another maps it.
+    template <class Bind, class Handle>
+    VkResult bind(Bind bindMemory, Handle resource, const KXGPUAllocation& allocation)
+    {
+        const std::lock_guard lock(mMutex);
+        return bindMemory(device, resource, allocation.info.deviceMemory, allocation.info.offset);
+    }
+
     VkResult map(const KXGPUAllocation& allocation, void*& data)
     {
         const std::lock_guard lock(mMutex);
@@ -273,7 +281,7 @@ VkResult createResource(KXGPUAllocator& allocator, const ResourceFunctions<Handl
     VmaAllocation allocation = nullptr;
     result = allocator.allocate(needs, request, functions.kind, allocation);
     if (result == VK_SUCCESS)
-        result = functions.bind(allocator.device, handle, allocation->info.deviceMemory, allocation->info.offset);
+        result = allocator.bind(functions.bind, handle, *allocation);
     if (result != VK_SUCCESS) {
         functions.destroy(&allocator, handle, allocation);
         return result;
