@@ -1,0 +1,69 @@
+#include "Common/KXCoreImage/Vulkan/KXVKBackEnd.h"
+
+#include "Common/KXCoreImage/Vulkan/KXCoreVulkanWindow.h"
+#include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
+#include "Common/KXCoreImage/Vulkan/KXVKInstance.h"
+#include "Platform/Core/KXErrors.h"
+
+KXVKBackEnd::KXVKBackEnd() = default;
+
+KXVKBackEnd::~KXVKBackEnd() = default;
+
+KXVKBackEnd* KXVKBackEnd::sharedInstance()
+{
+    // Never destroyed, because a window can't be once the application has gone.
+    static auto* const backEnd = new KXVKBackEnd;
+    return backEnd;
+}
+
+int KXVKBackEnd::start(const KXQtPath& cacheFolder, const Options& options)
+{
+    if (defaultDevice())
+        return kKXNoError;
+    const int status = initializeVulkan(cacheFolder, options);
+    if (status != kKXNoError)
+        shutdown();
+    return KX_LOGGED(status);
+}
+
+int KXVKBackEnd::initializeVulkan(const KXQtPath& cacheFolder, const Options& options)
+{
+    KXVKInstance* instance = KXVKInstance::sharedInstance();
+    instance->setEnableValidationLayers(options.enableValidation);
+    instance->setCacheFolderPath(cacheFolder);
+    KX_TRY(instance->initialize());
+
+    if (options.createWindow) {
+        KX_REQUIRE(instance->qtInstance(), VK_ERROR_EXTENSION_NOT_PRESENT);
+        mWindow = std::make_unique<KXCoreVulkanWindow>();
+        mWindow->createSurface(); // On failure the devices load without one, and the swap chain tries again.
+    }
+    KX_TRY(instance->loadDevices(mWindow ? mWindow->surface() : VK_NULL_HANDLE));
+    KX_TRY(instance->setupDefaultDevice());
+    if (mWindow)
+        KX_TRY(mWindow->initializeSwapChain());
+    return kKXNoError;
+}
+
+void KXVKBackEnd::shutdown()
+{
+    mWindow.reset();
+    KXVKInstance::sharedInstance()->shutdown();
+}
+
+KXGPUDevice* KXVKBackEnd::defaultDevice() const
+{
+    return KXVKInstance::sharedInstance()->defaultDevice();
+}
+
+std::vector<KXGPUDevice*> KXVKBackEnd::devices() const
+{
+    const auto& devices = KXVKInstance::sharedInstance()->devices();
+    return {devices.begin(), devices.end()};
+}
+
+void KXVKBackEnd::dumpBudgets() const
+{
+    if (KXVKDevice* device = KXVKInstance::sharedInstance()->defaultDevice())
+        device->dumpBudgets();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Common/KXCoreImage/GPU/KXGPUBufferInfo.h"
+#include "Common/KXCoreImage/Vulkan/KXVKApi.h"
+#include "Platform/GPUMemory/KXGPUAllocator.h"
+
+/// A Vulkan buffer with its memory, made by the device's buffer factories. One thread at a time maps and writes it.
+class KXVKBufferInfo final : public KXGPUBufferInfo {
+public:
+    ~KXVKBufferInfo() override;
+
+    /// Creates the native buffer. Called once.
+    VkResult allocate(VmaAllocator allocator, const VkBufferCreateInfo& description,
+                      const VmaAllocationCreateInfo& request);
+
+    int map(void*& address) override;
+    void unmap() override;
+    void* nativeBuffer() const override { return mBuffer; }
+
+private:
+    VkBuffer mBuffer = VK_NULL_HANDLE;
+    VmaAllocator mAllocator = nullptr;
+    VmaAllocation mAllocation = nullptr;
+};
+
+inline VkBuffer KXVKBuffer(const KXGPUBufferInfo& buffer)
+{
+    return static_cast<VkBuffer>(buffer.nativeBuffer());
+}

@@ -1,0 +1,310 @@
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUJob.h"
+#include "Common/KXCoreImage/Vulkan/KXVKBufferInfo.h"
+#include "Common/KXCoreImage/Vulkan/KXVKCmdBuffer.h"
+#include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
+#include "Common/KXCoreImage/Vulkan/KXVKImage.h"
+#include "Common/KXCoreImage/Vulkan/KXVKSubmitBatch.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <algorithm>
+
+namespace {
+
+using LogNumber = unsigned long long;
+
+constexpr VkPipelineStageFlags kShaderStages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT
+                                             | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT
+                                             | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+
+/// The stages that can touch an image while it is in a layout, and how they touch it.
+struct LayoutUse {
+    VkImageLayout layout;
+    VkPipelineStageFlags stages;
+    VkAccessFlags access;
+};
+
+constexpr LayoutUse kLayoutUses[] = {
+    {VK_IMAGE_LAYOUT_UNDEFINED, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0},
+    {VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+     VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT},
+    {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+     VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT},
+    {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kShaderStages, VK_ACCESS_SHADER_READ_BIT},
+    {VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT},
+    {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT},
+};
+
+std::optional<LayoutUse> layoutUse(VkImageLayout layout, KXGPUQueueRole role)
+{
+    const auto* row = std::ranges::find(kLayoutUses, layout, &LayoutUse::layout);
+    if (row == std::end(kLayoutUses))
+        return std::nullopt;
+    if (role != KXGPUQueueRole::Compute)
+        return *row;
+
+    // A compute queue has no graphics stages; what ran in them is ordered by the semaphores between the queues.
+    if (layout == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+        return LayoutUse {layout, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0};
+    return row->stages == kShaderStages ? LayoutUse {layout, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, row->access} : *row;
+}
+
+VkImageSubresourceLayers colorLevel(uint32_t level)
+{
+    return {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+}
+
+bool isJobLogged(const KXGPUJob& job)
+{
+    return KXGPUDeviceMgr::logRenderQueue()
+        && (job.type() == KXGPUJobType::Upload || job.type() == KXGPUJobType::Compute);
+}
+
+void logSignals(const KXGPUJob& job)
+{
+    for (const KXGPUSubmission& submission : job.submissions()) {
+        for (const auto& [semaphore, value] : submission.signalSemaphores) {
+            KXLogUTF8("KXVKDevice::runJob jobID=%llu type=%s commandBuffer=%p signalSemaphore=%p signalValue=%llu",
+                      LogNumber(job.jobID()), job.typeName(), submission.cmdBuffer->nativeCmdBuffer().cmdBuffer,
+                      static_cast<void*>(semaphore), LogNumber(value));
+        }
+    }
+}
+
+VkTimelineSemaphoreSubmitInfo timelineValues(const VkSubmitInfo& info)
+{
+    for (const auto* link = static_cast<const VkBaseInStructure*>(info.pNext); link; link = link->pNext) {
+        if (link->sType == VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO)
+            return *reinterpret_cast<const VkTimelineSemaphoreSubmitInfo*>(link);
+    }
+    return {};
+}
+
+void logFailedSubmit(uint32_t index, const VkSubmitInfo& info)
+{
+    const VkTimelineSemaphoreSubmitInfo values = timelineValues(info);
+    KXLogUTF8("KXVKDevice::submitWork submitIndex=%u commandBufferCount=%u waitSemaphoreCount=%u "
+              "signalSemaphoreCount=%u timelineWaitCount=%u timelineSignalCount=%u",
+              index, info.commandBufferCount, info.waitSemaphoreCount, info.signalSemaphoreCount,
+              values.waitSemaphoreValueCount, values.signalSemaphoreValueCount);
+    for (uint32_t wait = 0; wait < info.waitSemaphoreCount; ++wait) {
+        const LogNumber value = wait < values.waitSemaphoreValueCount ? values.pWaitSemaphoreValues[wait] : 0;
+        KXLogUTF8("KXVKDevice::submitWork submitIndex=%u waitSemaphore=%p waitValue=%llu waitStage=0x%X", index,
+                  static_cast<void*>(info.pWaitSemaphores[wait]), value, info.pWaitDstStageMask[wait]);
+    }
+    for (uint32_t signal = 0; signal < info.signalSemaphoreCount; ++signal) {
+        const LogNumber value = signal < values.signalSemaphoreValueCount ? values.pSignalSemaphoreValues[signal] : 0;
+        KXLogUTF8("KXVKDevice::submitWork submitIndex=%u signalSemaphore=%p signalValue=%llu", index,
+                  static_cast<void*>(info.pSignalSemaphores[signal]), value);
+    }
+}
+
+} // namespace
+
+int KXVKDevice::transitionImageLayout(VkCommandBuffer commands, VkImage image, VkImageLayout oldLayout,
+                                      VkImageLayout newLayout, KXGPUQueueRole role, uint32_t firstLevel,
+                                      uint32_t levelCount)
+{
+    const std::optional<LayoutUse> before = layoutUse(oldLayout, role);
+    const std::optional<LayoutUse> after = layoutUse(newLayout, role);
+    KX_REQUIRE(before && after && newLayout != VK_IMAGE_LAYOUT_UNDEFINED, kKXErrBadData);
+    return createImageBarrier(commands, image, before->access, after->access, oldLayout, newLayout, before->stages,
+                              after->stages, {VK_IMAGE_ASPECT_COLOR_BIT, firstLevel, levelCount, 0, 1});
+}
+
+int KXVKDevice::createImageBarrier(VkCommandBuffer commands, VkImage image, VkAccessFlags srcAccess,
+                                   VkAccessFlags dstAccess, VkImageLayout oldLayout, VkImageLayout newLayout,
+                                   VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages,
+                                   const VkImageSubresourceRange& range)
+{
+    KX_REQUIRE(commands && image, kKXErrNoObject);
+    const VkImageMemoryBarrier barrier {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+                                        nullptr,
+                                        srcAccess,
+                                        dstAccess,
+                                        oldLayout,
+                                        newLayout,
+                                        VK_QUEUE_FAMILY_IGNORED,
+                                        VK_QUEUE_FAMILY_IGNORED,
+                                        image,
+                                        range};
+    // Not by region: a kernel may sample any pixel of what an earlier draw wrote, not only the one that it shades.
+    vkCmdPipelineBarrier(commands, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    return kKXNoError;
+}
+
+int KXVKDevice::createBufferBarrier(VkCommandBuffer commands, VkBuffer buffer, uint64_t size, VkAccessFlags srcAccess,
+                                    VkAccessFlags dstAccess, VkPipelineStageFlags srcStages,
+                                    VkPipelineStageFlags dstStages)
+{
+    KX_REQUIRE(commands && buffer, kKXErrNoObject);
+    const VkBufferMemoryBarrier barrier {VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER,
+                                         nullptr,
+                                         srcAccess,
+                                         dstAccess,
+                                         VK_QUEUE_FAMILY_IGNORED,
+                                         VK_QUEUE_FAMILY_IGNORED,
+                                         buffer,
+                                         0,
+                                         size};
+    vkCmdPipelineBarrier(commands, srcStages, dstStages, 0, 0, nullptr, 1, &barrier, 0, nullptr);
+    return kKXNoError;
+}
+
+int KXVKDevice::createMemoryBarrier(VkCommandBuffer commands, VkAccessFlags srcAccess, VkAccessFlags dstAccess,
+                                    VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages)
+{
+    KX_REQUIRE(commands, kKXErrNoObject);
+    const VkMemoryBarrier barrier {VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, srcAccess, dstAccess};
+    vkCmdPipelineBarrier(commands, srcStages, dstStages, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+    return kKXNoError;
+}
+
+int KXVKDevice::copyBufferToImage(VkCommandBuffer commands, VkBuffer buffer, VkImage image, const _KXVec3& offset,
+                                  const _KXVec3& extent)
+{
+    KX_REQUIRE(commands && buffer && image, kKXErrNoObject);
+    const VkBufferImageCopy region {
+        .imageSubresource = colorLevel(0),
+        .imageOffset = {offset.x, offset.y, offset.z},
+        .imageExtent = normalizedTextureExtent(extent),
+    };
+    vkCmdCopyBufferToImage(commands, buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    return kKXNoError;
+}
+
+int KXVKDevice::copyImageToBuffer(VkCommandBuffer commands, VkImage image, VkImageLayout layout, const _KXRect& rect,
+                                  VkBuffer buffer)
+{
+    KX_REQUIRE(commands && image && buffer, kKXErrNoObject);
+    const VkBufferImageCopy region {
+        .imageSubresource = colorLevel(0),
+        .imageOffset = {rect.x, rect.y, 0},
+        .imageExtent = normalizedTextureExtent({rect.width, rect.height, 1}),
+    };
+    vkCmdCopyImageToBuffer(commands, image, layout, buffer, 1, &region);
+    return kKXNoError;
+}
+
+int KXVKDevice::copyImageToImage(VkCommandBuffer commands, VkImage source, const _KXRect& rect, VkImage destination)
+{
+    return copyImageLevels(commands, source, destination, normalizedTextureExtent({rect.width, rect.height, 1}), 1);
+}
+
+int KXVKDevice::copyImageLevels(VkCommandBuffer commands, VkImage source, VkImage destination, VkExtent3D extent,
+                                uint32_t levelCount)
+{
+    KX_REQUIRE(commands && source && destination, kKXErrNoObject);
+    std::vector<VkImageCopy> regions;
+    for (uint32_t level = 0; level < levelCount; ++level)
+        regions.push_back({colorLevel(level), {}, colorLevel(level), {}, KXVKImage::levelExtent(extent, level)});
+    vkCmdCopyImage(commands, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, KXVKCount(regions), regions.data());
+    return kKXNoError;
+}
+
+int KXVKDevice::recordBufferCopy(const KXGPUNativeCmdBufferHdl& handle, uint64_t size,
+                                 const std::shared_ptr<KXGPUBufferInfo>& source,
+                                 const std::shared_ptr<KXGPUBufferInfo>& destination)
+{
+    const VkCommandBuffer commands = KXVKCommands(handle);
+    KX_REQUIRE(commands && source && destination, kKXErrNoObject);
+    KX_REQUIRE(source->usage() == KXGPUBufferUsage::Upload, kKXErrNotImplemented);
+    KX_REQUIRE(size > 0 && size <= source->size() && size <= destination->size(), kKXErrBadData);
+
+    const VkBufferCopy region {.size = size};
+    vkCmdCopyBuffer(commands, KXVKBuffer(*source), KXVKBuffer(*destination), 1, &region);
+
+    VkPipelineStageFlags readers = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    if (handle.queueRole == KXGPUQueueRole::Graphics)
+        readers = kShaderStages | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT;
+    return createBufferBarrier(commands, KXVKBuffer(*destination), size, VK_ACCESS_TRANSFER_WRITE_BIT,
+                               VK_ACCESS_MEMORY_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, readers);
+}
+
+int KXVKDevice::recordImageDownload(const KXGPUNativeCmdBufferHdl& handle, KXGPUImage* image, _KXRect rect,
+                                    const std::shared_ptr<KXGPUBufferInfo>& buffer)
+{
+    const VkCommandBuffer commands = KXVKCommands(handle);
+    auto* source = dynamic_cast<KXVKImage*>(image);
+    KX_REQUIRE(source && source->nativeImage() && commands && buffer && KXVKBuffer(*buffer), kKXErrBadData);
+
+    const VkExtent3D extent = source->nativeExtent();
+    const int64_t rows = std::max(rect.height, 1);
+    KX_REQUIRE(rect.x >= 0 && rect.y >= 0 && rect.width > 0 && int64_t(rect.x) + rect.width <= extent.width
+                   && rect.y + rows <= extent.height,
+               kKXErrBadData);
+    KX_REQUIRE(uint64_t(rows * rect.width * source->imageInfo()->bytesPerPixel()) <= buffer->size(), kKXErrBadData);
+
+    // Nothing can return to the undefined layout.
+    if (source->imageLayout() == VK_IMAGE_LAYOUT_UNDEFINED)
+        KX_TRY(source->transitionLayout(commands, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, handle.queueRole));
+
+    // The image's record of its layout is left alone, so other threads can go on sampling it meanwhile.
+    const VkImageLayout resting = source->imageLayout();
+    const VkImageLayout copying = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    KX_TRY(transitionImageLayout(commands, source->nativeImage(), resting, copying, handle.queueRole, 0, 1));
+    KX_TRY(copyImageToBuffer(commands, source->nativeImage(), copying, rect, KXVKBuffer(*buffer)));
+    KX_TRY(createBufferBarrier(commands, KXVKBuffer(*buffer), buffer->size(), VK_ACCESS_TRANSFER_WRITE_BIT,
+                               VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                               VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_HOST_BIT));
+    return KX_LOGGED(transitionImageLayout(commands, source->nativeImage(), copying, resting, handle.queueRole, 0, 1));
+}
+
+int KXVKDevice::runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job)
+{
+    KX_REQUIRE(job, kKXErrNoObject);
+    KX_REQUIRE(role == KXGPUQueueRole::Graphics || role == KXGPUQueueRole::Compute, kKXErrBadData);
+    const VkQueue queue = role == KXGPUQueueRole::Compute ? mNativeComputeQueue : mNativeGraphicsQueue;
+    KX_REQUIRE(queue, kKXErrBadData);
+
+    job->accumulateElapsed();
+    const auto lock = lockQueues();
+    std::vector<KXVKSubmitBatch> batches;
+    for (const KXGPUSubmission& submission : job->submissions()) {
+        KX_REQUIRE(submission.cmdBuffer, kKXErrBadData);
+        KXVKSubmitBatch& batch = batches.emplace_back();
+        batch.addCommandBuffer(KXVKCommands(submission.cmdBuffer->nativeCmdBuffer()));
+        // A compute job begins with barriers and copies, so it too waits in every stage.
+        for (const auto& [semaphore, value] : submission.waitSemaphores)
+            batch.addWaitSemaphore(semaphore, value, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        for (const auto& [semaphore, value] : submission.signalSemaphores)
+            batch.addSignalSemaphore(semaphore, value);
+    }
+    std::vector<VkSubmitInfo> infos;
+    for (KXVKSubmitBatch& batch : batches)
+        infos.push_back(*batch.submitInfo());
+
+    if (isJobLogged(*job))
+        logSignals(*job);
+    KX_TRY(submitWork(queue, infos.data(), KXVKCount(infos), VK_NULL_HANDLE, false));
+    if (isJobLogged(*job)) {
+        KXLogUTF8("KXVKDevice::runJob submitted jobID=%llu type=%s submissionCount=%llu", LogNumber(job->jobID()),
+                  job->typeName(), LogNumber(infos.size()));
+    }
+    return kKXNoError;
+}
+
+int KXVKDevice::submitWork(VkQueue queue, const VkSubmitInfo* infos, uint32_t count, VkFence fence, bool wait)
+{
+    KX_REQUIRE(queue && infos && count > 0 && (fence || !wait), kKXErrBadData);
+    {
+        const auto lock = lockQueues();
+        const VkResult result = vkQueueSubmit(queue, count, infos, fence);
+        if (result != VK_SUCCESS) {
+            KXLogUTF8("KXVKDevice::submitWork failure=vkQueueSubmit result=%d queue=%p submitInfoCount=%u", result,
+                      static_cast<void*>(queue), count);
+            for (uint32_t index = 0; index < count; ++index)
+                logFailedSubmit(index, infos[index]);
+        }
+        KX_VK_TRY(this, result);
+    }
+    return wait ? waitForFences({fence}, true, UINT64_MAX) : kKXNoError;
+}
+
+int KXVKDevice::waitForFences(const std::vector<VkFence>& fences, bool waitAll, uint64_t timeoutNanoseconds)
+{
+    if (!fences.empty())
+        KX_VK_TRY(this, vkWaitForFences(mDevice, KXVKCount(fences), fences.data(), waitAll, timeoutNanoseconds));
+    return kKXNoError;
+}

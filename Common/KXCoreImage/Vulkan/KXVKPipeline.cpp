@@ -1,0 +1,304 @@
+#include "Common/KXCoreImage/Vulkan/KXVKPipeline.h"
+
+#include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Common/KXCoreImage/Vulkan/KXVKBindInfo.h"
+#include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
+#include "Common/KXCoreImage/Vulkan/KXVKVertexData.h"
+#include "Platform/Core/KXErrors.h"
+
+namespace {
+
+constexpr VkPipelineRasterizationStateCreateInfo kRasterization {
+    .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
+    .polygonMode = VK_POLYGON_MODE_FILL,
+    .cullMode = VK_CULL_MODE_NONE,
+    .frontFace = VK_FRONT_FACE_CLOCKWISE,
+    .lineWidth = 1,
+};
+
+constexpr VkPipelineMultisampleStateCreateInfo kMultisampling {
+    .sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
+    .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT,
+    .minSampleShading = 1,
+};
+
+/// One viewport and one scissor, which every draw sets.
+constexpr VkPipelineViewportStateCreateInfo kViewportState {
+    .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
+    .viewportCount = 1,
+    .scissorCount = 1,
+};
+
+VkPipelineShaderStageCreateInfo stageInfo(VkShaderStageFlagBits stage, VkShaderModule module)
+{
+    return {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+            .stage = stage,
+            .module = module,
+            .pName = "main"};
+}
+
+KXGPUUboInfo* uboInfoOf(KXGPUSpirvCode* code)
+{
+    return code ? code->uboInfo() : nullptr;
+}
+
+} // namespace
+
+KXVKPipeline::KXVKPipeline(KXGPUDevice* device)
+    : KXGPUPipeline(device)
+    , mVkDevice(static_cast<KXVKDevice*>(device))
+{
+}
+
+KXVKPipeline::~KXVKPipeline()
+{
+    for (VkShaderModule* module : {&mVertexModule, &mFragmentModule, &mComputeModule})
+        mVkDevice->destroyShaderModule(*module);
+    for (Handles* handles : {&mGraphics, &mCompute}) {
+        mVkDevice->destroyPipeline(handles->pipeline);
+        mVkDevice->destroyPipelineLayout(handles->layout);
+        mVkDevice->destroyDescriptorSetLayout(handles->setLayout);
+    }
+    mVkDevice->destroyRenderPass(mRenderPass);
+}
+
+VkDevice KXVKPipeline::nativeDevice() const
+{
+    return mVkDevice->nativeDevice();
+}
+
+KXGPUUboInfo* KXVKPipeline::vertexUboInfo()
+{
+    return uboInfoOf(vertexCode());
+}
+
+KXGPUUboInfo* KXVKPipeline::fragmentUboInfo()
+{
+    return uboInfoOf(fragmentCode());
+}
+
+KXGPUUboInfo* KXVKPipeline::computeUboInfo()
+{
+    return uboInfoOf(computeCode());
+}
+
+KXVKBindInfo* KXVKPipeline::bindInfo() const
+{
+    return dynamic_cast<KXVKBindInfo*>(blend().get());
+}
+
+int KXVKPipeline::loadVertexDataDesc(KXGPUVertexData* vertexData)
+{
+    const auto* layout = dynamic_cast<KXVKVertexData*>(vertexData);
+    KX_REQUIRE(layout, kKXErrBadData);
+    mTopology = layout->topology();
+    mVertexBindings = layout->vertexInputBindingDescs();
+    mVertexAttributes = layout->vertexInputAttrDescs();
+    return kKXNoError;
+}
+
+int KXVKPipeline::makeGraphicsPipeline()
+{
+    KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Graphics && vertexCode() && fragmentCode(), kKXErrBadData);
+    const VkFormat format = KXVKDevice::GPUFormatToVkFormat(frameBufferFormat());
+    KX_REQUIRE(bindInfo() && format != VK_FORMAT_UNDEFINED && mTopology != VK_PRIMITIVE_TOPOLOGY_MAX_ENUM,
+               kKXErrBadData);
+
+    KX_TRY(createModule(vertexCode(), mVertexModule));
+    KX_TRY(createModule(fragmentCode(), mFragmentModule));
+    KX_TRY(createDescriptorSetLayout(mGraphics.setLayout));
+    KX_TRY(createPipelineLayout(mGraphics));
+    KX_TRY(createRenderPass(format, bindInfo()->loadOp(), mRenderPass));
+    KX_TRY(createNativeGraphicsPipeline());
+    return kKXNoError;
+}
+
+int KXVKPipeline::createNativeGraphicsPipeline()
+{
+    const VkPipelineShaderStageCreateInfo stages[] = {
+        stageInfo(VK_SHADER_STAGE_VERTEX_BIT, mVertexModule),
+        stageInfo(VK_SHADER_STAGE_FRAGMENT_BIT, mFragmentModule),
+    };
+    const VkPipelineVertexInputStateCreateInfo vertexInput {
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO,
+        .vertexBindingDescriptionCount = KXVKCount(mVertexBindings),
+        .pVertexBindingDescriptions = mVertexBindings.data(),
+        .vertexAttributeDescriptionCount = KXVKCount(mVertexAttributes),
+        .pVertexAttributeDescriptions = mVertexAttributes.data(),
+    };
+    const VkPipelineInputAssemblyStateCreateInfo assembly {
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
+        .topology = mTopology,
+    };
+
+    VkPipelineColorBlendAttachmentState attachment;
+    VkPipelineColorBlendStateCreateInfo colorBlend;
+    bindInfo()->colorBlendState(attachment, colorBlend);
+
+    std::vector<VkDynamicState> dynamicStates = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    if (bindInfo()->usesBlendConstants())
+        dynamicStates.push_back(VK_DYNAMIC_STATE_BLEND_CONSTANTS);
+    const VkPipelineDynamicStateCreateInfo dynamic {
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
+        .dynamicStateCount = KXVKCount(dynamicStates),
+        .pDynamicStates = dynamicStates.data(),
+    };
+
+    const VkGraphicsPipelineCreateInfo info {
+        .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
+        .stageCount = uint32_t(std::size(stages)),
+        .pStages = stages,
+        .pVertexInputState = &vertexInput,
+        .pInputAssemblyState = &assembly,
+        .pViewportState = &kViewportState,
+        .pRasterizationState = &kRasterization,
+        .pMultisampleState = &kMultisampling,
+        .pColorBlendState = &colorBlend,
+        .pDynamicState = &dynamic,
+        .layout = mGraphics.layout,
+        .renderPass = mRenderPass,
+        .basePipelineIndex = -1,
+    };
+    const VkPipelineCache cache = mVkDevice->nativePipelineCache();
+    KX_VK_TRY(mVkDevice, vkCreateGraphicsPipelines(nativeDevice(), cache, 1, &info, nullptr, &mGraphics.pipeline));
+    return kKXNoError;
+}
+
+int KXVKPipeline::makeComputePipeline()
+{
+    KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Compute && computeCode(), kKXErrBadData);
+    KX_TRY(createModule(computeCode(), mComputeModule));
+    KX_TRY(createComputeDescriptorSetLayout(mCompute.setLayout));
+    KX_TRY(createPipelineLayout(mCompute));
+
+    const VkComputePipelineCreateInfo info {
+        .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
+        .stage = stageInfo(VK_SHADER_STAGE_COMPUTE_BIT, mComputeModule),
+        .layout = mCompute.layout,
+        .basePipelineIndex = -1,
+    };
+    const VkPipelineCache cache = mVkDevice->nativePipelineCache();
+    KX_VK_TRY(mVkDevice, vkCreateComputePipelines(nativeDevice(), cache, 1, &info, nullptr, &mCompute.pipeline));
+    return kKXNoError;
+}
+
+int KXVKPipeline::createModule(const KXGPUSpirvCode* code, VkShaderModule& module)
+{
+    KX_REQUIRE(code->code() && !module, kKXErrBadData);
+    const VkShaderModuleCreateInfo info {
+        .sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
+        .codeSize = code->codeSizeInBytes(),
+        .pCode = code->code(),
+    };
+    KX_VK_TRY(mVkDevice, vkCreateShaderModule(nativeDevice(), &info, nullptr, &module));
+    return kKXNoError;
+}
+
+int KXVKPipeline::createRenderPass(VkFormat format, VkAttachmentLoadOp loadOp, VkRenderPass& pass)
+{
+    // The barriers around the pass change the layout, because they reach every mip level and the pass only the first.
+    constexpr VkImageLayout kLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    const VkAttachmentDescription attachment {
+        .format = format,
+        .samples = VK_SAMPLE_COUNT_1_BIT,
+        .loadOp = loadOp,
+        .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
+        .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+        .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
+        .initialLayout = kLayout,
+        .finalLayout = kLayout,
+    };
+    const VkAttachmentReference target {0, kLayout};
+    const VkSubpassDescription subpass {
+        .pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
+        .colorAttachmentCount = 1,
+        .pColorAttachments = &target,
+    };
+    const VkRenderPassCreateInfo info {
+        .sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
+        .attachmentCount = 1,
+        .pAttachments = &attachment,
+        .subpassCount = 1,
+        .pSubpasses = &subpass,
+    };
+    KX_VK_TRY(mVkDevice, vkCreateRenderPass(nativeDevice(), &info, nullptr, &pass));
+    return kKXNoError;
+}
+
+int KXVKPipeline::createDescriptorSetLayout(VkDescriptorSetLayout& layout)
+{
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    if (vertexCode()->hasUniforms())
+        bindings.push_back({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT});
+    if (fragmentCode()->hasUniforms())
+        bindings.push_back({KXVKCount(bindings), VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT});
+
+    for (const KXGPUResourceBindingDesc& resource : resourceBindings()) {
+        KX_REQUIRE(resource.kind == KXGPUResourceBindingKind::SampledImage, kKXErrBadData);
+        VkShaderStageFlags stages = 0;
+        if (vertexCode()->hasResourceBinding(resource.binding, resource.kind))
+            stages |= VK_SHADER_STAGE_VERTEX_BIT;
+        if (fragmentCode()->hasResourceBinding(resource.binding, resource.kind))
+            stages |= VK_SHADER_STAGE_FRAGMENT_BIT;
+        bindings.push_back({resource.binding, descriptorType(resource.kind), 1, stages});
+    }
+    mSampledImageBindings = resourceBindings();
+    return createSetLayout(bindings, layout);
+}
+
+int KXVKPipeline::createComputeDescriptorSetLayout(VkDescriptorSetLayout& layout)
+{
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    if (computeCode()->hasUniforms())
+        bindings.push_back({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT});
+    for (const KXGPUResourceBindingDesc& resource : resourceBindings()) {
+        const VkDescriptorType type = descriptorType(resource.kind);
+        KX_REQUIRE(type != VK_DESCRIPTOR_TYPE_MAX_ENUM, kKXErrBadData);
+        bindings.push_back({resource.binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT});
+    }
+    return createSetLayout(bindings, layout);
+}
+
+int KXVKPipeline::createSetLayout(const std::vector<VkDescriptorSetLayoutBinding>& bindings,
+                                  VkDescriptorSetLayout& layout)
+{
+    if (bindings.empty())
+        return kKXNoError;
+    const VkDescriptorSetLayoutCreateInfo info {
+        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
+        .bindingCount = KXVKCount(bindings),
+        .pBindings = bindings.data(),
+    };
+    KX_VK_TRY(mVkDevice, vkCreateDescriptorSetLayout(nativeDevice(), &info, nullptr, &layout));
+    return kKXNoError;
+}
+
+int KXVKPipeline::createPipelineLayout(Handles& handles)
+{
+    const VkPipelineLayoutCreateInfo info {
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+        .setLayoutCount = handles.setLayout ? 1u : 0u,
+        .pSetLayouts = &handles.setLayout,
+    };
+    KX_VK_TRY(mVkDevice, vkCreatePipelineLayout(nativeDevice(), &info, nullptr, &handles.layout));
+    return kKXNoError;
+}
+
+VkDescriptorType KXVKPipeline::descriptorType(KXGPUResourceBindingKind kind)
+{
+    switch (kind) {
+    case KXGPUResourceBindingKind::SampledImage: return VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    case KXGPUResourceBindingKind::ReadOnlyStorageImage:
+    case KXGPUResourceBindingKind::StorageImage: return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    case KXGPUResourceBindingKind::ReadOnlyStorageBuffer:
+    case KXGPUResourceBindingKind::StorageBuffer: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    }
+    return VK_DESCRIPTOR_TYPE_MAX_ENUM;
+}
+
+void KXVKPipeline::initializeViewPortAndScissor(const _KXRectF& rect, bool flip, VkViewport& viewport,
+                                                VkRect2D& scissor)
+{
+    viewport = {0, flip ? rect.height : 0, rect.width, flip ? -rect.height : rect.height, 0, 1};
+    scissor = {.extent = {uint32_t(rect.width), uint32_t(rect.height)}};
+}

@@ -1,0 +1,156 @@
+#include "Common/KXCoreImage/Vulkan/KXVKRenderPass.h"
+
+#include "Common/KXCoreImage/GPU/KXGPUImageMgr.h"
+#include "Common/KXCoreImage/Vulkan/KXVKBindInfo.h"
+#include "Common/KXCoreImage/Vulkan/KXVKCmdBuffer.h"
+#include "Common/KXCoreImage/Vulkan/KXVKContext.h"
+#include "Common/KXCoreImage/Vulkan/KXVKDescriptorWriter.h"
+#include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
+#include "Common/KXCoreImage/Vulkan/KXVKGeometry.h"
+#include "Common/KXCoreImage/Vulkan/KXVKImage.h"
+#include "Common/KXCoreImage/Vulkan/KXVKPipeline.h"
+#include "Common/KXCoreImage/Vulkan/KXVKShaderVariables.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <algorithm>
+
+KXVKRenderPass::KXVKRenderPass(KXVKContext* context)
+    : KXGPURenderPass(context)
+    , mVkContext(context)
+{
+    variables().setUseStagingBuffer(true);
+}
+
+KXVKRenderPass::~KXVKRenderPass()
+{
+    mVkContext->vkDevice()->destroyFrameBuffer(mFrameBuffer);
+    mVkContext->releaseDescriptorSet(mDescriptorSet);
+}
+
+KXVKShaderVariables& KXVKRenderPass::variables() const
+{
+    return static_cast<KXVKShaderVariables&>(*shaderVariables());
+}
+
+int KXVKRenderPass::initialize(KXGPUPipeline* pipeline)
+{
+    mVkPipeline = dynamic_cast<KXVKPipeline*>(pipeline);
+    KX_REQUIRE(mVkPipeline && mVkPipeline->nativePipeline(), kKXErrBadData);
+    KX_TRY(KXGPURenderPass::initialize(pipeline));
+    variables().setName(pipeline->name());
+    variables().setVertexUBOInfo(pipeline->vertexUboInfo());
+    variables().setFragmentUBOInfo(pipeline->fragmentUboInfo());
+    return kKXNoError;
+}
+
+void KXVKRenderPass::reset()
+{
+    mVkContext->vkDevice()->destroyFrameBuffer(mFrameBuffer);
+    KXGPURenderPass::reset();
+}
+
+int KXVKRenderPass::recordCommands(KXGPUCmdBuffer* cmdBuffer)
+{
+    auto* target = dynamic_cast<KXVKImage*>(targetImage().get());
+    const auto* state = dynamic_cast<KXVKBindInfo*>(blend().get());
+    KX_REQUIRE(cmdBuffer && mVkPipeline && target && target->view() && state, kKXErrBadData);
+    KX_REQUIRE(viewport().width >= 1 && viewport().height >= 1, kKXErrBadData);
+
+    KX_TRY(geometry()->createBuffers());
+    KX_TRY(geometry()->recordBufferCopies(cmdBuffer));
+    KX_TRY(variables().makeStorage());
+    KX_TRY(variables().recordCmds(cmdBuffer));
+    KX_TRY(updateDescriptorSet());
+    KX_TRY(recordRenderPass(KXVKCommands(cmdBuffer->nativeCmdBuffer()), *target, *state));
+    return kKXNoError;
+}
+
+int KXVKRenderPass::updateDescriptorSet()
+{
+    if (!mVkPipeline->descriptorSetLayout())
+        return kKXNoError;
+
+    const std::vector<KXGPUResourceBindingDesc>& bindings = mVkPipeline->sampledImageBindings();
+    KX_REQUIRE(imageMgr()->size() == bindings.size(), kKXErrBadData);
+    KXVKDescriptorWriter writer;
+    writer.addUniforms(variables());
+    for (size_t index = 0; index < bindings.size(); ++index)
+        KX_TRY(writer.addImage(bindings[index], imageMgr()->entryAtIndex(index)));
+
+    if (!mDescriptorSet)
+        KX_TRY(mVkContext->allocateDescriptorSet(mVkPipeline->descriptorSetLayout(), mDescriptorSet));
+    writer.write(mVkContext->nativeDevice(), mDescriptorSet);
+    return kKXNoError;
+}
+
+int KXVKRenderPass::createFrameBuffer(const KXVKImage& target, VkExtent2D size)
+{
+    const VkImageView view = target.viewLevelZero();
+    const VkFramebufferCreateInfo info {
+        .sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
+        .renderPass = mVkPipeline->nativeRenderPass(),
+        .attachmentCount = 1,
+        .pAttachments = &view,
+        .width = size.width,
+        .height = size.height,
+        .layers = 1,
+    };
+    KXVKDevice* device = mVkContext->vkDevice();
+    device->destroyFrameBuffer(mFrameBuffer);
+    KX_VK_TRY(device, vkCreateFramebuffer(device->nativeDevice(), &info, nullptr, &mFrameBuffer));
+    return kKXNoError;
+}
+
+int KXVKRenderPass::recordRenderPass(VkCommandBuffer commands, KXVKImage& target, const KXVKBindInfo& state)
+{
+    VkViewport nativeViewport;
+    VkRect2D area;
+    KXVKPipeline::initializeViewPortAndScissor(viewport(), false, nativeViewport, area);
+    // A viewport larger than the target is cut off at its edge.
+    area.extent.width = std::min(area.extent.width, target.nativeExtent().width);
+    area.extent.height = std::min(area.extent.height, target.nativeExtent().height);
+    KX_TRY(createFrameBuffer(target, area.extent));
+
+    if (state.needsExplicitClear())
+        KX_TRY(target.clearColor(commands, state.clearColor()));
+    KX_TRY(target.transitionLayout(commands, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL));
+
+    const VkClearValue clearValue = state.clearValue();
+    const VkRenderPassBeginInfo begin {
+        .sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
+        .renderPass = mVkPipeline->nativeRenderPass(),
+        .framebuffer = mFrameBuffer,
+        .renderArea = area,
+        .clearValueCount = state.loadOp() == VK_ATTACHMENT_LOAD_OP_CLEAR ? 1u : 0u,
+        .pClearValues = &clearValue,
+    };
+    vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdSetViewport(commands, 0, 1, &nativeViewport);
+    vkCmdSetScissor(commands, 0, 1, &area);
+    recordDraw(commands, state);
+    vkCmdEndRenderPass(commands);
+    return KX_LOGGED(target.transitionLayout(commands, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+}
+
+void KXVKRenderPass::recordDraw(VkCommandBuffer commands, const KXVKBindInfo& state)
+{
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, mVkPipeline->nativePipeline());
+    if (state.usesBlendConstants())
+        vkCmdSetBlendConstants(commands, state.blendConstants());
+    if (mDescriptorSet) {
+        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, mVkPipeline->nativePipelineLayout(), 0, 1,
+                                &mDescriptorSet, 0, nullptr);
+    }
+
+    const auto& shape = static_cast<const KXVKGeometry&>(*geometry());
+    if (!shape.hasVertexBuffer() || shape.vertexBuffers().empty())
+        return;
+    vkCmdBindVertexBuffers(commands, 0, KXVKCount(shape.vertexBuffers()), shape.vertexBuffers().data(),
+                           shape.vertexBufferOffsets().data());
+    if (shape.vertexIndicesCount() > 0) {
+        vkCmdBindIndexBuffer(commands, shape.indexBuffer(), 0, VK_INDEX_TYPE_UINT16);
+        vkCmdDrawIndexed(commands, shape.vertexIndicesCount(), 1, 0, 0, 0);
+    } else {
+        vkCmdDraw(commands, shape.vertexCount(), 1, 0, 0);
+    }
+}

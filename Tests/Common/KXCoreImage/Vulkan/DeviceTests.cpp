@@ -1,0 +1,237 @@
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUImageInfo.h"
+#include "Common/KXCoreImage/Vulkan/KXVKCmdBuffer.h"
+#include "Common/KXCoreImage/Vulkan/KXVKContext.h"
+#include "Common/KXCoreImage/Vulkan/KXVKImage.h"
+#include "Common/KXCoreImage/Vulkan/KXVKInstance.h"
+#include "Common/KXCoreImage/Vulkan/KXVKPipelineCache.h"
+#include "Common/KXCoreImage/Vulkan/KXVKSemaphore.h"
+#include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
+
+#include <QDir>
+
+#include <gtest/gtest-spi.h>
+
+#include <thread>
+
+using testing::Each;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+class VulkanDevice : public VulkanTest {
+protected:
+    static std::shared_ptr<KXGPUContext> newContext()
+    {
+        std::shared_ptr<KXGPUContext> context;
+        EXPECT_OK(device()->createContext(context));
+        return context;
+    }
+
+    /// Queues `count` draws that each add 1, and returns the texture that the last one writes.
+    static Texture submitChain(KXGPUContext* context, KXGPUTexture* source, int side, int count)
+    {
+        Texture latest = KXRetain(source);
+        for (int draw = 0; draw < count; ++draw) {
+            const Texture next = makeTexture(context, side, side);
+            EXPECT_OK(submit(context, {.source = latest, .target = next, .addend = 1}));
+            latest = next;
+        }
+        return latest;
+    }
+
+    static void expectWorking()
+    {
+        const auto context = newContext();
+        const Texture source = makeTexture(context.get(), 1, 1, {1});
+        EXPECT_THAT(readBack(context.get(), submitChain(context.get(), source, 1, 2).get()), ElementsAre(3));
+    }
+
+    static QString cacheFilePath()
+    {
+        QString name;
+        device()->pipelineCache()->cacheFileName(name);
+        return KXVKInstance::sharedInstance()->cacheFolderPath().appended(name).toString();
+    }
+};
+
+} // namespace
+
+TEST_F(VulkanDevice, AValidationErrorFailsTheTestAndHazardsAreChecked)
+{
+    const auto writeTwiceWithoutBarrier = [] {
+        const auto context = newContext();
+        const Texture texture = makeTexture(context.get(), 2, 2);
+        context->runSingleCommand("hazard", [&](KXGPUCmdBuffer& cmdBuffer) {
+            auto& image = static_cast<KXVKImage&>(*texture->gpuImage());
+            image.clearColor(KXVKCommands(cmdBuffer.nativeCmdBuffer()), {});
+            return image.clearColor(KXVKCommands(cmdBuffer.nativeCmdBuffer()), {});
+        });
+    };
+    EXPECT_NONFATAL_FAILURE(writeTwiceWithoutBarrier(), "SYNC-HAZARD-WRITE-AFTER-WRITE");
+}
+
+TEST_F(VulkanDevice, ThreadsShareTheDeviceAContextAndASource)
+{
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 15;
+    KXGPUContext* shared = context();
+    const Texture source = makeTexture(shared, 1, 1, {100});
+
+    std::vector<std::jthread> threads;
+    for (int index = 0; index < kThreads; ++index) {
+        threads.emplace_back([&, index] {
+            for (int round = 0; round < kRounds; ++round) {
+                const auto own = index % 3 == 0 ? newContext() : nullptr;
+                KXGPUContext* context = own ? own.get() : shared;
+                const Texture result = submitChain(context, source, 8, index + 1);
+                EXPECT_THAT(readBack(context, source), ElementsAre(100));
+                EXPECT_THAT(readBack(context, result), Each(101 + index));
+            }
+        });
+    }
+}
+
+TEST_F(VulkanDevice, ShutdownFinishesPendingWorkAndTheDeviceStartsAgain)
+{
+    std::weak_ptr<KXGPUContext> dropped;
+    {
+        const auto context = newContext();
+        const Texture source = makeTexture(context.get(), 1, 1, {1});
+        submitChain(context.get(), source, 1024, 8);
+        dropped = context;
+    }
+    // The validation layer reports whatever is still running, or not destroyed, when the device goes.
+    const LogCapture log;
+    KXGPUDeviceMgr::shutdown();
+    EXPECT_TRUE(dropped.expired());
+    EXPECT_EQ(device(), nullptr);
+    EXPECT_EQ(log.text(), "");
+
+    ASSERT_OK(startGPU());
+    expectWorking();
+}
+
+TEST_F(VulkanDevice, ThePipelineCacheIsSavedAndADamagedFileIsIgnored)
+{
+    const QString path = cacheFilePath();
+    EXPECT_THAT(QFileInfo(path).fileName().toStdString(),
+                testing::MatchesRegex("v-cache-[^ ]+-[0-9a-f]+-[0-9a-f]+-.+"));
+    KXGPUDeviceMgr::shutdown();
+    const QByteArray saved = readFile(path);
+    const QByteArray header = QByteArray::fromHex("dead123400000001");
+    ASSERT_TRUE(saved.startsWith(header));
+
+    QByteArray foreign = header;
+    QDataStream block(&foreign, QIODevice::Append);
+    block << qCompress(QByteArray(500, 'x'));
+    const QByteArray versions[] = {saved, {}, "nonsense", saved.chopped(5), header + "\x7f\xff\xff\xf0", foreign};
+    const QString stale = path + "0";
+    const QString otherAdapter = QFileInfo(path).dir().filePath("v-cache-Other-1-2-3");
+    for (const QByteArray& version : versions) {
+        for (const QString& file : {path, stale, otherAdapter})
+            writeFile(file, version);
+        ASSERT_OK(startGPU());
+        expectWorking();
+        KXGPUDeviceMgr::shutdown();
+        EXPECT_EQ(qUncompress(readFile(path).mid(12)).left(32), qUncompress(saved.mid(12)).left(32));
+        EXPECT_FALSE(QFile::exists(stale));
+        EXPECT_TRUE(QFile::exists(otherAdapter));
+    }
+}
+
+TEST_F(VulkanDevice, AFailedCacheSaveStillStopsTheQueues)
+{
+    const QString path = cacheFilePath();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + "/in the way"));
+    EXPECT_NE(vulkanDevice()->shutdown(), kKXNoError);
+    EXPECT_EQ(vulkanDevice()->graphicsQueue(), nullptr);
+    QDir(path).removeRecursively();
+    KXGPUDeviceMgr::shutdown();
+}
+
+TEST_F(VulkanDevice, ARefusedAllocationIsReportedAndPassedOn)
+{
+    const LogCapture log;
+    KXGPUImageInfoParams params;
+    params.setFormat(KXGPUFormat::R16_SFLOAT);
+    params.setSize(_KXVec3 {64, 64, 0});
+    KXSharedPtrCpp<KXGPUImageInfo> info;
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+
+    vulkanDevice()->setAllocationLimit(0);
+    EXPECT_EQ(device()->createImage(params, info.outRef()), VK_ERROR_OUT_OF_DEVICE_MEMORY);
+    EXPECT_EQ(device()->createUploadBuffer(64, true, buffer), VK_ERROR_OUT_OF_DEVICE_MEMORY);
+    vulkanDevice()->setAllocationLimit(VK_WHOLE_SIZE);
+    EXPECT_FALSE(info || buffer);
+    EXPECT_THAT(log.text(), HasSubstr("Event (-2) VK_ERROR_OUT_OF_DEVICE_MEMORY on line"));
+    EXPECT_OK(device()->createImage(params, info.outRef()));
+
+    const int tooLong = int(device()->maxTextureSize()) + 1;
+    for (_KXVec3 size : {_KXVec3 {0, 4, 0}, _KXVec3 {4, tooLong, 0}, _KXVec3 {4, 4, -1}}) {
+        params.setSize(size);
+        EXPECT_EQ(device()->createImage(params, info.outRef()), kKXErrUnsupported);
+    }
+}
+
+TEST_F(VulkanDevice, BinarySemaphoresGoRoundEvenWhenNobodyWaits)
+{
+    const Texture source = makeTexture(context(), 1, 1, {1});
+    const Texture target = makeTexture(context(), 1, 1);
+    KXGPUSemaphore* first = context()->nextBinarySemaphore();
+    ASSERT_OK(submit(context(), {source, target}, {{first, 0}}));
+    for (int other = 1; other < 100; ++other)
+        ASSERT_NE(context()->nextBinarySemaphore(), first);
+    ASSERT_EQ(context()->nextBinarySemaphore(), first);
+    ASSERT_OK(submit(context(), {source, target, 1}, {{first, 0}}));
+    EXPECT_THAT(readBack(context(), target), ElementsAre(2));
+
+    EXPECT_EQ(first->waitForValue(0, 0), kKXErrBadData);
+    KXGPUSemaphore* timeline = context()->timelineSemaphore();
+    EXPECT_OK(timeline->waitForValue(timeline->currentValue(), 0));
+    EXPECT_EQ(timeline->waitForValue(timeline->currentValue() + 1, 1), kKXErrTimeout);
+}
+
+TEST_F(VulkanDevice, FencesAreReusedAndTakenBackOnce)
+{
+    auto* vulkanContext = static_cast<KXVKContext*>(context());
+    VkFence fence = VK_NULL_HANDLE;
+    ASSERT_OK(vulkanContext->acquireFence(fence));
+    const VkSubmitInfo nothing {VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    ASSERT_OK(vulkanDevice()->submitWork(vulkanDevice()->nativeGraphicsQueue(), &nothing, 1, fence, true));
+    EXPECT_OK(vulkanContext->releaseFence(fence));
+    EXPECT_EQ(vulkanContext->releaseFence(fence), kKXErrBadData);
+
+    VkFence again = VK_NULL_HANDLE;
+    ASSERT_OK(vulkanContext->acquireFence(again));
+    EXPECT_EQ(again, fence);
+    EXPECT_EQ(vulkanDevice()->waitForFences({again}, true, 0), VK_TIMEOUT);
+}
+
+TEST_F(VulkanDevice, ReportsItsMemoryAndItsFailures)
+{
+    EXPECT_GT(device()->budgetBytes(), 0u);
+    EXPECT_LE(device()->budgetBytes(), device()->dedicatedVideoMemory());
+    EXPECT_THAT(vulkanDevice()->createMemoryInfo().toStdString(), HasSubstr("Host Visible, Host Coherent"));
+
+    const LogCapture log;
+    KXGPUDeviceMgr::dumpBudgets();
+    device()->reportGPUFailure(kKXErrBadData, "folder/File.cpp", 7);
+    EXPECT_THAT(log.text(), HasSubstr("Heap: 0 Budget: "));
+    EXPECT_THAT(log.text(), HasSubstr("Event (1006) unknown VkResult on line 7 of File.cpp\n"));
+    EXPECT_THAT(log.text(), Not(HasSubstr("device-fault")));
+    device()->reportGPUFailure(VK_ERROR_DEVICE_LOST, "File.cpp", 8);
+    EXPECT_THAT(log.text(), HasSubstr("VK_ERROR_DEVICE_LOST on line 8 of File.cpp\nVulkan device-fault"));
+}
+
+TEST(VulkanDriverVersion, IsWrittenAsItsVendorWritesIt)
+{
+    constexpr uint32_t kVersion = 535u << 22 | 104u << 14 | 5u << 6 | 1u;
+    EXPECT_EQ(KXVKDevice::createDriverVersionText(KXGPUDevice::kVendorIDNvidia, kVersion), "535.104.5.1");
+    EXPECT_EQ(KXVKDevice::createDriverVersionText(KXGPUDevice::kVendorIDIntel, 101u << 14 | 4502u), "101.4502");
+    EXPECT_EQ(KXVKDevice::createDriverVersionText(KXGPUDevice::kVendorIDAmd, kVersion), "535.416.321");
+    EXPECT_EQ(KXVKDevice::createDriverVersionText(KXGPUDevice::kVendorIDNvidia, 0), "Unknown");
+}

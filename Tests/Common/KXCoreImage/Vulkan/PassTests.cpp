@@ -1,0 +1,135 @@
+#include "Common/KXCoreImage/GPU/KXGPUBufferInfo.h"
+#include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
+#include "Common/KXCoreImage/GPU/KXGPUComputePass.h"
+#include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
+#include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
+#include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Common/KXCoreImage/Vulkan/KXVKImage.h"
+#include "Platform/Core/KXKernel.h"
+#include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
+
+using testing::Each;
+using testing::ElementsAre;
+using testing::FloatNear;
+using testing::HasSubstr;
+
+using VulkanPass = VulkanTest;
+
+TEST_F(VulkanPass, DrawsUprightFromEitherVertexLayout)
+{
+    const Texture source = makeTexture(context(), 3, 2, {1, 2, 3, 4, 5, 6});
+    for (bool indexed : {false, true}) {
+        const Texture target = makeTexture(context(), 3, 2);
+        ASSERT_OK(submit(context(), {.source = source, .target = target, .addend = 10, .indexed = indexed}));
+        EXPECT_THAT(readBack(context(), target), ElementsAre(11, 12, 13, 14, 15, 16)) << indexed;
+    }
+}
+
+TEST_F(VulkanPass, ClearsAndBlendsAsTheBlendSays)
+{
+    using enum KXGPUBlendFactor;
+    const auto blendWith = [](KXGPUBlendOp op, KXGPUBlendFactor source, float constant = 0) {
+        return [=](KXGPUBlend& blend) {
+            blend.setBlendEnabled(true);
+            blend.setColorBlendOp(op);
+            blend.setColorBlendFactors(source, One);
+            blend.setBlendConstants(constant, constant, constant, constant);
+        };
+    };
+    // A 4 is drawn over the right one of two pixels that hold 7.
+    const struct {
+        const char* name;
+        std::function<void(KXGPUBlend&)> setUp;
+        std::vector<float> expected;
+    } cases[] = {
+        {"keep", {}, {7, 4}},
+        {"black", [](KXGPUBlend& blend) { blend.setClearColor(0, 0, 0, 1); }, {0, 4}},
+        {"red", [](KXGPUBlend& blend) { blend.setClearColor(0.5, 0, 0, 1); }, {0.5, 4}},
+        {"add", blendWith(KXGPUBlendOp::Add, One), {7, 11}},
+        {"subtract", blendWith(KXGPUBlendOp::Subtract, One), {7, -3}},
+        {"min", blendWith(KXGPUBlendOp::Min, One), {7, 4}},
+        {"max", blendWith(KXGPUBlendOp::Max, One), {7, 7}},
+        {"half", blendWith(KXGPUBlendOp::Add, ConstantColor, 0.5), {7, 9}},
+        {"quarter, on the same pipeline", blendWith(KXGPUBlendOp::Add, ConstantColor, 0.25), {7, 8}},
+    };
+    const Texture source = makeTexture(context(), 1, 1, {4});
+    for (const auto& [name, setUp, expected] : cases) {
+        const Texture target = makeTexture(context(), 2, 1, {7, 7});
+        ASSERT_OK(submit(context(), {.source = source, .target = target, .shift = {1, 0}, .setUpBlend = setUp}));
+        EXPECT_EQ(readBack(context(), target), expected) << name;
+    }
+}
+
+// The validation layer looks for hazards within a command buffer, so this is where it sees the barriers at work.
+TEST_F(VulkanPass, DrawsDispatchesAndMipmapsFollowEachOtherInOneCommandBuffer)
+{
+    const Texture source = makeTexture(context(), 2, 2, {1, 2, 3, 4});
+    const Texture first = makeTexture(context(), 2, 2, {}, true);
+    const Texture second = makeTexture(context(), 2, 2, {}, true);
+    std::shared_ptr<KXGPUBufferInfo> counter;
+    const int zero = 0;
+    ASSERT_OK(device()->createDownloadBuffer(sizeof(int), true, counter));
+    ASSERT_OK(counter->writeData(&zero, sizeof(zero)));
+
+    const auto recordDoubling = [&](KXGPUCmdBuffer& cmdBuffer, KXGPUTexture* from, KXGPUTexture* to, int step) {
+        const KXGPUSamplerDesc sampler;
+        KX_TRY(cmdBuffer.beginComputePass({"Double", KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestDouble_comp))}));
+        KX_TRY(cmdBuffer.addInputTexture(from, &sampler));
+        KX_TRY(cmdBuffer.addStorageTexture(to));
+        KX_TRY(cmdBuffer.addStorageBuffer(counter));
+        KX_TRY(cmdBuffer.shaderVariables()->setUniformInt(KXShaderType::Compute, "step", step));
+        KX_TRY(cmdBuffer.dispatchCompute(2, 2, 1));
+        return cmdBuffer.endComputePass();
+    };
+    const auto clearToRed = [](KXGPUBlend& blend) { blend.setClearColor(1, 0, 0, 1); };
+    ASSERT_OK(context()->runSingleCommand("chain", [&](KXGPUCmdBuffer& cmdBuffer) {
+        KX_TRY(record(cmdBuffer, {.source = source, .target = first, .addend = 1}));
+        KX_TRY(recordDoubling(cmdBuffer, first, second, 1));
+        KX_TRY(recordDoubling(cmdBuffer, second, first, 10));
+        KX_TRY(record(cmdBuffer, {.source = first, .target = second, .addend = 1, .setUpBlend = clearToRed}));
+        KX_TRY(record(cmdBuffer, {.source = first, .target = second, .addend = 2}));
+        KX_TRY(second->gpuImage()->generateMipmaps(cmdBuffer));
+        return record(cmdBuffer, {.source = second, .target = first, .level = 1});
+    }));
+
+    EXPECT_THAT(readBack(context(), second), ElementsAre(10, 14, 18, 22));
+    EXPECT_THAT(readBack(context(), first), Each(16));
+    EXPECT_EQ(*reinterpret_cast<int*>(KXGPUBufferMapping(*counter).bytes()), 44);
+}
+
+TEST_F(VulkanPass, FailedRecordingsLeaveTheContextUsable)
+{
+    const Texture source = makeTexture(context(), 1, 1, {4});
+    const Texture target = makeTexture(context(), 1, 1);
+    const LogCapture log;
+    const auto withoutInput = [&](KXGPUCmdBuffer& cmdBuffer) { return record(cmdBuffer, {.target = target}); };
+    for (uint32_t attempt = 0; attempt <= KXGPUDevice::numberOfCmdBuffers(); ++attempt)
+        ASSERT_EQ(context()->runSingleCommand("short", withoutInput), kKXErrBadData);
+    EXPECT_THAT(log.text(), HasSubstr("KXVKContext::runSingleCommand label='short' stage='recordCommands' hr=1006"));
+
+    ASSERT_OK(submit(context(), {.source = source, .target = target}));
+    EXPECT_THAT(readBack(context(), target), ElementsAre(4));
+}
+
+TEST_F(VulkanPass, ACloneOfAThinImageHasEveryMipLevelAndCanBeDrawnInto)
+{
+    std::vector<float> ramp;
+    for (int pixel = 0; pixel < 32; ++pixel)
+        ramp.push_back(pixel);
+    const Texture original = makeTexture(context(), 16, 2, ramp, true);
+    ASSERT_OK(context()->generateMipmaps(original));
+    ASSERT_EQ(original->mipLevels(), 5u);
+
+    const Texture copy = makeTexture(context(), 16, 2, {}, true);
+    copy->setGPUImage(original->gpuImage()->clone(context()));
+    ASSERT_TRUE(copy->gpuImage());
+    EXPECT_EQ(readBack(context(), copy), ramp);
+
+    ASSERT_OK(submit(context(), {.source = copy, .target = original, .level = 4}));
+    EXPECT_THAT(readBack(context(), original), Each(FloatNear(15.5, 1e-3)));
+}
+
+TEST_F(VulkanPass, AnImageThatWasNeverWrittenCanBeReadBack)
+{
+    EXPECT_EQ(readBack(context(), makeTexture(context(), 5, 3).get()).size(), 15u);
+}
