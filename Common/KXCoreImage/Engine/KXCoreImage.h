@@ -63,7 +63,7 @@ public:
 
     /// Borrowed. Use the shared forms on a source image that another thread may be rendering.
     __KXImage* rootImage() const;
-    KXGPUTexture* rootTexture() const;
+    virtual KXGPUTexture* rootTexture() const;
     KXSharedPtrC<__KXImage> rootImageShared() const;
     KXSharedPtrCpp<KXGPUTexture> rootTextureShared() const;
     void setRootImage(__KXImage* pixels);

@@ -43,6 +43,12 @@ struct KXGPUFormatEntry {
     const char* name;
 };
 
+/// `format`, or `fallback` where that is Unknown.
+constexpr KXGPUFormat KXGPUFormatOr(KXGPUFormat format, KXGPUFormat fallback)
+{
+    return format == KXGPUFormat::Unknown ? fallback : format;
+}
+
 // The lookups are safe on any thread. A value outside the table gives 0, null or Unknown.
 
 const KXGPUFormatEntry* KXGPUFormatInfo(KXGPUFormat format);

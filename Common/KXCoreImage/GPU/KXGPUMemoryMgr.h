@@ -141,9 +141,9 @@ private:
 
     KXGPUImageInfo* _takeFromFreePool(const KXGPUImageInfoParams& params);
     int _allocate(Locker& locker, const KXGPUImageInfoParams& params, KXGPUImageInfo*& info);
-    int _takeBack(KXGPUImageInfo* info);
+    void _takeBack(KXGPUImageInfo* info);
     void _addDesc(KXSharedPtrCpp<KXGPUImageInfo> info);
-    int _removeDesc(KXGPUImageInfo* info);
+    void _removeDesc(const KXGPUImageInfo* info);
 
     void _prepareForAllocation(Locker& locker, uint64_t bytes);
     void _purgeFreePoolIfNecessary(float minAgeMS, uint64_t requestBytes);
@@ -152,6 +152,7 @@ private:
     std::vector<KXGPUTexture*> _evictionCandidates(double minAgeMS) const;
 
     uint64_t _vramInUseBytes() const;
+    std::vector<const KXGPUTexture*> _liveTextures(KXGPUTextureUsage usage) const;
     Totals _textureUsageTotals(KXGPUTextureUsage usage) const;
     Totals _freePoolLastUsageTotals(KXGPUTextureUsage usage) const;
     Totals _bufferTotals(KXGPUMemoryClass memoryClass) const;

@@ -35,8 +35,6 @@ protected:
     KXGPUContext* context() const { return mContext; }
 
 private:
-    int removePassLocked(const std::shared_ptr<KXGPUPass>& pass);
-
     KXGPUContext* mContext;
 
     QMutex mMutex; ///< Guards the two containers, which between them hold every pass.

@@ -4,8 +4,10 @@
 #include "Common/KXCoreImage/GPU/KXGPUTypes.h"
 
 #include <memory>
+#include <vector>
 
 class KXGPUCmdBuffer;
+class KXGPUImage;
 
 /// Carries a render out with a command buffer and a job of its own. A filter that draws with QPainter is drawn on the
 /// CPU and uploaded instead.
@@ -31,6 +33,8 @@ protected:
 private:
     int renderQPainter(_KXRectF region);
     int recordDraw(_KXRectF region, std::shared_ptr<KXGPUCmdBuffer>& cmdBuffer);
+    std::vector<KXGPUTexture*> inputTextures() const;
+    int acquireInputImages(std::vector<std::shared_ptr<KXGPUImage>>& images) const;
     int addInputTextures(KXGPUCmdBuffer& cmdBuffer);
     int submitDraw(const std::shared_ptr<KXGPUCmdBuffer>& cmdBuffer);
 

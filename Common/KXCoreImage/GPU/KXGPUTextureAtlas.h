@@ -4,7 +4,6 @@
 
 #include <QMutex>
 
-#include <unordered_map>
 #include <vector>
 
 class KXCoreImage;

@@ -49,7 +49,6 @@ private:
 
     std::vector<KXSharedPtrCpp<KXGPUTextureAtlas>> atlases() const;
     void registerWithMemoryMgr(KXGPUMemoryMgr* memoryMgr);
-    void removeAll();
 
     /// The bytes that the atlases may keep under pressure; 0 when they aren't to be purged.
     uint64_t pressureTarget() const;

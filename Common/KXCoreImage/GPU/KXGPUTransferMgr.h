@@ -12,7 +12,6 @@ class KXGPUContext;
 class KXGPUDevice;
 class KXGPUImage;
 class KXGPUTexture;
-class KXGPUUploadInfo;
 
 /// Moves pixels between the CPU and a device's images. An upload returns once it is queued, and later commands wait for
 /// it on the GPU; a download waits for its pixels. Safe on any thread.
@@ -35,7 +34,7 @@ public:
     int initialize();
     int shutdown();
 
-    /// Converts a region of an 8- or 16-bit CPU image into the texture's image, which must be a 16-bit float storage
+    /// Converts a region of a CPU image into the texture's image, which must be a 16-bit float storage
     /// image of the region's size, and fills its mip chain. A logical extent at infinity uploads nothing.
     int uploadKXImageToTexture(KXGPUContext* context, __KXImage* pixels, _KXRect region, KXGPUTexture* texture,
                                _KXRectF logicalExtent);
@@ -62,7 +61,8 @@ private:
     int createStagingBuffer(__KXImage* pixels, _KXRect region, StagingBuffer& staging);
     int createStagingBufferData(const void* data, _KXVec3 size, KXGPUFormat dataFormat, KXGPUFormat imageFormat,
                                 std::shared_ptr<KXGPUBufferInfo>& buffer);
-    int uploadImage(KXGPUContext& context, const std::shared_ptr<KXGPUUploadInfo>& upload);
+    int createConvertedStagingBuffer(__KXImage* pixels, _KXRect region, KXGPUFormat imageFormat,
+                                     std::shared_ptr<KXGPUBufferInfo>& buffer);
 
     KXGPUDevice* mDevice;
 };

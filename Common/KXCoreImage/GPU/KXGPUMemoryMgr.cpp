@@ -1,0 +1,349 @@
+#include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
+
+#include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/GPU/KXGPUBufferInfo.h"
+#include "Common/KXCoreImage/GPU/KXGPUDevice.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexturePressureDispatcher.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXStopwatch.h"
+
+namespace {
+
+constexpr const char* kConfigBundle = "core_tex_manager";
+
+/// How long a pooled image is kept for reuse when there is no pressure.
+constexpr float kFreePoolLifetimeMS = 50;
+
+/// Under pressure the pool gives up this many times what is lacking, so that the next request needn't purge again.
+constexpr uint64_t kPurgeOvershoot = 5;
+
+std::atomic<bool> sTracing = false;
+std::atomic<bool> sEvictionEnabled = true;
+std::atomic<int> sEvictionMinAgeMS = 2000;
+
+/// Lets go of a mutex for a scope, for calls that come back into the manager.
+class Unlocked {
+public:
+    explicit Unlocked(QMutexLocker<QMutex>& locker)
+        : mLocker(locker)
+    {
+        mLocker.unlock();
+    }
+    ~Unlocked() { mLocker.relock(); }
+
+private:
+    QMutexLocker<QMutex>& mLocker;
+};
+
+} // namespace
+
+KXGPUMemoryMgr::KXGPUMemoryMgr(KXGPUDevice* device)
+    : mDevice(device)
+    , mDispatcher(std::make_unique<KXGPUTexturePressureDispatcher>(this))
+{
+    if (KXConfig* config = KXConfig::sharedInstance()) {
+        loadConfig(config);
+        static std::once_flag registered;
+        std::call_once(registered, [config] { config->registerCallback(kConfigBundle, loadConfig); });
+    }
+}
+
+KXGPUMemoryMgr::~KXGPUMemoryMgr()
+{
+    mDispatcher.reset();
+    Locker locker(&mMutex);
+    for (KXGPUBufferInfo* buffer : mBuffers)
+        buffer->clearMemoryMgr(this);
+}
+
+int KXGPUMemoryMgr::initialize()
+{
+    Locker locker(&mMutex);
+    _refreshBudgetBytes();
+    return kKXNoError;
+}
+
+void KXGPUMemoryMgr::loadConfig(KXConfig* config)
+{
+    if (!config)
+        return;
+    bool tracing = sTracing;
+    bool evictionEnabled = sEvictionEnabled;
+    int evictionMinAgeMS = sEvictionMinAgeMS;
+    config->valueBool(kConfigBundle, "enable_tex_manager_tracing", tracing);
+    config->valueBool(kConfigBundle, "source_pixels_pressure_eviction_enabled", evictionEnabled);
+    config->valueInt(kConfigBundle, "source_pixels_pressure_eviction_min_age_ms", evictionMinAgeMS);
+    sTracing = tracing;
+    sEvictionEnabled = evictionEnabled;
+    sEvictionMinAgeMS = evictionMinAgeMS;
+}
+
+bool KXGPUMemoryMgr::memoryManagerTracing()
+{
+    return sTracing;
+}
+
+void KXGPUMemoryMgr::_refreshBudgetBytes()
+{
+    if (const uint64_t bytes = mDevice ? mDevice->budgetBytes() : 0)
+        mDeviceBudgetBytes = bytes;
+}
+
+uint64_t KXGPUMemoryMgr::_purgeThresholdBytes(float scale) const
+{
+    const auto budget = static_cast<uint64_t>(double(mDeviceBudgetBytes) * std::max(maxVRAMHintPercent(), 0.f));
+    return scale > 0 && scale < 1 ? static_cast<uint64_t>(double(budget) * scale) : budget;
+}
+
+bool KXGPUMemoryMgr::_overBudgetForRequest(uint64_t bytes, float scale) const
+{
+    const uint64_t limit = _purgeThresholdBytes(scale);
+    return _purgeThresholdBytes() != 0 && (bytes > limit || mAllocatedBytes > limit - bytes);
+}
+
+uint64_t KXGPUMemoryMgr::memoryBudgetBytes()
+{
+    Locker locker(&mMutex);
+    _refreshBudgetBytes();
+    return _purgeThresholdBytes();
+}
+
+bool KXGPUMemoryMgr::overBudgetForRequest(uint64_t bytes, float scale)
+{
+    Locker locker(&mMutex);
+    _refreshBudgetBytes();
+    return _overBudgetForRequest(bytes, scale);
+}
+
+uint64_t KXGPUMemoryMgr::_requestedVramBytes(const KXGPUImageInfoParams& params)
+{
+    return std::max<int64_t>(dataVolume(params.size()), 0) * KXGPUFormatBytesPerPixel(params.validTextureFormat());
+}
+
+int KXGPUMemoryMgr::checkoutTexture(const KXGPUImageInfoParams& params, KXGPUImageInfo*& info)
+{
+    Locker locker(&mMutex);
+    info = _takeFromFreePool(params);
+    ++(info ? mHits : mMisses);
+    const int status = info ? kKXNoError : _allocate(locker, params, info);
+    if (info) {
+        mInUse.insert(info);
+        info->beginUse();
+    }
+    if (memoryManagerTracing())
+        KXLogUTF8("KXGPUMemoryMgr::checkoutTexture>%s\n", dump().c_str());
+    return KX_LOGGED(status);
+}
+
+KXGPUImageInfo* KXGPUMemoryMgr::_takeFromFreePool(const KXGPUImageInfoParams& params)
+{
+    if (!mImageReuseEnabled)
+        return nullptr;
+    const auto [first, last] = mFreePool.equal_range(dataVolume(params.size()));
+    const auto found = std::find_if(first, last, [&](const auto& entry) { return entry.second->matches(params); });
+    return found == last ? nullptr : mFreePool.extract(found).mapped();
+}
+
+int KXGPUMemoryMgr::_allocate(Locker& locker, const KXGPUImageInfoParams& params, KXGPUImageInfo*& info)
+{
+    KX_REQUIRE(mDevice, kKXErrNoObject);
+    _prepareForAllocation(locker, _requestedVramBytes(params));
+
+    KXSharedPtrCpp<KXGPUImageInfo> created;
+    KX_TRY(mDevice->createImage(params, created.outRef()));
+    KX_REQUIRE(created, kKXErrMemory);
+    info = created.get();
+    _addDesc(std::move(created));
+    return kKXNoError;
+}
+
+void KXGPUMemoryMgr::_addDesc(KXSharedPtrCpp<KXGPUImageInfo> info)
+{
+    mAllocatedBytes += info->byteSize();
+    mPeakAllocatedBytes = std::max(mPeakAllocatedBytes, mAllocatedBytes);
+    mAllocations.push_back(std::move(info));
+}
+
+/// Destroys an image that is neither in use nor, any longer, in the pool.
+void KXGPUMemoryMgr::_removeDesc(const KXGPUImageInfo* info)
+{
+    mAllocatedBytes -= info->byteSize();
+    mAllocations.remove_if([info](const auto& allocation) { return allocation.get() == info; });
+}
+
+int KXGPUMemoryMgr::checkinTexture(KXGPUImageInfo* info)
+{
+    KX_REQUIRE(info, kKXErrNoObject);
+    Locker locker(&mMutex);
+    _takeBack(info);
+    if (memoryManagerTracing())
+        KXLogUTF8("KXGPUMemoryMgr::checkInTexture>%s\n", dump().c_str());
+    return kKXNoError;
+}
+
+int KXGPUMemoryMgr::releaseTextureUse(KXGPUImageInfo* info)
+{
+    KX_REQUIRE(info, kKXErrNoObject);
+    Locker locker(&mMutex);
+    info->endUse();
+    if (!info->isInUse())
+        _takeBack(info);
+    return kKXNoError;
+}
+
+/// Does nothing for an image that isn't lent out.
+void KXGPUMemoryMgr::_takeBack(KXGPUImageInfo* info)
+{
+    if (mInUse.erase(info) == 0)
+        return;
+    if (mImageReuseEnabled) {
+        info->setLastUseTime(KXStopwatch::ClockMilliseconds());
+        mFreePool.emplace(dataVolume(info->extent()), info);
+    } else {
+        _removeDesc(info);
+    }
+}
+
+int KXGPUMemoryMgr::purgeFreePool()
+{
+    Locker locker(&mMutex);
+    for (const auto& [volume, info] : std::exchange(mFreePool, {}))
+        _removeDesc(info);
+    return kKXNoError;
+}
+
+/// Destroys idle pooled images of at least that age, the smallest first, until `enoughBytes` are gone. Returns the
+/// bytes that are gone.
+uint64_t KXGPUMemoryMgr::_purgeIdleImages(double minAgeMS, uint64_t enoughBytes)
+{
+    const double now = KXStopwatch::ClockMilliseconds();
+    uint64_t purgedBytes = 0;
+    for (auto entry = mFreePool.begin(); entry != mFreePool.end() && purgedBytes < enoughBytes;) {
+        const KXGPUImageInfo* info = entry->second;
+        if (info->isInUse() || now - info->lastUseTime() < minAgeMS) {
+            ++entry;
+            continue;
+        }
+        purgedBytes += info->byteSize();
+        entry = mFreePool.erase(entry);
+        _removeDesc(info);
+    }
+    return purgedBytes;
+}
+
+/// Destroys the idle images of that age, and younger ones too if the request wouldn't fit otherwise.
+void KXGPUMemoryMgr::_purgeFreePoolIfNecessary(float minAgeMS, uint64_t requestBytes)
+{
+    _purgeIdleImages(minAgeMS, UINT64_MAX);
+
+    const uint64_t threshold = _purgeThresholdBytes();
+    if (mAllocatedBytes + requestBytes <= threshold)
+        return;
+    const uint64_t wantedBytes = kPurgeOvershoot * (mAllocatedBytes + requestBytes - threshold);
+    const uint64_t purgedBytes = _purgeIdleImages(0, wantedBytes);
+
+    if (memoryManagerTracing() && purgedBytes < wantedBytes) {
+        KXLogUTF8("KXGPUMemoryMgr::purgeFreePoolIfNecessary> Need to purge %.3f MB but free pool is empty.\n",
+                  KXGPUMegabytes(wantedBytes - purgedBytes));
+    }
+    if (memoryManagerTracing() && mAllocatedBytes > threshold) {
+        KXLogUTF8("KXGPUMemoryMgr::purgeFreePoolIfNecessary> Too many textures in use to get below threshold of %.3f "
+                  "MB. Currently over by:%.3f MB, try again later!\n",
+                  KXGPUMegabytes(threshold), KXGPUMegabytes(mAllocatedBytes - threshold));
+    }
+}
+
+void KXGPUMemoryMgr::_prepareForAllocation(Locker& locker, uint64_t bytes)
+{
+    _refreshBudgetBytes();
+    _runTracedRelief("allocation free-pool", bytes, [&] { _purgeFreePoolIfNecessary(kFreePoolLifetimeMS, bytes); });
+
+    if (_overBudgetForRequest(bytes)) {
+        _runTracedRelief("allocation dispatcher", bytes, [&] {
+            const Unlocked unlocked(locker);
+            mDispatcher->requestPressurePurge(bytes);
+        });
+    }
+    if (_overBudgetForRequest(bytes))
+        _runTracedRelief("allocation source-pixels", bytes, [&] { _evictSourcePixelsIfNecessary(locker, bytes); });
+}
+
+/// The textures that could be evicted now: the oldest first, and among equals the largest.
+std::vector<KXGPUTexture*> KXGPUMemoryMgr::_evictionCandidates(double minAgeMS) const
+{
+    std::multimap<std::pair<int64_t, int64_t>, KXGPUTexture*> ordered;
+    for (KXGPUTexture* texture : mTextures) {
+        if (texture->canEvictSourcePixelResidency(minAgeMS))
+            ordered.emplace(std::pair(texture->timestamp(), -int64_t(texture->vramInBytes())), texture);
+    }
+
+    std::vector<KXGPUTexture*> candidates;
+    for (const auto& [order, texture] : ordered)
+        candidates.push_back(texture);
+    return candidates;
+}
+
+// A texture is only touched under the mutex and while it is registered, which its destructor must wait for to undo.
+void KXGPUMemoryMgr::_evictSourcePixelsIfNecessary(Locker& locker, uint64_t bytes)
+{
+    if (!sEvictionEnabled)
+        return;
+
+    const double minAgeMS = std::max(sEvictionMinAgeMS.load(), 0);
+    for (KXGPUTexture* texture : _evictionCandidates(minAgeMS)) {
+        if (!_overBudgetForRequest(bytes))
+            return;
+        if (!mTextures.contains(texture))
+            continue;
+        if (std::shared_ptr<KXGPUImage> image = texture->evictSourcePixelResidency(minAgeMS)) {
+            const Unlocked unlocked(locker);
+            image.reset();
+        }
+        _purgeFreePoolIfNecessary(0, bytes);
+    }
+}
+
+void KXGPUMemoryMgr::signalProjectedTexturePressure(uint64_t bytes, float scale)
+{
+    runTracedRelief("projected free-pool", bytes, scale, [&] { purgeFreePool(); });
+    if (overBudgetForRequest(bytes, scale))
+        runTracedRelief("projected dispatcher", bytes, scale, [&] { mDispatcher->requestPressurePurge(bytes, scale); });
+}
+
+void KXGPUMemoryMgr::registerTexture(KXGPUTexture* texture)
+{
+    Locker locker(&mMutex);
+    if (texture)
+        mTextures.insert(texture);
+}
+
+void KXGPUMemoryMgr::unregisterTexture(KXGPUTexture* texture)
+{
+    Locker locker(&mMutex);
+    mTextures.erase(texture);
+}
+
+void KXGPUMemoryMgr::registerBuffer(KXGPUBufferInfo* buffer)
+{
+    Locker locker(&mMutex);
+    if (buffer && mBuffers.insert(buffer).second)
+        buffer->setMemoryMgr(this);
+}
+
+void KXGPUMemoryMgr::unregisterBuffer(KXGPUBufferInfo* buffer)
+{
+    Locker locker(&mMutex);
+    if (mBuffers.erase(buffer) != 0)
+        buffer->clearMemoryMgr(this);
+}
+
+void KXGPUMemoryMgr::registerTexturePressureClient(KXGPUTexturePressureClient* client)
+{
+    mDispatcher->registerClient(client);
+}
+
+void KXGPUMemoryMgr::unregisterTexturePressureClient(KXGPUTexturePressureClient* client)
+{
+    mDispatcher->unregisterClient(client);
+}

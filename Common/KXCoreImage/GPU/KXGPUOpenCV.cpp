@@ -1,0 +1,122 @@
+#include "Common/KXCoreImage/GPU/KXGPUOpenCV.h"
+
+#include "Common/KXCoreImage/GPU/KXGPUBufferInfo.h"
+#include "Common/KXCoreImage/GPU/KXGPUContext.h"
+#include "Common/KXCoreImage/GPU/KXGPUDevice.h"
+#include "Common/KXCoreImage/GPU/KXGPUImage.h"
+#include "Common/KXCoreImage/GPU/KXGPUTransferMgr.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+
+namespace {
+
+struct Component {
+    int bits;
+    KXImageDataType type;
+    double fullScale; ///< The value that stands for 1.0.
+
+    bool isOf(KXGPUFormat format) const
+    {
+        return bits == KXGPUFormatBitsPerComponent(format) && type == KXGPUFormatComponentType(format);
+    }
+};
+
+/// Indexed by OpenCV's depth.
+constexpr std::array<Component, CV_DEPTH_MAX> kComponents {{
+    {8, kKXImageDataTypeUnsigned, UINT8_MAX},
+    {8, kKXImageDataTypeSigned, 1},
+    {16, kKXImageDataTypeUnsigned, UINT16_MAX},
+    {16, kKXImageDataTypeSigned, 1},
+    {32, kKXImageDataTypeSigned, 1},
+    {32, kKXImageDataTypeFloat, 1},
+    {64, kKXImageDataTypeFloat, 1},
+    {16, kKXImageDataTypeFloat, 1},
+}};
+
+const Component& componentOf(int type)
+{
+    return kComponents[CV_MAT_DEPTH(type)];
+}
+
+/// The OpenCV type of a format other than Unknown.
+int typeOf(KXGPUFormat format)
+{
+    const auto found = std::ranges::find_if(kComponents, [&](const Component& entry) { return entry.isOf(format); });
+    return CV_MAKETYPE(int(found - kComponents.begin()), KXGPUFormatComponentCount(format));
+}
+
+/// Converts by way of 32-bit floats, with a CPU image's rules for the channels that one side lacks.
+int convert(const cv::Mat& source, int type, cv::Mat& target)
+{
+    cv::Mat floats;
+    source.convertTo(floats, CV_32F, 1 / componentOf(source.type()).fullScale);
+
+    if (const int channels = CV_MAT_CN(type); channels != floats.channels()) {
+        const _KXRect bounds {0, 0, floats.cols, floats.rows};
+        const auto layout
+            = [&](int count) { return KXImageLayout::interleaved(32, kKXImageDataTypeFloat, count, bounds.width); };
+        const KXImagePtr image = KXImageMake(bounds, 32, floats.channels());
+        KX_REQUIRE(image, kKXErrMemory);
+        KX_TRY(KXImageWriteWithConversion(image, bounds, layout(floats.channels()), kKXAllThreads, floats.data));
+        floats.create(floats.size(), CV_32FC(channels));
+        KX_TRY(KXImageReadWithConversion(image, bounds, layout(channels), kKXAllThreads, floats.data));
+    }
+    floats.convertTo(target, type, componentOf(type).fullScale);
+    return kKXNoError;
+}
+
+} // namespace
+
+int KXGPUImageParamsFromOpenCVMat(const cv::Mat& matrix, KXGPUFormat& format, KXGPUImageInfoParams& params)
+{
+    format = KXGPUFormat::Unknown;
+    params = {};
+    KX_REQUIRE(!matrix.empty(), kKXErrBadData);
+
+    const Component& component = componentOf(matrix.type());
+    format = KXGPUFormatFromComponents(component.bits, matrix.channels(), component.type);
+    KX_REQUIRE(format != KXGPUFormat::Unknown, kKXErrBadData);
+    params.setSize(_KXVec3 {matrix.cols, matrix.rows, 0});
+    params.setFormat(format);
+    return kKXNoError;
+}
+
+int KXGPUOpenCVMatFromImage(KXGPUContext* context, KXGPUImage* image, int type, cv::Mat& matrix)
+{
+    KXGPUTransferMgr* transferMgr = context ? context->device()->transferMgr() : nullptr;
+    KX_REQUIRE(transferMgr && image && image->info(), kKXErrBadData);
+    KX_REQUIRE(image->extent().x > 0 && image->extent().z == 0, kKXErrBadData);
+
+    const int storedType = typeOf(image->storageFormat());
+    const bool convertible = componentOf(type).type != kKXImageDataTypeSigned
+                          && componentOf(storedType).type != kKXImageDataTypeSigned
+                          && CV_MAT_CN(type) <= kKXImageMaxPlanes;
+    KX_REQUIRE(type == storedType || convertible, kKXErrBadData);
+
+    const _KXSize size {image->extent().x, std::max(image->extent().y, 1)};
+    KXGPUTransferMgr::StagingBuffer rows;
+    KX_TRY(transferMgr->readbackRawImageData(context, image, size, "KXGPUOpenCVMatFromImage readback", rows));
+    const KXGPUBufferMapping mapping(*rows.buffer);
+    KX_TRY(mapping.status());
+
+    return KXCatchErrors([&]() -> int {
+        const cv::Mat stored(size.height, size.width, storedType, mapping.bytes(), rows.rowPitch);
+        if (type != storedType)
+            return convert(stored, type, matrix);
+        stored.copyTo(matrix);
+        return kKXNoError;
+    });
+}
+
+const uint8_t* KXGPUOpenCVPackedDataPtr(const cv::Mat& matrix, cv::Mat& scratch)
+{
+    if (matrix.empty() || matrix.isContinuous()) {
+        scratch.release();
+        return matrix.empty() ? nullptr : matrix.data;
+    }
+    scratch = matrix.clone();
+    return scratch.data;
+}

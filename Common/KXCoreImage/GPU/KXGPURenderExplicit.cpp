@@ -1,0 +1,141 @@
+#include "Common/KXCoreImage/GPU/KXGPURenderExplicit.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/GPU/KXGPUBlend.h"
+#include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
+#include "Common/KXCoreImage/GPU/KXGPUContext.h"
+#include "Common/KXCoreImage/GPU/KXGPUJob.h"
+#include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QImage>
+#include <QPainter>
+
+int KXGPURenderExplicit::render(_KXRectF region)
+{
+    KX_REQUIRE(mFilter, kKXErrNoObject);
+    return KX_LOGGED(mFilter->useQPainter() ? renderQPainter(region) : renderExplicit(region));
+}
+
+int KXGPURenderExplicit::renderRegion(_KXRectF region)
+{
+    return KX_LOGGED(render(region));
+}
+
+int KXGPURenderExplicit::renderSignalled(_KXRectF region)
+{
+    mSignalCompletion = true;
+    return KX_LOGGED(renderExplicit(region));
+}
+
+int KXGPURenderExplicit::renderDirect(_KXRectF region)
+{
+    return KX_LOGGED(renderExplicit(region));
+}
+
+int KXGPURenderExplicit::renderExplicit(_KXRectF region)
+{
+    KX_REQUIRE(mFilter && mDstTexture, kKXErrNoObject);
+    std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+    KX_TRY(recordDraw(region, cmdBuffer));
+    return KX_LOGGED(submitDraw(cmdBuffer));
+}
+
+int KXGPURenderExplicit::recordDraw(_KXRectF region, std::shared_ptr<KXGPUCmdBuffer>& cmdBuffer)
+{
+    KXGPUGraphicsRenderPassDesc desc {.name = mFilter->name(),
+                                      .viewport = mViewport,
+                                      .targetTexture = mDstTexture,
+                                      .vertexData = mContext->createVertexData(),
+                                      .blend = mContext->createBlend()};
+    KX_TRY(mFilter->bindGPU(mViewportTransform, *desc.blend));
+    KX_TRY(mFilter->vertexData(region, desc.vertexData.get()));
+    desc.vertexCode = mFilter->vertexListingSpirV();
+    desc.fragmentCode = mFilter->fragmentListingSpirV();
+
+    mDstTexture->setClearColor(desc.blend->clearColor());
+    KX_TRY(mDstTexture->finishCreation(mContext));
+
+    // An input's upload needs command buffers of its own, so it must not wait for one while this draw holds another.
+    std::vector<std::shared_ptr<KXGPUImage>> residentInputs;
+    KX_TRY(acquireInputImages(residentInputs));
+
+    KX_TRY(mContext->createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer));
+    KX_TRY(cmdBuffer->beginGraphicsRenderPass(desc));
+    KX_TRY(addInputTextures(*cmdBuffer));
+    KX_TRY(mFilter->updateShaderVariables(cmdBuffer->shaderVariables()));
+    KX_TRY(cmdBuffer->endGraphicsRenderPass());
+    return KX_LOGGED(cmdBuffer->endRecording());
+}
+
+std::vector<KXGPUTexture*> KXGPURenderExplicit::inputTextures() const
+{
+    const KXGPUDeviceType engine = mContext->engineType();
+    std::vector<KXGPUTexture*> textures(mFilter->inputImageCountForRender(engine));
+    for (uint32_t index = 0; index < textures.size(); ++index) {
+        if (KXCoreImage* image = mFilter->inputImageAtIndexForRender(index, engine))
+            textures[index] = image->rootTexture();
+    }
+    return textures;
+}
+
+int KXGPURenderExplicit::acquireInputImages(std::vector<std::shared_ptr<KXGPUImage>>& images) const
+{
+    for (KXGPUTexture* texture : inputTextures()) {
+        KX_REQUIRE(texture, kKXErrBadData);
+        KX_TRY(texture->acquireGPUImage(mContext, images.emplace_back()));
+    }
+    return kKXNoError;
+}
+
+int KXGPURenderExplicit::addInputTextures(KXGPUCmdBuffer& cmdBuffer)
+{
+    uint32_t index = 0;
+    for (KXGPUTexture* texture : inputTextures()) {
+        if (cmdBuffer.hasInputTexture(texture)) {
+            cmdBuffer.addInputTexturePlaceholder(texture);
+        } else {
+            KXGPUSamplerDesc sampler {.magFilter = KXGPUSamplerDesc::Filter::Linear,
+                                      .minFilter = KXGPUSamplerDesc::Filter::Linear};
+            KX_TRY(mFilter->setSamplerAttributesForIndex(index, &sampler));
+            KX_TRY(cmdBuffer.addInputTexture(texture, &sampler));
+        }
+        ++index;
+    }
+    return kKXNoError;
+}
+
+int KXGPURenderExplicit::submitDraw(const std::shared_ptr<KXGPUCmdBuffer>& cmdBuffer)
+{
+    std::shared_ptr<KXGPUJob> job;
+    KX_TRY(mContext->createRenderJob(job));
+    job->setSync(mSync);
+
+    std::unique_lock<std::mutex> signalOrder;
+    if (mSignalCompletion && mContext->timelineSemaphore())
+        signalOrder = mContext->timelineSemaphore()->lockSignalOrder();
+
+    const KXGPUSemaphoreValues signalled = signalSemaphores();
+    KX_REQUIRE(signalled.size() <= 1, kKXErrBadData);
+    for (const auto& [semaphore, value] : signalled)
+        KX_TRY(job->setImageCompletion(cmdBuffer->lastFrameBufferImage().get(), semaphore, value));
+
+    KX_TRY(job->addSubmission({.cmdBuffer = cmdBuffer, .signalSemaphores = signalled}));
+    return KX_LOGGED(mContext->submitRenderJob(job));
+}
+
+int KXGPURenderExplicit::renderQPainter(_KXRectF region)
+{
+    KX_REQUIRE(mDstTexture, kKXErrNoObject);
+    const KXImagePtr pixels = KXImageMake(KXRectFToKXRectISQ(region), 16, 1);
+    KX_REQUIRE(pixels, kKXErrMemory);
+    {
+        QImage canvas(pixels->data(), pixels->width(), pixels->height(), pixels->rowBytes(),
+                      QImage::Format_Grayscale16);
+        QPainter painter(&canvas);
+        mFilter->drawQPainter(painter, canvas.rect());
+    }
+    return KX_LOGGED(mDstTexture->blitFromKXImage(mContext, pixels.get()));
+}

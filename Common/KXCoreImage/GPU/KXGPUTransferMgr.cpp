@@ -1,0 +1,391 @@
+#include "Common/KXCoreImage/GPU/KXGPUTransferMgr.h"
+
+#include "Common/KXCoreImage/GPU/KXCoreFilterUploadConversion.h"
+#include "Common/KXCoreImage/GPU/KXGPUBufferInfo.h"
+#include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
+#include "Common/KXCoreImage/GPU/KXGPUContext.h"
+#include "Common/KXCoreImage/GPU/KXGPUDevice.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUImage.h"
+#include "Common/KXCoreImage/GPU/KXGPUJob.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Common/KXCoreImage/GPU/KXGPUUploadInfo.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXStopwatch.h"
+#include "Platform/Foundation/CFData.h"
+
+#include <QFloat16>
+
+#include <cstring>
+
+namespace {
+
+using ConversionParams = KXCoreFilterUploadConversion::Params;
+
+/// Times the steps of a scope, and reports them at its end if "log_texture" is on.
+class TimedScope : public KXElapsedTime {
+public:
+    explicit TimedScope(const char* title)
+        : KXElapsedTime(KXGPUDeviceMgr::logTexture())
+        , mTitle(title)
+    {
+    }
+    ~TimedScope() { logReport(mTitle); }
+
+private:
+    const char* mTitle;
+};
+
+KXImageLayout layoutOf(KXGPUFormat format, uint64_t rowPitch)
+{
+    KXImageLayout layout = KXImageLayout::interleaved(
+        KXGPUFormatBitsPerComponent(format), KXGPUFormatComponentType(format), KXGPUFormatComponentCount(format), 0);
+    layout.rowBytes = static_cast<ptrdiff_t>(rowPitch);
+    return layout;
+}
+
+/// The conversion kernels read whole words, so each of their rows starts on one.
+uint64_t conversionRowPitch(const __KXImage& pixels, int width)
+{
+    constexpr uint64_t kWordBytes = sizeof(uint32_t);
+    return (uint64_t(width) * pixels.colBytes() + kWordBytes - 1) / kWordBytes * kWordBytes;
+}
+
+/// The bytes of a pixel of the format that is black and, if it has four components, opaque.
+std::vector<uint8_t> opaqueBlack(KXGPUFormat format)
+{
+    std::vector<uint8_t> pixel(KXGPUFormatBytesPerPixel(format));
+    if (KXGPUFormatComponentCount(format) < 4)
+        return pixel;
+
+    const auto setAlpha = [&](auto alpha) { std::memcpy(&pixel[3 * sizeof alpha], &alpha, sizeof alpha); };
+    switch (format) {
+    case KXGPUFormat::R32G32B32A32_SFLOAT: setAlpha(1.f); break;
+    case KXGPUFormat::R16G16B16A16_SFLOAT: setAlpha(qfloat16(1.f)); break;
+    case KXGPUFormat::R32G32B32A32_SINT: setAlpha(int32_t {1}); break;
+    case KXGPUFormat::R16G16B16A16_UINT: setAlpha(uint16_t {UINT16_MAX}); break;
+    default: setAlpha(uint8_t {UINT8_MAX}); break;
+    }
+    return pixel;
+}
+
+/// Rows of texels somewhere in memory.
+template <class Byte>
+struct Rows {
+    Byte* bytes;
+    KXGPUFormat format;
+    uint64_t pitch;
+};
+
+/// Copies the components that both formats have, bit for bit. They must be equally wide.
+void copyComponents(Rows<const uint8_t> source, Rows<uint8_t> target, _KXSize size)
+{
+    const size_t sourceBytes = KXGPUFormatBytesPerPixel(source.format);
+    const size_t targetBytes = KXGPUFormatBytesPerPixel(target.format);
+    std::vector<uint8_t> pixel = opaqueBlack(target.format);
+
+    for (int y = 0; y < size.height; ++y) {
+        const uint8_t* sourceRow = source.bytes + y * source.pitch;
+        uint8_t* targetRow = target.bytes + y * target.pitch;
+        if (sourceBytes == targetBytes) {
+            std::memcpy(targetRow, sourceRow, size.width * targetBytes);
+            continue;
+        }
+        for (int x = 0; x < size.width; ++x) {
+            std::memcpy(pixel.data(), sourceRow + x * sourceBytes, std::min(sourceBytes, targetBytes));
+            std::memcpy(targetRow + x * targetBytes, pixel.data(), targetBytes);
+        }
+    }
+}
+
+/// Converts between formats whose components differ in width, by way of floats.
+int convertComponents(Rows<const uint8_t> source, Rows<uint8_t> target, _KXSize size)
+{
+    for (const KXGPUFormat format : {source.format, target.format})
+        KX_REQUIRE(KXGPUFormatComponentType(format) != kKXImageDataTypeSigned, kKXErrUnsupported);
+
+    const _KXRect bounds {0, 0, size.width, size.height};
+    const KXImagePtr floats = KXImageMake(bounds, 32, KXGPUFormatComponentCount(source.format));
+    KX_REQUIRE(floats, kKXErrMemory);
+    KX_TRY(
+        KXImageWriteWithConversion(floats, bounds, layoutOf(source.format, source.pitch), kKXAllThreads, source.bytes));
+    return KXImageReadWithConversion(floats, bounds, layoutOf(target.format, target.pitch), kKXAllThreads,
+                                     target.bytes);
+}
+
+/// Zeroes what lies between the end of each row's pixels and the next row.
+void clearUnwrittenUploadBytes(Rows<uint8_t> rows, _KXSize size)
+{
+    const uint64_t writtenBytes = uint64_t(size.width) * KXGPUFormatBytesPerPixel(rows.format);
+    for (int y = 0; y < size.height; ++y)
+        std::memset(rows.bytes + y * rows.pitch + writtenBytes, 0, rows.pitch - writtenBytes);
+}
+
+/// Queues a job of one command buffer, which `recorder` fills with work on the image. The job waits for the image's
+/// completion and then becomes it, so such jobs run one after the other, whichever queues they are on.
+int queueJob(KXGPUContext& context, KXGPUJobType type, const std::shared_ptr<KXGPUImage>& image,
+             const KXGPUContext::Recorder& recorder)
+{
+    const bool computes = type == KXGPUJobType::Compute;
+    std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+    KX_TRY(context.createCmdBuffer(computes ? KXGPUQueueRole::Compute : KXGPUQueueRole::Graphics, cmdBuffer));
+    KX_TRY(cmdBuffer->useImage(image));
+    KX_TRY(recorder(*cmdBuffer));
+    KX_TRY(cmdBuffer->endRecording());
+
+    std::shared_ptr<KXGPUJob> job;
+    KX_TRY(computes ? context.createComputeJob(job) : context.createRenderJob(job));
+    job->setType(type);
+    KX_TRY(job->addSubmission({std::move(cmdBuffer)}));
+    return computes ? context.submitComputeJob(job) : context.submitRenderJob(job);
+}
+
+/// Queues the conversion of the bands and the filling of the mip chain. Where that takes the image to the compute
+/// queue, a graphics job before it hands the image over and one after it takes the image back.
+int queueConversion(KXGPUContext& context, const std::shared_ptr<KXGPUImage>& image,
+                    const std::vector<ConversionParams>& bands)
+{
+    constexpr auto kGraphics = KXGPUQueueRole::Graphics;
+    constexpr auto kCompute = KXGPUQueueRole::Compute;
+    const bool changesOwner = KXGPUContextIsVulkan(&context) && !context.device()->forceComputeOnGraphicsQueue();
+    const bool needsGraphicsJobs = changesOwner || KXGPUContextIsDirectX(&context);
+
+    const auto handOver = [&](KXGPUCmdBuffer& cmdBuffer) {
+        return changesOwner ? image->releaseQueueOwnership(cmdBuffer.nativeCmdBuffer(), kCompute)
+                            : image->transitionToGeneral(cmdBuffer.nativeCmdBuffer());
+    };
+    const auto fillMipChain
+        = [&](KXGPUCmdBuffer& cmdBuffer) { return image->mipmap() ? image->generateMipmaps(cmdBuffer) : kKXNoError; };
+    const auto convert = [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+        if (changesOwner)
+            KX_TRY(image->acquireQueueOwnership(cmdBuffer.nativeCmdBuffer(), kGraphics));
+        for (const ConversionParams& band : bands)
+            KX_TRY(KXCoreFilterUploadConversion::recordCompute(cmdBuffer, band));
+        return changesOwner ? image->releaseQueueOwnership(cmdBuffer.nativeCmdBuffer(), kGraphics)
+                            : fillMipChain(cmdBuffer);
+    };
+    const auto takeBack = [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+        if (!changesOwner) {
+            return image->transitionLayout(cmdBuffer.nativeCmdBuffer(),
+                                           KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        }
+        KX_TRY(image->acquireQueueOwnership(cmdBuffer.nativeCmdBuffer(), kCompute));
+        return fillMipChain(cmdBuffer);
+    };
+
+    if (needsGraphicsJobs)
+        KX_TRY(queueJob(context, KXGPUJobType::Render, image, handOver));
+    KX_TRY(queueJob(context, KXGPUJobType::Compute, image, convert));
+    if (needsGraphicsJobs)
+        KX_TRY(queueJob(context, KXGPUJobType::Render, image, takeBack));
+    return kKXNoError;
+}
+
+/// Queues the copy of a staging buffer into the image, and the filling of its mip chain.
+int uploadImage(KXGPUContext& context, const std::shared_ptr<KXGPUImage>& image,
+                std::shared_ptr<KXGPUBufferInfo> buffer)
+{
+    const auto upload = std::make_shared<KXGPUUploadInfo>();
+    upload->setImage(image);
+    upload->setBuffer(std::move(buffer));
+    return queueJob(context, KXGPUJobType::Upload, image, [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+        KX_TRY(cmdBuffer.recordUpload(upload));
+        return image->mipmap() ? image->generateMipmaps(cmdBuffer) : kKXNoError;
+    });
+}
+
+/// A side of 0 stands for 1.
+_KXVec3 normalized(_KXVec3 size)
+{
+    return {size.x, size.y ? size.y : 1, size.z ? size.z : 1};
+}
+
+} // namespace
+
+int KXGPUTransferMgr::initialize()
+{
+    return kKXNoError;
+}
+
+int KXGPUTransferMgr::shutdown()
+{
+    return kKXNoError;
+}
+
+int KXGPUTransferMgr::uploadKXImageToTexture(KXGPUContext* context, __KXImage* pixels, _KXRect region,
+                                             KXGPUTexture* texture, _KXRectF logicalExtent)
+{
+    const TimedScope timer("KXGPUTransferMgr::uploadKXImageToTexture");
+    const std::shared_ptr<KXGPUImage> image = texture ? texture->gpuImage() : nullptr;
+    KX_REQUIRE(context && image && pixels, kKXErrNoObject);
+    if (KXRectFIsAtInfinity(logicalExtent))
+        return kKXNoError;
+
+    KX_REQUIRE(image->isStorageImage(), kKXErrUnsupported);
+    KX_REQUIRE(!KXRectEmpty(region) && KXRectInRect(region, pixels->bounds()), kKXErrUnsupported);
+    KX_REQUIRE((normalized(image->extent()) == _KXVec3 {region.width, region.height, 1}), kKXErrUnsupported);
+
+    if (pixels->depth() == 32) {
+        std::shared_ptr<KXGPUBufferInfo> buffer;
+        KX_TRY(createConvertedStagingBuffer(pixels, region, image->storageFormat(), buffer));
+        return KX_LOGGED(uploadImage(*context, image, std::move(buffer)));
+    }
+
+    // A kernel can bind only so large a buffer, so a large image is converted in bands.
+    const uint64_t maxBandBytes = std::min<uint64_t>(mDevice->maxStorageBufferRange(), UINT32_MAX);
+    const auto bandHeight
+        = int(std::min<uint64_t>(maxBandBytes / conversionRowPitch(*pixels, region.width), region.height));
+    KX_REQUIRE(bandHeight > 0, kKXErrUnsupported);
+
+    std::vector<ConversionParams> bands;
+    for (int row = 0; row < region.height; row += bandHeight) {
+        const _KXRect band {region.x, region.y + row, region.width, std::min(bandHeight, region.height - row)};
+        StagingBuffer staging;
+        KX_TRY(createStagingBuffer(pixels, band, staging));
+        bands.push_back({staging.buffer, image, staging.format, band.width, band.height, staging.rowPitch, row});
+    }
+    return KX_LOGGED(queueConversion(*context, image, bands));
+}
+
+/// Stages unsigned pixels as they are, for the GPU to convert and, if they have three planes, to widen.
+int KXGPUTransferMgr::createStagingBuffer(__KXImage* pixels, _KXRect region, StagingBuffer& staging)
+{
+    TimedScope timer("KXGPUTransferMgr::makeStagingBuffer");
+    staging.format = KXGPUFormatFromComponents(pixels->depth(), pixels->planes(), kKXImageDataTypeUnsigned);
+    staging.extent = {region.width, region.height, 0};
+    staging.rowPitch = conversionRowPitch(*pixels, region.width);
+    KX_REQUIRE(staging.format != KXGPUFormat::Unknown, kKXErrUnsupported);
+
+    KX_TRY(mDevice->createUploadBuffer(staging.rowPitch * region.height, true, staging.buffer));
+    timer.mark("mDevice->createUploadBuffer");
+    {
+        const KXGPUBufferMapping mapping(*staging.buffer);
+        KX_TRY(mapping.status());
+        timer.mark("mStagingBufferInfo->mapMemory");
+
+        KX_TRY(KXImageRead2(pixels, region, 0, pixels->planes() - 1, mapping.bytes(), ptrdiff_t(staging.rowPitch)));
+        timer.mark(pixels->planes() == 3 ? "KXImageRead2 RGB" : "KXImageRead2");
+    }
+    timer.mark("unmapMemory");
+    return kKXNoError;
+}
+
+/// Stages pixels that no kernel converts in the image's own format.
+int KXGPUTransferMgr::createConvertedStagingBuffer(__KXImage* pixels, _KXRect region, KXGPUFormat imageFormat,
+                                                   std::shared_ptr<KXGPUBufferInfo>& buffer)
+{
+    TimedScope timer("KXGPUTransferMgr::makeStagingBuffer");
+    uint64_t rowPitch = 0;
+    uint64_t totalBytes = 0;
+    KX_TRY(mDevice->uploadLayoutForImage(imageFormat, {region.width, region.height, 0}, 0, rowPitch, totalBytes));
+    KX_TRY(mDevice->createUploadBuffer(totalBytes, true, buffer));
+    timer.mark("mDevice->createUploadBuffer");
+
+    const KXGPUBufferMapping mapping(*buffer);
+    KX_TRY(mapping.status());
+    KX_TRY(KXImageReadWithConversion(pixels, region, layoutOf(imageFormat, rowPitch), kKXAllThreads, mapping.bytes()));
+    timer.mark("KXImageReadWithConversion");
+    return kKXNoError;
+}
+
+int KXGPUTransferMgr::uploadDataToGPUImage(KXGPUContext* context, KXGPUFormat format, _KXVec3 size, CFDataRef data,
+                                           const std::shared_ptr<KXGPUImage>& image)
+{
+    KX_REQUIRE(context && image, kKXErrNoObject);
+    if (!data)
+        return kKXNoError;
+
+    KX_REQUIRE(normalized(size) == normalized(image->extent()), kKXErrUnsupported);
+    KX_REQUIRE(data->length() >= KXGPUDataVolume(size) * KXGPUFormatBytesPerPixel(format), kKXErrUnsupported);
+    return uploadDataToGPUImage(context, format, size, static_cast<const void*>(data->bytes()), image);
+}
+
+int KXGPUTransferMgr::uploadDataToGPUImage(KXGPUContext* context, KXGPUFormat format, _KXVec3 size, const void* data,
+                                           const std::shared_ptr<KXGPUImage>& image)
+{
+    KX_REQUIRE(context && image, kKXErrNoObject);
+    if (!data)
+        return kKXNoError;
+    KX_REQUIRE(normalized(size) == normalized(image->extent()), kKXErrUnsupported);
+
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+    KX_TRY(createStagingBufferData(data, normalized(size), format, image->storageFormat(), buffer));
+    return KX_LOGGED(uploadImage(*context, image, std::move(buffer)));
+}
+
+int KXGPUTransferMgr::createStagingBufferData(const void* data, _KXVec3 size, KXGPUFormat dataFormat,
+                                              KXGPUFormat imageFormat, std::shared_ptr<KXGPUBufferInfo>& buffer)
+{
+    TimedScope timer("KXGPUTransferMgr::createStagingBufferData");
+    KX_REQUIRE(KXGPUFormatBytesPerPixel(dataFormat) > 0, kKXErrUnsupported);
+
+    uint64_t rowPitch = 0;
+    uint64_t totalBytes = 0;
+    KX_TRY(mDevice->uploadLayoutForImage(imageFormat, size, 0, rowPitch, totalBytes));
+    KX_TRY(mDevice->createUploadBuffer(totalBytes, true, buffer));
+    const KXGPUBufferMapping mapping(*buffer);
+    KX_TRY(mapping.status());
+
+    // The slices follow each other like the rows of one tall image.
+    const _KXSize allRows {size.x, size.y * size.z};
+    const Rows<const uint8_t> source {static_cast<const uint8_t*>(data), dataFormat,
+                                      uint64_t(size.x) * KXGPUFormatBytesPerPixel(dataFormat)};
+    const Rows<uint8_t> target {mapping.bytes(), imageFormat, rowPitch};
+
+    clearUnwrittenUploadBytes(target, allRows);
+    if (KXGPUFormatBitsPerComponent(dataFormat) == KXGPUFormatBitsPerComponent(imageFormat))
+        copyComponents(source, target, allRows);
+    else
+        KX_TRY(convertComponents(source, target, allRows));
+
+    if (KXGPUFormatComponentCount(dataFormat) == 3)
+        timer.mark("KXGPUTransferMgr::createStagingBufferData RGBToRGBA");
+    return kKXNoError;
+}
+
+int KXGPUTransferMgr::readbackRawImageData(KXGPUContext* context, KXGPUImage* image, _KXSize size, const char* label,
+                                           StagingBuffer& rows)
+{
+    rows = {};
+    KX_REQUIRE(context && image && image->info() && mDevice, kKXErrNoObject);
+    const _KXRect rect {0, 0, size.width, size.height};
+    const _KXVec3 extent = normalized(image->extent());
+    KX_REQUIRE(!KXRectEmpty(rect) && KXRectInRect(rect, {0, 0, extent.x, extent.y}), kKXErrUnsupported);
+
+    StagingBuffer staging {.format = image->storageFormat(), .extent = {size.width, size.height, 0}};
+    uint64_t totalBytes = 0;
+    KX_TRY(mDevice->uploadLayoutForImage(staging.format, staging.extent, 0, staging.rowPitch, totalBytes));
+    KX_TRY(mDevice->createDownloadBuffer(totalBytes, true, staging.buffer));
+    KX_TRY(context->runSingleCommand(label, [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+        KX_TRY(cmdBuffer.addImageCompletionWait(image));
+        return mDevice->recordImageDownload(cmdBuffer.nativeCmdBuffer(), image, rect, staging.buffer);
+    }));
+    rows = std::move(staging);
+    return kKXNoError;
+}
+
+int KXGPUTransferMgr::createDownloadedPixels(KXGPUContext* context, KXGPUImage* image, _KXRect region,
+                                             KXSharedPtrC<__KXImage>& pixels)
+{
+    const TimedScope timer("KXGPUTransferMgr::createDownloadedPixels");
+    pixels.reset();
+    KX_REQUIRE(image, kKXErrNoObject);
+    KX_REQUIRE(KXGPUFormatComponentType(image->storageFormat()) != kKXImageDataTypeSigned, kKXErrUnsupported);
+    if (KXRectEmpty(region))
+        region = {0, 0, image->extent().x, normalized(image->extent()).y};
+
+    StagingBuffer rows;
+    KX_TRY(readbackRawImageData(context, image, region.size(), "KXGPUTransferMgr image readback", rows));
+
+    const KXGPUFormat format = KXGPUFormatOr(image->format(), image->storageFormat());
+    KXImagePtr result
+        = KXImageMake(region, std::min(KXGPUFormatBitsPerComponent(format), 16), KXGPUFormatComponentCount(format));
+    KX_REQUIRE(result, kKXErrMemory);
+
+    const KXGPUBufferMapping mapping(*rows.buffer);
+    KX_TRY(mapping.status());
+    KX_TRY(KXImageWriteWithConversion(result, region, layoutOf(rows.format, rows.rowPitch), kKXAllThreads,
+                                      mapping.bytes()));
+    pixels = std::move(result);
+    return kKXNoError;
+}

@@ -1,0 +1,168 @@
+#include "Common/KXQtCore/KXGPUQueue.h"
+
+#include "Common/KXCoreImage/GPU/KXGPUDevice.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUJob.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QThread>
+
+namespace {
+
+/// Render jobs are too many to log.
+bool shouldLog(const KXGPUJob& job)
+{
+    return KXGPUDeviceMgr::logRenderQueue()
+        && (job.type() == KXGPUJobType::Upload || job.type() == KXGPUJobType::Compute);
+}
+
+} // namespace
+
+KXGPUQueue::KXGPUQueue(QString name)
+    : mName(std::move(name))
+{
+}
+
+KXGPUQueue::~KXGPUQueue()
+{
+    shutdown();
+}
+
+int KXGPUQueue::startup(KXGPUDevice* device, KXGPUQueueRole role)
+{
+    QMutexLocker locker(&mMutex);
+    KX_REQUIRE(device && !mThread && !mStop, kKXErrBadData);
+    KX_TRY(device->createTimelineSemaphore(mTimelineSemaphore));
+
+    mThread.reset(QThread::create([this] { retireJobsUntilStopped(); }));
+    KX_REQUIRE(mThread, kKXErrMemory);
+    mDevice = device;
+    mRole = role;
+    mThread->setObjectName(mName);
+    mThread->start();
+    return kKXNoError;
+}
+
+int KXGPUQueue::addJob(const std::shared_ptr<KXGPUJob>& job)
+{
+    KX_REQUIRE(job, kKXErrNoObject);
+    job->accumulateElapsed();
+
+    const int permits = job->isMainThreadJob() ? 0 : 1;
+    mInFlight.acquire(permits);
+    QSemaphoreReleaser permit(mInFlight, permits);
+    job->accumulateWaitTime();
+
+    QMutexLocker locker(&mMutex);
+    KX_REQUIRE(mDevice && !mStop, kKXErrNotReady);
+    KX_TRY(submit(job));
+
+    // The permit now goes with the job, and comes back when that is released.
+    permit.cancel();
+    mSubmittedValue = job->jobID();
+    mJobs.emplace(mSubmittedValue, job);
+    mWakeUp.wakeAll();
+    return KX_LOGGED(job->publishImageCompletion());
+}
+
+/// Expects the mutex to be held.
+int KXGPUQueue::submit(const std::shared_ptr<KXGPUJob>& job)
+{
+    const uint64_t value = mTimelineSemaphore->nextValue();
+    KX_TRY(job->resolveWaits(mRole));
+    KX_TRY(job->addSignalSemaphore(mTimelineSemaphore.get(), value));
+    job->setCompletion(mTimelineSemaphore.get(), value, mRole);
+
+    if (shouldLog(*job)) {
+        KXLogUTF8("KXGPUQueue::addJob role=%u jobID=%llu type=%s timelineSemaphore=%p submissionCount=%llu",
+                  unsigned(mRole), qulonglong(value), job->typeName(), static_cast<void*>(mTimelineSemaphore.get()),
+                  qulonglong(job->submissions().size()));
+    }
+
+    QElapsedTimer submitTimer;
+    submitTimer.start();
+    if (const int status = mDevice->runJob(mRole, job)) {
+        // Nothing will signal the value, so no other job must come to wait for it.
+        job->setCompletion(nullptr, 0, mRole);
+        return KX_LOGGED(status);
+    }
+    job->addSubmitTime(submitTimer.elapsed());
+    job->accumulateElapsed();
+    return kKXNoError;
+}
+
+void KXGPUQueue::retireJobsUntilStopped()
+{
+    QMutexLocker locker(&mMutex);
+    while (!mStop || !mJobs.empty()) {
+        if (mJobs.empty()) {
+            mWakeUp.wait(&mMutex);
+            continue;
+        }
+        const uint64_t oldest = mJobs.begin()->first;
+
+        // A wait fails when the device is lost. The job will then never finish, so it is let go all the same.
+        locker.unlock();
+        mTimelineSemaphore->wait(oldest);
+        const uint64_t completed = std::max(oldest, mTimelineSemaphore->currentValue());
+        locker.relock();
+
+        auto finished = takeJobsUpTo(completed);
+        const uint64_t newestFinished = finished.back()->jobID();
+
+        // Releasing a job hands its images to the memory manager and may destroy a context: no work for under a lock.
+        locker.unlock();
+        releaseJobs(std::move(finished), completed);
+        locker.relock();
+
+        mReleasedValue = newestFinished;
+        mJobsReleased.wakeAll();
+    }
+}
+
+/// Expects the mutex to be held.
+std::vector<std::shared_ptr<KXGPUJob>> KXGPUQueue::takeJobsUpTo(uint64_t value)
+{
+    std::vector<std::shared_ptr<KXGPUJob>> jobs;
+    while (!mJobs.empty() && mJobs.begin()->first <= value)
+        jobs.push_back(std::move(mJobs.extract(mJobs.begin()).mapped()));
+    return jobs;
+}
+
+void KXGPUQueue::releaseJobs(std::vector<std::shared_ptr<KXGPUJob>> jobs, uint64_t completedValue)
+{
+    for (std::shared_ptr<KXGPUJob>& job : jobs) {
+        job->accumulateGpuTime();
+        if (shouldLog(*job)) {
+            const KXGPUJob::Times& times = job->times();
+            KXLogUTF8("KXGPUQueue::releaseJobs role=%u jobID=%llu completedTimeline=%llu type=%s mainThread=%d "
+                      "waitMS=%llu submitMS=%llu cpuMS=%llu gpuMS=%llu",
+                      unsigned(mRole), qulonglong(job->jobID()), qulonglong(completedValue), job->typeName(),
+                      int(job->isMainThreadJob()), qulonglong(times.wait), qulonglong(times.submit),
+                      qulonglong(times.cpu), qulonglong(times.gpu));
+        }
+        const QSemaphoreReleaser permit(mInFlight, job->isMainThreadJob() ? 0 : 1);
+        job.reset();
+    }
+}
+
+void KXGPUQueue::waitUntilIdle()
+{
+    QMutexLocker locker(&mMutex);
+    const uint64_t value = mSubmittedValue;
+    while (mReleasedValue < value)
+        mJobsReleased.wait(&mMutex);
+}
+
+int KXGPUQueue::shutdown()
+{
+    {
+        QMutexLocker locker(&mMutex);
+        mStop = true;
+        mDevice = nullptr;
+        mWakeUp.wakeAll();
+    }
+    if (mThread)
+        mThread->wait();
+    return kKXNoError;
+}
