@@ -1,0 +1,168 @@
+#include "Common/KXCoreImage/Engine/KXCoreContext.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageInstruction.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageStep.h"
+#include "Platform/Core/KXParallel.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Effects/KXEffectsCopy.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+/// The format of a painter surface that can lie over pixels of this kind.
+QImage::Format surfaceFormat(int planes, int depth)
+{
+    if (depth != 8 && depth != 16)
+        return QImage::Format_Invalid;
+    switch (planes) {
+    case 1: return depth == 8 ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16;
+    case 3: return depth == 8 ? QImage::Format_RGB888 : QImage::Format_RGBX64;
+    case 4: return depth == 8 ? QImage::Format_RGBA8888 : QImage::Format_RGBA64;
+    default: return QImage::Format_Invalid;
+    }
+}
+
+} // namespace
+
+int KXCoreContext::processInstructionCPU(const KXCoreImageInstruction& instruction)
+{
+    const KXCoreFilter& shared = *instruction.filter();
+    KXCoreImage* image = instruction.image();
+    const KXPerfMark mark([&] { return "processInstructionCPU " + shared.name(); });
+
+    const _KXRectF region = regionOf(image);
+    KXSharedPtrC<__KXImage> destination;
+    if (KXRectFIsAtInfinity(region) || KXRectFIsInfinite(region)) {
+        // No filter runs: consumers find one transparent pixel, far from anything that they draw.
+        prune(image);
+        return prepareOutputImageCPU(image, {int(kKXRectFAtInfinity.x), int(kKXRectFAtInfinity.y), 1, 1}, destination);
+    }
+
+    StandIns standIns;
+    for (int index = 0; index < shared.inputImageCount(); ++index) {
+        if (KXCoreImage* input = shared.inputImageAtIndex(index)) {
+            KXSharedPtrC<__KXImage> pixels;
+            KX_TRY(prepareInputImageCPU(input, pixels));
+            standIns[input] = input->createStandIn(nullptr, pixels);
+        }
+    }
+    KX_TRY(prepareOutputImageCPU(image, KXRectFToKXRectISQ(region), destination));
+
+    const KXSharedPtrCpp<KXCoreFilter> filter = shared.copyForPass(standIns);
+    KX_TRY(filter->useQPainter() ? processInstructionCPUPaint(*filter, destination)
+                                 : applyInBands(*filter, destination));
+    // A filter that is cancelled may stop early and still report success.
+    KX_TRY(KXProgressCheckCancel(mProgress));
+    dumpPixels(image, destination);
+    return kKXNoError;
+}
+
+int KXCoreContext::applyInBands(const KXCoreFilter& filter, __KXImage* destination) const
+{
+    const _KXRect region = KXImageGetBounds(destination);
+    int bands = std::min(KXParallelGetThreadCount() - 1, region.height);
+    for (const int limit : {mMaxCPUCores, filter.maxCPUThreads()}) {
+        if (limit > 0)
+            bands = std::min(bands, limit);
+    }
+    bands = std::max(bands, 1);
+
+    const bool isLimited = mMaxCPUCores > 0 && mMaxCPUCores < KXParallelGetThreadCount();
+    const int rowsPerBand = region.height / bands;
+    return KXParallelFor(bands, mProgress, [&](int band) {
+        const KXParallelSerialScope keepWithinLimit(isLimited);
+        const int top = region.y + band * rowsPerBand;
+        const int bottom = band == bands - 1 ? region.bottom() : top + rowsPerBand;
+        const _KXRect rect = KXRectMakeWithBounds(region.x, top, region.right(), bottom);
+        return filter.applyToCPUImage(destination, KXRectToKXRectF(rect), mProgress);
+    });
+}
+
+int KXCoreContext::processInstructionCPUPaint(const KXCoreFilter& filter, __KXImage* destination)
+{
+    const _KXRect region = KXImageGetBounds(destination);
+    const int depth = KXImageGetDepth(destination);
+    const QImage::Format format = surfaceFormat(KXImageGetNumPlanes(destination), depth);
+    KX_REQUIRE(format != QImage::Format_Invalid, kKXErrMemory);
+
+    __KXImage* backdrop = filter.inputImage() ? filter.inputImage()->rootImage() : nullptr;
+    KX_TRY(backdrop ? KXEffectsCopyImage(backdrop, destination, region) : KXEffectsFillColor(destination, region, {}));
+
+    // Qt has no format with three planes of 16 bits.
+    KXSharedPtrC<__KXImage> canvas = KXRetainC(destination);
+    if (format == QImage::Format_RGBX64)
+        KX_TRY(KXImageConvertToDepthWithTransparency(destination, depth, canvas.out()));
+    {
+        QImage surface(static_cast<uchar*>(KXImageLockBuffer(canvas)), region.width, region.height,
+                       KXImageGetRowBytes(canvas), format);
+        QPainter painter(&surface);
+        painter.translate(-region.x, -region.y);
+        filter.drawQPainter(painter, QRect(region.x, region.y, region.width, region.height));
+    }
+    return canvas == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(canvas, destination, region));
+}
+
+int KXCoreContext::prepareInputImageCPU(KXCoreImage* image, KXSharedPtrC<__KXImage>& pixels)
+{
+    const KXCoreImageStep* step = findStep(image);
+    KXSharedPtrCpp<KXGPUTexture> texture;
+    if (image->hasFilterChain()) {
+        KX_REQUIRE(step && (step->cpuImage() || step->texture()), kKXErrBadData);
+        texture = KXRetain(step->texture());
+    } else if (image->rootDesc() && image->rootDesc()->data()) {
+        // Filters read a table from its description.
+        return kKXNoError;
+    } else {
+        texture = image->rootTextureShared();
+    }
+
+    pixels = step ? KXRetainC(step->cpuImage()) : image->rootImageShared();
+    if (!pixels && texture) {
+        KX_TRY(createKXImage(texture, pixels));
+        stepFor(image).setCPUImage(pixels);
+    }
+    if (pixels)
+        dumpPixels(image, pixels);
+    return kKXNoError;
+}
+
+int KXCoreContext::prepareOutputImageCPU(KXCoreImage* image, _KXRect region, KXSharedPtrC<__KXImage>& pixels)
+{
+    KXCoreImageStep& step = stepFor(image);
+    // The download of a texture may have another layout than the description's.
+    pixels = step.texture() ? nullptr : KXRetainC(step.cpuImage());
+    step.setTexture(nullptr);
+    if (pixels && KXImageGetBounds(pixels).size() == region.size()) {
+        KXImageAdjustOrigin(pixels, region.origin());
+        return kKXNoError;
+    }
+    step.setCPUImage(nullptr);
+    KX_TRY(createPixelsLike(*image->rootDesc(), region, pixels));
+    step.setCPUImage(pixels);
+    return kKXNoError;
+}
+
+int KXCoreContext::drawToKXImage()
+{
+    const KXPerfMark mark([&] { return describeDraw("drawToKXImage", mCurrentImage, mROI, mDstRect); });
+    KXSharedPtrC<__KXImage> pixels;
+    {
+        const KXPerfMark thunkMark(
+            [&] { return KXUtilsFormat("memThunkIfNecessary inImage: %p", mCurrentImage.get()); });
+        KX_TRY(prepareInputImageCPU(mCurrentImage, pixels));
+    }
+    KX_REQUIRE(pixels, kKXErrUnexpected);
+    return KX_LOGGED(KXEffectsResample(pixels, mROI, mDestImage, KXRectFToKXRectISQ(mDstRect)));
+}
+
+void KXCoreContext::dumpPixels(const KXCoreImage* image, __KXImage* pixels) const
+{
+    if (sDumpImagePixelsCPU || image->shouldDumpContents()) {
+        const std::string name = KXUtilsFormat("%d.%s.%p.CPU", mFrameNumber, image->name().c_str(), image);
+        if (pixels)
+            KX_NOT_BUILT(name.c_str());
+    }
+}

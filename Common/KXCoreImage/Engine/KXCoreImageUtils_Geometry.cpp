@@ -1,0 +1,143 @@
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+
+#include "Platform/Core/KXLog.h"
+
+#include <QtMath>
+
+#include <opencv2/core.hpp>
+
+#include <array>
+
+namespace {
+
+constexpr int kMatrixElements = 16;
+using MatrixElements = std::array<float, kMatrixElements>;
+
+std::array<_KXPointF, 4> corners(const _KXQuad& quad)
+{
+    return {quad.p0, quad.p1, quad.p2, quad.p3};
+}
+
+} // namespace
+
+CFTypePtr CFValueTraits<QMatrix4x4>::make(const QMatrix4x4& matrix)
+{
+    MatrixElements rows;
+    matrix.copyDataTo(rows.data());
+    return CFData::make(rows.data(), sizeof rows);
+}
+
+std::optional<QMatrix4x4> CFValueTraits<QMatrix4x4>::read(CFTypeRef object)
+{
+    MatrixElements rows;
+    const CFDataRef data = CFCast<CFData>(object);
+    if (CFDataGetLength(data) < CFIndex(sizeof rows))
+        return std::nullopt;
+    std::memcpy(rows.data(), data->bytes(), sizeof rows);
+    return QMatrix4x4(rows.data());
+}
+
+void KXCoreImageUtils::CFDictionarySetValueQMatrix4x4(CFMutableDictionaryRef dictionary, CFStringRef key,
+                                                      const QMatrix4x4& matrix)
+{
+    CFDictionarySetValue(dictionary, key, matrix);
+}
+
+QMatrix4x4 KXCoreImageUtils::CFDictionaryGetValueQMatrix4x4(CFDictionaryRef dictionary, CFStringRef key)
+{
+    return CFDictionaryGet<QMatrix4x4>(dictionary, key);
+}
+
+QMatrix4x4 KXCoreImageUtils::KXMatrix4x4FToQMatrix4x4(const _KXMatrix4x4F& matrix)
+{
+    QMatrix4x4 result;
+    std::copy_n(matrix.m, kMatrixElements, result.data());
+    return result;
+}
+
+_KXMatrix4x4F KXCoreImageUtils::QMatrix4x4ToKXMatrix4x4F(const QMatrix4x4& matrix)
+{
+    _KXMatrix4x4F result;
+    std::copy_n(matrix.constData(), kMatrixElements, result.m);
+    return result;
+}
+
+_KXPointF KXCoreImageUtils::KXPointFMap(const QMatrix4x4& matrix, const _KXPointF& point)
+{
+    return QPointFToKXPointF(matrix.map(KXPointFToQPointF(point)));
+}
+
+_KXRectF KXCoreImageUtils::KXRectFMap(const QMatrix4x4& matrix, _KXRectF rect)
+{
+    return QRectFToKXRectF(matrix.mapRect(KXRectFToQRectF(rect)));
+}
+
+_KXRectF KXCoreImageUtils::KXRectFRotatedCenterCrop(_KXRectF rect, float degrees)
+{
+    if (KXRectFEmpty(rect))
+        return rect;
+
+    // Seen from the turned rectangle, the crop is turned the other way. It fits while its bounds do.
+    const double cosine = std::abs(std::cos(qDegreesToRadians(double(degrees))));
+    const double sine = std::abs(std::sin(qDegreesToRadians(double(degrees))));
+    const double scale = std::min(rect.width / (rect.width * cosine + rect.height * sine),
+                                  rect.height / (rect.width * sine + rect.height * cosine));
+    return KXRectFInset(rect, float(rect.width * (1 - scale) / 2), float(rect.height * (1 - scale) / 2));
+}
+
+QGenericMatrix<2, 2, float> KXCoreImageUtils::makeResize(bool flipX, bool flipY, float degrees, const _KXPointF& scale)
+{
+    const float radians = float(qDegreesToRadians(double(degrees)));
+    const float divisorX = flipX ? -scale.x : scale.x;
+    const float divisorY = flipY ? -scale.y : scale.y;
+    const float rows[] = {std::cos(radians) / divisorX, std::sin(radians) / divisorY, -std::sin(radians) / divisorX,
+                          std::cos(radians) / divisorY};
+    return QGenericMatrix<2, 2, float>(rows);
+}
+
+QMatrix4x4 KXCoreImageUtils::calcTransformFromQuadToQuad(_KXQuad from, _KXQuad to)
+{
+    // In double precision, because the products of pixel coordinates dwarf the other terms.
+    cv::Mat_<double> system(8, 8);
+    cv::Mat_<double> targets(8, 1);
+    for (int corner = 0; corner < 4; ++corner) {
+        const double x = corners(from)[corner].x;
+        const double y = corners(from)[corner].y;
+        const double u = targets(2 * corner) = corners(to)[corner].x;
+        const double v = targets(2 * corner + 1) = corners(to)[corner].y;
+        std::ranges::copy(std::array<double, 8> {x, y, 1, 0, 0, 0, -x * u, -y * u}, system[2 * corner]);
+        std::ranges::copy(std::array<double, 8> {0, 0, 0, x, y, 1, -x * v, -y * v}, system[2 * corner + 1]);
+    }
+
+    cv::Mat_<double> solution;
+    if (!cv::solve(system, targets, solution, cv::DECOMP_LU))
+        return {};
+    const cv::Mat_<float> h = solution;
+    return {h(0), h(1), 0, h(2), h(3), h(4), 0, h(5), 0, 0, 1, 0, h(6), h(7), 0, 1};
+}
+
+std::string KXCoreImageUtils::extentStringFromRect(_KXRectF rect)
+{
+    if (KXRectFIsAtInfinity(rect))
+        return "(offscreen)";
+    if (KXRectFIsInfinite(rect))
+        return "(inf)";
+    return KXUtilsFormat("(%.5f %.5f %.5f %.5f)", rect.x, rect.y, rect.width, rect.height);
+}
+
+std::string KXCoreImageUtils::stringFromQRectF(const QRectF& rect)
+{
+    return extentStringFromRect(QRectFToKXRectF(rect));
+}
+
+std::string KXCoreImageUtils::stringFromKXPointF(_KXPointF point)
+{
+    if (point.x == kKXVec2FInfinite.x || point.y == kKXVec2FInfinite.y)
+        return "(inf)";
+    return KXUtilsFormat("(%.5f %.5f)", point.x, point.y);
+}
+
+QString KXCoreImageUtils::createDescription(_KXRectF rect)
+{
+    return QStringLiteral("x:%1 y:%2 w:%3 h:%4").arg(rect.x).arg(rect.y).arg(rect.width).arg(rect.height);
+}

@@ -1,0 +1,315 @@
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+
+#include "Common/KXCoreImage/Engine/KXCorePixelJobBlit.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJobDownloadTexture.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJobLoadTexture.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
+#include "Common/KXCoreImage/GPU/KXGPUContext.h"
+#include "Common/KXCoreImage/GPU/KXGPUDevice.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Platform/Core/KXProcess.h"
+
+#include <QThread>
+
+#include <future>
+
+namespace {
+
+/// Lends the job a GPU context for one run. A job that outlives the device mustn't keep one.
+int runWithContext(KXCorePixelJobBase* job, std::shared_ptr<KXGPUContext> context)
+{
+    job->setGPUContext(std::move(context));
+    const int status = job->run();
+    job->setGPUContext(nullptr);
+    return status;
+}
+
+} // namespace
+
+/// The jobs for one graphics engine, and the thread that runs them.
+class KXCorePixelCreator::EngineQueue {
+public:
+    explicit EngineQueue(const char* threadName)
+        : mThreadName(threadName)
+    {
+    }
+
+    int start(KXGPUDevice& device)
+    {
+        const std::lock_guard lock(mMutex);
+        KX_REQUIRE(!mStop, kKXErrNotReady);
+        KX_TRY(device.createContext(mContext));
+        mThread.reset(QThread::create(&EngineQueue::run, this));
+        mThread->setObjectName(mThreadName);
+        mThread->start();
+        return kKXNoError;
+    }
+
+    void stop()
+    {
+        std::list<Entry> dropped;
+        QThread* thread = nullptr;
+        {
+            const std::lock_guard lock(mMutex);
+            mStop = true;
+            dropped.swap(mEntries);
+            thread = mThread.get();
+            mChanged.notify_all();
+        }
+        for (Entry& entry : dropped)
+            entry.complete(kKXErrCancelled);
+        // A job's callback may shut the creator down; its thread then ends after it.
+        if (thread && thread != QThread::currentThread())
+            thread->wait();
+    }
+
+    /// `result`, unless it is null, receives the job's result, or the cancel code when it never runs.
+    int addJob(KXCorePixelJobBase* job, std::future<int>* result)
+    {
+        std::list<Entry> replaced;
+        {
+            const std::lock_guard lock(mMutex);
+            // Nobody waits for a thread that may never be started.
+            KX_REQUIRE(!mStop && (mThread || !result), kKXErrNotReady);
+            const QString type = job->type();
+            const auto older = std::ranges::find(mEntries, type, &Entry::type);
+            if (!type.isEmpty() && older != mEntries.end())
+                replaced.splice(replaced.end(), mEntries, older);
+            mEntries.push_back({KXRetain(job), type});
+            if (result)
+                *result = mEntries.back().result.get_future();
+            mChanged.notify_all();
+        }
+        for (Entry& entry : replaced) {
+            entry.job->willDiscard();
+            entry.complete(kKXErrCancelled);
+        }
+        return kKXNoError;
+    }
+
+    int runAndWait(KXCorePixelJobBase* job)
+    {
+        if (isOnThread())
+            return runWithContext(job, mContext);
+        std::future<int> result;
+        KX_TRY(addJob(job, &result));
+        return result.get();
+    }
+
+private:
+    struct Entry {
+        KXSharedPtrCpp<KXCorePixelJobBase> job;
+        QString type;
+        std::promise<int> result;
+
+        void complete(int status)
+        {
+            // A caller that waits may have the job on its stack.
+            job.reset();
+            result.set_value(status);
+        }
+    };
+
+    bool isOnThread()
+    {
+        const std::lock_guard lock(mMutex);
+        return mThread.get() == QThread::currentThread();
+    }
+
+    std::optional<Entry> takeNext()
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [this] { return mStop || !mEntries.empty(); });
+        if (mStop)
+            return std::nullopt;
+        Entry entry = std::move(mEntries.front());
+        mEntries.pop_front();
+        return entry;
+    }
+
+    void run()
+    {
+        while (std::optional<Entry> entry = takeNext())
+            entry->complete(runWithContext(entry->job, mContext));
+        mContext.reset();
+    }
+
+    const char* const mThreadName;
+    std::shared_ptr<KXGPUContext> mContext; // Used only by the thread while that runs.
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::unique_ptr<QThread> mThread; // Set once, under `mMutex`.
+    std::list<Entry> mEntries;        // Oldest first. Guarded by `mMutex`.
+    bool mStop = false;               // Guarded by `mMutex`.
+};
+
+KXCorePixelCreator::KXCorePixelCreator()
+    : mQueues {std::make_unique<EngineQueue>("Vulkan"), std::make_unique<EngineQueue>("DirectX")}
+{
+    qRegisterMetaType<KXCorePixelJob*>("KXCorePixelJob*");
+}
+
+KXCorePixelCreator::~KXCorePixelCreator()
+{
+    shutdown();
+}
+
+KXCorePixelCreator* KXCorePixelCreator::sharedInstance()
+{
+    // Never destroyed: by then the GPU device may be gone.
+    static KXCorePixelCreator* const instance = new KXCorePixelCreator;
+    return instance;
+}
+
+KXCorePixelCreator::EngineQueue* KXCorePixelCreator::queueFor(KXGPUDeviceType engine)
+{
+    return size_t(engine) < mQueues.size() ? mQueues[size_t(engine)].get() : nullptr;
+}
+
+KXGPUDeviceType KXCorePixelCreator::resolveEngine(KXCorePixelJobBase* job)
+{
+    if (job->graphicsEngine() == KXGPUDeviceType::NotChosen)
+        job->setGraphicsEngine(KXGPUDeviceMgr::graphicsEngine());
+    return job->graphicsEngine();
+}
+
+int KXCorePixelCreator::startup()
+{
+    const std::lock_guard lock(mStartupMutex);
+    if (mStarted)
+        return kKXNoError;
+
+    const KXGPUDeviceType engine = KXGPUDeviceMgr::graphicsEngine();
+    KXGPUDevice* device = KXGPUDeviceMgr::defaultDevice(engine);
+    KX_REQUIRE(device && queueFor(engine), kKXErrNotReady);
+    KX_TRY(queueFor(engine)->start(*device));
+    mStarted = true;
+    return kKXNoError;
+}
+
+int KXCorePixelCreator::shutdown()
+{
+    for (const auto& queue : mQueues)
+        queue->stop();
+    return kKXNoError;
+}
+
+int KXCorePixelCreator::addJob(KXCorePixelJobBase* job)
+{
+    KX_REQUIRE(job, kKXErrBadParam);
+    job->validateRenderMode();
+    EngineQueue* queue = queueFor(resolveEngine(job));
+    KX_REQUIRE(queue, kKXErrBadData);
+    return queue->addJob(job, nullptr);
+}
+
+int KXCorePixelCreator::runOnEngineThread(KXCorePixelJobBase* job)
+{
+    EngineQueue* queue = queueFor(resolveEngine(job));
+    KX_REQUIRE(queue, kKXErrBadData);
+    return KX_LOGGED(queue->runAndWait(job));
+}
+
+int KXCorePixelCreator::renderJobSync(KXCorePixelJob* job)
+{
+    KX_REQUIRE(job, kKXErrBadParam);
+    job->validateRenderMode();
+    if (job->willUseCPU())
+        return job->run();
+    if (job->runMainThread() && KXProcessGetIsMainThread())
+        return renderJobSyncMainThread(job);
+    KX_REQUIRE(!job->hasCallback(), kKXErrBadData);
+    return runOnEngineThread(job);
+}
+
+int KXCorePixelCreator::processSyncJobImpl(KXCorePixelJobBase* job)
+{
+    job->validateRenderMode();
+    return KXProcessGetIsMainThread() ? renderJobSyncMainThread(job) : runOnEngineThread(job);
+}
+
+int KXCorePixelCreator::renderJobSyncMainThread(KXCorePixelJobBase* job)
+{
+    KXGPUDevice* device = KXGPUDeviceMgr::defaultDevice(resolveEngine(job));
+    KX_REQUIRE(device, kKXErrNotReady);
+    std::shared_ptr<KXGPUContext> context;
+    KX_TRY(device->makeMainThreadContext(context));
+    return runWithContext(job, std::move(context));
+}
+
+int KXCorePixelCreator::createRenderedImageSync(KXCoreImage* image, KXCorePixelJob::RenderMode mode, int threads,
+                                                __KXColorProfile* profile, __KXProgress* progress,
+                                                KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    KX_REQUIRE(image, kKXErrNoObject);
+    const auto job = KXMakeShared<KXCorePixelJob>(image, mode);
+    job->setThreads(threads);
+    job->setColorProfile(profile);
+    job->setProgress(progress);
+    KX_TRY(renderJobSync(job));
+    out = job->pixelsShared();
+    return kKXNoError;
+}
+
+int KXCorePixelCreator::createRenderedImageSync(KXCoreImage* image, bool useGPU, int threads, __KXProgress* progress,
+                                                KXSharedPtrC<__KXImage>& out)
+{
+    const auto mode = useGPU ? KXCorePixelJob::kRenderModeAuto : KXCorePixelJob::kRenderModeCPU;
+    return createRenderedImageSync(image, mode, threads, nullptr, progress, out);
+}
+
+int KXCorePixelCreator::createTextureSync(__KXImage* pixels, bool generateMipmaps, KXSharedPtrCpp<KXGPUTexture>& out)
+{
+    out.reset();
+    KX_REQUIRE(pixels, kKXErrNoObject);
+    KXSharedPtrCpp<KXCorePixelJobBase> job;
+    if (KXGPUDeviceMgr::isExplicit()) {
+        job = KXMakeShared<KXCorePixelJobLoadTexture>();
+        job->setPixels(pixels);
+    } else {
+        KXCoreFilterBlit blit;
+        blit.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+        auto render = KXMakeShared<KXCorePixelJob>(blit.outputImage(), KXCorePixelJob::kRenderModeGPU);
+        render->setOutputModeTexture(true);
+        render->setPixelOriginToZero(false);
+        job = std::move(render);
+    }
+    job->setGenerateMipmaps(generateMipmaps);
+    KX_TRY(processSyncJobImpl(job));
+    out = job->textureShared();
+    return kKXNoError;
+}
+
+int KXCorePixelCreator::createDownloadPixelsSync(KXGPUTexture* texture, KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    const auto job = KXMakeShared<KXCorePixelJobDownloadTexture>();
+    job->setTexture(texture);
+    KX_TRY(processSyncJobImpl(job));
+    out = job->pixelsShared();
+    return kKXNoError;
+}
+
+int KXCorePixelCreator::blitPixelsSync(const std::list<KXCorePixelPair>& sources, KXCorePixelPair* destination)
+{
+    return blitSync(sources, destination, {});
+}
+
+int KXCorePixelCreator::blitPixelsSync(const KXCorePixelPair& source, KXCorePixelPair* destination, _KXRect rect)
+{
+    return blitSync({source}, destination, rect);
+}
+
+int KXCorePixelCreator::blitSync(const std::list<KXCorePixelPair>& sources, KXCorePixelPair* destination, _KXRect rect)
+{
+    KX_REQUIRE(destination, kKXErrNoObject);
+    const auto job = KXMakeShared<KXCorePixelJobBlit>();
+    job->setSrc(sources);
+    job->setDst(destination);
+    job->setDrawR(rect);
+    // CPU pixels alone need no GPU.
+    return KX_LOGGED(destination->hasTexture() ? processSyncJobImpl(job) : job->run());
+}

@@ -1,0 +1,221 @@
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreContext.h"
+#include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
+#include "Common/KXCoreImage/GPU/KXGPUContext.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+
+namespace {
+
+/// Where the single pixel lies that stands for an empty result.
+constexpr _KXRect kEmptyResultBounds {1000000, 1000000, 1, 1};
+constexpr int kTextureDepth = 16;
+
+std::atomic<bool> sGPURender = true;
+
+} // namespace
+
+KXCorePixelJob::KXCorePixelJob() = default;
+
+KXCorePixelJob::KXCorePixelJob(KXCoreImage* image, RenderMode mode)
+    : mImage(KXRetain(image))
+    , mRenderMode(mode)
+{
+}
+
+KXCorePixelJob::KXCorePixelJob(const KXSharedPtrCpp<KXCoreImage>& image, RenderMode mode)
+    : KXCorePixelJob(image.get(), mode)
+{
+}
+
+KXCorePixelJob::~KXCorePixelJob()
+{
+    cancelDiscardedCB();
+}
+
+bool KXCorePixelJob::gpuRender()
+{
+    return sGPURender;
+}
+
+void KXCorePixelJob::setGPURender(bool enabled)
+{
+    sGPURender = enabled;
+}
+
+void KXCorePixelJob::setContext(KXCoreContext* context)
+{
+    mContext = KXRetain(context);
+}
+
+void KXCorePixelJob::setUseGPU(bool use, bool force)
+{
+    if (use)
+        mRenderMode = force ? kRenderModeGPU : kRenderModeAuto;
+    else
+        mRenderMode = kRenderModeCPU;
+}
+
+bool KXCorePixelJob::willUseCPU() const
+{
+    return mRenderMode != kRenderModeGPU && !(mRenderMode == kRenderModeAuto && canUseGPU());
+}
+
+void KXCorePixelJob::validateRenderMode()
+{
+    if (!std::exchange(mRenderModeValidated, true) && (willUseCPU() || !KXCoreImageUtils::imageCanUseGPU(mImage)))
+        mRenderMode = kRenderModeCPU;
+}
+
+int KXCorePixelJob::runImpl()
+{
+    validateRenderMode();
+    setPixels(nullptr);
+    setTexture(nullptr);
+    KX_REQUIRE(mImage && mImage->rootDesc() && !KXRectFEmpty(mImage->extent()), kKXErrBadData);
+    stampProgress();
+    if (KXRectFEmpty(mDrawR))
+        mDrawR = mImage->extent();
+
+    switch (mOutputMode) {
+    case kOutputModePixels: return runPixels();
+    case kOutputModeTexture: return runTexture();
+    case kOutputModeTexturePreviewer: return runTexturePreviewer();
+    }
+    return kKXNoError;
+}
+
+_KXCoreContextDesc KXCorePixelJob::contextDesc() const
+{
+    return {.renderContext = gpuContext().get(),
+            .filterPathHint = willUseCPU() ? kKXCoreFilterPathCPU : kKXCoreFilterPathGPU,
+            .maxCPUCores = threads(),
+            .depth = mImage->rootDesc()->depth(),
+            .numPlanes = mImage->rootDesc()->numPlanes(),
+            .transparency = mImage->rootDesc()->transparency(),
+            .progress = progress()};
+}
+
+int KXCorePixelJob::draw(KXCoreContext& context, _KXRectF rect, bool inStages) const
+{
+    // The job's GPU context may end before a context that the caller supplied, so it is only lent.
+    KXGPUContext* const previous = context.renderContext();
+    if (gpuContext())
+        context.updateRenderContext(gpuContext().get());
+    context.setGPUCapture(mGPUCapture);
+    context.setDumpOtherImagePixelsGPU(mDumpGPUPixels);
+    KX_TRY(context.beginContext());
+    const auto end = qScopeGuard([&] {
+        context.endContext();
+        context.updateRenderContext(previous);
+    });
+
+    if (!inStages)
+        return context.drawImageFromRectToRect(mImage, rect, rect);
+    KX_TRY(context.startImageFromRectToRect(mImage, rect, rect, rect, KXRectFToKXRectFISQ(rect).size()));
+    return context.completeImage();
+}
+
+int KXCorePixelJob::runPixels()
+{
+    if (mContext)
+        return draw(*mContext, mImage->extent(), false);
+
+    KXSharedPtrC<__KXImage> result;
+    KX_TRY(createPixelsFromRect(result));
+    if (mPixelOriginToZero)
+        KXImageAdjustOrigin(result, {});
+    KX_TRY(convertPixels(result));
+    setPixels(result);
+    return kKXNoError;
+}
+
+int KXCorePixelJob::createPixelsFromRect(KXSharedPtrC<__KXImage>& pixels)
+{
+    const _KXRect bounds = KXRectFToKXRectISQ(mDrawR);
+    const bool isEmpty = KXRectEmpty(bounds);
+    KX_TRY(createPixelsLike(*mImage->rootDesc(), isEmpty ? kEmptyResultBounds : bounds, pixels, mDataSourceType));
+    if (isEmpty)
+        return kKXNoError;
+
+    _KXCoreContextDesc desc = contextDesc();
+    desc.image = pixels;
+    desc.destinationKind = kKXCoreDestinationImage;
+    KXCoreContext context;
+    KX_TRY(context.initializeWithDesc(desc));
+    context.setName("KXCorePixelJob");
+    return draw(context, mDrawR, false);
+}
+
+int KXCorePixelJob::convertPixels(KXSharedPtrC<__KXImage>& pixels) const
+{
+    const int planes = KXImageGetNumPlanes(pixels);
+    const bool isRGB = (planes == 3 || planes == 4) && KXImageGetColorSpaceType(pixels) == kKXColorSpaceTypeRGB;
+    KX_REQUIRE(planes == 1 || isRGB, kKXErrBadData);
+
+    if (mColorProfile) {
+        const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+        KX_TRY(KXColorProfileConvertProfile(working, mColorProfile, pixels, pixels, pixels->bounds(),
+                                            kKXRenderingIntentRelativeColorimetric));
+    }
+    if (mConvertToMask) {
+        const KXSharedPtrC<__KXImage> source = std::move(pixels);
+        KX_TRY(KXImageCreateMaskImageFromImage(source, pixels.out()));
+    }
+    if (mDepth != 0 && mDepth != KXImageGetDepth(pixels)) {
+        const KXSharedPtrC<__KXImage> source = std::move(pixels);
+        KX_TRY(KXImageConvertToDepth(source, mDepth, pixels.out()));
+    }
+    return kKXNoError;
+}
+
+int KXCorePixelJob::runTexture()
+{
+    KX_REQUIRE(mRenderMode != kRenderModeCPU, kKXErrBadData);
+    KXSharedPtrCpp<KXGPUTexture> result;
+    KX_TRY(createTextureFromRect(result));
+    if (mPixelOriginToZero)
+        result->setExtentOrigin({});
+    setTexture(result);
+    return kKXNoError;
+}
+
+int KXCorePixelJob::createTextureFromRect(KXSharedPtrCpp<KXGPUTexture>& texture)
+{
+    KX_REQUIRE(gpuContext(), kKXErrNoObject);
+    const _KXRectF bounds = KXRectFToKXRectFISQ(mDrawR);
+    const bool isEmpty = KXRectFEmpty(bounds);
+    KXGPUTextureCreateParams params(isEmpty ? KXRectToKXRectF(kEmptyResultBounds) : bounds, kTextureDepth,
+                                    mImage->rootDesc()->numPlanes());
+    params.setUsage(KXGPUTextureUsage::RenderOutput);
+    params.setMipmap(generateMipmaps() && !isEmpty);
+    KX_TRY(gpuContext()->createTexture(params, texture.outRef()));
+    if (isEmpty)
+        return kKXNoError;
+
+    KXSharedPtrCpp<KXCoreContext> context = mContext;
+    if (context) {
+        KX_TRY(context->replaceDestinationTexture(texture));
+    } else {
+        _KXCoreContextDesc desc = contextDesc();
+        desc.texture = texture;
+        desc.destinationKind = kKXCoreDestinationTexture;
+        desc.depth = kTextureDepth;
+        desc.transparency = 1;
+        context = KXMakeShared<KXCoreContext>();
+        KX_TRY(context->initializeWithDesc(desc));
+    }
+    if (!mContext || context->name().isEmpty())
+        context->setName("KXCorePixelJobTexture");
+
+    KX_TRY(draw(*context, mDrawR, !type().isEmpty()));
+    return generateMipmaps() ? KX_LOGGED(gpuContext()->generateMipmaps(texture)) : kKXNoError;
+}
+
+int KXCorePixelJob::runTexturePreviewer()
+{
+    KX_REQUIRE(mContext && !KXRectEmpty(KXRectFToKXRectISQ(mDrawR)), kKXErrBadData);
+    return draw(*mContext, mDrawR, true);
+}

@@ -1,0 +1,162 @@
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+
+#include "Common/KXCoreImage/GPU/KXGPUBlend.h"
+#include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Effects/KXEffectsCopy.h"
+
+namespace {
+
+constexpr _KXVec4F kTransparentBlack {0, 0, 0, 0};
+constexpr _KXVec4F kOpaqueBlack {0, 0, 0, 1};
+constexpr _KXVec4F kOpaqueWhite {1, 1, 1, 1};
+
+/// Appends the corners of a rectangle, in the order of a triangle strip, as an array of their own.
+int addCorners(KXGPUVertexData& data, _KXRectF rect)
+{
+    KX_TRY(data.addContiguousArrayDescVec2F(data.dataSize()));
+    data.addKXVec2F(KXRectFTopLeft(rect));
+    data.addKXVec2F(KXRectFTopRight(rect));
+    data.addKXVec2F(KXRectFBottomLeft(rect));
+    data.addKXVec2F(KXRectFBottomRight(rect));
+    return kKXNoError;
+}
+
+} // namespace
+
+KXGPUSpirvCode KXCoreFilter::createSpirvCode(const std::vector<uint32_t>& words)
+{
+    return KXGPUSpirvCode(words);
+}
+
+std::map<uint32_t, KXGPUSpirvCode>
+KXCoreFilter::createBlendCodeMap(const std::map<uint32_t, std::vector<uint32_t>>& words)
+{
+    std::map<uint32_t, KXGPUSpirvCode> programs;
+    for (const auto& [mode, module] : words)
+        programs.try_emplace(mode, module);
+    return programs;
+}
+
+KXGPUSpirvCode* KXCoreFilter::defaultVertexListingSpirV()
+{
+    return KXGPUSpirvCode::forKernel(KX_KERNEL(OneInput_vert));
+}
+
+KXGPUSpirvCode* KXCoreFilter::defaultFragmentListingSpirV()
+{
+    return KXGPUSpirvCode::forKernel(KX_KERNEL(Copy_frag));
+}
+
+const KXKernel* KXCoreFilter::vertexKernel() const
+{
+    if (mDefinition->vertex)
+        return mDefinition->vertex;
+    return fragmentKernel() ? KX_KERNEL(OneInput_vert) : nullptr;
+}
+
+const KXKernel* KXCoreFilter::fragmentKernel() const
+{
+    return mDefinition->fragment;
+}
+
+KXGPUSpirvCode* KXCoreFilter::vertexListingSpirV() const
+{
+    return KXGPUSpirvCode::forKernel(vertexKernel());
+}
+
+KXGPUSpirvCode* KXCoreFilter::fragmentListingSpirV() const
+{
+    return KXGPUSpirvCode::forKernel(fragmentKernel());
+}
+
+int KXCoreFilter::bindGPU(QMatrix4x4& projection, KXGPUBlend& blend)
+{
+    setMVPMatrix(projection);
+    blend.setClearColor(clearColor());
+    return kKXNoError;
+}
+
+_KXRectF KXCoreFilter::inputRectForOutput(int index, _KXRectF rect) const
+{
+    switch (filterType()) {
+    case kKXCoreFilterTypeMapped: return mapRectBackward(index, rect);
+    case kKXCoreFilterTypeRegion: return KXRectFToKXRectFISQ(roiForRect(index, rect));
+    default: return KXRectFToKXRectFISQ(rect);
+    }
+}
+
+int KXCoreFilter::vertexData(_KXRectF rect, KXGPUVertexData* data) const
+{
+    KX_REQUIRE(data, kKXErrUnexpected);
+    data->setGeometryMode(KXGPUTopology::TriangleStrip);
+    data->setVertexCount(4);
+    KX_TRY(addCorners(*data, KXRectFToKXRectFISQ(rect)));
+
+    const KXGPUDeviceType engine = data->graphicsEngine();
+    for (int index = 0; index < inputImageCountForRender(engine); ++index) {
+        if (const KXCoreImage* input = inputImageAtIndexForRender(index, engine)) {
+            const _KXRectF inputRect = inputRectForOutput(index, rect);
+            KX_TRY(addCorners(*data, KXRectFCreateResIndependent(input->textureExtent(), inputRect)));
+        }
+    }
+    return kKXNoError;
+}
+
+int KXCoreFilter::updateShaderVariables(KXGPUShaderVariables* variables) const
+{
+    if (!hasSpirvCode())
+        return kKXErrNotImplemented;
+    KX_REQUIRE(variables, kKXErrBadParam);
+
+    KXFilterUniforms uniforms(*variables);
+    uniforms.vertexStage().set("mvpMatrix", mMVPMatrix);
+    for (const KXFilterParam& param : mDefinition->params) {
+        if (param.uniform)
+            param.setUniform(uniforms, param.uniform, parameter(param.key));
+    }
+    setUniforms(uniforms);
+    return kKXNoError;
+}
+
+int KXCoreFilter::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    sampler->magFilter = samplerMagFilter();
+    sampler->minFilter = samplerMinFilter();
+    sampler->addressModeU = samplerAddressMode();
+    sampler->addressModeV = samplerAddressMode();
+    sampler->borderColor = samplerBorderColorValue(samplerBorderColor());
+    return kKXNoError;
+}
+
+KXGPUSamplerDesc::BorderColor KXCoreFilter::samplerBorderColorValue(_KXVec4F color)
+{
+    if (color == kOpaqueBlack)
+        return KXGPUSamplerDesc::BorderColor::OpaqueBlack;
+    if (color == kOpaqueWhite)
+        return KXGPUSamplerDesc::BorderColor::OpaqueWhite;
+    return KXGPUSamplerDesc::BorderColor::TransparentBlack;
+}
+
+bool KXCoreFilter::isCustomSamplerBorderColor(_KXVec4F color)
+{
+    return color != kTransparentBlack && color != kOpaqueBlack && color != kOpaqueWhite;
+}
+
+_KXPointF KXCoreFilter::pixelStepForImageAtIndex(int index) const
+{
+    const KXCoreImage* input = inputImageAtIndex(index);
+    const _KXRectF extent = input ? input->textureExtent() : _KXRectF {};
+    return KXRectFEmpty(extent) ? _KXPointF {} : _KXPointF {1 / extent.width, 1 / extent.height};
+}
+
+int KXCoreFilter::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    if (!inputImage())
+        return kKXNoError;
+    __KXImage* source = inputPixels();
+    KX_REQUIRE(source, kKXErrNoObject);
+    return KX_LOGGED(
+        KXEffectsResample(source, inputRectForOutput(0, rect), destination, KXRectFToKXRectISQ(rect), {}, progress));
+}

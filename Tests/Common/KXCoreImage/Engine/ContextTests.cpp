@@ -1,0 +1,435 @@
+#include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
+#include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUTextureAtlasManager.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+#include "Tests/Common/KXCoreImage/Engine/TestFilters.h"
+
+#include <QPainter>
+
+#include <future>
+#include <random>
+
+namespace {
+
+constexpr _KXRect kBounds {-20, 10, 90, 70};
+constexpr _KXRectF kExtent = KXRectToKXRectF(kBounds);
+/// For a graph of several passes.
+constexpr float kTolerance = 4 * kHalfFloatTolerance;
+
+/// Paints a red square at a fixed place in the image.
+class Painter final : public KXCoreFilterOf<Painter> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "Painter", .displayName = "Painter"};
+
+    bool useQPainter() const override { return true; }
+    void drawQPainter(QPainter& painter, const QRect&) const override { painter.fillRect(0, 20, 10, 10, Qt::red); }
+};
+
+class Lookup final : public KXCoreFilterOf<Lookup> {
+public:
+    static inline const KXFilterDefinition kDefinition {
+        .className = "Lookup", .displayName = "Lookup", .fragment = KX_KERNEL(TestLookup_frag)};
+};
+
+/// Sets a value of the bundle "core_context" for as long as it lives.
+class ScopedTileSize {
+public:
+    explicit ScopedTileSize(int size) { set(size); }
+    ~ScopedTileSize() { set(0); }
+
+private:
+    static void set(int size) { KXConfig::sharedInstance()->setValueInt("core_context", "context_tile_size", size); }
+};
+
+/// A graph that can be edited as a stack edits one: what depends on a changed node is made anew, and the rest stays.
+class RandomGraph {
+public:
+    explicit RandomGraph(std::mt19937& random)
+        : mRandom(random)
+        , mImages {makeTestImage(kBounds), makeTestImage({15, -5, 60, 50}, {.variant = 1}), Ramp().outputImage()}
+    {
+        mNodes.resize(kNodeCount);
+        mImages.resize(kNodeCount);
+        for (int index = kSourceCount; index < kNodeCount; ++index)
+            edit(index);
+    }
+
+    int pick(int low, int high) { return std::uniform_int_distribution(low, high)(mRandom); }
+    void editSomewhere() { edit(std::max(pick(kSourceCount, kNodeCount - 1), pick(kSourceCount, kNodeCount - 1))); }
+    const Image& pickRoot() { return mImages[pick(0, 4) > 0 ? kNodeCount - 1 : pick(0, kNodeCount - 1)]; }
+
+private:
+    static constexpr int kSourceCount = 3;
+    static constexpr int kNodeCount = 11;
+
+    struct Node {
+        int kind = 0;
+        int first = 0;
+        int second = 0;
+        int strength = 0;
+        KXCoreImage::CacheHint hint = KXCoreImage::kCacheHintAuto;
+    };
+
+    void edit(int index)
+    {
+        const int hint = pick(0, 7);
+        mNodes[index] = {pick(0, 2), pick(index - 2, index - 1), pick(0, index - 1), pick(1, 3),
+                         KXCoreImage::CacheHint(hint <= KXCoreImage::kCacheHintNever ? hint : 0)};
+        std::set<int> changed {index};
+        for (int above = index; above < kNodeCount && mNodes[above].strength > 0; ++above) {
+            if (above == index || changed.contains(mNodes[above].first) || changed.contains(mNodes[above].second)) {
+                mImages[above] = build(mNodes[above]);
+                mImages[above]->setCacheHint(mNodes[above].hint);
+                changed.insert(above);
+            }
+        }
+    }
+
+    Image build(const Node& node) const
+    {
+        if (node.kind == 0)
+            return boxOf(mImages[node.first], node.strength % 2 + 1);
+        if (node.kind == 1)
+            return mixOf(mImages[node.first], mImages[node.second], 0.2f * float(node.strength),
+                         {9.f * node.strength, -4});
+        KXCoreFilterExposure exposure;
+        exposure.setInputImage(mImages[node.first]);
+        exposure.setAmount(0.3f * float(node.strength) - 0.5f);
+        return exposure.outputImage();
+    }
+
+    std::mt19937& mRandom;
+    std::vector<Image> mImages;
+    std::vector<Node> mNodes;
+};
+
+class ContextTest : public RenderTest {
+protected:
+    /// A context that draws into `mPixels`.
+    KXSharedPtrCpp<KXCoreContext> makeContext(KXCoreFilterPath path)
+    {
+        auto made = KXMakeShared<KXCoreContext>();
+        EXPECT_OK(made->initializeWithKXImage(mPixels));
+        made->updateRenderContext(context());
+        made->setFilterPathHint(path);
+        return made;
+    }
+
+    KXSharedPtrCpp<KXGPUTexture> makeTexture(_KXRectF extent)
+    {
+        KXSharedPtrCpp<KXGPUTexture> texture;
+        EXPECT_OK(context()->createTexture({extent, 16, 4}, texture.outRef()));
+        return texture;
+    }
+
+    KXImagePtr download(KXGPUTexture* texture)
+    {
+        KXImagePtr pixels;
+        EXPECT_OK(context()->downloadTexture(texture, pixels.outRef()));
+        return pixels;
+    }
+
+    KXImagePtr drawn(_KXRect rect) const
+    {
+        KXImagePtr part;
+        EXPECT_OK(KXImageCreateSubImageFromImage(mPixels, rect, part.out()));
+        return part;
+    }
+
+    static int start(KXCoreContext& context, const Image& image, _KXRectF rect = kExtent)
+    {
+        return context.startImageFromRectToRect(image, rect, rect, rect, rect.size());
+    }
+
+    /// Renders step by step, and returns the names of the filters that were listed.
+    static QStringList passesFor(KXCoreContext& context, const Image& image)
+    {
+        EXPECT_OK(start(context, image));
+        QStringList names;
+        for (int index = 0; index < context.currentInstructionCount(); ++index)
+            names += context.instructionNameAtIndex(index);
+        names.removeAll("Release Instruction");
+        EXPECT_OK(context.completeImage());
+        return names;
+    }
+
+    KXImagePtr mPixels = KXImageMake(KXRectOutset(kBounds, 40), 16, 4);
+};
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(Engine, filterCase<Box>("Box", {{kRadius, 2}}, {.translucent = true}),
+                         filterCase<Mix>("Mix", {{kShift, _KXPointF {-50, 7}}}, {.inputs = 2}),
+                         filterCase<Ramp>("Ramp", {}, {.inputs = 0}));
+
+TEST_F(ContextTest, RandomEditsRectanglesAndCancelsEqualAFreshRender)
+{
+    for (const int seed : {1, 2, 3, 4, 5, 6}) {
+        std::mt19937 random(seed);
+        RandomGraph graph(random);
+        const auto warm = makeContext(seed % 3 ? kKXCoreFilterPathCPU : kKXCoreFilterPathGPU);
+        _KXRect rect = kBounds;
+        for (int round = 0; round < (seed % 3 ? 150 : 50); ++round) {
+            SCOPED_TRACE(KXUtilsFormat("seed %d, round %d", seed, round));
+            if (graph.pick(0, 3) > 0)
+                graph.editSomewhere();
+            if (graph.pick(0, 4) == 0)
+                rect = {graph.pick(-40, 50), graph.pick(-10, 60), graph.pick(1, 2) * 25, graph.pick(1, 2) * 20};
+            // One context goes back and forth between the paths with what it has cached.
+            if (seed == 6 && graph.pick(0, 2) == 0)
+                warm->setFilterPathHint(graph.pick(0, 1) ? kKXCoreFilterPathCPU : kKXCoreFilterPathGPU);
+
+            const Image root = graph.pickRoot();
+            ASSERT_OK(start(*warm, root, KXRectToKXRectF(rect)));
+            if (graph.pick(0, 5) == 0) {
+                bool more = true;
+                for (int steps = graph.pick(0, 3); steps > 0 && more; --steps)
+                    ASSERT_OK(warm->advanceImage(more));
+                graph.pick(0, 1) ? warm->cancelImage() : warm->finishImage();
+                continue;
+            }
+            ASSERT_OK(warm->completeImage());
+            const KXImagePtr fresh = renderImage(root, kOnCPU, KXRectToKXRectF(rect));
+            ASSERT_TRUE(picturesMatch(drawn(rect).get(), fresh, seed % 3 ? 0 : kTolerance));
+        }
+    }
+}
+
+TEST_F(ContextTest, AnEditAtTheTopOfAWarmGraphRunsOnlyThePassesAboveIt)
+{
+    for (const auto path : {kKXCoreFilterPathCPU, kKXCoreFilterPathGPU}) {
+        const Image source = makeTestImage(kBounds);
+        const Image below = boxOf(boxOf(boxOf(source)));
+        const auto warm = makeContext(path);
+        EXPECT_EQ(passesFor(*warm, boxOf(mixOf(below, source, 0.1f))).size(), 5);
+        EXPECT_EQ(passesFor(*warm, boxOf(mixOf(below, source, 0.2f))).size(), 5);
+        const Image edited = boxOf(mixOf(below, source, 0.3f));
+        EXPECT_EQ(passesFor(*warm, edited), (QStringList {"Mix", "Box"}));
+        EXPECT_TRUE(picturesMatch(drawn(kBounds).get(), renderImage(edited, kOnCPU).get(), kTolerance));
+    }
+}
+
+TEST_F(ContextTest, WholeTiledAtlasAndBandedRendersAgree)
+{
+    const _KXRect bounds {-130, 200, 420, 330};
+    const auto makeGraph = [&] {
+        const Image source = makeTestImage(bounds, {.translucent = true});
+        return boxOf(mixOf(boxOf(source), source, 0.4f, {33, -17}), 2);
+    };
+    KXImagePtr single;
+    ASSERT_OK(KXCoreContext::createKXImageFromRect(makeGraph().get(), KXRectToKXRectF(bounds), kKXCoreFilterPathCPU, 1,
+                                                   nullptr, single));
+    EXPECT_TRUE(picturesMatch(renderImage(makeGraph(), kOnCPU).get(), single));
+
+    const KXImagePtr whole = renderImage(makeGraph(), kOnGPU);
+    EXPECT_TRUE(picturesMatch(whole, single, kTolerance));
+
+    const ScopedTileSize smallTiles(100);
+    const int framesBefore = KXCoreContext::currentFrameNumber();
+    EXPECT_TRUE(picturesMatch(renderImage(makeGraph(), kOnGPU).get(), whole, kHalfFloatTolerance));
+    EXPECT_EQ(KXCoreContext::currentFrameNumber() - framesBefore, 5 * 4);
+
+    const auto texture = makeTexture(KXRectToKXRectF(bounds));
+    KXCoreContext previewer;
+    ASSERT_OK(previewer.initializeWithTexture(texture));
+    previewer.updateRenderContext(context());
+    previewer.setName("Previewer");
+    ASSERT_OK(previewer.drawImageFromRectToRect(makeGraph().get(), texture->extent(), texture->extent()));
+    EXPECT_TRUE(picturesMatch(download(texture).get(), whole, kHalfFloatTolerance));
+}
+
+TEST_F(ContextTest, ThePreviewerRendersOnlyTheTilesThatItsAtlasLacks)
+{
+    const ScopedTileSize oneCell(258);
+    const Image image = boxOf(makeTestImage({10, 10, 700, 100}));
+    const auto texture = makeTexture(image->extent());
+    KXCoreContext previewer;
+    ASSERT_OK(previewer.initializeWithTexture(texture));
+    previewer.updateRenderContext(context());
+    previewer.setName("Previewer 1");
+    const auto tilesRendered = [&] {
+        const int before = KXCoreContext::currentFrameNumber();
+        EXPECT_OK(previewer.drawImageFromRectToRect(image, image->extent(), image->extent()));
+        return KXCoreContext::currentFrameNumber() - before;
+    };
+
+    bool more = false;
+    ASSERT_OK(start(previewer, image, image->extent()));
+    ASSERT_OK(previewer.advanceImage(more));
+    ASSERT_TRUE(more);
+    previewer.cancelImage();
+    EXPECT_TRUE(previewer.isImageCanceled());
+    EXPECT_EQ(previewer.advanceImage(more), kKXErrCancelled);
+    EXPECT_EQ(tilesRendered(), 2);
+    EXPECT_EQ(tilesRendered(), 0);
+
+    // Tiles that the atlas drops during a render still reach the picture.
+    ASSERT_OK(previewer.replaceDestinationTexture(makeTexture(image->extent()).get()));
+    ASSERT_OK(start(previewer, image, image->extent()));
+    KXAdopt(KXGPUTextureAtlasManager::shared()->atlasForImageCopy(image))->prune(-1);
+    ASSERT_OK(previewer.completeImage());
+    EXPECT_TRUE(picturesMatch(download(previewer.destTexture()).get(), renderImage(image, kOnCPU).get(), kTolerance));
+    EXPECT_EQ(tilesRendered(), 3);
+}
+
+TEST_F(ContextTest, ADestinationTextureShowsTheBorderColourAroundAScaledImage)
+{
+    for (const auto path : {kKXCoreFilterPathCPU, kKXCoreFilterPathGPU}) {
+        const Image image = boxOf(makeTestImage({0, 0, 40, 40}), 3);
+        const auto texture = makeTexture({100, 100, 120, 120});
+        KXCoreContext screen;
+        ASSERT_OK(screen.initializeWithTexture(texture));
+        screen.setFilterPathHint(path);
+        screen.setBorderColor(Qt::blue);
+        screen.setJobID(42);
+        ASSERT_OK(screen.drawImageFromRectToRect(image, {-10, -10, 60, 60}, texture->extent()));
+
+        const KXImagePtr shown = download(texture);
+        EXPECT_EQ(texture->jobID(), 42);
+        EXPECT_EQ(KXImageGetPixel(shown, 110, 150), KXVec4FMake(0, 0, 1, 1));
+        EXPECT_NEAR(KXImageGetPixel(shown, 141, 131).x, KXImageGetPixel(renderImage(image, kOnCPU).get(), 10, 5).x,
+                    0.02);
+    }
+}
+
+TEST_F(ContextTest, AFailedPassReportsItsOwnCodeAndLeavesNothingCached)
+{
+    std::atomic<bool> fails = true;
+    const Image image = probeOf(makeTestImage(kBounds), [&](_KXRectF band) {
+        if (!fails)
+            return kKXNoError;
+        return band.y == kExtent.y ? kKXErrGeneric : kKXErrBadData;
+    });
+    const auto cpu = makeContext(kKXCoreFilterPathCPU);
+    EXPECT_THAT(cpu->drawImageFromRectToRect(image, kExtent, kExtent), testing::AnyOf(kKXErrGeneric, kKXErrBadData));
+    EXPECT_EQ(makeContext(kKXCoreFilterPathGPU)->drawImageFromRectToRect(image, kExtent, kExtent),
+              kKXErrNotImplemented);
+
+    fails = false;
+    ASSERT_OK(cpu->drawImageFromRectToRect(image, kExtent, kExtent));
+    EXPECT_TRUE(picturesMatch(drawn(kBounds).get(), makeTestPicture(kBounds).get()));
+}
+
+TEST_F(ContextTest, ACancelDuringTheLastPassIsNoSuccess)
+{
+    const auto progress = KXProgressCreate();
+    const Image image = probeOf(makeTestImage(kBounds), [&](_KXRectF) {
+        KXProgressSetCancel(progress);
+        return kKXNoError;
+    });
+    KXImagePtr pixels;
+    EXPECT_EQ(KXCoreContext::createKXImageFromRect(image, kExtent, kKXCoreFilterPathCPU, 1, progress, pixels),
+              kKXErrCancelled);
+    EXPECT_FALSE(pixels);
+}
+
+TEST_F(ContextTest, BandsCoverTheRegionOnceWithinTheLimitOfCores)
+{
+    for (const auto& [cores, height] : {std::pair(1, 10), {2, 11}, {0, 2}}) {
+        std::atomic<int> bands = 0;
+        std::atomic<int> rows = 0;
+        const Image image = probeOf(makeTestImage({0, 5, 8, height}), [&](_KXRectF band) {
+            ++bands;
+            rows += int(band.height);
+            return band.height > 0 ? kKXNoError : kKXErrBadParam;
+        });
+        KXImagePtr pixels;
+        ASSERT_OK(
+            KXCoreContext::createKXImageFromRect(image, image->extent(), kKXCoreFilterPathCPU, cores, nullptr, pixels));
+        EXPECT_EQ(rows, height);
+        EXPECT_LE(bands, cores > 0 ? cores : height);
+    }
+}
+
+TEST_F(ContextTest, ABusyContextRefusesAnotherImageAndCantBeClearedWhileInUse)
+{
+    const Image image = boxOf(boxOf(makeTestImage(kBounds)));
+    const auto cpu = makeContext(kKXCoreFilterPathCPU);
+    cpu->setName("Busy");
+    bool more = false;
+    ASSERT_OK(start(*cpu, image));
+    EXPECT_EQ(start(*cpu, image), kKXErrUnexpected);
+    ASSERT_OK(cpu->advanceImage(more));
+
+    const LogCapture log;
+    KXCoreContextStatistics::shared()->dump();
+    EXPECT_THAT(log.text(), testing::HasSubstr(" 50.0pct (2/4) Busy"));
+
+    cpu->setInUse(true);
+    cpu->cancelImage();
+    cpu->clearAssets();
+    EXPECT_OK(cpu->completeImage());
+}
+
+TEST_F(ContextTest, ThreadsRenderOneGraphAtOnceOnBothPaths)
+{
+    const Image source = makeTestImage(kBounds);
+    const Image image = boxOf(mixOf(boxOf(source), source, 0.5f, {11, 3}));
+    const KXImagePtr expected = renderImage(image, kOnCPU);
+    std::vector<std::future<void>> threads;
+    for (int thread = 0; thread < 5; ++thread) {
+        threads.push_back(std::async(std::launch::async, [&, thread] {
+            for (int round = 0; round < 15; ++round) {
+                const _KXRect rect {kBounds.x + 3 * round, kBounds.y + 7 * thread, 30, 30};
+                const auto path = thread % 2 ? kKXCoreFilterPathGPU : kKXCoreFilterPathCPU;
+                KXImagePtr actual;
+                KXImagePtr part;
+                ASSERT_OK(KXCoreContext::createKXImageFromRect(image, KXRectToKXRectF(rect), path, 0, nullptr, actual));
+                ASSERT_OK(KXImageCreateSubImageFromImage(expected, rect, part.out()));
+                ASSERT_TRUE(picturesMatch(actual, part, kTolerance));
+            }
+        }));
+    }
+}
+
+TEST_F(ContextTest, PaintersDrawOverTheirInputInImageCoordinates)
+{
+    for (const auto& [depth, planes] : {std::pair(8, 3), {8, 4}, {16, 3}, {16, 4}}) {
+        const KXImagePtr expected = makeTestPicture(kBounds, {.depth = depth, .planes = planes});
+        Painter painter;
+        painter.setInputImage(makeTestImage(kBounds, {.depth = depth, .planes = planes}).get());
+        KXImageFillRect(expected, {0, 20, 10, 10}, {1, 0, 0, 1});
+        EXPECT_TRUE(picturesMatch(renderInTiles(painter.outputImage(), kOnCPU, {25, 15}).get(), expected));
+    }
+}
+
+TEST_F(ContextTest, AKernelReadsATableGivenAsADescription)
+{
+    std::vector<_KXVec3F> inverted;
+    for (int corner = 0; corner < 8; ++corner)
+        inverted.push_back({float(!(corner & 1)), float(!(corner & 2)), float(!(corner & 4))});
+    KXCoreImageDesc cube;
+    cube.setPixelFormat(KXGPUFormat::R32G32B32_SFLOAT);
+    cube.setStorageFormat(KXGPUFormat::R32G32B32A32_SFLOAT);
+    cube.setDataSize({2, 2, 2});
+    cube.setData(CFData::make(inverted.data(), CFIndex(inverted.size() * sizeof(_KXVec3F))).get());
+
+    const KXImagePtr expected = makeTestPicture(kBounds);
+    ASSERT_OK(KXEffectsMapPixels(
+        expected, kBounds, nullptr, [](KXPixel p) { return KXPixel(1.0f - glm::vec3(p), 1); }, expected));
+    Lookup lookup;
+    lookup.setInputImageAtIndex(0, makeTestImage(kBounds).get());
+    lookup.setInputImageAtIndex(1, KXCoreImage::imageFromDesc(&cube).get());
+    EXPECT_TRUE(picturesMatch(renderImage(lookup.outputImage(), kOnGPU).get(), expected, kTolerance));
+}
+
+TEST_F(ContextTest, TilesShrinkUntilTheyFitTheMemoryBudget)
+{
+    const auto gpu = makeContext(kKXCoreFilterPathGPU);
+    EXPECT_EQ(gpu->estimatedTileWorkingBytes(256), 4194304u);
+    EXPECT_EQ(gpu->calcMemoryLimitedTileSize(1000), 996);
+
+    KXGPUMemoryMgr* memory = device()->memoryMgr();
+    const float share = memory->maxVRAMHintPercent();
+    const double bytesForShare = double(memory->memoryBudgetBytes()) / share;
+    memory->setMaxVRAMHintPercent(float(double(memory->vramAllocatedBytes() + (40 << 20)) / bytesForShare));
+    EXPECT_EQ(gpu->calcMemoryLimitedTileSize(2048), 510);
+    memory->setMaxVRAMHintPercent(1e-6f);
+    EXPECT_EQ(gpu->calcMemoryLimitedTileSize(2048), 252);
+    memory->setMaxVRAMHintPercent(share);
+}

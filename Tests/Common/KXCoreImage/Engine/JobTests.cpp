@@ -1,0 +1,307 @@
+#include "Common/KXCoreImage/Engine/KXCoreRenderJob.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Common/KXCoreImage/Engine/TestFilters.h"
+
+#include <future>
+#include <latch>
+#include <random>
+
+namespace {
+
+constexpr _KXRect kBounds {200, 100, 50, 40};
+
+/// A creator that a test may shut down.
+class OwnCreator final : public KXCorePixelCreator {
+public:
+    OwnCreator() = default;
+};
+
+class FunctionJob final : public KXCorePixelJobBase {
+public:
+    explicit FunctionJob(std::function<int()> work)
+        : mWork(std::move(work))
+    {
+    }
+
+    OutputMode outputMode() const override { return kOutputModePixels; }
+
+private:
+    int runImpl() override { return mWork(); }
+
+    std::function<int()> mWork;
+};
+
+class JobTest : public RenderTest {
+protected:
+    KXSharedPtrCpp<KXCorePixelJob> makeJob(const QString& type = {}) const
+    {
+        auto job = KXMakeShared<KXCorePixelJob>(mImage, kOnGPU);
+        job->setType(type);
+        return job;
+    }
+
+    static KXCorePixelCreator& creator() { return *KXCorePixelCreator::sharedInstance(); }
+
+    static KXImagePtr download(KXGPUTexture* texture)
+    {
+        KXImagePtr pixels;
+        EXPECT_OK(creator().createDownloadPixelsSync(texture, pixels));
+        return pixels;
+    }
+
+    const Image mImage = boxOf(makeTestImage(kBounds));
+};
+
+} // namespace
+
+TEST_F(JobTest, ConvertsItsPixelsAsAsked)
+{
+    const KXImagePtr expected = renderImage(mImage, kOnCPU);
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    ASSERT_OK(KXColorProfileConvertProfile(KXColorProfileCreateStandard(kKXColorProfileProPhoto22).get(), srgb,
+                                           expected, expected, kBounds, kKXRenderingIntentRelativeColorimetric));
+    KXImageAdjustOrigin(expected, {});
+
+    KXCorePixelJob job(mImage, kOnCPU);
+    job.setColorProfile(srgb);
+    job.setDepth(8);
+    ASSERT_OK(creator().renderJobSync(&job));
+    EXPECT_EQ(job.drawR(), mImage->extent());
+    EXPECT_EQ(job.pixels()->depth(), 8);
+    EXPECT_TRUE(picturesMatch(job.pixels(), expected, 1.0f / 255));
+
+    job.setConvertToMask(true);
+    ASSERT_OK(job.run());
+    EXPECT_EQ(job.pixels()->planes(), 1);
+
+    job.setImage(KXCoreImage::imageFromKXCoreFilter(mImage->rootFilter(), {}));
+    EXPECT_EQ(job.run(), kKXErrBadData);
+    EXPECT_FALSE(job.pixels());
+}
+
+TEST_F(JobTest, RendersTexturesInOneGoAndInStagesAlike)
+{
+    const KXImagePtr expected = renderImage(mImage, kOnCPU);
+    for (const char* type : {"", "SmoothZoom"}) {
+        const auto job = makeJob(type);
+        job->setOutputModeTexture(true);
+        job->setPixelOriginToZero(false);
+        job->setGenerateMipmaps(true);
+        ASSERT_OK(creator().renderJobSync(job));
+        EXPECT_TRUE(job->texture()->mipmap());
+        EXPECT_TRUE(picturesMatch(download(job->texture()).get(), expected, 2 * kHalfFloatTolerance));
+    }
+}
+
+TEST_F(JobTest, FallsBackToTheCPUWhereTheGPUCantBeUsed)
+{
+    KXCorePixelJob withoutGPUPath(boxOf(probeOf(mImage, [](_KXRectF) { return kKXNoError; })), kOnGPU);
+    ASSERT_OK(OwnCreator().renderJobSync(&withoutGPUPath));
+    EXPECT_EQ(withoutGPUPath.renderMode(), kOnCPU);
+
+    KXCorePixelJob texture(mImage, KXCorePixelJob::kRenderModeAuto);
+    texture.setOutputModeTexture(true);
+    KXCorePixelCreator::setGPURender(false);
+    EXPECT_EQ(creator().renderJobSync(&texture), kKXErrBadData);
+    KXCorePixelCreator::setGPURender(true);
+}
+
+TEST_F(JobTest, TurnsAnExceptionIntoAnErrorAndStillCallsBack)
+{
+    FunctionJob job([]() -> int { throw std::runtime_error("lost"); });
+    int seen = 0;
+    job.setCB([&](KXCorePixelJobBase* done) { seen = done->error(); });
+    EXPECT_EQ(job.run(), kKXErrGeneric);
+    EXPECT_EQ(seen, kKXErrGeneric);
+}
+
+TEST_F(JobTest, CancellingACallbackWaitsForItsRunningCall)
+{
+    std::latch entered(1);
+    std::latch leave(1);
+    std::atomic<bool> hasLeft = false;
+    FunctionJob job([] { return kKXNoError; });
+    job.setCB([&](KXCorePixelJobBase*) {
+        entered.count_down();
+        leave.wait();
+        hasLeft = true;
+    });
+    const std::jthread runner([&] { job.run(); });
+    entered.wait();
+    auto cancelled = std::async(std::launch::async, [&] {
+        job.cancelCB();
+        return hasLeft.load();
+    });
+    ASSERT_TRUE(waitUntil([&] { return !job.hasCallback(); }));
+    leave.count_down();
+    EXPECT_TRUE(cancelled.get());
+}
+
+TEST_F(JobTest, ANewerJobOfTheSameTypeReplacesAQueuedOne)
+{
+    OwnCreator own;
+    std::string events;
+    std::latch done(2);
+    for (const auto& [name, type] : {std::pair('B', "Zoom"), {'A', ""}, {'C', "Zoom"}}) {
+        const auto job = makeJob(type);
+        job->setDiscardedCB([&, name = name](KXCorePixelJobBase*) { events += {'-', name}; });
+        job->setCB([&, name = name](KXCorePixelJobBase*) {
+            events += name;
+            done.count_down();
+        });
+        ASSERT_OK(own.addJob(job));
+    }
+    ASSERT_OK(own.startup());
+    done.wait();
+    EXPECT_EQ(events, "-BAC");
+}
+
+TEST_F(JobTest, ASynchronousCallerAlwaysReturns)
+{
+    OwnCreator own;
+    EXPECT_EQ(own.renderJobSync(makeJob().get()), kKXErrNotReady);
+    ASSERT_OK(own.startup());
+
+    const auto foreign = makeJob();
+    foreign->setGraphicsEngine(KXGPUDeviceType(7));
+    EXPECT_EQ(own.renderJobSync(foreign), kKXErrBadData);
+
+    // This job renders another from the engine thread, and then holds that thread up.
+    std::latch blocked(1);
+    std::latch release(1);
+    ASSERT_OK(own.addJob(KXMakeShared<FunctionJob>([&] {
+                             EXPECT_OK(own.renderJobSync(makeJob().get()));
+                             blocked.count_down();
+                             release.wait();
+                             return kKXNoError;
+                         }).get()));
+    blocked.wait();
+
+    const auto waitFor = [&](const KXSharedPtrCpp<KXCorePixelJob>& job) {
+        auto result = std::async(std::launch::async, [&own, queued = job.get()] { return own.renderJobSync(queued); });
+        EXPECT_TRUE(waitUntil([&] { return job->RefCount() > 1; }));
+        return result;
+    };
+    const auto first = makeJob("Zoom");
+    const auto second = makeJob("Zoom");
+    auto replaced = waitFor(first);
+    auto dropped = waitFor(second);
+    EXPECT_EQ(replaced.get(), kKXErrCancelled);
+
+    const std::jthread stopper([&] { own.shutdown(); });
+    EXPECT_EQ(dropped.get(), kKXErrCancelled);
+    release.count_down();
+    EXPECT_EQ(own.renderJobSync(makeJob().get()), kKXErrNotReady);
+}
+
+TEST_F(JobTest, SubmittingReplacingCancellingAndShuttingDownAtRandomNeverHangs)
+{
+    for (int seed = 0; seed < 12; ++seed) {
+        OwnCreator own;
+        ASSERT_OK(own.startup());
+        const auto act = [&](unsigned thread) {
+            std::mt19937 random(seed * 10 + thread);
+            for (int round = 0; round < 20; ++round) {
+                const auto job = makeJob(random() % 3 ? QString::number(random() % 2) : QString());
+                const auto progress = KXProgressCreate();
+                job->setProgress(progress);
+                job->setOutputModeTexture(random() % 2);
+                if (random() % 40 == 0) {
+                    own.shutdown();
+                } else if (random() % 2) {
+                    EXPECT_THAT(own.renderJobSync(job), testing::AnyOf(kKXNoError, kKXErrCancelled, kKXErrNotReady));
+                } else {
+                    job->setCB([&own, stops = random() % 40 == 0](KXCorePixelJobBase*) {
+                        if (stops)
+                            own.shutdown();
+                    });
+                    own.addJob(job);
+                    random() % 2 ? KXProgressSetCancel(progress) : job->cancelCB();
+                }
+            }
+        };
+        std::vector<std::jthread> threads;
+        for (unsigned thread = 0; thread < 4; ++thread)
+            threads.emplace_back(act, thread);
+    }
+}
+
+TEST_F(JobTest, APixelPairMovesItsPixelsWithoutLosingTheLastCopy)
+{
+    const KXImagePtr original = makeTestPicture(kBounds);
+    KXCorePixelPair pair(original, nullptr);
+    pair.setMipmap(true);
+    ASSERT_OK(pair.uploadPixels());
+    EXPECT_TRUE(pair.useTextures() && pair.texture()->mipmap());
+    EXPECT_EQ(pair.texture()->usage(), KXGPUTextureUsage::BasePixels);
+
+    pair.purgeCPUPixels();
+    EXPECT_EQ(pair.bounds(), kBounds);
+    EXPECT_EQ(pair.rowBytes(), 400);
+    EXPECT_EQ(pair.releaseTextureIfMemoryBacked(), kKXErrBadData);
+    ASSERT_OK(pair.ensureMemoryPixelsFromTexture());
+    ASSERT_OK(pair.releaseTextureIfMemoryBacked());
+    EXPECT_FALSE(pair.hasTexture() || pair.useTextures());
+    EXPECT_TRUE(picturesMatch(pair.cpuPixels(), original, kHalfFloatTolerance));
+
+    pair.clear();
+    EXPECT_EQ(pair.restoreTextureFromMemoryPixels(), kKXErrBadData);
+}
+
+TEST_F(JobTest, WritingIntoAPixelPairChangesBothItsCopiesAndNoDeepCopy)
+{
+    KXCorePixelPair pair(makeTestPicture(kBounds).get(), nullptr);
+    ASSERT_OK(pair.uploadPixels());
+    KXSharedPtrCpp<KXCorePixelPair> duplicate;
+    ASSERT_OK(pair.createCopy(duplicate));
+
+    const KXImagePtr patch = makeTestPicture({210, 90, 20, 30}, {.variant = 1});
+    const KXImagePtr expected = makeTestPicture(kBounds);
+    ASSERT_OK(KXImageBlit(patch, {215, 100, 15, 20}, expected, {215, 100, 15, 20}));
+    ASSERT_OK(pair.applyPixels(patch, {215, 95, 30, 30}));
+    EXPECT_TRUE(picturesMatch(pair.cpuPixels(), expected));
+    EXPECT_TRUE(picturesMatch(download(pair.texture()).get(), expected, kHalfFloatTolerance));
+    EXPECT_TRUE(
+        picturesMatch(download(duplicate->texture()).get(), makeTestPicture(kBounds).get(), kHalfFloatTolerance));
+    EXPECT_TRUE(picturesMatch(duplicate->cpuPixels(), makeTestPicture(kBounds).get()));
+
+    KXImagePtr part;
+    KXImagePtr expectedPart;
+    ASSERT_OK(pair.createCPUSubPixels({212, 105, 10, 10}, part));
+    ASSERT_OK(KXImageCreateCrop(expected, {212, 105, 10, 10}, expectedPart.out()));
+    EXPECT_TRUE(picturesMatch(part, expectedPart, kHalfFloatTolerance));
+}
+
+TEST_F(JobTest, ARingBufferShowsTheLastCompletedPicture)
+{
+    KXCoreRingBuffer ring;
+    ring.setGPUContext(context());
+    const auto write = [&](int jobID, bool completed, bool clearMeanwhile = false) {
+        KXCoreRenderBuffer* buffer = ring.writeBuffer();
+        EXPECT_OK(buffer->realloc({0, 0, 8, 8}, 16, 4));
+        buffer->setJobID(jobID);
+        buffer->setExtent({float(jobID), 0, 8, 8});
+        if (clearMeanwhile)
+            ring.clear();
+        ring.releaseReadImageLocked(buffer, completed);
+    };
+    const auto shown = [&] { return ring.createReadImage() ? int(ring.createReadImage()->extent().x) : 0; };
+
+    EXPECT_EQ(shown(), 0);
+    write(1, true);
+    write(2, true);
+    EXPECT_EQ(shown(), 2);
+    EXPECT_EQ(ring.createReadImage().get(), ring.createReadImage().get());
+    write(3, false);
+    EXPECT_EQ(shown(), 2);
+    EXPECT_EQ(ring.readJobID(), 2);
+    write(4, true, true);
+    EXPECT_FALSE(ring.hasImage());
+    write(5, false, true);
+    write(6, true);
+    EXPECT_EQ(shown(), 6);
+
+    const KXCoreRenderJob first;
+    EXPECT_EQ(KXCoreRenderJob().jobID(), first.jobID() + 1);
+}

@@ -1,0 +1,215 @@
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXString.h"
+#include "Tests/Support/FilterTest.h"
+
+namespace {
+
+constexpr CFStringRef kStrength = CFSTR("Strength");
+constexpr CFStringRef kMode = CFSTR("Mode");
+constexpr CFStringRef kSeed = CFSTR("Seed");
+
+class Sample final : public KXCoreFilterOf<Sample> {
+public:
+    static inline const KXFilterDefinition kDefinition {
+        .className = "Sample",
+        .displayName = "A sample",
+        .params = {floatParam(kStrength, "Strength", {.initial = 0.5, .min = 0, .max = 2}),
+                   typedParam<int>(kMode, "Mode", "SampleMode", {}), hiddenParam(kSeed, 7)},
+    };
+
+    bool ignoreOnCompare(CFStringRef key) const override { return CFEqual(key, kSeed); }
+    using KXCoreFilter::calcCropTransform;
+};
+
+KXSharedPtrCpp<KXCoreImage> imageOf(int depth, int planes)
+{
+    return makeTestImage({0, 0, 200, 100}, {.depth = depth, .planes = planes});
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(
+    Blit, filterCase<KXCoreFilterBlit>("Unchanged", {}, {.translucent = true}),
+    filterCase<KXCoreFilterBlit>("MovedWithBorder", {{kKXBlitSrcR, _KXRectF {20, -30, 90, 60}},
+                                                     {kKXBlitDstR, _KXRectF {-500, 300, 90, 60}},
+                                                     {kKXBlitBorderColor, _KXVec4F {0.2f, 0.4f, 0.6f, 1}}}),
+    filterCase<KXCoreFilterBlit>("Enlarged", {{kKXBlitDstR, _KXRectF {5, 9, 150, 131}}}, {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterBlit>("Reduced", {{kKXBlitDstR, _KXRectF {5, 9, 61, 47}}}, {.tolerance = 0.01f}));
+
+TEST(Blit, MapsBetweenItsRectangles)
+{
+    KXCoreFilterBlit blit;
+    blit.setInputImage(imageOf(8, 3).get());
+    EXPECT_EQ(blit.outputImage()->extent(), KXRectFMake(0, 0, 200, 100));
+
+    blit.setSrcR({0, 0, 100, 100});
+    blit.setDstR({10, 0, 200, 200});
+    EXPECT_EQ(blit.mapPointBackward(0, {60, 50}), KXPointFMake(25, 25));
+    EXPECT_EQ(blit.mapRectForward(0, {10, 10, 10, 10}), KXRectFMake(30, 20, 20, 20));
+
+    blit.setSampler2DRect(true);
+    EXPECT_EQ(blit.makeCopy()->name(), "BlitSampler2DRect");
+    EXPECT_NE(blit.fragmentListingSpirV(), KXCoreFilterBlit().fragmentListingSpirV());
+}
+
+TEST(Filter, TakesAttributesAndDefaultsFromItsDefinition)
+{
+    Sample filter;
+    const auto expected = CFDictionary::make({
+        {CFSTR("FilterClass"), "Sample"},
+        {CFSTR("FilterDisplayName"), "A sample"},
+        {CFSTR("FilterParams"), CFArray::make({CFDictionary::make({{CFSTR("FilterParameterName"), "Strength"},
+                                                                   {CFSTR("FilterParameterDisplayName"), "Strength"},
+                                                                   {CFSTR("FilterParameterType"), "float"},
+                                                                   {CFSTR("FilterParameterDefault"), 0.5f},
+                                                                   {CFSTR("FilterParameterMinimum"), 0.0f},
+                                                                   {CFSTR("FilterParameterMaximum"), 2.0f}}),
+                                               CFDictionary::make({{CFSTR("FilterParameterName"), "Mode"},
+                                                                   {CFSTR("FilterParameterDisplayName"), "Mode"},
+                                                                   {CFSTR("FilterParameterType"), "SampleMode"}})})},
+    });
+    EXPECT_TRUE(CFEqual(filter.attributes().get(), expected));
+    EXPECT_TRUE(filter.isDefault());
+    EXPECT_FALSE(filter.hasParam(kMode));
+    EXPECT_FALSE(filter.hasSpirvCode());
+    EXPECT_EQ(filter.updateShaderVariables(nullptr), kKXErrNotImplemented);
+
+    filter.setParamFloat(kStrength, 1);
+    filter.setParamInt(kSeed, 8);
+    EXPECT_FALSE(filter.isDefault());
+    ASSERT_OK(filter.resetParameters());
+    EXPECT_EQ(filter.paramFloat(kStrength), 0.5f);
+    EXPECT_EQ(filter.paramInt(kSeed), 8);
+}
+
+TEST(Filter, ComparesByParametersAlone)
+{
+    Sample a;
+    Sample b;
+    b.setInputImage(imageOf(8, 3).get());
+    b.setScaleFactor(0.5f);
+    b.setParamInt(kSeed, 99);
+    EXPECT_TRUE(a == b);
+    b.setParamFloat(kStrength, 1);
+    EXPECT_TRUE(a != b);
+
+    Sample withoutIgnoredKey;
+    withoutIgnoredKey.parameters()->remove(kSeed);
+    EXPECT_TRUE(a != withoutIgnoredKey);
+}
+
+TEST(Filter, SurvivesArchivesWithValuesOfTheWrongShape)
+{
+    constexpr CFStringRef kList = CFSTR("List");
+    Sample filter;
+    const auto archive
+        = CFDictionary::make({{kStrength, "text"}, {kMode, QByteArray("short")}, {kList, CFArray::make({1})}});
+    ASSERT_OK(filter.loadInfo(archive));
+    EXPECT_EQ(filter.paramFloat(kStrength), 0);
+    EXPECT_TRUE(filter.paramQMatrix4x4(kMode).isIdentity());
+    for (const int index : {-1, 0, 1}) {
+        filter.setParamIndexedFloat(kList, index, kStrength, 1);
+        EXPECT_EQ(filter.paramIndexedFloat(kList, index, kStrength), 0);
+    }
+}
+
+TEST(Filter, ChangingAnIndexedValueLeavesCopiesAlone)
+{
+    constexpr CFStringRef kList = CFSTR("List");
+    Sample filter;
+    filter.setParam(kList, CFArray::make({CFDictionary::make({{kStrength, 1.0f}})}));
+    const auto duplicate = filter.makeCopy();
+    filter.setParamIndexedFloat(kList, 0, kStrength, 2);
+    EXPECT_EQ(filter.paramIndexedFloat(kList, 0, kStrength), 2);
+    EXPECT_EQ(duplicate->paramIndexedFloat(kList, 0, kStrength), 1);
+}
+
+TEST(Filter, KeepsEmptyInputSlotsAndTakesTheRichestFormat)
+{
+    Sample filter;
+    EXPECT_FALSE(filter.outputImage());
+    EXPECT_EQ(filter.outputImageDesc().pixelFormat(), KXGPUFormat::R16G16B16A16_UINT);
+
+    const auto gray = imageOf(16, 1);
+    filter.setInputImageAtIndex(2, gray);
+    filter.setInputImageAtIndex(2, gray);
+    filter.setInputImageAtIndex(2, nullptr);
+    EXPECT_EQ(filter.inputImageCount(), 3);
+    EXPECT_EQ(filter.inputImageAtIndex(1), nullptr);
+    EXPECT_EQ(filter.indexOfInputImage(gray), 2);
+    EXPECT_EQ(gray->RefCount(), 2);
+
+    filter.setInputImage(imageOf(8, 3).get());
+    EXPECT_EQ(filter.outputImageDesc().pixelFormat(), KXGPUFormat::R8G8B8_UINT);
+    EXPECT_EQ(filter.outputImageDesc().storageFormat(), KXGPUFormat::R16G16B16A16_SFLOAT);
+}
+
+TEST(Filter, CopiesItsInputOnTheCPUWithoutStretchingIt)
+{
+    Sample filter;
+    const KXImagePtr source = makeTestPicture({10, 10, 20, 20}, {.planes = 3});
+    filter.setInputImage(KXCoreImage::imageFromKXImage(source).get());
+    const KXImagePtr destination = KXImageMake({0, 0, 40, 40}, 16, 4);
+    KXImageFill(destination, 255);
+    ASSERT_OK(filter.applyToCPUImage(destination, {5, 5, 15, 15}, nullptr));
+    EXPECT_EQ(KXImageGetPixel(destination, 17, 12), KXImageGetPixel(source, 17, 12));
+    EXPECT_EQ(KXImageGetPixel(destination, 7, 12), KXVec4FMake(0, 0, 0, 0));
+    EXPECT_EQ(KXImageGetPixel(destination, 20, 12), KXVec4FMake(1, 1, 1, 1));
+}
+
+TEST(Filter, FollowsTheCropThroughTheLayersPlacement)
+{
+    Sample filter;
+    filter.setInputImage(imageOf(8, 3).get());
+    filter.setScaleFactor(0.5f);
+    filter.setCanvasRectAt100({0, 0, 400, 200});
+    filter.setFilteredImageRectAt100({0, 0, 400, 200});
+    filter.setCropInfo({.enabled = true, .angle = 180, .rect = {0, 0, 200, 100}});
+    filter.setLayerTransform({.origin = {40, 0}});
+
+    _KXRectF rect;
+    _KXPointF center;
+    KXAffineTransform transform;
+    filter.calcCropTransform(rect, center, transform, true);
+    EXPECT_EQ(rect, KXRectFMake(0, 0, 100, 50));
+    EXPECT_TRUE(KXPointFEqual2(center, {130, 75}, 1e-3f));
+    EXPECT_TRUE(KXPointFEqual2(filter.uncroppedCenterToCroppedCenter({0.65f, 0.75f}, true), {0.5f, 0.5f}, 1e-4f));
+    EXPECT_TRUE(KXPointFEqual2(filter.uncroppedCenterToCroppedCenter({0.65f, 0.75f}, false), {0.65f, 0.75f}, 1e-4f));
+}
+
+TEST(Filter, ListsThePictureFilesOfAFolder)
+{
+    const QTemporaryDir folder;
+    for (const char* name : {"b.png", "a.TIF", "notes.txt"})
+        writeFile(folder.filePath(name), "x");
+    std::deque<KXString> names;
+    KXString extension = "unchanged";
+    KXCoreFilter::loadFiles(folder.filePath("missing"), names, extension);
+    EXPECT_EQ(extension, "unchanged");
+    KXCoreFilter::loadFiles(folder.path(), names, extension);
+    EXPECT_EQ(names, (std::deque<KXString> {"a", "b"}));
+    EXPECT_EQ(extension, ".TIF");
+}
+
+TEST(FilterMgr, MakesEveryRegisteredClassByItsName)
+{
+    const KXCoreFilterMgr* registry = KXCoreFilterMgr::sharedInstance();
+    std::vector<KXCoreFilterInfo*> infos;
+    ASSERT_OK(registry->sortedFilterInfos(infos));
+    EXPECT_TRUE(std::ranges::is_sorted(infos, {}, [](auto* info) { return info->displayName().toCaseFolded(); }));
+
+    KXSharedPtrCpp<KXCoreFilter> filter;
+    for (const KXCoreFilterInfo* info : infos) {
+        ASSERT_OK(registry->createFilterWithParams(info->className(), nullptr, filter));
+        EXPECT_TRUE(CFEqual(filter->attributes().get(), info->attrs())) << info->className()->toStdString();
+    }
+
+    const auto params = CFDictionary::make({{kKXExposureAmount, 2.0f}});
+    ASSERT_OK(registry->createFilterWithParams(CFSTR("KXCoreFilterExposure"), params, filter));
+    EXPECT_EQ(KXDynamicCast<KXCoreFilterExposure>(filter)->exposure(), 4);
+    EXPECT_EQ(registry->createFilterWithParams(CFSTR("kxcorefilterexposure"), nullptr, filter), kKXErrBadParam);
+    EXPECT_EQ(registry->createFilterWithParams(nullptr, nullptr, filter), kKXErrBadData);
+}
