@@ -1,6 +1,7 @@
 #include "Platform/Core/KXImage.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/System/KXSystemMemory.h"
 
 #include <cstdlib>
 #include <limits>
@@ -72,8 +73,10 @@ int KXImageCreateWithParams3(const KXImageCreateParams& params, __KXImage** out)
     KX_TRY(validate(params));
     // The system hands out large zeroed blocks without touching them.
     const size_t pixelCount = size_t(params.bounds.width) * size_t(params.bounds.height);
-    std::shared_ptr<void> pixels(std::calloc(pixelCount, size_t(params.planes * params.depth / 8)), std::free);
+    const size_t pixelBytes = size_t(params.planes * params.depth / 8);
+    std::shared_ptr<void> pixels(std::calloc(pixelCount, pixelBytes), std::free);
     KX_REQUIRE(pixels, kKXErrMemory);
+    KXSystemPreferLargePages(pixels.get(), pixelCount * pixelBytes);
     *out = new __KXImage(params, std::move(pixels));
     return kKXNoError;
 }

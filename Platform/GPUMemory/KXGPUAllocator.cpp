@@ -1,6 +1,7 @@
 #include "Platform/GPUMemory/KXGPUAllocator.h"
 
 #include "Platform/GPUMemory/KXRangeAllocator.h"
+#include "Platform/System/KXSystemMemory.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -77,10 +78,11 @@ struct KXGPUAllocation {
 class KXGPUAllocator {
 public:
     KXGPUAllocator(VkDevice nativeDevice, const DeviceFunctions& functions,
-                   const VkPhysicalDeviceMemoryProperties& memory)
+                   const VkPhysicalDeviceMemoryProperties& memory, bool isSoftwareDevice)
         : device(nativeDevice)
         , vk(functions)
         , mMemory(memory)
+        , mIsSoftwareDevice(isSoftwareDevice)
     {
     }
 
@@ -136,7 +138,7 @@ public:
     {
         const std::lock_guard lock(mMutex);
         Block& block = *allocation.block;
-        if (!(mMemory.memoryTypes[block.memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+        if (!isMappable(block))
             return VK_ERROR_MEMORY_MAP_FAILED;
         if (block.mapCount == 0) {
             const VkResult result = vk.mapMemory(device, block.memory, 0, VK_WHOLE_SIZE, 0, &block.hostAddress);
@@ -229,9 +231,26 @@ private:
         const VkMemoryAllocateInfo info {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, size, memoryType};
         VkDeviceMemory memory = VK_NULL_HANDLE;
         const VkResult result = vk.allocateMemory(device, &info, nullptr, &memory);
-        if (result == VK_SUCCESS)
-            mBlocks.push_back({memory, memoryType, kind, isShared, KXRangeAllocator(size)});
-        return result;
+        if (result != VK_SUCCESS)
+            return result;
+        mBlocks.push_back({memory, memoryType, kind, isShared, KXRangeAllocator(size)});
+        if (mIsSoftwareDevice)
+            preferLargePages(mBlocks.back());
+        return VK_SUCCESS;
+    }
+
+    void preferLargePages(const Block& block) const
+    {
+        void* address = nullptr;
+        if (isMappable(block) && vk.mapMemory(device, block.memory, 0, VK_WHOLE_SIZE, 0, &address) == VK_SUCCESS) {
+            KXSystemPreferLargePages(address, block.ranges.capacity());
+            vk.unmapMemory(device, block.memory);
+        }
+    }
+
+    bool isMappable(const Block& block) const
+    {
+        return mMemory.memoryTypes[block.memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
     }
 
     bool place(BlockList::iterator block, const VkMemoryRequirements& needs, VmaAllocation& allocation)
@@ -245,6 +264,7 @@ private:
     }
 
     const VkPhysicalDeviceMemoryProperties mMemory;
+    const bool mIsSoftwareDevice;
     std::mutex mMutex; ///< Guards the members below.
     BlockList mBlocks;
     VkDeviceSize mLiveBytes = 0;
@@ -307,7 +327,7 @@ VkResult vmaCreateAllocator(const VmaAllocatorCreateInfo* createInfo, VmaAllocat
 
     VkPhysicalDeviceMemoryProperties memory {};
     getMemoryProperties(createInfo->physicalDevice, &memory);
-    *allocator = new KXGPUAllocator(createInfo->device, functions, memory);
+    *allocator = new KXGPUAllocator(createInfo->device, functions, memory, createInfo->isSoftwareDevice);
     return VK_SUCCESS;
 }
 

@@ -22,6 +22,7 @@ struct VmaAllocatorCreateInfo {
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
     VmaVulkanFunctions functions;
+    bool isSoftwareDevice = false; ///< The device runs on the CPU, so its memory is the process's own.
 };
 
 enum VmaMemoryUsage {

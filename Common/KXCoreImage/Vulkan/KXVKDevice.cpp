@@ -316,6 +316,7 @@ int KXVKDevice::initializeMemoryAllocator()
         .physicalDevice = mPhysicalDevice,
         .device = mDevice,
         .functions = {vkGetInstanceProcAddr, vkGetDeviceProcAddr},
+        .isSoftwareDevice = flags() == VK_PHYSICAL_DEVICE_TYPE_CPU,
     };
     KX_VK_TRY(this, vmaCreateAllocator(&info, &mAllocator));
     return kKXNoError;
