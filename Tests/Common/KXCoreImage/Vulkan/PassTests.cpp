@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Common/KXCoreImage/Vulkan/KXVKImage.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXKernel.h"
 #include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
 
@@ -132,4 +133,21 @@ TEST_F(VulkanPass, ACloneOfAThinImageHasEveryMipLevelAndCanBeDrawnInto)
 TEST_F(VulkanPass, AnImageThatWasNeverWrittenCanBeReadBack)
 {
     EXPECT_EQ(readBack(context(), makeTexture(context(), 5, 3).get()).size(), 15u);
+}
+
+TEST_F(VulkanPass, AnUploadInTheComputeRoleIsHandedBackToGraphics)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 2, 1}, 8, 3);
+    KXImageSetPixel(pixels, 1, 0, {1, 1, 1, 1});
+    KXGPUTextureCreateParams params(pixels, {0, 0, 2, 1});
+    params.setMipmap(true);
+    Texture source;
+    device()->setForceComputeOnGraphicsQueue(false);
+    const int status = context()->createTexture(params, source.outRef());
+    device()->setForceComputeOnGraphicsQueue(true);
+    ASSERT_OK(status);
+
+    const Texture target = makeTexture(context(), 1, 1);
+    ASSERT_OK(submit(context(), {.source = source, .target = target, .level = 1}));
+    EXPECT_THAT(readBack(context(), target), ElementsAre(0.5));
 }

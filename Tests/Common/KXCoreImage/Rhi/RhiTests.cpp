@@ -1,0 +1,267 @@
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUProjection.h"
+#include "Common/KXCoreImage/GPU/KXGPURender.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Common/KXCoreImage/Rhi/KXRhiBlitter.h"
+#include "Common/KXCoreImage/Rhi/KXRhiShaderProgram.h"
+#include "Common/KXCoreImage/Rhi/KXRhiWidget.h"
+#include "Common/KXCoreImage/Vulkan/KXCoreVulkanWindow.h"
+#include "Common/KXCoreImage/Vulkan/KXVKBackEnd.h"
+#include "Common/KXCoreImage/Vulkan/KXVKInstance.h"
+#include "Platform/Foundation/Foundation.h"
+#include "Tests/Support/GPUTest.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QtGui/private/qvulkandefaultinstance_p.h>
+
+#include <thread>
+
+namespace {
+
+using Image = KXSharedPtrCpp<KXCoreImage>;
+
+constexpr QSize kCanvasSize(100, 80);
+constexpr _KXRectF kPictureExtent {200, 100, 40, 24};
+const QColor kBackground(20, 40, 60);
+
+class SlowCopy final : public KXCoreFilterOf<SlowCopy> {
+public:
+    static const KXFilterDefinition kDefinition;
+};
+
+const KXFilterDefinition SlowCopy::kDefinition {
+    .className = "SlowCopy",
+    .displayName = "Slow Copy",
+    .params = {hiddenParam(CFSTR("Rounds"), 20000, "rounds")},
+    .fragment = KX_KERNEL(RhiTestSlowCopy_frag),
+};
+
+/// Uses the blitter as a view does.
+class Canvas final : public KXRhiWidget {
+public:
+    explicit Canvas(KXGPUContext* context)
+    {
+        resize(kCanvasSize);
+        blitter.setGPUContext(context);
+        blitter.setClearColor(kBackground);
+    }
+
+    QImage draw(const KXRhiBlitter::RenderInfo& info)
+    {
+        mInfo = info;
+        return grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    }
+
+    KXRhiBlitter blitter {this};
+
+private:
+    void initialize(QRhiCommandBuffer* commands) override
+    {
+        blitter.initialize(this, rhi(), commands, renderTarget(), KXRhiBlitter::Context::View);
+    }
+
+    void render(QRhiCommandBuffer* commands) override
+    {
+        blitter.willRender(commands, mInfo);
+        blitter.render(commands, mInfo, renderTarget());
+    }
+
+    KXRhiBlitter::RenderInfo mInfo;
+};
+
+/// No two pixels are alike, so any flip or shift shows.
+QImage picture()
+{
+    QImage image(kPictureExtent.width, kPictureExtent.height, QImage::Format_RGBA8888);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(6 * x, 10 * y, x < 5 && y < 9 ? 255 : 0));
+    }
+    return image;
+}
+
+/// The background with the picture at each of the places, which count from the top left.
+QImage expectedFrame(const QList<QRect>& places, QSize size = kCanvasSize)
+{
+    QImage frame(size, QImage::Format_RGB32);
+    frame.fill(kBackground);
+    QPainter painter(&frame);
+    for (const QRect& place : places)
+        painter.drawImage(place, picture());
+    return frame;
+}
+
+int differingPixels(const QImage& actual, const QImage& expected)
+{
+    if (actual.size() != expected.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+            const QRgb a = actual.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            count += std::max({qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))}) > 1;
+        }
+    }
+    return count;
+}
+
+class Rhi : public GPUTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() == u"offscreen")
+            GTEST_SKIP() << "needs a window system; ctest provides one";
+        GPUTest::SetUp();
+    }
+
+    /// The picture as an 8-bit texture.
+    static Image uploadPicture(KXGPUContext* context)
+    {
+        const QImage pixels = picture();
+        const CFDataPtr data = CFData::make(pixels.constBits(), pixels.sizeInBytes());
+        KXSharedPtrCpp<KXGPUTexture> texture;
+        KXGPUTextureCreateParams params({pixels.width(), pixels.height(), 0}, KXGPUFormat::R8G8B8A8_UNORM, data);
+        params.setLogicalExtent(kPictureExtent);
+        EXPECT_OK(context->createTexture(params, texture.outRef()));
+        return KXCoreImage::imageFromKXGPUTexture(texture, kPictureExtent);
+    }
+
+    /// The picture as a float texture that the GPU is still drawing.
+    static Image renderPictureSlowly(KXGPUContext* context, bool toScreen)
+    {
+        KXSharedPtrCpp<KXGPUTexture> texture;
+        EXPECT_OK(context->createTexture({kPictureExtent, 16, 4}, texture.outRef()));
+        const auto filter = KXMakeShared<SlowCopy>();
+        filter->setInputImage(uploadPicture(context).get());
+
+        std::unique_ptr<KXGPURender> render;
+        EXPECT_OK(context->createRender(render));
+        render->setFilter(filter);
+        render->setDstTexture(texture);
+        render->setViewportTransform(KXGPUMakeOrthoMatrix(kPictureExtent, false));
+        render->setViewportSize(kPictureExtent.size());
+        render->setToScreen(toScreen);
+        EXPECT_OK(render->renderSignalled(kPictureExtent));
+        return KXCoreImage::imageFromKXGPUTexture(texture, kPictureExtent);
+    }
+
+    static void expectBlittingWorks()
+    {
+        std::shared_ptr<KXGPUContext> context;
+        ASSERT_OK(device()->createContext(context));
+        const Image image = uploadPicture(context.get());
+        KXRhiBlitter::RenderInfo info;
+        info.addItem(kPictureExtent, {}, {0, 0, 40, 24}, image);
+        EXPECT_EQ(differingPixels(Canvas(context.get()).draw(info), expectedFrame({{0, 56, 40, 24}})), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(Rhi, AnImageBlittedStraightAfterASlowRenderIsUprightAndInPlace)
+{
+    Canvas canvas(context());
+    canvas.draw({});
+    for (bool toScreen : {false, true}) {
+        const Image image = renderPictureSlowly(context(), toScreen);
+        KXRhiBlitter::RenderInfo info;
+        info.addItem(kPictureExtent, kPictureExtent, {10, 6, 40, 24}, image);
+        EXPECT_EQ(image->rootTexture()->semaphore(), nullptr);
+        ASSERT_EQ((toScreen ? info.binaryWaits() : info.timelineWaits()).size(), 1u);
+
+        canvas.blitter.willRender(nullptr, info);
+        for (const KXGPUCompletion& wait : info.timelineWaits())
+            EXPECT_GE(wait.semaphore()->currentValue(), wait.value());
+        EXPECT_EQ(differingPixels(canvas.draw(info), expectedFrame({{10, 50, 40, 24}})), 0) << toScreen;
+        EXPECT_EQ(differingPixels(canvas.draw(info), expectedFrame({{10, 50, 40, 24}})), 0) << "drawn again";
+    }
+}
+
+TEST_F(Rhi, ImagesAreCentredMagnifiedAndDrawnInOrder)
+{
+    const Image image = uploadPicture(context());
+    const Image withoutTexture = KXMakeShared<KXCoreFilterSpotColor>()->outputImage();
+    KXRhiBlitter::RenderInfo info;
+    info.addItem(kPictureExtent, kPictureExtent, {0, 32, 80, 48}, image);
+    info.addItem(kPictureExtent, kPictureExtent, {0, 0, 100, 80}, withoutTexture);
+    // A view shows a small image pixel for pixel in the middle of its frame.
+    info.addItem(kPictureExtent, {170, 72, 100, 80}, {0, 0, 100, 80}, image);
+    EXPECT_EQ(info.size(), 2u);
+    EXPECT_EQ(differingPixels(Canvas(context()).draw(info), expectedFrame({{0, 0, 80, 48}, {30, 28, 40, 24}})), 0);
+}
+
+TEST_F(Rhi, TheWidgetPaintsItsBackgroundAtEverySize)
+{
+    Canvas canvas(context());
+    EXPECT_EQ(differingPixels(canvas.draw({}), expectedFrame({})), 0);
+    canvas.resize(33, 47);
+    canvas.show();
+    EXPECT_EQ(differingPixels(canvas.grab().toImage(), expectedFrame({}, {33, 47})), 0);
+    canvas.blitter.setClearColor({});
+    EXPECT_EQ(canvas.grabFramebuffer().pixelColor(32, 46), QColor(Qt::black));
+}
+
+TEST_F(Rhi, FramesShareTheQueueWithAThreadThatUploads)
+{
+    KXGPUContext* shared = context();
+    const std::jthread engine([shared](std::stop_token stop) {
+        while (!stop.stop_requested())
+            uploadPicture(shared);
+    });
+    Canvas canvas(shared);
+    for (int frame = 0; frame < 30; ++frame) {
+        const Image image = uploadPicture(shared);
+        KXRhiBlitter::RenderInfo info;
+        info.addItem(kPictureExtent, {}, {float(frame), 0, 40, 24}, image);
+        ASSERT_EQ(differingPixels(canvas.draw(info), expectedFrame({{frame, 56, 40, 24}})), 0);
+    }
+}
+
+TEST_F(Rhi, WorksWithTheProfilersWindowAndWithoutValidation)
+{
+    for (bool validate : {true, false}) {
+        KXGPUDeviceMgr::shutdown();
+        KXGPUDeviceMgr::setNvidiaProfile(true);
+        ASSERT_OK(startGPU(validate));
+        KXGPUDeviceMgr::setNvidiaProfile(false);
+        ASSERT_TRUE(KXVKBackEnd::sharedInstance()->window());
+        EXPECT_TRUE(KXVKBackEnd::sharedInstance()->window()->swapChain());
+        const bool isQtsInstance = QVulkanDefaultInstance::hasInstance()
+                                && KXVKInstance::sharedInstance()->qtInstance() == QVulkanDefaultInstance::instance();
+        EXPECT_EQ(isQtsInstance, !validate);
+        expectBlittingWorks();
+    }
+    KXGPUDeviceMgr::shutdown();
+}
+
+TEST(RhiShaderProgram, BakesAFiltersKernelsAndReflectsTheirBindings)
+{
+    KXRhiShaderProgram blit;
+    KXRhiBindingLayout layout;
+    ASSERT_OK(blit.initializeFromFilter(KXMakeShared<KXCoreFilterBlit>().get()));
+    ASSERT_OK(blit.reflect(true, layout));
+    EXPECT_EQ(layout.vertexUboBinding, 0);
+    EXPECT_EQ(layout.fragmentUboBinding, 1);
+    ASSERT_EQ(layout.bindings.size(), 1u);
+    EXPECT_EQ(int(layout.bindings[0].binding), blit.fragmentShader().description().combinedImageSamplers()[0].binding);
+    KXRhiShaderProgram::Bindings bindings;
+    EXPECT_EQ(blit.makeBindings(layout, {}, bindings), kKXErrNoObject);
+
+    KXRhiShaderProgram fill;
+    ASSERT_OK(fill.initializeFromFilter(KXMakeShared<KXCoreFilterSpotColor>().get()));
+    EXPECT_EQ(fill.reflect(true, layout), kKXErrBadData);
+
+    for (auto [glsl, expected] :
+         {std::pair<std::string, std::string> {"a out gl_PerVertex { vec4 p; };\r\n\nb};", "a b};"},
+          {"a out gl_PerVertex {};\n", "a "},
+          {"out gl_PerVertex {", "out gl_PerVertex {"},
+          {"a };", "a };"}}) {
+        KXRhiShaderProgram::stripPerVertexBlock(glsl);
+        EXPECT_EQ(glsl, expected);
+    }
+}
