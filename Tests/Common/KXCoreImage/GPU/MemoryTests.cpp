@@ -1,0 +1,293 @@
+#include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUImage.h"
+#include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUTextureAtlasManager.h"
+#include "Platform/Core/KXStopwatch.h"
+#include "Tests/Common/KXCoreImage/GPU/GPUTestImages.h"
+
+#include <QScopeGuard>
+
+#include <thread>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr int kSide = 128;
+constexpr uint64_t kTextureBytes = kSide * kSide * 8;
+
+KXGPUImageInfoParams imageOf(int width, int height)
+{
+    KXGPUImageInfoParams params;
+    params.setSize(_KXVec3 {width, height, 0});
+    params.setFormat(KXGPUFormat::R16G16B16A16_SFLOAT);
+    return params;
+}
+
+void setAge(KXGPUTexture* texture, int seconds)
+{
+    texture->setTimestamp(KXStopwatch::Now() - std::chrono::nanoseconds(std::chrono::seconds(seconds)).count());
+}
+
+struct Client : KXGPUTexturePressureClient {
+    Client(int priority, std::function<void(uint64_t)> purge)
+        : mPriority(priority)
+        , mPurge(std::move(purge))
+    {
+        KXGPUDeviceMgr::defaultDevice()->memoryMgr()->registerTexturePressureClient(this);
+    }
+    ~Client() override { KXGPUDeviceMgr::defaultDevice()->memoryMgr()->unregisterTexturePressureClient(this); }
+
+    int texturePressurePriority() const override { return mPriority; }
+    const char* texturePressureClientName() const override { return nullptr; }
+    bool canPurgeForTexturePressure() const override { return bool(mPurge); }
+    void purgeForTexturePressure(uint64_t bytes) override { mPurge(bytes); }
+
+    int mPriority;
+    std::function<void(uint64_t)> mPurge;
+};
+
+/// Each test gets a new device, whose manager has counted nothing yet, and leaves none behind.
+class Memory : public GPUTest {
+protected:
+    void SetUp() override
+    {
+        KXGPUDeviceMgr::shutdown();
+        GPUTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        GPUTest::TearDown();
+        KXGPUDeviceMgr::shutdown();
+    }
+
+    static KXGPUMemoryMgr& manager() { return *device()->memoryMgr(); }
+
+    /// Leaves room for that many textures and half of another.
+    static void limitTo(int textures)
+    {
+        device()->setMaxVRAMHintPercent(float((textures + 0.5) * kTextureBytes / double(device()->budgetBytes())));
+    }
+
+    Texture makeSource(__KXImage* pixels, int ageSeconds)
+    {
+        KXGPUTextureCreateParams params(pixels, KXRectToKXRectF(pixels->bounds()));
+        params.setUsage(KXGPUTextureUsage::SourcePixels);
+        Texture texture = makeTexture(context(), params);
+        setAge(texture, ageSeconds);
+        device()->waitUntilIdle();
+        return texture;
+    }
+
+    Texture makeEmpty(float x = 0) { return makeTexture(context(), {{x, 0, kSide, kSide}, 16, 4}); }
+
+    static std::vector<int> residents(const std::vector<Texture>& textures)
+    {
+        std::vector<int> indices;
+        for (int index = 0; index < int(textures.size()); ++index) {
+            if (textures[index]->hasAllocatedTexture())
+                indices.push_back(index);
+        }
+        return indices;
+    }
+};
+
+TEST_F(Memory, TheDefaultBudgetIsFourFifthsOfTheDevicesAndMayBeFilledExactly)
+{
+    const uint64_t budget = manager().memoryBudgetBytes();
+    EXPECT_NEAR(double(budget) / double(device()->budgetBytes()), 0.8, 0.01);
+    EXPECT_FALSE(manager().overBudgetForRequest(budget));
+    EXPECT_FALSE(manager().overBudgetForRequest(budget, 0));
+    EXPECT_TRUE(manager().overBudgetForRequest(budget + 1, 2));
+    EXPECT_TRUE(manager().overBudgetForRequest(budget / 2 + 1, 0.5f));
+
+    const Texture texture = makeEmpty();
+    EXPECT_TRUE(manager().overBudgetForRequest(UINT64_MAX));
+}
+
+TEST_F(Memory, SourcesBeyondTheBudgetEvictTheOldestWhichComeBackUnchanged)
+{
+    limitTo(4);
+    std::vector<KXImagePtr> images;
+    std::vector<Texture> textures;
+    const auto add = [&](int ageSeconds) {
+        images.push_back(makeNoise({0, 0, kSide, kSide}, 8, 4));
+        textures.push_back(makeSource(images.back(), ageSeconds));
+    };
+    for (const int age : {30, 50, 10, 40})
+        add(age);
+    add(5);
+    EXPECT_THAT(residents(textures), ElementsAre(0, 2, 3, 4));
+    add(6);
+    EXPECT_THAT(residents(textures), ElementsAre(0, 2, 4, 5));
+    for (int more = 0; more < 6; ++more)
+        add(3);
+
+    for (size_t index = 0; index < textures.size(); ++index) {
+        const KXImagePtr result = download(context(), textures[index]);
+        EXPECT_EQ(largestDifference(viewOf(result), viewOf(images[index])), 0) << index;
+        device()->waitUntilIdle();
+    }
+    EXPECT_EQ(manager().vramPeakBytes(), 4 * kTextureBytes);
+}
+
+TEST_F(Memory, SourcesThatAreYoungHeldOrTemporaryStayEvenOverBudget)
+{
+    limitTo(1);
+    const KXImagePtr image = makeNoise({0, 0, kSide, kSide}, 8, 4);
+    const Texture young = makeSource(image, -600);
+    const Texture held = makeSource(image, 60);
+    const std::shared_ptr<KXGPUImage> holder = held->gpuImage();
+    const Texture temporary = makeSource(image, 60);
+    temporary->setTemporary(true);
+
+    EXPECT_THAT(residents({young, held, temporary, makeEmpty()}), ElementsAre(0, 1, 2, 3));
+}
+
+TEST_F(Memory, ThreadsEvictAndDestroyEachOthersSourcesWhileTheyReadThem)
+{
+    limitTo(2);
+    KXGPUContext* shared = context();
+    std::vector<std::jthread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([=, this] {
+            const KXImagePtr image = makeNoise({0, 0, kSide, kSide - thread}, 8, 4);
+            Texture texture;
+            for (int round = 0; round < 40; ++round) {
+                if (round % 4 == 0)
+                    texture = makeSource(image, 60);
+                const KXImagePtr result = download(shared, texture);
+                EXPECT_EQ(largestDifference(viewOf(result), viewOf(image)), 0);
+            }
+        });
+    }
+    threads.clear();
+    device()->waitUntilIdle();
+    EXPECT_EQ(manager().vramInUseBytes(), 0u);
+}
+
+TEST_F(Memory, ThePoolLendsOnlyMatchingImagesOldestFirstAndGivesWayToARequest)
+{
+    KXGPUImageInfo* first = nullptr;
+    KXGPUImageInfo* second = nullptr;
+    KXGPUImageInfo* info = nullptr;
+    ASSERT_OK(manager().checkoutTexture(imageOf(kSide, kSide), first));
+    ASSERT_OK(manager().checkoutTexture(imageOf(kSide, kSide), second));
+    ASSERT_OK(manager().releaseTextureUse(second));
+    ASSERT_OK(manager().releaseTextureUse(first));
+
+    ASSERT_OK(manager().checkoutTexture(imageOf(kSide, kSide), info));
+    EXPECT_EQ(info, second);
+
+    // The image in the pool has as many pixels, and is too young to have been purged for its age.
+    limitTo(2);
+    first->setLastUseTime(KXStopwatch::ClockMilliseconds());
+    ASSERT_OK(manager().checkoutTexture(imageOf(2 * kSide, kSide / 2), info));
+    EXPECT_EQ(info->width(), 2u * kSide);
+    EXPECT_EQ(manager().vramPeakBytes(), 2 * kTextureBytes);
+    EXPECT_THAT(manager().dumpExternal(), HasSubstr("(Hits:1 Misses:3)"));
+
+    manager().setImageReuseEnabled(false);
+    ASSERT_OK(manager().releaseTextureUse(info));
+    EXPECT_EQ(manager().vramAllocatedBytes(), kTextureBytes);
+}
+
+TEST_F(Memory, ClientsAreAskedByPriorityUntilTheRequestFits)
+{
+    limitTo(1);
+    Texture cached = makeEmpty();
+    std::vector<int> asked;
+    const Client spared(50, [&](uint64_t) { asked.push_back(50); });
+    const Client giving(20, [&](uint64_t) {
+        asked.push_back(20);
+        cached.reset();
+    });
+    const Client unhelpful(10, [&](uint64_t) { asked.push_back(10); });
+    const Client unable(5, nullptr);
+
+    const Texture next = makeEmpty();
+    EXPECT_THAT(asked, ElementsAre(10, 20));
+    EXPECT_EQ(manager().vramPeakBytes(), kTextureBytes);
+}
+
+TEST_F(Memory, RequestsOfOtherThreadsAreMergedIntoOneOnTheMainThread)
+{
+    limitTo(1);
+    std::vector<uint64_t> requests;
+    const Client client(1, [&, mainThread = std::this_thread::get_id()](uint64_t bytes) {
+        EXPECT_EQ(std::this_thread::get_id(), mainThread);
+        requests.push_back(bytes / kTextureBytes);
+    });
+    std::jthread([] {
+        for (const int textures : {10, 30, 20})
+            manager().signalProjectedTexturePressure(textures * kTextureBytes, 1);
+    }).join();
+
+    EXPECT_TRUE(requests.empty());
+    ASSERT_TRUE(waitUntil([&] { return !requests.empty(); }));
+    EXPECT_THAT(requests, ElementsAre(30));
+}
+
+TEST_F(Memory, ReportsListUsagesAndTraceOnlyChanges)
+{
+    const auto setTracing = [](bool on) {
+        EXPECT_OK(KXConfig::sharedInstance()->setValueBool("core_tex_manager", "enable_tex_manager_tracing", on));
+        KXConfig::sharedInstance()->broadcastConfigChange();
+    };
+    const KXGPUMemoryUsageSnapshot before = manager().captureMemoryUsageSnapshot(0, 0);
+    const KXImagePtr image = makeNoise({0, 0, kSide, kSide}, 8, 4);
+    std::vector<Texture> sources;
+    for (int count = 0; count < 40; ++count)
+        sources.push_back(makeSource(image, 0));
+    const KXGPUMemoryUsageSnapshot after = manager().captureMemoryUsageSnapshot(1 << 20, 1.5f);
+
+    EXPECT_THAT(KXGPUMemoryMgr::formatMemoryUsageSnapshot(after),
+                HasSubstr("scale:1.50 alloc:5.000MB inUse:5.000MB live:5.000MB(40) usage: BasePixels 0.000MB(0), "));
+    EXPECT_THAT(KXGPUMemoryMgr::formatMemoryUsageDelta(after, before), HasSubstr("SourcePixels -5.000MB(-40), "));
+    EXPECT_THAT(manager().dumpExternalDetailed(), HasSubstr("cpu:1 raw:0\n      omitted:8 1.000MB\n"));
+
+    setTracing(true);
+    const auto stopTracing = qScopeGuard([&] { setTracing(false); });
+    const LogCapture log;
+    manager().traceTextureUsageDeltaEvent(KXGPUTextureUsage::SourcePixels, "first", nullptr, "d");
+    manager().traceTextureUsageDeltaEvent(KXGPUTextureUsage::SourcePixels, "unchanged", nullptr, "d");
+    sources.resize(32);
+    manager().traceTextureUsageDeltaEvent(KXGPUTextureUsage::SourcePixels, "last", "test", nullptr);
+    EXPECT_EQ(log.text(),
+              "KXGPUMemoryMgr::usage first owner:<owner> detail:d SourcePixels +5.000MB +40 -> 5.000MB(40)\n"
+              "KXGPUMemoryMgr::usage last owner:test detail: SourcePixels -1.000MB -8 -> 4.000MB(32)\n");
+}
+
+TEST_F(Memory, AnAtlasKeepsItsTilesApartAndGivesUpTheOldest)
+{
+    KXGPUTextureAtlasManager* atlases = KXGPUTextureAtlasManager::shared();
+    KXSharedPtrCpp<KXGPUTextureAtlas> atlas;
+    ASSERT_OK(atlases->createAtlasForImage(nullptr, context(), atlas.outRef()));
+    const auto tilePositions = [&] {
+        std::set<int> positions;
+        for (const KXGPUTextureAtlasEntry& entry : *atlas)
+            positions.insert(int(entry.texture()->extent().x));
+        return positions;
+    };
+
+    for (const auto& [x, age] : {std::pair(0, 20), {128, 40}, {200, 1}, {256, -600}, {384, 30}}) {
+        const Texture tile = makeEmpty(float(x));
+        setAge(tile, age);
+        ASSERT_OK(atlas->addTexture(tile));
+        ASSERT_OK(atlas->addTexture(tile));
+    }
+    EXPECT_THAT(tilePositions(), ElementsAre(0, 128, 256, 384));
+    EXPECT_EQ(manager().textureUsageCount(KXGPUTextureUsage::PreviewAtlas), 4u);
+
+    // The atlases' share of this budget is a little over two tiles.
+    limitTo(15);
+    manager().signalProjectedTexturePressure(15 * kTextureBytes, 1);
+    EXPECT_THAT(tilePositions(), ElementsAre(0, 256));
+    ASSERT_OK(atlases->prune());
+    EXPECT_THAT(tilePositions(), ElementsAre(256));
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
+#include "Common/KXCoreImage/GPU/KXGPUComputeSmokeShaders.h"
+#include "Common/KXCoreImage/GPU/KXGPUJob.h"
+#include "Common/KXCoreImage/GPU/KXGPUSamplerMgr.h"
+#include "Common/KXQtCore/KXGPUQueue.h"
+#include "Tests/Support/GPUTest.h"
+
+#include <thread>
+
+namespace {
+
+class Recording : public GPUTest {
+protected:
+    static std::shared_ptr<KXGPUJob> emptyJob(KXGPUContext* context)
+    {
+        std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+        std::shared_ptr<KXGPUJob> job;
+        EXPECT_OK(context->createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer));
+        EXPECT_OK(cmdBuffer->endRecording());
+        EXPECT_OK(context->createRenderJob(job));
+        EXPECT_OK(job->addSubmission({cmdBuffer}));
+        return job;
+    }
+};
+
+TEST_F(Recording, APassMustBeBegunDispatchedOnceAndEnded)
+{
+    const KXGPUComputePassDesc desc("smoke", KXGPUComputeSmokeShaders::storageOnly());
+    std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+    ASSERT_OK(context()->createCmdBuffer(KXGPUQueueRole::Compute, cmdBuffer));
+
+    EXPECT_EQ(cmdBuffer->dispatchCompute(1, 1, 1), kKXErrBadData);
+    EXPECT_EQ(cmdBuffer->addStorageImages({}), kKXErrBadData);
+    EXPECT_EQ(cmdBuffer->beginComputePass({"", desc.computeShader()}), kKXErrBadData);
+    ASSERT_OK(cmdBuffer->beginComputePass(desc));
+    EXPECT_EQ(cmdBuffer->beginComputePass(desc), kKXErrBadData);
+    EXPECT_EQ(cmdBuffer->endComputePass(), kKXErrBadData);
+    EXPECT_EQ(cmdBuffer->endGraphicsRenderPass(), kKXErrBadData);
+    EXPECT_OK(cmdBuffer->dispatchCompute(1, 1, 1));
+    EXPECT_EQ(cmdBuffer->dispatchCompute(1, 1, 1), kKXErrBadData);
+}
+
+TEST_F(Recording, JobsThatCannotBeQueuedGiveTheirPlaceBack)
+{
+    std::jthread([context = context()] {
+        for (int attempt = 0; attempt <= KXGPUQueue::kMaxJobsInFlight; ++attempt) {
+            const auto job = emptyJob(context);
+            ASSERT_OK(job->addDependency(emptyJob(context)));
+            EXPECT_EQ(context->submitRenderJob(job), kKXErrBadData) << "its dependency was never queued";
+        }
+
+        const auto first = emptyJob(context);
+        const auto second = emptyJob(context);
+        ASSERT_OK(second->addDependency(first));
+        ASSERT_OK(context->submitRenderJob(first));
+        ASSERT_OK(context->submitRenderJob(second));
+        EXPECT_GT(second->jobID(), first->jobID());
+        EXPECT_OK(second->completionSemaphore()->wait(second->completionValue()));
+        EXPECT_EQ(first->addDependency(second), kKXErrBadData);
+    }).join();
+}
+
+/// Counts the samplers that it makes, and fails as long as `status` says so.
+struct CountingSamplerMgr : KXGPUSamplerMgr {
+    struct Sampler : KXGPUSampler {
+        int initialize(KXGPUDevice*, const KXGPUSamplerDesc&) override { return kKXNoError; }
+    };
+
+    int createSampler(const KXGPUSamplerDesc&, std::shared_ptr<KXGPUSampler>& sampler) override
+    {
+        KX_TRY(status);
+        ++made;
+        sampler = std::make_shared<Sampler>();
+        return kKXNoError;
+    }
+
+    int status = kKXNoError;
+    std::atomic<size_t> made = 0;
+};
+
+TEST(Samplers, ThreadsMakeOneForEachDescriptionUntilTheTableIsFull)
+{
+    CountingSamplerMgr manager;
+    ASSERT_OK(manager.initialize(nullptr));
+    const auto ask = [&](size_t maxLod) {
+        std::shared_ptr<KXGPUSampler> sampler;
+        return manager.samplerForDesc({.maxLod = float(maxLod)}, sampler);
+    };
+
+    manager.status = kKXErrMemory;
+    EXPECT_EQ(ask(0), kKXErrMemory);
+    manager.status = kKXNoError;
+
+    std::vector<std::jthread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&] {
+            for (size_t maxLod = 0; maxLod < KXGPUSamplerMgr::kCapacity; ++maxLod)
+                EXPECT_OK(ask(maxLod));
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(manager.made, KXGPUSamplerMgr::kCapacity);
+    EXPECT_EQ(ask(KXGPUSamplerMgr::kCapacity), kKXErrBadData);
+}
+
+} // namespace
