@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
+#include "Platform/Core/CBaseCore.h"
+
+#include <vector>
+
+class IKXExploreDatabaseSession;
+class KXExploreAlbum;
+class KXExploreBaseItem;
+class KXExploreFolder;
+class KXExploreResultView;
+class KXExploreSearchNode;
+class KXExploreSortParams;
+struct __KXProgress;
+
+/// Cloud sync as the catalog sees it: items that live only in the cloud, read and written like local ones.
+///
+/// Items and views that come back carry a reference for the caller. Finding nothing is a success with a null item.
+class IKXCloudConnect : public CBaseCore {
+public:
+    virtual bool isEnabled() = 0;
+
+    /// Appends the items that exist.
+    virtual int readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items) = 0;
+    virtual int readCopy(const QString& guid, ExploreItemType type, int flags, KXExploreBaseItem*& item) = 0;
+    virtual int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item) = 0;
+    virtual int readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder) = 0;
+    virtual int readAlbumCopy(const QString& guid, int flags, KXExploreAlbum*& album) = 0;
+    virtual int getAllAlbums(std::vector<KXExploreAlbum*>& albums) = 0;
+    virtual int searchAdvancedSync(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                   KXExploreResultView*& view, __KXProgress* progress,
+                                   IKXExploreDatabaseSession* session)
+        = 0;
+
+    /// Appends the changes that the catalog should announce.
+    virtual int update(const std::vector<KXExploreBaseItem*>& items, int flags, const QString& reason,
+                       std::vector<KXExploreServiceChange>& changes)
+        = 0;
+    virtual int remove(const std::vector<KXExploreKey>& keys, bool, bool, const QString& reason, bool) = 0;
+};

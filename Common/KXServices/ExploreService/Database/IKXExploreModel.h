@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Platform/Core/CBaseCore.h"
+
+#include <vector>
+
+class IKXExploreDatabaseSession;
+class IKXExploreToolsForFilter;
+class KXExploreBaseItem;
+class KXExploreObjectCache;
+class KXExploreResultView;
+class KXExploreSearchNode;
+class KXExploreSortParams;
+struct __KXProgress;
+
+/// The flags of the catalog's reads.
+enum KXExploreReadFlags : int {
+    kExploreReadDefault = 0,
+    kExploreReadLocalOnly = 0x20,   ///< A read by guid doesn't ask cloud sync.
+    kExploreReadNoServer = 0x40,    ///< Cloud sync answers from what it holds, without asking its server.
+    kExploreReadNoCache = 0x100000, ///< The item is a private one, fresh from the database.
+};
+
+/// What a search needs of a set of items: the local catalog, or the items that cloud sync knows.
+///
+/// Items and views that come back carry a reference for the caller. A null session means the model's own database.
+class IKXExploreModel : public CBaseCore {
+public:
+    /// Borrowed.
+    virtual KXExploreObjectCache* cache() const = 0;
+    /// Makes `item` the live object of its key. If there is one already, `item` is released and replaced by that.
+    virtual int registerItem(KXExploreBaseItem*& item, bool& registered, bool lock) = 0;
+    /// Appends the items that exist.
+    virtual int readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items,
+                         IKXExploreDatabaseSession* session)
+        = 0;
+    /// Finding nothing is a success with a null item.
+    virtual int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
+                         IKXExploreDatabaseSession* session)
+        = 0;
+    virtual int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                               IKXExploreToolsForFilter* tools, KXExploreResultView*& view, __KXProgress* progress,
+                               IKXExploreDatabaseSession* session)
+        = 0;
+    virtual int getAllCatalogFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                                     IKXExploreDatabaseSession* session)
+        = 0;
+    virtual int getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                                        IKXExploreDatabaseSession* session)
+        = 0;
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
+#include "Common/Utilities/KXQtPath.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+class KXExploreWriteBatch;
+
+/// The catalog's store, on LevelDB. `KXExploreDatabaseKeys.h` describes its key space.
+///
+/// Any thread may read and write, and each write is atomic. `open`, `reopen`, `clear` and `upgrade` are for one thread
+/// at a time. `close` may overlap reads and writes: the files are let go when the last of them ends.
+class KXExploreLevelDB : public IExploreDatabase {
+public:
+    /// The current schema version.
+    static constexpr int kDocumentVersion = 10;
+
+    /// Waits briefly for a store that is in use, and repairs a corrupt one once.
+    int open(const KXQtPath& folder, int& version, bool& upgradeRequired) override;
+    int reopen() override;
+    int close() override;
+    int clear() override;
+    int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, CFStringRef version,
+                std::vector<KXExploreKey>& keys, __KXProgress* progress) override;
+
+    int verifyDatabase(const KXQtPath& folder, bool& ok) override;
+    bool isValid(const KXQtPath& folder) override;
+
+    bool empty() override { return mEmpty; }
+    int currentVersion() override { return mVersion; }
+    int formatVersion(QString& text) override;
+    int getDatabaseGuid(QString& guid) override;
+    leveldb::DB* implementation() override { return engine().get(); }
+    void setGuidIndex(bool on) override { mGuidIndex = on; }
+    /// Whether item writes and removals wait for the disk. Named records always do.
+    void setSyncWrite(bool on) { mSyncWrite = on; }
+
+    int read(const KXExploreKey& key, bool readFlag, KXExploreBaseItem*& item) override;
+    int update(KXExploreBaseItem* item) override;
+    int update(const QList<KXExploreBaseItem*>& items) override;
+    /// Moves the item's record from its last key to its key.
+    int rekey(KXExploreBaseItem* item);
+    int remove(const KXExploreKey& key) override;
+    int remove(KXExploreBaseItem* item) override;
+    /// Applies all of the batch's changes or none.
+    int write(KXExploreWriteBatch& batch);
+
+    int keyFromGuid(const QString& guid, KXExploreKey& key) override;
+    int pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type) override;
+    int getCatalogFolders(__KXProgress* progress, std::vector<KXExploreKey>& keys) override;
+
+    int forEachItem(ExploreItemType type, __KXProgress* progress, const ItemVisitor& visit) override;
+    int search(const KXExploreSearchParams& params, const KXExploreSortParams& sort, __KXProgress* progress,
+               IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) override;
+    int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, __KXProgress* progress,
+                       IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) override;
+    int dump(const KXQtPath& file) override;
+
+    int get(const QString& key, QByteArray& value) override;
+    int put(const QString& key, const QByteArray& value) override;
+    int put(const QString& key, const std::string& value) override;
+    int remove(const QString& key) override;
+    int getByPrefix(const QString& prefix, std::vector<QByteArray>& values) override;
+
+private:
+    /// Returns false to end a walk.
+    using RecordVisitor = std::function<bool(std::string_view key, std::string_view value)>;
+    /// Sets `stop` to end a scan early, with success.
+    using ScanVisitor = std::function<int(KXSharedPtrCpp<KXExploreBaseItem> item, bool& stop)>;
+
+    /// The records from the key `first` on, for as long as their keys begin with `prefix`.
+    struct Range {
+        std::string_view first;
+        std::string_view prefix;
+    };
+
+    static int instantiateBaseItem(std::string_view record, bool readFlag, KXSharedPtrCpp<KXExploreBaseItem>& item);
+
+    std::shared_ptr<leveldb::DB> engine() const;
+    int readRecord(std::string_view key, std::string& value, bool& found) const;
+    int walk(const Range& range, const RecordVisitor& visit) const;
+    int scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const;
+    int checkVersion();
+    int writeVersion(int schemaVersion);
+    int updateImpl(KXExploreBaseItem* item, const char* operation);
+    int apply(KXExploreWriteBatch& batch, bool sync, const char* operation);
+    QString showBaseItem(ExploreItemType type);
+    QString showKeywords();
+
+    mutable std::mutex mMutex;
+    std::shared_ptr<leveldb::DB> mEngine; // Guarded by `mMutex`.
+    QString mDatabaseGuid;                // Guarded by `mMutex`.
+    KXQtPath mPath;
+    std::atomic<int> mVersion = 0;
+    std::atomic<bool> mEmpty = false;
+    std::atomic<bool> mGuidIndex = false;
+    std::atomic<bool> mSyncWrite = false;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+
+#include <QThread>
+
+#include <condition_variable>
+#include <shared_mutex>
+#include <unordered_map>
+
+class IKXExploreToolsForFilter;
+class KXExploreResultView;
+class KXExploreSearchNode;
+class KXExploreSortParams;
+struct __KXProgress;
+
+/// Holds the one live object of each item, by key and by guid. Any thread may use it, and it locks no item.
+///
+/// Items that come back carry a reference for the caller. Once `start`ed, the cache trims itself every ten seconds. The
+/// catalog doesn't start it, because it answers look-ups from the cache alone.
+class KXExploreObjectCache : public QThread, public CBaseCore {
+public:
+    static constexpr size_t kItemLimit = 100'000;
+
+    KXExploreObjectCache();
+    ~KXExploreObjectCache() override;
+
+    /// Holds an item that has a guid and a valid key, in place of any other of that key, and forgets its last key and
+    /// guid. The caller holds the item's lock, or is its only user.
+    void update(KXExploreBaseItem* item);
+    /// Without `replace`, items whose keys are held already are left out.
+    void update(const QList<KXExploreBaseItem*>& items, bool replace);
+    /// The held object of the item's key. If there is none, `item` becomes it.
+    KXSharedPtrCpp<KXExploreBaseItem> intern(KXExploreBaseItem* item);
+    bool remove(const KXExploreKey& key);
+    void clear(bool unused = false);
+    int setPhotoGUID(const QString& oldGuid, const QString& newGuid);
+
+    bool readCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const;
+    bool readCopy(const QString& guid, KXExploreBaseItem*& item) const;
+    bool guidExists(const QString& guid) const;
+    int count() const;
+    std::vector<KXExploreKey> keys() const;
+    /// The held items of one type.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items(ExploreItemType type) const;
+
+    /// Matches every held item, with the cache unlocked. The node must not be recursive.
+    int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, IKXExploreToolsForFilter* tools,
+                       KXExploreResultView*& view, __KXProgress* progress) const;
+
+    /// Ends the trimming thread, if it runs.
+    void shutdown();
+
+protected:
+    /// Drops items that were never read, other than folders, until no more than `kItemLimit` are left.
+    void manageCache();
+    void run() override;
+
+private:
+    struct Entry {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        QString guid; ///< What `mByGuid` has the item under, which may not be its guid any more.
+    };
+    using KeyTable = std::unordered_map<KXExploreKey, Entry>;
+
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> allItems() const;
+    void updateNoLock(KXExploreBaseItem* item);
+    void indexGuidNoLock(Entry& entry, const QString& guid);
+    void forgetGuidNoLock(const Entry& entry);
+    KeyTable::iterator removeCacheEntryNoLock(KeyTable::iterator position);
+
+    mutable std::shared_mutex mMutex;
+    KeyTable mByKey;                             // Guarded by `mMutex`.
+    std::unordered_map<QString, Entry*> mByGuid; // Guarded by `mMutex`; points into `mByKey`.
+
+    std::mutex mStopMutex;
+    std::condition_variable mStopCondition;
+    bool mStop = false; // Guarded by `mStopMutex`.
+};
