@@ -26,7 +26,7 @@ std::vector<CFTypePtr> endsOfRange(CFDictionaryRef entry)
 {
     std::vector<CFTypePtr> ends;
     for (const CFStringRef key : {kKXFilterParameterMinimum, kKXFilterParameterMaximum}) {
-        if (entry->contains(key))
+        if (CFCast<CFNumber>(entry->value(key)))
             ends.push_back(CFTypePtr::retain(entry->value(key)));
     }
     return ends;

@@ -99,7 +99,6 @@ int KXCoreContext::processInstructionCPUPaint(const KXCoreFilter& filter, __KXIm
         QImage surface(static_cast<uchar*>(KXImageLockBuffer(canvas)), region.width, region.height,
                        KXImageGetRowBytes(canvas), format);
         QPainter painter(&surface);
-        painter.translate(-region.x, -region.y);
         filter.drawQPainter(painter, QRect(region.x, region.y, region.width, region.height));
     }
     return canvas == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(canvas, destination, region));

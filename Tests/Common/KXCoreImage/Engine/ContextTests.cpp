@@ -27,7 +27,10 @@ public:
     static inline const KXFilterDefinition kDefinition {.className = "Painter", .displayName = "Painter"};
 
     bool useQPainter() const override { return true; }
-    void drawQPainter(QPainter& painter, const QRect&) const override { painter.fillRect(0, 20, 10, 10, Qt::red); }
+    void drawQPainter(QPainter& painter, const QRect& rect) const override
+    {
+        painter.fillRect(QRect(0, 20, 10, 10).translated(-rect.topLeft()), Qt::red);
+    }
 };
 
 class Lookup final : public KXCoreFilterOf<Lookup> {
@@ -366,6 +369,24 @@ TEST_F(ContextTest, ABusyContextRefusesAnotherImageAndCantBeClearedWhileInUse)
     EXPECT_OK(cpu->completeImage());
 }
 
+TEST_F(ContextTest, AnotherThreadMayCancelAtAnyMoment)
+{
+    const Image image = boxOf(boxOf(boxOf(makeTestImage(kBounds))));
+    const KXImagePtr expected = renderImage(image, kOnCPU);
+    const auto cpu = makeContext(kKXCoreFilterPathCPU);
+    {
+        const std::jthread canceller([&](const std::stop_token& stop) {
+            while (!stop.stop_requested())
+                cpu->cancelImage();
+        });
+        for (int round = 0; round < 200; ++round)
+            ASSERT_THAT(cpu->drawImageFromRectToRect(image, kExtent, kExtent),
+                        testing::AnyOf(kKXNoError, kKXErrCancelled));
+    }
+    ASSERT_OK(cpu->drawImageFromRectToRect(image, kExtent, kExtent));
+    EXPECT_TRUE(picturesMatch(drawn(kBounds).get(), expected));
+}
+
 TEST_F(ContextTest, ThreadsRenderOneGraphAtOnceOnBothPaths)
 {
     const Image source = makeTestImage(kBounds);
@@ -387,7 +408,7 @@ TEST_F(ContextTest, ThreadsRenderOneGraphAtOnceOnBothPaths)
     }
 }
 
-TEST_F(ContextTest, PaintersDrawOverTheirInputInImageCoordinates)
+TEST_F(ContextTest, PaintersDrawOverTheirInputTileByTile)
 {
     for (const auto& [depth, planes] : {std::pair(8, 3), {8, 4}, {16, 3}, {16, 4}}) {
         const KXImagePtr expected = makeTestPicture(kBounds, {.depth = depth, .planes = planes});
