@@ -1,0 +1,367 @@
+#include "Platform/Rawlix/KXRawImage.h"
+
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXParallel.h"
+#include "Platform/Rawlix/KXRawCameraTables.h"
+#include "Platform/Rawlix/KXRawMath.h"
+
+#include <QFile>
+
+#include <libraw/libraw.h>
+
+#include <numeric>
+
+using namespace KXRawMath;
+
+namespace {
+
+constexpr int kSmallestSide = 6;
+constexpr qint64 kLargestFile = qint64(1) << 31;
+/// No camera's compression comes near this, so a file that claims more has a damaged header.
+constexpr qint64 kMostSitesPerByte = 256;
+/// LibRaw's `filters` for an X-Trans sensor, and the least that describes a pattern two sites wide.
+constexpr unsigned kXTransFilters = 9;
+constexpr unsigned kLeastPatternFilters = 1000;
+
+int statusOf(int libRawResult)
+{
+    switch (libRawResult) {
+    case LIBRAW_SUCCESS: return kKXNoError;
+    case LIBRAW_FILE_UNSUPPORTED: return kKXErrUnknownType;
+    case LIBRAW_CANCELLED_BY_CALLBACK: return kKXErrCancelled;
+    case LIBRAW_UNSUFFICIENT_MEMORY: return kKXErrMemory;
+    default: return kKXErrBadData;
+    }
+}
+
+/// The visible area of what LibRaw has unpacked, with its levels.
+class UnpackedSensor {
+public:
+    explicit UnpackedSensor(LibRaw& raw)
+        : mRaw(raw)
+        , mColor(raw.imgdata.color)
+        , mWhite(float(mColor.maximum))
+    {
+        const libraw_rawdata_t& data = raw.imgdata.rawdata;
+        const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+        mChannels = data.color4_image ? 4 : data.color3_image ? 3 : 1;
+        const ushort* samples = data.color4_image ? *data.color4_image : data.color3_image ? *data.color3_image : data.raw_image;
+        mPitch = sizes.raw_pitch / sizeof(ushort);
+        mSize = {std::min<int>(sizes.width, sizes.raw_width - sizes.left_margin),
+                 std::min<int>(sizes.height, sizes.raw_height - sizes.top_margin)};
+        if (samples && mSize.width >= kSmallestSide && mSize.height >= kSmallestSide
+            && mPitch >= size_t(sizes.left_margin + mSize.width) * mChannels) {
+            mSamples = samples + sizes.top_margin * mPitch + size_t(sizes.left_margin) * mChannels;
+        }
+    }
+
+    bool isUsable() const { return mSamples && mWhite > black(0, 0, 0); }
+    _KXSize size() const { return mSize; }
+    int channels() const { return mChannels; }
+    const ushort* row(int y) const { return mSamples + size_t(y) * mPitch; }
+    /// 0 to 3: red, green, blue, and the second green of a Bayer sensor.
+    int channelAt(int x, int y) const { return mRaw.COLOR(y, x) & 3; }
+
+    /// The sites along a row after which the black level repeats.
+    int blackPeriod() const { return hasBlackPattern() ? int(mColor.cblack[5]) : 1; }
+
+    float black(int x, int y, int channel) const
+    {
+        const unsigned* levels = mColor.cblack;
+        const unsigned patterned = hasBlackPattern() ? levels[6 + y % levels[4] * levels[5] + x % levels[5]] : 0;
+        return float(mColor.black) + float(levels[channel]) + float(patterned);
+    }
+
+    /// The factor that takes a sample, less its black level, to 1 at the white level.
+    float gain(float blackLevel) const { return 1 / greater(mWhite - blackLevel, 1); }
+
+    /// Many sensors clip below the white level that is known for them, which would leave highlights magenta. When
+    /// many sites pile up at a top that is not far below it, that top is the real one.
+    void findClippingLevel()
+    {
+        constexpr float kLowestShare = 0.75f;
+        constexpr float kPileWidth = 0.01f;
+        constexpr size_t kSitesPerPiledSite = 5000;
+        constexpr size_t kSitesPerHotSite = 100000;
+        constexpr int kRowStep = 5; // Meets every row of either pattern.
+
+        std::vector<size_t> counts(kKXRawFullScale + 1);
+        size_t total = 0;
+        for (int y = 0; y < mSize.height; y += kRowStep, total += mSize.width)
+            std::for_each(row(y), row(y) + mSize.width, [&](ushort sample) { ++counts[sample]; });
+        int top = kKXRawFullScale;
+        for (size_t above = counts[top]; top > 0 && above <= total / kSitesPerHotSite; above += counts[top])
+            --top;
+
+        const int width = std::max(1, int(float(top) * kPileWidth));
+        if (float(top) < kLowestShare * mWhite || top < 2 * width)
+            return;
+        const auto sitesBelow = [&](int level) {
+            return std::accumulate(&counts[level - width] + 1, &counts[level] + 1, size_t(0));
+        };
+        if (sitesBelow(top) > total / kSitesPerPiledSite && sitesBelow(top) > 3 * sitesBelow(top - width))
+            mWhite = lesser(mWhite, float(top - width));
+    }
+
+private:
+    bool hasBlackPattern() const
+    {
+        const uint64_t cells = uint64_t(mColor.cblack[4]) * mColor.cblack[5];
+        return cells > 0 && cells <= LIBRAW_CBLACK_SIZE - 6;
+    }
+
+    LibRaw& mRaw;
+    const libraw_colordata_t& mColor;
+    float mWhite;
+    const ushort* mSamples = nullptr;
+    size_t mPitch;
+    int mChannels;
+    _KXSize mSize;
+};
+
+/// The least shift that brings the sensor into the demosaic's phase; null when its pattern is another one.
+std::optional<_KXPoint> findPhaseShift(const UnpackedSensor& sensor, bool bayer)
+{
+    constexpr int kCheckedSites = 24; // A multiple of every period that LibRaw can describe.
+    const auto fits = [&](int dx, int dy) {
+        for (int y = 0; y < kCheckedSites; ++y) {
+            for (int x = 0; x < kCheckedSites; ++x) {
+                const int channel = sensor.channelAt(x, y);
+                if ((channel == 3 ? KXRawCFA::kGreen : channel) != KXRawCFA::colorAt(bayer, x - dx, y - dy))
+                    return false;
+            }
+        }
+        return true;
+    };
+    for (const int dy : {0, 1, -1, 2, -2, 3}) {
+        for (const int dx : {0, 1, -1, 2, -2, 3}) {
+            if (fits(dx, dy))
+                return _KXPoint {dx, dy};
+        }
+    }
+    return std::nullopt;
+}
+
+KX_RAW_ROW_LOOP void levelSensorRow(const ushort* samples, const float* blacks, const float* gains, int count,
+                                    uint16_t* __restrict out)
+{
+    for (int x = 0; x < count; ++x)
+        out[x] = toSample((float(samples[x]) - blacks[x]) * gains[x]);
+}
+
+int readMosaic(const UnpackedSensor& sensor, bool bayer, __KXProgress* progress, KXImagePtr& mosaic)
+{
+    const std::optional<_KXPoint> shift = findPhaseShift(sensor, bayer);
+    KX_REQUIRE(shift, kKXErrUnsupported);
+    const auto [width, height] = sensor.size();
+    mosaic = KXImageMake({0, 0, width, height}, 16, 1);
+    KX_REQUIRE(mosaic, kKXErrMemory);
+
+    const int period = bayer ? KXRawCFA::kBayerPeriod : KXRawCFA::kXTransPeriod;
+    const int levelPeriod = std::lcm(period, sensor.blackPeriod());
+    return KXParallelRows(0, height, progress, [&, width = width, height = height](int top, int bottom) {
+        std::vector<float> blacks(width);
+        std::vector<float> gains(width);
+        std::vector<uint16_t> levelled(width);
+        for (int y = top; y < bottom; ++y) {
+            const int row = KXRawCFA::fold(y + shift->y, height, period);
+            for (int x = 0; x < width; ++x) {
+                blacks[x] = x < levelPeriod ? sensor.black(x, row, sensor.channelAt(x, row)) : blacks[x - levelPeriod];
+                gains[x] = x < levelPeriod ? sensor.gain(blacks[x]) : gains[x - levelPeriod];
+            }
+            levelSensorRow(sensor.row(row), blacks.data(), gains.data(), width, levelled.data());
+            uint16_t* out = mosaic->row<uint16_t>(y);
+            for (int x = 0; x < width; ++x)
+                out[x] = levelled[KXRawCFA::fold(x + shift->x, width, period)];
+        }
+    });
+}
+
+int readFullColor(const UnpackedSensor& sensor, bool monochrome, __KXProgress* progress, KXImagePtr& pixels)
+{
+    const _KXSize size = sensor.size();
+    pixels = KXImageMake({0, 0, size.width, size.height}, 16, 3);
+    KX_REQUIRE(pixels, kKXErrMemory);
+    return KXParallelRows(0, size.height, progress, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            uint16_t* out = pixels->row<uint16_t>(y);
+            for (int x = 0; x < size.width; ++x) {
+                for (int plane = 0; plane < 3; ++plane) {
+                    const int channel = monochrome ? 0 : plane;
+                    const float black = sensor.black(x, y, channel);
+                    *out++ = toSample((float(sensor.row(y)[x * sensor.channels() + channel]) - black) * sensor.gain(black));
+                }
+            }
+        }
+    });
+}
+
+template <class Matrix>
+KXRawMatrixD topLeftOf(const Matrix& matrix)
+{
+    KXRawMatrixD values;
+    for (size_t index = 0; index < values.size(); ++index)
+        values[index] = matrix[index / 3][index % 3];
+    return values;
+}
+
+/// A DNG's colour matrix describes a reference camera; its analogue balance and calibration lead to this one.
+KXRawColorCalibration readDNGCalibration(const libraw_dng_color_t& color, const float* analogBalance)
+{
+    KXRawColorCalibration result {color.illuminant, {}, topLeftOf(color.forwardmatrix)};
+    const bool isCalibrated = color.calibration[0][0] > 0;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k)
+                sum += (isCalibrated ? color.calibration[row][k] : float(row == k)) * color.colormatrix[k][column];
+            result.xyzToCamera[3 * row + column] = sum * (analogBalance[row] > 0 ? analogBalance[row] : 1);
+        }
+    }
+    return result;
+}
+
+KXRawColorModel readColorModel(const libraw_colordata_t& color, bool isDNG)
+{
+    std::optional<KXRawColorModel> model;
+    if (isDNG) {
+        model = KXRawColorModel::make({readDNGCalibration(color.dng_color[0], color.dng_levels.analogbalance),
+                                       readDNGCalibration(color.dng_color[1], color.dng_levels.analogbalance)});
+    }
+    if (!model)
+        model = KXRawColorModel::make({{.xyzToCamera = topLeftOf(color.cam_xyz)}});
+    if (!model)
+        model = KXRawColorModel::fromSRGBMatrix(topLeftOf(color.rgb_cam), {color.pre_mul[0], color.pre_mul[1], color.pre_mul[2]});
+    return model ? *model : *KXRawColorModel::fromSRGBMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1});
+}
+
+/// The camera's white balance, or that of daylight when the file has none that is credible.
+KXRawVec3 readMultipliers(const libraw_colordata_t& color, const KXRawColorModel& model)
+{
+    constexpr float kWidestRatio = 50;
+    constexpr KXRawTemperature kDaylight {5500, 10};
+    Color multipliers = load(color.cam_mul, 0);
+    const bool isFinite = std::isfinite(multipliers.r + multipliers.g + multipliers.b);
+    if (!isFinite || !(smallest(multipliers) * kWidestRatio > largest(multipliers))) {
+        const KXRawVec3 neutral = model.neutralFor(kDaylight);
+        multipliers = {1 / neutral[0], 1 / neutral[1], 1 / neutral[2]};
+    }
+    const float least = smallest(multipliers);
+    return {multipliers.r / least, multipliers.g / least, multipliers.b / least};
+}
+
+/// The figures of a typical sensor, for cameras that no table describes.
+std::array<double, 6> typicalNoise(float iso)
+{
+    const double gain = std::max(iso / 100.0, 1.0);
+    const double shot = gain / 30000;
+    const double read = 5e-8 + std::pow(3 * shot, 2);
+    return {shot, shot, shot, read, read, read};
+}
+
+QString textOf(std::span<const char> field)
+{
+    return QString::fromUtf8(field.data(), qsizetype(strnlen(field.data(), field.size()))).trimmed();
+}
+
+KXRawSensorInfo describeSensor(const libraw_data_t& data)
+{
+    constexpr float kLargestBaseline = 8;
+    const bool isDNG = data.idata.dng_version != 0;
+    const float baseline = data.color.dng_levels.baseline_exposure;
+
+    KXRawSensorInfo sensor;
+    sensor.maker = textOf(data.idata.make);
+    sensor.model = textOf(data.idata.model);
+    sensor.altId = textOf(data.color.UniqueCameraModel);
+    sensor.iso = limit(data.other.iso_speed, 0, 1e7f);
+    sensor.identity = false;
+    sensor.bayer = data.idata.filters != kXTransFilters;
+    sensor.baselineExposure = isDNG && std::abs(baseline) <= kLargestBaseline ? baseline : 0;
+    sensor.noise = typicalNoise(sensor.iso);
+    if (data.idata.colors > 1)
+        sensor.colorModel = readColorModel(data.color, isDNG);
+    KXRawCameraTables::apply(sensor);
+    if (data.idata.colors > 1)
+        sensor.multipliers = readMultipliers(data.color, sensor.colorModel);
+    return sensor;
+}
+
+void describeFile(const libraw_data_t& data, KXRawFileSupport& file)
+{
+    constexpr int kOrientationOfFlip[] {1, 2, 4, 3, 5, 8, 6, 7};
+    file.setOrientation(KXMetaDataOrientation(kOrientationOfFlip[data.sizes.flip & 7]));
+    if (data.lens.FocalLengthIn35mmFormat > 0 && data.other.focal_len > 0)
+        file.setModelProperty(KXRawFileSupport::kScaleFactor35efl, data.lens.FocalLengthIn35mmFormat / data.other.focal_len);
+}
+
+int readFile(const QString& path, QByteArray& bytes)
+{
+    QFile file(path);
+    KX_REQUIRE(file.exists(), kKXErrFileNotFound);
+    KX_REQUIRE(file.open(QIODevice::ReadOnly), kKXErrRead);
+    KX_REQUIRE(file.size() < kLargestFile, kKXErrUnknownType);
+    bytes = file.readAll();
+    KX_REQUIRE(file.error() == QFile::NoError, kKXErrRead);
+    KX_REQUIRE(!bytes.isEmpty(), kKXErrUnknownType);
+    return kKXNoError;
+}
+
+int unpack(LibRaw& raw, QByteArray& bytes, __KXProgress* progress)
+{
+    // By default, LibRaw prints these. It also reports them in its results.
+    raw.set_dataerror_handler([](void*, const char*, int) {}, nullptr);
+    raw.set_memerror_handler([](void*, const char*, const char*) {}, nullptr);
+    KX_TRY(statusOf(raw.open_buffer(bytes.data(), size_t(bytes.size()))));
+
+    const libraw_data_t& data = raw.imgdata;
+    KX_REQUIRE(qint64(data.sizes.raw_width) * data.sizes.raw_height <= bytes.size() * kMostSitesPerByte, kKXErrBadData);
+    KX_REQUIRE(!raw.is_fuji_rotated() && !data.idata.is_foveon, kKXErrUnsupported);
+    KX_REQUIRE(data.idata.colors == 1 || textOf(data.idata.cdesc).startsWith(QLatin1String("RGB")), kKXErrUnsupported);
+
+    const KXProgressCancelWatch watch(progress, [&] { raw.setCancelFlag(); });
+    const int status = statusOf(raw.unpack());
+    KX_TRY(KXProgressCheckCancel(progress));
+    return KX_LOGGED(status == kKXErrUnknownType ? kKXErrUnsupported : status);
+}
+
+} // namespace
+
+int KXRawImage::load(KXRawFileSupport& file, __KXProgress* progress)
+{
+    mPixels.reset();
+    return KXCatchErrors([&]() -> int {
+        QByteArray bytes;
+        KX_TRY(readFile(file.path(), bytes));
+        const auto raw = std::make_unique<LibRaw>();
+        KX_TRY(unpack(*raw, bytes, progress));
+        KX_REQUIRE(!file.cancelled(), kKXErrCancelled);
+
+        const libraw_data_t& data = raw->imgdata;
+        UnpackedSensor sensor(*raw);
+        KX_REQUIRE(sensor.isUsable(), kKXErrBadData);
+        const bool monochrome = data.idata.colors == 1;
+        KXImagePtr pixels;
+        if (monochrome || sensor.channels() > 1) {
+            KX_TRY(readFullColor(sensor, monochrome, progress, pixels));
+        } else {
+            const unsigned filters = data.idata.filters;
+            KX_REQUIRE(filters == kXTransFilters || filters >= kLeastPatternFilters, kKXErrUnsupported);
+            if (!data.idata.dng_version)
+                sensor.findClippingLevel();
+            KX_TRY(readMosaic(sensor, filters != kXTransFilters, progress, pixels));
+        }
+
+        mSensor = describeSensor(data);
+        mPixels = std::move(pixels);
+        describeFile(data, file);
+        return kKXNoError;
+    });
+}
+
+KXSharedPtrCpp<KXRawSource> KXRawImage::createRawSource(KXRawFileSupport* file)
+{
+    if (!file || load(*file, nullptr) != kKXNoError || !isMosaic())
+        return nullptr;
+    return KXMakeShared<KXRawSource>(mPixels, mSensor.bayer);
+}

@@ -1,0 +1,35 @@
+#include "Platform/Rawlix/Stages/KXRawMosaicFilter.h"
+
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
+
+namespace {
+
+KX_RAW_ROW_LOOP void widenSites(const uint16_t* samples, size_t count, float* __restrict sites)
+{
+    for (size_t index = 0; index < count; ++index)
+        sites[index] = KXRawMath::fromSample(samples[index]);
+}
+
+} // namespace
+
+void KXRawMosaicFilter::setupTransforms(const KXRawProxyBuilder& proxy)
+{
+    mBayer = proxy.isBayer();
+    mSiteGains = siteGains(proxy);
+}
+
+KXRawVec3 KXRawMosaicFilter::siteGains(const KXRawProxyBuilder& proxy)
+{
+    const KXRawVec3 balance = proxy.cameraWhiteBalance();
+    return {balance[0] / balance[1], 1, balance[2] / balance[1]};
+}
+
+bool KXRawMosaicFilter::pullSites(KXRawFilter* filter, _KXRect area, KXRawPlane& sites) const
+{
+    const Buffer<uint16_t> samples = filter && !cancelled() ? filter->pull<uint16_t>(area) : nullptr;
+    if (!samples)
+        return false;
+    sites = KXRawPlane(area);
+    widenSites(samples.get(), sites.size(), sites.data());
+    return true;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Platform/Rawlix/KXRawFilter.h"
+#include "Platform/Rawlix/KXRawTypes.h"
+
+class KXRawProxyBuilder;
+
+/// The base of the stages that work on a sensor's sites. Their coordinates are those of `KXRawSource`.
+class KXRawMosaicFilter : public KXRawFilter {
+public:
+    /// Takes the sensor's layout and its `siteGains`.
+    void setupTransforms(const KXRawProxyBuilder& proxy);
+    void setBayer(bool bayer) { mBayer = bayer; }
+
+    /// The factors that make red and blue sites comparable with green ones: the white balance as shot. Interpolating
+    /// differences between unbalanced colours would put coloured fringes on every grey edge.
+    static KXRawVec3 siteGains(const KXRawProxyBuilder& proxy);
+
+protected:
+    /// A filter's 16-bit samples, from 0 to 1. False when it gives nothing.
+    bool pullSites(KXRawFilter* filter, _KXRect area, KXRawPlane& sites) const;
+
+    bool mBayer = true;
+    KXRawVec3 mSiteGains {1, 1, 1};
+};
