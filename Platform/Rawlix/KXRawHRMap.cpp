@@ -53,9 +53,9 @@ KXRawPlaneOf<KXRawVec3> spread(const KXRawPlaneOf<Evidence>& evidence, KXRawVec3
     for (int y = 0; y < cells.height(); ++y) {
         for (int x = 0; x < cells.width(); ++x) {
             const Evidence& own = *evidence.at(x, y);
-            const Color guess = isTop
-                ? toColor(neutral)
-                : sampleCells(coarse, (x + 0.5f) / float(cells.width()), (y + 0.5f) / float(cells.height()));
+            const Color guess
+                = isTop ? toColor(neutral)
+                        : sampleCells(coarse, (x + 0.5f) / float(cells.width()), (y + 0.5f) / float(cells.height()));
             const float ownShare = own.weight / (own.weight + kGuessWeight);
             const Color color = mix(guess * (1 / largest(guess)),
                                     toColor(own.sum) * (1 / greater(largest(toColor(own.sum)), 1e-20f)), ownShare);

@@ -45,7 +45,9 @@ public:
         const libraw_rawdata_t& data = raw.imgdata.rawdata;
         const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
         mChannels = data.color4_image ? 4 : data.color3_image ? 3 : 1;
-        const ushort* samples = data.color4_image ? *data.color4_image : data.color3_image ? *data.color3_image : data.raw_image;
+        const ushort* samples = data.color4_image ? *data.color4_image
+                              : data.color3_image ? *data.color3_image
+                                                  : data.raw_image;
         mPitch = sizes.raw_pitch / sizeof(ushort);
         mSize = {std::min<int>(sizes.width, sizes.raw_width - sizes.left_margin),
                  std::min<int>(sizes.height, sizes.raw_height - sizes.top_margin)};
@@ -96,9 +98,8 @@ public:
         const int width = std::max(1, int(float(top) * kPileWidth));
         if (float(top) < kLowestShare * mWhite || top < 2 * width)
             return;
-        const auto sitesBelow = [&](int level) {
-            return std::accumulate(&counts[level - width] + 1, &counts[level] + 1, size_t(0));
-        };
+        const auto sitesBelow
+            = [&](int level) { return std::accumulate(&counts[level - width] + 1, &counts[level] + 1, size_t(0)); };
         if (sitesBelow(top) > total / kSitesPerPiledSite && sitesBelow(top) > 3 * sitesBelow(top - width))
             mWhite = lesser(mWhite, float(top - width));
     }
@@ -189,7 +190,8 @@ int readFullColor(const UnpackedSensor& sensor, bool monochrome, __KXProgress* p
                 for (int plane = 0; plane < 3; ++plane) {
                     const int channel = monochrome ? 0 : plane;
                     const float black = sensor.black(x, y, channel);
-                    *out++ = toSample((float(sensor.row(y)[x * sensor.channels() + channel]) - black) * sensor.gain(black));
+                    *out++ = toSample((float(sensor.row(y)[x * sensor.channels() + channel]) - black)
+                                      * sensor.gain(black));
                 }
             }
         }
@@ -231,7 +233,8 @@ KXRawColorModel readColorModel(const libraw_colordata_t& color, bool isDNG)
     if (!model)
         model = KXRawColorModel::make({{.xyzToCamera = topLeftOf(color.cam_xyz)}});
     if (!model)
-        model = KXRawColorModel::fromSRGBMatrix(topLeftOf(color.rgb_cam), {color.pre_mul[0], color.pre_mul[1], color.pre_mul[2]});
+        model = KXRawColorModel::fromSRGBMatrix(topLeftOf(color.rgb_cam),
+                                                {color.pre_mul[0], color.pre_mul[1], color.pre_mul[2]});
     return model ? *model : *KXRawColorModel::fromSRGBMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1});
 }
 
@@ -292,7 +295,8 @@ void describeFile(const libraw_data_t& data, KXRawFileSupport& file)
     constexpr int kOrientationOfFlip[] {1, 2, 4, 3, 5, 8, 6, 7};
     file.setOrientation(KXMetaDataOrientation(kOrientationOfFlip[data.sizes.flip & 7]));
     if (data.lens.FocalLengthIn35mmFormat > 0 && data.other.focal_len > 0)
-        file.setModelProperty(KXRawFileSupport::kScaleFactor35efl, data.lens.FocalLengthIn35mmFormat / data.other.focal_len);
+        file.setModelProperty(KXRawFileSupport::kScaleFactor35efl,
+                              data.lens.FocalLengthIn35mmFormat / data.other.focal_len);
 }
 
 int readFile(const QString& path, QByteArray& bytes)

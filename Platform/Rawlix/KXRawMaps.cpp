@@ -24,7 +24,8 @@ void check(int status)
         throw status;
 }
 
-KX_RAW_ROW_LOOP void measureLuminanceRow(const float* colors, KXRawVec3 multipliers, int count, uint16_t* __restrict out)
+KX_RAW_ROW_LOOP void measureLuminanceRow(const float* colors, KXRawVec3 multipliers, int count,
+                                         uint16_t* __restrict out)
 {
     for (int x = 0; x < count; ++x) {
         const Color balanced = unit(load(colors, x) * multipliers);
@@ -77,7 +78,8 @@ void filterBlock(const KXRawPlane16& source, const BilateralPass& pass, _KXRect 
     float* value = values.data();
     for (int y = values.area().y; y < values.area().bottom(); ++y) {
         for (int x = values.area().x; x < values.area().right(); ++x)
-            *value++ = pass.repeatsEdges || KXPointInRect({x, y}, source.area()) ? fromSample(source.nearest(x, y)) : -1;
+            *value++
+                = pass.repeatsEdges || KXPointInRect({x, y}, source.area()) ? fromSample(source.nearest(x, y)) : -1;
     }
     KXRawPlane encoded(values.area());
     encodeMapSamples(values.data(), values.size(), encoded.data());
@@ -113,7 +115,8 @@ KXRawPlane16 filterAlongAxis(const KXRawPlane16& source, _KXPoint axis, float th
     constexpr int kStride = KXRawBilateralSpec::kOldStride;
     std::vector<Point> points;
     for (int step = -kHalf; step <= kHalf; ++step)
-        points.push_back({axis.x * step * kStride, axis.y * step * kStride, std::pow(128.0f, -square(float(step) / kHalf))});
+        points.push_back(
+            {axis.x * step * kStride, axis.y * step * kStride, std::pow(128.0f, -square(float(step) / kHalf))});
     return filterBilateral(source, {points, {points.back().dx, points.back().dy}, threshold, false});
 }
 
@@ -126,7 +129,8 @@ KXRawPlane16 smooth(const KXRawPlane16& proxy, bool oldBilateral)
     KXRawBilateralSpec spec;
     spec.setup(proxy.width(), proxy.height(), 1);
     spec.buildTables(true);
-    return filterBilateral(proxy, {spec.points(), {spec.radius(), spec.radius()}, KXRawBilateralSpec::kThreshold, true});
+    return filterBilateral(proxy,
+                           {spec.points(), {spec.radius(), spec.radius()}, KXRawBilateralSpec::kThreshold, true});
 }
 
 KXRawPlane findEdges(const KXRawPlane16& map)
@@ -195,7 +199,8 @@ int KXRawMaps::create(_KXSize size, const RowReader& readRow, KXRawVec3 multipli
     constexpr int kCell = KXRawHRMap::kCellSize;
     KX_REQUIRE(size.width > 0 && size.height > 0, kKXErrBadParam);
     KXRawPlane16 proxy({0, 0, size.width, size.height});
-    KXRawPlaneOf<KXRawHRMap::Evidence> evidence({0, 0, (size.width + kCell - 1) / kCell, (size.height + kCell - 1) / kCell});
+    KXRawPlaneOf<KXRawHRMap::Evidence> evidence(
+        {0, 0, (size.width + kCell - 1) / kCell, (size.height + kCell - 1) / kCell});
 
     KX_TRY(KXParallelFor(evidence.height(), progress, [&](int cellRow) {
         std::vector<KXRawVec3> colors(size_t(size.width));
@@ -210,7 +215,8 @@ int KXRawMaps::create(_KXSize size, const RowReader& readRow, KXRawVec3 multipli
 
     const KXRawVec3 neutral {1 / multipliers[0], 1 / multipliers[1], 1 / multipliers[2]};
     maps = std::make_shared<KXRawMaps>(
-        std::move(proxy), withHRMap ? std::make_shared<KXRawHRMap>(KXRawHRMap::fromEvidence(evidence, neutral)) : nullptr);
+        std::move(proxy),
+        withHRMap ? std::make_shared<KXRawHRMap>(KXRawHRMap::fromEvidence(evidence, neutral)) : nullptr);
     return kKXNoError;
 }
 

@@ -17,8 +17,8 @@ struct KXRawToneSetup {
     /// A setup that changes nothing.
     KXRawToneSetup();
 
-    KXRawVec3 whiteBalance {1, 1, 1};     ///< Multipliers; the least is 1.
-    KXRawVec3 baseWhiteBalance {1, 1, 1}; ///< The same as shot.
+    KXRawVec3 whiteBalance {1, 1, 1};               ///< Multipliers; the least is 1.
+    KXRawVec3 baseWhiteBalance {1, 1, 1};           ///< The same as shot.
     KXRawMatrix colorMatrix = kKXRawIdentityMatrix; ///< From the balanced camera to the working space, saturated.
     float exposureBase = 1;
     float blacks = 0;
@@ -29,11 +29,11 @@ struct KXRawToneSetup {
     float cropScale = 1; ///< Makes the radius 1 in the picture's corner, where it was 1 in the middle of a short side.
     float vignetteRange = 1;
 
-    MapTable highlightBase;   ///< A gain by the map's value before exposure.
-    MapTable midtone;         ///< A gain by the local luminance after exposure.
-    MapTable shadowHighlight; ///< A gain by the local luminance after the midtone gain.
-    MapTable dehazeBlack;     ///< The veil to subtract, by the local luminance before exposure.
-    MapTable dehazeScale;     ///< The gain that makes up for it.
+    MapTable highlightBase;                           ///< A gain by the map's value before exposure.
+    MapTable midtone;                                 ///< A gain by the local luminance after exposure.
+    MapTable shadowHighlight;                         ///< A gain by the local luminance after the midtone gain.
+    MapTable dehazeBlack;                             ///< The veil to subtract, by the local luminance before exposure.
+    MapTable dehazeScale;                             ///< The gain that makes up for it.
     std::array<float, kVignetteTableLength> vignette; ///< A gain by the squared radius over `vignetteRange`.
 
     bool usesMap = false;      ///< False while the map tables and the local contrast change nothing.

@@ -92,9 +92,8 @@ float applyContrast(float encoded, float contrast)
 
 void buildForwardTable(std::span<float> table, const KXRawProcessParams& sliders, bool withBaseCurve)
 {
-    const auto neutral = [&](float scene) {
-        return std::pow(unit(withBaseCurve ? baseCurve(scene) : scene), 1 / kKXRawWorkingGamma);
-    };
+    const auto neutral
+        = [&](float scene) { return std::pow(unit(withBaseCurve ? baseCurve(scene) : scene), 1 / kKXRawWorkingGamma); };
     const auto adjusted = [&](float scene) {
         return applyContrast(bias(neutral(scene), std::exp2(-sliders.brightness)), sliders.contrast);
     };
@@ -124,7 +123,7 @@ void buildLocalTables(KXRawToneSetup& tone, const KXRawProcessParams& sliders, f
     tabulate(tone.shadowHighlight, [&](float light) {
         const float shadows = sliders.shadows * kShadowStops * (1 - smoothStep(-5, 1.5f, stops(light)));
         const float highlights = scaled(sliders.highlights, kHighlightStopsDown, kHighlightStopsUp)
-            * smoothStep(-0.5f, white + 0.5f, stops(light));
+                               * smoothStep(-0.5f, white + 0.5f, stops(light));
         return std::exp2(shadows + highlights);
     });
     // The other tables end at white. What exposure has pushed beyond it is pulled back here.
@@ -138,7 +137,8 @@ void buildDehazeTables(KXRawToneSetup& tone, float haze, float middleGray)
 {
     const float deepestVeil = 1.5f * middleGray / tone.exposureBase;
     const auto veilShare = [&](float light) { return -haze * 0.75f * deepestVeil / (light + deepestVeil); };
-    tabulate(tone.dehazeBlack, [&](float light) { return haze < 0 ? light * veilShare(light) : -haze * 0.3f * deepestVeil; });
+    tabulate(tone.dehazeBlack,
+             [&](float light) { return haze < 0 ? light * veilShare(light) : -haze * 0.3f * deepestVeil; });
     tabulate(tone.dehazeScale, [&](float light) { return haze < 0 ? 1 + 0.55f * veilShare(light) : 1 - 0.15f * haze; });
 }
 
@@ -206,7 +206,7 @@ void KXRawProxyBuilder::buildTables(float* forwardTable, int length, float)
     tone->whites = scaled(sliders.whites, 0.35f, 1) * (isSceneLight && sliders.whites > 0 ? kBaseCurveGain : 1);
     tone->localContrast = scaled(sliders.clarity, 0.3f, 0.6f);
     tone->usesMap = sliders.shadows != 0 || sliders.highlights != 0 || sliders.midtones != 0 || sliders.dehaze != 0
-        || sliders.clarity != 0;
+                 || sliders.clarity != 0;
     if (tone->usesMap) {
         buildLocalTables(*tone, sliders, middleGray);
         buildDehazeTables(*tone, sliders.dehaze, middleGray);

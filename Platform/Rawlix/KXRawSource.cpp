@@ -57,7 +57,8 @@ void KXRawSource::readHalfSizeRow(int y, std::span<KXRawVec3> colors) const
             for (int column = phase; column < phase + 3; ++column) {
                 const int color = KXRawCFA::colorAt(false, column, 2 * y + row);
                 for (int x = phase / 2, site = column; x < int(colors.size()); x += kPeriod / 2, site += kPeriod)
-                    colors[x][color] += kShares[color] * fromSample(rows[row][site <= lastSite ? site : site - kPeriod]);
+                    colors[x][color]
+                        += kShares[color] * fromSample(rows[row][site <= lastSite ? site : site - kPeriod]);
             }
         }
     }

@@ -32,7 +32,9 @@ constexpr Color colorAt(bool bayer, int x, int y)
 /// The nearest of `size` positions, at least a period of them, that has the colours of `position`.
 constexpr int fold(int position, int size, int period)
 {
-    return position < 0 ? wrap(position, period) : position < size ? position : size - period + (position - size) % period;
+    return position < 0    ? wrap(position, period)
+         : position < size ? position
+                           : size - period + (position - size) % period;
 }
 
 } // namespace KXRawCFA

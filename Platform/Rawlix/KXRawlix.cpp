@@ -10,6 +10,10 @@
 #include "Platform/Rawlix/KXRawImage.h"
 #include "Platform/Rawlix/KXRawLinearImageInfo.h"
 #include "Platform/Rawlix/Stages/KXRawChroma.h"
+#include "Platform/Rawlix/Stages/KXRawGammaLut.h"
+#include "Platform/Rawlix/Stages/KXRawNoise.h"
+#include "Platform/Rawlix/Stages/KXRawOutput.h"
+#include "Platform/Rawlix/Stages/KXRawSharpen.h"
 
 #include <QFileInfo>
 
@@ -58,17 +62,74 @@ void readHalfSizeRow(const __KXImage& image, int y, std::span<KXRawVec3> colors)
         const int left = 2 * x * planes;
         const int right = std::min(2 * x + 1, bounds.width - 1) * planes;
         for (int c = 0; c < 3; ++c)
-            colors[x][c] = float(upper[left + c] + upper[right + c] + lower[left + c] + lower[right + c]) * (0.25f / kKXRawFullScale);
+            colors[x][c] = float(upper[left + c] + upper[right + c] + lower[left + c] + lower[right + c])
+                         * (0.25f / kKXRawFullScale);
     }
 }
 
-int demosaicBlock(KXRawChroma& chroma, _KXRect block, __KXImage& image)
+/// Fills an image with what a stage of 16-bit RGB gives from (0, 0) on.
+int render(KXRawFilter& stage, int threads, __KXProgress* progress, __KXImage& image)
 {
-    const KXRawFilter::Buffer<uint16_t> pixels = chroma.pull<uint16_t>(block);
-    KX_REQUIRE(pixels, kKXErrGeneric);
-    const _KXRect target = KXRectOffset(block, image.bounds().x, image.bounds().y);
-    const auto layout = KXImageLayout::interleaved(16, kKXImageDataTypeUnsigned, 3, block.width);
-    return KXImageWriteWithConversion(&image, target, layout, 1, pixels.get());
+    const std::vector<_KXRect> blocks = KXRawCutIntoBlocks({0, 0, image.width(), image.height()});
+    const int tasks = threads == 1 ? 1 : int(blocks.size());
+    return KXParallelFor(tasks, progress, [&](int task) -> int {
+        for (size_t index = task; index < blocks.size(); index += tasks) {
+            KX_TRY(KXProgressCheckCancel(progress));
+            const _KXRect block = blocks[index];
+            const KXRawFilter::Buffer<uint16_t> pixels = stage.pull<uint16_t>(block);
+            KX_REQUIRE(pixels, kKXErrGeneric);
+            const auto layout = KXImageLayout::interleaved(16, kKXImageDataTypeUnsigned, 3, block.width);
+            KX_TRY(KXImageWriteWithConversion(&image, KXRectOffset(block, image.bounds().x, image.bounds().y), layout,
+                                              1, pixels.get()));
+        }
+        return kKXNoError;
+    });
+}
+
+/// Base pixels as the head of a pipeline.
+class BasePixelSource final : public KXRawFilter {
+public:
+    explicit BasePixelSource(__KXImage* image)
+        : mImage(KXRetainC(image))
+    {
+    }
+
+    void* rect(int x, int y, int width, int height) override
+    {
+        const _KXRect area = KXRectOffset({x, y, width, height}, mImage->bounds().x, mImage->bounds().y);
+        Buffer<uint16_t> pixels = makeBuffer<uint16_t>(area, 3);
+        const auto layout = KXImageLayout::interleaved(16, kKXImageDataTypeUnsigned, 3, width);
+        return KXImageReadWithConversion(mImage, area, layout, 1, pixels.get()) == kKXNoError ? pixels.release()
+                                                                                              : nullptr;
+    }
+
+private:
+    const KXImagePtr mImage;
+};
+
+KXSharedPtrCpp<KXRawFilter> createDefaultPipeline(const IKXRawlixData& data, KXRawProxyBuilder proxy)
+{
+    proxy.processParams() = {.sharpness = 0.75f, .masking = 0.04f, .denoiseChroma = 0.5f, .denoiseChromaRadius = 0.5f};
+    proxy.setRemoveHotPixels(true);
+    KXSharedPtrCpp<KXRawFilter> last;
+    const auto append = [&](const auto& stage) {
+        stage->setSource(last);
+        last = stage;
+        return stage;
+    };
+
+    if (data.isChroma())
+        last = KXMakeShared<BasePixelSource>(data.linearRGBImage());
+    else
+        last = KXRawChroma::createChain(data.rawSource(), proxy, nullptr);
+    const auto color = append(KXMakeShared<KXRawColorAdv>());
+    color->setupTransforms(proxy);
+    if (!proxy.isNonRaw()) {
+        append(KXMakeShared<KXRawNoise>())->setupTransforms(*color->proxy());
+        append(KXMakeShared<KXRawSharpen>())->setupTransforms(proxy);
+    }
+    append(KXMakeShared<KXRawOutput>());
+    return append(KXMakeShared<KXRawGammaLut>(color.get()));
 }
 
 /// Both process versions keep base pixels as linear light, so a sample keeps its value between them.
@@ -128,14 +189,16 @@ int KXRawlixDecodeForGPULinearRGB(__KXImage* image, __KXProgress* progress, cons
     const CFDataRef stored = KXLinearImageInfoGetProxyData(info);
     KX_REQUIRE(isBasePixels(image) && stored, kKXErrBadParam);
     KXRawLinearImageInfo record;
-    KX_REQUIRE(record.loadInfo(QByteArray(reinterpret_cast<const char*>(stored->bytes()), stored->length())), kKXErrBadData);
+    KX_REQUIRE(record.loadInfo(QByteArray(reinterpret_cast<const char*>(stored->bytes()), stored->length())),
+               kKXErrBadData);
 
-    return createData(image->bounds().size(), record.sensor, progress, out, [&](IKXRawlixData& data, KXRawProxyBuilder& proxy) {
-        proxy.setCalibration(record.calibration);
-        proxy.setBasePixelsProcessVersion(KXLinearImageInfoGetProcessVersion(info));
-        proxy.setProcessVersion(proxy.basePixelsProcessVersion());
-        data.setLinearRGBImage(image);
-    });
+    return createData(image->bounds().size(), record.sensor, progress, out,
+                      [&](IKXRawlixData& data, KXRawProxyBuilder& proxy) {
+                          proxy.setCalibration(record.calibration);
+                          proxy.setBasePixelsProcessVersion(KXLinearImageInfoGetProcessVersion(info));
+                          proxy.setProcessVersion(proxy.basePixelsProcessVersion());
+                          data.setLinearRGBImage(image);
+                      });
 }
 
 int KXRawlixDecodeForGPUFromKXImage(__KXImage* image, const __KXColorProfile* profile, int processVersion, int threads,
@@ -144,7 +207,8 @@ int KXRawlixDecodeForGPUFromKXImage(__KXImage* image, const __KXColorProfile* pr
     KX_REQUIRE(out, kKXErrBadParam);
     *out = nullptr;
     KX_REQUIRE(image && isProcessVersion(processVersion), kKXErrBadParam);
-    const KXImagePtr base = isBasePixels(image) ? KXRetainC(image) : KXImageMake(image->bounds(), 16, image->hasAlpha() ? 4 : 3);
+    const KXImagePtr base
+        = isBasePixels(image) ? KXRetainC(image) : KXImageMake(image->bounds(), 16, image->hasAlpha() ? 4 : 3);
     KX_REQUIRE(base, kKXErrMemory);
     const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     const KXColorProfilePtr linear = KXColorProfileCreateStandard(kKXColorProfileLinearProPhoto);
@@ -178,15 +242,24 @@ int KXRawlixConvertCFAToChroma(IKXRawlixData* data, const __KXCFAImageInfo* cfaI
     KX_REQUIRE(source, kKXErrNoObject);
 
     const KXSharedPtrCpp<KXRawChroma> chroma = KXRawChroma::createChain(source, proxy, nullptr);
-    const std::vector<_KXRect> blocks = KXRawCutIntoBlocks({0, 0, image->width(), image->height()});
-    const int tasks = threads == 1 ? 1 : int(blocks.size());
-    return KXParallelFor(tasks, progress, [&](int task) -> int {
-        for (size_t index = task; index < blocks.size(); index += tasks) {
-            KX_TRY(KXProgressCheckCancel(progress));
-            KX_TRY(demosaicBlock(*chroma, blocks[index], *image));
-        }
-        return kKXNoError;
-    });
+    return KX_LOGGED(render(*chroma, threads, progress, *image));
+}
+
+int KXRawlixDevelop(IKXRawlixData* data, __KXProgress* progress, __KXImage** out)
+{
+    KX_REQUIRE(out, kKXErrBadParam);
+    *out = nullptr;
+    KX_REQUIRE(data, kKXErrBadParam);
+    const KXSharedPtrCpp<IKXRawlixData> photo = data->createCopy();
+    KX_REQUIRE(photo->rawProxy() && (photo->isChroma() || photo->rawSource()), kKXErrNoObject);
+    const _KXSize size = photo->isChroma() ? photo->linearRGBImage()->bounds().size()
+                                           : _KXSize {photo->rawSource()->width(), photo->rawSource()->height()};
+    photo->setSize(size.width, size.height);
+    KXImagePtr image = KXImageMake({0, 0, size.width, size.height}, 16, 3);
+    KX_REQUIRE(image, kKXErrMemory);
+    KX_TRY(render(*createDefaultPipeline(*photo, *photo->rawProxy()), kKXAllThreads, progress, *image));
+    *out = image.detach();
+    return kKXNoError;
 }
 
 int KXRawlixRebuildProxyFromChromaImage(IKXRawlixData* data, const __KXImage* chroma, __KXProgress* progress)

@@ -45,6 +45,10 @@ int KXRawlixDecodeForGPUFromKXImage(__KXImage* image, const __KXColorProfile* pr
 int KXRawlixConvertCFAToChroma(IKXRawlixData* data, const __KXCFAImageInfo* cfaInfo, int threads,
                                __KXProgress* progress, __KXImage* image);
 
+/// Develops the photo at full size and default settings on the CPU, for callers that have no image engine. The result
+/// is 16-bit RGB in the working space, and is not turned.
+int KXRawlixDevelop(IKXRawlixData* data, __KXProgress* progress, __KXImage** out);
+
 /// Measures new maps from base pixels, at half their size.
 int KXRawlixRebuildProxyFromChromaImage(IKXRawlixData* data, const __KXImage* chroma, __KXProgress* progress = nullptr);
 

@@ -32,8 +32,8 @@ float selectionWeight(const KRColorShift& shift, KXRawHSV color)
     const float hueFade = mix(4, 44, unit(shift.smoothness));
     const float saturationFade = mix(0.05f, 0.3f, unit(shift.smoothness));
     return rangeWeight(std::remainder(color.hue - middle, 360.0f), -halfWidth, halfWidth, hueFade)
-        * rangeWeight(color.saturation, shift.saturationRangeNegative, shift.saturationRangePositive, saturationFade)
-        * smoothStep(0, 0.08f, color.saturation);
+         * rangeWeight(color.saturation, shift.saturationRangeNegative, shift.saturationRangePositive, saturationFade)
+         * smoothStep(0, 0.08f, color.saturation);
 }
 
 KXRawHSV shifted(KXRawHSV color, const KRColorShift& shift, float weight)

@@ -66,7 +66,10 @@ float takeValue(QDataStream& stream, uint16_t type)
 /// 0 for the types that hold nothing of interest.
 qint64 sizeOfType(uint16_t type)
 {
-    return type == kShort ? 2 : type == kLong || type == kFloat ? 4 : type == kRational || type == kSignedRational ? 8 : 0;
+    return type == kShort                               ? 2
+         : type == kLong || type == kFloat              ? 4
+         : type == kRational || type == kSignedRational ? 8
+                                                        : 0;
 }
 
 /// A profile is laid out like a TIFF file with one directory and a magic number of its own. Empty when it is damaged.
@@ -142,9 +145,8 @@ public:
     HueSatMap(const std::vector<float>& dimensions, std::vector<float> entries, bool encodedValue)
         : mEncodedValue(encodedValue)
     {
-        const auto dimension = [&](size_t axis) {
-            return axis < dimensions.size() ? int(limit(dimensions[axis], 1, 1024)) : 1;
-        };
+        const auto dimension
+            = [&](size_t axis) { return axis < dimensions.size() ? int(limit(dimensions[axis], 1, 1024)) : 1; };
         mHues = dimension(0);
         mSaturations = dimension(1);
         mValues = dimension(2);
@@ -198,7 +200,7 @@ std::vector<float> blendHueSatMaps(Tags& tags, double warmWeight)
     std::vector<float> first = tags[kHueSatMapData1];
     const std::vector<float>& second = tags[kHueSatMapData2];
     const bool firstIsWarm = KXRawColorModel::kelvinOfIlluminant(illuminantOf(tags, kIlluminant1))
-        <= KXRawColorModel::kelvinOfIlluminant(illuminantOf(tags, kIlluminant2));
+                          <= KXRawColorModel::kelvinOfIlluminant(illuminantOf(tags, kIlluminant2));
     if (second.size() == first.size()) {
         for (size_t index = 0; index < first.size(); ++index)
             first[index] = mix(first[index], second[index], float(firstIsWarm ? 1 - warmWeight : warmWeight));

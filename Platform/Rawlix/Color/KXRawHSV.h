@@ -15,7 +15,7 @@ struct KXRawHSV {
         if (!(spread > 0))
             return {0, 0, high};
         const float sector = high == c.r ? (c.g - c.b) / spread + (c.g < c.b ? 6 : 0)
-            : high == c.g                ? (c.b - c.r) / spread + 2
+                           : high == c.g ? (c.b - c.r) / spread + 2
                                          : (c.r - c.g) / spread + 4;
         return {sector * 60, spread / high, high};
     }

@@ -67,7 +67,8 @@ void KXRawDistort::buildInverseTable(int pictureWidth, int pictureHeight)
 float KXRawDistort::lensCorrection(float r2) const
 {
     switch (model) {
-    case kKXRawDistortionPTLens: return (paramA * r2 + paramC) * std::sqrt(r2) + paramB * r2 + 1 - paramA - paramB - paramC;
+    case kKXRawDistortionPTLens:
+        return (paramA * r2 + paramC) * std::sqrt(r2) + paramB * r2 + 1 - paramA - paramB - paramC;
     case kKXRawDistortionPoly3: return 1 - paramA + paramA * r2;
     case kKXRawDistortionPoly5: return 1 + r2 * (paramA + r2 * paramB);
     default: return paramA + r2 * (paramB + r2 * (paramC + r2 * paramD));

@@ -30,7 +30,10 @@ public:
     static constexpr int kLength = 512;
 
     float* operator[](int run) { return mRuns[run]; }
-    KX_RAW_INLINE Color color(int firstRun, int x) const { return {mRuns[firstRun][x], mRuns[firstRun + 1][x], mRuns[firstRun + 2][x]}; }
+    KX_RAW_INLINE Color color(int firstRun, int x) const
+    {
+        return {mRuns[firstRun][x], mRuns[firstRun + 1][x], mRuns[firstRun + 2][x]};
+    }
 
     KX_RAW_INLINE void setColor(int firstRun, int x, Color c)
     {
@@ -68,7 +71,8 @@ KX_RAW_ROW_LOOP void smoothColorDifference(const float* differences, const float
     const float scale = 1 / balance;
     for (int x = 0; x < count; ++x) {
         const float* d = differences + x;
-        const float mean = (2 * d[0] + d[-right] + d[right] + d[-down] + d[down] + d[right - down] + d[down - right]) / 8;
+        const float mean
+            = (2 * d[0] + d[-right] + d[right] + d[-down] + d[down] + d[right - down] + d[down - right]) / 8;
         out[x] = unit((mean + greens[x]) * scale);
     }
 }
@@ -161,7 +165,8 @@ void sampleMapRow(const KXRawPlaneOf<Sample>& map, float fullScale, bool spread,
     for (int index = 0; index < place.count; ++index) {
         const float x = greater(column(index) - float(left), 1);
         const float* first = &columns[std::min(size_t(x), columns.size() - 3)];
-        out[index] = blend(first[-1], first[0], first[1], first[2], x - float(first - columns.data())) * (kNinth / fullScale);
+        out[index]
+            = blend(first[-1], first[0], first[1], first[2], x - float(first - columns.data())) * (kNinth / fullScale);
     }
 }
 
@@ -208,7 +213,8 @@ KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, KXRawMatrix matrix, float wh
         const Color balanced = row.color(RowValues::kRed, x);
         const float luminance = row[RowValues::kLuminance][x];
         const float unclipping = (meanOf(balanced) + kEpsilon) / (luminance + kEpsilon);
-        const Color toned = (row.color(RowValues::kClippedRed, x) * row[RowValues::kScale][x] + row[RowValues::kOffset][x])
+        const Color toned
+            = (row.color(RowValues::kClippedRed, x) * row[RowValues::kScale][x] + row[RowValues::kOffset][x])
             * (unclipping * row[RowValues::kGain][x] * (1 + luminance * whites));
         const Color camera = nonNegative(keepHue(balanced, toned));
         const Color working = nonNegative(mix(matrix * camera, gray(weightedGray(camera)), boostShare(camera, boost)));
@@ -220,7 +226,8 @@ KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, KXRawMatrix matrix, float wh
 }
 
 /// From the camera's colours in `row` to four floats for each pixel.
-void developRow(RowValues& row, const KXRawProxyBuilder& proxy, const KXRawMaps::Smoothed* maps, RowPlace place, float* out)
+void developRow(RowValues& row, const KXRawProxyBuilder& proxy, const KXRawMaps::Smoothed* maps, RowPlace place,
+                float* out)
 {
     const KXRawToneSetup& tone = proxy.tone();
     if (proxy.processParams().highlightRecoveryV2 && proxy.hrMap())
@@ -281,7 +288,8 @@ KXRawFilter::Buffer<float> KXRawColorAdv::linearRect(_KXRect area)
         const ptrdiff_t down = reach * greens.stride();
         smoothColorDifference(reds.at(run.x, run.y), green, reach, down, balance[0], run.width, row[RowValues::kRed]);
         smoothColorDifference(blues.at(run.x, run.y), green, reach, down, balance[2], run.width, row[RowValues::kBlue]);
-        std::transform(green, green + run.width, row[RowValues::kGreen], [scale = 1 / balance[1]](float g) { return g * scale; });
+        std::transform(green, green + run.width, row[RowValues::kGreen],
+                       [scale = 1 / balance[1]](float g) { return g * scale; });
         developRow(row, proxy, maps, {size, run.x - picture.x, run.y - picture.y, run.width},
                    &pixels[(size_t(run.y - area.y) * area.width + (run.x - area.x)) * 4]);
     }

@@ -12,7 +12,7 @@ KX_RAW_ROW_LOOP void measureEdgeRow(const float* row, ptrdiff_t right, ptrdiff_t
     for (int x = 0; x < count; ++x) {
         const float* c = row + x;
         out[x] = c[-down - right] + c[-down] + c[-down + right] + c[-right] + c[right] + c[down - right] + c[down]
-            + c[down + right] - 8 * c[0];
+               + c[down + right] - 8 * c[0];
     }
 }
 

@@ -20,7 +20,9 @@ using Weights = std::array<float, kWindow * kWindow>;
 float radialLanczos(float distance)
 {
     const float angle = std::numbers::pi_v<float> * distance;
-    return distance == 0 ? 1 : distance < kRadius ? kRadius * std::sin(angle) * std::sin(angle / kRadius) / square(angle) : 0;
+    return distance == 0      ? 1
+         : distance < kRadius ? kRadius * std::sin(angle) * std::sin(angle / kRadius) / square(angle)
+                              : 0;
 }
 
 /// The weights, which sum to 1, of the window that starts two pixels before the one that a position follows.
@@ -54,7 +56,7 @@ Pixel resample(const KXRawPlaneOf<Pixel>& plane, _KXPointF position)
     Pixel sum {};
     for (int line = 0; line < kWindow; ++line, row += plane.stride(), weights += kWindow) {
         sum += (row[0] * weights[0] + row[1] * weights[1] + row[2] * weights[2])
-            + (row[3] * weights[3] + row[4] * weights[4] + row[5] * weights[5]);
+             + (row[3] * weights[3] + row[4] * weights[4] + row[5] * weights[5]);
     }
     return sum;
 }
@@ -85,7 +87,8 @@ void* KXRawDistortion::rect(int x, int y, int width, int height)
         return nullptr;
     KXRawPlaneOf<Pixel> plane(sourceArea);
     for (size_t index = 0; index < plane.size(); ++index)
-        plane.data()[index] = Pixel {fromSample(samples[3 * index]), fromSample(samples[3 * index + 1]), fromSample(samples[3 * index + 2]), 0};
+        plane.data()[index] = Pixel {fromSample(samples[3 * index]), fromSample(samples[3 * index + 1]),
+                                     fromSample(samples[3 * index + 2]), 0};
 
     // As in the kernel, a pixel's position is that of its lower right corner.
     const _KXPointF firstPixel {float(sourceArea.x + 1), float(sourceArea.y + 1)};
@@ -93,7 +96,8 @@ void* KXRawDistortion::rect(int x, int y, int width, int height)
     uint16_t* out = pixels.get();
     for (int row = y; row < area.bottom(); ++row) {
         for (int column = x; column < area.right(); ++column) {
-            const Pixel pixel = resample(plane, mModel.fgetCoord({float(column + 1), float(row + 1)}, mSize, true) - firstPixel);
+            const Pixel pixel
+                = resample(plane, mModel.fgetCoord({float(column + 1), float(row + 1)}, mSize, true) - firstPixel);
             for (int channel = 0; channel < 3; ++channel)
                 *out++ = toSample(pixel[channel]);
         }

@@ -15,10 +15,10 @@ struct XTransNeighbors {
 };
 
 constexpr XTransNeighbors kXTransNeighbors[KXRawXTrans::kPlaces] {
-    {{{-1, -1}, {1, 0}, {1, 1}, {0, 1}}, 2},     {{{1, -1}, {-1, 0}, {-1, 1}, {0, 1}}, 2},
-    {{{-2, -1}, {2, -1}, {-1, 2}, {1, 2}}, 3},   {{{-1, 1}, {1, 0}, {0, -1}, {1, -1}}, 2},
-    {{{1, 1}, {-1, -1}, {-1, 0}, {0, -1}}, 2},   {{{-1, -2}, {1, -2}, {-2, 1}, {2, 1}}, 3},
-    {{{-1, -2}, {-1, 2}, {2, -1}, {2, 1}}, 3},   {{{1, -2}, {1, 2}, {-2, -1}, {-2, 1}}, 3},
+    {{{-1, -1}, {1, 0}, {1, 1}, {0, 1}}, 2},   {{{1, -1}, {-1, 0}, {-1, 1}, {0, 1}}, 2},
+    {{{-2, -1}, {2, -1}, {-1, 2}, {1, 2}}, 3}, {{{-1, 1}, {1, 0}, {0, -1}, {1, -1}}, 2},
+    {{{1, 1}, {-1, -1}, {-1, 0}, {0, -1}}, 2}, {{{-1, -2}, {1, -2}, {-2, 1}, {2, 1}}, 3},
+    {{{-1, -2}, {-1, 2}, {2, -1}, {2, 1}}, 3}, {{{1, -2}, {1, 2}, {-2, -1}, {-2, 1}}, 3},
     {{{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}, 2},
 };
 
@@ -42,7 +42,8 @@ void fixXTransRow(const KXRawPlane& sites, int left, int y, int count, uint16_t*
         const auto offsets = KXRawXTrans::toOffsets(kXTransNeighbors[place].sameColor, sites);
         for (int x = first; x < left + count; x += KXRawXTrans::kBlock) {
             const float* site = sites.at(x, y);
-            const float high = greater(greater(site[offsets[0]], site[offsets[1]]), greater(site[offsets[2]], site[offsets[3]]));
+            const float high
+                = greater(greater(site[offsets[0]], site[offsets[1]]), greater(site[offsets[2]], site[offsets[3]]));
             out[x - left] = toSample(*site > kXTransNeighbors[place].hotFactor * high ? high : *site);
         }
     });

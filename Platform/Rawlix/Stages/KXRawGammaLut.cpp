@@ -12,7 +12,8 @@ KX_RAW_ROW_LOOP void compressGamutRow(float* pixels, int count, bool compress, f
     }
 }
 
-KX_RAW_ROW_LOOP void applyCurveToSamples(const float* __restrict curve, size_t length, int count, float* __restrict samples)
+KX_RAW_ROW_LOOP void applyCurveToSamples(const float* __restrict curve, size_t length, int count,
+                                         float* __restrict samples)
 {
     for (int index = 0; index < count; ++index)
         samples[index] = lookUp({curve, length}, samples[index]);
@@ -83,12 +84,15 @@ void KXRawGammaLut::invertNegative(uint16_t* pixel, int decodeMode)
     for (int channel = 0; channel < 3; ++channel)
         pixel[channel] = kKXRawFullScale - pixel[channel];
     if (decodeMode == kRawDecodeModeMonochromeNegative)
-        std::fill_n(pixel, 3, uint16_t(lesser(weightedGray({float(pixel[0]), float(pixel[1]), float(pixel[2])}), kKXRawFullScale)));
+        std::fill_n(
+            pixel, 3,
+            uint16_t(lesser(weightedGray({float(pixel[0]), float(pixel[1]), float(pixel[2])}), kKXRawFullScale)));
 }
 
 void* KXRawGammaLut::rect(int x, int y, int width, int height)
 {
-    Buffer<uint16_t> pixels = mColorStage && mColorStage->proxy() ? pullSource<uint16_t>({x, y, width, height}) : nullptr;
+    Buffer<uint16_t> pixels
+        = mColorStage && mColorStage->proxy() ? pullSource<uint16_t>({x, y, width, height}) : nullptr;
     if (!pixels)
         return nullptr;
     const KXRawProxyBuilder& proxy = *mColorStage->proxy();

@@ -16,8 +16,8 @@ struct KXRawOutputTransform {
     void apply(float* pixels, int count) const;
 };
 
-/// From 16-bit gamma-encoded RGB to the finished picture, likewise: applies the `KXRawOutputTransform` that belongs to a
-/// colour stage, and inverts a negative.
+/// From 16-bit gamma-encoded RGB to the finished picture, likewise: applies the `KXRawOutputTransform` that belongs to
+/// a colour stage, and inverts a negative.
 class KXRawGammaLut final : public KXRawFilter {
 public:
     explicit KXRawGammaLut(KXRawColorAdv* colorStage)

@@ -22,7 +22,8 @@ KX_RAW_ROW_LOOP void smoothBayerRow(const float* row, ptrdiff_t stride, int coun
         const float cross = row[x - 1] + row[x + 1] + above[x] + below[x];
         const float mean = (cross + row[x] + above[x - 1] + above[x + 1] + below[x - 1] + below[x + 1]) * (1.0f / 9);
         const float deviation = square(
-            (deviationOfThree(above + x, mean) + deviationOfThree(row + x, mean) + deviationOfThree(below + x, mean)) * (1.0f / 9));
+            (deviationOfThree(above + x, mean) + deviationOfThree(row + x, mean) + deviationOfThree(below + x, mean))
+            * (1.0f / 9));
         out[x] = toSample(mix(mean, (cross + 4 * row[x]) / 8, deviation / (deviation + kTextureThreshold)));
     }
 }
@@ -39,7 +40,8 @@ KX_RAW_INLINE Line lineThrough(float p, float center, float q)
 
 KX_RAW_INLINE Line flatter(Line first, Line second)
 {
-    return {lesser(second.difference, first.difference), second.difference < first.difference ? second.value : first.value};
+    return {lesser(second.difference, first.difference),
+            second.difference < first.difference ? second.value : first.value};
 }
 
 KX_RAW_ROW_LOOP void smoothXTransRow(const float* row, ptrdiff_t stride, int count, uint16_t* __restrict out)
@@ -47,8 +49,10 @@ KX_RAW_ROW_LOOP void smoothXTransRow(const float* row, ptrdiff_t stride, int cou
     const float* above = row - stride;
     const float* below = row + stride;
     for (int x = 0; x < count; ++x) {
-        const Line diagonal = flatter(lineThrough(above[x - 1], row[x], below[x + 1]), lineThrough(above[x + 1], row[x], below[x - 1]));
-        const Line straight = flatter(lineThrough(above[x], row[x], below[x]), lineThrough(row[x - 1], row[x], row[x + 1]));
+        const Line diagonal
+            = flatter(lineThrough(above[x - 1], row[x], below[x + 1]), lineThrough(above[x + 1], row[x], below[x - 1]));
+        const Line straight
+            = flatter(lineThrough(above[x], row[x], below[x]), lineThrough(row[x - 1], row[x], row[x + 1]));
         out[x] = toSample(flatter(diagonal, straight).value);
     }
 }

@@ -30,7 +30,7 @@ KX_RAW_ROW_LOOP void addLikeNeighbor(SearchRow center, SearchRow neighbor, Toler
 {
     for (int x = 0; x < count; ++x) {
         const float share = greater(1 - std::abs(neighbor.wideMean[x] - center.wideMean[x]) * tolerances.wide, 0)
-            + greater(1 - std::abs(neighbor.narrowMean[x] - center.narrowMean[x]) * tolerances.narrow, 0);
+                          + greater(1 - std::abs(neighbor.narrowMean[x] - center.narrowMean[x]) * tolerances.narrow, 0);
         sums[x] += neighbor.luma[x] * share;
         totals[x] += share;
     }
@@ -102,7 +102,8 @@ KXRawPlane KXRawLumNoise::measureTexture(const KXRawPlane& narrowMean, _KXRect a
     for (int y = area.y; y < area.bottom(); ++y) {
         for (const int dy : {-1, 0, 1}) {
             for (const int dx : {-1, 0, 1})
-                addDeviationRow(narrowMean.at(area.x + tap(dx), y + tap(dy)), mean.at(area.x, y), area.width, texture.at(area.x, y));
+                addDeviationRow(narrowMean.at(area.x + tap(dx), y + tap(dy)), mean.at(area.x, y), area.width,
+                                texture.at(area.x, y));
         }
     }
     raiseToPower(texture.data(), texture.size(), mSettings.strength);
@@ -131,8 +132,8 @@ KXRawPlane KXRawLumNoise::search(const KXRawPlane& luma, const Guides& guides, _
         totals.assign(size_t(area.width), 0);
         for (const auto& [offset, tolerances] : neighbors)
             addLikeNeighbor(rowAt(start), rowAt(start + offset), tolerances, area.width, sums.data(), totals.data());
-        finishSearchRow(rowAt(start), guides.texture.at(start.x, start.y), sums.data(), totals.data(), mSettings.contrast,
-                        area.width, result.at(start.x, start.y));
+        finishSearchRow(rowAt(start), guides.texture.at(start.x, start.y), sums.data(), totals.data(),
+                        mSettings.contrast, area.width, result.at(start.x, start.y));
     }
     repeatEdges(result);
     return result;

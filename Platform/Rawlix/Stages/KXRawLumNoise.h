@@ -3,8 +3,8 @@
 #include "Platform/Rawlix/KXRawFilter.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 
-/// Smooths the luma of float YCbCr: it averages each pixel with those whose surroundings look alike, less so where there
-/// is texture.
+/// Smooths the luma of float YCbCr: it averages each pixel with those whose surroundings look alike, less so where
+/// there is texture.
 class KXRawLumNoise final : public KXRawFilter {
 public:
     static constexpr char kName[] = "KXRawLumNoise";

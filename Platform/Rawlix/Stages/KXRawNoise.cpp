@@ -48,14 +48,16 @@ struct RangeFilter {
                      _KXRect area) const
     {
         constexpr float kCenterWeight = 2;
-        const float inverseThreshold = 1 / (greater(threshold, kSmallestThreshold) * (vertical ? 1 : kHorizontalThresholdScale));
+        const float inverseThreshold
+            = 1 / (greater(threshold, kSmallestThreshold) * (vertical ? 1 : kHorizontalThresholdScale));
         const std::vector<float> lumaShares(size_t(area.width), kLumaKept);
         std::vector<float> sums(size_t(area.width));
         std::vector<float> totals(size_t(area.width));
         KXRawPlane result(area);
         for (int y = area.y; y < area.bottom(); ++y) {
             const float* values = plane.at(area.x, y);
-            std::transform(values, values + area.width, sums.begin(), [](float value) { return value * kCenterWeight; });
+            std::transform(values, values + area.width, sums.begin(),
+                           [](float value) { return value * kCenterWeight; });
             std::fill(totals.begin(), totals.end(), kCenterWeight);
             for (const TapPair& tap : taps) {
                 addNoiseTapPair(values, tap.distance * (vertical ? plane.stride() : 1), tap.weight, inverseThreshold,

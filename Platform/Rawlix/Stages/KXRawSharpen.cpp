@@ -50,7 +50,8 @@ KX_RAW_ROW_LOOP void paleChromaRow(const float* chromas, Steps s, const float* p
     for (int x = 0; x < count; ++x) {
         const float* c = chromas + x;
         const float sides = paler(paler(c[-s.down], c[-s.right]), paler(c[s.right], c[s.down]));
-        const float corners = paler(paler(c[s.down - s.right], c[s.right - s.down]), paler(c[-s.down - s.right], c[s.down + s.right]));
+        const float corners
+            = paler(paler(c[s.down - s.right], c[s.right - s.down]), paler(c[-s.down - s.right], c[s.down + s.right]));
         out[x] = mix(c[0], paler(paler(c[0], sides), corners), paling[x]);
     }
 }

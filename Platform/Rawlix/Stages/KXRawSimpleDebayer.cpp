@@ -96,8 +96,9 @@ float meanAt(const float* site, const std::array<ptrdiff_t, Count>& offsets)
 void interpolateXTransRow(const KXRawPlane& sites, int left, int y, int count, uint16_t* out)
 {
     KXRawXTrans::forEachPlace(left, y, [&](int place, int first) {
-        const XTransNeighbors* neighbors = std::find_if(std::begin(kXTransNeighbors), std::end(kXTransNeighbors),
-                                                        [&](const XTransNeighbors& entry) { return entry.place == place; });
+        const XTransNeighbors* neighbors
+            = std::find_if(std::begin(kXTransNeighbors), std::end(kXTransNeighbors),
+                           [&](const XTransNeighbors& entry) { return entry.place == place; });
         if (neighbors == std::end(kXTransNeighbors))
             return;
         const auto greens = KXRawXTrans::toOffsets(neighbors->greens, sites);
@@ -131,8 +132,8 @@ void* KXRawSimpleDebayer::rect(int x, int y, int width, int height)
         }
         const int first = (x ^ row) & 1;
         const int count = (width - first + 1) / 2;
-        interpolateBayerGreens(sites.at(x + first, row), sites.stride(), mSiteGains[KXRawCFA::colorAt(true, x + first, row)],
-                               count, interpolated.data());
+        interpolateBayerGreens(sites.at(x + first, row), sites.stride(),
+                               mSiteGains[KXRawCFA::colorAt(true, x + first, row)], count, interpolated.data());
         for (int index = 0; index < count; ++index)
             out[first + 2 * index] = toSample(interpolated[index]);
     }

@@ -1,0 +1,203 @@
+#include "Tests/Support/SyntheticDNG.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <map>
+#include <random>
+
+namespace {
+
+constexpr double kXYZToCamera[] {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
+constexpr double kSRGBToXYZ[] {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                               0.0721750, 0.0193339, 0.1191920, 0.9503041};
+constexpr float kChartExposure = 0.5f;
+constexpr uint8_t kChartSRGB[][3] {
+    {115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},   {133, 128, 177}, {103, 189, 170},
+    {214, 126, 44},  {80, 91, 166},   {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
+    {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},  {187, 86, 149},  {8, 133, 161},
+    {243, 243, 243}, {200, 200, 200}, {160, 160, 160}, {122, 122, 122}, {85, 85, 85},    {52, 52, 52},
+};
+
+_KXVec3F multiply(const double (&matrix)[9], _KXVec3F color)
+{
+    _KXVec3F product;
+    for (int row = 0; row < 3; ++row)
+        product[row] = float(matrix[3 * row] * color.x + matrix[3 * row + 1] * color.y + matrix[3 * row + 2] * color.z);
+    return product;
+}
+
+template <class Number>
+QByteArray littleEndian(Number value)
+{
+    const Number stored = qToLittleEndian(value);
+    return {reinterpret_cast<const char*>(&stored), sizeof stored};
+}
+
+/// The one directory of a TIFF file.
+class Directory {
+public:
+    void addBytes(uint16_t tag, const QByteArray& bytes) { mEntries[tag] = {1, int(bytes.size()), bytes}; }
+    void addText(uint16_t tag, const QByteArray& text) { mEntries[tag] = {2, int(text.size()) + 1, text + '\0'}; }
+    void addLong(uint16_t tag, uint32_t value) { mEntries[tag] = {4, 1, littleEndian(value)}; }
+
+    void addShorts(uint16_t tag, const std::vector<int>& values)
+    {
+        Entry& entry = mEntries[tag] = {3, int(values.size()), {}};
+        for (const int value : values)
+            entry.data += littleEndian(uint16_t(value));
+    }
+
+    void addRationals(uint16_t tag, bool isSigned, const std::vector<double>& values)
+    {
+        constexpr int32_t kDenominator = 1000000;
+        Entry& entry = mEntries[tag] = {uint16_t(isSigned ? 10 : 5), int(values.size()), {}};
+        for (const double value : values)
+            entry.data += littleEndian(int32_t(std::lround(value * kDenominator))) + littleEndian(kDenominator);
+    }
+
+    /// The header, the directory, the values that don't fit into it, and the one strip of pixels.
+    QByteArray fileWith(const QByteArray& strip)
+    {
+        constexpr uint16_t kStripOffsets = 273;
+        constexpr uint16_t kStripByteCounts = 279;
+        addLong(kStripByteCounts, uint32_t(strip.size()));
+        addLong(kStripOffsets, 0);
+        addLong(kStripOffsets, uint32_t(head().size()));
+        return head() + strip;
+    }
+
+private:
+    struct Entry {
+        uint16_t type;
+        int count;
+        QByteArray data;
+    };
+
+    QByteArray head() const
+    {
+        QByteArray file = QByteArray("II*\0\x08\0\0\0", 8) + littleEndian(uint16_t(mEntries.size()));
+        const size_t valuesStart = file.size() + 12 * mEntries.size() + 4;
+        QByteArray values;
+        for (const auto& [tag, entry] : mEntries) {
+            file += littleEndian(tag) + littleEndian(entry.type) + littleEndian(uint32_t(entry.count));
+            if (entry.data.size() <= 4) {
+                file += entry.data.leftJustified(4, '\0');
+            } else {
+                file += littleEndian(uint32_t(valuesStart + values.size()));
+                values += entry.data.leftJustified((entry.data.size() + 1) / 2 * 2, '\0');
+            }
+        }
+        return file + littleEndian(uint32_t(0)) + values;
+    }
+
+    std::map<uint16_t, Entry> mEntries;
+};
+
+int channelOf(char letter)
+{
+    return int(QByteArrayView("RGB").indexOf(letter));
+}
+
+int periodOf(const QByteArray& pattern)
+{
+    return pattern.size() == 4 ? 2 : 6;
+}
+
+QByteArray expose(const SyntheticDNG& dng)
+{
+    std::minstd_rand random;
+    std::uniform_real_distribution<float> unitVariance(-std::sqrt(3.0f), std::sqrt(3.0f));
+    const int period = periodOf(dng.pattern);
+    std::vector<quint16_le> samples;
+    const auto record = [&](float light) {
+        const float noisy = light + (dng.noise > 0 ? dng.noise * std::sqrt(std::abs(light)) * unitVariance(random) : 0);
+        const float level = float(dng.blackLevel) + noisy * float(dng.whiteLevel - dng.blackLevel);
+        samples.emplace_back(quint16(std::clamp(level, 0.0f, float(dng.whiteLevel)) + 0.5f));
+    };
+
+    std::vector<_KXVec3F> patches;
+    for (int index = 0; index < int(std::size(kChartSRGB)); ++index)
+        patches.push_back(SyntheticDNG::patchColor(index));
+    for (int y = 0; y < dng.height; ++y) {
+        for (int x = 0; x < dng.width; ++x) {
+            const int patch = y * dng.kChartRows / dng.height * dng.kChartColumns + x * dng.kChartColumns / dng.width;
+            const _KXVec3F color = SyntheticDNG::cameraColor(dng.scene ? dng.scene(x, y) : patches[patch]);
+            if (!dng.pattern.isEmpty()) {
+                record(color[channelOf(dng.pattern[y % period * period + x % period])]);
+                continue;
+            }
+            for (int channel = 0; channel < 3; ++channel)
+                record(color[channel]);
+        }
+    }
+    return {reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(quint16_le))};
+}
+
+} // namespace
+
+_KXVec3F SyntheticDNG::patchColor(int index)
+{
+    _KXVec3F color;
+    for (int channel = 0; channel < 3; ++channel) {
+        const float encoded = kChartSRGB[index][channel] / 255.0f;
+        color[channel]
+            = kChartExposure * (encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f));
+    }
+    return color;
+}
+
+_KXRect SyntheticDNG::patchRect(int index) const
+{
+    const _KXSize patch {width / kChartColumns, height / kChartRows};
+    return KXRectInset(
+        {index % kChartColumns * patch.width, index / kChartColumns * patch.height, patch.width, patch.height},
+        patch.width / 3, patch.height / 3);
+}
+
+_KXVec3F SyntheticDNG::cameraColor(_KXVec3F scene)
+{
+    static const float whiteGreen = multiply(kXYZToCamera, multiply(kSRGBToXYZ, {1, 1, 1})).y;
+    return multiply(kXYZToCamera, multiply(kSRGBToXYZ, scene)) * (1 / whiteGreen);
+}
+
+QByteArray SyntheticDNG::bytes() const
+{
+    const bool isLinear = pattern.isEmpty();
+    const _KXVec3F neutral = cameraColor({1, 1, 1});
+    Directory tags;
+    tags.addLong(254, 0); // The main image.
+    tags.addLong(256, uint32_t(width));
+    tags.addLong(257, uint32_t(height));
+    tags.addShorts(258, std::vector(isLinear ? 3 : 1, 16)); // Bits of each sample.
+    tags.addShorts(259, {1});                               // Uncompressed.
+    tags.addShorts(262, {isLinear ? 34892 : 32803});        // Linear raw, or a colour filter array.
+    tags.addText(271, "Acme");
+    tags.addText(272, "Chart One");
+    tags.addShorts(274, {orientation});
+    tags.addShorts(277, {isLinear ? 3 : 1}); // Samples of a pixel.
+    tags.addLong(278, uint32_t(height));     // Rows of the strip.
+    tags.addShorts(284, {1});                // Interleaved.
+    if (!isLinear) {
+        QByteArray channels = pattern;
+        std::transform(channels.begin(), channels.end(), channels.begin(), channelOf);
+        tags.addShorts(33421, {periodOf(pattern), periodOf(pattern)});
+        tags.addBytes(33422, channels);
+    }
+    tags.addShorts(34855, {iso});
+    tags.addBytes(50706, QByteArray("\1\4\0\0", 4)); // The DNG version.
+    tags.addText(50708, "Acme Chart One");
+    tags.addShorts(50714, std::vector(isLinear ? 3 : 1, blackLevel));
+    tags.addShorts(50717, std::vector(isLinear ? 3 : 1, whiteLevel));
+    tags.addRationals(50721, true, {std::begin(kXYZToCamera), std::end(kXYZToCamera)});
+    tags.addRationals(50728, false, {neutral.x, neutral.y, neutral.z});
+    tags.addShorts(50778, {21}); // The matrix is for D65.
+    return tags.fileWith(expose(*this));
+}
+
+bool SyntheticDNG::write(const QString& path) const
+{
+    const QByteArray contents = bytes();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Platform/Core/KXGeometry.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+/// Photographs a scene with an imaginary camera, and gives the DNG file that it would write.
+struct SyntheticDNG {
+    /// Linear sRGB at a site; 1 is where the sensor's green clips.
+    using Scene = std::function<_KXVec3F(int x, int y)>;
+
+    /// A standard X-Trans pattern.
+    static constexpr char kXTrans[] = "GGRGGBGGBGGRBRGRBGGGBGGRGGRGGBRBGBRG";
+    static constexpr int kChartColumns = 6;
+    static constexpr int kChartRows = 4;
+
+    int width = 192;
+    int height = 128;
+    /// The colours of 2 by 2 or 6 by 6 sites, in reading order. Empty for a linear DNG, which has all three everywhere.
+    QByteArray pattern = "RGGB";
+    int blackLevel = 512;
+    int whiteLevel = 16000;
+    int orientation = 1;
+    int iso = 100;
+    /// The standard deviation, at the white level, of shot noise that is the same on every run.
+    float noise = 0;
+    /// The chart when it is null.
+    Scene scene;
+
+    QByteArray bytes() const;
+    /// False when the file can't be written.
+    bool write(const QString& path) const;
+
+    /// The chart has the 24 classic patches; its last row runs from white to black. Cameras expose them like this.
+    static _KXVec3F patchColor(int index);
+    /// The middle of a patch, well away from its edges.
+    _KXRect patchRect(int index) const;
+    /// What the sensor's channels make of a scene's colour, before its levels are applied.
+    static _KXVec3F cameraColor(_KXVec3F scene);
+};
