@@ -10,7 +10,8 @@
 // Per-pixel arithmetic of RAW development, the twin of the kernels' RAWCommon.glsl. It is free of branches and of
 // library calls, so that the loops around it vectorise.
 
-/// Marks a function that loops over a row: it is also built for wide vector units. Its name must be unique.
+/// Marks a function that loops over a row: it is also built for wide vector units. Its name must be unique, and it
+/// should call only KX_RAW_INLINE functions: clang may fail to emit a template that nothing else uses.
 #if defined(__x86_64__)
 #define KX_RAW_ROW_LOOP __attribute__((target_clones("avx2", "default")))
 #else
@@ -121,12 +122,17 @@ KX_RAW_INLINE float decodeSRGB(float x)
 }
 
 /// Interpolates in a table whose entries span the values 0 to 1.
-KX_RAW_INLINE float lookUp(std::span<const float> table, float value)
+KX_RAW_INLINE float lookUp(const float* table, int length, float value)
 {
-    const int last = int(table.size()) - 1;
+    const int last = length - 1;
     const float position = unit(value) * float(last);
     const int index = int(position);
     return mix(table[index], table[index < last ? index + 1 : last], position - float(index));
+}
+
+KX_RAW_INLINE float lookUp(std::span<const float> table, float value)
+{
+    return lookUp(table.data(), int(table.size()), value);
 }
 
 /// The value at which a rising table reaches `result`: the inverse of `lookUp`.

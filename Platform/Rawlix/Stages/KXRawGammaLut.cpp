@@ -12,11 +12,11 @@ KX_RAW_ROW_LOOP void compressGamutRow(float* pixels, int count, bool compress, f
     }
 }
 
-KX_RAW_ROW_LOOP void applyCurveToSamples(const float* __restrict curve, size_t length, int count,
+KX_RAW_ROW_LOOP void applyCurveToSamples(const float* __restrict curve, int length, int count,
                                          float* __restrict samples)
 {
     for (int index = 0; index < count; ++index)
-        samples[index] = lookUp({curve, length}, samples[index]);
+        samples[index] = lookUp(curve, length, samples[index]);
 }
 
 KX_RAW_ROW_LOOP void unifyColorRow(float* pixels, int count)
@@ -72,7 +72,7 @@ void KXRawOutputTransform::apply(float* pixels, int count) const
             store(pixels, x, unit(keepHue(load(pixels, x), lookUp(toneCurve, load(pixels, x)))));
     }
     if (!outputCurve.empty())
-        applyCurveToSamples(outputCurve.data(), outputCurve.size(), 3 * count, pixels);
+        applyCurveToSamples(outputCurve.data(), int(outputCurve.size()), 3 * count, pixels);
     if (colorEnhancements)
         unifyColorRow(pixels, count);
 }
