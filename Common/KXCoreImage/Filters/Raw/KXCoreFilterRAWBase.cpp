@@ -1,0 +1,221 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Platform/Rawlix/Color/KXRaw3DLut.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+
+#include <QFile>
+
+void KXCoreFilterRAWBase::copy(const KXCoreFilter* from)
+{
+    KXCoreFilter::copy(from);
+    const auto* source = dynamic_cast<const KXCoreFilterRAWBase*>(from);
+    if (!source) {
+        KX_LOGGED(kKXErrBadParam);
+        return;
+    }
+    setRawDataRef(source->rawDataRef());
+}
+
+IKXRawlixData* KXCoreFilterRAWBase::rawData() const
+{
+    return KXDocRawDataGetRawlixData(mRawData.get());
+}
+
+KXRawProxyBuilder* KXCoreFilterRAWBase::rawProxy() const
+{
+    const IKXRawlixData* data = rawData();
+    return data ? data->rawProxy() : nullptr;
+}
+
+KXRawSource* KXCoreFilterRAWBase::rawSource() const
+{
+    const IKXRawlixData* data = rawData();
+    return data ? data->rawSource() : nullptr;
+}
+
+KXRawFileSupport* KXCoreFilterRAWBase::rawSupport() const
+{
+    const IKXRawlixData* data = rawData();
+    return data ? data->rawSupport() : nullptr;
+}
+
+bool KXCoreFilterRAWBase::isNonRaw() const
+{
+    const IKXRawlixData* data = rawData();
+    return data && data->isNonRaw();
+}
+
+bool KXCoreFilterRAWBase::isRawProxy() const
+{
+    const IKXRawlixData* data = rawData();
+    return data && data->isRawProxy();
+}
+
+bool KXCoreFilterRAWBase::supportsKelvin() const
+{
+    const IKXRawlixData* data = rawData();
+    return data && data->supportsKelvin();
+}
+
+bool KXCoreFilterRAWBase::supportsCameraProfiles() const
+{
+    const IKXRawlixData* data = rawData();
+    return data && data->supportsCameraProfiles();
+}
+
+bool KXCoreFilterRAWBase::isBayerLayout() const
+{
+    const KXRawProxyBuilder* proxy = rawProxy();
+    return !proxy || proxy->isBayer();
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWBase::createLutFromKXRaw3DLut(const KXRaw3DLut* lut)
+{
+    if (!lut || !lut->data() || lut->dimension() <= 0)
+        return nullptr;
+    const int n = lut->dimension();
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+    desc.setDataSize({n, n, n});
+    const CFIndex length = CFIndex(n) * n * n * KXRaw3DLut::kFloatsPerEntry * CFIndex(sizeof(float));
+    desc.setData(CFData::make(lut->data(), length).get());
+    return KXCoreImage::imageFromDesc(&desc);
+}
+
+const float* KXCoreFilterRAWBase::getLutPtr(const KXCoreImage* lut, _KXVec3& size, int& length)
+{
+    const KXSharedPtrCpp<KXCoreImageDesc> desc = lut ? lut->rootDescCopy() : nullptr;
+    const CFDataRef data = desc ? desc->data() : nullptr;
+    if (!data)
+        return nullptr;
+    size = desc->dataSize();
+    length = int(data->length());
+    // The copy of the description shares the image's bytes, which live as long as the image.
+    return reinterpret_cast<const float*>(data->bytes());
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWBase::createReverseLut(const KXCoreImage* lut)
+{
+    _KXVec3 size {};
+    int length = 0;
+    const float* in = getLutPtr(lut, size, length);
+    const int n = in ? std::min(size.x, int(length / sizeof(float))) : 0;
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+    desc.setDataSize(size);
+    if (n >= 2) {
+        std::vector<float> out(size_t(n), 0.0f);
+        int j = 0;
+        for (int i = 1; i < n; ++i) {
+            const float t = float(i) / float(n - 1);
+            while (j < n - 1 && t > in[j])
+                ++j;
+            const int below = std::max(j - 1, 0);
+            const float span = (in[j] - in[below]) * float(n - 1);
+            out[i] = span > 0 ? (float(below) * (in[j] - t) + float(j) * (t - in[below])) / span : float(j) / (n - 1);
+        }
+        desc.setData(CFData::make(out.data(), CFIndex(out.size() * sizeof(float))).get());
+    }
+    return KXCoreImage::imageFromDesc(&desc);
+}
+
+_KXVec3F KXCoreFilterRAWBase::reverseColor(const KXCoreImage* lut, _KXVec3F color)
+{
+    _KXVec3 size {};
+    int length = 0;
+    const float* in = getLutPtr(lut, size, length);
+    const int n = in ? std::min(size.x, int(length / sizeof(float))) : 0;
+    if (n < 2)
+        return color;
+    const auto reverse = [&](float c) {
+        int j = 0;
+        while (j < n - 1 && c > in[j])
+            ++j;
+        if (j == 0)
+            return 0.0f;
+        const float d = in[j] - c;
+        return float(j) / float(n - 1) * (1 - d) + float(j - 1) / float(n - 1) * d;
+    };
+    return {reverse(color.x), reverse(color.y), reverse(color.z)};
+}
+
+void KXCoreFilterRAWBase::resizeLUT(int from, int to, int channels, const float* source, float* destination)
+{
+    if (to == from) {
+        if (source != destination)
+            std::copy_n(source, size_t(to) * channels, destination);
+        return;
+    }
+    if (from <= 0 || to <= 0)
+        return;
+    const float step = to > 1 ? float(from - 1) / float(to - 1) : 0.0f;
+    for (int i = 0; i < to; ++i) {
+        const float x = float(i) * step;
+        const int j0 = std::min(from - 1, int(x));
+        const float f = x - float(j0);
+        const int j1 = std::min(from - 1, j0 + 1);
+        for (int c = 0; c < channels; ++c)
+            destination[i * channels + c] = (1 - f) * source[j0 * channels + c] + f * source[j1 * channels + c];
+    }
+}
+
+int KXCoreFilterRAWBase::applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const
+{
+    return kKXNoError;
+}
+
+const KXKernel* KXCoreFilterRAWBase::vertexKernel() const
+{
+    return KX_KERNEL(RawVertex_vert);
+}
+
+KXGPUSpirvCode* KXCoreFilterRAWBase::vertexListingSpirV() const
+{
+    return KXGPUSpirvCode::forKernel(vertexKernel());
+}
+
+int KXCoreFilterRAWBase::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Nearest;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
+KXCoreFilterRAWBase::Ratios KXCoreFilterRAWBase::calcRatios() const
+{
+    const KXCoreImage* input = inputImage();
+    const _KXRectF extent = input ? input->textureExtent() : _KXRectF {};
+    const float scale = scaleFactor();
+    if (KXRectFEmpty(extent) || scale <= 0)
+        return {};
+    return {{scale / extent.width, scale / extent.height},
+            {extent.x / scale, extent.y / scale},
+            {extent.width / scale, extent.height / scale}};
+}
+
+void KXCoreFilterRAWBase::setRatioUniforms(KXFilterUniforms& uniforms) const
+{
+    const Ratios ratios = calcRatios();
+    const _KXVec2F step {ratios.pixelStep.x, ratios.pixelStep.y};
+    uniforms.vertexStage().set("uPixelStep", step);
+    uniforms.set("uPixelStep", step);
+    uniforms.set("uTextureOrigin", _KXVec2F {ratios.textureOrigin.x, ratios.textureOrigin.y});
+    uniforms.set("uTextureSize", _KXVec2F {ratios.textureSize.x, ratios.textureSize.y});
+}
+
+std::string KXCoreFilterRAWBase::shaderString(const char* path)
+{
+    if (!path)
+        return {};
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().replace("sampler2DRect", "sampler2D").toStdString();
+}

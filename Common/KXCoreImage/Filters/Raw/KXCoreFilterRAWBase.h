@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAW.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+
+class IKXRawlixData;
+class KXRaw3DLut;
+class KXRawFileSupport;
+class KXRawSource;
+
+/// The base of the RAW stages that work for one photo: it holds the photo's raw-data handle, and reaches through it
+/// the rawlix data, the proxy builder, the mosaic and the file. Nothing reached is cached, so a new handle takes effect
+/// at once.
+///
+/// Every stage follows one pattern: its short name (such as "RAWDebayer") is its name, display name and the title of
+/// its description, its output
+/// covers input 0's extent, its kernels sample the nearest texel with the edge repeated, and they get "mvpMatrix" and
+/// "uPixelStep" in the vertex block. A kernel that needs a site's place in the sensor pattern computes
+///     x = int(textureCoord.x * uTextureSize.x + uTextureOrigin.x)
+/// and y alike. Stages with a Bayer and an X-Trans kernel choose by `isBayerLayout` whenever they are asked.
+class KXCoreFilterRAWBase : public KXCoreFilterRAW {
+public:
+    /// Of input 0, at the filter's scale: a pixel's step in texture coordinates, and the texture's origin and size in
+    /// pixels.
+    struct Ratios {
+        _KXPointF pixelStep;
+        _KXPointF textureOrigin;
+        _KXPointF textureSize;
+    };
+
+    static constexpr int mapRange() { return 4096; }
+    static constexpr int scaleLutLevels() { return 8192; }
+    static constexpr int vignetLutRange() { return 8192; }
+
+    void copy(const KXCoreFilter* from) override;
+
+    /// Borrowed.
+    __KXDocRawData* rawDataRef() const { return mRawData.get(); }
+    /// Retains the new handle before it releases the old one.
+    void setRawDataRef(__KXDocRawData* handle) { mRawData = KXRetainC(handle); }
+
+    /// Null without a handle.
+    IKXRawlixData* rawData() const;
+    /// Null without rawlix data.
+    KXRawProxyBuilder* rawProxy() const;
+    KXRawSource* rawSource() const;
+    KXRawFileSupport* rawSupport() const;
+    /// False without rawlix data.
+    bool isNonRaw() const;
+    bool isRawProxy() const;
+    bool supportsKelvin() const;
+    bool supportsCameraProfiles() const;
+    /// True unless the photo's proxy builder says X-Trans.
+    bool isBayerLayout() const;
+
+    /// A 3-D RGBA float table image of a library table; null for none, or one without entries.
+    static KXSharedPtrCpp<KXCoreImage> createLutFromKXRaw3DLut(const KXRaw3DLut* lut);
+    /// The inverse of a rising 1-D table image from 0 to 1.
+    static KXSharedPtrCpp<KXCoreImage> createReverseLut(const KXCoreImage* lut);
+    /// The floats of a table image, its data size and its length in bytes; null when it has none.
+    static const float* getLutPtr(const KXCoreImage* lut, _KXVec3& size, int& length);
+    /// Looks each channel up backwards in a 1-D table image.
+    static _KXVec3F reverseColor(const KXCoreImage* lut, _KXVec3F color);
+    /// Resamples a table of `from` rows of `channels` floats to `to` rows, linearly. The two may be one array when the
+    /// sizes agree.
+    static void resizeLUT(int from, int to, int channels, const float* source, float* destination);
+
+    /// What a colour was before this stage; the tone stages invert themselves, the others change nothing.
+    virtual _KXVec3F reverseColor(_KXVec3F color) const { return color; }
+
+    /// Writes nothing: a stage without a CPU path of its own.
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    KXGPUSpirvCode* vertexListingSpirV() const override;
+    /// Nearest texel, edges repeated, transparent black border.
+    int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
+
+protected:
+    KXCoreFilterRAWBase() = default;
+
+    Ratios calcRatios() const;
+    /// Sets "uPixelStep" in the vertex block, and in the fragment block the values that the kernels of the stage ask
+    /// for; a name that a kernel lacks is skipped.
+    void setRatioUniforms(KXFilterUniforms& uniforms) const;
+    /// The common RAW vertex kernel unless the stage has its own.
+    const KXKernel* vertexKernel() const override;
+    /// The text of a kernel file with every "sampler2DRect" replaced by "sampler2D"; empty when it can't be read.
+    static std::string shaderString(const char* path);
+
+private:
+    KXDocRawDataPtr mRawData;
+};

@@ -1,0 +1,132 @@
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase2.h"
+#include "Platform/Core/KXImage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProbeStage final : public KXCoreFilterOf<ProbeStage, KXCoreFilterRAWBase2> {
+public:
+    static const KXFilterDefinition kDefinition;
+    using KXCoreFilterRAWBase::calcRatios;
+};
+
+const KXFilterDefinition ProbeStage::kDefinition {
+    .className = "ProbeStage",
+    .displayName = "RAWProbe",
+    .title = "RAWProbe",
+};
+
+KXSharedPtrCpp<KXCoreImage> tableImage(const std::vector<float>& values)
+{
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+    desc.setDataSize({int(values.size()), 0, 0});
+    desc.setData(CFData::make(values.data(), CFIndex(values.size() * sizeof(float))).get());
+    return KXCoreImage::imageFromDesc(&desc);
+}
+
+} // namespace
+
+TEST(RawBase, WithoutRawDataEverythingIsAbsentButTheLayoutIsBayer)
+{
+    const auto stage = KXMakeShared<ProbeStage>();
+    EXPECT_FALSE(stage->rawData());
+    EXPECT_FALSE(stage->rawProxy());
+    EXPECT_FALSE(stage->rawSource());
+    EXPECT_FALSE(stage->rawSupport());
+    EXPECT_FALSE(stage->isNonRaw() || stage->isRawProxy() || stage->supportsKelvin()
+                 || stage->supportsCameraProfiles());
+    EXPECT_TRUE(stage->isBayerLayout());
+    EXPECT_EQ(stage->name(), "RAWProbe");
+}
+
+TEST(RawBase, EncodingsRoundAndClamp)
+{
+    const auto stage = KXMakeShared<ProbeStage>();
+    EXPECT_EQ(stage->floatToFloat16(1.0f), 2048);
+    EXPECT_EQ(stage->floatToFloat16(40.0f), 65535);
+    EXPECT_EQ(stage->floatToFloat16(-1.0f), 0);
+    EXPECT_EQ(stage->floatToUint16(1.0f), 65535);
+    EXPECT_NEAR(stage->float16ToFloat(2048), 1.0f, 1e-4f);
+    EXPECT_EQ(KXCoreFilterRAW::clamp16u(70000.0f), 65535);
+    EXPECT_EQ(KXCoreFilterRAW::clamp16u(-3.0f), 0);
+    EXPECT_EQ(KXCoreFilterRAW::clamp16u(12.9f), 12);
+    EXPECT_EQ(KXCoreFilterRAW::clamp16u(std::nanf("")), 0);
+}
+
+TEST(RawBase, ImageEncodingsWriteOnlyTheRectangleAndOpaqueAlpha)
+{
+    const auto stage = KXMakeShared<ProbeStage>();
+    const KXImagePtr image = KXImageMake({10, 20, 4, 3}, 16, 4);
+    std::fill_n(image->data<uint16_t>(), image->byteCount() / 2, 7);
+    const float pixels[] = {1.0f, 0.0f, -0.25f, 0.5f, 0.5f, 0.5f};
+    ASSERT_EQ(stage->floatToFloat16(pixels, {11, 21, 2, 1}, image, 0.5f), kKXNoError);
+    const uint16_t* written = image->pixel<uint16_t>(11, 21);
+    EXPECT_EQ((std::vector<uint16_t>(written, written + 8)),
+              (std::vector<uint16_t> {2048, 1024, 512, 65535, 1024, 2048, 2048, 65535}));
+    EXPECT_EQ(*image->pixel<uint16_t>(10, 21), 7);
+    EXPECT_EQ(*image->pixel<uint16_t>(13, 21), 7);
+
+    ASSERT_EQ(stage->floatToUint16(pixels, {10, 20, 2, 1}, image, 0), kKXNoError);
+    EXPECT_EQ(image->pixel<uint16_t>(10, 20)[0], 65535);
+    EXPECT_EQ(image->pixel<uint16_t>(10, 20)[2], 0);
+    EXPECT_EQ(image->pixel<uint16_t>(11, 20)[1], 32767);
+
+    KXImagePtr widened;
+    ASSERT_EQ(KXCoreFilterRAW::float16ToUint16(image, {11, 21, 2, 1}, widened.out()), kKXNoError);
+    EXPECT_EQ(widened->bounds(), (_KXRect {11, 21, 2, 1}));
+    EXPECT_EQ(widened->pixel<uint16_t>(11, 21)[0], 65535);
+    EXPECT_EQ(widened->pixel<uint16_t>(11, 21)[1], 32768);
+    EXPECT_EQ(widened->pixel<uint16_t>(11, 21)[3], 65535);
+}
+
+TEST(RawBase, TablesInterpolateAndClampAtTheirEnds)
+{
+    std::vector<float> table(4096);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = float(i) * 2;
+    EXPECT_FLOAT_EQ(KXCoreFilterRAW::interpolateTable(table.data(), 65535), table[4095]);
+    EXPECT_FLOAT_EQ(KXCoreFilterRAW::interpolateTable(table.data(), 70000), table[4095]);
+    EXPECT_FLOAT_EQ(KXCoreFilterRAW::interpolateTable(table.data(), 0.5f, 10), 10.0f);
+
+    std::vector<float> rows {0, 1, 2, 3, 4, 5};
+    const std::vector<float> before = rows;
+    KXCoreFilterRAWBase::resizeLUT(3, 3, 2, rows.data(), rows.data());
+    EXPECT_EQ(rows, before);
+    std::vector<float> wide(5 * 2);
+    KXCoreFilterRAWBase::resizeLUT(3, 5, 2, rows.data(), wide.data());
+    EXPECT_EQ(wide, (std::vector<float> {0, 1, 1, 2, 2, 3, 3, 4, 4, 5}));
+}
+
+TEST(RawBase, ReverseTablesInvertRisingCurves)
+{
+    constexpr int kSize = 65;
+    std::vector<float> identity(kSize);
+    std::vector<float> square(kSize);
+    for (int i = 0; i < kSize; ++i) {
+        identity[i] = float(i) / (kSize - 1);
+        square[i] = identity[i] * identity[i];
+    }
+    _KXVec3 size {};
+    int length = 0;
+    const auto identityTable = tableImage(identity);
+    const auto squareTable = tableImage(square);
+    const auto reversedIdentity = KXCoreFilterRAWBase::createReverseLut(identityTable);
+    const float* values = KXCoreFilterRAWBase::getLutPtr(reversedIdentity, size, length);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(size.x, kSize);
+    for (int i = 0; i < kSize; ++i)
+        EXPECT_NEAR(values[i], identity[i], 1e-5f);
+
+    const auto reversedSquare = KXCoreFilterRAWBase::createReverseLut(squareTable);
+    values = KXCoreFilterRAWBase::getLutPtr(reversedSquare, size, length);
+    for (const float t : {0.04f, 0.25f, 0.5f, 0.81f})
+        EXPECT_NEAR(values[int(t * (kSize - 1))], std::sqrt(float(int(t * (kSize - 1))) / (kSize - 1)), 0.02f);
+
+    const _KXVec3F black = KXCoreFilterRAWBase::reverseColor(squareTable, _KXVec3F {0, 0, 0});
+    EXPECT_EQ(black, (_KXVec3F {0, 0, 0}));
+    const _KXVec3F grey = KXCoreFilterRAWBase::reverseColor(squareTable, _KXVec3F {0.25f, 0.25f, 0.25f});
+    EXPECT_NEAR(grey.x, 0.5f, 0.02f);
+}
