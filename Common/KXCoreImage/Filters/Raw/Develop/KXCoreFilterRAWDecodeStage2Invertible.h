@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXRawColorSpaceStage.h"
+
+class KXRawlixColorConversion;
+
+/// Turns pixels in a photo's camera space (base pixels before white balance) into sRGB, for the models that edit it.
+/// The tone curve, on by default, stands for the camera's rendering.
+class KXCoreFilterRAWDecodeStage2Invertible final : public KXRawColorSpaceStage<KXCoreFilterRAWDecodeStage2Invertible> {
+public:
+    static const KXFilterDefinition kDefinition;
+
+    /// The colour of one pixel; alpha is left alone.
+    static _KXVec3F convert(const KXRawlixColorConversion& conversion, _KXVec3F color, bool toneCurve);
+
+    int updateShaderVariables(KXGPUShaderVariables* variables) const override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+};

@@ -1,0 +1,30 @@
+#include "Tests/Common/KXCoreImage/Filters/Raw/Develop/DevelopTestPhotos.h"
+
+#include "Platform/Core/KXImage.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+KXDocRawDataPtr decodeSyntheticDNG(const SyntheticDNG& dng)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("chart.dng");
+    EXPECT_TRUE(dng.write(path));
+    KXSharedPtrCpp<IKXRawlixData> data;
+    EXPECT_OK(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()));
+    if (data)
+        EXPECT_OK(data->finishSetup());
+    return data ? KXDocRawDataCreate(data) : nullptr;
+}
+
+KXDocRawDataPtr decodeOrdinaryPhoto(int width, int height)
+{
+    KXImagePtr pixels = makeTestPicture({0, 0, width, height}, {.depth = 16, .planes = 3});
+    KXSharedPtrCpp<IKXRawlixData> data;
+    EXPECT_OK(KXRawlixDecodeForGPUFromKXImage(pixels, nullptr, 2, 1, nullptr, data.out()));
+    if (data)
+        EXPECT_OK(data->finishSetup());
+    return data ? KXDocRawDataCreate(data) : nullptr;
+}
