@@ -1,0 +1,836 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExploreBinaryJson.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFURL.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+constexpr int kRecordVersion = 1;
+
+const char* const kSettingsFlagNames[] = {
+    " kKXExploreSettingsDevelop", " kKXExploreSettingsEffects",    " kKXExploreSettingsPortrait",
+    " kKXExploreSettingsCrop",    " kKXExploreSettingsRetouching", " kKXExploreSettingsLocalAdjustments",
+    " kKXExploreSettingsText",    " kKXExploreSettingsSkyvane",    " kKXExploreSettingsLiquify",
+    " kKXExploreSettingsResize",  " kKXExploreSettingsHushlet",
+};
+constexpr int kFirstSettingsBit = 3;
+
+QString typeLine(ExploreItemType type)
+{
+    switch (type) {
+    case kExploreItemTypeUnknown: return QStringLiteral("Type: kExploreItemTypeUnknown");
+    case kExploreItemTypeFolder: return QStringLiteral("Type: kExploreItemTypeFolder");
+    case kExploreItemTypePhoto: return QStringLiteral("Type: kExploreItemTypePhoto");
+    case kExploreItemTypeAlbum: return QStringLiteral("Type: kExploreItemTypeAlbum");
+    case kExploreItemTypeFile: return QStringLiteral("Type: kExploreItemTypeFile");
+    case kExploreItemTypeSmartAlbum: return QStringLiteral("Type: kExploreItemTypeSmartAlbum");
+    case kExploreItemTypeSmartAlbum2: return QStringLiteral("Type: kExploreItemTypeSmartAlbum2");
+    default: return {};
+    }
+}
+
+QString jsonTypeName(ExploreItemType type)
+{
+    static const char* const kNames[]
+        = {"Unknown", "Folder", "Photo", "Albums", "File", "SmartAlbum", "Version", "Video", "SmartAlbum2", "Stack"};
+    const int index = static_cast<int>(type);
+    if (index < 0 || index >= static_cast<int>(std::size(kNames)))
+        return QStringLiteral("Unknown");
+    return QString::fromLatin1(kNames[index]);
+}
+
+QString textDate(const QDateTime& date)
+{
+    return date.toString(Qt::TextDate);
+}
+
+} // namespace
+
+template <typename Self, typename Visitor>
+void KXExploreBaseItem::visitFileFields(Self& self, Visitor& field)
+{
+    field(kVirtualAttrID, self.mVirtual);
+    field(kVersionAttrID, self.mVersion);
+    field(kNameAttrID, self.mName);
+    field(kPathAttrID, self.mPath);
+    field(kCreateDateAttrID, self.mCreationDate);
+    field(kFileModDateAttrID, self.mFileModificationDate);
+    field(kModDateAttrID, self.mModificationDate);
+    field(kParentAttrID, self.mParent, self.mParent.value.isValid());
+    field(kCatalogDateAttrID, self.mCatalogDate);
+    field(kSizeAttrID, self.mSize);
+    field(kExistsAttrID, self.mExists);
+    field(kSearchAttrID, self.mSearchText);
+}
+
+template <typename Self, typename Visitor>
+void KXExploreBaseItem::visitSyncFields(Self& self, Visitor& field)
+{
+    field(kGuidAttrID, self.mGuid, !self.mGuid.isEmpty());
+    field(kAlternateNameAttrID, self.mAlternateName, !self.mAlternateName.isEmpty());
+    field(kDisplayColorAttrID, self.mDisplayColor, !self.mDisplayColor.isEmpty());
+    field(kNDESettingsAttrID, self.mNdeSettings);
+    field(kCloudConnectAttrID, self.mCloudState);
+    field(kCloudConnectRootAttrID, self.mCloudRoot, self.mCloudRoot);
+    field(kClientGuidAttrID, self.mCloudClientGuid, !self.mCloudClientGuid.isEmpty());
+    field(kCloudConnectObjectAttrID, self.mCloudObject, self.mCloudObject);
+    field(kCloudConnectRefCountAttrID, self.mCloudRefCount);
+    field(kCloudConnectPolicyAttrID, self.mCloudPolicy, self.mCloudPolicy != kKXCloudConnectPolicyNone);
+}
+
+template <typename Self, typename Visitor>
+void KXExploreBaseItem::visitViewFields(Self& self, Visitor& field)
+{
+    field(kBlurhashAttrID, self.mBlurhash, !self.mBlurhash.isEmpty());
+    field(kGuidLockedAttrID, self.mGuidLocked, self.mGuidLocked);
+    field(kRenderAttemptsAttrID, self.mRenderAttempts);
+    field(kSortOrderAttrID, self.mSortOrder, self.mSortOrder != kNoSortOrder);
+    field(kSortOrderAscendingAttrID, self.mSortAscending, self.mSortAscending);
+    field(kSortFoldersAtTopAttrID, self.mSortFoldersAtTop);
+}
+
+// Identity.
+
+KXExploreKey KXExploreBaseItem::idCopy() const
+{
+    std::lock_guard identity(mIdentityMutex);
+    return mID;
+}
+
+void KXExploreBaseItem::setID(const KXExploreKey& id)
+{
+    std::lock_guard item(mMutex);
+    std::lock_guard identity(mIdentityMutex);
+    if (!mID.empty())
+        mLastID = mID;
+    mID = id;
+}
+
+QString KXExploreBaseItem::guid() const
+{
+    std::lock_guard identity(mIdentityMutex);
+    return mGuid;
+}
+
+void KXExploreBaseItem::setGuid(const QString& guid)
+{
+    std::unique_lock item(mMutex);
+    {
+        std::lock_guard identity(mIdentityMutex);
+        if (mGuid == guid)
+            return;
+        if (!mGuid.isEmpty()) {
+            mLastGuid = mGuid;
+            mGuidChanged = true;
+        }
+        mGuid = guid;
+    }
+    markChanged();
+}
+
+void KXExploreBaseItem::clearLastGuidID()
+{
+    mLastGuid.clear();
+    mGuidChanged = false;
+}
+
+void KXExploreBaseItem::setParent(const KXExploreKey& parent)
+{
+    if (mParent.value.compare(parent) && mParent.isSet == !parent.empty())
+        return;
+    if (parent.empty()) {
+        raiseHint(kExploreHintRemovedFromFolder);
+        setHintKey(mParent.value);
+    } else {
+        raiseHint(kExploreHintAddedToFolder);
+        setHintKey(parent);
+    }
+    mParent.value = parent;
+    mParent.isSet = !parent.empty();
+    markChanged();
+}
+
+void KXExploreBaseItem::setName(const QString& name)
+{
+    if (mName.isSet && mName.value == name)
+        return;
+    if (mName.isSet)
+        mNameChanged = true;
+    if (!mName.value.isEmpty())
+        raiseHint(kExploreHintNameChanged);
+    mName.assign(name);
+    markChanged();
+    computeSearchableText();
+}
+
+void KXExploreBaseItem::setAlternateName(const QString& name)
+{
+    if (mAlternateName == name)
+        return;
+    if (!mAlternateName.isEmpty())
+        raiseHint(kExploreHintNameChanged);
+    mAlternateName = name;
+    markChanged();
+    computeSearchableText();
+}
+
+KXQtPath KXExploreBaseItem::path() const
+{
+    std::lock_guard identity(mIdentityMutex);
+    KXQtPath copy = mPath.value;
+    if (mSecurityToken)
+        copy.setSecurityToken(mSecurityToken.get());
+    return copy;
+}
+
+void KXExploreBaseItem::setPath(const KXQtPath& path, bool /*unused*/)
+{
+    std::unique_lock item(mMutex);
+    {
+        std::lock_guard identity(mIdentityMutex);
+        if (mPath.isSet && mPath.value.compare(path, Qt::CaseSensitive) == 0)
+            return;
+        if (mPath.isSet)
+            mPathChanged = true;
+        if (!mPath.value.isEmpty())
+            raiseHint(kExploreHintNameChanged);
+        mPath.assign(path);
+    }
+    markChanged();
+    computeSearchableText();
+}
+
+int KXExploreBaseItem::makePath(CFURLRef& url) const
+{
+    url = nullptr;
+    KXQtPath full;
+    KX_TRY(KXQtPathUtils::createFullPathFromMobileRelativePath(path(), full));
+    url = full.createCFUrl();
+    KX_REQUIRE(url, kKXErrMemory);
+    return kKXNoError;
+}
+
+void KXExploreBaseItem::setSecurityToken(CFDataRef token)
+{
+    std::unique_lock item(mMutex);
+    {
+        std::lock_guard identity(mIdentityMutex);
+        if (mSecurityToken.get() == token)
+            return;
+        mSecurityToken = CFDataPtr::retain(token);
+    }
+    markChanged();
+}
+
+// Dates and sizes.
+
+void KXExploreBaseItem::setCreationDate(const QDateTime& date)
+{
+    if (mCreationDate.isSet && mCreationDate.value == date)
+        return;
+    if (!mCreationDate.value.isNull())
+        raiseHint(kExploreHintFileSystemChanged);
+    mCreationDate.assign(date);
+    markChanged();
+}
+
+void KXExploreBaseItem::setFileModificationDate(const QDateTime& date)
+{
+    if (mFileModificationDate.isSet && mFileModificationDate.value == date)
+        return;
+    if (!mFileModificationDate.value.isNull())
+        raiseHint(kExploreHintFileSystemChanged);
+    mFileModificationDate.assign(date);
+    markChanged();
+}
+
+void KXExploreBaseItem::setModificationDate(const QDateTime& date)
+{
+    if (mModificationDate.isSet && mModificationDate.value == date)
+        return;
+    mModificationDate.assign(date);
+    mChanged = true;
+}
+
+void KXExploreBaseItem::setSize(qint64 size)
+{
+    if (mSize.isSet && mSize.value == size)
+        return;
+    if (mSize.value != 0)
+        raiseHint(kExploreHintFileSystemChanged);
+    mSize.assign(size);
+    markChanged();
+}
+
+bool KXExploreBaseItem::sortOrder(int& order) const
+{
+    if (mSortOrder == kNoSortOrder)
+        return false;
+    order = mSortOrder;
+    return true;
+}
+
+void KXExploreBaseItem::setCloudConnectRoot(bool isRoot)
+{
+    change(mCloudRoot, isRoot, isRoot ? kExploreHintCloudRootAdded : kExploreHintCloudRootRemoved);
+}
+
+void KXExploreBaseItem::incrementCloudConnectRefCount()
+{
+    mCloudRefCount = std::max(mCloudRefCount, 0) + 1;
+    markChanged();
+}
+
+void KXExploreBaseItem::decrementCloudConnectRefCount()
+{
+    mCloudRefCount = std::max(mCloudRefCount - 1, 0);
+    markChanged();
+}
+
+// Publishing.
+
+bool KXExploreBaseItem::isPublishedToService(KXExplorePublishData::PublishService service) const
+{
+    if (service == KXExplorePublishData::kPublishServiceNone)
+        return mPublishData.empty();
+    return std::ranges::any_of(mPublishData,
+                               [&](const KXExplorePublishData& record) { return record.service == service; });
+}
+
+bool KXExploreBaseItem::getPublishData(std::vector<KXExplorePublishData>& records) const
+{
+    records = mPublishData;
+    return !mPublishData.empty();
+}
+
+void KXExploreBaseItem::addPublishData(const KXExplorePublishData& record)
+{
+    mPublishData.push_back(record);
+    markChanged();
+}
+
+QJsonObject KXExploreBaseItem::publishDataToJson(const KXExplorePublishData& record)
+{
+    QJsonObject json;
+    json["id"] = record.id;
+    json["service"] = static_cast<int>(record.service);
+    if (!record.url.isEmpty())
+        json["url"] = record.url;
+    if (record.ts.isValid())
+        json["ts"] = record.ts.toString(Qt::ISODate);
+    return json;
+}
+
+KXExplorePublishData KXExploreBaseItem::publishDataFromJson(const QJsonObject& json)
+{
+    KXExplorePublishData record;
+    record.id = json["id"].toString();
+    record.service = static_cast<KXExplorePublishData::PublishService>(json["service"].toInt());
+    record.url = json["url"].toString();
+    if (json.contains("ts"))
+        record.ts = QDateTime::fromString(json["ts"].toString(), Qt::ISODate);
+    return record;
+}
+
+QByteArray KXExploreBaseItem::serializePublishData(const std::vector<KXExplorePublishData>& records)
+{
+    QJsonArray array;
+    for (const KXExplorePublishData& record : records)
+        array.append(publishDataToJson(record));
+    return KXExploreBinaryJson::toBinary(QJsonDocument(array));
+}
+
+void KXExploreBaseItem::deserializePublishData(const QByteArray& bytes, std::vector<KXExplorePublishData>& records)
+{
+    const QJsonArray array = KXExploreBinaryJson::fromBinary(bytes).array();
+    for (const QJsonValue& value : array)
+        records.push_back(publishDataFromJson(value.toObject()));
+}
+
+// Changes and hints.
+
+void KXExploreBaseItem::markChanged(int hintBits)
+{
+    raiseHint(hintBits);
+    setChanged(true);
+}
+
+void KXExploreBaseItem::addMemberHint(int hintBits, const KXExploreKey& key, const QString& guid)
+{
+    mMemberHints.push_back({hintBits, key, guid});
+    setChanged(true);
+}
+
+void KXExploreBaseItem::setChanged(bool changed)
+{
+    if (changed) {
+        mModificationDate.assign(QDateTime::currentDateTimeUtc());
+        mChanged = true;
+        return;
+    }
+    mChanged = false;
+    mNameChanged = false;
+    mPathChanged = false;
+    mGuidChanged = false;
+    clearChangeHints();
+}
+
+void KXExploreBaseItem::getChangeHints(std::vector<KXExploreServiceChangeHint>& hints)
+{
+    if (mPendingHint.hint != kExploreHintNone)
+        hints.push_back(mPendingHint);
+    hints.insert(hints.end(), mMemberHints.begin(), mMemberHints.end());
+}
+
+void KXExploreBaseItem::setHint(const KXExploreServiceChangeHint& hint)
+{
+    mPendingHint = hint;
+    markChanged();
+}
+
+void KXExploreBaseItem::clearChangeHints()
+{
+    mPendingHint = {};
+    mMemberHints.clear();
+}
+
+// Searching and sorting.
+
+void KXExploreBaseItem::setSearchText(const QString& text)
+{
+    if (mSearchText.isSet && mSearchText.value == text)
+        return;
+    mSearchText.assign(text);
+    markChanged();
+    computeSearchableText();
+}
+
+void KXExploreBaseItem::computeSearchableText()
+{
+    QString pathText;
+    {
+        std::lock_guard identity(mIdentityMutex);
+        pathText = mPath.value.path();
+    }
+    mSearchableText = (pathText + mName.value + mSearchText.value).toLower();
+}
+
+bool KXExploreBaseItem::searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const
+{
+    stop = false;
+    return KXExploreCompareText(term, mSearchableText, op);
+}
+
+QVariant KXExploreBaseItem::data(int column, int /*flags*/) const
+{
+    switch (column) {
+    case kExploreColumnIndex: return 0;
+    case kExploreColumnParent: return mParent.value.toVariant();
+    case kExploreColumnName: return name();
+    case kExploreColumnPath: return path().path();
+    case kExploreColumnCreationDate: return mCreationDate.value;
+    case kExploreColumnModificationDate:
+    case kExploreColumnFileModificationDate: return mFileModificationDate.value;
+    case kExploreColumnCatalogDate: return mCatalogDate.value;
+    case kExploreColumnSize: return QVariant::fromValue<qint64>(mSize.value);
+    case kExploreColumnSuffix: return path().suffix();
+    case kExploreColumnSettingsState: return -1;
+    case kExploreColumnRating: return 0;
+    case kExploreColumnLabel:
+    case kExploreColumnUserFlag: return QString();
+    default: return {};
+    }
+}
+
+// Copies.
+
+void KXExploreBaseItem::lock() const
+{
+    mMutex.lock();
+}
+
+void KXExploreBaseItem::unlock() const
+{
+    mMutex.unlock();
+}
+
+int KXExploreBaseItem::createCopy(KXExploreBaseItem*& copy) const
+{
+    copy = nullptr;
+    std::lock_guard item(mMutex);
+    KXSharedPtrCpp<KXExploreBaseItem> made = KXSharedPtrCpp<KXExploreBaseItem>::adopt(instantiate());
+    KX_REQUIRE(made, kKXErrMemory);
+    std::lock_guard madeLock(*made);
+    const int status = this->copy(made.get());
+    made->clearChangeHints();
+    made->setChanged(false);
+    if (mModificationDate.isSet)
+        made->setModificationDate(mModificationDate.value);
+    else
+        made->mModificationDate = {};
+    copy = made.detach();
+    return status;
+}
+
+int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
+{
+    KX_REQUIRE(target, kKXErrBadParam);
+    KXExploreBaseItem& to = *target;
+    to.setGuid(guid());
+    if (!to.mID.compare(mID) || to.mID.empty() != mID.empty())
+        to.setID(idCopy());
+
+    to.change(to.mGuidLocked, mGuidLocked);
+    to.setCloudConnect(mCloudState);
+    to.setCloudConnectRoot(mCloudRoot);
+    to.mCloudObject = mCloudObject;
+    to.change(to.mCloudClientGuid, mCloudClientGuid);
+    to.change(to.mCloudRefCount, mCloudRefCount);
+    to.change(to.mCloudPolicy, mCloudPolicy);
+    to.change(to.mPreviewType, mPreviewType);
+
+    if (mParent.isSet)
+        to.setParent(mParent.value);
+    if (mName.isSet)
+        to.setName(mName.value);
+    to.setAlternateName(mAlternateName);
+    if (mPath.isSet)
+        to.setPath(mPath.value);
+    to.takeFileAttributes(*this);
+    to.setVersion(mVersion);
+
+    if (mSecurityToken && to.mSecurityToken.get() != mSecurityToken.get()) {
+        CFDataPtr token = CFDataPtr::adopt(CFDataCreateCopy(nullptr, mSecurityToken.get()));
+        KX_REQUIRE(token, kKXErrMemory);
+        to.setSecurityToken(token.get());
+    }
+
+    to.setDisplayColor(mDisplayColor);
+    to.change(to.mPublishData, mPublishData);
+    to.setNdeSettings(mNdeSettings);
+    to.mPersistable = mPersistable;
+    if (mSearchText.isSet)
+        to.setSearchText(mSearchText.value);
+    to.setBlurhash(mBlurhash);
+    to.setRenderAttempts(mRenderAttempts);
+    to.setSortOrder(mSortOrder);
+    to.setSortOrderAscending(mSortAscending);
+    to.setSortFoldersAtTop(mSortFoldersAtTop);
+    return kKXNoError;
+}
+
+void KXExploreBaseItem::takeFileAttributes(const KXExploreBaseItem& source)
+{
+    if (source.mCreationDate.isSet)
+        setCreationDate(source.mCreationDate.value);
+    if (source.mFileModificationDate.isSet)
+        setFileModificationDate(source.mFileModificationDate.value);
+    if (source.mCatalogDate.isSet && !(mCatalogDate.isSet && mCatalogDate.value == source.mCatalogDate.value)) {
+        mCatalogDate.assign(source.mCatalogDate.value);
+        markChanged();
+    }
+    if (source.mSize.isSet)
+        setSize(source.mSize.value);
+    if (source.mExists.isSet && !(mExists.isSet && mExists.value == source.mExists.value)) {
+        mExists.assign(source.mExists.value);
+        markChanged();
+    }
+}
+
+int KXExploreBaseItem::merge(const KXExploreBaseItem* other)
+{
+    KX_REQUIRE(other, kKXErrBadParam);
+    if (other->mName.isSet)
+        setName(other->name());
+    if (other->mPath.isSet)
+        setPath(other->path());
+    takeFileAttributes(*other);
+    if (other->mSearchText.isSet)
+        setSearchText(other->mSearchText.value);
+    if (other->mParent.isSet)
+        setParent(other->mParent.value);
+
+    if (!other->mAlternateName.isEmpty())
+        setAlternateName(other->mAlternateName);
+    if (!other->mDisplayColor.isEmpty())
+        setDisplayColor(other->mDisplayColor);
+    if (!other->mBlurhash.isEmpty())
+        setBlurhash(other->mBlurhash);
+
+    setCloudConnect(other->mCloudState);
+    setRenderAttempts(other->mRenderAttempts);
+    if (other->mSortOrder != kNoSortOrder)
+        setSortOrder(other->mSortOrder);
+    return kKXNoError;
+}
+
+// Records.
+
+QByteArray KXExploreBaseItem::toByteArray() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(KXExplorePersistableStream::kStreamVersion);
+    writeHeader(out);
+    KXExplorePersistableStream stream(out);
+    writeBytes(stream);
+    return bytes;
+}
+
+void KXExploreBaseItem::writeHeader(QDataStream& stream) const
+{
+    stream << qint32(kExploreItemMagic) << qint32(kRecordVersion) << qint32(mType);
+}
+
+int KXExploreBaseItem::readHeader(QDataStream& stream, ExploreItemType& type)
+{
+    qint32 magic = 0;
+    qint32 version = 0;
+    qint32 storedType = 0;
+    stream >> magic >> version >> storedType;
+    if (stream.status() != QDataStream::Ok || stream.atEnd())
+        return kKXErrRecordShort;
+    if (magic != kExploreItemMagic)
+        return kKXErrRecordMagic;
+    if (version >= 2)
+        return kKXErrRecordVersion;
+    type = static_cast<ExploreItemType>(storedType);
+    return kKXNoError;
+}
+
+int KXExploreBaseItem::checkHeader(const char* data, size_t size, ExploreItemType& type)
+{
+    type = kExploreItemTypeUnknown;
+    KX_REQUIRE(data || size == 0, kKXErrBadParam);
+    const QByteArray bytes = QByteArray::fromRawData(data, static_cast<qsizetype>(size));
+    QDataStream in(bytes);
+    ExploreItemType stored = kExploreItemTypeUnknown;
+    KX_TRY(readHeader(in, stored));
+    type = stored;
+    return kKXNoError;
+}
+
+int KXExploreBaseItem::fromByteArray(const char* data, size_t size, bool flag)
+{
+    KX_REQUIRE(data || size == 0, kKXErrBadParam);
+    const QByteArray bytes = QByteArray::fromRawData(data, static_cast<qsizetype>(size));
+    QDataStream in(bytes);
+    ExploreItemType stored = kExploreItemTypeUnknown;
+    KX_TRY(readHeader(in, stored));
+    KXExplorePersistableStream stream(in);
+    KX_TRY(readBytes(stream, flag));
+    computeSearchableText();
+    return kKXNoError;
+}
+
+int KXExploreBaseItem::readOwnField(KXExplorePersistableStream& stream, int tag)
+{
+    if (tag == kSecurityTokenAttrID) {
+        CFDataRef token = nullptr;
+        KX_TRY(stream.readData(token));
+        std::lock_guard identity(mIdentityMutex);
+        mSecurityToken = CFDataPtr::adopt(token);
+        return kKXNoError;
+    }
+    if (tag == kPublishDataID) {
+        QByteArray bytes;
+        KX_TRY(stream.read(bytes));
+        deserializePublishData(bytes, mPublishData);
+        return kKXNoError;
+    }
+    KXExploreFieldReader reader(stream, tag);
+    std::lock_guard identity(mIdentityMutex);
+    visitFileFields(*this, reader);
+    if (!reader.handled())
+        visitSyncFields(*this, reader);
+    if (!reader.handled())
+        visitViewFields(*this, reader);
+    return reader.result();
+}
+
+int KXExploreBaseItem::readBytes(KXExplorePersistableStream& stream, bool flag)
+{
+    int tag = 0;
+    while (stream.readNextTag(tag)) {
+        int status = readOwnField(stream, tag);
+        if (status == kKXErrTagNotHandled)
+            status = readBytesSelf(stream, tag, flag);
+        if (status == kKXErrTagNotHandled)
+            status = kKXNoError;
+        if (status != kKXNoError)
+            return KX_LOGGED(status);
+    }
+    return KX_LOGGED(stream.status());
+}
+
+int KXExploreBaseItem::readBytesSelf(KXExplorePersistableStream& /*stream*/, int /*tag*/, bool /*flag*/)
+{
+    return kKXErrTagNotHandled;
+}
+
+int KXExploreBaseItem::writeBytes(KXExplorePersistableStream& stream) const
+{
+    KXExploreFieldWriter writer(stream);
+    visitFileFields(*this, writer);
+    if (mSecurityToken)
+        stream.writeData(kSecurityTokenAttrID, mSecurityToken.get());
+    visitSyncFields(*this, writer);
+    if (!mPublishData.empty())
+        stream.write(kPublishDataID, serializePublishData(mPublishData));
+    visitViewFields(*this, writer);
+    return kKXNoError;
+}
+
+// JSON and texts.
+
+QJsonObject KXExploreBaseItem::getJsonFromKey(const KXExploreKey& key)
+{
+    QJsonObject json;
+    json["IsRoot"] = key.isRoot();
+    json["Key"] = QString::fromUtf8(key.c_value(), static_cast<qsizetype>(key.length()));
+    return json;
+}
+
+QJsonArray KXExploreBaseItem::getJsonFromKeys(const KXExploreKeySet& keys)
+{
+    QJsonArray array;
+    for (const KXExploreKey& key : keys)
+        array.append(getJsonFromKey(key));
+    return array;
+}
+
+QJsonObject KXExploreBaseItem::getJsonFromOrder(const QMap<KXExploreKey, int>& order)
+{
+    QJsonObject json;
+    for (const auto [key, position] : order.asKeyValueRange())
+        json[QString::fromLatin1(QByteArray(key.c_value(), static_cast<qsizetype>(key.length())).toBase64())]
+            = position;
+    return json;
+}
+
+QJsonObject KXExploreBaseItem::getJsonFromPath(const KXQtPath& path)
+{
+    QJsonObject json;
+    json["IsFolder"] = path.isFolder();
+    json["Path"] = path.path();
+    if (path.volumeID() != 0)
+        json["VolumeID"] = QString::number(path.volumeID());
+    return json;
+}
+
+QString KXExploreBaseItem::showJsonAs(ShowType type, const QJsonObject& json)
+{
+    if (type != kShowJson)
+        return {};
+    return QString::fromUtf8(QJsonDocument(json).toJson());
+}
+
+QJsonObject KXExploreBaseItem::getJson() const
+{
+    QJsonObject json;
+    json["Type"] = jsonTypeName(mType);
+    json["Virtual"] = mVirtual;
+    json["Version"] = mVersion;
+    const KXExploreKey key = idCopy();
+    if (!key.empty())
+        json["Key"] = getJsonFromKey(key);
+    if (mName.isSet)
+        json["Name"] = mName.value;
+    if (mPath.isSet)
+        json["Path"] = getJsonFromPath(path());
+    if (mCreationDate.isSet)
+        json["CrDate"] = textDate(mCreationDate.value);
+    if (mFileModificationDate.isSet)
+        json["FileModDate"] = textDate(mFileModificationDate.value);
+    if (mModificationDate.isSet)
+        json["ModDate"] = textDate(mModificationDate.value);
+    if (mParent.isSet)
+        json["ParentKey"] = QString::fromUtf8(mParent.value.c_value(), static_cast<qsizetype>(mParent.value.length()));
+    if (mCatalogDate.isSet)
+        json["CatalogDate"] = textDate(mCatalogDate.value);
+    if (mSize.isSet)
+        json["Size"] = mSize.value;
+    if (mExists.isSet)
+        json["Exists"] = mExists.value;
+    if (mSearchText.isSet)
+        json["SearchText"] = mSearchText.value;
+    const QString itemGuid = guid();
+    if (!itemGuid.isEmpty())
+        json["GUID"] = itemGuid;
+    if (!mAlternateName.isEmpty())
+        json["AlternateName"] = mAlternateName;
+    if (!mDisplayColor.isEmpty())
+        json["DisplayColor"] = mDisplayColor;
+    json["NDESettings"] = mNdeSettings;
+    if (mCloudState != kKXCloudConnectStateNone)
+        json["CloudConnect"] = static_cast<int>(mCloudState);
+    if (mCloudRoot)
+        json["CloudConnectRoot"] = true;
+    if (!mCloudClientGuid.isEmpty())
+        json["CloudConnectClientGuid"] = mCloudClientGuid;
+    if (!mBlurhash.isEmpty())
+        json["blurhash"] = mBlurhash;
+    json["CloudConnectRefCount"] = mCloudRefCount;
+    json["RenderAttempts"] = mRenderAttempts;
+    if (mCloudPolicy != kKXCloudConnectPolicyNone)
+        json["CloudConnectPreviewSize"] = static_cast<int>(mCloudPolicy);
+    if (!mPublishData.empty()) {
+        QJsonArray records;
+        for (const KXExplorePublishData& record : mPublishData)
+            records.append(publishDataToJson(record));
+        json["PublishData"] = records;
+    }
+    if (mSortOrder != kNoSortOrder)
+        json["SortOrder"] = mSortOrder;
+    if (mSortAscending)
+        json["SortOrderAscending"] = true;
+    return json;
+}
+
+QString KXExploreBaseItem::show() const
+{
+    QString text;
+    text += QStringLiteral("Key: %1").arg(idCopy().show());
+    text += QStringLiteral("GUID: %1").arg(guid());
+    text += typeLine(mType);
+    text += QStringLiteral("Virtual: %1").arg(mVirtual ? 1 : 0);
+    text += QStringLiteral("Name: %1").arg(mName.value);
+    text += QStringLiteral("Path: %1").arg(path().path());
+    text += QStringLiteral("Exists: %1").arg(mExists.value ? 1 : 0);
+    text += QStringLiteral("Size: %1").arg(mSize.value);
+    text += QStringLiteral("Search Text: %1").arg(mSearchText.value);
+    text += QStringLiteral("FS Create Date: %1").arg(textDate(mCreationDate.value));
+    text += QStringLiteral("FS Mod Date: %1").arg(textDate(mFileModificationDate.value));
+    text += QStringLiteral("Mod Date: %1").arg(textDate(mModificationDate.value));
+    text += QStringLiteral("Version: %1").arg(mVersion);
+    text += QStringLiteral("Display Color: %1").arg(mDisplayColor);
+    if (!mBlurhash.isEmpty())
+        text += QStringLiteral("Blurhash: %1").arg(mBlurhash);
+    return text;
+}
+
+QString KXExploreBaseItem::show(ShowType /*type*/) const
+{
+    return {};
+}
+
+QString KXExploreBaseItem::showFlags(int settingsFlags)
+{
+    switch (settingsFlags) {
+    case kKXExploreSettingsUnknown: return QStringLiteral("kKXExploreSettingsUnknown");
+    case kKXExploreSettingsNone: return QStringLiteral("kKXExploreSettingsNone");
+    case kKXExploreSettingsAny: return QStringLiteral("kKXExploreSettingsAny");
+    default: break;
+    }
+    QString text;
+    for (int index = 0; index < static_cast<int>(std::size(kSettingsFlagNames)); ++index)
+        if (settingsFlags & (1 << (kFirstSettingsBit + index)))
+            text += QString::fromLatin1(kSettingsFlagNames[index]);
+    return text;
+}

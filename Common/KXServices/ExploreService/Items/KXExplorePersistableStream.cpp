@@ -1,0 +1,557 @@
+#include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFData.h"
+
+#include <QBuffer>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+// The fewest bytes that one stored element can take, by which a stored count is checked before anything is reserved.
+constexpr qint64 kMinStringBytes = 4;
+constexpr qint64 kMinKeyBytes = 8;
+constexpr qint64 kMinMapPairBytes = kMinKeyBytes + 4;
+
+template <typename Element>
+constexpr qint64 minBytesOf()
+{
+    if constexpr (std::is_same_v<Element, KXExploreKey>)
+        return kMinKeyBytes;
+    else
+        return kMinStringBytes;
+}
+
+} // namespace
+
+KXExplorePersistableStream::KXExplorePersistableStream(QDataStream& stream)
+    : mStream(&stream)
+{
+}
+
+KXExplorePersistableStream::KXExplorePersistableStream(const std::string& bytes)
+{
+    openForRead(bytes);
+}
+
+KXExplorePersistableStream::KXExplorePersistableStream()
+{
+    openForWrite();
+}
+
+void KXExplorePersistableStream::adoptStream(QIODeviceBase::OpenMode mode)
+{
+    mOwnedStream.reset();
+    mOwnedStream = std::make_unique<QDataStream>(&mBuffer, mode);
+    if (mode & QIODevice::WriteOnly)
+        mOwnedStream->setVersion(kStreamVersion);
+    mStream = mOwnedStream.get();
+}
+
+void KXExplorePersistableStream::openForRead(const std::string& bytes)
+{
+    mOwnedStream.reset();
+    mBuffer = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    adoptStream(QIODevice::ReadOnly);
+}
+
+void KXExplorePersistableStream::openForWrite()
+{
+    adoptStream(QIODevice::ReadWrite);
+}
+
+void KXExplorePersistableStream::close()
+{
+    mOwnedStream.reset();
+    mStream = nullptr;
+}
+
+qint64 KXExplorePersistableStream::bytesLeft() const
+{
+    if (!mStream || !mStream->device())
+        return 0;
+    return mStream->device()->bytesAvailable();
+}
+
+int KXExplorePersistableStream::fail()
+{
+    if (mStream)
+        mStream->setStatus(QDataStream::ReadCorruptData);
+    return kKXErrRecordShort;
+}
+
+int KXExplorePersistableStream::status() const
+{
+    if (!mStream || mStream->status() != QDataStream::Ok)
+        return kKXErrRecordShort;
+    return kKXNoError;
+}
+
+void KXExplorePersistableStream::writeData(int tag, CFDataRef data)
+{
+    writeValue(tag);
+    const CFIndex length = data ? CFDataGetLength(data) : 0;
+    mStream->writeBytes(data ? reinterpret_cast<const char*>(CFDataGetBytePtr(data)) : nullptr,
+                        static_cast<uint>(length));
+}
+
+void KXExplorePersistableStream::writeFloatArray(int tag, std::span<const float> values)
+{
+    writeValue(tag);
+    *mStream << static_cast<qint64>(values.size());
+    // The floats go as they lie in memory, which is little-endian on every platform the library runs on.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    mStream->writeBytes(reinterpret_cast<const char*>(values.data()), static_cast<uint>(values.size_bytes()));
+}
+
+void KXExplorePersistableStream::writeValue(bool value)
+{
+    *mStream << static_cast<qint8>(value ? 1 : 0);
+}
+
+void KXExplorePersistableStream::writeValue(qint32 value)
+{
+    *mStream << value;
+}
+
+void KXExplorePersistableStream::writeValue(quint32 value)
+{
+    *mStream << value;
+}
+
+void KXExplorePersistableStream::writeValue(qint64 value)
+{
+    *mStream << value;
+}
+
+void KXExplorePersistableStream::writeValue(float value)
+{
+    *mStream << static_cast<double>(value);
+}
+
+void KXExplorePersistableStream::writeValue(double value)
+{
+    *mStream << value;
+}
+
+void KXExplorePersistableStream::writeValue(const std::pair<float, float>& value)
+{
+    writeValue(value.first);
+    writeValue(value.second);
+}
+
+void KXExplorePersistableStream::writeValue(const _KXSize& value)
+{
+    *mStream << static_cast<qint32>(value.width) << static_cast<qint32>(value.height);
+}
+
+void KXExplorePersistableStream::writeValue(const QString& value)
+{
+    *mStream << value;
+}
+
+void KXExplorePersistableStream::writeValue(const QByteArray& value)
+{
+    mStream->writeBytes(value.constData(), static_cast<uint>(value.size()));
+}
+
+void KXExplorePersistableStream::writeValue(const QDateTime& value)
+{
+    *mStream << value;
+}
+
+void KXExplorePersistableStream::writeValue(const QDate& value)
+{
+    *mStream << QDateTime(value, QTime());
+}
+
+void KXExplorePersistableStream::writeValue(const QTime& value)
+{
+    *mStream << QDateTime(QDate(), value);
+}
+
+void KXExplorePersistableStream::writeValue(const KXQtPath& value)
+{
+    *mStream << value;
+}
+
+void KXExplorePersistableStream::writeValue(const KXExploreKey& value)
+{
+    *mStream << value;
+}
+
+template <typename Container>
+void KXExplorePersistableStream::writeElements(const Container& container)
+{
+    *mStream << static_cast<quint32>(container.size());
+    for (const auto& element : container)
+        writeValue(element);
+}
+
+void KXExplorePersistableStream::writeValue(const QStringList& value)
+{
+    writeElements(value);
+}
+
+void KXExplorePersistableStream::writeValue(const QSet<QString>& value)
+{
+    writeElements(value);
+}
+
+void KXExplorePersistableStream::writeValue(const std::vector<KXExploreKey>& value)
+{
+    writeElements(value);
+}
+
+void KXExplorePersistableStream::writeValue(const QList<KXExploreKey>& value)
+{
+    writeElements(value);
+}
+
+void KXExplorePersistableStream::writeValue(const KXExploreKeySet& value)
+{
+    *mStream << static_cast<qint32>(value.size());
+    for (const KXExploreKey& key : value)
+        writeValue(key);
+}
+
+void KXExplorePersistableStream::writeValue(const QMap<KXExploreKey, int>& value)
+{
+    *mStream << static_cast<quint32>(value.size());
+    for (const auto [key, number] : value.asKeyValueRange()) {
+        writeValue(key);
+        writeValue(static_cast<qint32>(number));
+    }
+}
+
+void KXExplorePersistableStream::writeValue(const QMap<QString, int>& value)
+{
+    *mStream << static_cast<quint32>(value.size());
+    for (const auto [key, number] : value.asKeyValueRange()) {
+        writeValue(key);
+        writeValue(static_cast<qint32>(number));
+    }
+}
+
+bool KXExplorePersistableStream::readNextTag(int& tag)
+{
+    tag = 0;
+    if (!mStream || mStream->status() != QDataStream::Ok || mStream->atEnd())
+        return false;
+    qint32 number = 0;
+    *mStream >> number;
+    if (mStream->status() != QDataStream::Ok)
+        return false;
+    tag = number;
+    if (tag < 1)
+        return false;
+    if (mStream->atEnd()) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+template <typename Value>
+int KXExplorePersistableStream::readPlain(Value& value)
+{
+    if (status() != kKXNoError) {
+        value = Value();
+        return kKXErrRecordShort;
+    }
+    *mStream >> value;
+    if (mStream->status() != QDataStream::Ok) {
+        value = Value();
+        return kKXErrRecordShort;
+    }
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::read(bool& value)
+{
+    qint8 byte = 0;
+    const int result = readPlain(byte);
+    value = byte != 0;
+    return result;
+}
+
+int KXExplorePersistableStream::read(qint32& value)
+{
+    return readPlain(value);
+}
+
+int KXExplorePersistableStream::read(quint32& value)
+{
+    return readPlain(value);
+}
+
+int KXExplorePersistableStream::read(qint64& value)
+{
+    return readPlain(value);
+}
+
+int KXExplorePersistableStream::read(float& value)
+{
+    double wide = 0;
+    const int result = readPlain(wide);
+    value = static_cast<float>(wide);
+    return result;
+}
+
+int KXExplorePersistableStream::read(double& value)
+{
+    return readPlain(value);
+}
+
+int KXExplorePersistableStream::read(std::pair<float, float>& value)
+{
+    read(value.first);
+    return read(value.second);
+}
+
+int KXExplorePersistableStream::read(_KXSize& value)
+{
+    qint32 width = 0;
+    qint32 height = 0;
+    read(width);
+    const int result = read(height);
+    value = {width, height};
+    return result;
+}
+
+int KXExplorePersistableStream::readLength(qint64& length)
+{
+    quint32 stored = 0;
+    length = 0;
+    KX_TRY(readPlain(stored));
+    if (stored == 0xFFFFFFFFu) {
+        length = -1;
+        return kKXNoError;
+    }
+    if (stored > bytesLeft())
+        return fail();
+    length = stored;
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::read(QString& value)
+{
+    value = QString();
+    if (status() != kKXNoError)
+        return kKXErrRecordShort;
+    // Peek at the length, so that a string that claims more than the record holds fails before anything is made.
+    if (bytesLeft() < 4)
+        return fail();
+    char lengthBytes[4];
+    if (mStream->device()->peek(lengthBytes, 4) != 4)
+        return fail();
+    const quint32 length = qFromBigEndian<quint32>(lengthBytes);
+    if (length != 0xFFFFFFFFu && (length % 2 != 0 || length > bytesLeft() - 4))
+        return fail();
+    *mStream >> value;
+    if (mStream->status() != QDataStream::Ok) {
+        value = QString();
+        return kKXErrRecordShort;
+    }
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::read(QByteArray& value)
+{
+    qint64 length = 0;
+    KX_TRY(readLength(length));
+    if (length <= 0)
+        return kKXNoError;
+    QByteArray bytes(length, Qt::Uninitialized);
+    if (mStream->readRawData(bytes.data(), static_cast<int>(length)) != length)
+        return fail();
+    value = std::move(bytes);
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::read(QDateTime& value)
+{
+    value = QDateTime();
+    if (status() != kKXNoError)
+        return kKXErrRecordShort;
+    // A date, a time and a spec take 13 bytes.
+    if (bytesLeft() < 13)
+        return fail();
+    *mStream >> value;
+    if (mStream->status() != QDataStream::Ok) {
+        value = QDateTime();
+        return kKXErrRecordShort;
+    }
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::read(QDate& value)
+{
+    QDateTime both;
+    const int result = read(both);
+    value = both.date();
+    return result;
+}
+
+int KXExplorePersistableStream::read(QTime& value)
+{
+    QDateTime both;
+    const int result = read(both);
+    value = both.time();
+    return result;
+}
+
+int KXExplorePersistableStream::readDateTimeUtc(QDateTime& value)
+{
+    KX_TRY(read(value));
+    if (value.isValid() && value.timeSpec() != Qt::UTC)
+        value = value.toUTC();
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::read(KXQtPath& value)
+{
+    value.clear();
+    if (status() != kKXNoError)
+        return kKXErrRecordShort;
+    *mStream >> value;
+    return status();
+}
+
+int KXExplorePersistableStream::read(KXExploreKey& value)
+{
+    value.clear();
+    if (status() != kKXNoError)
+        return kKXErrRecordShort;
+    *mStream >> value;
+    if (mStream->status() != QDataStream::Ok) {
+        value.clear();
+        return kKXErrRecordShort;
+    }
+    return kKXNoError;
+}
+
+template <typename Element, typename Container, typename Add>
+int KXExplorePersistableStream::readElements(Container& container, Add add)
+{
+    container = Container();
+    quint32 count = 0;
+    KX_TRY(readPlain(count));
+    if (count > static_cast<quint64>(bytesLeft() / minBytesOf<Element>()))
+        return fail();
+    if constexpr (requires { container.reserve(qsizetype(0)); })
+        container.reserve(static_cast<qsizetype>(count));
+    for (quint32 index = 0; index < count; ++index) {
+        Element element;
+        if (read(element) != kKXNoError) {
+            container = Container();
+            return kKXErrRecordShort;
+        }
+        add(container, std::move(element));
+    }
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::read(QStringList& value)
+{
+    return readElements<QString>(value, [](QStringList& list, QString&& text) { list.append(std::move(text)); });
+}
+
+int KXExplorePersistableStream::read(QSet<QString>& value)
+{
+    return readElements<QString>(value, [](QSet<QString>& set, QString&& text) {
+        if (!text.isEmpty())
+            set.insert(std::move(text));
+    });
+}
+
+int KXExplorePersistableStream::read(std::vector<KXExploreKey>& value)
+{
+    return readElements<KXExploreKey>(
+        value, [](std::vector<KXExploreKey>& list, KXExploreKey&& key) { list.push_back(std::move(key)); });
+}
+
+int KXExplorePersistableStream::read(KXExploreKeySet& value)
+{
+    value.clear();
+    qint32 stored = 0;
+    KX_TRY(readPlain(stored));
+    const quint32 count = static_cast<quint32>(stored);
+    if (count > static_cast<quint64>(bytesLeft() / kMinKeyBytes))
+        return fail();
+    value.reserve(count);
+    for (quint32 index = 0; index < count; ++index) {
+        KXExploreKey key;
+        if (read(key) != kKXNoError) {
+            value.clear();
+            return kKXErrRecordShort;
+        }
+        if (key.isValid())
+            value.insert(std::move(key));
+    }
+    return kKXNoError;
+}
+
+template <typename Key>
+int KXExplorePersistableStream::readMap(QMap<Key, int>& map)
+{
+    map.clear();
+    quint32 count = 0;
+    KX_TRY(readPlain(count));
+    const qint64 pairBytes = std::is_same_v<Key, KXExploreKey> ? kMinMapPairBytes : kMinStringBytes + 4;
+    if (count > static_cast<quint64>(bytesLeft() / pairBytes))
+        return fail();
+    for (quint32 index = 0; index < count; ++index) {
+        Key key;
+        qint32 number = 0;
+        read(key);
+        if (read(number) != kKXNoError) {
+            map.clear();
+            return kKXErrRecordShort;
+        }
+        map.insert(key, number);
+    }
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::read(QMap<KXExploreKey, int>& value)
+{
+    return readMap(value);
+}
+
+int KXExplorePersistableStream::read(QMap<QString, int>& value)
+{
+    return readMap(value);
+}
+
+int KXExplorePersistableStream::readData(CFDataRef& data)
+{
+    data = nullptr;
+    QByteArray bytes;
+    KX_TRY(read(bytes));
+    if (bytes.isEmpty())
+        return kKXNoError;
+    CFMutableDataPtr made = __CFData::make(bytes);
+    KX_REQUIRE(made, kKXErrMemory);
+    data = made.detach();
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::readFloatArray(std::span<float> values)
+{
+    qint64 count = 0;
+    KX_TRY(readPlain(count));
+    if (count < 0)
+        return fail();
+    KX_REQUIRE(static_cast<quint64>(count) <= values.size(), kKXErrArrayTooLong);
+    qint64 length = 0;
+    KX_TRY(readLength(length));
+    if (length != count * static_cast<qint64>(sizeof(float)))
+        return fail();
+    if (mStream->readRawData(reinterpret_cast<char*>(values.data()), static_cast<int>(length)) != length)
+        return fail();
+    return kKXNoError;
+}

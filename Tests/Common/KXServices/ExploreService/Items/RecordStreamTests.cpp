@@ -1,0 +1,335 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Platform/Foundation/CFString.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QCryptographicHash>
+
+#include <QBuffer>
+
+#include <array>
+
+namespace {
+
+QByteArray written(const std::function<void(KXExplorePersistableStream&)>& write)
+{
+    KXExplorePersistableStream stream;
+    write(stream);
+    return QByteArray::fromStdString(stream.bytes());
+}
+
+std::string bytesOf(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}
+
+} // namespace
+
+TEST(RecordStream, WritesTheFixedByteForms)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KXExplorePersistableStream&)> write;
+        const char* hex;
+    };
+    const std::array<float, 2> floats {1.0f, 2.0f};
+    const Case cases[] = {
+        {"int32", [](auto& s) { s.write(5001, qint32(3)); }, "0000138900000003"},
+        {"bool", [](auto& s) { s.write(5054, true); }, "000013be01"},
+        {"float as double", [](auto& s) { s.write(5063, 1.5f); }, "000013c73ff8000000000000"},
+        {"size",
+         [](auto& s) {
+             s.write(5017, _KXSize {3, 4});
+         },
+         "000013990000000300000004"},
+        {"null string", [](auto& s) { s.write(1001, QString()); }, "000003e9ffffffff"},
+        {"empty string", [](auto& s) { s.write(1001, QString("")); }, "000003e900000000"},
+        {"empty blob", [](auto& s) { s.write(1019, QByteArray()); }, "000003fb00000000"},
+        {"float array", [&](auto& s) { s.writeFloatArray(2014, floats); },
+         "000007de"
+         "0000000000000002"
+         "00000008"
+         "0000803f"
+         "00000040"},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(written(test.write).toHex(), QByteArray(test.hex)) << test.name;
+}
+
+TEST(RecordStream, ReadsBackEveryKind)
+{
+    const QDateTime local(QDate(2024, 3, 1), QTime(12, 30), Qt::LocalTime);
+    const QStringList list {"a", "b"};
+    const QSet<QString> set {"x", "y"};
+    const KXExploreKey key(std::string("PICT\0\x80z", 7), KXExploreKey::kOriginExploreService);
+    const KXExploreKeySet keys {key, KXExploreKey(std::string("FOLD1"), KXExploreKey::kOriginExploreService)};
+    const QMap<KXExploreKey, int> order {{key, 2}};
+    const QMap<QString, int> named {{"g1", 1}, {"g2", 2}};
+
+    KXExplorePersistableStream out;
+    out.write(1, local);
+    out.write(2, list);
+    out.write(3, set);
+    out.write(4, keys);
+    out.write(5, order);
+    out.write(6, named);
+    out.write(7, qint64(1) << 40);
+    out.write(8, std::pair<float, float>(72.5f, 300.f));
+    out.write(9, QDate(2020, 1, 2));
+
+    KXExplorePersistableStream in(out.bytes());
+    int tag = 0;
+    QDateTime date;
+    QStringList readList;
+    QSet<QString> readSet;
+    KXExploreKeySet readKeys;
+    QMap<KXExploreKey, int> readOrder;
+    QMap<QString, int> readNamed;
+    qint64 big = 0;
+    std::pair<float, float> pair;
+    QDate day;
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_OK(in.readDateTimeUtc(date));
+    EXPECT_EQ(date.timeSpec(), Qt::UTC);
+    EXPECT_EQ(date, local);
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_OK(in.read(readList));
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_OK(in.read(readSet));
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_OK(in.read(readKeys));
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_OK(in.read(readOrder));
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_OK(in.read(readNamed));
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_OK(in.read(big));
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_OK(in.read(pair));
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_OK(in.read(day));
+    EXPECT_FALSE(in.readNextTag(tag));
+    EXPECT_OK(in.status());
+
+    EXPECT_EQ(readList, list);
+    EXPECT_EQ(readSet, set);
+    EXPECT_EQ(readKeys, keys);
+    EXPECT_EQ(readOrder, order);
+    EXPECT_EQ(readNamed, named);
+    EXPECT_EQ(big, qint64(1) << 40);
+    EXPECT_EQ(pair, std::make_pair(72.5f, 300.f));
+    EXPECT_EQ(day, QDate(2020, 1, 2));
+}
+
+TEST(RecordStream, SetsLeaveOutEmptyMembers)
+{
+    KXExplorePersistableStream out;
+    out.writeValue(QSet<QString> {"", "kept"});
+    out.writeValue(KXExploreKeySet {KXExploreKey(std::string(), KXExploreKey::kOriginUnknown),
+                                    KXExploreKey(std::string("k"), KXExploreKey::kOriginUnknown)});
+    KXExplorePersistableStream in(out.bytes());
+    QSet<QString> texts;
+    KXExploreKeySet keys;
+    EXPECT_OK(in.read(texts));
+    EXPECT_OK(in.read(keys));
+    EXPECT_EQ(texts, QSet<QString> {"kept"});
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys.begin()->value(), "k");
+}
+
+TEST(RecordStream, CountsAndLengthsBeyondTheRecordFail)
+{
+    // A claimed count or length that the bytes can't hold fails at once, leaves the value empty, and fails every
+    // read after it.
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::function<int(KXExplorePersistableStream&)> read;
+    };
+    const Case cases[] = {
+        {"string list", QByteArray::fromHex("7fffffff00000000"),
+         [](auto& s) {
+             QStringList v;
+             return s.read(v) && v.isEmpty() ? 1 : 0;
+         }},
+        {"second string cut", QByteArray::fromHex("00000002000000020061000000040062"),
+         [](auto& s) {
+             QStringList v;
+             return s.read(v) && v.isEmpty() ? 1 : 0;
+         }},
+        {"key set", QByteArray::fromHex("0000000502000000010000000000"),
+         [](auto& s) {
+             KXExploreKeySet v;
+             return s.read(v);
+         }},
+        {"string length", QByteArray::fromHex("ffff0000"),
+         [](auto& s) {
+             QString v;
+             return s.read(v);
+         }},
+        {"odd string length", QByteArray::fromHex("0000000300610062"),
+         [](auto& s) {
+             QString v;
+             return s.read(v);
+         }},
+        {"blob length", QByteArray::fromHex("000000ff0102"),
+         [](auto& s) {
+             QByteArray v;
+             return s.read(v);
+         }},
+        {"key length", QByteArray::fromHex("020000004000000000000000aa"),
+         [](auto& s) {
+             KXExploreKey v;
+             return s.read(v);
+         }},
+        {"key layout", QByteArray::fromHex("07000000000000000000000000"),
+         [](auto& s) {
+             KXExploreKey v;
+             return s.read(v);
+         }},
+        {"map count", QByteArray::fromHex("ffffffff"),
+         [](auto& s) {
+             QMap<QString, int> v;
+             return s.read(v);
+         }},
+        {"float array bytes", QByteArray::fromHex("000000000000000400000010"),
+         [](auto& s) {
+             std::array<float, 4> v;
+             return s.readFloatArray(v);
+         }},
+        {"date", QByteArray::fromHex("0000000000"),
+         [](auto& s) {
+             QDateTime v;
+             return s.read(v);
+         }},
+    };
+    for (const Case& test : cases) {
+        KXExplorePersistableStream stream(bytesOf(test.bytes));
+        EXPECT_NE(test.read(stream), 0) << test.name;
+        EXPECT_EQ(stream.status(), kKXErrRecordShort) << test.name;
+        qint32 after = 7;
+        EXPECT_EQ(stream.read(after), kKXErrRecordShort) << test.name;
+    }
+}
+
+TEST(RecordStream, FloatArrayLongerThanItsPlaceIsRefused)
+{
+    std::vector<float> values(257, 1.0f);
+    KXExplorePersistableStream out;
+    out.writeFloatArray(2014, values);
+    EXPECT_EQ(out.bytes().size(), 4u + 8 + 4 + 257 * 4);
+    KXExplorePersistableStream in(out.bytes());
+    int tag = 0;
+    ASSERT_TRUE(in.readNextTag(tag));
+    std::array<float, 256> place {};
+    EXPECT_EQ(in.readFloatArray(place), kKXErrArrayTooLong);
+}
+
+TEST(RecordStream, TagsEndTheLoop)
+{
+    struct Case {
+        const char* name;
+        const char* hex;
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"zero tag with bytes after", "0000000001020304", false},
+        {"negative tag", "ffffffff01", false},
+        {"tag with nothing after", "00000bb9", true},
+        {"half a tag", "0000", true},
+    };
+    for (const Case& test : cases) {
+        KXExplorePersistableStream stream(bytesOf(QByteArray::fromHex(test.hex)));
+        int tag = 0;
+        EXPECT_FALSE(stream.readNextTag(tag)) << test.name;
+        EXPECT_EQ(stream.status() != 0, test.cutShort) << test.name;
+    }
+}
+
+TEST(CatalogKey, StreamFormRoundTripsAndDropsTheRootFlag)
+{
+    KXExploreKey key(std::string("PICT\0\x01", 6), true, true);
+    key.setOrigin(KXExploreKey::kOriginCloudConnect);
+    key.setItemType(-5);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << key;
+    EXPECT_EQ(bytes.left(12).toHex(), QByteArray("0201fbff0600000001000200"));
+
+    QDataStream in(bytes);
+    KXExploreKey read;
+    in >> read;
+    EXPECT_EQ(in.status(), QDataStream::Ok);
+    EXPECT_EQ(read, key);
+    EXPECT_FALSE(read.isRoot());
+    EXPECT_TRUE(read.isGuid());
+    EXPECT_EQ(read.origin(), KXExploreKey::kOriginCloudConnect);
+    EXPECT_EQ(int(read.itemType()), -5);
+
+    // Item type 255 reads as unknown; the older layout reads with origin 1 and no type.
+    QDataStream unknownType(QByteArray::fromHex("0200ff000100000000000000") + "x");
+    unknownType >> read;
+    EXPECT_EQ(read.itemType(), kExploreItemTypeUnknown);
+    QDataStream older(QByteArray::fromHex("01aaaaaa02000000") + "ab");
+    older >> read;
+    EXPECT_EQ(read.value(), "ab");
+    EXPECT_EQ(read.origin(), KXExploreKey::kOriginExploreService);
+    EXPECT_FALSE(read.isGuid());
+}
+
+TEST(CatalogKey, OrderEqualityAndForms)
+{
+    const KXExploreKey a(std::string("ab"), KXExploreKey::kOriginUnknown);
+    const KXExploreKey longer(std::string("abc"), KXExploreKey::kOriginUnknown);
+    const KXExploreKey high(std::string("\x80"), KXExploreKey::kOriginUnknown);
+    const KXExploreKey low(std::string("\x7f"), KXExploreKey::kOriginUnknown);
+    EXPECT_TRUE(a < longer);
+    EXPECT_TRUE(low < high);
+    KXExploreKey typed = a;
+    typed.setItemType(kExploreItemTypePhoto);
+    typed.setOrigin(KXExploreKey::kOriginPresetBrowser);
+    EXPECT_EQ(typed, a);
+    EXPECT_EQ(typed.hash(), a.hash());
+
+    const KXExploreKey binary(std::string("PICT\0\xff", 6), KXExploreKey::kOriginExploreService);
+    EXPECT_EQ(KXExploreKey::fromJson(binary.toJsonObject()), binary);
+    EXPECT_EQ(KXExploreKey::fromVariant(binary.toVariant()), binary);
+    const KXExploreKey guid(QString("1234-abcd"), KXExploreKey::kOriginCloudConnect);
+    EXPECT_EQ(guid.toJsonObject()["key"].toString(), "1234-abcd");
+    EXPECT_EQ(guid.show(), "1234-abcd Origin: CloudConnect");
+    EXPECT_EQ(KXExploreKey().toCFStringCopy(), nullptr);
+    CFStringPtr text = CFStringPtr::adopt(KXExploreKey(std::string(), KXExploreKey::kOriginUnknown).toCFStringCopy());
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(CFStringToQString(text).isEmpty());
+}
+
+TEST(CatalogKey, FactoryKeysFollowThePath)
+{
+    KXExploreKey photo, samePhoto, otherCase, folder, album, secondAlbum, smart;
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypePhoto, QString("/p/a.jpg"), photo));
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypePhoto, QString("/p/a.jpg"), samePhoto));
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypePhoto, QString("/p/A.jpg"), otherCase));
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeFolder, QString("/p/a.jpg"), folder));
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeAlbum, QString(), album));
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeAlbum, QString(), secondAlbum));
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeSmartAlbum2, QString("x"), smart));
+
+    // The digest is MD5 of the UTF-16 text, checked against Qt's own.
+    const QString text("/p/a.jpg");
+    const QByteArray expected
+        = "PICT"
+        + QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
+                                   QCryptographicHash::Md5);
+    EXPECT_EQ(photo.value(), expected.toStdString());
+    EXPECT_EQ(photo, samePhoto);
+    EXPECT_NE(photo, otherCase); // Paths are case-sensitive here.
+    EXPECT_EQ(folder.value().substr(0, 4), "FOLD");
+    EXPECT_EQ(album.length(), 40u);
+    EXPECT_NE(album, secondAlbum);
+    EXPECT_FALSE(smart.isValid());
+    EXPECT_FALSE(smart.empty());
+    EXPECT_EQ(smart.origin(), KXExploreKey::kOriginExploreService);
+    EXPECT_EQ(smart.itemType(), kExploreItemTypeSmartAlbum2);
+}
