@@ -1,11 +1,98 @@
 #include "Platform/Effects/KXEffectsTone.h"
 
+#include "Platform/Core/KXErrors.h"
 #include "Platform/Effects/KXColorMath.h"
+#include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
+
+namespace {
+
+/// Runs a function of the colour over the rectangle, keeping alpha.
+template <class Function>
+int mapColors(const __KXImage* source, __KXImage* destination, _KXRect rect, const Function& function)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr, [&](KXPixel pixel) { return KXPixel(function(glm::vec3(pixel)), pixel.a); },
+        source);
+}
+
+} // namespace
 
 int KXEffectsExposure(const __KXImage* source, __KXImage* destination, _KXRect rect, float exposure)
 {
-    const auto expose
-        = [=](KXPixel pixel) { return KXPixel(KXColorMath::Exposure(glm::vec3(pixel), exposure), pixel.a); };
-    return KXEffectsMapPixels(destination, rect, nullptr, expose, source);
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) { return KXColorMath::Exposure(rgb, exposure); });
+}
+
+int KXEffectsBlackAndWhitePointsApply(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                      std::span<const float, 4> black, std::span<const float, 4> white)
+{
+    const glm::vec3 low(black[0], black[1], black[2]);
+    const glm::vec3 slope = 1.0f / (glm::vec3(white[0], white[1], white[2]) - low);
+    return mapColors(source, destination, rect,
+                     [=](glm::vec3 rgb) { return glm::clamp((rgb - low) * slope, 0.0f, 1.0f); });
+}
+
+int KXEffectsMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast)
+{
+    return mapColors(source, destination, rect,
+                     [=](glm::vec3 rgb) { return KXColorMath::MidtoneContrast(rgb, contrast); });
+}
+
+KXEffectsLevelsCurve KXEffectsGetLevelsCurve(float black, float mid, float white)
+{
+    constexpr float kSteepest = 1e30f;
+    constexpr float kNearestEnd = 1e-6f;
+    const float range = white - black;
+    const float slope = range != 0 ? 1 / range : kSteepest;
+    const float place = std::clamp((mid - black) * slope, kNearestEnd, 1 - kNearestEnd);
+    return {slope, -1 / std::log2(std::isfinite(place) ? place : 0.5f)};
+}
+
+int KXEffectsLevels(const __KXImage* source, __KXImage* destination, _KXRect rect, float black, float mid, float white)
+{
+    const auto [slope, alpha] = KXEffectsGetLevelsCurve(black, mid, white);
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        const glm::vec3 v = glm::clamp((rgb - black) * slope, 0.0f, 1.0f);
+        return glm::vec3(KXColorMath::SafePow(v.r, alpha), KXColorMath::SafePow(v.g, alpha),
+                         KXColorMath::SafePow(v.b, alpha));
+    });
+}
+
+int KXEffectsWindow(const __KXImage* source, __KXImage* destination, _KXRect rect, float black, float white)
+{
+    const float blackMin = std::fmax(0.0f, black - 0.1f);
+    const float whiteMax = std::fmin(1.0f, white + 0.1f);
+    const auto window = [=](float v) {
+        const float below = KXColorMath::SafeSmoothstep(blackMin, black, v);
+        const float above = 1 - KXColorMath::SafeSmoothstep(white, whiteMax, v);
+        return v * std::min(below, above);
+    };
+    return mapColors(source, destination, rect,
+                     [=](glm::vec3 rgb) { return glm::vec3(window(rgb.r), window(rgb.g), window(rgb.b)); });
+}
+
+int KXEffectsGamma(const __KXImage* source, __KXImage* destination, _KXRect rect, float gamma)
+{
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        return glm::vec3(KXColorMath::SafePow(rgb.r, gamma), KXColorMath::SafePow(rgb.g, gamma),
+                         KXColorMath::SafePow(rgb.b, gamma));
+    });
+}
+
+int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rect)
+{
+    return mapColors(source, destination, rect, [](glm::vec3 rgb) { return 1.0f - rgb; });
+}
+
+int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
+                           float tonalWidth)
+{
+    const float k = contrast >= 0 ? 1 + contrast : 1 / (1 - contrast);
+    const glm::vec3 curve((k - 1) / (tonalWidth * tonalWidth), 2 * (1 - k) / tonalWidth, k);
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        const float u = KXColorMath::maxChannel(rgb);
+        const float f = u < tonalWidth ? (curve.x * u + curve.y) * u + curve.z : 1.0f;
+        return rgb * f;
+    });
 }

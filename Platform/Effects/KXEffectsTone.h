@@ -2,7 +2,44 @@
 
 #include "Platform/Core/KXImage.h"
 
-// Adjustments of tone. Each writes `rect` of the destination from the same place in the source, and keeps alpha.
+#include <span>
+
+// Adjustments of tone. Each writes `rect` of the destination from the same place in the source, and keeps alpha. The
+// source may be the destination.
 
 /// `exposure` is a linear factor. Hues are kept.
 int KXEffectsExposure(const __KXImage* source, __KXImage* destination, _KXRect rect, float exposure);
+
+/// Stretches each colour channel linearly so that `black` becomes 0 and `white` 1, and clamps. The arrays hold red,
+/// green, blue and alpha; alpha is kept all the same.
+int KXEffectsBlackAndWhitePointsApply(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                      std::span<const float, 4> black, std::span<const float, 4> white);
+
+/// An S-curve about the middle grey; see `MidtoneContrast`.
+int KXEffectsMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast);
+
+/// What levels do between black and white: v = clamp((x - black) * slope, 0, 1), raised to the power `exponent`.
+struct KXEffectsLevelsCurve {
+    float slope;
+    float exponent;
+};
+
+/// When white meets black the step is as steep as a float holds, and a mid level at or beyond either end bends the
+/// curve as far as a float holds, so that no setting gives what isn't a number.
+KXEffectsLevelsCurve KXEffectsGetLevelsCurve(float black, float mid, float white);
+
+/// Levels: `black` and below become 0, `white` and above 1, and `mid` comes out as 0.5.
+int KXEffectsLevels(const __KXImage* source, __KXImage* destination, _KXRect rect, float black, float mid, float white);
+
+/// Keeps the values of each channel between `black` and `white`, fades them out within 0.1 beyond, and zeroes the rest.
+int KXEffectsWindow(const __KXImage* source, __KXImage* destination, _KXRect rect, float black, float white);
+
+/// Raises each colour channel to the power `gamma`.
+int KXEffectsGamma(const __KXImage* source, __KXImage* destination, _KXRect rect, float gamma);
+
+/// Each colour channel c becomes 1 - c.
+int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rect);
+
+/// Multiplies the pixels whose largest channel is below `tonalWidth` by a factor that falls smoothly to 1 there.
+int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
+                           float tonalWidth);

@@ -1,0 +1,57 @@
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Platform/Effects/KXEffectsColor.h"
+
+namespace {
+
+constexpr uint32_t kNormal = KXEffectsFourCC("norm");
+
+} // namespace
+
+const KXFilterDefinition KXCoreFilterDesaturate::kDefinition {
+    .className = "KXCoreFilterDesaturate",
+    .displayName = "Desaturate",
+    .title = "DESATURATE",
+    .params = {
+        floatParam(kKXDesaturateAmount, "Amount", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        typedParam<int>(kKXDesaturateBlendMode, "Blend Mode", "KXBlendMode", {}),
+    },
+    .fragment = KX_KERNEL(Desaturate_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterDesaturate);
+
+KXCoreFilterDesaturate::KXCoreFilterDesaturate()
+{
+    setBlendMode(kNormal);
+}
+
+float KXCoreFilterDesaturate::kernelAmount() const
+{
+    return blendMode() == kNormal ? amount() : 1.0f;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterDesaturate::outputImage()
+{
+    if (!(amount() > 0))
+        return inputImageAtIndexShared(0);
+    if (blendMode() != kNormal) {
+        // Blending the grey image over the input needs the blend filter; without it the image stays as it is.
+        KX_NOT_BUILT("the blend filter");
+        return inputImageAtIndexShared(0);
+    }
+    return KXCoreFilter::outputImage();
+}
+
+std::string KXCoreFilterDesaturate::description() const
+{
+    return describe(KXUtilsFormat("amount:%.2f, blend mode:%d", amount(), int(blendMode())));
+}
+
+int KXCoreFilterDesaturate::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    KX_REQUIRE(inputPixels(), kKXErrUnexpected);
+    return KX_LOGGED(
+        KXEffectsDesaturate(inputPixels(), destination, KXRectFToKXRectISQ(rect), kNormal, kernelAmount()));
+}

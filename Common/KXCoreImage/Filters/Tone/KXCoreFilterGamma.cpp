@@ -1,0 +1,46 @@
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Platform/Effects/KXEffectsTone.h"
+
+const KXFilterDefinition KXCoreFilterGamma::kDefinition {
+    .className = "KXCoreFilterGamma",
+    .displayName = "Gamma",
+    .title = "GAMMA",
+    .params = {floatParam(kKXGammaAmount, "Amount",
+                          {.initial = 0.45454545f, .identity = 1, .min = 0, .max = 3, .uniform = "uGamma"})},
+    .fragment = KX_KERNEL(Gamma_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterGamma);
+
+std::string KXCoreFilterGamma::description() const
+{
+    return describe(KXUtilsFormat("gamma:%.2f", gamma()));
+}
+
+int KXCoreFilterGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    return KX_LOGGED(KXEffectsGamma(inputPixels(), destination, KXRectFToKXRectISQ(rect), gamma()));
+}
+
+const KXFilterDefinition KXCoreFilterInvert::kDefinition {
+    .className = "KXCoreFilterInvert",
+    .displayName = "Invert",
+    .title = "IDENTITY",
+    .fragment = KX_KERNEL(Invert_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterInvert);
+
+std::string KXCoreFilterInvert::description() const
+{
+    return describe();
+}
+
+int KXCoreFilterInvert::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    KX_REQUIRE(inputPixels(), kKXErrUnexpected);
+    return KX_LOGGED(KXEffectsInvert(inputPixels(), destination, KXRectFToKXRectISQ(rect)));
+}

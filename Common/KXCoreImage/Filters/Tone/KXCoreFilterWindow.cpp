@@ -1,0 +1,34 @@
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
+
+#include "Platform/Effects/KXEffectsTone.h"
+
+const KXFilterDefinition KXCoreFilterWindow::kDefinition {
+    .className = "KXCoreFilterWindow",
+    .displayName = "Window",
+    .name = "KXCoreFilterWindow",
+    .title = "Window",
+    .params = {
+        floatParam(kKXWindowBlack, "Black", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXWindowWhite, "White", {.initial = 1, .identity = 1, .min = 0, .max = 1}),
+    },
+    .fragment = KX_KERNEL(Window_frag),
+};
+
+std::string KXCoreFilterWindow::description() const
+{
+    return describe(KXUtilsFormat("black:%.2f, white:%.2f", black(), white()));
+}
+
+void KXCoreFilterWindow::setUniforms(KXFilterUniforms& uniforms) const
+{
+    uniforms.set("uBlack", black());
+    uniforms.set("uWhite", white());
+    uniforms.set("uBlackMin", std::fmax(0.0f, black() - 0.1f));
+    uniforms.set("uWhiteMax", std::fmin(1.0f, white() + 0.1f));
+}
+
+int KXCoreFilterWindow::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    return KX_LOGGED(KXEffectsWindow(inputPixels(), destination, KXRectFToKXRectISQ(rect), black(), white()));
+}

@@ -1,0 +1,316 @@
+#include "Platform/Effects/KXEffectsColor.h"
+
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Effects/KXEffectsColorMath.h"
+#include "Platform/Effects/KXEffectsDriver.h"
+
+#include <glm/mat3x3.hpp>
+
+#include <array>
+#include <vector>
+
+using namespace KXColorMath;
+
+namespace {
+
+template <class Function>
+int mapColors(const __KXImage* source, __KXImage* destination, _KXRect rect, const Function& function)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr, [&](KXPixel pixel) { return KXPixel(function(glm::vec3(pixel)), pixel.a); },
+        source);
+}
+
+glm::vec3 vec3(const _KXVec3F& color)
+{
+    return {color.x, color.y, color.z};
+}
+
+/// The primary parts (red, green, blue) and secondary parts (yellow, aqua, magenta) of a colour above its grey floor.
+struct ColorParts {
+    glm::vec3 primary;
+    glm::vec3 secondary;
+};
+
+ColorParts colorParts(glm::vec3 rgb)
+{
+    const glm::vec3 c = rgb - std::min(rgb.r, std::min(rgb.g, rgb.b));
+    const glm::vec3 secondary(std::min(c.r, c.g), std::min(c.g, c.b), std::min(c.b, c.r));
+    const glm::vec3 primary(c.r - std::max(secondary.x, secondary.z), c.g - std::max(secondary.y, secondary.x),
+                            c.b - std::max(secondary.z, secondary.y));
+    return {primary, secondary};
+}
+
+float luma601(glm::vec3 rgb)
+{
+    return 0.299f * rgb.r + 0.587f * rgb.g + 0.114f * rgb.b;
+}
+
+} // namespace
+
+int KXEffectsConvertColorMode(const _KXVec4F& source, _KXVec4F& destination, KXEffectsColorMode mode)
+{
+    const glm::vec3 in(source.x, source.y, source.z);
+    glm::vec3 out;
+    switch (mode) {
+    case kKXEffectsColorModeHSBToRGB: out = HSB2RGB(glm::vec3(in.x - std::floor(in.x), in.y, in.z)); break;
+    case kKXEffectsColorModeRGBToYUV: out = RGBtoYCbCr(in) + glm::vec3(0, 0.5f, 0.5f); break;
+    default: return KX_LOGGED(kKXErrBadParam);
+    }
+    destination = {out.x, out.y, out.z, source.w};
+    return kKXNoError;
+}
+
+int KXEffectsGetFleshColorTable(int table, std::span<float, 6> box)
+{
+    KX_REQUIRE(table == kKXEffectsFleshColorTable, kKXErrBadParam);
+    constexpr std::array<float, 6> kFlesh {11 / 255.0f,  234 / 255.0f, 54 / 255.0f,
+                                           127 / 255.0f, 128 / 255.0f, 226 / 255.0f};
+    std::ranges::copy(kFlesh, box.begin());
+    return kKXNoError;
+}
+
+int KXEffectsHueSaturationBrightness(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue,
+                                     float saturation, float brightness)
+{
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        if (hue != 0) {
+            const glm::vec3 hsb = RGB2HSB(rgb);
+            rgb = HSB2RGB({hsb.x + hue, hsb.y, hsb.z});
+        }
+        rgb = Saturation(rgb, saturation);
+        return brightness != 0 ? Brightness4(rgb, brightness) : rgb;
+    });
+}
+
+int KXEffectsVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect, float vibrance)
+{
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) { return Vibrance(rgb, vibrance); });
+}
+
+int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                          float temperature, float tint, float saturation)
+{
+    return mapColors(source, destination, rect,
+                     [=](glm::vec3 rgb) { return Saturation(TempAndTint(rgb, temperature, tint), saturation); });
+}
+
+int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                                  float temperature, float tint, float saturation, float vibrance)
+{
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        return Vibrance(Saturation(TempAndTint(rgb, temperature, tint), saturation), vibrance);
+    });
+}
+
+int KXEffectsProtectColors(const __KXImage* below, const __KXImage* above, __KXImage* destination, _KXRect rect,
+                           float darks, float lights, float skin, int table)
+{
+    KX_REQUIRE(below && above && destination, kKXErrBadParam);
+    std::array<float, 6> box;
+    KX_TRY(KXEffectsGetFleshColorTable(table, box));
+    const float dark = darks > 0 ? darks : -1.0f;
+    const float light = 1 - lights < 1 ? 1 - lights : 2.0f;
+    const glm::vec4 range(dark - 0.075f, dark + 0.075f, light - 0.075f, light + 0.075f);
+    const glm::vec3 center((box[0] + box[1]) * 0.5f, (box[2] + box[3]) * 0.5f - 0.5f, (box[4] + box[5]) * 0.5f - 0.5f);
+    const glm::vec3 inverseSize(1 / (box[1] - box[0]), 1 / (box[3] - box[2]), 1 / (box[5] - box[4]));
+    return KXEffectsMapPixels(
+        destination, rect, nullptr,
+        [=](KXPixel under, KXPixel over) {
+            const glm::vec3 ycc = RGBtoYCbCr(glm::vec3(under));
+            float weight = SafeSmoothstep(range.x, range.y, ycc.x) * (1 - SafeSmoothstep(range.z, range.w, ycc.x));
+            const float distance = glm::length((ycc - center) * inverseSize);
+            weight *= glm::mix(1.0f, SafeSmoothstep(0, 1, distance), skin);
+            return glm::mix(under, over, weight);
+        },
+        below, above);
+}
+
+int KXEffectsColorBalance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                          std::span<const float, 16> prepared)
+{
+    const auto p = [&](int row, int column) { return prepared[row * 4 + column]; };
+    const glm::vec3 lumaFactors(p(0, 3), p(1, 3), p(2, 3));
+    std::array<glm::vec2, 3> targets;
+    std::array<float, 3> mixes;
+    for (int range = 0; range < 3; ++range) {
+        targets[range] = {p(1, range), p(2, range)};
+        mixes[range] = p(3, range);
+    }
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        const glm::vec3 ycc = RGBtoYCbCr(rgb);
+        const float dark = (1 - ycc.x) * (1 - ycc.x);
+        const float bright = ycc.x * ycc.x;
+        const glm::vec3 weights(bright, 1 - bright - dark, dark);
+        const float luma = ycc.x * glm::dot(weights, lumaFactors);
+        const glm::vec2 chroma(ycc.y, ycc.z);
+        glm::vec2 mixed(0);
+        for (int range = 0; range < 3; ++range)
+            mixed += weights[range] * glm::mix(chroma, targets[range], mixes[range]);
+        return glm::clamp(YCbCrtoRGB({luma, mixed.x, mixed.y}), 0.0f, 1.0f);
+    });
+}
+
+int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                          std::span<const float, 16> mixture)
+{
+    glm::mat3 weights;
+    glm::vec3 offsets;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            weights[column][row] = mixture[row * 4 + column];
+        offsets[row] = mixture[row * 4 + 3];
+    }
+    return mapColors(source, destination, rect,
+                     [=](glm::vec3 rgb) { return glm::clamp(weights * rgb + offsets, 0.0f, 1.0f); });
+}
+
+int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& shadowColor,
+                       const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount, float balance,
+                       uint32_t blendMode)
+{
+    using Blend = glm::vec3 (*)(glm::vec3 base, glm::vec3 layer);
+    Blend blend = nullptr;
+    switch (blendMode) {
+    case KXEffectsFourCC("norm"): blend = [](glm::vec3, glm::vec3 layer) { return layer; }; break;
+    case KXEffectsFourCC("mul "): blend = [](glm::vec3 base, glm::vec3 layer) { return base * layer; }; break;
+    case KXEffectsFourCC("scrn"):
+        blend = [](glm::vec3 base, glm::vec3 layer) { return 1.0f - (1.0f - base) * (1.0f - layer); };
+        break;
+    case KXEffectsFourCC("dark"): blend = [](glm::vec3 base, glm::vec3 layer) { return glm::min(base, layer); }; break;
+    case KXEffectsFourCC("lite"): blend = [](glm::vec3 base, glm::vec3 layer) { return glm::max(base, layer); }; break;
+    case KXEffectsFourCC("over"):
+        blend = [](glm::vec3 base, glm::vec3 layer) {
+            return glm::mix(2.0f * base * layer, 2.0f * (base + layer - base * layer) - 1.0f,
+                            glm::step(glm::vec3(0.5f), base));
+        };
+        break;
+    case KXEffectsFourCC("colr"):
+        blend = [](glm::vec3 base, glm::vec3 layer) {
+            const glm::vec3 below = RGBtoLumaChromaHue(base);
+            const glm::vec3 above = RGBtoLumaChromaHue(layer);
+            return LumaChromaHuetoRGB({below.x, above.y, above.z});
+        };
+        break;
+    default: return KX_LOGGED(kKXErrBadParam);
+    }
+    const glm::vec3 shadow = vec3(shadowColor);
+    const glm::vec3 hilite = vec3(hiliteColor);
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        const float white = Brightness(luma601(rgb), 2 * balance - 1);
+        const float amount = white * hiliteAmount + (1 - white) * shadowAmount;
+        return glm::mix(rgb, blend(rgb, glm::mix(shadow, hilite, white)), amount);
+    });
+}
+
+int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, _KXRect rect, uint32_t blendMode, float amount)
+{
+    KX_REQUIRE(blendMode == KXEffectsFourCC("norm"), kKXErrBadParam);
+    return mapColors(source, destination, rect,
+                     [=](glm::vec3 rgb) { return glm::mix(rgb, glm::vec3(luma601(rgb)), amount); });
+}
+
+int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue)
+{
+    _KXVec4F color;
+    KX_TRY(KXEffectsConvertColorMode({hue, 1, 1, 0}, color, kKXEffectsColorModeHSBToRGB));
+    const float inverseSum = 1 / (color.y + color.x + color.z);
+    const glm::vec3 mixture(inverseSum * color.x, inverseSum * color.y, inverseSum * color.z);
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) { return glm::vec3(glm::dot(mixture, rgb)); });
+}
+
+int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                        KXEffectsColorResponse weights)
+{
+    const glm::vec3 primary(weights[0], weights[2], weights[4]);
+    const glm::vec3 secondary(weights[1], weights[3], weights[5]);
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        const ColorParts parts = colorParts(rgb);
+        return glm::vec3(std::clamp(
+            luma601(rgb) + glm::dot(primary, parts.primary) + glm::dot(secondary, parts.secondary), 0.0f, 1.0f));
+    });
+}
+
+int KXEffectsBlackAndWhiteColorResponseGetAutoMixture(const __KXImage* image, std::span<float, 6> weights)
+{
+    KX_REQUIRE(image, kKXErrBadParam);
+    std::ranges::fill(weights, 0.0f);
+    const _KXRect bounds = KXImageGetBounds(image);
+    KX_REQUIRE(!KXRectEmpty(bounds), kKXErrBadParam);
+
+    // The grey is luma + parts . w. Its spread, less a penalty on the weights, is largest where
+    // (penalty - C) w = c, with C the covariance of the parts and c their covariance with luma. A penalty above every
+    // eigenvalue of C keeps that a maximum; twice the trace is one.
+    constexpr int kMostSamplesPerSide = 256;
+    const int stepX = std::max(1, bounds.width / kMostSamplesPerSide);
+    const int stepY = std::max(1, bounds.height / kMostSamplesPerSide);
+    const KXEffectsInput input(image);
+    std::vector<KXPixel> row(bounds.width);
+    std::array<double, 7> mean {};
+    std::array<std::array<double, 7>, 7> moments {};
+    double count = 0;
+    for (int y = bounds.y; y < bounds.bottom(); y += stepY) {
+        input.readRow(bounds.x, y, row);
+        for (int x = 0; x < bounds.width; x += stepX) {
+            const glm::vec3 rgb = glm::clamp(glm::vec3(row[x]), 0.0f, 1.0f);
+            const ColorParts parts = colorParts(rgb);
+            const std::array<double, 7> v {parts.primary.r, parts.secondary.x, parts.primary.g, parts.secondary.y,
+                                           parts.primary.b, parts.secondary.z, luma601(rgb)};
+            for (int i = 0; i < 7; ++i) {
+                mean[i] += v[i];
+                for (int j = 0; j < 7; ++j)
+                    moments[i][j] += v[i] * v[j];
+            }
+            ++count;
+        }
+    }
+    std::array<std::array<double, 7>, 6> system {};
+    double trace = 0;
+    for (int i = 0; i < 6; ++i)
+        trace += moments[i][i] / count - (mean[i] / count) * (mean[i] / count);
+    const double penalty = 2 * trace + 1e-9;
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 7; ++j) {
+            const double covariance = moments[i][j] / count - (mean[i] / count) * (mean[j] / count);
+            system[i][j] = j < 6 ? (i == j ? penalty : 0) - covariance : covariance;
+        }
+    }
+    // Gaussian elimination with partial pivoting; the matrix is positive definite.
+    for (int column = 0; column < 6; ++column) {
+        int pivot = column;
+        for (int i = column + 1; i < 6; ++i) {
+            if (std::abs(system[i][column]) > std::abs(system[pivot][column]))
+                pivot = i;
+        }
+        std::swap(system[column], system[pivot]);
+        for (int i = column + 1; i < 6; ++i) {
+            const double factor = system[i][column] / system[column][column];
+            for (int j = column; j < 7; ++j)
+                system[i][j] -= factor * system[column][j];
+        }
+    }
+    std::array<double, 6> solution {};
+    for (int i = 5; i >= 0; --i) {
+        double value = system[i][6];
+        for (int j = i + 1; j < 6; ++j)
+            value -= system[i][j] * solution[j];
+        solution[i] = value / system[i][i];
+    }
+    for (int i = 0; i < 6; ++i)
+        weights[i] = float(std::clamp(solution[i], -1.0, 1.0));
+    return kKXNoError;
+}
+
+int KXEffectsReplaceColor(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& sourceColor,
+                          const _KXVec3F& destinationColor, float range)
+{
+    const glm::vec3 scale(1 / (range * 0.35f), 1 / (range * 0.175f), 1 / (range * 0.175f));
+    const glm::vec3 target = vec3(destinationColor);
+    const glm::vec3 key = RGBtoYCbCr(vec3(sourceColor));
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        const float d = glm::length((RGBtoYCbCr(rgb) - key) * scale);
+        const float w = d < 1 ? 1 - d * d * (3 - 2 * d) : 0.0f;
+        return w * target + (1 - w) * rgb;
+    });
+}

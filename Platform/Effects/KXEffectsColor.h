@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Platform/Core/KXImage.h"
+
+#include <cstdint>
+#include <span>
+
+// Adjustments of colour. Each writes `rect` of the destination from the same place in its sources, keeps alpha unless
+// it says otherwise, and returns a status. A source may be the destination.
+
+/// A four-character code, such as a blend mode's: `KXEffectsFourCC("norm")`.
+constexpr uint32_t KXEffectsFourCC(const char (&code)[5])
+{
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8
+         | uint32_t(uint8_t(code[3]));
+}
+
+/// What `KXEffectsConvertColorMode` converts.
+enum KXEffectsColorMode : int {
+    /// Hue (a fraction of a turn), saturation and brightness to red, green and blue.
+    kKXEffectsColorModeHSBToRGB = 1,
+    /// Red, green and blue to full-range luma and chroma, the chroma offset by 0.5.
+    kKXEffectsColorModeRGBToYUV = 4,
+};
+
+/// Converts one colour. The fourth value is passed through.
+int KXEffectsConvertColorMode(const _KXVec4F& source, _KXVec4F& destination, KXEffectsColorMode mode);
+
+/// The number of the flesh-colour box that colour protection uses.
+inline constexpr int kKXEffectsFleshColorTable = 5;
+
+/// A box of flesh colours: the luma range, the Cb range and the Cr range, chroma offset by 0.5.
+int KXEffectsGetFleshColorTable(int table, std::span<float, 6> box);
+
+/// Turns the hue by `hue` (a fraction of a turn), then scales saturation as `Saturation` does and brightness as
+/// `Brightness4` does.
+int KXEffectsHueSaturationBrightness(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue,
+                                     float saturation, float brightness);
+
+int KXEffectsVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect, float vibrance);
+
+/// Temperature and tint as `TempAndTint`, then saturation.
+int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                          float temperature, float tint, float saturation);
+/// The same, then vibrance.
+int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                                  float temperature, float tint, float saturation, float vibrance);
+
+/// Mixes `below` towards `above` except in the darkest and lightest tones and on the flesh colours of `table`, as far
+/// as `darks` (0 to 0.25), `lights` (0 to 0.25) and `skin` (0 to 1) say. Alpha is mixed too.
+int KXEffectsProtectColors(const __KXImage* below, const __KXImage* above, __KXImage* destination, _KXRect rect,
+                           float darks, float lights, float skin, int table);
+
+/// Pulls the chroma of bright, middle and dark tones towards a hue each. `prepared` is the 4 x 4 matrix, row by row,
+/// whose columns 0 to 2 hold each range's target chroma in rows 1 and 2 and its mix factor in row 3, and whose column
+/// 3 holds each range's luma factor in rows 0 to 2.
+int KXEffectsColorBalance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                          std::span<const float, 16> prepared);
+
+/// Each colour channel becomes the clamped sum of its row of `mixture` (4 x 4, row by row) times (r, g, b, 1).
+int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                          std::span<const float, 16> mixture);
+
+/// Tones highlights towards one colour and shadows towards another through a blend mode, a four-character code among
+/// 'norm', 'colr', 'lite', 'dark', 'mul ', 'scrn' and 'over'.
+int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& shadowColor,
+                       const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount, float balance,
+                       uint32_t blendMode);
+
+/// Mixes each pixel towards its luma by `amount`. Only the blend mode 'norm' is known.
+int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, _KXRect rect, uint32_t blendMode,
+                        float amount);
+
+/// Grey as seen through a lens filter of the fully saturated colour of `hue` (a fraction of a turn).
+int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue);
+
+/// The six weights of a colour response: red, yellow, green, aqua, blue and magenta.
+using KXEffectsColorResponse = std::span<const float, 6>;
+
+/// Grey as luma plus the weighted primary and secondary colour parts of each pixel, clamped.
+int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                        KXEffectsColorResponse weights);
+
+/// Weights, each within -1 to 1, that spread the image's grey tones further apart than its luma does.
+int KXEffectsBlackAndWhiteColorResponseGetAutoMixture(const __KXImage* image, std::span<float, 6> weights);
+
+/// Moves the colours near `sourceColor` towards `destinationColor`, by their luma and chroma distance within `range`.
+/// Alpha is kept.
+int KXEffectsReplaceColor(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& sourceColor,
+                          const _KXVec3F& destinationColor, float range);
