@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Platform/Rawlix/Color/KXRaw3DLut.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/Stages/KXRawMosaicFilter.h"
 
 #include <QFile>
 
@@ -208,6 +209,20 @@ void KXCoreFilterRAWBase::setRatioUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uPixelStep", step);
     uniforms.set("uTextureOrigin", _KXVec2F {ratios.textureOrigin.x, ratios.textureOrigin.y});
     uniforms.set("uTextureSize", _KXVec2F {ratios.textureSize.x, ratios.textureSize.y});
+}
+
+void KXCoreFilterRAWBase::setSiteUniforms(KXFilterUniforms& uniforms) const
+{
+    setRatioUniforms(uniforms);
+    const _KXRectF extent = inputExtent(0);
+    uniforms.set("uSensorSize", _KXVec2F {extent.width, extent.height});
+    const KXCoreImage* second = inputImageAtIndex(1);
+    const _KXRectF secondTexture = second ? second->textureExtent() : _KXRectF {};
+    uniforms.set("uTextureOrigin1", _KXVec2F {secondTexture.x, secondTexture.y});
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawVec3 gains = proxy ? KXRawMosaicFilter::siteGains(*proxy) : KXRawVec3 {1, 1, 1};
+    uniforms.set("uSiteGains", _KXVec3F {gains[0], gains[1], gains[2]});
 }
 
 std::string KXCoreFilterRAWBase::shaderString(const char* path)

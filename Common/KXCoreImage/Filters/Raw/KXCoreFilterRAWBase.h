@@ -81,6 +81,11 @@ protected:
     /// Sets "uPixelStep" in the vertex block, and in the fragment block the values that the kernels of the stage ask
     /// for; a name that a kernel lacks is skipped.
     void setRatioUniforms(KXFilterUniforms& uniforms) const;
+    /// For the stages that address sensor sites: the ratios, "uSensorSize" (input 0's extent), "uSiteGains" (what
+    /// balances red and blue sites against green ones, as shot) and "uTextureOrigin1" (of input 1's texture).
+    void setSiteUniforms(KXFilterUniforms& uniforms) const;
+    /// The sites of the colour filter array after which its colours repeat.
+    int sitePeriod() const { return isBayerLayout() ? 2 : 6; }
     /// The common RAW vertex kernel unless the stage has its own.
     const KXKernel* vertexKernel() const override;
     /// The text of a kernel file with every "sampler2DRect" replaced by "sampler2D"; empty when it can't be read.

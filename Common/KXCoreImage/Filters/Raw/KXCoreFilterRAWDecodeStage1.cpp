@@ -1,0 +1,162 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWChroma.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDebayer.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGradientSmooth.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawSource.h"
+
+const KXFilterDefinition KXCoreFilterRAWDecodeStage1::kDefinition {
+    .className = "KXCoreFilterRAWDecodeStage1",
+    .displayName = "RAWDecodeStage1",
+    .title = "RAWDecodeStage1",
+};
+
+KXCoreFilterRAWDecodeStage1::KXCoreFilterRAWDecodeStage1() = default;
+KXCoreFilterRAWDecodeStage1::~KXCoreFilterRAWDecodeStage1() = default;
+
+void KXCoreFilterRAWDecodeStage1::copy(const KXCoreFilter* from)
+{
+    const auto* source = copyBase(from);
+    if (!source)
+        return;
+    mRawImage = source->mRawImage;
+    mProxyImage = source->mProxyImage;
+    mMapImage = source->mMapImage;
+    mEdgeMapImage = source->mEdgeMapImage;
+    mHRMapImage = source->mHRMapImage;
+    mHorizontalBilateral = source->mHorizontalBilateral;
+    mVerticalBilateral = source->mVerticalBilateral;
+    mEdge = source->mEdge;
+    mDebayer = source->mDebayer;
+    mGradientSmooth = source->mGradientSmooth;
+    mChroma = source->mChroma;
+    mHotPixel = source->mHotPixel;
+}
+
+namespace {
+
+/// Makes a stage unless it exists.
+template <class Stage, class... Arguments>
+bool ensure(KXSharedPtrCpp<Stage>& stage, Arguments... arguments)
+{
+    if (!stage)
+        stage = KXMakeShared<Stage>(arguments...);
+    if (!stage)
+        KX_LOGGED(kKXErrUnexpected);
+    return bool(stage);
+}
+
+/// Feeds a stage with the photo and one image, and takes its output.
+template <class Stage>
+KXSharedPtrCpp<KXCoreImage> run(Stage& stage, __KXDocRawData* rawData, KXCoreImage* input)
+{
+    stage.setRawDataRef(rawData);
+    stage.setInputImage(input);
+    return stage.outputImage();
+}
+
+} // namespace
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage1::outputImage()
+{
+    const KXRawProxyBuilder* proxy = rawProxy();
+    const bool fixHotPixels = proxy && proxy->removeHotPixels();
+    KXSharedPtrCpp<KXCoreImage> raw = mRawImage;
+    mMapImage = nullptr;
+    if (!rawData()) {
+        KX_LOGGED(kKXErrNotFound);
+        return nullptr;
+    }
+    if (mProxyImage && !(ensure(mHorizontalBilateral, false) && ensure(mVerticalBilateral, true) && ensure(mEdge)))
+        return nullptr;
+    if (raw
+        && !((!fixHotPixels || ensure(mHotPixel)) && ensure(mDebayer) && ensure(mGradientSmooth) && ensure(mChroma)))
+        return nullptr;
+
+    if (mProxyImage) {
+        const KXSharedPtrCpp<KXCoreImage> horizontal = run(*mHorizontalBilateral, rawDataRef(), mProxyImage);
+        mMapImage = horizontal ? run(*mVerticalBilateral, rawDataRef(), horizontal) : nullptr;
+        mEdgeMapImage = mMapImage ? run(*mEdge, rawDataRef(), mMapImage) : nullptr;
+    }
+
+    mHRMapImage = nullptr;
+    if (const KXRawHRMap* map = proxy ? proxy->hrMap() : nullptr) {
+        KXImagePtr pixels;
+        if (createHRMapImage(map, pixels.out()) == kKXNoError && pixels)
+            mHRMapImage = KXCoreImage::imageFromKXImage(pixels);
+    }
+
+    if (raw && fixHotPixels)
+        raw = run(*mHotPixel, rawDataRef(), raw);
+    if (raw) {
+        const KXSharedPtrCpp<KXCoreImage> green = run(*mDebayer, rawDataRef(), raw);
+        const KXSharedPtrCpp<KXCoreImage> smoothed = green ? run(*mGradientSmooth, rawDataRef(), green) : nullptr;
+        if (!smoothed)
+            return nullptr;
+        mChroma->setRawDataRef(rawDataRef());
+        mChroma->setInputImage(smoothed);
+        mChroma->setRawImage(raw);
+        return mChroma->outputImage();
+    }
+    return mMapImage;
+}
+
+int KXCoreFilterRAWDecodeStage1::createHRMapImage(const KXRawHRMap* map, __KXImage** out)
+{
+    KX_REQUIRE(out, kKXErrBadParam);
+    *out = nullptr;
+    if (!map || !map->data())
+        return kKXNoError;
+    KXImagePtr image = KXImageMake({0, 0, map->width(), map->height()}, 16, 3);
+    KX_REQUIRE(image, kKXErrMemory);
+    const float* cells = map->data();
+    for (int y = 0; y < map->height(); ++y) {
+        uint16_t* row = image->row<uint16_t>(y);
+        for (int x = 0; x < map->width() * 3; ++x) {
+            const float v = *cells++;
+            row[x] = uint16_t(std::min(!(v > 0) ? 0.0f : v, 65535.0f));
+        }
+    }
+    *out = image.detach();
+    return kKXNoError;
+}
+
+int KXCoreFilterRAWDecodeStage1::createRawImage(const IKXRawlixData* data, __KXImage** out)
+{
+    KX_REQUIRE(data && out, kKXErrBadParam);
+    *out = nullptr;
+    KXRawSource* source = data->rawSource();
+    if (!source)
+        return kKXNoError;
+    const int width = source->width();
+    const int height = source->height();
+    KXImagePtr image = KXImageMake({0, 0, width, height}, 16, 1);
+    KX_REQUIRE(image, kKXErrMemory);
+    for (const _KXRect block : KXRawCutIntoBlocks({0, 0, width, height}, {width, 256})) {
+        const KXRawFilter::Buffer<uint16_t> sites = source->pull<uint16_t>(block);
+        KX_REQUIRE(sites, kKXErrGeneric);
+        std::copy_n(sites.get(), size_t(block.width) * block.height, image->row<uint16_t>(block.y));
+    }
+    *out = image.detach();
+    return kKXNoError;
+}
+
+int KXCoreFilterRAWDecodeStage1::createProxyImage(const IKXRawlixData* data, __KXImage** out)
+{
+    KX_REQUIRE(data && out, kKXErrBadParam);
+    *out = nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = data->proxySnapshot();
+    if (!proxy || !proxy->maps())
+        return kKXNoError;
+    const KXRawPlane16& map = proxy->maps()->proxy();
+    KXImagePtr image = KXImageMake({0, 0, map.width(), map.height()}, 16, 1);
+    KX_REQUIRE(image, kKXErrMemory);
+    std::copy_n(map.data(), map.size(), image->data<uint16_t>());
+    *out = image.detach();
+    return kKXNoError;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase.h"
+
+/// Replaces hot sensor sites of a mosaic, and for Bayer sensors dead ones too, by the nearest sites of their colour.
+/// Its CPU path is the chroma stage's, which repairs the mosaic as it demosaics.
+class KXCoreFilterRAWHotPixel final : public KXCoreFilterOf<KXCoreFilterRAWHotPixel, KXCoreFilterRAWBase> {
+public:
+    static const KXFilterDefinition kDefinition;
+
+    /// "RAWHotPixel", or "RAWHotPixel-XTrans".
+    std::string name() const override;
+    _KXRectF roiForRect(int index, _KXRectF rect) const override;
+
+private:
+    const KXKernel* fragmentKernel() const override;
+    void setUniforms(KXFilterUniforms& uniforms) const override { setSiteUniforms(uniforms); }
+};

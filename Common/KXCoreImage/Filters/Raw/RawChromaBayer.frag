@@ -1,0 +1,52 @@
+#version 450
+// Red and blue of every Bayer site from the mosaic and the green plane: each follows green by its difference from
+// green at the nearest sites of its colour.
+#include "Common/KXCoreImage/Filters/Raw/RawSites.glsl"
+
+layout(binding = 1) uniform UBOFrag {
+    vec2 uTextureOrigin;
+    vec2 uTextureSize;
+    vec2 uTextureOrigin1; // Of the mosaic's texture.
+    vec2 uSensorSize;
+    vec3 uSiteGains;
+};
+layout(binding = 2) uniform sampler2D GreenTexture;
+layout(binding = 3) uniform sampler2D RawTexture;
+layout(location = 0) in vec2 textureCoord;
+layout(location = 0) out vec4 outPixel;
+
+ivec2 gSite;
+ivec2 gSize;
+
+// The balanced colour of a site less its green.
+float difference(int dx, int dy)
+{
+    ivec2 site = gSite + ivec2(dx, dy);
+    ivec2 folded = ivec2(siteFold(site.x, gSize.x, 2), siteFold(site.y, gSize.y, 2));
+    float raw = texelFetch(RawTexture, folded - ivec2(round(uTextureOrigin1)), 0).r;
+    float green = texelFetch(GreenTexture, folded - ivec2(round(uTextureOrigin)), 0).r;
+    float gain = bayerIsGreen(folded) ? 1.0 : (folded.x & 1) == 1 ? uSiteGains.x : uSiteGains.z;
+    return raw * gain - green;
+}
+
+void main()
+{
+    gSite = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
+    gSize = ivec2(uSensorSize);
+    float g = siteAt(GreenTexture, gSite, ivec2(round(uTextureOrigin)), gSize, 2);
+    bool onGreen = bayerIsGreen(gSite);
+    float own;
+    float other;
+    if (onGreen) {
+        own = g + (difference(-1, 0) + difference(1, 0)) / 2.0;
+        other = g + (difference(0, -1) + difference(0, 1)) / 2.0;
+    } else {
+        own = g + difference(0, 0);
+        other = g + (difference(-1, -1) + difference(1, -1) + difference(-1, 1) + difference(1, 1)) / 4.0;
+    }
+    // Odd rows hold red sites, even ones blue.
+    bool redRow = (gSite.y & 1) == 1;
+    float red = (redRow ? own : other) / uSiteGains.x;
+    float blue = (redRow ? other : own) / uSiteGains.z;
+    outPixel = vec4(clamp(red, 0.0, 1.0), clamp(g, 0.0, 1.0), clamp(blue, 0.0, 1.0), 1.0);
+}

@@ -1,0 +1,36 @@
+#version 450
+// Replaces an X-Trans site that is far brighter than the four nearest sites of its colour. Dark sites stay: with so
+// few neighbours of one colour, a dark one is as likely detail as a fault.
+#include "Common/KXCoreImage/Filters/Raw/RawSites.glsl"
+
+layout(binding = 1) uniform UBOFrag {
+    vec2 uTextureOrigin;
+    vec2 uTextureSize;
+    vec2 uSensorSize;
+};
+layout(binding = 2) uniform sampler2D InputTexture;
+layout(location = 0) in vec2 textureCoord;
+layout(location = 0) out vec4 outPixel;
+
+// For each place of the block: four sites of the same colour, and how much brighter than all of them is hot.
+const ivec2 kSameColor[36] = ivec2[](
+    ivec2(-1, -1), ivec2(1, 0), ivec2(1, 1), ivec2(0, 1),    ivec2(1, -1), ivec2(-1, 0), ivec2(-1, 1), ivec2(0, 1),
+    ivec2(-2, -1), ivec2(2, -1), ivec2(-1, 2), ivec2(1, 2),  ivec2(-1, 1), ivec2(1, 0), ivec2(0, -1), ivec2(1, -1),
+    ivec2(1, 1), ivec2(-1, -1), ivec2(-1, 0), ivec2(0, -1),  ivec2(-1, -2), ivec2(1, -2), ivec2(-2, 1), ivec2(2, 1),
+    ivec2(-1, -2), ivec2(-1, 2), ivec2(2, -1), ivec2(2, 1),  ivec2(1, -2), ivec2(1, 2), ivec2(-2, -1), ivec2(-2, 1),
+    ivec2(-1, -1), ivec2(1, -1), ivec2(-1, 1), ivec2(1, 1));
+const float kHotFactor[9] = float[](2.0, 2.0, 3.0, 2.0, 2.0, 3.0, 3.0, 3.0, 2.0);
+
+void main()
+{
+    ivec2 site = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
+    ivec2 origin = ivec2(round(uTextureOrigin));
+    ivec2 size = ivec2(uSensorSize);
+    int place = xtransPlace(site);
+    float c = siteAt(InputTexture, site, origin, size, 6);
+    float high = 0.0;
+    for (int i = 0; i < 4; ++i)
+        high = max(high, siteAt(InputTexture, site + kSameColor[place * 4 + i], origin, size, 6));
+    float repaired = c > kHotFactor[place] * high ? high : c;
+    outPixel = vec4(repaired, repaired, repaired, 1.0);
+}

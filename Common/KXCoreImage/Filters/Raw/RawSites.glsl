@@ -1,0 +1,44 @@
+// What the kernels of the mosaic stages share. They address sensor sites, whose colours repeat every two sites
+// (Bayer) or six (X-Trans). Beyond the sensor's edges a site repeats the nearest one of its place in the pattern, as
+// the CPU stages do, so that no colour bleeds in from the wrong sites.
+//
+// The declaring kernel has these in its fragment block:
+//     vec2 uTextureOrigin;  // The first pixel of input 0's texture, in the image.
+//     vec2 uTextureSize;    // Input 0's texture, in pixels.
+//     vec2 uSensorSize;     // The picture's width and height.
+
+int siteWrap(int p, int period)
+{
+    int r = p % period;
+    return r < 0 ? r + period : r;
+}
+
+int siteFold(int p, int size, int period)
+{
+    return p < 0 ? siteWrap(p, period) : p < size ? p : size - period + (p - size) % period;
+}
+
+// The site that a kernel's coordinate lies on.
+ivec2 sitePosition(vec2 coord, vec2 textureSize, vec2 textureOrigin)
+{
+    return ivec2(floor(coord * textureSize + textureOrigin));
+}
+
+// The first channel of a plane at a site; `origin` is the first site of the plane's texture.
+float siteAt(sampler2D plane, ivec2 site, ivec2 origin, ivec2 size, int period)
+{
+    ivec2 folded = ivec2(siteFold(site.x, size.x, period), siteFold(site.y, size.y, period));
+    return texelFetch(plane, folded - origin, 0).r;
+}
+
+// The place of a site in a three by three block of an X-Trans pattern, in reading order.
+int xtransPlace(ivec2 site)
+{
+    return siteWrap(site.y, 3) * 3 + siteWrap(site.x, 3);
+}
+
+// Whether a Bayer site is green. Blue sites have even coordinates, red ones odd.
+bool bayerIsGreen(ivec2 site)
+{
+    return ((site.x + site.y) & 1) == 1;
+}

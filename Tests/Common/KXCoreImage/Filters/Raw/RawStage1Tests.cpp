@@ -1,0 +1,165 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+/// A photo of the chart, and what the first stage is fed from it.
+struct Photo {
+    KXSharedPtrCpp<IKXRawlixData> data;
+    KXDocRawDataPtr handle;
+    KXSharedPtrCpp<KXCoreImage> raw;
+    KXSharedPtrCpp<KXCoreImage> proxy;
+};
+
+Photo openChart(const QByteArray& pattern, _KXSize size = {96, 72}, float noise = 0)
+{
+    SyntheticDNG dng;
+    dng.pattern = pattern;
+    dng.width = size.width;
+    dng.height = size.height;
+    dng.noise = noise;
+    const QTemporaryDir folder;
+    const QString path = folder.filePath("chart.dng");
+    EXPECT_TRUE(dng.write(path));
+    Photo photo;
+    EXPECT_OK(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), photo.data.out()));
+    if (!photo.data)
+        return photo;
+    photo.handle = KXDocRawDataCreate(photo.data);
+    KXImagePtr raw;
+    KXImagePtr proxy;
+    EXPECT_OK(KXCoreFilterRAWDecodeStage1::createRawImage(photo.data, raw.out()));
+    EXPECT_OK(KXCoreFilterRAWDecodeStage1::createProxyImage(photo.data, proxy.out()));
+    photo.raw = KXCoreImage::imageFromKXImage(raw);
+    photo.proxy = KXCoreImage::imageFromKXImage(proxy);
+    return photo;
+}
+
+/// The mean difference of the colour channels, where 1 is full scale.
+double meanDifference(const __KXImage* a, const __KXImage* b, int channels)
+{
+    EXPECT_EQ(a->bounds(), b->bounds());
+    double sum = 0;
+    std::vector<_KXVec4F> rowA(a->width());
+    std::vector<_KXVec4F> rowB(b->width());
+    for (int y = a->bounds().y; y < a->bounds().bottom(); ++y) {
+        KXImageReadRGBARow(a, y, a->bounds().x, a->width(), rowA.data());
+        KXImageReadRGBARow(b, y, b->bounds().x, b->width(), rowB.data());
+        for (int x = 0; x < a->width(); ++x) {
+            const float difference[] {rowA[x].x - rowB[x].x, rowA[x].y - rowB[x].y, rowA[x].z - rowB[x].z};
+            for (int c = 0; c < channels; ++c)
+                sum += std::abs(difference[c]);
+        }
+    }
+    return sum / (double(a->width()) * a->height() * channels);
+}
+
+class RawStage1 : public RenderTest, public testing::WithParamInterface<const char*> {};
+
+} // namespace
+
+TEST_P(RawStage1, DemosaicsAlikeOnBothPathsAndInTiles)
+{
+    const Photo photo = openChart(GetParam());
+    ASSERT_TRUE(photo.raw && photo.proxy);
+    const auto stage = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    stage->setRawDataRef(photo.handle);
+    stage->setRawImage(photo.raw);
+    stage->setProxyImage(photo.proxy);
+    const KXSharedPtrCpp<KXCoreImage> demosaiced = stage->outputImage();
+    ASSERT_TRUE(demosaiced && stage->mapImage() && stage->edgeMapImage() && stage->HRMapImage());
+    EXPECT_EQ(demosaiced->extent(), photo.raw->extent());
+
+    const KXImagePtr cpu = renderImage(demosaiced, kOnCPU);
+    const KXImagePtr gpu = renderImage(demosaiced, kOnGPU);
+    const KXImagePtr tiles = renderInTiles(demosaiced, kOnGPU, {40, 28});
+    ASSERT_TRUE(cpu && gpu && tiles);
+    EXPECT_LT(meanDifference(cpu, gpu, 3), 0.5 / 255);
+    EXPECT_LT(maxDifference(gpu, tiles), 0.002f);
+
+    // Greys stay grey, once the demosaic is balanced as the camera saw it.
+    const SyntheticDNG chart {.width = 96, .height = 72};
+    for (const int patch : {18, 19, 20, 21}) {
+        const _KXRect rect = chart.patchRect(patch);
+        _KXVec4F color {};
+        for (int y = rect.y; y < rect.bottom(); ++y) {
+            for (int x = rect.x; x < rect.right(); ++x) {
+                const _KXVec4F pixel = KXImageGetPixel(gpu, x, y);
+                color = {color.x + pixel.x, color.y + pixel.y, color.z + pixel.z, 0};
+            }
+        }
+        const _KXVec3F balance = SyntheticDNG::cameraColor({1, 1, 1});
+        EXPECT_NEAR(color.x / balance.x, color.y / balance.y, 0.03f * color.y / balance.y) << patch;
+        EXPECT_NEAR(color.z / balance.z, color.y / balance.y, 0.03f * color.y / balance.y) << patch;
+    }
+
+    for (KXCoreImage* map : {stage->mapImage(), stage->edgeMapImage()}) {
+        const KXSharedPtrCpp<KXCoreImage> held = KXRetain(map);
+        const KXImagePtr mapCPU = renderImage(held, kOnCPU);
+        const KXImagePtr mapGPU = renderImage(held, kOnGPU);
+        ASSERT_TRUE(mapCPU && mapGPU);
+        EXPECT_LT(meanDifference(mapCPU, mapGPU, 1), 0.5 / 255);
+        const KXImagePtr mapTiles = renderInTiles(held, kOnGPU, {13, 11});
+        EXPECT_LT(maxDifference(mapGPU, mapTiles), 0.002f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, RawStage1, testing::Values("RGGB", "GRBG", "GBRG", "BGGR", SyntheticDNG::kXTrans));
+
+TEST(RawStage1Graph, ReusesItsStagesAndFollowsTheInputsItHas)
+{
+    const Photo photo = openChart("RGGB", {48, 36});
+    ASSERT_TRUE(photo.data);
+    const auto stage = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    EXPECT_FALSE(stage->outputImage()) << "no raw data";
+    stage->setRawDataRef(photo.handle);
+    EXPECT_FALSE(stage->outputImage()) << "no images";
+    EXPECT_FALSE(stage->mapImage());
+
+    stage->setProxyImage(photo.proxy);
+    const KXSharedPtrCpp<KXCoreImage> map = stage->outputImage();
+    EXPECT_EQ(map.get(), stage->mapImage());
+    EXPECT_TRUE(stage->edgeMapImage() && stage->HRMapImage());
+
+    stage->setRawImage(photo.raw);
+    const KXSharedPtrCpp<KXCoreImage> first = stage->outputImage();
+    const KXSharedPtrCpp<KXCoreImage> second = stage->outputImage();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->rootFilter()->name(), "RAWChroma");
+    EXPECT_EQ(first->extent(), second->extent());
+}
+
+TEST(RawStage1Graph, HRMapImageClampsToSixteenBits)
+{
+    KXRawPlaneOf<KXRawVec3> cells({0, 0, 2, 1});
+    cells.data()[0] = {70000, -5, 1.7f};
+    cells.data()[1] = {0, 65535, 12};
+    const KXRawHRMap map(std::move(cells));
+    KXImagePtr image;
+    ASSERT_OK(KXCoreFilterRAWDecodeStage1::createHRMapImage(&map, image.out()));
+    const uint16_t* samples = image->data<uint16_t>();
+    EXPECT_EQ((std::vector<uint16_t>(samples, samples + 6)), (std::vector<uint16_t> {65535, 0, 1, 0, 65535, 12}));
+    EXPECT_OK(KXCoreFilterRAWDecodeStage1::createHRMapImage(nullptr, image.out()));
+    EXPECT_FALSE(image);
+}
+
+TEST(RawStage1Graph, RegionsCoverWhatTheKernelsRead)
+{
+    const auto vertical = KXMakeShared<KXCoreFilterRAWBilateral>(true);
+    const auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
+    EXPECT_EQ(edge->roiForRect(0, {10, 10, 100, 100}), (_KXRectF {9, 9, 102, 102}));
+    EXPECT_EQ(vertical->makeCopy()->name(), "RAWBilateral");
+    EXPECT_TRUE(dynamic_cast<KXCoreFilterRAWBilateral&>(*vertical->makeCopy()).isVertical());
+}
