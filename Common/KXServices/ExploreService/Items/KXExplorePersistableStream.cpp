@@ -5,6 +5,7 @@
 #include "Platform/Foundation/CFData.h"
 
 #include <QBuffer>
+#include <QTimeZone>
 #include <QtEndian>
 
 #include <cstring>
@@ -165,12 +166,13 @@ void KXExplorePersistableStream::writeValue(const QDateTime& value)
 
 void KXExplorePersistableStream::writeValue(const QDate& value)
 {
-    *mStream << QDateTime(value, QTime());
+    *mStream << QDateTime(value, QTime(0, 0), Qt::LocalTime);
 }
 
 void KXExplorePersistableStream::writeValue(const QTime& value)
 {
-    *mStream << QDateTime(QDate(), value);
+    // A date-time with a null date, which QDateTime itself can't hold.
+    *mStream << QDate() << value << qint8(Qt::LocalTime);
 }
 
 void KXExplorePersistableStream::writeValue(const KXQtPath& value)
@@ -398,10 +400,21 @@ int KXExplorePersistableStream::read(QDate& value)
 
 int KXExplorePersistableStream::read(QTime& value)
 {
-    QDateTime both;
-    const int result = read(both);
-    value = both.time();
-    return result;
+    // Read by parts, because a date-time with a null date loses its time.
+    value = QTime();
+    QDate date;
+    qint8 spec = 0;
+    KX_TRY(readPlain(date));
+    KX_TRY(readPlain(value));
+    KX_TRY(readPlain(spec));
+    if (spec == Qt::OffsetFromUTC) {
+        qint32 offset = 0;
+        KX_TRY(readPlain(offset));
+    } else if (spec == Qt::TimeZone) {
+        QTimeZone zone;
+        KX_TRY(readPlain(zone));
+    }
+    return kKXNoError;
 }
 
 int KXExplorePersistableStream::readDateTimeUtc(QDateTime& value)

@@ -1,0 +1,1063 @@
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFieldTable.h"
+#include "Common/Utilities/KXQtDateUtils.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXUtils.h"
+#include "Platform/Foundation/CFArray.h"
+
+#include <QJsonArray>
+#include <QSet>
+
+using namespace KXExploreMetadataFieldTable;
+
+namespace {
+
+// The tags of what has no row of the field table.
+constexpr int kChangedDateTag = 5060;
+constexpr int kPanoramaTypeTag = 5067;
+constexpr int kPanoramaFirstMeasureTag = 5068;
+constexpr int kPanoramaLastMeasureTag = 5073;
+constexpr int kFirstTag = 5001;
+constexpr int kLastTag = 5089;
+constexpr int kUnusedTag = 5044;
+
+// The document library's names of the two projections.
+const QString kEquirectangular = QStringLiteral("equirectangular");
+const QString kCylindrical = QStringLiteral("cylindrical");
+
+const char* const kPanoramaMeasureKeys[]
+    = {"FullPanoWidthPixels",  "FullPanoHeightPixels",        "CroppedAreaLeftPixels",
+       "CroppedAreaTopPixels", "CroppedAreaImageWidthPixels", "CroppedAreaImageHeightPixels"};
+
+/// The smallest side that a photo's size can have; anything smaller is no real size.
+constexpr int kMinimumDimension = 3;
+
+const Row* rowForTag(int tag)
+{
+    for (const Row& row : kRows)
+        if (row.tag == tag)
+            return &row;
+    return nullptr;
+}
+
+bool isSearchable(Field field)
+{
+    return std::ranges::find(kSearchableFields, field) != std::end(kSearchableFields);
+}
+
+int* panoramaMeasure(KXExploreMetadataPanorama& panorama, int index)
+{
+    int* const measures[] = {&panorama.fullWidth, &panorama.fullHeight, &panorama.cropLeft,
+                             &panorama.cropTop,   &panorama.cropWidth,  &panorama.cropHeight};
+    return measures[index];
+}
+
+QString projectionName(KXExploreMetadataPanorama::Projection projection)
+{
+    switch (projection) {
+    case KXExploreMetadataPanorama::kProjectionEquirectangular: return kEquirectangular;
+    case KXExploreMetadataPanorama::kProjectionCylindrical: return kCylindrical;
+    default: return {};
+    }
+}
+
+KXExploreMetadataPanorama::Projection projectionFromName(const QString& name)
+{
+    if (name == kEquirectangular)
+        return KXExploreMetadataPanorama::kProjectionEquirectangular;
+    if (name == kCylindrical)
+        return KXExploreMetadataPanorama::kProjectionCylindrical;
+    return KXExploreMetadataPanorama::kProjectionNone;
+}
+
+/// The whole hours by which local time is ahead at `date`, truncated toward zero.
+int hourOffsetAt(const QDateTime& date)
+{
+    const QDateTime relabelled(date.date(), date.time(), Qt::LocalTime);
+    return static_cast<int>(relabelled.secsTo(date.toLocalTime()) / 3600);
+}
+
+/// A capture date as the record holds it: an instant in UTC, or a clock reading of unknown zone labelled UTC.
+QDateTime normalizedCaptureDate(const QDateTime& date)
+{
+    if (!date.isValid() || date.timeSpec() == Qt::UTC)
+        return date;
+    if (date.timeSpec() == Qt::LocalTime) {
+        QDateTime clock = date;
+        clock.setTimeSpec(Qt::UTC);
+        return clock;
+    }
+    return date.toUTC();
+}
+
+QJsonArray toJsonArray(const QStringList& list)
+{
+    return QJsonArray::fromStringList(list);
+}
+
+QStringList fromJsonArray(const QJsonValue& value)
+{
+    QStringList list;
+    for (const QJsonValue& element : value.toArray())
+        list.append(element.toString());
+    return list;
+}
+
+/// Reads a JSON number as an unsigned 32-bit value, which is how it was written.
+quint32 toUInt32(const QJsonValue& value)
+{
+    const double number = value.toDouble();
+    if (!(number >= 0) || number > double(std::numeric_limits<quint32>::max()))
+        return static_cast<quint32>(value.toInt());
+    return static_cast<quint32>(number);
+}
+
+/// A lens identifier is written as a text, but older writers gave a number.
+QString lensIDFrom(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    return QString::number(value.toInt());
+}
+
+} // namespace
+
+// The setters.
+
+template <typename Value>
+void KXExploreMetadataProperties::store(Field field, const Value& value)
+{
+    mValues.*std::get<Value Values::*>(rowOf(field).member) = value;
+    setPresent(field);
+}
+
+template <typename Value>
+bool KXExploreMetadataProperties::set(Field field, const Value& value, bool force)
+{
+    const Row& row = rowOf(field);
+    Value& current = mValues.*std::get<Value Values::*>(row.member);
+    bool same = current == value;
+    if (row.is(kZeroIsAValue) && !has(field))
+        same = false;
+    if (same && !force)
+        return false;
+    if constexpr (std::is_same_v<Value, int>) {
+        if (row.is(kCameraSetting) && describeCameraSetting(field, value).isNull())
+            return false;
+        if (field == Field::orientation && current != 0)
+            mOrientationChanged = true;
+    }
+    rememberPreviousValue(field);
+    current = value;
+    noteChangeOf(field);
+    if constexpr (std::is_same_v<Value, int>) {
+        if (row.is(kCameraSetting) && describeCameraSetting(field, value).isEmpty())
+            setPresent(field, false);
+    }
+    return true;
+}
+
+template bool KXExploreMetadataProperties::set(Field, const QString&, bool);
+template bool KXExploreMetadataProperties::set(Field, const QStringList&, bool);
+template bool KXExploreMetadataProperties::set(Field, const int&, bool);
+template bool KXExploreMetadataProperties::set(Field, const quint32&, bool);
+template bool KXExploreMetadataProperties::set(Field, const float&, bool);
+template bool KXExploreMetadataProperties::set(Field, const bool&, bool);
+template bool KXExploreMetadataProperties::set(Field, const QDate&, bool);
+template bool KXExploreMetadataProperties::set(Field, const QTime&, bool);
+template bool KXExploreMetadataProperties::set(Field, const _KXSize&, bool);
+
+void KXExploreMetadataProperties::rememberPreviousValue(Field field)
+{
+    switch (field) {
+    case Field::rating: mPrevious.rating = mValues.rating; break;
+    case Field::userFlag:
+        if (has(Field::userFlag))
+            mPrevious.userFlag = mValues.userFlag;
+        break;
+    case Field::label: mPrevious.label = mValues.label; break;
+    case Field::description: mPrevious.description = mValues.description; break;
+    case Field::artists: mPrevious.artists = mValues.artists; break;
+    case Field::keywords: mPrevious.keywords = mValues.keywords; break;
+    default: break;
+    }
+}
+
+void KXExploreMetadataProperties::setStamp(const QDateTime& date)
+{
+    mChangedDate = date;
+    mChangedDateOffset = hourOffsetAt(date);
+}
+
+void KXExploreMetadataProperties::noteChangeOf(Field field)
+{
+    if (!mSuppressStamp)
+        setStamp(QDateTime::currentDateTimeUtc());
+    mHasContent = true;
+    mChanged = true;
+    setPresent(field);
+    if (rowOf(field).is(kGps))
+        mGpsChanged = true;
+    if (isSearchable(field))
+        computeSearchableText();
+}
+
+void KXExploreMetadataProperties::reset(Field field)
+{
+    rowOf(field).visit([&]<typename Value>(Value Values::*member) { mValues.*member = Value(); });
+    if (field == Field::rating)
+        mValues.rating = 0;
+    setPresent(field, false);
+}
+
+void KXExploreMetadataProperties::forget(std::initializer_list<Field> fields)
+{
+    bool acted = false;
+    for (const Field field : fields) {
+        if (!has(field))
+            continue;
+        reset(field);
+        acted = true;
+        if (isSearchable(field))
+            computeSearchableText();
+    }
+    if (!acted)
+        return;
+    if (!mSuppressStamp)
+        setStamp(QDateTime::currentDateTimeUtc());
+    mChanged = true;
+    mHasContent = true;
+}
+
+bool KXExploreMetadataProperties::setRating(int rating)
+{
+    const auto isNone = [](int value) { return value == 0 || value == kInvalidRating; };
+    if (has(Field::rating) && (mValues.rating == rating || (isNone(mValues.rating) && isNone(rating))))
+        return false;
+    mPrevious.rating = mValues.rating;
+    mValues.rating = rating == kInvalidRating ? 0 : rating;
+    noteChangeOf(Field::rating);
+    return true;
+}
+
+void KXExploreMetadataProperties::clearRating()
+{
+    forget({Field::rating});
+}
+
+void KXExploreMetadataProperties::setLabelToNull()
+{
+    if (!mValues.label.isEmpty()) {
+        mPrevious.label = mValues.label;
+        mValues.label.clear();
+    }
+    noteChangeOf(Field::label);
+}
+
+bool KXExploreMetadataProperties::setKeywords(const QStringList& keywords, bool force)
+{
+    QStringList clean;
+    for (QString keyword : keywords) {
+        if (keyword.isEmpty())
+            continue;
+        if (keyword.endsWith(u'|'))
+            keyword.chop(1);
+        clean.append(keyword);
+    }
+    const auto missingFrom = [](const QStringList& from, const QStringList& in) {
+        return std::ranges::any_of(from, [&](const QString& keyword) {
+            const QString trimmed = keyword.trimmed();
+            return !trimmed.isEmpty() && !in.contains(trimmed);
+        });
+    };
+    const bool differ = missingFrom(mValues.keywords, clean) || missingFrom(clean, mValues.keywords)
+                     || (!has(Field::keywords) && !clean.isEmpty());
+    if (!differ && !force)
+        return false;
+    mPrevious.keywords = mValues.keywords;
+    mValues.keywords = clean;
+    noteChangeOf(Field::keywords);
+    return true;
+}
+
+bool KXExploreMetadataProperties::setHierarchicalKeywords(const QStringList& paths, bool force)
+{
+    if (paths == mValues.hierarchicalKeywords && has(Field::hierarchicalKeywords) && !force)
+        return false;
+    QStringList clean;
+    for (QString path : paths) {
+        if (path.endsWith(u'|'))
+            path.chop(1);
+        clean.append(path);
+    }
+    mValues.hierarchicalKeywords = clean;
+    for (const QString& path : clean) {
+        for (const QString& level : path.split(u'|')) {
+            if (!mValues.keywords.contains(level)) {
+                mValues.keywords.append(level);
+                setPresent(Field::keywords);
+            }
+        }
+    }
+    noteChangeOf(Field::hierarchicalKeywords);
+    return true;
+}
+
+bool KXExploreMetadataProperties::mergeKeywords(const QStringList& keywords)
+{
+    QStringList merged = mValues.keywords;
+    for (const QString& keyword : keywords)
+        if (!keyword.isEmpty() && !mValues.keywords.contains(keyword))
+            merged.append(keyword);
+    return setKeywords(merged);
+}
+
+bool KXExploreMetadataProperties::mergeHierarchicalKeywords(const QStringList& paths)
+{
+    QStringList merged = mValues.hierarchicalKeywords;
+    for (const QString& path : paths)
+        if (!mValues.hierarchicalKeywords.contains(path))
+            merged.append(path);
+    return setHierarchicalKeywords(merged);
+}
+
+bool KXExploreMetadataProperties::mergeArtists(const QStringList& artists)
+{
+    QStringList merged = mValues.artists;
+    for (const QString& artist : artists) {
+        const bool known = std::ranges::any_of(
+            mValues.artists, [&](const QString& mine) { return mine.compare(artist, Qt::CaseInsensitive) == 0; });
+        if (!known)
+            merged.append(artist);
+    }
+    return setArtists(merged);
+}
+
+bool KXExploreMetadataProperties::containsKeywords(const QStringList& keywords) const
+{
+    const QSet<QString> mine(mValues.keywords.begin(), mValues.keywords.end());
+    return std::ranges::all_of(keywords, [&](const QString& keyword) { return mine.contains(keyword); });
+}
+
+bool KXExploreMetadataProperties::keywordsEqual(const QStringList& keywords) const
+{
+    if (keywords.size() != mValues.keywords.size())
+        return false;
+    return QSet<QString>(keywords.begin(), keywords.end())
+        == QSet<QString>(mValues.keywords.begin(), mValues.keywords.end());
+}
+
+bool KXExploreMetadataProperties::setCaptureDate(const QDateTime& date, bool wallClock)
+{
+    const QDateTime normalized = normalizedCaptureDate(date);
+    const QDateTime& current = mValues.captureDate;
+    const bool same = wallClock ? (current.date() == normalized.date() && current.time() == normalized.time())
+                                : current == normalized;
+    if (same && has(Field::captureDate))
+        return false;
+    mValues.captureDate = normalized;
+    noteChangeOf(Field::captureDate);
+    return true;
+}
+
+QDateTime KXExploreMetadataProperties::captureClockTime() const
+{
+    if (!mValues.captureDate.isValid() || !has(Field::captureDateOffset))
+        return mValues.captureDate;
+    return mValues.captureDate.toOffsetFromUtc(mValues.captureDateOffset);
+}
+
+void KXExploreMetadataProperties::clearGPS()
+{
+    for (const Field field : {Field::gps, Field::gpsAltitude, Field::gpsDirection, Field::gpsAltitudeRef,
+                              Field::gpsDateStamp, Field::gpsTimeStamp})
+        reset(field);
+    mGpsChanged = true;
+    if (!mSuppressStamp)
+        setStamp(QDateTime::currentDateTimeUtc());
+    mChanged = true;
+    mHasContent = true;
+}
+
+void KXExploreMetadataProperties::clearFocalLength()
+{
+    if (has(Field::focalLength))
+        forget({Field::focalLength, Field::focalLengthString});
+}
+
+bool KXExploreMetadataProperties::focusDistance(float& distance) const
+{
+    distance = mValues.focusDistance;
+    return has(Field::focusDistance);
+}
+
+bool KXExploreMetadataProperties::dimensionsEmpty() const
+{
+    const _KXSize& size = mValues.dimensions;
+    return size.width < kMinimumDimension || size.height < kMinimumDimension || !has(Field::dimensions);
+}
+
+bool KXExploreMetadataProperties::resolution(float& horizontal, float& vertical) const
+{
+    if (!has(Field::resolution))
+        return false;
+    horizontal = mValues.resolution.first;
+    vertical = mValues.resolution.second;
+    return true;
+}
+
+bool KXExploreMetadataProperties::setResolution(float horizontal, float vertical)
+{
+    const std::pair<float, float> value(horizontal, vertical);
+    if (mValues.resolution == value)
+        return false;
+    mValues.resolution = value;
+    noteChangeOf(Field::resolution);
+    return true;
+}
+
+bool KXExploreMetadataProperties::setResolution(const KXRational& horizontal, const KXRational& vertical)
+{
+    const auto toFloat = [](const KXRational& value) {
+        return value.denominator == 0 ? float(value.numerator) : float(value.numerator) / float(value.denominator);
+    };
+    return setResolution(toFloat(horizontal), toFloat(vertical));
+}
+
+float KXExploreMetadataProperties::ppi() const
+{
+    float value = mValues.resolution.first;
+    if (value == 0.0f)
+        value = mValues.resolution.second;
+    if (mValues.resolutionUnits == 2)
+        value /= 2.54f;
+    return value;
+}
+
+QString KXExploreMetadataProperties::formatDuration() const
+{
+    if (!has(Field::duration))
+        return {};
+    const int total = mValues.duration;
+    const int hours = total / 3600;
+    const int minutes = (total / 60) % 60;
+    const int seconds = total - (total / 60) * 60;
+    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')); };
+    if (hours < 1)
+        return QStringLiteral("%1:%2").arg(two(minutes), two(seconds));
+    return QStringLiteral("%1:%2:%3").arg(two(hours), two(minutes), two(seconds));
+}
+
+bool KXExploreMetadataProperties::setMetadataTemplateGUID(const std::string& guid, bool force)
+{
+    return set(Field::metadataTemplateGUID, QString::fromStdString(guid), force);
+}
+
+// Tracking.
+
+void KXExploreMetadataProperties::setChanged(bool changed)
+{
+    if (!changed) {
+        mChanged = false;
+        mGpsChanged = false;
+        return;
+    }
+    if (!mSuppressStamp)
+        setStamp(QDateTime::currentDateTimeUtc());
+    mHasContent = true;
+    mChanged = true;
+}
+
+void KXExploreMetadataProperties::setChangedDate(const QDateTime& date)
+{
+    if (!date.isValid())
+        return;
+    mChanged = true;
+    setStamp(date);
+}
+
+void KXExploreMetadataProperties::clearChangedValues()
+{
+    mPrevious = PreviousValues();
+    mOrientationChanged = false;
+}
+
+void KXExploreMetadataProperties::clear()
+{
+    const Values kept = mValues;
+    const auto keptPresent = mPresent;
+    mValues = Values();
+    mPresent.reset();
+    for (const Row& row : kRows) {
+        if (!row.is(kSurvivesClear))
+            continue;
+        row.visit([&](auto member) { mValues.*member = kept.*member; });
+        setPresent(row.field, keptPresent[static_cast<size_t>(row.field)]);
+    }
+    mPanorama = {};
+    mSearchableText.clear();
+    mHasContent = false;
+    clearChangedValues();
+}
+
+bool KXExploreMetadataProperties::contentEmpty() const
+{
+    QJsonObject json = toJson(true);
+    for (const char* key : {"MetadataDate", "MetadataDateOffset", "MetadataTemplate", "MetadataTemplateChecksum"})
+        json.remove(QLatin1String(key));
+    return json.isEmpty();
+}
+
+bool KXExploreMetadataProperties::makeOldValuePropertiesNoLock(KXExploreMetadataProperties& target) const
+{
+    target.setArtists(!mPrevious.artists.isEmpty() ? mPrevious.artists : mValues.artists);
+    target.setDescription(!mPrevious.description.isEmpty() ? mPrevious.description : mValues.description);
+    target.setKeywords(!mPrevious.keywords.isEmpty() ? mPrevious.keywords : mValues.keywords);
+    if (mPrevious.rating != kInvalidRating)
+        target.setRating(mPrevious.rating);
+    else if (has(Field::rating))
+        target.setRating(mValues.rating);
+    if (!mPrevious.label.isEmpty())
+        target.setLabel(mPrevious.label);
+    else if (has(Field::label))
+        target.setLabel(mValues.label);
+    if (mPrevious.userFlag)
+        target.setUserFlag(KXMetaDataUserFlags(*mPrevious.userFlag));
+    else if (has(Field::userFlag))
+        target.setUserFlag(userFlag());
+    if (!mPrevious.searchableText.isEmpty()) {
+        target.mSearchableText = mPrevious.searchableText;
+        target.setChanged(true);
+    } else {
+        target.mSearchableText = mSearchableText;
+    }
+    target.mPanorama = mPanorama;
+    return target.isChanged();
+}
+
+// Searching.
+
+void KXExploreMetadataProperties::computeSearchableText()
+{
+    QString text;
+    for (const Field field : kSearchableFields) {
+        rowOf(field).visit([&]<typename Value>(Value Values::*member) {
+            if constexpr (std::is_same_v<Value, QString>) {
+                text += mValues.*member;
+                text += u' ';
+            } else if constexpr (std::is_same_v<Value, QStringList>) {
+                for (const QString& entry : mValues.*member) {
+                    text += entry;
+                    text += u' ';
+                }
+            }
+        });
+    }
+    mPrevious.searchableText = mSearchableText;
+    mSearchableText = text.toLower();
+}
+
+bool KXExploreMetadataProperties::searchText(const QString& term, KXExploreSearchOperator op) const
+{
+    return KXExploreCompareText(term.toLower(), mSearchableText, op);
+}
+
+// Merging and copying.
+
+void KXExploreMetadataProperties::take(Field field, const KXExploreMetadataProperties& source, bool force)
+{
+    switch (field) {
+    case Field::rating: setRating(source.mValues.rating); break;
+    case Field::keywords: setKeywords(source.mValues.keywords, force); break;
+    case Field::hierarchicalKeywords: setHierarchicalKeywords(source.mValues.hierarchicalKeywords, force); break;
+    case Field::captureDate: setCaptureDate(source.mValues.captureDate); break;
+    case Field::resolution: setResolution(source.mValues.resolution.first, source.mValues.resolution.second); break;
+    default:
+        rowOf(field).visit([&]<typename Value>(Value Values::*member) {
+            if constexpr (!std::is_same_v<Value, QDateTime> && !std::is_same_v<Value, std::pair<float, float>>)
+                set(field, source.mValues.*member, force);
+        });
+        break;
+    }
+    // A field that the source has is taken even when it holds this record's value, so that no copy loses it.
+    if (source.has(field) && !has(field) && !(rowOf(field).is(kCameraSetting))) {
+        setPresent(field);
+        mHasContent = true;
+        mChanged = true;
+    }
+}
+
+void KXExploreMetadataProperties::takeTemplate(const KXExploreMetadataProperties& source)
+{
+    set(Field::metadataTemplateGUID, source.mValues.metadataTemplateGUID);
+    if (mValues.metadataTemplateChecksum != source.mValues.metadataTemplateChecksum
+        || has(Field::metadataTemplateChecksum) != source.has(Field::metadataTemplateChecksum)) {
+        mValues.metadataTemplateChecksum = source.mValues.metadataTemplateChecksum;
+        setPresent(Field::metadataTemplateChecksum, source.has(Field::metadataTemplateChecksum));
+        noteChangeOf(Field::metadataTemplateChecksum);
+        setPresent(Field::metadataTemplateChecksum, source.has(Field::metadataTemplateChecksum));
+    }
+}
+
+void KXExploreMetadataProperties::takePanorama(const KXExploreMetadataProperties& source)
+{
+    if (!source.mPanorama.exists() || mPanorama == source.mPanorama)
+        return;
+    mPanorama = source.mPanorama;
+    mHasContent = true;
+    mChanged = true;
+}
+
+void KXExploreMetadataProperties::mergeCaptureDate(const KXExploreMetadataProperties& source, bool overwrite,
+                                                   bool wallClock)
+{
+    if (source.has(Field::captureDate) || (overwrite && !source.mValues.captureDate.isNull()))
+        setCaptureDate(source.mValues.captureDate, wallClock);
+    if (source.has(Field::captureDateOffset) || overwrite)
+        take(Field::captureDateOffset, source);
+}
+
+void KXExploreMetadataProperties::settleMergedDate(const KXExploreMetadataProperties& source,
+                                                   const QDateTime& dateBefore)
+{
+    if (!mChanged)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (source.mChangedDate.isValid() && (!dateBefore.isValid() || source.mChangedDate > dateBefore)) {
+        mChangedDate = source.mChangedDate;
+        mChangedDateOffset = source.mChangedDateOffset;
+    } else if (dateBefore.isValid()) {
+        mChangedDate = dateBefore;
+    }
+    if (mChangedDate > now)
+        mChangedDate = now;
+}
+
+void KXExploreMetadataProperties::mergeLocked(const KXExploreMetadataProperties* source, bool overwrite, bool wallClock)
+{
+    if (!source || source == this)
+        return;
+    KXExploreMetadataLocker sourceLock(source);
+    const QDateTime dateBefore = mChangedDate;
+    const bool suppressed = std::exchange(mSuppressStamp, true);
+    for (const Row& row : kRows) {
+        if (row.is(kOwnMerge))
+            continue;
+        if (source->has(row.field) || (overwrite && row.is(kOverwritten)))
+            take(row.field, *source, row.is(kMergeIsForced));
+    }
+    if (source->has(Field::dimensions) && !source->dimensionsEmpty())
+        take(Field::dimensions, *source);
+    mergeCaptureDate(*source, overwrite, wallClock);
+    takePanorama(*source);
+    if (source->has(Field::metadataTemplateGUID) || overwrite)
+        takeTemplate(*source);
+    mSuppressStamp = suppressed;
+    if (mChanged)
+        computeSearchableText();
+    settleMergedDate(*source, dateBefore);
+}
+
+void KXExploreMetadataProperties::fillCaptureDate(const KXExploreMetadataProperties& source)
+{
+    if (!source.has(Field::captureDate) || (has(Field::captureDate) && !mValues.captureDate.isNull()))
+        return;
+    setCaptureDate(source.mValues.captureDate);
+}
+
+void KXExploreMetadataProperties::populateEmptyFields(const KXExploreMetadataProperties* source)
+{
+    if (!source || source == this)
+        return;
+    KXExploreMetadataLocker sourceLock(source);
+    const bool suppressed = std::exchange(mSuppressStamp, true);
+    for (const Row& row : kRows) {
+        if (row.is(kOwnMerge) || !source->has(row.field))
+            continue;
+        bool wanted = !has(row.field);
+        if (row.is(kFilledWhenBlank) || row.is(kNotFilledWithBlank))
+            wanted = !row.isBlank(source->mValues) && (row.is(kFilledWhenBlank) ? row.isBlank(mValues) : wanted);
+        if (wanted)
+            take(row.field, *source);
+    }
+    if (!source->dimensionsEmpty() && dimensionsEmpty())
+        take(Field::dimensions, *source);
+    fillCaptureDate(*source);
+    if (source->has(Field::captureDateOffset) && !has(Field::captureDateOffset))
+        take(Field::captureDateOffset, *source);
+    takePanorama(*source);
+    if (source->has(Field::metadataTemplateGUID) && !has(Field::metadataTemplateGUID))
+        takeTemplate(*source);
+    mSuppressStamp = suppressed;
+    if (!mChanged)
+        return;
+    computeSearchableText();
+    if (source->mChangedDate.isValid()) {
+        mChangedDate = source->mChangedDate;
+        mChangedDateOffset = source->mChangedDateOffset;
+    } else {
+        setStamp(QDateTime::currentDateTimeUtc());
+    }
+}
+
+KXExploreMetadataProperties* KXExploreMetadataProperties::createCopy() const
+{
+    auto* copy = new KXExploreMetadataProperties;
+    KXExploreMetadataLocker copyLock(copy);
+    copy->mergeLocked(this, true, false);
+    KXExploreMetadataLocker sourceLock(this);
+    if (mChangedDate.isValid())
+        copy->setChangedDate(mChangedDate);
+    copy->mChanged = mChanged || mChangedDate.isValid();
+    return copy;
+}
+
+int KXExploreMetadataProperties::copyBlocks(const KXExploreMetadataProperties* source,
+                                            const KXExploreMetadataBlocks& blocks)
+{
+    KX_REQUIRE(source, kKXErrBadParam);
+    KXExploreMetadataLocker sourceLock(source);
+    for (const Row& row : kRows)
+        if (row.isIn(blocks))
+            take(row.field, *source);
+    if (mChanged)
+        computeSearchableText();
+    return kKXNoError;
+}
+
+bool KXExploreMetadataProperties::equalTo(const KXExploreMetadataProperties* other,
+                                          const KXExploreMetadataBlocks& blocks) const
+{
+    if (!other)
+        return false;
+    KXExploreMetadataLocker lock(this);
+    KXExploreMetadataLocker otherLock(other);
+    for (const Row& row : kRows) {
+        if (!row.isIn(blocks) || row.is(kNotCompared))
+            continue;
+        if (row.field == Field::keywords) {
+            if (!keywordsEqual(other->mValues.keywords))
+                return false;
+            continue;
+        }
+        const bool equal = row.visit([&](auto member) { return mValues.*member == other->mValues.*member; });
+        if (!equal)
+            return false;
+    }
+    return true;
+}
+
+int KXExploreMetadataProperties::mergeMetadata(const KXExploreMetadataProperties* base,
+                                               const KXExploreMetadataProperties* overlay,
+                                               KXExploreMetadataProperties*& result)
+{
+    KX_REQUIRE(base && overlay, kKXErrNoObject);
+    auto made = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    made->takeTemplate(*overlay);
+    if (!overlay->mValues.hierarchicalKeywords.isEmpty()) {
+        KXExploreMetadataLocker lock(made.get());
+        made->setHierarchicalKeywords(base->mValues.hierarchicalKeywords);
+        made->mergeHierarchicalKeywords(overlay->mValues.hierarchicalKeywords);
+    } else if (overlay->has(Field::keywords)) {
+        KXExploreMetadataLocker lock(made.get());
+        made->setKeywords(base->mValues.keywords);
+        made->mergeKeywords(overlay->mValues.keywords);
+    }
+    static constexpr Field kTemplateFields[] = {
+        Field::description,
+        Field::rating,
+        Field::label,
+        Field::userFlag,
+        Field::gps,
+        Field::userComments,
+        Field::artists,
+        Field::jobTitle,
+        Field::contactAddress,
+        Field::contactCity,
+        Field::contactState,
+        Field::contactPostalCode,
+        Field::contactCountry,
+        Field::contactPhone,
+        Field::contactEmail,
+        Field::contactWebsite,
+        Field::headline,
+        Field::subjectCode,
+        Field::descriptionWriter,
+        Field::intellectualGenre,
+        Field::sceneCode,
+        Field::sublocation,
+        Field::locationCity,
+        Field::locationState,
+        Field::locationCountry,
+        Field::title,
+        Field::jobIdentifier,
+        Field::instructions,
+        Field::creditLine,
+        Field::source,
+        Field::copyright,
+        Field::copyrightURL,
+        Field::usageTerms,
+        Field::copyrightStatus,
+        Field::webstatementOfRights,
+        Field::licensorURL,
+    };
+    for (const Field field : kTemplateFields)
+        if (overlay->has(field))
+            made->take(field, *overlay);
+    result = made.detach();
+    return kKXNoError;
+}
+
+// The stored form.
+
+bool KXExploreMetadataProperties::ownsTag(int tag)
+{
+    return tag >= kFirstTag && tag <= kLastTag && tag != kUnusedTag;
+}
+
+int KXExploreMetadataProperties::writeBytes(KXExplorePersistableStream& stream) const
+{
+    stream.write(kChangedDateTag, mChangedDate);
+    const auto writePanorama = [&] {
+        if (mPanorama.projection == KXExploreMetadataPanorama::kProjectionNone)
+            return;
+        const QString name = projectionName(mPanorama.projection);
+        if (!name.isEmpty())
+            stream.write(kPanoramaTypeTag, name);
+        KXExploreMetadataPanorama panorama = mPanorama;
+        for (int index = 0; index <= kPanoramaLastMeasureTag - kPanoramaFirstMeasureTag; ++index)
+            stream.write(kPanoramaFirstMeasureTag + index, qint32(*panoramaMeasure(panorama, index)));
+    };
+    for (const Row& row : kRows) {
+        if (has(row.field) && !(row.is(kNotStoredBlank) && row.isBlank(mValues)))
+            row.visit([&](auto member) { stream.write(row.tag, mValues.*member); });
+        if (row.field == Field::duration)
+            writePanorama();
+    }
+    return kKXNoError;
+}
+
+int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool& handled)
+{
+    handled = true;
+    if (tag == kChangedDateTag)
+        return stream.readDateTimeUtc(mChangedDate);
+    if (tag == kPanoramaTypeTag) {
+        QString name;
+        KX_TRY(stream.read(name));
+        mPanorama.projection = projectionFromName(name);
+        return kKXNoError;
+    }
+    if (tag >= kPanoramaFirstMeasureTag && tag <= kPanoramaLastMeasureTag) {
+        qint32 value = 0;
+        KX_TRY(stream.read(value));
+        *panoramaMeasure(mPanorama, tag - kPanoramaFirstMeasureTag) = value;
+        return kKXNoError;
+    }
+    const Row* row = ownsTag(tag) ? rowForTag(tag) : nullptr;
+    if (!row) {
+        handled = false;
+        return kKXNoError;
+    }
+    const int status = row->visit([&]<typename Value>(Value Values::*member) {
+        if constexpr (std::is_same_v<Value, QDateTime>)
+            return stream.readDateTimeUtc(mValues.*member);
+        else
+            return stream.read(mValues.*member);
+    });
+    setPresent(row->field);
+    if (row->field == Field::rating && mValues.rating == kInvalidRating)
+        mValues.rating = 0;
+    return status;
+}
+
+// The JSON form.
+
+QJsonObject KXExploreMetadataProperties::toJson(bool lock) const
+{
+    KXExploreMetadataLocker locker(lock ? this : nullptr);
+    QJsonObject json;
+    if (!mChangedDate.isNull()) {
+        json["MetadataDate"] = KXQtDateUtils::safeDateToString(mChangedDate);
+        if (mChangedDate.timeSpec() == Qt::UTC)
+            json["MetadataDateOffset"] = mChangedDateOffset;
+    }
+    for (const Row& row : kRows) {
+        if (!row.jsonKey || row.is(kNotWrittenToJson) || !has(row.field))
+            continue;
+        const QString key = QString::fromLatin1(row.jsonKey);
+        if (row.field == Field::colorProfileEnum) {
+            if (mValues.colorProfileEnum != 0)
+                json[key] = colorProfileToString(colorProfileEnum());
+            continue;
+        }
+        row.visit([&]<typename Value>(Value Values::*member) {
+            const Value& value = mValues.*member;
+            if constexpr (std::is_same_v<Value, QString>)
+                json[key] = value;
+            else if constexpr (std::is_same_v<Value, QStringList>)
+                json[key] = toJsonArray(value);
+            else if constexpr (std::is_same_v<Value, int> || std::is_same_v<Value, bool>)
+                json[key] = value;
+            else if constexpr (std::is_same_v<Value, quint32>)
+                json[key] = qint64(value);
+            else if constexpr (std::is_same_v<Value, float>)
+                json[key] = double(value);
+            else if constexpr (std::is_same_v<Value, QDateTime>)
+                // The instant, in UTC: with `CaptureDateOffset` it also gives the clock time.
+                json[key] = KXQtDateUtils::safeDateToString(value.toUTC());
+            else if constexpr (std::is_same_v<Value, _KXSize>)
+                json[key] = QJsonObject {{"Width", value.width}, {"Height", value.height}};
+            else if constexpr (std::is_same_v<Value, std::pair<float, float>>)
+                json[key] = QJsonObject {{"h", double(value.first)}, {"v", double(value.second)}};
+        });
+    }
+    if (mPanorama.projection != KXExploreMetadataPanorama::kProjectionNone) {
+        QJsonObject panorama;
+        const QString name = projectionName(mPanorama.projection);
+        if (!name.isEmpty())
+            panorama["ProjectionType"] = name;
+        KXExploreMetadataPanorama measures = mPanorama;
+        for (int index = 0; index < static_cast<int>(std::size(kPanoramaMeasureKeys)); ++index)
+            panorama[QLatin1String(kPanoramaMeasureKeys[index])] = *panoramaMeasure(measures, index);
+        json["Panorama"] = panorama;
+    }
+    return json;
+}
+
+bool KXExploreMetadataProperties::applyJson(Field field, const QJsonValue& value)
+{
+    switch (field) {
+    case Field::rating: return setRating(value.toInt());
+    case Field::captureDate: {
+        QDateTime date = KXQtDateUtils::multiformatStringToDate(value.toString());
+        if (date.isNull())
+            return false;
+        date.setTimeSpec(Qt::UTC);
+        return setCaptureDate(date);
+    }
+    case Field::keywords: return setKeywords(fromJsonArray(value));
+    case Field::hierarchicalKeywords: return setHierarchicalKeywords(fromJsonArray(value));
+    case Field::artists: return setArtists(fromJsonArray(value));
+    case Field::colorProfileEnum: return set<int>(Field::colorProfileEnum, colorProfileFromString(value.toString()));
+    case Field::resolution: {
+        const QJsonObject pair = value.toObject();
+        return setResolution(float(pair["h"].toDouble()), float(pair["v"].toDouble()));
+    }
+    case Field::dimensions: {
+        const QJsonObject size = value.toObject();
+        return setDimensions({size["Width"].toInt(), size["Height"].toInt()});
+    }
+    case Field::metadataTemplateChecksum: return set(field, toUInt32(value));
+    case Field::copyrightStatus: store(field, value.toString()); return false;
+    case Field::rightsMarked: store(field, value.toBool()); return false;
+    case Field::lensID: store(field, lensIDFrom(value)); return false;
+    default:
+        return rowOf(field).visit([&]<typename Value>(Value Values::*) {
+            if constexpr (std::is_same_v<Value, QString>)
+                return set(field, value.toString());
+            else if constexpr (std::is_same_v<Value, int>)
+                return set(field, value.toInt());
+            else if constexpr (std::is_same_v<Value, bool>)
+                return set(field, value.toBool());
+            else if constexpr (std::is_same_v<Value, float>)
+                return set(field, float(value.toDouble()));
+            else
+                return false;
+        });
+    }
+}
+
+bool KXExploreMetadataProperties::fromJson(const QJsonObject& json)
+{
+    KXExploreMetadataLocker lock(this);
+    mSuppressStamp = true;
+    bool changed = false;
+    for (const Row& row : kRows) {
+        if (!row.jsonKey)
+            continue;
+        const QString key = QString::fromLatin1(row.jsonKey);
+        if (json.contains(key))
+            changed |= applyJson(row.field, json[key]);
+    }
+    if (json.contains("Panorama")) {
+        const QJsonObject panorama = json["Panorama"].toObject();
+        if (panorama.contains("ProjectionType"))
+            mPanorama.projection = projectionFromName(panorama["ProjectionType"].toString());
+        for (int index = 0; index < static_cast<int>(std::size(kPanoramaMeasureKeys)); ++index) {
+            const QLatin1String key(kPanoramaMeasureKeys[index]);
+            if (panorama.contains(key))
+                *panoramaMeasure(mPanorama, index) = panorama[key].toInt();
+        }
+    }
+    if (json.contains("MetadataDate")) {
+        mChangedDate = KXQtDateUtils::multiformatStringToDate(json["MetadataDate"].toString());
+        if (json.contains("MetadataDateOffset"))
+            mChangedDateOffset = json["MetadataDateOffset"].toInt();
+        mChangedDate.setTimeSpec(Qt::UTC);
+    }
+    mSuppressStamp = false;
+    mOrientationChanged = false;
+    return changed;
+}
+
+// Conversions.
+
+int KXExploreMetadataProperties::CFArrayToQList(CFArrayRef array, QStringList& list, bool& ok)
+{
+    list.clear();
+    if (!array)
+        return kKXNoError;
+    const CFIndex count = CFArrayGetCount(array);
+    for (CFIndex index = 0; index < count; ++index) {
+        const auto* text = static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, index));
+        if (!text)
+            continue;
+        const QString value = KXQtStringUtils::createQStringFromCFStringRef(text);
+        if (!list.contains(value))
+            list.append(value);
+    }
+    ok = true;
+    return kKXNoError;
+}
+
+KXColorProfileStandardProfile KXExploreMetadataProperties::colorProfileFromString(const QString& name)
+{
+    if (name == "sRGB")
+        return kKXColorProfileSRGB;
+    if (name == "Adobe RGB 1998")
+        return kKXColorProfileAdobeRGB;
+    if (name == "ProPhoto")
+        return kKXColorProfileProPhoto;
+    if (name == "ProPhoto 2.2")
+        return kKXColorProfileProPhoto22;
+    return kKXColorProfileNone;
+}
+
+QString KXExploreMetadataProperties::colorProfileToString(KXColorProfileStandardProfile profile)
+{
+    switch (profile) {
+    case kKXColorProfileSRGB: return QStringLiteral("sRGB");
+    case kKXColorProfileAdobeRGB: return QStringLiteral("Adobe RGB 1998");
+    case kKXColorProfileProPhoto: return QStringLiteral("ProPhoto");
+    case kKXColorProfileProPhoto22: return QStringLiteral("ProPhoto 2.2");
+    case kKXColorProfileNone: return {};
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+QString KXExploreMetadataProperties::cameraSettingText(Field field) const
+{
+    if (!has(field))
+        return {};
+    int code = 0;
+    rowOf(field).visit([&]<typename Value>(Value Values::*member) {
+        if constexpr (std::is_same_v<Value, int>)
+            code = mValues.*member;
+    });
+    return describeCameraSetting(field, code);
+}

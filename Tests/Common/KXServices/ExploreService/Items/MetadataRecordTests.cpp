@@ -1,0 +1,336 @@
+#include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFieldTable.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QJsonArray>
+
+namespace {
+
+using Record = KXSharedPtrCpp<KXExploreMetadataProperties>;
+
+Record makeRecord()
+{
+    return Record::adopt(new KXExploreMetadataProperties);
+}
+
+/// A record with every field that a setter reaches, none of them at its default.
+Record filledRecord()
+{
+    Record record = makeRecord();
+    KXExploreMetadataLocker lock(record.get());
+    record->setRating(4);
+    record->setCaptureDate(QDateTime(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC));
+    record->setCaptureDateOffset(-3 * 3600);
+    record->setUserFlag(kKXMetaDataUserFlagPicked);
+    record->setLabel("Red");
+    record->setOrientation(kKXMetaDataOrientationNormal);
+    record->setMake("Nikon");
+    record->setModel("D5000");
+    record->setISO("ISO 400");
+    record->setShutterSpeed("1/250");
+    record->setApertureString("f/2.8");
+    record->setAperture(2.8f);
+    record->setExposureBias("EV -0.67");
+    record->setFocalLengthString("50 mm");
+    record->setFocalLength(50.f);
+    record->setFocalLengthIn35mm(75.f);
+    record->setCameraScaleFactor(1.5f);
+    record->setLens("50mm f/1.8");
+    record->setLensMake("Nikon");
+    record->setLensModel("AF-S 50mm");
+    record->setLensID("4711");
+    record->setSublocation("Harbour");
+    record->setDimensions({6000, 4000});
+    record->setDescription("Boats");
+    record->setArtists({"Ann", "Ben"});
+    record->setJobTitle("Photographer");
+    for (auto setter :
+         {&KXExploreMetadataProperties::setContactAddress, &KXExploreMetadataProperties::setContactCity,
+          &KXExploreMetadataProperties::setContactState, &KXExploreMetadataProperties::setContactCountry,
+          &KXExploreMetadataProperties::setContactPostalCode, &KXExploreMetadataProperties::setContactPhone,
+          &KXExploreMetadataProperties::setContactEmail, &KXExploreMetadataProperties::setContactWebsite})
+        (record.get()->*setter)("contact", false);
+    record->setHeadline("Headline");
+    record->setSubjectCode("04000000");
+    record->setDescriptionWriter("Writer");
+    record->setIntellectualGenre("Genre");
+    record->setSceneCode("011100");
+    record->setLocationCity("Valparaíso");
+    record->setLocationState("Valparaíso");
+    record->setLocationCountry("Chile");
+    record->setLocationISOCountryCode("CL");
+    record->setUserComments("Comments");
+    record->setGPS("33,2,43.9S 71,37,38.3W");
+    record->setGPSDateStamp(QDate(2024, 6, 1));
+    record->setGPSTimeStamp(QTime(11, 30, 5));
+    record->setGPSAltitude("41 m");
+    record->setGPSAltitudeRef(0);
+    record->setGPSDirection("180");
+    record->setKeywords({"sea", "Ñandú"});
+    record->setHierarchicalKeywords({"Animals|Birds"});
+    record->setColorProfileEnum(kKXColorProfileAdobeRGB);
+    record->setResolutionUnits(kKXDensityUnitsPerInch);
+    record->setResolution(300.f, 240.f);
+    record->setDepth(8);
+    record->setChannels(3);
+    record->setJobIdentifier("job");
+    record->setInstructions("none");
+    record->setCreditLine("credit");
+    record->setSource("source");
+    record->setCopyright("(c) Ann");
+    record->setUsageTerms("terms");
+    record->setCopyrightURL("http://c");
+    record->setSmart(true);
+    record->setTitle("Sunset");
+    record->setCameraSN("SN1");
+    record->setCameraOrientation(kKXMetaDataOrientationNormal);
+    record->setDuration(65);
+    record->setMetadataTemplateGUID("template");
+    record->setMetadataTemplateChecksum(0xF0000001u);
+    record->setFocusDistance(2.5f);
+    record->setWebstatementOfRights("http://w");
+    record->setLicensorURL("http://l");
+    record->setCopyrightStatus("True");
+    record->setRightsMarked(true);
+    return record;
+}
+
+QByteArray storedForm(const KXExploreMetadataProperties& record)
+{
+    KXExplorePersistableStream stream;
+    record.writeBytes(stream);
+    return QByteArray::fromStdString(stream.bytes());
+}
+
+int readStoredForm(const QByteArray& bytes, KXExploreMetadataProperties& record)
+{
+    KXExplorePersistableStream stream(bytes.toStdString());
+    int tag = 0;
+    while (stream.readNextTag(tag)) {
+        bool handled = false;
+        KX_TRY(record.readBytesSelf(stream, tag, handled));
+        if (!handled)
+            return kKXErrTagNotHandled;
+    }
+    return stream.status();
+}
+
+void expectSameFields(const KXExploreMetadataProperties& a, const KXExploreMetadataProperties& b)
+{
+    for (const auto& row : KXExploreMetadataFieldTable::kRows) {
+        EXPECT_EQ(a.has(row.field), b.has(row.field)) << row.tag;
+    }
+    EXPECT_EQ(a.panorama(), b.panorama());
+}
+
+} // namespace
+
+TEST(MetadataRecord, StoredFormRoundTripsEveryField)
+{
+    const Record record = filledRecord();
+    const QByteArray bytes = storedForm(*record);
+    Record read = makeRecord();
+    ASSERT_OK(readStoredForm(bytes, *read));
+    EXPECT_EQ(storedForm(*read), bytes);
+    expectSameFields(*record, *read);
+    EXPECT_EQ(read->captureDate(), record->captureDate());
+    EXPECT_EQ(read->captureClockTime().time(), QTime(5, 30));
+    EXPECT_EQ(read->gpsTimeStamp(), QTime(11, 30, 5));
+    EXPECT_EQ(read->gpsDateStamp(), QDate(2024, 6, 1));
+    EXPECT_EQ(read->metadataTemplateChecksum(), 0xF0000001u);
+    EXPECT_FALSE(read->isChanged());
+}
+
+TEST(MetadataRecord, EmptyRecordWritesOnlyTheChangeDate)
+{
+    const Record record = makeRecord();
+    EXPECT_TRUE(record->empty());
+    EXPECT_EQ(storedForm(*record).toHex(), QByteArray("000013c4"
+                                                      "8000000000000000"
+                                                      "ffffffff"
+                                                      "00"));
+    EXPECT_TRUE(record->toJson(true).isEmpty());
+    EXPECT_TRUE(record->contentEmpty());
+}
+
+TEST(MetadataRecord, EveryCutOfTheStoredFormFailsOrEndsOnAField)
+{
+    const QByteArray bytes = storedForm(*filledRecord());
+    int fieldEnds = 0;
+    for (qsizetype size = 1; size < bytes.size(); ++size) {
+        Record read = makeRecord();
+        if (readStoredForm(bytes.left(size), *read) == kKXNoError)
+            ++fieldEnds;
+    }
+    EXPECT_LE(fieldEnds, int(std::size(KXExploreMetadataFieldTable::kRows)) + 1);
+}
+
+TEST(MetadataRecord, JsonRoundTripsEveryFieldItCarries)
+{
+    const Record record = filledRecord();
+    const QJsonObject json = record->toJson(true);
+    Record read = makeRecord();
+    EXPECT_TRUE(read->fromJson(json));
+    for (const auto& row : KXExploreMetadataFieldTable::kRows) {
+        if (!row.jsonKey || row.is(KXExploreMetadataFieldTable::kNotWrittenToJson))
+            continue;
+        EXPECT_EQ(read->has(row.field), record->has(row.field)) << row.jsonKey;
+    }
+    EXPECT_EQ(read->toJson(true), json);
+    // These two were written in forms that the reader didn't take back.
+    EXPECT_EQ(read->lensID(), "4711");
+    EXPECT_EQ(read->metadataTemplateChecksum(), 0xF0000001u);
+    // The capture time is the same instant, and its offset gives the same clock time.
+    EXPECT_EQ(read->captureDate(), QDateTime(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC));
+    EXPECT_EQ(read->captureClockTime().time(), QTime(5, 30));
+    QDateTime stamp = record->changedDate();
+    stamp.setTime(QTime(stamp.time().hour(), stamp.time().minute(), stamp.time().second()));
+    EXPECT_EQ(read->changedDate(), stamp);
+}
+
+TEST(MetadataRecord, CaptureDateWithAnOffsetIsHeldAsTheInstant)
+{
+    Record record = makeRecord();
+    record->setCaptureDate(QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::OffsetFromUTC, 2 * 3600));
+    record->setCaptureDateOffset(2 * 3600);
+    EXPECT_EQ(record->captureDate(), QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC));
+    EXPECT_EQ(record->captureClockTime().time(), QTime(10, 0));
+    Record read = makeRecord();
+    read->fromJson(record->toJson(true));
+    EXPECT_EQ(read->captureDate(), record->captureDate());
+    EXPECT_FALSE(read->setCaptureDate(QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::LocalTime), true));
+}
+
+TEST(MetadataRecord, SettersChangeOnlyOnANewValue)
+{
+    Record record = makeRecord();
+    EXPECT_TRUE(record->setTitle("a"));
+    record->setChanged(false);
+    const QDateTime stamp = record->changedDate();
+    EXPECT_FALSE(record->setTitle("a"));
+    EXPECT_FALSE(record->isChanged());
+    EXPECT_EQ(record->changedDate(), stamp);
+    EXPECT_TRUE(record->setTitle("a", true));
+    EXPECT_TRUE(record->isChanged());
+
+    // Zero is an altitude reference, and a new record has none.
+    EXPECT_TRUE(record->setGPSAltitudeRef(0));
+    EXPECT_FALSE(record->gpsAltitudeRefEmpty());
+    EXPECT_TRUE(record->gpsChanged());
+
+    EXPECT_TRUE(record->setRating(3));
+    EXPECT_TRUE(record->setRating(-1));
+    EXPECT_EQ(record->rating(), 0);
+    EXPECT_FALSE(record->setRating(0));
+    record->clearRating();
+    EXPECT_EQ(record->rating(), 0);
+    EXPECT_TRUE(record->ratingEmpty());
+}
+
+TEST(MetadataRecord, KeywordListsAreNormalised)
+{
+    Record record = makeRecord();
+    EXPECT_TRUE(record->setKeywords({"sun", "", "sea|"}));
+    EXPECT_EQ(record->keywords(), QStringList({"sun", "sea"}));
+    EXPECT_FALSE(record->setKeywords({"sea", "sun", "sun"}));
+    EXPECT_TRUE(record->setKeywords({"sea ", "sun"}));
+    EXPECT_EQ(record->keywords(), QStringList({"sea ", "sun"}));
+    EXPECT_TRUE(record->setHierarchicalKeywords({"Animals|Dog|"}));
+    EXPECT_EQ(record->hierarchicalKeywords(), QStringList({"Animals|Dog"}));
+    EXPECT_TRUE(record->keywords().contains("Animals"));
+    EXPECT_TRUE(record->keywords().contains("Dog"));
+    EXPECT_TRUE(record->containsKeywords({}));
+    EXPECT_FALSE(record->containsKeywords({"dog"}));
+    EXPECT_TRUE(record->mergeKeywords({"Cat", "", "sun"}));
+    EXPECT_EQ(record->keywords().last(), "Cat");
+    EXPECT_FALSE(record->mergeArtists({}));
+    record->setArtists({"Ann"});
+    EXPECT_FALSE(record->mergeArtists({"ANN"}));
+}
+
+TEST(MetadataRecord, MergeCopyAndCompare)
+{
+    const Record source = filledRecord();
+    Record target = makeRecord();
+    {
+        KXExploreMetadataLocker lock(target.get());
+        target->setTitle("Mine");
+        target->mergeLocked(source.get(), false, false);
+    }
+    EXPECT_EQ(target->title(), "Sunset");
+    EXPECT_EQ(target->make(), "Nikon");
+
+    Record lacking = makeRecord();
+    lacking->setTitle("x");
+    Record other = makeRecord();
+    other->setMake("Canon");
+    {
+        KXExploreMetadataLocker lock(other.get());
+        other->mergeLocked(lacking.get(), true, false);
+    }
+    EXPECT_EQ(other->make(), "Canon");
+    EXPECT_EQ(other->title(), "x");
+
+    // A copy keeps every field, even one that holds its default value.
+    Record zeroes = makeRecord();
+    zeroes->setDepth(0);
+    zeroes->setDepth(8);
+    zeroes->setDepth(0);
+    KXSharedPtrCpp<KXExploreMetadataProperties> copy = Record::adopt(zeroes->createCopy());
+    EXPECT_FALSE(copy->depthEmpty());
+    const Record full = filledRecord();
+    copy = Record::adopt(full->createCopy());
+    expectSameFields(*full, *copy);
+    EXPECT_EQ(storedForm(*copy), storedForm(*full));
+
+    KXExploreMetadataBlocks blocks;
+    blocks.ratingLabel = true;
+    Record flagged = Record::adopt(full->createCopy());
+    flagged->setUserFlag(kKXMetaDataUserFlagRejected);
+    EXPECT_TRUE(full->equalTo(flagged.get(), blocks));
+    flagged->setLabel("Blue");
+    EXPECT_FALSE(full->equalTo(flagged.get(), blocks));
+
+    Record copiedKeywords = makeRecord();
+    blocks = {};
+    blocks.keywords = true;
+    ASSERT_OK(copiedKeywords->copyBlocks(full.get(), blocks));
+    EXPECT_EQ(copiedKeywords->hierarchicalKeywords(), full->hierarchicalKeywords());
+    EXPECT_TRUE(copiedKeywords->titleEmpty());
+}
+
+TEST(MetadataRecord, FillingTakesOnlyWhatIsMissing)
+{
+    const Record source = filledRecord();
+    Record target = makeRecord();
+    target->setMake("Canon");
+    target->setModel("");
+    {
+        KXExploreMetadataLocker lock(target.get());
+        target->populateEmptyFields(source.get());
+    }
+    EXPECT_EQ(target->make(), "Canon");
+    EXPECT_EQ(target->model(), "D5000");
+    EXPECT_EQ(target->title(), "Sunset");
+    EXPECT_EQ(target->changedDate(), source->changedDate());
+}
+
+TEST(MetadataRecord, OldValuesAndText)
+{
+    Record record = makeRecord();
+    record->setRating(3);
+    record->setRating(5);
+    Record old = makeRecord();
+    record->makeOldValuePropertiesNoLock(*old);
+    EXPECT_EQ(old->rating(), 3);
+
+    record->setTitle("Sunset");
+    EXPECT_EQ(record->searchableText(), "sunset" + QString(20, u' '));
+    EXPECT_EQ(record->formatDuration(), "");
+    record->setDuration(3725);
+    EXPECT_EQ(record->formatDuration(), "01:02:05");
+    record->setDuration(59);
+    EXPECT_EQ(record->formatDuration(), "00:59");
+}
