@@ -1,0 +1,317 @@
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+namespace {
+
+/// Even, so that half of it lies on whole pixels.
+constexpr _KXRect kEvenBounds {36, -20, 96, 72};
+
+QMatrix4x4 turnedAndStretched()
+{
+    QMatrix4x4 matrix;
+    matrix.translate(60, 10);
+    matrix.rotate(20, 0, 0, 1);
+    matrix.scale(1.3f, 0.8f);
+    matrix.translate(-80, -10);
+    return matrix;
+}
+
+QMatrix4x4 projective()
+{
+    QMatrix4x4 matrix = turnedAndStretched();
+    matrix(3, 0) = 0.0015f;
+    matrix(3, 1) = -0.001f;
+    return matrix;
+}
+
+KXSharedPtrCpp<KXCoreImage> pictureAt(_KXRect bounds)
+{
+    return makeTestImage(bounds);
+}
+
+_KXRectF extentOf(KXCoreFilter& filter)
+{
+    const KXSharedPtrCpp<KXCoreImage> image = filter.outputImage();
+    return image ? image->extent() : _KXRectF {};
+}
+
+void expectRect(_KXRectF actual, _KXRectF expected, float tolerance = 1e-3f)
+{
+    EXPECT_TRUE(KXRectFEqual2(actual, expected, tolerance))
+        << testing::PrintToString(actual) << " is not " << testing::PrintToString(expected);
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(
+    Geometry,
+    // The scale's minimum gives an empty picture, which can't be rendered; the tests below vary the scale.
+    filterCase<KXCoreFilterBilinearScaleTransform>("ScaleHalf", {{kKXBilinearScale, 0.5f}},
+                                                   {.bounds = kEvenBounds, .inertParams = {kKXBilinearScale}}),
+    filterCase<KXCoreFilterBilinearScaleTransform>("ScaleUneven", {{kKXBilinearScale, 0.37f}},
+                                                   {.tolerance = 0.01f, .inertParams = {kKXBilinearScale}}),
+    filterCase<KXCoreFilterBilinearScaleTransform>("ScaleDouble", {{kKXBilinearScale, 2.0f}},
+                                                   {.tolerance = 0.005f, .inertParams = {kKXBilinearScale}}),
+    filterCase<KXCoreFilterCrop>("Crop", {{kKXCropRect, _KXRectF {50.5f, -10.2f, 60, 40}}}),
+    filterCase<KXCoreFilterAffineTransform>("AffineTurned", {{kKXAffineTransformMatrix, turnedAndStretched()}},
+                                            {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterAffineTransform>("AffineInPlace",
+                                            {{kKXAffineTransformMatrix, turnedAndStretched()},
+                                             {kKXAffineTransformInPlace, true}},
+                                            {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterTransform>("TransformProjective", {{kKXTransformMatrix, projective()}},
+                                      {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterRotationTransform>("RotationAboutItsCentre", {{kKXRotationAngle, 30.0f}},
+                                              {.tolerance = 0.01f, .inertParams = {kKXRotationCenter}}),
+    filterCase<KXCoreFilterRotationTransform>("RotationAboutAPoint",
+                                              {{kKXRotationAngle, 300.0f}, {kKXRotationCenter, _KXPointF {60, 10}}},
+                                              {.tolerance = 0.01f}));
+
+using BilinearScale = RenderTest;
+
+TEST_F(BilinearScale, StepsAsideNearOneAndScalesAboutTheOrigin)
+{
+    KXCoreFilterBilinearScaleTransform filter;
+    filter.setInputImage(pictureAt({0, 0, 1000, 800}).get());
+    for (const float scale : {1.0f, 1.0005f, 0.9995f})
+        EXPECT_EQ((filter.setScale(scale), filter.outputImage().get()), filter.inputImage()) << scale;
+    filter.setScale(1.0005f);
+    EXPECT_NEAR(filter.mapRectForward(0, {0, 0, 100, 100}).width, 100.05, 1e-3); // The exact scale all the same.
+    EXPECT_TRUE(KXCoreFilterBilinearScaleTransform::willDownsample(2));
+    EXPECT_FALSE(KXCoreFilterBilinearScaleTransform::willDownsample(0.9995f));
+
+    filter.setScale(0.5f);
+    expectRect(extentOf(filter), {0, 0, 500, 400});
+    expectRect(filter.mapRectBackward(0, {100, 100, 50, 50}), {200, 200, 100, 100});
+    expectRect(filter.roiForRect(0, {100, 100, 50, 50}), {199, 199, 102, 102});
+
+    filter.setInputImage(pictureAt({10, 20, 101, 51}).get());
+    expectRect(extentOf(filter), {5, 10, 50.5f, 25.5f});
+    filter.setQuantizeOutput(true);
+    expectRect(extentOf(filter), {5, 10, 51, 26});
+    filter.setScale(0.001f);
+    const _KXRectF tiny = extentOf(filter);
+    EXPECT_GE(tiny.width, 1);
+    EXPECT_GE(tiny.height, 1);
+}
+
+TEST_F(BilinearScale, HalvesAsABoxOfTwoPixelsAndLeavesARequestOutsideAlone)
+{
+    const KXImagePtr pixels = makeTestPicture({0, 0, 64, 32});
+    KXCoreFilterBilinearScaleTransform filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    filter.setScale(0.5f);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr half = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(half);
+        for (const auto& [x, y] : {std::pair {3, 4}, {20, 11}, {31, 15}}) {
+            const _KXVec4F expected
+                = (KXImageGetPixel(pixels, 2 * x, 2 * y) + KXImageGetPixel(pixels, 2 * x + 1, 2 * y)
+                   + KXImageGetPixel(pixels, 2 * x, 2 * y + 1) + KXImageGetPixel(pixels, 2 * x + 1, 2 * y + 1))
+                * 0.25f;
+            const _KXVec4F actual = KXImageGetPixel(half, x, y);
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(actual[c], expected[c], 2e-3) << x << ',' << y;
+        }
+    }
+
+    const KXImagePtr destination = KXImageMake({0, 0, 10, 10}, 16, 4);
+    ASSERT_OK(KXImageFill(destination, 77));
+    KXImagePtr untouched;
+    ASSERT_OK(KXImageCreateCopy(destination, untouched.out()));
+    EXPECT_OK(filter.applyToCPUImage(destination, {500, 500, 10, 10}, nullptr));
+    EXPECT_TRUE(picturesMatch(destination, untouched));
+}
+
+TEST(Crop, ShrinksToWholePixelsInsideAtItsScale)
+{
+    KXCoreFilterCrop filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(makeTestPicture({0, 0, 200, 100}).get()).get());
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
+
+    filter.setCropRect({10.5f, 20.2f, 100, 50});
+    expectRect(filter.cropRect(), {11, 21, 99, 49});
+    expectRect(extentOf(filter), {11, 21, 99, 49});
+    filter.setScaleFactor(0.5f);
+    expectRect(filter.cropRect(), {6, 11, 49, 24});
+
+    filter.setScaleFactor(1);
+    filter.setCropRect({0, 0, 200, 100});
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
+    filter.setCropRect({500, 500, 20, 20});
+    EXPECT_TRUE(KXRectFEmpty(extentOf(filter)));
+
+    expectRect(filter.roiForRect(0, {3, 4, 5, 6}), {3, 4, 5, 6});
+    expectRect(filter.mapRectBackward(0, {3, 4, 5, 6}), {3, 4, 5, 6});
+    const KXCoreCropParams params;
+    expectRect(params.previousCropRect, {0, 0, 0, 0});
+    EXPECT_EQ(params.newAngle, 0);
+}
+
+using AffineTransform = RenderTest;
+
+TEST_F(AffineTransform, MapsExtentsAnglesAndScale)
+{
+    KXCoreFilterAffineTransform filter;
+    filter.setInputImage(pictureAt({0, 0, 100, 100}).get());
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
+
+    QMatrix4x4 shift;
+    shift.translate(10.5f, 0);
+    filter.setTransform(shift);
+    expectRect(extentOf(filter), {10, 0, 101, 100});
+    filter.setInPlaceTransformEnabled(true);
+    expectRect(extentOf(filter), {0, 0, 100, 100});
+
+    QMatrix4x4 mirror;
+    mirror.scale(-1, 1);
+    filter.setTransform(mirror);
+    EXPECT_FLOAT_EQ(filter.mapAngleForward(0, 0.3f), -0.3f);
+    EXPECT_FLOAT_EQ(filter.mapAngleBackward(0, 0.3f), -0.3f);
+    QMatrix4x4 turn;
+    turn.rotate(40, 0, 0, 1);
+    filter.setTransform(turn);
+    EXPECT_FLOAT_EQ(filter.mapAngleForward(0, 0.3f), 0.3f);
+
+    QMatrix4x4 twice;
+    twice.scale(2, 2);
+    filter.setTransform(twice);
+    EXPECT_NEAR(filter.scalingFactorForward(0), 2, 1e-5);
+    expectRect(filter.mapRectBackward(0, {0, 0, 100, 100}), {0, 0, 50, 50});
+}
+
+TEST_F(AffineTransform, ShiftsPixelsAndPaintsTheCustomBorderAndUnpremultiplies)
+{
+    const KXImagePtr pixels = makeTestPicture({0, 0, 40, 30});
+    QMatrix4x4 shift;
+    shift.translate(7, -3);
+    KXCoreFilterAffineTransform filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    filter.setTransform(shift);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr moved = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(moved);
+        const KXImagePtr expected = KXImageMake({7, -3, 40, 30}, 16, 4);
+        ASSERT_OK(KXImageBlit(pixels, {0, 0, 40, 30}, expected, {7, -3, 40, 30}));
+        EXPECT_TRUE(picturesMatch(moved, expected, kHalfFloatTolerance)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+
+    // Kept in place, what moves in from outside shows the custom colour on the GPU.
+    filter.setInPlaceTransformEnabled(true);
+    filter.setHasCustomBorderColor(true);
+    filter.setCustomBorderColor({0.25f, 0.5f, 0.75f, 1});
+    const KXImagePtr bordered = renderImage(filter.makeCopy()->outputImage(), kOnGPU);
+    ASSERT_TRUE(bordered);
+    const _KXVec4F border = KXImageGetPixel(bordered, 2, 10);
+    EXPECT_NEAR(border.x, 0.25, 2e-3);
+    EXPECT_NEAR(border.z, 0.75, 2e-3);
+
+    const KXImagePtr translucent = KXImageMake({0, 0, 4, 4}, 32, 4);
+    ASSERT_OK(KXImageFillColor(translucent, {0.25f, 0.25f, 0.25f, 0.5f}, 0, 3));
+    KXImageSetPixel(translucent, 3, 3, {0, 0, 0, 0});
+    KXCoreFilterAffineTransform unpremultiplying;
+    unpremultiplying.setInputImage(KXCoreImage::imageFromKXImage(translucent).get());
+    QMatrix4x4 flip;
+    flip.translate(4, 0);
+    flip.scale(-1, 1);
+    unpremultiplying.setTransform(flip);
+    unpremultiplying.setInPlaceTransformEnabled(true);
+    unpremultiplying.setRemoveAlphaPremultiply(true);
+    EXPECT_EQ(unpremultiplying.name(), "AffineTransformRAPM");
+    const KXImagePtr straight = renderImage(unpremultiplying.outputImage(), kOnGPU);
+    ASSERT_TRUE(straight);
+    EXPECT_NEAR(KXImageGetPixel(straight, 0, 0).x, 0.5, 2e-3);
+    EXPECT_NEAR(KXImageGetPixel(straight, 0, 0).w, 0.5, 2e-3);
+    EXPECT_NEAR(KXImageGetPixel(straight, 0, 3).x, 0, 2e-3);
+}
+
+TEST(Transform, KeepsItsExtentUnsnappedAndNeedsNoInputOnTheCPU)
+{
+    KXCoreFilterTransform filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(makeTestPicture({0, 0, 100, 100}).get()).get());
+    QMatrix4x4 shift;
+    shift.translate(10.5f, 0);
+    filter.setTransform(shift);
+    expectRect(extentOf(filter), {10.5f, 0, 100, 100});
+    EXPECT_EQ(filter.description().rfind("TRANSFORM filter", 0), 0u);
+
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 8, 4);
+    KXCoreFilterTransform empty;
+    EXPECT_OK(empty.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
+}
+
+using RotationTransform = RenderTest;
+
+TEST_F(RotationTransform, StepsAsideNearAWholeTurnAndMapsAboutItsCentre)
+{
+    KXCoreFilterRotationTransform filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(makeTestPicture({0, 0, 100, 50}).get()).get());
+    for (const float angle : {0.0f, 0.005f, 359.995f, 360.0f})
+        EXPECT_EQ((filter.setAngle(angle), filter.outputImage().get()), filter.inputImage()) << angle;
+    filter.setAngle(0.02f);
+    EXPECT_NE(filter.outputImage().get(), filter.inputImage());
+
+    filter.setAngle(90);
+    expectRect(extentOf(filter), {25, -25, 50, 100});
+    const _KXRectF back = filter.mapRectBackward(0, {40, 0, 10, 20});
+    expectRect(filter.roiForRect(0, {40, 0, 10, 20}), KXRectFOutset(back, 1));
+    EXPECT_NEAR(filter.mapAngleForward(0, 2), 2 - 90 * 0.017453292, 1e-6);
+
+    filter.setCenter({100, 100});
+    filter.setScaleFactor(0.5f);
+    const _KXPointF c = filter.rotationCenter(filter.inputImage()->extent());
+    EXPECT_FLOAT_EQ(c.x, 50);
+    EXPECT_FLOAT_EQ(c.y, 50);
+
+    // Settings from before centres turn about the image's.
+    CFMutableDictionaryPtr info = CFDictionary::make();
+    info->set(kKXRotationAngle, 45.0f);
+    ASSERT_OK(filter.loadInfo(info.get()));
+    EXPECT_FALSE(filter.hasCenter());
+}
+
+TEST_F(RotationTransform, TurnsAQuarterLikeTheImagingLibraryAndLeavesTheCornersClear)
+{
+    const KXImagePtr pixels = makeTestPicture({0, 0, 60, 40});
+    KXImagePtr turned;
+    ASSERT_OK(KXImageRotate90CW(pixels, kKXImageDataSourceDefault, turned.out()));
+    KXCoreFilterRotationTransform filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    filter.setAngle(90);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        // The same pixels; the library's copy keeps the origin, the filter turns about the centre.
+        const _KXRect bounds = KXImageGetBounds(result);
+        ASSERT_EQ(bounds.width, 40);
+        ASSERT_EQ(bounds.height, 60);
+        KXImagePtr expected = KXImageMake(bounds, 16, 4);
+        ASSERT_OK(KXImageBlit(turned, KXImageGetBounds(turned), expected, bounds));
+        EXPECT_TRUE(picturesMatch(result, expected, kHalfFloatTolerance)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+
+    filter.setAngle(45);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        const _KXRect bounds = KXImageGetBounds(result);
+        EXPECT_EQ(KXImageGetPixel(result, bounds.x, bounds.y).w, 0) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
+TEST(GeometryFilters, AreRegistered)
+{
+    for (const char* name : {"KXCoreFilterBilinearScaleTransform", "KXCoreFilterCrop", "KXCoreFilterAffineTransform",
+                             "KXCoreFilterTransform", "KXCoreFilterRotationTransform"}) {
+        KXSharedPtrCpp<KXCoreFilter> filter;
+        EXPECT_OK(
+            KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFString::make(name).get(), nullptr, filter))
+            << name;
+    }
+}
