@@ -1,0 +1,3 @@
+#version 450
+#define HAS_TABLE
+#include "Common/KXCoreImage/Filters/Tone/ColorLookup.glsl"
