@@ -1,7 +1,6 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
-#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawBilateralSpec.h"
@@ -93,15 +92,16 @@ _KXRectF KXCoreFilterRAWBilateral::roiForRect(int index, _KXRectF rect) const
     return KXRectFInset(rect, -reach, -reach);
 }
 
-int KXCoreFilterRAWBilateral::inputImageCountForRender(KXGPUDeviceType engine) const
+std::vector<_KXVec4F> KXCoreFilterRAWBilateral::points() const
 {
-    return KXGPUDeviceMgr::supportsDynamicInputImages(engine) ? inputImageCount() : 2;
-}
-
-KXCoreImage* KXCoreFilterRAWBilateral::inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const
-{
-    KXCoreImage* image = inputImageAtIndex(index);
-    return image || KXGPUDeviceMgr::supportsDynamicInputImages(engine) ? image : inputImageAtIndex(0);
+    _KXVec3 size {};
+    int length = 0;
+    const float* table = mVertical ? getLutPtr(inputImageAtIndex(1), size, length) : nullptr;
+    std::vector<_KXVec4F> points;
+    for (int i = 0; table && i < std::min(mSampleCount, int(length / (3 * sizeof(float)))); ++i)
+        points.push_back({table[3 * i], table[3 * i + 1], table[3 * i + 2], 0});
+    points.resize(std::max(points.size(), size_t(1)));
+    return points;
 }
 
 void KXCoreFilterRAWBilateral::setUniforms(KXFilterUniforms& uniforms) const
@@ -110,6 +110,8 @@ void KXCoreFilterRAWBilateral::setUniforms(KXFilterUniforms& uniforms) const
     const _KXRectF extent = inputExtent(0);
     uniforms.set("uMapSize", _KXVec2F {extent.width, extent.height});
     uniforms.set("OldVersion", mOldVersion ? 1 : 0);
+    const std::vector<_KXVec4F> table = points();
+    uniforms.set("uPoints", std::span<const _KXVec4F>(table));
     uniforms.set("Samples", mVertical ? mSampleCount : 0);
     uniforms.set("Vertical", mVertical ? 1 : 0);
     uniforms.set("Threshold",

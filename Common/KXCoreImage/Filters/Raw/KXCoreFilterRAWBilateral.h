@@ -22,8 +22,8 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreImageDesc outputImageDesc() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
-    int inputImageCountForRender(KXGPUDeviceType engine) const override;
-    KXCoreImage* inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const override;
+    /// The kernel takes the points of the table as uniforms, so only input 0 is drawn.
+    int inputImageCountForRender(KXGPUDeviceType) const override { return std::min(inputImageCount(), 1); }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     /// The maps are built once, under the photo's lock.
     int maxCPUThreads() const override { return 1; }
@@ -32,6 +32,8 @@ private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
     /// How far the new version's points reach.
     int radius() const;
+    /// The points of the table, as the kernel takes them.
+    std::vector<_KXVec4F> points() const;
 
     bool mVertical;
     int mSampleCount = 0;

@@ -1,7 +1,7 @@
 #version 450
 // Smooths the luminance map while keeping its edges: a sample counts less the further its gamma-encoded value lies
 // from the pixel's. The old filter works along one axis per pass, on every third pixel; the new one passes the
-// horizontal pass through and samples a disc of points from a table in the vertical pass.
+// horizontal pass through and samples a disc of points in the vertical pass.
 
 layout(binding = 1) uniform UBOFrag {
     int Vertical;
@@ -15,9 +15,9 @@ layout(binding = 1) uniform UBOFrag {
     vec2 uTextureOrigin;
     vec2 uTextureSize;
     vec2 uMapSize;
+    vec4 uPoints[48]; // The table of points: dx and dy in pixels, and the weight.
 };
 layout(binding = 2) uniform sampler2D InputTexture;
-layout(binding = 3) uniform sampler2D PtLUT;
 layout(location = 0) in vec2 textureCoord;
 layout(location = 0) out vec4 outPixel;
 
@@ -61,8 +61,8 @@ void main()
             count += n;
         }
     } else if (Vertical == 1) {
-        for (int i = 0; i < Samples; ++i) {
-            vec3 point = texelFetch(PtLUT, ivec2(i, 0), 0).xyz;
+        for (int i = 0; i < min(Samples, 48); ++i) {
+            vec3 point = uPoints[i].xyz;
             // The map's edge repeats.
             ivec2 p = clamp(gPixel + ivec2(round(point.xy)), ivec2(0), last);
             float v = texelFetch(InputTexture, p - gOrigin, 0).r;

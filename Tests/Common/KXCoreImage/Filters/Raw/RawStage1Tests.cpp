@@ -163,3 +163,20 @@ TEST(RawStage1Graph, RegionsCoverWhatTheKernelsRead)
     EXPECT_EQ(vertical->makeCopy()->name(), "RAWBilateral");
     EXPECT_TRUE(dynamic_cast<KXCoreFilterRAWBilateral&>(*vertical->makeCopy()).isVertical());
 }
+
+TEST_F(RawStage1, SmoothsANoisyMapAsTheProxyBuilderDoes)
+{
+    const Photo photo = openChart("RGGB", {160, 120}, 0.03f);
+    ASSERT_TRUE(photo.proxy);
+    const auto stage = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    stage->setRawDataRef(photo.handle);
+    stage->setProxyImage(photo.proxy);
+    const KXSharedPtrCpp<KXCoreImage> map = stage->outputImage();
+    ASSERT_TRUE(map);
+    const KXImagePtr cpu = renderImage(map, kOnCPU);
+    const KXImagePtr gpu = renderImage(map, kOnGPU);
+    const KXImagePtr proxy = renderImage(photo.proxy, kOnCPU);
+    ASSERT_TRUE(cpu && gpu && proxy);
+    EXPECT_LT(meanDifference(cpu, gpu, 1), 0.3 / 255);
+    EXPECT_GT(meanDifference(proxy, gpu, 1), 1.0 / 255) << "the noise is smoothed away";
+}

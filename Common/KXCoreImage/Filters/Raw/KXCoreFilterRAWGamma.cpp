@@ -1,0 +1,111 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGamma.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/RawYCbCr.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXLog.h"
+
+const KXFilterDefinition KXCoreFilterRAWGamma::kDefinition {
+    .className = "KXCoreFilterRAWGamma",
+    .displayName = "RAWScaleLut",
+    .name = "RAWGamma",
+    .title = "LUT",
+    .fragment = KX_KERNEL(RawGamma_frag),
+};
+
+void KXCoreFilterRAWGamma::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mGamma = source->mGamma;
+        mClampValue = source->mClampValue;
+        mIsReverse = source->mIsReverse;
+        mFromYCbCr = source->mFromYCbCr;
+        mToYCbCr = source->mToYCbCr;
+        mFloat16 = source->mFloat16;
+    }
+}
+
+_KXVec3F KXCoreFilterRAWGamma::reverseColor(_KXVec3F color) const
+{
+    const float inverse = 1 / gamma();
+    return {std::pow(std::max(color.x, 0.0f), inverse), std::pow(std::max(color.y, 0.0f), inverse),
+            std::pow(std::max(color.z, 0.0f), inverse)};
+}
+
+std::string KXCoreFilterRAWGamma::description() const
+{
+    return describe(KXUtilsFormat("gamma:%.2f", mGamma));
+}
+
+std::string KXCoreFilterRAWGamma::graphvizInfo() const
+{
+    return KXUtilsFormat("%s:%f%s%s", mIsReverse ? "reverse" : "forward", gamma(), mFromYCbCr ? " from YCbCr" : "",
+                         mToYCbCr ? " to YCbCr" : "");
+}
+
+KXCoreImageDesc KXCoreFilterRAWGamma::outputImageDesc() const
+{
+    const KXCoreImage* input = inputImage();
+    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
+    return desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
+}
+
+int KXCoreFilterRAWGamma::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
+{
+    if (index == 0)
+        return KXCoreFilter::setSamplerAttributesForIndex(index, sampler);
+    if (index == 1) {
+        sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+        sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+        sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    }
+    return kKXNoError;
+}
+
+void KXCoreFilterRAWGamma::setUniforms(KXFilterUniforms& uniforms) const
+{
+    uniforms.set("uGamma", gamma());
+    uniforms.set("uClampValue", mClampValue);
+    uniforms.set("uConvertFrom", mFromYCbCr ? kKXRawYCbCrToRGB : kKXRawIdentity3x3);
+    uniforms.set("uConvertTo", mToYCbCr ? kKXRawRGBToYCbCr : kKXRawIdentity3x3);
+}
+
+int KXCoreFilterRAWGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    const __KXImage* source = inputPixels();
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
+    KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadFormat);
+    const float scaleIn = mFloat16 ? 32.0f / 65535 : 1.0f / 65535;
+    const float scaleOut = mFloat16 ? 65535.0f / 32 : 65535.0f;
+    const float offsetIn = mFromYCbCr ? 0.5f : 0;
+    const float offsetOut = mToYCbCr ? 0.5f : 0;
+    const _KXMatrix3x3F& from = mFromYCbCr ? kKXRawYCbCrToRGB : kKXRawIdentity3x3;
+    const _KXMatrix3x3F& to = mToYCbCr ? kKXRawRGBToYCbCr : kKXRawIdentity3x3;
+    const float exponent = gamma();
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    const auto encode = [&](float value) {
+        const float scaled = value * scaleOut + 0.5f;
+        return !(scaled >= 1) ? uint16_t(0) : scaled >= 65535 ? uint16_t(65535) : uint16_t(scaled);
+    };
+    for (int y = area.y; y < area.bottom(); ++y) {
+        const int sourceY = std::clamp(y, source->bounds().y, source->bounds().bottom() - 1);
+        uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+        for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
+            const int sourceX = std::clamp(x, source->bounds().x, source->bounds().right() - 1);
+            const uint16_t* in = source->pixel<uint16_t>(sourceX, sourceY);
+            const float read[3] {in[0] * scaleIn, in[1] * scaleIn - offsetIn, in[2] * scaleIn - offsetIn};
+            float rgb[3];
+            KXRawApply3x3(from, read, rgb);
+            for (float& channel : rgb)
+                channel = std::pow(std::clamp(channel, 0.0f, mClampValue), exponent);
+            float written[3];
+            KXRawApply3x3(to, rgb, written);
+            out[0] = encode(written[0]);
+            out[1] = encode(written[1] + offsetOut);
+            out[2] = encode(written[2] + offsetOut);
+            if (destination->hasAlpha())
+                out[3] = 65535;
+        }
+    }
+    return kKXNoError;
+}
