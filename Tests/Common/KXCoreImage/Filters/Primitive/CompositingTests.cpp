@@ -1,0 +1,211 @@
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterAlphaPremultiply.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterArithmetic.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterMinMax.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterMix.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterModulate.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSetAlphaTo1.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSobel5x5.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOver.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOverCheckerboard.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOverSpot.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterVariance.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Support/FilterTest.h"
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+KXSharedPtrCpp<KXCoreImage> solid(_KXRect bounds, _KXVec4F color, int depth = 16, int planes = 4)
+{
+    const KXImagePtr pixels = KXImageMake(bounds, depth, planes);
+    KXImageFillRect(pixels, bounds, color);
+    return KXCoreImage::imageFromKXImage(pixels);
+}
+
+_KXVec4F pixelOf(const KXSharedPtrCpp<KXCoreImage>& image, KXCorePixelJob::RenderMode path, int x, int y)
+{
+    const KXImagePtr pixels = renderImage(image, path);
+    return pixels ? KXImageGetPixel(pixels, x, y) : _KXVec4F {-1, -1, -1, -1};
+}
+
+void expectNear(_KXVec4F actual, _KXVec4F expected, float tolerance = 2e-3f)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+    EXPECT_NEAR(actual.w, expected.w, tolerance);
+}
+
+void opaqueSecond(KXCoreFilter& filter)
+{
+    filter.setInputImageAtIndex(1, makeTestImage({37, -21, 96, 72}, {.variant = 1}).get());
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(
+    Compositing, filterCase<KXCoreFilterSourceOver>("SourceOver", {}, {.inputs = 2, .translucent = true}, opaqueSecond),
+    filterCase<KXCoreFilterSourceOverCheckerboard>("OverCheckerboard",
+                                                   {{kKXSourceOverCheckerboardCheckerSize, 5.0f},
+                                                    {kKXSourceOverCheckerboardCheckerColor1,
+                                                     _KXVec3F {0.1f, 0.5f, 0.9f}}},
+                                                   {.translucent = true}),
+    filterCase<KXCoreFilterSourceOverSpot>("OverSpotBeyondTheImage",
+                                           {{kKXSourceOverSpotAmount, 0.7f},
+                                            {kKXSourceOverSpotColor, _KXVec4F {0.2f, 0.9f, 0.4f, 0.6f}},
+                                            {kKXSourceOverSpotExtent, _KXRectF {20, -30, 140, 60}}},
+                                           {.translucent = true}),
+    filterCase<KXCoreFilterMix>("Mix", {{kKXMixAmount, 0.3f}}, {.inputs = 2, .translucent = true}),
+    filterCase<KXCoreFilterMix>("MixWithCustomBorder", {{kKXMixAmount, 0.6f}}, {},
+                                [](KXCoreFilterMix& filter) {
+                                    filter.setInputImage1(makeTestImage({60, -5, 50, 40}, {.variant = 1}).get());
+                                    filter.setSamplerBorderColor({0.5f, 0.25f, 0.75f, 1});
+                                }),
+    filterCase<KXCoreFilterModulate>("Modulate", {}, {.inputs = 3, .translucent = true}),
+    filterCase<KXCoreFilterMinMax>(
+        "MinOfShiftedMasks", {}, {.planes = 1},
+        [](KXCoreFilterMinMax& filter) {
+            filter.setInputImage2(makeTestImage({80, 0, 70, 60}, {.planes = 1, .variant = 1}).get());
+        }),
+    filterCase<KXCoreFilterMinMax>("Max", {{kKXMinMaxBlendMode, int(kKXBlendModeMaskMax)}}, {.inputs = 2}),
+    filterCase<KXCoreFilterAlphaPremultiply>("Premultiply", {}, {.translucent = true}),
+    filterCase<KXCoreFilterAlphaPremultiply>("Unpremultiply", {{kKXAlphaPremultiplyInverse, true}},
+                                             {.translucent = true, .tolerance = 0.01f, .outliers = 0.02f}),
+    filterCase<KXCoreFilterSetAlphaTo1>("SetAlphaTo1", {}, {.translucent = true}),
+    filterCase<KXCoreFilterArithmetic>("ArithmeticOnTheGPU",
+                                       {{kKXArithmeticType, int(KXCoreFilterArithmetic::kArithmeticMultiply)}},
+                                       {.inputs = 2, .cpu = false}),
+    filterCase<KXCoreFilterSobel5x5>("Sobel", {}, {.tolerance = 0.01f, .outliers = 0.003f}),
+    filterCase<KXCoreFilterVariance>("Variance", {}, {.inputs = 2},
+                                     [](KXCoreFilterVariance& filter) { filter.setGain(4); }));
+
+TEST_F(RenderTest, SourceOverFollowsTheRule)
+{
+    KXCoreFilterSourceOver over;
+    over.setInputImageBelow(solid({0, 0, 4, 4}, {0, 0, 1, 1}).get());
+    over.setInputImageAbove(solid({0, 0, 4, 4}, {1, 0, 0, 0.5f}).get());
+    for (const auto path : {kOnCPU, kOnGPU})
+        expectNear(pixelOf(over.outputImage(), path, 1, 1), {0.5f, 0, 0.5f, 1});
+
+    KXCoreFilterSourceOverSpot spot;
+    spot.setInputAboveImage(solid({0, 0, 4, 4}, {1, 1, 1, 0}).get());
+    spot.setBelowColor({0.2f, 0.4f, 0.6f, 1});
+    for (const auto path : {kOnCPU, kOnGPU})
+        expectNear(pixelOf(spot.outputImage(), path, 1, 1), {0.2f, 0.4f, 0.6f, 1});
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(spot.createInfo(info));
+    info->remove(kKXSourceOverSpotExtent);
+    spot.setExtent({0, 0, 1, 1});
+    ASSERT_OK(spot.loadInfo(info));
+    EXPECT_EQ(spot.extent(), kKXRectFInfinite);
+}
+
+// The squares start at the image's origin, also in a tile that starts elsewhere.
+TEST_F(RenderTest, CheckerboardStartsAtTheImage)
+{
+    KXCoreFilterSourceOverCheckerboard board;
+    board.setInputAboveImage(solid({3, 5, 40, 20}, {0, 0, 0, 0}).get());
+    const KXSharedPtrCpp<KXCoreImage> image = board.outputImage();
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr tile = renderImage(image, path, {12, 13, 8, 4});
+        ASSERT_TRUE(tile);
+        expectNear(KXImageGetPixel(tile, 12, 13), {0.8f, 0.8f, 0.8f, 1}); // (9, 8) of the image: squares (1, 1).
+        expectNear(KXImageGetPixel(tile, 10 + 3, 12 + 5 - 4), {0.8f, 0.8f, 0.8f, 1});
+        const KXImagePtr whole = renderImage(image, path);
+        expectNear(KXImageGetPixel(whole, 3 + 8, 5), {1, 1, 1, 1}); // Squares (1, 0).
+    }
+}
+
+TEST_F(RenderTest, MinMaxFillsWithTheOtherMask)
+{
+    KXCoreFilterMinMax minMax;
+    minMax.setInputImage1(solid({0, 0, 4, 4}, {0.8f, 0.8f, 0.8f, 1}, 8, 1).get());
+    minMax.setInputImage2(solid({2, 0, 4, 4}, {0.4f, 0.4f, 0.4f, 1}, 8, 1).get());
+    EXPECT_EQ(minMax.extent(), KXRectFMake(0, 0, 6, 4));
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXSharedPtrCpp<KXCoreImage> image = minMax.outputImage();
+        EXPECT_NEAR(pixelOf(image, path, 0, 0).x, 0.8f, 3e-3f);
+        EXPECT_NEAR(pixelOf(image, path, 3, 0).x, 0.4f, 3e-3f);
+        EXPECT_NEAR(pixelOf(image, path, 5, 0).x, 0.4f, 3e-3f);
+    }
+    minMax.setParamInt(kKXMinMaxBlendMode, int(kKXBlendModeNormal));
+    EXPECT_FALSE(minMax.isMaxModeEnabled());
+    EXPECT_NEAR(pixelOf(minMax.outputImage(), kOnCPU, 3, 0).x, 0.8f, 3e-3f);
+}
+
+TEST_F(RenderTest, PremultiplyAndSetAlphaAgreeOnBothPaths)
+{
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterAlphaPremultiply premultiply;
+        premultiply.setInputImage(solid({0, 0, 2, 2}, {0.5f, 0.5f, 0.5f, 0.5f}).get());
+        expectNear(pixelOf(premultiply.outputImage(), path, 0, 0), {0.25f, 0.25f, 0.25f, 0.5f});
+        premultiply.setInverse(true);
+        premultiply.setInputImage(solid({0, 0, 2, 2}, {0.25f, 0.25f, 0.25f, 0.5f}).get());
+        expectNear(pixelOf(premultiply.outputImage(), path, 0, 0), {0.5f, 0.5f, 0.5f, 0.5f});
+        premultiply.setInputImage(solid({0, 0, 2, 2}, {0.25f, 0.5f, 0.25f, 0}).get());
+        expectNear(pixelOf(premultiply.outputImage(), path, 0, 0), {0, 0, 0, 0});
+
+        KXCoreFilterSetAlphaTo1 opaque;
+        opaque.setSingleChannel(true);
+        opaque.setInputImage(solid({0, 0, 2, 2}, {0.2f, 0.6f, 0.9f, 0.1f}).get());
+        expectNear(pixelOf(opaque.makeCopy()->outputImage(), path, 0, 0), {0.2f, 0.2f, 0.2f, 1});
+    }
+    KXCoreFilterAlphaPremultiply a, b;
+    b.setInverse(true);
+    EXPECT_FALSE(a == b);
+    EXPECT_NE(a.name(), b.name());
+}
+
+// Sobel against OpenCV's 5 × 5 kernels, with the edge repeated, on both paths.
+TEST_F(RenderTest, SobelMatchesOpenCV)
+{
+    const _KXRect bounds {5, -3, 40, 30};
+    const KXImagePtr picture = makeTestPicture(bounds, {.depth = 32, .planes = 4});
+    cv::Mat red(bounds.height, bounds.width, CV_32F);
+    for (int y = 0; y < bounds.height; ++y) {
+        for (int x = 0; x < bounds.width; ++x)
+            red.at<float>(y, x) = KXImageGetPixel(picture, bounds.x + x, bounds.y + y).x;
+    }
+    cv::Mat gx, gy, magnitude;
+    cv::Sobel(red, gx, CV_32F, 1, 0, 5, 1, 0, cv::BORDER_REPLICATE);
+    cv::Sobel(red, gy, CV_32F, 0, 1, 5, 1, 0, cv::BORDER_REPLICATE);
+    cv::magnitude(gx, gy, magnitude);
+
+    KXCoreFilterSobel5x5 sobel;
+    sobel.setInputImage(KXCoreImage::imageFromKXImage(picture).get());
+    const KXSharedPtrCpp<KXCoreImage> image = sobel.outputImage();
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(image, path);
+        ASSERT_TRUE(result);
+        int misses = 0;
+        for (int y = 0; y < bounds.height; ++y) {
+            for (int x = 0; x < bounds.width; ++x) {
+                // The output holds 0..1.
+                const float expected = std::min(1.0f, magnitude.at<float>(y, x));
+                misses += std::abs(KXImageGetPixel(result, bounds.x + x, bounds.y + y).x - expected) > 0.01f;
+            }
+        }
+        EXPECT_EQ(misses, 0) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
+TEST_F(RenderTest, VarianceClampsAndStopsWhenCancelled)
+{
+    KXCoreFilterVariance variance;
+    variance.setInputImage(solid({0, 0, 8, 8}, {200 / 255.0f, 100 / 255.0f, 0, 1}, 8, 4).get());
+    variance.setAverageImage(solid({0, 0, 8, 8}, {100 / 255.0f, 100 / 255.0f, 0, 1}, 8, 4).get());
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 8, 4);
+    ASSERT_OK(variance.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
+    EXPECT_EQ(destination->pixel<uint8_t>(0, 0)[0], 39);
+    EXPECT_EQ(destination->pixel<uint8_t>(0, 0)[1], 0);
+    EXPECT_EQ(destination->pixel<uint8_t>(0, 0)[3], 255);
+    variance.setGain(10);
+    ASSERT_OK(variance.makeCopy()->applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
+    EXPECT_EQ(destination->pixel<uint8_t>(0, 0)[0], 255);
+
+    const auto progress = KXProgressCreate();
+    KXProgressSetCancel(progress.get());
+    EXPECT_EQ(variance.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
+}
