@@ -1,0 +1,260 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+template <typename Self, typename Visitor>
+void KXExploreAlbum::visitFields(Self& self, Visitor& field)
+{
+    field(kPublishedAttrID, self.mPublished);
+    field(kItemsAttrID, self.mItemKeys.value, self.mItemKeys.isSet || !self.mItemKeys.value.empty());
+    field(kItemsIDListAttrID, self.mItemGuids.value, self.mItemGuids.isSet || !self.mItemGuids.value.isEmpty());
+    field(kPreviewPhotoKeyAttrID, self.mPreviewPhotoKey, self.mPreviewPhotoKey.isValid());
+    field(kOrderMapAttrID, self.mOrder, !self.mOrder.isEmpty());
+    field(kAlbumMembershipAttrID, self.mAlbumKeys);
+    field(kAlbumGuidMembershipAttrID, self.mAlbumGuids);
+}
+
+// Members.
+
+void KXExploreAlbum::addItem(const KXExploreKey& key, const QString& guid)
+{
+    const bool hadKey = mItemKeys.value.contains(key);
+    if (!hadKey) {
+        mItemKeys.value.insert(key);
+        mItemKeys.isSet = true;
+    }
+    if (mItemGuids.value.contains(guid)) {
+        if (hadKey)
+            return;
+    } else {
+        mItemGuids.value.insert(guid);
+        mItemGuids.isSet = true;
+    }
+    addMemberHint(kExploreHintChildAdded, key, guid);
+}
+
+int KXExploreAlbum::addItems(const std::vector<KXExploreKey>& keys, IKXExploreItemLookup* service)
+{
+    std::shared_ptr<IKXExploreItemLookup> running;
+    if (!service && !keys.empty()) {
+        running = IKXExploreItemLookup::running();
+        service = running.get();
+    }
+    for (const KXExploreKey& key : keys) {
+        KX_REQUIRE(key.isValid(), kKXErrBadParam);
+        KX_REQUIRE(service, kKXErrNotReady);
+        KXExplorePhoto* read = nullptr;
+        KX_TRY(service->readPhotoCopy(key, read));
+        const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(read);
+        KX_REQUIRE(photo, kKXErrBadParam);
+        addItem(key, photo->guid());
+    }
+    return kKXNoError;
+}
+
+bool KXExploreAlbum::removeItem(const KXExploreKey& key, const QString& guid)
+{
+    const bool hadKey = mItemKeys.value.erase(key) > 0;
+    const bool hadGuid = mItemGuids.value.remove(guid);
+    mOrder.remove(key);
+    if (!hadKey && !hadGuid)
+        return false;
+    addMemberHint(kExploreHintChildRemoved, key, guid);
+    return true;
+}
+
+void KXExploreAlbum::clearItems()
+{
+    mItemKeys.assign({});
+    mItemGuids.assign({});
+    mBigAlbum = false;
+    mOrder.clear();
+    markChanged(kExploreHintChildRemoved);
+}
+
+void KXExploreAlbum::setItems(const QStringList& guids)
+{
+    const QSet<QString> set(guids.begin(), guids.end());
+    if (mItemGuids.isSet && set == mItemGuids.value)
+        return;
+    // Raising the set flag is what gets the members stored.
+    mItemGuids.assign(set);
+    markChanged();
+}
+
+void KXExploreAlbum::setItems(const std::vector<KXExploreKey>& keys)
+{
+    const KXExploreKeySet set(keys.begin(), keys.end());
+    if (mItemKeys.isSet && set == mItemKeys.value)
+        return;
+    mItemKeys.assign(set);
+    markChanged();
+}
+
+int KXExploreAlbum::getChildren(std::vector<KXExploreKey>& keys) const
+{
+    keys.assign(mItemKeys.value.begin(), mItemKeys.value.end());
+    return kKXNoError;
+}
+
+int KXExploreAlbum::rekeyChild(const KXExploreKey& oldKey, const KXExploreKey& newKey)
+{
+    if (mOrder.contains(oldKey))
+        mOrder.insert(newKey, mOrder.take(oldKey));
+    if (mItemKeys.value.erase(oldKey))
+        mItemKeys.value.insert(newKey);
+    markChanged();
+    return kKXNoError;
+}
+
+// Order.
+
+int KXExploreAlbum::getChildrenOrder(QMap<KXExploreKey, int>& order) const
+{
+    order = mOrder;
+    return kKXNoError;
+}
+
+void KXExploreAlbum::setChildrenOrder(const QMap<KXExploreKey, int>& order)
+{
+    mOrder = order;
+    markChanged();
+}
+
+int KXExploreAlbum::setChildOrder(const KXExploreKey& key, int position)
+{
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    const auto found = mOrder.constFind(key);
+    if (found != mOrder.cend() && *found == position)
+        return kKXNoError;
+    mOrder.insert(key, position);
+    markChanged();
+    return kKXNoError;
+}
+
+int KXExploreAlbum::clearChildrenOrder()
+{
+    if (mOrder.isEmpty())
+        return kKXNoError;
+    mOrder.clear();
+    markChanged();
+    return kKXNoError;
+}
+
+// The rest.
+
+int KXExploreAlbum::getPublished(bool& published) const
+{
+    published = mPublished.value;
+    return kKXNoError;
+}
+
+int KXExploreAlbum::setPreviewPhotoKey(const KXExploreKey& key)
+{
+    if (mPreviewPhotoKey.compare(key) && mPreviewPhotoKey.empty() == key.empty())
+        return kKXNoError;
+    mPreviewPhotoKey = key;
+    markChanged();
+    return kKXNoError;
+}
+
+int KXExploreAlbum::copy(KXExploreBaseItem* target) const
+{
+    KX_TRY(KXExploreItemCullable::copy(target));
+    auto* album = dynamic_cast<KXExploreAlbum*>(target);
+    KX_REQUIRE(album, kKXErrWrongItemType);
+    if (mPublished.isSet)
+        album->take(album->mPublished, mPublished, kExploreHintPublishedChanged);
+    if (mItemKeys.isSet) {
+        album->take(album->mItemKeys, mItemKeys);
+        album->change(album->mBigAlbum, mBigAlbum);
+    }
+    album->take(album->mItemGuids, mItemGuids);
+    album->setPreviewPhotoKey(mPreviewPhotoKey);
+    album->change(album->mOrder, mOrder);
+    album->takeAlbums(*this);
+    return kKXNoError;
+}
+
+int KXExploreAlbum::merge(const KXExploreBaseItem* other)
+{
+    const auto* album = dynamic_cast<const KXExploreAlbum*>(other);
+    if (!album)
+        return kKXErrWrongItemType;
+    take(mPublished, album->mPublished, kExploreHintPublishedChanged);
+    mItemKeys = album->mItemKeys;
+    mItemGuids = album->mItemGuids;
+    mBigAlbum = album->mBigAlbum;
+    if (mItemKeys.isSet || mItemGuids.isSet)
+        markChanged();
+    return KXExploreItemCullable::merge(other);
+}
+
+// The record.
+
+int KXExploreAlbum::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool /*flag*/)
+{
+    switch (tag) {
+    case kItemsAttrID: {
+        KXExploreKeySet keys;
+        KX_TRY(stream.read(keys));
+        if (!keys.empty())
+            mItemKeys.assign(std::move(keys));
+        return kKXNoError;
+    }
+    case kItemsIDListAttrID: {
+        QSet<QString> guids;
+        KX_TRY(stream.read(guids));
+        if (!guids.isEmpty())
+            mItemGuids.assign(std::move(guids));
+        return kKXNoError;
+    }
+    case kBigAlbumAttrID: return stream.read(mBigAlbum);
+    default: break;
+    }
+    KXExploreFieldReader reader(stream, tag);
+    visitFields(*this, reader);
+    if (reader.handled())
+        return reader.result();
+    return readBytesCullableSelf(stream, tag);
+}
+
+int KXExploreAlbum::writeBytes(KXExplorePersistableStream& stream) const
+{
+    KX_TRY(KXExploreBaseItem::writeBytes(stream));
+    KXExploreFieldWriter writer(stream);
+    visitFields(*this, writer);
+    writeBytesCullable(stream);
+    stream.write(kBigAlbumAttrID, mBigAlbum);
+    return kKXNoError;
+}
+
+QString KXExploreAlbum::show(ShowType type) const
+{
+    if (type != kShowJson)
+        return QStringLiteral("Not Implemented\n");
+    QJsonObject json = getJson();
+    if (mPublished.isSet)
+        json["IsPublished"] = mPublished.value;
+    if (mPreviewPhotoKey.isValid())
+        json["PreviewPhotoKey"] = QString::fromStdString(mPreviewPhotoKey.value());
+    json["Photos"] = getJsonFromKeys(mItemKeys.value);
+    if (!mOrder.isEmpty()) {
+        QJsonObject order;
+        for (const auto [key, position] : mOrder.asKeyValueRange())
+            order[QString::fromStdString(key.value())] = position;
+        json["Order"] = order;
+    }
+    if (!mAlbumKeys.value.empty())
+        json["AlbumMembership"] = getJsonFromKeys(mAlbumKeys.value);
+    if (!mAlbumGuids.value.isEmpty())
+        json["AlbumGuidMembership"] = QJsonArray::fromStringList(mAlbumGuids.value.values());
+    json["BigFolder"] = mBigAlbum;
+    return showJsonAs(type, json);
+}

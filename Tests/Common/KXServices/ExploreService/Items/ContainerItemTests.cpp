@@ -1,0 +1,221 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+KXExploreKey key(const char* text)
+{
+    return KXExploreKey(std::string(text), KXExploreKey::kOriginExploreService);
+}
+
+template <typename Item>
+KXSharedPtrCpp<Item> reread(const Item& item)
+{
+    const QByteArray record = item.toByteArray();
+    auto read = KXSharedPtrCpp<Item>::adopt(new Item);
+    EXPECT_OK(read->fromByteArray(record.constData(), record.size()));
+    // Sets are written in the order of their hashes, so only the size is sure to match.
+    EXPECT_EQ(read->toByteArray().size(), record.size());
+    return read;
+}
+
+template <typename Item>
+KXSharedPtrCpp<Item> copied(const Item& item)
+{
+    KXSharedPtrCpp<KXExploreBaseItem> copy;
+    EXPECT_OK(item.createCopy(copy.outRef()));
+    return KXSharedPtrCpp<Item>::adopt(dynamic_cast<Item*>(copy.detach()));
+}
+
+int pendingBits(KXExploreBaseItem& item)
+{
+    std::vector<KXExploreServiceChangeHint> hints;
+    item.getChangeHints(hints);
+    int bits = 0;
+    for (const auto& hint : hints)
+        bits |= hint.hint;
+    return bits;
+}
+
+/// A catalog that knows a few guids.
+class FakeCatalog : public IKXExploreItemLookup {
+public:
+    int readCopy(const KXExploreKey&, int, KXExploreBaseItem*& item) override { return item = nullptr, kKXErrNotFound; }
+    int readPhotoCopy(const KXExploreKey&, KXExplorePhoto*& photo) override { return photo = nullptr, kKXErrNotFound; }
+    int readPhotoCopy(const QString&, bool, KXExplorePhoto*& photo) override { return photo = nullptr, kKXErrNotFound; }
+    int keyForGuid(const QString& guid, KXExploreKey& found) override
+    {
+        found = key(("PICT" + guid.toStdString()).c_str());
+        return kKXNoError;
+    }
+    int guidForKey(const KXExploreKey& item, QString& guid) override
+    {
+        guid = QString::fromStdString(item.value().substr(4));
+        return kKXNoError;
+    }
+    int keyFromPath(const KXQtPath&, KXExploreKey&) override { return kKXErrNotFound; }
+    int guidFromPath(const KXQtPath&, QString&) override { return kKXErrNotFound; }
+    int makePhotoPath(const KXExploreKey&, int, KXQtPath&) override { return kKXErrNotFound; }
+};
+
+} // namespace
+
+TEST(Folder, CatalogRequestsAreCounted)
+{
+    KXExploreFolder folder;
+    folder.incrementCatalog();
+    folder.incrementCatalog();
+    folder.decrementCatalog();
+    EXPECT_TRUE(folder.catalog());
+    EXPECT_EQ(folder.catalogCount(), 1);
+    folder.setChanged(false);
+    folder.decrementCatalog();
+    EXPECT_FALSE(folder.catalog());
+    EXPECT_TRUE(folder.previouslyCataloged());
+    EXPECT_EQ(pendingBits(folder) & kExploreHintCatalogChanged, kExploreHintCatalogChanged);
+    folder.setChanged(false);
+    folder.decrementCatalog();
+    EXPECT_FALSE(folder.isChanged());
+
+    KXExploreFolder root;
+    root.setCatalogRoot(true);
+    EXPECT_TRUE(root.catalog());
+    EXPECT_TRUE(root.catalogRootChanged());
+    root.postUpdateCleanup();
+    EXPECT_FALSE(root.catalogRootChanged());
+    EXPECT_FALSE(root.previouslyCataloged());
+}
+
+TEST(Folder, EveryStoredCountSurvivesASaveAndACopy)
+{
+    KXExploreFolder folder;
+    folder.setCatalogCount(2);
+    folder.setChanged(false);
+    // A count that changes while the folder stays cataloged is still a change to be saved.
+    folder.setCatalogCount(3);
+    EXPECT_TRUE(folder.isChanged());
+    folder.setDescendantCount(12);
+    folder.setCatalogScanFrequency(4);
+    folder.setCatalogAnalysis(1);
+    folder.setWatchCount(2);
+    folder.setFavorite(true);
+    folder.setRoot(true);
+    folder.setPublished(true);
+    folder.addChild(key("PICTa"));
+    folder.addChild(key("PICTb"));
+    folder.setChildOrder(key("PICTb"), 0);
+    folder.setPreviewPhotoKey(key("PICTa"));
+    folder.setCullSimilarity(50);
+    folder.setUserPreviewSizePolicy(kKXExploreCatalogPreviewPolicyMedium);
+
+    for (const auto& result : {reread(folder), copied(folder)}) {
+        EXPECT_EQ(result->descendantCount(), 12);
+        EXPECT_EQ(result->catalogScanFrequency(), 4);
+        EXPECT_EQ(result->catalogAnalysis(), 1);
+        EXPECT_EQ(result->watchedCount(), 2);
+        EXPECT_EQ(result->countChildren(), 2);
+        EXPECT_TRUE(result->catalog());
+        EXPECT_EQ(result->cullSimilarity(), 50);
+        EXPECT_EQ(result->userPreviewSizePolicy(), kKXExploreCatalogPreviewPolicyMedium);
+        EXPECT_EQ(result->previewPhotoKey(), key("PICTa"));
+        EXPECT_EQ(result->toByteArray().size(), folder.toByteArray().size());
+    }
+    const QJsonObject json = QJsonDocument::fromJson(folder.show(KXExploreBaseItem::kShowJson).toUtf8()).object();
+    EXPECT_EQ(json["Type"].toString(), "Folder");
+    EXPECT_EQ(json["Children"].toArray().size(), 2);
+    EXPECT_EQ(folder.show(KXExploreBaseItem::kShowText), "Not Implemented\n");
+}
+
+TEST(Folder, ChildrenAndOrder)
+{
+    KXExploreFolder folder;
+    EXPECT_EQ(folder.setChildOrder(KXExploreKey(), 1), kKXErrBadParam);
+    folder.rekeyChild(key("old"), key("new"));
+    EXPECT_TRUE(folder.hasChild(key("new")));
+    folder.setChanged(false);
+    folder.setChildren({key("new")});
+    EXPECT_TRUE(folder.isChanged());
+    folder.setChanged(false);
+    folder.removeChild(key("new"), "guid");
+    std::vector<KXExploreServiceChangeHint> hints;
+    folder.getChangeHints(hints);
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints[0].hint, kExploreHintChildRemoved);
+    EXPECT_EQ(hints[0].guid, "guid");
+}
+
+TEST(Album, MembersAndMembershipsAreSaved)
+{
+    KXExploreAlbum album;
+    album.addItem(key("PICTa"), "ga");
+    album.setChanged(false);
+    album.addItem(key("PICTa"), "ga");
+    EXPECT_FALSE(album.isChanged());
+    album.addItem(key("PICTa"), "gb");
+    EXPECT_TRUE(album.isChanged());
+    EXPECT_FALSE(album.removeItem(key("PICTz"), "gz"));
+
+    // Memberships set as a whole are stored as well.
+    album.setAlbumMemberships({key("ALBUparent")});
+    album.setItems(std::vector<KXExploreKey> {key("PICTa"), key("PICTc")});
+    EXPECT_EQ(album.addAlbumMembership(key("ALBUx"), ""), kKXErrBadParam);
+    album.setChildOrder(key("PICTc"), 3);
+    album.setPublished(true);
+    album.setBigAlbum(true);
+    album.setCullTimeGap(30);
+
+    for (const auto& result : {reread(album), copied(album)}) {
+        std::vector<KXExploreKey> memberships;
+        result->albumMembership(memberships);
+        EXPECT_EQ(memberships, std::vector<KXExploreKey> {key("ALBUparent")});
+        EXPECT_EQ(result->itemCount(), 2);
+        EXPECT_TRUE(result->hasChild(key("PICTc")));
+        EXPECT_EQ(result->cullTimeGap(), 30);
+        EXPECT_TRUE(result->getBigAlbum());
+        QMap<KXExploreKey, int> order;
+        result->getChildrenOrder(order);
+        EXPECT_EQ(order.value(key("PICTc")), 3);
+    }
+
+    KXExploreAlbum cleared;
+    cleared.clearItems();
+    EXPECT_FALSE(cleared.itemsEmpty());
+    EXPECT_TRUE(cleared.toByteArray().contains(QByteArray::fromHex("00000fa300000000")));
+    EXPECT_EQ(cleared.addItems({key("PICTa")}, nullptr), kKXErrNotReady);
+}
+
+TEST(Stack, MembersOrderAndVisualState)
+{
+    KXExploreStack stack;
+    EXPECT_EQ(stack.addItems({"a", "", "b"}), kKXErrBadParam);
+    EXPECT_TRUE(stack.hasChild("a"));
+    EXPECT_FALSE(stack.hasChild("b"));
+    stack.setChildrenOrder({{"g1", 2}, {"g2", 0}, {"g3", 0}});
+    EXPECT_EQ(stack.getTop(), "g2");
+    stack.setVisualState(KXExploreStack::VisualState(2));
+
+    std::vector<KXExploreKey> keys;
+    EXPECT_EQ(stack.getChildren(keys), kKXErrNotReady);
+    EXPECT_EQ(stack.setChildOrder(key("PICTa"), 1), kKXErrNotReady);
+
+    const auto copy = copied(stack);
+    EXPECT_EQ(copy->visualState(), KXExploreStack::VisualState(2));
+    const auto read = reread(stack);
+    EXPECT_EQ(read->getTop(), "g2");
+    EXPECT_EQ(read->visualState(), KXExploreStack::VisualState(2));
+
+    IKXExploreItemLookup::setRunning(std::make_shared<FakeCatalog>());
+    EXPECT_OK(stack.getChildren(keys));
+    EXPECT_EQ(keys, std::vector<KXExploreKey> {key("PICTa")});
+    EXPECT_OK(stack.setChildOrder(key("PICTa"), 5));
+    QMap<KXExploreKey, int> order;
+    EXPECT_OK(stack.getChildrenOrder(order));
+    EXPECT_EQ(order.value(key("PICTa")), 5);
+    IKXExploreItemLookup::setRunning(nullptr);
+}
