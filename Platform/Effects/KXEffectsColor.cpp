@@ -239,9 +239,9 @@ int KXEffectsBlackAndWhiteColorResponseGetAutoMixture(const __KXImage* image, st
     const _KXRect bounds = KXImageGetBounds(image);
     KX_REQUIRE(!KXRectEmpty(bounds), kKXErrBadParam);
 
-    // The grey is luma + parts . w. Its spread, less a penalty on the weights, is largest where
-    // (penalty - C) w = c, with C the covariance of the parts and c their covariance with luma. A penalty above every
-    // eigenvalue of C keeps that a maximum; twice the trace is one.
+    // The grey is luma + parts . w. It spreads furthest along the colour parts' principal axis, the eigenvector of
+    // their covariance with the largest eigenvalue. The weights follow that axis, turned so that they add to the
+    // contrast that luma already has, and scaled so that the largest is half the range.
     constexpr int kMostSamplesPerSide = 256;
     const int stepX = std::max(1, bounds.width / kMostSamplesPerSide);
     const int stepY = std::max(1, bounds.height / kMostSamplesPerSide);
@@ -265,40 +265,43 @@ int KXEffectsBlackAndWhiteColorResponseGetAutoMixture(const __KXImage* image, st
             ++count;
         }
     }
-    std::array<std::array<double, 7>, 6> system {};
+    std::array<std::array<double, 6>, 6> covariance {};
+    std::array<double, 6> withLuma {};
     double trace = 0;
-    for (int i = 0; i < 6; ++i)
-        trace += moments[i][i] / count - (mean[i] / count) * (mean[i] / count);
-    const double penalty = 2 * trace + 1e-9;
     for (int i = 0; i < 6; ++i) {
-        for (int j = 0; j < 7; ++j) {
-            const double covariance = moments[i][j] / count - (mean[i] / count) * (mean[j] / count);
-            system[i][j] = j < 6 ? (i == j ? penalty : 0) - covariance : covariance;
-        }
+        for (int j = 0; j < 6; ++j)
+            covariance[i][j] = moments[i][j] / count - (mean[i] / count) * (mean[j] / count);
+        withLuma[i] = moments[i][6] / count - (mean[i] / count) * (mean[6] / count);
+        trace += covariance[i][i];
     }
-    // Gaussian elimination with partial pivoting; the matrix is positive definite.
-    for (int column = 0; column < 6; ++column) {
-        int pivot = column;
-        for (int i = column + 1; i < 6; ++i) {
-            if (std::abs(system[i][column]) > std::abs(system[pivot][column]))
-                pivot = i;
+    constexpr double kNoColor = 1e-8;
+    if (!(trace > kNoColor))
+        return kKXNoError;
+
+    std::array<double, 6> axis;
+    axis.fill(1);
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        std::array<double, 6> next {};
+        double length = 0;
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < 6; ++j)
+                next[i] += covariance[i][j] * axis[j];
+            length = std::max(length, std::abs(next[i]));
         }
-        std::swap(system[column], system[pivot]);
-        for (int i = column + 1; i < 6; ++i) {
-            const double factor = system[i][column] / system[column][column];
-            for (int j = column; j < 7; ++j)
-                system[i][j] -= factor * system[column][j];
-        }
+        if (!(length > 0))
+            return kKXNoError;
+        for (int i = 0; i < 6; ++i)
+            axis[i] = next[i] / length;
     }
-    std::array<double, 6> solution {};
-    for (int i = 5; i >= 0; --i) {
-        double value = system[i][6];
-        for (int j = i + 1; j < 6; ++j)
-            value -= system[i][j] * solution[j];
-        solution[i] = value / system[i][i];
+    double alongLuma = 0;
+    double largest = 0;
+    for (int i = 0; i < 6; ++i) {
+        alongLuma += axis[i] * withLuma[i];
+        largest = std::max(largest, std::abs(axis[i]));
     }
+    const double scale = (alongLuma < 0 ? -0.5 : 0.5) / largest;
     for (int i = 0; i < 6; ++i)
-        weights[i] = float(std::clamp(solution[i], -1.0, 1.0));
+        weights[i] = float(std::clamp(axis[i] * scale, -1.0, 1.0));
     return kKXNoError;
 }
 

@@ -81,7 +81,8 @@ using KXEffectsColorResponse = std::span<const float, 6>;
 int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                         KXEffectsColorResponse weights);
 
-/// Weights, each within -1 to 1, that spread the image's grey tones further apart than its luma does.
+/// Weights, each within -1 to 1, that spread the image's grey tones further apart than its luma does: along the
+/// direction in which its colours vary most.
 int KXEffectsBlackAndWhiteColorResponseGetAutoMixture(const __KXImage* image, std::span<float, 6> weights);
 
 /// Moves the colours near `sourceColor` towards `destinationColor`, by their luma and chroma distance within `range`.

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 #include "Platform/Effects/KXEffectsColor.h"
 
 namespace {
@@ -34,14 +35,24 @@ float KXCoreFilterDesaturate::kernelAmount() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterDesaturate::outputImage()
 {
+    KXSharedPtrCpp<KXCoreImage> input = inputImageAtIndexShared(0);
     if (!(amount() > 0))
-        return inputImageAtIndexShared(0);
-    if (blendMode() != kNormal) {
-        // Blending the grey image over the input needs the blend filter; without it the image stays as it is.
-        KX_NOT_BUILT("the blend filter");
-        return inputImageAtIndexShared(0);
+        return input;
+    if (blendMode() != kNormal && !mBlend) {
+        mBlend = KXMakeShared<KXCoreFilterBlend>();
+        if (!mBlend) {
+            KX_LOGGED(kKXErrUnexpected);
+            return input;
+        }
     }
-    return KXCoreFilter::outputImage();
+    KXSharedPtrCpp<KXCoreImage> gray = KXCoreFilter::outputImage();
+    if (blendMode() == kNormal || !gray)
+        return gray;
+    mBlend->setBlendMode(KXBlendMode(blendMode()));
+    mBlend->setAmount(amount());
+    mBlend->setInputBelowImage(input.get());
+    mBlend->setInputAboveImage(gray.get());
+    return mBlend->outputImage();
 }
 
 std::string KXCoreFilterDesaturate::description() const

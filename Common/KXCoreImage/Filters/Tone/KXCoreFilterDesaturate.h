@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 
 #include <cstdint>
 
@@ -8,7 +8,8 @@ inline constexpr CFStringRef kKXDesaturateAmount = CFSTR("DesaturateAmount");
 inline constexpr CFStringRef kKXDesaturateBlendMode = CFSTR("DesaturateBlendMode");
 
 /// Mixes every pixel towards its luma. In the blend mode 'norm' the amount is the mix; in any other mode the fully grey
-/// image is blended over the input in that mode, with the amount as opacity.
+/// image is blended over the input in that mode, with the amount as opacity, by a blend filter that the filter owns
+/// and that copies don't share.
 class KXCoreFilterDesaturate final : public KXCoreFilterOf<KXCoreFilterDesaturate> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -28,4 +29,6 @@ private:
     /// The mix that the kernel makes: all the way unless the mode is 'norm'.
     float kernelAmount() const;
     void setUniforms(KXFilterUniforms& uniforms) const override { uniforms.set("uAmount", kernelAmount()); }
+
+    KXSharedPtrCpp<KXCoreFilterBlend> mBlend;
 };

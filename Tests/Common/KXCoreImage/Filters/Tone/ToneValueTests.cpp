@@ -1,0 +1,253 @@
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustShadows.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteChannelMixer.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteColorResponse.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterChannelMixer.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorBalance.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterProtectColors.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterTint.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsColorMath.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <functional>
+
+// Values that the filters must give, worked out by hand, on both paths.
+
+namespace {
+
+using Color = _KXVec4F;
+
+struct ValueCase {
+    std::string name;
+    std::function<KXSharedPtrCpp<KXCoreFilter>()> make;
+    std::vector<Color> in;
+    std::vector<Color> out;
+    float tolerance = 2e-3f;
+};
+
+template <class Filter>
+ValueCase valueCase(std::string name, std::function<void(Filter&)> setUp, std::vector<Color> in, std::vector<Color> out)
+{
+    return {std::move(name),
+            [setUp] {
+                auto filter = KXMakeShared<Filter>();
+                setUp(*filter);
+                return KXSharedPtrCpp<KXCoreFilter>(std::move(filter));
+            },
+            std::move(in), std::move(out)};
+}
+
+Color gray(float v, float a = 1)
+{
+    return {v, v, v, a};
+}
+
+KXSharedPtrCpp<KXCoreImage> pixelsImage(const std::vector<Color>& colors)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, int(colors.size()), 1}, 32, 4);
+    for (size_t x = 0; x < colors.size(); ++x)
+        KXImageSetPixel(pixels, int(x), 0, colors[x]);
+    return KXCoreImage::imageFromKXImage(pixels);
+}
+
+const float kFleshY = (11 + 234) / 510.0f;
+
+/// A colour of the given luma and chroma.
+Color fromYCbCr(float y, float cb, float cr)
+{
+    const glm::vec3 rgb = KXColorMath::YCbCrtoRGB({y, cb, cr});
+    return {rgb.r, rgb.g, rgb.b, 1};
+}
+
+std::vector<ValueCase> valueCases()
+{
+    const Color red {1, 0, 0, 1};
+    const Color orange {1, 0.5f, 0, 1};
+    const Color dark {0.2f, 0.1f, 0.05f, 1};
+    const Color flesh = fromYCbCr(kFleshY, -0.14509805f, 0.19411765f);
+    return {
+        valueCase<KXCoreFilterBlackAndWhitePoints>("WhitesStretch", [](auto& f) { f.setWhites(1); },
+                                                   {gray(0.25f), gray(0.76f)}, {gray(0.33377f), gray(1)}),
+        valueCase<KXCoreFilterBlackAndWhitePoints>("BlacksLift", [](auto& f) { f.setBlacks(1); }, {gray(0), gray(1)},
+                                                   {gray(0.200627f), gray(1)}),
+        valueCase<KXCoreFilterBlackAndWhitePoints>("BothDown", [](auto& f) { f.setBlacks(-1), f.setWhites(-1); },
+                                                   {gray(0.25f), gray(1)}, {gray(0), gray(0.749019623f)}),
+        valueCase<KXCoreFilterContrast>("ContrastKeepsTheMiddle", [](auto& f) { f.setContrast(0.8f); },
+                                        {gray(0), gray(0.5f), gray(1), gray(0.25f)},
+                                        {gray(0), gray(0.5f), gray(1), gray(0.2f)}),
+        valueCase<KXCoreFilterContrast>("ContrastPoints", [](auto& f) { f.setBlackPoint(-1), f.setWhitePoint(1); },
+                                        {gray(0.2f), gray(0.8f), gray(0.5f)},
+                                        {gray(0), gray(1), gray((0.5f - 0.250980407f) * 2.00787401f)}),
+        valueCase<KXCoreFilterSaturation>("SaturationDownToGray", [](auto& f) { f.setAmount(-1); },
+                                          {{0.6f, 0.3f, 0.1f, 0.5f}}, {gray(0.6f, 0.5f)}),
+        valueCase<KXCoreFilterLevels>("LevelsStretch", [](auto& f) { f.setBlack(0.2f), f.setWhite(0.8f); },
+                                      {gray(0.2f), gray(0.5f), gray(0.9f)}, {gray(0), gray(0.5f), gray(1)}),
+        valueCase<KXCoreFilterLevels>("LevelsMidPoint", [](auto& f) { f.setMidPt(0.25f); }, {gray(0.25f)},
+                                      {gray(0.5f)}),
+        valueCase<KXCoreFilterWindow>("WindowFadesBelow", [](auto& f) { f.setBlack(0.5f); },
+                                      {gray(0.3f), gray(0.45f), gray(0.7f)}, {gray(0), gray(0.225f), gray(0.7f)}),
+        valueCase<KXCoreFilterWindow>("WindowCutsAbove", [](auto& f) { f.setWhite(0.5f); },
+                                      {gray(0.65f), gray(0.5f), gray(0)}, {gray(0), gray(0.5f), gray(0)}),
+        valueCase<KXCoreFilterGamma>("NewGamma", [](auto&) {}, {gray(0.25f)}, {gray(std::pow(0.25f, 0.454545438f))}),
+        valueCase<KXCoreFilterInvert>("Invert", [](auto&) {}, {{0.2f, 0.7f, 1, 0.3f}}, {{0.8f, 0.3f, 0, 0.3f}}),
+        valueCase<KXCoreFilterDesaturate>("DesaturateHalfWay", [](auto& f) { f.setAmount(0.5f); }, {red, gray(1)},
+                                          {{0.6495f, 0.1495f, 0.1495f, 1}, gray(1)}),
+        valueCase<KXCoreFilterAdjustShadows>("AdjustShadowsDefault", [](auto&) {}, {dark, gray(1)},
+                                             {{0.2128f, 0.1064f, 0.0532f, 1}, gray(1)}),
+        valueCase<KXCoreFilterAdjustShadows>("AdjustShadowsHalves", [](auto& f) { f.setContrast(-1); }, {gray(0.001f)},
+                                             {gray(0.0005f)}),
+        valueCase<KXCoreFilterBlackAndWhiteColorResponse>("ColorResponseByParts", [](auto& f) { f.setRed(-0.2f); },
+                                                          {red, orange, gray(0.3f), {1, 1, 0, 1}},
+                                                          {gray(0.099f), gray(0.4925f), gray(0.3f), gray(0.886f)}),
+        valueCase<KXCoreFilterBlackAndWhiteChannelMixer>("ChannelMixerKeepsGray", [](auto& f) { f.setFilter(37); },
+                                                         {gray(0.42f)}, {gray(0.42f)}),
+        valueCase<KXCoreFilterChannelMixer>(
+            "ChannelMixerSaturatesAndClamps",
+            [](auto& f) { f.setMixture(0, 3, 1), f.setMixture(1, 1, -1), f.setMixture(2, 0, 0.5f); },
+            {{0.2f, 0.4f, 0.6f, 0.25f}}, {{1, 0, 0.7f, 0.25f}}),
+        valueCase<KXCoreFilterColorBalance>(
+            "ColorBalanceBlackFollowsTheDarkRow",
+            [](auto& f) { f.setSetting(2, 1, 5), f.setSetting(0, 0, 0.5f), f.setSetting(0, 1, 5); }, {gray(0)},
+            {{1.402f * 0.5f, 0, 0, 1}}),
+        valueCase<KXCoreFilterSplitTone>("SplitToneWithoutAmounts",
+                                         [](auto& f) { f.setHiliteAmount(0), f.setShadowAmount(0); },
+                                         {orange, gray(0.3f)}, {orange, gray(0.3f)}),
+        valueCase<KXCoreFilterTint>("TintSparesTheFleshCentre",
+                                    [](auto& f) { f.setVibrance(1), f.setSkinProtectionAmount(1); }, {flesh}, {flesh}),
+    };
+}
+
+class ToneValues : public RenderTest, public testing::WithParamInterface<ValueCase> {};
+
+} // namespace
+
+TEST_P(ToneValues, MatchWhatTheCurvesGive)
+{
+    const ValueCase& row = GetParam();
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXSharedPtrCpp<KXCoreFilter> filter = row.make();
+        filter->setInputImage(pixelsImage(row.in).get());
+        const KXImagePtr result = renderImage(filter->outputImage(), path);
+        ASSERT_TRUE(result);
+        for (size_t x = 0; x < row.out.size(); ++x) {
+            const Color pixel = KXImageGetPixel(result, int(x), 0);
+            const Color& expected = row.out[x];
+            const char* where = path == kOnCPU ? "CPU" : "GPU";
+            EXPECT_NEAR(pixel.x, expected.x, row.tolerance) << where << " pixel " << x;
+            EXPECT_NEAR(pixel.y, expected.y, row.tolerance) << where << " pixel " << x;
+            EXPECT_NEAR(pixel.z, expected.z, row.tolerance) << where << " pixel " << x;
+            EXPECT_NEAR(pixel.w, expected.w, row.tolerance) << where << " pixel " << x;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tone, ToneValues, testing::ValuesIn(valueCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ToneIdentities, ReturnTheInputItself)
+{
+    const KXSharedPtrCpp<KXCoreImage> input = pixelsImage({gray(0.5f)});
+    const auto same = [&](KXCoreFilter&& filter) {
+        filter.setInputImage(input.get());
+        return filter.outputImage().get() == input.get();
+    };
+    EXPECT_TRUE(same(KXCoreFilterContrast()));
+    EXPECT_TRUE(same(KXCoreFilterSaturation()));
+    EXPECT_TRUE(same(KXCoreFilterLevels()));
+    EXPECT_TRUE(same(KXCoreFilterWindow()));
+    EXPECT_TRUE(same(KXCoreFilterColorBalance()));
+    EXPECT_TRUE(same(KXCoreFilterChannelMixer()));
+    EXPECT_TRUE(same(KXCoreFilterTint()));
+    EXPECT_TRUE(same(KXCoreFilterBlackAndWhitePoints()));
+    EXPECT_FALSE(same(KXCoreFilterGamma()));
+    EXPECT_FALSE(same(KXCoreFilterInvert()));
+    EXPECT_FALSE(same(KXCoreFilterBlackAndWhiteChannelMixer()));
+
+    for (const float amount : {0.005f, -0.009f}) {
+        KXCoreFilterVibrance vibrance;
+        vibrance.setAmount(amount);
+        EXPECT_TRUE(same(std::move(vibrance))) << amount;
+    }
+    for (const float gamma : {1.04f, 0.96f}) {
+        KXCoreFilterGamma filter;
+        filter.setGamma(gamma);
+        EXPECT_TRUE(same(std::move(filter))) << gamma;
+    }
+    KXCoreFilterDesaturate desaturate;
+    desaturate.setBlendMode(kKXBlendModeMultiply);
+    EXPECT_TRUE(same(std::move(desaturate)));
+}
+
+TEST(ToneSetters, ReportWhetherAnElementChanged)
+{
+    KXCoreFilterColorBalance balance;
+    EXPECT_FALSE(balance.setSetting(1, 1, 0));
+    EXPECT_TRUE(balance.setSetting(1, 1, 2));
+    EXPECT_FALSE(balance.setSetting(1, 1, 2));
+    KXCoreFilterChannelMixer mixer;
+    EXPECT_FALSE(mixer.setMixture(0, 0, 1));
+    EXPECT_TRUE(mixer.setMixture(0, 3, 0.5f));
+}
+
+TEST(SplitToneModes, PickTheirKernelAndName)
+{
+    KXCoreFilterSplitTone filter;
+    EXPECT_EQ(filter.name(), "SplitTone-rloc");
+    filter.setBlendStyle(4);
+    EXPECT_EQ(filter.blendMode(), KXEffectsFourCC("mul "));
+    filter.setBlendMode(KXEffectsFourCC("scrn"));
+    filter.setBlendStyle(1);
+    EXPECT_EQ(filter.name(), "SplitTone-nrcs");
+    EXPECT_TRUE(filter.fragmentListingSpirV());
+    filter.setBlendMode(KXEffectsFourCC("diff"));
+    EXPECT_EQ(filter.fragmentListingSpirV(), nullptr);
+}
+
+TEST(ColorResponse, AutomaticWeightsLiftWhatLumaLeavesFlat)
+{
+    // Red and a green of the same luma look alike in grey; good weights tell them apart.
+    const KXImagePtr pixels = KXImageMake({0, 0, 2, 1}, 32, 3);
+    KXImageSetPixel(pixels, 0, 0, {0.8f, 0, 0, 1});
+    KXImageSetPixel(pixels, 1, 0, {0, 0.8f * 0.299f / 0.587f, 0, 1});
+    CFMutableDictionaryPtr values;
+    ASSERT_OK(KXCoreFilterBlackAndWhiteColorResponse::createAutoColorResponseValues(pixels, values));
+    const float red = values->get<float>(kKXBlackAndWhiteColorResponseRed);
+    const float green = values->get<float>(kKXBlackAndWhiteColorResponseGreen);
+    EXPECT_GT(std::abs(red * 0.8f - green * 0.8f * 0.299f / 0.587f), 0.05f);
+    for (const CFStringRef key : KXCoreFilterBlackAndWhiteColorResponse::kWeightKeys) {
+        EXPECT_LE(std::abs(values->get<float>(key)), 1);
+    }
+
+    ASSERT_EQ(KXCoreFilterBlackAndWhiteColorResponse::createAutoColorResponseValues(nullptr, values), kKXErrBadParam);
+    for (const CFStringRef key : KXCoreFilterBlackAndWhiteColorResponse::kWeightKeys)
+        EXPECT_EQ(values->get<float>(key, 1), 0);
+}
+
+TEST(ProtectColors, HoldsBackDarksLightsAndSkin)
+{
+    const auto weightAt = [](const Color& below, float darks, float lights, float skin) {
+        KXCoreFilterProtectColors filter;
+        filter.setBelowImage(pixelsImage({below}).get());
+        filter.setAboveImage(pixelsImage({gray(0.5f, 0)}).get());
+        filter.setProtectDarks(darks);
+        filter.setProtectLites(lights);
+        filter.setProtectSkin(skin);
+        // The weight shows in alpha, which goes from the below pixel's 1 to the above pixel's 0.
+        const KXImagePtr result = renderImage(filter.outputImage(), kOnCPU);
+        return result ? 1 - KXImageGetPixel(result, 0, 0).w : -1;
+    };
+    EXPECT_NEAR(weightAt(gray(0.17f), 0.25f, 0, 0), 0, 1e-3);
+    EXPECT_NEAR(weightAt(gray(0.33f), 0.25f, 0, 0), 1, 1e-3);
+    EXPECT_NEAR(weightAt(gray(0.83f), 0, 0.25f, 0), 0, 1e-3);
+    EXPECT_NEAR(weightAt(fromYCbCr(kFleshY, -0.14509805f, 0.19411765f), 0, 0, 1), 0, 1e-3);
+    EXPECT_NEAR(weightAt(fromYCbCr(0.1f, 0.3f, -0.3f), 0, 0, 1), 1, 1e-3);
+}
