@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Store/KXCoreMLManifest.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+struct __KXProduct;
+class KXCoreMLArchiveReader;
+
+/// One archive of a model, as the registry found it.
+class KXCoreMLArchiveSource {
+public:
+    KXCoreMLArchiveSource() = default;
+    KXCoreMLArchiveSource(CFURLRef url, const KXCoreMLModelInfo& info)
+        : mURL(KXRetainC(url))
+        , mModelInfo(info)
+    {
+    }
+
+    CFURLRef url() const { return mURL; }
+    const KXCoreMLModelInfo& modelInfo() const { return mModelInfo; }
+    bool supportedByDevice(const std::shared_ptr<KXCoreMLDevice>& device, bool ignoreAllowDeny) const
+    {
+        return mModelInfo.supportedByDevice(device, ignoreAllowDeny);
+    }
+
+private:
+    CFURLPtr mURL;
+    KXCoreMLModelInfo mModelInfo;
+};
+
+struct KXCoreMLArchiveDeviceSource {
+    std::shared_ptr<KXCoreMLDevice> device;
+    KXCoreMLArchiveSource source;
+};
+
+/// The model archives of the product, by model ID: the archive's name. Any thread may ask; the mutex guards the maps.
+class KXCoreMLArchiveManager {
+public:
+    using Manifests = std::map<KXString, KXCoreMLManifest>;
+    using ManifestCallback = std::function<void(const Manifests& manifests, const void* key)>;
+
+    /// Registers every ".kxmlc" archive in the product's AI-model folders, the user's first.
+    int registerArchives(__KXProduct* product);
+    /// Registers one archive file under its name, replacing an earlier one of that name.
+    int registerArchive(CFURLRef url);
+    void clear();
+
+    Manifests manifests() const;
+    void addManifestCallback(ManifestCallback callback, const void* key);
+    void removeManifestCallback(const void* key);
+
+    bool archiveDeviceSources(CFStringRef modelID, const KXCoreMLConfigureParams& params,
+                              const std::vector<std::shared_ptr<KXCoreMLDevice>>& devices,
+                              std::vector<KXCoreMLArchiveDeviceSource>& sources) const;
+    bool hasSupportedArchive(CFStringRef modelID, const KXCoreMLConfigureParams& params,
+                             const std::vector<std::shared_ptr<KXCoreMLDevice>>& devices) const;
+    /// The parameters for loading a source on a device: its archive as the source URL.
+    int archiveURLCopy(CFStringRef modelID, const KXCoreMLConfigureParams& params, const KXCoreMLArchiveSource& source,
+                       const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
+                       KXCoreMLConfigureParams& result) const;
+
+private:
+    void publish();
+
+    mutable std::mutex mMutex;
+    std::map<KXString, std::vector<KXCoreMLArchiveSource>> mSources; // Guarded by `mMutex`.
+    Manifests mManifests;                                            // Guarded by `mMutex`.
+    std::map<const void*, ManifestCallback> mCallbacks;              // Guarded by `mMutex`.
+};
+
+/// Models loaded between jobs, with the device each is loaded on. No lock: the inference worker uses it.
+class KXCoreMLModelCache {
+public:
+    int checkoutModelCopy(KXCoreMLArchiveManager& archives, CFStringRef modelID, const KXCoreMLConfigureParams& params,
+                          const std::vector<std::shared_ptr<KXCoreMLDevice>>& devices, __KXProgress* jobProgress,
+                          __KXProgress* serviceProgress, std::shared_ptr<class KXCoreMLModel>& model);
+    void checkinModel(CFStringRef modelID, const KXCoreMLConfigureParams& params,
+                      std::shared_ptr<class KXCoreMLModel> model);
+    void prune(uint64_t extraBytes);
+    void clear();
+    void setCacheModels(bool cache);
+    bool cacheModels() const { return mCacheModels; }
+
+private:
+    struct Entry {
+        KXString modelID;
+        KXCoreMLConfigureParams params;
+        std::shared_ptr<KXCoreMLDevice> device;
+        std::shared_ptr<class KXCoreMLModel> model;
+        std::chrono::steady_clock::time_point used;
+    };
+
+    bool mCacheModels = true;
+    std::vector<Entry> mEntries;
+};

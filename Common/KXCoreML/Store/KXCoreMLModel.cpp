@@ -1,0 +1,126 @@
+#include "Common/KXCoreML/Store/KXCoreMLModel.h"
+
+#include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
+#include "Common/KXCoreML/Inference/KXCoreMLModelONNX.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const KXCoreMLValueInfo kNoValueInfo;
+
+} // namespace
+
+KXCoreMLModel::KXCoreMLModel() = default;
+KXCoreMLModel::~KXCoreMLModel() = default;
+
+int KXCoreMLModel::startup(const KXCoreMLDeviceManagerParams& params,
+                           std::vector<std::shared_ptr<KXCoreMLDevice>>& devices)
+{
+    return KX_LOGGED(KXCoreMLModelONNX::startupEngine(params, devices));
+}
+
+void KXCoreMLModel::shutdown()
+{
+    KXCoreMLModelONNX::shutdownEngine();
+}
+
+int KXCoreMLModel::configureWithArchive(const KXCoreMLConfigureParams& params,
+                                        const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader)
+{
+    KX_REQUIRE(reader && device, kKXErrNoObject);
+    auto engine = std::make_unique<KXCoreMLModelONNX>();
+    engine->setArchiveReader(reader);
+    KX_TRY(engine->configureWithArchive(params, device, reader));
+    mImpl = std::move(engine);
+    return kKXNoError;
+}
+
+int KXCoreMLModel::compileWithArchive(const KXCoreMLConfigureParams& params,
+                                      const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader,
+                                      KXCoreMLArchiveWriter** writer)
+{
+    KX_REQUIRE(writer, kKXErrBadParam);
+    *writer = nullptr;
+    KX_REQUIRE(reader && device && params.compiledURL(), kKXErrNoObject);
+    auto engine = std::make_unique<KXCoreMLModelONNX>();
+    engine->setArchiveReader(reader);
+    return KX_LOGGED(engine->compileWithArchive(params, device, reader, writer));
+}
+
+int KXCoreMLModel::evaluate(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
+                            __KXProgress* progress)
+{
+    KX_REQUIRE(provider && mImpl, kKXErrNoObject);
+    int status = provider->willEvaluate(params, this, progress);
+    bool stageBegun = false;
+    if (status == kKXNoError) {
+        const int64_t count = provider->batchCount();
+        status = KXProgressDoProgressBeginNextStage(
+            progress, QCoreApplication::translate("KXCoreMLModel", "Using AI Magic"), count);
+        stageBegun = true;
+        if (status == kKXNoError)
+            status = mImpl->evaluate(params, provider, progress);
+    }
+    const int finished = provider->didEvaluate(params, this, status, progress);
+    if (status == kKXNoError)
+        status = finished;
+    if (stageBegun)
+        KXProgressDoProgressEndStage(progress);
+    return KX_LOGGED(status);
+}
+
+CFStringRef KXCoreMLModel::engine() const
+{
+    return mImpl ? mImpl->engine() : nullptr;
+}
+
+uint64_t KXCoreMLModel::estimatedMemoryRequirements() const
+{
+    return mImpl ? mImpl->estimatedMemoryRequirements() : 0;
+}
+
+int KXCoreMLModel::extractDataCopy(CFStringRef name, CFDataRef* data)
+{
+    if (data)
+        *data = nullptr;
+    KX_REQUIRE(mImpl, kKXErrNoObject);
+    return KX_LOGGED(mImpl->extractDataCopy(name, data));
+}
+
+uint64_t KXCoreMLModel::inputCount() const
+{
+    return mImpl ? mImpl->inputInfos().size() : 0;
+}
+
+const KXCoreMLValueInfo& KXCoreMLModel::inputInfoAtIndex(uint64_t index) const
+{
+    return index < inputCount() ? mImpl->inputInfos()[index] : kNoValueInfo;
+}
+
+uint64_t KXCoreMLModel::outputCount() const
+{
+    return mImpl ? mImpl->outputInfos().size() : 0;
+}
+
+const KXCoreMLValueInfo& KXCoreMLModel::outputInfoAtIndex(uint64_t index) const
+{
+    return index < outputCount() ? mImpl->outputInfos()[index] : kNoValueInfo;
+}
+
+CFDictionaryRef KXCoreMLModel::manifest() const
+{
+    return mImpl && mImpl->archiveReader() ? mImpl->archiveReader()->manifest().toCFDictionary() : nullptr;
+}
+
+CFStringRef KXCoreMLModel::name() const
+{
+    return mImpl ? mImpl->name() : nullptr;
+}
+
+std::shared_ptr<KXCoreMLDevice> KXCoreMLModel::device() const
+{
+    return mImpl ? mImpl->device() : nullptr;
+}

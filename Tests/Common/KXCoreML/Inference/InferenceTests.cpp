@@ -1,0 +1,242 @@
+#include "Common/KXCoreML/Inference/KXCoreMLDeviceManager.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Inference/KXCoreMLModelONNX.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
+#include "Common/KXCoreML/Store/KXCoreMLModel.h"
+#include "Tests/Common/KXCoreML/Inference/OnnxWriter.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <random>
+
+namespace {
+
+const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>models</key><array>
+  <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict>
+</array>
+</dict></plist>)";
+
+/// Writes a model archive of one ONNX model.
+CFURLPtr writeArchive(KXCoreMLArchiveWriter& writer, const QString& path, const QByteArray& model, uint64_t version,
+                      bool everything)
+{
+    const CFURLPtr url = CFURL::fromPath(path);
+    EXPECT_OK(writer.create(url, version, everything));
+    EXPECT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(kManifest).get()));
+    EXPECT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
+    EXPECT_OK(writer.close());
+    return url;
+}
+
+/// A [1, 1, H, W] image in, the same out.
+class PlaneProvider final : public KXCoreMLFeatureProvider {
+public:
+    PlaneProvider(int width, int height, std::vector<float> input)
+        : mWidth(width)
+        , mHeight(height)
+        , mInput(std::move(input))
+    {
+    }
+
+    int64_t batchCount() const override { return 1; }
+    int shapeForTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLShape& shape) override
+    {
+        shape = {1, 1, mHeight, mWidth};
+        return kKXNoError;
+    }
+    int inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLTensor& tensor) override
+    {
+        if (tensor.shape() != KXCoreMLShape({1, 1, mHeight, mWidth}) || tensor.dtype() != kKXCoreMLTensorFloat32)
+            return kKXErrBadParam;
+        std::copy(mInput.begin(), mInput.end(), tensor.data<float>());
+        return kKXNoError;
+    }
+    int outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, const KXCoreMLTensor& tensor) override
+    {
+        mOutputShape = tensor.shape();
+        mOutput.assign(tensor.data<float>(), tensor.data<float>() + tensor.shape().numel());
+        return kKXNoError;
+    }
+    int didEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel*, int status, __KXProgress*) override
+    {
+        mEvaluated = status;
+        return kKXNoError;
+    }
+    void didDropJob(const KXCoreMLEvaluateParams&, int status) override { mDropped = status; }
+
+    std::vector<float> mOutput;
+    KXCoreMLShape mOutputShape;
+    int mEvaluated = -1;
+    int mDropped = -1;
+
+private:
+    int mWidth;
+    int mHeight;
+    std::vector<float> mInput;
+};
+
+/// A plain zero-padded convolution.
+std::vector<float> convolve(const std::vector<float>& image, int width, int height, const std::vector<float>& kernel,
+                            int size, float bias)
+{
+    std::vector<float> result(image.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double sum = bias;
+            for (int ky = 0; ky < size; ++ky) {
+                for (int kx = 0; kx < size; ++kx) {
+                    const int sx = x + kx - size / 2;
+                    const int sy = y + ky - size / 2;
+                    if (sx >= 0 && sy >= 0 && sx < width && sy < height)
+                        sum += double(image[size_t(sy * width + sx)]) * kernel[size_t(ky * size + kx)];
+                }
+            }
+            result[size_t(y * width + x)] = float(sum);
+        }
+    }
+    return result;
+}
+
+class InferenceService : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        startDefaultConfig();
+        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(nullptr, false));
+    }
+    static void TearDownTestSuite() { KXCoreMLInferenceService::sharedInstance().shutdown(); }
+
+    QTemporaryDir mFolder;
+};
+
+TEST_F(InferenceService, TheCPUIsADeviceOfTheRuntime)
+{
+    std::vector<std::shared_ptr<KXCoreMLDevice>> devices;
+    ASSERT_OK(KXCoreMLDeviceManager::sharedInstance().enumerateDevices(devices));
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices.front()->executionProvider, "CPUExecutionProvider");
+    EXPECT_EQ(devices.front()->id, kKXCoreMLDeviceIDCPU);
+    EXPECT_TRUE(devices.front()->epDevice);
+    EXPECT_EQ(devices.front()->compileCacheKey.size(), 32u);
+    EXPECT_TRUE(KXCoreMLDeviceManager::sharedInstance().backendPolicy().valid());
+
+    // A job that names no device runs on the first-ranked one, with the CPU as fallback.
+    std::vector<std::shared_ptr<KXCoreMLDevice>> matched;
+    ASSERT_OK(KXCoreMLDeviceManager::sharedInstance().enumerateDevicesByID(
+        {kKXCoreMLDeviceIDNone, kKXCoreMLDeviceIDCPU}, matched));
+    EXPECT_EQ(matched.size(), 2u);
+}
+
+TEST_F(InferenceService, AConvolutionFromEveryKindOfArchiveMatchesAPlainOne)
+{
+    const int width = 13;
+    const int height = 7;
+    const std::vector<float> kernel {0.1f, -0.2f, 0.3f, 0.05f, 1.5f, -0.4f, 0.2f, 0.25f, -0.1f};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> values(-1, 1);
+    std::vector<float> image(size_t(width * height));
+    for (float& value : image)
+        value = values(random);
+    const std::vector<float> expected = convolve(image, width, height, kernel, 3, 0.5f);
+    const QByteArray model = OnnxWriter::convolution(kernel, 3, 0.5f);
+
+    KXCoreMLArchiveWriterFlat flat;
+    KXCoreMLArchiveWriterFlat scrambled;
+    KXCoreMLArchiveWriterZip zip;
+    const std::pair<QString, CFURLPtr> archives[] = {
+        {"ConvFlat", writeArchive(flat, mFolder.filePath("ConvFlat.kxmlc"), model, 0, false)},
+        {"ConvScrambled", writeArchive(scrambled, mFolder.filePath("ConvScrambled.kxmlc"), model, 2, true)},
+        {"ConvZip", writeArchive(zip, mFolder.filePath("ConvZip.zip"), model, 2, true)},
+    };
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    for (const auto& [name, url] : archives) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_OK(service.archiveManager().registerArchive(url));
+        const auto provider = KXMakeShared<PlaneProvider>(width, height, image);
+        KXCoreMLInferenceJob job;
+        job.setModelID(CFString::make(name).get());
+        job.setProvider(provider);
+        EXPECT_TRUE(service.canScheduleJob(job));
+        ASSERT_OK(service.scheduleJobSync(job));
+        EXPECT_EQ(provider->mEvaluated, 0);
+        EXPECT_EQ(provider->mOutputShape, KXCoreMLShape({1, 1, height, width}));
+        ASSERT_EQ(provider->mOutput.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(provider->mOutput[i], expected[i], 1e-5) << i;
+    }
+}
+
+TEST_F(InferenceService, JobsThatCannotRunEndCleanly)
+{
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    const auto provider = KXMakeShared<PlaneProvider>(4, 4, std::vector<float>(16));
+    KXCoreMLInferenceJob job;
+    job.setProvider(provider);
+    EXPECT_EQ(service.scheduleJobSync(job), kKXErrNoObject);
+
+    job.setModelID(CFSTR("NoSuchModel"));
+    EXPECT_EQ(service.scheduleJobSync(job), kKXErrNotFound);
+    EXPECT_EQ(provider->mDropped, kKXErrNotFound);
+
+    job.setDoneCallback([](int, IKXCoreMLFeatureProvider*) {});
+    EXPECT_EQ(service.scheduleJobSync(job), kKXErrBadData);
+
+    // A job cancelled before it starts never reaches a model.
+    KXCoreMLInferenceJob cancelled;
+    cancelled.setModelID(CFSTR("NoSuchModel"));
+    cancelled.setProvider(provider);
+    const auto progress = KXProgressCreate();
+    KXProgressSetCancel(progress);
+    cancelled.setProgress(progress);
+    provider->mDropped = -1;
+    EXPECT_EQ(service.scheduleJobSync(cancelled), kKXErrCancelled);
+    EXPECT_EQ(provider->mDropped, kKXErrCancelled);
+}
+
+TEST(InferenceJob, ValuesAndTypeIDs)
+{
+    KXCoreMLInferenceJob job;
+    EXPECT_FALSE(job.valid());
+    job.setModelID(CFSTR(""));
+    const auto provider = KXMakeShared<PlaneProvider>(1, 1, std::vector<float>(1));
+    job.setProvider(provider);
+    EXPECT_FALSE(job.valid());
+    job.setModelID(CFSTR("m"));
+    EXPECT_TRUE(job.valid());
+    EXPECT_EQ(job.run(nullptr, nullptr), kKXErrNoObject);
+    EXPECT_EQ(job.startTime(), KXCoreMLInferenceJob::Clock::time_point());
+
+    KXCoreMLConfigureParams a;
+    KXCoreMLConfigureParams b;
+    b.setSourceURL(CFURL::fromPath("/a").get());
+    b.setDiagnosticLogID("x");
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(b.loadURL(), b.sourceURL());
+    b.setCompiledURL(CFURL::fromPath("/b").get());
+    EXPECT_EQ(b.loadURL(), b.compiledURL());
+
+    const uint64_t first = KXCoreMLInferenceJob::createJobTypeID();
+    EXPECT_GE(first, 1000u);
+    EXPECT_GT(KXCoreMLInferenceJob::createJobTypeID(), first);
+}
+
+TEST(ExecutionProviders, LibraryNames)
+{
+    struct Case {
+        const char* name;
+        bool provider;
+    };
+    const Case cases[] = {
+        {"libonnxruntime_providers_openvino.so", true},  {"libonnxruntime_providers_openvino.SO", true},
+        {"libOnnxruntime_providers_openvino.so", false}, {"libonnxruntime_providers_.so", false},
+        {"libonnxruntime_providers_openvino", false},    {"..", false},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(KXCoreMLModelONNX::isProviderLibraryName(test.name), test.provider) << test.name;
+    EXPECT_EQ(KXCoreMLModelONNX::openVINOLoadConfig(nullptr, "a\\b\"c"), R"({"AUTO":{"CACHE_DIR":"a\\b\"c"}})");
+    EXPECT_EQ(KXCoreMLModelONNX::openVINOLoadConfig("GPU", ""), "");
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include "Tests/Common/KXCoreML/Inference/OnnxWriter.h"
+
+#include <cstring>
+
+namespace OnnxWriter {
+namespace {
+
+class Message {
+public:
+    Message& varint(int field, uint64_t value)
+    {
+        key(field, 0);
+        raw(value);
+        return *this;
+    }
+    Message& bytes(int field, const QByteArray& data)
+    {
+        key(field, 2);
+        raw(uint64_t(data.size()));
+        mBytes += data;
+        return *this;
+    }
+    Message& string(int field, const std::string& text) { return bytes(field, QByteArray::fromStdString(text)); }
+    Message& message(int field, const Message& inner) { return bytes(field, inner.mBytes); }
+    const QByteArray& data() const { return mBytes; }
+
+private:
+    void key(int field, int wireType) { raw(uint64_t(field) << 3 | uint64_t(wireType)); }
+    void raw(uint64_t value)
+    {
+        do {
+            const auto byte = uint8_t(value & 0x7f);
+            value >>= 7;
+            mBytes += char(value ? byte | 0x80 : byte);
+        } while (value);
+    }
+
+    QByteArray mBytes;
+};
+
+Message valueInfo(const std::string& name, int elementType, const std::vector<Dim>& dims)
+{
+    Message shape;
+    for (const Dim& dim : dims) {
+        Message entry;
+        if (dim.name.empty())
+            entry.varint(1, uint64_t(dim.value));
+        else
+            entry.string(2, dim.name);
+        shape.message(1, entry);
+    }
+    Message tensor;
+    tensor.varint(1, uint64_t(elementType)).message(2, shape);
+    Message type;
+    type.message(1, tensor);
+    Message info;
+    info.string(1, name).message(2, type);
+    return info;
+}
+
+Message floatTensor(const std::string& name, const std::vector<int64_t>& dims, const std::vector<float>& values)
+{
+    Message tensor;
+    for (const int64_t dim : dims)
+        tensor.varint(1, uint64_t(dim));
+    QByteArray raw(int(values.size() * sizeof(float)), '\0');
+    std::memcpy(raw.data(), values.data(), size_t(raw.size()));
+    tensor.varint(2, 1).string(8, name).bytes(9, raw);
+    return tensor;
+}
+
+Message intsAttribute(const std::string& name, const std::vector<int64_t>& values)
+{
+    Message attribute;
+    attribute.string(1, name);
+    for (const int64_t value : values)
+        attribute.varint(8, uint64_t(value));
+    attribute.varint(20, 7);
+    return attribute;
+}
+
+QByteArray model(const Message& graph)
+{
+    Message opset;
+    opset.string(1, "").varint(2, 13);
+    Message model;
+    model.varint(1, 8).message(8, opset).message(7, graph);
+    return model.data();
+}
+
+} // namespace
+
+QByteArray convolution(const std::vector<float>& kernel, int size, float bias)
+{
+    const int pad = size / 2;
+    Message node;
+    node.string(1, "X").string(1, "W").string(1, "B").string(2, "Y").string(4, "Conv");
+    node.message(5, intsAttribute("kernel_shape", {size, size}));
+    node.message(5, intsAttribute("pads", {pad, pad, pad, pad}));
+    Message graph;
+    graph.message(1, node).string(2, "convolution");
+    graph.message(5, floatTensor("W", {1, 1, size, size}, kernel));
+    graph.message(5, floatTensor("B", {1}, {bias}));
+    graph.message(11, valueInfo("X", 1, {{1}, {1}, {0, "H"}, {0, "W"}}));
+    graph.message(12, valueInfo("Y", 1, {{1}, {1}, {0, "H"}, {0, "W"}}));
+    return model(graph);
+}
+
+QByteArray identity(const std::vector<Dim>& shape, int elementType)
+{
+    Message node;
+    node.string(1, "X").string(2, "Y").string(4, "Identity");
+    Message graph;
+    graph.message(1, node).string(2, "identity");
+    graph.message(11, valueInfo("X", elementType, shape));
+    graph.message(12, valueInfo("Y", elementType, shape));
+    return model(graph);
+}
+
+QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial)
+{
+    Message node;
+    node.string(1, "X").string(1, "").string(1, "S").string(2, "Y").string(4, "Resize");
+    Message mode;
+    mode.string(1, "mode").bytes(4, "nearest").varint(20, 3);
+    node.message(5, mode);
+    Message graph;
+    graph.message(1, node).string(2, "upscale");
+    graph.message(5, floatTensor("S", {4}, {1, 1, float(factor), float(factor)}));
+    std::vector<Dim> in {{1}, {channels}};
+    std::vector<Dim> out {{1}, {channels}};
+    for (const Dim& dim : spatial) {
+        in.push_back(dim);
+        out.push_back(dim.name.empty() ? Dim {dim.value * factor} : Dim {0, dim.name + "_out"});
+    }
+    graph.message(11, valueInfo("X", 1, in));
+    graph.message(12, valueInfo("Y", 1, out));
+    return model(graph);
+}
+
+} // namespace OnnxWriter

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// Writes the protobuf bytes of tiny ONNX models, so that tests need no model files.
+namespace OnnxWriter {
+
+/// A dimension of a declared shape: a size, or a name for a free one.
+struct Dim {
+    int64_t value = 0;
+    std::string name;
+};
+
+/// One float32 convolution of a [1, 1, H, W] input with a kernel of odd size, zero padded so that the output has the
+/// input's size. H and W are free.
+QByteArray convolution(const std::vector<float>& kernel, int size, float bias);
+/// Y = X, for an input of the given shape.
+QByteArray identity(const std::vector<Dim>& shape, int elementType = 1);
+/// Nearest-neighbour upscaling of a [1, C, H, W] input by an integer factor.
+QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial);
+
+} // namespace OnnxWriter
