@@ -1,11 +1,16 @@
 #include "Tests/Support/FilterTest.h"
 
+#include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Engine/KXCoreContext.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Foundation/CFPropertyList.h"
 
 namespace {
 
 /// Not a divisor of the pictures' sides, so that the last tiles are partial.
 constexpr _KXSize kTileSize {41, 29};
+/// The side of the previewer's tiles, so that its atlas holds several of them.
+constexpr int kAtlasTileSize = 40;
 /// A change that is more than rounding.
 constexpr float kVisibleChange = 0.002f;
 
@@ -31,6 +36,16 @@ std::vector<CFTypePtr> endsOfRange(CFDictionaryRef entry)
     }
     return ends;
 }
+
+/// Sets the side of a context's tiles for as long as it lives.
+class ScopedTileSize {
+public:
+    explicit ScopedTileSize(int size) { set(size); }
+    ~ScopedTileSize() { set(0); }
+
+private:
+    static void set(int size) { KXConfig::sharedInstance()->setValueInt("core_context", "context_tile_size", size); }
+};
 
 /// Values to try in place of the present one. None for a kind of parameter that can't be varied blindly.
 std::vector<CFTypePtr> alternativesTo(CFTypeRef value, CFDictionaryRef entry)
@@ -108,6 +123,35 @@ TEST_P(FilterTest, TilesEqualTheWhole)
         ASSERT_TRUE(image);
         const KXImagePtr tiled = renderInTiles(image, path, kTileSize);
         EXPECT_TRUE(agree(tiled, renderImage(image, path))) << (path == kOnCPU ? "on the CPU" : "on the GPU");
+    }
+}
+
+// A previewer draws tile by tile through its atlas, and the CPU cuts its work into bands of rows.
+TEST_P(FilterTest, AtlasAndBandsEqualTheWhole)
+{
+    const KXSharedPtrCpp<KXCoreImage> image = makeFilter()->outputImage();
+    ASSERT_TRUE(image);
+    const _KXRectF extent = image->extent();
+    if (options().gpu) {
+        const ScopedTileSize smallTiles(kAtlasTileSize);
+        KXSharedPtrCpp<KXGPUTexture> texture;
+        const KXCoreImageDesc* desc = image->rootDesc();
+        ASSERT_OK(context()->createTexture({extent, desc->depth(), desc->numPlanes()}, texture.outRef()));
+        KXCoreContext previewer;
+        ASSERT_OK(previewer.initializeWithTexture(texture));
+        previewer.updateRenderContext(context());
+        previewer.setName("Previewer");
+        ASSERT_OK(previewer.drawImageFromRectToRect(image, extent, extent));
+        KXImagePtr drawn;
+        ASSERT_OK(context()->downloadTexture(texture, drawn.outRef()));
+        EXPECT_TRUE(agree(drawn, renderImage(image, kOnGPU))) << "through the atlas";
+    }
+    if (options().cpu) {
+        KXImagePtr oneBand;
+        KXImagePtr bands;
+        ASSERT_OK(KXCoreContext::createKXImageFromRect(image, extent, kKXCoreFilterPathCPU, 1, nullptr, oneBand));
+        ASSERT_OK(KXCoreContext::createKXImageFromRect(image, extent, kKXCoreFilterPathCPU, 0, nullptr, bands));
+        EXPECT_TRUE(agree(bands, oneBand)) << "in bands";
     }
 }
 
