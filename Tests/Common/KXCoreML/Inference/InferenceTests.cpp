@@ -4,6 +4,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
+#include "Platform/Core/KXProduct.h"
 #include "Tests/Common/KXCoreML/Inference/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -104,7 +105,8 @@ protected:
     static void SetUpTestSuite()
     {
         startDefaultConfig();
-        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(nullptr, false));
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
     }
     static void TearDownTestSuite() { KXCoreMLInferenceService::sharedInstance().shutdown(); }
 
@@ -237,6 +239,81 @@ TEST(ExecutionProviders, LibraryNames)
         EXPECT_EQ(KXCoreMLModelONNX::isProviderLibraryName(test.name), test.provider) << test.name;
     EXPECT_EQ(KXCoreMLModelONNX::openVINOLoadConfig(nullptr, "a\\b\"c"), R"({"AUTO":{"CACHE_DIR":"a\\b\"c"}})");
     EXPECT_EQ(KXCoreMLModelONNX::openVINOLoadConfig("GPU", ""), "");
+}
+
+} // namespace
+
+namespace {
+
+/// Items of four values each; item i holds i, i + 0.25, ...
+class BatchProvider final : public KXCoreMLFeatureProvider {
+public:
+    explicit BatchProvider(int64_t items)
+        : mSeen(size_t(items), -1)
+        , mItems(items)
+    {
+    }
+
+    int64_t batchCount() const override { return mItems; }
+    int inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
+                          KXCoreMLTensor& tensor) override
+    {
+        const KXCoreMLShape shape = tensor.shape();
+        for (int64_t item = 0; item < shape[0]; ++item)
+            for (int64_t i = 0; i < 4; ++i)
+                tensor.data<float>()[item * 4 + i] = float(batchIndex + item) + float(i) * 0.25f;
+        std::lock_guard lock(mMutex);
+        mCalls.push_back({batchIndex, shape[0]});
+        return kKXNoError;
+    }
+    int outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
+                             const KXCoreMLTensor& tensor) override
+    {
+        std::lock_guard lock(mMutex);
+        for (int64_t item = 0; item < tensor.shape()[0]; ++item)
+            mSeen[size_t(batchIndex + item)] = tensor.data<float>()[item * 4 + 3];
+        return kKXNoError;
+    }
+
+    std::mutex mMutex;
+    std::vector<std::pair<int64_t, int64_t>> mCalls; // Guarded by `mMutex`.
+    std::vector<float> mSeen;                        // Guarded by `mMutex`.
+
+private:
+    int64_t mItems;
+};
+
+TEST_F(InferenceService, BatchesRunSeriallyAndPipelinedWithAFreeBatchDimension)
+{
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url
+        = writeArchive(writer, mFolder.filePath("Batches.kxmlc"), OnnxWriter::identity({{0, "N"}, {4}}), 2, false);
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    ASSERT_OK(service.archiveManager().registerArchive(url));
+    for (const uint64_t threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        const auto provider = KXMakeShared<BatchProvider>(10);
+        KXCoreMLInferenceJob job;
+        job.setModelID(CFSTR("Batches"));
+        job.setProvider(provider);
+        job.setMaxBatchSize(4);
+        job.setMaxThreads(threads);
+        ASSERT_OK(service.scheduleJobSync(job));
+        EXPECT_THAT(provider->mCalls,
+                    testing::ElementsAre(std::pair<int64_t, int64_t> {0, 4}, std::pair<int64_t, int64_t> {4, 4},
+                                         std::pair<int64_t, int64_t> {8, 2}));
+        for (int64_t item = 0; item < 10; ++item)
+            EXPECT_EQ(provider->mSeen[size_t(item)], float(item) + 0.75f);
+    }
+}
+
+TEST_F(InferenceService, TheShippedPolicyAllowsTheCPU)
+{
+    const KXCoreMLBackendPolicy& policy = KXCoreMLDeviceManager::sharedInstance().backendPolicy();
+    EXPECT_EQ(policy.revision(), 1);
+    EXPECT_TRUE(policy.allowsExecutionProviderRegistration("CPUExecutionProvider"));
+    EXPECT_FALSE(policy.allowsExecutionProviderRegistration("cpuexecutionprovider"));
+    EXPECT_FALSE(policy.installationID().empty());
 }
 
 } // namespace
