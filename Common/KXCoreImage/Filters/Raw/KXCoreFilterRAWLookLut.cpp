@@ -1,0 +1,94 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLookLut.h"
+
+#include "Platform/Core/KXImage.h"
+#include "Platform/Rawlix/Color/KXRaw3DLut.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawMath.h"
+
+const KXFilterDefinition KXCoreFilterRAWLookLut::kDefinition {
+    .className = "KXCoreFilterRAWLookLut",
+    .displayName = "RAWLookLut",
+    .title = "RAWLookLut",
+    .fragment = KX_KERNEL(RawLookLut_frag),
+};
+
+void KXCoreFilterRAWLookLut::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from))
+        mDimension = source->mDimension;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLookLut::outputImage()
+{
+    if (!inputImage()) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRaw3DLut* look = proxy ? proxy->lookTable() : nullptr;
+    if (look && look->data() && !inputImageAtIndex(1)) {
+        const KXSharedPtrCpp<KXCoreImage> table = createLutFromKXRaw3DLut(look);
+        setLookLut(table);
+        mDimension = look->dimension();
+    }
+    if (!inputImageAtIndex(1))
+        return inputImageAtIndexShared(0); // No look: nothing to do.
+    return KXCoreImage::imageFromKXCoreFilter(this, inputExtent(0));
+}
+
+_KXRectF KXCoreFilterRAWLookLut::roiForRect(int index, _KXRectF rect) const
+{
+    return index == 0 ? rect : inputExtent(index);
+}
+
+int KXCoreFilterRAWLookLut::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
+{
+    if (index == 0)
+        return KXCoreFilterRAWBase2::setSamplerAttributesForIndex(index, sampler);
+    if (index == 1) {
+        sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+        sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+        sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+        sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+        sampler->addressModeW = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    }
+    return kKXNoError;
+}
+
+int KXCoreFilterRAWLookLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    using namespace KXRawMath;
+    const __KXImage* source = inputPixels();
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
+    KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadFormat);
+    _KXVec3 size {};
+    int length = 0;
+    const float* texels = getLutPtr(inputImageAtIndex(1), size, length);
+    KX_REQUIRE(texels && size.x >= 2 && size.x == size.y && size.x == size.z, kKXErrNoObject);
+    KXRaw3DLut table;
+    const int floatsPerTexel = length / int(sizeof(float)) / (size.x * size.y * size.z);
+    KX_REQUIRE(floatsPerTexel == KXRaw3DLut::kFloatsPerEntry, kKXErrBadFormat);
+    table.wrap(texels, size.x);
+
+    const float scaleIn = 32.0f / 65535;
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    for (int y = area.y; y < area.bottom(); ++y) {
+        uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+        for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
+            const uint16_t* in
+                = source->pixel<uint16_t>(std::clamp(x, source->bounds().x, source->bounds().right() - 1),
+                                          std::clamp(y, source->bounds().y, source->bounds().bottom() - 1));
+            Color c {in[0] * scaleIn, in[1] * scaleIn, in[2] * scaleIn};
+            const auto encode = [](float v) { return std::pow(std::max(v, 0.0f), 1 / kKXRawWorkingGamma); };
+            const auto decode = [](float v) { return std::pow(std::max(v, 0.0f), kKXRawWorkingGamma); };
+            c = table.map({encode(c.r), encode(c.g), encode(c.b)});
+            out[0] = floatToFloat16(decode(c.r));
+            out[1] = floatToFloat16(decode(c.g));
+            out[2] = floatToFloat16(decode(c.b));
+            if (destination->hasAlpha())
+                out[3] = source->hasAlpha() ? in[3] : 65535;
+        }
+    }
+    return kKXNoError;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase2.h"
+
+/// Applies the photo's look profile, a 3-D table (input 1), to the linear RGB that the colour stage gives: in the
+/// working gamma, as the RAW library's colour stage does. On the CPU it reads and writes the float16 encoding.
+class KXCoreFilterRAWLookLut final : public KXCoreFilterOf<KXCoreFilterRAWLookLut, KXCoreFilterRAWBase2> {
+public:
+    static const KXFilterDefinition kDefinition;
+
+    void copy(const KXCoreFilter* from) override;
+    void setDimension(int dimension) { mDimension = dimension; }
+    void setLookLut(KXCoreImage* table) { setInputImageAtIndex(1, table); }
+
+    /// Takes the proxy builder's look table unless one is set.
+    KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    _KXRectF roiForRect(int index, _KXRectF rect) const override;
+    int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+
+private:
+    void setUniforms(KXFilterUniforms& uniforms) const override { uniforms.set("Dimension", float(mDimension)); }
+
+    int mDimension = 0;
+};

@@ -1,0 +1,256 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLut.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Rawlix/Color/KXRaw3DLut.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawMath.h"
+
+using namespace KXRawMath;
+
+const KXFilterDefinition KXCoreFilterRAWLut::kDefinition {
+    .className = "KXCoreFilterRAWLut",
+    .displayName = "RAWLut",
+    .title = "RAWLut",
+    .fragment = KX_KERNEL(RawLut_frag),
+};
+
+namespace {
+
+KXSharedPtrCpp<KXCoreImage> tableImage(const std::vector<float>& values)
+{
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+    desc.setDataSize({int(values.size()), 0, 0});
+    desc.setData(CFData::make(values.data(), CFIndex(values.size() * sizeof(float))).get());
+    return KXCoreImage::imageFromDesc(&desc);
+}
+
+} // namespace
+
+void KXCoreFilterRAWLut::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mPreGamma = source->mPreGamma;
+        mApplyCurve = source->mApplyCurve;
+        mDimension = source->mDimension;
+        mToneCurveLength = source->mToneCurveLength;
+    }
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::createIdentityLut()
+{
+    std::vector<float> texels;
+    for (int red = 0; red < 2; ++red) {
+        for (int green = 0; green < 2; ++green) {
+            for (int blue = 0; blue < 2; ++blue)
+                texels.insert(texels.end(), {float(red), float(green), float(blue)});
+        }
+    }
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 3, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 3, kKXImageDataTypeFloat));
+    desc.setDataSize({2, 2, 2});
+    desc.setData(CFData::make(texels.data(), CFIndex(texels.size() * sizeof(float))).get());
+    return KXCoreImage::imageFromDesc(&desc);
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
+{
+    if (!inputImage()) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
+    if (table && table->data()) {
+        if (!inputImageAtIndex(2) || !inputImageAtIndex(3)) {
+            const KXSharedPtrCpp<KXCoreImage> colors = createLutFromKXRaw3DLut(table);
+            setColorLut(colors);
+            mPreGamma = table->requirePreGamma();
+            mApplyCurve = table->applyCurve();
+            mDimension = table->dimension();
+            const int n = scaleLutLevels();
+            std::vector<float> curve(static_cast<size_t>(n));
+            const std::span<const float> tone = proxy->toneCurve();
+            if (mApplyCurve && !tone.empty())
+                resizeLUT(int(tone.size()), n, 1, tone.data(), curve.data());
+            else
+                for (int i = 0; i < n; ++i)
+                    curve[i] = float(i) / float(n - 1);
+            const KXSharedPtrCpp<KXCoreImage> toneImage = tableImage(curve);
+            setToneCurveLut(toneImage);
+        }
+    } else {
+        const KXSharedPtrCpp<KXCoreImage> identity = createIdentityLut();
+        setColorLut(identity);
+        mPreGamma = false;
+        mApplyCurve = false;
+        mDimension = 2;
+        if (!inputImageAtIndex(2) && inputImageAtIndex(1))
+            setToneCurveLut(inputImageAtIndex(1));
+    }
+    return KXCoreImage::imageFromKXCoreFilter(this, inputExtent(0));
+}
+
+KXCoreImageDesc KXCoreFilterRAWLut::outputImageDesc() const
+{
+    const KXCoreImage* input = inputImage();
+    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
+    return desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
+}
+
+_KXRectF KXCoreFilterRAWLut::roiForRect(int index, _KXRectF rect) const
+{
+    return index == 0 ? rect : inputExtent(index);
+}
+
+int KXCoreFilterRAWLut::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
+{
+    if (index == 0)
+        return KXCoreFilterRAWBase2::setSamplerAttributesForIndex(index, sampler);
+    if (index <= 3) {
+        sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+        sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+        sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+        if (index == 3) {
+            sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+            sampler->addressModeW = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+        }
+    }
+    return kKXNoError;
+}
+
+bool KXCoreFilterRAWLut::processColorEnhancements() const
+{
+    const KXRawProxyBuilder* proxy = rawProxy();
+    return proxy && proxy->majorProcessVersion() >= 2 && !proxy->isNonRaw();
+}
+
+void KXCoreFilterRAWLut::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXRawProxyBuilder* proxy = rawProxy();
+    uniforms.set("PreGamma", mPreGamma ? 1 : 0);
+    uniforms.set("ApplyCurve", mApplyCurve ? 1 : 0);
+    uniforms.set("TargetSRGB", 0);
+    uniforms.set("Dimension", float(mDimension));
+    uniforms.set("ProcessColorEnhancements", processColorEnhancements() ? 1 : 0);
+    uniforms.set("GamutLimit", proxy ? proxy->processGamutLimit() : 0.0f);
+}
+
+int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    const __KXImage* source = inputPixels();
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
+    KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadFormat);
+    _KXVec3 size {};
+    int length = 0;
+    const float* curve = getLutPtr(inputImageAtIndex(1), size, length);
+    const int curveLength = curve ? std::min(size.x, int(length / sizeof(float))) : 0;
+    KX_REQUIRE(curveLength >= 2, kKXErrNoObject);
+
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
+    if (table && !table->data())
+        table = nullptr;
+    const bool preGamma = table && table->requirePreGamma();
+    const std::span<const float> tone = table && table->applyCurve() ? proxy->toneCurve() : std::span<const float>();
+    const bool enhance = processColorEnhancements();
+    const float gamutLimit = proxy ? proxy->processGamutLimit() : 0;
+    const float scaleIn = 32.0f / 65535;
+
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    for (int y = area.y; y < area.bottom(); ++y) {
+        const int sourceY = std::clamp(y, source->bounds().y, source->bounds().bottom() - 1);
+        uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+        for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
+            const int sourceX = std::clamp(x, source->bounds().x, source->bounds().right() - 1);
+            const uint16_t* in = source->pixel<uint16_t>(sourceX, sourceY);
+            Color c = unit(Color {in[0] * scaleIn, in[1] * scaleIn, in[2] * scaleIn});
+            if (table) {
+                if (preGamma)
+                    c = {encodeSRGB(unit(c.r)), encodeSRGB(unit(c.g)), encodeSRGB(unit(c.b))};
+                c = table->map(c);
+                if (preGamma)
+                    c = {decodeSRGB(c.r), decodeSRGB(c.g), decodeSRGB(c.b)};
+            }
+            c = unit(c);
+            if (enhance)
+                c = compressGamut(c, gamutLimit);
+            if (!tone.empty())
+                c = unit(keepHue(c, {lookUp(tone, c.r), lookUp(tone, c.g), lookUp(tone, c.b)}));
+            c = {lookUp(curve, curveLength, c.r), lookUp(curve, curveLength, c.g), lookUp(curve, curveLength, c.b)};
+            if (enhance)
+                c = unifyColor(c);
+            out[0] = toSample(c.r);
+            out[1] = toSample(c.g);
+            out[2] = toSample(c.b);
+            if (destination->hasAlpha())
+                out[3] = source->hasAlpha() ? in[3] : 65535;
+        }
+    }
+    return kKXNoError;
+}
+
+_KXVec3F KXCoreFilterRAWLut::reverseColor(_KXVec3F color) const
+{
+    _KXVec3F c = KXCoreFilterRAWBase::reverseColor(inputImageAtIndex(1), color);
+    if (mApplyCurve) {
+        float channels[3] {c.x, c.y, c.z};
+        const int high = int(std::max_element(channels, channels + 3) - channels);
+        const int low = int(std::min_element(channels, channels + 3) - channels);
+        const int middle = high == low ? (high + 1) % 3 : 3 - high - low;
+        const float ratio = (channels[middle] - channels[low] + 0.0001f) / (channels[high] - channels[low] + 0.0001f);
+        c = KXCoreFilterRAWBase::reverseColor(inputImageAtIndex(2), c);
+        float reversed[3] {c.x, c.y, c.z};
+        reversed[middle] = (reversed[high] - reversed[low]) * ratio + reversed[low];
+        c = {reversed[0], reversed[1], reversed[2]};
+    }
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
+    if (!table || !table->data() || table->dimension() <= 2)
+        return c;
+    const Color target = mPreGamma ? Color {encodeSRGB(unit(c.x)), encodeSRGB(unit(c.y)), encodeSRGB(unit(c.z))}
+                                   : Color {c.x, c.y, c.z};
+    const float m = float(table->dimension() - 1);
+    const auto distance = [&](Color p) {
+        const Color out = table->map(p);
+        return square(out.r - target.r) + square(out.g - target.g) + square(out.b - target.b);
+    };
+    // Coarsely over the lattice, then finely around the best point.
+    Color best = target;
+    float bestDistance = 1;
+    for (int r = 0; r <= int(m); ++r) {
+        for (int g = 0; g <= int(m); ++g) {
+            for (int b = 0; b <= int(m); ++b) {
+                const Color p {float(r) / m, float(g) / m, float(b) / m};
+                if (const float d = distance(p); d < bestDistance) {
+                    bestDistance = d;
+                    best = p;
+                }
+            }
+        }
+    }
+    const Color lattice = best;
+    for (int a = -5; a <= 5; ++a) {
+        for (int b = -5; b <= 5; ++b) {
+            for (int d = -5; d <= 5; ++d) {
+                const Color p = unit(Color {lattice.r + float(a) / (5 * m), lattice.g + float(b) / (5 * m),
+                                            lattice.b + float(d) / (5 * m)});
+                if (const float distanceHere = distance(p); distanceHere < bestDistance) {
+                    bestDistance = distanceHere;
+                    best = p;
+                }
+            }
+        }
+    }
+    if (bestDistance >= 1)
+        best = target;
+    if (mPreGamma)
+        best = {decodeSRGB(best.r), decodeSRGB(best.g), decodeSRGB(best.b)};
+    return {best.r, best.g, best.b};
+}

@@ -1,0 +1,134 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWNoise.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageToYCbCrFloat.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/Stages/KXRawLumNoise.h"
+#include "Platform/Rawlix/Stages/KXRawNoise.h"
+
+const KXFilterDefinition KXCoreFilterRAWNoise::kDefinition {
+    .className = "KXCoreFilterRAWNoise",
+    .displayName = "RAWNoise",
+    .title = "RAWNoise",
+    .fragment = KX_KERNEL(RawNoise_frag),
+};
+
+namespace {
+
+// As the RAW library's noise stage has them.
+constexpr float kSmallestThreshold = 0.001f;
+constexpr float kHorizontalThresholdScale = 0.75f;
+
+KXRawNoiseSetup setupOf(const KXRawProxyBuilder* proxy)
+{
+    return proxy ? proxy->noiseSetup() : KXRawNoiseSetup {{1, 1, 1}, 1, 0, 1, 0, 0, 0, 2};
+}
+
+} // namespace
+
+KXCoreFilterRAWNoise::KXCoreFilterRAWNoise(bool vertical)
+    : mVertical(vertical)
+{
+}
+
+KXSharedPtrCpp<KXCoreFilter> KXCoreFilterRAWNoise::makeCopy() const
+{
+    KXSharedPtrCpp<KXCoreFilter> duplicate = KXMakeShared<KXCoreFilterRAWNoise>(mVertical);
+    duplicate->copy(this);
+    return duplicate;
+}
+
+void KXCoreFilterRAWNoise::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mVertical = source->mVertical;
+        mLumNoise = source->mLumNoise;
+    }
+}
+
+int KXCoreFilterRAWNoise::reach() const
+{
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawNoiseSetup setup = setupOf(proxy.get());
+    return std::max(mLumNoise ? int(setup.lumRange) : 0, int(setup.chromaRange));
+}
+
+_KXRectF KXCoreFilterRAWNoise::roiForRect(int, _KXRectF rect) const
+{
+    const auto distance = float(reach());
+    return mVertical ? KXRectFInset(rect, 0, -distance) : KXRectFInset(rect, -distance, 0);
+}
+
+KXCoreImageDesc KXCoreFilterRAWNoise::outputImageDesc() const
+{
+    const KXCoreImage* input = inputImage();
+    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
+    KXCoreImageDesc result = desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
+    // The vertical pass keeps the unfiltered luma in the fourth channel for the horizontal one.
+    if (mVertical && result.numPlanes() < 4)
+        result.setToRGBA16();
+    return result;
+}
+
+void KXCoreFilterRAWNoise::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawNoiseSetup setup = setupOf(proxy.get());
+    const float passScale = mVertical ? 1 : kHorizontalThresholdScale;
+    const auto inverse = [&](float threshold) { return 1 / (std::max(threshold, kSmallestThreshold) * passScale); };
+    const float chroma = 4.0f / 255 * setup.noise * setup.chromaNoise;
+    setRatioUniforms(uniforms);
+    uniforms.set("uVertical", mVertical ? 1 : 0);
+    uniforms.set("uSmoothsLuma", mLumNoise ? 1 : 0);
+    uniforms.set("uLumaRange", mLumNoise ? int(setup.lumRange) : 0);
+    uniforms.set("uChromaRange", int(setup.chromaRange));
+    uniforms.set("uLumaInverseThreshold", inverse((1 + setup.noise * setup.lumNoise) / 255));
+    uniforms.set("uCbInverseThreshold", inverse(chroma * setup.channelScales[2]));
+    uniforms.set("uCrInverseThreshold", inverse(chroma * setup.channelScales[0]));
+}
+
+int KXCoreFilterRAWNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    __KXImage* source = inputPixels();
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    if (KXRectEmpty(area))
+        return kKXNoError;
+    if (mVertical) {
+        for (int y = area.y; y < area.bottom(); ++y) {
+            uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+            for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
+                const uint16_t* in
+                    = source->pixel<uint16_t>(std::clamp(x, source->bounds().x, source->bounds().right() - 1),
+                                              std::clamp(y, source->bounds().y, source->bounds().bottom() - 1));
+                std::copy_n(in, std::min(source->planes(), destination->planes()), out);
+                if (destination->planes() > source->planes())
+                    out[3] = 65535;
+            }
+        }
+        return kKXNoError;
+    }
+
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawCancelFlag cancel(progress);
+    const auto input = KXMakeShared<KXRawFilterKXImageToYCbCrFloat>(source, false);
+    input->scale = 32;
+    input->setCancelPtr(cancel.pointer());
+    // The library's stage leaves the luma alone behind its luminance-noise stage, which it knows by name.
+    if (!mLumNoise)
+        input->setName(KXRawLumNoise::kName);
+    const auto noise = KXMakeShared<KXRawNoise>();
+    if (proxy)
+        noise->setupTransforms(*proxy);
+    noise->setCancelPtr(cancel.pointer());
+    noise->setSource(input);
+    const KXRawFilter::Buffer<float> pixels = noise->pull<float>(area);
+    if (cancel.isSet())
+        return kKXErrCancelled;
+    KX_REQUIRE(pixels, kKXErrGeneric);
+    return KX_LOGGED(floatToFloat16(pixels.get(), area, destination, 0.5f));
+}

@@ -1,0 +1,225 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWOutput.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImage.h"
+#include "Common/KXCoreImage/Filters/Raw/KXRawFilterYCbCrToRGB.h"
+#include "Common/KXCoreImage/Filters/Raw/RawYCbCr.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/Stages/KXRawDefringe.h"
+#include "Platform/Rawlix/Stages/KXRawDistortion.h"
+#include "Platform/Rawlix/Stages/KXRawGammaLut.h"
+#include "Platform/Rawlix/Stages/KXRawNoise.h"
+#include "Platform/Rawlix/Stages/KXRawOutput.h"
+#include "Platform/Rawlix/Stages/KXRawSharpen.h"
+
+#include <cstdlib>
+
+const KXFilterDefinition KXCoreFilterRAWOutput::kDefinition {
+    .className = "KXCoreFilterRAWOutput",
+    .displayName = "RAWOutput",
+    .title = "RAWOutput",
+    .fragment = KX_KERNEL(RawOutput_frag),
+};
+
+KXCoreFilterRAWOutput::KXCoreFilterRAWOutput(bool hasSharpen)
+    : mHasSharpen(hasSharpen)
+{
+}
+
+KXSharedPtrCpp<KXCoreFilter> KXCoreFilterRAWOutput::makeCopy() const
+{
+    KXSharedPtrCpp<KXCoreFilter> duplicate = KXMakeShared<KXCoreFilterRAWOutput>(mHasSharpen);
+    duplicate->copy(this);
+    return duplicate;
+}
+
+void KXCoreFilterRAWOutput::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from))
+        mHasSharpen = source->mHasSharpen;
+}
+
+KXCoreImageDesc KXCoreFilterRAWOutput::outputImageDesc() const
+{
+    const KXCoreImage* chroma = inputImageAtIndex(1);
+    const KXCoreImageDesc* desc = chroma ? chroma->rootDesc() : nullptr;
+    return desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
+}
+
+int KXCoreFilterRAWOutput::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
+void KXCoreFilterRAWOutput::setUniforms(KXFilterUniforms& uniforms) const
+{
+    constexpr _KXMatrix3x3F kLumaOfRGB
+        = KXMatrix3x3FMake(0.299f, 0.587f, 0.114f, 0.299f, 0.587f, 0.114f, 0.299f, 0.587f, 0.114f);
+    constexpr _KXMatrix3x3F kFirst = KXMatrix3x3FMake(1, 0, 0, 1, 0, 0, 1, 0, 0);
+    constexpr _KXMatrix3x3F kChromaOfRGB
+        = KXMatrix3x3FMake(-0.168736f, -0.331264f, 0.5f, -0.168736f, -0.331264f, 0.5f, -0.168736f, -0.331264f, 0.5f);
+    constexpr _KXMatrix3x3F kSecond = KXMatrix3x3FMake(0, 1, 0, 0, 1, 0, 0, 1, 0);
+    _KXMatrix3x3F matrix = mHasSharpen ? kKXRawIdentity3x3 : kKXRawYCbCrToRGB;
+    _KXVec3F bias {0, 0, 0};
+    if (showEdgesOnly() || showLumaOnly()) {
+        matrix = mHasSharpen ? kLumaOfRGB : kFirst;
+    } else if (showChromaOnly()) {
+        matrix = mHasSharpen ? kChromaOfRGB : kSecond;
+        bias = {0.5f, 0.5f, 0.5f};
+    }
+    const KXRawProxyBuilder* proxy = rawProxy();
+    const Ratios ratios = calcRatios();
+    uniforms.set("uPixelStep", _KXVec2F {ratios.pixelStep.x, ratios.pixelStep.y});
+    uniforms.set("uInputToRGB", matrix);
+    uniforms.set("uBias", bias);
+    uniforms.set("uShowEdgesOnly", showEdgesOnly());
+    uniforms.set("uThreshold", proxy ? proxy->sharpenThreshold() : 0.0f);
+    uniforms.set("uNegative", proxy ? proxy->decodeMode() : 0);
+}
+
+int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    const __KXImage* source = inputPixels(0);
+    const __KXImage* chroma = inputPixels(1);
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
+    KX_REQUIRE(source->planes() >= 3, kKXErrBadFormat);
+    if (chroma && chroma->planes() != destination->planes())
+        return KX_LOGGED(kKXErrBadData);
+    const bool alphaFromChroma = chroma && chroma->hasAlpha() && destination->hasAlpha();
+    const KXRawProxyBuilder* proxy = rawProxy();
+    const int negative = proxy ? proxy->decodeMode() : 0;
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    for (int y = area.y; y < area.bottom(); ++y) {
+        uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+        for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
+            const uint16_t* in
+                = source->pixel<uint16_t>(std::clamp(x, source->bounds().x, source->bounds().right() - 1),
+                                          std::clamp(y, source->bounds().y, source->bounds().bottom() - 1));
+            std::copy_n(in, 3, out);
+            KXRawGammaLut::invertNegative(out, negative);
+            if (destination->hasAlpha()) {
+                const bool inChroma = chroma && KXPointInRect({x, y}, chroma->bounds());
+                out[3] = alphaFromChroma && inChroma ? chroma->pixel<uint16_t>(x, y)[3]
+                       : source->hasAlpha()          ? in[3]
+                                                     : 65535;
+            }
+        }
+    }
+    return kKXNoError;
+}
+
+int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* source, __KXImage* destination, _KXRectF rect, _KXRect full,
+                                           IKXRawlixData* data, __KXProgress* progress, const float* scaleLut)
+{
+    if (!source || !destination || !data || !data->rawProxy())
+        return KX_LOGGED(kKXErrBadParam);
+    KX_REQUIRE(destination->depth() == 16 && destination->planes() >= 3, kKXErrBadFormat);
+    const KXRawCancelFlag cancel(progress);
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    if (KXRectEmpty(area))
+        return kKXNoError;
+
+    KXRawProxyBuilder::Snapshot proxy;
+    auto color = KXMakeShared<KXRawColorAdv>();
+    {
+        const StMutexLocker lock(data->mutex());
+        if (!data->isMapBuilt()) {
+            data->setMapBuilt(true);
+            KX_TRY(KXCatchErrors([&] {
+                KXRawProxyBuilder::buildMapProc(data->rawProxy());
+                return kKXNoError;
+            }));
+        }
+        proxy = data->proxySnapshot();
+        if (scaleLut) {
+            color->setProxy(proxy);
+            color->setTable({scaleLut, size_t(KXRawColorAdv::kTableLength)});
+        } else {
+            color->setupTransforms(*proxy);
+        }
+    }
+    const KXRawProcessParams& params = proxy->processParams();
+    const bool lensCorrection = proxy->correctsDistortion();
+    const bool detail = !data->isDetailOff();
+
+    KXSharedPtrCpp<KXRawFilter> last = KXMakeShared<KXRawFilterKXImage>(source, false);
+    const auto append = [&](KXSharedPtrCpp<KXRawFilter> stage) {
+        stage->setCancelPtr(cancel.pointer());
+        stage->setSource(last);
+        last = std::move(stage);
+    };
+    last->setCancelPtr(cancel.pointer());
+    append(color);
+    if (params.defringePurple != 0 || params.defringeGreen != 0) {
+        auto defringe = KXMakeShared<KXRawDefringe>();
+        defringe->setupTransforms(*color->proxy());
+        append(defringe);
+    }
+    if (detail && (params.denoiseLuma != 0 || params.denoiseChroma != 0)) {
+        auto noise = KXMakeShared<KXRawNoise>();
+        noise->setupTransforms(*color->proxy());
+        append(noise);
+    }
+    if (detail && proxy->sharpness() != 0) {
+        auto sharpen = KXMakeShared<KXRawSharpen>();
+        sharpen->setupTransforms(*proxy);
+        sharpen->setLowLevelDefringe(!proxy->isNonRaw());
+        append(sharpen);
+        append(KXMakeShared<KXRawOutput>());
+    } else {
+        append(KXMakeShared<KXRawFilterYCbCrToRGB>());
+    }
+    append(KXMakeShared<KXRawGammaLut>(color.get()));
+    if (lensCorrection) {
+        auto distortion = KXMakeShared<KXRawDistortion>();
+        distortion->setupTransforms(*proxy, full.width, full.height);
+        append(distortion);
+    }
+
+    const KXRawFilter::Buffer<uint16_t> pixels = last->pull<uint16_t>(area);
+    if (cancel.isSet())
+        return kKXErrCancelled;
+    if (!pixels)
+        return kKXErrGeneric;
+    const int planes = destination->planes();
+    for (int y = 0; y < area.height; ++y) {
+        const uint16_t* in = &pixels[size_t(y) * area.width * 3];
+        uint16_t* out = destination->pixel<uint16_t>(area.x, area.y + y);
+        for (int x = 0; x < area.width; ++x, in += 3, out += planes) {
+            std::copy_n(in, 3, out);
+            if (destination->hasAlpha()) {
+                const bool inSource = KXPointInRect({area.x + x, area.y + y}, source->bounds());
+                out[3] = source->hasAlpha() && !lensCorrection && inSource
+                           ? source->pixel<uint16_t>(area.x + x, area.y + y)[3]
+                           : 65535;
+            }
+        }
+    }
+    return kKXNoError;
+}
+
+int KXCoreFilterRAWOutput::applyToCPUImageWithScaleLut(__KXImage* source, __KXImage* destination, _KXRectF rect,
+                                                       IKXRawlixData* data, const float* scaleLut)
+{
+    return applyToCPUImage(source, destination, rect, source ? source->bounds() : _KXRect {}, data, nullptr, scaleLut);
+}
+
+int KXCoreFilterRAWOutput::createScaleLut(IKXRawlixData* data, float** table)
+{
+    KX_REQUIRE(data && table, kKXErrBadParam);
+    const StMutexLocker lock(data->mutex());
+    if (KXRawProxyBuilder* proxy = data->rawProxy()) {
+        auto* values = static_cast<float*>(std::malloc(KXRawColorAdv::kTableLength * sizeof(float)));
+        KX_REQUIRE(values, kKXErrMemory);
+        KXRawProxyBuilder copy = *proxy;
+        copy.buildTables(values, KXRawColorAdv::kTableLength, 32);
+        *table = values;
+    }
+    return kKXNoError;
+}

@@ -1,0 +1,205 @@
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGamma.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLookLut.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLut.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWNoise.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWOutput.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWSharpen.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <random>
+
+namespace {
+
+constexpr _KXRect kBounds {0, 0, 90, 70};
+
+/// Linear colours with edges and noise, as the colour stage would give them: on the GPU as they are, and on the CPU in
+/// the float16 encoding, where 1 is 2048.
+KXImagePtr scene(bool float16)
+{
+    KXImagePtr image = KXImageMake(kBounds, 16, 4);
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0, 0.01f);
+    for (int y = 0; y < kBounds.height; ++y) {
+        for (int x = 0; x < kBounds.width; ++x) {
+            const float base[3] {x < 45 ? 0.2f : 0.7f, float(y) / kBounds.height, (x / 9 + y / 7) % 2 ? 0.05f : 0.5f};
+            uint16_t* pixel = image->pixel<uint16_t>(x, y);
+            for (int c = 0; c < 3; ++c) {
+                const float v = std::clamp(base[c] + noise(random), 0.0f, 1.0f);
+                pixel[c] = uint16_t(v * (float16 ? 2048 : 65535) + 0.5f);
+            }
+            pixel[3] = 65535;
+        }
+    }
+    return image;
+}
+
+KXSharedPtrCpp<KXCoreImage> curveImage(float power)
+{
+    constexpr int kLength = 8192;
+    std::vector<float> values(kLength);
+    for (int i = 0; i < kLength; ++i)
+        values[i] = std::pow(float(i) / (kLength - 1), power);
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+    desc.setDataSize({kLength, 0, 0});
+    desc.setData(CFData::make(values.data(), CFIndex(values.size() * sizeof(float))).get());
+    return KXCoreImage::imageFromDesc(&desc);
+}
+
+KXDocRawDataPtr photoHandle()
+{
+    SyntheticDNG dng;
+    dng.iso = 800;
+    const QTemporaryDir folder;
+    const QString path = folder.filePath("photo.dng");
+    EXPECT_TRUE(dng.write(path));
+    KXSharedPtrCpp<IKXRawlixData> data;
+    EXPECT_OK(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()));
+    data->rawProxy()->processParams().sharpness = 0.75f;
+    data->rawProxy()->processParams().denoiseChroma = 0.5f;
+    data->rawProxy()->processParams().denoiseChromaRadius = 0.5f;
+    return KXDocRawDataCreate(data);
+}
+
+/// The develop chain after its colour stage, as the develop stage wires it.
+KXSharedPtrCpp<KXCoreImage> finishChain(const KXSharedPtrCpp<KXCoreImage>& linear, __KXDocRawData* photo,
+                                        bool smoothLuma)
+{
+    const KXSharedPtrCpp<KXCoreImage> forwardLut = curveImage(1 / 2.2f);
+    const auto next = [&](KXCoreFilter& filter, const KXSharedPtrCpp<KXCoreImage>& input) {
+        if (auto* raw = dynamic_cast<KXCoreFilterRAWBase*>(&filter))
+            raw->setRawDataRef(photo);
+        filter.setInputImage(input);
+        return filter.outputImage();
+    };
+    const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+    toYCbCr->setLut(forwardLut);
+    toYCbCr->setToYCbCr(true);
+    auto image = next(*toYCbCr, linear);
+    const auto vertical = KXMakeShared<KXCoreFilterRAWNoise>(true);
+    const auto horizontal = KXMakeShared<KXCoreFilterRAWNoise>(false);
+    vertical->setLumNoise(smoothLuma);
+    horizontal->setLumNoise(smoothLuma);
+    image = next(*horizontal, next(*vertical, image));
+    const auto sharpen = KXMakeShared<KXCoreFilterRAWSharpen>();
+    image = next(*sharpen, image);
+    const auto reverse = KXMakeShared<KXCoreFilterRAWGamma>();
+    reverse->setLut(forwardLut);
+    reverse->setIsReverse(true);
+    image = next(*reverse, image);
+    const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+    lut->setRawDataRef(photo);
+    lut->setLut(forwardLut);
+    image = next(*lut, image);
+    const auto output = KXMakeShared<KXCoreFilterRAWOutput>(true);
+    output->setChromaImage(linear);
+    return next(*output, image);
+}
+
+double meanDifference(const __KXImage* a, const __KXImage* b)
+{
+    double sum = 0;
+    for (int y = a->bounds().y; y < a->bounds().bottom(); ++y) {
+        for (int x = a->bounds().x; x < a->bounds().right(); ++x) {
+            const _KXVec4F p = KXImageGetPixel(a, x, y);
+            const _KXVec4F q = KXImageGetPixel(b, x, y);
+            sum += std::abs(p.x - q.x) + std::abs(p.y - q.y) + std::abs(p.z - q.z);
+        }
+    }
+    return sum / (3.0 * a->width() * a->height());
+}
+
+class RawChain : public RenderTest, public testing::WithParamInterface<bool> {};
+
+} // namespace
+
+TEST_P(RawChain, FinishesAlikeOnBothPathsAndInTiles)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    const KXImagePtr real = scene(false);
+    const KXImagePtr encoded = scene(true);
+    const KXSharedPtrCpp<KXCoreImage> onGPU = finishChain(KXCoreImage::imageFromKXImage(real), photo, GetParam());
+    const KXSharedPtrCpp<KXCoreImage> onCPU = finishChain(KXCoreImage::imageFromKXImage(encoded), photo, GetParam());
+    ASSERT_TRUE(onGPU && onCPU);
+    const KXImagePtr gpu = renderImage(onGPU, kOnGPU);
+    const KXImagePtr cpu = renderImage(onCPU, kOnCPU);
+    const KXImagePtr tiles = renderInTiles(onGPU, kOnGPU, {32, 24});
+    ASSERT_TRUE(gpu && cpu && tiles);
+    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
+    EXPECT_LT(maxDifference(gpu, tiles), 0.003f);
+
+    // The chain gives back the scene's colours, encoded for the screen, and the alpha of the chroma image.
+    const _KXVec4F flat = KXImageGetPixel(cpu, 20, 35);
+    EXPECT_NEAR(flat.x, std::pow(0.2f, 1 / 2.2f), 0.03f);
+    EXPECT_NEAR(flat.w, 1.0f, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Luma, RawChain, testing::Bool());
+
+TEST(RawChainStages, GammaConvertsToYCbCrAndBackOnTheCPU)
+{
+    const KXImagePtr image = KXImageMake({0, 0, 1, 1}, 16, 3);
+    uint16_t* pixel = image->data<uint16_t>();
+    pixel[0] = 2048; // 1.0, 0.5 and 0.25 in the float16 encoding
+    pixel[1] = 1024;
+    pixel[2] = 512;
+    const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+    toYCbCr->setToYCbCr(true);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(image);
+    toYCbCr->setInputImage(input);
+    const KXImagePtr ycbcr = KXImageMake({0, 0, 1, 1}, 16, 3);
+    ASSERT_OK(toYCbCr->applyToCPUImage(ycbcr, {0, 0, 1, 1}, nullptr));
+    const uint16_t* out = ycbcr->data<uint16_t>();
+    EXPECT_NEAR(out[0] / 2048.0, 0.299 + 0.587 * 0.5 + 0.114 * 0.25, 1e-3);
+    EXPECT_NEAR(out[1] / 2048.0 - 0.5, -0.168736 - 0.331264 * 0.5 + 0.5 * 0.25, 1e-3);
+    EXPECT_NEAR(out[2] / 2048.0 - 0.5, 0.5 - 0.418688 * 0.5 - 0.081312 * 0.25, 1e-3);
+
+    const auto back = KXMakeShared<KXCoreFilterRAWGamma>();
+    back->setFromYCbCr(true);
+    const KXSharedPtrCpp<KXCoreImage> ycbcrImage = KXCoreImage::imageFromKXImage(ycbcr);
+    back->setInputImage(ycbcrImage);
+    const KXImagePtr rgb = KXImageMake({0, 0, 1, 1}, 16, 3);
+    ASSERT_OK(back->applyToCPUImage(rgb, {0, 0, 1, 1}, nullptr));
+    EXPECT_NEAR(rgb->data<uint16_t>()[0], 2048, 2);
+    EXPECT_NEAR(rgb->data<uint16_t>()[1], 1024, 2);
+    EXPECT_NEAR(rgb->data<uint16_t>()[2], 512, 2);
+
+    const auto reverse = KXMakeShared<KXCoreFilterRAWGamma>();
+    reverse->setLut(nullptr);
+    EXPECT_FLOAT_EQ(reverse->gamma(), 0.45454544f);
+    reverse->setIsReverse(true);
+    EXPECT_NEAR(reverse->reverseColor(_KXVec3F {0.25f, 1, 0}).x, std::pow(0.25f, 1 / 2.2f), 1e-5f);
+}
+
+TEST(RawChainStages, LutWithoutAProfileIsTheOutputCurveOfTheClampedInput)
+{
+    const KXImagePtr image = KXImageMake({0, 0, 2, 1}, 16, 3);
+    const uint16_t samples[] {1024, 4096, 0, 256, 512, 100};
+    std::copy_n(samples, 6, image->data<uint16_t>());
+    const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(image);
+    lut->setInputImage(input);
+    const KXSharedPtrCpp<KXCoreImage> curve = curveImage(1 / 2.2f);
+    lut->setLut(curve);
+    ASSERT_TRUE(lut->outputImage());
+    const KXImagePtr out = KXImageMake({0, 0, 2, 1}, 16, 3);
+    ASSERT_OK(lut->applyToCPUImage(out, {0, 0, 2, 1}, nullptr));
+    const uint16_t* result = out->data<uint16_t>();
+    EXPECT_NEAR(result[0] / 65535.0, std::pow(0.5, 1 / 2.2), 1e-3);
+    EXPECT_EQ(result[1], 65535) << "above 1 is clamped";
+    EXPECT_EQ(result[2], 0);
+    const _KXVec3F reversed = lut->reverseColor(_KXVec3F {float(std::pow(0.5, 1 / 2.2)), 0, 1});
+    EXPECT_NEAR(reversed.x, 0.5f, 0.002f);
+}
