@@ -28,3 +28,31 @@ KXDocRawDataPtr decodeOrdinaryPhoto(int width, int height)
         EXPECT_OK(data->finishSetup());
     return data ? KXDocRawDataCreate(data) : nullptr;
 }
+
+namespace {
+
+template <class Sample>
+KXSharedPtrCpp<KXCoreImage> planeImage(const KXRawPlaneOf<Sample>& plane)
+{
+    const _KXRect area = plane.area();
+    KXImagePtr image;
+    EXPECT_OK(KXImageCreateWithParams2({0, 0, area.width, area.height}, int(sizeof(Sample) * 8), 1,
+                                       kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory, image.out()));
+    if (!image)
+        return nullptr;
+    for (int y = 0; y < area.height; ++y)
+        std::copy_n(plane.at(area.x, area.y + y), area.width, image->row<Sample>(y));
+    return KXCoreImage::imageFromKXImage(image.get());
+}
+
+} // namespace
+
+KXSharedPtrCpp<KXCoreImage> makeMapImage(const IKXRawlixData& data)
+{
+    return planeImage(data.rawProxy()->smoothedMaps()->map);
+}
+
+KXSharedPtrCpp<KXCoreImage> makeEdgeMapImage(const IKXRawlixData& data)
+{
+    return planeImage(data.rawProxy()->smoothedMaps()->edges);
+}

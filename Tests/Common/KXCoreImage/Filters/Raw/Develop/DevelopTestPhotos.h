@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Platform/Rawlix/KXDocRawData.h"
 #include "Tests/Support/SyntheticDNG.h"
 
@@ -7,3 +8,10 @@
 KXDocRawDataPtr decodeSyntheticDNG(const SyntheticDNG& dng = {});
 /// The handle of an ordinary photo's base pixels, taken as sRGB.
 KXDocRawDataPtr decodeOrdinaryPhoto(int width = 64, int height = 48);
+
+class IKXRawlixData;
+class KXCoreImage;
+
+/// The photo's maps as the first stage hands them on: the smoothed luminance map, 16-bit, and the edge map, as floats.
+KXSharedPtrCpp<KXCoreImage> makeMapImage(const IKXRawlixData& data);
+KXSharedPtrCpp<KXCoreImage> makeEdgeMapImage(const IKXRawlixData& data);

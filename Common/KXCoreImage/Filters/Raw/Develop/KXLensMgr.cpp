@@ -1,0 +1,284 @@
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXLensMgr.h"
+
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXRawDevelopKeys.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXPluginIDs.h"
+#include "Platform/Core/KXUtils.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Platform/Rawlix/KXRawlix.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+constexpr char kStoreUuid[] = "56ae0576-8709-417a-949b-9bf490d3e2ca";
+constexpr char kStoreName[] = "lens_correction_override";
+constexpr int kStoreVersion = 1;
+
+int passOn(int status)
+{
+    return status && status != kKXErrCancelled ? KX_LOGGED(status) : status;
+}
+
+QString textOf(CFStringRef text)
+{
+    return text ? text->toQString() : QString();
+}
+
+} // namespace
+
+KXLensMgr* KXLensMgr::sharedInstance()
+{
+    static KXLensMgr* const instance = [] {
+        static KXLensMgr manager;
+        manager.AddRef(); // It lives as long as the library, whatever listeners do with their references.
+        return &manager;
+    }();
+    return instance;
+}
+
+KXLensMgr::KXLensMgr()
+    : mPluginID(kKXVeskPluginIDDevelop)
+{
+}
+
+QString KXLensMgr::makeUserLensKey(const QString& maker, const QString& model)
+{
+    if (!maker.isEmpty() && !model.isEmpty())
+        return QStringLiteral("%1-%2").arg(maker, model);
+    return maker.isEmpty() ? model : maker;
+}
+
+QString KXLensMgr::createDisplayName(const QString& maker, const QString& model)
+{
+    if (!maker.isEmpty() && !model.isEmpty())
+        return QStringLiteral("%1 - %2").arg(maker, model);
+    return maker.isEmpty() ? model : maker;
+}
+
+int KXLensMgr::initialize()
+{
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    if (!service)
+        return KX_NOT_BUILT("the settings service");
+    KXSharedPtrCpp<KXNDPresetCategory> category;
+    KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensCorrectionOverride, kStoreName, mPluginID, category)));
+    if (!category) {
+        category = KXMakeShared<KXNDPresetCategory>();
+        category->usage = kKXNDUsageLensCorrectionOverride;
+        category->name = kStoreName;
+        category->type = kStoreName;
+        category->visibleToUser = false;
+        category->pluginIDs = {mPluginID};
+        KX_TRY(passOn(service->saveCategory(category, {})));
+    }
+    KX_TRY(passOn(loadUserLensOverrides()));
+    KX_NOT_BUILT("the document library's lens lookups");
+    service->addListener(this);
+    return kKXNoError;
+}
+
+int KXLensMgr::shutdown()
+{
+    return passOn(reconcileOverrides());
+}
+
+QByteArray KXLensMgr::overridesDocument(const std::map<QString, QString>& table)
+{
+    QJsonArray entries;
+    for (const auto& [key, style] : table)
+        entries.append(QJsonObject {{"key", key}, {"value", style}});
+    return QJsonDocument(QJsonObject {{"version", kStoreVersion}, {"key_values", entries}})
+        .toJson(QJsonDocument::Compact);
+}
+
+std::map<QString, QString> KXLensMgr::parseOverridesDocument(const QByteArray& document)
+{
+    std::map<QString, QString> table;
+    for (const QJsonValue entry : QJsonDocument::fromJson(document).object().value("key_values").toArray()) {
+        const QJsonObject object = entry.toObject();
+        table[object.value("key").toString()] = object.value("value").toString();
+    }
+    return table;
+}
+
+KXSharedPtrCpp<KXNDPresetWrapper> KXLensMgr::findStyleByIDCopy(const QString& styleID)
+{
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    KXSharedPtrCpp<KXNDPresetWrapper> preset;
+    if (!service || service->getPresetCopy(styleID.toStdString(), preset))
+        return nullptr;
+    return preset;
+}
+
+CFDictionaryPtr KXLensMgr::createStyleFromStyleID(const QString& styleID)
+{
+    const KXSharedPtrCpp<KXNDPresetWrapper> style = findStyleByIDCopy(styleID);
+    return style ? CFDictionaryPtr::adopt(KXUtilsCreateDictionaryFromXMLData(style->data())) : nullptr;
+}
+
+int KXLensMgr::loadUserLensOverrides()
+{
+    mOverrides.clear();
+    mLoaded = false;
+    // Not `findStyleByIDCopy`: a store that can't be read must not look like one without overrides, or the next save
+    // would replace them with the few made since.
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    if (!service)
+        return KX_NOT_BUILT("the settings service");
+    KXSharedPtrCpp<KXNDPresetWrapper> store;
+    KX_TRY(passOn(service->getPresetCopy(kStoreUuid, store)));
+    if (store && store->data())
+        mOverrides = parseOverridesDocument(store->data()->toQByteArray());
+    mLoaded = true;
+    return kKXNoError;
+}
+
+int KXLensMgr::saveUserLensOverrides()
+{
+    if (!mLoaded)
+        return KX_LOGGED(kKXErrNotReady);
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    if (!service)
+        return KX_NOT_BUILT("the settings service");
+    KXSharedPtrCpp<KXNDPresetCategory> category;
+    KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensCorrectionOverride, kStoreName, mPluginID, category)));
+    const auto store = KXMakeShared<KXNDPresetWrapper>();
+    store->setUsage(kKXNDUsageLensCorrectionOverride);
+    store->setFactory(false);
+    store->setName(kStoreName);
+    store->setVisibleToUser(false);
+    store->setData(CFData::make(overridesDocument(mOverrides)).get(), false);
+    if (category)
+        store->addCategoryMembership(category->uuid());
+    store->setPluginID({mPluginID});
+    store->setUUID(kStoreUuid);
+    return passOn(service->savePreset(store, false, {}));
+}
+
+int KXLensMgr::setUserLensOverride(const KXExploreKey& key, const QString& styleID)
+{
+    const QMutexLocker lock(&mMutex);
+    KXLensData lens;
+    KX_TRY(passOn(getLensData(key, lens)));
+    mOverrides[makeUserLensKey(lens.lensMaker, lens.lensModel)] = styleID;
+    return passOn(saveUserLensOverrides());
+}
+
+QString KXLensMgr::overrideStyleIDWithLens(const QString& maker, const QString& model)
+{
+    const QMutexLocker lock(&mMutex);
+    const auto found = mOverrides.find(makeUserLensKey(maker, model));
+    return found != mOverrides.end() ? found->second : QString();
+}
+
+bool KXLensMgr::hasOverride(CFStringRef maker, CFStringRef model)
+{
+    return !overrideStyleIDWithLens(textOf(maker), textOf(model)).isEmpty();
+}
+
+bool KXLensMgr::userLensOverrideCopy(const QString& maker, const QString& model, QString& lensMaker, QString& lensModel,
+                                     float& distortion, float& vignetteAmount, float& vignetteMidpoint,
+                                     float& defringePurple, float& defringeGreen, float& defringeStrength,
+                                     QString& styleID)
+{
+    const QMutexLocker lock(&mMutex);
+    const auto found = mOverrides.find(makeUserLensKey(maker, model));
+    if (found == mOverrides.end())
+        return false;
+    const CFDictionaryPtr style = createStyleFromStyleID(found->second);
+    const CFDictionaryRef values = style ? style->get<CFDictionaryRef>(CFSTR("child_data")) : nullptr;
+    if (!values)
+        return false;
+    lensMaker = textOf(values->get<CFStringRef>(kKXDevelopLensMaker));
+    lensModel = textOf(values->get<CFStringRef>(kKXDevelopLensModel));
+    distortion = values->get<float>(kKXDevelopDistortion);
+    vignetteAmount = values->get<float>(kKXDevelopVignette);
+    vignetteMidpoint = values->get<float>(kKXDevelopVignetteMidPoint);
+    defringePurple = values->get<float>(kKXDevelopDefringePurple);
+    defringeGreen = values->get<float>(kKXDevelopDefringeGreen);
+    defringeStrength = values->get<float>(kKXDevelopDefringeExStrength);
+    styleID = found->second;
+    return true;
+}
+
+bool KXLensMgr::overrideCB(CFStringRef maker, CFStringRef model, CFStringRef& lensMaker, CFStringRef& lensModel,
+                           float* distortion, float* vignetteAmount, float* vignetteMidpoint, float* defringePurple,
+                           float* defringeGreen, float* defringeStrength)
+{
+    QString newMaker;
+    QString newModel;
+    QString styleID;
+    float values[6] {};
+    if (!sharedInstance()->userLensOverrideCopy(textOf(maker), textOf(model), newMaker, newModel, values[0], values[1],
+                                                values[2], values[3], values[4], values[5], styleID))
+        return false;
+    lensMaker = CFString::make(newMaker).detach();
+    lensModel = CFString::make(newModel).detach();
+    float* outputs[6] {distortion, vignetteAmount, vignetteMidpoint, defringePurple, defringeGreen, defringeStrength};
+    for (int i = 0; i < 6; ++i) {
+        if (outputs[i])
+            *outputs[i] = values[i];
+    }
+    return true;
+}
+
+int KXLensMgr::getLensData(const KXExploreKey& key, KXLensData& data)
+{
+    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    if (!service)
+        return kKXErrNotReady;
+    (void)key;
+    (void)data;
+    return KX_NOT_BUILT("reading a catalog photo's metadata");
+}
+
+void KXLensMgr::message(const std::vector<KXNDServiceMsg>& messages)
+{
+    QList<QString> deleted;
+    for (const KXNDServiceMsg& message : messages) {
+        if (message.type == KXNDServiceMsg::kKXNDMsgPresetDeleted)
+            deleted.append(QString::fromStdString(message.presetUuid));
+    }
+    removeOverrides(deleted);
+}
+
+void KXLensMgr::removeOverrides(const QList<QString>& styleIDs)
+{
+    const QMutexLocker lock(&mMutex);
+    std::map<QString, QString> keyOfStyle;
+    for (const auto& [key, style] : mOverrides)
+        keyOfStyle[style] = key;
+    for (const QString& style : styleIDs) {
+        if (const auto found = keyOfStyle.find(style); found != keyOfStyle.end())
+            mOverrides.erase(found->second);
+    }
+}
+
+int KXLensMgr::reconcileOverrides()
+{
+    const QMutexLocker lock(&mMutex);
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    if (!service)
+        return KX_NOT_BUILT("the settings service");
+    const std::map<QString, QString> before = mOverrides;
+    for (const auto& [key, style] : before) {
+        // Only a style that the service has looked for and not found is gone; one it couldn't look for stays.
+        KXSharedPtrCpp<KXNDPresetWrapper> preset;
+        if (service->getPresetCopy(style.toStdString(), preset) == kKXNoError && !preset)
+            mOverrides.erase(key);
+    }
+    return mOverrides.size() != before.size() ? passOn(saveUserLensOverrides()) : kKXNoError;
+}
+
+int KXLensMgr::setLensData(IKXRawlixData* data, const _KXRawlixLensData& lens, bool automatic)
+{
+    KXRawlixSetLensData3(data, lens, automatic);
+    return kKXNoError;
+}

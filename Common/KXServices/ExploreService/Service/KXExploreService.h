@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Platform/Core/KXSharedPtr.h"
+
+class KXExploreKey;
+class KXExplorePhoto;
+class KXExploreServiceSession;
+
+/// The catalog service. It is not part of this library yet: there is no instance before it has started, and it never
+/// starts here.
+class KXExploreService : public CBaseCore {
+public:
+    /// Null before the service has started.
+    static KXSharedPtrCpp<KXExploreService> sharedInstanceAddRef();
+
+    int readPhotoCopy(const KXExploreKey& key, KXExplorePhoto** photo, KXExploreServiceSession* session = nullptr);
+};

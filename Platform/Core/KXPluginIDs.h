@@ -1,0 +1,6 @@
+#pragma once
+
+// The identifiers of the modules that presets and categories belong to. Stored presets carry them, so they never
+// change.
+
+inline constexpr char kKXVeskPluginIDDevelop[] = "KXPluginDevelop";

@@ -1,0 +1,262 @@
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWColorAdv.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Tests/Common/KXCoreImage/Filters/Raw/Develop/DevelopTestPhotos.h"
+#include "Tests/Support/RenderTest.h"
+
+namespace {
+
+/// A chart photographed by a camera that needs no demosaic, so that the stage sees the sensor's colours as they are.
+SyntheticDNG linearChart()
+{
+    SyntheticDNG dng;
+    dng.pattern = "";
+    dng.width = 96;
+    dng.height = 64;
+    return dng;
+}
+
+/// Linear sRGB to linear ProPhoto RGB, the working space, adapted from D65 to D50 by Bradford.
+_KXVec3F toProPhoto(_KXVec3F c)
+{
+    return {0.5293f * c.x + 0.3301f * c.y + 0.1407f * c.z, 0.0984f * c.x + 0.8734f * c.y + 0.0282f * c.z,
+            0.0169f * c.x + 0.1177f * c.y + 0.8654f * c.z};
+}
+
+class ColorStage : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        mPhoto = decodeSyntheticDNG(mDNG);
+        ASSERT_TRUE(mPhoto);
+        mData = KXDocRawDataGetRawlixData(mPhoto);
+        ASSERT_TRUE(mData && mData->linearRGBImage());
+        mStage = KXMakeShared<KXCoreFilterRAWColorAdv>();
+        mStage->setRawDataRef(mPhoto);
+        mStage->setInputImage(KXCoreImage::imageFromKXImage(mData->linearRGBImage()).get());
+        mStage->setMapImage(makeMapImage(*mData).get());
+        mStage->setEdgeMapImage(makeEdgeMapImage(*mData).get());
+    }
+
+    /// Linear working-space RGB, and the luminance in alpha: the CPU path's fixed point read back.
+    KXImagePtr render(KXCorePixelJob::RenderMode mode = kOnCPU) { return renderImage(mStage->outputImage(), mode); }
+
+    static _KXVec4F valueAt(const KXImagePtr& image, int x, int y, bool fixedPoint = true)
+    {
+        const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+        const float scale = fixedPoint ? 32 : 1;
+        return {pixel.x * scale, pixel.y * scale, pixel.z * scale, pixel.w * scale};
+    }
+
+    /// The mean of a patch's middle.
+    _KXVec3F patch(const KXImagePtr& image, int index, bool fixedPoint = true) const
+    {
+        const _KXRect rect = mDNG.patchRect(index);
+        _KXVec3F sum {0, 0, 0};
+        for (int y = rect.y; y < rect.bottom(); ++y) {
+            for (int x = rect.x; x < rect.right(); ++x) {
+                const _KXVec4F value = valueAt(image, x, y, fixedPoint);
+                sum = {sum.x + value.x, sum.y + value.y, sum.z + value.z};
+            }
+        }
+        const float count = float(rect.width * rect.height);
+        return {sum.x / count, sum.y / count, sum.z / count};
+    }
+
+    const SyntheticDNG mDNG = linearChart();
+    KXDocRawDataPtr mPhoto;
+    IKXRawlixData* mData = nullptr;
+    KXSharedPtrCpp<KXCoreFilterRAWColorAdv> mStage;
+};
+
+constexpr int kMiddleGray = 21; // 122 of 255 in sRGB.
+constexpr int kWhitePatch = 18;
+constexpr int kDarkGray = 23;
+constexpr int kRedPatch = 14;
+
+float luminanceOf(_KXVec3F c)
+{
+    return 0.2880402f * c.x + 0.7118741f * c.y + 0.0000857f * c.z;
+}
+
+} // namespace
+
+/// The angle of a colour around the grey axis, in degrees.
+float hueOf(_KXVec3F c)
+{
+    return std::atan2(std::sqrt(3.0f) * (c.y - c.z), 2 * c.x - c.y - c.z) * 180 / float(M_PI);
+}
+
+TEST_F(ColorStage, GreysStayNeutralAndColoursKeepTheirHues)
+{
+    // The first process version renders the camera's colorimetry as it is; the second then makes dull colours more
+    // vivid, along their own hues.
+    for (const int version : {1, 2}) {
+        mData->rawProxy()->setProcessVersion(version);
+        const KXImagePtr pixels = render();
+        ASSERT_TRUE(pixels);
+        const _KXVec3F gray = patch(pixels, kMiddleGray);
+        const float scale = luminanceOf(gray) / luminanceOf(toProPhoto(SyntheticDNG::patchColor(kMiddleGray)));
+        for (int index = 0; index < SyntheticDNG::kChartColumns * SyntheticDNG::kChartRows; ++index) {
+            if (index == kWhitePatch) // Clipped.
+                continue;
+            const _KXVec3F developed = patch(pixels, index);
+            const _KXVec3F expected = toProPhoto(SyntheticDNG::patchColor(index));
+            const float tolerance = 0.02f * luminanceOf(expected) * scale + 1e-3f;
+            if (version == 1 || index > kWhitePatch) {
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(developed[c], expected[c] * scale, tolerance) << "patch " << index << " c " << c;
+            } else {
+                EXPECT_NEAR(hueOf(developed), hueOf(expected), 3) << "patch " << index;
+            }
+        }
+    }
+}
+
+TEST_F(ColorStage, OneStopMoreDoublesTheMidtones)
+{
+    const _KXVec3F before = patch(render(), kMiddleGray);
+    mStage->setExposure(1);
+    const _KXVec3F after = patch(render(), kMiddleGray);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(after[c] / before[c], 2, 0.02) << c;
+}
+
+TEST_F(ColorStage, EachSliderMovesThePictureTheRightWay)
+{
+    struct Case {
+        CFStringRef key;
+        float value;
+        int patch;
+        /// What should grow: the luminance, or a measure of colour.
+        enum { kBrighter, kDarker, kWarmer, kCooler, kGreener, kMoreMagenta, kMoreColorful, kLessColorful } change;
+    };
+    const Case cases[] {
+        {kKXDevelopShadows, 0.6f, kDarkGray, Case::kBrighter},
+        {kKXDevelopShadows, -0.6f, kDarkGray, Case::kDarker},
+        {kKXDevelopHilites, -0.6f, 19, Case::kDarker},
+        {kKXDevelopHilites, 0.6f, 19, Case::kBrighter},
+        {kKXDevelopMidtones, 0.6f, kMiddleGray, Case::kBrighter},
+        {kKXDevelopMidtones, -0.6f, kMiddleGray, Case::kDarker},
+        {kKXDevelopBlacks, -0.6f, kDarkGray, Case::kDarker},
+        {kKXDevelopBlacks, 0.6f, kDarkGray, Case::kBrighter},
+        {kKXDevelopWhites, 0.6f, 19, Case::kBrighter},
+        {kKXDevelopWhites, -0.6f, 19, Case::kDarker},
+        {kKXDevelopDehaze, 0.6f, kDarkGray, Case::kDarker},
+        {kKXDevelopDehaze, -0.6f, kDarkGray, Case::kBrighter},
+        {kKXDevelopExposure, -1, kMiddleGray, Case::kDarker},
+        {kKXDevelopTemp, 2, kMiddleGray, Case::kWarmer},
+        {kKXDevelopTemp, -2, kMiddleGray, Case::kCooler},
+        {kKXDevelopTint, 2, kMiddleGray, Case::kMoreMagenta},
+        {kKXDevelopTint, -2, kMiddleGray, Case::kGreener},
+        {kKXDevelopSaturation, 0.6f, kRedPatch, Case::kMoreColorful},
+        {kKXDevelopSaturation, -0.6f, kRedPatch, Case::kLessColorful},
+    };
+    const auto chroma = [](_KXVec3F c) { return (std::max({c.x, c.y, c.z}) - std::min({c.x, c.y, c.z})) / c.y; };
+    for (const Case& row : cases) {
+        mStage->setParamFloat(row.key, 0);
+        const _KXVec3F before = patch(render(), row.patch);
+        mStage->setParamFloat(row.key, row.value);
+        const _KXVec3F after = patch(render(), row.patch);
+        mStage->setParamFloat(row.key, 0);
+        const std::string name = row.key->toQString().toStdString() + " " + std::to_string(row.value);
+        switch (row.change) {
+        case Case::kBrighter: EXPECT_GT(luminanceOf(after), luminanceOf(before) * 1.02f) << name; break;
+        case Case::kDarker: EXPECT_LT(luminanceOf(after), luminanceOf(before) * 0.98f) << name; break;
+        case Case::kWarmer: EXPECT_GT(after.x / after.z, before.x / before.z * 1.05f) << name; break;
+        case Case::kCooler: EXPECT_LT(after.x / after.z, before.x / before.z * 0.95f) << name; break;
+        case Case::kMoreMagenta:
+            EXPECT_LT(after.y / (after.x + after.z), before.y / (before.x + before.z) * 0.97f) << name;
+            break;
+        case Case::kGreener:
+            EXPECT_GT(after.y / (after.x + after.z), before.y / (before.x + before.z) * 1.03f) << name;
+            break;
+        case Case::kMoreColorful: EXPECT_GT(chroma(after), chroma(before) * 1.05f) << name; break;
+        case Case::kLessColorful: EXPECT_LT(chroma(after), chroma(before) * 0.95f) << name; break;
+        }
+    }
+}
+
+TEST_F(ColorStage, VignetteBrightensTheCorners)
+{
+    const KXImagePtr before = render();
+    mStage->setVignette(1);
+    const KXImagePtr after = render();
+    EXPECT_GT(valueAt(after, 1, 1).y, valueAt(before, 1, 1).y * 1.1f);
+    EXPECT_NEAR(valueAt(after, 48, 32).y, valueAt(before, 48, 32).y, 0.01f * valueAt(before, 48, 32).y);
+}
+
+TEST_F(ColorStage, TheGPUAgreesWithTheCPU)
+{
+    mStage->setShadows(0.4f);
+    mStage->setHilites(-0.3f);
+    mStage->setTemp(0.5f);
+    const KXImagePtr cpu = render(kOnCPU);
+    const KXImagePtr gpu = render(kOnGPU);
+    ASSERT_TRUE(cpu && gpu);
+    float worst = 0;
+    for (int y = 0; y < mDNG.height; ++y) {
+        for (int x = 0; x < mDNG.width; ++x) {
+            const _KXVec4F a = valueAt(cpu, x, y);
+            const _KXVec4F b = valueAt(gpu, x, y, false);
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, std::abs(std::min(a[c], 1.0f) - std::min(b[c], 1.0f)));
+        }
+    }
+    EXPECT_LT(worst, 0.01f);
+}
+
+TEST_F(ColorStage, TilesMatchTheWhole)
+{
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXSharedPtrCpp<KXCoreImage> image = mStage->outputImage();
+        const KXImagePtr whole = renderImage(image, path);
+        const KXImagePtr tiled = renderInTiles(image, path, {17, 13});
+        ASSERT_TRUE(whole && tiled);
+        EXPECT_TRUE(picturesMatch(whole, tiled, 1.0f / 2048)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
+TEST_F(ColorStage, OrdinaryPhotoAtNeutralSettingsIsUnchanged)
+{
+    const KXDocRawDataPtr photo = decodeOrdinaryPhoto(48, 32);
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+    mStage->setRawDataRef(photo);
+    mStage->setInputImage(KXCoreImage::imageFromKXImage(data->linearRGBImage()).get());
+    mStage->setMapImage(makeMapImage(*data).get());
+    mStage->setEdgeMapImage(makeEdgeMapImage(*data).get());
+    const KXImagePtr pixels = render();
+    ASSERT_TRUE(pixels);
+    float worst = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const _KXVec4F in = KXImageGetPixel(data->linearRGBImage(), x, y);
+            const _KXVec4F out = valueAt(pixels, x, y);
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(in[c] - out[c]));
+        }
+    }
+    EXPECT_LT(worst, 2.0f / 2048);
+}
+
+TEST(ColorStageSettings, OrdinaryPhotosKeepNoiseReductionOnOrOffTogether)
+{
+    KXCoreFilterRAWColorAdv stage;
+    stage.setDenoiseLuma(0);
+    stage.setDenoiseChroma(0.3f);
+    KXRawProcessParams params = stage.processParams(true);
+    EXPECT_FLOAT_EQ(params.denoiseLuma, KXRawProcessParams::kDenoiseLumaOff + 0.001f);
+    EXPECT_FLOAT_EQ(params.denoiseChroma, 0.3f + KXRawProcessParams::kDenoiseChromaOff);
+    stage.setDenoiseChroma(0);
+    params = stage.processParams(true);
+    EXPECT_FLOAT_EQ(params.denoiseLuma, KXRawProcessParams::kDenoiseLumaOff);
+    EXPECT_FLOAT_EQ(params.denoiseChroma, KXRawProcessParams::kDenoiseChromaOff);
+    stage.setExposure(5);
+    stage.setDehaze(1);
+    params = stage.processParams(false);
+    EXPECT_FLOAT_EQ(params.exposure, 1);
+    EXPECT_FLOAT_EQ(params.dehaze, -1);
+    EXPECT_EQ(KXCoreFilterRAWColorAdv().graphvizInfo(), "");
+}
