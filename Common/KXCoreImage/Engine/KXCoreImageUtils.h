@@ -18,6 +18,18 @@ class KXStopwatch;
 struct __KXColorProfile;
 struct __KXImage;
 
+/// How `KXCoreImageUtils::alignImages` aligns a series of photos.
+struct KXImageAlignParams {
+    /// 0 translation, 1 rotation and translation, 2 affine, 3 homography; any other value is translation.
+    int32_t motionType = 1;
+    /// Features are found, and the refinement runs, on copies reduced by this factor; at least 1.
+    int32_t downscale = 1;
+    int32_t eccMaxIterations = 100;
+    double eccEpsilon = 1e-5;
+    /// Pyramid levels of the feature detector; 8 when not positive.
+    int32_t orbLevels = 8;
+};
+
 /// Functions that the engine, the filters and their users share. Any thread may call them.
 class KXCoreImageUtils {
 public:
@@ -130,6 +142,18 @@ public:
     static void endPerfMarker(uint64_t) {}
     static float expectedImageRenderTimeMS(KXCoreImage*, _KXSize) { return 0; }
     static KXStopwatch& globalSW();
+
+    // Alignment (KXCoreImageUtils_Align.cpp).
+
+    /// Aligns photos of one scene, of equal bounds, to a reference photo: transform i carries a point of image i to
+    /// the matching point of the reference. A reference index that names no image is chosen, and written back. Error i
+    /// is 0 for the reference, the share of unmatched features for an aligned image, and the largest float for one
+    /// that could not be aligned. Runs on the calling thread.
+    static int alignImages(KXImageAlignParams params, const std::vector<__KXImage*>& images, int& reference,
+                           std::vector<QMatrix4x4>& transforms, std::vector<float>& errors);
+    /// The same for the CPU images behind lazy images.
+    static int alignImages(KXImageAlignParams params, const std::vector<KXCoreImage*>& images, int& reference,
+                           std::vector<QMatrix4x4>& transforms, std::vector<float>& errors);
 
     // Derived images (KXCoreImageUtils_Derived.cpp).
 
