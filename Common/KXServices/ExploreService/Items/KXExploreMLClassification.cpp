@@ -1,0 +1,178 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreMLClassification.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QJsonObject groupToJson(const KXExploreMLClassification::Data& group)
+{
+    QJsonObject json;
+    json["type"] = group.type;
+    json["mversion"] = group.mversion;
+    json["build"] = group.build;
+    json["appMajorVersion"] = group.appMajorVersion;
+    json["timestamp"] = group.timestamp.isNull() ? QString() : group.timestamp.toString(Qt::ISODate);
+    QJsonArray entries;
+    for (const auto& entry : group.entries) {
+        QJsonObject object;
+        object["id"] = entry.id;
+        object["vyn"] = entry.labelId;
+        if (!entry.value.isEmpty())
+            object["value"] = entry.value;
+        if (entry.probability > 0)
+            object["p"] = double(entry.probability);
+        object["v"] = entry.visible;
+        entries.append(object);
+    }
+    json["entries"] = entries;
+    return json;
+}
+
+KXSharedPtrCpp<KXExploreMLClassification::Data> groupFromJson(const QJsonObject& json)
+{
+    if (!json.contains("type"))
+        return {};
+    auto group = KXMakeShared<KXExploreMLClassification::Data>();
+    group->type = json["type"].toString();
+    group->mversion = json["mversion"].toInt();
+    group->appMajorVersion = json["appMajorVersion"].toInt();
+    group->build = json["build"].toInt();
+    group->timestamp = QDateTime::fromString(json["timestamp"].toString(), Qt::ISODate);
+    for (const QJsonValue& value : json["entries"].toArray()) {
+        const QJsonObject object = value.toObject();
+        group->entries.push_back({object["id"].toString(), object["vyn"].toInt(), object["value"].toString(),
+                                  float(object["p"].toDouble()), object["v"].toBool(true)});
+    }
+    return group;
+}
+
+} // namespace
+
+void KXExploreMLClassification::addClassification(Data* group)
+{
+    if (!group)
+        return;
+    mGroups.push_back(KXRetain(group));
+    mGroupsChanged = true;
+}
+
+bool KXExploreMLClassification::deleteClassification(QString type)
+{
+    const auto removed = std::erase_if(mGroups, [&](const KXSharedPtrCpp<Data>& group) { return group->type == type; });
+    // A removal is a change, or a record that lost a group could be left unsaved.
+    if (removed > 0)
+        mGroupsChanged = true;
+    return removed > 0;
+}
+
+void KXExploreMLClassification::clearClassifications()
+{
+    if (!mGroups.empty())
+        mGroupsChanged = true;
+    mGroups.clear();
+}
+
+KXExploreMLClassification::Data* KXExploreMLClassification::getClassification(const QString& type) const
+{
+    for (const auto& group : mGroups)
+        if (group->type == type)
+            return group.get();
+    return nullptr;
+}
+
+KXExploreMLClassification::Data* KXExploreMLClassification::getClassification(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= mGroups.size())
+        return nullptr;
+    return mGroups[static_cast<size_t>(index)].get();
+}
+
+std::vector<KXExploreMLClassification::Data*> KXExploreMLClassification::getClassificationsCopy() const
+{
+    std::vector<Data*> groups;
+    for (const auto& group : mGroups)
+        groups.push_back(KXRetain(group.get()).detach());
+    return groups;
+}
+
+void KXExploreMLClassification::copyFrom(const KXExploreMLClassification& other)
+{
+    if (&other == this)
+        return;
+    clearClassifications();
+    copyClassifications(&other);
+}
+
+void KXExploreMLClassification::copyFrom(const KXExploreMLClassification* other)
+{
+    if (other)
+        copyFrom(*other);
+}
+
+void KXExploreMLClassification::copyClassifications(const KXExploreMLClassification* other)
+{
+    if (!other || other == this)
+        return;
+    for (const auto& group : other->mGroups)
+        mGroups.push_back(KXSharedPtrCpp<Data>::adopt(group->copy()));
+}
+
+template <typename Value>
+bool KXExploreMLClassification::setLabelVisible(const QString& type, Value Entry::*member, const Value& wanted,
+                                                bool visible)
+{
+    Data* group = getClassification(type);
+    if (!group)
+        return false;
+    const auto entry = std::ranges::find_if(group->entries, [&](const Entry& e) { return e.*member == wanted; });
+    if (entry == group->entries.end() || entry->visible == visible)
+        return false;
+    entry->visible = visible;
+    mGroupsChanged = true;
+    return true;
+}
+
+bool KXExploreMLClassification::setLabelVisibleByID(const QString& type, int labelId, bool visible)
+{
+    return setLabelVisible(type, &Entry::labelId, labelId, visible);
+}
+
+bool KXExploreMLClassification::setLabelVisibleByValue(const QString& type, const QString& value, bool visible)
+{
+    return setLabelVisible(type, &Entry::value, value, visible);
+}
+
+QJsonObject KXExploreMLClassification::toJson() const
+{
+    QJsonArray groups;
+    for (const auto& group : mGroups)
+        groups.append(groupToJson(*group));
+    return {{"classifications", groups}};
+}
+
+int KXExploreMLClassification::fromJson(const QJsonObject& json)
+{
+    for (const QJsonValue& value : json["classifications"].toArray())
+        if (auto group = groupFromJson(value.toObject()))
+            mGroups.push_back(std::move(group));
+    return kKXNoError;
+}
+
+int KXExploreMLClassification::writeBytes(KXExplorePersistableStream& stream) const
+{
+    if (mGroups.empty())
+        return kKXNoError;
+    stream.write(kClassificationAttrID, QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
+    return kKXNoError;
+}
+
+int KXExploreMLClassification::readBytes(int /*tag*/, KXExplorePersistableStream& stream)
+{
+    QByteArray bytes;
+    KX_TRY(stream.read(bytes));
+    return fromJson(QJsonDocument::fromJson(bytes).object());
+}

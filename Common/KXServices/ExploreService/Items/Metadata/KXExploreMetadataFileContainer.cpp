@@ -1,0 +1,124 @@
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFileContainer.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+KXExploreMetadataFileContainer& KXExploreMetadataFileContainer::operator=(const KXExploreMetadataFileContainer& other)
+{
+    if (&other == this)
+        return *this;
+    QMap<int, KXExploreMetadataFile> files = other.files();
+    std::lock_guard lock(mMutex);
+    mTag = other.mTag;
+    mJsonKey = other.mJsonKey;
+    mFiles = std::move(files);
+    return *this;
+}
+
+QMap<int, KXExploreMetadataFile> KXExploreMetadataFileContainer::files() const
+{
+    std::lock_guard lock(mMutex);
+    return mFiles;
+}
+
+void KXExploreMetadataFileContainer::setPersistableIDToUse(int tag, const QString& jsonKey)
+{
+    mTag = tag;
+    mJsonKey = jsonKey;
+}
+
+void KXExploreMetadataFileContainer::clear()
+{
+    std::lock_guard lock(mMutex);
+    mFiles.clear();
+}
+
+void KXExploreMetadataFileContainer::removeMetadataFile(int type)
+{
+    std::lock_guard lock(mMutex);
+    mFiles.remove(type);
+}
+
+bool KXExploreMetadataFileContainer::updateMetadataFile(const KXExploreMetadataFile* file, bool& updated)
+{
+    updated = false;
+    if (!file)
+        return false;
+    std::lock_guard lock(mMutex);
+    const auto found = mFiles.constFind(file->type());
+    if (found == mFiles.cend()) {
+        mFiles.insert(file->type(), *file);
+        return true;
+    }
+    if (found->type() == file->type() && found->size() == file->size() && found->modTime() == file->modTime())
+        return false;
+    mFiles.insert(file->type(), *file);
+    updated = true;
+    return true;
+}
+
+int KXExploreMetadataFileContainer::readBytesV1(KXExplorePersistableStream& stream)
+{
+    qint32 count = 0;
+    KX_TRY(stream.read(count));
+    for (qint32 index = 0; index < count; ++index) {
+        // A file that can't be read ends the list, and the stream then tells that the record is cut short.
+        KXExploreMetadataFile file;
+        if (file.readBytes(stream) != kKXNoError)
+            return stream.status();
+        bool updated = false;
+        updateMetadataFile(&file, updated);
+    }
+    return kKXNoError;
+}
+
+int KXExploreMetadataFileContainer::readBytesV2(KXExplorePersistableStream& stream)
+{
+    QByteArray bytes;
+    KX_TRY(stream.read(bytes));
+    fromJson(QJsonDocument::fromJson(bytes).object());
+    return kKXNoError;
+}
+
+void KXExploreMetadataFileContainer::writeBytes(KXExplorePersistableStream& stream) const
+{
+    const QJsonObject json = toJson();
+    if (json.isEmpty())
+        return;
+    stream.write(mTag, QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+void KXExploreMetadataFileContainer::showJson(QJsonObject& json) const
+{
+    const QMap<int, KXExploreMetadataFile> all = files();
+    if (all.isEmpty())
+        return;
+    QJsonArray array;
+    for (const KXExploreMetadataFile& file : all) {
+        QJsonObject object;
+        file.showJson(object);
+        array.append(object);
+    }
+    json[mJsonKey] = array;
+}
+
+QJsonObject KXExploreMetadataFileContainer::toJson() const
+{
+    QJsonObject json;
+    showJson(json);
+    return json;
+}
+
+void KXExploreMetadataFileContainer::fromJson(const QJsonObject& json)
+{
+    const QJsonArray array = json[mJsonKey].toArray();
+    std::lock_guard lock(mMutex);
+    for (const QJsonValue& value : array) {
+        KXExploreMetadataFile file;
+        file.fromJson(value.toObject());
+        mFiles.insert(file.type(), file);
+    }
+}

@@ -1,0 +1,384 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreSubject.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+
+#include <thread>
+
+namespace {
+
+KXExploreKey key(const char* text)
+{
+    return KXExploreKey(std::string(text), KXExploreKey::kOriginExploreService);
+}
+
+template <typename Item>
+KXSharedPtrCpp<Item> reread(const Item& item, int* status = nullptr)
+{
+    const QByteArray record = item.toByteArray();
+    auto read = KXSharedPtrCpp<Item>::adopt(new Item);
+    const int result = read->fromByteArray(record.constData(), record.size());
+    if (status)
+        *status = result;
+    else
+        EXPECT_OK(result);
+    return read;
+}
+
+template <typename Item>
+KXSharedPtrCpp<Item> copied(const Item& item)
+{
+    KXSharedPtrCpp<KXExploreBaseItem> copy;
+    EXPECT_OK(item.createCopy(copy.outRef()));
+    return KXSharedPtrCpp<Item>::adopt(dynamic_cast<Item*>(copy.detach()));
+}
+
+KXSharedPtrCpp<KXExploreMLClassification::Data> group(const char* type,
+                                                      std::vector<KXExploreMLClassification::Entry> entries)
+{
+    auto made = KXMakeShared<KXExploreMLClassification::Data>();
+    made->type = type;
+    made->build = 7;
+    made->timestamp = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
+    made->entries = std::move(entries);
+    return made;
+}
+
+/// A photo with every kind of field that its record holds.
+KXSharedPtrCpp<KXExplorePhoto> fullPhoto()
+{
+    auto photo = KXSharedPtrCpp<KXExplorePhoto>::adopt(new KXExplorePhoto);
+    photo->setPath(KXQtPath("/photos/IMG_1.jpg"));
+    photo->setName("IMG_1.jpg");
+    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    record->setTitle("Harbour");
+    record->setKeywords({"boat", "Ñandú"});
+    record->setRating(4);
+    photo->setMetadata(record.get());
+    photo->addAlbumMembership(key("ALBUa"), "album-guid");
+    photo->setCorrupt(1);
+    photo->setSidecarConflict(KXExplorePhoto::kSidecarConflictXmp);
+    photo->incrementProcessingErrors();
+    photo->setColorProfile("sRGB IEC61966-2.1");
+    photo->setLastDateProcessed(QDateTime(QDate(2024, 1, 2), QTime(3, 4), Qt::UTC));
+    photo->addVersion(key("VERSone"));
+    photo->setLrMatchData({0.75, 3});
+    KXExplorePhotoHistogram histogram;
+    histogram.type = KXExplorePhotoHistogram::kHistogramTypePreview;
+    histogram.size = KXExplorePhotoHistogram::kHistogramSize;
+    for (int bin = 0; bin < histogram.size; ++bin) {
+        histogram.red[bin] = bin / 255.f;
+        histogram.green[bin] = 1 - bin / 255.f;
+        histogram.blue[bin] = 0.5f;
+    }
+    photo->setHistogram(histogram);
+    photo->setLayerCount(2);
+    photo->setPhotoType(KXExplorePhoto::kPhotoTypeOrdinary);
+    photo->setRawTier(KXExplorePhoto::kRawTier2);
+    photo->setLastEditDate(QDateTime(QDate(2024, 2, 2), QTime(2, 2), Qt::UTC));
+    photo->setPostCropSize({4000, 3000});
+    photo->setCullGroupIndex(3);
+    photo->setCullReviewStatus(1);
+    photo->setCullAnalysisTraits(8);
+    auto face = KXMakeShared<KXExploreFace>();
+    KXCoreMLFace mlFace(0.9f, {10, 20, 30, 40});
+    face->setKXCoreMLFaceData(mlFace, {0, 0, 100, 100});
+    photo->addFace(face.get());
+    auto subject = KXMakeShared<KXExploreSubject>();
+    subject->setBoundsIR({0.1f, 0.2f, 0.3f, 0.4f});
+    photo->addSubject(subject.get());
+    photo->setFaceScanTimestamp(QDateTime(QDate(2024, 3, 3), QTime(3, 3), Qt::UTC));
+    photo->setSubjectScanTimestamp(QDateTime(QDate(2024, 3, 4), QTime(3, 3), Qt::UTC));
+    photo->addClassification(group("PartialLabelingCSL", {{"dog", 12, "Dog", 0.8f, true}}).get());
+    KXExploreMetadataFile sidecar(0, 120, QDateTime(QDate(2024, 1, 1), QTime(1, 1), Qt::UTC), false);
+    photo->updateMetadataFile(&sidecar);
+    return photo;
+}
+
+void expectSamePhoto(const KXExplorePhoto& a, const KXExplorePhoto& b)
+{
+    ASSERT_TRUE(b.metadata());
+    EXPECT_EQ(b.metadata()->title(), a.metadata()->title());
+    EXPECT_EQ(b.metadata()->keywords(), a.metadata()->keywords());
+    EXPECT_TRUE(b.containsAlbumGuid("album-guid"));
+    EXPECT_EQ(b.albumMembershipCount(), 1);
+    EXPECT_EQ(b.corrupt(), 1);
+    EXPECT_EQ(b.sidecarConflict(), a.sidecarConflict());
+    EXPECT_EQ(b.processingErrors(), 1);
+    EXPECT_EQ(b.colorProfile(), a.colorProfile());
+    EXPECT_EQ(b.lastDateProcessed(), a.lastDateProcessed());
+    EXPECT_EQ(b.numChildren(), 1);
+    KXExplorePhoto::_LrMatchData match;
+    EXPECT_TRUE(b.getLrMatchData(match));
+    EXPECT_EQ(match.generations, 3);
+    KXExplorePhotoHistogram histogramA, histogramB;
+    ASSERT_TRUE(b.getHistogram(histogramB));
+    a.getHistogram(histogramA);
+    EXPECT_EQ(histogramA, histogramB);
+    EXPECT_EQ(b.layerCount(), 2);
+    EXPECT_EQ(b.getPhotoType(), KXExplorePhoto::kPhotoTypeOrdinary);
+    EXPECT_EQ(b.getTier(), KXExplorePhoto::kRawTier2);
+    EXPECT_EQ(b.lastEditDate(), a.lastEditDate());
+    EXPECT_TRUE(b.postCropSizeSet());
+    EXPECT_EQ(b.cullGroupIndex(), 3);
+    EXPECT_EQ(b.cullReviewStatus(), 1);
+    EXPECT_EQ(b.cullAnalysisTraits(), 8);
+    EXPECT_EQ(b.faceCount(), 1);
+    EXPECT_EQ(b.facesToJson(), a.facesToJson());
+    EXPECT_EQ(b.subjectsToJson(), a.subjectsToJson());
+    QDateTime facesA, facesB;
+    EXPECT_TRUE(b.getFaceScanTimestamp(facesB));
+    a.getFaceScanTimestamp(facesA);
+    EXPECT_EQ(facesA, facesB);
+    EXPECT_EQ(b.toJson(), a.toJson());
+    QList<KXExploreMetadataFile> files;
+    b.metadataFiles(files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].size(), 120u);
+}
+
+} // namespace
+
+TEST(Photo, RecordRoundTripsEveryField)
+{
+    const auto photo = fullPhoto();
+    const auto read = reread(*photo);
+    expectSamePhoto(*photo, *read);
+    EXPECT_FALSE(read->isChanged());
+    EXPECT_EQ(read->toByteArray().size(), photo->toByteArray().size());
+}
+
+TEST(Photo, NewPhotoWritesOnlyItsAlwaysWrittenFields)
+{
+    KXExplorePhoto photo;
+    const QByteArray record = photo.toByteArray();
+    EXPECT_EQ(record.size(), 62 + 5 + 5);
+    EXPECT_TRUE(record.endsWith(QByteArray::fromHex("000007d601"
+                                                    "000007e201")));
+}
+
+TEST(Photo, CopyKeepsEveryStoredField)
+{
+    const auto photo = fullPhoto();
+    const auto copy = copied(*photo);
+    expectSamePhoto(*photo, *copy);
+    // What the copy writes reads back as the same photo.
+    expectSamePhoto(*photo, *reread(*copy));
+}
+
+TEST(Photo, MutatedRecordsFailCleanly)
+{
+    const QByteArray record = fullPhoto()->toByteArray();
+    int failures = 0;
+    for (qsizetype size = 12; size < record.size(); ++size) {
+        const QByteArray cut = record.left(size);
+        auto read = KXSharedPtrCpp<KXExplorePhoto>::adopt(new KXExplorePhoto);
+        failures += read->fromByteArray(cut.constData(), cut.size()) != 0;
+    }
+    EXPECT_GT(failures, record.size() * 9 / 10);
+    // Flipping each byte in turn must neither crash nor read past the record.
+    for (qsizetype index = 12; index < record.size(); ++index) {
+        for (const char flip : {char(0xFF), char(0x80), char(0x01)}) {
+            QByteArray mutated = record;
+            mutated[index] = char(mutated[index] ^ flip);
+            auto read = KXSharedPtrCpp<KXExplorePhoto>::adopt(new KXExplorePhoto);
+            read->fromByteArray(mutated.constData(), mutated.size());
+        }
+    }
+}
+
+TEST(Photo, AlbumMembershipAndHints)
+{
+    KXExplorePhoto photo;
+    EXPECT_EQ(photo.addAlbumMembership(key("ALBUa"), ""), kKXErrBadParam);
+    EXPECT_OK(photo.addAlbumMembership(KXExploreKey(), "g1"));
+    photo.setChanged(false);
+    EXPECT_OK(photo.addAlbumMembership(key("ALBUb"), "g1"));
+    EXPECT_FALSE(photo.isChanged());
+    // Memberships given as a whole reach the record.
+    photo.setAlbumMemberships({key("ALBUx"), key("ALBUy")});
+    EXPECT_EQ(reread(photo)->albumMembershipCount(), 2);
+    photo.setChanged(false);
+    photo.clearAlbumMembership();
+    std::vector<KXExploreServiceChangeHint> hints;
+    photo.getChangeHints(hints);
+    EXPECT_EQ(hints.size(), 2u);
+    EXPECT_FALSE(photo.albumsMembershipEmpty());
+}
+
+TEST(Photo, DataColumnsAndDefaults)
+{
+    KXExplorePhoto photo;
+    EXPECT_EQ(photo.data(kExploreColumnRating, kExploreDataUseDefault), QVariant(0));
+    EXPECT_EQ(photo.data(kExploreColumnUserFlag, kExploreDataUseDefault), QVariant(QString()));
+    photo.setNdeSettings(4);
+    EXPECT_EQ(photo.data(kExploreColumnSettingsState, 0), QVariant(-1));
+    photo.setNdeSettings(5);
+    EXPECT_EQ(photo.data(kExploreColumnSettingsState, 0), QVariant(1));
+    photo.setPath(KXQtPath("/a/b.kxphoto"));
+    photo.setLayerCount(1);
+    EXPECT_FALSE(photo.isMultiLayerVyn());
+    photo.setLayerCount(2);
+    EXPECT_TRUE(photo.isMultiLayerVyn());
+    photo.setPostCropSize({0, 5});
+    EXPECT_FALSE(photo.postCropSizeSet());
+}
+
+TEST(Photo, LockingThePhotoLocksItsMetadata)
+{
+    const auto photo = fullPhoto();
+    KXExploreMetadataProperties* record = photo->metadata();
+    auto locker = std::make_unique<KXExploreItemLocker>(photo.get());
+    std::atomic<bool> entered = false;
+    std::thread other([&] {
+        KXExploreMetadataLocker lock(record);
+        entered = true;
+    });
+    std::this_thread::yield();
+    EXPECT_FALSE(entered);
+    // The holder may take both locks again.
+    photo->lock();
+    KXExploreMetadataLocker again(record);
+    again.unlock();
+    photo->unlock();
+    locker.reset();
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST(Photo, HistogramDrawing)
+{
+    const auto photo = fullPhoto();
+    KXExplorePhotoHistogram histogram;
+    ASSERT_TRUE(photo->getHistogram(histogram));
+    const QImage image = histogram.makeImage();
+    EXPECT_EQ(image.size(), QSize(260, 154));
+    EXPECT_EQ(image.pixelColor(130, 0), QColor("#141414"));
+    // Red rises from the bottom left, green falls from the top left.
+    EXPECT_EQ(image.pixelColor(2, 153), QColor("red"));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor("green"));
+    EXPECT_EQ(image.pixelColor(200, 77), QColor("blue"));
+    image.save(QDir::temp().filePath("kx-histogram.png"));
+    KXExplorePhotoHistogram one;
+    one.size = 1;
+    EXPECT_EQ(one.makeImage().pixelColor(0, 153), QColor("#141414"));
+}
+
+TEST(Classification, RecordAndJson)
+{
+    KXExplorePhoto photo;
+    photo.addClassification(group("a", {{"x", 1, "", 0, true}, {"y", 2, "Y", 0.5f, false}}).get());
+    photo.addClassification(group("a", {{"x", 1, "", 0, true}}).get());
+    photo.addClassification(group("b", {}).get());
+    EXPECT_TRUE(photo.setLabelVisibleByID("a", 1, false));
+    EXPECT_FALSE(photo.setLabelVisibleByID("a", 1, false));
+    EXPECT_FALSE(photo.getClassification(1)->entries[0].visible == false);
+    EXPECT_EQ(photo.getClassification(-1), nullptr);
+    EXPECT_EQ(photo.getClassification(3), nullptr);
+
+    const auto read = reread(photo);
+    EXPECT_EQ(read->classificationCount(), 3u);
+    EXPECT_EQ(read->toJson(), photo.toJson());
+    const auto& entry = read->getClassification(0)->entries[1];
+    EXPECT_EQ(entry.value, "Y");
+    EXPECT_FLOAT_EQ(entry.probability, 0.5f);
+    EXPECT_FALSE(entry.visible);
+
+    // Removing a group is a change, so it is saved.
+    read->setChanged(false);
+    EXPECT_TRUE(read->deleteClassification("a"));
+    EXPECT_TRUE(read->isChanged());
+    EXPECT_EQ(reread(*read)->classificationCount(), 1u);
+
+    KXExploreMLClassification fromJson;
+    fromJson.fromJson(
+        QJsonDocument::fromJson(R"({"classifications":[{"entries":[]},{"type":"t","entries":[{"id":"i"}]}]})")
+            .object());
+    ASSERT_EQ(fromJson.classificationCount(), 1u);
+    EXPECT_TRUE(fromJson.getClassification(0)->entries[0].visible);
+}
+
+TEST(Faces, JsonForms)
+{
+    KXExploreFace face;
+    QJsonObject json = face.toJson();
+    EXPECT_EQ(json["version"].toInt(), 1);
+    EXPECT_FALSE(json.contains("data"));
+
+    KXEffectsFace effects;
+    effects.bounds = {10, 10, 20, 20};
+    effects.age = 30;
+    effects.center = {20, 20};
+    effects.landmarks[67] = {5, 6};
+    face.setEffectsData(effects, {0, 0, 100, 100});
+    KXExploreFace read;
+    read.fromJson(face.toJson());
+    EXPECT_EQ(read.toJson(), face.toJson());
+    EXPECT_EQ(read.age(), 30.f);
+    EXPECT_EQ(read.landmarks()[67], (_KXPointF {5, 6}));
+    KXEffectsFace back;
+    EXPECT_TRUE(read.getEffectsData(back));
+
+    KXExploreFace mlOnly;
+    mlOnly.setKXCoreMLFaceData(KXCoreMLFace(0.5f, {1, 2, 3, 4}), {0, 0, 10, 10});
+    read.fromJson(mlOnly.toJson());
+    EXPECT_EQ(read.age(), 0.f);
+    EXPECT_FALSE(read.getEffectsData(back));
+    EXPECT_FALSE(read.toJson()["data"].toObject().contains("center"));
+
+    KXExploreSubject first, second;
+    EXPECT_NE(first.guid(), second.guid());
+    second.fromJson(first.toJson());
+    EXPECT_EQ(second.guid(), first.guid());
+}
+
+TEST(Video, RecordCopyAndHints)
+{
+    KXExploreVideo video;
+    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    record->setDuration(65);
+    video.setMetadata(record.get());
+    video.addAlbumMembership(key("ALBUa"), "ga");
+    video.addAlbumMembership(key("ALBUb"), "gb");
+    video.setCorrupt(2);
+    video.setSuported(false);
+    video.setLastDateProcessed(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+    video.addClassification(group("c", {{"x", 1, "X", 0.1f, true}}).get());
+    for (const auto& result : {reread(video), copied(video)}) {
+        ASSERT_TRUE(result->metadata());
+        EXPECT_EQ(result->metadata()->formatDuration(), "01:05");
+        EXPECT_EQ(result->albumGuidMembershipCount(), 2);
+        EXPECT_EQ(result->corrupt(), 2);
+        EXPECT_FALSE(result->supported());
+        EXPECT_EQ(result->classificationCount(), 1u);
+    }
+    video.setChanged(false);
+    video.clearAlbumMembership();
+    std::vector<KXExploreServiceChangeHint> hints;
+    video.getChangeHints(hints);
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints[0].hint, kExploreHintRemovedFromAlbum);
+    EXPECT_EQ(QJsonDocument::fromJson(video.show(KXExploreBaseItem::kShowJson).toUtf8())["VideoSupported"], false);
+}
+
+TEST(Version, KeepsItsOriginal)
+{
+    KXExploreVersion version;
+    EXPECT_TRUE(version.exists());
+    version.setOriginal("original-guid");
+    EXPECT_EQ(version.getPhotoType(), KXExplorePhoto::kPhotoTypeUnknown);
+    const auto read = reread(version);
+    EXPECT_EQ(read->original(), "original-guid");
+    EXPECT_EQ(copied(version)->original(), "original-guid");
+    EXPECT_EQ(QJsonDocument::fromJson(version.show(KXExploreBaseItem::kShowJson).toUtf8())["OriginalGUID"],
+              "original-guid");
+}
