@@ -1,0 +1,163 @@
+#include "Host/HostFilterChain.h"
+
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+
+QString hostTextOf(CFTypeRef value)
+{
+    if (!value)
+        return {};
+    if (const auto text = CFRead<QString>(value))
+        return *text;
+    if (const auto number = CFRead<double>(value))
+        return QString::number(*number);
+    if (const auto rect = CFRead<_KXRectF>(value))
+        return QString("%1;%2;%3;%4").arg(rect->x).arg(rect->y).arg(rect->width).arg(rect->height);
+    if (const auto rgba = CFRead<_KXVec4F>(value))
+        return QString("%1;%2;%3;%4").arg(rgba->x).arg(rgba->y).arg(rgba->z).arg(rgba->w);
+    if (const auto rgb = CFRead<_KXVec3F>(value))
+        return QString("%1;%2;%3").arg(rgb->x).arg(rgb->y).arg(rgb->z);
+    if (const auto point = CFRead<_KXPointF>(value))
+        return QString("%1;%2").arg(point->x).arg(point->y);
+    return "?";
+}
+
+namespace {
+
+/// A value for a parameter of the type that the attributes name; the words of a vector are separated by ';'.
+CFTypePtr parseValue(const QString& type, const QString& text, const QString& key)
+{
+    const QStringList words = text.split(';');
+    std::vector<float> numbers;
+    for (const QString& word : words) {
+        bool ok = false;
+        numbers.push_back(word.toFloat(&ok));
+        if (!ok && type != "bool" && type != "CFString" && type != "KXBlendMode")
+            throw HostError {QString("%1: \"%2\" is no number").arg(key, text)};
+    }
+    const auto need = [&](size_t count) {
+        if (numbers.size() != count)
+            throw HostError {QString("%1 needs %2 numbers separated by ';'").arg(key).arg(count)};
+    };
+    if (type == "float")
+        return need(1), CFMake(numbers[0]);
+    if (type == "bool") {
+        if (text != "true" && text != "false" && text != "1" && text != "0")
+            throw HostError {QString("%1 is true or false, not \"%2\"").arg(key, text)};
+        return CFMake(text == "true" || text == "1");
+    }
+    if (type == "uint32_t" || type == "KXBlendMode") {
+        // A blend mode may be given by its four characters, such as mul.
+        if (type == "KXBlendMode" && text.size() <= 4 && !text.isEmpty() && !text[0].isDigit()) {
+            const QByteArray code = text.toLatin1().leftJustified(4, ' ');
+            return CFMake(int(uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16
+                              | uint32_t(uint8_t(code[2])) << 8 | uint8_t(code[3])));
+        }
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok)
+            throw HostError {QString("%1: \"%2\" is no whole number").arg(key, text)};
+        return CFMake(value);
+    }
+    if (type == "CFString")
+        return CFMake(text);
+    if (type == "KXPointF" || type == "KXVec2F")
+        return need(2), CFMake(_KXPointF {numbers[0], numbers[1]});
+    if (type == "KXVec3F")
+        return need(3), CFMake(_KXVec3F {numbers[0], numbers[1], numbers[2]});
+    if (type == "KXVec4F" || type.endsWith("Color"))
+        return need(4), CFMake(_KXVec4F {numbers[0], numbers[1], numbers[2], numbers[3]});
+    if (type == "KXRectF")
+        return need(4), CFMake(_KXRectF {numbers[0], numbers[1], numbers[2], numbers[3]});
+    throw HostError {QString("%1 is of type %2, which can't be given here").arg(key, type)};
+}
+
+} // namespace
+
+KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)
+{
+    const QString className = spec.section(':', 0, 0);
+    KXSharedPtrCpp<KXCoreFilter> filter;
+    const CFStringPtr name = CFString::make(className);
+    if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(name.get(), nullptr, filter) != kKXNoError)
+        throw HostError {QString("unknown filter \"%1\"; kxhost filters lists them").arg(className)};
+
+    const QString settings = spec.section(':', 1);
+    const CFMutableDictionaryPtr attributes = filter->attributes();
+    for (const QString& setting : settings.split(',', Qt::SkipEmptyParts)) {
+        const QString key = setting.section('=', 0, 0);
+        if (!setting.contains('='))
+            throw HostError {QString("\"%1\" is not Key=Value").arg(setting)};
+        QString type;
+        for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+            if (hostTextOf(entry->value(kKXFilterParameterName)) == key)
+                type = hostTextOf(entry->value(kKXFilterParameterType));
+        }
+        if (type.isEmpty())
+            throw HostError {QString("%1 has no parameter %2").arg(className, key)};
+        const CFTypePtr value = parseValue(type, setting.section('=', 1), key);
+        filter->setParameter(CFString::make(key).get(), value.get());
+    }
+    return filter;
+}
+
+/// Reading and writing picture files is the document layer's, which this library doesn't have yet.
+KXImagePtr readPicture(const QString&)
+{
+    hostCheck(KX_NOT_BUILT("reading picture files"), "cannot read IN");
+    return nullptr;
+}
+
+void writePicture(const __KXImage*, const QString&, int)
+{
+    hostCheck(KX_NOT_BUILT("writing picture files"), "cannot write OUT");
+}
+
+std::vector<KXSharedPtrCpp<KXCoreFilter>> hostMakeFilters(const QStringList& specs)
+{
+    std::vector<KXSharedPtrCpp<KXCoreFilter>> filters;
+    for (const QString& spec : specs)
+        filters.push_back(hostMakeFilter(spec));
+    return filters;
+}
+
+KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
+                                             const std::vector<KXSharedPtrCpp<KXCoreFilter>>& filters)
+{
+    for (const KXSharedPtrCpp<KXCoreFilter>& filter : filters) {
+        filter->setInputImage(image.get());
+        image = filter->outputImage();
+        if (!image)
+            throw HostError {QString("%1 gives no image").arg(QString::fromStdString(filter->name()))};
+    }
+    return image;
+}
+
+KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress)
+{
+    if (!cpu) {
+        KXGPUDeviceMgr::ensureDefaultEngine();
+        hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
+        hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
+    }
+    KXCorePixelJob job(image, cpu ? KXCorePixelJob::kRenderModeCPU : KXCorePixelJob::kRenderModeGPU);
+    job.setProgress(progress);
+    const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
+    if (!cpu)
+        KXCorePixelCreator::sharedInstance()->shutdown();
+    hostCheck(status, "cannot render");
+    return job.pixelsShared();
+}
+
+KXImagePtr hostReadPicture(const QString&)
+{
+    // Reading and writing picture files is the document layer's, which this library doesn't have yet.
+    hostCheck(KX_NOT_BUILT("reading picture files"), "cannot read IN");
+    return nullptr;
+}
+
+void hostWritePicture(const __KXImage*, const QString&, int)
+{
+    hostCheck(KX_NOT_BUILT("writing picture files"), "cannot write OUT");
+}
