@@ -3,6 +3,7 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <glm/exponential.hpp>
+#include <glm/geometric.hpp>
 
 int KXEffectsSourceOverCheckerboard(const __KXImage* above, __KXImage* destination, _KXRect rect, float size,
                                     _KXVec3F color1, _KXVec3F color2, _KXPointF origin)
@@ -85,4 +86,100 @@ int KXEffectsSobel5x5ForPixelSize(const __KXImage* source, __KXImage* destinatio
         return KXPixel(glm::sqrt(gx * gx + gy * gy), middle.a);
     };
     return KXEffectsMapPixels(destination, rect, progress, sobel);
+}
+
+namespace {
+
+glm::vec3 checkerColor(glm::vec2 place, float size, glm::vec3 color1, glm::vec3 color2)
+{
+    const bool xEven = glm::mod(glm::floor(place.x / size), 2.0f) == 0;
+    const bool yEven = glm::mod(glm::floor(place.y / size), 2.0f) == 0;
+    return xEven == yEven ? color2 : color1;
+}
+
+KXPixel blendOver(KXPixel p, KXPixel c, bool on)
+{
+    return on ? KXPixel(glm::vec3(p) * (1 - c.a) + glm::vec3(c) * c.a, c.a + p.a * (1 - c.a)) : p;
+}
+
+glm::vec2 centerOf(glm::ivec2 place)
+{
+    return glm::vec2(place) + 0.5f;
+}
+
+} // namespace
+
+int KXEffectsCheckerboard(__KXImage* destination, _KXRect rect, float size, _KXVec3F color1, _KXVec3F color2)
+{
+    const glm::vec3 first(color1.x, color1.y, color1.z);
+    const glm::vec3 second(color2.x, color2.y, color2.z);
+    const auto draw = [&](glm::ivec2 place) { return KXPixel(checkerColor(centerOf(place), size, first, second), 1); };
+    return KXEffectsMapPixels(destination, rect, nullptr, draw);
+}
+
+int KXEffectsEllipse(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXRectF bounds,
+                     const KXEffectsShapeStyle& style)
+{
+    const glm::vec2 radii(bounds.width / 2, bounds.height / 2);
+    const glm::vec2 center = glm::vec2(bounds.x, bounds.y) + radii;
+    const KXPixel fill = KXPixelMake(style.fillColor);
+    const KXPixel stroke = KXPixelMake(style.strokeColor);
+    const auto draw = [&](glm::ivec2 place, KXPixel p) {
+        const glm::vec2 outer = (centerOf(place) - center) / radii;
+        const glm::vec2 inner = (centerOf(place) - center) / (radii - glm::vec2(style.strokeWidth));
+        const float v = glm::dot(outer, outer);
+        const float w = glm::dot(inner, inner);
+        if (style.fill) {
+            p = v <= 1 ? glm::mix(p, fill, fill.a) : p;
+            p.a = 1;
+        }
+        if (style.stroke) {
+            p = v <= 1 && w > 1 ? glm::mix(p, stroke, stroke.a) : p;
+            p.a = 1;
+        }
+        return p;
+    };
+    return KXEffectsMapPixels(destination, rect, nullptr, draw, source);
+}
+
+int KXEffectsRectangle(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXRectF bounds,
+                       const KXEffectsShapeStyle& style)
+{
+    const glm::vec2 p0(bounds.x, bounds.y);
+    const glm::vec2 p1(bounds.x + bounds.width, bounds.y + bounds.height);
+    const KXPixel fill = KXPixelMake(style.fillColor);
+    const KXPixel stroke = KXPixelMake(style.strokeColor);
+    const auto onLine = [&](glm::vec2 p, glm::vec2 a, glm::vec2 b) {
+        const glm::vec2 ab = b - a;
+        const glm::vec2 t = a + glm::dot(p - a, ab) / glm::dot(ab, ab) * ab;
+        const bool beyond = glm::all(glm::equal(glm::sign(t - a), glm::sign(t - b)));
+        const float d = beyond ? 10000000.0f : glm::length(p - t);
+        return d <= 0.5f * style.strokeWidth;
+    };
+    const auto draw = [&](glm::ivec2 place, KXPixel pixel) {
+        const glm::vec2 p = centerOf(place);
+        if (style.fill) {
+            const bool inside = (p0.x - p.x) * (p1.x - p.x) <= 0 && (p0.y - p.y) * (p1.y - p.y) <= 0;
+            pixel = blendOver(pixel, fill, inside);
+        }
+        if (style.stroke) {
+            pixel = blendOver(pixel, stroke, onLine(p, p0, {p1.x, p0.y}));
+            pixel = blendOver(pixel, stroke, onLine(p, {p1.x, p0.y}, p1));
+            pixel = blendOver(pixel, stroke, onLine(p, p1, {p0.x, p1.y}));
+            pixel = blendOver(pixel, stroke, onLine(p, {p0.x, p1.y}, p0));
+        }
+        return pixel;
+    };
+    return KXEffectsMapPixels(destination, rect, nullptr, draw, source);
+}
+
+int KXEffectsDecal(const __KXImage* above, const __KXImage* below, __KXImage* destination, _KXRect rect)
+{
+    KX_REQUIRE(above && below, kKXErrNotFound);
+    const _KXRect inside = KXImageGetBounds(above);
+    const KXEffectsInput belowInput = KXEffectsInput::clampedToEdge(below);
+    const auto draw = [&](glm::ivec2 place, KXPixel a) {
+        return KXPointInRect({place.x, place.y}, inside) ? KXPixel(a.r) : KXPixel(belowInput.texel(place.x, place.y).r);
+    };
+    return KXEffectsMapPixels(destination, rect, nullptr, draw, KXEffectsInput::clampedToEdge(above));
 }

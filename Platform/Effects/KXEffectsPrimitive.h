@@ -32,3 +32,27 @@ int KXEffectsSetAlphaTo1(const __KXImage* source, __KXImage* destination, _KXRec
 /// image's edge repeated beyond it. Alpha stays.
 int KXEffectsSobel5x5ForPixelSize(const __KXImage* source, __KXImage* destination, _KXRect rect, float pixelSize,
                                   __KXProgress* progress = nullptr);
+
+/// A checkerboard with squares of `size` pixels that starts at (0, 0) and goes on on every side.
+int KXEffectsCheckerboard(__KXImage* destination, _KXRect rect, float size, _KXVec3F color1, _KXVec3F color2);
+
+/// How a shape is filled and outlined.
+struct KXEffectsShapeStyle {
+    bool fill = true;
+    _KXVec4F fillColor {1, 1, 1, 1};
+    bool stroke = true;
+    float strokeWidth = 1;
+    _KXVec4F strokeColor {1, 1, 1, 1};
+};
+
+/// An ellipse in `bounds` over the source. Its outline lies inside it; with fill or outline on, every pixel is opaque.
+int KXEffectsEllipse(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXRectF bounds,
+                     const KXEffectsShapeStyle& style);
+
+/// A rectangle over the source, laid over by the colours' alphas. Its outline is centred on its edges, and each edge
+/// stops at its corners.
+int KXEffectsRectangle(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXRectF bounds,
+                       const KXEffectsShapeStyle& style);
+
+/// The first channel of the above image where it has pixels, and of the below image elsewhere, in all four channels.
+int KXEffectsDecal(const __KXImage* above, const __KXImage* below, __KXImage* destination, _KXRect rect);
