@@ -102,14 +102,6 @@ std::vector<float> convolve(const std::vector<float>& image, int width, int heig
 
 class InferenceService : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        startDefaultConfig();
-        ASSERT_OK(
-            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
-    }
-    static void TearDownTestSuite() { KXCoreMLInferenceService::sharedInstance().shutdown(); }
-
     QTemporaryDir mFolder;
 };
 
