@@ -6,6 +6,8 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "Platform/Effects/KXColorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -192,6 +194,13 @@ inline glm::vec3 HSB2RGB(glm::vec3 c)
     const glm::vec3 p
         = glm::abs(glm::fract(glm::vec3(c.x) + glm::vec3(1.0f, 0.666666687f, 0.333333343f)) * 6.0f - 3.0f);
     return c.z * glm::mix(glm::vec3(1.0f), glm::clamp(p - 1.0f, 0.0f, 1.0f), c.y);
+}
+
+inline glm::vec3 ColorBlend601(glm::vec3 base, glm::vec3 layer)
+{
+    const float luma = 0.299f * base.r + 0.587f * base.g + 0.114f * base.b;
+    const float chroma = maxChannel(layer) - minChannel(layer);
+    return LumaChromaHuetoRGB({luma, chroma, RGB2HSB(layer).x});
 }
 
 inline glm::vec3 RGBtoYCbCr(glm::vec3 rgb)

@@ -192,6 +192,14 @@ vec3 HSB2RGB(vec3 c)
     return c.z * mix(vec3(1.0), clamp(p - 1.0, 0.0, 1.0), c.y);
 }
 
+// The base's luma (weights 0.299, 0.587, 0.114) with the layer's chroma and hue, as effects blend a colour.
+vec3 ColorBlend601(vec3 base, vec3 layer)
+{
+    float luma = dot(vec3(0.299, 0.587, 0.114), base);
+    float chroma = max(max(layer.r, layer.g), layer.b) - min(min(layer.r, layer.g), layer.b);
+    return LumaChromaHuetoRGB(vec3(luma, chroma, RGB2HSB(layer).x));
+}
+
 // Full-range luma and chroma, without an offset on the chroma.
 vec3 RGBtoYCbCr(vec3 rgb)
 {

@@ -1,0 +1,185 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
+
+#include "Common/Components/KXComponentMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Effects/KXEffectsCopy.h"
+#include "Platform/Effects/KXEffectsEffect.h"
+
+const KXFilterDefinition KXCoreFilterFilmGrain::kDefinition {
+    .className = "KXCoreFilterFilmGrain",
+    .displayName = "Film Grain",
+    .name = "KXCoreFilterFilmGrain",
+    .title = "FILM GRAIN",
+    .params = {
+        floatParam(kKXFilmGrainAmount, "Amount", {.initial = 0.7f, .identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXFilmGrainSize, "Size", {.initial = 1, .identity = 0, .min = 0.5f, .max = 2}),
+        typedParam<_KXVec4F>(kKXFilmGrainColor, "Haze Color", "KXVec4F",
+                             {.initial = _KXVec4F {}, .min = _KXVec4F {}, .max = _KXVec4F {1, 1, 1, 1}}),
+        floatParam(kKXFilmGrainColorOpacity, "Haze Color Opacity", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        stringParam(kKXFilmGrainName, "File Name",
+                    {.initial = QStringLiteral("Kodak® T-Max 100.tif"), .identity = QStringLiteral("Kodak® T-Max 100.tif")}),
+    },
+    .fragment = KX_KERNEL(FilmGrain_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterFilmGrain);
+
+KXCoreFilterFilmGrain::KXCoreFilterFilmGrain(float cpuScale)
+    : mCPUScale(cpuScale)
+{
+}
+
+KXCoreFilterFilmGrain::~KXCoreFilterFilmGrain() = default;
+
+KXSharedPtrCpp<KXCoreFilter> KXCoreFilterFilmGrain::makeCopy() const
+{
+    KXSharedPtrCpp<KXCoreFilter> duplicate = KXMakeShared<KXCoreFilterFilmGrain>(mCPUScale);
+    duplicate->copy(this);
+    return duplicate;
+}
+
+void KXCoreFilterFilmGrain::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mTile = source->mTile;
+        mLoadedName = source->mLoadedName;
+        mAnchor = source->mAnchor;
+    }
+}
+
+KXString KXCoreFilterFilmGrain::getFilmGrainPath()
+{
+    return KXQtPathUtils::getFilmGrainPath();
+}
+
+void KXCoreFilterFilmGrain::setGrainTile(KXCoreImage* tile)
+{
+    mTile = KXRetain(tile);
+}
+
+void KXCoreFilterFilmGrain::setGrainTile(CFStringRef name)
+{
+    if (!name) {
+        mTile = nullptr;
+        mLoadedName = nullptr;
+        return;
+    }
+    if (mTile && mLoadedName && CFEqual(name, mLoadedName.get()))
+        return;
+    mTile = nullptr;
+    mLoadedName = CFStringPtr::retain(name);
+    if (CFStringGetLength(name) == 0)
+        return;
+
+    KXQtPath path;
+    if (KXComponentMgr::instance()->createFilePath(KXProductGetProduct(kKXProductPriskLayers), false,
+                                                   kKXProductSupportFilmGrain, nullptr, name, false, path)
+            != kKXNoError
+        || !path.exists()) {
+        return;
+    }
+    // The tiles are pictures, which this library has no reader of its own for.
+    KX_NOT_BUILT("reading a film grain tile");
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterFilmGrain::outputImage()
+{
+    setGrainTile(grainName());
+    KXSharedPtrCpp<KXCoreImage> current = inputImageAtIndexShared(0);
+    if (!current)
+        return nullptr;
+    mAnchor = inputExtent(0).origin();
+    if (grainAmount() > 0 && mTile) {
+        setInputImageAtIndex(1, mTile.get());
+        current = KXCoreFilter::outputImage();
+    }
+    if (!(colorOpacity() > 0))
+        return current;
+
+    if (!mColorSource)
+        mColorSource = KXMakeShared<KXCoreFilterSpotColor>();
+    if (!mColorBlend)
+        mColorBlend = KXMakeShared<KXCoreFilterBlend>();
+    if (!mColorSource || !mColorBlend) {
+        KX_LOGGED(kKXErrMemory);
+        return nullptr;
+    }
+    mColorSource->setColor(color());
+    mColorSource->setExtent(current->extent());
+    mColorBlend->setAmount(colorOpacity());
+    mColorBlend->setInputAboveImage(mColorSource->outputImage().get());
+    mColorBlend->setInputBelowImage(current.get());
+    return mColorBlend->outputImage();
+}
+
+std::string KXCoreFilterFilmGrain::description() const
+{
+    return describe(KXUtilsFormat("amount:%.2f, size:%.2f", grainAmount(), grainSize()));
+}
+
+KXCoreImageDesc KXCoreFilterFilmGrain::outputImageDesc() const
+{
+    const KXCoreImage* input = inputImage();
+    const KXSharedPtrCpp<KXCoreImageDesc> desc = input ? input->rootDescCopy() : nullptr;
+    return desc ? *desc : KXCoreFilter::outputImageDesc();
+}
+
+_KXRectF KXCoreFilterFilmGrain::roiForRect(int index, _KXRectF rect) const
+{
+    if (index == 1)
+        return inputExtent(1);
+    return index == 0 ? KXCoreFilter::roiForRect(index, rect) : rect;
+}
+
+int KXCoreFilterFilmGrain::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
+{
+    if (index > 1)
+        return kKXNoError;
+    const bool tile = index == 1;
+    sampler->magFilter = sampler->minFilter
+        = tile ? KXGPUSamplerDesc::Filter::Linear : KXGPUSamplerDesc::Filter::Nearest;
+    sampler->addressModeU = sampler->addressModeV
+        = tile ? KXGPUSamplerDesc::AddressMode::Repeat : KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
+void KXCoreFilterFilmGrain::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const float k = grainSize() * scaleFactor();
+    const KXCoreImage* input = inputImage();
+    const KXCoreImage* tile = inputImageAtIndex(1);
+    if (!input || !tile)
+        return;
+    const _KXRectF texture = input->textureExtent();
+    const _KXRectF grain = tile->extent();
+    uniforms.set("grainScale", _KXVec2F {texture.width / (k * grain.width), texture.height / (k * grain.height)});
+    uniforms.set("grainOffset",
+                 _KXVec2F {(texture.x - mAnchor.x) / (k * grain.width), (texture.y - mAnchor.y) / (k * grain.height)});
+    uniforms.set("grainAmount", grainAmount());
+}
+
+int KXCoreFilterFilmGrain::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    if (!inputPixels())
+        return kKXErrGeneric;
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    const __KXImage* tile = mTile ? mTile->rootImage() : nullptr;
+    // The haze colour is a blend stage of the graph that `outputImage` makes, on both paths; laying it on here too
+    // would tint the CPU's picture twice.
+    if (grainAmount() > 0 && tile) {
+        return KX_LOGGED(KXEffectsApplyFilmGrainTileWithScale(inputPixels(), destination, area, tile, grainAmount(),
+                                                              grainSize(), mCPUScale, mAnchor));
+    }
+    return KX_LOGGED(KXEffectsCopyImage(inputPixels(), destination, area));
+}
+
+void KXCoreFilterFilmGrain::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const
+{
+    if (mLoadedName)
+        assets.push_back({1, kKXProductSupportFilmGrain, mLoadedName->toQString()});
+}

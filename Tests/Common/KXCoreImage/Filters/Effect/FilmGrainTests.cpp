@@ -1,0 +1,91 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+namespace {
+
+/// A grey tile of noise that repeats without seams, as grain tiles do.
+KXSharedPtrCpp<KXCoreImage> grainTile(float value = -1)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 16, 12}, 16, 1);
+    uint32_t state = 12345;
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const float v = value >= 0 ? value : float(state >> 8) / float(1 << 24);
+            KXImageSetPixel(pixels, x, y, {v, v, v, 1});
+        }
+    }
+    return KXCoreImage::imageFromKXImage(pixels);
+}
+
+/// Gives the filter a tile of its own under its grain name, as a caller that decoded one does.
+void holdTile(KXCoreFilterFilmGrain& filter, float value = -1)
+{
+    filter.outputImage();
+    filter.setGrainTile(grainTile(value).get());
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(FilmGrain,
+                         filterCase<KXCoreFilterFilmGrain>(
+                             "Grain", {{kKXFilmGrainAmount, 0.8f}, {kKXFilmGrainSize, 1.5f}},
+                             {.translucent = true, .inertParams = {kKXFilmGrainColor, kKXFilmGrainColorOpacity}},
+                             [](KXCoreFilterFilmGrain& filter) { holdTile(filter); }),
+                         filterCase<KXCoreFilterFilmGrain>("GrainAndHaze",
+                                                           {{kKXFilmGrainAmount, 0.5f},
+                                                            {kKXFilmGrainColor, _KXVec4F {1, 0.5f, 0, 1}},
+                                                            {kKXFilmGrainColorOpacity, 0.3f}},
+                                                           {}, [](KXCoreFilterFilmGrain& filter) { holdTile(filter); }),
+                         filterCase<KXCoreFilterFilmGrain>("HazeWithoutATile",
+                                                           {{kKXFilmGrainColor, _KXVec4F {0.2f, 0.4f, 1, 1}},
+                                                            {kKXFilmGrainColorOpacity, 0.5f}},
+                                                           {.inertParams = {kKXFilmGrainAmount, kKXFilmGrainSize}}));
+
+using FilmGrain = RenderTest;
+
+TEST_F(FilmGrain, OverlaysTheTileAndLeavesMidGreyAlone)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 2, 1}, 32, 4);
+    KXImageSetPixel(pixels, 0, 0, {0.3f, 0.3f, 0.3f, 1});
+    KXImageSetPixel(pixels, 1, 0, {0.8f, 0.8f, 0.8f, 1});
+    for (const auto& [tile, low, high] : {std::tuple {0.5f, 0.3f, 0.8f}, std::tuple {0.0f, 0.0f, 0.6f}}) {
+        KXCoreFilterFilmGrain filter;
+        filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+        filter.setGrainAmount(1);
+        holdTile(filter, tile);
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const KXImagePtr result = renderImage(filter.outputImage(), path);
+            ASSERT_TRUE(result);
+            EXPECT_NEAR(KXImageGetPixel(result, 0, 0).x, low, 2e-3) << tile;
+            EXPECT_NEAR(KXImageGetPixel(result, 1, 0).x, high, 2e-3) << tile;
+        }
+    }
+}
+
+TEST_F(FilmGrain, PassesThePhotoWithoutAmountOrTile)
+{
+    KXCoreFilterFilmGrain filter;
+    filter.setInputImage(makeTestImage({0, 0, 8, 8}).get());
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage()) << "the default tile is not installed";
+    holdTile(filter);
+    filter.setGrainAmount(0);
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
+}
+
+TEST(FilmGrainAssets, ListTheTileOnceItsNameWasLookedFor)
+{
+    KXCoreFilterFilmGrain filter;
+    std::vector<t_KXCoreStackAsset> assets;
+    filter.requiredAssets(assets);
+    EXPECT_TRUE(assets.empty());
+    filter.setInputImage(makeTestImage({0, 0, 8, 8}).get());
+    filter.outputImage();
+    filter.requiredAssets(assets);
+    ASSERT_EQ(assets.size(), 1u);
+    EXPECT_EQ(assets[0].factory, 1);
+    EXPECT_EQ(assets[0].type, kKXProductSupportFilmGrain);
+    EXPECT_EQ(assets[0].name, QStringLiteral("Kodak® T-Max 100.tif"));
+}
