@@ -89,12 +89,55 @@ void apply(const KXCoreMLTensor& a, const KXCoreMLTensor& b, const KXCoreMLTenso
         RowWalk<3>(out.shape(), {a, b, out}).run(kernel);
 }
 
-/// A scalar is a float32 tensor of one element, which repeats along every dimension of the output.
-KXCoreMLTensor scalar(float value, const KXCoreMLTensor& out)
+} // namespace
+
+/// The value of a tensor element and a scalar: in float64 for a float64 tensor, else in float32, where an integer
+/// tensor's division gives an infinity rather than a trap. a must have the output's shape, and may be the output.
+template <class Operation, class A, class Out, bool kScalarFirst>
+void kernelScalar(KXCoreMLTensor a, KXCoreMLTensor out, const float& scalar)
 {
-    KXCoreMLTensor tensor(KXCoreMLShape().resize(out.shape().size()), kKXCoreMLTensorFloat32);
-    fillTensor(tensor, [value] { return value; });
-    return tensor;
+    using Computed = std::conditional_t<std::same_as<A, double>, double, float>;
+    if (out.shape().size() == 0)
+        return;
+    const Computed s = Computed(scalar);
+    RowWalk<2>(out.shape(), {a, out}).run([s](const RowWalk<2>::Rows& rows, int64_t length) {
+        const auto& [from, to] = rows;
+        for (int64_t i = 0; i < length; ++i) {
+            const Computed element = Computed(from.at<A>(i));
+            to.at<Out>(i) = convert<Out>(kScalarFirst ? Operation()(s, element) : Operation()(element, s));
+        }
+    });
+}
+
+/// a op scalar.
+template <class Operation, class A, class Out>
+void kernelTS(KXCoreMLTensor a, KXCoreMLTensor out, const float& scalar)
+{
+    kernelScalar<Operation, A, Out, false>(std::move(a), std::move(out), scalar);
+}
+
+/// scalar op a.
+template <class Operation, class A, class Out>
+void kernelST(KXCoreMLTensor a, KXCoreMLTensor out, const float& scalar)
+{
+    kernelScalar<Operation, A, Out, true>(std::move(a), std::move(out), scalar);
+}
+
+namespace {
+
+template <class Operation, bool kScalarFirst>
+void applyScalar(const KXCoreMLTensor& a, float scalar, const KXCoreMLTensor& out)
+{
+    if (!a.data() || !out.data())
+        return;
+    KXCoreMLVisitDataType(a.dtype(), [&]<class A>(A) {
+        KXCoreMLVisitDataType(out.dtype(), [&]<class Out>(Out) {
+            if constexpr (kScalarFirst)
+                kernelST<Operation, A, Out>(a, out, scalar);
+            else
+                kernelTS<Operation, A, Out>(a, out, scalar);
+        });
+    });
 }
 
 } // namespace
@@ -106,12 +149,12 @@ void add(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 
 void add(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
 {
-    add(a, scalar(b, out), out);
+    applyScalar<Add, false>(a, b, out);
 }
 
 void add(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 {
-    add(scalar(a, out), b, out);
+    applyScalar<Add, true>(b, a, out);
 }
 
 void sub(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
@@ -121,12 +164,12 @@ void sub(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 
 void sub(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
 {
-    sub(a, scalar(b, out), out);
+    applyScalar<Sub, false>(a, b, out);
 }
 
 void sub(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 {
-    sub(scalar(a, out), b, out);
+    applyScalar<Sub, true>(b, a, out);
 }
 
 void mul(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
@@ -136,12 +179,12 @@ void mul(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 
 void mul(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
 {
-    mul(a, scalar(b, out), out);
+    applyScalar<Mul, false>(a, b, out);
 }
 
 void mul(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 {
-    mul(scalar(a, out), b, out);
+    applyScalar<Mul, true>(b, a, out);
 }
 
 void div(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
@@ -151,12 +194,12 @@ void div(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 
 void div(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
 {
-    div(a, scalar(b, out), out);
+    applyScalar<Div, false>(a, b, out);
 }
 
 void div(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 {
-    div(scalar(a, out), b, out);
+    applyScalar<Div, true>(b, a, out);
 }
 
 void fillTensor(KXCoreMLTensor tensor, const std::function<float()>& draw)

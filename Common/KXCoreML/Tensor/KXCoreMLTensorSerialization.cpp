@@ -45,8 +45,13 @@ CFMutableArrayPtr KXCoreMLTensorSerialization::createShapeArray(const KXCoreMLSh
 {
     CFMutableArrayPtr array = CFArray::make();
     for (const int64_t dimension : shape)
-        array->append(dimension);
+        array->append(createNumber(dimension));
     return array;
+}
+
+CFNumberPtr KXCoreMLTensorSerialization::createNumber(int64_t value)
+{
+    return CFNumber::makeInteger(value);
 }
 
 int KXCoreMLTensorSerialization::featureValuesFromDictionary(CFDictionaryRef dictionary,

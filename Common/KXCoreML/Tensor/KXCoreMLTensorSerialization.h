@@ -23,4 +23,7 @@ public:
     /// Such as "float32"; "none" for a type without a name.
     static const char* dataTypeString(KXCoreMLTensorDataType type);
     static KXCoreMLTensorDataType dataTypeFromString(CFStringRef name);
+
+private:
+    static CFNumberPtr createNumber(int64_t value);
 };

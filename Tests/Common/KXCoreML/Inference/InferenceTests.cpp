@@ -5,7 +5,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Platform/Core/KXProduct.h"
-#include "Tests/Common/KXCoreML/Inference/OnnxWriter.h"
+#include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <random>

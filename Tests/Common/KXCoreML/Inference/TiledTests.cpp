@@ -3,7 +3,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
-#include "Tests/Common/KXCoreML/Inference/OnnxWriter.h"
+#include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestPictures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Tests/Common/KXCoreML/Inference/OnnxWriter.h"
+#include "Tests/Support/OnnxWriter.h"
 
 #include <cstring>
 
