@@ -1,4 +1,9 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringe.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeEx.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeExEdge.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeExMask.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDistortion.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGamma.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLookLut.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLut.h"
@@ -203,3 +208,100 @@ TEST(RawChainStages, LutWithoutAProfileIsTheOutputCurveOfTheClampedInput)
     const _KXVec3F reversed = lut->reverseColor(_KXVec3F {float(std::pow(0.5, 1 / 2.2)), 0, 1});
     EXPECT_NEAR(reversed.x, 0.5f, 0.002f);
 }
+
+namespace {
+
+struct Repair {
+    const char* name;
+    float green;
+    float purple;
+    float defringeEx;
+    float distortion;
+};
+
+void PrintTo(const Repair& repair, std::ostream* stream)
+{
+    *stream << repair.name;
+}
+
+class RawRepairs : public RenderTest, public testing::WithParamInterface<Repair> {};
+
+KXSharedPtrCpp<KXCoreImage> repairChain(const KXSharedPtrCpp<KXCoreImage>& linear, __KXDocRawData* photo)
+{
+    const KXRawProxyBuilder* proxy = KXDocRawDataGetRawlixData(photo)->rawProxy();
+    const auto next = [&](KXCoreFilter& filter, const KXSharedPtrCpp<KXCoreImage>& input) {
+        if (auto* raw = dynamic_cast<KXCoreFilterRAWBase*>(&filter))
+            raw->setRawDataRef(photo);
+        filter.setInputImage(input);
+        return filter.outputImage();
+    };
+    auto image = linear;
+    if (proxy->processParams().defringeGreen > 0 || proxy->processParams().defringePurple > 0) {
+        const auto clamped = KXMakeShared<KXCoreFilterRAWGamma>();
+        clamped->setToYCbCr(true);
+        clamped->setClampValue(1);
+        const auto defringe = KXMakeShared<KXCoreFilterRAWDefringe>();
+        defringe->setUnclampedImage(image);
+        image = next(*defringe, next(*clamped, image));
+        const auto back = KXMakeShared<KXCoreFilterRAWGamma>();
+        back->setFromYCbCr(true);
+        image = next(*back, image);
+    }
+    const auto toUint16 = KXMakeShared<KXCoreFilterRAWLut>();
+    const KXSharedPtrCpp<KXCoreImage> identity = curveImage(1);
+    toUint16->setLut(identity);
+    image = next(*toUint16, image);
+    if (proxy->processParams().defringeExStrength > 0) {
+        const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+        toYCbCr->setToYCbCr(true);
+        toYCbCr->setFloat16(false);
+        const auto edge = KXMakeShared<KXCoreFilterRAWDefringeExEdge>();
+        const auto mask = KXMakeShared<KXCoreFilterRAWDefringeExMask>();
+        const auto defringe = KXMakeShared<KXCoreFilterRAWDefringeEx>();
+        const auto back = KXMakeShared<KXCoreFilterRAWGamma>();
+        back->setFromYCbCr(true);
+        back->setFloat16(false);
+        image = next(*back, next(*defringe, next(*mask, next(*edge, next(*toYCbCr, image)))));
+    }
+    if (proxy->correctsDistortion()) {
+        const auto distortion = KXMakeShared<KXCoreFilterRAWDistortion>();
+        distortion->setFilteredImageRectAt100(linear->extent());
+        image = next(*distortion, image);
+    }
+    return image;
+}
+
+} // namespace
+
+TEST_P(RawRepairs, RepairAlikeOnBothPathsAndInTiles)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+    data->setSize(kBounds.width, kBounds.height);
+    KXRawProxyBuilder* proxy = data->rawProxy();
+    proxy->setRawSize({kBounds.width, kBounds.height});
+    proxy->processParams().defringeGreen = GetParam().green;
+    proxy->processParams().defringePurple = GetParam().purple;
+    proxy->processParams().defringeExStrength = GetParam().defringeEx;
+    proxy->processParams().distortion = GetParam().distortion;
+
+    const KXImagePtr real = scene(false);
+    const KXImagePtr encoded = scene(true);
+    const KXSharedPtrCpp<KXCoreImage> onGPU = repairChain(KXCoreImage::imageFromKXImage(real), photo);
+    const KXSharedPtrCpp<KXCoreImage> onCPU = repairChain(KXCoreImage::imageFromKXImage(encoded), photo);
+    ASSERT_TRUE(onGPU && onCPU);
+    const KXImagePtr gpu = renderImage(onGPU, kOnGPU);
+    const KXImagePtr cpu = renderImage(onCPU, kOnCPU);
+    const KXImagePtr tiles = renderInTiles(onGPU, kOnGPU, {32, 24});
+    ASSERT_TRUE(gpu && cpu && tiles);
+    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
+    EXPECT_LT(maxDifference(gpu, tiles), 0.003f);
+    const KXSharedPtrCpp<KXCoreImage> plain = KXCoreImage::imageFromKXImage(real);
+    const KXImagePtr unrepaired = renderImage(plain, kOnCPU);
+    EXPECT_GT(meanDifference(gpu, unrepaired), 0.2 / 255) << "the repair changes the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, RawRepairs,
+                         testing::Values(Repair {"Defringe", 0.8f, 0.6f, 0, 0}, Repair {"DefringeEx", 0, 0, 1, 0},
+                                         Repair {"Distortion", 0, 0, 0, 0.5f}),
+                         [](const auto& info) { return std::string(info.param.name); });

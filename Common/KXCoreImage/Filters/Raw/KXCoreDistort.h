@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Platform/Core/CBaseCore.h"
+#include "Platform/Rawlix/Lens/KXRawDistort.h"
+
+/// A lens's distortion model, shared by a distortion stage and its copies. It is built on the thread that builds the
+/// image graph; renders only read it.
+class KXCoreDistort final : public CBaseCore {
+public:
+    KXRawDistort model;
+};

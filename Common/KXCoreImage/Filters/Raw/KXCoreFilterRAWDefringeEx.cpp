@@ -1,0 +1,46 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeEx.h"
+
+#include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageToYCbCrFloat.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/Stages/KXRawDefringeEx.h"
+
+const KXFilterDefinition KXCoreFilterRAWDefringeEx::kDefinition {
+    .className = "KXCoreFilterRAWDefringeEx",
+    .displayName = "RAWDefringeEx",
+    .title = "RAWDefringeEx",
+    .fragment = KX_KERNEL(RawDefringeEx_frag),
+};
+
+void KXCoreFilterRAWDefringeEx::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXRawProxyBuilder* proxy = rawProxy();
+    setRatioUniforms(uniforms);
+    uniforms.set("Range", KXRawDefringeEx::kRange);
+    uniforms.set("Step", KXRawDefringeEx::kStep);
+    uniforms.set("Strength", proxy ? proxy->processDefringeStrength() : 0.0f);
+}
+
+int KXCoreFilterRAWDefringeEx::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    __KXImage* source = inputPixels();
+    KX_REQUIRE(source && destination && destination->depth() == 16, kKXErrBadFormat);
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    if (KXRectEmpty(area))
+        return kKXNoError;
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawCancelFlag cancel(progress);
+    const auto input = KXMakeShared<KXRawFilterKXImageToYCbCrFloat>(source, false);
+    input->setCancelPtr(cancel.pointer());
+    const auto stage = KXMakeShared<KXRawDefringeEx>();
+    if (proxy)
+        stage->setupTransforms(*proxy);
+    stage->setCancelPtr(cancel.pointer());
+    stage->setSource(input);
+    const KXRawFilter::Buffer<float> pixels = stage->pull<float>(area);
+    if (cancel.isSet())
+        return kKXErrCancelled;
+    KX_REQUIRE(pixels, kKXErrGeneric);
+    return KX_LOGGED(floatToUint16(pixels.get(), area, destination, 0.5f));
+}

@@ -1,0 +1,206 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDistortion.h"
+
+#include "Common/KXCoreImage/Filters/Raw/KXCoreDistort.h"
+#include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImage.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXUtils.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/Stages/KXRawDistortion.h"
+
+#include <cmath>
+
+const KXFilterDefinition KXCoreFilterRAWDistortion::kDefinition {
+    .className = "KXCoreFilterRAWDistortion",
+    .displayName = "RAWDistortion",
+    .title = "RAWDistortion",
+    .fragment = KX_KERNEL(RawDistortion_frag),
+};
+
+KXCoreFilterRAWDistortion::KXCoreFilterRAWDistortion() = default;
+KXCoreFilterRAWDistortion::~KXCoreFilterRAWDistortion() = default;
+
+void KXCoreFilterRAWDistortion::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mDistort = source->mDistort;
+        mScale = source->mScale;
+        mModel = source->mModel;
+        std::copy_n(source->mParams, 4, mParams);
+        mCropScale = source->mCropScale;
+    }
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDistortion::outputImage()
+{
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    if (!proxy || !inputImage())
+        return nullptr;
+    if (!mDistort)
+        mDistort = KXMakeShared<KXCoreDistort>();
+    KXRawDistort& model = mDistort->model;
+    const _KXRectF extent = inputExtent(0);
+    model.width = proxy->rawWidth() > 0 ? proxy->rawWidth() : int(extent.width / scaleFactor());
+    model.height = proxy->rawHeight() > 0 ? proxy->rawHeight() : int(extent.height / scaleFactor());
+    const KXRAWLENSPARAMS params = proxy->setupLensParams();
+    const uint32_t hash = KXUtilsFastHash(&params, sizeof(params));
+    if (hash != mLensHash)
+        mLensHash = hash; // buildGeometricMap drops the inverse table, which the next forward mapping rebuilds.
+    model.buildGeometricMap(params, KXRawDistort::kDefaultRange);
+    mScale = model.scaleX;
+    mModel = model.model;
+    mParams[0] = model.paramA;
+    mParams[1] = model.paramB;
+    mParams[2] = model.paramC;
+    mParams[3] = model.paramD;
+    mCropScale = model.cropScale;
+    return KXCoreImage::imageFromKXCoreFilter(this, extent);
+}
+
+void KXCoreFilterRAWDistortion::setUniforms(KXFilterUniforms& uniforms) const
+{
+    setRatioUniforms(uniforms);
+    const _KXRectF extent = inputExtent(0);
+    uniforms.set("Size", _KXVec2F {extent.width, extent.height});
+    uniforms.set("uImageOrigin", _KXVec2F {extent.x, extent.y});
+    uniforms.set("Scale", mScale);
+    uniforms.set("Model", mModel);
+    uniforms.set("ParamA", mParams[0]);
+    uniforms.set("ParamB", mParams[1]);
+    uniforms.set("ParamC", mParams[2]);
+    uniforms.set("ParamD", mParams[3]);
+    uniforms.set("CropScale", mCropScale);
+}
+
+_KXPointF KXCoreFilterRAWDistortion::mapPointBackward(int index, _KXPointF point) const
+{
+    if (index != 0 || !mDistort)
+        return point;
+    const KXRawDistort& model = mDistort->model;
+    const float s = scaleFactor();
+    const _KXPointF full {point.x / s, point.y / s};
+    if (full.x < 0 || full.y < 0 || full.x > float(model.width) || full.y > float(model.height))
+        return point;
+    const _KXPointF source = model.fgetCoord(full, {float(model.width), float(model.height)}, false);
+    return {source.x * s, source.y * s};
+}
+
+_KXPointF KXCoreFilterRAWDistortion::mapPointForward(int index, _KXPointF point) const
+{
+    if (index != 0 || !mDistort)
+        return point;
+    KXRawDistort& model = mDistort->model;
+    if (!model.hasInverseTable())
+        model.buildInverseTable(model.width, model.height);
+    const float s = scaleFactor();
+    const _KXPointF full {point.x / s, point.y / s};
+    if (full.x < 0 || full.y < 0 || full.x > float(model.width) || full.y > float(model.height))
+        return {full.x * s, full.y * s};
+    const _KXPointF corrected = model.fgetCoordInverse(full, {float(model.width), float(model.height)});
+    if (!std::isfinite(corrected.x) || !std::isfinite(corrected.y))
+        return {full.x * s, full.y * s};
+    return {corrected.x * s, corrected.y * s};
+}
+
+int KXCoreFilterRAWDistortion::mapPointsForward(int index, int count, _KXPointF* points) const
+{
+    for (int i = 0; index == 0 && points && i < count; ++i)
+        points[i] = mapPointForward(index, points[i]);
+    return kKXNoError;
+}
+
+int KXCoreFilterRAWDistortion::mapPointsBackward(int index, int count, _KXPointF* points) const
+{
+    for (int i = 0; index == 0 && points && i < count; ++i)
+        points[i] = mapPointBackward(index, points[i]);
+    return kKXNoError;
+}
+
+_KXRectF KXCoreFilterRAWDistortion::mapRectBackward(int index, _KXRectF rect) const
+{
+    if (index != 0 || !mDistort)
+        return rect;
+    const float s = scaleFactor();
+    const float tolerance = std::ceil(1 / s);
+    _KXRectF full {rect.x / s, rect.y / s, rect.width / s, rect.height / s};
+    const _KXRectF whole = filteredImageRectAt100();
+    if (std::abs(full.width - whole.width) < tolerance && std::abs(full.height - whole.height) < tolerance)
+        full = whole;
+    const KXRawDistort& model = mDistort->model;
+    const _KXRect source = model.findSourceRect(KXRectFToKXRectISQ(full), {float(model.width), float(model.height)});
+    const _KXRectF both = KXRectFSupersect(KXRectToKXRectF(source), full);
+    return KXRectFIntersect({both.x * s, both.y * s, both.width * s, both.height * s}, inputExtent(0));
+}
+
+std::string KXCoreFilterRAWDistortion::graphvizInfo() const
+{
+    if (!mDistort)
+        return {};
+    const KXRawDistort& m = mDistort->model;
+    return KXUtilsFormat("standalone:%d\nrange:     %d\nscaleX:    %f\nscaleY:    %f\ncropScale: %f\nparamA:    "
+                         "%f\nparamB:    %f\nparamC:    %f\nparamD:    %f\nmodel:     %d\n",
+                         mStandAlone ? 1 : 0, m.range, m.scaleX, m.scaleY, m.cropScale, m.paramA, m.paramB, m.paramC,
+                         m.paramD, m.model);
+}
+
+int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    __KXImage* source = inputPixels();
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
+    const IKXRawlixData* data = rawData();
+    if (!data)
+        return KX_LOGGED(kKXErrNoObject);
+    const KXRawProxyBuilder::Snapshot proxy = data->proxySnapshot();
+    KX_REQUIRE(proxy, kKXErrNoObject);
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    if (KXRectEmpty(area))
+        return kKXNoError;
+    const _KXRect bounds = source->bounds();
+    if (!proxy->correctsDistortion())
+        return KX_LOGGED(KXImageBlit(source, area, destination, area));
+
+    const KXRawCancelFlag cancel(progress);
+    const auto input = KXMakeShared<KXRawFilterKXImage>(source, false);
+    input->offsetByBounds = true;
+    input->setCancelPtr(cancel.pointer());
+    _KXSize size {data->width(), data->height()};
+    if (data->usesProxySize())
+        size = {2 * proxy->mapWidth(), 2 * proxy->mapHeight()};
+    else if (data->isRawProxy())
+        size = KXRectFToKXRectISQ(KXRectFZoom(filteredImageRectAt100(), 1, scaleFactor())).size();
+    const auto stage = KXMakeShared<KXRawDistortion>();
+    stage->setupTransforms(*proxy, size.width, size.height);
+    stage->setCancelPtr(cancel.pointer());
+    stage->setSource(input);
+    const KXRawFilter::Buffer<uint16_t> pixels
+        = stage->pull<uint16_t>({area.x - bounds.x, area.y - bounds.y, area.width, area.height});
+    if (cancel.isSet())
+        return kKXErrCancelled;
+    if (!pixels)
+        return kKXNoError;
+    // Transparency is bent like the colour.
+    KXRawFilter::Buffer<uint16_t> alpha;
+    if (source->hasAlpha() && destination->hasAlpha()) {
+        const auto alphaInput = KXMakeShared<KXRawFilterKXImage>(source, true);
+        alphaInput->offsetByBounds = true;
+        alphaInput->setCancelPtr(cancel.pointer());
+        stage->setSource(alphaInput);
+        alpha = stage->pull<uint16_t>({area.x - bounds.x, area.y - bounds.y, area.width, area.height});
+        if (cancel.isSet())
+            return kKXErrCancelled;
+        if (!alpha)
+            return kKXNoError;
+    }
+    const int planes = destination->planes();
+    for (int y = 0; y < area.height; ++y) {
+        const uint16_t* in = &pixels[size_t(y) * area.width * 3];
+        uint16_t* out = destination->pixel<uint16_t>(area.x, area.y + y);
+        for (int x = 0; x < area.width; ++x, in += 3, out += planes) {
+            std::copy_n(in, std::min(planes, 3), out);
+            if (destination->hasAlpha())
+                out[planes - 1] = alpha ? alpha[3 * (size_t(y) * area.width + x)] : 65535;
+        }
+    }
+    return kKXNoError;
+}
