@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorLookupBase.h"
 
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase.h"
+#include "Common/KXCoreImage/GPU/KXGPUTextureDesc.h"
 #include "Platform/Effects/KXEffectsColor.h"
 #include "Platform/Effects/KXEffectsColorLookup.h"
 #include "Platform/Effects/KXEffectsTone.h"
@@ -50,6 +51,28 @@ void KXCoreFilterColorLookupBase::setTable(const KXRaw3DLut* table)
     mTableImage = std::move(image);
     mDimension = table->dimension();
     mTableData = CFData::make(table->data(), CFIndex(entryBytes(mDimension)));
+}
+
+void KXCoreFilterColorLookupBase::setTableData(CFDataRef entries, int dimension)
+{
+    clearTable();
+    if (!entries)
+        return;
+    if (dimension <= 0 || dimension > KXRaw3DLut::kLargestDimension
+        || size_t(entries->length()) < entryBytes(dimension)) {
+        KX_LOGGED(kKXErrBadData);
+        return;
+    }
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+    desc.setDataSize({dimension, dimension, dimension});
+    desc.setData(entries);
+    mTableImage = KXCoreImage::imageFromDesc(&desc);
+    if (!mTableImage)
+        return;
+    mTableData = CFDataPtr::retain(entries);
+    mDimension = dimension;
 }
 
 void KXCoreFilterColorLookupBase::clearTable()

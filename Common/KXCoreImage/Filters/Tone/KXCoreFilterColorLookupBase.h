@@ -28,6 +28,8 @@ protected:
 
     /// Replaces the table by a copy of one from the colour engine; with null, or an empty one, there is none.
     void setTable(const KXRaw3DLut* table);
+    /// Replaces the table by entries of `dimension`³ entries, shared. Too few bytes for that size give no table.
+    void setTableData(CFDataRef entries, int dimension);
     void clearTable();
     /// Shares the table of another filter of the same kind.
     void copyTable(const KXCoreFilterColorLookupBase& other);

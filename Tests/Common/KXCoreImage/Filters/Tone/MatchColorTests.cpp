@@ -1,0 +1,112 @@
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterMatchColor.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+namespace {
+
+constexpr _KXRect kBounds {37, -21, 96, 72};
+
+/// Restores the first test picture towards the second.
+void matchToSecondPicture(KXCoreFilterMatchColor& filter)
+{
+    const KXImagePtr image = makeTestPicture(kBounds);
+    const KXImagePtr reference = makeTestPicture(kBounds, {.variant = 1});
+    CFDataPtr data;
+    int dimension = 0;
+    ASSERT_OK(KXCoreFilterMatchColor::createMatchColorRestore(image, reference, data, dimension));
+    filter.setColorData(data.get());
+    filter.setColorDataDim(dimension);
+}
+
+const float* entries(const CFDataPtr& data)
+{
+    return reinterpret_cast<const float*>(data->bytes());
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(MatchColor, filterCase<KXCoreFilterMatchColor>("Restored",
+                                                                        {{kKXMatchColorContrast, 0.3f},
+                                                                         {kKXMatchColorSaturation, -0.2f},
+                                                                         {kKXMatchColorColor, 0.8f},
+                                                                         {kKXMatchColorLuminosity, 0.6f}},
+                                                                        {}, matchToSecondPicture));
+
+TEST(MatchColorRestore, IsTheIdentityForAColourfulReferenceLikeTheImage)
+{
+    const KXImagePtr image = makeTestPicture(kBounds);
+    CFDataPtr data;
+    int dimension = 0;
+    ASSERT_OK(KXCoreFilterMatchColor::createMatchColorRestore(image, image, data, dimension));
+    ASSERT_EQ(dimension, 32);
+    ASSERT_EQ(data->length(), 32 * 32 * 32 * 16);
+    for (const auto& [r, g, b] : {std::tuple {0, 0, 0}, std::tuple {31, 5, 17}, std::tuple {12, 31, 31}}) {
+        const float* entry = entries(data) + (b + 32 * g + 1024 * r) * 4;
+        EXPECT_NEAR(entry[0], r / 31.0f, 1e-4);
+        EXPECT_NEAR(entry[1], g / 31.0f, 1e-4);
+        EXPECT_NEAR(entry[2], b / 31.0f, 1e-4);
+        EXPECT_EQ(entry[3], 1);
+    }
+}
+
+TEST(MatchColorRestore, TurnsEverythingGreyForAGreyReference)
+{
+    const KXImagePtr image = makeTestPicture(kBounds);
+    const KXImagePtr reference = KXImageMake(kBounds, 16, 3);
+    KXImageFillColor(reference, {0.4f, 0.4f, 0.4f, 1}, 0, 2);
+    CFDataPtr data;
+    int dimension = 0;
+    ASSERT_OK(KXCoreFilterMatchColor::createMatchColorRestore(image, reference, data, dimension));
+    for (int entry = 0; entry < 32 * 32 * 32; entry += 97) {
+        const float* color = entries(data) + entry * 4;
+        EXPECT_NEAR(color[0], color[1], 2e-3) << entry;
+        EXPECT_NEAR(color[1], color[2], 2e-3) << entry;
+    }
+}
+
+TEST(MatchColorRestore, NeedsTheImagesToOverlap)
+{
+    const KXImagePtr image = KXImageMake({0, 0, 4, 4}, 8, 3);
+    const KXImagePtr reference = KXImageMake({10, 10, 4, 4}, 8, 3);
+    CFDataPtr data;
+    int dimension = 7;
+    EXPECT_EQ(KXCoreFilterMatchColor::createMatchColorRestore(image, reference, data, dimension), kKXErrBadParam);
+    EXPECT_FALSE(data);
+    EXPECT_EQ(dimension, 7);
+}
+
+TEST(MatchColorEngine, MatchesAReferenceOfAnotherSize)
+{
+    const KXImagePtr image = makeTestPicture(kBounds);
+    const KXImagePtr reference = makeTestPicture({0, 0, 20, 13}, {.variant = 1});
+    CFDataPtr data;
+    int dimension = 0;
+    ASSERT_OK(KXCoreFilterMatchColor::createMatchColorData(image, reference, data, dimension));
+    ASSERT_GT(dimension, 1);
+    EXPECT_EQ(size_t(data->length()), size_t(dimension) * dimension * dimension * 16);
+    EXPECT_EQ(KXCoreFilterMatchColor::createMatchColorData(image, nullptr, data, dimension), kKXErrBadData);
+}
+
+using MatchColor = RenderTest;
+
+TEST_F(MatchColor, PassesThePhotoWithoutDataOrWithTooLittle)
+{
+    KXCoreFilterMatchColor filter;
+    filter.setInputImage(makeTestImage(kBounds).get());
+    filter.setContrast(0.5f);
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
+    // Stored data that doesn't hold the table that its dimension says is refused.
+    filter.setColorData(CFData::make(std::vector<uint8_t>(64).data(), 64).get());
+    filter.setColorDataDim(32);
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
+}
+
+TEST(MatchColorArchive, LoadsOlderArchivesWithTheDefaultBlends)
+{
+    KXCoreFilterMatchColor filter;
+    filter.setColor(0.1f);
+    filter.setLuminosity(0.9f);
+    ASSERT_OK(filter.loadInfo(CFDictionary::make({{kKXMatchColorContrast, 0.2f}}).get()));
+    EXPECT_EQ(filter.color(), 0.5f);
+    EXPECT_EQ(filter.luminosity(), 0.5f);
+}
