@@ -106,22 +106,11 @@ bool KXExploreUtils::addParentClasses(QList<t_AIKeywordEntry>& keywords, const K
 
 void KXExploreUtils::dedupKeylume(QList<t_AIKeywordEntry>& keywords)
 {
-    qsizetype current = 0;
-    while (current < keywords.size()) {
-        qsizetype duplicate = -1;
-        for (qsizetype index = 0; index < keywords.size(); ++index) {
-            if (index != current
-                && keywords[index].keyword.compare(keywords[current].keyword, Qt::CaseInsensitive) == 0) {
-                duplicate = index;
-                break;
-            }
-        }
-        if (duplicate < 0) {
-            ++current;
-            continue;
-        }
-        keywords.removeAt(duplicate);
-        current = duplicate;
+    // Each keyword removes the later ones that differ from it in case only, so the first of them stays.
+    for (qsizetype current = 0; current < keywords.size(); ++current) {
+        for (qsizetype later = keywords.size() - 1; later > current; --later)
+            if (keywords[later].keyword.compare(keywords[current].keyword, Qt::CaseInsensitive) == 0)
+                keywords.removeAt(later);
     }
 }
 

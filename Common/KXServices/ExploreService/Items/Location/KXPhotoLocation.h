@@ -75,7 +75,7 @@ public:
 
     bool isFile() const override { return !mPath.isFolder(); }
     bool isValid() const override { return !mPath.isEmpty(); }
-    bool isRaw() const override { return mPath.isRawPhoto(); }
+    bool isRaw() const override;
     bool isXMP() const override { return mPath.isXMP(); }
     bool isVyn() const override { return mPath.isVyn(); }
     bool isVideo() const override { return mPath.isVideo(); }

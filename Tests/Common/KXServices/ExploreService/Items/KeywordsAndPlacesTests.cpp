@@ -1,0 +1,198 @@
+#include "Common/KXServices/ExploreService/Database/IExploreNamedRecords.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Location/KXMappingService.h"
+#include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Tests/Support/LoopbackServer.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QGeoCoordinate>
+#include <QJsonArray>
+
+#include <map>
+
+namespace {
+
+class MemoryRecords : public IExploreNamedRecords {
+public:
+    int get(const QString& key, QByteArray& value) override
+    {
+        value = records[key];
+        return kKXNoError;
+    }
+    int put(const QString& key, const QByteArray& value) override
+    {
+        records[key] = value;
+        return kKXNoError;
+    }
+    std::map<QString, QByteArray> records;
+};
+
+QJsonObject answer(const QString& type, const QJsonObject& properties)
+{
+    return {{"type", "FeatureCollection"},
+            {"features", QJsonArray {QJsonObject {{"type", type}, {"properties", properties}}}}};
+}
+
+const QString kApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+} // namespace
+
+TEST(HierarchicalKeywords, FormsAndLookups)
+{
+    using Model = KXExploreHierarchicalKeywordsModel;
+    EXPECT_EQ(Model::formatHierarchicalKeyword("A|B|C"), "A < B < C");
+    EXPECT_EQ(Model::formatHierarchicalKeyword("A||C"), "A <  < C");
+    EXPECT_EQ(Model::condenseHierarchicalKeyword(" A <B < C "), "A|B|C");
+    EXPECT_TRUE(Model::keywordInHierarchicalList("dogs", {"Animals|Dogs"}));
+    EXPECT_TRUE(Model::keywordInHierarchicalList("animals|dogs", {"Animals|Dogs"}));
+    EXPECT_FALSE(Model::keywordInHierarchicalList("Cats", {"Animals|Dogs"}));
+
+    Model model;
+    int updates = 0;
+    QObject::connect(&model, &Model::updated, [&] { ++updates; });
+    EXPECT_TRUE(model.add("Animals|Dogs|", true));
+    EXPECT_FALSE(model.add("Animals|Dogs", true));
+    EXPECT_EQ(updates, 1);
+    QString normalized;
+    EXPECT_TRUE(model.normalizeKeywordToMKL("animals", normalized));
+    EXPECT_EQ(normalized, "Animals");
+    EXPECT_TRUE(model.normalizeKeywordToMKL("ANIMALS|dogs", normalized));
+    EXPECT_EQ(normalized, "Animals|Dogs");
+    EXPECT_FALSE(model.normalizeKeywordToMKL("Dogs", normalized));
+    EXPECT_TRUE(model.isHierarchicalKeyword("x < y"));
+    EXPECT_FALSE(model.remove("Cats"));
+    EXPECT_EQ(updates, 1);
+
+    MemoryRecords database;
+    ASSERT_OK(model.save(&database));
+    Model loaded;
+    ASSERT_OK(loaded.load(&database));
+    ASSERT_OK(loaded.load(&database));
+    EXPECT_EQ(loaded.hierarchicalKeywords(), std::vector<QString> {"Animals|Dogs"});
+    EXPECT_EQ(loaded.makeFormattedList(), std::vector<QString> {"Animals < Dogs"});
+}
+
+TEST(MappingService, AsksOnceForNearbyPhotosAndNeverLogsTheKey)
+{
+    KXHttp::startup();
+    LoopbackServer server([](const HttpRequest& request) {
+        if (request.path() != "/v1/geocode/reverse" || request.query().value("apiKey") != kApiKey)
+            return HttpReply {404, {}};
+        const double lat = request.query().value("lat").toDouble();
+        if (lat > 10)
+            return HttpReply::json(answer("feature", {{"city", "Nowhere"}}));
+        return HttpReply::json(answer("Feature", {{"city", "Valparaíso"}, {"country", "Chile"}}));
+    });
+    KXMappingService::setSettings({server.url(), kApiKey, "pk.token"});
+    std::vector<std::string> lines;
+    const KXLogHandler previous = KXLogSetHandler([&](std::string_view line) { lines.emplace_back(line); });
+
+    QTemporaryDir folder;
+    KXMappingService service;
+    service.setLoggingLevel(1);
+    ASSERT_OK(service.initializeCache(KXQtPath(folder.path(), true)));
+    const QGeoCoordinate harbour(-33.0458, -71.6197);
+    KXMappingService::MappingData data;
+    ASSERT_OK(service.getMappingData(harbour, data));
+    EXPECT_EQ(data.city, "Valparaíso");
+    EXPECT_EQ(data.country, "Chile");
+    EXPECT_TRUE(data.state.isEmpty());
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    KXMappingService::MappingData nearby;
+    ASSERT_OK(service.getMappingData(harbour.atDistanceAndAzimuth(150, 90), nearby));
+    EXPECT_EQ(nearby, data);
+    EXPECT_EQ(server.requests().size(), 1u);
+    ASSERT_OK(service.getMappingData(harbour.atDistanceAndAzimuth(250, 90), nearby));
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    EXPECT_EQ(service.getMappingData(QGeoCoordinate(45, 7), nearby), kKXErrMemory);
+    KXLogSetHandler(previous);
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find(kApiKey.toStdString()), std::string::npos) << line;
+    EXPECT_EQ(KXMappingService::getMapServiceTilingKey(), "pk.token");
+    KXMappingService::setSettings({});
+}
+
+TEST(MappingService, FillsOnlyMissingPlaceNames)
+{
+    auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    metadata->setLocationCity("Viña del Mar");
+    metadata->setGPS(QString::fromUtf8("33°2'43.9\" S 71°37'38.3\" W"));
+    ASSERT_OK(KXMappingService::populatePhotoMetadata(metadata.get(), {"Valparaíso", "", "Valparaíso", "Chile"}));
+    EXPECT_EQ(metadata->locationCity(), "Viña del Mar");
+    EXPECT_EQ(metadata->locationState(), "Valparaíso");
+    EXPECT_EQ(metadata->locationCountry(), "Chile");
+
+    KXExplorePhoto photo;
+    QGeoCoordinate position;
+    ASSERT_OK(KXMappingService::getGpsLocationForPhoto(&photo, &position));
+    EXPECT_FALSE(position.isValid());
+    photo.setMetadata(metadata.get());
+    ASSERT_OK(KXMappingService::getGpsLocationForPhoto(&photo, &position));
+    EXPECT_NEAR(position.latitude(), -33.0455, 1e-3);
+    EXPECT_NEAR(position.longitude(), -71.6273, 1e-3);
+    EXPECT_EQ(KXMappingService::getGpsLocationForPhoto(nullptr, &position), kKXErrBadParam);
+}
+
+TEST(MappingService, SingletonEndsWithShutdown)
+{
+    ASSERT_NE(KXMappingService::sharedInstance(), nullptr);
+    EXPECT_EQ(KXMappingService::sharedInstance(), KXMappingService::sharedInstance());
+    KXMappingService::shutdown();
+    EXPECT_EQ(KXMappingService::sharedInstance(), nullptr);
+}
+
+TEST(PhotoLocations, AnswerWithoutTheCatalog)
+{
+    KXPhotoLocation* location = nullptr;
+    ASSERT_OK(KXPhotoLocationFactory::initialize(KXQtPath("/a/folder", true), location));
+    const auto folder = KXSharedPtrCpp<KXPhotoLocation>::adopt(location);
+    EXPECT_FALSE(folder->isFile());
+    EXPECT_TRUE(folder->isValid());
+    EXPECT_EQ(folder->itemType(), kExploreItemTypePhoto);
+    EXPECT_FALSE(folder->exploreKey().isValid());
+
+    ASSERT_OK(
+        KXPhotoLocationFactory::initialize(KXExploreKey(QString("guid"), KXExploreKey::kOriginCloudConnect), location));
+    const auto cloud = KXSharedPtrCpp<KXPhotoLocation>::adopt(location);
+    EXPECT_TRUE(cloud->isCloudConnect());
+    EXPECT_EQ(cloud->itemType(), kExploreItemTypeUnknown);
+    EXPECT_FALSE(cloud->isFile());
+    EXPECT_TRUE(cloud->name().isEmpty());
+    EXPECT_TRUE(cloud->path().isEmpty());
+
+    QList<KXPhotoLocation*> list;
+    KXPhotoLocationFactory::initialize(std::vector<KXQtPath> {KXQtPath("/a.jpg"), KXQtPath("/a.jpg")}, list);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_TRUE(*list[0] == *list[1]);
+    KXPhotoLocationUtil::Release(list);
+}
+
+TEST(ExploreUtils, OrderedListsAndKeywordDedup)
+{
+    const QMap<QString, int> order {{"a", 5}, {"b", 1}, {"c", 5}, {"d", 3}};
+    EXPECT_EQ(KXExploreUtils::createOrderedList(order), QList<QString>({"b", "d", "c"}));
+    QMap<QString, int> renumbered;
+    KXExploreUtils::recomputeOrderedMap(order, renumbered);
+    EXPECT_EQ(renumbered, (QMap<QString, int> {{"b", 0}, {"d", 1}, {"c", 2}}));
+    int index = 7;
+    EXPECT_TRUE(KXExploreUtils::findComputedIndex(order, QString("a"), index));
+    EXPECT_EQ(index, -1);
+    EXPECT_FALSE(KXExploreUtils::findComputedIndex(order, QString("z"), index));
+
+    QList<KXExploreUtils::t_AIKeywordEntry> keywords {
+        {"Dog", 1, "x"}, {"cat", 2, "x"}, {"dog", 3, "y"}, {"DOG", 4, "y"}};
+    KXExploreUtils::dedupKeylume(keywords);
+    ASSERT_EQ(keywords.size(), 2);
+    EXPECT_EQ(keywords[0].classID, 1);
+    EXPECT_EQ(keywords[1].keyword, "cat");
+
+    const _KXRectF rect {1.5f, 2, 3, 4};
+    EXPECT_EQ(KXExploreUtils::rectFromJson(KXExploreUtils::rectToJson(rect)), rect);
+    EXPECT_EQ(KXExploreUtils::vec3FromJson({{"x", 1}}), (_KXVec3F {1, 0, 0}));
+}
