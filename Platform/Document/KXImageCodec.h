@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXImageFormatTypes.h"
+#include "Platform/Document/KXMetaData.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <span>
+
+// The encoders and decoders of the picture formats, one file each, below KXImageFormat. They know pixels, profiles and
+// the format's own density, and leave metadata to KXMetaDataSchema. Each may be called from any thread at once.
+
+using KXByteSpan = std::span<const uint8_t>;
+
+inline KXByteSpan KXBytesOf(const QByteArray& bytes)
+{
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
+}
+
+/// What a decoder found in a file.
+struct KXDecodedFile {
+    KXImagePtr image; ///< The pixels as they are stored; null when only the header was asked for.
+    _KXSize size;     ///< Of the stored pixels, at full size.
+    int fileDepth = 8;
+    QByteArray icc;
+    KXDensityUnits densityUnit = kKXDensityUnitsNone;
+    double densityX = 0;
+    double densityY = 0;
+    /// True when the decoder has already turned the pixels as the file asks, so that the EXIF orientation is history.
+    bool upright = false;
+    /// Blocks that the decoder took out itself, where the metadata reader can't find them: EXIF as a TIFF stream,
+    /// and XMP packets.
+    QByteArray exif;
+    QByteArray xmp;
+};
+
+struct KXDecodeRequest {
+    bool pixels = true;
+    /// When not empty, the decoder may give a smaller picture that still covers this size.
+    _KXSize atLeast;
+};
+
+/// What an encoder is given besides the pixels, which the caller has brought to a depth and planes the format has.
+struct KXEncodeRequest {
+    int quality = 92;
+    KXImageFormatCompression compression = kKXImageFormatCompressionZip;
+    QByteArray icc;
+    KXDensityUnits densityUnit = kKXDensityUnitsNone;
+    double densityX = 0;
+    double densityY = 0;
+    /// For the formats whose metadata the encoder writes itself.
+    QByteArray exif;
+    QByteArray xmp;
+};
+
+// Decoding gives kKXErrBadData for a damaged file, and kKXErrUnsupported for a kind of the format that isn't read.
+
+int KXDecodeJPEG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
+int KXDecodePNG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
+int KXDecodeTIFF(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
+int KXDecodeWebP(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
+int KXDecodeHEIC(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
+
+/// 8-bit grey or RGB.
+int KXEncodeJPEG(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
+/// 8 or 16 bits, with one to four planes.
+int KXEncodePNG(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
+/// Any depth and planes.
+int KXEncodeTIFF(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
+/// 8-bit RGB or RGBA.
+int KXEncodeWebP(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
+/// 8 or 16 bits, RGB or RGBA; 16 is stored as 10.
+int KXEncodeHEIC(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
+
+/// A picture that claims more pixels than a file of `fileBytes` could hold is taken for damage, before any memory is
+/// set aside for it. Even a blank picture needs a byte for each 1024 of its pixels in these formats.
+bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte = 1024);

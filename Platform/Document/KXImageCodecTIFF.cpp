@@ -1,0 +1,369 @@
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXImageCodec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace {
+
+void quietWarning(const char* module, const char* format, va_list arguments)
+{
+    const std::string text = KXUtilsVFormat(format, arguments);
+    KXLogWithParams(kKXLogLevelDebug, "TIFF", 0, "%s: %s", module ? module : "", text.c_str());
+}
+
+void quietError(const char* module, const char* format, va_list arguments)
+{
+    const std::string text = KXUtilsVFormat(format, arguments);
+    KXLogWithParams(kKXLogLevelWarning, "TIFF", kKXErrBadData, "%s: %s", module ? module : "", text.c_str());
+}
+
+/// libtiff's handlers are global; they are set once, before the first file.
+void installHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetWarningHandler(quietWarning);
+        TIFFSetErrorHandler(quietError);
+    });
+}
+
+/// A file in memory that libtiff reads and, when `growable`, writes.
+struct MemoryFile {
+    KXByteSpan bytes;
+    QByteArray* output = nullptr;
+    uint64_t position = 0;
+
+    uint64_t size() const { return output ? uint64_t(output->size()) : bytes.size(); }
+    const uint8_t* data() const
+    {
+        return output ? reinterpret_cast<const uint8_t*>(output->constData()) : bytes.data();
+    }
+};
+
+tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t count)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (count < 0 || file->position >= file->size())
+        return 0;
+    const uint64_t available = std::min<uint64_t>(uint64_t(count), file->size() - file->position);
+    std::memcpy(buffer, file->data() + file->position, size_t(available));
+    file->position += available;
+    return tmsize_t(available);
+}
+
+tmsize_t writeProc(thandle_t handle, void* buffer, tmsize_t count)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (!file->output || count < 0)
+        return 0;
+    const uint64_t end = file->position + uint64_t(count);
+    if (end > uint64_t(std::numeric_limits<qsizetype>::max() / 2))
+        return 0;
+    if (end > uint64_t(file->output->size()))
+        file->output->resize(qsizetype(end), '\0');
+    std::memcpy(file->output->data() + file->position, buffer, size_t(count));
+    file->position = end;
+    return count;
+}
+
+toff_t seekProc(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = file->position;
+    else if (whence == SEEK_END)
+        base = file->size();
+    const uint64_t target = base + offset;
+    if (target > (uint64_t(1) << 40))
+        return toff_t(-1);
+    file->position = target;
+    return target;
+}
+
+int closeProc(thandle_t)
+{
+    return 0;
+}
+
+toff_t sizeProc(thandle_t handle)
+{
+    return static_cast<MemoryFile*>(handle)->size();
+}
+
+int mapProc(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void unmapProc(thandle_t, void*, toff_t) {}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr open(MemoryFile& file, const char* mode)
+{
+    installHandlers();
+    return TiffPtr(
+        TIFFClientOpen("memory", mode, &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc));
+}
+
+struct Layout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits = 0;
+    uint16_t samples = 0;
+    uint16_t photometric = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t format = SAMPLEFORMAT_UINT;
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    bool tiled = false;
+};
+
+/// True for the layouts that are copied sample for sample; others go through libtiff's RGBA reader.
+bool isDirect(const Layout& l)
+{
+    const bool depthOk = (l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 16))
+                      || (l.format == SAMPLEFORMAT_IEEEFP && l.bits == 32);
+    const bool colorOk = (l.photometric == PHOTOMETRIC_MINISBLACK && (l.samples == 1 || l.samples == 2))
+                      || (l.photometric == PHOTOMETRIC_RGB && (l.samples == 3 || l.samples == 4));
+    return depthOk && colorOk;
+}
+
+/// Copies a decoded strip or tile into the image: `columns` by `rows` pixels at (x, y), holding `sampleCount`
+/// samples a pixel starting at plane `firstPlane`.
+void place(const uint8_t* buffer, uint32_t bufferWidth, uint32_t x, uint32_t y, uint32_t columns, uint32_t rows,
+           int firstPlane, int sampleCount, __KXImage* image)
+{
+    const int sampleBytes = image->planeBytes();
+    const size_t bufferRow = size_t(bufferWidth) * size_t(sampleCount) * size_t(sampleBytes);
+    for (uint32_t row = 0; row < rows; ++row) {
+        const uint8_t* from = buffer + bufferRow * row;
+        uint8_t* to = image->pixel(int(x), int(y + row));
+        if (sampleCount == image->planes()) {
+            std::memcpy(to, from, size_t(columns) * size_t(image->colBytes()));
+            continue;
+        }
+        for (uint32_t column = 0; column < columns; ++column)
+            std::memcpy(to + size_t(column) * image->colBytes() + size_t(firstPlane) * sampleBytes,
+                        from + size_t(column) * sampleCount * sampleBytes, size_t(sampleCount) * sampleBytes);
+    }
+}
+
+int readDirect(TIFF* tiff, const Layout& l, __KXImage* image)
+{
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samples > 1;
+    const int planes = separate ? l.samples : 1;
+    const int perPixel = separate ? 1 : l.samples;
+    std::vector<uint8_t> buffer;
+    if (l.tiled) {
+        uint32_t tileWidth = 0;
+        uint32_t tileHeight = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+        KX_REQUIRE(tileWidth > 0 && tileHeight > 0, kKXErrBadData);
+        const tmsize_t tileSize = TIFFTileSize(tiff);
+        KX_REQUIRE(tileSize > 0 && uint64_t(tileSize) >= uint64_t(tileWidth) * tileHeight * perPixel * (l.bits / 8),
+                   kKXErrBadData);
+        buffer.resize(size_t(tileSize));
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t y = 0; y < l.height; y += tileHeight)
+                for (uint32_t x = 0; x < l.width; x += tileWidth) {
+                    const ttile_t tile = TIFFComputeTile(tiff, x, y, 0, uint16_t(plane));
+                    if (TIFFReadEncodedTile(tiff, tile, buffer.data(), tileSize) < 0)
+                        return KX_LOGGED(kKXErrBadData);
+                    place(buffer.data(), tileWidth, x, y, std::min(tileWidth, l.width - x),
+                          std::min(tileHeight, l.height - y), plane, perPixel, image);
+                }
+        return kKXNoError;
+    }
+
+    uint32_t rowsPerStrip = l.height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, l.height);
+    const tmsize_t stripSize = TIFFStripSize(tiff);
+    KX_REQUIRE(stripSize > 0, kKXErrBadData);
+    buffer.resize(size_t(stripSize));
+    for (int plane = 0; plane < planes; ++plane)
+        for (uint32_t y = 0; y < l.height; y += rowsPerStrip) {
+            const tstrip_t strip = TIFFComputeStrip(tiff, y, uint16_t(plane));
+            const uint32_t rows = std::min(rowsPerStrip, l.height - y);
+            const tmsize_t read = TIFFReadEncodedStrip(tiff, strip, buffer.data(), stripSize);
+            if (read < tmsize_t(size_t(rows) * l.width * perPixel * (l.bits / 8)))
+                return KX_LOGGED(kKXErrBadData);
+            place(buffer.data(), l.width, 0, y, l.width, rows, plane, perPixel, image);
+        }
+    return kKXNoError;
+}
+
+template <class Sample>
+void unpremultiply(__KXImage* image)
+{
+    const int planes = image->planes();
+    const double full = std::is_floating_point_v<Sample> ? 1.0 : double(std::numeric_limits<Sample>::max());
+    for (int y = 0; y < image->height(); ++y) {
+        Sample* pixel = image->row<Sample>(y);
+        for (int x = 0; x < image->width(); ++x, pixel += planes) {
+            const double alpha = double(pixel[planes - 1]) / full;
+            if (alpha <= 0)
+                continue;
+            for (int c = 0; c < planes - 1; ++c) {
+                const double value = std::min(double(pixel[c]) / alpha, full);
+                pixel[c] = std::is_floating_point_v<Sample> ? Sample(value) : Sample(std::lround(value));
+            }
+        }
+    }
+}
+
+} // namespace
+
+int KXDecodeTIFF(KXByteSpan bytes, const KXDecodeRequest& request, KXDecodedFile& decoded)
+{
+    MemoryFile file {bytes};
+    const TiffPtr tiff = open(file, "rm");
+    KX_REQUIRE(tiff, kKXErrBadData);
+    TIFF* t = tiff.get();
+
+    Layout l;
+    l.tiled = TIFFIsTiled(t);
+    KX_REQUIRE(TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width) && TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height),
+               kKXErrBadData);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &l.extraCount, &l.extraTypes);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    KX_REQUIRE(l.width <= uint32_t(INT32_MAX) && l.height <= uint32_t(INT32_MAX), kKXErrBadData);
+    decoded.size = {int(l.width), int(l.height)};
+    decoded.fileDepth = l.bits;
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, bytes.size(), 8 * 1032), kKXErrBadData);
+
+    uint32_t iccLength = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0)
+        decoded.icc = QByteArray(static_cast<const char*>(icc), qsizetype(iccLength));
+    uint16_t unit = RESUNIT_NONE;
+    float x = 0;
+    float y = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if ((unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) && TIFFGetField(t, TIFFTAG_XRESOLUTION, &x)
+        && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0) {
+        decoded.densityUnit = unit == RESUNIT_INCH ? kKXDensityUnitsPerInch : kKXDensityUnitsPerCentimeter;
+        decoded.densityX = x;
+        decoded.densityY = y;
+    }
+    if (!request.pixels)
+        return kKXNoError;
+
+    const _KXRect bounds {0, 0, decoded.size.width, decoded.size.height};
+    KXImagePtr image;
+    if (isDirect(l)) {
+        const bool alpha = l.samples == 2 || l.samples == 4;
+        KX_TRY(KXImageCreateWithParams2(bounds, l.bits, l.samples,
+                                        l.samples <= 2 ? kKXColorSpaceTypeGray : kKXColorSpaceTypeRGB, alpha ? 1 : 0,
+                                        kKXImageDataSourceDefault, image.out()));
+        KX_TRY(readDirect(t, l, image));
+        if (alpha && l.extraCount > 0 && l.extraTypes && l.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) {
+            if (l.bits == 8)
+                unpremultiply<uint8_t>(image);
+            else if (l.bits == 16)
+                unpremultiply<uint16_t>(image);
+            else
+                unpremultiply<float>(image);
+        }
+    } else {
+        // Palettes, CMYK, YCbCr, one bit and the rest: libtiff's own conversion to 8-bit RGBA.
+        char message[1024] = {};
+        KX_REQUIRE(TIFFRGBAImageOK(t, message), kKXErrUnsupported);
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+        std::vector<uint32_t> raster(size_t(l.width) * size_t(l.height));
+        if (!TIFFReadRGBAImageOriented(t, l.width, l.height, raster.data(), orientation, 0))
+            return KX_LOGGED(kKXErrBadData);
+        const bool alpha = l.extraCount > 0;
+        KX_TRY(KXImageCreateWithParams2(bounds, 8, alpha ? 4 : 3, kKXColorSpaceTypeRGB, alpha ? 1 : 0,
+                                        kKXImageDataSourceDefault, image.out()));
+        uint8_t* out = image->data();
+        for (const uint32_t pixel : raster) {
+            *out++ = uint8_t(TIFFGetR(pixel));
+            *out++ = uint8_t(TIFFGetG(pixel));
+            *out++ = uint8_t(TIFFGetB(pixel));
+            if (alpha)
+                *out++ = uint8_t(TIFFGetA(pixel));
+        }
+        if (alpha)
+            unpremultiply<uint8_t>(image);
+        decoded.fileDepth = 8;
+        if (l.photometric == PHOTOMETRIC_SEPARATED)
+            decoded.icc.clear();
+    }
+    decoded.image = std::move(image);
+    return kKXNoError;
+}
+
+int KXEncodeTIFF(const __KXImage* image, const KXEncodeRequest& request, QByteArray& output)
+{
+    KX_REQUIRE(image, kKXErrBadParam);
+    output.clear();
+    MemoryFile file;
+    file.output = &output;
+    {
+        const TiffPtr tiff = open(file, "w");
+        KX_REQUIRE(tiff, kKXErrFailed);
+        TIFF* t = tiff.get();
+        const int planes = image->planes();
+        const bool gray = planes <= 2;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image->width()));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image->height()));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(image->depth()));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(planes));
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(image->depth() == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+        TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+        if (image->hasAlpha()) {
+            const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+        }
+        uint16_t compression = COMPRESSION_NONE;
+        if (request.compression == kKXImageFormatCompressionLZW)
+            compression = COMPRESSION_LZW;
+        else if (request.compression == kKXImageFormatCompressionZip)
+            compression = COMPRESSION_ADOBE_DEFLATE;
+        TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+        if (compression != COMPRESSION_NONE)
+            TIFFSetField(t, TIFFTAG_PREDICTOR,
+                         uint16_t(image->depth() == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        if (!request.icc.isEmpty())
+            TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(request.icc.size()), request.icc.constData());
+        if (request.densityUnit != kKXDensityUnitsNone && request.densityX > 0 && request.densityY > 0) {
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT,
+                         uint16_t(request.densityUnit == kKXDensityUnitsPerInch ? RESUNIT_INCH : RESUNIT_CENTIMETER));
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, float(request.densityX));
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, float(request.densityY));
+        }
+        std::vector<uint8_t> row(size_t(image->rowBytes()));
+        for (int y = 0; y < image->height(); ++y) {
+            // libtiff's predictor works in place on what it is given.
+            std::memcpy(row.data(), image->row(image->bounds().y + y), row.size());
+            if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0)
+                return KX_LOGGED(kKXErrFailed);
+        }
+        if (!TIFFWriteDirectory(t))
+            return KX_LOGGED(kKXErrFailed);
+    }
+    return kKXNoError;
+}

@@ -1,0 +1,1172 @@
+#include "Platform/Document/KXImageFormat.h"
+
+#include "Platform/Core/KXAtomicFile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXFileMgr.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Core/KXStream.h"
+#include "Platform/Document/KXImageCodec.h"
+#include "Platform/Document/KXImageCodecRAW.h"
+#include "Platform/Document/KXMetaDataIO.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawTypes.h"
+#include "Platform/Rawlix/KXRawlix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+/// Far above any photograph or RAW file; a longer file is no picture.
+constexpr qint64 kLargestFileBytes = qint64(4) << 30;
+constexpr _KXSize kThumbnailSize {160, 120};
+
+const __KXImageFormatOptions& defaults()
+{
+    static const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    return *options;
+}
+
+const __KXImageFormatOptions& optionsOr(const __KXImageFormatOptions* options)
+{
+    return options ? *options : defaults();
+}
+
+bool cancelled(__KXProgress* progress)
+{
+    return progress && KXProgressGetCancel(progress);
+}
+
+int readWholeFile(const QString& path, QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.exists())
+        return kKXErrFileNotFound;
+    KX_REQUIRE(file.open(QIODevice::ReadOnly), kKXErrRead);
+    KX_REQUIRE(file.size() <= kLargestFileBytes, kKXErrUnsupported);
+    bytes = file.readAll();
+    KX_REQUIRE(bytes.size() == file.size(), kKXErrRead);
+    return kKXNoError;
+}
+
+// Telling formats
+
+uint16_t read16(KXByteSpan bytes, size_t at, bool little)
+{
+    return little ? uint16_t(bytes[at] | bytes[at + 1] << 8) : uint16_t(bytes[at] << 8 | bytes[at + 1]);
+}
+
+uint32_t read32(KXByteSpan bytes, size_t at, bool little)
+{
+    return little ? uint32_t(read16(bytes, at, true) | uint32_t(read16(bytes, at + 2, true)) << 16)
+                  : uint32_t(uint32_t(read16(bytes, at, false)) << 16 | read16(bytes, at + 2, false));
+}
+
+bool startsWith(KXByteSpan bytes, size_t at, std::string_view text)
+{
+    return bytes.size() >= at + text.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
+}
+
+/// The tags of a TIFF file's first directory that tell a RAW file from a picture.
+struct TiffHints {
+    bool isDNG = false;
+    bool hasSubIFDs = false;
+    bool reduced = false;
+};
+
+TiffHints tiffHints(KXByteSpan bytes)
+{
+    constexpr uint16_t kNewSubfileType = 0xfe;
+    constexpr uint16_t kSubIFDs = 0x14a;
+    constexpr uint16_t kDNGVersion = 0xc612;
+    TiffHints hints;
+    if (bytes.size() < 8)
+        return hints;
+    const bool little = bytes[0] == 'I';
+    const uint32_t offset = read32(bytes, 4, little);
+    if (offset < 8 || uint64_t(offset) + 2 > bytes.size())
+        return hints;
+    const uint16_t count = read16(bytes, offset, little);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t entry = uint64_t(offset) + 2 + uint64_t(i) * 12;
+        if (entry + 12 > bytes.size())
+            break;
+        const uint16_t tag = read16(bytes, size_t(entry), little);
+        if (tag == kDNGVersion)
+            hints.isDNG = true;
+        else if (tag == kSubIFDs)
+            hints.hasSubIFDs = true;
+        else if (tag == kNewSubfileType)
+            hints.reduced = (read32(bytes, size_t(entry) + 8, little) & 1) != 0;
+    }
+    return hints;
+}
+
+KXImageFormatType typeOf(KXByteSpan bytes)
+{
+    if (startsWith(bytes, 0, "\xff\xd8\xff"))
+        return kKXImageFormatJPEG;
+    if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n"))
+        return kKXImageFormatPNG;
+    if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WEBP"))
+        return kKXImageFormatWebP;
+    if (startsWith(bytes, 4, "ftyp") && bytes.size() >= 12) {
+        static constexpr std::string_view kHeifBrands[]
+            = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif"};
+        for (const std::string_view brand : kHeifBrands)
+            if (startsWith(bytes, 8, brand))
+                return kKXImageFormatHEIC;
+        if (startsWith(bytes, 8, "crx "))
+            return kKXImageFormatRAW;
+    }
+    if (startsWith(bytes, 0, "8BPS") && bytes.size() >= 6)
+        return bytes[5] == 2 ? kKXImageFormatPSB : kKXImageFormatPSD;
+    if (startsWith(bytes, 0, "IIRO") || startsWith(bytes, 0, "IIRS") || startsWith(bytes, 0, "MMOR")
+        || startsWith(bytes, 0, "IIU\0") || startsWith(bytes, 0, "FUJIFILMCCD-RAW")
+        || startsWith(bytes, 0, std::string_view("\0MRM", 4)))
+        return kKXImageFormatRAW;
+    if (startsWith(bytes, 0, "II*\0") || startsWith(bytes, 0, std::string_view("MM\0*", 4))) {
+        if (startsWith(bytes, 8, "CR\x02"))
+            return kKXImageFormatRAW;
+        const TiffHints hints = tiffHints(bytes);
+        if (hints.isDNG)
+            return kKXImageFormatDNG;
+        // Most cameras' RAW files open with a reduced preview whose full-size sensor data lies in a sub-directory.
+        if (hints.reduced && hints.hasSubIFDs)
+            return kKXImageFormatRAW;
+        return kKXImageFormatTIFF;
+    }
+    return kKXImageFormatUnknown;
+}
+
+bool isRawType(KXImageFormatType type)
+{
+    return type == kKXImageFormatRAW || type == kKXImageFormatDNG;
+}
+
+/// The content decides; the name settles a TIFF that is a camera's RAW file.
+KXImageFormatType typeOf(KXByteSpan bytes, const QString& path)
+{
+    const KXImageFormatType type = typeOf(bytes);
+    if (type == kKXImageFormatTIFF && !path.isEmpty()) {
+        const CFURLPtr url = CFURL::fromPath(path);
+        if (KXImageFormatIsRawFile(url))
+            return kKXImageFormatRAW;
+    }
+    if (type == kKXImageFormatUnknown && bytes.size() > 16 && KXRawIsRecognised(bytes))
+        return kKXImageFormatRAW;
+    return type;
+}
+
+int decode(KXImageFormatType type, KXByteSpan bytes, const KXDecodeRequest& request, KXDecodedFile& decoded)
+{
+    switch (type) {
+    case kKXImageFormatJPEG: return KXDecodeJPEG(bytes, request, decoded);
+    case kKXImageFormatPNG: return KXDecodePNG(bytes, request, decoded);
+    case kKXImageFormatTIFF: return KXDecodeTIFF(bytes, request, decoded);
+    case kKXImageFormatWebP: return KXDecodeWebP(bytes, request, decoded);
+    case kKXImageFormatHEIC: return KXDecodeHEIC(bytes, request, decoded);
+    case kKXImageFormatPSD:
+    case kKXImageFormatPSB: return KX_NOT_BUILT("reading layered PSD files");
+    default: return kKXErrUnsupported;
+    }
+}
+
+// Pictures
+
+/// A copy of an RGB picture, for a grey one: a document is RGB.
+int toRGB(KXImagePtr& image)
+{
+    if (image->colorPlanes() >= 3)
+        return kKXNoError;
+    KXImagePtr rgb;
+    KX_TRY(KXImageCreateConverted(image, image->depth(), image->hasAlpha() ? 4 : 3, rgb.out()));
+    image = std::move(rgb);
+    return kKXNoError;
+}
+
+int orient(KXImagePtr& image, KXMetaDataOrientation orientation)
+{
+    if (!KXMetaDataOrientationIsValid(orientation) || orientation == kKXMetaDataOrientationNormal)
+        return kKXNoError;
+    KXImagePtr turned;
+    KX_TRY(KXImageCreateOrientedImage(image, orientation, turned.out()));
+    turned->setOrigin({0, 0});
+    image = std::move(turned);
+    return kKXNoError;
+}
+
+/// The largest size of `size`'s proportions that fits `box`, never larger than `size`.
+_KXSize fitted(_KXSize size, _KXSize box)
+{
+    if (size.width <= 0 || size.height <= 0 || box.width <= 0 || box.height <= 0)
+        return {};
+    const double scale = std::min({1.0, double(box.width) / size.width, double(box.height) / size.height});
+    return {std::max(1, int(size.width * scale)), std::max(1, int(size.height * scale))};
+}
+
+/// The box of a thumbnail, turned to the picture's way up.
+_KXSize thumbnailBox(_KXSize picture, _KXSize box)
+{
+    const bool portrait = picture.height > picture.width;
+    const bool boxPortrait = box.height > box.width;
+    return portrait == boxPortrait ? box : _KXSize {box.height, box.width};
+}
+
+KXColorProfilePtr profileOf(const KXDecodedFile& decoded, const __KXMetaData* metadata)
+{
+    if (!decoded.icc.isEmpty()) {
+        KXColorProfilePtr profile = KXColorProfileCreateWithICCData(KXBytesOf(decoded.icc));
+        if (profile && KXColorProfileIsValid(profile)
+            && KXColorProfileGetColorSpaceType(profile) == kKXColorSpaceTypeRGB)
+            return profile;
+    }
+    KXColorProfileStandardProfile named = kKXColorProfileNone;
+    if (KXMetaDataGetColorSpace(metadata, &named) && named == kKXColorProfileAdobeRGB)
+        return KXColorProfileCreateStandard(kKXColorProfileAdobeRGB);
+    return KXColorProfileCreateStandard(kKXColorProfileSRGB);
+}
+
+/// What the pixels themselves say, which every record has.
+void setPictureFacts(__KXMetaData* metadata, _KXSize stored, int depth, int planes, const __KXColorProfile* profile)
+{
+    KXMetaDataSetDimensions(metadata, stored);
+    KXMetaDataSetBitsPerSample(metadata, depth);
+    KXMetaDataSetSamplesPerPixel(metadata, planes);
+    const KXColorProfileStandardProfile standard = KXColorProfileGetStandard(profile);
+    if (standard != kKXColorProfileNone)
+        KXMetaDataSetColorSpace(metadata, standard);
+}
+
+void readSidecar(const QString& path, const __KXImageFormatOptions& options, int previewFlags, __KXMetaData* metadata)
+{
+    if (path.isEmpty() || (previewFlags & kKXImageFormatIgnoreXMPSidecar) || options.noMetaData)
+        return;
+    const CFURLPtr image = CFURL::fromPath(path);
+    CFURLRef made = nullptr;
+    if (!image || KXFileMgrCreateSidecarPathForImage(image, &made) != kKXNoError || !made)
+        return;
+    const CFURLPtr sidecar = KXAdoptC(made);
+    bool found = false;
+    KXMetaDataReadXMPSidecar(metadata, sidecar, &found);
+}
+
+/// Everything a file gave, before it becomes a document.
+struct Picture {
+    KXImageFormatType type = kKXImageFormatUnknown;
+    KXImagePtr image; ///< Upright and RGB.
+    _KXSize uprightSize;
+    KXColorProfilePtr profile;
+    KXMetaDataPtr metadata = KXMetaDataCreate();
+    KXDensityUnits densityUnit = kKXDensityUnitsNone;
+    double densityX = __KXDoc::kDefaultDensity;
+    double densityY = __KXDoc::kDefaultDensity;
+    int fileDepth = 8;
+};
+
+/// The orientation to apply: the options' when they give one, else the record's.
+KXMetaDataOrientation orientationFor(const __KXImageFormatOptions& options, const __KXMetaData* metadata)
+{
+    if (KXMetaDataOrientationIsValid(options.orientation))
+        return options.orientation;
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
+    if (KXMetaDataGetOrientation(metadata, &orientation) && KXMetaDataOrientationIsValid(orientation))
+        return orientation;
+    return kKXMetaDataOrientationNormal;
+}
+
+/// Reduces a record to what the pixels tell, for options that want no metadata.
+void dropMetadata(Picture& picture, _KXSize stored, int planes)
+{
+    picture.metadata = KXMetaDataCreate();
+    setPictureFacts(picture.metadata, stored, picture.fileDepth, planes, picture.profile);
+}
+
+int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, const __KXImageFormatOptions& options,
+                int previewFlags, bool pixels, _KXSize atLeast, Picture& picture)
+{
+    KXDecodedFile decoded;
+    KXDecodeRequest request;
+    request.pixels = pixels;
+    request.atLeast = atLeast;
+    KX_TRY(decode(type, bytes, request, decoded));
+    picture.type = type;
+    picture.fileDepth = decoded.fileDepth;
+    if (decoded.densityUnit != kKXDensityUnitsNone) {
+        picture.densityUnit = decoded.densityUnit;
+        picture.densityX = decoded.densityX;
+        picture.densityY = decoded.densityY;
+    }
+    KX_TRY(KXMetaDataReadFile(bytes, decoded.exif, decoded.xmp, picture.metadata));
+    readSidecar(path, options, previewFlags, picture.metadata);
+    picture.profile = profileOf(decoded, picture.metadata);
+
+    const KXMetaDataOrientation fileOrientation = orientationFor(defaults(), picture.metadata);
+    const KXMetaDataOrientation wanted = orientationFor(options, picture.metadata);
+    // A decoder that turned the pixels already has done the file's orientation.
+    const KXMetaDataOrientation still
+        = decoded.upright ? KXMetaDataOrientationCombine(KXMetaDataOrientationInvert(fileOrientation), wanted) : wanted;
+    const _KXSize stored = decoded.upright ? KXMetaDataOrientSize(fileOrientation, decoded.size) : decoded.size;
+    picture.uprightSize = KXMetaDataOrientSize(wanted, stored);
+
+    const int planes = decoded.image ? decoded.image->planes() : 3;
+    if (options.noMetaData)
+        dropMetadata(picture, stored, planes);
+    else
+        setPictureFacts(picture.metadata, stored, decoded.fileDepth, planes, picture.profile);
+    KXMetaDataSetCameraOrientation(picture.metadata, fileOrientation);
+    KXMetaDataSetOrientation(picture.metadata, wanted);
+
+    if (!decoded.image)
+        return kKXNoError;
+    KXImagePtr image = std::move(decoded.image);
+    KX_TRY(toRGB(image));
+    KX_TRY(orient(image, still));
+    picture.image = std::move(image);
+    return kKXNoError;
+}
+
+/// Widens the picture or gives it alpha, as the options ask.
+int applyLoadOptions(const __KXImageFormatOptions& options, KXImagePtr& image)
+{
+    const int depth = options.load16Bit && image->depth() < 16 ? 16 : image->depth();
+    const int planes = options.addTransparency && !image->hasAlpha() ? image->planes() + 1 : image->planes();
+    if (depth == image->depth() && planes == image->planes())
+        return kKXNoError;
+    KXImagePtr converted;
+    KX_TRY(KXImageCreateConverted(image, depth, planes, converted.out()));
+    image = std::move(converted);
+    return kKXNoError;
+}
+
+int makeThumbnail(const __KXImage* image, _KXSize box, KXImagePtr& thumbnail)
+{
+    const _KXSize fit = thumbnailBox({image->width(), image->height()}, box);
+    return KXImageFormatCreateThumbnailFromImage(image, fit.width, fit.height, thumbnail.out());
+}
+
+KXDocPtr makeDoc(const Picture& picture, const QString& path)
+{
+    const _KXRect bounds {0, 0, picture.uprightSize.width, picture.uprightSize.height};
+    const int depth = picture.image ? picture.image->depth() : std::min(picture.fileDepth > 8 ? 16 : 8, 16);
+    const int planes = picture.image ? picture.image->planes() : 3;
+    KXDocPtr doc = KXDocCreateWithParams(bounds, kKXColorSpaceTypeRGB, depth, planes, picture.densityUnit,
+                                         picture.densityX, picture.densityY);
+    if (!doc)
+        return nullptr;
+    doc->format = picture.type;
+    doc->colorProfile = picture.profile;
+    doc->metadata = picture.metadata;
+    if (!path.isEmpty()) {
+        doc->path = CFURL::fromPath(path);
+        doc->name = CFString::make(QFileInfo(path).fileName());
+    }
+    return doc;
+}
+
+// RAW files
+
+using LensOverride = std::atomic<KXLensDataOverrideCB>;
+LensOverride sLensOverride {nullptr};
+
+/// Gives the RAW data the lens that the user chose for this camera and lens, if any.
+void applyLensOverride(IKXRawlixData* data, const __KXMetaData* metadata)
+{
+    const KXLensDataOverrideCB callback = sLensOverride.load();
+    if (!callback)
+        return;
+    const CFStringPtr make = KXMetaDataGetLensMakeCopy(metadata);
+    const CFStringPtr model = KXMetaDataGetLensModelCopy(metadata);
+    if (!make || !model)
+        return;
+    CFStringRef lensMaker = nullptr;
+    CFStringRef lensModel = nullptr;
+    float amounts[6] = {};
+    const bool chosen = callback(make, model, lensMaker, lensModel, &amounts[0], &amounts[1], &amounts[2], &amounts[3],
+                                 &amounts[4], &amounts[5]);
+    const CFStringPtr chosenMaker = KXAdoptC(lensMaker);
+    const CFStringPtr chosenModel = KXAdoptC(lensModel);
+    if (!chosen || !chosenMaker || !chosenModel)
+        return;
+    const CFStringPtr cameraMake = KXMetaDataGetMakeCopy(metadata);
+    const CFStringPtr cameraModel = KXMetaDataGetModelCopy(metadata);
+    _KXRawlixLensData lens;
+    lens.cameraMaker = cameraMake;
+    lens.cameraModel = cameraModel;
+    lens.lensMaker = chosenMaker;
+    lens.lensModel = chosenModel;
+    KXMetaDataGetAperture(metadata, &lens.aperture);
+    KXRational focal;
+    if (KXMetaDataGetFocalLength(metadata, &focal))
+        lens.focalLength = KXUtilsRationalToFloat(focal);
+    KXMetaDataGet35mmFocalLengthEquivalent(metadata, &lens.focalLengthIn35mm);
+    KXMetaDataGet35mmScaleFactor(metadata, &lens.scaleFactor35mm);
+    KXRawlixSetLensData3(data, lens, true);
+}
+
+struct RawPicture {
+    Picture picture;
+    KXImagePtr preview; ///< Upright.
+    KXSharedPtrCpp<IKXRawlixData> rawData;
+};
+
+int openRawFacts(KXByteSpan bytes, KXImageFormatType type, const QString& path, const __KXImageFormatOptions& options,
+                 int previewFlags, RawPicture& raw)
+{
+    KXRawFacts facts;
+    KX_TRY(KXRawReadFacts(bytes, facts));
+    Picture& picture = raw.picture;
+    picture.type = type;
+    picture.fileDepth = 16;
+    KX_TRY(KXMetaDataReadFile(bytes, {}, {}, picture.metadata));
+    readSidecar(path, options, previewFlags, picture.metadata);
+    picture.profile = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    if (options.noMetaData)
+        dropMetadata(picture, facts.size, 3);
+    else
+        setPictureFacts(picture.metadata, facts.size, 16, 3, picture.profile);
+    if (!KXMetaDataGetMakeCopy(picture.metadata) && !facts.make.isEmpty())
+        KXMetaDataSetMake(picture.metadata, CFString::make(facts.make).get());
+    if (!KXMetaDataGetModelCopy(picture.metadata) && !facts.model.isEmpty())
+        KXMetaDataSetModel(picture.metadata, CFString::make(facts.model).get());
+    const KXMetaDataOrientation wanted
+        = KXMetaDataOrientationIsValid(options.orientation) ? options.orientation : facts.orientation;
+    KXMetaDataSetCameraOrientation(picture.metadata, facts.orientation);
+    KXMetaDataSetOrientation(picture.metadata, wanted);
+    picture.uprightSize = KXMetaDataOrientSize(wanted, facts.size);
+    return kKXNoError;
+}
+
+KXMetaDataOrientation orientationOf(const Picture& picture)
+{
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
+    KXMetaDataGetOrientation(picture.metadata, &orientation);
+    return orientation;
+}
+
+int developRaw(KXByteSpan bytes, bool halfSize, __KXProgress* progress, RawPicture& raw, KXImagePtr& image)
+{
+    KX_TRY(KXRawDevelopFile(bytes, halfSize, progress, image));
+    return orient(image, orientationOf(raw.picture));
+}
+
+int readRawPreview(KXByteSpan bytes, RawPicture& raw)
+{
+    KXImagePtr preview;
+    const int status = KXRawReadPreview(bytes, preview);
+    if (status != kKXNoError)
+        return status;
+    KX_TRY(toRGB(preview));
+    KX_TRY(orient(preview, orientationOf(raw.picture)));
+    raw.preview = std::move(preview);
+    return kKXNoError;
+}
+
+int openRawDoc(KXByteSpan bytes, KXImageFormatType type, const QString& path, const __KXImageFormatOptions& options,
+               __KXProgress* progress, KXDocPtr& doc)
+{
+    RawPicture raw;
+    KX_TRY(openRawFacts(bytes, type, path, options, 0, raw));
+    if (options.loadGPUData) {
+        KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
+        const CFURLPtr url = CFURL::fromPath(path);
+        KXSharedPtrCpp<IKXRawlixData> data;
+        KX_TRY(KXRawlixDecodeForGPU(url, data.out(), progress, options.calibration.get()));
+        applyLensOverride(data, raw.picture.metadata);
+        doc = makeDoc(raw.picture, path);
+        KX_REQUIRE(doc, kKXErrMemory);
+        doc->depth = 16;
+        doc->rawData = KXDocRawDataCreate(data);
+        KXLayerPtr layer = KXLayerCreateWithParams(doc->name, kKXColorSpaceTypeRGB, 16, doc->bounds, false);
+        layer->rawData = doc->rawData;
+        doc->layers.push_back(std::move(layer));
+        return kKXNoError;
+    }
+    KXImagePtr image;
+    KX_TRY(developRaw(bytes, false, progress, raw, image));
+    KX_TRY(applyLoadOptions(options, image));
+    raw.picture.image = image;
+    raw.picture.uprightSize = {image->width(), image->height()};
+    doc = makeDoc(raw.picture, path);
+    KX_REQUIRE(doc, kKXErrMemory);
+    doc->layers.push_back(
+        KXLayerCreateWithParams(doc->name, kKXColorSpaceTypeRGB, image->depth(), doc->bounds, image->hasAlpha()));
+    KXLayerSetImage(doc->layers.back(), image);
+    if (!options.skipThumbnail) {
+        if (readRawPreview(bytes, raw) == kKXNoError)
+            makeThumbnail(raw.preview, kThumbnailSize, doc->thumbnail);
+        else
+            makeThumbnail(image, kThumbnailSize, doc->thumbnail);
+    }
+    return kKXNoError;
+}
+
+/// The previews of a RAW file, from its embedded picture where it has one that serves.
+int rawPreviews(KXByteSpan bytes, KXImageFormatType type, const QString& path, const __KXImageFormatOptions& options,
+                int flags, _KXSize previewSize, __KXProgress* progress, KXDocPtr& doc)
+{
+    RawPicture raw;
+    KX_TRY(openRawFacts(bytes, type, path, options, flags, raw));
+    doc = makeDoc(raw.picture, path);
+    KX_REQUIRE(doc, kKXErrMemory);
+    if (flags & kKXImageFormatNoImages)
+        return kKXNoError;
+
+    readRawPreview(bytes, raw);
+    KXImagePtr developed;
+    const auto develop = [&](bool halfSize) -> int {
+        if (!developed)
+            KX_TRY(developRaw(bytes, halfSize, progress, raw, developed));
+        return kKXNoError;
+    };
+    const bool embeddedOnly = flags & kKXImageFormatEmbeddedPreviewOnly;
+    if (flags & kKXImageFormatGetComposite) {
+        KX_TRY(develop(false));
+        doc->composite = developed;
+    }
+    if ((flags & kKXImageFormatExtractFullSizePreview) && raw.preview)
+        doc->fullSizePreview = raw.preview;
+    if (flags & kKXImageFormatBySize) {
+        const __KXImage* source = raw.preview;
+        if ((flags & kKXImageFormatCompositePreview) || (!source && !embeddedOnly)) {
+            const bool halfSize = !developed && previewSize.width * 2 <= raw.picture.uprightSize.width
+                               && previewSize.height * 2 <= raw.picture.uprightSize.height;
+            KX_TRY(develop(halfSize));
+            source = developed;
+        }
+        if (source)
+            KX_TRY(KXImageFormatCreateThumbnailFromImage(source, previewSize.width, previewSize.height,
+                                                         doc->intermediatePreview.out()));
+    }
+    if (flags & kKXImageFormatExtractThumbnail) {
+        const _KXSize box = (flags & kKXImageFormatHonorThumbnailSize) ? previewSize : kThumbnailSize;
+        const __KXImage* source = raw.preview ? raw.preview.get() : developed.get();
+        if (!source && !embeddedOnly) {
+            KX_TRY(develop(true));
+            source = developed;
+        }
+        if (source)
+            KX_TRY(makeThumbnail(source, box, doc->thumbnail));
+    }
+    return kKXNoError;
+}
+
+// Opening
+
+int openDoc(const QByteArray& file, const QString& path, const __KXImageFormatOptions* optionsOrNull,
+            __KXProgress* progress, __KXDoc** out)
+{
+    KX_REQUIRE(out, kKXErrBadParam);
+    *out = nullptr;
+    const __KXImageFormatOptions& options = optionsOr(optionsOrNull);
+    const KXByteSpan bytes = KXBytesOf(file);
+    const KXImageFormatType type = typeOf(bytes, path);
+    if (type == kKXImageFormatUnknown)
+        return kKXErrUnsupported;
+    if (cancelled(progress))
+        return kKXErrCancelled;
+
+    KXDocPtr doc;
+    if (isRawType(type)) {
+        KX_TRY(openRawDoc(bytes, type, path, options, progress, doc));
+    } else {
+        Picture picture;
+        KX_TRY(openPicture(bytes, type, path, options, options.previewTypes, true, {}, picture));
+        if (cancelled(progress))
+            return kKXErrCancelled;
+        KX_TRY(applyLoadOptions(options, picture.image));
+        doc = makeDoc(picture, path);
+        KX_REQUIRE(doc, kKXErrMemory);
+        KXLayerPtr layer = KXLayerCreateWithParams(doc->name, kKXColorSpaceTypeRGB, picture.image->depth(), doc->bounds,
+                                                   picture.image->hasAlpha());
+        KXLayerSetImage(layer, picture.image);
+        doc->layers.push_back(std::move(layer));
+        if (!options.skipThumbnail)
+            KX_TRY(makeThumbnail(picture.image, kThumbnailSize, doc->thumbnail));
+    }
+    if (cancelled(progress))
+        return kKXErrCancelled;
+    *out = doc.detach();
+    return kKXNoError;
+}
+
+int openPreviews(const QString& path, const __KXImageFormatOptions& options, int flags, _KXSize previewSize,
+                 __KXProgress* progress, __KXDoc** out)
+{
+    KX_REQUIRE(out, kKXErrBadParam);
+    *out = nullptr;
+    QByteArray file;
+    const int status = readWholeFile(path, file);
+    if (status != kKXNoError)
+        return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
+    const KXByteSpan bytes = KXBytesOf(file);
+    const KXImageFormatType type = typeOf(bytes, path);
+    if (type == kKXImageFormatUnknown)
+        return kKXErrUnsupported;
+    if (previewSize.width <= 0 || previewSize.height <= 0)
+        previewSize = {1024, 1024};
+
+    KXDocPtr doc;
+    if (isRawType(type)) {
+        KX_TRY(rawPreviews(bytes, type, path, options, flags, previewSize, progress, doc));
+    } else {
+        const bool images = !(flags & kKXImageFormatNoImages)
+                         && (flags
+                             & (kKXImageFormatBySize | kKXImageFormatExtractThumbnail
+                                | kKXImageFormatExtractFullSizePreview | kKXImageFormatGetComposite));
+        const bool fullSize = flags & (kKXImageFormatExtractFullSizePreview | kKXImageFormatGetComposite);
+        _KXSize atLeast;
+        if (!fullSize)
+            atLeast = (flags & kKXImageFormatBySize) ? previewSize : kThumbnailSize;
+        Picture picture;
+        KX_TRY(openPicture(bytes, type, path, options, flags, images, atLeast, picture));
+        doc = makeDoc(picture, path);
+        KX_REQUIRE(doc, kKXErrMemory);
+        if (picture.image) {
+            if (flags & kKXImageFormatGetComposite)
+                doc->composite = picture.image;
+            if (flags & kKXImageFormatExtractFullSizePreview)
+                doc->fullSizePreview = picture.image;
+            if (flags & kKXImageFormatBySize)
+                KX_TRY(KXImageFormatCreateThumbnailFromImage(picture.image, previewSize.width, previewSize.height,
+                                                             doc->intermediatePreview.out()));
+            if (flags & kKXImageFormatExtractThumbnail)
+                KX_TRY(makeThumbnail(picture.image,
+                                     (flags & kKXImageFormatHonorThumbnailSize) ? previewSize : kThumbnailSize,
+                                     doc->thumbnail));
+        }
+    }
+    *out = doc.detach();
+    return kKXNoError;
+}
+
+// Saving
+
+/// Lays a picture with alpha over white, for a format without alpha.
+int flattenOnWhite(KXImagePtr& image)
+{
+    if (!image->hasAlpha())
+        return kKXNoError;
+    KXImagePtr eight;
+    KX_TRY(KXImageConvertToDepth(image, 8, eight.out()));
+    KXImagePtr flat;
+    KX_TRY(KXImageCreateWithParams2(eight->bounds(), 8, eight->planes() - 1,
+                                    eight->planes() == 2 ? kKXColorSpaceTypeGray : kKXColorSpaceTypeRGB, 0,
+                                    kKXImageDataSourceDefault, flat.out()));
+    const int colors = flat->planes();
+    for (int y = eight->bounds().y; y < eight->bounds().y + eight->height(); ++y) {
+        const uint8_t* from = eight->row(y);
+        uint8_t* to = flat->row(y);
+        for (int x = 0; x < eight->width(); ++x, from += colors + 1, to += colors) {
+            const int alpha = from[colors];
+            for (int c = 0; c < colors; ++c)
+                to[c] = uint8_t((from[c] * alpha + 255 * (255 - alpha) + 127) / 255);
+        }
+    }
+    image = std::move(flat);
+    return kKXNoError;
+}
+
+/// The picture brought to a depth and planes that the format keeps.
+int prepareForFormat(const __KXImage* source, KXImageFormatType format, KXImagePtr& image)
+{
+    image = KXRetainC(const_cast<__KXImage*>(source));
+    int depth = image->depth();
+    int planes = image->planes();
+    switch (format) {
+    case kKXImageFormatJPEG:
+        KX_TRY(flattenOnWhite(image));
+        depth = 8;
+        planes = image->planes();
+        break;
+    case kKXImageFormatWebP:
+        depth = 8;
+        planes = image->hasAlpha() ? 4 : 3;
+        break;
+    case kKXImageFormatHEIC:
+        depth = depth == 8 ? 8 : 16;
+        planes = image->hasAlpha() ? 4 : 3;
+        break;
+    case kKXImageFormatPNG: depth = depth == 8 ? 8 : 16; break;
+    case kKXImageFormatTIFF: break;
+    default: return kKXErrUnsupported;
+    }
+    if (depth == image->depth() && planes == image->planes())
+        return kKXNoError;
+    KXImagePtr converted;
+    KX_TRY(KXImageCreateConverted(image, depth, planes, converted.out()));
+    image = std::move(converted);
+    return kKXNoError;
+}
+
+struct SaveRequest {
+    const __KXColorProfile* profile = nullptr;
+    const __KXMetaData* metadata = nullptr;
+    KXDensityUnits densityUnit = kKXDensityUnitsNone;
+    double densityX = 0;
+    double densityY = 0;
+};
+
+int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXImageFormatOptions& options,
+                const SaveRequest& save, QByteArray& file)
+{
+    KX_REQUIRE(source, kKXErrBadParam);
+    KXImagePtr image;
+    const int prepared = prepareForFormat(source, format, image);
+    if (prepared == kKXErrUnsupported)
+        return prepared;
+    KX_TRY(prepared);
+
+    KXEncodeRequest request;
+    request.quality = options.jpegQuality;
+    request.compression = options.compression;
+    request.densityUnit = save.densityUnit;
+    request.densityX = save.densityX;
+    request.densityY = save.densityY;
+    const KXColorSpaceType profileSpace = KXColorProfileGetColorSpaceType(save.profile);
+    const bool profileFits = profileSpace == (image->colorPlanes() >= 3 ? kKXColorSpaceTypeRGB : kKXColorSpaceTypeGray);
+    if (save.profile && KXColorProfileIsValid(save.profile) && profileFits) {
+        const std::span<const uint8_t> icc = KXColorProfileGetICCData(save.profile);
+        request.icc = QByteArray(reinterpret_cast<const char*>(icc.data()), qsizetype(icc.size()));
+    }
+
+    KXMetaDataPtr metadata;
+    if (save.metadata && !options.noMetaData) {
+        KX_TRY(KXMetaDataCreateCopy(save.metadata, metadata.out()));
+        // The pixels are upright, and the record describes them as they are now.
+        KXMetaDataSetOrientation(metadata, kKXMetaDataOrientationNormal);
+        KXMetaDataSetDimensions(metadata, {image->width(), image->height()});
+        const KXColorProfileStandardProfile standard = KXColorProfileGetStandard(save.profile);
+        if (standard != kKXColorProfileNone)
+            KXMetaDataSetColorSpace(metadata, standard);
+        if (save.densityUnit != kKXDensityUnitsNone && save.densityX > 0 && save.densityY > 0) {
+            KXMetaDataSetResolutionUnits(metadata, save.densityUnit);
+            KXMetaDataSetResolution(metadata, KXUtilsFloatToRational(float(save.densityX)),
+                                    KXUtilsFloatToRational(float(save.densityY)));
+        }
+    }
+    const bool embedsItself = format == kKXImageFormatWebP || format == kKXImageFormatHEIC;
+    if (metadata && embedsItself)
+        KX_TRY(KXMetaDataEncodeBlocks(metadata, request.exif, request.xmp));
+
+    switch (format) {
+    case kKXImageFormatJPEG: KX_TRY(KXEncodeJPEG(image, request, file)); break;
+    case kKXImageFormatPNG: KX_TRY(KXEncodePNG(image, request, file)); break;
+    case kKXImageFormatTIFF: KX_TRY(KXEncodeTIFF(image, request, file)); break;
+    case kKXImageFormatWebP: KX_TRY(KXEncodeWebP(image, request, file)); break;
+    case kKXImageFormatHEIC: KX_TRY(KXEncodeHEIC(image, request, file)); break;
+    default: return kKXErrUnsupported;
+    }
+    if (metadata && !embedsItself)
+        KX_TRY(KXMetaDataWriteFile(metadata, file));
+    return kKXNoError;
+}
+
+int writeFile(const QString& path, const QByteArray& bytes)
+{
+    return KXAtomicFile::write(path, bytes);
+}
+
+QString cacheDumpFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath("KXImageDumps");
+}
+
+int dumpTo(const __KXImage* image, QString path, const __KXColorProfile* profile)
+{
+    KX_REQUIRE(image && !path.isEmpty(), kKXErrBadParam);
+    if (QFileInfo(path).suffix().isEmpty())
+        path += ".tif";
+    KXImageFormatType format = KXImageFormatGetTypeFromName(CFString::make(path).get());
+    if (format == kKXImageFormatUnknown || isRawType(format))
+        format = kKXImageFormatTIFF;
+    KX_REQUIRE(QDir().mkpath(QFileInfo(path).absolutePath()), kKXErrCannotOpen);
+    QByteArray bytes;
+    SaveRequest save;
+    save.profile = profile;
+    KX_TRY(encodeImage(image, format, defaults(), save, bytes));
+    return KX_LOGGED(writeFile(path, bytes));
+}
+
+struct LensCorrectionData final : public CBaseCore {
+    CFStringPtr cameraMake;
+    CFStringPtr cameraModel;
+    CFStringPtr lensMake;
+    CFStringPtr lensModel;
+    float aperture = 0;
+    float focalLength = 0;
+    float focalLengthIn35mm = 0;
+};
+
+struct NameTable {
+    KXImageFormatType type;
+    std::initializer_list<const char*> extensions;
+};
+
+const NameTable kExtensions[] = {
+    {kKXImageFormatJPEG, {"jpg", "jpeg", "jpe"}},
+    {kKXImageFormatTIFF, {"tif", "tiff"}},
+    {kKXImageFormatPNG, {"png"}},
+    {kKXImageFormatWebP, {"webp"}},
+    {kKXImageFormatHEIC, {"heic", "heif", "hif"}},
+    {kKXImageFormatPSD, {"psd"}},
+    {kKXImageFormatPSB, {"psb"}},
+    {kKXImageFormatDNG, {"dng"}},
+    {kKXImageFormatKXPhoto, {"kxphoto"}},
+    {kKXImageFormatRAW,
+     {"dng", "3fr", "ari", "arw", "bay", "cr2", "cr3", "crw", "dcr", "erf", "fff", "iiq", "k25", "kdc", "mef",
+      "mos", "mrw", "nef", "nrw", "orf", "ori", "pef", "raf", "raw", "rw2", "rwl", "sr2", "srf", "srw", "x3f"}},
+};
+
+} // namespace
+
+// Options
+
+KXImageFormatOptionsPtr KXImageFormatOptionsCreate()
+{
+    return KXAdoptC(new __KXImageFormatOptions());
+}
+
+void KXImageFormatOptionsRelease(__KXImageFormatOptions* options)
+{
+    KXAdoptC(options).reset();
+}
+
+int KXImageFormatOptionsSetCalibrationInfo(__KXImageFormatOptions* options, const KXRAWCALIBRATION* calibration)
+{
+    KX_REQUIRE(options, kKXErrBadParam);
+    if (!calibration || calibration->version == 0)
+        options->calibration.reset();
+    else
+        options->calibration = std::make_shared<const KXRAWCALIBRATION>(*calibration);
+    return kKXNoError;
+}
+
+int KXImageFormatOptionsGetCalibrationInfo(const __KXImageFormatOptions* options, KXRAWCALIBRATION* calibration)
+{
+    KX_REQUIRE(options && calibration, kKXErrBadParam);
+    if (options->calibration)
+        *calibration = *options->calibration;
+    return kKXNoError;
+}
+
+// Telling formats
+
+KXImageFormatType KXImageFormatGetTypeFromName(CFStringRef name)
+{
+    const QString extension = QFileInfo(CFStringToQString(name)).suffix().toLower();
+    if (extension.isEmpty())
+        return kKXImageFormatUnknown;
+    for (const NameTable& entry : kExtensions)
+        for (const char* candidate : entry.extensions)
+            if (extension == QLatin1String(candidate))
+                return entry.type;
+    return kKXImageFormatUnknown;
+}
+
+CFArrayPtr KXImageFormatDescGetExtensionsByType(KXImageFormatType type)
+{
+    CFMutableArrayPtr array = CFArray::make();
+    for (const NameTable& entry : kExtensions)
+        if (entry.type == type)
+            for (const char* extension : entry.extensions)
+                array->append(CFString::fromUTF8(extension));
+    return array;
+}
+
+KXImageFormatType KXImageFormatTypeFromData(CFDataRef data)
+{
+    if (!data)
+        return kKXImageFormatUnknown;
+    return typeOf(KXByteSpan(CFDataGetBytePtr(data), size_t(CFDataGetLength(data))), QString());
+}
+
+bool KXImageFormatIsRawFile(CFURLRef file)
+{
+    if (!file)
+        return false;
+    const QString extension = QFileInfo(CFURLToPath(file)).suffix().toLower();
+    for (const char* candidate : kExtensions[std::size(kExtensions) - 1].extensions)
+        if (extension == QLatin1String(candidate))
+            return true;
+    return false;
+}
+
+int KXImageFormatIsJpeg(CFURLRef file, bool* isJpeg)
+{
+    KX_REQUIRE(file && isJpeg, kKXErrBadParam);
+    *isJpeg = false;
+    QFile f(CFURLToPath(file));
+    if (!f.exists())
+        return kKXErrFileNotFound;
+    KX_REQUIRE(f.open(QIODevice::ReadOnly), kKXErrRead);
+    const QByteArray head = f.read(3);
+    *isJpeg = typeOf(KXBytesOf(head)) == kKXImageFormatJPEG;
+    return kKXNoError;
+}
+
+int KXImageFormatIsDNGRaw(CFURLRef file, bool* isRaw)
+{
+    KX_REQUIRE(file && isRaw, kKXErrBadParam);
+    *isRaw = false;
+    QByteArray bytes;
+    const int status = readWholeFile(CFURLToPath(file), bytes);
+    if (status != kKXNoError)
+        return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
+    if (typeOf(KXBytesOf(bytes)) != kKXImageFormatDNG)
+        return kKXNoError;
+    KXRawFacts facts;
+    KX_TRY(KXRawReadFacts(KXBytesOf(bytes), facts));
+    *isRaw = facts.isMosaic;
+    return kKXNoError;
+}
+
+int KXImageFormatIsSmartPhotoPSD(CFURLRef file, bool* isSmart)
+{
+    KX_REQUIRE(file && isSmart, kKXErrBadParam);
+    *isSmart = false;
+    QFile f(CFURLToPath(file));
+    if (!f.exists())
+        return kKXErrFileNotFound;
+    KX_REQUIRE(f.open(QIODevice::ReadOnly), kKXErrRead);
+    const KXImageFormatType type = typeOf(KXBytesOf(f.read(16)));
+    if (type != kKXImageFormatPSD && type != kKXImageFormatPSB)
+        return kKXNoError;
+    return KX_NOT_BUILT("reading layered PSD files");
+}
+
+int KXImageFormatIsTier1(CFStringRef make, CFStringRef model, bool* isTier1)
+{
+    KX_REQUIRE(make && model && isTier1, kKXErrBadParam);
+    CFStringRef everydayMake = nullptr;
+    CFStringRef everydayModel = nullptr;
+    bool changed = false;
+    KX_TRY(KXMetaDataCorrectCameraModel(make, model, &everydayMake, &everydayModel, &changed));
+    const CFStringPtr heldMake = KXAdoptC(everydayMake);
+    const CFStringPtr heldModel = KXAdoptC(everydayModel);
+    const QString camera = CFStringToQString(heldMake ? heldMake.get() : make) + ' '
+                         + CFStringToQString(heldModel ? heldModel.get() : model);
+    *isTier1 = KXRawIsKnownCamera(camera);
+    return kKXNoError;
+}
+
+// Opening
+
+int KXImageFormatCreateDocFromFile(CFURLRef file, __KXProgress* progress, const __KXImageFormatOptions* options,
+                                   __KXDoc** doc)
+{
+    KX_REQUIRE(file && doc, kKXErrBadParam);
+    *doc = nullptr;
+    const QString path = CFURLToPath(file);
+    QByteArray bytes;
+    const int status = readWholeFile(path, bytes);
+    if (status != kKXNoError)
+        return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
+    return openDoc(bytes, path, options, progress, doc);
+}
+
+int KXImageFormatCreateDocFromStream(__KXStream* stream, KXImageFormatType, __KXProgress* progress,
+                                     const __KXImageFormatOptions* options, __KXDoc** doc)
+{
+    KX_REQUIRE(stream && doc, kKXErrBadParam);
+    *doc = nullptr;
+    const uint64_t remaining = KXStreamGetRemaining(stream);
+    KX_REQUIRE(remaining <= uint64_t(kLargestFileBytes), kKXErrUnsupported);
+    CFDataPtr data;
+    KX_TRY(KXStreamReadDataCopy(stream, remaining, data.out()));
+    const QByteArray bytes = data ? data->toQByteArray() : QByteArray();
+    return openDoc(bytes, QString(), options, progress, doc);
+}
+
+int KXImageFormatGetPreviews(CFURLRef file, int flags, const _KXSize* previewSize, __KXProgress* progress,
+                             __KXDoc** doc)
+{
+    KX_REQUIRE(file && doc, kKXErrBadParam);
+    const _KXSize size = previewSize ? *previewSize : defaults().previewSize;
+    return openPreviews(CFURLToPath(file), defaults(), flags, size, progress, doc);
+}
+
+int KXImageFormatGetPreviews2(CFURLRef file, const __KXImageFormatOptions* options, __KXProgress* progress,
+                              __KXDoc** doc)
+{
+    KX_REQUIRE(file && doc, kKXErrBadParam);
+    const __KXImageFormatOptions& o = optionsOr(options);
+    return openPreviews(CFURLToPath(file), o, o.previewTypes, o.previewSize, progress, doc);
+}
+
+int KXImageFormatCreateImageFromData(CFDataRef data, KXImageFormatType, __KXImage** image)
+{
+    KX_REQUIRE(data && image, kKXErrBadParam);
+    *image = nullptr;
+    const KXByteSpan bytes(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+    const KXImageFormatType type = typeOf(bytes);
+    KXDecodedFile decoded;
+    if (isRawType(type)) {
+        KXImagePtr developed;
+        KX_TRY(KXRawDevelopFile(bytes, false, nullptr, developed));
+        *image = developed.detach();
+        return kKXNoError;
+    }
+    const int status = decode(type, bytes, {}, decoded);
+    if (status != kKXNoError)
+        return status == kKXErrUnsupported ? status : KX_LOGGED(status);
+    *image = decoded.image.detach();
+    return kKXNoError;
+}
+
+int KXImageFormatCreateThumbnailFromImage(const __KXImage* image, int width, int height, __KXImage** thumbnail)
+{
+    KX_REQUIRE(image && thumbnail && width > 0 && height > 0, kKXErrBadParam);
+    *thumbnail = nullptr;
+    const _KXSize size = fitted({image->width(), image->height()}, {width, height});
+    KXImagePtr result;
+    KX_TRY(KXImageCreateWithParams3({{0, 0, size.width, size.height},
+                                     image->depth(),
+                                     image->planes(),
+                                     KXImageGetColorSpaceType(image),
+                                     image->params().transparency,
+                                     kKXImageDataSourceDefault},
+                                    result.out()));
+    KX_TRY(KXImageBlit(image, image->bounds(), result, result->bounds(), kKXBlitModeDefault));
+    *thumbnail = result.detach();
+    return kKXNoError;
+}
+
+// Saving
+
+int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType format,
+                         const __KXImageFormatOptions* options, __KXProgress* progress)
+{
+    KX_REQUIRE(doc && file, kKXErrBadParam);
+    const __KXImage* image = doc->composite;
+    if (!image && doc->layers.size() == 1)
+        image = doc->layers.front()->image;
+    KX_REQUIRE(image, kKXErrBadParam);
+    const QString path = CFURLToPath(file);
+    KX_REQUIRE(!path.isEmpty(), kKXErrBadPath);
+    if (format == kKXImageFormatUnknown)
+        format = KXImageFormatGetTypeFromName(CFString::make(path).get());
+    if (format == kKXImageFormatUnknown)
+        return KX_LOGGED(kKXErrUnsupported);
+    if (cancelled(progress))
+        return kKXErrCancelled;
+    SaveRequest save;
+    save.profile = doc->colorProfile;
+    save.metadata = doc->metadata;
+    save.densityUnit = doc->densityUnit;
+    save.densityX = doc->densityX;
+    save.densityY = doc->densityY;
+    QByteArray bytes;
+    KX_TRY(encodeImage(image, format, optionsOr(options), save, bytes));
+    if (cancelled(progress))
+        return kKXErrCancelled;
+    return KX_LOGGED(writeFile(path, bytes));
+}
+
+int KXImageFormatSaveImageToData(const __KXImage* image, KXImageFormatType format, CFDataRef* data)
+{
+    return KXImageFormatSaveImageToData4(image, nullptr, format, nullptr, data, nullptr);
+}
+
+int KXImageFormatSaveImageToData4(const __KXImage* image, const __KXColorProfile* profile, KXImageFormatType format,
+                                  const __KXImageFormatOptions* options, CFDataRef* data, const __KXMetaData* metadata)
+{
+    KX_REQUIRE(image && data, kKXErrBadParam);
+    *data = nullptr;
+    SaveRequest save;
+    save.profile = profile;
+    save.metadata = metadata;
+    QByteArray bytes;
+    KX_TRY(encodeImage(image, format, optionsOr(options), save, bytes));
+    *data = CFData::make(bytes).detach();
+    return kKXNoError;
+}
+
+int KXImageFormatDumpImage(const __KXImage* image, CFStringRef name, CFURLRef folder)
+{
+    KX_REQUIRE(image && name, kKXErrBadParam);
+    const QString where = folder ? CFURLToPath(folder) : cacheDumpFolder();
+    return dumpTo(image, QDir(where).filePath(CFStringToQString(name) + ".tif"), nullptr);
+}
+
+int KXImageFormatDumpImageUTF8(const __KXImage* image, const char* name, const char* folder)
+{
+    KX_REQUIRE(image && name, kKXErrBadParam);
+    const QString where = folder ? QString::fromUtf8(folder) : cacheDumpFolder();
+    return dumpTo(image, QDir(where).filePath(QString::fromUtf8(name) + ".tif"), nullptr);
+}
+
+int KXImageDumpPathUTF8(const __KXImage* image, const char* path, const __KXColorProfile* profile)
+{
+    KX_REQUIRE(image && path, kKXErrBadParam);
+    return dumpTo(image, QString::fromUtf8(path), profile);
+}
+
+// Lens correction data
+
+int KXImageFormatCreateLensCorrectionData2(CFStringRef cameraMake, CFStringRef cameraModel, CFStringRef lensMake,
+                                           CFStringRef lensModel, float aperture, float focalLength,
+                                           float focalLengthIn35mm, void** data)
+{
+    KX_REQUIRE(data, kKXErrBadParam);
+    *data = nullptr;
+    KX_REQUIRE(std::isfinite(aperture) && std::isfinite(focalLength) && std::isfinite(focalLengthIn35mm),
+               kKXErrBadParam);
+    auto* lens = new LensCorrectionData();
+    lens->cameraMake = KXRetainC(cameraMake);
+    lens->cameraModel = KXRetainC(cameraModel);
+    lens->lensMake = KXRetainC(lensMake);
+    lens->lensModel = KXRetainC(lensModel);
+    lens->aperture = aperture;
+    lens->focalLength = focalLength;
+    lens->focalLengthIn35mm = focalLengthIn35mm;
+    *data = static_cast<CBaseCore*>(lens);
+    return kKXNoError;
+}
+
+int KXImageFormatGetLensCorrectionData2(const void* data, CFStringRef* cameraMake, CFStringRef* cameraModel,
+                                        CFStringRef* lensMake, CFStringRef* lensModel, float* aperture,
+                                        float* focalLength, float* focalLengthIn35mm)
+{
+    const auto* lens = dynamic_cast<const LensCorrectionData*>(static_cast<const CBaseCore*>(data));
+    KX_REQUIRE(lens, kKXErrBadParam);
+    if (cameraMake)
+        *cameraMake = lens->cameraMake;
+    if (cameraModel)
+        *cameraModel = lens->cameraModel;
+    if (lensMake)
+        *lensMake = lens->lensMake;
+    if (lensModel)
+        *lensModel = lens->lensModel;
+    if (aperture)
+        *aperture = lens->aperture;
+    if (focalLength)
+        *focalLength = lens->focalLength;
+    if (focalLengthIn35mm)
+        *focalLengthIn35mm = lens->focalLengthIn35mm;
+    return kKXNoError;
+}
+
+void* KXImageFormatRetainLensCorrectionData(void* data)
+{
+    if (data)
+        static_cast<CBaseCore*>(data)->AddRef();
+    return data;
+}
+
+void KXImageFormatReleaseLensCorrectionData(void* data)
+{
+    if (data)
+        static_cast<CBaseCore*>(data)->Release();
+}
+
+void KXImageFormatSetLensDataOverrideCB(KXLensDataOverrideCB callback)
+{
+    sLensOverride.store(callback);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Platform/Document/KXImageCodec.h"
+#include "Platform/Document/KXMetaData.h"
+
+#include <QByteArray>
+
+// How a record meets files; the document library's own. KXMetaDataSchema.cpp holds the one table that all of these
+// walk.
+
+/// Fills the record from a picture file: its values, and the blocks that keep everything else. `exif` and `xmp` are
+/// blocks that the decoder found where the metadata reader can't; they count where the file gives no such block.
+int KXMetaDataReadFile(KXByteSpan file, const QByteArray& exif, const QByteArray& xmp, __KXMetaData* metadata);
+/// Fills the record from blocks alone: EXIF as a TIFF stream, and an XMP packet. Either may be empty.
+int KXMetaDataReadBlocks(const QByteArray& exif, const QByteArray& xmp, __KXMetaData* metadata);
+/// Puts the record into an encoded JPEG, PNG or TIFF file.
+int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file);
+/// The record as EXIF and XMP blocks, for the formats whose encoders embed them.
+int KXMetaDataEncodeBlocks(const __KXMetaData* metadata, QByteArray& exif, QByteArray& xmp);

@@ -1,0 +1,130 @@
+#include "Platform/Document/KXImageFormat.h"
+#include "Tests/Platform/Document/DocumentTestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+struct FormatCase {
+    KXImageFormatType format;
+    const char* extension;
+    int keptDepth;   ///< What a 16-bit picture comes back as.
+    bool keepsAlpha; ///< Whether alpha survives.
+    float tolerance; ///< Of a picture's samples, where 1 is full scale.
+};
+
+const FormatCase kFormats[] = {
+    {kKXImageFormatPNG, "png", 16, true, 0},       {kKXImageFormatTIFF, "tif", 16, true, 0},
+    {kKXImageFormatJPEG, "jpg", 8, false, 0.25f},  {kKXImageFormatWebP, "webp", 8, true, 0.25f},
+    {kKXImageFormatHEIC, "heic", 16, true, 0.25f},
+};
+
+} // namespace
+
+class FormatRoundTrip : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatRoundTrip, KeepsPixelsDepthAlphaAndProfile)
+{
+    const FormatCase& c = GetParam();
+    const KXImagePtr picture = makeTestPicture({0, 0, 96, 64}, {.depth = 16, .planes = 4, .translucent = c.keepsAlpha});
+    const KXColorProfilePtr adobe = KXColorProfileCreateStandard(kKXColorProfileAdobeRGB);
+    const KXDocPtr doc = KXDocCreateWithImage(picture, adobe);
+    ASSERT_TRUE(doc);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QString("saved.") + c.extension);
+    ASSERT_OK(KXImageFormatSaveDoc(doc, CFURL::fromPath(path).get(), kKXImageFormatUnknown));
+    EXPECT_EQ(KXImageFormatTypeFromData(CFData::make(readFile(path)).get()), c.format);
+
+    const KXDocPtr opened = openDoc(path);
+    ASSERT_TRUE(opened);
+    const __KXImage* image = KXDocGetCompositeOrFirstLayerImage(opened);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->depth(), c.keptDepth);
+    EXPECT_EQ(image->hasAlpha(), c.keepsAlpha);
+    EXPECT_EQ(KXColorProfileGetStandard(KXDocGetColorProfile(opened)), kKXColorProfileAdobeRGB);
+
+    // JPEG shows white behind what was transparent, so only the opaque pixels compare.
+    KXImagePtr expected;
+    ASSERT_OK(KXImageCreateConverted(picture, image->depth(), image->planes(), expected.out()));
+    KXImagePtr actual = KXRetainC(const_cast<__KXImage*>(image));
+    EXPECT_TRUE(picturesMatch(expected, actual, c.tolerance, c.tolerance > 0 ? 0.02f : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatRoundTrip, testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
+TEST(ImageFormat, SavingReplacesTheFileInOneStep)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("photo.png");
+    writeFile(path, "not a picture");
+    const KXImagePtr picture = makeTestPicture({0, 0, 8, 8}, {.depth = 8, .planes = 3});
+    const KXDocPtr doc = KXDocCreateWithImage(picture, nullptr);
+    ASSERT_OK(KXImageFormatSaveDoc(doc, CFURL::fromPath(path).get(), kKXImageFormatUnknown));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"photo.png"});
+    EXPECT_TRUE(openDoc(path));
+}
+
+TEST(ImageFormat, TellsFormatsByContentAndName)
+{
+    EXPECT_EQ(KXImageFormatGetTypeFromName(CFSTR("A.JPEG")), kKXImageFormatJPEG);
+    EXPECT_EQ(KXImageFormatGetTypeFromName(CFSTR("b.Heic")), kKXImageFormatHEIC);
+    EXPECT_EQ(KXImageFormatGetTypeFromName(CFSTR("c.cr2")), kKXImageFormatRAW);
+    EXPECT_EQ(KXImageFormatGetTypeFromName(CFSTR("noextension")), kKXImageFormatUnknown);
+    EXPECT_TRUE(KXImageFormatIsRawFile(CFURL::fromPath("/x/IMG_1.NEF").get()));
+    EXPECT_FALSE(KXImageFormatIsRawFile(CFURL::fromPath("/x/IMG_1.jpg").get()));
+    const CFArrayPtr raw = KXImageFormatDescGetExtensionsByType(kKXImageFormatRAW);
+    EXPECT_NE(raw->indexOf(CFSTR("dng")), kCFNotFound);
+    EXPECT_EQ(KXImageFormatTypeFromData(CFData::make(QByteArray("GIF89a")).get()), kKXImageFormatUnknown);
+}
+
+TEST(ImageFormat, ReportsMissingAndForeignFiles)
+{
+    QTemporaryDir folder;
+    __KXDoc* doc = nullptr;
+    EXPECT_EQ(
+        KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("none.jpg")).get(), nullptr, nullptr, &doc),
+        kKXErrFileNotFound);
+    writeFile(folder.filePath("text.jpg"), "hello, world");
+    EXPECT_EQ(
+        KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("text.jpg")).get(), nullptr, nullptr, &doc),
+        kKXErrUnsupported);
+    EXPECT_EQ(doc, nullptr);
+}
+
+TEST(ImageFormat, ThumbnailsFitAndAreNeverEnlarged)
+{
+    const KXImagePtr picture = makeTestPicture({5, 7, 400, 300}, {.depth = 8, .planes = 3});
+    KXImagePtr thumbnail;
+    ASSERT_OK(KXImageFormatCreateThumbnailFromImage(picture, 160, 160, thumbnail.out()));
+    EXPECT_EQ(thumbnail->bounds(), (_KXRect {0, 0, 160, 120}));
+    ASSERT_OK(KXImageFormatCreateThumbnailFromImage(picture, 4000, 4000, thumbnail.out()));
+    EXPECT_EQ(thumbnail->bounds(), (_KXRect {0, 0, 400, 300}));
+}
+
+TEST(ImageFormat, OpeningGivesAnUprightRGBDocumentWithAProfileAndAThumbnail)
+{
+    // Grey with alpha, which a document widens to RGB.
+    const KXImagePtr grey = makeTestPicture({0, 0, 30, 20}, {.depth = 8, .planes = 2});
+    CFDataRef bytes = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData(grey, kKXImageFormatPNG, &bytes));
+    const CFDataPtr data = KXAdoptC(bytes);
+    QTemporaryDir folder;
+    writeFile(folder.filePath("grey.png"), data->toQByteArray());
+
+    const KXDocPtr doc = openDoc(folder.filePath("grey.png"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(KXDocGetImagePlanes(doc), 4);
+    EXPECT_EQ(KXDocGetColorSpaceType(doc), kKXColorSpaceTypeRGB);
+    EXPECT_EQ(KXColorProfileGetStandard(KXDocGetColorProfile(doc)), kKXColorProfileSRGB);
+    ASSERT_TRUE(KXDocGetThumbnail(doc));
+    EXPECT_EQ(KXImageGetWidth(KXDocGetThumbnail(doc)), 30);
+
+    // The data alone gives the pixels as they are stored.
+    KXImagePtr stored;
+    ASSERT_OK(KXImageFormatCreateImageFromData(data, kKXImageFormatUnknown, stored.out()));
+    EXPECT_EQ(stored->planes(), 2);
+    EXPECT_EQ(maxDifference(stored, grey), 0);
+}

@@ -1,0 +1,172 @@
+#include "Tests/Platform/Document/DocumentTestSupport.h"
+
+#include <QDirIterator>
+
+#include <random>
+
+// Real photos, which the repository doesn't hold.
+
+TEST(Samples, EveryOrientationComesOutUpright)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const KXDocPtr reference = openDoc(samplePath("photos/orientation_1.jpg"));
+    ASSERT_TRUE(reference);
+    const __KXImage* upright = KXDocGetCompositeOrFirstLayerImage(reference);
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const KXDocPtr doc = openDoc(samplePath(QString("photos/orientation_%1.jpg").arg(orientation)));
+        ASSERT_TRUE(doc);
+        const __KXImage* image = KXDocGetCompositeOrFirstLayerImage(doc);
+        // Each file stores the same picture turned another way; JPEG's blocks differ a little after turning.
+        EXPECT_TRUE(picturesMatch(upright, image, 0.15f, 0.02f));
+        KXMetaDataOrientation recorded {};
+        ASSERT_TRUE(KXMetaDataGetOrientation(KXDocGetMetaData(doc), &recorded));
+        EXPECT_EQ(int(recorded), orientation);
+        _KXSize stored;
+        ASSERT_TRUE(KXMetaDataGetDimensions(KXDocGetMetaData(doc), &stored));
+        EXPECT_EQ(KXMetaDataOrientSize(recorded, stored), (_KXSize {image->width(), image->height()}));
+    }
+}
+
+TEST(Samples, AnOrientationInTheOptionsOverridesTheFile)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetOrientation(options, kKXMetaDataOrientationNormal);
+    const KXDocPtr asStored = openDoc(samplePath("photos/orientation_6.jpg"), options);
+    const KXDocPtr upright = openDoc(samplePath("photos/orientation_6.jpg"));
+    ASSERT_TRUE(asStored && upright);
+    EXPECT_EQ(KXDocGetBounds(asStored).width, KXDocGetBounds(upright).height);
+    EXPECT_EQ(KXDocGetBounds(asStored).height, KXDocGetBounds(upright).width);
+}
+
+TEST(Samples, DeepFilesKeepTheirDepth)
+{
+    SKIP_WITHOUT_SAMPLES();
+    for (const char* name : {"photos/chart_16bit.tif", "photos/room_16bit.png"}) {
+        SCOPED_TRACE(name);
+        const KXDocPtr doc = openDoc(samplePath(name));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(KXDocGetDepth(doc), 16);
+        EXPECT_EQ(KXImageGetDepth(KXDocGetCompositeOrFirstLayerImage(doc)), 16);
+    }
+}
+
+TEST(Samples, CMYKBecomesRGB)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const KXDocPtr doc = openDoc(samplePath("photos/flower_cmyk.jpg"));
+    ASSERT_TRUE(doc);
+    const __KXImage* image = KXDocGetCompositeOrFirstLayerImage(doc);
+    EXPECT_EQ(image->planes(), 3);
+    EXPECT_EQ(KXColorProfileGetColorSpaceType(KXDocGetColorProfile(doc)), kKXColorSpaceTypeRGB);
+    // A flower is not grey: the channels differ somewhere.
+    double spread = 0;
+    for (int y = 0; y < image->height(); y += 7)
+        for (int x = 0; x < image->width(); x += 7) {
+            const uint8_t* p = image->pixel(x, y);
+            spread = std::max(spread, double(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]})));
+        }
+    EXPECT_GT(spread, 60);
+}
+
+TEST(Samples, HEICKeepsTheEXIFThatFollowsItsPixels)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const KXDocPtr doc = openDoc(samplePath("photos/iphone11_exif_at_end.heic"));
+    ASSERT_TRUE(doc);
+    const CFStringPtr make = KXMetaDataGetMakeCopy(KXDocGetMetaData(doc));
+    ASSERT_TRUE(make);
+    EXPECT_EQ(CFStringToQString(make), "Apple");
+    EXPECT_TRUE(KXMetaDataGetDateTimeCopy(KXDocGetMetaData(doc)));
+}
+
+TEST(Samples, DamagedFilesGiveAnErrorOrAPicture)
+{
+    SKIP_WITHOUT_SAMPLES();
+    for (const char* name :
+         {"photos/corrupt_truncated.jpg", "photos/corrupt_box_size.heic", "photos/corrupt_iccp.png"}) {
+        SCOPED_TRACE(name);
+        KXDocPtr doc;
+        const int status
+            = KXImageFormatCreateDocFromFile(CFURL::fromPath(samplePath(name)).get(), nullptr, nullptr, doc.out());
+        if (status == kKXNoError)
+            EXPECT_TRUE(KXDocGetCompositeOrFirstLayerImage(doc));
+        else
+            EXPECT_THAT(status, testing::AnyOf(kKXErrBadData, kKXErrUnsupported));
+    }
+}
+
+TEST(Samples, MutatedFilesNeverCrash)
+{
+    SKIP_WITHOUT_SAMPLES();
+    std::mt19937 random(2024);
+    QTemporaryDir folder;
+    const QStringList names {"orientation_6.jpg",         "portrait.png",    "nikon_p7000.webp",
+                             "iphone11_exif_at_end.heic", "chart_16bit.tif", "snow_iptc_xmp_gps.jpg",
+                             "paris_icc_exif_xmp.png"};
+    for (const QString& name : names) {
+        const QByteArray original = readFile(samplePath("photos/" + name));
+        ASSERT_FALSE(original.isEmpty()) << qPrintable(name);
+        for (int trial = 0; trial < 12; ++trial) {
+            QByteArray bytes = original;
+            if (trial % 3 == 0) {
+                bytes.truncate(qsizetype(random() % uint32_t(bytes.size())));
+            } else {
+                // Damage lands near the start, where the lengths and offsets lie, and anywhere.
+                const int flips = 1 + int(random() % 8);
+                for (int i = 0; i < flips; ++i) {
+                    const uint32_t span
+                        = trial % 3 == 1 ? std::min<uint32_t>(4096, uint32_t(bytes.size())) : uint32_t(bytes.size());
+                    bytes[qsizetype(random() % span)] = char(random());
+                }
+            }
+            const QString path = folder.filePath(QString("%1.%2").arg(trial).arg(name));
+            writeFile(path, bytes);
+            KXDocPtr doc;
+            const int status = KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, nullptr, doc.out());
+            if (status == kKXNoError) {
+                ASSERT_TRUE(doc);
+                const __KXImage* image = KXDocGetCompositeOrFirstLayerImage(doc);
+                ASSERT_TRUE(image) << qPrintable(path);
+                EXPECT_EQ(image->width(), KXDocGetBounds(doc).width);
+            } else {
+                EXPECT_EQ(doc, nullptr);
+            }
+        }
+    }
+}
+
+TEST(Samples, RAWFilesGivePreviewsAndDevelop)
+{
+    SKIP_WITHOUT_SAMPLES();
+    for (const char* name : {"raw/canon_eos_30d.cr2", "raw/nikon_d5000_ev0.dng"}) {
+        SCOPED_TRACE(name);
+        const CFURLPtr url = CFURL::fromPath(samplePath(name));
+        const _KXSize size {512, 512};
+        KXDocPtr doc;
+        ASSERT_OK(KXImageFormatGetPreviews(
+            url, kKXImageFormatExtractFullSizePreview | kKXImageFormatExtractThumbnail | kKXImageFormatBySize, &size,
+            nullptr, doc.out()));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(KXDocGetLayerCount(doc), 0);
+        const __KXImage* thumbnail = KXDocGetThumbnail(doc);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_LE(std::max(thumbnail->width(), thumbnail->height()), 160);
+        const __KXImage* preview = KXDocGetIntermediatePreview(doc);
+        ASSERT_TRUE(preview);
+        EXPECT_LE(std::max(preview->width(), preview->height()), 512);
+        // The previews are as upright as the document.
+        const _KXRect bounds = KXDocGetBounds(doc);
+        EXPECT_EQ(preview->width() > preview->height(), bounds.width > bounds.height);
+        const CFStringPtr make = KXMetaDataGetMakeCopy(KXDocGetMetaData(doc));
+        EXPECT_TRUE(make);
+    }
+
+    const KXDocPtr developed = openDoc(samplePath("raw/nikon_d5000_ev0.dng"));
+    ASSERT_TRUE(developed);
+    const __KXImage* image = KXDocGetCompositeOrFirstLayerImage(developed);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->depth(), 16);
+    EXPECT_EQ(KXDocGetBounds(developed).width, image->width());
+}
