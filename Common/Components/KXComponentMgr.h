@@ -5,6 +5,11 @@
 
 #include <memory>
 
+/// A downloadable asset of the product, and where it is installed: kept by the component manager and passed through
+/// the model store unchanged.
+struct KXComponentMgrAsset;
+enum KXComponentMgrInstallScope : int32_t;
+
 /// Finds the product's downloadable assets. Until it is given a component folder of its own, which only installing
 /// components does, it finds them where the product keeps its support files.
 class KXComponentMgr {

@@ -32,6 +32,27 @@ public:
     bool canScheduleJob(const KXCoreMLInferenceJob& job) const;
     int registerArchives(__KXProduct* product);
 
+    // Finding models by the problems that their manifests list. These work on a copy of the manifests.
+
+    /// The newest model whose problem set the selector matches, with that set in the selectors' order.
+    int latestModelIDForSelector(const KXCoreMLProblemIDSetSelector& selector,
+                                 std::vector<KXCoreMLProblemID>& problemIDs, KXString& modelID) const;
+    int modelIDForProblem(CFStringRef problem, int version, KXString& modelID) const;
+    /// Also gives the version found.
+    int latestModelIDForProblem(CFStringRef problem, int& version, KXString& modelID) const;
+    /// Whether a model solves exactly this problem at this version; no device is asked.
+    bool modelSupported(CFStringRef problem, int version) const;
+    std::unordered_map<KXString, KXCoreMLManifest> manifests() const;
+    /// One manifest per version of the problem, newest first.
+    int manifestsForProblem(CFStringRef problem, std::vector<KXCoreMLManifest>& manifests) const;
+    /// Called with the key, on the thread that changed the archives, whenever the models change.
+    void addModelsDiscoveredCallback(std::function<void(const void* key)> callback, const void* key);
+    void removeModelsDiscoveredCallback(const void* key);
+    int filterComponentManagerAssets(KXComponentMgrInstallScope scope, const std::vector<KXComponentMgrAsset>& assets,
+                                     std::vector<KXComponentMgrAsset>& filtered) const;
+    int selectBestComponentManagerAsset(const std::vector<KXComponentMgrAsset>& assets,
+                                        KXComponentMgrAsset& best) const;
+
     /// The archives that jobs find their models in.
     KXCoreMLArchiveManager& archiveManager() { return mArchiveManager; }
 

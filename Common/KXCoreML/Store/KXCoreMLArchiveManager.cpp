@@ -130,6 +130,19 @@ int KXCoreMLArchiveManager::archiveURLCopy(CFStringRef, const KXCoreMLConfigureP
     return kKXNoError;
 }
 
+int KXCoreMLArchiveManager::filterComponentManagerAssets(KXComponentMgrInstallScope,
+                                                         const std::vector<KXComponentMgrAsset>&,
+                                                         std::vector<KXComponentMgrAsset>&) const
+{
+    return KX_NOT_BUILT("component manager model assets");
+}
+
+int KXCoreMLArchiveManager::selectBestComponentManagerAsset(const std::vector<KXComponentMgrAsset>&,
+                                                            KXComponentMgrAsset&) const
+{
+    return KX_NOT_BUILT("component manager model assets");
+}
+
 int KXCoreMLModelCache::checkoutModelCopy(KXCoreMLArchiveManager& archives, CFStringRef modelID,
                                           const KXCoreMLConfigureParams& params,
                                           const std::vector<std::shared_ptr<KXCoreMLDevice>>& devices,

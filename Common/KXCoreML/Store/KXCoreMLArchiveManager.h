@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Components/KXComponentMgr.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Store/KXCoreMLManifest.h"
 
@@ -62,6 +63,11 @@ public:
     int archiveURLCopy(CFStringRef modelID, const KXCoreMLConfigureParams& params, const KXCoreMLArchiveSource& source,
                        const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
                        KXCoreMLConfigureParams& result) const;
+
+    int filterComponentManagerAssets(KXComponentMgrInstallScope scope, const std::vector<KXComponentMgrAsset>& assets,
+                                     std::vector<KXComponentMgrAsset>& filtered) const;
+    int selectBestComponentManagerAsset(const std::vector<KXComponentMgrAsset>& assets,
+                                        KXComponentMgrAsset& best) const;
 
 private:
     void publish();

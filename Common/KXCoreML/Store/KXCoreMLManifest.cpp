@@ -317,3 +317,18 @@ bool KXCoreMLManifest::requiredByPlugin(CFStringRef plugin) const
     const CFBooleanRef required = entry ? CFCast<CFBoolean>((*entry)->value(kRequiredKey)) : nullptr;
     return required && required->value();
 }
+
+std::vector<std::vector<KXCoreMLProblemID>> KXCoreMLManifest::problemSets() const
+{
+    const auto problems = mDictionary ? mDictionary->find<CFDictionaryRef>(kProblemsKey) : std::nullopt;
+    if (!problems)
+        return {};
+    std::vector<KXCoreMLProblemID> set;
+    for (const auto& [name, value] : **problems) {
+        const CFDictionaryRef problem = CFCast<CFDictionary>(value);
+        const CFNumberRef version = problem ? CFCast<CFNumber>(problem->value(kVersionKey)) : nullptr;
+        if (version)
+            set.emplace_back(name, int(version->toInteger()));
+    }
+    return {set};
+}

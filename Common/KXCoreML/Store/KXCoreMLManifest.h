@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreML/Inference/KXCoreMLDevice.h"
+#include "Common/KXCoreML/Store/KXCoreMLProblemID.h"
 #include "Platform/Core/KXString.h"
 #include "Platform/Foundation/CFDictionary.h"
 
@@ -89,6 +90,8 @@ public:
     uint64_t problemCount() const;
     bool problemVersion(CFStringRef problem, int& version) const;
     bool requiredByPlugin(CFStringRef plugin) const;
+    /// One set of the problems that have a version; none without "problems".
+    std::vector<std::vector<KXCoreMLProblemID>> problemSets() const;
 
 private:
     int initialize(CFDictionaryRef dictionary);

@@ -309,3 +309,54 @@ TEST_F(InferenceService, TheShippedPolicyAllowsTheCPU)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InferenceService, ModelsAreFoundByProblemAndVersion)
+{
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    KXString model;
+    int version = 0;
+    EXPECT_EQ(service.latestModelIDForProblem(CFSTR("sharpen"), version, model), kKXErrNotFound);
+    EXPECT_FALSE(service.modelSupported(CFSTR("sharpen"), 1));
+
+    int discovered = 0;
+    service.addModelsDiscoveredCallback([&](const void*) { ++discovered; }, this);
+    const QByteArray identity = OnnxWriter::identity({{1}, {4}});
+    for (const int problemVersion : {1, 3, 2}) {
+        const QByteArray manifest = QString(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>models</key><array><dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict></array>
+<key>problems</key><dict><key>sharpen</key><dict><key>version</key><integer>%1</integer></dict></dict>
+</dict></plist>)")
+                                        .arg(problemVersion)
+                                        .toUtf8();
+        KXCoreMLArchiveWriterFlat writer;
+        const CFURLPtr url = CFURL::fromPath(mFolder.filePath(QString("Sharpen%1.kxmlc").arg(problemVersion)));
+        ASSERT_OK(writer.create(url, 0, false));
+        ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()));
+        ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(identity).get()));
+        ASSERT_OK(writer.close());
+        ASSERT_OK(service.archiveManager().registerArchive(url));
+    }
+    service.removeModelsDiscoveredCallback(this);
+    EXPECT_EQ(discovered, 3);
+
+    ASSERT_OK(service.latestModelIDForProblem(CFSTR("sharpen"), version, model));
+    EXPECT_EQ(version, 3);
+    EXPECT_EQ(model.toStdString(), "Sharpen3");
+    ASSERT_OK(service.modelIDForProblem(CFSTR("sharpen"), 2, model));
+    EXPECT_EQ(model.toStdString(), "Sharpen2");
+    KXString none;
+    EXPECT_EQ(service.modelIDForProblem(CFSTR("sharpen"), 4, none), kKXErrNotFound);
+    EXPECT_TRUE(service.modelSupported(CFSTR("sharpen"), 1));
+
+    std::vector<KXCoreMLManifest> manifests;
+    ASSERT_OK(service.manifestsForProblem(CFSTR("sharpen"), manifests));
+    std::vector<int> versions;
+    for (const KXCoreMLManifest& manifest : manifests)
+        versions.push_back(manifest.problemVersion(CFSTR("sharpen"), version) ? version : -1);
+    EXPECT_THAT(versions, testing::ElementsAre(3, 2, 1));
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
+#include "Common/KXCoreML/Store/KXCoreMLProblemID.h"
 #include "Platform/Core/KXUtils.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -305,6 +306,37 @@ TEST(Manifest, ModelsAreOrderedAndRulesExpanded)
     device->type = kKXCoreMLDeviceTypeCPU;
     device->id = {1, 1, 0};
     EXPECT_TRUE(b.supportedByDevice(device, false));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProblemSelectors, VersionsNamesAndOrder)
+{
+    KXCoreMLProblemIDSelector resolution(CFSTR("image-super-resolution"), 3000,
+                                         KXCoreMLProblemIDSelector::GreaterOrEqual);
+    resolution.require(4000, KXCoreMLProblemIDSelector::Less);
+    for (const auto& [version, matches] : {std::pair {2999, false}, {3000, true}, {3999, true}, {4000, false}})
+        EXPECT_EQ(resolution.matches({CFSTR("image-super-resolution"), version}), matches) << version;
+    EXPECT_FALSE(KXCoreMLProblemIDSelector(CFSTR("denoise"), 1, KXCoreMLProblemIDSelector::Operator(7))
+                     .matches({CFSTR("denoise"), 1}));
+    EXPECT_FALSE(KXCoreMLProblemIDSelector(CFSTR("denoise")).matches({CFSTR("Denoise"), 1}));
+
+    KXCoreMLProblemIDSetSelector set(KXCoreMLProblemIDSelector(CFSTR("denoise"), 1, KXCoreMLProblemIDSelector::Equal));
+    set.require(KXCoreMLProblemIDSelector(CFSTR("denoise"), 2, KXCoreMLProblemIDSelector::Equal));
+    EXPECT_EQ(set.selectors().size(), 1u);
+    EXPECT_TRUE(set.matches({{CFSTR("denoise"), 2}}));
+    EXPECT_FALSE(set.matches({{CFSTR("denoise"), 2}, {CFSTR("deblur"), 1}}));
+    EXPECT_TRUE(KXCoreMLProblemIDSetSelector().matches({}));
+
+    KXCoreMLProblemIDSetSelector order(KXCoreMLProblemIDSelector(CFSTR("b")));
+    order.require(KXCoreMLProblemIDSelector(CFSTR("a")));
+    std::vector<std::string> names;
+    for (const KXCoreMLProblemID& id :
+         order.sorted({{CFSTR("a"), 1}, {CFSTR("c"), 5}, {CFSTR("b"), 2}, {CFSTR("d"), 0}}))
+        names.push_back(CFStringToStdString(id.name().get()));
+    EXPECT_THAT(names, testing::ElementsAre("b", "a", "c", "d"));
 }
 
 } // namespace
