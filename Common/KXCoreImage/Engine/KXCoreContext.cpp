@@ -57,7 +57,38 @@ KXCoreContext::KXCoreContext()
 KXCoreContext::~KXCoreContext()
 {
     KXCoreContextStatistics::shared()->removeContext(this);
+    resetContext();
     census().remove(this);
+}
+
+void KXCoreContext::setDstImage(__KXImage* image)
+{
+    mDestImage = KXRetainC(image);
+    mDestinationKind = kKXCoreDestinationImage;
+}
+
+void KXCoreContext::setCurrentInstructionList(KXCoreImageInstructionList* list)
+{
+    mInstructions = KXRetain(list);
+}
+
+void KXCoreContext::setCurrentTextureAtlas(KXGPUTextureAtlas* atlas)
+{
+    mAtlas = KXRetain(atlas);
+}
+
+void KXCoreContext::resetContext()
+{
+    const std::lock_guard lock(mStepMutex);
+    mCompiler.reset();
+    mAtlas.reset();
+    mDestTexture.reset();
+    mDestImage.reset();
+    mInstructions.reset();
+    mSteps.clear();
+    mCurrentImage.reset();
+    mPendingTiles.clear();
+    mCompositeTiles.clear();
 }
 
 void KXCoreContext::loadConfig(KXConfig* config)
@@ -122,7 +153,7 @@ int KXCoreContext::initializeWithDesc(_KXCoreContextDesc desc)
     case kKXCoreDestinationExternal: break;
     case kKXCoreDestinationImage:
         KX_REQUIRE(desc.image, kKXErrUnexpected);
-        mDestImage = KXRetainC(desc.image);
+        setDstImage(desc.image);
         break;
     default: return KX_LOGGED(kKXErrUnexpected);
     }
@@ -248,7 +279,7 @@ int KXCoreContext::startImageFromRectToRect(KXCoreImage* image, _KXRectF roi, _K
                              KXCoreImageUtils::extentStringFromRect(roi).c_str(),
                              KXCoreImageUtils::extentStringFromRect(dstRect).c_str());
     });
-    mCurrentImage = KXRetain(image);
+    setCurrentImage(image);
     mROI = KXRectFToKXRectFISQ(roi);
     mDstRect = KXRectFToKXRectFISQ(dstRect);
     mViewRect = KXRectFToKXRectFISQ(viewRect);
@@ -277,7 +308,7 @@ int KXCoreContext::startTile(_KXRectF rect)
     mCompiler->setFrameNumber(mFrameNumber);
     mCompiler->setGraphDumpOverride(mDumpOverride);
 
-    mInstructions = KXMakeShared<KXCoreImageInstructionList>();
+    setCurrentInstructionList(KXMakeShared<KXCoreImageInstructionList>().get());
     KX_TRY(mCompiler->compileImage(mCurrentImage, KXRectFToKXRectFISQ(rect), mInstructions));
     mTileHasEnded = false;
     mPassCount = 0;
@@ -452,13 +483,21 @@ int KXCoreContext::drawImageFromRectToRect(KXCoreImage* image, _KXRectF srcRect,
     if (mDestinationKind == kKXCoreDestinationImage && mFilterPath == kKXCoreFilterPathGPU)
         return drawInTiles(image, KXRectFToKXRectFISQ(srcRect), KXRectFToKXRectFISQ(dstRect));
 
+    return _drawImageFromRectToRect(image, srcRect, dstRect, dstRect, true);
+}
+
+int KXCoreContext::_drawImageFromRectToRect(KXCoreImage* image, _KXRectF roi, _KXRectF dstRect, _KXRectF viewRect,
+                                            bool reportProgress)
+{
     std::unique_lock lock(mStepMutex);
-    KX_TRY(startImageFromRectToRect(image, srcRect, dstRect, dstRect, KXRectFToKXRectFISQ(dstRect).size()));
-    const int filterCount = mInstructions ? mInstructions->filterInstructionCount() : 0;
+    KX_TRY(startImageFromRectToRect(image, roi, dstRect, viewRect, KXRectFToKXRectFISQ(dstRect).size()));
+    const int filterCount = mInstructions && reportProgress ? mInstructions->filterInstructionCount() : 0;
     lock.unlock();
 
-    KXRenderingStage stage(mProgress, filterCount);
-    return runToEnd([&] { return stage.advance(); });
+    std::optional<KXRenderingStage> stage;
+    if (reportProgress)
+        stage.emplace(mProgress, filterCount);
+    return runToEnd([&] { return stage ? stage->advance() : kKXNoError; });
 }
 
 int KXCoreContext::createKXImageFromRect(KXCoreImage* image, _KXRectF rect, KXCoreFilterPath path, int maxCPUCores,

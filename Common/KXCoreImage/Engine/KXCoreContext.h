@@ -182,6 +182,17 @@ public:
 private:
     using StandIns = std::map<const KXCoreImage*, KXSharedPtrCpp<KXCoreImage>>;
 
+    // Each takes a reference on the new object before it lets go of the old one.
+    void setDstImage(__KXImage* image);
+    void setCurrentImage(KXCoreImage* image) { mCurrentImage = KXRetain(image); }
+    void setCurrentInstructionList(KXCoreImageInstructionList* list);
+    void setCurrentTextureAtlas(KXGPUTextureAtlas* atlas);
+    /// Lets go of everything: the compiler, the atlas, the destinations, the instructions, the steps and the image.
+    void resetContext();
+    /// The sequence of `drawImageFromRectToRect` for one rectangle, with a progress stage when `reportProgress`.
+    int _drawImageFromRectToRect(KXCoreImage* image, _KXRectF roi, _KXRectF dstRect, _KXRectF viewRect,
+                                 bool reportProgress);
+
     KXCoreContextTileState tileState() const;
     /// Moves on, unless the image has been cancelled meanwhile.
     void setTileState(KXCoreContextTileState state);

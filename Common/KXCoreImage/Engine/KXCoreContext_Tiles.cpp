@@ -93,7 +93,7 @@ int KXCoreContext::startComposite()
 {
     KX_TRY(ensureRenderContext());
     KXGPUTextureAtlasManager* atlases = KXGPUTextureAtlasManager::shared();
-    mAtlas = KXAdopt(atlases->atlasForImageCopy(mCurrentImage));
+    setCurrentTextureAtlas(KXAdopt(atlases->atlasForImageCopy(mCurrentImage)).get());
     if (!mAtlas)
         KX_TRY(atlases->createAtlasForImage(mCurrentImage, mRenderContext, mAtlas.outRef()));
 

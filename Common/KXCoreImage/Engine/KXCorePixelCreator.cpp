@@ -27,38 +27,51 @@ int runWithContext(KXCorePixelJobBase* job, std::shared_ptr<KXGPUContext> contex
 
 } // namespace
 
+/// The thread of an engine: it owns a GPU context for its whole life.
+struct KXCorePixelCreator::EngineThreadInfo {
+    std::unique_ptr<QThread> thread;
+    std::shared_ptr<KXGPUContext> context; // Used only by the thread while that runs.
+    QString name;
+};
+
 /// The jobs for one graphics engine, and the thread that runs them.
 class KXCorePixelCreator::EngineQueue {
 public:
-    explicit EngineQueue(const char* threadName)
-        : mThreadName(threadName)
-    {
-    }
-
-    int start(KXGPUDevice& device)
+    int start(KXGPUDevice& device, const QString& name)
     {
         const std::lock_guard lock(mMutex);
-        KX_REQUIRE(!mStop, kKXErrNotReady);
-        KX_TRY(device.createContext(mContext));
-        mThread.reset(QThread::create(&EngineQueue::run, this));
-        mThread->setObjectName(mThreadName);
-        mThread->start();
+        KX_REQUIRE(!mStop && !mThread.thread, kKXErrNotReady);
+        EngineThreadInfo info {.name = name};
+        KX_TRY(device.createContext(info.context));
+        info.thread.reset(QThread::create(&EngineQueue::run, this));
+        info.thread->setObjectName(name);
+        mThread = std::move(info);
+        mThread.thread->start();
         return kKXNoError;
     }
 
+    /// Stops taking jobs. Those still queued are dropped, and their waiters told.
     void stop()
     {
         std::list<Entry> dropped;
-        QThread* thread = nullptr;
         {
             const std::lock_guard lock(mMutex);
             mStop = true;
             dropped.swap(mEntries);
-            thread = mThread.get();
             mChanged.notify_all();
         }
         for (Entry& entry : dropped)
             entry.complete(kKXErrCancelled);
+    }
+
+    /// Waits for the thread to end its job.
+    void join()
+    {
+        QThread* thread = nullptr;
+        {
+            const std::lock_guard lock(mMutex);
+            thread = mThread.thread.get();
+        }
         // A job's callback may shut the creator down; its thread then ends after it.
         if (thread && thread != QThread::currentThread())
             thread->wait();
@@ -71,7 +84,7 @@ public:
         {
             const std::lock_guard lock(mMutex);
             // Nobody waits for a thread that may never be started.
-            KX_REQUIRE(!mStop && (mThread || !result), kKXErrNotReady);
+            KX_REQUIRE(!mStop && (mThread.thread || !result), kKXErrNotReady);
             const QString type = job->type();
             const auto older = std::ranges::find(mEntries, type, &Entry::type);
             if (!type.isEmpty() && older != mEntries.end())
@@ -91,7 +104,7 @@ public:
     int runAndWait(KXCorePixelJobBase* job)
     {
         if (isOnThread())
-            return runWithContext(job, mContext);
+            return runWithContext(job, mThread.context);
         std::future<int> result;
         KX_TRY(addJob(job, &result));
         return result.get();
@@ -114,7 +127,7 @@ private:
     bool isOnThread()
     {
         const std::lock_guard lock(mMutex);
-        return mThread.get() == QThread::currentThread();
+        return mThread.thread.get() == QThread::currentThread();
     }
 
     std::optional<Entry> takeNext()
@@ -131,22 +144,19 @@ private:
     void run()
     {
         while (std::optional<Entry> entry = takeNext())
-            entry->complete(runWithContext(entry->job, mContext));
-        mContext.reset();
+            entry->complete(runWithContext(entry->job, mThread.context));
+        mThread.context.reset();
     }
-
-    const char* const mThreadName;
-    std::shared_ptr<KXGPUContext> mContext; // Used only by the thread while that runs.
 
     std::mutex mMutex;
     std::condition_variable mChanged;
-    std::unique_ptr<QThread> mThread; // Set once, under `mMutex`.
-    std::list<Entry> mEntries;        // Oldest first. Guarded by `mMutex`.
-    bool mStop = false;               // Guarded by `mMutex`.
+    EngineThreadInfo mThread;  // Set once, under `mMutex`.
+    std::list<Entry> mEntries; // Oldest first. Guarded by `mMutex`.
+    bool mStop = false;        // Guarded by `mMutex`.
 };
 
 KXCorePixelCreator::KXCorePixelCreator()
-    : mQueues {std::make_unique<EngineQueue>("Vulkan"), std::make_unique<EngineQueue>("DirectX")}
+    : mQueues {std::make_unique<EngineQueue>(), std::make_unique<EngineQueue>()}
 {
     qRegisterMetaType<KXCorePixelJob*>("KXCorePixelJob*");
 }
@@ -181,19 +191,47 @@ int KXCorePixelCreator::startup()
     if (mStarted)
         return kKXNoError;
 
-    const KXGPUDeviceType engine = KXGPUDeviceMgr::graphicsEngine();
-    KXGPUDevice* device = KXGPUDeviceMgr::defaultDevice(engine);
-    KX_REQUIRE(device && queueFor(engine), kKXErrNotReady);
-    KX_TRY(queueFor(engine)->start(*device));
+    KX_REQUIRE(queueFor(KXGPUDeviceMgr::graphicsEngine()), kKXErrNotReady);
+    KX_TRY(startupVulkan());
+    KX_TRY(startupDirectX());
     mStarted = true;
     return kKXNoError;
+}
+
+int KXCorePixelCreator::startupVulkan()
+{
+    if (KXGPUDeviceMgr::graphicsEngine() != KXGPUDeviceType(kEngineTypeVulkan))
+        return kKXNoError;
+    return KX_LOGGED(
+        startupThread(KXGPUDeviceMgr::defaultDevice(KXGPUDeviceType::Vulkan), kEngineTypeVulkan, "Vulkan"));
+}
+
+int KXCorePixelCreator::startupDirectX()
+{
+    if (KXGPUDeviceMgr::graphicsEngine() != KXGPUDeviceType(kEngineTypeDirectX))
+        return kKXNoError;
+    return KX_LOGGED(
+        startupThread(KXGPUDeviceMgr::defaultDevice(KXGPUDeviceType::DirectX12), kEngineTypeDirectX, "DirectX"));
+}
+
+int KXCorePixelCreator::startupThread(KXGPUDevice* device, EngineType type, const QString& name)
+{
+    KX_REQUIRE(device, kKXErrNotReady);
+    return KX_LOGGED(mQueues[size_t(type)]->start(*device, name));
 }
 
 int KXCorePixelCreator::shutdown()
 {
     for (const auto& queue : mQueues)
         queue->stop();
+    shutdownThreads();
     return kKXNoError;
+}
+
+void KXCorePixelCreator::shutdownThreads()
+{
+    for (const auto& queue : mQueues)
+        queue->join();
 }
 
 int KXCorePixelCreator::addJob(KXCorePixelJobBase* job)

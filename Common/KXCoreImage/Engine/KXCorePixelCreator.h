@@ -45,6 +45,9 @@ public:
     static void setGPURender(bool enabled) { KXCorePixelJob::setGPURender(enabled); }
     static bool isValidImage(const KXCoreImage* image) { return image && !KXRectFEmpty(image->extent()); }
 
+    /// The engines that have a queue, as `KXGPUDeviceType` numbers them.
+    enum EngineType : int { kEngineTypeVulkan = 0, kEngineTypeDirectX = 1 };
+
 protected:
     KXCorePixelCreator();
 
@@ -54,6 +57,13 @@ protected:
 
 private:
     class EngineQueue;
+    struct EngineThreadInfo;
+
+    /// Each does nothing unless its engine is the current one.
+    int startupVulkan();
+    int startupDirectX();
+    int startupThread(KXGPUDevice* device, EngineType type, const QString& name);
+    void shutdownThreads();
 
     /// Null for an engine that doesn't exist.
     EngineQueue* queueFor(KXGPUDeviceType engine);
