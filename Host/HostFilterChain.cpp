@@ -75,6 +75,23 @@ CFTypePtr parseValue(const QString& type, const QString& text, const QString& ke
 
 } // namespace
 
+void hostSetParameter(KXCoreFilter& filter, const QString& setting)
+{
+    const QString key = setting.section('=', 0, 0);
+    if (!setting.contains('='))
+        throw HostError {QString("\"%1\" is not Key=Value").arg(setting)};
+    QString type;
+    const CFMutableDictionaryPtr attributes = filter.attributes();
+    for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+        if (hostTextOf(entry->value(kKXFilterParameterName)) == key)
+            type = hostTextOf(entry->value(kKXFilterParameterType));
+    }
+    if (type.isEmpty())
+        throw HostError {QString("%1 has no parameter %2").arg(hostTextOf(attributes->value(kKXFilterClass)), key)};
+    const CFTypePtr value = parseValue(type, setting.section('=', 1), key);
+    filter.setParameter(CFString::make(key).get(), value.get());
+}
+
 KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)
 {
     const QString className = spec.section(':', 0, 0);
@@ -82,23 +99,8 @@ KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)
     const CFStringPtr name = CFString::make(className);
     if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(name.get(), nullptr, filter) != kKXNoError)
         throw HostError {QString("unknown filter \"%1\"; kxhost filters lists them").arg(className)};
-
-    const QString settings = spec.section(':', 1);
-    const CFMutableDictionaryPtr attributes = filter->attributes();
-    for (const QString& setting : settings.split(',', Qt::SkipEmptyParts)) {
-        const QString key = setting.section('=', 0, 0);
-        if (!setting.contains('='))
-            throw HostError {QString("\"%1\" is not Key=Value").arg(setting)};
-        QString type;
-        for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
-            if (hostTextOf(entry->value(kKXFilterParameterName)) == key)
-                type = hostTextOf(entry->value(kKXFilterParameterType));
-        }
-        if (type.isEmpty())
-            throw HostError {QString("%1 has no parameter %2").arg(className, key)};
-        const CFTypePtr value = parseValue(type, setting.section('=', 1), key);
-        filter->setParameter(CFString::make(key).get(), value.get());
-    }
+    for (const QString& setting : spec.section(':', 1).split(',', Qt::SkipEmptyParts))
+        hostSetParameter(*filter, setting);
     return filter;
 }
 

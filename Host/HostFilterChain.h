@@ -10,6 +10,8 @@
 
 /// A parameter's value as the host prints it; vectors have their numbers separated by ';'.
 QString hostTextOf(CFTypeRef value);
+/// Sets a parameter that the filter's attributes list from "Key=Value", in the type that they give for it.
+void hostSetParameter(KXCoreFilter& filter, const QString& setting);
 /// A registered filter from "Class[:Key=Value,...]".
 KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec);
 std::vector<KXSharedPtrCpp<KXCoreFilter>> hostMakeFilters(const QStringList& specs);

@@ -1,0 +1,111 @@
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Host/HostCommand.h"
+#include "Host/HostFilterChain.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+
+// `kxhost develop` takes a photo through the RAW development: decoding, the first stage and the develop stage, then
+// any filters, and writes it upright in sRGB.
+
+namespace {
+
+/// The photo's RAW data: from a RAW file, or else from an ordinary picture, which enters the same chain.
+KXSharedPtrCpp<IKXRawlixData> openPhoto(const QString& path, __KXProgress* progress)
+{
+    KXSharedPtrCpp<IKXRawlixData> data;
+    const int status = KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out(), progress);
+    if (status == kKXErrUnsupported) {
+        const KXImagePtr pixels = hostReadPicture(path);
+        hostCheck(KXRawlixDecodeForGPUFromKXImage(pixels.get(), nullptr, kKXRawCurrentProcessVersion, kKXAllThreads,
+                                                  progress, data.out()),
+                  "cannot read IN");
+        return data;
+    }
+    hostCheck(status, "cannot read IN");
+    return data;
+}
+
+KXSharedPtrCpp<KXCoreImage> imageOf(int (*create)(const IKXRawlixData*, __KXImage**), const IKXRawlixData& data)
+{
+    KXImagePtr pixels;
+    hostCheck(create(&data, pixels.out()), "cannot read IN");
+    return pixels ? KXCoreImage::imageFromKXImage(pixels.get()) : nullptr;
+}
+
+/// The developed picture, in the working space and as the sensor lay.
+KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& settings)
+{
+    const KXDocRawDataPtr handle = KXDocRawDataCreate(&data);
+    const auto first = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    first->setRawDataRef(handle.get());
+    first->setRawImage(imageOf(KXCoreFilterRAWDecodeStage1::createRawImage, data).get());
+    first->setProxyImage(imageOf(KXCoreFilterRAWDecodeStage1::createProxyImage, data).get());
+    KXSharedPtrCpp<KXCoreImage> demosaiced = first->outputImage();
+    if (data.isChroma())
+        demosaiced = KXCoreImage::imageFromKXImage(data.linearRGBImage());
+    if (!demosaiced || !first->mapImage())
+        throw HostError {"cannot develop IN: it has no pixels to develop"};
+
+    const auto second = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
+    second->setRawDataRef(handle.get());
+    for (const QString& setting : settings)
+        hostSetParameter(*second, setting);
+    second->setFilteredImageRectAt100(demosaiced->extent());
+    second->setOrigImageRectAt100(demosaiced->extent());
+    second->setInputImage(demosaiced.get());
+    second->setMapImage(first->mapImage());
+    second->setEdgeMapImage(first->edgeMapImage());
+    if (first->HRMapImage())
+        second->setHRMapImage(first->HRMapImage());
+    KXSharedPtrCpp<KXCoreImage> developed = second->outputImage();
+    if (!developed)
+        throw HostError {"cannot develop IN"};
+    return developed;
+}
+
+/// Upright sRGB, from the working space.
+KXImagePtr finish(const KXImagePtr& developed, const IKXRawlixData& data)
+{
+    KXImagePtr upright;
+    const KXMetaDataOrientation orientation
+        = data.rawSupport() ? data.rawSupport()->orientation() : kKXMetaDataOrientationNormal;
+    hostCheck(KXImageCreateOrientedImage(developed.get(), orientation, upright.out()), "cannot turn the picture");
+    KXImagePtr sRGB = KXImageMake(upright->bounds(), 16, upright->planes());
+    if (!sRGB)
+        throw HostError {"cannot convert the picture to sRGB: out of memory"};
+    const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    hostCheck(KXColorProfileConvertProfile2(working.get(), display.get(), upright.get(), sRGB.get(), upright->bounds(),
+                                            kKXAllThreads, kKXRenderingIntentRelativeColorimetric, nullptr),
+              "cannot convert the picture to sRGB");
+    return sRGB;
+}
+
+void runDevelop(HostArguments& arguments, __KXProgress* progress)
+{
+    const bool cpu = arguments.takeFlag("--cpu");
+    const int depth = arguments.takeValue("--depth").value_or("8").toInt();
+    if (depth != 8 && depth != 16)
+        throw HostError {"--depth is 8 or 16"};
+    const QStringList settings = arguments.takeValues("--set");
+    const QString in = arguments.takeOperand();
+    const QString out = arguments.takeOperand();
+    const std::vector<KXSharedPtrCpp<KXCoreFilter>> filters = hostMakeFilters(arguments.takeRemainingOperands());
+    arguments.finish();
+
+    KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
+    const KXSharedPtrCpp<IKXRawlixData> data = openPhoto(in, progress);
+    const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(develop(*data, settings), filters);
+    hostWritePicture(finish(hostRender(image, cpu, progress), *data).get(), out, depth);
+}
+
+const HostCommand kDevelop("develop", "IN OUT [--set KEY=VALUE]... [FILTER]... [--cpu] [--depth 16]",
+                           "develops a RAW file or a photo, then runs the filters; --set takes develop settings",
+                           runDevelop);
+
+} // namespace
