@@ -1,6 +1,6 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Inference/KXCoreMLTiledImageProvider.h"
-#include "Host/HostCommand.h"
+#include "Host/HostFilterChain.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
 
@@ -20,18 +20,6 @@ struct ServiceRun {
     ~ServiceRun() { KXCoreMLInferenceService::sharedInstance().shutdown(); }
 };
 
-/// Reading and writing picture files is the document layer's, which this library doesn't have yet.
-KXImagePtr readPicture(const QString&, __KXProgress*)
-{
-    hostCheck(KX_NOT_BUILT("reading picture files"), "cannot read IN");
-    return nullptr;
-}
-
-void writePicture(const __KXImage*, const QString&, __KXProgress*)
-{
-    hostCheck(KX_NOT_BUILT("writing picture files"), "cannot write OUT");
-}
-
 void infer(HostArguments& arguments, __KXProgress* progress)
 {
     const int depth = arguments.takeValue("--depth").value_or("8").toInt();
@@ -44,7 +32,7 @@ void infer(HostArguments& arguments, __KXProgress* progress)
     if (!QFileInfo(archive).isFile())
         throw HostError {QString("no model archive at %1").arg(archive)};
 
-    const KXImagePtr source = readPicture(in, progress);
+    const KXImagePtr source = hostReadPicture(in);
 
     const ServiceRun service;
     KXCoreMLInferenceService& inference = KXCoreMLInferenceService::sharedInstance();
@@ -60,17 +48,7 @@ void infer(HostArguments& arguments, __KXProgress* progress)
     job.setMaxThreads(2);
     hostCheck(inference.scheduleJobSync(job), "cannot run the model");
 
-    KXImagePtr result = KXRetainC(provider->outputPixels());
-    if (depth == 8) {
-        KXImageCreateParams params;
-        hostCheck(KXImageGetCreateParams(result, &params), "cannot convert the result");
-        params.depth = 8;
-        KXImagePtr narrow;
-        hostCheck(KXImageCreateWithParams3(params, narrow.out()), "cannot convert the result");
-        hostCheck(KXImageBlit(result, params.bounds, narrow, params.bounds), "cannot convert the result");
-        result = std::move(narrow);
-    }
-    writePicture(result, out, progress);
+    hostWritePicture(provider->outputPixels(), out, depth);
 }
 
 const HostCommand kInfer {"infer", "ARCHIVE IN OUT [--depth 16]",

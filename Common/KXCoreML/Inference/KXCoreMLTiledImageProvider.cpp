@@ -4,6 +4,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXGeometry.h"
+#include "Platform/Document/KXImageFormat.h"
 
 namespace {
 
@@ -128,9 +129,10 @@ int KXCoreMLTiledImageProvider::outputDataFromTensor(const KXCoreMLEvaluateParam
 int KXCoreMLTiledImageProvider::didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, int status,
                                             __KXProgress*)
 {
-    // Writing the image as "JOB-MODEL" waits for the document layer's image dumps.
-    if (status == kKXNoError && params.debugDump() && mOutput)
-        KX_NOT_BUILT("image dumps");
-    (void)model;
+    if (status == kKXNoError && params.debugDump() && mOutput) {
+        const QString name
+            = QString("%1-%2").arg(params.jobID()).arg(CFStringToQString(model ? model->name() : nullptr));
+        KX_LOGGED(KXImageFormatDumpImage(mOutput, CFString::make(name).get()));
+    }
     return status;
 }
