@@ -3,6 +3,8 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
 
 QString hostTextOf(CFTypeRef value)
 {
@@ -152,14 +154,42 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
     return job.pixelsShared();
 }
 
-KXImagePtr hostReadPicture(const QString&)
+KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
 {
-    // Reading and writing picture files is the document layer's, which this library doesn't have yet.
-    hostCheck(KX_NOT_BUILT("reading picture files"), "cannot read IN");
-    return nullptr;
+    KXDocPtr doc;
+    const CFURLPtr url = CFURL::fromPath(path);
+    hostCheck(KXImageFormatCreateDocFromFile(url.get(), nullptr, nullptr, doc.out()), "cannot read IN");
+    __KXImage* pixels = doc->composite      ? doc->composite.get()
+                      : doc->layers.empty() ? nullptr
+                                            : KXLayerGetImage(doc->layers.front().get());
+    if (!pixels)
+        throw HostError {"cannot read IN: it has no pixels"};
+    if (profile) {
+        *profile = KXRetainC(KXDocGetColorProfile(doc.get()));
+        return KXRetainC(pixels);
+    }
+    KXImagePtr sRGB;
+    hostCheck(KXImageCreateCopy(pixels, sRGB.out()), "cannot read IN");
+    const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    if (const __KXColorProfile* own = KXDocGetColorProfile(doc.get()); KXColorProfileIsValid(own)) {
+        hostCheck(KXColorProfileConvertProfile2(own, display.get(), pixels, sRGB.get(), pixels->bounds(), kKXAllThreads,
+                                                kKXRenderingIntentRelativeColorimetric, nullptr),
+                  "cannot convert IN to sRGB");
+    }
+    return sRGB;
 }
 
-void hostWritePicture(const __KXImage*, const QString&, int)
+void hostWritePicture(const __KXImage* pixels, const QString& path, int depth)
 {
-    hostCheck(KX_NOT_BUILT("writing picture files"), "cannot write OUT");
+    if (!pixels)
+        throw HostError {"cannot write OUT: there is no picture"};
+    const CFURLPtr url = CFURL::fromPath(path);
+    const CFStringPtr name = CFString::make(path);
+    if (KXImageFormatGetTypeFromName(name.get()) == kKXImageFormatUnknown)
+        throw HostError {QString("cannot write OUT: \"%1\" has no picture format's extension").arg(path)};
+    KXImagePtr written;
+    hostCheck(KXImageConvertToDepth(pixels, depth, written.out()), "cannot write OUT");
+    const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    const KXDocPtr doc = KXDocCreateWithImage(written.get(), display.get());
+    hostCheck(KXImageFormatSaveDoc(doc.get(), url.get(), kKXImageFormatUnknown), "cannot write OUT");
 }

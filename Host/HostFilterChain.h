@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Host/HostCommand.h"
+#include "Platform/Core/KXColorProfile.h"
 
 #include <vector>
 
@@ -20,7 +21,7 @@ KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
                                              const std::vector<KXSharedPtrCpp<KXCoreFilter>>& filters);
 /// Renders the whole image on the GPU, or with `cpu` on the CPU.
 KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress);
-/// Upright sRGB pixels of a picture file.
-KXImagePtr hostReadPicture(const QString& path);
+/// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.
+KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
 /// Writes upright sRGB pixels in the format of the path's extension, with `depth` bits where the format allows.
 void hostWritePicture(const __KXImage* pixels, const QString& path, int depth);

@@ -20,9 +20,10 @@ KXSharedPtrCpp<IKXRawlixData> openPhoto(const QString& path, __KXProgress* progr
     KXSharedPtrCpp<IKXRawlixData> data;
     const int status = KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out(), progress);
     if (status == kKXErrUnsupported) {
-        const KXImagePtr pixels = hostReadPicture(path);
-        hostCheck(KXRawlixDecodeForGPUFromKXImage(pixels.get(), nullptr, kKXRawCurrentProcessVersion, kKXAllThreads,
-                                                  progress, data.out()),
+        KXColorProfilePtr profile;
+        const KXImagePtr pixels = hostReadPicture(path, &profile);
+        hostCheck(KXRawlixDecodeForGPUFromKXImage(pixels.get(), profile.get(), kKXRawCurrentProcessVersion,
+                                                  kKXAllThreads, progress, data.out()),
                   "cannot read IN");
         return data;
     }
@@ -74,8 +75,10 @@ KXImagePtr finish(const KXImagePtr& developed, const IKXRawlixData& data)
     KXImagePtr upright;
     const KXMetaDataOrientation orientation
         = data.rawSupport() ? data.rawSupport()->orientation() : kKXMetaDataOrientationNormal;
-    hostCheck(KXImageCreateOrientedImage(developed.get(), orientation, upright.out()), "cannot turn the picture");
-    KXImagePtr sRGB = KXImageMake(upright->bounds(), 16, upright->planes());
+    KXImagePtr colors;
+    hostCheck(KXImageCreateConverted(developed.get(), 16, 3, colors.out()), "cannot convert the picture");
+    hostCheck(KXImageCreateOrientedImage(colors.get(), orientation, upright.out()), "cannot turn the picture");
+    KXImagePtr sRGB = KXImageMake(upright->bounds(), 16, 3);
     if (!sRGB)
         throw HostError {"cannot convert the picture to sRGB: out of memory"};
     const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
