@@ -14,9 +14,14 @@
 #include <string>
 #include <vector>
 
+class KXQtPath;
 class KXStopwatch;
 struct __KXColorProfile;
+struct __KXDoc;
 struct __KXImage;
+struct __KXLayer;
+struct __KXProgress;
+struct __KXStream;
 
 /// How `KXCoreImageUtils::alignImages` aligns a series of photos.
 struct KXImageAlignParams {
@@ -154,6 +159,30 @@ public:
     /// The same for the CPU images behind lazy images.
     static int alignImages(KXImageAlignParams params, const std::vector<KXCoreImage*>& images, int& reference,
                            std::vector<QMatrix4x4>& transforms, std::vector<float>& errors);
+
+    // Files and resources (KXCoreImageUtils_Files.cpp). Outputs are cleared first.
+
+    /// The bytes of a file, or of a Qt resource such as ":/name". A file that can't be opened gives Qt's error number
+    /// for it; one that can't be read whole gives that number, or kKXErrBadData when Qt reports none.
+    static int createDataFromResource(const QString& path, KXSharedPtrC<const CFData>& out);
+    static int createStreamFromResource(const QString& path, KXSharedPtrC<__KXStream>& out);
+    /// Opens a file or a Qt resource as a document, without metadata or thumbnail.
+    static int createDocFromFile(const KXQtPath& path, bool load16Bit, bool addTransparency,
+                                 KXSharedPtrC<__KXDoc>& out);
+    /// The composite of a flat document, or the first layer of a layered one, and the document's profile if any.
+    static int createImageFromFile(const KXQtPath& path, bool load16Bit, bool addTransparency,
+                                   KXSharedPtrC<__KXImage>& image, KXSharedPtrC<__KXColorProfile>& profile);
+    static int createKXCoreImageFromFile(const KXQtPath& path, bool load16Bit, bool addTransparency,
+                                         KXSharedPtrCpp<KXCoreImage>& out);
+    /// The path of `name` in the user's pictures folder.
+    static int picturePath(const QString& name, KXQtPath& out);
+    /// Flattens layers, the bottom one first, over `bounds` with their opacities, blend modes and masks, and renders
+    /// the result at once. No layers give no image. The layers' images are left at the origins they had.
+    static int createCompositePixels(const std::vector<__KXLayer*>& layers, _KXRect bounds, int, bool useGPU,
+                                     __KXProgress* progress, KXSharedPtrC<__KXImage>& out);
+    /// Flattens the document's visible layers over its bounds.
+    static int createCompositePixels(__KXDoc* doc, int threads, bool useGPU, __KXProgress* progress,
+                                     KXSharedPtrC<__KXImage>& out);
 
     // Derived images (KXCoreImageUtils_Derived.cpp).
 

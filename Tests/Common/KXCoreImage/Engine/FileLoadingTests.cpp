@@ -1,0 +1,108 @@
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Document/KXDoc.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+namespace {
+
+/// A small PNG of a red and a blue half.
+QString writePicture(const QTemporaryDir& folder)
+{
+    QImage picture(8, 4, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 4; x < 8; ++x)
+            picture.setPixelColor(x, y, Qt::blue);
+    }
+    const QString path = folder.filePath("halves.png");
+    EXPECT_TRUE(picture.save(path));
+    return path;
+}
+
+KXLayerPtr makeLayer(_KXRect bounds, _KXVec4F color)
+{
+    KXLayerPtr layer = KXLayerCreateWithParams(CFSTR("layer"), kKXColorSpaceTypeRGB, 16, bounds, true);
+    const KXImagePtr image = KXImageMake({0, 0, bounds.width, bounds.height}, 16, 4);
+    EXPECT_OK(KXImageFillColor(image, color, 0, 3));
+    KXLayerSetImage(layer, image);
+    return layer;
+}
+
+} // namespace
+
+TEST(FileLoading, ReadsFilesWholeOrNotAtAll)
+{
+    QTemporaryDir folder;
+    const QString path = writePicture(folder);
+    KXSharedPtrC<const CFData> data;
+    ASSERT_OK(KXCoreImageUtils::createDataFromResource(path, data));
+    EXPECT_EQ(CFDataGetLength(data), QFileInfo(path).size());
+
+    EXPECT_NE(KXCoreImageUtils::createDataFromResource(folder.filePath("missing.png"), data), kKXNoError);
+    EXPECT_FALSE(data);
+
+    KXSharedPtrC<__KXStream> stream;
+    ASSERT_OK(KXCoreImageUtils::createStreamFromResource(path, stream));
+    EXPECT_TRUE(stream);
+}
+
+TEST(FileLoading, OpensAPictureAsAnImage)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(writePicture(folder));
+    KXSharedPtrC<__KXImage> image;
+    KXSharedPtrC<__KXColorProfile> profile;
+    ASSERT_OK(KXCoreImageUtils::createImageFromFile(path, true, true, image, profile));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(KXImageGetBounds(image), (_KXRect {0, 0, 8, 4}));
+    EXPECT_EQ(KXImageGetDepth(image), 16);
+    EXPECT_EQ(KXImageGetNumPlanes(image), 4);
+    EXPECT_NEAR(KXImageGetPixel(image, 1, 1).x, 1, 1e-3);
+    EXPECT_NEAR(KXImageGetPixel(image, 6, 1).z, 1, 1e-3);
+
+    KXSharedPtrCpp<KXCoreImage> lazy;
+    ASSERT_OK(KXCoreImageUtils::createKXCoreImageFromFile(path, false, false, lazy));
+    ASSERT_TRUE(lazy);
+    EXPECT_EQ(lazy->extent(), (_KXRectF {0, 0, 8, 4}));
+    EXPECT_NE(KXCoreImageUtils::createKXCoreImageFromFile(KXQtPath(folder.filePath("none.png")), false, false, lazy),
+              kKXNoError);
+    EXPECT_FALSE(lazy);
+
+    KXQtPath pictures;
+    ASSERT_OK(KXCoreImageUtils::picturePath("shot.jpg", pictures));
+    EXPECT_TRUE(pictures.toString().endsWith("/shot.jpg"));
+}
+
+TEST(FileLoading, FlattensNothingOrHandsBackASingleCoveringLayer)
+{
+    KXSharedPtrC<__KXImage> out;
+    ASSERT_OK(
+        KXCoreImageUtils::createCompositePixels(std::vector<__KXLayer*> {}, {0, 0, 10, 10}, 0, false, nullptr, out));
+    EXPECT_FALSE(out);
+
+    const KXLayerPtr whole = makeLayer({0, 0, 10, 10}, {1, 0, 0, 1});
+    ASSERT_OK(KXCoreImageUtils::createCompositePixels(std::vector<__KXLayer*> {whole.get()}, {0, 0, 10, 10}, 0, false,
+                                                      nullptr, out));
+    EXPECT_EQ(out.get(), KXLayerGetImage(whole));
+
+    // Two layers need the blending-options filter; their images are left where they were either way.
+    const KXLayerPtr part = makeLayer({4, 3, 5, 5}, {0, 0, 1, 0.5f});
+    EXPECT_NE(KXCoreImageUtils::createCompositePixels(std::vector<__KXLayer*> {whole.get(), part.get()}, {0, 0, 10, 10},
+                                                      0, false, nullptr, out),
+              kKXNoError);
+    EXPECT_EQ(KXImageGetBounds(KXLayerGetImage(part)).origin(), (_KXPoint {0, 0}));
+
+    const KXDocPtr hidden
+        = KXDocCreateWithParams({0, 0, 10, 10}, kKXColorSpaceTypeRGB, 16, 4, kKXDensityUnitsPerInch, 72, 72);
+    KXLayerSetVisible(whole, false);
+    ASSERT_OK(KXDocAddLayer(hidden, whole));
+    ASSERT_OK(KXCoreImageUtils::createCompositePixels(hidden.get(), 0, false, nullptr, out));
+    EXPECT_FALSE(out);
+}
