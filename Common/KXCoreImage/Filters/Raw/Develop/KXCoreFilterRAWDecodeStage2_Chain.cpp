@@ -1,14 +1,302 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWColorAdv.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGamma.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLumNoise.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLut.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWNoise.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWOutput.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWSharpen.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
+#include "Platform/Core/KXMutex.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+
+// The develop chain: the tone and colour stage, then in YCbCr noise reduction and sharpening, then back in RGB the
+// colour tables and the output stage, and last the lens geometry. Each stage is fed the previous one's image.
+
+namespace {
+
+template <class Stage>
+Stage* as(const KXSharedPtrCpp<KXCoreFilter>& filter)
+{
+    return static_cast<Stage*>(filter.get());
+}
+
+/// Makes a kept stage when it is missing.
+template <class Stage, class... Arguments>
+bool ensure(KXSharedPtrCpp<KXCoreFilter>& stage, Arguments... arguments)
+{
+    if (!stage)
+        stage = KXMakeShared<Stage>(arguments...);
+    if (!stage)
+        KX_LOGGED(kKXErrUnexpected);
+    return bool(stage);
+}
+
+/// Feeds the image into a stage and gives the stage's output.
+KXSharedPtrCpp<KXCoreImage> feed(KXCoreFilter& stage, const KXSharedPtrCpp<KXCoreImage>& image)
+{
+    stage.setInputImage(image.get());
+    return stage.outputImage();
+}
+
+} // namespace
 
 KXCoreFilterRAWColorAdv* KXCoreFilterRAWDecodeStage2::colorAdvFilter() const
 {
-    return static_cast<KXCoreFilterRAWColorAdv*>(mColorAdv.get());
+    return as<KXCoreFilterRAWColorAdv>(mColorAdv);
+}
+
+KXCoreFilterRAWLut* KXCoreFilterRAWDecodeStage2::lutFilter() const
+{
+    return as<KXCoreFilterRAWLut>(mLut);
+}
+
+KXCoreFilterRAWGamma* KXCoreFilterRAWDecodeStage2::forwardGammaFilter() const
+{
+    return as<KXCoreFilterRAWGamma>(mForwardGamma);
+}
+
+KXCoreFilterRAWGamma* KXCoreFilterRAWDecodeStage2::reverseGammaFilter() const
+{
+    return as<KXCoreFilterRAWGamma>(mReverseGamma);
+}
+
+bool KXCoreFilterRAWDecodeStage2::isGammaFilterBeforeLut(const KXCoreFilter* filter)
+{
+    const auto* gamma = dynamic_cast<const KXCoreFilterRAWGamma*>(filter);
+    return gamma && !gamma->toYCbCr() && !gamma->fromYCbCr();
+}
+
+void KXCoreFilterRAWDecodeStage2::detailValues(float values[6]) const
+{
+    const bool enabled = enableDetails() && !mDisableClassicNoiseAndSharpen;
+    const CFStringRef keys[6] {kKXDevelopSharpness,         kKXDevelopMasking,       kKXDevelopDenoiseLuminance,
+                               kKXDevelopDenoiseLumaRadius, kKXDevelopDenoiseChroma, kKXDevelopDenoiseChromaRadius};
+    for (int i = 0; i < 6; ++i)
+        values[i] = enabled ? paramFloat(keys[i]) : 0;
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
 {
+    const float scale = scaleFactor();
+    __KXDocRawData* reference = rawDataRef();
+    KXCoreImage* input = inputImageAtIndex(0);
+    KXCoreImage* map = inputImageAtIndex(1);
+    KXCoreImage* edges = inputImageAtIndex(2);
+    IKXRawlixData* data = rawData();
+    const bool isRaw = !isNonRaw();
+    KXRawProxyBuilder* proxy = rawProxy();
     syncProcessSettingsToProxy();
-    KX_NOT_BUILT("the stages of the develop chain");
+
+    float details[6];
+    detailValues(details);
+    const auto [sharpness, masking, denoiseLuma, lumaRadius, denoiseChroma, chromaRadius] = details;
+    bool usesSharpen = isRaw || sharpness != 0 || masking != 0;
+    bool usesNoise = isRaw || denoiseLuma != 0 || lumaRadius != 0 || denoiseChroma != 0 || chromaRadius != 0;
+    bool usesLumNoise = denoiseVersion() >= 1 && (isRaw || denoiseLuma != 0 || lumaRadius != 0);
+    if (data && data->isDetailOff())
+        usesSharpen = usesNoise = usesLumNoise = false;
+
+    float distortionAmount = 0;
+    float vignetteAmount = 0;
+    bool usesDistortion = false;
+    if (enableLensCorrect()) {
+        LoadLensParams();
+        distortionAmount = distortion();
+        vignetteAmount = vignette();
+        if (proxy) {
+            const StMutexLocker lock(data->mutex());
+            usesDistortion = proxy->autoLensCorrection() || distortionAmount != 0;
+        }
+    } else {
+        ResetLensParams();
+    }
+
+    if (data) {
+        loadCameraProfile();
+        loadLookProfile();
+    }
+
+    if (!ensure<KXCoreFilterRAWColorAdv>(mColorAdv) || (usesLumNoise && !ensure<KXCoreFilterRAWLumNoise>(mLumNoise))
+        || (usesNoise && !ensure<KXCoreFilterRAWNoise>(mVerticalNoise, true))
+        || (usesNoise && !ensure<KXCoreFilterRAWNoise>(mHorizontalNoise, false))
+        || (usesSharpen && !ensure<KXCoreFilterRAWSharpen>(mSharpen))
+        || !ensure<KXCoreFilterRAWOutput>(mOutput, true)) {
+        return nullptr;
+    }
+    if (usesDistortion)
+        KX_NOT_BUILT("the lens distortion stage");
+
+    KXCoreFilterRAWColorAdv& color = *colorAdvFilter();
+    if (supportsKelvin() && useKelvin() && proxy) {
+        const KXRawVec3 rgb = proxy->RGBfromColorTempTint(tempKelvin(), tintKelvin());
+        const float most = std::max({rgb[0], rgb[1], rgb[2]});
+        color.setWBPick(true);
+        color.setWBPickColor({most / rgb[0], most / rgb[1], most / rgb[2]});
+        color.setTemp(0);
+        color.setTint(0);
+    } else {
+        color.setTemp(temp());
+        color.setTint(tint());
+        color.setWBPick(wbPick());
+        color.setWBPickColor(wbPickColor());
+    }
+
+    color.setScaleFactor(scale);
+    color.setFilteredImageRectAt100(filteredImageRectAt100());
+    color.setRawDataRef(reference);
+    color.setExposure(exposure() + mBias.exposure);
+    color.setWhites(whites() + mBias.whites);
+    color.setBlacks(blacks() + mBias.blacks);
+    color.setDehaze(dehaze() + mBias.dehaze);
+    color.setSaturation(saturation() + mBias.saturation);
+    color.setShadows(shadows() + mBias.shadows);
+    color.setHilites(hilites() + mBias.highlights);
+    color.setMidtones(midtones() + mBias.midtones);
+    color.setContrast(contrast() + mBias.contrast);
+    color.setBrightness(brightness() + mBias.brightness);
+    color.setStructure(structure() + mBias.structure);
+    if (input)
+        color.setInputImageAtIndex(0, input);
+    if (map)
+        color.setInputImageAtIndex(1, map);
+    if (edges)
+        color.setInputImageAtIndex(2, edges);
+    color.setDistortion(distortionAmount);
+    color.setVignette(vignetteAmount);
+    color.setVignetteMidPt(vignetteMitPt());
+    color.setDefringePurple(0);
+    color.setDefringeGreen(0);
+    color.setSharpness(sharpness);
+    color.setMasking(masking);
+    color.setDenoiseLuma(denoiseLuma);
+    color.setDenoiseLumaRadius(lumaRadius);
+    color.setDenoiseChroma(denoiseChroma);
+    color.setDenoiseChromaRadius(chromaRadius);
+    color.setHighlightRecoveryV2(highlightRecoveryV2());
+    color.setDefringeExStrength(defringeExStrength());
+    color.setDecodeMode(decodeMode());
+    KXSharedPtrCpp<KXCoreImage> current = color.outputImage();
+    if (!current)
+        return nullptr;
+    KXCoreImage* forwardLut = color.forwardLut();
+
+    bool defringe = false;
+    bool extendedDefringe = false;
+    if (const KXRawProxyBuilder::Snapshot& built = color.proxySnapshot()) {
+        defringe = built->processParams().defringePurple != 0 || built->processParams().defringeGreen != 0;
+        extendedDefringe = built->processParams().defringeExStrength > 0;
+    }
+
+    mForwardGamma = KXMakeShared<KXCoreFilterRAWGamma>();
+    KXCoreFilterRAWGamma& forward = *forwardGammaFilter();
+    forward.setScaleFactor(scale);
+    forward.setLut(forwardLut);
+    forward.setToYCbCr(!defringe);
+    current = feed(forward, current);
+    if (defringe)
+        KX_NOT_BUILT("the defringe stage");
+
+    bool lumNoiseRan = false;
+    if (usesLumNoise) {
+        mLumNoise->setScaleFactor(scale);
+        as<KXCoreFilterRAWLumNoise>(mLumNoise)->setRawDataRef(reference);
+        current = feed(*mLumNoise, current);
+        lumNoiseRan = true;
+    }
+    if (usesNoise) {
+        for (KXCoreFilter* pass : {mVerticalNoise.get(), mHorizontalNoise.get()}) {
+            auto* noise = static_cast<KXCoreFilterRAWNoise*>(pass);
+            noise->setScaleFactor(scale);
+            noise->setLumNoise(!lumNoiseRan);
+            noise->setRawDataRef(reference);
+            current = feed(*noise, current);
+        }
+    }
+    if (usesSharpen) {
+        mSharpen->setScaleFactor(scale);
+        as<KXCoreFilterRAWSharpen>(mSharpen)->setRawDataRef(reference);
+        current = feed(*mSharpen, current);
+    } else {
+        const auto fromYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+        fromYCbCr->setFromYCbCr(true);
+        current = feed(*fromYCbCr, current);
+    }
+
+    mReverseGamma = KXMakeShared<KXCoreFilterRAWGamma>();
+    KXCoreFilterRAWGamma& reverse = *reverseGammaFilter();
+    reverse.setScaleFactor(scale);
+    reverse.setIsReverse(true);
+    reverse.setLut(forwardLut);
+    current = feed(reverse, current);
+
+    mLut = KXMakeShared<KXCoreFilterRAWLut>();
+    KXCoreFilterRAWLut& lut = *lutFilter();
+    lut.setScaleFactor(scale);
+    lut.setRawDataRef(reference);
+    lut.setLut(forwardLut);
+    current = feed(lut, current);
+
+    if (extendedDefringe)
+        KX_NOT_BUILT("the extended defringe stages");
+
+    auto& output = *as<KXCoreFilterRAWOutput>(mOutput);
+    output.setScaleFactor(scale);
+    output.setRawDataRef(reference);
+    if (input)
+        output.setChromaImage(input);
+    output.setShowLumaOnly(showLumaOnly());
+    output.setShowChromaOnly(showChromaOnly());
+    output.setShowEdgesOnly(showEdgesOnly());
+    current = feed(output, current);
+
+    if (mColorCorrection)
+        current = feed(*mColorCorrection, current);
+    return current;
+}
+
+KXCoreImage* KXCoreFilterRAWDecodeStage2::getAdjustmentImage(KXCoreImage* image)
+{
+    while (image) {
+        const KXCoreFilter* filter = image->rootFilter();
+        KXCoreImage* below = filter ? filter->inputImageAtIndex(0) : nullptr;
+        if (!filter || !below)
+            return nullptr;
+        if (isGammaFilterBeforeLut(filter))
+            return below;
+        image = below;
+    }
     return nullptr;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::createImageFromAdjustmentImage(KXCoreImage* chain,
+                                                                                        KXCoreImage* adjustment)
+{
+    std::vector<KXSharedPtrCpp<KXCoreFilter>> filters;
+    for (KXCoreImage* image = chain; image;) {
+        KXSharedPtrCpp<KXCoreFilter> filter = image->rootFilterCopy();
+        if (!filter)
+            break;
+        const bool last = isGammaFilterBeforeLut(filter);
+        image = filter->inputImageAtIndex(0);
+        filters.push_back(std::move(filter));
+        if (last)
+            break;
+    }
+    KXSharedPtrCpp<KXCoreImage> current = KXRetain(adjustment);
+    for (auto filter = filters.rbegin(); filter != filters.rend(); ++filter)
+        current = feed(**filter, current);
+    return current;
+}
+
+int KXCoreFilterRAWDecodeStage2::createTransformedImage(float scale, KXCoreImage* image,
+                                                        KXSharedPtrCpp<KXCoreImage>& out)
+{
+    if (!enableLensCorrect()) {
+        out = KXRetain(image);
+        return kKXNoError;
+    }
+    (void)scale;
+    out = nullptr;
+    return KX_NOT_BUILT("the lens distortion stage");
 }

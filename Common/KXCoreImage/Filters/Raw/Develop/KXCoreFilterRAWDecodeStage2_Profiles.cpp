@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
 #include "Common/Utilities/KXCameraNames.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Common/Utilities/KXQtPathUtils.h"
@@ -246,8 +248,21 @@ int KXCoreFilterRAWDecodeStage2::loadCameraProfile()
     }
     proxy->setLinearRaw(linear);
 
-    if (custom && !mColorCorrection && KXColorProfileGetColorCube(custom))
-        KX_NOT_BUILT("applying a custom camera profile");
+    if (custom && !mColorCorrection) {
+        if (const CFDataRef cube = KXColorProfileGetColorCube(custom)) {
+            const int n = KXColorProfileGetGridSize(custom);
+            KXCoreImageDesc desc;
+            desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 3, kKXImageDataTypeFloat));
+            desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 3, kKXImageDataTypeFloat));
+            desc.setDataSize({n, n, n});
+            desc.setData(cube);
+            const auto correction = KXMakeShared<KXCoreFilterColorCorrection>();
+            correction->setColorCubeImage(KXCoreImage::imageFromDesc(&desc).get());
+            correction->setProfile(const_cast<__KXColorProfile*>(custom.get()));
+            correction->setDestProfile(KXColorProfileCreateStandard(kKXColorProfileProPhoto22).get());
+            mColorCorrection = correction;
+        }
+    }
 
     if (counts && !custom && !proxy->cameraProfile()) {
         const bool generic = name.startsWith(kGenericPrefix);

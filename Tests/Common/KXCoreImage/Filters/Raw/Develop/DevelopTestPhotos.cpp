@@ -19,9 +19,9 @@ KXDocRawDataPtr decodeSyntheticDNG(const SyntheticDNG& dng)
     return data ? KXDocRawDataCreate(data) : nullptr;
 }
 
-KXDocRawDataPtr decodeOrdinaryPhoto(int width, int height)
+KXDocRawDataPtr decodeOrdinaryPhoto(int width, int height, int planes)
 {
-    KXImagePtr pixels = makeTestPicture({0, 0, width, height}, {.depth = 16, .planes = 3});
+    KXImagePtr pixels = makeTestPicture({0, 0, width, height}, {.depth = 16, .planes = planes});
     KXSharedPtrCpp<IKXRawlixData> data;
     EXPECT_OK(KXRawlixDecodeForGPUFromKXImage(pixels, nullptr, 2, 1, nullptr, data.out()));
     if (data)
