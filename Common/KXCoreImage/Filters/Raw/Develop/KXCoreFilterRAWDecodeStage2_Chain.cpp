@@ -1,5 +1,10 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWColorAdv.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringe.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeEx.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeExEdge.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeExMask.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDistortion.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGamma.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLumNoise.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLut.h"
@@ -121,11 +126,10 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
         || (usesNoise && !ensure<KXCoreFilterRAWNoise>(mVerticalNoise, true))
         || (usesNoise && !ensure<KXCoreFilterRAWNoise>(mHorizontalNoise, false))
         || (usesSharpen && !ensure<KXCoreFilterRAWSharpen>(mSharpen))
+        || (usesDistortion && !ensure<KXCoreFilterRAWDistortion>(mDistortion))
         || !ensure<KXCoreFilterRAWOutput>(mOutput, true)) {
         return nullptr;
     }
-    if (usesDistortion)
-        KX_NOT_BUILT("the lens distortion stage");
 
     KXCoreFilterRAWColorAdv& color = *colorAdvFilter();
     if (supportsKelvin() && useKelvin() && proxy) {
@@ -194,8 +198,19 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     forward.setLut(forwardLut);
     forward.setToYCbCr(!defringe);
     current = feed(forward, current);
-    if (defringe)
-        KX_NOT_BUILT("the defringe stage");
+    if (defringe) {
+        if (!ensure<KXCoreFilterRAWDefringe>(mDefringe))
+            return nullptr;
+        const auto clamped = KXMakeShared<KXCoreFilterRAWGamma>();
+        clamped->setToYCbCr(true);
+        clamped->setClampValue(1);
+        clamped->setScaleFactor(scale);
+        auto& stage = *as<KXCoreFilterRAWDefringe>(mDefringe);
+        stage.setScaleFactor(scale);
+        stage.setRawDataRef(reference);
+        stage.setUnclampedImage(current.get());
+        current = feed(stage, feed(*clamped, current));
+    }
 
     bool lumNoiseRan = false;
     if (usesLumNoise) {
@@ -237,8 +252,28 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     lut.setLut(forwardLut);
     current = feed(lut, current);
 
-    if (extendedDefringe)
-        KX_NOT_BUILT("the extended defringe stages");
+    if (extendedDefringe) {
+        const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+        toYCbCr->setToYCbCr(true);
+        toYCbCr->setFloat16(false);
+        current = feed(*toYCbCr, current);
+        const KXSharedPtrCpp<KXCoreFilterRAWBase> stages[] {KXMakeShared<KXCoreFilterRAWDefringeExEdge>(),
+                                                            KXMakeShared<KXCoreFilterRAWDefringeExMask>(),
+                                                            KXMakeShared<KXCoreFilterRAWDefringeEx>()};
+        for (const KXSharedPtrCpp<KXCoreFilterRAWBase>& stage : stages) {
+            if (!stage) {
+                KX_LOGGED(kKXErrUnexpected);
+                return nullptr;
+            }
+            stage->setScaleFactor(scale);
+            stage->setRawDataRef(reference);
+            current = feed(*stage, current);
+        }
+        const auto fromYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+        fromYCbCr->setFromYCbCr(true);
+        fromYCbCr->setFloat16(false);
+        current = feed(*fromYCbCr, current);
+    }
 
     auto& output = *as<KXCoreFilterRAWOutput>(mOutput);
     output.setScaleFactor(scale);
@@ -250,6 +285,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     output.setShowEdgesOnly(showEdgesOnly());
     current = feed(output, current);
 
+    if (usesDistortion) {
+        auto& distortion = *as<KXCoreFilterRAWDistortion>(mDistortion);
+        distortion.setFilteredImageRectAt100(filteredImageRectAt100());
+        distortion.setOrigImageRectAt100(origImageRectAt100());
+        distortion.setScaleFactor(scale);
+        distortion.setRawDataRef(reference);
+        current = feed(distortion, current);
+    }
     if (mColorCorrection)
         current = feed(*mColorCorrection, current);
     return current;
@@ -296,7 +339,16 @@ int KXCoreFilterRAWDecodeStage2::createTransformedImage(float scale, KXCoreImage
         out = KXRetain(image);
         return kKXNoError;
     }
-    (void)scale;
     out = nullptr;
-    return KX_NOT_BUILT("the lens distortion stage");
+    if (!ensure<KXCoreFilterRAWDistortion>(mStandAloneDistortion))
+        return KX_LOGGED(kKXErrNoObject);
+    auto& distortion = *as<KXCoreFilterRAWDistortion>(mStandAloneDistortion);
+    distortion.setFilteredImageRectAt100(filteredImageRectAt100());
+    distortion.setOrigImageRectAt100(origImageRectAt100());
+    distortion.setRawDataRef(rawDataRef());
+    distortion.setInputImage(image);
+    distortion.setScaleFactor(scale);
+    distortion.setStandAloneMode(true);
+    out = distortion.outputImage();
+    return out ? kKXNoError : KX_LOGGED(kKXErrNoObject);
 }

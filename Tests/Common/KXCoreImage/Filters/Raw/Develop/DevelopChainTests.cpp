@@ -200,3 +200,42 @@ TEST_F(DevelopChain, KelvinWhiteBalanceOverridesTheRelativeSliders)
     stage->outputImage();
     EXPECT_EQ(stage->colorAdvFilter()->vignette(), 0);
 }
+
+TEST_F(DevelopChain, LensCorrectionAddsTheDistortionStageLast)
+{
+    const auto stage = developStage(decodeSyntheticDNG(linearChart()));
+    stage->setDistortion(0.5f);
+    EXPECT_EQ(stagesOf(stage->outputImage()).front(), "RAWDistortion");
+    stage->setEnableLensCorrect(false);
+    EXPECT_EQ(stagesOf(stage->outputImage()).front(), "RAWOutput");
+
+    // Without lens correction another image is bent by nothing.
+    const KXSharedPtrCpp<KXCoreImage> picture = makeTestImage({0, 0, 32, 24});
+    KXSharedPtrCpp<KXCoreImage> bent;
+    EXPECT_OK(stage->createTransformedImage(1, picture, bent));
+    EXPECT_EQ(bent.get(), picture.get());
+    stage->setEnableLensCorrect(true);
+    EXPECT_OK(stage->createTransformedImage(1, picture, bent));
+    ASSERT_TRUE(bent);
+    EXPECT_EQ(bent->rootFilter()->name(), "RAWDistortion");
+}
+
+TEST_F(DevelopChain, TheForwardTableRisesFromZeroToOneAtEverySetting)
+{
+    const auto stage = developStage(decodeSyntheticDNG(linearChart()));
+    for (const CFStringRef key : {kKXDevelopContrast, kKXDevelopBrightness, kKXDevelopExposure, kKXDevelopWhites}) {
+        for (const float value : {-1.0f, 1.0f}) {
+            stage->setParamFloat(key, value);
+            stage->outputImage();
+            const CFDataRef data = stage->colorAdvFilter()->scaleLutData();
+            ASSERT_TRUE(data);
+            const auto* table = reinterpret_cast<const float*>(data->bytes());
+            const int length = int(data->length() / sizeof(float));
+            EXPECT_EQ(table[0], 0);
+            EXPECT_FLOAT_EQ(table[length - 1], 1);
+            for (int i = 1; i < length; ++i)
+                ASSERT_GT(table[i], table[i - 1]) << key->toQString().toStdString() << " " << value << " at " << i;
+            stage->setParamFloat(key, 0);
+        }
+    }
+}
