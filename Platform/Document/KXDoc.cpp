@@ -2,6 +2,8 @@
 
 #include "Platform/Core/KXErrors.h"
 
+#include <cmath>
+
 KXMaskPtr KXMaskCreate(_KXRect bounds, int depth)
 {
     if (KXRectEmpty(bounds) || (depth != 8 && depth != 16 && depth != 32))
@@ -158,4 +160,65 @@ __KXImage* KXDocGetBestPreview(const __KXDoc* doc)
         if (image && (!best || int64_t(image->width()) * image->height() > int64_t(best->width()) * best->height()))
             best = image;
     return best;
+}
+
+namespace {
+
+int scaledCopy(const __KXImage* image, double scale, KXImagePtr& copy)
+{
+    if (!image) {
+        copy = nullptr;
+        return kKXNoError;
+    }
+    return KXImageCreateScaledImage2(image, scale, kKXAllThreads, kKXBlitModeDefault, copy.out());
+}
+
+/// As the images are scaled: to the nearest pixel, and at least one.
+_KXRect scaledRect(_KXRect rect, double scale)
+{
+    if (KXRectEmpty(rect))
+        return rect;
+    return {int(std::lround(rect.x * scale)), int(std::lround(rect.y * scale)),
+            std::max(1, int(std::lround(rect.width * scale))), std::max(1, int(std::lround(rect.height * scale)))};
+}
+
+} // namespace
+
+int KXDocCreateProxyDoc(const __KXDoc* doc, double scale, __KXDoc** proxy)
+{
+    KX_REQUIRE(doc && proxy && scale > 0 && scale <= 1, kKXErrBadParam);
+    *proxy = nullptr;
+    KXDocPtr copy = KXAdoptC(new __KXDoc(*doc));
+    copy->bounds = scaledRect(doc->bounds, scale);
+    copy->origRect100 = doc->scaledProxy ? doc->origRect100 : doc->bounds;
+    copy->scaledProxy = true;
+    KX_TRY(KXMetaDataCreateCopy(doc->metadata, copy->metadata.out()));
+    KX_TRY(scaledCopy(doc->composite, scale, copy->composite));
+    // The previews are already small; only the full-size one follows the pixels.
+    KX_TRY(scaledCopy(doc->fullSizePreview, scale, copy->fullSizePreview));
+    copy->layers.clear();
+    for (const KXLayerPtr& layer : doc->layers) {
+        KXLayerPtr scaled = KXAdoptC(new __KXLayer(*layer));
+        scaled->bounds = scaledRect(layer->bounds, scale);
+        scaled->origRect100 = layer->origRect100;
+        KX_TRY(scaledCopy(layer->image, scale, scaled->image));
+        scaled->masks.clear();
+        for (const KXMaskPtr& mask : layer->masks) {
+            KXMaskPtr scaledMask = KXAdoptC(new __KXMask(*mask));
+            scaledMask->bounds = scaledRect(mask->bounds, scale);
+            KX_TRY(scaledCopy(mask->image, scale, scaledMask->image));
+            scaled->masks.push_back(std::move(scaledMask));
+        }
+        copy->layers.push_back(std::move(scaled));
+    }
+    *proxy = copy.detach();
+    return kKXNoError;
+}
+
+int KXDocSetImageMode2(__KXDoc* doc, KXColorSpaceType colorSpace, int depth)
+{
+    KX_REQUIRE(doc && (depth == 8 || depth == 16 || depth == 32), kKXErrBadParam);
+    doc->colorSpace = colorSpace;
+    doc->depth = depth;
+    return kKXNoError;
 }

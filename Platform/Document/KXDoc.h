@@ -4,6 +4,8 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXImageFormatTypes.h"
 #include "Platform/Document/KXMetaData.h"
+#include "Platform/Foundation/CFArray.h"
+#include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
 
 #include <vector>
@@ -54,11 +56,26 @@ struct __KXLayer final : public CBaseCore {
     int opacity = kOpaque;
     KXLayerContent content = kKXLayerContentPixels;
     _KXVec4 fillColor;
+    bool target = false; ///< The layer that edits go to.
+    /// The archives of the edits that a smart layer carries, each a CFData, and the picture they make.
+    CFArrayPtr smartItems;
+    KXImagePtr smartImage;
     KXSharedPtrC<__KXDocRawData> rawData;
     KXSharedPtrC<__KXCFAImageInfo> cfaImageInfo;
     KXSharedPtrC<__KXLinearImageInfo> linearImageInfo;
 };
 using KXLayerPtr = KXSharedPtrC<__KXLayer>;
+
+/// The edit settings that a single-photo document carries.
+struct __KXDocPhotoSettings final : public CBaseCore {
+    CFDataPtr data;
+};
+using KXDocPhotoSettingsPtr = KXSharedPtrC<__KXDocPhotoSettings>;
+
+enum KXDocStatus : int32_t {
+    kKXDocStatusComplete = 0,
+    kKXDocStatusPartiallyLoaded = 1, ///< A file that ended early: what could be read is there.
+};
 
 struct __KXDoc final : public CBaseCore {
     static constexpr double kDefaultDensity = 72;
@@ -84,6 +101,12 @@ struct __KXDoc final : public CBaseCore {
     KXImagePtr intermediatePreview;
     KXImagePtr thumbnail;
     KXSharedPtrC<__KXDocRawData> rawData;
+
+    KXDocStatus status = kKXDocStatusComplete;
+    bool kxPhoto = false;              ///< A single-photo document.
+    bool smartPhoto = false;           ///< Its layers carry edits of their own.
+    bool lensCorrectionBurned = false; ///< The pixels already have the lens's corrections.
+    KXDocPhotoSettingsPtr photoSettings;
 };
 using KXDocPtr = KXSharedPtrC<__KXDoc>;
 
@@ -150,6 +173,74 @@ inline void KXLayerSetOpacity(__KXLayer* layer, int opacity)
     layer->opacity = opacity;
 }
 
+inline _KXRect KXLayerGetOrigRect100(const __KXLayer* layer)
+{
+    return layer->origRect100;
+}
+inline void KXLayerSetOrigRect100(__KXLayer* layer, _KXRect rect)
+{
+    layer->origRect100 = rect;
+}
+inline KXLayerContent KXLayerGetContent(const __KXLayer* layer)
+{
+    return layer->content;
+}
+inline void KXLayerSetContent(__KXLayer* layer, KXLayerContent content)
+{
+    layer->content = content;
+}
+/// The colour of a fill layer.
+inline _KXVec4 KXLayerGetContentColor(const __KXLayer* layer)
+{
+    return layer->fillColor;
+}
+inline void KXLayerSetFillColor(__KXLayer* layer, _KXVec4 color)
+{
+    layer->fillColor = color;
+}
+inline bool KXLayerGetTarget(const __KXLayer* layer)
+{
+    return layer->target;
+}
+/// Null when the layer has none.
+inline CFArrayRef KXLayerGetSmartItems(const __KXLayer* layer)
+{
+    return layer->smartItems;
+}
+inline __KXImage* KXLayerGetSmartImage(const __KXLayer* layer)
+{
+    return layer->smartImage;
+}
+/// The archive of an item of KXLayerGetSmartItems; null for anything else.
+inline CFDataRef KXLayerSmartItemGetData(CFTypeRef item)
+{
+    return CFCast<CFData>(item);
+}
+inline __KXDocRawData* KXLayerGetRawData(const __KXLayer* layer)
+{
+    return layer->rawData;
+}
+inline void KXLayerSetRawData(__KXLayer* layer, __KXDocRawData* rawData)
+{
+    layer->rawData = KXRetainC(rawData);
+}
+inline __KXCFAImageInfo* KXLayerGetCFAImageInfo(const __KXLayer* layer)
+{
+    return layer->cfaImageInfo;
+}
+inline void KXLayerSetCFAImageInfo(__KXLayer* layer, __KXCFAImageInfo* info)
+{
+    layer->cfaImageInfo = KXRetainC(info);
+}
+inline __KXLinearImageInfo* KXLayerGetLinearImageInfo(const __KXLayer* layer)
+{
+    return layer->linearImageInfo;
+}
+inline void KXLayerSetLinearImageInfo(__KXLayer* layer, __KXLinearImageInfo* info)
+{
+    layer->linearImageInfo = KXRetainC(info);
+}
+
 KXDocPtr KXDocCreate();
 KXDocPtr KXDocCreateWithParams(_KXRect bounds, KXColorSpaceType colorSpace, int depth, int planes,
                                KXDensityUnits densityUnit, double densityX, double densityY);
@@ -158,13 +249,80 @@ KXDocPtr KXDocCreateWithImage(__KXImage* image, __KXColorProfile* profile);
 __KXDoc* KXDocRetain(__KXDoc* doc);
 void KXDocRelease(__KXDoc* doc);
 
+/// A copy at `scale` of the document's pixels and previews, for quick editing: its bounds are scaled, and its
+/// `origRect100` keeps the full size. RAW data is shared, not scaled.
+int KXDocCreateProxyDoc(const __KXDoc* doc, double scale, __KXDoc** proxy);
+/// The colour space and the depth of the document and of its layers to come.
+int KXDocSetImageMode2(__KXDoc* doc, KXColorSpaceType colorSpace, int depth);
+
 inline CFStringRef KXDocGetName(const __KXDoc* doc)
 {
     return doc->name;
 }
+inline void KXDocSetName(__KXDoc* doc, CFStringRef name)
+{
+    doc->name = KXRetainC(name);
+}
 inline CFURLRef KXDocGetPath(const __KXDoc* doc)
 {
     return doc->path;
+}
+inline void KXDocSetPath(__KXDoc* doc, CFURLRef path)
+{
+    doc->path = KXRetainC(path);
+}
+inline KXDocStatus KXDocGetStatus(const __KXDoc* doc)
+{
+    return doc->status;
+}
+inline bool KXDocGetKXPhoto(const __KXDoc* doc)
+{
+    return doc->kxPhoto;
+}
+inline bool KXDocGetSmartPhoto(const __KXDoc* doc)
+{
+    return doc->smartPhoto;
+}
+inline bool KXDocGetLensCorrectionBurned(const __KXDoc* doc)
+{
+    return doc->lensCorrectionBurned;
+}
+/// Null when the document carries none.
+inline __KXDocPhotoSettings* KXDocGetPhotoSettings(const __KXDoc* doc)
+{
+    return doc->photoSettings;
+}
+inline CFDataRef KXDocPhotoSettingsGetData(const __KXDocPhotoSettings* settings)
+{
+    return settings ? settings->data.get() : nullptr;
+}
+inline _KXRect KXDocGetOrigRect100(const __KXDoc* doc)
+{
+    return doc->origRect100;
+}
+inline void KXDocSetOrigRect100(__KXDoc* doc, _KXRect rect)
+{
+    doc->origRect100 = rect;
+}
+inline bool KXDocGetScaledProxy(const __KXDoc* doc)
+{
+    return doc->scaledProxy;
+}
+inline void KXDocSetScaledProxy(__KXDoc* doc, bool proxy)
+{
+    doc->scaledProxy = proxy;
+}
+inline KXDensityUnits KXDocGetDensityUnit(const __KXDoc* doc)
+{
+    return doc->densityUnit;
+}
+inline double KXDocGetDensityX(const __KXDoc* doc)
+{
+    return doc->densityX;
+}
+inline double KXDocGetDensityY(const __KXDoc* doc)
+{
+    return doc->densityY;
 }
 inline KXImageFormatType KXDocGetImageFormat(const __KXDoc* doc)
 {
@@ -244,14 +402,27 @@ inline __KXImage* KXDocGetFullSizePreview(const __KXDoc* doc)
 {
     return doc->fullSizePreview;
 }
+inline void KXDocSetFullSizePreview(__KXDoc* doc, __KXImage* image)
+{
+    doc->fullSizePreview = KXRetainC(image);
+}
 inline __KXImage* KXDocGetIntermediatePreview(const __KXDoc* doc)
 {
     return doc->intermediatePreview;
+}
+inline void KXDocSetIntermediatePreview(__KXDoc* doc, __KXImage* image)
+{
+    doc->intermediatePreview = KXRetainC(image);
 }
 inline __KXImage* KXDocGetThumbnail(const __KXDoc* doc)
 {
     return doc->thumbnail;
 }
+inline void KXDocSetThumbnail(__KXDoc* doc, __KXImage* image)
+{
+    doc->thumbnail = KXRetainC(image);
+}
+
 __KXImage* KXDocGetCompositeOrFirstLayerImage(const __KXDoc* doc);
 /// The document's own pixels, or else the largest of its previews.
 __KXImage* KXDocGetBestPreview(const __KXDoc* doc);

@@ -303,7 +303,11 @@ int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
         picture.densityX = decoded.densityX;
         picture.densityY = decoded.densityY;
     }
-    KX_TRY(KXMetaDataReadFile(bytes, decoded.exif, decoded.xmp, picture.metadata));
+    // The decoders of the container formats find the blocks themselves; Exiv2 would take HEIC for a video.
+    if (type == kKXImageFormatHEIC || type == kKXImageFormatWebP)
+        KX_TRY(KXMetaDataReadBlocks(decoded.exif, decoded.xmp, picture.metadata));
+    else
+        KX_TRY(KXMetaDataReadFile(bytes, decoded.exif, decoded.xmp, picture.metadata));
     readSidecar(path, options, previewFlags, picture.metadata);
     picture.profile = profileOf(decoded, picture.metadata);
 

@@ -1,0 +1,298 @@
+#include "Tests/Platform/Document/DocumentTestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+/// exiftool's numeric reading of a file's tags, with their groups' families left out.
+QJsonObject exiftoolTags(const QString& path)
+{
+    const QJsonDocument json = QJsonDocument::fromJson(exiftool({"-j", "-n", "-a", path}).toUtf8());
+    return json.array().at(0).toObject();
+}
+
+/// A small JPEG with what a photographer's tools write: a zoned capture time, a position in the south and the west,
+/// keywords that aren't ASCII, and a property that no field of the record holds.
+QString writeTaggedJPEG(const QString& folder)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 3});
+    CFDataRef bytes = nullptr;
+    EXPECT_OK(KXImageFormatSaveImageToData(picture, kKXImageFormatJPEG, &bytes));
+    const CFDataPtr data = KXAdoptC(bytes);
+    const QString path = folder + "/tagged.jpg";
+    writeFile(path, data->toQByteArray());
+    exiftool({"-overwrite_original",
+              "-q",
+              "-DateTimeOriginal=2023:07:14 18:30:05",
+              "-OffsetTimeOriginal=-03:00",
+              "-SubSecTimeOriginal=25",
+              "-GPSLatitude=33.8688",
+              "-GPSLatitudeRef=S",
+              "-GPSLongitude=70.6693",
+              "-GPSLongitudeRef=W",
+              "-XMP-dc:Subject=Café",
+              "-XMP-dc:Subject=Zürich",
+              "-XMP-dc:Subject=東京",
+              "-XMP-dc:Title=Über den Wolken",
+              "-XMP-xmp:Rating=4",
+              "-Make=NIKON CORPORATION",
+              "-Model=NIKON D5000",
+              "-ISO=400",
+              "-ExposureTime=1/250",
+              "-FNumber=2.8",
+              "-FocalLength=50",
+              "-ExposureCompensation=-0.67",
+              "-XMP-xmp:Nickname=kept as it was",
+              "-Software=Darkroom 7",
+              path});
+    return path;
+}
+
+QString text(CFStringPtr string)
+{
+    return string ? CFStringToQString(string) : QStringLiteral("(none)");
+}
+
+QStringList list(CFArrayPtr array)
+{
+    QStringList items;
+    if (array)
+        for (const CFTypePtr& value : *array)
+            items.append(CFStringToQString(CFCast<CFString>(value.get())));
+    return items;
+}
+
+void expectTaggedValues(const __KXMetaData* metadata)
+{
+    const KXDatePtr taken = KXMetaDataGetDateTimeCopy(metadata);
+    ASSERT_TRUE(taken);
+    const KXDateComponents c = KXDateGetComponents(taken);
+    EXPECT_EQ((std::array {c.year, c.month, c.day, c.hour, c.minute, c.second}), (std::array {2023, 7, 14, 18, 30, 5}));
+    EXPECT_EQ(c.nanosecond, 250000000);
+    int32_t offset = 0;
+    ASSERT_TRUE(KXMetaDataGetDateTimeOffset(metadata, &offset));
+    EXPECT_EQ(offset, -3 * 3600);
+
+    EXPECT_EQ(text(KXMetaDataGetGPSCopy(metadata, kKXMetaDataGPSDecimal)), "-33.868800, -70.669300");
+    EXPECT_EQ(list(KXMetaDataGetKeywordsCopy(metadata)), (QStringList {"Café", "Zürich", "東京"}));
+    EXPECT_EQ(text(KXMetaDataGetTitleCopy(metadata)), "Über den Wolken");
+    int32_t rating = 0;
+    EXPECT_TRUE(KXMetaDataGetRating(metadata, &rating));
+    EXPECT_EQ(rating, 4);
+    EXPECT_EQ(text(KXMetaDataGetModelCopy(metadata)), "NIKON D5000");
+    EXPECT_EQ(text(KXMetaDataGetISOCopy(metadata)), "ISO 400");
+    EXPECT_EQ(text(KXMetaDataGetShutterSpeedCopy(metadata)), "1/250");
+    EXPECT_EQ(text(KXMetaDataGetApertureCopy(metadata)), "f/2.8");
+    EXPECT_EQ(text(KXMetaDataGetFocalLengthCopy(metadata)), "50 mm");
+    EXPECT_EQ(text(KXMetaDataGetExposureBiasCopy(metadata)), "EV -0.67");
+}
+
+} // namespace
+
+class MetaDataRoundTrip : public testing::TestWithParam<const char*> {};
+
+TEST_P(MetaDataRoundTrip, TagsFromAnotherProgramSurviveOpeningSavingAndReopening)
+{
+    QTemporaryDir folder;
+    const KXDocPtr doc = openDoc(writeTaggedJPEG(folder.path()));
+    ASSERT_TRUE(doc);
+    expectTaggedValues(KXDocGetMetaData(doc));
+
+    const QString saved = folder.filePath(QString("saved.") + GetParam());
+    ASSERT_OK(KXImageFormatSaveDoc(doc, CFURL::fromPath(saved).get(), kKXImageFormatUnknown));
+    const QJsonObject tags = exiftoolTags(saved);
+    EXPECT_EQ(tags["DateTimeOriginal"].toString(), "2023:07:14 18:30:05") << GetParam();
+    EXPECT_EQ(tags["OffsetTimeOriginal"].toString(), "-03:00");
+    EXPECT_NEAR(tags["GPSLatitude"].toDouble(), -33.8688, 1e-5);
+    EXPECT_NEAR(tags["GPSLongitude"].toDouble(), -70.6693, 1e-5);
+    EXPECT_EQ(tags["Subject"].toArray(), (QJsonArray {"Café", "Zürich", "東京"}));
+    EXPECT_EQ(tags["Rating"].toInt(), 4);
+    EXPECT_EQ(tags["ISO"].toInt(), 400);
+    EXPECT_EQ(tags["Nickname"].toString(), "kept as it was");
+    EXPECT_EQ(tags["Software"].toString(), "Darkroom 7");
+    EXPECT_EQ(tags["Orientation"].toInt(1), 1);
+
+    const KXDocPtr reopened = openDoc(saved);
+    ASSERT_TRUE(reopened);
+    expectTaggedValues(KXDocGetMetaData(reopened));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MetaDataRoundTrip, testing::Values("jpg", "png", "tif", "webp", "heic"));
+
+TEST(MetaData, AFieldThatWasRemovedLeavesTheFile)
+{
+    QTemporaryDir folder;
+    const KXDocPtr doc = openDoc(writeTaggedJPEG(folder.path()));
+    ASSERT_TRUE(doc);
+    ASSERT_OK(KXMetaDataSetTitle(KXDocGetMetaData(doc), nullptr));
+    ASSERT_OK(KXMetaDataSetKeywords(KXDocGetMetaData(doc), CFArray::make({CFSTR("one")}).get()));
+    const QString saved = folder.filePath("saved.jpg");
+    ASSERT_OK(KXImageFormatSaveDoc(doc, CFURL::fromPath(saved).get(), kKXImageFormatUnknown));
+    const QJsonObject tags = exiftoolTags(saved);
+    EXPECT_FALSE(tags.contains("Title"));
+    EXPECT_EQ(tags["Subject"].toString(), "one");
+}
+
+TEST(MetaData, OptionsWithoutMetadataWriteOnlyTheProfile)
+{
+    QTemporaryDir folder;
+    const KXDocPtr doc = openDoc(writeTaggedJPEG(folder.path()));
+    ASSERT_TRUE(doc);
+    const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetNoMetaData(options, true);
+    const QString saved = folder.filePath("bare.jpg");
+    ASSERT_OK(KXImageFormatSaveDoc(doc, CFURL::fromPath(saved).get(), kKXImageFormatUnknown, options));
+    const QJsonObject tags = exiftoolTags(saved);
+    EXPECT_FALSE(tags.contains("Make"));
+    EXPECT_FALSE(tags.contains("Subject"));
+    EXPECT_TRUE(tags.contains("ProfileDescription"));
+}
+
+TEST(MetaData, SamplesGiveTheirFacts)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const KXDocPtr snow = openDoc(samplePath("photos/snow_iptc_xmp_gps.jpg"));
+    ASSERT_TRUE(snow);
+    const __KXMetaData* metadata = KXDocGetMetaData(snow);
+    EXPECT_EQ(text(KXMetaDataGetGPSCopy(metadata, kKXMetaDataGPSDegreesMinutes)),
+              QString::fromUtf8("50°57'24.9\" N 118°6'26.2\" W"));
+    EXPECT_TRUE(list(KXMetaDataGetKeywordsCopy(metadata)).contains("revelstoke"));
+    int32_t offset = 0;
+    ASSERT_TRUE(KXMetaDataGetDateTimeOffset(metadata, &offset));
+    EXPECT_EQ(offset, -8 * 3600);
+    const KXDatePtr gps = KXMetaDataGetGPSTimeStamp(metadata);
+    ASSERT_TRUE(gps);
+    EXPECT_EQ(KXDateGetComponents(gps).hour, 17);
+
+    // EXIF that its PNG keeps in a text chunk of the wrong length.
+    const KXDocPtr paris = openDoc(samplePath("photos/paris_icc_exif_xmp.png"));
+    ASSERT_TRUE(paris);
+    EXPECT_EQ(text(KXMetaDataGetModelCopy(KXDocGetMetaData(paris))), "Pixel 4a");
+    EXPECT_EQ(KXColorProfileGetColorSpaceType(KXDocGetColorProfile(paris)), kKXColorSpaceTypeRGB);
+}
+
+TEST(MetaData, TextsForPeopleHaveTheirFixedForms)
+{
+    const KXMetaDataPtr metadata = KXMetaDataCreate();
+    const struct {
+        double seconds;
+        const char* text;
+    } shutters[] = {{1.0 / 250, "1/250"}, {1.0 / 3, "1/3"}, {0.6, "0.6 s"}, {2, "2.0 s"}};
+    for (const auto& shutter : shutters) {
+        ASSERT_OK(KXMetaDataSetNumber(metadata, KXMetaDataField::ShutterSpeed, shutter.seconds));
+        EXPECT_EQ(text(KXMetaDataGetShutterSpeedCopy(metadata)), shutter.text);
+    }
+    KXMetaDataSetAperture(metadata, 11.0f);
+    EXPECT_EQ(text(KXMetaDataGetApertureCopy(metadata)), "f/11");
+    KXMetaDataSetFocalLength(metadata, KXRational {43, 10});
+    EXPECT_EQ(text(KXMetaDataGetFocalLengthCopy(metadata)), "4.3 mm");
+    EXPECT_EQ(text(KXMetaDataCreateFlashString(16)), "Off, Did not fire");
+    EXPECT_FALSE(KXMetaDataCreateMeteringModeString(42));
+
+    // The position reads back through the catalog's split of the text into eight parts.
+    ASSERT_OK(KXMetaDataSetGPSLatitude(metadata, {KXRational {40, 1}, {26, 1}, {463, 10}}));
+    ASSERT_OK(KXMetaDataSetGPSLatitudeRef(metadata, CFSTR("N")));
+    ASSERT_OK(KXMetaDataSetGPSLongitude(metadata, {KXRational {79, 1}, {58, 1}, {565, 10}}));
+    ASSERT_OK(KXMetaDataSetGPSLongitudeRef(metadata, CFSTR("W")));
+    EXPECT_EQ(text(KXMetaDataGetGPSCopy(metadata, kKXMetaDataGPSDegreesMinutes)),
+              QString::fromUtf8("40°26'46.3\" N 79°58'56.5\" W"));
+    EXPECT_EQ(text(KXMetaDataGetGPSCopy(metadata, kKXMetaDataGPSDecimal)), "40.446194, -79.982361");
+}
+
+TEST(MetaData, FlagsLabelsAndNames)
+{
+    const KXMetaDataPtr metadata = KXMetaDataCreate();
+    KXMetaDataUserFlags flag {};
+    EXPECT_FALSE(KXMetaDataGetFlag(metadata, &flag));
+    KXMetaDataSetRating(metadata, -1);
+    ASSERT_TRUE(KXMetaDataGetFlag(metadata, &flag));
+    EXPECT_EQ(flag, kKXMetaDataUserFlagRejected);
+    ASSERT_OK(KXMetaDataSetFlag(metadata, kKXMetaDataUserFlagPicked));
+    ASSERT_TRUE(KXMetaDataGetFlag(metadata, &flag));
+    EXPECT_EQ(flag, kKXMetaDataUserFlagPicked);
+
+    KXMetaDataSetLabel(metadata, CFSTR("Purple"));
+    KXMetaDataColor color;
+    ASSERT_TRUE(KXMetaDataGetColor(metadata, &color));
+    EXPECT_EQ(text(KXMetaDataGetStringFromColorCopy(color)), "Purple");
+
+    CFStringRef make = nullptr;
+    CFStringRef model = nullptr;
+    bool changed = false;
+    ASSERT_OK(KXMetaDataCorrectCameraModel(CFSTR("NIKON CORPORATION"), CFSTR("NIKON D5000"), &make, &model, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(text(KXAdoptC(make)), "Nikon");
+    EXPECT_EQ(text(KXAdoptC(model)), "D5000");
+    CFStringRef lens = nullptr;
+    ASSERT_OK(KXMetaDataCorrectLensModel(CFSTR("Canon"), CFSTR("EF24-105mm F4.0L"), &lens, &changed));
+    EXPECT_EQ(text(KXAdoptC(lens)), "EF 24-105mm f/4L");
+    ASSERT_OK(KXMetaDataCorrectLensModel(CFSTR("Canon"), CFSTR("EF 50mm f/1.8"), &lens, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(lens, nullptr);
+}
+
+TEST(MetaData, SidecarsAddOrReplaceAndKeepWhatTheyDontKnow)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("photo.xmp");
+    writeFile(path,
+              "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+              "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'"
+              " xmp:Nickname='mine' xmp:Label='Red' tiff:Make='Canon'/></rdf:RDF></x:xmpmeta>");
+    const CFURLPtr sidecar = CFURL::fromPath(path);
+
+    const KXMetaDataPtr changes = KXMetaDataCreate();
+    KXMetaDataSetRating(changes, 3);
+    ASSERT_OK(KXMetaDataWriteXMPSidecar2(changes, sidecar, CFSTR("cr2"), kKXMetaDataSidecarAdd, nullptr));
+    QJsonObject tags = exiftoolTags(path);
+    EXPECT_EQ(tags["Rating"].toInt(), 3);
+    EXPECT_EQ(tags["Label"].toString(), "Red");
+    EXPECT_EQ(tags["Nickname"].toString(), "mine");
+
+    uint64_t size = 0;
+    ASSERT_OK(KXMetaDataWriteXMPSidecar2(changes, sidecar, CFSTR("cr2"), kKXMetaDataSidecarReplace, &size));
+    EXPECT_EQ(size, uint64_t(QFileInfo(path).size()));
+    tags = exiftoolTags(path);
+    EXPECT_FALSE(tags.contains("Label"));
+    EXPECT_EQ(tags["Make"].toString(), "Canon");
+    EXPECT_EQ(tags["Nickname"].toString(), "mine");
+
+    const KXMetaDataPtr read = KXMetaDataCreate();
+    bool found = false;
+    ASSERT_OK(KXMetaDataReadXMPSidecar(read, sidecar, &found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(text(KXMetaDataGetSidecarForExtension(read)), "cr2");
+    EXPECT_EQ(KXMetaDataReadXMPSidecar(read, CFURL::fromPath(folder.filePath("none.xmp")).get(), &found),
+              kKXMetaDataNoSidecar);
+    EXPECT_FALSE(found);
+
+    // A sidecar that can't be read is left alone.
+    writeFile(path, "<x:xmpmeta broken");
+    EXPECT_NE(KXMetaDataWriteXMPSidecar2(changes, sidecar, nullptr, kKXMetaDataSidecarAdd, nullptr), 0);
+    EXPECT_EQ(readFile(path), "<x:xmpmeta broken");
+}
+
+TEST(MetaData, ASidecarBesideAPhotoIsLaidOverItsOwnMetadata)
+{
+    QTemporaryDir folder;
+    const QString photo = writeTaggedJPEG(folder.path());
+    const KXMetaDataPtr sidecar = KXMetaDataCreate();
+    KXMetaDataSetRating(sidecar, 1);
+    ASSERT_OK(KXMetaDataWriteXMPSidecar2(sidecar, CFURL::fromPath(folder.filePath("tagged.xmp")).get(), nullptr,
+                                         kKXMetaDataSidecarAdd, nullptr));
+    int32_t rating = 0;
+    const KXDocPtr doc = openDoc(photo);
+    ASSERT_TRUE(KXMetaDataGetRating(KXDocGetMetaData(doc), &rating));
+    EXPECT_EQ(rating, 1);
+
+    KXDocPtr own;
+    ASSERT_OK(KXImageFormatGetPreviews(CFURL::fromPath(photo).get(),
+                                       kKXImageFormatNoImages | kKXImageFormatIgnoreXMPSidecar, nullptr, nullptr,
+                                       own.out()));
+    ASSERT_TRUE(KXMetaDataGetRating(KXDocGetMetaData(own), &rating));
+    EXPECT_EQ(rating, 4);
+    EXPECT_EQ(KXDocGetBounds(own), (_KXRect {0, 0, 64, 48}));
+    EXPECT_FALSE(KXDocGetBestPreview(own));
+}
