@@ -162,6 +162,6 @@ void KXCoreContext::dumpPixels(const KXCoreImage* image, __KXImage* pixels) cons
     if (sDumpImagePixelsCPU || image->shouldDumpContents()) {
         const std::string name = KXUtilsFormat("%d.%s.%p.CPU", mFrameNumber, image->name().c_str(), image);
         if (pixels)
-            KX_NOT_BUILT(name.c_str());
+            KXImageFormatDumpImageUTF8(pixels, name.c_str());
     }
 }

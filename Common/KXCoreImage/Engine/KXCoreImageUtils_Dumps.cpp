@@ -45,7 +45,8 @@ int KXCoreImageUtils::dumpImageUTF8(KXCoreImage* image, const char* path)
 {
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeGPU);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(&job));
-    return KX_NOT_BUILT(path);
+    KX_REQUIRE(job.pixels(), kKXErrNoObject);
+    return KX_LOGGED(KXImageDumpPathUTF8(job.pixels(), path));
 }
 
 KXStopwatch& KXCoreImageUtils::globalSW()

@@ -84,7 +84,8 @@ int KXGPUContext::dumpTexture(KXGPUTexture* texture, const QString& name, const 
 {
     KXImagePtr image;
     KX_TRY(downloadTexture(texture, image.outRef()));
-    return KX_NOT_BUILT(qUtf8Printable("writing " + QDir(folder).filePath(name)));
+    return KX_LOGGED(KXImageFormatDumpImage(image, CFString::make(name).get(),
+                                            folder.isEmpty() ? nullptr : CFURL::fromPath(folder, true).get()));
 }
 
 int KXGPUContext::generateMipmaps(KXGPUTexture* texture)
