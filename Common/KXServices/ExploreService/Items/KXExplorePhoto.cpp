@@ -6,6 +6,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreSubject.h"
 #include "Common/Utilities/KXQtCoreRawCalibration.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Document/KXImageFormat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,9 +95,8 @@ void KXExplorePhoto::visitScanFields(Self& self, Visitor& field)
 
 bool KXExplorePhoto::isRaw() const
 {
-    // The list of RAW extensions belongs to the path utilities.
-    KX_NOT_BUILT("path utilities: RAW extensions");
-    return false;
+    const KXQtPath file = path();
+    return !file.isEmpty() && KXImageFormatIsRawFile(file.url().get());
 }
 
 void KXExplorePhoto::setRawTier(RawTier tier)
@@ -111,9 +112,18 @@ int KXExplorePhoto::setRawTier(const KXExploreMetadataProperties* metadata, bool
 {
     if (!metadata || (mRawTier.isSet && !force))
         return kKXNoError;
-    if (metadata->make().isEmpty() || metadata->model().isEmpty())
+    const CFStringPtr make = KXQtStringUtils::createCFStringSharedFromQString(metadata->make());
+    const CFStringPtr model = KXQtStringUtils::createCFStringSharedFromQString(metadata->model());
+    if (!make || !model)
         return kKXNoError;
-    return KX_NOT_BUILT("document library: tier of a RAW camera");
+    bool isTier1 = false;
+    KX_TRY(KXImageFormatIsTier1(make.get(), model.get(), &isTier1));
+    const RawTier tier = isTier1 ? kRawTier1 : kRawTier2;
+    if (tier != mRawTier.value || !mRawTier.isSet) {
+        mRawTier.assign(tier);
+        markChanged();
+    }
+    return kKXNoError;
 }
 
 bool KXExplorePhoto::isMultiLayerVyn() const

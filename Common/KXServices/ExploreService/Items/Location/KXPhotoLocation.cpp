@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXImageFormat.h"
 
 namespace {
 
@@ -82,8 +83,7 @@ QString KXPhotoKeyLocation::guid() const
 
 bool KXPhotoPathLocation::isRaw() const
 {
-    KX_NOT_BUILT("path utilities: RAW extensions");
-    return false;
+    return !mPath.isEmpty() && KXImageFormatIsRawFile(mPath.url().get());
 }
 
 KXExploreKey KXPhotoPathLocation::exploreKey() const

@@ -161,6 +161,13 @@ bool KXExploreMetadataProperties::set(Field field, const Value& value, bool forc
     return true;
 }
 
+template void KXExploreMetadataProperties::store(Field, const QString&);
+template void KXExploreMetadataProperties::store(Field, const int&);
+template void KXExploreMetadataProperties::store(Field, const float&);
+template void KXExploreMetadataProperties::store(Field, const bool&);
+template void KXExploreMetadataProperties::store(Field, const QDate&);
+template void KXExploreMetadataProperties::store(Field, const QTime&);
+
 template bool KXExploreMetadataProperties::set(Field, const QString&, bool);
 template bool KXExploreMetadataProperties::set(Field, const QStringList&, bool);
 template bool KXExploreMetadataProperties::set(Field, const int&, bool);
@@ -570,6 +577,9 @@ bool KXExploreMetadataProperties::searchText(const QString& term, KXExploreSearc
 
 void KXExploreMetadataProperties::take(Field field, const KXExploreMetadataProperties& source, bool force)
 {
+    // A value that neither record has is not made up by taking the source's default.
+    if (!source.has(field) && !has(field))
+        return;
     switch (field) {
     case Field::rating: setRating(source.mValues.rating); break;
     case Field::keywords: setKeywords(source.mValues.keywords, force); break;

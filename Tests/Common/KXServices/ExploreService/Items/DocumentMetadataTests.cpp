@@ -1,0 +1,161 @@
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Platform/Foundation/CFString.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+/// Runs exiftool, the independent reference for what a file holds.
+QByteArray exiftool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("exiftool"), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+QJsonObject tagsOf(const QString& file)
+{
+    const QByteArray json = exiftool({"-j", "-n", "-charset", "UTF8", "-G1", file});
+    return QJsonDocument::fromJson(json).array().first().toObject();
+}
+
+} // namespace
+
+TEST(DocumentMetadata, TagsWrittenByAnotherToolSurviveTheCatalog)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "no exiftool";
+    QTemporaryDir folder;
+    const QString source = folder.filePath("source.xmp");
+    exiftool({"-o", source, "-charset", "UTF8", "-XMP-exif:DateTimeOriginal=2024:06:01 10:30:00+02:00",
+              "-XMP-exif:GPSLatitude=33.0455 S", "-XMP-exif:GPSLongitude=71.6273 W", "-XMP-dc:Subject=Ñandú",
+              "-XMP-dc:Subject=Valparaíso", "-XMP-dc:Subject=sea", "-XMP-dc:Title=Puerto", "-XMP-xmp:Rating=4",
+              "-XMP-tiff:Make=NIKON CORPORATION", "-XMP-tiff:Model=NIKON D5000"});
+
+    // Import.
+    KXMetaDataPtr read = KXMetaDataCreate();
+    bool found = false;
+    ASSERT_OK(KXMetaDataReadXMPSidecar(read.get(), __CFURL::fromPath(source).get(), &found));
+    ASSERT_TRUE(found);
+    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    ASSERT_OK(record->fromKXMetadata(read.get()));
+    EXPECT_EQ(record->captureDate(), QDateTime(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC));
+    EXPECT_EQ(record->captureDateOffset(), 7200);
+    EXPECT_EQ(record->captureClockTime().time(), QTime(10, 30));
+    EXPECT_TRUE(record->keywords().contains(QString::fromUtf8("Ñandú")));
+    EXPECT_EQ(record->title(), "Puerto");
+    EXPECT_EQ(record->rating(), 4);
+    EXPECT_FALSE(record->gpsEmpty());
+
+    // Store and reopen.
+    KXExplorePhoto photo;
+    photo.setMetadata(record.get());
+    const QByteArray bytes = photo.toByteArray();
+    KXExplorePhoto reopened;
+    ASSERT_OK(reopened.fromByteArray(bytes.constData(), bytes.size()));
+    ASSERT_TRUE(reopened.metadata());
+
+    // Export, and read what was written with the independent tool.
+    KXMetaDataPtr written;
+    ASSERT_OK(reopened.metadata()->makeKXMetadataCopy(written.outRef(), true));
+    const QString sidecar = folder.filePath("written.xmp");
+    ASSERT_OK(KXMetaDataWriteXMPSidecar2(written.get(), __CFURL::fromPath(sidecar).get(), CFSTR("jpg"),
+                                         kKXMetaDataSidecarReplace, nullptr));
+    const QJsonObject tags = tagsOf(sidecar);
+    EXPECT_EQ(tags["XMP-exif:DateTimeOriginal"].toString(), "2024:06:01 10:30:00+02:00");
+    EXPECT_NEAR(tags["XMP-exif:GPSLatitude"].toDouble(), -33.0455, 1e-4);
+    EXPECT_NEAR(tags["XMP-exif:GPSLongitude"].toDouble(), -71.6273, 1e-4);
+    const QJsonArray subjects = tags["XMP-dc:Subject"].toArray();
+    EXPECT_TRUE(subjects.contains(QString::fromUtf8("Ñandú")));
+    EXPECT_TRUE(subjects.contains(QString::fromUtf8("Valparaíso")));
+    EXPECT_EQ(tags["XMP-dc:Title"].toString(), "Puerto");
+    EXPECT_EQ(tags["XMP-xmp:Rating"].toInt(), 4);
+}
+
+TEST(DocumentMetadata, ImportConversions)
+{
+    KXMetaDataPtr document = KXMetaDataCreate();
+    __KXMetaData* d = document.get();
+    const CFArrayPtr keywords
+        = CFArrayPtr::adopt(KXQtStringUtils::createCFStringListFromQStringList({"A|B", "x", "x"}));
+    KXMetaDataSetKeywords(d, keywords.get());
+    KXMetaDataSetCameraOrientation(d, KXMetaDataOrientation(6));
+    KXMetaDataSetGPSAltitude(d, KXRational {1, 3});
+    KXMetaDataSetGPSAltitudeRef(d, 0);
+    KXMetaDataSetRating(d, -1);
+    KXMetaDataSetFlash(d, 0);
+    KXDateComponents clock;
+    clock.year = 2024;
+    clock.month = 1;
+    clock.day = 1;
+    clock.hour = 10;
+    const KXDatePtr date = KXDatePtr::adopt(KXDateCreate(clock));
+    KXMetaDataSetDateTimeOriginal(d, date.get());
+    KXMetaDataSetDateTimeOriginalOffset(d, 7200);
+
+    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    ASSERT_OK(record->fromKXMetadata(d));
+    EXPECT_EQ(record->keywords(), QStringList({"AB", "x"}));
+    EXPECT_EQ(record->hierarchicalKeywords(), record->keywords());
+    EXPECT_EQ(int(record->orientation()), 6);
+    EXPECT_EQ(int(record->cameraOrientation()), 6);
+    EXPECT_EQ(record->gpsAltitude(), "0.333333");
+    EXPECT_FALSE(record->gpsAltitudeRefEmpty());
+    EXPECT_TRUE(record->ratingEmpty());
+    // "No flash" is a setting of its own, which must reach the record.
+    EXPECT_FALSE(record->flashEmpty());
+    EXPECT_FALSE(record->flash().isEmpty());
+    EXPECT_EQ(record->captureDate(), QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC));
+    EXPECT_EQ(record->changedDate(), record->captureDate());
+    EXPECT_EQ(record->fromKXMetadata(nullptr), kKXErrNoObject);
+}
+
+TEST(DocumentMetadata, ExportParsesTheDisplayTexts)
+{
+    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    record->setISO("ISO 400");
+    record->setShutterSpeed("1/250 s");
+    record->setApertureString("f/2.8");
+    record->setFocalLengthString("50 mm");
+    record->setGPS(QString::fromUtf8("40°26'46.3\" N 79°58'56.5\" W"));
+    record->setCaptureDate(QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC));
+    record->setCaptureDateOffset(7200);
+    for (const bool keepUTC : {true, false}) {
+        KXMetaDataPtr out;
+        ASSERT_OK(record->makeKXMetadataCopy(out.outRef(), keepUTC));
+        int32_t iso = 0;
+        EXPECT_TRUE(KXMetaDataGetISO(out.get(), &iso));
+        EXPECT_EQ(iso, 400);
+        KXRational shutter;
+        EXPECT_TRUE(KXMetaDataGetShutterSpeed(out.get(), &shutter));
+        EXPECT_NEAR(KXUtilsRationalToFloat(shutter), 1 / 250.f, 1e-6);
+        float aperture = 0;
+        EXPECT_TRUE(KXMetaDataGetAperture(out.get(), &aperture));
+        EXPECT_FLOAT_EQ(aperture, 2.8f);
+        KXRational focal;
+        EXPECT_TRUE(KXMetaDataGetFocalLength(out.get(), &focal));
+        EXPECT_EQ(KXUtilsRationalToFloat(focal), 50.f);
+        const CFStringPtr gps = KXMetaDataGetGPSCopy(out.get(), kKXMetaDataGPSDecimal);
+        EXPECT_TRUE(CFStringToQString(gps).startsWith("40.446"));
+        EXPECT_TRUE(CFStringToQString(gps).contains("-79.98"));
+        // Either way the file gets the camera's clock time with its offset: the same instant.
+        const KXDateComponents written = KXDateGetComponents(KXMetaDataGetDateTimeCopy(out.get()).get());
+        EXPECT_EQ(written.hour, 10) << keepUTC;
+        int32_t offset = 0;
+        EXPECT_TRUE(KXMetaDataGetDateTimeOffset(out.get(), &offset));
+        EXPECT_EQ(offset, 7200);
+    }
+    void* lensData = nullptr;
+    EXPECT_OK(record->createLensCorrectionData(lensData));
+    EXPECT_EQ(lensData, nullptr);
+}
