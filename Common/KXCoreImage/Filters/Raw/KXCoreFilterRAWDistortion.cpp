@@ -177,8 +177,7 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
         = stage->pull<uint16_t>({area.x - bounds.x, area.y - bounds.y, area.width, area.height});
     if (cancel.isSet())
         return kKXErrCancelled;
-    if (!pixels)
-        return kKXNoError;
+    KX_REQUIRE(pixels, kKXErrGeneric);
     // Transparency is bent like the colour.
     KXRawFilter::Buffer<uint16_t> alpha;
     if (source->hasAlpha() && destination->hasAlpha()) {
@@ -189,8 +188,7 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
         alpha = stage->pull<uint16_t>({area.x - bounds.x, area.y - bounds.y, area.width, area.height});
         if (cancel.isSet())
             return kKXErrCancelled;
-        if (!alpha)
-            return kKXNoError;
+        KX_REQUIRE(alpha, kKXErrGeneric);
     }
     const int planes = destination->planes();
     for (int y = 0; y < area.height; ++y) {
