@@ -2,11 +2,14 @@
 
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXRawDevelopKeys.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXUtils.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Document/KXMetaData.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Rawlix/KXRawlix.h"
@@ -79,7 +82,7 @@ int KXLensMgr::initialize()
         KX_TRY(passOn(service->saveCategory(category, {})));
     }
     KX_TRY(passOn(loadUserLensOverrides()));
-    KX_NOT_BUILT("the document library's lens lookups");
+    KXImageFormatSetLensDataOverrideCB(overrideCB);
     service->addListener(this);
     return kKXNoError;
 }
@@ -234,9 +237,19 @@ int KXLensMgr::getLensData(const KXExploreKey& key, KXLensData& data)
     const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
     if (!service)
         return kKXErrNotReady;
-    (void)key;
-    (void)data;
-    return KX_NOT_BUILT("reading a catalog photo's metadata");
+    KXSharedPtrCpp<KXExplorePhoto> photo;
+    KX_TRY(passOn(service->readPhotoCopy(key, photo.out())));
+    if (!photo)
+        return KX_LOGGED(kKXErrNotFound);
+    const auto properties = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
+    if (!properties)
+        return KX_LOGGED(kKXErrNotFound);
+    __KXMetaData* metadata = nullptr;
+    KX_TRY(passOn(properties->makeKXMetadataCopy(metadata, true)));
+    const auto holder = KXSharedPtrC<__KXMetaData>::adopt(metadata);
+    // What the lens database makes of the lens doesn't change the answer.
+    data.initialize(holder.get());
+    return kKXNoError;
 }
 
 void KXLensMgr::message(const std::vector<KXNDServiceMsg>& messages)
