@@ -4,10 +4,11 @@
 #include "Platform/Effects/KXEffectsDriver.h"
 
 int KXEffectsDistortImage(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                          KXEffectsDistortCallback callback, const void* context, __KXProgress* progress)
+                          KXEffectsDistortCallback callback, const void* context, __KXProgress* progress,
+                          bool clampToEdge)
 {
     KX_REQUIRE(source && destination && callback, kKXErrBadParam);
-    const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
+    const KXEffectsInput input = clampToEdge ? KXEffectsInput::clampedToEdge(source) : KXEffectsInput(source);
     return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
         const _KXPointF position = callback({float(place.x) + 0.5f, float(place.y) + 0.5f}, context);
         return input.sample({position.x, position.y});

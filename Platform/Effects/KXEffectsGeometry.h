@@ -12,10 +12,11 @@
 /// Gives the source position to sample for a destination position. It is called from several threads at once.
 using KXEffectsDistortCallback = _KXPointF (*)(_KXPointF position, const void* context);
 
-/// Fills each pixel from the source at the position that `callback` gives for its centre. The source's edge repeats
-/// outward, as under a sampler that clamps to the edge.
+/// Fills each pixel from the source at the position that `callback` gives for its centre. Beyond the source its edge
+/// repeats, as under a sampler that clamps to the edge, or, without `clampToEdge`, lies transparent black.
 int KXEffectsDistortImage(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                          KXEffectsDistortCallback callback, const void* context, __KXProgress* progress = nullptr);
+                          KXEffectsDistortCallback callback, const void* context, __KXProgress* progress = nullptr,
+                          bool clampToEdge = true);
 
 /// Draws the source as `transform` carries it, the way a GPU draws the source's rectangle as a transformed quad: a
 /// pixel whose centre lands inside the source is sampled, clamped to its edge; any other becomes `fill`, or
