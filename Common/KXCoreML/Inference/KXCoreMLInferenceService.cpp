@@ -161,6 +161,7 @@ int KXCoreMLInferenceService::registerArchives(__KXProduct* product)
 void KXCoreMLInferenceService::setCacheModels(bool cache)
 {
     std::lock_guard lock(mMutex);
+    std::lock_guard cacheLock(mCacheMutex);
     mModelCache.setCacheModels(cache);
 }
 
@@ -331,7 +332,10 @@ void KXCoreMLInferenceService::run()
         if (!mStopping) {
             mCurrentJobID = mCurrentJobTypeID = 0;
             mCurrentJobProgress.reset();
-            mModelCache.prune(0);
+            {
+                std::lock_guard cacheLock(mCacheMutex);
+                mModelCache.prune(0);
+            }
             KXCoreMLDeviceManager::sharedInstance().refreshBackendPolicy(mServiceProgress);
             // Waking is checked against the heaps, so a job queued before the wait is never missed.
             mWake.wait_until(lock, std::chrono::steady_clock::now() + kIdleWait,
@@ -341,7 +345,10 @@ void KXCoreMLInferenceService::run()
     {
         std::lock_guard lock(mMutex);
         mArchiveManager.removeManifestCallback(this);
-        mModelCache.clear();
+        {
+            std::lock_guard cacheLock(mCacheMutex);
+            mModelCache.clear();
+        }
         mArchiveManager.clear();
         mDevices.clear();
         mCurrentJobID = mCurrentJobTypeID = 0;
@@ -378,13 +385,19 @@ void KXCoreMLInferenceService::runJob(KXCoreMLInferenceJob& job)
         std::vector<std::shared_ptr<KXCoreMLDevice>> devices;
         if (const int code = configureParams(job, params, devices); code != kKXNoError)
             return drop(code);
-        if (const int code = mModelCache.checkoutModelCopy(mArchiveManager, job.modelID(), params, devices,
-                                                           job.progress(), mServiceProgress, model);
-            code != kKXNoError)
+        const int code = [&] {
+            std::lock_guard cacheLock(mCacheMutex);
+            return mModelCache.checkoutModelCopy(mArchiveManager, job.modelID(), params, devices, job.progress(),
+                                                 mServiceProgress, model);
+        }();
+        if (code != kKXNoError)
             return drop(code);
         return KX_LOGGED(job.run(model.get(), job.progress()));
     }();
-    mModelCache.checkinModel(job.modelID(), params, std::move(model));
+    {
+        std::lock_guard cacheLock(mCacheMutex);
+        mModelCache.checkinModel(job.modelID(), params, std::move(model));
+    }
     if (done)
         done(status, job.provider());
     if (job.progress())
@@ -421,9 +434,12 @@ void KXCoreMLInferenceService::preloadJob(KXCoreMLInferenceJob& job)
     std::shared_ptr<KXCoreMLModel> model;
     if (!job.progress() || !KXProgressGetCancel(job.progress())) {
         std::vector<std::shared_ptr<KXCoreMLDevice>> devices;
-        if (KX_LOGGED(configureParams(job, params, devices)) == kKXNoError)
+        if (KX_LOGGED(configureParams(job, params, devices)) == kKXNoError) {
+            std::lock_guard cacheLock(mCacheMutex);
             KX_LOGGED(mModelCache.checkoutModelCopy(mArchiveManager, job.modelID(), params, devices, nullptr,
                                                     mServiceProgress, model));
+        }
     }
+    std::lock_guard cacheLock(mCacheMutex);
     mModelCache.checkinModel(job.modelID(), params, std::move(model));
 }

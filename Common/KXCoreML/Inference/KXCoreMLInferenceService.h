@@ -53,6 +53,12 @@ public:
     int selectBestComponentManagerAsset(const std::vector<KXComponentMgrAsset>& assets,
                                         KXComponentMgrAsset& best) const;
 
+    /// Validates every model on every accelerator against the CPU and writes the rows into a new "report.csv" of
+    /// `reportFolder`. Runs on the calling thread; honours the progress object's cancel.
+    int modelValidationReport(__KXProduct* product, __KXProgress* progress, CFURLRef examplesFolder,
+                              CFURLRef reportFolder, uint64_t randomSampleCount, double absoluteTolerance,
+                              double relativeTolerance);
+
     /// The archives that jobs find their models in.
     KXCoreMLArchiveManager& archiveManager() { return mArchiveManager; }
 
@@ -76,6 +82,10 @@ private:
     void scheduleJobPreloadNoLock(const KXCoreMLInferenceJob& job);
     void setCacheModels(bool cache);
     bool shouldLogJob(uint64_t priority) const;
+    /// Checks a model out, evaluates it with the provider and checks it back in.
+    int runValidation(CFStringRef modelID, const KXCoreMLConfigureParams& params,
+                      const std::vector<std::shared_ptr<KXCoreMLDevice>>& devices, IKXCoreMLFeatureProvider* provider,
+                      __KXProgress* progress);
     template <class Matches>
     void cancelJobs(uint64_t id, bool cancelRunning, Matches matches, bool byType);
 
@@ -92,7 +102,10 @@ private:
     KXSharedPtrC<__KXProgress> mCurrentJobProgress; // Guarded by `mMutex`.
     std::vector<HeapEntry> mPreloadHeap;            // Guarded by `mMutex`.
     KXCoreMLArchiveManager mArchiveManager;
-    KXCoreMLModelCache mModelCache;
+    /// Reports use the model cache from their own thread, so every use of it takes `mCacheMutex`, after `mMutex`
+    /// where both are held.
+    std::mutex mCacheMutex;
+    KXCoreMLModelCache mModelCache; // Guarded by `mCacheMutex`.
     // The settings, which a reload of the configuration replaces under `mMutex`; the worker copies what it needs.
     std::unordered_map<KXString, KXCoreMLDeviceID> mDevices;
     bool mDebugDump = false;

@@ -1,0 +1,139 @@
+#include "Common/Config/KXConfig.h"
+#include "Common/KXCoreML/Inference/KXCoreMLDeviceManager.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
+#include "Platform/Core/KXProduct.h"
+#include "Tests/Support/OnnxWriter.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+
+// These run on a runtime with one accelerator more than this machine has: a device whose sessions run on the CPU.
+
+namespace {
+
+class FakeRuntimeEnvironment final : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        startDefaultConfig();
+        ASSERT_OK(KXConfig::sharedInstance()->setValueString("inference_service", "ort_runtime_path",
+                                                             KX_FAKE_RUNTIME_FOLDER));
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    }
+    void TearDown() override { KXCoreMLInferenceService::sharedInstance().shutdown(); }
+};
+
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new FakeRuntimeEnvironment);
+
+const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>models</key><array>
+<dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict></array></dict></plist>)";
+
+/// Registers an archive of a 3 × 3 convolution under `name`.
+void registerConvolution(const QString& folder, const QString& name)
+{
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url = CFURL::fromPath(folder + "/" + name + ".kxmlc");
+    ASSERT_OK(writer.create(url, 2, true));
+    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(kManifest).get()));
+    const QByteArray model = OnnxWriter::convolution({0, 0.25f, 0, 0.25f, 0, 0.25f, 0, 0.25f, 0}, 3, 0);
+    ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
+    ASSERT_OK(writer.close());
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+}
+
+/// A [1, 1, 4, 4] plane of ones.
+class OnesProvider final : public KXCoreMLFeatureProvider {
+public:
+    int64_t batchCount() const override { return 1; }
+    int shapeForTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLShape& shape) override
+    {
+        shape = {1, 1, 4, 4};
+        return kKXNoError;
+    }
+    int inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLTensor& tensor) override
+    {
+        std::fill_n(tensor.data<float>(), 16, 1.0f);
+        return kKXNoError;
+    }
+    int outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, const KXCoreMLTensor& tensor) override
+    {
+        mCentre = tensor.data<float>()[5];
+        return kKXNoError;
+    }
+
+    float mCentre = 0;
+};
+
+TEST(Accelerator, RanksFirstAndCarriesItsIdentity)
+{
+    std::vector<std::shared_ptr<KXCoreMLDevice>> devices;
+    ASSERT_OK(KXCoreMLDeviceManager::sharedInstance().enumerateDevices(devices));
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->executionProvider, "OpenVINOExecutionProvider");
+    EXPECT_EQ(devices[0]->type, kKXCoreMLDeviceTypeGPU);
+    EXPECT_EQ(devices[0]->id, KXCoreMLDeviceID({0x1234, 0x42, 0}));
+    EXPECT_TRUE(devices[0]->compilesAheadOfTime);
+    EXPECT_EQ(devices[1]->id, kKXCoreMLDeviceIDCPU);
+    EXPECT_NE(devices[0]->compileCacheKey, devices[1]->compileCacheKey);
+}
+
+TEST(Accelerator, AJobFallsBackToTheCPUWhenTheDeviceFails)
+{
+    QTemporaryDir folder;
+    registerConvolution(folder.path(), "FallbackConvolution");
+    qputenv("KX_FAKE_DEVICE_FAILS", "1");
+    const LogCapture log;
+    const auto provider = KXMakeShared<OnesProvider>();
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFSTR("FallbackConvolution"));
+    job.setProvider(provider);
+    const int status = KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job);
+    qunsetenv("KX_FAKE_DEVICE_FAILS");
+    ASSERT_OK(status);
+    EXPECT_FLOAT_EQ(provider->mCentre, 1.0f);
+    EXPECT_THAT(log.text(), testing::HasSubstr("Failed to load model=FallbackConvolution for device="));
+}
+
+TEST(Accelerator, TheValidationReportComparesItWithTheCPU)
+{
+    QTemporaryDir folder;
+    registerConvolution(folder.path(), "ValidatedConvolution");
+    const QString reports = folder.filePath("reports");
+    const CFURLPtr examples = CFURL::fromPath(folder.filePath("examples"), true);
+    const CFURLPtr reportFolder = CFURL::fromPath(reports, true);
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    ASSERT_OK(service.modelValidationReport(KXProductGetProduct(kKXProductPriskLayers), nullptr, examples, reportFolder,
+                                            3, 0.01, 0.001));
+    ASSERT_OK(service.modelValidationReport(KXProductGetProduct(kKXProductPriskLayers), nullptr, examples, reportFolder,
+                                            0, 0.01, 0.001));
+
+    const QStringList files = QDir(reports).entryList({"report*.csv"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2);
+    std::vector<std::string> rows;
+    for (const QString& file : files) {
+        const QList<QByteArray> lines = readFile(reports + "/" + file).split('\n');
+        EXPECT_TRUE(lines[0].startsWith("timestamp,model_id,target_execution_provider,"));
+        for (const QByteArray& line : lines) {
+            if (line.contains("\"ValidatedConvolution\",\"OpenVINOExecutionProvider\""))
+                rows.push_back(line.toStdString());
+        }
+    }
+    // Three random samples, then none at all; both pass.
+    EXPECT_THAT(rows, testing::UnorderedElementsAre(
+                          testing::HasSubstr(",4660,66,\"passed\",\"\",\"passed\",0,0,3,\"random\",3,0,0,"),
+                          testing::HasSubstr(",4660,66,\"passed\",\"\",\"passed\",0,0,0,\"none\",0,0,0,")));
+
+    // Cancelled before the first target.
+    const auto progress = KXProgressCreate();
+    KXProgressSetCancel(progress);
+    EXPECT_EQ(service.modelValidationReport(nullptr, progress, examples, reportFolder, 1, 0.01, 0.001),
+              kKXErrCancelled);
+    EXPECT_EQ(service.modelValidationReport(nullptr, nullptr, examples,
+                                            CFURL::fromPath(reports + "/" + files.first()).get(), 1, 0.01, 0.001),
+              kKXErrBadParam);
+}
+
+} // namespace
