@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Platform/Core/KXImage.h"
+
+#include <vector>
+
+// Blurs. Each writes `rect` of the destination and returns a status.
+
+/// The weights of a Gaussian of deviation `sigma` as the GPU's passes apply it, from the centre out to `reach` pixels
+/// on one side: the passes read texels in pairs with one bilinear sample at the pair's middle, so both texels of a
+/// pair weigh what the middle does. They aren't normalised.
+std::vector<float> KXEffectsGaussianWeights(float sigma, int reach);
+
+/// The number of pixels that a blur of deviation `sigma` reaches on each side.
+int KXEffectsGaussianReach(float sigma);
+
+/// Blurs across, or with `vertical` down, with the Gaussian of `KXEffectsGaussianWeights`, as one pass of the GPU
+/// does. Beyond its bounds the source repeats its edge, or with `clampToBorder` reads as `border`. With `gray`, the
+/// luma is blurred and the result is grey. Alpha is the source's.
+int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _KXRect rect, float sigma, bool vertical,
+                              bool gray, bool clampToBorder = false, _KXVec4F border = {});

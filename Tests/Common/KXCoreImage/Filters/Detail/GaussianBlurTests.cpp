@@ -1,0 +1,79 @@
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur1D.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+#include <opencv2/imgproc.hpp>
+
+INSTANTIATE_FILTER_TESTS(
+    GaussianBlur, filterCase<KXCoreFilterGaussianBlur>("Small", {{kKXGaussianBlurRadius, 3.0f}}, {.translucent = true}),
+    filterCase<KXCoreFilterGaussianBlur>("Reduced", {{kKXGaussianBlurRadius, 40.0f}}, {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterGaussianBlur>("HalfOverTheInput",
+                                         {{kKXGaussianBlurRadius, 5.0f},
+                                          {kKXGaussianBlurAmount, 0.5f},
+                                          {kKXGaussianBlurBlendMode, int(kKXBlendModeScreen)}},
+                                         {.inertParams = {kKXGaussianBlurBlendMode}}),
+    filterCase<KXCoreFilterGaussianBlurGray>("Gray", {{kKXGaussianBlurRadius, 6.0f}}));
+
+using GaussianBlur = RenderTest;
+
+TEST_F(GaussianBlur, AgreesWithOpenCV)
+{
+    // A smooth picture, so that the pairs of texels that the passes read weigh almost what a true Gaussian gives.
+    constexpr int kSize = 64;
+    const KXImagePtr pixels = KXImageMake({0, 0, kSize, kSize}, 32, 4);
+    cv::Mat reference(kSize, kSize, CV_32FC3);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const float r = 0.5f + 0.4f * std::sin(x * 0.3f) * std::cos(y * 0.2f);
+            const float g = (x + y) / float(2 * kSize);
+            const float b = (x / 8 + y / 8) % 2 ? 0.9f : 0.1f;
+            KXImageSetPixel(pixels, x, y, {r, g, b, 1});
+            reference.at<cv::Vec3f>(y, x) = {r, g, b};
+        }
+    }
+    constexpr float kSigma = 4;
+    cv::Mat blurred;
+    cv::GaussianBlur(reference, blurred, cv::Size(), kSigma, kSigma, cv::BORDER_REPLICATE);
+
+    KXCoreFilterGaussianBlur filter;
+    filter.setRadius(kSigma);
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path, {0, 0, kSize, kSize});
+        ASSERT_TRUE(result);
+        double worst = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const _KXVec4F pixel = KXImageGetPixel(result, x, y);
+                const cv::Vec3f expected = blurred.at<cv::Vec3f>(y, x);
+                worst = std::max({worst, std::abs(double(pixel.x - expected[0])),
+                                  std::abs(double(pixel.y - expected[1])), std::abs(double(pixel.z - expected[2]))});
+            }
+        }
+        EXPECT_LT(worst, 0.02) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
+TEST_F(GaussianBlur, PassesTheInputAtRadiusOrAmountZero)
+{
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 16, 16});
+    for (const auto& [radius, amount] : {std::pair {0.0f, 1.0f}, std::pair {10.0f, 0.0f}}) {
+        KXCoreFilterGaussianBlur filter;
+        filter.setRadius(radius);
+        filter.setAmount(amount);
+        filter.setInputImage(input.get());
+        EXPECT_EQ(filter.outputImage().get(), input.get()) << radius << " " << amount;
+    }
+}
+
+TEST(GaussianBlurPass, GrowsAlongItsDirectionOnly)
+{
+    KXCoreFilterGaussianBlur1D pass;
+    pass.setInputImage(makeTestImage({0, 0, 100, 80}).get());
+    pass.setRadius(10);
+    pass.setBlurDirection(KXCoreFilterGaussianBlur1D::kVertical);
+    const _KXRectF extent = pass.outputImage()->extent();
+    EXPECT_EQ(extent, (_KXRectF {0, -25, 100, 130}));
+    EXPECT_EQ(pass.roiForRect(0, {10, 10, 20, 20}), (_KXRectF {10, 0, 20, 55}));
+}
