@@ -1,0 +1,142 @@
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+/// A photo of the chart as a camera of 24 megapixels would write it, made once.
+const QString& photo24Megapixels()
+{
+    static const QTemporaryDir folder;
+    static const QString path = [] {
+        SyntheticDNG dng;
+        dng.width = 6000;
+        dng.height = 4000;
+        dng.noise = 0.01f;
+        const QString file = folder.filePath("24mp.dng");
+        return dng.write(file) ? file : QString();
+    }();
+    return path;
+}
+
+struct Run {
+    double seconds = 0;
+    double peakMB = 0;
+    int status = -1;
+};
+
+/// Runs a program to its end: its time and its largest resident memory.
+Run runMeasured(const QString& program, const QStringList& arguments)
+{
+    std::vector<std::string> words {program.toStdString()};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        freopen("/dev/null", "w", stdout);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    wait4(child, &status, 0, &usage);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return {elapsed.count(), double(usage.ru_maxrss) / 1024, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+/// The whole process from a 24-megapixel DNG to a JPEG at default settings, beside the reference decoder in the same
+/// run. The arguments say whether it renders on the GPU.
+void Raw_Develop24Megapixels(benchmark::State& state)
+{
+    const bool gpu = state.range(0) != 0;
+    const QString& in = photo24Megapixels();
+    if (in.isEmpty())
+        return state.SkipWithError("cannot write the DNG");
+    const QTemporaryDir folder;
+    Run develop;
+    Run reference;
+    for (auto _ : state) {
+        QStringList arguments {"develop", in, folder.filePath("out.jpg")};
+        if (!gpu)
+            arguments << "--cpu";
+        develop = runMeasured(buildPath("bin/kxhost"), arguments);
+        reference = runMeasured("/usr/bin/dcraw_emu", {"-w", "-T", "-Z", folder.filePath("reference.tif"), in});
+        if (develop.status != 0)
+            return state.SkipWithError("kxhost develop failed");
+        state.SetIterationTime(develop.seconds);
+    }
+    state.counters["seconds"] = develop.seconds;
+    state.counters["peak MB"] = develop.peakMB;
+    state.counters["reference seconds"] = reference.seconds;
+    state.counters["times reference"] = develop.seconds / reference.seconds;
+    state.SetLabel(gpu ? "GPU; target: peak within 2.5 GB" : "CPU; target: within 3 times the reference and 1 GB");
+}
+BENCHMARK(Raw_Develop24Megapixels)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+/// What a slider change costs at 2 megapixels on the GPU: the chain is built again and rendered.
+void Raw_SliderChange2Megapixels(benchmark::State& state)
+{
+    if (startEngine(false) != kKXNoError)
+        return state.SkipWithError("no GPU");
+    const QTemporaryDir folder;
+    SyntheticDNG dng;
+    dng.width = 1732;
+    dng.height = 1155;
+    const QString path = folder.filePath("2mp.dng");
+    KXSharedPtrCpp<IKXRawlixData> data;
+    if (!dng.write(path) || KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()) != kKXNoError)
+        return state.SkipWithError("cannot decode the DNG");
+    const KXDocRawDataPtr handle = KXDocRawDataCreate(data);
+    KXImagePtr raw;
+    KXImagePtr proxy;
+    KXCoreFilterRAWDecodeStage1::createRawImage(data, raw.out());
+    KXCoreFilterRAWDecodeStage1::createProxyImage(data, proxy.out());
+    const auto first = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    first->setRawDataRef(handle);
+    const KXSharedPtrCpp<KXCoreImage> rawImage = KXCoreImage::imageFromKXImage(raw);
+    const KXSharedPtrCpp<KXCoreImage> proxyImage = KXCoreImage::imageFromKXImage(proxy);
+    first->setRawImage(rawImage);
+    first->setProxyImage(proxyImage);
+    const KXSharedPtrCpp<KXCoreImage> demosaiced = first->outputImage();
+    const auto second = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
+    second->setRawDataRef(handle);
+    second->setFilteredImageRectAt100(demosaiced->extent());
+    second->setInputImage(demosaiced);
+    second->setMapImage(first->mapImage());
+    second->setEdgeMapImage(first->edgeMapImage());
+    if (!second->outputImage())
+        return state.SkipWithError("the develop stage gives no image");
+    renderImage(second->outputImage(), kOnGPU);
+
+    float exposure = 0;
+    for (auto _ : state) {
+        exposure = exposure > 0 ? -0.3f : 0.3f;
+        second->setExposure(exposure);
+        renderImage(second->outputImage(), kOnGPU);
+    }
+    state.SetLabel("GPU, after the first render");
+}
+BENCHMARK(Raw_SliderChange2Megapixels)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
