@@ -23,3 +23,28 @@ int KXEffectsBlendImagesWithOpacitiesMasksAndScale(const KXEffectsInput& first, 
 /// `outside`.
 int KXEffectsMinMax(const __KXImage* first, const __KXImage* second, __KXImage* destination, _KXRect rect, bool minimum,
                     _KXVec4F outside);
+
+// Selections for the blending options. Each multiplies the first channel of a one-plane selection image over `rect`
+// by how much the source's colour there (clamped to 0..1) is selected, as the blending options' kernel does.
+
+/// The six bounds of a table of skin tones: low and high Y, Cb and Cr, with Cb and Cr offset by 0.5. Table 5 is the
+/// only one; another number gives kKXErrBadParam.
+int KXEffectsGetFleshColorTable(int table, float bounds[6]);
+
+/// Keeps luma within the band (low start, low full, high full, high end).
+int KXEffectsSelectLuminosityRange(const __KXImage* source, __KXImage* selection, _KXRect rect, _KXVec4F band);
+
+/// Keeps skin tones, falling off over `tolerance` times each bound's width, by `amount`; `protect` keeps all but
+/// skin instead.
+int KXEffectsSelectFleshColors(const __KXImage* source, __KXImage* selection, _KXRect rect, int table, float tolerance,
+                               float amount, bool protect);
+
+/// Keeps colours near one colour; a larger fuzziness keeps more.
+int KXEffectsSelectColor(const __KXImage* source, __KXImage* selection, _KXRect rect, _KXVec3F color, float fuzziness);
+
+/// Keeps one hue: code 0 red, 2 yellow, 4 green, 6 cyan, 8 blue, 10 magenta.
+int KXEffectsSelectColors(const __KXImage* source, __KXImage* selection, _KXRect rect, int code, float fuzziness);
+
+/// Keeps a tonal range or a kind of colour: code 12 highlights, 13 midtones, 14 shadows, 15 neutral colours and 16
+/// saturated colours, each as wide as `range`.
+int KXEffectsSelectColorsWithRange(const __KXImage* source, __KXImage* selection, _KXRect rect, int code, float range);
