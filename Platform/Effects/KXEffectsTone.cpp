@@ -96,3 +96,24 @@ int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXR
         return rgb * f;
     });
 }
+
+int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
+                                          _KXRect rect, float shadowStrength, float hilightStrength)
+{
+    KX_REQUIRE(source && destination && blurred, kKXErrBadParam);
+    using KXColorMath::SafePow;
+    return KXEffectsMapPixels(
+        destination, rect, nullptr,
+        [=](KXPixel pixel, KXPixel map) {
+            const float g = map.r;
+            const float h = -hilightStrength * g * g * g;
+            const float s = shadowStrength * (1 - g) * (1 - g) * (1 - g);
+            const glm::vec3 x(pixel);
+            const glm::vec3 c = glm::clamp(x, 0.0f, 1.0f);
+            const glm::vec3 high(SafePow(c.r, 2.5f), SafePow(c.g, 2.5f), SafePow(c.b, 2.5f));
+            const glm::vec3 low
+                = 1.0f - glm::vec3(SafePow(1 - c.r, 2.5f), SafePow(1 - c.g, 2.5f), SafePow(1 - c.b, 2.5f));
+            return KXPixel(glm::clamp(low * s + high * h + x * (1 - s - h), 0.0f, 1.0f), pixel.a);
+        },
+        source, blurred);
+}

@@ -43,3 +43,8 @@ int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rec
 /// Multiplies the pixels whose largest channel is below `tonalWidth` by a factor that falls smoothly to 1 there.
 int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
                            float tonalWidth);
+
+/// Lightens pixels whose neighbourhood is dark and darkens those whose neighbourhood is bright, as the first channel of
+/// `blurred` says. Positive strengths lift shadows and hold down highlights.
+int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
+                                          _KXRect rect, float shadowStrength, float hilightStrength);

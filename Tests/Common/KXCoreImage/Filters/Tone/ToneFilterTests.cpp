@@ -11,6 +11,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterProtectColors.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterShadowsAndHilights.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterTint.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
@@ -100,7 +101,11 @@ INSTANTIATE_FILTER_TESTS(
     filterCase<KXCoreFilterSplitTone>("SplitToneMultiply", {{kKXSplitToneBlendStyle, 4}}),
     filterCase<KXCoreFilterSplitTone>("SplitToneDarken", {{kKXSplitToneBlendStyle, 3}}),
     filterCase<KXCoreFilterSplitTone>("SplitToneLighten", {{kKXSplitToneBlendStyle, 2}}),
-    filterCase<KXCoreFilterSplitTone>("SplitToneNormal", {{kKXSplitToneBlendStyle, 0}}));
+    filterCase<KXCoreFilterSplitTone>("SplitToneNormal", {{kKXSplitToneBlendStyle, 0}}),
+    filterCase<KXCoreFilterShadowsAndHilights>("ShadowsUpHighlightsDown",
+                                               {{kKXShadowStrength, 0.8f}, {kKXHilightStrength, 0.6f}},
+                                               {.translucent = true}),
+    filterCase<KXCoreFilterShadowsAndHilights>("ShadowsDown", {{kKXShadowStrength, -0.7f}}));
 
 TEST(Exposure, FollowsItsCurveAndKeepsTheHue)
 {

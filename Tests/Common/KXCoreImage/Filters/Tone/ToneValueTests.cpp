@@ -10,6 +10,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterProtectColors.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterShadowsAndHilights.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterTint.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
@@ -250,4 +251,26 @@ TEST(ProtectColors, HoldsBackDarksLightsAndSkin)
     EXPECT_NEAR(weightAt(gray(0.83f), 0, 0.25f, 0), 0, 1e-3);
     EXPECT_NEAR(weightAt(fromYCbCr(kFleshY, -0.14509805f, 0.19411765f), 0, 0, 1), 0, 1e-3);
     EXPECT_NEAR(weightAt(fromYCbCr(0.1f, 0.3f, -0.3f), 0, 0, 1), 1, 1e-3);
+}
+
+TEST(ShadowsAndHilights, LiftsAFlatDarkGreyAndKeepsItsMap)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 40, 30}, 32, 4);
+    KXImageFillColor(pixels, {0.2f, 0.2f, 0.2f, 1}, 0, 3);
+    KXCoreFilterShadowsAndHilights filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    filter.setShadowStrength(1);
+    filter.setHilightStrength(1);
+    // The map is the grey itself: s = 0.8³, h = -0.2³, and x^2.5 and 1 - (1 - x)^2.5 pull the pixel apart.
+    const float s = 0.512f;
+    const float h = -0.008f;
+    const float expected = (1 - std::pow(0.8f, 2.5f)) * s + std::pow(0.2f, 2.5f) * h + 0.2f * (1 - s - h);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 20, 15).x, expected, 2e-3);
+    }
+    const KXCoreImage* map = filter.inputImageAtIndex(1);
+    filter.outputImage();
+    EXPECT_EQ(filter.inputImageAtIndex(1), map);
 }
