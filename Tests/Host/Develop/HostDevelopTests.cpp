@@ -1,0 +1,182 @@
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <random>
+
+namespace {
+
+struct HostRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+HostRun kxhost(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(buildPath("bin/kxhost"), arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return {code, process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+KXImagePtr readPicture(const QString& path)
+{
+    KXDocPtr doc;
+    EXPECT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, nullptr, doc.out()));
+    if (!doc || doc->layers.empty())
+        return nullptr;
+    return KXRetainC(KXLayerGetImage(doc->layers.front().get()));
+}
+
+/// The mean colour of a rectangle, from 0 to 1.
+_KXVec3F meanColor(const __KXImage* image, _KXRect rect)
+{
+    double sum[3] {};
+    for (int y = rect.y; y < rect.bottom(); ++y) {
+        for (int x = rect.x; x < rect.right(); ++x) {
+            const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+            sum[0] += pixel.x;
+            sum[1] += pixel.y;
+            sum[2] += pixel.z;
+        }
+    }
+    const double count = double(rect.width) * rect.height;
+    return {float(sum[0] / count), float(sum[1] / count), float(sum[2] / count)};
+}
+
+double meanDifference(const __KXImage* a, const __KXImage* b)
+{
+    EXPECT_EQ(a->bounds(), b->bounds());
+    double sum = 0;
+    for (int y = 0; y < a->height(); ++y) {
+        for (int x = 0; x < a->width(); ++x) {
+            const _KXVec4F p = KXImageGetPixel(a, x, y);
+            const _KXVec4F q = KXImageGetPixel(b, x, y);
+            sum += std::abs(p.x - q.x) + std::abs(p.y - q.y) + std::abs(p.z - q.z);
+        }
+    }
+    return sum / (3.0 * a->width() * a->height());
+}
+
+class HostDevelop : public testing::TestWithParam<const char*> {
+protected:
+    QTemporaryDir mFolder;
+};
+
+} // namespace
+
+TEST_P(HostDevelop, DevelopsChartsNeutrallyAndAlikeOnBothPaths)
+{
+    SyntheticDNG chart;
+    chart.pattern = GetParam();
+    chart.noise = 0.005f;
+    const QString in = mFolder.filePath("chart.dng");
+    ASSERT_TRUE(chart.write(in));
+    const QString onGPU = mFolder.filePath("gpu.png");
+    const QString onCPU = mFolder.filePath("cpu.png");
+    const HostRun gpuRun = kxhost({"develop", in, onGPU, "--depth", "16"});
+    ASSERT_EQ(gpuRun.exitCode, 0) << gpuRun.err.toStdString();
+    const HostRun cpuRun = kxhost({"develop", in, onCPU, "--depth", "16", "--cpu"});
+    ASSERT_EQ(cpuRun.exitCode, 0) << cpuRun.err.toStdString();
+    const KXImagePtr gpu = readPicture(onGPU);
+    const KXImagePtr cpu = readPicture(onCPU);
+    ASSERT_TRUE(gpu && cpu);
+    EXPECT_EQ(gpu->bounds(), (_KXRect {0, 0, chart.width, chart.height}));
+    EXPECT_LT(meanDifference(gpu, cpu), 1.5 / 255);
+
+    // The greys of the last row come out grey and falling; the red, green and blue patches keep their hues.
+    float previous = 2;
+    for (int patch = 18; patch < 24; ++patch) {
+        const _KXVec3F grey = meanColor(gpu, chart.patchRect(patch));
+        EXPECT_NEAR(grey.x, grey.y, 0.02f) << "patch " << patch;
+        EXPECT_NEAR(grey.z, grey.y, 0.02f) << "patch " << patch;
+        EXPECT_LT(grey.y, previous) << "patch " << patch;
+        previous = grey.y;
+    }
+    constexpr int kBlue = 12, kGreen = 13, kRed = 14;
+    const _KXVec3F blue = meanColor(gpu, chart.patchRect(kBlue));
+    const _KXVec3F green = meanColor(gpu, chart.patchRect(kGreen));
+    const _KXVec3F red = meanColor(gpu, chart.patchRect(kRed));
+    EXPECT_GT(blue.z, std::max(blue.x, blue.y) + 0.1f);
+    EXPECT_GT(green.y, std::max(green.x, green.z) + 0.1f);
+    EXPECT_GT(red.x, std::max(red.y, red.z) + 0.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, HostDevelop, testing::Values("RGGB", "GRBG", "GBRG", "BGGR", SyntheticDNG::kXTrans));
+
+TEST(HostDevelopOrientation, TurnsEveryOrientationUpright)
+{
+    const QTemporaryDir folder;
+    KXImagePtr upright;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SyntheticDNG chart;
+        chart.width = 96;
+        chart.height = 64;
+        chart.orientation = orientation;
+        const QString in = folder.filePath(QString("o%1.dng").arg(orientation));
+        const QString out = folder.filePath(QString("o%1.png").arg(orientation));
+        ASSERT_TRUE(chart.write(in));
+        const HostRun run = kxhost({"develop", in, out, "--cpu"});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const KXImagePtr developed = readPicture(out);
+        ASSERT_TRUE(developed);
+        if (orientation == 1) {
+            upright = developed;
+            continue;
+        }
+        KXImagePtr expected;
+        ASSERT_OK(KXImageCreateOrientedImage(upright, KXMetaDataOrientation(orientation), expected.out()));
+        ASSERT_EQ(developed->bounds().size(), expected->bounds().size()) << orientation;
+        expected->setOrigin({0, 0});
+        EXPECT_LT(meanDifference(developed, expected), 0.5 / 255) << "orientation " << orientation;
+    }
+}
+
+TEST(HostDevelopFailures, DamagedFilesGiveOneLineOrAPictureAndNeverACrash)
+{
+    const QTemporaryDir folder;
+    SyntheticDNG chart;
+    chart.width = 64;
+    chart.height = 48;
+    const QByteArray bytes = chart.bytes();
+    std::mt19937 random(11);
+    std::vector<QByteArray> damaged {bytes.left(bytes.size() / 2), bytes.left(300), QByteArray(), QByteArray("II*")};
+    for (int i = 0; i < 8; ++i) {
+        QByteArray mutated = bytes;
+        for (int flip = 0; flip < 20; ++flip)
+            mutated[int(random() % mutated.size())] = char(random());
+        damaged.push_back(mutated);
+    }
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        const QString in = folder.filePath(QString("bad%1.dng").arg(i));
+        const QString out = folder.filePath(QString("bad%1.png").arg(i));
+        writeFile(in, damaged[i]);
+        const HostRun run = kxhost({"develop", in, out, "--cpu"});
+        ASSERT_NE(run.exitCode, -1) << "file " << i << " crashed kxhost";
+        if (run.exitCode != 0) {
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(out)) << "no partial output";
+        }
+    }
+}
+
+TEST(HostDevelopFailures, RefusesUnknownSettings)
+{
+    const QTemporaryDir folder;
+    SyntheticDNG chart;
+    const QString in = folder.filePath("chart.dng");
+    ASSERT_TRUE(chart.write(in));
+    for (const QString& setting : {QString("NoSuchKey=1"), QString("ToneEnhancerExposure=bright")}) {
+        const HostRun run = kxhost({"develop", in, folder.filePath("out.png"), "--set", setting});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    }
+}
