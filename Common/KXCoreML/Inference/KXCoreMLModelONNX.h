@@ -61,6 +61,19 @@ public:
     static std::string openVINOLoadConfig(const char* deviceType, const char* cacheFolder);
     static std::string jsonEscape(const char* text);
 
+    // The execution-provider catalog.
+    static void initializeWinML(CFURLRef runtimeFolder, const KXCoreMLBackendPolicy& policy,
+                                std::set<std::string>& registered);
+    static int32_t winMLEnsureReadyCallback(struct KXWinMLEp* provider, const struct KXWinMLEpInfo* info,
+                                            void* context);
+    static int32_t winMLRegisterCallback(struct KXWinMLEp* provider, const struct KXWinMLEpInfo* info, void* context);
+    static int32_t checkWinMLProvider(const struct KXWinMLEpInfo* info, const KXCoreMLBackendPolicy* policy);
+    static const char* winMLReasonText(int32_t code);
+    static void logWinMLProvider(const char* action, const struct KXWinMLEpInfo* info, const char* reason,
+                                 int32_t status);
+    static const char* winMLReadyStateName(int32_t state);
+    static const char* winMLCertificationName(int32_t certification);
+
     // Devices and session options.
     static bool createDeviceForEpDevice(const struct OrtEpDevice* epDevice, bool logDetails,
                                         std::shared_ptr<KXCoreMLDevice>& device);

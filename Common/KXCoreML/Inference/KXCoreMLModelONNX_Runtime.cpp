@@ -112,6 +112,9 @@ void KXCoreMLModelONNX::shutdownEngine()
     std::lock_guard lock(runtime.mutex);
     if (!runtime.api)
         return;
+    if (runtime.winMLCatalog && runtime.winMLCatalogRelease)
+        runtime.winMLCatalogRelease(runtime.winMLCatalog);
+    runtime.winMLCatalog = nullptr;
     if (runtime.env)
         runtime.api->ReleaseEnv(runtime.env);
     runtime.env = nullptr;
@@ -171,7 +174,7 @@ int KXCoreMLModelONNX::loadRuntime(const KXCoreMLDeviceManagerParams& params,
     searchExecutionProviders(params.ortExecutionProvidersPath, "external", policy, registered);
     searchExecutionProviders(embedded, "embedded", policy, registered);
     if (params.allowWinML)
-        KXLogUTF8("Inference: Skipped engine=winml reason=not_available");
+        initializeWinML(folder, policy, registered);
     if (policy.allowsExecutionProviderRegistration(kDirectMLProvider))
         KXLogUTF8("Inference: Skipped engine=ort provider=%s reason=not_available", kDirectMLProvider);
 

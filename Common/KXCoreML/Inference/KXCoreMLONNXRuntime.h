@@ -2,6 +2,8 @@
 
 #include <onnxruntime/onnxruntime_c_api.h>
 
+#include "Common/KXCoreML/Inference/KXCoreMLWinMLCatalog.h"
+
 #include <mutex>
 
 /// The runtime of the process, which the ONNX engine's files share. Written under `mutex` only while the engines
@@ -15,6 +17,13 @@ struct KXCoreMLONNXRuntime {
     void* dmlCreateDevice = nullptr;
     const void* dmlApi = nullptr;
     bool runtimeCache = true;
+    /// The execution-provider catalog, when the settings allow it and its library loads.
+    KXWinMLEpCatalogHandle winMLCatalog = nullptr;
+    KXWinMLEpCatalogReleaseFn winMLCatalogRelease = nullptr;
+    KXWinMLEpCatalogEnumProvidersFn winMLEnumProviders = nullptr;
+    KXWinMLEpGetLibraryPathSizeFn winMLGetLibraryPathSize = nullptr;
+    KXWinMLEpGetLibraryPathFn winMLGetLibraryPath = nullptr;
+    KXWinMLEpEnsureReadyFn winMLEnsureReady = nullptr;
     std::mutex mutex;
 };
 

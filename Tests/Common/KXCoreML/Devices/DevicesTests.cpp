@@ -12,6 +12,9 @@
 
 namespace {
 
+/// What the library logged while the service started.
+std::string gStartupLog;
+
 class FakeRuntimeEnvironment final : public testing::Environment {
 public:
     void SetUp() override
@@ -19,8 +22,11 @@ public:
         startDefaultConfig();
         ASSERT_OK(KXConfig::sharedInstance()->setValueString("inference_service", "ort_runtime_path",
                                                              KX_FAKE_RUNTIME_FOLDER));
+        ASSERT_OK(KXConfig::sharedInstance()->setValueBool("inference_service", "allow_winml", true));
+        const LogCapture log;
         ASSERT_OK(
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        gStartupLog = log.text();
     }
     void TearDown() override { KXCoreMLInferenceService::sharedInstance().shutdown(); }
 };
@@ -78,6 +84,28 @@ TEST(Accelerator, RanksFirstAndCarriesItsIdentity)
     EXPECT_TRUE(devices[0]->compilesAheadOfTime);
     EXPECT_EQ(devices[1]->id, kKXCoreMLDeviceIDCPU);
     EXPECT_NE(devices[0]->compileCacheKey, devices[1]->compileCacheKey);
+}
+
+TEST(Catalog, ProvidersAreMadeReadyAndRegisteredWhenThePolicyAllows)
+{
+    const auto line = [](const char* action, const char* provider, const char* tail) {
+        return testing::HasSubstr(std::string("Inference: WinML provider action=") + action
+                                  + " engine=ort provider=" + provider + tail);
+    };
+    EXPECT_THAT(gStartupLog,
+                line("install", "OpenVINOExecutionProvider", " version=1.0 packageFamilyName=Vendor.OpenVINO"));
+    EXPECT_THAT(gStartupLog, line("installed", "OpenVINOExecutionProvider", ""));
+    EXPECT_THAT(gStartupLog, line("register", "OpenVINOExecutionProvider", ""));
+    EXPECT_THAT(gStartupLog, line("skip", "QNNExecutionProvider", ""));
+    EXPECT_THAT(gStartupLog, testing::HasSubstr("certification=Certified reason=disabled_by_policy"));
+    EXPECT_THAT(gStartupLog, testing::HasSubstr("certification=Uncertified reason=uncertified"));
+    EXPECT_THAT(gStartupLog,
+                testing::HasSubstr("action=ready_failed engine=ort provider=CPUExecutionProvider version=4.0"));
+    EXPECT_THAT(gStartupLog, testing::HasSubstr("reason=ensure_ready_failed status=0x80004005"));
+    // The library that the catalog names doesn't exist, so the runtime refuses it.
+    EXPECT_THAT(gStartupLog, testing::HasSubstr("Inference: Error engine=ort severity=fatal message="));
+    EXPECT_THAT(gStartupLog, testing::Not(testing::HasSubstr("reason=source=WinMLEpCatalog")));
+    EXPECT_THAT(gStartupLog, testing::HasSubstr("Inference: Initialized engine=winml"));
 }
 
 TEST(Accelerator, AJobFallsBackToTheCPUWhenTheDeviceFails)

@@ -7,3 +7,9 @@ set_target_properties(KXFakeRuntime PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJEC
                       OUTPUT_NAME onnxruntime SUFFIX .so.1 NO_SONAME ON)
 add_dependencies(${target} KXFakeRuntime)
 target_compile_definitions(${target} PRIVATE KX_FAKE_RUNTIME_FOLDER="${PROJECT_BINARY_DIR}/fake-runtime")
+
+# And the system's execution-provider catalog, beside it.
+add_library(KXFakeCatalog SHARED ${CMAKE_CURRENT_LIST_DIR}/Fixtures/FakeCatalog.cpp)
+set_target_properties(KXFakeCatalog PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fake-runtime
+                      OUTPUT_NAME Microsoft.Windows.AI.MachineLearning NO_SONAME ON)
+add_dependencies(${target} KXFakeCatalog)
