@@ -30,6 +30,8 @@ struct KXDecodedFile {
     double densityY = 0;
     /// True when the decoder has already turned the pixels as the file asks, so that the EXIF orientation is history.
     bool upright = false;
+    /// True when the file ended before the picture did, and what is missing was filled in.
+    bool partial = false;
     /// Blocks that the decoder took out itself, where the metadata reader can't find them: EXIF as a TIFF stream,
     /// and XMP packets.
     QByteArray exif;
@@ -75,5 +77,6 @@ int KXEncodeWebP(const __KXImage* image, const KXEncodeRequest& request, QByteAr
 int KXEncodeHEIC(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
 
 /// A picture that claims more pixels than a file of `fileBytes` could hold is taken for damage, before any memory is
-/// set aside for it. Even a blank picture needs a byte for each 1024 of its pixels in these formats.
+/// set aside for it. Even a blank JPEG needs a byte for each 1024 of its pixels, the default; a deflated one a byte for
+/// about 1032 samples. Beyond that, no picture has more than 2^30 pixels.
 bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte = 1024);

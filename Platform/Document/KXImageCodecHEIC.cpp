@@ -79,7 +79,8 @@ int KXDecodeHEIC(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile&
     const int bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.get()));
     decoded.fileDepth = bits;
     decoded.upright = true;
-    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size()), kKXErrBadData);
+    // HEVC codes a plain picture in a few bytes; libheif limits the size, and so does this.
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), INT64_MAX), kKXErrBadData);
     const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
     if (iccSize > 0 && iccSize < (size_t(1) << 26)) {
         QByteArray icc(qsizetype(iccSize), '\0');

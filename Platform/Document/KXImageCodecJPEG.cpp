@@ -9,6 +9,9 @@
 
 #include <jpeglib.h>
 
+// jerror.h needs jpeglib.h before it.
+#include <jerror.h>
+
 namespace {
 
 // libjpeg reports a fatal error by calling `error_exit`, which must not return. It jumps back to the one call below
@@ -17,6 +20,7 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool endedEarly; ///< The data stopped before the picture did; libjpeg fills the rest with grey.
 };
 
 void errorExit(j_common_ptr info)
@@ -24,6 +28,18 @@ void errorExit(j_common_ptr info)
     auto* manager = reinterpret_cast<ErrorManager*>(info->err);
     info->err->format_message(info, manager->message);
     std::longjmp(manager->jump, 1);
+}
+
+void emitMessage(j_common_ptr info, int level)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        manager->endedEarly = true;
+    if (level < 0) {
+        ++info->err->num_warnings;
+        if (info->err->num_warnings == 1)
+            info->err->output_message(info);
+    }
 }
 
 void outputMessage(j_common_ptr info)
@@ -41,6 +57,7 @@ struct Decompressor {
     {
         info.err = jpeg_std_error(&error.base);
         error.base.error_exit = errorExit;
+        error.base.emit_message = emitMessage;
         error.base.output_message = outputMessage;
     }
     ~Decompressor() { jpeg_destroy_decompress(&info); }
@@ -254,6 +271,7 @@ int KXDecodeJPEG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile&
         KX_TRY(convertCMYK(cmykPixels, facts.inverted, decoded.icc, image));
         decoded.icc.clear();
     }
+    decoded.partial = d.error.endedEarly;
     decoded.image = std::move(image);
     return kKXNoError;
 }

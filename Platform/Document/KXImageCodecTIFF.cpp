@@ -248,7 +248,7 @@ int KXDecodeTIFF(KXByteSpan bytes, const KXDecodeRequest& request, KXDecodedFile
     KX_REQUIRE(l.width <= uint32_t(INT32_MAX) && l.height <= uint32_t(INT32_MAX), kKXErrBadData);
     decoded.size = {int(l.width), int(l.height)};
     decoded.fileDepth = l.bits;
-    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, bytes.size(), 8 * 1032), kKXErrBadData);
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, bytes.size(), 4 * 8 * 1032), kKXErrBadData);
 
     uint32_t iccLength = 0;
     void* icc = nullptr;

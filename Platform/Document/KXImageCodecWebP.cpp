@@ -39,7 +39,8 @@ int KXDecodeWebP(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile&
     const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     decoded.size = {int(width), int(height)};
     decoded.fileDepth = 8;
-    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size()), kKXErrBadData);
+    // A lossless picture of one colour takes next to nothing, so only the size itself is checked.
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), INT64_MAX), kKXErrBadData);
     decoded.icc = chunk(demux.get(), "ICCP");
     decoded.exif = chunk(demux.get(), "EXIF");
     decoded.xmp = chunk(demux.get(), "XMP ");

@@ -268,6 +268,7 @@ struct Picture {
     double densityX = __KXDoc::kDefaultDensity;
     double densityY = __KXDoc::kDefaultDensity;
     int fileDepth = 8;
+    bool partial = false;
 };
 
 /// The orientation to apply: the options' when they give one, else the record's.
@@ -298,6 +299,7 @@ int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
     KX_TRY(decode(type, bytes, request, decoded));
     picture.type = type;
     picture.fileDepth = decoded.fileDepth;
+    picture.partial = decoded.partial;
     if (decoded.densityUnit != kKXDensityUnitsNone) {
         picture.densityUnit = decoded.densityUnit;
         picture.densityX = decoded.densityX;
@@ -365,6 +367,7 @@ KXDocPtr makeDoc(const Picture& picture, const QString& path)
     if (!doc)
         return nullptr;
     doc->format = picture.type;
+    doc->status = picture.partial ? kKXDocStatusPartiallyLoaded : kKXDocStatusComplete;
     doc->colorProfile = picture.profile;
     doc->metadata = picture.metadata;
     if (!path.isEmpty()) {

@@ -68,3 +68,19 @@ TEST(Doc, AProxyIsScaledAndRemembersTheFullSize)
     EXPECT_EQ(CFStringToQString(title), "original");
     EXPECT_EQ(KXDocCreateProxyDoc(doc, 0, proxy.out()), kKXErrBadParam);
 }
+
+TEST(Doc, LensCorrectionDataKeepsWhatItWasGiven)
+{
+    void* data = nullptr;
+    ASSERT_OK(KXImageFormatCreateLensCorrectionData2(CFSTR("Nikon"), CFSTR("D5000"), CFSTR("Nikon"),
+                                                     CFSTR("AF-S DX 18-55mm f/3.5-5.6G VR"), 5.6f, 35, 52, &data));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(KXImageFormatRetainLensCorrectionData(data), data);
+    KXImageFormatReleaseLensCorrectionData(data);
+    CFStringRef lens = nullptr;
+    float focal35 = 0;
+    ASSERT_OK(KXImageFormatGetLensCorrectionData2(data, nullptr, nullptr, nullptr, &lens, nullptr, nullptr, &focal35));
+    EXPECT_EQ(CFStringToQString(lens), "AF-S DX 18-55mm f/3.5-5.6G VR");
+    EXPECT_EQ(focal35, 52);
+    KXImageFormatReleaseLensCorrectionData(data);
+}

@@ -117,6 +117,10 @@ TEST_P(MetaDataRoundTrip, TagsFromAnotherProgramSurviveOpeningSavingAndReopening
     const KXDocPtr reopened = openDoc(saved);
     ASSERT_TRUE(reopened);
     expectTaggedValues(KXDocGetMetaData(reopened));
+    // Writing the metadata leaves the pixels alone.
+    KXImagePtr eight;
+    ASSERT_OK(KXImageConvertToDepth(KXDocGetCompositeOrFirstLayerImage(reopened), 8, eight.out()));
+    EXPECT_TRUE(picturesMatch(KXDocGetCompositeOrFirstLayerImage(doc), eight, 0.25f, 0.02f));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetaDataRoundTrip, testing::Values("jpg", "png", "tif", "webp", "heic"));

@@ -1,5 +1,7 @@
 #include "Tests/Platform/Document/DocumentTestSupport.h"
 
+#include "Platform/Core/KXStream.h"
+
 #include <QDirIterator>
 
 #include <random>
@@ -97,6 +99,16 @@ TEST(Samples, DamagedFilesGiveAnErrorOrAPicture)
     }
 }
 
+TEST(Samples, ATruncatedJPEGIsAPartlyLoadedPicture)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const KXDocPtr doc = openDoc(samplePath("photos/corrupt_truncated.jpg"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(KXDocGetStatus(doc), kKXDocStatusPartiallyLoaded);
+    const KXDocPtr whole = openDoc(samplePath("photos/orientation_1.jpg"));
+    EXPECT_EQ(KXDocGetStatus(whole), kKXDocStatusComplete);
+}
+
 TEST(Samples, MutatedFilesNeverCrash)
 {
     SKIP_WITHOUT_SAMPLES();
@@ -121,7 +133,7 @@ TEST(Samples, MutatedFilesNeverCrash)
                     bytes[qsizetype(random() % span)] = char(random());
                 }
             }
-            const QString path = folder.filePath(QString("%1.%2").arg(trial).arg(name));
+            const QString path = folder.filePath(QString("%1.%2").arg(trial).arg(QFileInfo(name).fileName()));
             writeFile(path, bytes);
             KXDocPtr doc;
             const int status = KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, nullptr, doc.out());
@@ -169,4 +181,49 @@ TEST(Samples, RAWFilesGivePreviewsAndDevelop)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->depth(), 16);
     EXPECT_EQ(KXDocGetBounds(developed).width, image->width());
+}
+
+TEST(Samples, RAWFilesGiveTheirSensorDataWhenAsked)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetLoadGPUData(options, true);
+    const KXDocPtr doc = openDoc(samplePath("raw/canon_eos_30d.cr2"), options);
+    ASSERT_TRUE(doc);
+    __KXDocRawData* raw = nullptr;
+    ASSERT_OK(KXDocGetRawData(doc, &raw));
+    EXPECT_TRUE(raw);
+    ASSERT_EQ(KXDocGetLayerCount(doc), 1);
+    EXPECT_EQ(KXDocGetLayerAtIndex(doc, 0)->rawData.get(), raw);
+    EXPECT_EQ(KXDocGetImageFormat(doc), kKXImageFormatRAW);
+}
+
+TEST(Samples, TellsRAWAndJPEGFiles)
+{
+    SKIP_WITHOUT_SAMPLES();
+    bool answer = false;
+    ASSERT_OK(KXImageFormatIsDNGRaw(CFURL::fromPath(samplePath("raw/nikon_d5000_ev0.dng")).get(), &answer));
+    EXPECT_TRUE(answer);
+    ASSERT_OK(KXImageFormatIsDNGRaw(CFURL::fromPath(samplePath("photos/chart_16bit.tif")).get(), &answer));
+    EXPECT_FALSE(answer);
+    ASSERT_OK(KXImageFormatIsJpeg(CFURL::fromPath(samplePath("photos/flower_progressive.jpg")).get(), &answer));
+    EXPECT_TRUE(answer);
+    ASSERT_OK(KXImageFormatIsTier1(CFSTR("Canon"), CFSTR("Canon EOS 30D"), &answer));
+    EXPECT_TRUE(answer);
+    ASSERT_OK(KXImageFormatIsTier1(CFSTR("Nobody"), CFSTR("Camera 1"), &answer));
+    EXPECT_FALSE(answer);
+    const QByteArray cr2 = readFile(samplePath("raw/canon_eos_30d.cr2"));
+    EXPECT_EQ(KXImageFormatTypeFromData(CFData::make(cr2).get()), kKXImageFormatRAW);
+}
+
+TEST(Samples, AStreamOpensFromItsPosition)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const QByteArray photo = readFile(samplePath("photos/portrait.png"));
+    const KXStreamPtr stream = KXAdoptC(KXStreamCreateForData(CFData::make("skip" + photo).get()));
+    ASSERT_OK(KXStreamSkip2(stream, 4));
+    KXDocPtr doc;
+    ASSERT_OK(KXImageFormatCreateDocFromStream(stream, kKXImageFormatJPEG, nullptr, nullptr, doc.out()));
+    EXPECT_EQ(KXDocGetImageFormat(doc), kKXImageFormatPNG);
+    EXPECT_EQ(KXDocGetPath(doc), nullptr);
 }
