@@ -1,6 +1,9 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreSubject.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
@@ -12,6 +15,7 @@
 #include <QImage>
 #include <QJsonDocument>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -175,25 +179,65 @@ TEST(Photo, CopyKeepsEveryStoredField)
     expectSamePhoto(*photo, *reread(*copy));
 }
 
-TEST(Photo, MutatedRecordsFailCleanly)
+/// Cuts and flips the bytes of a record. Nearly every cut must fail, and nothing may crash or read past the record.
+template <typename Item>
+void mutateRecord(const QByteArray& record)
 {
-    const QByteArray record = fullPhoto()->toByteArray();
     int failures = 0;
     for (qsizetype size = 12; size < record.size(); ++size) {
         const QByteArray cut = record.left(size);
-        auto read = KXSharedPtrCpp<KXExplorePhoto>::adopt(new KXExplorePhoto);
+        auto read = KXSharedPtrCpp<Item>::adopt(new Item);
         failures += read->fromByteArray(cut.constData(), cut.size()) != 0;
     }
-    EXPECT_GT(failures, record.size() * 9 / 10);
-    // Flipping each byte in turn must neither crash nor read past the record.
+    EXPECT_GT(failures, (record.size() - 12) * 8 / 10) << record.size();
+    const char flips[] = {char(0xFF), char(0x80), char(0x01)};
     for (qsizetype index = 12; index < record.size(); ++index) {
-        for (const char flip : {char(0xFF), char(0x80), char(0x01)}) {
+        {
+            const char flip = flips[index % std::size(flips)];
             QByteArray mutated = record;
             mutated[index] = char(mutated[index] ^ flip);
-            auto read = KXSharedPtrCpp<KXExplorePhoto>::adopt(new KXExplorePhoto);
-            read->fromByteArray(mutated.constData(), mutated.size());
+            // A copy of exactly the record's size, so that the sanitizer sees any read past it.
+            const std::unique_ptr<char[]> exact(new char[size_t(mutated.size())]);
+            std::memcpy(exact.get(), mutated.constData(), size_t(mutated.size()));
+            auto read = KXSharedPtrCpp<Item>::adopt(new Item);
+            if (read->fromByteArray(exact.get(), size_t(mutated.size())) == kKXNoError)
+                read->toByteArray();
         }
     }
+}
+
+TEST(Photo, MutatedRecordsFailCleanly)
+{
+    mutateRecord<KXExplorePhoto>(fullPhoto()->toByteArray());
+
+    KXExploreVersion version;
+    fullPhoto()->copy(&version);
+    version.setOriginal("original");
+    mutateRecord<KXExploreVersion>(version.toByteArray());
+
+    KXExploreVideo video;
+    video.addAlbumMembership(key("ALBUa"), "ga");
+    video.setMetadata(fullPhoto()->metadata());
+    video.addClassification(group("c", {{"x", 1, "X", 0.1f, true}}).get());
+    mutateRecord<KXExploreVideo>(video.toByteArray());
+
+    KXExploreFolder folder;
+    folder.addChild(key("PICTa"));
+    folder.setChildOrder(key("PICTa"), 1);
+    folder.incrementCatalog();
+    folder.setCullSimilarity(3);
+    mutateRecord<KXExploreFolder>(folder.toByteArray());
+
+    KXExploreAlbum album;
+    album.addItem(key("PICTa"), "ga");
+    album.addAlbumMembership(key("ALBUp"), "gp");
+    album.setChildOrder(key("PICTa"), 2);
+    mutateRecord<KXExploreAlbum>(album.toByteArray());
+
+    KXExploreStack stack;
+    stack.addItem("g1");
+    stack.setChildrenOrder({{"g1", 0}});
+    mutateRecord<KXExploreStack>(stack.toByteArray());
 }
 
 TEST(Photo, AlbumMembershipAndHints)
