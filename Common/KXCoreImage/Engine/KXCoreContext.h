@@ -240,6 +240,9 @@ private:
     int prepareInputImageCPU(KXCoreImage* image, KXSharedPtrC<__KXImage>& pixels);
     int prepareOutputImageCPU(KXCoreImage* image, _KXRect region, KXSharedPtrC<__KXImage>& pixels);
     int applyInBands(const KXCoreFilter& filter, __KXImage* destination) const;
+    /// The work of one band. A cancel before it starts is reported, never taken for success.
+    static int applyToCPUImageProc(const KXCoreFilter& filter, __KXImage* destination, _KXRectF band,
+                                   __KXProgress* progress);
     static int processInstructionCPUPaint(const KXCoreFilter& filter, __KXImage* destination);
     int drawToKXImage();
     void dumpPixels(const KXCoreImage* image, __KXImage* pixels) const;

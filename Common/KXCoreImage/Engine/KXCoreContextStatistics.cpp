@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageBuilder.h"
 #include "Platform/Core/KXLog.h"
 
 #include <algorithm>
@@ -60,4 +61,36 @@ void KXCoreContextStatistics::dump() const
         KXLogUTF8("   (%p) %5.1fpct (%d/%d) %s\n", context, 100 * progress.fraction(), progress.index, progress.count,
                   progress.name.c_str());
     }
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreContextStatistics::createDumpImage(KXCoreImage* image, _KXPointF origin) const
+{
+    constexpr _KXVec4F kForeground {1, 1, 1, 0.5f};
+    constexpr _KXVec4F kBackground {0, 0, 0, 0.5f};
+    constexpr _KXPointF kCharacterCell {9, 21};
+    constexpr float kMargin = int(kCharacterCell.x / 3) + kCharacterCell.x;
+    constexpr float kBarWidth = 100;
+    constexpr float kBarHeight = 20;
+    constexpr float kRowStep = 40;
+
+    KXCoreImageBuilder builder;
+    builder.setLatestImage(image);
+    const std::lock_guard lock(mMutex);
+    int row = 0;
+    for (const KXCoreContext* context : mContexts) {
+        const Progress progress(*context);
+        if (progress.count == 0 || progress.fraction() <= 0)
+            continue;
+        const float y = origin.y + kRowStep * float(row);
+        const std::string label = KXUtilsFormat("%s (%d/%d)", progress.name.c_str(), progress.index, progress.count);
+        builder.fillRect({origin.x - kMargin, y - kMargin, kMargin * float(label.size()) + kBarWidth + 3 * kMargin,
+                          2 * kMargin + kBarHeight},
+                         kBackground);
+        builder.fillRect({origin.x, y, kBarWidth * progress.fraction(), kBarHeight}, kForeground);
+        builder.strokeRect({origin.x, y, kBarWidth, kBarHeight}, kForeground, 3);
+        // The label is a nicety: without text, the bars still show the progress.
+        builder.setText({origin.x + kBarWidth + 10, y}, kCharacterCell, label.c_str(), kForeground);
+        ++row;
+    }
+    return KXRetain(builder.latestImage());
 }

@@ -77,8 +77,15 @@ int KXCoreContext::applyInBands(const KXCoreFilter& filter, __KXImage* destinati
         const int top = region.y + band * rowsPerBand;
         const int bottom = band == bands - 1 ? region.bottom() : top + rowsPerBand;
         const _KXRect rect = KXRectMakeWithBounds(region.x, top, region.right(), bottom);
-        return filter.applyToCPUImage(destination, KXRectToKXRectF(rect), mProgress);
+        return applyToCPUImageProc(filter, destination, KXRectToKXRectF(rect), mProgress);
     });
+}
+
+int KXCoreContext::applyToCPUImageProc(const KXCoreFilter& filter, __KXImage* destination, _KXRectF band,
+                                       __KXProgress* progress)
+{
+    KX_TRY(KXProgressCheckCancel(progress));
+    return KX_LOGGED(filter.applyToCPUImage(destination, band, progress));
 }
 
 int KXCoreContext::processInstructionCPUPaint(const KXCoreFilter& filter, __KXImage* destination)

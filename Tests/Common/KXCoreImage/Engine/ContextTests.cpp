@@ -363,6 +363,23 @@ TEST_F(ContextTest, ABusyContextRefusesAnotherImageAndCantBeClearedWhileInUse)
     KXCoreContextStatistics::shared()->dump();
     EXPECT_THAT(log.text(), testing::HasSubstr(" 50.0pct (2/4) Busy"));
 
+    // Only contexts under way get a bar: the picture gains one row of rectangles.
+    const Image backdrop = makeTestImage(kBounds);
+    const Image overlay = KXCoreContextStatistics::shared()->createDumpImage(backdrop, {10, 30});
+    ASSERT_TRUE(overlay);
+    ASSERT_NE(overlay.get(), backdrop.get());
+    int rectangles = 0;
+    for (const KXCoreImage* node = overlay.get(); node && node->rootFilter(); node = node->rootFilter()->inputImage())
+        ++rectangles;
+    EXPECT_EQ(rectangles, 3);
+    const KXImagePtr drawnOverlay = renderImage(overlay, kOnCPU);
+    const KXImagePtr original = renderImage(backdrop, kOnCPU);
+    ASSERT_TRUE(drawnOverlay && original);
+    // The bar is white at half strength over the picture.
+    const _KXVec4F bar = KXImageGetPixel(drawnOverlay, 15, 40);
+    const _KXVec4F under = KXImageGetPixel(original, 15, 40);
+    EXPECT_GT(bar.x, under.x * 0.5f + 0.2f);
+
     cpu->setInUse(true);
     cpu->cancelImage();
     cpu->clearAssets();
