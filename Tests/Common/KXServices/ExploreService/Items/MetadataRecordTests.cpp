@@ -334,3 +334,30 @@ TEST(MetadataRecord, OldValuesAndText)
     record->setDuration(59);
     EXPECT_EQ(record->formatDuration(), "00:59");
 }
+
+TEST(MetadataRecord, TemplateOverlayMergesKeywordsAndTakesItsFields)
+{
+    Record base = makeRecord();
+    base->setKeywords({"sea"});
+    base->setHierarchicalKeywords({"Places|Harbour"});
+    base->setTitle("Base title");
+    base->setMake("Nikon");
+    Record overlay = makeRecord();
+    overlay->setKeywords({"boat"});
+    overlay->setHierarchicalKeywords({"Things|Boat"});
+    overlay->setCopyright("(c) Ann");
+    overlay->setMetadataTemplateGUID("template-1");
+    overlay->setMetadataTemplateChecksum(7);
+
+    KXExploreMetadataProperties* made = nullptr;
+    ASSERT_OK(KXExploreMetadataProperties::mergeMetadata(base.get(), overlay.get(), made));
+    const Record result = Record::adopt(made);
+    EXPECT_EQ(result->hierarchicalKeywords(), QStringList({"Places|Harbour", "Things|Boat"}));
+    EXPECT_EQ(result->copyright(), "(c) Ann");
+    EXPECT_EQ(result->metadataTemplateGUID(), "template-1");
+    EXPECT_EQ(result->metadataTemplateChecksum(), 7u);
+    EXPECT_TRUE(result->titleEmpty());
+    EXPECT_TRUE(result->makeEmpty());
+    KXExploreMetadataProperties* none = nullptr;
+    EXPECT_EQ(KXExploreMetadataProperties::mergeMetadata(nullptr, overlay.get(), none), kKXErrNoObject);
+}
