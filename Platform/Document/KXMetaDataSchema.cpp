@@ -39,7 +39,7 @@ enum class Codec {
     ExifGPSStamp,       ///< A date stamp and a time stamp in the second key.
     ApexAperture,       ///< Read only: the f-number is 2 to the power of half the value.
     XmpFlash,           ///< EXIF's flash code as XMP's structure.
-    XmpDurationSeconds, ///< xmpDM's duration, a value and its scale; the record has milliseconds.
+    XmpDurationSeconds, ///< xmpDM's duration, a value and its scale; the record has whole seconds.
 };
 
 struct Place {
@@ -780,7 +780,7 @@ KXMetaDataValue readPlace(const KXMetaDataBlocks& blocks, const Place& place)
         const std::optional<double> unit = scale ? parseNumber(QString::fromStdString(scale->toString())) : 1.0;
         if (!count || !unit)
             return {};
-        return std::round(*count * *unit * 1000);
+        return std::round(*count * *unit);
     }
     }
     return {};
@@ -1104,7 +1104,7 @@ void writePlace(const Place& place, const KXMetaDataValue& value, KXMetaDataBloc
         const std::string base = place.key;
         eraseXmp(blocks.xmp, base);
         setXmpText(blocks.xmp, base + "/xmpDM:value", formatNumber(std::round(*number)));
-        setXmpText(blocks.xmp, base + "/xmpDM:scale", QStringLiteral("1/1000"));
+        setXmpText(blocks.xmp, base + "/xmpDM:scale", QStringLiteral("1/1"));
         return;
     }
     }

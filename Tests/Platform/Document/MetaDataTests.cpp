@@ -300,3 +300,79 @@ TEST(MetaData, ASidecarBesideAPhotoIsLaidOverItsOwnMetadata)
     EXPECT_EQ(KXDocGetBounds(own), (_KXRect {0, 0, 64, 48}));
     EXPECT_FALSE(KXDocGetBestPreview(own));
 }
+
+TEST(MetaData, EveryStoredFieldLandsWhereOtherProgramsLook)
+{
+    using F = KXMetaDataField;
+    const struct {
+        F field;
+        KXMetaDataValue value;
+        const char* tag; ///< As exiftool names it.
+        QJsonValue expected;
+    } cases[] = {
+        {F::Title, QString("Title"), "Title", "Title"},
+        {F::Description, QString("Descrição"), "Description", "Descrição"},
+        {F::DescriptionWriter, QString("Writer"), "CaptionWriter", "Writer"},
+        {F::Headline, QString("Headline"), "Headline", "Headline"},
+        {F::UserComments, QString("Kommentar ü"), "UserComment", "Kommentar ü"},
+        {F::Label, QString("Red"), "Label", "Red"},
+        {F::JobTitle, QString("Photographer"), "AuthorsPosition", "Photographer"},
+        {F::JobIdentifier, QString("Job 7"), "TransmissionReference", "Job 7"},
+        {F::Instructions, QString("Embargo"), "Instructions", "Embargo"},
+        {F::CreditLine, QString("Credit"), "Credit", "Credit"},
+        {F::Source, QString("Source"), "Source", "Source"},
+        {F::IntellectualGenre, QString("Genre"), "IntellectualGenre", "Genre"},
+        {F::Sublocation, QString("Old Town"), "Location", "Old Town"},
+        {F::City, QString("Valparaíso"), "City", "Valparaíso"},
+        {F::State, QString("Valparaíso Region"), "State", "Valparaíso Region"},
+        {F::Country, QString("Chile"), "Country", "Chile"},
+        {F::ISOCountryCode, QString("CL"), "CountryCode", "CL"},
+        {F::Copyright, QString("© 2023 Someone"), "Rights", "© 2023 Someone"},
+        {F::CopyrightStatus, QString("Copyrighted"), "Marked", true},
+        {F::WebStatementRights, QString("https://example.org/rights"), "WebStatement", "https://example.org/rights"},
+        {F::LicensorURL, QString("https://example.org/licence"), "LicensorURL", "https://example.org/licence"},
+        {F::RightsUsage, QString("Editorial"), "UsageTerms", "Editorial"},
+        {F::ContactCity, QString("Santiago"), "CreatorCity", "Santiago"},
+        {F::ContactEmail, QString("a@example.org"), "CreatorWorkEmail", "a@example.org"},
+        {F::Make, QString("Canon"), "Make", "Canon"},
+        {F::CameraSerialNumber, QString("A12345"), "SerialNumber", "A12345"},
+        {F::LensModel, QString("EF 50mm f/1.8"), "LensModel", "EF 50mm f/1.8"},
+        {F::Artists, QStringList {"Ana", "Bo"}, "Creator", QJsonArray {"Ana", "Bo"}},
+        {F::HierarchicalKeywords, QStringList {"Places|Chile"}, "HierarchicalSubject", "Places|Chile"},
+        {F::Rating, 3.0, "Rating", 3},
+        {F::Pick, 1.0, "Pick", 1},
+        {F::Flash, 25.0, "Flash", 25},
+        {F::MeteringMode, 5.0, "MeteringMode", 5},
+        {F::WhiteBalance, 1.0, "WhiteBalance", 1},
+        {F::ExposureProgram, 3.0, "ExposureProgram", 3},
+        {F::FocalLengthIn35mm, 75.0, "FocalLengthIn35mmFormat", 75},
+        {F::FocusDistance, 2.5, "SubjectDistance", 2.5},
+        {F::GPSAltitude, 120.5, "GPSAltitude", 120.5},
+        {F::GPSAltitudeRef, 0.0, "GPSAltitudeRef", 0},
+        {F::GPSDirection, 270.0, "GPSImgDirection", 270},
+        {F::PanoramaType, QString("cylindrical"), "ProjectionType", "cylindrical"},
+        {F::PanoramaFullWidth, 4000.0, "FullPanoWidthPixels", 4000},
+        {F::Duration, 12.0, "DurationValue", 12},
+        {F::MetaDataModifiedDateTime, KXDateComponents {2024, 2, 29, 23, 59, 58, 0, 3600, true}, "MetadataDate",
+         "2024:02:29 23:59:58+01:00"},
+    };
+    const KXMetaDataPtr metadata = KXMetaDataCreate();
+    for (const auto& c : cases)
+        (*metadata)[c.field] = c.value;
+    const KXImagePtr picture = makeTestPicture({0, 0, 16, 16}, {.depth = 8, .planes = 3});
+    CFDataRef bytes = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData4(picture, nullptr, kKXImageFormatJPEG, nullptr, &bytes, metadata));
+    const CFDataPtr data = KXAdoptC(bytes);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("fields.jpg");
+    writeFile(path, data->toQByteArray());
+
+    const QJsonObject tags = exiftoolTags(path);
+    for (const auto& c : cases)
+        EXPECT_EQ(tags[c.tag], c.expected) << c.tag;
+
+    const KXDocPtr doc = openDoc(path);
+    ASSERT_TRUE(doc);
+    for (const auto& c : cases)
+        EXPECT_TRUE((*KXDocGetMetaData(doc))[c.field] == c.value) << c.tag;
+}
