@@ -1,0 +1,649 @@
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterAdjustmentNew.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSurfaceBlur.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWColorAdv.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGamma.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLut.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXMutex.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+
+namespace {
+
+constexpr int kMapInput = 1;
+constexpr int kEdgeInput = 2;
+constexpr int kMapRefInput = 3;
+constexpr float kEpsilon = 0.0001f;
+
+KXSharedPtrCpp<KXCoreImage> tableImage(const std::vector<float>& values, int channels)
+{
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, channels, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, channels, kKXImageDataTypeFloat));
+    desc.setDataSize({int(values.size()) / channels, 0, 0});
+    desc.setData(CFData::make(values.data(), CFIndex(values.size() * sizeof(float))).get());
+    return KXCoreImage::imageFromDesc(&desc);
+}
+
+/// own ÷ base, entry by entry; 1 where the base has nothing.
+std::vector<float> quotient(std::span<const float> own, std::span<const float> base)
+{
+    std::vector<float> out(own.size());
+    for (size_t i = 0; i < own.size(); ++i)
+        out[i] = base[i] != 0 ? own[i] / base[i] : 1;
+    return out;
+}
+
+std::vector<float> resampled(const std::vector<float>& table, int channels, int to)
+{
+    std::vector<float> out(static_cast<size_t>(to) * channels);
+    KXCoreFilterRAWBase::resizeLUT(int(table.size()) / channels, to, channels, table.data(), out.data());
+    return out;
+}
+
+std::vector<float> interleaved(const std::vector<float>& first, const std::vector<float>& second)
+{
+    std::vector<float> out(first.size() * 2);
+    for (size_t i = 0; i < first.size(); ++i) {
+        out[2 * i] = first[i];
+        out[2 * i + 1] = second[i];
+    }
+    return out;
+}
+
+KXRawMatrix inverseOf(const KXRawMatrix& m)
+{
+    const float det
+        = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[6] * m[4]);
+    if (!std::isnormal(det))
+        return kKXRawIdentityMatrix;
+    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
+}
+
+/// The luma, chroma and hue of the colour blend, with the weights given.
+struct LumaChromaHue {
+    float luma;
+    float chroma;
+    float hue;
+};
+
+LumaChromaHue toLumaChromaHue(const float* c, const float* weights)
+{
+    const int lowest = c[0] < c[1] ? (c[0] < c[2] ? 0 : 2) : (c[1] < c[2] ? 1 : 2);
+    const int highest = c[0] < c[1] ? (c[1] >= c[2] ? 1 : 2) : (c[0] >= c[2] ? 0 : 2);
+    const int middle = 3 - lowest - highest;
+    const float luma = weights[0] * c[0] + weights[1] * c[1] + weights[2] * c[2];
+    const float chroma = c[highest] - c[lowest];
+    float hue = 0;
+    if (chroma > 0) {
+        const float d = (c[middle] - c[lowest]) / chroma;
+        float h = 2.0f * float(highest) + (middle > highest ? d : -d);
+        if (highest == 0 && middle == 2)
+            h = 6 - d;
+        else if (highest == 2 && middle == 0)
+            h = 4 + d;
+        hue = h / 6;
+    }
+    return {luma, chroma, hue};
+}
+
+void fromLumaChromaHue(float L, float C, float H, const float* weights, float* out)
+{
+    const int k = int(6 * H);
+    const float f = 6 * H - float(k);
+    float c[3];
+    switch (k) {
+    case 1: c[0] = C * (1 - f), c[1] = C, c[2] = 0; break;
+    case 2: c[0] = 0, c[1] = C, c[2] = C * f; break;
+    case 3: c[0] = 0, c[1] = C * (1 - f), c[2] = C; break;
+    case 4: c[0] = C * f, c[1] = 0, c[2] = C; break;
+    case 5: c[0] = C, c[1] = 0, c[2] = C * (1 - f); break;
+    default: c[0] = C, c[1] = C * f, c[2] = 0; break;
+    }
+    float scale = 0;
+    float gray = 0;
+    if (L > 0) {
+        const float l1 = weights[0] * c[0] + weights[1] * c[1] + weights[2] * c[2];
+        if (L <= l1) {
+            scale = L / l1;
+        } else {
+            gray = L - l1;
+            scale = 1;
+            if (C + gray > 1) {
+                scale = (1 - L) / (C - l1);
+                gray = 1 - scale * C;
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        out[i] = scale * c[i] + gray;
+}
+
+} // namespace
+
+const KXFilterDefinition KXCoreFilterAdjustmentNew::kDefinition {
+    .className = "KXCoreFilterAdjustmentNew",
+    .displayName = "KXCoreFilterAdjustmentNew",
+    .name = "AdjustmentNew",
+    .params = KXCoreFilterAdjustmentRaw::kDefinition.params,
+    .vertex = KX_KERNEL(AdjustmentNew_vert),
+    .fragment = KX_KERNEL(AdjustmentNew_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterAdjustmentNew);
+
+KXCoreFilterAdjustmentNew::KXCoreFilterAdjustmentNew() = default;
+KXCoreFilterAdjustmentNew::~KXCoreFilterAdjustmentNew() = default;
+
+void KXCoreFilterAdjustmentNew::copy(const KXCoreFilter* from)
+{
+    KXCoreFilterAdjustmentRaw::copy(from);
+    const auto* source = dynamic_cast<const KXCoreFilterAdjustmentNew*>(from);
+    if (!source) {
+        KX_LOGGED(kKXErrBadParam);
+        return;
+    }
+    mBaseRawFilter = source->mBaseRawFilter;
+    mInverseMatrix = source->mInverseMatrix;
+    mPaintColor = source->mPaintColor;
+    mForwardGamma = source->mForwardGamma;
+    mOwnProxy = source->mOwnProxy;
+    mBaseProxy = source->mBaseProxy;
+}
+
+CFMutableDictionaryPtr KXCoreFilterAdjustmentNew::attributes() const
+{
+    return kDefinition.createAttributes();
+}
+
+std::string KXCoreFilterAdjustmentNew::description() const
+{
+    KX_LOGGED(kKXErrUnexpected);
+    return {};
+}
+
+void KXCoreFilterAdjustmentNew::setBaseRawFilter(KXCoreFilterRAWDecodeStage2* filter)
+{
+    mBaseRawFilter = KXRetain(filter);
+}
+
+void KXCoreFilterAdjustmentNew::purgeSnapShotRawResources()
+{
+    KXCoreFilterAdjustmentRaw::purgeSnapShotRawResources();
+    mBaseRawFilter = nullptr;
+}
+
+void KXCoreFilterAdjustmentNew::setParentRawFilter(KXCoreFilterRAWDecodeStage2* parent)
+{
+    KXCoreFilterAdjustmentRaw::setParentRawFilter(parent);
+    if (!parent) {
+        mBaseRawFilter = nullptr;
+        return;
+    }
+    if (!mBaseRawFilter) {
+        KXDocRawDataPtr copy;
+        if (parent->rawDataRef())
+            KXDocRawDataCreateCopy2(parent->rawDataRef(), true, copy.out());
+        mBaseRawFilter = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
+        mBaseRawFilter->setRawDataRef(copy);
+        if (parent->supportsKelvin() && parent->useKelvin()) {
+            mBaseRawFilter->setUseKelvin(true);
+            float kelvin = mBaseRawFilter->tempKelvin();
+            float kelvinTint = mBaseRawFilter->tintKelvin();
+            parent->relativeToKelvinTempertureTint(0, 0, kelvin, kelvinTint);
+            mBaseRawFilter->setTempKelvin(kelvin);
+            mBaseRawFilter->setTintKelvin(kelvinTint);
+        }
+        mBaseRawFilter->setHighlightRecoveryV2(parent->highlightRecoveryV2());
+    }
+    if (KXCoreFilterRAWDecodeStage2* own = rawFilter())
+        own->copyProcessSettingsFrom(parent);
+    mBaseRawFilter->setFilteredImageRectAt100(filteredImageRectAt100());
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::outputImage()
+{
+    // The develop's colour stage lies somewhere below the picture beneath.
+    KXSharedPtrCpp<KXCoreFilter> colorStage;
+    KXCoreImage* colorOutput = nullptr;
+    for (KXCoreImage* image = inputImage(); image;) {
+        KXSharedPtrCpp<KXCoreFilter> filter = image->rootFilterCopy();
+        if (!filter)
+            return nullptr;
+        if (dynamic_cast<KXCoreFilterRAWColorAdv*>(filter.get())) {
+            colorStage = std::move(filter);
+            colorOutput = image;
+            break;
+        }
+        image = filter->inputImageAtIndex(0);
+    }
+    const auto onCPUImage = [](KXCoreImage* image) {
+        __KXImage* pixels = image ? image->rootImage() : nullptr;
+        return pixels ? KXCoreImage::imageFromKXImage(pixels) : KXRetain(image);
+    };
+    if (colorStage) {
+        setInputImageAtIndex(kMapInput, onCPUImage(colorStage->inputImageAtIndex(1)).get());
+        setInputImageAtIndex(kEdgeInput, onCPUImage(colorStage->inputImageAtIndex(2)).get());
+        setInputImageAtIndex(kMapRefInput, colorOutput);
+    }
+
+    KXCoreFilterRAWDecodeStage2* parent = parentRawFilter();
+    if (!mBaseRawFilter) {
+        KXLog("mBaseRawFilter is NULL!");
+        if (parent)
+            setParentRawFilter(parent);
+        if (!mBaseRawFilter)
+            return nullptr;
+    }
+    KXCoreFilterRAWDecodeStage2* own = rawFilter();
+    if (!parent || !own || !own->rawProxy()) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    const bool changed = mBaseRawFilter->copyProcessSettingsFrom(parent);
+    own->copyProcessSettingsFrom(parent);
+    const CFStringRef baseProfile = mBaseRawFilter->cameraProfile();
+    const bool profileChanged = baseProfile && !CFEqual(baseProfile, parent->cameraProfile());
+    if (!mBaseRawFilter->colorAdvFilter() || profileChanged || changed) {
+        if (!mBaseRawFilter->rawDataRef() && parent->rawDataRef()) {
+            KXDocRawDataPtr copy;
+            KXDocRawDataCreateCopy(parent->rawDataRef(), copy.out());
+            mBaseRawFilter->setRawDataRef(copy);
+        }
+        if (colorStage) {
+            for (int index = 0; index < 3; ++index) {
+                if (KXCoreImage* input = colorStage->inputImageAtIndex(index))
+                    mBaseRawFilter->setInputImageAtIndex(index, input);
+            }
+        }
+        if (parent->cameraProfile())
+            mBaseRawFilter->setCameraProfile(parent->cameraProfile());
+        mBaseRawFilter->outputImage();
+    }
+    const KXCoreFilterRAWColorAdv* baseColor = mBaseRawFilter->colorAdvFilter();
+    if (!baseColor || !baseColor->proxySnapshot() || !baseColor->scaleLutData()) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    mBaseProxy = baseColor->proxySnapshot();
+
+    const RawDecodeMode mode = parent->decodeMode();
+    if (parent->cameraProfile())
+        own->setCameraProfile(parent->cameraProfile());
+    own->loadCameraProfile();
+    own->setDecodeMode(mode);
+    KXRawProxyBuilder* ownProxy = own->rawProxy();
+
+    std::vector<float> ownForward(static_cast<size_t>(KXCoreFilterRAWBase::scaleLutLevels()));
+    {
+        const StMutexLocker lock(own->rawData()->mutex());
+        KXRawProcessParams params;
+        float temperature = temp();
+        float tintAmount = tint();
+        if (mBaseRawFilter->useKelvin()) {
+            const float kelvin
+                = calcPercentValue(mBaseRawFilter->tempKelvin(), kKXDevelopMinKelvin, kKXDevelopMaxKelvin, temperature);
+            const float kelvinTint = calcPercentValue(mBaseRawFilter->tintKelvin(), kKXDevelopMinKelvinTint,
+                                                      kKXDevelopMaxKelvinTint, tintAmount);
+            const KXRawVec3 rgb = ownProxy->RGBfromColorTempTint(kelvin, kelvinTint);
+            const float most = std::max({rgb[0], rgb[1], rgb[2]});
+            params.pick = true;
+            params.pickColor = {most / rgb[0], most / rgb[1], most / rgb[2]};
+            temperature = tintAmount = 0;
+        }
+        params.temperature = temperature;
+        params.tint = tintAmount;
+        params.exposure = exposure() / KXRawProcessParams::kExposureStops;
+        params.whites = whites();
+        params.blacks = blacks();
+        params.dehaze = -dehaze();
+        params.saturation = saturation();
+        params.shadows = shadows();
+        params.highlights = hilites();
+        params.midtones = midtones();
+        params.contrast = contrast();
+        params.brightness = 0;
+        params.clarity = structure();
+        params.denoiseLuma = 0.001f;
+        params.denoiseChroma = 0.001f;
+        params.decodeMode = mode;
+        params.relative = true;
+        ownProxy->processParams() = params;
+        ownProxy->buildTables(ownForward.data(), int(ownForward.size()), 32);
+        mOwnProxy = ownProxy->snapshot();
+    }
+
+    // The gain of each tone against the photo's own.
+    const int levels = KXCoreFilterRAWBase::scaleLutLevels();
+    const auto* baseForward = reinterpret_cast<const float*>(baseColor->scaleLutData()->bytes());
+    const int baseLength = int(baseColor->scaleLutData()->length() / sizeof(float));
+    std::vector<float> gains(static_cast<size_t>(levels));
+    const std::vector<float> resizedOwn = resampled(ownForward, 1, levels);
+    for (int i = 0; i < levels; ++i) {
+        const float b = i < baseLength ? baseForward[i] : 0;
+        gains[i] = b > 0 ? resizedOwn[i] / b : 1;
+    }
+    setInputImageAtIndex(4, tableImage(gains, 1).get());
+
+    const KXRawToneSetup& ownTone = mOwnProxy->tone();
+    const KXRawToneSetup& baseTone = mBaseProxy->tone();
+    const auto vectorOf
+        = [](const KXRawToneSetup::MapTable& table) { return std::vector<float>(table.begin(), table.end()); };
+    setInputImageAtIndex(5,
+                         tableImage(resampled(interleaved(quotient(ownTone.shadowHighlight, baseTone.shadowHighlight),
+                                                          quotient(ownTone.highlightBase, baseTone.highlightBase)),
+                                              2, KXCoreFilterRAWBase::mapRange()),
+                                    2)
+                             .get());
+    setInputImageAtIndex(6,
+                         tableImage(resampled(interleaved(vectorOf(ownTone.dehazeBlack), vectorOf(ownTone.dehazeScale)),
+                                              2, KXCoreFilterRAWBase::mapRange()),
+                                    2)
+                             .get());
+    setInputImageAtIndex(
+        7, tableImage(resampled(quotient(ownTone.midtone, baseTone.midtone), 1, KXCoreFilterRAWBase::mapRange()), 1)
+               .get());
+
+    // White balance, then the matrix: undone together.
+    KXRawMatrix combined;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            combined[3 * row + column] = baseTone.colorMatrix[3 * row + column] * baseTone.whiteBalance[column];
+    }
+    mInverseMatrix = inverseOf(combined);
+    mForwardGamma = KXCoreFilterRAWGamma::getGamma(baseColor->forwardLut());
+
+    mPaintColor = {0, 0, 0, 0};
+    if (paintOpacity() > 0) {
+        _KXVec3F color = paintColor();
+        if (const KXCoreFilterRAWLut* lut = parent->lutFilter())
+            color = lut->reverseColor(color);
+        if (const KXCoreFilterRAWGamma* gamma = parent->reverseGammaFilter())
+            color = gamma->reverseColor(color);
+        mPaintColor = {color.x, color.y, color.z, paintModeToPaintOpacity(paintMode()) * paintOpacity()};
+    }
+
+    const KXCoreImage* beneath = inputImage();
+    if (!beneath)
+        return nullptr;
+    KXSharedPtrCpp<KXCoreImage> out = KXCoreImage::imageFromKXCoreFilter(this, beneath->extent());
+    if (noise() > 0) {
+        const auto grain = KXMakeShared<KXCoreFilterFilmGrain>(32.0f);
+        if (!grain) {
+            KX_LOGGED(kKXErrUnexpected);
+            return out;
+        }
+        grain->setGrainAmount(noise());
+        grain->setInputImage(out);
+        grain->setScaleFactor(scaleFactor());
+        out = grain->outputImage();
+    } else if (noise() < 0) {
+        const auto blur = KXMakeShared<KXCoreFilterSurfaceBlur>(32.0f);
+        blur->setAmount(-noise());
+        blur->setInputImage(out);
+        blur->setRadius(10);
+        blur->setThreshold(0.04f);
+        blur->setScaleFactor(scaleFactor());
+        if (KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage())
+            out = std::move(blurred);
+    }
+    return out;
+}
+
+KXCoreImageDesc KXCoreFilterAdjustmentNew::outputImageDesc() const
+{
+    const KXCoreImage* input = inputImage();
+    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
+    return desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
+}
+
+_KXRectF KXCoreFilterAdjustmentNew::mapRectForOutput(int index, _KXRectF rect) const
+{
+    const KXCoreImage* input = inputImageAtIndex(index);
+    const KXCoreImage* base = inputImage();
+    if (!input || !base || base->extent().width <= 0 || base->extent().height <= 0)
+        return rect;
+    const _KXRectF extent = input->extent();
+    return KXRectFScale(rect, std::min(extent.width / base->extent().width, extent.height / base->extent().height));
+}
+
+_KXRectF KXCoreFilterAdjustmentNew::inputRectForOutput(int index, _KXRectF rect) const
+{
+    return KXRectFToKXRectFISQ(index == kMapInput || index == kEdgeInput ? mapRectForOutput(index, rect) : rect);
+}
+
+_KXRectF KXCoreFilterAdjustmentNew::roiForRect(int index, _KXRectF rect) const
+{
+    // Nine map places a map pixel apart, each filtered linearly.
+    if (index == kMapInput || index == kEdgeInput)
+        return KXRectFOutset(mapRectForOutput(index, rect), 2);
+    return rect;
+}
+
+int KXCoreFilterAdjustmentNew::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
+{
+    using Desc = KXGPUSamplerDesc;
+    const bool isMap = index == kMapInput || index == kEdgeInput;
+    const bool isTable = index >= 4 && index <= 7;
+    sampler->magFilter = sampler->minFilter = isMap || isTable ? Desc::Filter::Linear : Desc::Filter::Nearest;
+    sampler->addressModeU = Desc::AddressMode::ClampToEdge;
+    if (!isTable)
+        sampler->addressModeV = Desc::AddressMode::ClampToEdge;
+    sampler->borderColor = Desc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
+int KXCoreFilterAdjustmentNew::updateShaderVariables(KXGPUShaderVariables* variables) const
+{
+    KX_REQUIRE(mOwnProxy && mBaseProxy, kKXErrNoObject);
+    KX_TRY(KXCoreFilter::updateShaderVariables(variables));
+    const KXRawToneSetup& own = mOwnProxy->tone();
+    const KXRawToneSetup& base = mBaseProxy->tone();
+    KXFilterUniforms fragment(*variables);
+    KXFilterUniforms vertex = fragment.vertexStage();
+
+    const float scale = scaleFactor();
+    const KXCoreImage* input = inputImage();
+    const KXCoreImage* map = inputImageAtIndex(kMapInput);
+    const _KXRectF r0 = input ? input->extent() : _KXRectF();
+    const _KXRectF t0 = input ? input->textureExtent() : _KXRectF();
+    const _KXRectF r1 = map ? map->extent() : r0;
+    const _KXRectF t1 = map ? map->textureExtent() : t0;
+    const bool valid = r0.width > 0 && r0.height > 0 && t1.width > 0 && t1.height > 0 && r1.width > 0 && r1.height > 0;
+    vertex.set("uPixelStep",
+               mOwnProxy->isNonRaw() || !valid ? _KXVec2F {0, 0} : _KXVec2F {scale / r0.width, scale / r0.height});
+    vertex.set("uMapRate", valid ? _KXVec2F {t0.width * r1.width / (t1.width * r0.width),
+                                             t0.height * r1.height / (t1.height * r0.height)}
+                                 : _KXVec2F {1, 1});
+    vertex.set("uMapBias", valid ? _KXVec2F {(t0.x / r0.width - t1.x / r1.width) / (t1.width / r1.width),
+                                             (t0.y / r0.height - t1.y / r1.height) / (t1.height / r1.height)}
+                                 : _KXVec2F {0, 0});
+
+    const KXRawMatrix& m = own.colorMatrix;
+    const KXRawMatrix& inv = mInverseMatrix;
+    fragment.set("WhiteBalance", _KXVec4F {own.whiteBalance[0], own.whiteBalance[1], own.whiteBalance[2], 0});
+    fragment.set("ExpBase", own.exposureBase / base.exposureBase);
+    fragment.set("Matrix", KXMatrix3x3FMake(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]));
+    fragment.set("uInvMat", KXMatrix3x3FMake(inv[0], inv[1], inv[2], inv[3], inv[4], inv[5], inv[6], inv[7], inv[8]));
+    fragment.set("LocalContrast", own.localContrast);
+    fragment.set("Blacks", own.blacks);
+    fragment.set("Whites", own.whites);
+    fragment.set("MaxScale", own.maxScale);
+    const bool version2 = mOwnProxy->majorProcessVersion() >= 2;
+    fragment.set("MajorProcessVersion", mOwnProxy->majorProcessVersion());
+    fragment.set("EdgeSensitivity", version2 ? mOwnProxy->edgeSensitivity() : 0.0f);
+    fragment.set("UseOldBilateral", mOwnProxy->useOldBilateral() ? 1 : 0);
+    fragment.set("uGammaForward", mForwardGamma);
+    fragment.set("uGammaReverse", 1 / mForwardGamma);
+    fragment.set("uVibrance", vibrance());
+    fragment.set("uPaintColor", mPaintColor);
+    fragment.set("uPaintModeColor", paintsColorOnly() ? 1 : 0);
+    return kKXNoError;
+}
+
+int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    KX_REQUIRE(destination && destination->depth() == 16 && destination->planes() >= 3, kKXErrBadParam);
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    const float maximum = float(this->maximum());
+    const auto encode
+        = [&](float value) { return uint16_t(std::clamp(int(maximum * 0.03125f * value + 0.5f), 0, int(maximum))); };
+    const auto writeAlpha = [&](uint16_t* pixel) {
+        if (destination->hasAlpha())
+            pixel[3] = uint16_t(maximum);
+    };
+
+    const float w = mPaintColor.w;
+    if (w >= 1 && !paintsColorOnly()) {
+        for (int y = area.y; y < area.bottom(); ++y) {
+            uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+            for (int x = 0; x < area.width; ++x, out += destination->planes()) {
+                out[0] = encode(mPaintColor.x);
+                out[1] = encode(mPaintColor.y);
+                out[2] = encode(mPaintColor.z);
+                writeAlpha(out);
+            }
+        }
+        return kKXNoError;
+    }
+
+    KX_REQUIRE(mOwnProxy && mBaseProxy, kKXErrNoObject);
+    const KXCoreImage* input = inputImage();
+    const KXCoreImage* mapRef = inputImageAtIndex(kMapRefInput);
+    const __KXImage* source = input ? input->rootImage() : nullptr;
+    const __KXImage* reference = mapRef ? mapRef->rootImage() : nullptr;
+    KX_REQUIRE(source && source->depth() == 16 && source->planes() >= 3, kKXErrBadParam);
+
+    if (IKXRawlixData* data = KXDocRawDataGetRawlixData(rawData())) {
+        const StMutexLocker lock(data->mutex());
+        if (!data->isMapBuilt())
+            data->setMapBuilt(true);
+    }
+    KXRawProxyBuilder::buildMapProc(mOwnProxy.get());
+
+    const KXRawProxyBuilder& own = *mOwnProxy;
+    const KXRawToneSetup& ownTone = own.tone();
+    const KXRawToneSetup& baseTone = mBaseProxy->tone();
+    const _KXRectF filtered = filteredImageRectAt100();
+    const float scale = scaleFactor();
+    const float sx = filtered.width > 0 ? float(own.mapWidth()) / (0.5f * filtered.width * scale) : 0;
+    const float sy = filtered.height > 0 ? float(own.mapHeight()) / (0.5f * filtered.height * scale) : 0;
+    const float gInv = 1 / mForwardGamma;
+    const float expRatio = ownTone.exposureBase / baseTone.exposureBase;
+
+    _KXVec3 size {};
+    int length = 0;
+    const float* gainTable = KXCoreFilterRAWBase::getLutPtr(inputImageAtIndex(4), size, length);
+    KX_REQUIRE(gainTable && size.x >= 2, kKXErrNoObject);
+    std::vector<float> gains(65536);
+    KXCoreFilterRAWBase::resizeLUT(size.x, 65536, 1, gainTable, gains.data());
+    const std::vector<float> shadowHighlight = quotient(ownTone.shadowHighlight, baseTone.shadowHighlight);
+    const std::vector<float> highlightBase = quotient(ownTone.highlightBase, baseTone.highlightBase);
+    const std::vector<float> midtone = quotient(ownTone.midtone, baseTone.midtone);
+
+    const float vibranceAmount = vibrance();
+    constexpr float kBlendWeights[3] {0.299f, 0.587f, 0.114f};
+    const float paint[3] {mPaintColor.x, mPaintColor.y, mPaintColor.z};
+    const LumaChromaHue paintColor = toLumaChromaHue(paint, kBlendWeights);
+    const bool colorOnly = paintsColorOnly();
+    const float slant = own.processEdgeSlant(0.01f);
+    const KXRawMatrix& matrix = ownTone.colorMatrix;
+    const KXRawMatrix& inverse = mInverseMatrix;
+
+    for (int y = area.y; y < area.bottom(); ++y) {
+        uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+        for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
+            const _KXRect bounds = source->bounds();
+            const uint16_t* in = source->pixel<uint16_t>(std::clamp(x, bounds.x, bounds.right() - 1),
+                                                         std::clamp(y, bounds.y, bounds.bottom() - 1));
+            float rgb[3];
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = powf(float(in[c]) * 32 / maximum, gInv);
+            float wb[3];
+            float p[3];
+            for (int c = 0; c < 3; ++c) {
+                wb[c] = (inverse[3 * c] * rgb[0] + inverse[3 * c + 1] * rgb[1] + inverse[3 * c + 2] * rgb[2])
+                      * ownTone.whiteBalance[c];
+                p[c] = std::max(wb[c] * ownTone.maxScale, 0.0f);
+            }
+            const float lumA = (wb[0] + wb[1] + wb[2]) * 0.3333f;
+            const float lumB = (p[0] + p[1] + p[2]) * 0.3333f;
+
+            float mapSum = 0;
+            float edgeSum = 0;
+            for (const auto& [dx, dy] : {std::pair(0, 0), std::pair(0, 1), std::pair(1, 1), std::pair(1, 0)}) {
+                int proxyValue = 0;
+                int smoothed = 0;
+                float edge = 0;
+                getMapValue(&own, float(x + dx) * sx, float(y + dy) * sy, proxyValue, smoothed, edge);
+                mapSum += float(smoothed);
+                edgeSum += edge;
+            }
+            const float m0 = mapSum / 4;
+            float ref = 0;
+            if (reference && KXPointInRect({x, y}, reference->bounds()))
+                ref = std::min(float(reference->pixel<uint16_t>(x, y)[3]) * 32 / maximum, 1.0f) * 65535;
+            float e;
+            if (own.useOldBilateral()) {
+                e = std::clamp(edgeSum / 4, 0.0f, 1.0f);
+            } else {
+                const float q = (m0 / 65535 - lumB) * (m0 / 65535 - lumB);
+                e = std::min(q / (slant + q) * (slant + 1), 1.0f);
+            }
+            const float m = (1 - e) * m0 + e * ref;
+            float base = interpolateTable(highlightBase.data(), m0) * expRatio;
+            base *= interpolateTable(midtone.data(), base * m);
+            base *= interpolateTable(shadowHighlight.data(), base * m);
+            const float s = (ref / (m + 10) - 1) * ownTone.localContrast + 1;
+            const float black = ownTone.blacks - interpolateTable(ownTone.dehazeBlack.data(), m);
+            const float toneScale = interpolateTable(ownTone.dehazeScale.data(), m) * s;
+
+            float toned[3];
+            const float gain = (lumA + kEpsilon) / (lumB + kEpsilon) * base * (1 + lumB * ownTone.whites);
+            for (int c = 0; c < 3; ++c)
+                toned[c] = std::max((p[c] * toneScale + black) * gain, 0.0f);
+            float result[3];
+            for (int c = 0; c < 3; ++c) {
+                const float v = std::max(
+                    matrix[3 * c] * toned[0] + matrix[3 * c + 1] * toned[1] + matrix[3 * c + 2] * toned[2], 0.0f);
+                const float g = gains[size_t(std::clamp(int(v * 65535), 0, 65535))];
+                result[c] = powf(v * g, mForwardGamma);
+            }
+
+            const float mx = std::max({result[0], result[1], result[2]});
+            const float mn = std::min({result[0], result[1], result[2]});
+            if (vibranceAmount != 0 && mx - mn > 0) {
+                const float r = (vibranceAmount + 1) - (mx - mn) / mx * vibranceAmount;
+                const float before = result[0] + result[1] + result[2];
+                for (float& c : result)
+                    c = mx - (mx - c) * r;
+                const float after = result[0] + result[1] + result[2];
+                if (after > 0) {
+                    for (float& c : result)
+                        c *= before / after;
+                }
+            }
+            if (w > 0) {
+                float painted[3] {paint[0], paint[1], paint[2]};
+                if (colorOnly) {
+                    const LumaChromaHue pixel = toLumaChromaHue(result, kBlendWeights);
+                    fromLumaChromaHue(pixel.luma, paintColor.chroma, paintColor.hue, kBlendWeights, painted);
+                }
+                for (int c = 0; c < 3; ++c)
+                    result[c] = result[c] * (1 - w) + painted[c] * w;
+            }
+            for (int c = 0; c < 3; ++c)
+                out[c] = encode(result[c]);
+            writeAlpha(out);
+        }
+    }
+    return kKXNoError;
+}

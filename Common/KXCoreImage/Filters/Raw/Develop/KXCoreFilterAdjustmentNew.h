@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterAdjustmentRaw.h"
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
+
+/// The relative form of a local RAW adjustment. It doesn't develop the photo again: it takes the developed picture
+/// beneath it back to the camera's light with the inverse of the develop's colour matrix and white balance, and
+/// develops it again in one pass with gains: the quotients of the tone tables and curves of two proxy builders, its
+/// own develop stage's, which has the adjustment's amounts, and a base develop stage's, which has none. Where the
+/// amounts are 0 the gains are 1 and the picture passes unchanged.
+///
+/// Inputs: 0 the picture beneath, set by the bundle; 1 to 7 the develop's maps, its colour stage output and the gain
+/// tables, set by `outputImage`. Renders read snapshots of both builders taken by `outputImage`.
+class KXCoreFilterAdjustmentNew final : public KXCoreFilterOf<KXCoreFilterAdjustmentNew, KXCoreFilterAdjustmentRaw> {
+public:
+    static const KXFilterDefinition kDefinition;
+
+    KXCoreFilterAdjustmentNew();
+    ~KXCoreFilterAdjustmentNew() override;
+
+    void copy(const KXCoreFilter* from) override;
+    KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    CFMutableDictionaryPtr attributes() const override;
+    std::string description() const override;
+    _KXRectF roiForRect(int index, _KXRectF rect) const override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    KXCoreImageDesc outputImageDesc() const override;
+    float cpuScale() const override { return 32; }
+    int updateShaderVariables(KXGPUShaderVariables* variables) const override;
+    int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
+    void purgeSnapShotRawResources() override;
+    void setParentRawFilter(KXCoreFilterRAWDecodeStage2* parent) override;
+
+    /// The adjustment has no brightness.
+    float brightness() const { return 0; }
+    /// RGB taken back through the develop's tables, and the opacity with which it is laid on.
+    _KXVec4F effectivePaintColor() const { return mPaintColor; }
+    /// Whether the paint takes the picture's luma, as the colour blend does.
+    bool paintsColorOnly() const { return mPaintColor.w > 0 && paintModeIsColor(paintMode()); }
+
+protected:
+    void setBaseRawFilter(KXCoreFilterRAWDecodeStage2* filter);
+    const KXKernel* vertexKernel() const override { return kDefinition.vertex; }
+    /// The rectangle of a map under `rect`, without the kernel's reach.
+    _KXRectF inputRectForOutput(int index, _KXRectF rect) const override;
+
+private:
+    _KXRectF mapRectForOutput(int index, _KXRectF rect) const;
+
+    KXSharedPtrCpp<KXCoreFilterRAWDecodeStage2> mBaseRawFilter;
+    KXRawMatrix mInverseMatrix = kKXRawIdentityMatrix;
+    _KXVec4F mPaintColor {0, 0, 0, 0};
+    float mForwardGamma = 1;
+    KXRawProxyBuilder::Snapshot mOwnProxy;
+    KXRawProxyBuilder::Snapshot mBaseProxy;
+};

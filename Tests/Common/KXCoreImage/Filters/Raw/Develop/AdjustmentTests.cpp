@@ -1,0 +1,192 @@
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterAdjustmentNew.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Tests/Common/KXCoreImage/Filters/Raw/Develop/DevelopTestPhotos.h"
+#include "Tests/Support/RenderTest.h"
+
+namespace {
+
+SyntheticDNG linearChart()
+{
+    SyntheticDNG dng;
+    dng.pattern = "";
+    dng.width = 96;
+    dng.height = 64;
+    return dng;
+}
+
+/// The photo's develop stage and the image it gives, with an adjustment of the given class linked to it.
+template <class Adjustment>
+struct AdjustedPhoto {
+    explicit AdjustedPhoto(const SyntheticDNG& dng = linearChart())
+    {
+        photo = decodeSyntheticDNG(dng);
+        IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+        develop = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
+        develop->setRawDataRef(photo);
+        develop->setInputImage(KXCoreImage::imageFromKXImage(data->linearRGBImage()).get());
+        develop->setMapImage(makeMapImage(*data).get());
+        develop->setEdgeMapImage(makeEdgeMapImage(*data).get());
+        developed = develop->outputImage();
+
+        KXDocRawDataPtr copy;
+        EXPECT_OK(KXDocRawDataCreateCopy(photo, copy.out()));
+        adjustment = KXMakeShared<Adjustment>();
+        adjustment->setFilteredImageRectAt100({0, 0, float(dng.width), float(dng.height)});
+        adjustment->setRawData(copy);
+        adjustment->setChromaImage(KXCoreImage::imageFromKXImage(data->linearRGBImage()).get());
+        adjustment->setMapImage(makeMapImage(*data).get());
+        adjustment->setEdgeMapImage(makeEdgeMapImage(*data).get());
+        adjustment->setParentRawFilter(develop);
+        adjustment->setInputImage(developed.get());
+    }
+
+    KXDocRawDataPtr photo;
+    KXSharedPtrCpp<KXCoreFilterRAWDecodeStage2> develop;
+    KXSharedPtrCpp<KXCoreImage> developed;
+    KXSharedPtrCpp<Adjustment> adjustment;
+};
+
+/// Opens the develop stage that the adjustment develops with.
+class AdjustmentRaw : public KXCoreFilterAdjustmentRaw {
+public:
+    using KXCoreFilterAdjustmentRaw::rawFilter;
+};
+
+float meanGreen(const KXImagePtr& image, _KXRect rect)
+{
+    float sum = 0;
+    for (int y = rect.y; y < rect.bottom(); ++y) {
+        for (int x = rect.x; x < rect.right(); ++x)
+            sum += KXImageGetPixel(image, x, y).y;
+    }
+    return sum / float(rect.width * rect.height);
+}
+
+} // namespace
+
+TEST(Adjustment, PercentsMoveTowardsTheEndsOfTheRange)
+{
+    struct Case {
+        float value, minimum, maximum, percent, expected;
+    };
+    for (const Case& row : {Case {0, -4, 4, -1, -4}, Case {0, -4, 4, 0.5f, 2}, Case {5500, 2000, 50000, 0.5f, 27750},
+                            Case {5500, 2000, 50000, -0.5f, 3750}, Case {1.3f, -4, 4, 0, 1.3f}}) {
+        EXPECT_FLOAT_EQ(KXCoreFilterAdjustmentRaw::calcPercentValue(row.value, row.minimum, row.maximum, row.percent),
+                        row.expected);
+    }
+}
+
+TEST(Adjustment, PaintModesFromStoredSettingsAreChecked)
+{
+    EXPECT_EQ(KXCoreFilterAdjustmentRaw::paintModeToPaintOpacity(0), 1);
+    EXPECT_EQ(KXCoreFilterAdjustmentRaw::paintModeToPaintOpacity(2), 0.5f);
+    EXPECT_TRUE(KXCoreFilterAdjustmentRaw::paintModeIsColor(1));
+    for (const int mode : {-1, 3, 1000000})
+        EXPECT_EQ(KXCoreFilterAdjustmentRaw::paintModeToPaintOpacity(mode), 0) << mode;
+}
+
+using AdjustmentRender = RenderTest;
+
+TEST_F(AdjustmentRender, AnAdjustmentOfNothingDevelopsThePhotoAsItsOwnStageDoes)
+{
+    AdjustedPhoto<AdjustmentRaw> photo;
+    photo.develop->setBrightness(0.4f);
+    photo.develop->setWBPick(true);
+    photo.develop->setWBPickColor({1.8f, 1, 1.3f});
+    photo.develop->setDecodeMode(kRawDecodeModeNormal);
+    const KXSharedPtrCpp<KXCoreImage> parent = photo.develop->outputImage();
+    const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
+    ASSERT_TRUE(adjusted);
+    for (const CFStringRef key : {kKXDevelopBrightness, kKXDevelopPick, kKXDevelopPickColor, kKXDevelopDecodeMode})
+        EXPECT_TRUE(CFEqual(photo.adjustment->rawFilter()->parameter(key), photo.develop->parameter(key)))
+            << key->toQString().toStdString();
+    const KXImagePtr expected = renderImage(parent, kOnGPU);
+    EXPECT_TRUE(picturesMatch(renderImage(adjusted, kOnGPU).get(), expected, 1.0f / 255));
+}
+
+TEST_F(AdjustmentRender, AmountsAddToThePhotosOwnSettings)
+{
+    AdjustedPhoto<AdjustmentRaw> photo;
+    photo.develop->setExposure(4);
+    photo.develop->setContrast(-0.6f);
+    photo.adjustment->setExposure(3);
+    photo.adjustment->setContrast(-0.7f);
+    photo.adjustment->setTemp(1);
+    ASSERT_TRUE(photo.adjustment->outputImage());
+    const KXCoreFilterRAWDecodeStage2& own = *photo.adjustment->rawFilter();
+    EXPECT_EQ(own.exposure(), 5);
+    EXPECT_EQ(own.contrast(), -1);
+    EXPECT_EQ(own.temp(), 4);
+
+    photo.develop->setUseKelvin(true);
+    photo.develop->setTempKelvin(5500);
+    photo.adjustment->setTemp(-1);
+    photo.adjustment->setTint(1);
+    ASSERT_TRUE(photo.adjustment->outputImage());
+    EXPECT_EQ(own.tempKelvin(), 2000);
+    EXPECT_EQ(own.tintKelvin(), 150);
+
+    photo.adjustment->setParentRawFilter(nullptr);
+    EXPECT_FALSE(photo.adjustment->outputImage());
+}
+
+TEST_F(AdjustmentRender, ARelativeAdjustmentOfNothingLeavesThePictureAlone)
+{
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
+    const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
+    ASSERT_TRUE(adjusted);
+    const KXImagePtr before = renderImage(photo.developed, kOnGPU);
+    EXPECT_TRUE(picturesMatch(renderImage(adjusted, kOnGPU).get(), before, 2.0f / 255, 0.01f));
+}
+
+TEST_F(AdjustmentRender, ARelativeAdjustmentMovesThePictureTheRightWay)
+{
+    const SyntheticDNG dng = linearChart();
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo(dng);
+    const KXImagePtr before = renderImage(photo.developed, kOnGPU);
+    const _KXRect gray = dng.patchRect(21);
+    photo.adjustment->setExposure(1);
+    const KXImagePtr brighter = renderImage(photo.adjustment->outputImage(), kOnGPU);
+    ASSERT_TRUE(brighter);
+    EXPECT_GT(meanGreen(brighter, gray), meanGreen(before, gray) * 1.15f);
+    photo.adjustment->setExposure(-1);
+    EXPECT_LT(meanGreen(renderImage(photo.adjustment->outputImage(), kOnGPU), gray), meanGreen(before, gray) * 0.85f);
+}
+
+TEST_F(AdjustmentRender, PaintOpacityFollowsThePaintMode)
+{
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
+    struct Case {
+        int mode;
+        float opacity;
+        float expected;
+        bool colorOnly;
+    };
+    for (const Case& row : {Case {2, 0.8f, 0.4f, true}, Case {0, 0.8f, 0.8f, false}, Case {1, 0, 0, false}}) {
+        photo.adjustment->setPaintMode(row.mode);
+        photo.adjustment->setPaintOpacity(row.opacity);
+        ASSERT_TRUE(photo.adjustment->outputImage());
+        EXPECT_FLOAT_EQ(photo.adjustment->effectivePaintColor().w, row.expected) << row.mode;
+        EXPECT_EQ(photo.adjustment->paintsColorOnly(), row.colorOnly) << row.mode;
+    }
+    // Full normal paint covers everything with the paint colour, taken back through the develop's tables.
+    photo.adjustment->setPaintMode(0);
+    photo.adjustment->setPaintOpacity(1);
+    photo.adjustment->setPaintColor({0.25f, 0.5f, 0.75f});
+    const KXImagePtr painted = renderImage(photo.adjustment->outputImage(), kOnGPU);
+    ASSERT_TRUE(painted);
+    const _KXVec4F paint = photo.adjustment->effectivePaintColor();
+    EXPECT_LT(paint.x, paint.y);
+    EXPECT_LT(paint.y, paint.z);
+    for (const _KXPoint place : {_KXPoint {10, 10}, _KXPoint {80, 50}}) {
+        const _KXVec4F pixel = KXImageGetPixel(painted, place.x, place.y);
+        EXPECT_NEAR(pixel.x, paint.x, 0.01f);
+        EXPECT_NEAR(pixel.z, paint.z, 0.01f);
+    }
+    // The CPU path holds samples in fixed point, 1 being a 32nd of full scale.
+    const KXImagePtr onCPU = renderImage(photo.adjustment->outputImage(), kOnCPU);
+    ASSERT_TRUE(onCPU);
+    EXPECT_NEAR(KXImageGetPixel(onCPU, 10, 10).z * 32, paint.z, 0.01f);
+}
