@@ -3,7 +3,10 @@
 #include "Common/KXCoreImage/Engine/KXCoreCensus.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 
 namespace {
@@ -209,6 +212,36 @@ int KXCorePixelPair::createCopy(KXSharedPtrCpp<KXCorePixelPair>& out) const
     return kKXNoError;
 }
 
+int KXCorePixelPair::createCopyScaled(float factor, KXSharedPtrCpp<KXCorePixelPair>& out) const
+{
+    out.reset();
+    auto scaled = KXMakeShared<KXCorePixelPair>();
+    if (mTexture) {
+        KXCoreFilterBilinearScaleTransform scaler;
+        scaler.setInputImage(createPreferredImage().get());
+        scaler.setScale(factor);
+        KXSharedPtrCpp<KXGPUTexture> texture;
+        KX_TRY(renderTexture(scaler.outputImage().get(), true, 0, texture));
+        scaled->setTexture(texture);
+        if (mPixels) {
+            KXSharedPtrC<__KXImage> pixels;
+            KX_TRY(creator().createDownloadPixelsSync(texture, pixels));
+            scaled->setCPUPixels(pixels);
+        }
+    }
+    if (mPixels && !scaled->mPixels) {
+        KXCoreFilterBilinearScaleTransform scaler;
+        scaler.setInputImage(createPreferredImage().get());
+        scaler.setScale(factor);
+        KXCorePixelJob job(scaler.outputImage(), KXCorePixelJob::kRenderModeCPU);
+        KX_TRY(creator().renderJobSync(&job));
+        scaled->setCPUPixels(job.pixels());
+    }
+    scaled->mUseTextures = mUseTextures;
+    out = std::move(scaled);
+    return kKXNoError;
+}
+
 int KXCorePixelPair::createCPUSubPixels(_KXRectF rect, KXSharedPtrC<__KXImage>& out) const
 {
     out.reset();
@@ -230,6 +263,34 @@ int KXCorePixelPair::applyPixels(__KXImage* pixels, _KXRect rect)
 {
     KX_REQUIRE(pixels, kKXErrBadData);
     return KX_LOGGED(creator().blitPixelsSync(KXCorePixelPair(pixels, nullptr), this, rect));
+}
+
+int KXCorePixelPair::rotate(const KXCoreRotateParams& params, bool, int threads, bool originToZero)
+{
+    int status = kKXNoError;
+    if (mTexture) {
+        const _KXRectF extent = mTexture->extent();
+        KXCoreFilterRotationTransform rotation;
+        rotation.setInputImage(createPreferredImage().get());
+        rotation.setAngle(params.angle);
+        rotation.setCenter(KXRectFCenter(extent));
+        const _KXRectF mapped = params.mapRect(extent);
+        KXSharedPtrCpp<KXGPUTexture> texture;
+        // A texture that can't be turned leaves the CPU copy as it is too.
+        KX_TRY(renderTexture(rotation.outputImage().get(), true, threads, texture));
+        if (!originToZero)
+            texture->setExtentOrigin(mapped.origin());
+        setTexture(texture);
+    }
+    if (mPixels) {
+        __KXImage* rotated = nullptr;
+        status = params.createRotatedImage(mPixels, originToZero, rotated);
+        if (status == kKXNoError)
+            mPixels = KXAdoptC(rotated);
+        else
+            KX_LOGGED(status);
+    }
+    return status;
 }
 
 void KXCorePixelPair::setLogObjectUse(bool enabled)

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Engine/KXCoreRenderJob.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Engine/TestFilters.h"
@@ -247,6 +248,38 @@ TEST_F(JobTest, APixelPairMovesItsPixelsWithoutLosingTheLastCopy)
 
     pair.clear();
     EXPECT_EQ(pair.restoreTextureFromMemoryPixels(), kKXErrBadData);
+}
+
+TEST_F(JobTest, APixelPairScalesAndTurnsBothItsCopies)
+{
+    const KXImagePtr original = makeTestPicture(kBounds);
+    KXCorePixelPair both(original, nullptr);
+    ASSERT_OK(both.uploadPixels());
+    KXCorePixelPair cpuOnly(original, nullptr);
+
+    for (KXCorePixelPair* pair : {&both, &cpuOnly}) {
+        KXSharedPtrCpp<KXCorePixelPair> half;
+        ASSERT_OK(pair->createCopyScaled(0.5f, half));
+        ASSERT_TRUE(half->cpuPixels());
+        EXPECT_EQ(half->hasTexture(), pair->hasTexture());
+        EXPECT_EQ(half->useTextures(), pair->useTextures());
+        // At the origin, and each pixel the mean of a square of four.
+        EXPECT_EQ(KXImageGetBounds(half->cpuPixels()), (_KXRect {0, 0, 25, 20}));
+        const _KXVec4F mean = (KXImageGetPixel(original, 210, 110) + KXImageGetPixel(original, 211, 110)
+                               + KXImageGetPixel(original, 210, 111) + KXImageGetPixel(original, 211, 111))
+                            * 0.25f;
+        EXPECT_NEAR(KXImageGetPixel(half->cpuPixels(), 5, 5).y, mean.y, 4e-3);
+    }
+
+    KXCoreRotateParams quarter;
+    quarter.initialize(kKXCoreRotate90CW, KXRectToKXRectF(kBounds));
+    KXImagePtr expected;
+    ASSERT_OK(KXImageRotate90CW(original, kKXImageDataSourceDefault, expected.out()));
+    ASSERT_OK(KXImageAdjustOrigin(expected, {0, 0}));
+    ASSERT_OK(both.rotate(quarter, false, 0, true));
+    EXPECT_EQ(KXImageGetBounds(both.cpuPixels()), (_KXRect {0, 0, 40, 50}));
+    EXPECT_TRUE(picturesMatch(both.cpuPixels(), expected));
+    EXPECT_TRUE(picturesMatch(download(both.texture()).get(), expected, kHalfFloatTolerance));
 }
 
 TEST_F(JobTest, WritingIntoAPixelPairChangesBothItsCopiesAndNoDeepCopy)
