@@ -59,6 +59,11 @@ public:
                               CFURLRef reportFolder, uint64_t randomSampleCount, double absoluteTolerance,
                               double relativeTolerance);
 
+    /// Compiles every model for every device that compiles ahead of time, one attempt at a time on a worker watched
+    /// by `timeoutMS`, and writes "report.csv" and the stage log "compile_report.wal.csv" into `reportFolder`.
+    int modelCompileReport(__KXProduct* product, __KXProgress* progress, CFURLRef reportFolder, uint64_t timeoutMS,
+                           uint64_t maxOrphanedThreads);
+
     /// The archives that jobs find their models in.
     KXCoreMLArchiveManager& archiveManager() { return mArchiveManager; }
 

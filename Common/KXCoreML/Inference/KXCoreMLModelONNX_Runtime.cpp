@@ -87,6 +87,21 @@ KXCoreMLONNXRuntime& KXCoreMLONNXRuntimeState()
     return state;
 }
 
+KXCoreMLONNXRuntimeUse::KXCoreMLONNXRuntimeUse()
+{
+    KXCoreMLONNXRuntime& runtime = KXCoreMLONNXRuntimeState();
+    std::lock_guard lock(runtime.mutex);
+    ++runtime.backgroundUsers;
+}
+
+KXCoreMLONNXRuntimeUse::~KXCoreMLONNXRuntimeUse()
+{
+    KXCoreMLONNXRuntime& runtime = KXCoreMLONNXRuntimeState();
+    std::lock_guard lock(runtime.mutex);
+    --runtime.backgroundUsers;
+    runtime.backgroundDone.notify_all();
+}
+
 int KXCoreMLModelONNX::handleStatus(OrtStatus* status)
 {
     if (!status)
@@ -109,7 +124,8 @@ void KXCoreMLModelONNX::shutdownEngine()
     KXCoreMLONNXRuntime& runtime = KXCoreMLONNXRuntimeState();
     if (!runtime.api)
         return;
-    std::lock_guard lock(runtime.mutex);
+    std::unique_lock lock(runtime.mutex);
+    runtime.backgroundDone.wait(lock, [&] { return runtime.backgroundUsers == 0; });
     if (!runtime.api)
         return;
     if (runtime.winMLCatalog && runtime.winMLCatalogRelease)

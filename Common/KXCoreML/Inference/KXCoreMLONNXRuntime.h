@@ -4,6 +4,7 @@
 
 #include "Common/KXCoreML/Inference/KXCoreMLWinMLCatalog.h"
 
+#include <condition_variable>
 #include <mutex>
 
 /// The runtime of the process, which the ONNX engine's files share. Written under `mutex` only while the engines
@@ -25,6 +26,19 @@ struct KXCoreMLONNXRuntime {
     KXWinMLEpGetLibraryPathFn winMLGetLibraryPath = nullptr;
     KXWinMLEpEnsureReadyFn winMLEnsureReady = nullptr;
     std::mutex mutex;
+    /// Compile attempts that may still use the runtime from threads of their own; shutdown waits for them, since
+    /// releasing the environment under them would crash the process. Guarded by `mutex`.
+    int backgroundUsers = 0;
+    std::condition_variable backgroundDone;
+};
+
+/// Keeps the runtime from shutting down for as long as it lives.
+class KXCoreMLONNXRuntimeUse {
+public:
+    KXCoreMLONNXRuntimeUse();
+    ~KXCoreMLONNXRuntimeUse();
+    KXCoreMLONNXRuntimeUse(const KXCoreMLONNXRuntimeUse&) = delete;
+    KXCoreMLONNXRuntimeUse& operator=(const KXCoreMLONNXRuntimeUse&) = delete;
 };
 
 KXCoreMLONNXRuntime& KXCoreMLONNXRuntimeState();

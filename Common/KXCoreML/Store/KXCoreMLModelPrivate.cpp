@@ -1,7 +1,11 @@
 #include "Common/KXCoreML/Store/KXCoreMLModelPrivate.h"
 
 #include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXFileMgr.h"
+#include "Platform/Core/KXUtils.h"
 
 #include <condition_variable>
 #include <deque>
@@ -117,19 +121,161 @@ void KXCoreMLModelPrivate::setArchiveReader(KXCoreMLArchiveReader* reader)
     mModelEntry = {};
 }
 
-int KXCoreMLModelPrivate::compileWithArchive(const KXCoreMLConfigureParams&, const std::shared_ptr<KXCoreMLDevice>&,
-                                             KXCoreMLArchiveReader*, KXCoreMLArchiveWriter** writer)
+int KXCoreMLModelPrivate::compileWithArchive(const KXCoreMLConfigureParams& params,
+                                             const std::shared_ptr<KXCoreMLDevice>& device,
+                                             KXCoreMLArchiveReader* reader, KXCoreMLArchiveWriter** writer)
 {
-    if (writer)
-        *writer = nullptr;
-    return KX_NOT_BUILT("compiled model archives");
+    KX_REQUIRE(writer, kKXErrBadParam);
+    *writer = nullptr;
+    KX_REQUIRE(reader && device && params.compiledURL() && mReader, kKXErrNoObject);
+    std::vector<KXCoreMLModelInfo> selected;
+    for (const KXCoreMLModelInfo& info : mReader->manifest().modelInfos()) {
+        if (supportsModel(info, device, params.ignoreAllowDeny()))
+            selected.push_back(info);
+    }
+    KX_REQUIRE(!selected.empty(), kKXErrNotFound);
+    const CFURLRef compiled = params.compiledURL();
+    KX_REQUIRE(!KXFileMgrPathExists(compiled), kKXErrNameTaken);
+
+    const CFURLPtr inner = compiled->parent();
+    const CFURLPtr outer = inner ? inner->parent() : nullptr;
+    KX_REQUIRE(inner && outer, kKXErrMemory);
+    if (!KXFileMgrPathExists(outer))
+        KX_TRY(KXFileMgrCreateDirectory(outer));
+    if (!KXFileMgrPathExists(inner))
+        KX_TRY(KXFileMgrCreateDirectory(inner));
+    const CFURLPtr temporary = CFURL::fromPath(compiled->path() + ".tmp");
+    KX_REQUIRE(temporary, kKXErrMemory);
+
+    KXSharedPtrCpp<KXCoreMLArchiveWriter> output;
+    if (reader->type() && reader->type()->isEqualTo(*kKXCoreMLArchiveTypeZip))
+        output = KXMakeShared<KXCoreMLArchiveWriterZip>();
+    else
+        output = KXMakeShared<KXCoreMLArchiveWriterFlat>();
+    KX_REQUIRE(output, kKXErrMemory);
+
+    const int status = [&]() -> int {
+        if (KXFileMgrPathExists(temporary))
+            KX_TRY(KXFileMgrDeleteFile(temporary));
+        KX_TRY(output->create(temporary, reader->encryptVersion(), reader->encryptEverything()));
+        KX_TRY(copyArchiveEntries(reader, output));
+        KX_TRY(compileModels(params, device, reader, output, selected));
+        KX_TRY(output->close());
+        if (KXFileMgrPathExists(compiled))
+            KX_TRY(KXFileMgrDeleteFile(compiled));
+        return KX_LOGGED(KXFileMgrMoveFile(temporary, compiled));
+    }();
+    if (status != kKXNoError) {
+        output.reset();
+        if (KXFileMgrPathExists(temporary))
+            KXFileMgrDeleteFile(temporary);
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    }
+    *writer = output.detach();
+    return kKXNoError;
 }
 
-int KXCoreMLModelPrivate::compileModelToArchive(const KXCoreMLConfigureParams&, const std::shared_ptr<KXCoreMLDevice>&,
-                                                KXCoreMLArchiveReader*, const KXCoreMLModelInfo&,
-                                                KXCoreMLArchiveWriter*)
+int KXCoreMLModelPrivate::copyArchiveEntries(KXCoreMLArchiveReader* reader, KXCoreMLArchiveWriter* writer)
 {
-    return KX_NOT_BUILT("compiled model archives");
+    KX_REQUIRE(reader && writer, kKXErrNoObject);
+    const auto& models = reader->manifest().modelInfos();
+    for (const CFStringPtr& name : reader->fileNames()) {
+        if (name->isEqualTo(*kKXCoreMLArchiveManifestName))
+            continue;
+        const QString text = name->toQString();
+        const bool belongsToModel = std::ranges::any_of(models, [&](const KXCoreMLModelInfo& info) {
+            const QString file = CFStringToQString(info.file());
+            return text == file || text.startsWith(file + "/");
+        });
+        if (belongsToModel)
+            continue;
+        CFDataPtr data;
+        KX_TRY(reader->extractDataCopy(name, data.out()));
+        KX_TRY(writer->writeFile(name, data));
+    }
+    return kKXNoError;
+}
+
+int KXCoreMLModelPrivate::findManifestModelEntry(const KXCoreMLModelInfo& info, CFDictionaryRef& entry) const
+{
+    entry = nullptr;
+    const CFDictionaryRef manifest = mReader ? mReader->manifest().toCFDictionary() : nullptr;
+    KX_REQUIRE(manifest, kKXErrBadParam);
+    const CFArrayRef models = CFCast<CFArray>(manifest->value(CFSTR("models")));
+    KX_REQUIRE(models, kKXErrNotFound);
+    for (const CFTypePtr& element : *models) {
+        const CFDictionaryRef model = CFCast<CFDictionary>(element);
+        KXCoreMLModelInfo candidate;
+        if (model && candidate.initialize(model) && candidate == info) {
+            entry = model;
+            return kKXNoError;
+        }
+    }
+    return KX_LOGGED(kKXErrNotFound);
+}
+
+int KXCoreMLModelPrivate::createAllowList(const std::shared_ptr<KXCoreMLDevice>& device, CFArrayPtr& list)
+{
+    list.reset();
+    KX_REQUIRE(device && !device->executionProvider.empty(), kKXErrBadParam);
+    const CFMutableDictionaryPtr rule = CFDictionary::make({
+        {CFSTR("executionProviders"), CFArray::make({device->executionProvider})},
+        {CFSTR("cpu"), (device->type & kKXCoreMLDeviceTypeCPU) != 0},
+        {CFSTR("gpu"), (device->type & kKXCoreMLDeviceTypeGPU) != 0},
+        {CFSTR("npu"), (device->type & kKXCoreMLDeviceTypeNPU) != 0},
+    });
+    KX_REQUIRE(rule, kKXErrMemory);
+    if (device->id.vendorID >= 0) {
+        rule->set(CFSTR("vendor"), device->id.vendorID);
+        rule->set(CFSTR("devices"), device->id.deviceID >= 0 ? CFArray::make({device->id.deviceID}) : CFArray::make());
+    }
+    list = CFArray::make({rule});
+    KX_REQUIRE(list, kKXErrMemory);
+    return kKXNoError;
+}
+
+int KXCoreMLModelPrivate::compileModels(const KXCoreMLConfigureParams& params,
+                                        const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader,
+                                        KXCoreMLArchiveWriter* writer, const std::vector<KXCoreMLModelInfo>& selected)
+{
+    const CFDictionaryRef manifest = mReader ? mReader->manifest().toCFDictionary() : nullptr;
+    KX_REQUIRE(manifest && device && !selected.empty(), kKXErrBadParam);
+    const CFMutableDictionaryPtr compiledManifest = manifest->copy();
+    const CFMutableArrayPtr models = CFArray::make();
+    KX_REQUIRE(compiledManifest && models, kKXErrMemory);
+    for (const KXCoreMLModelInfo& info : selected) {
+        KXCoreMLModelInfo compiled;
+        KX_TRY(compileModelToArchive(params, device, reader, info, writer, compiled));
+        KX_REQUIRE(!CFStringToQString(compiled.file()).isEmpty(), kKXErrBadParam);
+        CFDictionaryRef entry = nullptr;
+        KX_TRY(findManifestModelEntry(info, entry));
+        const CFMutableDictionaryPtr copy = entry->copy();
+        CFArrayPtr allowList;
+        KX_TRY(createAllowList(device, allowList));
+        copy->set(CFSTR("type"), KXCoreMLModelInfo::modelTypeString(compiled.type()));
+        copy->set(CFSTR("file"), compiled.file());
+        copy->set(CFSTR("allow_list"), allowList);
+        models->append(copy);
+    }
+    KX_REQUIRE(models->count() > 0, kKXErrNotFound);
+    compiledManifest->set(CFSTR("models"), models);
+    CFDataPtr bytes;
+    KX_TRY(KXUtilsCreatePropertyListData(compiledManifest, kCFPropertyListXMLFormat_v1_0, bytes.out()));
+    return KX_LOGGED(writer->writeFile(kKXCoreMLArchiveManifestName, bytes));
+}
+
+int KXCoreMLModelPrivate::compileModelToArchive(const KXCoreMLConfigureParams& params,
+                                                const std::shared_ptr<KXCoreMLDevice>& device,
+                                                KXCoreMLArchiveReader* reader, const KXCoreMLModelInfo& entry,
+                                                KXCoreMLArchiveWriter* writer, KXCoreMLModelInfo& compiled)
+{
+    compiled = {};
+    KX_REQUIRE(writer, kKXErrNoObject);
+    CFDataPtr bytes;
+    KXCoreMLModelType type = kKXCoreMLModelTypeNone;
+    KX_TRY(compileModel(params, device, reader, entry, bytes.out(), type));
+    compiled = KXCoreMLModelInfo::createCompiled(type, entry.file());
+    return KX_LOGGED(writer->writeFile(compiled.file(), bytes));
 }
 
 int KXCoreMLModelPrivate::compileModel(const KXCoreMLConfigureParams&, const std::shared_ptr<KXCoreMLDevice>&,

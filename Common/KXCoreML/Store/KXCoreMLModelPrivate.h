@@ -41,9 +41,11 @@ public:
                              KXCoreMLModelType& type);
     virtual bool supportsModel(const KXCoreMLModelInfo& entry, const std::shared_ptr<KXCoreMLDevice>& device,
                                bool ignoreAllowDeny) const;
+    /// Compiles one model entry and writes it under its own name; `compiled` describes what was written.
     virtual int compileModelToArchive(const KXCoreMLConfigureParams& params,
                                       const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader,
-                                      const KXCoreMLModelInfo& entry, KXCoreMLArchiveWriter* writer);
+                                      const KXCoreMLModelInfo& entry, KXCoreMLArchiveWriter* writer,
+                                      KXCoreMLModelInfo& compiled);
 
     /// The archive's name; null without an archive.
     CFStringRef name() const;
@@ -64,6 +66,13 @@ protected:
     KXCoreMLModelInfo mModelEntry;
 
 private:
+    int compileModels(const KXCoreMLConfigureParams& params, const std::shared_ptr<KXCoreMLDevice>& device,
+                      KXCoreMLArchiveReader* reader, KXCoreMLArchiveWriter* writer,
+                      const std::vector<KXCoreMLModelInfo>& selected);
+    static int copyArchiveEntries(KXCoreMLArchiveReader* reader, KXCoreMLArchiveWriter* writer);
+    int findManifestModelEntry(const KXCoreMLModelInfo& info, CFDictionaryRef& entry) const;
+    static int createAllowList(const std::shared_ptr<KXCoreMLDevice>& device, CFArrayPtr& list);
+
     struct Batch;
     int prepareBatch(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider, Batch& batch);
     int runBatch(Batch& batch);

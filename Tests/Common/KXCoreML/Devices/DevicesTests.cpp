@@ -1,7 +1,9 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreML/Inference/KXCoreMLDeviceManager.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
+#include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Platform/Core/KXProduct.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
@@ -162,6 +164,132 @@ TEST(Accelerator, TheValidationReportComparesItWithTheCPU)
     EXPECT_EQ(service.modelValidationReport(nullptr, nullptr, examples,
                                             CFURL::fromPath(reports + "/" + files.first()).get(), 1, 0.01, 0.001),
               kKXErrBadParam);
+}
+
+} // namespace
+
+namespace {
+
+/// The rows of a CSV file after its header, each field without its quotes.
+std::vector<QStringList> csvRows(const QString& path)
+{
+    std::vector<QStringList> rows;
+    const QList<QByteArray> lines = readFile(path).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        QStringList fields;
+        for (const QByteArray& field : lines[i].split(','))
+            fields.push_back(QString::fromUtf8(field).remove('"'));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+TEST(Compile, AnArchiveCompiledForADeviceAllowsOnlyThatDevice)
+{
+    QTemporaryDir folder;
+    registerConvolution(folder.path(), "CompiledConvolution");
+    std::vector<std::shared_ptr<KXCoreMLDevice>> devices;
+    ASSERT_OK(KXCoreMLDeviceManager::sharedInstance().enumerateDevices(devices));
+    const std::shared_ptr<KXCoreMLDevice> accelerator = devices.front();
+
+    KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
+    ASSERT_OK(KXCoreMLArchiveCreateReaderForURL(CFURL::fromPath(folder.filePath("CompiledConvolution.kxmlc")).get(),
+                                                reader.out()));
+    KXCoreMLConfigureParams params;
+    const CFURLPtr compiledURL = CFURL::fromPath(folder.filePath("cache/device/CompiledConvolution.kxmlc"));
+    params.setCompiledURL(compiledURL);
+    KXSharedPtrCpp<KXCoreMLArchiveWriter> writer;
+    KXCoreMLModel model;
+    ASSERT_OK(model.compileWithArchive(params, accelerator, reader, writer.out()));
+    EXPECT_TRUE(writer);
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("cache/device/CompiledConvolution.kxmlc.tmp")));
+    KXSharedPtrCpp<KXCoreMLArchiveWriter> again;
+    EXPECT_EQ(model.compileWithArchive(params, accelerator, reader, again.out()), kKXErrNameTaken);
+
+    KXSharedPtrCpp<KXCoreMLArchiveReader> compiled;
+    ASSERT_OK(KXCoreMLArchiveCreateReaderForURL(compiledURL, compiled.out()));
+    EXPECT_EQ(compiled->encryptVersion(), 2u);
+    ASSERT_EQ(compiled->manifest().modelInfos().size(), 1u);
+    const KXCoreMLModelInfo& info = compiled->manifest().modelInfos().front();
+    EXPECT_TRUE(info.supportedByDevice(accelerator, false));
+    EXPECT_FALSE(info.supportedByDevice(devices.back(), false));
+    ASSERT_EQ(info.allowList().size(), 1u);
+    EXPECT_EQ(info.allowList()[0].mDevice.vendorID, 0x1234);
+    EXPECT_EQ(info.allowList()[0].mDevice.deviceID, 0x42);
+    EXPECT_EQ(info.allowList()[0].mDeviceTypes, uint32_t(kKXCoreMLDeviceTypeGPU));
+
+    // The compiled model runs.
+    KXCoreMLModel loaded;
+    ASSERT_OK(loaded.configureWithArchive({}, accelerator, compiled));
+    const auto provider = KXMakeShared<OnesProvider>();
+    ASSERT_OK(loaded.evaluate({}, provider, nullptr));
+    EXPECT_FLOAT_EQ(provider->mCentre, 1.0f);
+}
+
+TEST(Compile, TheReportCompilesForEveryCompilingDevice)
+{
+    QTemporaryDir folder;
+    registerConvolution(folder.path(), "ReportedConvolution");
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    const QString reports = folder.filePath("reports");
+    const CFURLPtr reportFolder = CFURL::fromPath(reports, true);
+    ASSERT_OK(service.modelCompileReport(nullptr, nullptr, reportFolder, 60000, 1));
+
+    const auto rowOf = [](const std::vector<QStringList>& rows, const QString& model) {
+        for (const QStringList& row : rows) {
+            if (row.value(1) == model)
+                return row;
+        }
+        return QStringList();
+    };
+    const QStringList row = rowOf(csvRows(reports + "/report.csv"), "ReportedConvolution");
+    ASSERT_EQ(row.size(), 12);
+    EXPECT_EQ(row[2], "OpenVINOExecutionProvider");
+    EXPECT_EQ(row[6], "success") << row.join(',').toStdString();
+    EXPECT_EQ(row[7], "0");
+    std::vector<QString> stages;
+    for (const QStringList& line : csvRows(reports + "/compile_report.wal.csv")) {
+        if (line.value(2) == "ReportedConvolution")
+            stages.push_back(line.value(7));
+    }
+    EXPECT_THAT(stages, testing::ElementsAre("resolve_start", "resolved", "compile_start", "compile_done"));
+    EXPECT_FALSE(QDir(reports + "/ort_logs").entryList(QDir::Files).isEmpty());
+
+    // No orphan allowed: nothing is compiled.
+    ASSERT_OK(service.modelCompileReport(nullptr, nullptr, reportFolder, 60000, 0));
+    const QStringList files = QDir(reports).entryList({"report*.csv"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2);
+    bool aborted = false;
+    for (const QString& file : files)
+        aborted
+            = aborted || rowOf(csvRows(reports + "/" + file), "ReportedConvolution").value(6) == "aborted_orphan_limit";
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(service.modelCompileReport(nullptr, nullptr, nullptr, 1, 1), kKXErrNoObject);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Compile, AttemptsLeftRunningPastTheirTimeOutAreReportedAndKeepTheRuntimeUp)
+{
+    QTemporaryDir folder;
+    registerConvolution(folder.path(), "OrphanedConvolution");
+    const QString reports = folder.filePath("reports");
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().modelCompileReport(
+        nullptr, nullptr, CFURL::fromPath(reports, true).get(), 0, 100));
+    int orphaned = 0;
+    for (const QStringList& row : csvRows(reports + "/report.csv")) {
+        if (row.value(6) == "timeout_orphaned") {
+            ++orphaned;
+            EXPECT_EQ(row.value(8), "0");
+            EXPECT_THAT(row.value(11).toStdString(), testing::HasSubstr("Compile thread was detached"));
+        }
+    }
+    // Shutting the service down at the end waits for these workers, which still use the runtime.
+    EXPECT_GT(orphaned, 0);
 }
 
 } // namespace
