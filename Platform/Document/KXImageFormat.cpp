@@ -496,7 +496,18 @@ int openRawDoc(KXByteSpan bytes, KXImageFormatType type, const QString& path, co
         return kKXNoError;
     }
     KXImagePtr image;
-    KX_TRY(developRaw(bytes, false, progress, raw, image));
+    if (options.implementation == kKXImageFormatImplementationRawlix) {
+        // The RAW library develops with its own defaults, into the working space.
+        KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
+        KXSharedPtrCpp<IKXRawlixData> data;
+        KX_TRY(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out(), progress, options.calibration.get()));
+        KX_TRY(KXRawlixDevelop(data, progress, image.out()));
+        KX_TRY(orient(image, orientationOf(raw.picture)));
+        raw.picture.profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+        KXMetaDataSetColorSpace(raw.picture.metadata, kKXColorProfileProPhoto22);
+    } else {
+        KX_TRY(developRaw(bytes, false, progress, raw, image));
+    }
     KX_TRY(applyLoadOptions(options, image));
     raw.picture.image = image;
     raw.picture.uprightSize = {image->width(), image->height()};

@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 /// exiftool's numeric reading of a file's tags, with their groups' families left out.
@@ -375,4 +378,33 @@ TEST(MetaData, EveryStoredFieldLandsWhereOtherProgramsLook)
     ASSERT_TRUE(doc);
     for (const auto& c : cases)
         EXPECT_TRUE((*KXDocGetMetaData(doc))[c.field] == c.value) << c.tag;
+}
+
+TEST(MetaData, ManyThreadsOpenAndSaveAtOnce)
+{
+    QTemporaryDir folder;
+    const QString source = writeTaggedJPEG(folder.path());
+    constexpr int kThreads = 4;
+    std::atomic<int> failures {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                KXDocPtr doc;
+                if (KXImageFormatCreateDocFromFile(CFURL::fromPath(source).get(), nullptr, nullptr, doc.out()) != 0) {
+                    ++failures;
+                    continue;
+                }
+                const QString saved
+                    = folder.filePath(QString("%1-%2.%3").arg(t).arg(round).arg(t % 2 ? "png" : "webp"));
+                if (KXImageFormatSaveDoc(doc, CFURL::fromPath(saved).get(), kKXImageFormatUnknown) != 0)
+                    ++failures;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    const KXDocPtr last = openDoc(folder.filePath("1-2.png"));
+    ASSERT_TRUE(last);
+    expectTaggedValues(KXDocGetMetaData(last));
 }

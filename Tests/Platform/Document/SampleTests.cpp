@@ -198,6 +198,20 @@ TEST(Samples, RAWFilesGiveTheirSensorDataWhenAsked)
     EXPECT_EQ(KXDocGetImageFormat(doc), kKXImageFormatRAW);
 }
 
+TEST(Samples, TheRAWLibraryDevelopsWhenItIsChosen)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    options->implementation = kKXImageFormatImplementationRawlix;
+    const KXDocPtr doc = openDoc(samplePath("raw/canon_eos_30d.cr2"), options);
+    ASSERT_TRUE(doc);
+    const __KXImage* image = KXDocGetCompositeOrFirstLayerImage(doc);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->depth(), 16);
+    EXPECT_EQ(KXColorProfileGetStandard(KXDocGetColorProfile(doc)), kKXColorProfileProPhoto22);
+    EXPECT_EQ((_KXSize {image->width(), image->height()}), KXDocGetBounds(doc).size());
+}
+
 TEST(Samples, TellsRAWAndJPEGFiles)
 {
     SKIP_WITHOUT_SAMPLES();
