@@ -1,15 +1,20 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Document/KXMetaData.h"
+#include "Platform/Document/KXMetaDataIO.h"
 #include "Platform/Foundation/CFString.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <functional>
 
 namespace {
 
@@ -31,55 +36,109 @@ QJsonObject tagsOf(const QString& file)
 
 } // namespace
 
+/// How a test reads and writes the metadata of one kind of file.
+struct FileKind {
+    const char* name;
+    QStringList tags; ///< What exiftool writes, in its own names.
+    std::function<int(const QString&, __KXMetaData*)> read;
+    std::function<int(const __KXMetaData*, const QString&)> write;
+};
+
+QByteArray smallJpeg()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
 TEST(DocumentMetadata, TagsWrittenByAnotherToolSurviveTheCatalog)
 {
     if (QStandardPaths::findExecutable("exiftool").isEmpty())
         GTEST_SKIP() << "no exiftool";
-    QTemporaryDir folder;
-    const QString source = folder.filePath("source.xmp");
-    exiftool({"-o", source, "-charset", "UTF8", "-XMP-exif:DateTimeOriginal=2024:06:01 10:30:00+02:00",
-              "-XMP-exif:GPSLatitude=33.0455 S", "-XMP-exif:GPSLongitude=71.6273 W", "-XMP-dc:Subject=Ñandú",
-              "-XMP-dc:Subject=Valparaíso", "-XMP-dc:Subject=sea", "-XMP-dc:Title=Puerto", "-XMP-xmp:Rating=4",
-              "-XMP-tiff:Make=NIKON CORPORATION", "-XMP-tiff:Model=NIKON D5000"});
+    const FileKind kinds[] = {
+        {"sidecar",
+         {"-XMP-exif:DateTimeOriginal=2024:06:01 10:30:00+02:00", "-XMP-exif:GPSLatitude=33.0455 S",
+          "-XMP-exif:GPSLongitude=71.6273 W", "-XMP-dc:Subject=Ñandú", "-XMP-dc:Subject=Valparaíso",
+          "-XMP-dc:Subject=sea", "-XMP-dc:Title=Puerto", "-XMP-xmp:Rating=4"},
+         [](const QString& file, __KXMetaData* metadata) {
+             bool found = false;
+             return KXMetaDataReadXMPSidecar(metadata, __CFURL::fromPath(file).get(), &found);
+         },
+         [](const __KXMetaData* metadata, const QString& file) {
+             return KXMetaDataWriteXMPSidecar2(metadata, __CFURL::fromPath(file).get(), CFSTR("jpg"),
+                                               kKXMetaDataSidecarReplace, nullptr);
+         }},
+        {"jpeg",
+         {"-EXIF:DateTimeOriginal=2024:06:01 10:30:00", "-EXIF:OffsetTimeOriginal=+02:00", "-EXIF:GPSLatitude=33.0455",
+          "-EXIF:GPSLatitudeRef=S", "-EXIF:GPSLongitude=71.6273", "-EXIF:GPSLongitudeRef=W",
+          "-IPTC:CodedCharacterSet=UTF8", "-IPTC:Keywords=Ñandú", "-IPTC:Keywords=Valparaíso", "-IPTC:Keywords=sea",
+          "-XMP-dc:Title=Puerto", "-XMP-xmp:Rating=4"},
+         [](const QString& file, __KXMetaData* metadata) {
+             return KXMetaDataReadFile(KXBytesOf(readFile(file)), {}, {}, metadata);
+         },
+         [](const __KXMetaData* metadata, const QString& file) {
+             QByteArray bytes = smallJpeg();
+             KX_TRY(KXMetaDataWriteFile(metadata, bytes));
+             writeFile(file, bytes);
+             return int(kKXNoError);
+         }},
+    };
+    for (const FileKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QTemporaryDir folder;
+        const QString extension = kind.name == QLatin1String("jpeg") ? ".jpg" : ".xmp";
+        const QString source = folder.filePath("source" + extension);
+        if (extension == ".jpg") {
+            writeFile(source, smallJpeg());
+            exiftool(QStringList {"-overwrite_original", "-charset", "UTF8", "-charset", "iptc=UTF8"} + kind.tags
+                     + QStringList {source});
+        } else {
+            exiftool(QStringList {"-o", source, "-charset", "UTF8"} + kind.tags);
+        }
 
-    // Import.
-    KXMetaDataPtr read = KXMetaDataCreate();
-    bool found = false;
-    ASSERT_OK(KXMetaDataReadXMPSidecar(read.get(), __CFURL::fromPath(source).get(), &found));
-    ASSERT_TRUE(found);
-    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
-    ASSERT_OK(record->fromKXMetadata(read.get()));
-    EXPECT_EQ(record->captureDate(), QDateTime(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC));
-    EXPECT_EQ(record->captureDateOffset(), 7200);
-    EXPECT_EQ(record->captureClockTime().time(), QTime(10, 30));
-    EXPECT_TRUE(record->keywords().contains(QString::fromUtf8("Ñandú")));
-    EXPECT_EQ(record->title(), "Puerto");
-    EXPECT_EQ(record->rating(), 4);
-    EXPECT_FALSE(record->gpsEmpty());
+        // Import.
+        KXMetaDataPtr read = KXMetaDataCreate();
+        ASSERT_OK(kind.read(source, read.get()));
+        auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+        ASSERT_OK(record->fromKXMetadata(read.get()));
+        EXPECT_EQ(record->captureDate(), QDateTime(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC));
+        EXPECT_EQ(record->captureDateOffset(), 7200);
+        EXPECT_EQ(record->captureClockTime().time(), QTime(10, 30));
+        EXPECT_TRUE(record->keywords().contains(QString::fromUtf8("Ñandú")));
+        EXPECT_EQ(record->title(), "Puerto");
+        EXPECT_EQ(record->rating(), 4);
 
-    // Store and reopen.
-    KXExplorePhoto photo;
-    photo.setMetadata(record.get());
-    const QByteArray bytes = photo.toByteArray();
-    KXExplorePhoto reopened;
-    ASSERT_OK(reopened.fromByteArray(bytes.constData(), bytes.size()));
-    ASSERT_TRUE(reopened.metadata());
+        // Store and reopen.
+        KXExplorePhoto photo;
+        photo.setMetadata(record.get());
+        const QByteArray bytes = photo.toByteArray();
+        KXExplorePhoto reopened;
+        ASSERT_OK(reopened.fromByteArray(bytes.constData(), bytes.size()));
+        ASSERT_TRUE(reopened.metadata());
 
-    // Export, and read what was written with the independent tool.
-    KXMetaDataPtr written;
-    ASSERT_OK(reopened.metadata()->makeKXMetadataCopy(written.outRef(), true));
-    const QString sidecar = folder.filePath("written.xmp");
-    ASSERT_OK(KXMetaDataWriteXMPSidecar2(written.get(), __CFURL::fromPath(sidecar).get(), CFSTR("jpg"),
-                                         kKXMetaDataSidecarReplace, nullptr));
-    const QJsonObject tags = tagsOf(sidecar);
-    EXPECT_EQ(tags["XMP-exif:DateTimeOriginal"].toString(), "2024:06:01 10:30:00+02:00");
-    EXPECT_NEAR(tags["XMP-exif:GPSLatitude"].toDouble(), -33.0455, 1e-4);
-    EXPECT_NEAR(tags["XMP-exif:GPSLongitude"].toDouble(), -71.6273, 1e-4);
-    const QJsonArray subjects = tags["XMP-dc:Subject"].toArray();
-    EXPECT_TRUE(subjects.contains(QString::fromUtf8("Ñandú")));
-    EXPECT_TRUE(subjects.contains(QString::fromUtf8("Valparaíso")));
-    EXPECT_EQ(tags["XMP-dc:Title"].toString(), "Puerto");
-    EXPECT_EQ(tags["XMP-xmp:Rating"].toInt(), 4);
+        // Export, and read what was written with the independent tool.
+        KXMetaDataPtr written;
+        ASSERT_OK(reopened.metadata()->makeKXMetadataCopy(written.outRef(), true));
+        const QString target = folder.filePath("written" + extension);
+        ASSERT_OK(kind.write(written.get(), target));
+        const QJsonObject tags = tagsOf(target);
+        const QString original = extension == ".jpg" ? "Composite:SubSecDateTimeOriginal" : "XMP-exif:DateTimeOriginal";
+        EXPECT_TRUE(tags[original].toString().startsWith("2024:06:01 10:30:00"))
+            << tags[original].toString().toStdString();
+        EXPECT_TRUE(tags[original].toString().endsWith("+02:00")) << tags[original].toString().toStdString();
+        const QString gps = extension == ".jpg" ? "Composite:GPS" : "XMP-exif:GPS";
+        EXPECT_NEAR(tags[gps + "Latitude"].toDouble(), -33.0455, 1e-4);
+        EXPECT_NEAR(tags[gps + "Longitude"].toDouble(), -71.6273, 1e-4);
+        const QJsonArray subjects = tags["XMP-dc:Subject"].toArray();
+        EXPECT_TRUE(subjects.contains(QString::fromUtf8("Ñandú")));
+        EXPECT_TRUE(subjects.contains(QString::fromUtf8("Valparaíso")));
+        EXPECT_EQ(tags["XMP-dc:Title"].toString(), "Puerto");
+        EXPECT_EQ(tags["XMP-xmp:Rating"].toInt(), 4);
+    }
 }
 
 TEST(DocumentMetadata, ImportConversions)
