@@ -1,6 +1,7 @@
 #include "Platform/Effects/KXEffectsColor.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Effects/KXEffectsAuto.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
@@ -316,4 +317,151 @@ int KXEffectsReplaceColor(const __KXImage* source, __KXImage* destination, _KXRe
         const float w = d < 1 ? 1 - d * d * (3 - 2 * d) : 0.0f;
         return w * target + (1 - w) * rgb;
     });
+}
+
+namespace {
+
+/// The hues of red, orange, yellow, green, aqua, blue, purple and magenta, and 1 after them.
+constexpr std::array<float, 9> kColorHues {0, 1 / 12.0f, 1 / 6.0f, 1 / 3.0f, 1 / 2.0f, 2 / 3.0f, 3 / 4.0f, 5 / 6.0f, 1};
+/// A hue of 1 turns as far as from one colour to the next, about.
+constexpr float kHueTurn = 1 / 12.0f;
+constexpr float kBrightnessScale = 0.5f;
+
+struct HueTables {
+    std::array<float, 9> hh, ss, ll;
+    std::array<float, 8> v, a;
+};
+
+HueTables hueTables(std::span<const float, 9> hue, std::span<const float, 9> sat, std::span<const float, 9> brightness,
+                    std::span<const float, 9> range)
+{
+    HueTables tables;
+    KXEffectsTuneColorsGetHueTablesWithRanges(hue, sat, brightness, range, tables.hh, tables.ss, tables.ll, tables.v,
+                                              tables.a);
+    return tables;
+}
+
+glm::vec3 tuneColors(glm::vec3 c, const HueTables& t)
+{
+    glm::vec3 hsv = RGB2HSB(c);
+    if (hsv.y > 0) {
+        int c1 = 0;
+        for (int k = 0; k < 8; ++k) {
+            if (hsv.x < kColorHues[k]) {
+                c1 = k;
+                break;
+            }
+        }
+        const int c0 = (c1 + 7) & 7;
+        const int cn = (c1 + 6) & 7;
+        const int c2 = (c1 + 9) & 7;
+        const float position = hsv.x - kColorHues[c0];
+        const float l = (position - std::floor(position)) * t.v[c0];
+        const float dn = std::max(0.0f, 1 - t.a[cn] * (l + 1));
+        const float d0 = std::max(0.0f, 1 - t.a[c0] * l);
+        const float d1 = std::max(0.0f, 1 - t.a[c1] * (1 - l));
+        const float d2 = std::max(0.0f, 1 - t.a[c2] * (2 - l));
+        const float r = hsv.y;
+        hsv.x += t.hh[cn] * dn + t.hh[c0] * d0 + t.hh[c1] * d1 + t.hh[c2] * d2;
+        const float s
+            = std::clamp(hsv.y * (1 + t.ss[cn] * dn + t.ss[c0] * d0 + t.ss[c1] * d1 + t.ss[c2] * d2), 0.0f, 1.0f);
+        hsv.z = (2 * hsv.z - hsv.y * hsv.z) / (2 - s);
+        hsv.y = s;
+        hsv.z
+            = std::clamp(hsv.z * (1 + r * (t.ll[cn] * dn + t.ll[c0] * d0 + t.ll[c1] * d1 + t.ll[c2] * d2)), 0.0f, 1.0f);
+    }
+    hsv.x += t.hh[8];
+    const float s = std::clamp(hsv.y * t.ss[8], 0.0f, 1.0f);
+    hsv.z = (2 * hsv.z - hsv.y * hsv.z) / (2 - s);
+    hsv.y = s;
+    hsv.z = std::clamp(hsv.z * t.ll[8], 0.0f, 1.0f);
+    hsv.x -= std::floor(hsv.x);
+    return HSB2RGB(hsv);
+}
+
+} // namespace
+
+const float* KXEffectsTuneColorsGetHueTablesWithRanges(std::span<const float, 9> hue, std::span<const float, 9> sat,
+                                                       std::span<const float, 9> brightness,
+                                                       std::span<const float, 9> range, std::span<float, 9> hh,
+                                                       std::span<float, 9> ss, std::span<float, 9> ll,
+                                                       std::span<float, 8> v, std::span<float, 8> a)
+{
+    for (int k = 0; k < 8; ++k) {
+        v[k] = 1 / (kColorHues[k + 1] - kColorHues[k]);
+        a[k] = std::exp2(-std::clamp(range[k], -1.0f, 1.0f));
+        hh[k] = hue[k] * kHueTurn;
+        ss[k] = sat[k];
+        ll[k] = brightness[k] * kBrightnessScale;
+    }
+    hh[8] = hue[8] * kHueTurn;
+    ss[8] = 1 + sat[8];
+    ll[8] = 1 + brightness[8] * kBrightnessScale;
+    return kColorHues.data();
+}
+
+int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destination, _KXRect rect, float hueBefore,
+                                  float hueAfter, std::span<const float, 9> hue, std::span<const float, 9> sat,
+                                  std::span<const float, 9> brightness, std::span<const float, 9> range)
+{
+    const HueTables tables = hueTables(hue, sat, brightness, range);
+    return mapColors(source, destination, rect, [&](glm::vec3 rgb) {
+        if (hueBefore != 0) {
+            const glm::vec3 hsb = RGB2HSB(rgb);
+            rgb = HSB2RGB({hsb.x + hueBefore, hsb.y, hsb.z});
+        }
+        rgb = tuneColors(rgb, tables);
+        if (hueAfter != 0) {
+            const glm::vec3 hsb = RGB2HSB(rgb);
+            rgb = HSB2RGB({hsb.x + hueAfter, hsb.y, hsb.z});
+        }
+        return rgb;
+    });
+}
+
+int KXEffectsPurity(const __KXImage* source, __KXImage* destination, _KXRect rect, float shadows, float hilites)
+{
+    const float invShadows = shadows > 0 ? 1 / shadows : 65535.0f;
+    const float invHilites = hilites > 0 ? 1 / hilites : 65535.0f;
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        const float luma = luma601(rgb);
+        const float g = std::max(0.0f, 1 - invShadows * luma) + std::max(0.0f, 1 - invHilites * (1 - luma));
+        return glm::mix(rgb, glm::vec3(luma), g);
+    });
+}
+
+int KXEffectsPaintColor(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& color,
+                        float opacity, bool colorBlend)
+{
+    const glm::vec3 paint = vec3(color);
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        const glm::vec3 layer = colorBlend ? [&] {
+            const glm::vec3 base = RGBtoLumaChromaHue(rgb);
+            const glm::vec3 above = RGBtoLumaChromaHue(paint);
+            return LumaChromaHuetoRGB({base.x, above.y, above.z});
+        }()
+                                           : paint;
+        return glm::mix(rgb, layer, opacity);
+    });
+}
+
+int KXEffectsAutoColorTemperatureAndTint(const __KXImage* image, float* temperature, float* tint)
+{
+    KX_REQUIRE(image && temperature && tint, kKXErrBadParam);
+    // The analysis works on -1 to 1; the colour controls on four times that.
+    constexpr float kScale = 4;
+    KXEffectsAutoColorCurves curves;
+    KX_TRY(KXEffectsAutoColorMakeCurves(image, &curves));
+    const KXEffectsColorModelFunction model = [](float* rgb, float t, float u) {
+        const glm::vec3 c = TempAndTint({rgb[0], rgb[1], rgb[2]}, t * kScale, u * kScale);
+        rgb[0] = c.r;
+        rgb[1] = c.g;
+        rgb[2] = c.b;
+    };
+    float t = 0;
+    float u = 0;
+    KX_TRY(KXEffectsTemperatureAndTintForCurvesWithFunction(&curves, &t, &u, model));
+    *temperature = t * kScale;
+    *tint = u * kScale;
+    return kKXNoError;
 }

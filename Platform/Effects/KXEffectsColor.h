@@ -89,3 +89,33 @@ int KXEffectsBlackAndWhiteColorResponseGetAutoMixture(const __KXImage* image, st
 /// Alpha is kept.
 int KXEffectsReplaceColor(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& sourceColor,
                           const _KXVec3F& destinationColor, float range);
+
+/// The tables through which per-colour hue, saturation and brightness act. Entries 0 to 7 of the nine are colours
+/// (red, orange, yellow, green, aqua, blue, purple and magenta), entry 8 acts on every pixel. The result holds the
+/// colours' hues in ascending order, then 1; it lives as long as the process. `v[k]` is the reciprocal of the hue
+/// distance from colour k to the next, `a[k]` the slope with which colour k's influence falls off (a range of 1 reaches
+/// twice as far, -1 half as far), and `hh`, `ss`, `ll` the shifts of hue, saturation and brightness, the last two
+/// of entry 8 as factors.
+const float* KXEffectsTuneColorsGetHueTablesWithRanges(std::span<const float, 9> hue, std::span<const float, 9> sat,
+                                                       std::span<const float, 9> brightness,
+                                                       std::span<const float, 9> range, std::span<float, 9> hh,
+                                                       std::span<float, 9> ss, std::span<float, 9> ll,
+                                                       std::span<float, 8> v, std::span<float, 8> a);
+
+/// Shifts the hue, saturation and brightness of each colour, and of every pixel, as the tables above say. The two
+/// hue offsets are added to every pixel's hue, in turns, before and after.
+int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destination, _KXRect rect, float hueBefore,
+                                  float hueAfter, std::span<const float, 9> hue, std::span<const float, 9> sat,
+                                  std::span<const float, 9> brightness, std::span<const float, 9> range);
+
+/// Pulls the darkest tones (below luma `shadows`) and the lightest (above 1 - `hilites`) towards grey, fully at black
+/// and white.
+int KXEffectsPurity(const __KXImage* source, __KXImage* destination, _KXRect rect, float shadows, float hilites);
+
+/// Mixes a paint colour over the pixels at `opacity`, as it is or, with `colorBlend`, as the pixel's luma with the
+/// colour's chroma and hue. Alpha is kept.
+int KXEffectsPaintColor(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& color,
+                        float opacity, bool colorBlend);
+
+/// The temperature and tint, on a scale of -4 to 4, that neutralise the image's colour cast.
+int KXEffectsAutoColorTemperatureAndTint(const __KXImage* image, float* temperature, float* tint);

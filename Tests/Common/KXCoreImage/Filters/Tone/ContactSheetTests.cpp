@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustShadows.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteChannelMixer.h"
@@ -7,6 +8,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorBalance.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterEditColor.h"
@@ -15,6 +17,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterMatchColor.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterShadowsAndHilights.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterTint.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
@@ -106,6 +109,14 @@ std::vector<Sheet> sheets()
                                        }),
         tile<KXCoreFilterTint>("Tint warm", [](auto& f) { f.setTemperature(2), f.setTint(-0.5f); }),
         tile<KXCoreFilterSplitTone>("Split tone", [](auto& f) { f.setHiliteAmount(0.6f), f.setShadowAmount(0.6f); }),
+        tile<KXCoreFilterColorEnhancer>("Colour enhancer",
+                                        [](auto& f) {
+                                            f.setVibrance(0.6f), f.setHue(5, 0.8f), f.setSat(5, 0.5f),
+                                                f.setShadows(0.3f), f.setTemp(0.5f);
+                                        }),
+        tile<KXCoreFilterShadowsAndHilights>("Shadows and highlights",
+                                             [](auto& f) { f.setShadowStrength(1), f.setHilightStrength(0.8f); }),
+        tile<KXCoreFilterGlow>("Glow", [](auto& f) { f.setAmount(0.8f), f.setRadius(12), f.setWarmth(0.5f); }),
         tile<KXCoreFilterEditColor>("Colour editor", [](auto& f) { f.setHueShift(60), f.setSaturationShift(40); }),
         tile<KXCoreFilterPhoto>(
             "Photo filter", [](auto& f) { f.setGradientType(2), f.setColor1Amount(0.6f), f.setColor2Amount(0.6f); }),
