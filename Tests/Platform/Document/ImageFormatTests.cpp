@@ -128,3 +128,17 @@ TEST(ImageFormat, OpeningGivesAnUprightRGBDocumentWithAProfileAndAThumbnail)
     EXPECT_EQ(stored->planes(), 2);
     EXPECT_EQ(maxDifference(stored, grey), 0);
 }
+
+TEST(ImageFormat, JPEGShowsWhiteBehindTransparency)
+{
+    const KXImagePtr clear = KXImageMake({0, 0, 16, 16}, 8, 4);
+    KXImageFillColor(clear, {0, 0, 0, 0}, 0, 3);
+    CFDataRef bytes = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData(clear, kKXImageFormatJPEG, &bytes));
+    const CFDataPtr data = KXAdoptC(bytes);
+    KXImagePtr decoded;
+    ASSERT_OK(KXImageFormatCreateImageFromData(data, kKXImageFormatJPEG, decoded.out()));
+    ASSERT_EQ(decoded->planes(), 3);
+    EXPECT_GE(decoded->pixel(8, 8)[0], 250);
+    EXPECT_GE(decoded->pixel(8, 8)[2], 250);
+}
