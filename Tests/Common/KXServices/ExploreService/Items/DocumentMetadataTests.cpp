@@ -218,3 +218,26 @@ TEST(DocumentMetadata, ExportParsesTheDisplayTexts)
     EXPECT_OK(record->createLensCorrectionData(lensData));
     EXPECT_EQ(lensData, nullptr);
 }
+
+TEST(DocumentMetadata, CameraSettingsKeepTheirCodes)
+{
+    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    // Code 0 is "no flash", a setting like any other, so it is stored and read back.
+    EXPECT_TRUE(record->setFlash(0));
+    EXPECT_FALSE(record->setFlash(0));
+    EXPECT_TRUE(record->setWhiteBalance(1));
+    EXPECT_FALSE(record->setExposureProgram(999));
+    EXPECT_TRUE(record->exposureProgramEmpty());
+    KXExplorePhoto photo;
+    photo.setMetadata(record.get());
+    const QByteArray bytes = photo.toByteArray();
+    KXExplorePhoto read;
+    ASSERT_OK(read.fromByteArray(bytes.constData(), bytes.size()));
+    ASSERT_TRUE(read.metadata());
+    EXPECT_FALSE(read.metadata()->flashEmpty());
+    EXPECT_EQ(read.metadata()->flash(), record->flash());
+    EXPECT_EQ(read.metadata()->whiteBalanceEnum(), 1);
+    auto fromJson = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    fromJson->fromJson(record->toJson(true));
+    EXPECT_FALSE(fromJson->flashEmpty());
+}
