@@ -1,9 +1,13 @@
 #include "Platform/Effects/KXEffectsPrimitive.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImageAccess.h"
 
 #include <glm/exponential.hpp>
 #include <glm/geometric.hpp>
+
+#include <array>
+#include <bit>
 
 int KXEffectsSourceOverCheckerboard(const __KXImage* above, __KXImage* destination, _KXRect rect, float size,
                                     _KXVec3F color1, _KXVec3F color2, _KXPointF origin)
@@ -107,6 +111,21 @@ glm::vec2 centerOf(glm::ivec2 place)
     return glm::vec2(place) + 0.5f;
 }
 
+/// What the GPU reads of colours of a picture of the depth: it uploads pictures as half floats, rounding float pixels
+/// to the nearest and truncating 16-bit ones.
+void asTextureHolds(float (&rgb)[3], int depth)
+{
+    if (depth == 32) {
+        uint16_t halfs[3];
+        KXFloatsToHalfs(rgb, halfs, 3);
+        KXHalfsToFloats(halfs, rgb, 3);
+    } else if (depth == 16) {
+        constexpr uint32_t kDroppedBits = (1u << 13) - 1; // A half keeps 10 of a float's 23 bits of mantissa.
+        for (float& value : rgb)
+            value = std::bit_cast<float>(std::bit_cast<uint32_t>(value) & ~kDroppedBits);
+    }
+}
+
 } // namespace
 
 int KXEffectsCheckerboard(__KXImage* destination, _KXRect rect, float size, _KXVec3F color1, _KXVec3F color2)
@@ -182,4 +201,35 @@ int KXEffectsDecal(const __KXImage* above, const __KXImage* below, __KXImage* de
         return KXPointInRect({place.x, place.y}, inside) ? KXPixel(a.r) : KXPixel(belowInput.texel(place.x, place.y).r);
     };
     return KXEffectsMapPixels(destination, rect, nullptr, draw, KXEffectsInput::clampedToEdge(above));
+}
+
+int KXEffectsHistogram(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec3F mask, float count,
+                       __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const glm::vec3 weights(mask.x, mask.y, mask.z);
+    const _KXRect bounds = KXImageGetBounds(source);
+    const KXEffectsInput input(source);
+    std::array<int64_t, 256> bins {};
+    std::vector<KXPixel> row(size_t(std::max(bounds.width, 0)));
+    for (int y = bounds.y; y < bounds.bottom(); ++y) {
+        input.readRow(bounds.x, y, row);
+        for (const KXPixel& pixel : row) {
+            // The position of the point that the GPU draws, 1.5 bins wide, against the centres of the bins.
+            float rgb[3] = {pixel.r, pixel.g, pixel.b};
+            asTextureHolds(rgb, KXImageGetDepth(source));
+            // Its centre snaps to the rasterizer's grid of 1/256 pixel, and a bin counts when its centre lies on the
+            // point's left edge or inside it.
+            const float x = std::round((glm::dot(weights, glm::vec3(rgb[0], rgb[1], rgb[2])) * 255 + 0.5f) * 256) / 256;
+            for (int bin = int(std::floor(x - 0.75f)); bin <= int(std::floor(x + 0.75f)); ++bin) {
+                const float center = float(bin) + 0.5f;
+                if (bin >= 0 && bin < 256 && center >= x - 0.75f && center < x + 0.75f)
+                    ++bins[size_t(bin)];
+            }
+        }
+    }
+    return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
+        return place.y == 0 && place.x >= 0 && place.x < 256 ? KXPixel(float(bins[size_t(place.x)]) * count)
+                                                             : KXPixel(0);
+    });
 }

@@ -56,3 +56,9 @@ int KXEffectsRectangle(const __KXImage* source, __KXImage* destination, _KXRect 
 
 /// The first channel of the above image where it has pixels, and of the below image elsewhere, in all four channels.
 int KXEffectsDecal(const __KXImage* above, const __KXImage* below, __KXImage* destination, _KXRect rect);
+
+/// A histogram of 256 bins in row 0 of the destination: bin b counts the source's pixels whose value, the dot product
+/// of `mask` and their colour, lies within 0.75 of b / 255 in steps of 1 / 255, each count adding `count` to all four
+/// channels of the bin. So a value counts in the two bins around it, unless it lies within a quarter of a step of one.
+int KXEffectsHistogram(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec3F mask, float count,
+                       __KXProgress* progress = nullptr);
