@@ -239,3 +239,23 @@ TEST_F(DevelopChain, TheForwardTableRisesFromZeroToOneAtEverySetting)
         }
     }
 }
+
+TEST_F(DevelopChain, ContrastAndBrightnessShapeTheToneCurve)
+{
+    const SyntheticDNG dng = linearChart();
+    const auto stage = developStage(decodeSyntheticDNG(dng));
+    const auto greys = [&] {
+        const KXImagePtr pixels = renderImage(stage->outputImage(), kOnCPU);
+        return std::pair(linearAt(pixels, dng.patchRect(19)).y, linearAt(pixels, dng.patchRect(23)).y);
+    };
+    const auto [light, dark] = greys();
+    stage->setContrast(0.6f);
+    const auto [contrastLight, contrastDark] = greys();
+    EXPECT_GT(contrastLight, light * 1.03f);
+    EXPECT_LT(contrastDark, dark * 0.97f);
+    stage->setContrast(0);
+    stage->setBrightness(0.6f);
+    const auto [brightLight, brightDark] = greys();
+    EXPECT_GT(brightLight, light * 1.03f);
+    EXPECT_GT(brightDark, dark * 1.03f);
+}

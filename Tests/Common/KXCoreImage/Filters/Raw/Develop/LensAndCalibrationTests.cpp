@@ -3,7 +3,11 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Document/KXMetaData.h"
+#include "Platform/Rawlix/Lens/KXRawDistort.h"
+#include "Platform/Rawlix/Lens/KXRawLensDatabase.h"
+
 #include "Tests/Support/TestSupport.h"
+#include <lensfun.h>
 
 #include <QJsonDocument>
 
@@ -128,4 +132,52 @@ TEST(LensManager, ATableThatCouldNotBeReadIsNeverSaved)
     manager.mOverrides = {{"a", "style"}};
     EXPECT_EQ(manager.saveUserLensOverrides(), kKXErrNotReady);
     manager.mOverrides.clear();
+}
+
+TEST(LensData, DistortionMapsPixelsAsTheLensDatabaseDoes)
+{
+    const auto database = std::make_unique<lfDatabase>();
+    ASSERT_EQ(database->Load(), LF_NO_ERROR);
+    struct Case {
+        const char* lens;
+        float focal;
+    };
+    for (const Case& row : {Case {"Nikon AF-S DX Zoom-Nikkor 12-24mm f/4G IF-ED", 12},
+                            Case {"Nikon AF-S DX Zoom-Nikkor 12-24mm f/4G IF-ED", 20}}) {
+        _KXRawlixLensData query;
+        query.cameraMaker = CFSTR("Nikon");
+        query.cameraModel = CFSTR("D5000");
+        query.lensMaker = CFSTR("Nikon");
+        const CFStringPtr model = CFString::make(row.lens);
+        query.lensModel = model;
+        query.focalLength = row.focal;
+        query.aperture = 8;
+        const std::optional<KXRAWLENSPARAMS> params = KXRawLensDatabase::findCorrections(query);
+        ASSERT_TRUE(params) << row.lens;
+
+        const lfLens** lenses = database->FindLenses(nullptr, "Nikon", row.lens);
+        ASSERT_TRUE(lenses && lenses[0]);
+        constexpr int kWidth = 3000;
+        constexpr int kHeight = 2000;
+        lfModifier modifier(lenses[0], params->cameraCrop, kWidth, kHeight);
+        modifier.Initialize(lenses[0], LF_PF_F32, row.focal, 8, 1000, 1, LF_RECTILINEAR, LF_MODIFY_DISTORTION, false);
+
+        KXRawDistort distort;
+        distort.width = kWidth;
+        distort.height = kHeight;
+        distort.buildGeometricMap(*params, KXRawDistort::kDefaultRange);
+        for (const _KXPointF corrected :
+             {_KXPointF {2900, 1000}, _KXPointF {1500, 100}, _KXPointF {2800, 1900}, _KXPointF {600, 300}}) {
+            float theirs[2];
+            ASSERT_TRUE(modifier.ApplyGeometryDistortion(corrected.x, corrected.y, 1, 1, theirs));
+            const _KXPointF ours = distort.fgetCoord(corrected, {kWidth, kHeight}, false);
+            const _KXPointF centre {kWidth / 2.0f, kHeight / 2.0f};
+            const float radius = KXPointFDistance(corrected, centre);
+            const float ourFactor = KXPointFDistance(ours, centre) / radius / distort.scaleX;
+            const float theirFactor = std::hypot(theirs[0] - (kWidth - 1) / 2.0f, theirs[1] - (kHeight - 1) / 2.0f)
+                                    / std::hypot(corrected.x - (kWidth - 1) / 2.0f, corrected.y - (kHeight - 1) / 2.0f);
+            EXPECT_NEAR(ourFactor, theirFactor, 2e-3f) << row.focal << " at " << corrected.x << ", " << corrected.y;
+        }
+        lf_free(lenses);
+    }
 }
