@@ -111,23 +111,58 @@ int parseTarget(CFDictionaryRef dictionary, const KXCoreMLBackendPolicyRule& def
     return kKXNoError;
 }
 
+bool isSupportedBackendType(const std::string& engine)
+{
+    return engine == kEngineONNX || engine == kEngineCoreML;
+}
+
+/// Models that the system's own engine runs never come from this platform's devices.
+bool isNativeCoreMLDevice(const KXCoreMLDevice&)
+{
+    return false;
+}
+
+bool backendMatchesDevice(const KXCoreMLBackendPolicyBackend& backend, const KXCoreMLDevice& device)
+{
+    if (backend.engine == kEngineCoreML)
+        return isNativeCoreMLDevice(device);
+    return backend.engine == kEngineONNX && backend.executionProvider == device.executionProvider;
+}
+
+int parseTargets(CFArrayRef targets, const KXCoreMLBackendPolicyRule& defaults,
+                 std::vector<KXCoreMLBackendPolicyTarget>& result)
+{
+    KX_REQUIRE(targets, kKXErrBadParam);
+    for (const CFTypePtr& element : *targets) {
+        KXCoreMLBackendPolicyTarget target;
+        KX_TRY(parseTarget(CFCast<CFDictionary>(element), defaults, target));
+        result.push_back(std::move(target));
+    }
+    return kKXNoError;
+}
+
 int parseBackend(CFDictionaryRef dictionary, KXCoreMLBackendPolicyBackend& backend)
 {
     KX_REQUIRE(dictionary, kKXErrBadParam);
     KX_REQUIRE(readString(dictionary, CFSTR("id"), backend.id, true), kKXErrBadParam);
     KX_REQUIRE(readString(dictionary, CFSTR("engine"), backend.engine, true), kKXErrBadParam);
-    KX_REQUIRE(backend.engine == kEngineONNX || backend.engine == kEngineCoreML, kKXErrBadParam);
+    KX_REQUIRE(isSupportedBackendType(backend.engine), kKXErrBadParam);
     KX_REQUIRE(readBoolean(dictionary, CFSTR("enabled"), backend.enabled, true), kKXErrBadParam);
     const bool providerRequired = backend.engine == kEngineONNX || dictionary->contains(CFSTR("execution_provider"));
     KX_REQUIRE(readString(dictionary, CFSTR("execution_provider"), backend.executionProvider, providerRequired),
                kKXErrBadParam);
     KX_TRY(parseRule(CFCast<CFDictionary>(dictionary->value(CFSTR("default_policy"))), backend.defaultPolicy));
-    const auto targets = CFCast<CFArray>(dictionary->value(CFSTR("targets")));
-    KX_REQUIRE(targets, kKXErrBadParam);
-    for (const CFTypePtr& element : *targets) {
-        KXCoreMLBackendPolicyTarget target;
-        KX_TRY(parseTarget(CFCast<CFDictionary>(element), backend.defaultPolicy, target));
-        backend.targets.push_back(std::move(target));
+    return KX_LOGGED(
+        parseTargets(CFCast<CFArray>(dictionary->value(CFSTR("targets"))), backend.defaultPolicy, backend.targets));
+}
+
+int parseBackends(CFArrayRef backends, std::vector<KXCoreMLBackendPolicyBackend>& result)
+{
+    KX_REQUIRE(backends, kKXErrBadParam);
+    for (const CFTypePtr& element : *backends) {
+        KXCoreMLBackendPolicyBackend backend;
+        KX_TRY(parseBackend(CFCast<CFDictionary>(element), backend));
+        result.push_back(std::move(backend));
     }
     return kKXNoError;
 }
@@ -139,6 +174,17 @@ int parseVendorPreference(CFDictionaryRef dictionary, KXCoreMLBackendPolicyVendo
     KX_REQUIRE(readString(dictionary, CFSTR("device_type"), type, true), kKXErrBadParam);
     KX_REQUIRE(KXCoreMLBackendPolicy::parseDeviceType(type, preference.deviceType), kKXErrBadParam);
     KX_REQUIRE(readInteger(dictionary, CFSTR("device_vendor"), preference.vendor, true), kKXErrBadParam);
+    return kKXNoError;
+}
+
+int parseVendorPriority(CFArrayRef preferences, std::vector<KXCoreMLBackendPolicyVendorPreference>& result)
+{
+    KX_REQUIRE(preferences, kKXErrBadParam);
+    for (const CFTypePtr& element : *preferences) {
+        KXCoreMLBackendPolicyVendorPreference preference;
+        KX_TRY(parseVendorPreference(CFCast<CFDictionary>(element), preference));
+        result.push_back(preference);
+    }
     return kKXNoError;
 }
 
@@ -200,22 +246,9 @@ int KXCoreMLBackendPolicy::loadPolicy(CFDataRef data)
         KX_REQUIRE(readInteger(root, CFSTR("schema_version"), mSchemaVersion, true) && mSchemaVersion == 1,
                    kKXErrBadParam);
         KX_REQUIRE(readInteger(root, CFSTR("revision"), mRevision, true) && mRevision >= 0, kKXErrBadParam);
-        const auto backends = CFCast<CFArray>(root->value(CFSTR("backends")));
-        KX_REQUIRE(backends, kKXErrBadParam);
-        for (const CFTypePtr& element : *backends) {
-            KXCoreMLBackendPolicyBackend backend;
-            KX_TRY(parseBackend(CFCast<CFDictionary>(element), backend));
-            mBackends.push_back(std::move(backend));
-        }
-        if (const CFTypeRef object = root->value(CFSTR("vendor_priority"))) {
-            const CFArrayRef preferences = CFCast<CFArray>(object);
-            KX_REQUIRE(preferences, kKXErrBadParam);
-            for (const CFTypePtr& element : *preferences) {
-                KXCoreMLBackendPolicyVendorPreference preference;
-                KX_TRY(parseVendorPreference(CFCast<CFDictionary>(element), preference));
-                mVendorPriority.push_back(preference);
-            }
-        }
+        KX_TRY(parseBackends(CFCast<CFArray>(root->value(CFSTR("backends"))), mBackends));
+        if (const CFTypeRef object = root->value(CFSTR("vendor_priority")))
+            KX_TRY(parseVendorPriority(CFCast<CFArray>(object), mVendorPriority));
         return kKXNoError;
     }();
     if (status != kKXNoError) {
@@ -291,10 +324,23 @@ bool KXCoreMLBackendPolicy::ruleAllowsExecution(const KXCoreMLBackendPolicyRule&
 const KXCoreMLBackendPolicyBackend* KXCoreMLBackendPolicy::backendForDevice(const KXCoreMLDevice& device) const
 {
     for (const KXCoreMLBackendPolicyBackend& backend : mBackends) {
-        if (backend.engine == kEngineONNX && backend.executionProvider == device.executionProvider)
+        if (backendMatchesDevice(backend, device))
             return &backend;
     }
     return nullptr;
+}
+
+const KXCoreMLBackendPolicyRule* KXCoreMLBackendPolicy::policyForDevice(const KXCoreMLBackendPolicyBackend& backend,
+                                                                        KXCoreMLDeviceType type, int64_t vendor,
+                                                                        std::string& targetID)
+{
+    for (const KXCoreMLBackendPolicyTarget& target : backend.targets) {
+        if (matchTarget(target.match, type, vendor)) {
+            targetID = target.id;
+            return &target.policy;
+        }
+    }
+    return &backend.defaultPolicy;
 }
 
 KXCoreMLBackendPolicyDecision KXCoreMLBackendPolicy::evaluate(const KXCoreMLDevice& device) const
@@ -315,14 +361,8 @@ KXCoreMLBackendPolicyDecision KXCoreMLBackendPolicy::evaluate(const KXCoreMLDevi
         return decision;
     }
 
-    const KXCoreMLBackendPolicyRule* rule = &backend->defaultPolicy;
-    for (const KXCoreMLBackendPolicyTarget& target : backend->targets) {
-        if (matchTarget(target.match, decision.deviceType, decision.deviceVendor)) {
-            rule = &target.policy;
-            decision.targetID = target.id;
-            break;
-        }
-    }
+    const KXCoreMLBackendPolicyRule* rule
+        = policyForDevice(*backend, decision.deviceType, decision.deviceVendor, decision.targetID);
     decision.policyEnabled = rule->enabled;
     decision.priority = rule->priority;
     decision.rolloutPercentage = rule->rollout.present ? rule->rollout.percentage : 100;
@@ -421,7 +461,7 @@ int KXCoreMLBackendPolicy::saveState(CFURLRef stateURL) const
     KX_REQUIRE(state, kKXErrMemory);
     CFDataPtr data;
     KX_TRY(KXUtilsCreatePropertyListData(state, kCFPropertyListBinaryFormat_v1_0, data.out()));
-    return KX_LOGGED(KXCoreMLWriteDataAtomically(stateURL, data, kStateTemporaryName));
+    return KX_LOGGED(writeDataAtomically(stateURL, data, kStateTemporaryName));
 }
 
 int KXCoreMLBackendPolicy::loadState(CFURLRef stateURL)
@@ -489,14 +529,14 @@ int KXCoreMLBackendPolicy::refreshAsync(CFURLPtr policyURL, int64_t revision, KX
         KX_TRY(downloaded.loadPolicy(data));
         if (downloaded.revision() <= revision)
             return kKXNoError;
-        return KX_LOGGED(KXCoreMLWriteDataAtomically(policyURL, data, kPolicyTemporaryName));
+        return KX_LOGGED(writeDataAtomically(policyURL, data, kPolicyTemporaryName));
     }();
     if (status != kKXNoError)
         KXLogUTF8("Inference: execution provider policy refresh failed, error=%d", status);
     return status;
 }
 
-int KXCoreMLWriteDataAtomically(CFURLRef url, CFDataRef data, CFStringRef temporaryName)
+int KXCoreMLBackendPolicy::writeDataAtomically(CFURLRef url, CFDataRef data, CFStringRef temporaryName)
 {
     KX_REQUIRE(url && data && temporaryName, kKXErrNoObject);
     const CFURLPtr temporary = KXAdoptC(KXFileMgrCreateCopyReplacingLastPathComponent(url, temporaryName));

@@ -105,11 +105,17 @@ private:
     bool ruleAllowsExecution(const KXCoreMLBackendPolicyRule& rule) const;
     bool rolloutSelected(const KXCoreMLBackendPolicyRule& rule) const;
     const KXCoreMLBackendPolicyBackend* backendForDevice(const KXCoreMLDevice& device) const;
+    /// The rule of the first target that matches, or the default one.
+    static const KXCoreMLBackendPolicyRule* policyForDevice(const KXCoreMLBackendPolicyBackend& backend,
+                                                            KXCoreMLDeviceType type, int64_t vendor,
+                                                            std::string& targetID);
     static void logDecision(const KXCoreMLBackendPolicyDecision& decision);
 
     int saveState(CFURLRef stateURL) const;
     int recordRefreshAttempt(CFURLRef stateURL, double time);
     static int readState(CFURLRef url, std::string& installationID, double& time);
+    /// Writes `data` beside `url` under `temporaryName` and then puts it in the place of `url`.
+    static int writeDataAtomically(CFURLRef url, CFDataRef data, CFStringRef temporaryName);
     static int refreshAsync(CFURLPtr policyURL, int64_t revision, KXSharedPtrC<__KXProgress> progress);
 
     int64_t mSchemaVersion = 0;
@@ -120,6 +126,3 @@ private:
     std::vector<KXCoreMLBackendPolicyBackend> mBackends;
     std::vector<KXCoreMLBackendPolicyVendorPreference> mVendorPriority;
 };
-
-/// Writes `data` beside `url` under `temporaryName` and then puts it in the place of `url`.
-int KXCoreMLWriteDataAtomically(CFURLRef url, CFDataRef data, CFStringRef temporaryName);
