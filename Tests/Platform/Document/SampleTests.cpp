@@ -241,3 +241,45 @@ TEST(Samples, AStreamOpensFromItsPosition)
     EXPECT_EQ(KXDocGetImageFormat(doc), kKXImageFormatPNG);
     EXPECT_EQ(KXDocGetPath(doc), nullptr);
 }
+
+TEST(Samples, PreviewsAreWhatTheFlagsAskFor)
+{
+    SKIP_WITHOUT_SAMPLES();
+    constexpr int kEmbeddedBySize
+        = kKXImageFormatBySize | kKXImageFormatIgnoreXMPSidecar | kKXImageFormatEmbeddedPreviewOnly;
+    const struct {
+        int flags;
+        _KXSize size;
+        bool composite, fullSize, intermediate, thumbnail;
+        int largestSide; ///< Of the intermediate preview or the thumbnail, when either is asked for.
+    } cases[] = {
+        {kEmbeddedBySize, {384, 384}, false, false, true, false, 384},
+        {kKXImageFormatExtractThumbnail, {384, 384}, false, false, false, true, 160},
+        {kKXImageFormatExtractThumbnail | kKXImageFormatHonorThumbnailSize, {256, 256}, false, false, false, true, 256},
+        {kKXImageFormatGetComposite | kKXImageFormatExtractFullSizePreview, {384, 384}, true, true, false, false, 0},
+        {kKXImageFormatGetComposite | kKXImageFormatNoImages, {384, 384}, false, false, false, false, 0},
+    };
+    for (const char* name : {"photos/orientation_6.jpg", "raw/canon_eos_30d.cr2"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << name << " flags " << c.flags);
+            KXDocPtr doc;
+            ASSERT_OK(KXImageFormatGetPreviews(CFURL::fromPath(samplePath(name)).get(), c.flags, &c.size, nullptr,
+                                               doc.out()));
+            EXPECT_EQ(bool(KXDocGetCompositeImage(doc)), c.composite);
+            EXPECT_EQ(bool(KXDocGetFullSizePreview(doc)), c.fullSize);
+            EXPECT_EQ(bool(KXDocGetIntermediatePreview(doc)), c.intermediate);
+            EXPECT_EQ(bool(KXDocGetThumbnail(doc)), c.thumbnail);
+            const _KXRect bounds = KXDocGetBounds(doc);
+            _KXSize stored;
+            EXPECT_TRUE(KXMetaDataGetDimensions(KXDocGetMetaData(doc), &stored));
+            EXPECT_TRUE(KXDocGetColorProfile(doc));
+            if (const __KXImage* composite = KXDocGetCompositeImage(doc))
+                EXPECT_EQ((_KXSize {composite->width(), composite->height()}), bounds.size());
+            for (const __KXImage* small : {KXDocGetIntermediatePreview(doc), KXDocGetThumbnail(doc)})
+                if (small) {
+                    EXPECT_EQ(std::max(small->width(), small->height()), c.largestSide);
+                    EXPECT_EQ(small->width() > small->height(), bounds.width > bounds.height);
+                }
+        }
+    }
+}
