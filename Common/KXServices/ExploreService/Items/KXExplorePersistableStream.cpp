@@ -16,6 +16,8 @@ namespace {
 constexpr qint64 kMinStringBytes = 4;
 constexpr qint64 kMinKeyBytes = 8;
 constexpr qint64 kMinMapPairBytes = kMinKeyBytes + 4;
+/// The layout of a path in a record: this version, a folder flag, the text and a volume.
+constexpr qint32 kPathStreamVersion = 1;
 
 template <typename Element>
 constexpr qint64 minBytesOf()
@@ -430,6 +432,11 @@ int KXExplorePersistableStream::read(KXQtPath& value)
     value.clear();
     if (status() != kKXNoError)
         return kKXErrRecordShort;
+    // A path of another layout can't be stepped over, so the rest of the record can't be read.
+    char versionBytes[4];
+    if (bytesLeft() < 4 || mStream->device()->peek(versionBytes, 4) != 4
+        || qFromBigEndian<qint32>(versionBytes) != kPathStreamVersion)
+        return fail();
     *mStream >> value;
     return status();
 }

@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/Utilities/KXQtPath.h"
 #include "Platform/Foundation/CFString.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -332,4 +333,21 @@ TEST(CatalogKey, FactoryKeysFollowThePath)
     EXPECT_FALSE(smart.empty());
     EXPECT_EQ(smart.origin(), KXExploreKey::kOriginExploreService);
     EXPECT_EQ(smart.itemType(), kExploreItemTypeSmartAlbum2);
+}
+
+TEST(RecordStream, PathOfAnotherLayoutFails)
+{
+    KXExplorePersistableStream out;
+    out.writeValue(KXQtPath("/a/b.jpg", false, 3));
+    KXExplorePersistableStream in(out.bytes());
+    KXQtPath path;
+    EXPECT_OK(in.read(path));
+    EXPECT_EQ(path.path(), "/a/b.jpg");
+    EXPECT_EQ(path.volumeID(), 3u);
+
+    std::string other = out.bytes();
+    other[3] = 2;
+    KXExplorePersistableStream wrong(other);
+    EXPECT_EQ(wrong.read(path), kKXErrRecordShort);
+    EXPECT_TRUE(path.isEmpty());
 }
