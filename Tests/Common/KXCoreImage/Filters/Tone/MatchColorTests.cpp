@@ -1,4 +1,6 @@
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterMatchColor.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterRestore.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -109,4 +111,52 @@ TEST(MatchColorArchive, LoadsOlderArchivesWithTheDefaultBlends)
     ASSERT_OK(filter.loadInfo(CFDictionary::make({{kKXMatchColorContrast, 0.2f}}).get()));
     EXPECT_EQ(filter.color(), 0.5f);
     EXPECT_EQ(filter.luminosity(), 0.5f);
+}
+
+namespace {
+
+void restoreTowardsSecondPicture(KXCoreFilterRestore& filter)
+{
+    const KXImagePtr image = makeTestPicture(kBounds);
+    const KXImagePtr reference = makeTestPicture(kBounds, {.variant = 1});
+    CFDataPtr data;
+    int dimension = 0;
+    ASSERT_OK(KXCoreFilterMatchColor::createMatchColorRestore(image, reference, data, dimension));
+    filter.setColorData(data.get());
+    filter.setColorDataDim(dimension);
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(Restore, filterCase<KXCoreFilterRestore>("WithDetails",
+                                                                  {{kKXRestoreLuminosity, 0.4f},
+                                                                   {kKXRestoreColor, 0.6f},
+                                                                   {kKXRestoreDetails, 0.5f},
+                                                                   {kKXColorEnhancerTemp, 1.0f},
+                                                                   {kKXColorEnhancerSaturation, 0.3f}},
+                                                                  {.inputs = 2, .tolerance = 0.01f},
+                                                                  restoreTowardsSecondPicture));
+
+TEST(Restore, HandsTheMatchTheStrengthsThatAreLeft)
+{
+    KXCoreFilterRestore filter;
+    filter.setLuminosity(0.25f);
+    filter.setColor(0.75f);
+    filter.setColorDataDim(32);
+
+    KXCoreFilterMatchColor match;
+    filter.configureMatchColorFilter(match);
+    EXPECT_EQ(match.luminosity(), 0.75f);
+    EXPECT_EQ(match.color(), 0.25f);
+    EXPECT_EQ(match.colorDataDim(), 32);
+
+    filter.setInputImage(makeTestImage(kBounds).get());
+    filter.setGuideImage(makeTestImage(kBounds, {.variant = 1}).get());
+    filter.clearGuideImage();
+    EXPECT_EQ(filter.inputImageCount(), 1);
+    // Without a table the photo passes through the whole chain.
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
+
+    ASSERT_OK(filter.loadInfo(CFDictionary::make({{kKXRestoreLuminosity, 0.5f}}).get()));
+    EXPECT_EQ(filter.details(), 1);
 }
