@@ -6,6 +6,8 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWSharpen.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Tests/Common/KXCoreImage/Filters/Raw/Develop/DevelopTestPhotos.h"
 #include "Tests/Support/RenderTest.h"
@@ -258,4 +260,32 @@ TEST_F(DevelopChain, ContrastAndBrightnessShapeTheToneCurve)
     const auto [brightLight, brightDark] = greys();
     EXPECT_GT(brightLight, light * 1.03f);
     EXPECT_GT(brightDark, dark * 1.03f);
+}
+
+TEST_F(DevelopChain, ACustomCameraProfileIsMatchedByItsICCName)
+{
+    __KXProduct* product = KXProductGetProduct(kKXProductPriskLayers);
+    CFURLPtr folder;
+    ASSERT_OK(KXProductGetSupportFileUrlCopy(product, true, kKXProductSupportCommon, nullptr, kKXProductCameraProfiles,
+                                             true, folder.out()));
+    const KXColorProfilePtr wide = KXColorProfileCreateStandard(kKXColorProfileAdobeRGB);
+    const std::span<const uint8_t> icc = KXColorProfileGetICCData(wide);
+    writeFile(folder->path() + "/wide.icc",
+              QByteArray(reinterpret_cast<const char*>(icc.data()), qsizetype(icc.size())));
+    ASSERT_OK(KXCoreFilterRAWDecodeStage2::initialize(product));
+    const CFStringPtr name = KXCoreFilterRAWDecodeStage2::loadCustomCameraProfiles(CFSTR("wide.icc"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->toQString(), KXColorProfileGetICCName(wide)->toQString());
+
+    const auto stage = developStage(decodeSyntheticDNG(linearChart()));
+    EXPECT_TRUE(stage->customCameraProfiles().contains(name->toQString()));
+    stage->setCameraProfile(name);
+    const KXSharedPtrCpp<KXCoreImage> profiled = stage->outputImage();
+    EXPECT_EQ(stagesOf(profiled).front(), "ColorCorrection");
+    EXPECT_TRUE(renderImage(profiled, kOnGPU));
+    // The file's name is not the profile's.
+    stage->setCameraProfile(CFSTR("wide.icc"));
+    EXPECT_EQ(stagesOf(stage->outputImage()).front(), "RAWOutput");
+    QFile::remove(folder->path() + "/wide.icc");
+    KXCoreFilterRAWDecodeStage2::loadCustomCameraProfiles(nullptr);
 }
