@@ -144,14 +144,39 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
         KXGPUDeviceMgr::ensureDefaultEngine();
         hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
         hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
-    }
-    KXCorePixelJob job(image, cpu ? KXCorePixelJob::kRenderModeCPU : KXCorePixelJob::kRenderModeGPU);
-    job.setProgress(progress);
-    const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
-    if (!cpu)
+        KXCorePixelJob job(image, KXCorePixelJob::kRenderModeGPU);
+        job.setProgress(progress);
+        const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
         KXCorePixelCreator::sharedInstance()->shutdown();
-    hostCheck(status, "cannot render");
-    return job.pixelsShared();
+        hostCheck(status, "cannot render");
+        return job.pixelsShared();
+    }
+
+    // The CPU keeps every stage's pixels of what it renders at once, so a large picture goes in bands of about four
+    // megapixels. The GPU tiles by itself.
+    constexpr int kBandPixels = 4 << 20;
+    const _KXRect bounds = KXRectFToKXRectISQ(image->extent());
+    const int rows = std::max(256, kBandPixels / std::max(bounds.width, 1));
+    KXImagePtr whole;
+    for (int top = bounds.y; top < bounds.bottom(); top += rows) {
+        const _KXRect band {bounds.x, top, bounds.width, std::min(rows, bounds.bottom() - top)};
+        KXCorePixelJob job(image, KXCorePixelJob::kRenderModeCPU);
+        job.setProgress(progress);
+        job.setDrawR(KXRectToKXRectF(band));
+        job.setPixelOriginToZero(false);
+        hostCheck(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), "cannot render");
+        const KXImagePtr pixels = job.pixelsShared();
+        if (!pixels)
+            throw HostError {"cannot render: no pixels"};
+        if (band.height == bounds.height)
+            return pixels;
+        if (!whole)
+            whole = KXImageMake(bounds, pixels->depth(), pixels->planes());
+        if (!whole)
+            throw HostError {"cannot render: out of memory"};
+        hostCheck(KXImageBlit(pixels.get(), band, whole.get(), band), "cannot render");
+    }
+    return whole;
 }
 
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)

@@ -69,15 +69,17 @@ KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& sett
     return developed;
 }
 
-/// Upright sRGB, from the working space.
-KXImagePtr finish(const KXImagePtr& developed, const IKXRawlixData& data)
+/// Upright sRGB, from the working space. Each step lets go of the one before, for the memory of large pictures.
+KXImagePtr finish(KXImagePtr developed, const IKXRawlixData& data)
 {
     KXImagePtr upright;
     const KXMetaDataOrientation orientation
         = data.rawSupport() ? data.rawSupport()->orientation() : kKXMetaDataOrientationNormal;
     KXImagePtr colors;
     hostCheck(KXImageCreateConverted(developed.get(), 16, 3, colors.out()), "cannot convert the picture");
+    developed = nullptr;
     hostCheck(KXImageCreateOrientedImage(colors.get(), orientation, upright.out()), "cannot turn the picture");
+    colors = nullptr;
     KXImagePtr sRGB = KXImageMake(upright->bounds(), 16, 3);
     if (!sRGB)
         throw HostError {"cannot convert the picture to sRGB: out of memory"};
@@ -103,8 +105,11 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
 
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
     const KXSharedPtrCpp<IKXRawlixData> data = openPhoto(in, progress);
-    const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(develop(*data, settings), filters);
-    hostWritePicture(finish(hostRender(image, cpu, progress), *data).get(), out, depth);
+    KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(develop(*data, settings), filters);
+    KXImagePtr rendered = hostRender(image, cpu, progress);
+    image = nullptr;
+    const KXImagePtr picture = finish(std::move(rendered), *data);
+    hostWritePicture(picture.get(), out, depth);
 }
 
 const HostCommand kDevelop("develop", "IN OUT [--set KEY=VALUE]... [FILTER]... [--cpu] [--depth 16]",

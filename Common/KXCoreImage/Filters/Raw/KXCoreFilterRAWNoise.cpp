@@ -57,8 +57,9 @@ int KXCoreFilterRAWNoise::reach() const
 
 _KXRectF KXCoreFilterRAWNoise::roiForRect(int, _KXRectF rect) const
 {
+    // On the CPU the horizontal pass filters along both axes, so it reads as far up and down as to the sides.
     const auto distance = float(reach());
-    return mVertical ? KXRectFInset(rect, 0, -distance) : KXRectFInset(rect, -distance, 0);
+    return mVertical ? KXRectFInset(rect, 0, -distance) : KXRectFInset(rect, -distance, -distance);
 }
 
 KXCoreImageDesc KXCoreFilterRAWNoise::outputImageDesc() const
