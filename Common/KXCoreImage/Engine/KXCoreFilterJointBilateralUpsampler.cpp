@@ -13,6 +13,14 @@ namespace {
 constexpr int kMaxChannels = 4;
 /// The CPU works on four neighbouring pixels of a row at once.
 constexpr int kLanes = 4;
+/// Keeps the exponents finite where a sigma is 0.
+constexpr double kMinSigma = 1e-6;
+
+double exponentOf(double sigma)
+{
+    const double safe = std::max(std::abs(sigma), kMinSigma);
+    return -0.5 / (safe * safe);
+}
 
 /// The single-precision exponential of the Cephes library, which the CPU loop evaluates for four pixels at a time.
 inline float cephesExp(float x)
@@ -74,7 +82,9 @@ KXCoreFilterJointBilateralUpsampler::KXCoreFilterJointBilateralUpsampler()
 
 int KXCoreFilterJointBilateralUpsampler::spatialRadius() const
 {
-    return int(double(spatialSigma()) * 2.5 + 0.5);
+    // The sigma comes from archives, and sizes the window and the CPU's tiles.
+    const double radius = double(spatialSigma()) * 2.5 + 0.5;
+    return std::isfinite(radius) ? int(std::clamp(radius, 0.0, double(kMaxSpatialRadius))) : 0;
 }
 
 _KXSizeF KXCoreFilterJointBilateralUpsampler::ratio(int index) const
@@ -203,10 +213,8 @@ int KXCoreFilterJointBilateralUpsampler::updateShaderVariables(KXGPUShaderVariab
     uniforms.set("uInputPixelStep",
                  _KXVec2F {1 / (inputTexture.width / r.width), 1 / (inputTexture.height / r.height)});
     uniforms.set("uSpatialRadius", spatialRadius());
-    const double sigma = spatialSigma();
-    const double range = rangeSigma();
-    uniforms.set("uSpatialExponent", float(-0.5 / (sigma * sigma)));
-    uniforms.set("uRangeExponent", float(-0.5 / (range * range)));
+    uniforms.set("uSpatialExponent", float(exponentOf(spatialSigma())));
+    uniforms.set("uRangeExponent", float(exponentOf(rangeSigma())));
     return kKXNoError;
 }
 
@@ -219,10 +227,8 @@ int KXCoreFilterJointBilateralUpsampler::applyToCPUImage(__KXImage* destination,
     // The window is a multiple of four wide, the tile a power of two with room for the window around its step.
     const int radius = (spatialRadius() + 3) & ~3;
     const int side = 2 * radius + 1;
-    const double sigma = spatialSigma();
-    const float spatialExponent = float(-0.5 / (sigma * sigma));
-    const double range = rangeSigma();
-    const float rangeExponent = float(-0.5 / (range * range));
+    const float spatialExponent = float(exponentOf(spatialSigma()));
+    const float rangeExponent = float(exponentOf(rangeSigma()));
     std::vector<float> spatial(size_t(side) * side);
     for (int dy = -radius; dy <= radius; ++dy) {
         for (int dx = -radius; dx <= radius; ++dx)

@@ -4,6 +4,8 @@
 #include "Platform/Core/KXLog.h"
 #include "Platform/Effects/KXEffectsMorphology.h"
 
+#include <cmath>
+
 const KXFilterDefinition KXCoreFilterDilateErode::kDefinition {
     .className = "KXCoreFilterDilateErode",
     .displayName = "DilateErode",
@@ -21,7 +23,9 @@ KXCoreFilterDilateErode::KXCoreFilterDilateErode()
 
 int KXCoreFilterDilateErode::radius() const
 {
-    return int(float(paramInt(kKXDilateErodeRadius)) * scaleFactor());
+    // The radius comes from archives, and sizes the work of every pixel.
+    const float scaled = float(paramInt(kKXDilateErodeRadius)) * scaleFactor();
+    return std::isfinite(scaled) ? int(std::clamp(scaled, 0.0f, float(kMaxRadius))) : 0;
 }
 
 std::string KXCoreFilterDilateErode::description() const
@@ -39,13 +43,13 @@ _KXRectF KXCoreFilterDilateErode::roiForRect(int index, _KXRectF rect) const
 {
     // Every pixel reads the disc around it, so a tile or a band needs its neighbours up to the radius; with less, the
     // pixels along its edges would see the edge repeated instead, and tiles would differ from the whole.
-    return KXRectFIntersect(inputExtent(index), KXRectFOutset(rect, float(std::max(radius(), 0))));
+    return KXRectFIntersect(inputExtent(index), KXRectFOutset(rect, float(radius())));
 }
 
 void KXCoreFilterDilateErode::setUniforms(KXFilterUniforms& uniforms) const
 {
     uniforms.set("uMode", mode());
-    uniforms.set("uRadius", std::max(radius(), 0));
+    uniforms.set("uRadius", radius());
     if (const KXCoreImage* input = inputImage())
         uniforms.set("uTexRect", input->textureExtent());
 }

@@ -18,7 +18,10 @@ public:
 
     int mode() const { return paramInt(kKXDilateErodeMode); }
     void setMode(int mode) { setParamInt(kKXDilateErodeMode, mode); }
-    /// At the render scale, truncated to whole pixels.
+    /// The largest radius that a render uses, whatever the settings say.
+    static constexpr int kMaxRadius = 256;
+
+    /// At the render scale, truncated to whole pixels, from 0 to `kMaxRadius`.
     int radius() const;
     /// At 100 %.
     void setRadius(int radius) { setParamInt(kKXDilateErodeRadius, radius); }

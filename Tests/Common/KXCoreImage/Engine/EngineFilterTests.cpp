@@ -71,6 +71,12 @@ TEST_F(JointBilateralUpsampler, FollowsTheGuidesEdgeOnBothPaths)
     filter.setRangeSigma(0.1f);
     filter.setUsePyramid(false);
     EXPECT_EQ(filter.spatialRadius(), 8);
+    const KXSharedPtrCpp<KXCoreFilter> huge = filter.makeCopy();
+    huge->setParamFloat(kKXJointBilateralUpsamplerSpatialSigma, 1e9f);
+    EXPECT_EQ(static_cast<KXCoreFilterJointBilateralUpsampler&>(*huge).spatialRadius(),
+              KXCoreFilterJointBilateralUpsampler::kMaxSpatialRadius);
+    huge->setParamFloat(kKXJointBilateralUpsamplerSpatialSigma, std::nanf(""));
+    EXPECT_EQ(static_cast<KXCoreFilterJointBilateralUpsampler&>(*huge).spatialRadius(), 0);
 
     KXImagePtr results[2];
     for (const auto path : {kOnCPU, kOnGPU}) {

@@ -133,4 +133,10 @@ TEST_F(DilateErode, GivesAnOpaqueResultAndDescribesItsMode)
     filter.setMode(2);
     EXPECT_EQ(filter.graphvizInfo(), "mode: Erode\n");
     EXPECT_NE(filter.description().find("mode:Erode"), std::string::npos);
+
+    // An archive can hold any radius; a render uses a bounded one.
+    filter.setRadius(1'000'000'000);
+    EXPECT_EQ(filter.radius(), KXCoreFilterDilateErode::kMaxRadius);
+    filter.setRadius(-4);
+    EXPECT_EQ(filter.radius(), 0);
 }
