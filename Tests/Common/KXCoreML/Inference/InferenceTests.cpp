@@ -360,3 +360,41 @@ TEST_F(InferenceService, ModelsAreFoundByProblemAndVersion)
 }
 
 } // namespace
+
+namespace {
+
+/// Puts a tensor of its own in place of the engine's.
+class SwappingProvider final : public KXCoreMLFeatureProvider {
+public:
+    int64_t batchCount() const override { return 1; }
+    int shapeForTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLShape& shape) override
+    {
+        shape = {1, 1, 4, 4};
+        return kKXNoError;
+    }
+    int inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLTensor& tensor) override
+    {
+        tensor = KXCoreMLTensor({1, 1, 4, 4}, kKXCoreMLTensorFloat32);
+        std::fill_n(tensor.data<float>(), 16, 0.0f);
+        return kKXNoError;
+    }
+    int outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, const KXCoreMLTensor&) override
+    {
+        return kKXNoError;
+    }
+};
+
+TEST_F(InferenceService, AnInputThatIsNotTheEnginesOwnIsRefused)
+{
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url = writeArchive(writer, mFolder.filePath("Swapped.kxmlc"),
+                                      OnnxWriter::convolution({0, 0, 0, 0, 1, 0, 0, 0, 0}, 3, 0), 0, false);
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+    const auto provider = KXMakeShared<SwappingProvider>();
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFSTR("Swapped"));
+    job.setProvider(provider);
+    EXPECT_EQ(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), kKXErrBadParam);
+}
+
+} // namespace
