@@ -217,6 +217,18 @@ int KXCoreFilterAdjustmentRaw::makeRawFilter(KXCoreFilterRAWDecodeStage2*& filte
     return kKXNoError;
 }
 
+int KXCoreFilterAdjustmentRaw::makeColorEnhancerFilter(KXCoreFilter*& filter)
+{
+    filter = nullptr;
+    return KX_NOT_BUILT("the colour enhancer");
+}
+
+int KXCoreFilterAdjustmentRaw::makeToneEnhancerFilter(KXCoreFilter*& filter)
+{
+    filter = nullptr;
+    return KX_NOT_BUILT("the tone enhancer");
+}
+
 void KXCoreFilterAdjustmentRaw::setRawData(__KXDocRawData* handle)
 {
     KXCoreFilterRAWDecodeStage2* own = nullptr;
@@ -293,12 +305,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentRaw::outputImage()
     if (!developed)
         return nullptr;
 
-    // The colour and tone enhancers are the tone filters' own; until they exist, only an adjustment that needs
-    // neither is drawn.
+    // Vibrance and paint, then noise, are the enhancers' work. Until the library has them, only an adjustment that
+    // needs neither is drawn.
     const float parentVibrance = mParentColorEnhancer ? mParentColorEnhancer->paramFloat(kKXDevelopVibrance) : 0;
     const bool needsColor = std::clamp(parentVibrance + vibrance(), -1.0f, 1.0f) != 0 || paintOpacity() > 0;
-    if (needsColor || noise() != 0) {
-        KX_NOT_BUILT("the colour and tone enhancers");
+    KXCoreFilter* enhancer = nullptr;
+    if ((needsColor && makeColorEnhancerFilter(enhancer) != kKXNoError)
+        || (noise() != 0 && makeToneEnhancerFilter(enhancer) != kKXNoError)) {
         return nullptr;
     }
     return developed;

@@ -100,6 +100,9 @@ protected:
     void setColorEnhancerFilter(KXCoreFilter* filter) { mColorEnhancer = KXRetain(filter); }
     void setToneEnhancerFilter(KXCoreFilter* filter) { mToneEnhancer = KXRetain(filter); }
     int makeRawFilter(KXCoreFilterRAWDecodeStage2*& filter);
+    /// The enhancers are the tone filters' own, which this library doesn't have yet.
+    int makeColorEnhancerFilter(KXCoreFilter*& filter);
+    int makeToneEnhancerFilter(KXCoreFilter*& filter);
     /// Takes every develop setting of the parent but the ones that the adjustment changes.
     int setupRawFilter(const KXCoreFilterRAWDecodeStage2* parent, KXCoreFilterRAWDecodeStage2* own) const;
     int setupColorEnhancerFilter(const KXCoreFilter* parent, KXCoreFilter* own) const;
