@@ -1,11 +1,11 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBinaryJson.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreSubject.h"
-#include "Common/Utilities/KXQtCoreRawCalibration.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Document/KXImageFormat.h"
 
@@ -318,16 +318,15 @@ void KXExplorePhoto::setCalibration(KXQtCoreRawCalibration* calibration)
     if (calibration == mCalibration.get())
         return;
     mCalibration = KXRetain(calibration);
-    mCalibrationRecord.clear();
     markChanged();
 }
 
-bool KXExplorePhoto::getCalibration(KXRAWCALIBRATION& /*calibration*/) const
+bool KXExplorePhoto::getCalibration(KXRAWCALIBRATION& calibration) const
 {
-    if (!mCalibration && mCalibrationRecord.isEmpty())
+    if (!mCalibration)
         return false;
-    KX_NOT_BUILT("RAW calibration records");
-    return false;
+    mCalibration->getCalibration(calibration);
+    return mCalibration->isValid();
 }
 
 KXQtCoreRawCalibration* KXExplorePhoto::getCalibrationCopy() const
@@ -394,9 +393,7 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     change(mFaceScanTimestamp, source.mFaceScanTimestamp);
     change(mSubjectScanTimestamp, source.mSubjectScanTimestamp);
     if (source.mCalibration)
-        setCalibration(source.mCalibration.get());
-    if (!source.mCalibrationRecord.isEmpty())
-        change(mCalibrationRecord, source.mCalibrationRecord);
+        setCalibration(source.mCalibration->createCopy().get());
 }
 
 int KXExplorePhoto::copy(KXExploreBaseItem* target) const
@@ -435,12 +432,14 @@ int KXExplorePhoto::readJsonBlock(KXExplorePersistableStream& stream, int tag)
 {
     QByteArray bytes;
     KX_TRY(stream.read(bytes));
+    const QJsonDocument document = KXExploreBinaryJson::fromBinary(bytes);
     if (tag == kCalibrationTypeAttrID) {
-        // Kept as stored, so that it reaches the next record whole.
-        mCalibrationRecord = bytes;
+        auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
+        if (calibration->fromJson(document.object()) == kKXNoError)
+            mCalibration = std::move(calibration);
         return kKXNoError;
     }
-    const QJsonArray array = KXExploreBinaryJson::fromBinary(bytes).array();
+    const QJsonArray array = document.array();
     if (tag == kFacesAttrID)
         return facesFromJson(array);
     return subjectsFromJson(array);
@@ -497,10 +496,8 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
     if (const KXExploreMetadataProperties* record = metadata())
         KX_TRY(record->writeBytes(stream));
     visitFileFields(*this, writer);
-    if (!mCalibrationRecord.isEmpty())
-        stream.write(kCalibrationTypeAttrID, mCalibrationRecord);
-    else if (mCalibration)
-        return KX_NOT_BUILT("RAW calibration records");
+    if (mCalibration && mCalibration->isValid())
+        stream.write(kCalibrationTypeAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(mCalibration->toJson())));
     if (!mFaces.empty())
         stream.write(kFacesAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(facesToJson())));
     if (!mSubjects.empty())
@@ -533,6 +530,8 @@ void KXExplorePhoto::showJsonSelf(QJsonObject& json) const
     json["Children"] = children;
     if (mLayerCount.isSet)
         json["LayerCount"] = mLayerCount.value;
+    if (mCalibration && mCalibration->isValid())
+        json["Calibration"] = mCalibration->toJson();
     getLrMatchDataJson(json);
     if (mHistogram) {
         const int bins = mHistogram->binsInUse();

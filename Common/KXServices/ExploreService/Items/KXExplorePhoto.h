@@ -204,6 +204,4 @@ private:
     /// Held apart, because it is larger than all the rest and many photos have none.
     std::unique_ptr<KXExplorePhotoHistogram> mHistogram;
     KXSharedPtrCpp<KXQtCoreRawCalibration> mCalibration;
-    /// The stored form of a calibration that was read from a record, written back as it came.
-    QByteArray mCalibrationRecord;
 };

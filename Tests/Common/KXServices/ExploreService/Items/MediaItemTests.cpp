@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
@@ -103,6 +104,9 @@ KXSharedPtrCpp<KXExplorePhoto> fullPhoto()
     photo->setFaceScanTimestamp(QDateTime(QDate(2024, 3, 3), QTime(3, 3), Qt::UTC));
     photo->setSubjectScanTimestamp(QDateTime(QDate(2024, 3, 4), QTime(3, 3), Qt::UTC));
     photo->addClassification(group("PartialLabelingCSL", {{"dog", 12, "Dog", 0.8f, true}}).get());
+    auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
+    calibration->fromJson({{"Version", 2}, {"EVBias", 0.5}, {"CorrectedWB", true}});
+    photo->setCalibration(calibration.get());
     KXExploreMetadataFile sidecar(0, 120, QDateTime(QDate(2024, 1, 1), QTime(1, 1), Qt::UTC), false);
     photo->updateMetadataFile(&sidecar);
     return photo;
@@ -144,6 +148,10 @@ void expectSamePhoto(const KXExplorePhoto& a, const KXExplorePhoto& b)
     a.getFaceScanTimestamp(facesA);
     EXPECT_EQ(facesA, facesB);
     EXPECT_EQ(b.toJson(), a.toJson());
+    KXRAWCALIBRATION calibration {};
+    ASSERT_TRUE(b.getCalibration(calibration));
+    EXPECT_EQ(calibration.version, 2);
+    EXPECT_FLOAT_EQ(calibration.evBias, 0.5f);
     QList<KXExploreMetadataFile> files;
     b.metadataFiles(files);
     ASSERT_EQ(files.size(), 1);
