@@ -23,6 +23,10 @@
 
 namespace {
 
+// A single-photo document is a TIFF file of its picture whose XMP says that it is one, and carries its edit settings.
+constexpr const char* kSinglePhotoProperty = "SinglePhoto";
+constexpr const char* kPhotoSettingsProperty = "PhotoSettings";
+
 /// Far above any photograph or RAW file; a longer file is no picture.
 constexpr qint64 kLargestFileBytes = qint64(4) << 30;
 constexpr _KXSize kThumbnailSize {160, 120};
@@ -150,7 +154,7 @@ bool isRawType(KXImageFormatType type)
     return type == kKXImageFormatRAW || type == kKXImageFormatDNG;
 }
 
-/// The content decides; the name settles a TIFF that is a camera's RAW file.
+/// The content decides; the name settles a TIFF that is a camera's RAW file or a single-photo document.
 KXImageFormatType typeOf(KXByteSpan bytes, const QString& path)
 {
     const KXImageFormatType type = typeOf(bytes);
@@ -158,6 +162,8 @@ KXImageFormatType typeOf(KXByteSpan bytes, const QString& path)
         const CFURLPtr url = CFURL::fromPath(path);
         if (KXImageFormatIsRawFile(url))
             return kKXImageFormatRAW;
+        if (KXImageFormatGetTypeFromName(url->string()) == kKXImageFormatKXPhoto)
+            return kKXImageFormatKXPhoto;
     }
     if (type == kKXImageFormatUnknown && bytes.size() > 16 && KXRawIsRecognised(bytes))
         return kKXImageFormatRAW;
@@ -169,7 +175,8 @@ int decode(KXImageFormatType type, KXByteSpan bytes, const KXDecodeRequest& requ
     switch (type) {
     case kKXImageFormatJPEG: return KXDecodeJPEG(bytes, request, decoded);
     case kKXImageFormatPNG: return KXDecodePNG(bytes, request, decoded);
-    case kKXImageFormatTIFF: return KXDecodeTIFF(bytes, request, decoded);
+    case kKXImageFormatTIFF:
+    case kKXImageFormatKXPhoto: return KXDecodeTIFF(bytes, request, decoded);
     case kKXImageFormatWebP: return KXDecodeWebP(bytes, request, decoded);
     case kKXImageFormatHEIC: return KXDecodeHEIC(bytes, request, decoded);
     case kKXImageFormatPSD:
@@ -269,7 +276,24 @@ struct Picture {
     double densityY = __KXDoc::kDefaultDensity;
     int fileDepth = 8;
     bool partial = false;
+    bool kxPhoto = false;
+    KXDocPhotoSettingsPtr photoSettings;
 };
+
+void readSinglePhoto(Picture& picture)
+{
+    const std::optional<QString> marked = KXMetaDataGetOwnProperty(picture.metadata, kSinglePhotoProperty);
+    if (!marked || marked->compare(QLatin1String("True"), Qt::CaseInsensitive) != 0) {
+        picture.kxPhoto = picture.type == kKXImageFormatKXPhoto;
+        return;
+    }
+    picture.kxPhoto = true;
+    picture.type = kKXImageFormatKXPhoto;
+    if (const std::optional<QString> settings = KXMetaDataGetOwnProperty(picture.metadata, kPhotoSettingsProperty)) {
+        picture.photoSettings = KXAdoptC(new __KXDocPhotoSettings());
+        picture.photoSettings->data = CFData::make(QByteArray::fromBase64(settings->toLatin1()));
+    }
+}
 
 /// The orientation to apply: the options' when they give one, else the record's.
 KXMetaDataOrientation orientationFor(const __KXImageFormatOptions& options, const __KXMetaData* metadata)
@@ -312,6 +336,7 @@ int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
         KX_TRY(KXMetaDataReadFile(bytes, decoded.exif, decoded.xmp, picture.metadata));
     readSidecar(path, options, previewFlags, picture.metadata);
     picture.profile = profileOf(decoded, picture.metadata);
+    readSinglePhoto(picture);
 
     const KXMetaDataOrientation fileOrientation = orientationFor(defaults(), picture.metadata);
     const KXMetaDataOrientation wanted = orientationFor(options, picture.metadata);
@@ -367,6 +392,8 @@ KXDocPtr makeDoc(const Picture& picture, const QString& path)
     if (!doc)
         return nullptr;
     doc->format = picture.type;
+    doc->kxPhoto = picture.kxPhoto;
+    doc->photoSettings = picture.photoSettings;
     doc->status = picture.partial ? kKXDocStatusPartiallyLoaded : kKXDocStatusComplete;
     doc->colorProfile = picture.profile;
     doc->metadata = picture.metadata;
@@ -712,7 +739,8 @@ int prepareForFormat(const __KXImage* source, KXImageFormatType format, KXImageP
         planes = image->hasAlpha() ? 4 : 3;
         break;
     case kKXImageFormatPNG: depth = depth == 8 ? 8 : 16; break;
-    case kKXImageFormatTIFF: break;
+    case kKXImageFormatTIFF:
+    case kKXImageFormatKXPhoto: break;
     default: return kKXErrUnsupported;
     }
     if (depth == image->depth() && planes == image->planes())
@@ -729,6 +757,7 @@ struct SaveRequest {
     KXDensityUnits densityUnit = kKXDensityUnitsNone;
     double densityX = 0;
     double densityY = 0;
+    const __KXDocPhotoSettings* photoSettings = nullptr;
 };
 
 int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXImageFormatOptions& options,
@@ -769,6 +798,14 @@ int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXIma
                                     KXUtilsFloatToRational(float(save.densityY)));
         }
     }
+    if (format == kKXImageFormatKXPhoto) {
+        // What makes the file a single-photo document is written even without the rest of the metadata.
+        const CFDataRef settings = KXDocPhotoSettingsGetData(save.photoSettings);
+        const QString encoded = settings ? QString::fromLatin1(settings->toQByteArray().toBase64()) : QString();
+        metadata = KXMetaDataCopyWithOwnProperties(
+            metadata ? metadata.get() : nullptr,
+            {{kSinglePhotoProperty, QStringLiteral("True")}, {kPhotoSettingsProperty, encoded}});
+    }
     const bool embedsItself = format == kKXImageFormatWebP || format == kKXImageFormatHEIC;
     if (metadata && embedsItself)
         KX_TRY(KXMetaDataEncodeBlocks(metadata, request.exif, request.xmp));
@@ -776,7 +813,8 @@ int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXIma
     switch (format) {
     case kKXImageFormatJPEG: KX_TRY(KXEncodeJPEG(image, request, file)); break;
     case kKXImageFormatPNG: KX_TRY(KXEncodePNG(image, request, file)); break;
-    case kKXImageFormatTIFF: KX_TRY(KXEncodeTIFF(image, request, file)); break;
+    case kKXImageFormatTIFF:
+    case kKXImageFormatKXPhoto: KX_TRY(KXEncodeTIFF(image, request, file)); break;
     case kKXImageFormatWebP: KX_TRY(KXEncodeWebP(image, request, file)); break;
     case kKXImageFormatHEIC: KX_TRY(KXEncodeHEIC(image, request, file)); break;
     default: return kKXErrUnsupported;
@@ -1080,6 +1118,7 @@ int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType fo
     save.densityUnit = doc->densityUnit;
     save.densityX = doc->densityX;
     save.densityY = doc->densityY;
+    save.photoSettings = doc->photoSettings;
     QByteArray bytes;
     KX_TRY(encodeImage(image, format, optionsOr(options), save, bytes));
     if (cancelled(progress))

@@ -5,6 +5,10 @@
 
 #include <QByteArray>
 
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
 // How a record meets files; the document library's own. KXMetaDataSchema.cpp holds the one table that all of these
 // walk.
 
@@ -17,3 +21,9 @@ int KXMetaDataReadBlocks(const QByteArray& exif, const QByteArray& xmp, __KXMeta
 int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file);
 /// The record as EXIF and XMP blocks, for the formats whose encoders embed them.
 int KXMetaDataEncodeBlocks(const __KXMetaData* metadata, QByteArray& exif, QByteArray& xmp);
+
+/// A property of the library's own XMP namespace that no field holds, such as what marks a single-photo document.
+std::optional<QString> KXMetaDataGetOwnProperty(const __KXMetaData* metadata, const char* name);
+/// A copy of the record whose blocks have the properties set; an empty value removes one.
+KXMetaDataPtr KXMetaDataCopyWithOwnProperties(const __KXMetaData* metadata,
+                                              std::initializer_list<std::pair<const char*, QString>> properties);

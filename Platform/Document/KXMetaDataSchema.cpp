@@ -1395,3 +1395,41 @@ int KXMetaDataEncodeBlocks(const __KXMetaData* metadata, QByteArray& exif, QByte
         return int(kKXNoError);
     });
 }
+
+std::optional<QString> KXMetaDataGetOwnProperty(const __KXMetaData* metadata, const char* name)
+{
+    if (!metadata || !metadata->blocks)
+        return std::nullopt;
+    KXMetaDataStartExiv2();
+    const std::string key = std::string("Xmp.") + kOwnPrefix + "." + name;
+    try {
+        if (const Exiv2::Xmpdatum* datum = xmpDatum(metadata->blocks->xmp, key.c_str()))
+            return QString::fromStdString(datum->toString());
+    } catch (const std::exception& error) {
+        KXLogWithParams(kKXLogLevelDebug, "Metadata", 0, "%s: %s", key.c_str(), error.what());
+    }
+    return std::nullopt;
+}
+
+KXMetaDataPtr KXMetaDataCopyWithOwnProperties(const __KXMetaData* metadata,
+                                              std::initializer_list<std::pair<const char*, QString>> properties)
+{
+    KXMetaDataStartExiv2();
+    KXMetaDataPtr copy = metadata ? KXAdoptC(new __KXMetaData(*metadata)) : KXMetaDataCreate();
+    auto blocks = std::make_shared<KXMetaDataBlocks>();
+    if (copy->blocks)
+        *blocks = *copy->blocks;
+    for (const auto& [name, value] : properties) {
+        const std::string key = std::string("Xmp.") + kOwnPrefix + "." + name;
+        try {
+            if (value.isEmpty())
+                eraseXmp(blocks->xmp, key);
+            else
+                setXmpText(blocks->xmp, key, value);
+        } catch (const std::exception& error) {
+            KXLogWithParams(kKXLogLevelWarning, "Metadata", kKXErrFailed, "%s: %s", key.c_str(), error.what());
+        }
+    }
+    copy->blocks = std::move(blocks);
+    return copy;
+}

@@ -142,3 +142,32 @@ TEST(ImageFormat, JPEGShowsWhiteBehindTransparency)
     EXPECT_GE(decoded->pixel(8, 8)[0], 250);
     EXPECT_GE(decoded->pixel(8, 8)[2], 250);
 }
+
+TEST(ImageFormat, SinglePhotoDocumentsKeepTheirPictureAndSettings)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 40, 30}, {.depth = 16, .planes = 4, .translucent = true});
+    const KXDocPtr doc = KXDocCreateWithImage(picture, nullptr);
+    doc->photoSettings = KXAdoptC(new __KXDocPhotoSettings());
+    doc->photoSettings->data = CFData::make(QByteArray("\x01\x02settings\x00\xff", 12));
+    QTemporaryDir folder;
+    for (const bool noMetaData : {false, true}) {
+        SCOPED_TRACE(noMetaData);
+        const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetNoMetaData(options, noMetaData);
+        const QString path = folder.filePath(QString("edit%1.kxphoto").arg(noMetaData));
+        ASSERT_OK(KXImageFormatSaveDoc(doc, CFURL::fromPath(path).get(), kKXImageFormatUnknown, options));
+        // The content alone says what it is, whatever the name.
+        const QString renamed = folder.filePath(QString("renamed%1.tif").arg(noMetaData));
+        ASSERT_TRUE(QFile::copy(path, renamed));
+        for (const QString& opened : {path, renamed}) {
+            const KXDocPtr reopened = openDoc(opened);
+            ASSERT_TRUE(reopened);
+            EXPECT_TRUE(KXDocGetKXPhoto(reopened));
+            EXPECT_EQ(KXDocGetImageFormat(reopened), kKXImageFormatKXPhoto);
+            const CFDataRef settings = KXDocPhotoSettingsGetData(KXDocGetPhotoSettings(reopened));
+            ASSERT_TRUE(settings);
+            EXPECT_EQ(settings->toQByteArray(), doc->photoSettings->data->toQByteArray());
+            EXPECT_EQ(maxDifference(KXDocGetCompositeOrFirstLayerImage(reopened), picture), 0);
+        }
+    }
+}
