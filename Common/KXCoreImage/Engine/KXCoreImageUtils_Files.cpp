@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXFileMgr.h"
@@ -150,6 +151,7 @@ int KXCoreImageUtils::createCompositePixels(const std::vector<__KXLayer*>& layer
     KXSharedPtrCpp<KXCoreImage> current = base.outputImage();
     KX_REQUIRE(current, kKXErrMemory);
 
+    // The images lie where their layers do while the graph is rendered, and go back when `origins` ends.
     LayerOrigins origins;
     for (__KXLayer* layer : layers) {
         __KXImage* image = KXLayerGetImage(layer);
@@ -157,8 +159,25 @@ int KXCoreImageUtils::createCompositePixels(const std::vector<__KXLayer*>& layer
         KX_TRY(origins.move(image, KXLayerGetBounds(layer).origin()));
         const KXSharedPtrCpp<KXCoreImage> layerImage = KXCoreImage::imageFromKXImage(image);
         KX_REQUIRE(layerImage, kKXErrUnexpected);
-        // Blending a layer over what lies below takes the blending-options filter, which isn't part of the library yet.
-        return KX_NOT_BUILT("KXCoreFilterBlendingOptions");
+
+        KXCoreFilterBlendingOptions options;
+        options.setInputImage(layerImage);
+        options.setBelowImage(current);
+        const __KXMask* mask = KXLayerGetLayerMask(layer);
+        if (__KXImage* maskPixels = mask ? KXMaskGetImage(mask) : nullptr) {
+            KXSharedPtrC<__KXImage> maskImage;
+            if (threeChannelImages())
+                maskImage = KXRetainC(maskPixels);
+            else
+                KX_TRY(KXImageCreateRGBMaskImage(maskPixels, maskImage.out()));
+            KX_TRY(origins.move(maskImage, KXMaskGetBounds(mask).origin()));
+            options.setMaskImage(KXCoreImage::imageFromKXImage(maskImage).get());
+        }
+        options.setParamFloat(kKXBlendingOptionsOpacity, float(KXLayerGetOpacity(layer)) / 255);
+        options.setParamInt(kKXBlendingOptionsBlendMode, int(KXLayerGetBlend(layer)));
+        options.setExtent(KXRectToKXRectF(bounds));
+        current = options.outputImage();
+        KX_REQUIRE(current, kKXErrMemory);
     }
 
     auto job = KXMakeShared<KXCorePixelJob>(current, KXCorePixelJob::kRenderModeCPU);

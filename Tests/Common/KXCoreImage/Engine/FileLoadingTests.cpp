@@ -80,7 +80,7 @@ TEST(FileLoading, OpensAPictureAsAnImage)
     EXPECT_TRUE(pictures.toString().endsWith("/shot.jpg"));
 }
 
-TEST(FileLoading, FlattensNothingOrHandsBackASingleCoveringLayer)
+TEST(FileLoading, FlattensLayersWithTheirOpacitiesAndMasks)
 {
     KXSharedPtrC<__KXImage> out;
     ASSERT_OK(
@@ -92,12 +92,28 @@ TEST(FileLoading, FlattensNothingOrHandsBackASingleCoveringLayer)
                                                       nullptr, out));
     EXPECT_EQ(out.get(), KXLayerGetImage(whole));
 
-    // Two layers need the blending-options filter; their images are left where they were either way.
-    const KXLayerPtr part = makeLayer({4, 3, 5, 5}, {0, 0, 1, 0.5f});
-    EXPECT_NE(KXCoreImageUtils::createCompositePixels(std::vector<__KXLayer*> {whole.get(), part.get()}, {0, 0, 10, 10},
-                                                      0, false, nullptr, out),
-              kKXNoError);
+    // A half-opaque top layer, shown only through the left half of its mask, over an opaque one.
+    const KXLayerPtr part = makeLayer({4, 3, 5, 5}, {0, 0, 1, 1});
+    KXLayerSetOpacity(part, 128);
+    const KXMaskPtr mask = KXMaskCreate({4, 3, 5, 5}, 8);
+    const KXImagePtr maskPixels = KXImageMake({0, 0, 5, 5}, 8, 1);
+    ASSERT_OK(KXImageFillRect(maskPixels, {0, 0, 2, 5}, {1, 1, 1, 1}));
+    KXMaskSetImage(mask, maskPixels);
+    KXLayerAddMask(part, mask);
+    ASSERT_OK(KXCoreImageUtils::createCompositePixels(std::vector<__KXLayer*> {whole.get(), part.get()}, {0, 0, 10, 10},
+                                                      0, false, nullptr, out));
+    ASSERT_TRUE(out);
+    const float half = 128.0f / 255;
+    const _KXVec4F mixed = KXImageGetPixel(out, 5, 5);
+    EXPECT_NEAR(mixed.x, 1 - half, 4e-3);
+    EXPECT_NEAR(mixed.z, half, 4e-3);
+    const _KXVec4F masked = KXImageGetPixel(out, 8, 5);
+    EXPECT_NEAR(masked.x, 1, 4e-3);
+    EXPECT_NEAR(masked.z, 0, 4e-3);
+    EXPECT_NEAR(KXImageGetPixel(out, 1, 1).x, 1, 4e-3);
+    // The document's images are where they were found.
     EXPECT_EQ(KXImageGetBounds(KXLayerGetImage(part)).origin(), (_KXPoint {0, 0}));
+    EXPECT_EQ(KXImageGetBounds(maskPixels).origin(), (_KXPoint {0, 0}));
 
     const KXDocPtr hidden
         = KXDocCreateWithParams({0, 0, 10, 10}, kKXColorSpaceTypeRGB, 16, 4, kKXDensityUnitsPerInch, 72, 72);
