@@ -19,7 +19,7 @@ KXSharedPtrCpp<IKXRawlixData> openPhoto(const QString& path, __KXProgress* progr
 {
     KXSharedPtrCpp<IKXRawlixData> data;
     const int status = KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out(), progress);
-    if (status == kKXErrUnsupported) {
+    if (status == kKXErrUnsupported || status == kKXErrUnknownType) {
         KXColorProfilePtr profile;
         const KXImagePtr pixels = hostReadPicture(path, &profile);
         hostCheck(KXRawlixDecodeForGPUFromKXImage(pixels.get(), profile.get(), kKXRawCurrentProcessVersion,

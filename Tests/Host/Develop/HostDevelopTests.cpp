@@ -180,3 +180,29 @@ TEST(HostDevelopFailures, RefusesUnknownSettings)
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
     }
 }
+
+TEST(HostDevelopPhotos, AnOrdinaryPhotoComesOutAsItWentWhereNothingIsToSharpen)
+{
+    const QTemporaryDir folder;
+    const KXImagePtr image = KXImageMake({0, 0, 120, 80}, 8, 3);
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            uint8_t* pixel = image->pixel<uint8_t>(x, y);
+            pixel[0] = uint8_t(2 * x);
+            pixel[1] = uint8_t(3 * y);
+            pixel[2] = uint8_t(40 + x + y);
+        }
+    }
+    const QString in = folder.filePath("photo.png");
+    const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    ASSERT_OK(KXImageFormatSaveDoc(KXDocCreateWithImage(image, sRGB).get(), CFURL::fromPath(in).get(),
+                                   kKXImageFormatUnknown));
+    for (const QStringList& path : {QStringList {}, QStringList {"--cpu"}}) {
+        const QString out = folder.filePath("developed.png");
+        const HostRun run = kxhost(QStringList {"develop", in, out} + path);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const KXImagePtr developed = readPicture(out);
+        ASSERT_TRUE(developed);
+        EXPECT_LT(meanDifference(developed, image), 2.0 / 255) << path.join(' ').toStdString();
+    }
+}
