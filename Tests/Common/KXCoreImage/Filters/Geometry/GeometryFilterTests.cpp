@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -314,4 +315,34 @@ TEST(GeometryFilters, AreRegistered)
             KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFString::make(name).get(), nullptr, filter))
             << name;
     }
+}
+
+TEST_F(BilinearScale, ReducesMipmappedTexturesTrilinearly)
+{
+    KXSharedPtrCpp<KXGPUTexture> mipmapped;
+    ASSERT_OK(KXCorePixelCreator::sharedInstance()->createTextureSync(makeTestPicture({0, 0, 64, 64}).get(), true,
+                                                                      mipmapped));
+    ASSERT_TRUE(mipmapped && mipmapped->mipmap());
+    KXCoreFilterBilinearScaleTransform filter;
+    filter.setInputImage(KXCoreImage::imageFromKXGPUTexture(mipmapped, {0, 0, 64, 64}).get());
+
+    using Filter = KXGPUSamplerDesc::Filter;
+    for (const auto& [scale, minification, lod] : {std::tuple {0.25f, Filter::LinearMipmapLinear, true},
+                                                   {2.0f, Filter::Linear, false},
+                                                   {1.0f, Filter::Linear, false}}) {
+        filter.setScale(scale);
+        KXGPUSamplerDesc sampler;
+        ASSERT_OK(filter.setSamplerAttributesForIndex(0, &sampler));
+        EXPECT_EQ(sampler.minFilter, minification) << scale;
+        EXPECT_EQ(sampler.magFilter, Filter::Linear);
+        EXPECT_EQ(sampler.addressModeU, KXGPUSamplerDesc::AddressMode::ClampToEdge);
+        EXPECT_EQ(sampler.maxLod, lod ? float(mipmapped->mipLevels()) : 0.0f) << scale;
+    }
+
+    KXCoreFilterBilinearScaleTransform plain;
+    plain.setInputImage(makeTestImage({0, 0, 64, 64}).get());
+    plain.setScale(0.25f);
+    KXGPUSamplerDesc sampler;
+    ASSERT_OK(plain.setSamplerAttributesForIndex(0, &sampler));
+    EXPECT_EQ(sampler.minFilter, Filter::Linear);
 }
