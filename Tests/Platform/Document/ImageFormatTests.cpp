@@ -2,6 +2,7 @@
 #include "Tests/Platform/Document/DocumentTestSupport.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -170,4 +171,30 @@ TEST(ImageFormat, SinglePhotoDocumentsKeepTheirPictureAndSettings)
             EXPECT_EQ(maxDifference(KXDocGetCompositeOrFirstLayerImage(reopened), picture), 0);
         }
     }
+}
+
+TEST(ImageFormat, DumpsGoWhereTheyAreSent)
+{
+    const KXImagePtr picture = makeTestPicture({3, 4, 12, 10}, {.depth = 32, .planes = 3});
+    QTemporaryDir folder;
+    ASSERT_OK(KXImageFormatDumpImageUTF8(picture, "frame.1", qPrintable(folder.path())));
+    ASSERT_OK(KXImageDumpPathUTF8(picture, qPrintable(folder.filePath("sub/noextension"))));
+    ASSERT_OK(KXImageDumpPathUTF8(picture, qPrintable(folder.filePath("as.png"))));
+    ASSERT_OK(KXImageFormatDumpImage(picture, CFSTR("cached"), nullptr));
+    for (const QString& path :
+         {folder.filePath("frame.1.tif"), folder.filePath("sub/noextension.tif"), folder.filePath("as.png"),
+          QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/KXImageDumps/cached.tif"}) {
+        SCOPED_TRACE(qPrintable(path));
+        const KXDocPtr doc = openDoc(path);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(KXDocGetBounds(doc).size(), (_KXSize {12, 10}));
+    }
+    // TIFF keeps floats as they are.
+    KXImagePtr stored;
+    ASSERT_OK(KXImageFormatCreateImageFromData(CFData::make(readFile(folder.filePath("frame.1.tif"))).get(),
+                                               kKXImageFormatTIFF, stored.out()));
+    EXPECT_EQ(stored->depth(), 32);
+    // A file keeps no origin.
+    stored->setOrigin({3, 4});
+    EXPECT_EQ(maxDifference(stored, picture), 0);
 }
