@@ -203,6 +203,22 @@ inline glm::vec3 ColorBlend601(glm::vec3 base, glm::vec3 layer)
     return LumaChromaHuetoRGB({luma, chroma, RGB2HSB(layer).x});
 }
 
+inline float Contrast(float x, float contrast)
+{
+    const float s = x < 0.5f ? 0.0f : 1.0f;
+    const float folded = glm::mix(x, 1 - x, s);
+    const float a = 2 * std::abs(contrast);
+    const float b = 1 - std::abs(contrast);
+    const float y
+        = contrast >= 0 ? a * folded * folded + b * folded : (std::sqrt(b * b + 4 * a * folded) - b) / (2 * a);
+    return glm::mix(y, 1 - y, s);
+}
+
+inline glm::vec3 Contrast(glm::vec3 x, float contrast)
+{
+    return {Contrast(x.r, contrast), Contrast(x.g, contrast), Contrast(x.b, contrast)};
+}
+
 inline glm::vec3 RGBtoYCbCr(glm::vec3 rgb)
 {
     return {0.299f * rgb.r + 0.587f * rgb.g + 0.114f * rgb.b, -0.168736f * rgb.r - 0.331264f * rgb.g + 0.5f * rgb.b,

@@ -117,3 +117,55 @@ int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* de
         },
         source, blurred);
 }
+
+namespace {
+
+/// Runs a function of the colour, mixed in by the first channel of `mask` where there is one.
+template <class Function>
+int mapColorsWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, const __KXImage* mask,
+                      const Function& function)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    if (!mask)
+        return mapColors(source, destination, rect, function);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr,
+        [&](KXPixel pixel, KXPixel weight) {
+            return KXPixel(glm::mix(glm::vec3(pixel), function(glm::vec3(pixel)), weight.r), pixel.a);
+        },
+        source, mask);
+}
+
+} // namespace
+
+int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+                                const __KXImage* mask)
+{
+    return mapColorsWithMask(source, destination, rect, mask,
+                             [=](glm::vec3 rgb) { return KXColorMath::Brightness4(rgb, brightness); });
+}
+
+void KXEffectsSplitContrast(float contrast, float& midtone, float& rest)
+{
+    if (contrast < -1) {
+        midtone = -2;
+        rest = contrast + 1;
+    } else if (contrast > 1) {
+        midtone = 2;
+        rest = contrast - 1;
+    } else {
+        midtone = 2 * contrast;
+        rest = 0;
+    }
+}
+
+int KXEffectsMidtoneContrastAltWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
+                                        const __KXImage* mask)
+{
+    float midtone = 0;
+    float rest = 0;
+    KXEffectsSplitContrast(contrast, midtone, rest);
+    return mapColorsWithMask(source, destination, rect, mask, [=](glm::vec3 rgb) {
+        return KXColorMath::Contrast(KXColorMath::MidtoneContrast(rgb, midtone), rest);
+    });
+}

@@ -48,3 +48,15 @@ int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXR
 /// `blurred` says. Positive strengths lift shadows and hold down highlights.
 int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
                                           _KXRect rect, float shadowStrength, float hilightStrength);
+
+/// Brightens or darkens by `Brightness4`, as far as the first channel of `mask` says where there is one.
+int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+                                const __KXImage* mask);
+
+/// A strong contrast: within -1 to 1 the midtone curve at twice the strength, beyond that the midtone curve at its
+/// end and the parabolic `Contrast` curve for the rest. As far as `mask` says, where there is one.
+int KXEffectsMidtoneContrastAltWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
+                                        const __KXImage* mask);
+
+/// How the strong contrast divides between the midtone curve (`midtone`) and the parabolic curve (`rest`).
+void KXEffectsSplitContrast(float contrast, float& midtone, float& rest);

@@ -200,6 +200,17 @@ vec3 ColorBlend601(vec3 base, vec3 layer)
     return LumaChromaHuetoRGB(vec3(luma, chroma, RGB2HSB(layer).x));
 }
 
+// An S-curve of parabolas about (0.5, 0.5): positive contrast darkens below the middle and brightens above it.
+vec3 Contrast(vec3 x, float contrast)
+{
+    vec3 s = step(vec3(0.5), x);
+    vec3 folded = mix(x, 1.0 - x, s);
+    float a = 2.0 * abs(contrast);
+    float b = 1.0 - abs(contrast);
+    vec3 y = contrast >= 0.0 ? a * folded * folded + b * folded : (sqrt(b * b + 4.0 * a * folded) - b) / (2.0 * a);
+    return mix(y, 1.0 - y, s);
+}
+
 // Full-range luma and chroma, without an offset on the chroma.
 vec3 RGBtoYCbCr(vec3 rgb)
 {
