@@ -398,3 +398,84 @@ TEST_F(InferenceService, AnInputThatIsNotTheEnginesOwnIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+enum class Stage { Shape, Input, Output };
+
+/// Fails, or cancels its job, at one stage of one batch.
+class FailingProvider final : public KXCoreMLFeatureProvider {
+public:
+    FailingProvider(Stage stage, int64_t batch, int status, __KXProgress* progress)
+        : mStage(stage)
+        , mBatch(batch)
+        , mStatus(status)
+        , mProgress(KXRetainC(progress))
+    {
+    }
+
+    int64_t batchCount() const override { return 6; }
+    int shapeForTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batch, KXCoreMLShape&) override
+    {
+        return outcome(Stage::Shape, batch);
+    }
+    int inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batch, KXCoreMLTensor&) override
+    {
+        return outcome(Stage::Input, batch);
+    }
+    int outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batch, const KXCoreMLTensor&) override
+    {
+        return outcome(Stage::Output, batch);
+    }
+    int didEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel*, int status, __KXProgress*) override
+    {
+        mEvaluated = status;
+        return kKXNoError;
+    }
+
+    std::atomic<int> mEvaluated = -1;
+
+private:
+    int outcome(Stage stage, int64_t batch)
+    {
+        if (stage != mStage || batch != mBatch)
+            return kKXNoError;
+        if (mStatus == kKXErrCancelled) {
+            // A cancel from outside: the job notices it between batches.
+            KXProgressSetCancel(mProgress);
+            return kKXNoError;
+        }
+        return mStatus;
+    }
+
+    Stage mStage;
+    int64_t mBatch;
+    int mStatus;
+    KXSharedPtrC<__KXProgress> mProgress;
+};
+
+TEST_F(InferenceService, FailuresAndCancelsAtEveryStageEndTheJobCleanly)
+{
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url
+        = writeArchive(writer, mFolder.filePath("Stages.kxmlc"), OnnxWriter::identity({{0, "N"}, {4}}), 0, false);
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+    for (const uint64_t threads : {1, 2}) {
+        for (const Stage stage : {Stage::Shape, Stage::Input, Stage::Output}) {
+            for (const int status : {int(kKXErrBadData), int(kKXErrCancelled)}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, stage " << int(stage) << ", " << status);
+                const auto progress = KXProgressCreate();
+                const auto provider = KXMakeShared<FailingProvider>(stage, 2, status, progress);
+                KXCoreMLInferenceJob job;
+                job.setModelID(CFSTR("Stages"));
+                job.setProvider(provider);
+                job.setProgress(progress);
+                job.setMaxThreads(threads);
+                EXPECT_EQ(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), status);
+                EXPECT_EQ(provider->mEvaluated, status);
+            }
+        }
+    }
+}
+
+} // namespace
