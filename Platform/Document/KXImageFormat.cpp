@@ -337,6 +337,17 @@ int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
     readSidecar(path, options, previewFlags, picture.metadata);
     picture.profile = profileOf(decoded, picture.metadata);
     readSinglePhoto(picture);
+    // Where the format itself names no density, the EXIF resolution does.
+    KXDensityUnits unit = kKXDensityUnitsNone;
+    KXRational x;
+    KXRational y;
+    if (picture.densityUnit == kKXDensityUnitsNone && KXMetaDataGetResolutionUnits(picture.metadata, &unit)
+        && unit != kKXDensityUnitsNone && KXMetaDataGetResolution(picture.metadata, &x, &y)
+        && KXUtilsRationalToFloat(x) > 0 && KXUtilsRationalToFloat(y) > 0) {
+        picture.densityUnit = unit;
+        picture.densityX = KXUtilsRationalToFloat(x);
+        picture.densityY = KXUtilsRationalToFloat(y);
+    }
 
     const KXMetaDataOrientation fileOrientation = orientationFor(defaults(), picture.metadata);
     const KXMetaDataOrientation wanted = orientationFor(options, picture.metadata);

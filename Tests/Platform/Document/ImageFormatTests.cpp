@@ -198,3 +198,24 @@ TEST(ImageFormat, DumpsGoWhereTheyAreSent)
     stored->setOrigin({3, 4});
     EXPECT_EQ(maxDifference(stored, picture), 0);
 }
+
+TEST(ImageFormat, DensitySurvivesEveryFormatThatHasOne)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 8, 8}, {.depth = 8, .planes = 3});
+    const KXDocPtr doc = KXDocCreateWithImage(picture, nullptr);
+    doc->densityUnit = kKXDensityUnitsPerInch;
+    doc->densityX = 300;
+    doc->densityY = 300;
+    QTemporaryDir folder;
+    for (const char* extension : {"jpg", "png", "tif", "webp", "heic"}) {
+        SCOPED_TRACE(extension);
+        const QString path = folder.filePath(QString("dense.") + extension);
+        ASSERT_OK(KXImageFormatSaveDoc(doc, CFURL::fromPath(path).get(), kKXImageFormatUnknown));
+        const KXDocPtr reopened = openDoc(path);
+        ASSERT_TRUE(reopened);
+        // PNG keeps dots per metre.
+        const double perInch = KXDocGetDensityUnit(reopened) == kKXDensityUnitsPerCentimeter ? 2.54 : 1;
+        EXPECT_NEAR(KXDocGetDensityX(reopened) * perInch, 300, 0.5);
+        EXPECT_NEAR(KXDocGetDensityY(reopened) * perInch, 300, 0.5);
+    }
+}
