@@ -8,6 +8,7 @@
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <future>
 #include <random>
 
 namespace {
@@ -476,6 +477,99 @@ TEST_F(InferenceService, FailuresAndCancelsAtEveryStageEndTheJobCleanly)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+/// Records the order in which jobs run; the first one can hold the worker until it is let go.
+class OrderProvider final : public KXCoreMLFeatureProvider {
+public:
+    OrderProvider(std::vector<int>& order, std::mutex& mutex, int name, std::shared_future<void> gate = {})
+        : mOrder(order)
+        , mMutex(mutex)
+        , mName(name)
+        , mGate(std::move(gate))
+    {
+    }
+
+    int willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel*, __KXProgress*) override
+    {
+        mStarted.set_value();
+        if (mGate.valid())
+            mGate.wait();
+        std::lock_guard lock(mMutex);
+        mOrder.push_back(mName);
+        return kKXNoError;
+    }
+    int64_t batchCount() const override { return 0; }
+    int inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLTensor&) override
+    {
+        return kKXNoError;
+    }
+    int outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, const KXCoreMLTensor&) override
+    {
+        return kKXNoError;
+    }
+    void didDropJob(const KXCoreMLEvaluateParams&, int status) override { mDropped = status; }
+
+    std::promise<void> mStarted;
+    std::atomic<int> mDropped = -1;
+
+private:
+    std::vector<int>& mOrder;
+    std::mutex& mMutex;
+    int mName;
+    std::shared_future<void> mGate;
+};
+
+TEST_F(InferenceService, JobsRunByPriorityThenInQueueOrderAndCancelledOnesAreDropped)
+{
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url
+        = writeArchive(writer, mFolder.filePath("Ordered.kxmlc"), OnnxWriter::identity({{1}, {4}}), 0, false);
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    ASSERT_OK(service.archiveManager().registerArchive(url));
+
+    std::vector<int> order;
+    std::mutex mutex;
+    std::promise<void> release;
+    const auto blocker = KXMakeShared<OrderProvider>(order, mutex, 0, release.get_future().share());
+    std::future<void> blockerStarted = blocker->mStarted.get_future();
+    std::atomic<int> finished = 0;
+    std::atomic<int> cancelledCallbacks = 0;
+    const auto queue = [&](IKXCoreMLFeatureProvider* provider, uint64_t priority, uint64_t typeID) {
+        KXCoreMLInferenceJob job;
+        job.setModelID(CFSTR("Ordered"));
+        job.setProvider(provider);
+        job.setPriority(priority);
+        job.setJobTypeID(typeID);
+        job.setDoneCallback([&](int status, IKXCoreMLFeatureProvider*) {
+            if (status == kKXErrCancelled)
+                ++cancelledCallbacks;
+            ++finished;
+        });
+        EXPECT_OK(service.scheduleJob(job));
+    };
+    queue(blocker, 0, 0);
+    blockerStarted.wait();
+
+    const uint64_t dropped = KXCoreMLInferenceJob::createJobTypeID();
+    std::vector<KXSharedPtrCpp<OrderProvider>> providers;
+    const std::pair<uint64_t, uint64_t> jobs[] = {{1, 0}, {5, 0}, {5, dropped}, {1, 0}, {9, 0}};
+    for (int i = 0; i < 5; ++i) {
+        providers.push_back(KXMakeShared<OrderProvider>(order, mutex, i + 1));
+        queue(providers.back(), jobs[i].first, jobs[i].second);
+    }
+    service.cancelJobsByTypeID(0, true);
+    service.cancelJobsByTypeID(dropped, false);
+    EXPECT_EQ(providers[2]->mDropped, kKXErrCancelled);
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return finished == 6; }));
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(order, testing::ElementsAre(0, 5, 2, 1, 4));
+    EXPECT_EQ(cancelledCallbacks, 1);
 }
 
 } // namespace
