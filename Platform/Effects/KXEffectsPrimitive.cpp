@@ -111,6 +111,19 @@ glm::vec2 centerOf(glm::ivec2 place)
     return glm::vec2(place) + 0.5f;
 }
 
+namespace Histogram {
+
+using glm::clamp;
+using glm::max;
+using glm::min;
+using glm::sqrt;
+using glm::vec3;
+using glm::vec4;
+
+#include "Platform/Effects/KXEffectsPrimitiveHistogram.glsl"
+
+} // namespace Histogram
+
 /// What the GPU reads of colours of a picture of the depth: it uploads pictures as half floats, rounding float pixels
 /// to the nearest and truncating 16-bit ones.
 void asTextureHolds(float (&rgb)[3], int depth)
@@ -231,5 +244,55 @@ int KXEffectsHistogram(const __KXImage* source, __KXImage* destination, _KXRect 
     return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
         return place.y == 0 && place.x >= 0 && place.x < 256 ? KXPixel(float(bins[size_t(place.x)]) * count)
                                                              : KXPixel(0);
+    });
+}
+
+int KXEffectsHistogramPicture(const __KXImage* merged, const __KXImage* smoothed, const __KXImage* maximum,
+                              __KXImage* destination, _KXRect rect, _KXRectF extent,
+                              const KXEffectsHistogramStyle& style, __KXProgress* progress)
+{
+    KX_REQUIRE(merged && smoothed && maximum, kKXErrBadParam);
+    KX_REQUIRE(!KXRectFEmpty(extent), kKXErrBadParam);
+    const KXEffectsInput curves = KXEffectsInput::clampedToEdge(smoothed);
+    const KXEffectsInput bins(merged);
+    const _KXRect curveBounds = KXImageGetBounds(smoothed);
+    const KXPixel highest = KXEffectsInput(maximum).texel(0, 0);
+    const float k = std::max(highest.r, std::max(highest.g, highest.b));
+    const glm::vec4 scale = 1.0f / glm::vec4(k, k, k, highest.a);
+    std::array<glm::vec4, 8> channelColors;
+    std::array<glm::vec4, 3> lineColors;
+    std::ranges::transform(style.channelColors, channelColors.begin(), KXPixelMake);
+    std::ranges::transform(style.lineColors, lineColors.begin(), KXPixelMake);
+    const glm::vec3 shown(style.shown[0] ? 1 : 0, style.shown[1] ? 1 : 0, style.shown[2] ? 1 : 0);
+    const auto inside = [](glm::vec2 p, _KXVec4F r) { return p.x >= r.x && p.x <= r.z && p.y >= r.y && p.y <= r.w; };
+    const auto sumOfLuma = [&](int first, int last) {
+        float sum = 0;
+        for (int bin = first; bin <= last; ++bin)
+            sum += bins.texel(curveBounds.x + bin, curveBounds.y).a;
+        return sum;
+    };
+    // One pixel of the picture, in fractions of it; the curves are sampled between their bins.
+    const float ps = 1 / extent.width;
+    const float pt = 1 / extent.height;
+    const auto height = [&](float s) {
+        return curves.sample({curveBounds.x + s * float(curveBounds.width), curveBounds.y + 0.5f}) * scale;
+    };
+    return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
+        const glm::vec2 p((float(place.x) + 0.5f - extent.x) * ps, (float(place.y) + 0.5f - extent.y) * pt);
+        KXPixel color
+            = Histogram::histogramColor(height(p.x), height(p.x - ps), height(p.x + ps), 1 - p.y, pt, shown,
+                                        style.filterStyle, style.lineWidth, channelColors.data(), lineColors.data());
+        if (style.filterStyle)
+            return color;
+        constexpr float kOneCount = 1.0f / 8192;
+        if (inside(p, style.blackClipRect)) {
+            const KXPixel clip = KXPixelMake(style.blackClipColor);
+            color = KXPixel(glm::vec3(clip), sumOfLuma(0, 2) > kOneCount ? clip.a : 0);
+        }
+        if (inside(p, style.whiteClipRect)) {
+            const KXPixel clip = KXPixelMake(style.whiteClipColor);
+            color = KXPixel(glm::vec3(clip), sumOfLuma(254, 255) > kOneCount ? clip.a : 0);
+        }
+        return color;
     });
 }

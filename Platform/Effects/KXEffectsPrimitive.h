@@ -2,6 +2,8 @@
 
 #include "Platform/Effects/KXEffectsDriver.h"
 
+#include <array>
+
 // The CPU twins of the engine's small building-block kernels. Like every effect, these write `rect` of the destination
 // and nothing else, and return a status.
 
@@ -62,3 +64,25 @@ int KXEffectsDecal(const __KXImage* above, const __KXImage* below, __KXImage* de
 /// channels of the bin. So a value counts in the two bins around it, unless it lies within a quarter of a step of one.
 int KXEffectsHistogram(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec3F mask, float count,
                        __KXProgress* progress = nullptr);
+
+/// How the histogram picture is drawn.
+struct KXEffectsHistogramStyle {
+    /// The fills of the seven combinations of covering curves, indexed by a mask of red 1, green 2 and blue 4; entry 0
+    /// is unused.
+    std::array<_KXVec4F, 8> channelColors {};
+    std::array<_KXVec4F, 3> lineColors {};
+    _KXVec4F blackClipColor;
+    _KXVec4F whiteClipColor;
+    /// Left, top, right and bottom, as fractions of the picture.
+    _KXVec4F blackClipRect;
+    _KXVec4F whiteClipRect;
+    float lineWidth = 0;
+    bool shown[3] = {true, true, true};
+    bool filterStyle = false;
+};
+
+/// The picture of a histogram over `extent`: filled, smoothed curves of the smoothed histogram (its four channels red,
+/// green, blue and luma) scaled by its maximum, with outlines and clipping indicators counted on the merged one.
+int KXEffectsHistogramPicture(const __KXImage* merged, const __KXImage* smoothed, const __KXImage* maximum,
+                              __KXImage* destination, _KXRect rect, _KXRectF extent,
+                              const KXEffectsHistogramStyle& style, __KXProgress* progress = nullptr);

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterHistogram1D.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterHistogram2D.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -29,8 +30,25 @@ INSTANTIATE_FILTER_TESTS(
     filterCase<KXCoreFilterHistogram1D>("Luma", {{kKXHistogram1DChannel, int(kHistogramLuma)}},
                                         {.tolerance = 1.5f / 8192}),
     filterCase<KXCoreFilterHistogram1D>("GreenOfFloats", {{kKXHistogram1DChannel, int(kHistogramGreen)}},
-                                        {.tolerance = 1.5f / 8192}, [](KXCoreFilter& filter) {
+                                        {.tolerance = 1.5f / 8192},
+                                        [](KXCoreFilter& filter) {
                                             filter.setInputImage(makeTestImage({37, -21, 96, 72}, {.depth = 32}).get());
+                                        }),
+    // Pictures of images 256 pixels wide, which are measured as they are: a count that moves to the next bin with the
+    // rounding of a resampled picture moves a curve. The paths' roundings still move edges by a fraction of a pixel,
+    // and with them the faint ends of the outlines.
+    filterCase<KXCoreFilterHistogram2D>("Picture", {}, {.tolerance = 0.05f, .outliers = 0.015f},
+                                        [](KXCoreFilterHistogram2D& filter) {
+                                            filter.setInputImage(makeTestImage({5, -3, 256, 16}).get());
+                                            filter.setLineWidth(2);
+                                            filter.setBlackClipRect({0, 140, 40, 10});
+                                            filter.setWhiteClipRect({260, 140, 40, 10});
+                                        }),
+    filterCase<KXCoreFilterHistogram2D>("FilterStyleWithoutBlue", {}, {.tolerance = 0.05f, .outliers = 0.01f},
+                                        [](KXCoreFilterHistogram2D& filter) {
+                                            filter.setInputImage(makeTestImage({5, -3, 256, 16}, {.variant = 1}).get());
+                                            filter.setUseFilterStyle(true);
+                                            filter.setShowBlueChannel(false);
                                         }));
 
 // Every pixel of a grey of 128 counts in bin 128 alone, also where there are more than half floats can count.
@@ -87,4 +105,32 @@ TEST(Histogram, NamesItsChannel)
     EXPECT_NE(histogram.description().find("channel:red"), std::string::npos);
     histogram.setChannel(kHistogramLuma);
     EXPECT_NE(histogram.description().find("channel:luma"), std::string::npos);
+}
+
+// A picture of a ramp of grey fills the whole width; one of black shows the shadow indicator alone.
+TEST_F(RenderTest, HistogramPictureShowsTheCurvesAndClipping)
+{
+    const KXImagePtr ramp = KXImageMake({0, 0, 256, 8}, 8, 3);
+    for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y < 8; ++y)
+            KXImageSetPixel(ramp, x, y, {x / 255.0f, x / 255.0f, x / 255.0f, 1});
+    }
+    KXCoreFilterHistogram2D picture;
+    picture.setInputImage(KXCoreImage::imageFromKXImage(ramp).get());
+    picture.setBlackClipRect({0, 0, 20, 20});
+    picture.setWhiteClipRect({280, 0, 20, 20});
+    const KXSharedPtrCpp<KXCoreImage> image = picture.outputImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->extent(), KXRectFMake(0, 0, 300, 150));
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr pixels = renderImage(image, path);
+        ASSERT_TRUE(pixels);
+        // All three curves cover the bottom, and the flat top of the histogram is near the top.
+        const _KXVec4F bottom = KXImageGetPixel(pixels, 150, 148);
+        EXPECT_NEAR(bottom.w, 1 - (1 - 0.2f) * (1 - 0.0f), 0.3f);
+        EXPECT_GT(KXImageGetPixel(pixels, 150, 20).w, 0.1f);
+        // Both ends are clipped, the indicators show in their own colours.
+        EXPECT_EQ(KXImageGetPixel(pixels, 5, 5).z, 1);
+        EXPECT_EQ(KXImageGetPixel(pixels, 295, 5).x, 1);
+    }
 }
