@@ -1,6 +1,7 @@
 #include "Platform/Core/KXUtils.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXGeometry.h"
 #include "Platform/Foundation/Foundation.h"
 
 #include <QCryptographicHash>
@@ -118,6 +119,36 @@ std::string KXUtilsCFStringToStdString(CFStringRef string)
 int KXUtilsGetIntValue(CFTypeRef number)
 {
     return CFRead<int>(number).value_or(0);
+}
+
+int KXUtilsCFDictionaryGetValueInt(CFDictionaryRef dictionary, CFStringRef key)
+{
+    return dictionary && key ? KXUtilsGetIntValue(dictionary->value(key)) : 0;
+}
+
+bool KXUtilsCFDictionaryGetValueIntIfPresent(CFDictionaryRef dictionary, CFStringRef key, int& value)
+{
+    const CFNumberRef number = dictionary && key ? CFCast<CFNumber>(dictionary->value(key)) : nullptr;
+    if (!number)
+        return false;
+    value = KXUtilsGetIntValue(number);
+    return true;
+}
+
+bool KXUtilsCFDictionaryGetValueKXVec4FIfPresent(CFDictionaryRef dictionary, CFStringRef key, _KXVec4F& value)
+{
+    const CFArrayRef array = dictionary && key ? CFCast<CFArray>(dictionary->value(key)) : nullptr;
+    if (!array || array->count() != 4)
+        return false;
+    _KXVec4F read {};
+    for (CFIndex i = 0; i < 4; ++i) {
+        const std::optional<float> component = CFRead<float>(array->at(i));
+        if (!component)
+            return false;
+        read[int(i)] = *component;
+    }
+    value = read;
+    return true;
 }
 
 const CFArrayCallBacks* KXUtilsGetArrayCallbacks()

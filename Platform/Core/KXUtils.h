@@ -3,6 +3,8 @@
 #include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFPropertyList.h"
 
+struct _KXVec4F;
+
 #include <cmath>
 #include <string>
 
@@ -51,6 +53,12 @@ UniChar* KXUtilsGetUniCharStringCopy(CFStringRef string);
 std::string KXUtilsCFStringToStdString(CFStringRef string);
 /// 0 when the object is not a number.
 int KXUtilsGetIntValue(CFTypeRef number);
+/// The integer under `key`; 0 when it is absent or no number.
+int KXUtilsCFDictionaryGetValueInt(CFDictionaryRef dictionary, CFStringRef key);
+/// These leave `value` alone, and return false, when the key is absent or of another kind.
+bool KXUtilsCFDictionaryGetValueIntIfPresent(CFDictionaryRef dictionary, CFStringRef key, int& value);
+/// From an array of exactly four numbers.
+bool KXUtilsCFDictionaryGetValueKXVec4FIfPresent(CFDictionaryRef dictionary, CFStringRef key, _KXVec4F& value);
 /// For an array of `CBaseCore` objects, which `CFArray::get` reads back.
 const CFArrayCallBacks* KXUtilsGetArrayCallbacks();
 

@@ -5,6 +5,7 @@
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXGeometry.h"
+#include "Platform/Core/KXUtils.h"
 
 namespace {
 
@@ -32,28 +33,12 @@ _KXRect tensorRect(const KXCoreMLTensor& tensor)
 
 } // namespace
 
-bool KXCoreMLReadVec4F(CFDictionaryRef dictionary, CFStringRef key, _KXVec4F& vector)
-{
-    const CFArrayRef array = dictionary ? CFCast<CFArray>(dictionary->value(key)) : nullptr;
-    if (!array || array->count() != 4)
-        return false;
-    _KXVec4F read {};
-    for (CFIndex i = 0; i < 4; ++i) {
-        const std::optional<float> value = CFRead<float>(array->at(i));
-        if (!value)
-            return false;
-        read[int(i)] = *value;
-    }
-    vector = read;
-    return true;
-}
-
 int KXCoreMLImageProcessor::fromConfig(CFDictionaryRef config)
 {
     if (!config)
         return kKXNoError;
-    KXCoreMLReadVec4F(config, CFSTR("image_mean"), mImageMean);
-    KXCoreMLReadVec4F(config, CFSTR("image_std"), mImageStd);
+    KXUtilsCFDictionaryGetValueKXVec4FIfPresent(config, CFSTR("image_mean"), mImageMean);
+    KXUtilsCFDictionaryGetValueKXVec4FIfPresent(config, CFSTR("image_std"), mImageStd);
     if (const CFStringRef mode = CFCast<CFString>(config->value(CFSTR("resize_mode")))) {
         constexpr std::pair<CFStringRef, ResizeMode> kModes[]
             = {{CFSTR("Squash"), Squash}, {CFSTR("CenterPad"), CenterPad}, {CFSTR("BottomRightPad"), BottomRightPad}};
@@ -68,8 +53,8 @@ int KXCoreMLImageProcessor::fromConfig(CFDictionaryRef config)
 int KXCoreMLImagePreprocessor::fromConfig(CFDictionaryRef config)
 {
     if (config && (mImageSize.width == 0 || mImageSize.height == 0)) {
-        if (const auto size = config->find<int64_t>(CFSTR("image_size")))
-            setImageSize(*size);
+        if (int size = 0; KXUtilsCFDictionaryGetValueIntIfPresent(config, CFSTR("image_size"), size))
+            setImageSize(size);
     }
     return KXCoreMLImageProcessor::fromConfig(config);
 }

@@ -64,6 +64,3 @@ public:
 private:
     _KXSize mImageSize {0, 0};
 };
-
-/// Reads an array of four numbers into `vector`; anything else leaves it as it was.
-bool KXCoreMLReadVec4F(CFDictionaryRef dictionary, CFStringRef key, _KXVec4F& vector);

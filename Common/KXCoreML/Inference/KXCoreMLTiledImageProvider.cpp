@@ -1,9 +1,9 @@
 #include "Common/KXCoreML/Inference/KXCoreMLTiledImageProvider.h"
 
-#include "Common/KXCoreML/Inference/KXCoreMLImageProcessor.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXGeometry.h"
+#include "Platform/Core/KXUtils.h"
 #include "Platform/Document/KXImageFormat.h"
 
 namespace {
@@ -64,10 +64,10 @@ int KXCoreMLTiledImageProvider::setUpGrid(KXCoreMLTileGrid& grid, KXCoreMLModel*
         grid.std = {1, 1, 1, 1};
     }
     if (const CFDictionaryRef side = inputSide ? pre : post) {
-        KXCoreMLReadVec4F(side, CFSTR("image_mean"), grid.mean);
-        KXCoreMLReadVec4F(side, CFSTR("image_std"), grid.std);
+        KXUtilsCFDictionaryGetValueKXVec4FIfPresent(side, CFSTR("image_mean"), grid.mean);
+        KXUtilsCFDictionaryGetValueKXVec4FIfPresent(side, CFSTR("image_std"), grid.std);
     }
-    const int32_t overlap = post ? int32_t(post->get<int64_t>(CFSTR("tile_overlap"), 0)) : 0;
+    const int32_t overlap = post ? KXUtilsCFDictionaryGetValueInt(post, CFSTR("tile_overlap")) : 0;
 
     const Extents extents = modelExtents(model);
     const float scale = KXRectCalcScaleFactorNoClamp(extents.input, extents.output);
