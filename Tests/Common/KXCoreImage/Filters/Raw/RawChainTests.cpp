@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDistortion.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGamma.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLookLut.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLumNoise.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLut.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWNoise.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWOutput.h"
@@ -305,3 +306,47 @@ INSTANTIATE_TEST_SUITE_P(Stages, RawRepairs,
                          testing::Values(Repair {"Defringe", 0.8f, 0.6f, 0, 0}, Repair {"DefringeEx", 0, 0, 1, 0},
                                          Repair {"Distortion", 0, 0, 0, 0.5f}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class RawLuminanceNoise : public RenderTest {};
+
+TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    KXRawProxyBuilder* proxy = KXDocRawDataGetRawlixData(photo)->rawProxy();
+    const auto chain = [&](const KXSharedPtrCpp<KXCoreImage>& linear) {
+        const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+        toYCbCr->setToYCbCr(true);
+        toYCbCr->setInputImage(linear);
+        const auto luma = KXMakeShared<KXCoreFilterRAWLumNoise>();
+        luma->setRawDataRef(photo);
+        const KXSharedPtrCpp<KXCoreImage> ycbcr = toYCbCr->outputImage();
+        luma->setInputImage(ycbcr);
+        const auto back = KXMakeShared<KXCoreFilterRAWGamma>();
+        back->setFromYCbCr(true);
+        const KXSharedPtrCpp<KXCoreImage> smoothed = luma->outputImage();
+        back->setInputImage(smoothed);
+        const auto toUint16 = KXMakeShared<KXCoreFilterRAWLut>();
+        const KXSharedPtrCpp<KXCoreImage> identity = curveImage(1);
+        toUint16->setLut(identity);
+        const KXSharedPtrCpp<KXCoreImage> rgb = back->outputImage();
+        toUint16->setInputImage(rgb);
+        return toUint16->outputImage();
+    };
+    const KXImagePtr real = scene(false);
+    const KXImagePtr encoded = scene(true);
+    const KXSharedPtrCpp<KXCoreImage> realImage = KXCoreImage::imageFromKXImage(real);
+    const KXImagePtr untouched = renderImage(chain(realImage), kOnGPU);
+    EXPECT_EQ(chain(realImage)->rootFilter()->name(), "RAWLut") << "no stage while it is off";
+
+    proxy->processParams().denoiseLuma = 0.6f;
+    proxy->processParams().denoiseLumaRadius = 0.5f;
+    const KXSharedPtrCpp<KXCoreImage> onGPU = chain(realImage);
+    const KXSharedPtrCpp<KXCoreImage> onCPU = chain(KXCoreImage::imageFromKXImage(encoded));
+    const KXImagePtr gpu = renderImage(onGPU, kOnGPU);
+    const KXImagePtr cpu = renderImage(onCPU, kOnCPU);
+    const KXImagePtr tiles = renderInTiles(onGPU, kOnGPU, {32, 24});
+    ASSERT_TRUE(gpu && cpu && tiles && untouched);
+    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
+    EXPECT_LT(maxDifference(gpu, tiles), 0.003f);
+    EXPECT_GT(meanDifference(gpu, untouched), 0.5 / 255) << "the noise is smoothed";
+}
