@@ -54,6 +54,36 @@ TEST(Samples, DeepFilesKeepTheirDepth)
     }
 }
 
+TEST(Samples, EmbeddedProfilesCome)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const struct {
+        const char* name;
+        const char* profile;
+    } cases[] = {{"photos/adobe_rgb.jpg", "Adobe RGB (1998)"},
+                 {"photos/iphone11_exif_at_end.heic", "Display P3"},
+                 {"photos/paris_icc_exif_xmp.png", nullptr},
+                 {"photos/nikon_p7000.webp", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KXDocPtr doc = openDoc(samplePath(c.name));
+        ASSERT_TRUE(doc);
+        const __KXColorProfile* profile = KXDocGetColorProfile(doc);
+        ASSERT_TRUE(KXColorProfileIsValid(profile));
+        if (c.profile)
+            EXPECT_EQ(CFStringToQString(KXColorProfileGetICCName(profile)), c.profile);
+        // What the file embeds is what a saved copy embeds.
+        CFDataRef bytes = nullptr;
+        ASSERT_OK(KXImageFormatSaveImageToData4(KXDocGetThumbnail(doc), profile, kKXImageFormatPNG, nullptr, &bytes));
+        const CFDataPtr data = KXAdoptC(bytes);
+        QTemporaryDir folder;
+        writeFile(folder.filePath("copy.png"), data->toQByteArray());
+        const KXDocPtr copy = openDoc(folder.filePath("copy.png"));
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(KXColorProfileEqual(KXDocGetColorProfile(copy), profile));
+    }
+}
+
 TEST(Samples, CMYKBecomesRGB)
 {
     SKIP_WITHOUT_SAMPLES();
