@@ -53,3 +53,77 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
         },
         input, extent);
 }
+
+int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
+                         float amount, const glm::vec3* lumaWeights)
+{
+    KX_REQUIRE(source && destination && threshold > 0, kKXErrBadParam);
+    const float k = 0.4f / threshold;
+    const bool gray = lumaWeights != nullptr;
+    const glm::vec3 weights = gray ? *lumaWeights : glm::vec3(0);
+    const auto value = [&](const KXPixel& pixel) {
+        return gray ? glm::vec3(glm::dot(weights, glm::vec3(pixel))) : glm::vec3(pixel);
+    };
+    const int reach = radius + 1;
+    return KXEffectsMapNeighbourhoods(
+        destination, rect, nullptr,
+        [&](const KXEffectsTile& tile, int x, int y) {
+            const KXPixel& centre = tile.at(x, y);
+            const glm::vec3 u = value(centre);
+            glm::vec3 sum = u;
+            glm::vec3 total(1);
+            // A sample half way between texels is the mean of a 2 x 2 block, the one that ends at (x + dx, y + dy).
+            const auto block = [&](int dx, int dy) {
+                const int x0 = x + dx - 1;
+                const int y0 = y + dy - 1;
+                return 0.25f
+                     * (value(tile.at(x0, y0)) + value(tile.at(x0 + 1, y0)) + value(tile.at(x0, y0 + 1))
+                        + value(tile.at(x0 + 1, y0 + 1)));
+            };
+            for (int j = 2; j - 0.5f <= float(radius); j += 2) {
+                for (int i = 2; i - 0.5f <= float(radius); i += 2) {
+                    for (const glm::ivec2 offset :
+                         {glm::ivec2(i, j), glm::ivec2(-i + 1, j), glm::ivec2(i, -j + 1), glm::ivec2(-i + 1, -j + 1)}) {
+                        const glm::vec3 v = block(offset.x, offset.y);
+                        const glm::vec3 w = glm::max(1.0f - glm::abs(v - u) * k, 0.0f);
+                        sum += v * w;
+                        total += w;
+                    }
+                }
+            }
+            return KXPixel(glm::mix(u, sum / total, amount), centre.a);
+        },
+        KXEffectsInput::clampedToEdge(source), {reach, reach});
+}
+
+int KXEffectsSurfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
+                                 int radius, float threshold, float amount, bool vertical)
+{
+    KX_REQUIRE(image && blurred && destination && threshold > 0, kKXErrBadParam);
+    const float k = 0.4f / threshold;
+    const glm::vec3 weights(0.299f, 0.587f, 0.114f);
+    const KXEffectsInput centres = KXEffectsInput::clampedToEdge(image);
+    const int reach = radius + 1;
+    const _KXSize extent = vertical ? _KXSize {0, reach} : _KXSize {reach, 0};
+    return KXEffectsMapNeighbourhoods(
+        destination, rect, nullptr,
+        [&](const KXEffectsTile& tile, int x, int y) {
+            const KXPixel centre = centres.texel(x, y);
+            const float u = glm::dot(weights, glm::vec3(centre));
+            float sum = glm::dot(weights, glm::vec3(tile.at(x, y)));
+            float total = 1;
+            const auto at
+                = [&](int d) { return glm::dot(weights, glm::vec3(vertical ? tile.at(x, y + d) : tile.at(x + d, y))); };
+            // A sample half way between two pixels is their mean.
+            for (int i = 2; i - 0.5f <= float(radius); i += 2) {
+                for (const int d : {i, -i + 1}) {
+                    const float v = 0.5f * (at(d - 1) + at(d));
+                    const float w = 2 * std::max(1 - std::abs(v - u) * k, 0.0f);
+                    sum += v * w;
+                    total += w;
+                }
+            }
+            return KXPixel(glm::vec3(glm::mix(u, sum / total, amount)), centre.a);
+        },
+        KXEffectsInput::clampedToEdge(blurred), extent);
+}

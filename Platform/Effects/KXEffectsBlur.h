@@ -2,6 +2,8 @@
 
 #include "Platform/Core/KXImage.h"
 
+#include <glm/vec3.hpp>
+
 #include <vector>
 
 // Blurs. Each writes `rect` of the destination and returns a status.
@@ -19,3 +21,15 @@ int KXEffectsGaussianReach(float sigma);
 /// luma is blurred and the result is grey. Alpha is the source's.
 int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _KXRect rect, float sigma, bool vertical,
                               bool gray, bool clampToBorder = false, _KXVec4F border = {});
+
+/// An edge-preserving blur as the GPU kernels draw it: each 2 x 2 block in the four quadrants around a pixel, out to
+/// `radius`, weighs 1 - |difference| x 0.4 / `threshold` (at least 0), and the average is mixed in by `amount`. Beyond
+/// its bounds the source repeats its edge. With `lumaWeights` the luma is blurred and the result is grey; without, each
+/// colour channel on its own. Alpha is the source's.
+int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
+                         float amount, const glm::vec3* lumaWeights = nullptr);
+
+/// One pass of the two-pass grey surface blur, across or with `vertical` down: the luma of `blurred` is averaged
+/// along the pass with pairs of pixels, each pair weighing by its difference from the luma of `image` at the centre.
+int KXEffectsSurfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
+                                 int radius, float threshold, float amount, bool vertical);

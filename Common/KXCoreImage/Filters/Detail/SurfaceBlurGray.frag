@@ -1,0 +1,3 @@
+#version 450
+#define GRAY
+#include "Common/KXCoreImage/Filters/Detail/SurfaceBlur.glsl"
