@@ -128,8 +128,8 @@ public:
     {
     }
 
-    void row(const Attempt& attempt, const char* status, int code, int64_t compileMS, const std::string& source,
-             const std::string& notes)
+    void writeCompileReportRow(const Attempt& attempt, const char* status, int code, int64_t compileMS,
+                               const std::string& source, const std::string& notes)
     {
         const std::shared_ptr<KXCoreMLDevice>& device = attempt.source.device;
         mReport << csvQuoted(currentLocalTimestamp()) << ',' << csvQuoted(attempt.modelID.toStdString()) << ','
@@ -140,8 +140,9 @@ public:
         mReport.flush();
     }
 
-    void logRow(uint64_t position, const Attempt& attempt, const char* stage, int code, const std::string& source,
-                CFURLRef logURL, CFURLRef compiledURL, CFURLRef cacheURL, const std::string& notes)
+    void writeCompileReportLogRow(uint64_t position, const Attempt& attempt, const char* stage, int code,
+                                  const std::string& source, CFURLRef logURL, CFURLRef compiledURL, CFURLRef cacheURL,
+                                  const std::string& notes)
     {
         const std::shared_ptr<KXCoreMLDevice>& device = attempt.source.device;
         mLog << csvQuoted(currentLocalTimestamp()) << ',' << position << ',' << csvQuoted(attempt.modelID.toStdString())
@@ -255,9 +256,9 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
             const uint64_t n = index + 1;
             const auto stopAll = [&](const char* stage, const char* notes) {
                 for (size_t rest = index; rest < attempts.size(); ++rest) {
-                    writer.row(attempts[rest], stage, kKXErrCancelled, 0, {}, notes);
-                    writer.logRow(rest + 1, attempts[rest], stage, kKXErrCancelled, {}, nullptr, nullptr, nullptr,
-                                  notes);
+                    writer.writeCompileReportRow(attempts[rest], stage, kKXErrCancelled, 0, {}, notes);
+                    writer.writeCompileReportLogRow(rest + 1, attempts[rest], stage, kKXErrCancelled, {}, nullptr,
+                                                    nullptr, nullptr, notes);
                 }
             };
             if (progress && KXProgressGetCancel(progress)) {
@@ -269,36 +270,41 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
                 return kKXNoError;
             }
 
-            writer.logRow(n, attempt, "resolve_start", 0, {}, nullptr, nullptr, nullptr, "Resolving source archive");
+            writer.writeCompileReportLogRow(n, attempt, "resolve_start", 0, {}, nullptr, nullptr, nullptr,
+                                            "Resolving source archive");
             KXCoreMLConfigureParams params;
             if (const int code
                 = mArchiveManager.archiveURLCopy(attempt.modelID.toCFString(), input, attempt.source.source,
                                                  attempt.source.device, progress, params);
                 code != kKXNoError) {
                 const char* stage = code == kKXErrCancelled ? "canceled" : "resolve_failed";
-                writer.row(attempt, stage, code, 0, {}, "Failed to resolve or download source archive");
-                writer.logRow(n, attempt, stage, code, {}, nullptr, nullptr, nullptr,
-                              "Failed to resolve or download source archive");
+                writer.writeCompileReportRow(attempt, stage, code, 0, {},
+                                             "Failed to resolve or download source archive");
+                writer.writeCompileReportLogRow(n, attempt, stage, code, {}, nullptr, nullptr, nullptr,
+                                                "Failed to resolve or download source archive");
                 if (code == kKXErrCancelled)
                     return kKXErrCancelled;
                 continue;
             }
             const std::string source = pathOf(params.sourceURL());
-            writer.logRow(n, attempt, "resolved", 0, source, nullptr, nullptr, nullptr, "Resolved source archive");
+            writer.writeCompileReportLogRow(n, attempt, "resolved", 0, source, nullptr, nullptr, nullptr,
+                                            "Resolved source archive");
 
             CFURLPtr compiled;
             CFURLPtr cache;
             if (const int code = makeCompileTempPaths(work, compiled, cache); code != kKXNoError) {
-                writer.row(attempt, "temp_path_failed", code, 0, source, "Failed to create diagnostic temporary paths");
-                writer.logRow(n, attempt, "temp_path_failed", code, source, nullptr, compiled, cache,
-                              "Failed to create diagnostic temporary paths");
+                writer.writeCompileReportRow(attempt, "temp_path_failed", code, 0, source,
+                                             "Failed to create diagnostic temporary paths");
+                writer.writeCompileReportLogRow(n, attempt, "temp_path_failed", code, source, nullptr, compiled, cache,
+                                                "Failed to create diagnostic temporary paths");
                 continue;
             }
             CFURLPtr logURL;
             if (const int code = makeOrtLogURL(logs, attempt, n, logURL); code != kKXNoError) {
-                writer.row(attempt, "log_path_failed", code, 0, source, "Failed to create diagnostic log path");
-                writer.logRow(n, attempt, "log_path_failed", code, source, nullptr, compiled, cache,
-                              "Failed to create diagnostic log path");
+                writer.writeCompileReportRow(attempt, "log_path_failed", code, 0, source,
+                                             "Failed to create diagnostic log path");
+                writer.writeCompileReportLogRow(n, attempt, "log_path_failed", code, source, nullptr, compiled, cache,
+                                                "Failed to create diagnostic log path");
                 removeItem(compiled);
                 removeItem(cache);
                 continue;
@@ -314,7 +320,8 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
                                       + sanitizeFileComponent(provider));
             params.setDiagnosticLogURL(logURL);
             const std::string notes = "ort_log=" + pathOf(logURL);
-            writer.logRow(n, attempt, "compile_start", 0, source, logURL, compiled, cache, "Starting compile attempt");
+            writer.writeCompileReportLogRow(n, attempt, "compile_start", 0, source, logURL, compiled, cache,
+                                            "Starting compile attempt");
 
             auto state = std::make_shared<KXCoreMLCompileReportAttemptState>();
             state->params = params;
@@ -336,17 +343,18 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
                 const char* stage = code == kKXNoError      ? "compile_done"
                                   : code == kKXErrCancelled ? "canceled"
                                                             : "compile_failed";
-                writer.logRow(n, attempt, stage, code, source, logURL, compiled, cache, notes);
-                writer.row(attempt, outcome, code, state->compileMS, source, notes);
+                writer.writeCompileReportLogRow(n, attempt, stage, code, source, logURL, compiled, cache, notes);
+                writer.writeCompileReportRow(attempt, outcome, code, state->compileMS, source, notes);
                 lock.unlock();
                 worker.join();
             } else {
                 ++orphaned;
                 const std::string detached
                     = notes + "; Compile thread was detached and may continue running in the background";
-                writer.logRow(n, attempt, "timeout_orphaned", kKXErrCancelled, source, logURL, compiled, cache,
-                              detached);
-                writer.row(attempt, "timeout_orphaned", kKXErrCancelled, int64_t(timeoutMS), source, detached);
+                writer.writeCompileReportLogRow(n, attempt, "timeout_orphaned", kKXErrCancelled, source, logURL,
+                                                compiled, cache, detached);
+                writer.writeCompileReportRow(attempt, "timeout_orphaned", kKXErrCancelled, int64_t(timeoutMS), source,
+                                             detached);
                 lock.unlock();
                 worker.detach();
             }

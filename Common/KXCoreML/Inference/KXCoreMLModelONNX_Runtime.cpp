@@ -108,9 +108,10 @@ int KXCoreMLModelONNX::handleStatus(OrtStatus* status)
         return kKXNoError;
     const OrtApi* api = KXCoreMLONNXRuntimeState().api;
     KXLog("Inference: Error engine=ort severity=fatal message=%s", api->GetErrorMessage(status));
-    const int code = int(api->GetErrorCode(status));
+    // The runtime's own number, which lies below the library's codes.
+    const OrtErrorCode code = api->GetErrorCode(status);
     api->ReleaseStatus(status);
-    return KX_LOGGED(code);
+    return KX_LOGGED(int(code));
 }
 
 int KXCoreMLModelONNX::startupEngine(const KXCoreMLDeviceManagerParams& params,
