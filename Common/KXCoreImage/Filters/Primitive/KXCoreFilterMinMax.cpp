@@ -58,13 +58,12 @@ void KXCoreFilterMinMax::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterMinMax::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
+    // A result that isn't written is a failure.
     const __KXImage* first = inputPixels(0);
     const __KXImage* second = inputPixels(1);
-    if (!first || !second)
-        return kKXNoError;
+    KX_REQUIRE(first && second, kKXErrNoObject);
     const int bytes = KXImageGetPlaneBytes(destination);
-    if (bytes != 1 && bytes != 2 && bytes != 4)
-        return kKXNoError;
+    KX_REQUIRE(bytes == 1 || bytes == 2 || bytes == 4, kKXErrBadFormat);
     const bool minimum = isMinModeEnabled();
     return KX_LOGGED(KXEffectsMinMax(first, second, destination, KXRectFToKXRectISQ(rect), minimum,
                                      minimum ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {}));
