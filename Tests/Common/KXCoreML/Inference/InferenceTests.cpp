@@ -573,3 +573,22 @@ TEST_F(InferenceService, JobsRunByPriorityThenInQueueOrderAndCancelledOnesAreDro
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InferenceService, ArchivesInTheProductsModelFolderAreRegistered)
+{
+    __KXProduct* product = KXProductGetProduct(kKXProductPriskLayers);
+    CFURLPtr folder;
+    ASSERT_OK(KXProductGetSupportURLCopy(product, true, kKXProductSupportAIModels, nullptr, true, folder.out()));
+    KXCoreMLArchiveWriterFlat writer;
+    writeArchive(writer, folder->path() + "/Installed.kxmlc", OnnxWriter::identity({{1}, {4}}), 2, true);
+    writeFile(folder->path() + "/Notes.txt", "not an archive");
+
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    ASSERT_OK(service.registerArchives(product));
+    EXPECT_TRUE(service.manifests().contains(KXString("Installed")));
+    EXPECT_FALSE(service.manifests().contains(KXString("Notes")));
+}
+
+} // namespace
