@@ -1,0 +1,211 @@
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWChroma.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDebayer.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecode.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDistortion.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWOutput.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWSharpen.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Platform/Rawlix/Stages/KXRawDefringe.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+/// A mosaic of one value, with some sites of others.
+KXSharedPtrCpp<KXCoreImage> mosaic(float value, std::initializer_list<std::tuple<int, int, float>> sites = {})
+{
+    KXImagePtr image = KXImageMake({0, 0, 16, 16}, 16, 1);
+    std::fill_n(image->data<uint16_t>(), 16 * 16, uint16_t(value * 65535 + 0.5f));
+    for (const auto& [x, y, v] : sites)
+        *image->pixel<uint16_t>(x, y) = uint16_t(v * 65535 + 0.5f);
+    return KXCoreImage::imageFromKXImage(image);
+}
+
+float sampleAt(const KXSharedPtrCpp<KXCoreImage>& image, int x, int y, int channel = 0)
+{
+    const KXImagePtr pixels = renderImage(image, kOnGPU, {float(x), float(y), 1, 1});
+    const _KXVec4F pixel = KXImageGetPixel(pixels, x, y);
+    return channel == 0 ? pixel.x : channel == 1 ? pixel.y : pixel.z;
+}
+
+KXSharedPtrCpp<IKXRawlixData> chartData(const QByteArray& pattern)
+{
+    SyntheticDNG dng;
+    dng.pattern = pattern;
+    dng.width = 48;
+    dng.height = 36;
+    const QTemporaryDir folder;
+    const QString path = folder.filePath("chart.dng");
+    EXPECT_TRUE(dng.write(path));
+    KXSharedPtrCpp<IKXRawlixData> data;
+    EXPECT_OK(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()));
+    return data;
+}
+
+class RawStages : public RenderTest {};
+
+} // namespace
+
+TEST_F(RawStages, BayerHotPixelsTakeTheirNeighboursOnlyWhenFarOff)
+{
+    const auto stage = KXMakeShared<KXCoreFilterRAWHotPixel>();
+    // Hot, dead and ordinary sites among neighbours of their colour at 0.5.
+    const KXSharedPtrCpp<KXCoreImage> sites = mosaic(0.5f, {{6, 6, 0.9f}, {8, 10, 0.1f}, {10, 6, 0.7f}});
+    stage->setInputImage(sites);
+    const KXSharedPtrCpp<KXCoreImage> fixed = stage->outputImage();
+    EXPECT_NEAR(sampleAt(fixed, 6, 6), 0.5f, 0.002f);
+    EXPECT_NEAR(sampleAt(fixed, 8, 10), 0.5f, 0.002f);
+    EXPECT_NEAR(sampleAt(fixed, 10, 6), 0.7f, 0.002f);
+}
+
+TEST_F(RawStages, FlatMosaicsDemosaicToTheirValue)
+{
+    const KXSharedPtrCpp<KXCoreImage> flat = mosaic(0.3f);
+    const auto green = KXMakeShared<KXCoreFilterRAWDebayer>();
+    green->setInputImage(flat);
+    const KXSharedPtrCpp<KXCoreImage> greens = green->outputImage();
+    const auto chroma = KXMakeShared<KXCoreFilterRAWChroma>();
+    chroma->setInputImage(greens);
+    chroma->setRawImage(flat);
+    const KXSharedPtrCpp<KXCoreImage> rgb = chroma->outputImage();
+    for (const auto& [x, y] : {std::pair {0, 0}, std::pair {5, 8}, std::pair {15, 15}}) {
+        EXPECT_NEAR(sampleAt(greens, x, y), 0.3f, 0.002f);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(sampleAt(rgb, x, y, channel), 0.3f, 0.002f);
+    }
+    // The green of a blue site stays within its four green neighbours.
+    const auto bounded = KXMakeShared<KXCoreFilterRAWDebayer>();
+    const KXSharedPtrCpp<KXCoreImage> mixed
+        = mosaic(0.3f, {{7, 8, 0.2f}, {9, 8, 0.3f}, {8, 7, 0.4f}, {8, 9, 0.5f}, {8, 8, 0.9f}});
+    bounded->setInputImage(mixed);
+    const float result = sampleAt(bounded->outputImage(), 8, 8);
+    EXPECT_GE(result, 0.2f - 0.002f);
+    EXPECT_LE(result, 0.5f + 0.002f);
+}
+
+TEST_F(RawStages, ChromaOnTheCPUStopsWhenCancelledAndWritesNothing)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData("RGGB");
+    const KXDocRawDataPtr handle = KXDocRawDataCreate(data);
+    const auto chroma = KXMakeShared<KXCoreFilterRAWChroma>();
+    chroma->setRawDataRef(handle);
+    const KXImagePtr destination = KXImageMake({0, 0, 48, 36}, 16, 4);
+    std::fill_n(destination->data<uint16_t>(), destination->byteCount() / 2, 123);
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCancel(progress);
+    EXPECT_EQ(chroma->applyToCPUImage(destination, {0, 0, 48, 36}, progress), kKXErrCancelled);
+    EXPECT_EQ(*destination->data<uint16_t>(), 123);
+    ASSERT_OK(chroma->applyToCPUImage(destination, {0, 0, 48, 36}, nullptr));
+    EXPECT_EQ(destination->pixel<uint16_t>(10, 10)[3], 65535) << "opaque";
+
+    const auto stage = KXMakeShared<KXCoreFilterRAWChroma>();
+    EXPECT_EQ(stage->applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrGeneric) << "no raw data";
+}
+
+TEST_F(RawStages, OldBilateralReachesAlongItsAxis)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData("RGGB");
+    data->rawProxy()->setUseOldBilateral(true);
+    const KXDocRawDataPtr handle = KXDocRawDataCreate(data);
+    KXImagePtr proxy;
+    ASSERT_OK(KXCoreFilterRAWDecodeStage1::createProxyImage(data, proxy.out()));
+    const KXSharedPtrCpp<KXCoreImage> map = KXCoreImage::imageFromKXImage(proxy);
+    const auto vertical = KXMakeShared<KXCoreFilterRAWBilateral>(true);
+    vertical->setRawDataRef(handle);
+    vertical->setInputImage(map);
+    ASSERT_TRUE(vertical->outputImage());
+    EXPECT_TRUE(vertical->isOldVersion());
+    EXPECT_EQ(vertical->roiForRect(0, {0, 0, 100, 100}), (_KXRectF {0, -90, 100, 280}));
+}
+
+TEST_F(RawStages, OutputTurnsNegativesAndSharpenLeavesFlatAreas)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData("RGGB");
+    data->rawProxy()->processParams().decodeMode = kRawDecodeModeColorNegative;
+    data->rawProxy()->processParams().sharpness = 0.75f;
+    const KXDocRawDataPtr handle = KXDocRawDataCreate(data);
+    KXImagePtr white = KXImageMake({0, 0, 8, 8}, 16, 4);
+    std::fill_n(white->data<uint16_t>(), white->byteCount() / 2, 65535);
+    const KXSharedPtrCpp<KXCoreImage> whiteImage = KXCoreImage::imageFromKXImage(white);
+    const auto output = KXMakeShared<KXCoreFilterRAWOutput>(true);
+    output->setRawDataRef(handle);
+    output->setInputImage(whiteImage);
+    output->setChromaImage(whiteImage);
+    const KXSharedPtrCpp<KXCoreImage> negative = output->outputImage();
+    EXPECT_NEAR(sampleAt(negative, 3, 3), 0, 0.002f);
+    KXImagePtr onCPU = KXImageMake({0, 0, 8, 8}, 16, 4);
+    ASSERT_OK(output->applyToCPUImage(onCPU, {0, 0, 8, 8}, nullptr));
+    EXPECT_EQ(onCPU->pixel<uint16_t>(3, 3)[0], 0);
+    EXPECT_EQ(onCPU->pixel<uint16_t>(3, 3)[3], 65535);
+
+    // Flat YCbCr: nothing to sharpen, so only the conversion to RGB.
+    KXImagePtr flat = KXImageMake({0, 0, 8, 8}, 16, 4);
+    for (int i = 0; i < 64; ++i) {
+        uint16_t* pixel = flat->data<uint16_t>() + 4 * i;
+        pixel[0] = 32768;
+        pixel[1] = pixel[2] = 0;
+        pixel[3] = 65535;
+    }
+    const KXSharedPtrCpp<KXCoreImage> flatImage = KXCoreImage::imageFromKXImage(flat);
+    const auto sharpen = KXMakeShared<KXCoreFilterRAWSharpen>();
+    sharpen->setRawDataRef(handle);
+    sharpen->setInputImage(flatImage);
+    const KXSharedPtrCpp<KXCoreImage> sharpened = sharpen->outputImage();
+    EXPECT_NEAR(sampleAt(sharpened, 4, 4, 0), 0.5f, 0.002f);
+    EXPECT_NEAR(sampleAt(sharpened, 4, 4, 1), 0.5f, 0.002f);
+}
+
+TEST(RawStageSettings, DefringeRangesFollowTheLargerAmount)
+{
+    const struct {
+        float amount;
+        int range;
+        float sensitivity;
+    } cases[] {{0.3f, 4, 1}, {0.75f, 8, 0.5f}, {1, 12, 0}};
+    for (const auto& row : cases) {
+        const KXRawDefringe::Ranges ranges = KXRawDefringe::Ranges::from(row.amount, 0.1f);
+        EXPECT_EQ(ranges.range, row.range) << row.amount;
+        EXPECT_FLOAT_EQ(ranges.sensitivity, row.sensitivity) << row.amount;
+        EXPECT_EQ(ranges.step(), row.range > 8 ? 2 : 1);
+    }
+}
+
+TEST(RawStageSettings, DistortionWithoutALensMapsPointsToThemselves)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData("RGGB");
+    data->rawProxy()->setRawSize({48, 36});
+    const KXDocRawDataPtr handle = KXDocRawDataCreate(data);
+    const KXSharedPtrCpp<KXCoreImage> picture = mosaic(0.5f);
+    const auto distortion = KXMakeShared<KXCoreFilterRAWDistortion>();
+    EXPECT_FALSE(distortion->outputImage()) << "no proxy builder";
+    distortion->setRawDataRef(handle);
+    distortion->setInputImage(picture);
+    ASSERT_TRUE(distortion->outputImage());
+    for (const _KXPointF point : {_KXPointF {3, 4}, _KXPointF {40, 30}}) {
+        const _KXPointF back = distortion->mapPointBackward(0, point);
+        const _KXPointF forward = distortion->mapPointForward(0, point);
+        EXPECT_NEAR(back.x, point.x, 1e-3f);
+        EXPECT_NEAR(forward.y, point.y, 1e-3f);
+    }
+}
+
+TEST(RawStageSettings, TheDecodeFilterHasTwelveSettingsAtZeroAndNoImageWithoutItsSample)
+{
+    const auto decode = KXMakeShared<KXCoreFilterRAWDecode>();
+    const CFMutableDictionaryPtr attributes = decode->attributes();
+    EXPECT_EQ(attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams).size(), 12u);
+    EXPECT_EQ(decode->exposure(), 0);
+    decode->setExposure(1.5f);
+    EXPECT_EQ(decode->paramFloat(CFSTR("ToneEnhancerExposure")), 1.5f);
+    EXPECT_FALSE(decode->outputImage()) << "the sample isn't there";
+}
