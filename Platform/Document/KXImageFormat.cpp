@@ -3,6 +3,7 @@
 #include "Platform/Core/KXAtomicFile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
+#include "Platform/Core/KXIccProfile.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Core/KXStream.h"
 #include "Platform/Document/KXImageCodec.h"
@@ -198,6 +199,32 @@ int toRGB(KXImagePtr& image)
     return kKXNoError;
 }
 
+/// A grey picture made RGB through its grey profile, so that its tones look as they did: the document's profile is
+/// sRGB.
+int greyToSRGB(KXImagePtr& image, const QByteArray& icc)
+{
+    const KXIccProfile::Ptr grey = KXIccProfile::parse(KXBytesOf(icc));
+    if (!grey || grey->colorSpace() != kKXColorSpaceTypeGray || image->colorPlanes() != 1 || image->depth() == 32)
+        return toRGB(image);
+    KXImagePtr rgb;
+    KX_TRY(KXImageCreateConverted(image, image->depth(), image->hasAlpha() ? 4 : 3, rgb.out()));
+    const KXLcmsProfile from = grey->open();
+    const KXLcmsProfile to = KXIccProfile::standard(kKXColorProfileSRGB)->open();
+    const bool deep = image->depth() == 16;
+    const cmsUInt32Number input
+        = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(deep ? 2 : 1) | EXTRA_SH(image->hasAlpha() ? 1 : 0);
+    const cmsUInt32Number output
+        = image->hasAlpha() ? (deep ? TYPE_RGBA_16 : TYPE_RGBA_8) : (deep ? TYPE_RGB_16 : TYPE_RGB_8);
+    const KXLcmsTransform transform(cmsCreateTransform(from.get(), input, to.get(), output, INTENT_PERCEPTUAL,
+                                                       image->hasAlpha() ? cmsFLAGS_COPY_ALPHA : 0));
+    if (!transform)
+        return toRGB(image);
+    for (int y = image->bounds().y; y < image->bounds().y + image->height(); ++y)
+        cmsDoTransform(transform.get(), image->row(y), rgb->row(y), cmsUInt32Number(image->width()));
+    image = std::move(rgb);
+    return kKXNoError;
+}
+
 int orient(KXImagePtr& image, KXMetaDataOrientation orientation)
 {
     if (!KXMetaDataOrientationIsValid(orientation) || orientation == kKXMetaDataOrientationNormal)
@@ -368,7 +395,7 @@ int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
     if (!decoded.image)
         return kKXNoError;
     KXImagePtr image = std::move(decoded.image);
-    KX_TRY(toRGB(image));
+    KX_TRY(greyToSRGB(image, decoded.icc));
     KX_TRY(orient(image, still));
     picture.image = std::move(image);
     return kKXNoError;

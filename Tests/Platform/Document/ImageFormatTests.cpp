@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <lcms2.h>
+
 namespace {
 
 struct FormatCase {
@@ -218,4 +220,36 @@ TEST(ImageFormat, DensitySurvivesEveryFormatThatHasOne)
         EXPECT_NEAR(KXDocGetDensityX(reopened) * perInch, 300, 0.5);
         EXPECT_NEAR(KXDocGetDensityY(reopened) * perInch, 300, 0.5);
     }
+}
+
+TEST(ImageFormat, GreyPicturesKeepTheirTonesThroughTheirProfile)
+{
+    // Mid-grey in a linear grey space is far lighter than mid-grey in sRGB.
+    const KXImagePtr grey = KXImageMake({0, 0, 4, 4}, 8, 1);
+    KXImageFill(grey, 128);
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsUInt32Number length = 0;
+    cmsSaveProfileToMem(profile, nullptr, &length);
+    QByteArray icc(qsizetype(length), '\0');
+    cmsSaveProfileToMem(profile, icc.data(), &length);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(linear);
+    const KXColorProfilePtr greyProfile
+        = KXColorProfileCreateWithICCData({reinterpret_cast<const uint8_t*>(icc.constData()), size_t(icc.size())});
+    ASSERT_TRUE(KXColorProfileIsValid(greyProfile));
+
+    CFDataRef bytes = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData4(grey, greyProfile, kKXImageFormatPNG, nullptr, &bytes));
+    const CFDataPtr data = KXAdoptC(bytes);
+    QTemporaryDir folder;
+    writeFile(folder.filePath("linear.png"), data->toQByteArray());
+    const KXDocPtr doc = openDoc(folder.filePath("linear.png"));
+    ASSERT_TRUE(doc);
+    const __KXImage* image = KXDocGetCompositeOrFirstLayerImage(doc);
+    ASSERT_EQ(image->planes(), 3);
+    EXPECT_EQ(KXColorProfileGetStandard(KXDocGetColorProfile(doc)), kKXColorProfileSRGB);
+    // Linear 0.502 is sRGB 0.737.
+    EXPECT_NEAR(image->pixel(1, 1)[0], 188, 2);
+    EXPECT_EQ(image->pixel(1, 1)[0], image->pixel(1, 1)[2]);
 }
