@@ -181,9 +181,10 @@ TEST_P(FilterTest, EachParameterChangesThePicture)
     for (const auto path : paths()) {
         const KXImagePtr before = renderImage(filter->outputImage(), path);
         for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+            // An entry that names no parameter can't be set.
             const CFStringRef key = entry->get<CFStringRef>(kKXFilterParameterName);
             const std::vector<CFTypePtr> values = alternativesTo(filter->parameter(key), entry);
-            if (values.empty() || std::ranges::any_of(options().inertParams, std::bind_front(CFEqual, key)))
+            if (!key || values.empty() || std::ranges::any_of(options().inertParams, std::bind_front(CFEqual, key)))
                 continue;
 
             // A value that makes the filter step aside shows nothing about what it draws.
@@ -206,6 +207,8 @@ TEST_P(FilterTest, EndsOfTheRangesGiveFinitePixels)
     const CFMutableDictionaryPtr attributes = makeFilter()->attributes();
     for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
         const CFStringRef key = entry->get<CFStringRef>(kKXFilterParameterName);
+        if (!key)
+            continue;
         for (const CFTypePtr& end : endsOfRange(entry)) {
             SCOPED_TRACE(KXUtilsFormat("%s = %g", key->toStdString().c_str(), CFRead<double>(end).value_or(0)));
             const KXSharedPtrCpp<KXCoreFilter> filter = makeFilter();

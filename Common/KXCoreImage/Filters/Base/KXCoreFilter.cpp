@@ -206,7 +206,10 @@ void KXCoreFilter::forEachDefault(const std::function<void(CFStringRef, CFTypeRe
 {
     const CFMutableDictionaryPtr description = attributes();
     for (const CFDictionaryRef entry : description->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+        // Some classes list entries that name no parameter.
         const CFStringRef key = entry->get<CFStringRef>(kKXFilterParameterName);
+        if (!key)
+            continue;
         if (const CFTypeRef value = defaultValueForKey(key, entry))
             visit(key, value);
     }

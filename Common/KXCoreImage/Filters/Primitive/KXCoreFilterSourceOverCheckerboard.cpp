@@ -6,6 +6,9 @@ const KXFilterDefinition KXCoreFilterSourceOverCheckerboard::kDefinition {
     .className = "KXCoreFilterSourceOverCheckerboard",
     .displayName = "SourceOverCheckerboard",
     .params = {
+        // The attributes list two entries that name no parameter, so that nothing can set or reset them.
+        floatParam(nullptr, "Amount", {.initial = 1, .min = 0, .max = 1}),
+        typedParam<_KXVec3F>(nullptr, "SourceOverCheckerboard Color", "KXSourceOverCheckerboardColor", {}),
         hiddenParam(kKXSourceOverCheckerboardCheckerSize, 8.0f, "uCheckerSize"),
         hiddenParam(kKXSourceOverCheckerboardCheckerColor1, _KXVec3F {1, 1, 1}, "uCheckerColor1"),
         hiddenParam(kKXSourceOverCheckerboardCheckerColor2, _KXVec3F {0.8f, 0.8f, 0.8f}, "uCheckerColor2"),

@@ -102,6 +102,21 @@ TEST_F(RenderTest, SourceOverFollowsTheRule)
     EXPECT_EQ(spot.extent(), kKXRectFInfinite);
 }
 
+TEST(SourceOverCheckerboard, ListsEntriesThatNameNoParameter)
+{
+    KXCoreFilterSourceOverCheckerboard board;
+    const CFMutableDictionaryPtr attributes = board.attributes();
+    const auto entries = attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(entries[0]->contains(kKXFilterParameterName));
+    EXPECT_EQ(entries[0]->get<QString>(kKXFilterParameterDisplayName), "Amount");
+    EXPECT_EQ(entries[1]->get<QString>(kKXFilterParameterType), "KXSourceOverCheckerboardColor");
+    board.setCheckerSize(3);
+    ASSERT_OK(board.resetParameters());
+    EXPECT_TRUE(board.isDefault());
+    EXPECT_EQ(board.checkerSize(), 3);
+}
+
 // The squares start at the image's origin, also in a tile that starts elsewhere.
 TEST_F(RenderTest, CheckerboardStartsAtTheImage)
 {
