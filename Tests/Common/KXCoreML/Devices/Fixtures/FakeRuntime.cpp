@@ -1,6 +1,7 @@
 // A stand-in for the runtime library that forwards every call to the real one and adds one accelerator device, whose
 // sessions run on the CPU. Setting KX_FAKE_DEVICE_FAILS makes sessions of that device fail, as a lost device would.
-// Compiling for it compiles whatever the CPU can, instead of failing when nothing was compiled.
+// Compiling for it compiles whatever the CPU can, instead of failing when nothing was compiled. Setting
+// KX_FAKE_ENVIRONMENT_FAILS makes the runtime refuse to start.
 
 #include <onnxruntime/onnxruntime_c_api.h>
 
@@ -100,6 +101,14 @@ OrtStatus* ORT_API_CALL setCompileFlags(OrtModelCompilationOptions* options, uin
     return gRealCompile->ModelCompilationOptions_SetFlags(options, flags & ~uint32_t(1));
 }
 
+OrtStatus* ORT_API_CALL createEnvironment(OrtLoggingFunction logger, void* parameter, OrtLoggingLevel level,
+                                          const char* name, OrtEnv** env) noexcept
+{
+    if (std::getenv("KX_FAKE_ENVIRONMENT_FAILS"))
+        return gReal->CreateStatus(ORT_FAIL, "the fake runtime refuses to start");
+    return gReal->CreateEnvWithCustomLogger(logger, parameter, level, name, env);
+}
+
 const OrtCompileApi* ORT_API_CALL getCompileApi() noexcept
 {
     gRealCompile = gReal->GetCompileApi();
@@ -127,6 +136,7 @@ const OrtApi* ORT_API_CALL getApi(uint32_t version) noexcept
     gApi.HardwareDevice_Metadata = hardwareMetadata;
     gApi.SessionOptionsAppendExecutionProvider_V2 = appendProvider;
     gApi.GetCompileApi = getCompileApi;
+    gApi.CreateEnvWithCustomLogger = createEnvironment;
     return &gApi;
 }
 
