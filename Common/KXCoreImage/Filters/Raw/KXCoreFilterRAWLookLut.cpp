@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLookLut.h"
 
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Rawlix/Color/KXRaw3DLut.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -35,6 +36,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLookLut::outputImage()
     if (!inputImageAtIndex(1))
         return inputImageAtIndexShared(0); // No look: nothing to do.
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent(0));
+}
+
+KXCoreImageDesc KXCoreFilterRAWLookLut::outputImageDesc() const
+{
+    const KXCoreImage* input = inputImage();
+    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
+    return desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
 }
 
 _KXRectF KXCoreFilterRAWLookLut::roiForRect(int index, _KXRectF rect) const

@@ -14,6 +14,8 @@ public:
 
     /// Takes the proxy builder's look table unless one is set.
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    /// Input 0's.
+    KXCoreImageDesc outputImageDesc() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;

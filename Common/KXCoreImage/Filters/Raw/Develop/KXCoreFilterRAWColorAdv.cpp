@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWColorAdv.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLookLut.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXMutex.h"
@@ -237,8 +238,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWColorAdv::outputImage()
     setInputImageAtIndex(7, tableImage(resized(tone.vignette, vignetLutRange()), 1).get());
 
     KXSharedPtrCpp<KXCoreImage> output = KXCoreImage::imageFromKXCoreFilter(this, input->extent());
-    if (mProxy->lookTable())
-        KX_NOT_BUILT("the look-table stage");
+    if (mProxy->lookTable()) {
+        const auto look = KXMakeShared<KXCoreFilterRAWLookLut>();
+        look->setScaleFactor(scaleFactor());
+        look->setRawDataRef(rawDataRef());
+        look->setInputImage(output);
+        output = look->outputImage();
+    }
     return output;
 }
 

@@ -350,3 +350,41 @@ TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
     EXPECT_LT(maxDifference(gpu, tiles), 0.003f);
     EXPECT_GT(meanDifference(gpu, untouched), 0.5 / 255) << "the noise is smoothed";
 }
+
+class RawLook : public RenderTest {};
+
+TEST_F(RawLook, SwapsColoursAlikeOnBothPaths)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    // A look that swaps red and blue, in a table of two entries per axis.
+    QByteArray cube = "LUT_3D_SIZE 2\n";
+    for (int blue = 0; blue < 2; ++blue) {
+        for (int green = 0; green < 2; ++green) {
+            for (int red = 0; red < 2; ++red)
+                cube += QByteArray::number(blue) + " " + QByteArray::number(green) + " " + QByteArray::number(red)
+                      + "\n";
+        }
+    }
+    ASSERT_TRUE(KXDocRawDataGetRawlixData(photo)->rawProxy()->setLookProfile(&cube, "CUBE"));
+    const auto chain = [&](const KXSharedPtrCpp<KXCoreImage>& linear) {
+        const auto look = KXMakeShared<KXCoreFilterRAWLookLut>();
+        look->setRawDataRef(photo);
+        look->setInputImage(linear);
+        const auto toUint16 = KXMakeShared<KXCoreFilterRAWLut>();
+        const KXSharedPtrCpp<KXCoreImage> identity = curveImage(1);
+        toUint16->setLut(identity);
+        const KXSharedPtrCpp<KXCoreImage> looked = look->outputImage();
+        toUint16->setInputImage(looked);
+        return toUint16->outputImage();
+    };
+    const KXImagePtr real = scene(false);
+    const KXImagePtr encoded = scene(true);
+    const KXImagePtr gpu = renderImage(chain(KXCoreImage::imageFromKXImage(real)), kOnGPU);
+    const KXImagePtr cpu = renderImage(chain(KXCoreImage::imageFromKXImage(encoded)), kOnCPU);
+    ASSERT_TRUE(gpu && cpu);
+    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
+    const _KXVec4F before = KXImageGetPixel(real, 60, 10);
+    const _KXVec4F after = KXImageGetPixel(gpu, 60, 10);
+    EXPECT_NEAR(after.x, before.z, 0.01f);
+    EXPECT_NEAR(after.z, before.x, 0.01f);
+}
