@@ -4,7 +4,9 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensorSerialization.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Core/KXUtils.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -290,6 +292,53 @@ TEST(Compile, AttemptsLeftRunningPastTheirTimeOutAreReportedAndKeepTheRuntimeUp)
     }
     // Shutting the service down at the end waits for these workers, which still use the runtime.
     EXPECT_GT(orphaned, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Accelerator, RecordedExamplesWithOutputsAreTheReference)
+{
+    QTemporaryDir folder;
+    registerConvolution(folder.path(), "RecordedConvolution");
+    const QString examples = folder.filePath("examples/RecordedConvolution.kxml/examples");
+    ASSERT_TRUE(QDir().mkpath(examples));
+    // Two recorded batches with the outputs that the convolution gives, and one without outputs.
+    for (int i = 0; i < 3; ++i) {
+        KXCoreMLTensor input({1, 1, 4, 4}, kKXCoreMLTensorFloat32);
+        KXCoreMLTensor output({1, 1, 4, 4}, kKXCoreMLTensorFloat32);
+        for (int j = 0; j < 16; ++j) {
+            input.data<float>()[j] = float(i + 1);
+            const int x = j % 4;
+            const int y = j / 4;
+            const int neighbours = (x > 0) + (x < 3) + (y > 0) + (y < 3);
+            output.data<float>()[j] = 0.25f * float(i + 1) * float(neighbours);
+        }
+        const CFMutableDictionaryPtr sample = CFDictionary::make({
+            {CFSTR("inputs"),
+             KXCoreMLTensorSerialization::createFeatureValuesDictionary({KXCoreMLFeatureValue(CFSTR("X"), input)})},
+        });
+        if (i < 2)
+            sample->set(CFSTR("outputs"), KXCoreMLTensorSerialization::createFeatureValuesDictionary(
+                                              {KXCoreMLFeatureValue(CFSTR("Y"), output)}));
+        CFDataPtr bytes;
+        ASSERT_OK(KXUtilsCreatePropertyListData(sample, kCFPropertyListBinaryFormat_v1_0, bytes.out()));
+        writeFile(examples + QString("/sample%1.plist").arg(i), bytes->toQByteArray());
+    }
+    writeFile(examples + "/broken.plist", "not a property list");
+
+    const QString reports = folder.filePath("reports");
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().modelValidationReport(
+        nullptr, nullptr, CFURL::fromPath(folder.filePath("examples"), true).get(),
+        CFURL::fromPath(reports, true).get(), 4, 0.01, 0.001));
+    QString row;
+    for (const QByteArray& line : readFile(reports + "/report.csv").split('\n')) {
+        if (line.contains("\"RecordedConvolution\""))
+            row = QString::fromUtf8(line);
+    }
+    // The recorded outputs are exactly what the model gives, so every error is 0.
+    EXPECT_TRUE(row.contains(R"("passed","","passed",0,0,2,"real",2,0,0,"",0,0,0,0,0,0,)")) << row.toStdString();
 }
 
 } // namespace
