@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageBuilder.h"
 
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterUnsharpMask.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
@@ -262,10 +263,15 @@ KXCoreImage* KXCoreImageBuilder::sharpenProgressive(float, float, float)
     return nullptr;
 }
 
-KXCoreImage* KXCoreImageBuilder::unsharpMask(float, float, float)
+KXCoreImage* KXCoreImageBuilder::unsharpMask(float radius, float strength, float threshold)
 {
-    KX_NOT_BUILT("KXCoreFilterUnsharpMask");
-    return nullptr;
+    KXCoreFilterUnsharpMask filter;
+    setInput(filter);
+    filter.setRadius(radius);
+    filter.setStrength(strength);
+    filter.setThreshold(threshold);
+    filter.setScaleFactor(mScaleFactor);
+    return takeOutput(filter);
 }
 
 KXCoreImage* KXCoreImageBuilder::spotColor(_KXVec4F color, _KXRectF extent)
