@@ -6,7 +6,7 @@ const KXFilterDefinition KXCoreFilterCheckerboard::kDefinition {
     .className = "KXCoreFilterCheckerboard",
     .displayName = "Checkerboard",
     .params = {
-        typedParam<_KXRectF>(kKXCheckerboardExtent, "Extent", "KXRectF", {.initial = kKXRectFInfinite}),
+        typedParam<_KXRectF>(kKXCheckerboardExtent, "Extent", "KXRectF", {}),
         // The attributes give whole numbers here.
         typedParam<int>(kKXCheckerboardCheckerSize, "Checker Size", "float", {.initial = 8, .min = 1, .max = 200}),
         typedParam<_KXVec3F>(kKXCheckerboardCheckerColor1, "Checker Color 1", "KXVec3F",
@@ -22,6 +22,7 @@ const KXFilterDefinition KXCoreFilterCheckerboard::kDefinition {
 
 KXCoreFilterCheckerboard::KXCoreFilterCheckerboard()
 {
+    setExtent(kKXRectFInfinite);
     setCheckerSize(8);
 }
 

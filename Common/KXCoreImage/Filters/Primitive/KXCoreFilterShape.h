@@ -30,16 +30,27 @@ public:
     void copy(const KXCoreFilter* from) override { this->copyBase(from); }
 
 protected:
+    // The attributes give no defaults, so resetting leaves the shape as it is.
+    KXCoreFilterShape()
+    {
+        setDrawRect({});
+        setStrokeEnabled(true);
+        setStrokeWidth(1);
+        setStrokeColor({1, 1, 1, 1});
+        setFillEnabled(true);
+        setFillColor({1, 1, 1, 1});
+    }
+
     /// The parameters, with the bounds first.
     static std::vector<KXFilterParam> shapeParams(const char* boundsName)
     {
         return {
-            typedParam<_KXRectF>(Shape::kBoundsKey, boundsName, "KXRectF", {.initial = _KXRectF {}}),
-            boolParam(kKXShapeStrokeEnabled, "Stroke Enabled", {.initial = true}),
-            typedParam<_KXVec4F>(kKXShapeStrokeColor, "Stroke Color", "KXVec4F", {.initial = _KXVec4F {1, 1, 1, 1}}),
-            floatParam(kKXShapeStrokeWidth, "Stroke Width", {.initial = 1, .uniform = "uStrokeWidth"}),
-            boolParam(kKXShapeFillEnabled, "Fill Enabled", {.initial = true}),
-            typedParam<_KXVec4F>(kKXShapeFillColor, "Fill Color", "KXVec4F", {.initial = _KXVec4F {1, 1, 1, 1}}),
+            typedParam<_KXRectF>(Shape::kBoundsKey, boundsName, "KXRectF", {}),
+            boolParam(kKXShapeStrokeEnabled, "Stroke Enabled", {}),
+            typedParam<_KXVec4F>(kKXShapeStrokeColor, "Stroke Color", "KXVec4F", {}),
+            floatParam(kKXShapeStrokeWidth, "Stroke Width", {.uniform = "uStrokeWidth"}),
+            boolParam(kKXShapeFillEnabled, "Fill Enabled", {}),
+            typedParam<_KXVec4F>(kKXShapeFillColor, "Fill Color", "KXVec4F", {}),
         };
     }
 

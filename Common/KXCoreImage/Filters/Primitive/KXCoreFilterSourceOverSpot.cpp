@@ -8,13 +8,35 @@ const KXFilterDefinition KXCoreFilterSourceOverSpot::kDefinition {
     .params = {
         floatParam(kKXSourceOverSpotAmount, "Amount", {.initial = 1, .min = 0, .max = 1, .uniform = "uAboveImageOpacity"}),
         typedParam<_KXVec4F>(kKXSourceOverSpotColor, "SourceOverSpot Color", "KXSourceOverSpotColor",
-                             {.initial = _KXVec4F {1, 1, 1, 1}, .uniform = "uBelowColor"}),
+                             {.uniform = "uBelowColor"}),
         typedParam<_KXRectF>(kKXSourceOverSpotExtent, "Extent", "KXRectF",
                              {.initial = kKXRectFInfinite, .identity = kKXRectFInfinite, .min = _KXRectF {},
                               .max = kKXRectFInfinite}),
     },
     .fragment = KX_KERNEL(SourceOverSpot_frag),
 };
+
+KXCoreFilterSourceOverSpot::KXCoreFilterSourceOverSpot()
+{
+    setBelowColor({1, 1, 1, 1});
+}
+
+CFMutableDictionaryPtr KXCoreFilterSourceOverSpot::attributes() const
+{
+    const CFMutableDictionaryPtr attributes = KXCoreFilter::attributes();
+    const CFArrayRef entries = attributes->get<CFArrayRef>(kKXFilterParams);
+    const CFMutableArrayPtr changed = entries->copy();
+    for (CFIndex index = 0; index < changed->count(); ++index) {
+        const CFDictionaryRef entry = changed->get<CFDictionaryRef>(index);
+        if (CFEqual(entry->value(kKXFilterParameterName), kKXSourceOverSpotColor)) {
+            const CFMutableDictionaryPtr withDefault = entry->copy();
+            withDefault->set(kKXFilterParameterDefault, belowColor());
+            changed->set(index, withDefault);
+        }
+    }
+    attributes->set(kKXFilterParams, changed);
+    return attributes;
+}
 
 std::string KXCoreFilterSourceOverSpot::description() const
 {

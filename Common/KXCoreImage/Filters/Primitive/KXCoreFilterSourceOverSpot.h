@@ -12,6 +12,8 @@ class KXCoreFilterSourceOverSpot final : public KXCoreFilterOf<KXCoreFilterSourc
 public:
     static const KXFilterDefinition kDefinition;
 
+    KXCoreFilterSourceOverSpot();
+
     void setInputAboveImage(KXCoreImage* image) { setInputImageAtIndex(0, image); }
     float amount() const { return paramFloat(kKXSourceOverSpotAmount); }
     void setAmount(float amount) { setParamFloat(kKXSourceOverSpotAmount, amount); }
@@ -20,6 +22,8 @@ public:
     _KXRectF extent() const { return paramKXRectF(kKXSourceOverSpotExtent); }
     void setExtent(_KXRectF extent) { setParamKXRectF(kKXSourceOverSpotExtent, extent); }
 
+    /// The colour's default is the present colour.
+    CFMutableDictionaryPtr attributes() const override;
     std::string name() const override { return "SourceOverSpot"; }
     std::string description() const override;
     /// An archive without an extent gets the infinite one.
