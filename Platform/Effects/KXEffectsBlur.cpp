@@ -97,11 +97,10 @@ int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRec
 }
 
 int KXEffectsSurfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
-                                 int radius, float threshold, float amount, bool vertical)
+                                 int radius, float threshold, float amount, bool vertical, glm::vec3 weights)
 {
     KX_REQUIRE(image && blurred && destination && threshold > 0, kKXErrBadParam);
     const float k = 0.4f / threshold;
-    const glm::vec3 weights(0.299f, 0.587f, 0.114f);
     const KXEffectsInput centres = KXEffectsInput::clampedToEdge(image);
     const int reach = radius + 1;
     const _KXSize extent = vertical ? _KXSize {0, reach} : _KXSize {reach, 0};

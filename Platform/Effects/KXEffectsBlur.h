@@ -31,5 +31,6 @@ int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRec
 
 /// One pass of the two-pass grey surface blur, across or with `vertical` down: the luma of `blurred` is averaged
 /// along the pass with pairs of pixels, each pair weighing by its difference from the luma of `image` at the centre.
+/// The luma is weighed by `lumaWeights`.
 int KXEffectsSurfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
-                                 int radius, float threshold, float amount, bool vertical);
+                                 int radius, float threshold, float amount, bool vertical, glm::vec3 lumaWeights);

@@ -169,3 +169,30 @@ int KXEffectsMidtoneContrastAltWithMask(const __KXImage* source, __KXImage* dest
         return KXColorMath::Contrast(KXColorMath::MidtoneContrast(rgb, midtone), rest);
     });
 }
+
+int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination, const __KXImage* map, _KXRect rect,
+                                float amount)
+{
+    KX_REQUIRE(source && destination && map, kKXErrBadParam);
+    using KXColorMath::SafePow;
+    const float ma = amount > 0 ? 1.0f : amount < 0 ? -1.0f : 0.0f;
+    const float mb = 0.5f * (1 - ma);
+    const float strength = std::abs(amount);
+    const float a = (std::pow(10.0f, strength - 1) - 0.1f) * 1.1111112f;
+    const float b = std::pow(2.0f, a);
+    const float maskContrast = 1 / (2 * a + 1);
+    const float c = std::pow(0.5f, 1 - maskContrast);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr,
+        [=](KXPixel pixel, KXPixel grey) {
+            float m = ma * KXColorMath::MidtoneContrast(std::clamp(grey.r, 0.0f, 1.0f), -2) + mb;
+            m = m < 0.5f ? c * SafePow(m, maskContrast) : 1 - c * SafePow(1 - m, maskContrast);
+            const float low = b * SafePow(1 - m, a);
+            const float high = b * SafePow(m, a);
+            glm::vec3 v(pixel);
+            for (int i = 0; i < 3; ++i)
+                v[i] = std::clamp(v[i] < 0.5f ? v[i] * low : (1 - high) + v[i] * high, 0.0f, 1.0f);
+            return KXPixel(v, pixel.a);
+        },
+        source, map);
+}

@@ -60,3 +60,8 @@ int KXEffectsMidtoneContrastAltWithMask(const __KXImage* source, __KXImage* dest
 
 /// How the strong contrast divides between the midtone curve (`midtone`) and the parabolic curve (`rest`).
 void KXEffectsSplitContrast(float contrast, float& midtone, float& rest);
+
+/// Compresses the tonal range by a grey map of the neighbourhoods (the first channel of `map`): dark surroundings lift
+/// the pixel, bright ones hold it down. An amount of 0 changes nothing, 1 is strong and 2 very strong.
+int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination, const __KXImage* map, _KXRect rect,
+                                float amount);

@@ -201,8 +201,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSurfaceBlur2PassGray::createImage()
 
 _KXRectF KXCoreFilterSurfaceBlur2PassGray::roiForRect(int index, _KXRectF rect) const
 {
+    // The centres are read where the pass draws, which reaches past the image; there its edge repeats.
     if (index != 1)
-        return rect;
+        return KXRectFIntersect(rect, inputExtent(index));
     const float r = float(scaledRadius());
     return KXRectFIntersect(KXRectFInset(rect, mSecondPass ? 0 : -r, mSecondPass ? -r : 0), inputExtent(1));
 }
@@ -239,6 +240,9 @@ int KXCoreFilterSurfaceBlur2PassGray::applyToCPUImage(__KXImage* destination, _K
         return kKXErrGeneric;
     const _KXRect area = KXRectFToKXRectISQ(rect);
     const float t = mSecondPass ? 0.25f * threshold() : threshold();
+    // The grey is weighed as the kernels weigh it, so that both paths give one picture in every mode.
+    const _KXVec3F w = lumaWeights().value_or(_KXVec3F {0, 0, 0});
     return KX_LOGGED(KXEffectsSurfaceBlurGrayPass(inputPixels(0), inputPixels(1), destination, area, scaledRadius(), t,
-                                                  mSecondPass ? amount() : 1.0f, mSecondPass));
+                                                  mSecondPass ? amount() : 1.0f, mSecondPass,
+                                                  glm::vec3(w.x, w.y, w.z)));
 }

@@ -8,13 +8,19 @@ INSTANTIATE_FILTER_TESTS(
                                         {.translucent = true}),
     filterCase<KXCoreFilterSurfaceBlurGray>("GrayReduced",
                                             {{kKXSurfaceBlurRadius, 8},
-                                             {kKXSurfaceBlurQuality, 0.5f},
+                                             {kKXSurfaceBlurQuality, 0.25f},
                                              {kKXSurfaceBlurAmount, 0.7f},
                                              {kKXSurfaceBlurGrayScaleMode, 1}},
                                             {.tolerance = 0.01f}),
     filterCase<KXCoreFilterSurfaceBlur2PassGray>("TwoPasses",
                                                  {{kKXSurfaceBlurRadius, 9}, {kKXSurfaceBlurThreshold, 0.3f}},
-                                                 {.inertParams = {kKXSurfaceBlurQuality}}));
+                                                 {.inertParams = {kKXSurfaceBlurQuality}}),
+    filterCase<KXCoreFilterSurfaceBlur2PassGray>("TwoPassesReduced",
+                                                 {{kKXSurfaceBlurRadius, 12},
+                                                  {kKXSurfaceBlurQuality, 0.25f},
+                                                  {kKXSurfaceBlurThreshold, 0.125f},
+                                                  {kKXSurfaceBlurGrayScaleMode, 1}},
+                                                 {.tolerance = 0.01f}));
 
 using SurfaceBlur = RenderTest;
 

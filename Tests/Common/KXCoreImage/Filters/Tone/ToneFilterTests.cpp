@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorBalance.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
@@ -105,7 +106,12 @@ INSTANTIATE_FILTER_TESTS(
     filterCase<KXCoreFilterShadowsAndHilights>("ShadowsUpHighlightsDown",
                                                {{kKXShadowStrength, 0.8f}, {kKXHilightStrength, 0.6f}},
                                                {.translucent = true}),
-    filterCase<KXCoreFilterShadowsAndHilights>("ShadowsDown", {{kKXShadowStrength, -0.7f}}));
+    filterCase<KXCoreFilterShadowsAndHilights>("ShadowsDown", {{kKXShadowStrength, -0.7f}}),
+    // The map is blurred at a quarter of the size, and enlarged again.
+    filterCase<KXCoreFilterCompression>("Compression", {{kKXCompressionAmount, 1.2f}}, {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterCompression>("CompressionFine",
+                                        {{kKXCompressionAmount, 0.6f}, {kKXCompressionQuality, 0.2f}},
+                                        {.tolerance = 0.01f}));
 
 TEST(Exposure, FollowsItsCurveAndKeepsTheHue)
 {

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorBalance.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
@@ -253,7 +254,9 @@ TEST(ProtectColors, HoldsBackDarksLightsAndSkin)
     EXPECT_NEAR(weightAt(fromYCbCr(0.1f, 0.3f, -0.3f), 0, 0, 1), 1, 1e-3);
 }
 
-TEST(ShadowsAndHilights, LiftsAFlatDarkGreyAndKeepsItsMap)
+using ShadowsAndHilights = RenderTest;
+
+TEST_F(ShadowsAndHilights, LiftsAFlatDarkGreyAndKeepsItsMap)
 {
     const KXImagePtr pixels = KXImageMake({0, 0, 40, 30}, 32, 4);
     KXImageFillColor(pixels, {0.2f, 0.2f, 0.2f, 1}, 0, 3);
@@ -273,4 +276,28 @@ TEST(ShadowsAndHilights, LiftsAFlatDarkGreyAndKeepsItsMap)
     const KXCoreImage* map = filter.inputImageAtIndex(1);
     filter.outputImage();
     EXPECT_EQ(filter.inputImageAtIndex(1), map);
+}
+
+using Compression = RenderTest;
+
+TEST_F(Compression, LiftsDarkRegionsAndHoldsBrightOnesDown)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 80, 40}, 32, 4);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            const float v = x < 40 ? 0.15f : 0.85f;
+            KXImageSetPixel(pixels, x, y, {v, v, v, 1});
+        }
+    }
+    KXCoreFilterCompression filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    EXPECT_EQ(filter.outputImage().get() == filter.inputImage(), false);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_GT(KXImageGetPixel(result, 10, 20).x, 0.16f) << "a dark region is lifted";
+        EXPECT_LT(KXImageGetPixel(result, 70, 20).x, 0.84f) << "a bright one is held down";
+    }
+    filter.setAmount(0);
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
 }
