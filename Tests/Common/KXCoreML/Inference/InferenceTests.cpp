@@ -592,3 +592,37 @@ TEST_F(InferenceService, ArchivesInTheProductsModelFolderAreRegistered)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InferenceService, APreloadedModelIsTakenFromTheCache)
+{
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url
+        = writeArchive(writer, mFolder.filePath("Preloaded.kxmlc"), OnnxWriter::identity({{1}, {4}}), 0, false);
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    ASSERT_OK(service.archiveManager().registerArchive(url));
+
+    const LogCapture log;
+    const auto countLoads = [&] {
+        const std::string text = log.text();
+        size_t count = 0;
+        for (size_t at = text.find("Loading model=Preloaded "); at != std::string::npos;
+             at = text.find("Loading model=Preloaded ", at + 1))
+            ++count;
+        return count;
+    };
+    std::vector<int> order;
+    std::mutex mutex;
+    const auto provider = KXMakeShared<OrderProvider>(order, mutex, 1);
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFSTR("Preloaded"));
+    job.setProvider(provider);
+    service.scheduleJobPreload(job);
+    ASSERT_TRUE(waitUntil([&] { return countLoads() == 1; }));
+    ASSERT_OK(service.scheduleJobSync(job));
+    EXPECT_EQ(countLoads(), 1u);
+    EXPECT_THAT(order, testing::ElementsAre(1));
+}
+
+} // namespace
