@@ -16,6 +16,7 @@ int KXCoreFilterEllipse::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
 const KXFilterDefinition KXCoreFilterRectangle::kDefinition {
     .className = "KXCoreFilterRectangle",
     .displayName = "Rectangle",
+    .title = "RECTANGLE",
     .params = shapeParams("Draw Rectangle"),
     .vertex = KX_KERNEL(OneInputAndPosition_vert),
     .fragment = KX_KERNEL(Rectangle_frag),

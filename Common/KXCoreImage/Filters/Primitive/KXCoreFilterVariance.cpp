@@ -41,7 +41,6 @@ const KXFilterDefinition KXCoreFilterVariance::kDefinition {
     .className = "KXCoreFilterVariance",
     .displayName = "FocusFusion",
     .name = "Variance",
-    .title = "VARIANCE",
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(Variance_frag),
 };
@@ -50,6 +49,13 @@ void KXCoreFilterVariance::copy(const KXCoreFilter* from)
 {
     if (const KXCoreFilterVariance* source = copyBase(from))
         mGain = source->mGain;
+}
+
+std::string KXCoreFilterVariance::description() const
+{
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("VARIANCE filter<%p inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
+                         inputImage(), e.x, e.y, e.width, e.height);
 }
 
 int KXCoreFilterVariance::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const

@@ -14,6 +14,7 @@ public:
     void setGain(float gain) { mGain = gain; }
 
     void copy(const KXCoreFilter* from) override;
+    std::string description() const override;
     int maxCPUThreads() const override { return 1; }
     /// A cancel stops it before the next row, with the rows above written, and gives kKXErrCancelled.
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
