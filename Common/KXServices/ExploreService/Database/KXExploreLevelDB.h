@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+class KXExploreFolder;
 class KXExploreWriteBatch;
 
 /// The catalog's store, on LevelDB. `KXExploreDatabaseKeys.h` describes its key space.
@@ -19,7 +20,11 @@ public:
     /// The current schema version.
     static constexpr int kDocumentVersion = 10;
 
-    /// Waits briefly for a store that is in use, and repairs a corrupt one once.
+    KXExploreLevelDB();
+    ~KXExploreLevelDB() override;
+
+    /// Waits briefly for a store that is in use, and repairs a corrupt one once. One that stays in use is left as it
+    /// is, and gives `kKXErrDatabaseInUse`.
     int open(const KXQtPath& folder, int& version, bool& upgradeRequired) override;
     int reopen() override;
     int close() override;
@@ -48,6 +53,10 @@ public:
     int remove(KXExploreBaseItem* item) override;
     /// Applies all of the batch's changes or none.
     int write(KXExploreWriteBatch& batch);
+    /// The schema version that the version record holds now, which `upgrade` raises step by step.
+    int storedVersion(int& schemaVersion);
+    /// Reads a set of texts as the catalog stores them, without trusting the count that the record claims.
+    static bool readTextSet(const QByteArray& bytes, QStringList& texts);
 
     int keyFromGuid(const QString& guid, KXExploreKey& key) override;
     int pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type) override;
@@ -78,15 +87,25 @@ private:
         std::string_view prefix;
     };
 
+    struct VersionRecord;
+
     static int instantiateBaseItem(std::string_view record, bool readFlag, KXSharedPtrCpp<KXExploreBaseItem>& item);
+    /// Gives an item that was read the key of its record.
+    static void setKey(std::string_view text, KXExploreBaseItem* item);
+    /// Fails for an item whose guid can't be indexed without overwriting another record.
+    static int checkGuid(const KXExploreBaseItem* item);
+    static void addItem(KXExploreWriteBatch& batch, const KXExploreBaseItem* item, bool indexGuid);
 
     std::shared_ptr<leveldb::DB> engine() const;
     int readRecord(std::string_view key, std::string& value, bool& found) const;
     int walk(const Range& range, const RecordVisitor& visit) const;
     int scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const;
-    int checkVersion();
+    /// Reads the version record and, when there is none and `create` is set, writes a new one.
+    int checkVersion(bool create, VersionRecord& record, bool& found);
+    int writeRecord(const VersionRecord& record);
     int writeVersion(int schemaVersion);
     int updateImpl(KXExploreBaseItem* item, const char* operation);
+    int updateCatalogFolder(KXExploreFolder* folder);
     int apply(KXExploreWriteBatch& batch, bool sync, const char* operation);
     QString showBaseItem(ExploreItemType type);
     QString showKeywords();

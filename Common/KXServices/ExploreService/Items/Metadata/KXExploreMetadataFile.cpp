@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 
 namespace {
@@ -8,8 +9,9 @@ namespace {
 /// The host's list of sidecar extensions, whose positions are the kinds. It comes with the catalog's parameters.
 QStringList metadataFileExtensions()
 {
-    KX_NOT_BUILT("catalog parameters: MetadataFileExtensions");
-    return {};
+    QStringList extensions;
+    KXExploreParams::globalInstance()->getStringListParam(KXExploreParams::kMetadataFileExtensions, extensions);
+    return extensions;
 }
 
 } // namespace

@@ -1,0 +1,95 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseKeys.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+
+#include <array>
+
+namespace {
+
+using Factory = KXExploreKeyFactory;
+
+constexpr std::array kItemPrefixes = {Factory::kAlbumPrefix,      Factory::kPhotoPrefix,   Factory::kFolderPrefix,
+                                      Factory::kSmartAlbumPrefix, Factory::kVersionPrefix, Factory::kVideoPrefix};
+
+/// The names of the records that other parts of the catalog keep beside the items.
+constexpr std::array<std::string_view, 7> kNamedRecords
+    = {"keywords", "authors", "cameras", "cameraSNs", "lenses", "labels", "Hierarchical_Keywords"};
+
+} // namespace
+
+namespace KXExploreDatabaseKeys {
+
+bool prefixFromEnum(ExploreItemType type, std::string& prefix)
+{
+    prefix.clear();
+    switch (type) {
+    case kExploreItemTypeFolder: prefix = Factory::kFolderPrefix; break;
+    case kExploreItemTypePhoto: prefix = Factory::kPhotoPrefix; break;
+    case kExploreItemTypeAlbum: prefix = Factory::kAlbumPrefix; break;
+    case kExploreItemTypeVersion: prefix = Factory::kVersionPrefix; break;
+    case kExploreItemTypeVideo: prefix = Factory::kVideoPrefix; break;
+    case kExploreItemTypeSmartAlbum2: prefix = Factory::kSmartAlbumPrefix; break;
+    default: return false;
+    }
+    return true;
+}
+
+std::string translateKey(const KXExploreKey& key)
+{
+    if (!key.isGuid() || key.itemType() == kExploreItemTypeUnknown) {
+        return key.value();
+    }
+    std::string prefix;
+    prefixFromEnum(key.itemType(), prefix);
+    return prefix + key.value();
+}
+
+bool isKey(std::string_view text)
+{
+    for (const std::string_view prefix : kItemPrefixes) {
+        if (text.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool skipKey(std::string_view key)
+{
+    return key == kVersion || !isKey(key);
+}
+
+bool isReservedGuid(std::string_view guid)
+{
+    if (guid.empty() || isKey(guid) || guid.starts_with(Factory::kCatalogFolder)
+        || guid.starts_with(Factory::kCatalogFolderRoot)) {
+        return true;
+    }
+    for (const std::string_view name : kNamedRecords) {
+        if (guid == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+KXExploreKey keyForRecord(std::string_view text, ExploreItemType type, bool cloudObject)
+{
+    std::string identifier(text);
+    if (cloudObject) {
+        // A smart album's guid keeps its prefix, as it always has.
+        for (const std::string_view prefix : {Factory::kAlbumPrefix, Factory::kFolderPrefix, Factory::kPhotoPrefix,
+                                              Factory::kVersionPrefix, Factory::kVideoPrefix}) {
+            if (text.starts_with(prefix)) {
+                identifier = text.substr(prefix.size());
+                break;
+            }
+        }
+    }
+    KXExploreKey key(std::move(identifier), false, cloudObject);
+    key.setOrigin(cloudObject ? KXExploreKey::kOriginCloudConnect : KXExploreKey::kOriginExploreService);
+    key.setItemType(type);
+    return key;
+}
+
+} // namespace KXExploreDatabaseKeys

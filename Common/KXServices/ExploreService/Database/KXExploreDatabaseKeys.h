@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+
+#include <string>
+#include <string_view>
+
+// The key space of the catalog's store. Records that share a four-byte prefix lie together, in byte order:
+//
+//   "FOLD", "PICT", "ALBU", "VERS", "VIDE", "SMRT" + identifier   an item record
+//   the guid's UTF-8 text                                       the database key of the item with that guid
+//   "WFLD" / "WFRT" + a folder key less its prefix              an empty marker of a cataloged folder / root
+//   "VERSION"                                                   the 64-byte version record
+//   "keywords", "Hierarchical_Keywords", ...                    records kept by name
+namespace KXExploreDatabaseKeys {
+
+inline constexpr std::string_view kVersion = "VERSION";
+inline constexpr std::string_view kKeywords = "keywords";
+
+/// The prefix of a type's records; false, with `prefix` empty, for a type that has none.
+bool prefixFromEnum(ExploreItemType type, std::string& prefix);
+/// Where a key's item is stored.
+std::string translateKey(const KXExploreKey& key);
+/// Whether the text begins like the key of an item record ("VERSION" too). A stored value that does is a database key.
+bool isKey(std::string_view text);
+/// Whether a scan of items passes over the record.
+bool skipKey(std::string_view key);
+/// Whether a guid would be stored under a key that belongs to other records, so that it can't be indexed.
+bool isReservedGuid(std::string_view guid);
+/// The key that a record's item gets: a cloud-sync object's is its guid, flagged as such.
+KXExploreKey keyForRecord(std::string_view text, ExploreItemType type, bool cloudObject);
+
+} // namespace KXExploreDatabaseKeys

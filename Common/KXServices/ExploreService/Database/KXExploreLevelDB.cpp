@@ -1,0 +1,857 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+
+#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseKeys.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreUpgradeSteps.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreWriteBatch.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSysInfo>
+#include <QTextStream>
+#include <QtEndian>
+
+#include <leveldb/db.h>
+#include <leveldb/env.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace Keys = KXExploreDatabaseKeys;
+
+namespace {
+
+constexpr int kMaxOpenRetries = 4;
+constexpr std::chrono::milliseconds kOpenRetryDelay(200);
+constexpr int kProgressInterval = 1000;
+
+leveldb::Slice slice(std::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+std::string_view view(const leveldb::Slice& text)
+{
+    return {text.data(), text.size()};
+}
+
+/// The status of a store that another process, or another handle of this one, holds.
+bool isInUse(const leveldb::Status& status)
+{
+    const std::string text = status.ToString();
+    return text.find("ERROR_SHARING_VIOLATION") != std::string::npos
+        || (status.IsIOError() && text.starts_with("IO error: lock "));
+}
+
+/// Opening a store writes to it before it is locked, so a store that someone holds is tried first and left untouched.
+leveldb::Status openUnlessLocked(const leveldb::Options& options, const std::string& name, leveldb::DB** database)
+{
+    // Even without `create_if_missing`, an open makes the folder and its lock file before it looks for a store.
+    if (!options.create_if_missing && !QFileInfo(QString::fromLocal8Bit(name + "/CURRENT")).isFile()) {
+        return leveldb::Status::NotFound(name, "there is no store");
+    }
+    leveldb::Env* env = options.env ? options.env : leveldb::Env::Default();
+    const std::string lockFile = name + "/LOCK";
+    if (env->FileExists(lockFile)) {
+        leveldb::FileLock* lock = nullptr;
+        if (const leveldb::Status status = env->LockFile(lockFile, &lock); !status.ok()) {
+            return status;
+        }
+        env->UnlockFile(lock);
+    }
+    return leveldb::DB::Open(options, name, database);
+}
+
+} // namespace
+
+/// The record under "VERSION", in the machine's little-endian order.
+struct KXExploreLevelDB::VersionRecord {
+    static constexpr int kSize = 64;
+    static constexpr int kGuidSize = 32;
+
+    std::array<char, kSize> bytes {};
+
+    template <typename Value>
+    Value field(int offset) const
+    {
+        return qFromLittleEndian<Value>(bytes.data() + offset);
+    }
+    template <typename Value>
+    void setField(int offset, Value value)
+    {
+        qToLittleEndian<Value>(value, bytes.data() + offset);
+    }
+
+    int size() const { return field<qint32>(4); }
+    int schemaVersion() const { return field<qint32>(8); }
+    quint16 checksum() const { return field<quint16>(0); }
+    quint16 computeChecksum() const
+    {
+        const int end = std::clamp(size(), 2, kSize);
+        return qChecksum(QByteArrayView(bytes.data() + 2, end - 2), Qt::ChecksumIso3309);
+    }
+    bool valid() const { return size() >= 2 && size() <= kSize && checksum() == computeChecksum(); }
+    QString guid() const
+    {
+        const char* start = bytes.data() + 24;
+        return QString::fromUtf8(start, qsizetype(strnlen(start, kGuidSize)));
+    }
+
+    static VersionRecord make(int schemaVersion, const QString& guid)
+    {
+        VersionRecord record;
+        record.setField<qint32>(4, kSize);
+        record.setField<qint32>(8, schemaVersion);
+        record.setField<qint64>(16, QDateTime::currentMSecsSinceEpoch());
+        const QByteArray text = guid.toUtf8();
+        std::memcpy(record.bytes.data() + 24, text.constData(), std::min<size_t>(text.size(), kGuidSize));
+        record.setField<quint16>(0, record.computeChecksum());
+        return record;
+    }
+};
+
+KXExploreLevelDB::KXExploreLevelDB() = default;
+KXExploreLevelDB::~KXExploreLevelDB() = default;
+
+std::shared_ptr<leveldb::DB> KXExploreLevelDB::engine() const
+{
+    const std::lock_guard guard(mMutex);
+    return mEngine;
+}
+
+// Opening and closing
+
+int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRequired)
+{
+    version = 0;
+    upgradeRequired = false;
+    mPath = folder;
+    KX_REQUIRE(!engine(), kKXErrDatabase);
+    const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
+    KX_REQUIRE(!name.empty(), kKXErrDatabase);
+
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.paranoid_checks = true;
+    leveldb::DB* opened = nullptr;
+    leveldb::Status status;
+    int retries = 0;
+    bool repaired = false;
+    for (;;) {
+        status = openUnlessLocked(options, name, &opened);
+        if (status.ok()) {
+            break;
+        }
+        if (isInUse(status) && retries < kMaxOpenRetries) {
+            ++retries;
+            std::this_thread::sleep_for(kOpenRetryDelay);
+            continue;
+        }
+        if (status.IsCorruption() && !repaired) {
+            KXLogUTF8("KXExploreLevelDB::open(%s): Repaing database.\n", name.c_str());
+            repaired = true;
+            status = leveldb::RepairDB(name, leveldb::Options());
+            if (!status.ok()) {
+                KXLogUTF8("KXExploreLevelDB::open(%s): Repair Error %s\n", name.c_str(), status.ToString().c_str());
+                break;
+            }
+            retries = std::max(retries, 1);
+            continue;
+        }
+        break;
+    }
+    if (retries > 0) {
+        KXLog("leveldb::DB::Open() %d retries.\n", retries);
+    }
+    if (!status.ok() || !opened) {
+        delete opened;
+        KXLogUTF8("KXExploreLevelDB::open(%s): %s\n", name.c_str(), status.ToString().c_str());
+        // A store that someone else holds is theirs: it is reported as such and is not taken for a damaged one.
+        return KX_LOGGED(isInUse(status) ? kKXErrDatabaseInUse : kKXErrDatabase);
+    }
+    {
+        const std::lock_guard guard(mMutex);
+        mEngine.reset(opened);
+    }
+
+    VersionRecord record;
+    bool found = false;
+    if (const int error = checkVersion(true, record, found); error != kKXNoError) {
+        return KX_LOGGED(error);
+    }
+    KX_REQUIRE(found && record.valid(), kKXErrDatabase);
+    upgradeRequired = record.schemaVersion() != kDocumentVersion;
+    {
+        const std::lock_guard guard(mMutex);
+        mDatabaseGuid = record.guid();
+    }
+    version = record.schemaVersion();
+    mVersion = version;
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::reopen()
+{
+    int version = 0;
+    bool upgradeRequired = false;
+    const KXQtPath path = mPath;
+    const int error = open(path, version, upgradeRequired);
+    return error == kKXErrCancelled ? error : KX_LOGGED(error);
+}
+
+int KXExploreLevelDB::close()
+{
+    std::shared_ptr<leveldb::DB> engine;
+    {
+        const std::lock_guard guard(mMutex);
+        engine = std::exchange(mEngine, nullptr);
+    }
+    // The files are let go when the last read or write that still holds the engine ends.
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::clear()
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    close();
+    KX_REQUIRE(!mPath.isEmpty(), kKXErrMemory);
+    KX_TRY(KXQtPathUtils::deleteItem(KXQtPath(mPath.path(), true)));
+    int version = 0;
+    bool upgradeRequired = false;
+    const KXQtPath path = mPath;
+    KX_TRY(open(path, version, upgradeRequired));
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::verifyDatabase(const KXQtPath& folder, bool& ok)
+{
+    ok = false;
+    const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
+    if (name.empty()) {
+        return kKXNoError;
+    }
+    leveldb::Options options;
+    options.create_if_missing = false;
+    options.paranoid_checks = true;
+    leveldb::DB* opened = nullptr;
+    ok = openUnlessLocked(options, name, &opened).ok() && opened;
+    delete opened;
+    return kKXNoError;
+}
+
+bool KXExploreLevelDB::isValid(const KXQtPath& folder)
+{
+    if (folder.isEmpty()) {
+        return false;
+    }
+    // Nothing is created or repaired here: a folder that is empty, half copied or damaged must not pass.
+    const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
+    leveldb::Options options;
+    options.create_if_missing = false;
+    options.paranoid_checks = true;
+    leveldb::DB* opened = nullptr;
+    const leveldb::Status status = openUnlessLocked(options, name, &opened);
+    if (!status.ok() || !opened) {
+        delete opened;
+        KXLog("KXExploreLevelDB::isValid()::open() returned %d.",
+              isInUse(status) ? kKXErrDatabaseInUse : kKXErrDatabase);
+        return false;
+    }
+    const std::unique_ptr<leveldb::DB> database(opened);
+
+    leveldb::ReadOptions reading;
+    reading.verify_checksums = true;
+    reading.fill_cache = false;
+    std::string value;
+    if (!database->Get(reading, slice(Keys::kVersion), &value).ok() || value.empty()
+        || value.size() > VersionRecord::kSize) {
+        KXLog("KXExploreLevelDB::isValid(): the version record is missing or damaged.");
+        return false;
+    }
+    VersionRecord record;
+    std::memcpy(record.bytes.data(), value.data(), value.size());
+    if (!record.valid()) {
+        KXLog("KXExploreLevelDB::isValid(): the version record is missing or damaged.");
+        return false;
+    }
+    // Every block must be readable.
+    const std::unique_ptr<leveldb::Iterator> iterator(database->NewIterator(reading));
+    for (iterator->SeekToFirst(); iterator->Valid(); iterator->Next()) {}
+    if (!iterator->status().ok()) {
+        KXLog("KXExploreLevelDB::isValid(): %s", iterator->status().ToString().c_str());
+        return false;
+    }
+    return true;
+}
+
+int KXExploreLevelDB::formatVersion(QString& text)
+{
+    text = QString::number(kDocumentVersion);
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::getDatabaseGuid(QString& guid)
+{
+    const std::lock_guard guard(mMutex);
+    guid = mDatabaseGuid;
+    return kKXNoError;
+}
+
+// The version record
+
+int KXExploreLevelDB::checkVersion(bool create, VersionRecord& record, bool& found)
+{
+    record = VersionRecord();
+    found = false;
+    std::string value;
+    KX_TRY(readRecord(Keys::kVersion, value, found));
+    if (found) {
+        KX_REQUIRE(!value.empty() && value.size() <= 255, kKXErrRecord);
+        std::memcpy(record.bytes.data(), value.data(), std::min<size_t>(value.size(), VersionRecord::kSize));
+        return kKXNoError;
+    }
+    mEmpty = true;
+    if (!create) {
+        return kKXNoError;
+    }
+    QString guid = QSysInfo::machineUniqueId();
+    if (guid.isEmpty()) {
+        guid = KXQtStringUtils::createUniqueID();
+    }
+    const VersionRecord made = VersionRecord::make(kDocumentVersion, guid);
+    KX_TRY(writeRecord(made));
+    record = made;
+    found = true;
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::writeRecord(const VersionRecord& record)
+{
+    const auto database = engine();
+    KX_REQUIRE(database, kKXErrDatabase);
+    leveldb::WriteOptions options;
+    options.sync = true;
+    const leveldb::Status status
+        = database->Put(options, slice(Keys::kVersion), leveldb::Slice(record.bytes.data(), record.size()));
+    KX_REQUIRE(status.ok(), kKXErrRecord);
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::writeVersion(int schemaVersion)
+{
+    QString guid;
+    getDatabaseGuid(guid);
+    return writeRecord(VersionRecord::make(schemaVersion, guid));
+}
+
+int KXExploreLevelDB::storedVersion(int& schemaVersion)
+{
+    schemaVersion = 0;
+    VersionRecord record;
+    bool found = false;
+    KX_TRY(checkVersion(false, record, found));
+    KX_REQUIRE(found && record.valid(), kKXErrDatabase);
+    schemaVersion = record.schemaVersion();
+    return kKXNoError;
+}
+
+// Upgrades
+
+int KXExploreLevelDB::upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, CFStringRef,
+                              std::vector<KXExploreKey>& keys, __KXProgress* progress)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    // Each step records the version it reaches once it is done, so that a run that stops goes on from there. Of the
+    // two steps that end below 8, the first leaves the record below 8.
+    int reached = 0;
+    KX_TRY(storedVersion(reached));
+    const KXExploreUpgradeSteps::Context context {this, service, tools, &keys, progress};
+    for (const KXExploreUpgradeSteps::Step& step : KXExploreUpgradeSteps::steps()) {
+        if (reached >= step.reaches) {
+            continue;
+        }
+        const int error = step.run(context);
+        if (error != kKXNoError) {
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        }
+        KX_TRY(writeVersion(step.reaches));
+        reached = step.reaches;
+    }
+    return kKXNoError;
+}
+
+// Named records
+
+int KXExploreLevelDB::readRecord(std::string_view key, std::string& value, bool& found) const
+{
+    value.clear();
+    found = false;
+    const auto database = engine();
+    KX_REQUIRE(database, kKXErrDatabase);
+    const leveldb::Status status = database->Get(leveldb::ReadOptions(), slice(key), &value);
+    if (status.IsNotFound()) {
+        value.clear();
+        return kKXNoError;
+    }
+    KX_REQUIRE(status.ok(), kKXErrRecord);
+    found = true;
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::get(const QString& key, QByteArray& value)
+{
+    value.clear();
+    std::string stored;
+    bool found = false;
+    KX_TRY(readRecord(key.toStdString(), stored, found));
+    if (found) {
+        value = QByteArray(stored.data(), qsizetype(stored.size()));
+    }
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::put(const QString& key, const std::string& value)
+{
+    const auto database = engine();
+    KX_REQUIRE(database, kKXErrDatabase);
+    leveldb::WriteOptions options;
+    options.sync = true;
+    KX_REQUIRE(database->Put(options, key.toStdString(), value).ok(), kKXErrRecord);
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::put(const QString& key, const QByteArray& value)
+{
+    return put(key, value.toStdString());
+}
+
+int KXExploreLevelDB::remove(const QString& key)
+{
+    const auto database = engine();
+    KX_REQUIRE(database, kKXErrDatabase);
+    leveldb::WriteOptions options;
+    options.sync = mSyncWrite;
+    KX_REQUIRE(database->Delete(options, key.toStdString()).ok(), kKXErrRecord);
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::getByPrefix(const QString& prefix, std::vector<QByteArray>& values)
+{
+    const std::string start = prefix.toStdString();
+    return walk({start, start}, [&values](std::string_view, std::string_view value) {
+        values.emplace_back(value.data(), qsizetype(value.size()));
+        return true;
+    });
+}
+
+int KXExploreLevelDB::walk(const Range& range, const RecordVisitor& visit) const
+{
+    const auto database = engine();
+    KX_REQUIRE(database, kKXErrDatabase);
+    const std::unique_ptr<leveldb::Iterator> iterator(database->NewIterator(leveldb::ReadOptions()));
+    if (range.first.empty()) {
+        iterator->SeekToFirst();
+    } else {
+        iterator->Seek(slice(range.first));
+    }
+    for (; iterator->Valid(); iterator->Next()) {
+        const std::string_view key = view(iterator->key());
+        if (!key.starts_with(range.prefix) || !visit(key, view(iterator->value()))) {
+            break;
+        }
+    }
+    KX_REQUIRE(iterator->status().ok(), kKXErrRecord);
+    return kKXNoError;
+}
+
+// Item records
+
+int KXExploreLevelDB::instantiateBaseItem(std::string_view record, bool readFlag,
+                                          KXSharedPtrCpp<KXExploreBaseItem>& item)
+{
+    item.reset();
+    KX_REQUIRE(!record.empty(), kKXErrUnknownType);
+    ExploreItemType type = kExploreItemTypeUnknown;
+    KX_TRY(KXExploreBaseItem::checkHeader(record.data(), record.size(), type));
+    switch (type) {
+    case kExploreItemTypeFolder: item = KXMakeShared<KXExploreFolder>(); break;
+    case kExploreItemTypePhoto: item = KXMakeShared<KXExplorePhoto>(); break;
+    case kExploreItemTypeAlbum: item = KXMakeShared<KXExploreAlbum>(); break;
+    case kExploreItemTypeVersion: item = KXMakeShared<KXExploreVersion>(); break;
+    case kExploreItemTypeVideo: item = KXMakeShared<KXExploreVideo>(); break;
+    case kExploreItemTypeStack: item = KXMakeShared<KXExploreStack>(); break;
+    case kExploreItemTypeSmartAlbum2: return KX_NOT_BUILT("smart albums");
+    default: return KX_LOGGED(kKXErrWrongItemClass);
+    }
+    KX_REQUIRE(item, kKXErrNotImplemented);
+    if (const int error = item->fromByteArray(record.data(), record.size(), readFlag); error != kKXNoError) {
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    }
+    item->setRecorded(true);
+    return kKXNoError;
+}
+
+void KXExploreLevelDB::setKey(std::string_view text, KXExploreBaseItem* item)
+{
+    item->setID(Keys::keyForRecord(text, item->type(), item->isCloudConnectObject()));
+}
+
+int KXExploreLevelDB::read(const KXExploreKey& key, bool readFlag, KXExploreBaseItem*& item)
+{
+    item = nullptr;
+    std::string value;
+    bool found = false;
+    KX_TRY(readRecord(Keys::translateKey(key), value, found));
+    if (!found || Keys::isKey(value)) {
+        return kKXNoError;
+    }
+    KXSharedPtrCpp<KXExploreBaseItem> made;
+    const int error = instantiateBaseItem(value, readFlag, made);
+    if (error == kKXNoError) {
+        setKey(key.value(), made);
+    }
+    item = made.detach();
+    return error == kKXErrCancelled ? error : KX_LOGGED(error);
+}
+
+int KXExploreLevelDB::apply(KXExploreWriteBatch& batch, bool sync, const char* operation)
+{
+    const auto database = engine();
+    KX_REQUIRE(database, kKXErrDatabase);
+    leveldb::WriteOptions options;
+    options.sync = sync;
+    if (const leveldb::Status status = database->Write(options, batch.batch()); !status.ok()) {
+        KXLog("LevelDB::%s() Error: %s", operation, status.ToString().c_str());
+        return KX_LOGGED(kKXErrRecord);
+    }
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::write(KXExploreWriteBatch& batch)
+{
+    return apply(batch, mSyncWrite, "Write");
+}
+
+int KXExploreLevelDB::checkGuid(const KXExploreBaseItem* item)
+{
+    // A guid is stored as a key of its own, so one that names another record would overwrite it.
+    const QString guid = item->guid();
+    if (!guid.isEmpty() && Keys::isReservedGuid(guid.toStdString())) {
+        KXLog("KXExploreLevelDB: the guid \"%s\" of an item collides with a record of the store.", qPrintable(guid));
+        return KX_LOGGED(kKXErrBadParam);
+    }
+    return kKXNoError;
+}
+
+void KXExploreLevelDB::addItem(KXExploreWriteBatch& batch, const KXExploreBaseItem* item, bool indexGuid)
+{
+    const std::string databaseKey = Keys::translateKey(item->id());
+    batch.put(databaseKey, item->toByteArray().toStdString());
+    if (item->guidChanged()) {
+        const std::string lastGuid = item->lastGuid().toStdString();
+        if (!lastGuid.empty() && !Keys::isReservedGuid(lastGuid)) {
+            batch.remove(lastGuid);
+        }
+    }
+    const std::string guid = item->guid().toStdString();
+    if (indexGuid && !guid.empty()) {
+        batch.put(guid, databaseKey);
+    }
+}
+
+int KXExploreLevelDB::updateImpl(KXExploreBaseItem* item, const char* operation)
+{
+    KX_TRY(checkGuid(item));
+    KXExploreWriteBatch batch;
+    if (item->lastID().isValid()) {
+        batch.remove(Keys::translateKey(item->lastID()));
+        // The record of the last guid is the one thing a move leaves alone.
+        const std::string databaseKey = Keys::translateKey(item->id());
+        batch.put(databaseKey, item->toByteArray().toStdString());
+        const std::string guid = item->guid().toStdString();
+        if (mGuidIndex && !guid.empty()) {
+            batch.put(guid, databaseKey);
+        }
+    } else {
+        addItem(batch, item, mGuidIndex);
+    }
+    return apply(batch, mSyncWrite, operation);
+}
+
+int KXExploreLevelDB::update(KXExploreBaseItem* item)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(item && item->id().isValid(), kKXErrBadParam);
+    KX_TRY(updateImpl(item, item->lastID().isValid() ? "rekey" : "Put"));
+    if (item->type() == kExploreItemTypeFolder) {
+        if (auto* folder = dynamic_cast<KXExploreFolder*>(item)) {
+            KX_TRY(updateCatalogFolder(folder));
+        }
+    }
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::rekey(KXExploreBaseItem* item)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(item && item->id().isValid() && item->lastID().isValid(), kKXErrBadParam);
+    return updateImpl(item, "rekey");
+}
+
+int KXExploreLevelDB::update(const QList<KXExploreBaseItem*>& items)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(!items.isEmpty(), kKXErrBadParam);
+    KXExploreWriteBatch batch;
+    for (const KXExploreBaseItem* item : items) {
+        KX_REQUIRE(item && item->id().isValid(), kKXErrBadParam);
+        KX_TRY(checkGuid(item));
+        addItem(batch, item, true);
+    }
+    return apply(batch, mSyncWrite, "Put");
+}
+
+int KXExploreLevelDB::updateCatalogFolder(KXExploreFolder* folder)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    const std::string& identifier = folder->id().value();
+    KX_REQUIRE(identifier.size() >= 4, kKXErrBadParam);
+    const std::string rest = identifier.substr(4);
+    KXExploreWriteBatch batch;
+    const std::string watched = std::string(KXExploreKeyFactory::kCatalogFolder) + rest;
+    const std::string root = std::string(KXExploreKeyFactory::kCatalogFolderRoot) + rest;
+    folder->catalog() ? batch.put(watched, {}) : batch.remove(watched);
+    folder->catalogRoot() ? batch.put(root, {}) : batch.remove(root);
+    return apply(batch, mSyncWrite, "Put");
+}
+
+int KXExploreLevelDB::remove(const KXExploreKey& key)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KXExploreWriteBatch batch;
+    batch.remove(Keys::translateKey(key));
+    if (key.value().starts_with(KXExploreKeyFactory::kFolderPrefix)) {
+        batch.remove(std::string(KXExploreKeyFactory::kCatalogFolder) + key.value().substr(4));
+    }
+    return apply(batch, mSyncWrite, "Delete");
+}
+
+int KXExploreLevelDB::remove(KXExploreBaseItem* item)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(item, kKXErrBadParam);
+    KXExploreWriteBatch batch;
+    batch.remove(Keys::translateKey(item->id()));
+    // Only guids that can be index records are deleted as such.
+    if (item->guidChanged()) {
+        if (const std::string lastGuid = item->lastGuid().toStdString(); !Keys::isReservedGuid(lastGuid)) {
+            batch.remove(lastGuid);
+        }
+    }
+    if (const std::string guid = item->guid().toStdString(); !Keys::isReservedGuid(guid)) {
+        batch.remove(guid);
+    }
+    const std::string& identifier = item->id().value();
+    if (item->type() == kExploreItemTypeFolder && identifier.size() >= 4) {
+        batch.remove(std::string(KXExploreKeyFactory::kCatalogFolder) + identifier.substr(4));
+    }
+    return apply(batch, mSyncWrite, "Delete");
+}
+
+int KXExploreLevelDB::keyFromGuid(const QString& guid, KXExploreKey& key)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrDatabase);
+    const std::string text = guid.toStdString();
+    if (Keys::isReservedGuid(text)) {
+        return kKXNoError;
+    }
+    std::string value;
+    bool found = false;
+    KX_TRY(readRecord(text, value, found));
+    if (found) {
+        key.set(value, false, false, KXExploreKey::kOriginUnknown);
+    }
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    if (const int error = read(key, false, item.outRef()); error != kKXNoError) {
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    }
+    if (item) {
+        path = item->path();
+        type = item->type();
+    }
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::getCatalogFolders(__KXProgress* progress, std::vector<KXExploreKey>& keys)
+{
+    const std::string marker(KXExploreKeyFactory::kCatalogFolder);
+    int result = kKXNoError;
+    int64_t count = 0;
+    const int error = walk({marker, marker}, [&](std::string_view key, std::string_view) {
+        keys.emplace_back(std::string(KXExploreKeyFactory::kFolderPrefix) + std::string(key.substr(marker.size())),
+                          false, false);
+        if (count % kProgressInterval == 0) {
+            result = KXProgressDoProgressUpdateStage(progress, count);
+        }
+        ++count;
+        return result == kKXNoError;
+    });
+    KX_TRY(error);
+    return result == kKXErrCancelled ? result : KX_LOGGED(result);
+}
+
+// Scans
+
+int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const
+{
+    int result = kKXNoError;
+    int64_t visited = 0;
+    const int error = walk(range, [&](std::string_view key, std::string_view value) {
+        const int64_t count = visited++;
+        if (Keys::skipKey(key)) {
+            return true;
+        }
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        if (instantiateBaseItem(value, false, item) != kKXNoError || !item) {
+            return true; // A record that can't be read is left out.
+        }
+        setKey(key, item);
+        bool stop = false;
+        result = visit(std::move(item), stop);
+        if (result == kKXNoError && count % kProgressInterval == 0) {
+            result = KXProgressDoProgressUpdateStage(progress, count);
+        }
+        return result == kKXNoError && !stop;
+    });
+    KX_TRY(error);
+    return result == kKXErrCancelled ? result : KX_LOGGED(result);
+}
+
+int KXExploreLevelDB::forEachItem(ExploreItemType type, __KXProgress* progress, const ItemVisitor& visit)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    std::string prefix;
+    if (type != kExploreItemTypeUnknown) {
+        KX_REQUIRE(Keys::prefixFromEnum(type, prefix), kKXErrBadParam);
+    }
+    return scanItems({prefix, prefix}, progress,
+                     [&visit](KXSharedPtrCpp<KXExploreBaseItem> item, bool&) { return visit(std::move(item)); });
+}
+
+int KXExploreLevelDB::search(const KXExploreSearchParams&, const KXExploreSortParams&, __KXProgress*,
+                             IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>&)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(tools, kKXErrBadParam);
+    return KX_NOT_BUILT("catalog search parameters");
+}
+
+int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, __KXProgress*,
+                                     IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>&)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(tools, kKXErrBadParam);
+    return KX_NOT_BUILT("catalog search trees");
+}
+
+int KXExploreLevelDB::dump(const KXQtPath& file)
+{
+    QFile output(file.path());
+    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text)) {
+        return kKXErrFailed;
+    }
+    QTextStream stream(&output);
+    for (const ExploreItemType type : {kExploreItemTypePhoto, kExploreItemTypeFolder, kExploreItemTypeVersion,
+                                       kExploreItemTypeAlbum, kExploreItemTypeVideo}) {
+        stream << showBaseItem(type);
+    }
+    stream << showKeywords();
+    stream.flush();
+    output.close();
+    return kKXNoError;
+}
+
+QString KXExploreLevelDB::showBaseItem(ExploreItemType type)
+{
+    QString text;
+    if (!engine()) {
+        KX_LOGGED(kKXErrDatabase);
+        return text;
+    }
+    std::string prefix;
+    Keys::prefixFromEnum(type, prefix);
+    scanItems({prefix, prefix}, nullptr, [&text](KXSharedPtrCpp<KXExploreBaseItem> item, bool&) {
+        text += QString::fromUtf8(QString::fromUtf8(item->id().value()).toUtf8().toBase64());
+        text += u'\n';
+        text += item->show(KXExploreBaseItem::kShowJson);
+        return kKXNoError;
+    });
+    return text;
+}
+
+QString KXExploreLevelDB::showKeywords()
+{
+    std::string value;
+    bool found = false;
+    if (readRecord(Keys::kKeywords, value, found) != kKXNoError || value.empty()) {
+        return {};
+    }
+    QStringList keywords;
+    if (!readTextSet(QByteArray::fromRawData(value.data(), qsizetype(value.size())), keywords)) {
+        return {};
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("Keywords"), QJsonArray::fromStringList(keywords));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+bool KXExploreLevelDB::readTextSet(const QByteArray& bytes, QStringList& texts)
+{
+    // The stream's own reader would reserve whatever count the record claims, so the count is held to the bytes.
+    texts.clear();
+    QDataStream stream(bytes);
+    quint32 count = 0;
+    stream >> count;
+    constexpr qsizetype kSmallestText = 4;
+    if (stream.status() != QDataStream::Ok || count > quint64(bytes.size()) / kSmallestText) {
+        return false;
+    }
+    for (quint32 index = 0; index < count; ++index) {
+        QString text;
+        stream >> text;
+        if (stream.status() != QDataStream::Ok) {
+            texts.clear();
+            return false;
+        }
+        texts.append(text);
+    }
+    texts.removeDuplicates();
+    return true;
+}

@@ -1,0 +1,522 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseKeys.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <leveldb/db.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+KXExploreKey itemKey(std::string identifier)
+{
+    return KXExploreKey(std::move(identifier), KXExploreKey::kOriginExploreService);
+}
+
+KXSharedPtrCpp<KXExplorePhoto> makePhoto(const std::string& identifier, const QString& guid)
+{
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setID(itemKey("PICT" + identifier));
+    photo->setName(QString::fromStdString(identifier) + ".jpg");
+    photo->setPath(KXQtPath("/photos/" + QString::fromStdString(identifier) + ".jpg"));
+    photo->setGuid(guid);
+    return photo;
+}
+
+/// The CRC of ISO 3309 (HDLC), computed bit by bit.
+quint16 hdlcChecksum(const char* data, size_t size)
+{
+    quint16 crc = 0xFFFF;
+    for (size_t index = 0; index < size; ++index) {
+        crc ^= static_cast<unsigned char>(data[index]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+    }
+    return ~crc;
+}
+
+/// A store in a temporary folder, and a second look at its files through LevelDB itself.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mPath = KXQtPath(mFolder.filePath("Core"), true);
+        int version = 0;
+        bool upgrade = true;
+        ASSERT_OK(mStore->open(mPath, version, upgrade));
+        EXPECT_EQ(version, 10);
+        EXPECT_FALSE(upgrade);
+    }
+
+    std::string raw(std::string_view key)
+    {
+        std::string value;
+        const auto status
+            = mStore->implementation()->Get(leveldb::ReadOptions(), leveldb::Slice(key.data(), key.size()), &value);
+        return status.ok() ? value : "<absent>";
+    }
+
+    void putRaw(std::string_view key, std::string_view value)
+    {
+        ASSERT_TRUE(mStore->implementation()
+                        ->Put(leveldb::WriteOptions(), leveldb::Slice(key.data(), key.size()),
+                              leveldb::Slice(value.data(), value.size()))
+                        .ok());
+    }
+
+    KXSharedPtrCpp<KXExploreBaseItem> read(const KXExploreKey& key, int expected = kKXNoError)
+    {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        EXPECT_EQ(mStore->read(key, false, item.outRef()), expected);
+        return item;
+    }
+
+    QTemporaryDir mFolder;
+    KXQtPath mPath;
+    KXSharedPtrCpp<KXExploreLevelDB> mStore = KXMakeShared<KXExploreLevelDB>();
+};
+
+TEST_F(StoreTest, ANewStoreHasAVersionRecordThatChecksItself)
+{
+    EXPECT_TRUE(mStore->empty());
+    const std::string record = raw("VERSION");
+    ASSERT_EQ(record.size(), 64u);
+    quint16 stored = 0;
+    memcpy(&stored, record.data(), 2);
+    EXPECT_EQ(stored, hdlcChecksum(record.data() + 2, 62));
+    EXPECT_EQ(record[4], 64);
+    EXPECT_EQ(record[8], 10);
+    QString guid;
+    mStore->getDatabaseGuid(guid);
+    EXPECT_FALSE(guid.isEmpty());
+    EXPECT_EQ(QString::fromUtf8(record.data() + 24, guid.toUtf8().size()), guid.left(32));
+    QString text;
+    mStore->formatVersion(text);
+    EXPECT_EQ(text, "10");
+
+    // Reopened, the store is no longer new, and keeps its guid.
+    mStore->close();
+    int version = 0;
+    bool upgrade = false;
+    auto again = KXMakeShared<KXExploreLevelDB>();
+    ASSERT_OK(again->open(mPath, version, upgrade));
+    EXPECT_FALSE(again->empty());
+    QString guidAgain;
+    again->getDatabaseGuid(guidAgain);
+    EXPECT_EQ(guidAgain, guid);
+}
+
+TEST_F(StoreTest, AnOlderSchemaAsksForAnUpgradeAndADamagedRecordFails)
+{
+    std::string record = raw("VERSION");
+    record[8] = 7;
+    const quint16 sum = hdlcChecksum(record.data() + 2, 62);
+    memcpy(record.data(), &sum, 2);
+    putRaw("VERSION", record);
+    mStore->close();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(mStore->open(mPath, version, upgrade));
+    EXPECT_EQ(version, 7);
+    EXPECT_TRUE(upgrade);
+    EXPECT_EQ(mStore->currentVersion(), 7);
+
+    // The upgrade steps aren't there: the record must stay at 7, so that a later run does them all.
+    std::vector<KXExploreKey> changed;
+    EXPECT_NE(mStore->upgrade(nullptr, nullptr, nullptr, changed, nullptr), 0);
+    int stored = 0;
+    EXPECT_OK(mStore->storedVersion(stored));
+    EXPECT_EQ(stored, 7);
+
+    record[20] ^= 1;
+    putRaw("VERSION", record);
+    mStore->close();
+    EXPECT_EQ(mStore->open(mPath, version, upgrade), kKXErrDatabase);
+}
+
+TEST_F(StoreTest, NamedRecords)
+{
+    QByteArray value = "stale";
+    EXPECT_OK(mStore->get("keywords", value));
+    EXPECT_TRUE(value.isEmpty());
+    EXPECT_OK(mStore->remove(QString("keywords")));
+
+    EXPECT_OK(mStore->put("keywords", QByteArray("a\0b", 3)));
+    EXPECT_OK(mStore->put("labels", std::string("red")));
+    EXPECT_OK(mStore->get("keywords", value));
+    EXPECT_EQ(value, QByteArray("a\0b", 3));
+
+    std::vector<QByteArray> values {"kept"};
+    EXPECT_OK(mStore->getByPrefix("keyw", values));
+    EXPECT_EQ(values, (std::vector<QByteArray> {"kept", QByteArray("a\0b", 3)}));
+    EXPECT_OK(mStore->getByPrefix("nothing", values));
+    EXPECT_EQ(values.size(), 2u);
+
+    mStore->close();
+    EXPECT_EQ(mStore->get("keywords", value), kKXErrDatabase);
+    EXPECT_EQ(mStore->put("keywords", QByteArray()), kKXErrDatabase);
+}
+
+TEST_F(StoreTest, ItemsAndTheirGuidIndex)
+{
+    auto photo = makePhoto("0001", "G-1");
+    EXPECT_OK(mStore->update(photo));
+    EXPECT_EQ(raw("G-1"), "<absent>"); // The index is off.
+    mStore->setGuidIndex(true);
+    EXPECT_OK(mStore->update(photo));
+    EXPECT_EQ(raw("G-1"), "PICT0001");
+
+    auto item = read(itemKey("PICT0001"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->type(), kExploreItemTypePhoto);
+    EXPECT_EQ(item->id().value(), "PICT0001");
+    EXPECT_EQ(item->id().origin(), KXExploreKey::kOriginExploreService);
+    EXPECT_EQ(item->name(), "0001.jpg");
+    EXPECT_TRUE(item->recorded());
+
+    // A guid-index record is no item, and a key without a record reads as nothing.
+    EXPECT_FALSE(read(itemKey("G-1")));
+    EXPECT_FALSE(read(itemKey("PICT9999")));
+
+    KXExploreKey found = itemKey("untouched");
+    EXPECT_OK(mStore->keyFromGuid("G-1", found));
+    EXPECT_EQ(found.value(), "PICT0001");
+    EXPECT_EQ(found.origin(), KXExploreKey::kOriginUnknown);
+    found = itemKey("untouched");
+    EXPECT_OK(mStore->keyFromGuid("G-2", found));
+    EXPECT_EQ(found.value(), "untouched");
+
+    KXQtPath path;
+    ExploreItemType type = kExploreItemTypeUnknown;
+    EXPECT_OK(mStore->pathFromKey(itemKey("PICT0001"), path, type));
+    EXPECT_EQ(path.path(), "/photos/0001.jpg");
+    EXPECT_EQ(type, kExploreItemTypePhoto);
+
+    // A new guid takes the place of the last one in the index.
+    photo->setGuid("G-2");
+    EXPECT_OK(mStore->update(photo));
+    EXPECT_EQ(raw("G-1"), "<absent>");
+    EXPECT_EQ(raw("G-2"), "PICT0001");
+
+    // A move drops the record under the last key.
+    photo->setID(itemKey("PICT0002"));
+    ASSERT_TRUE(photo->lastID().isValid());
+    EXPECT_OK(mStore->update(photo));
+    EXPECT_EQ(raw("PICT0001"), "<absent>");
+    EXPECT_TRUE(read(itemKey("PICT0002")));
+    EXPECT_EQ(raw("G-2"), "PICT0002");
+
+    EXPECT_OK(mStore->remove(photo));
+    EXPECT_EQ(raw("PICT0002"), "<absent>");
+    EXPECT_EQ(raw("G-2"), "<absent>");
+}
+
+TEST_F(StoreTest, AListIsWrittenWholeOrNotAtAll)
+{
+    auto first = makePhoto("0001", "G-1");
+    auto unkeyed = KXMakeShared<KXExplorePhoto>();
+    EXPECT_EQ(mStore->update(QList<KXExploreBaseItem*> {first, unkeyed}), kKXErrBadParam);
+    EXPECT_EQ(raw("PICT0001"), "<absent>");
+    EXPECT_EQ(mStore->update(QList<KXExploreBaseItem*> {}), kKXErrBadParam);
+
+    // The list form indexes guids even while the single form doesn't.
+    EXPECT_OK(mStore->update(QList<KXExploreBaseItem*> {first, makePhoto("0002", "G-2").get()}));
+    EXPECT_EQ(raw("G-1"), "PICT0001");
+    EXPECT_EQ(raw("G-2"), "PICT0002");
+}
+
+TEST_F(StoreTest, AGuidThatNamesAnotherRecordIsRefused)
+{
+    mStore->setGuidIndex(true);
+    const std::string version = raw("VERSION");
+    EXPECT_OK(mStore->put("keywords", std::string("kept")));
+    for (const char* guid : {"VERSION", "keywords", "PICT0001", "WFLDxyz"}) {
+        SCOPED_TRACE(guid);
+        auto photo = makePhoto("0003", guid);
+        EXPECT_EQ(mStore->update(photo), kKXErrBadParam);
+        EXPECT_EQ(mStore->update(QList<KXExploreBaseItem*> {photo}), kKXErrBadParam);
+        EXPECT_EQ(raw("PICT0003"), "<absent>");
+        EXPECT_OK(mStore->remove(photo));
+        KXExploreKey found;
+        EXPECT_OK(mStore->keyFromGuid(guid, found));
+        EXPECT_FALSE(found.isValid());
+    }
+    EXPECT_EQ(raw("VERSION"), version);
+    EXPECT_EQ(raw("keywords"), "kept");
+}
+
+TEST_F(StoreTest, FolderMarkers)
+{
+    KXExploreKey key;
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeFolder, KXQtPath("/photos", true), key));
+    const std::string rest = key.value().substr(4);
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setID(key);
+    folder->setPath(KXQtPath("/photos", true));
+    folder->setCatalog(true);
+    EXPECT_OK(mStore->update(folder));
+    EXPECT_EQ(raw("WFLD" + rest), "");
+    EXPECT_EQ(raw("WFRT" + rest), "<absent>");
+
+    std::vector<KXExploreKey> keys;
+    EXPECT_OK(mStore->getCatalogFolders(nullptr, keys));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].value(), key.value());
+    EXPECT_EQ(keys[0].origin(), KXExploreKey::kOriginUnknown);
+    EXPECT_EQ(keys[0].itemType(), kExploreItemTypeUnknown);
+
+    folder->setCatalogRoot(true);
+    EXPECT_OK(mStore->update(folder));
+    EXPECT_EQ(raw("WFRT" + rest), "");
+    folder->setCatalog(false);
+    folder->setCatalogRoot(false);
+    EXPECT_OK(mStore->update(folder));
+    EXPECT_EQ(raw("WFLD" + rest), "<absent>");
+    EXPECT_EQ(raw("WFRT" + rest), "<absent>");
+
+    folder->setCatalog(true);
+    EXPECT_OK(mStore->update(folder));
+    EXPECT_OK(mStore->remove(key));
+    EXPECT_EQ(raw(key.value()), "<absent>");
+    EXPECT_EQ(raw("WFLD" + rest), "<absent>");
+}
+
+TEST_F(StoreTest, CloudObjectsAreKeyedByTheirGuid)
+{
+    auto photo = makePhoto("0001", "CLOUDGUID");
+    photo->setCloudConnectObject(true);
+    KXExploreKey key(std::string("CLOUDGUID"), false, true);
+    key.setItemType(kExploreItemTypePhoto);
+    photo->setID(key);
+    EXPECT_OK(mStore->update(photo));
+    EXPECT_NE(raw("PICTCLOUDGUID"), "<absent>");
+
+    auto item = read(itemKey("PICTCLOUDGUID"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->id().value(), "CLOUDGUID");
+    EXPECT_TRUE(item->id().isGuid());
+    EXPECT_EQ(item->id().origin(), KXExploreKey::kOriginCloudConnect);
+
+    KXExploreKey stack(std::string("S1"), false, true);
+    stack.setItemType(kExploreItemTypeStack);
+    EXPECT_EQ(KXExploreDatabaseKeys::translateKey(stack), "S1");
+}
+
+TEST_F(StoreTest, DamagedRecordsFailCleanly)
+{
+    const QByteArray record = makePhoto("0001", "G-1")->toByteArray();
+    // A header that names a type without a class.
+    QByteArray file = record;
+    file[11] = 4;
+    putRaw("PICT0004", file.toStdString());
+    read(itemKey("PICT0004"), kKXErrWrongItemClass);
+
+    // Every cut and many flipped bytes either read or fail; none may read past the record.
+    for (qsizetype length = 1; length < record.size(); ++length) {
+        putRaw("PICT0005", record.left(length).toStdString());
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        mStore->read(itemKey("PICT0005"), false, item.outRef());
+    }
+    for (qsizetype index = 12; index < record.size(); ++index) {
+        QByteArray mutated = record;
+        mutated[index] = char(mutated[index] ^ 0xFF);
+        putRaw("PICT0006", mutated.toStdString());
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        mStore->read(itemKey("PICT0006"), false, item.outRef());
+    }
+    putRaw("PICT0007", "");
+    read(itemKey("PICT0007"), kKXErrUnknownType);
+}
+
+TEST_F(StoreTest, ScansSeeOnlyItems)
+{
+    mStore->setGuidIndex(true);
+    for (int index = 0; index < 5; ++index)
+        EXPECT_OK(mStore->update(makePhoto("000" + std::to_string(index), QString("G-%1").arg(index)).get()));
+    putRaw("PICTzz-broken", "PICT");
+    putRaw("WFLDabc", "");
+    EXPECT_OK(mStore->put("keywords", std::string("x")));
+
+    std::vector<std::string> seen;
+    const auto collect = [&seen](KXSharedPtrCpp<KXExploreBaseItem> item) {
+        seen.push_back(item->id().value());
+        return kKXNoError;
+    };
+    EXPECT_OK(mStore->forEachItem(kExploreItemTypeUnknown, nullptr, collect));
+    EXPECT_EQ(seen, (std::vector<std::string> {"PICT0000", "PICT0001", "PICT0002", "PICT0003", "PICT0004"}));
+    seen.clear();
+    EXPECT_OK(mStore->forEachItem(kExploreItemTypeFolder, nullptr, collect));
+    EXPECT_TRUE(seen.empty());
+
+    // A visitor's failure and a cancel end the walk.
+    int calls = 0;
+    EXPECT_EQ(mStore->forEachItem(kExploreItemTypePhoto, nullptr,
+                                  [&calls](auto) { return ++calls == 2 ? kKXErrCancelled : kKXNoError; }),
+              kKXErrCancelled);
+    EXPECT_EQ(calls, 2);
+    const auto progress = KXProgressCreate();
+    KXProgressSetCancel(progress);
+    seen.clear();
+    EXPECT_EQ(mStore->forEachItem(kExploreItemTypePhoto, progress, collect), kKXErrCancelled);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(StoreTest, DumpListsItemsAndKeywords)
+{
+    EXPECT_OK(mStore->update(makePhoto("0001", "G-1").get()));
+    QByteArray keywords;
+    QDataStream stream(&keywords, QIODevice::WriteOnly);
+    stream << QSet<QString> {"beach"};
+    EXPECT_OK(mStore->put("keywords", keywords));
+
+    const QString file = mFolder.filePath("dump.txt");
+    EXPECT_OK(mStore->dump(KXQtPath(file)));
+    const QString text = QString::fromUtf8(readFile(file));
+    EXPECT_TRUE(text.startsWith(QString::fromLatin1(QByteArray("PICT0001").toBase64()) + "\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("0001.jpg"));
+    EXPECT_TRUE(text.contains("\"Keywords\": [\n        \"beach\"\n    ]")) << text.toStdString();
+    EXPECT_EQ(mStore->dump(KXQtPath(mFolder.filePath("no/such/folder/dump.txt"))), kKXErrFailed);
+}
+
+TEST(StoreTextSets, CountsThatClaimMoreThanTheRecordHoldsAreRefused)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << quint32(0x7FFFFFFF) << QString("a");
+    QStringList texts;
+    EXPECT_FALSE(KXExploreLevelDB::readTextSet(bytes, texts));
+    EXPECT_FALSE(KXExploreLevelDB::readTextSet(bytes.left(2), texts));
+
+    QByteArray good;
+    QDataStream writer(&good, QIODevice::WriteOnly);
+    writer << QSet<QString> {"a", "b"};
+    EXPECT_TRUE(KXExploreLevelDB::readTextSet(good, texts));
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList {"a", "b"}));
+}
+
+class StoreFolderTest : public ::testing::Test {
+protected:
+    QTemporaryDir mFolder;
+    KXQtPath mPath = KXQtPath(mFolder.filePath("Core"), true);
+};
+
+TEST_F(StoreFolderTest, ValidityCreatesAndRepairsNothing)
+{
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    EXPECT_FALSE(store->isValid(KXQtPath()));
+    EXPECT_FALSE(store->isValid(mPath));
+    EXPECT_FALSE(QFileInfo::exists(mPath.path()));
+    bool ok = true;
+    EXPECT_OK(store->verifyDatabase(mPath, ok));
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(QFileInfo::exists(mPath.path()));
+
+    // A store without its version record is no catalog.
+    {
+        leveldb::Options options;
+        options.create_if_missing = true;
+        leveldb::DB* raw = nullptr;
+        ASSERT_TRUE(leveldb::DB::Open(options, mPath.path().toStdString(), &raw).ok());
+        delete raw;
+    }
+    EXPECT_FALSE(store->isValid(mPath));
+    EXPECT_OK(store->verifyDatabase(mPath, ok));
+    EXPECT_TRUE(ok);
+
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(mPath, version, upgrade));
+    for (int index = 0; index < 200; ++index)
+        EXPECT_OK(store->update(makePhoto(std::to_string(10000 + index), QString("G%1").arg(index)).get()));
+    // An open store is in use: its files don't count as valid, and a second open waits, then says so.
+    EXPECT_FALSE(KXMakeShared<KXExploreLevelDB>()->isValid(mPath));
+    EXPECT_EQ(KXMakeShared<KXExploreLevelDB>()->open(mPath, version, upgrade), kKXErrDatabaseInUse);
+    store->close();
+    EXPECT_TRUE(store->isValid(mPath));
+    EXPECT_FALSE(store->implementation());
+
+    // A copy that lost its manifest is half a copy.
+    for (const QString& name : QDir(mPath.path()).entryList({"CURRENT"}))
+        QFile::remove(mPath.path() + "/" + name);
+    EXPECT_FALSE(store->isValid(mPath));
+    EXPECT_FALSE(QFileInfo::exists(mPath.path() + "/CURRENT"));
+}
+
+TEST_F(StoreFolderTest, ACorruptStoreIsRepairedOnceWhenOpened)
+{
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(mPath, version, upgrade));
+    EXPECT_OK(store->update(makePhoto("0001", "G-1").get()));
+    store->close();
+    writeFile(mPath.path() + "/CURRENT", "garbage");
+
+    const LogCapture log;
+    ASSERT_OK(store->open(mPath, version, upgrade));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("Repaing database."));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("leveldb::DB::Open() 1 retries."));
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    EXPECT_OK(store->read(itemKey("PICT0001"), false, item.outRef()));
+    EXPECT_TRUE(item);
+}
+
+TEST_F(StoreFolderTest, AStoreThatAnotherProcessHoldsIsLeftAlone)
+{
+    {
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(mPath, version, upgrade));
+        EXPECT_OK(store->update(makePhoto("0001", "G-1").get()));
+    }
+
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        leveldb::DB* raw = nullptr;
+        const bool opened = leveldb::DB::Open(leveldb::Options(), mPath.path().toStdString(), &raw).ok();
+        char byte = opened ? 1 : 0;
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(done[0], &byte, 1);
+        delete raw;
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    const QStringList held = QDir(mPath.path()).entryList(QDir::Files, QDir::Name);
+
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    EXPECT_EQ(store->open(mPath, version, upgrade), kKXErrDatabaseInUse);
+    EXPECT_FALSE(store->isValid(mPath));
+    EXPECT_EQ(QDir(mPath.path()).entryList(QDir::Files, QDir::Name), held);
+
+    (void)!write(done[1], &byte, 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_NE(held, QStringList());
+    EXPECT_OK(store->open(mPath, version, upgrade));
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    EXPECT_OK(store->read(itemKey("PICT0001"), false, item.outRef()));
+    EXPECT_TRUE(item);
+}
+
+} // namespace
