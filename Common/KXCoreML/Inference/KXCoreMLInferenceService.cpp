@@ -277,6 +277,8 @@ int KXCoreMLInferenceService::configureParams(const KXCoreMLInferenceJob& job, K
     const KXCoreMLDeviceID accelerator = KXCoreMLConfigureParams::defaultAccelerator();
     KXCoreMLDeviceID requested = job.deviceID();
     if (requested == kKXCoreMLDeviceIDNone) {
+        // A reload of the configuration may replace the map at any time.
+        std::lock_guard lock(mMutex);
         const auto configured = job.modelID() ? mDevices.find(KXString(job.modelID())) : mDevices.end();
         if (configured != mDevices.end())
             requested = configured->second;

@@ -94,7 +94,7 @@ private:
     template <class Matches>
     void cancelJobs(uint64_t id, bool cancelRunning, Matches matches, bool byType);
 
-    std::mutex mMutex;
+    mutable std::mutex mMutex;
     std::condition_variable mWake;
     bool mStopping = false;    // Guarded by `mMutex`.
     bool mInitialized = false; // Guarded by `mMutex`.
