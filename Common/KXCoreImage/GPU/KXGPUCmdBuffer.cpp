@@ -119,15 +119,22 @@ int KXGPUCmdBuffer::beginComputePass(const KXGPUComputePassDesc& desc)
     return kKXNoError;
 }
 
-int KXGPUCmdBuffer::makeComputePipeline(const KXGPUComputePassDesc& desc, KXGPUPipeline*& pipeline)
+int KXGPUCmdBuffer::makeComputePipelineKey(const KXGPUComputePassDesc& desc, KXGPUPipelineKey& key)
 {
     KX_REQUIRE(desc.computeShader() && !desc.name().empty(), kKXErrBadData);
 
-    KXGPUPipelineKey key;
+    key = {};
     key.setName(QString::fromStdString(desc.name()));
     key.setCode(nullptr, nullptr, desc.computeShader());
     key.setOtherParams(desc.otherParams());
     key.makeKeyStr();
+    return kKXNoError;
+}
+
+int KXGPUCmdBuffer::makeComputePipeline(const KXGPUComputePassDesc& desc, KXGPUPipeline*& pipeline)
+{
+    KXGPUPipelineKey key;
+    KX_TRY(makeComputePipelineKey(desc, key));
 
     const auto maker = [&](const KXGPUPipelineKey&, std::unique_ptr<KXGPUPipeline>& made) -> int {
         made = mContext->createPipelineInstance();

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/GPU/KXGPURenderPass.h"
 #include "Common/KXCoreImage/GPU/KXGPUSemaphore.h"
 
+class KXGPUPipelineKey;
 class KXGPUUploadInfo;
 struct KXGPUSamplerDesc;
 
@@ -87,6 +88,8 @@ protected:
 private:
     int makePipeline(const KXGPUGraphicsRenderPassDesc& desc, const KXGPUImage& target, KXGPUPipeline*& pipeline);
     int makeComputePipeline(const KXGPUComputePassDesc& desc, KXGPUPipeline*& pipeline);
+    /// Names the compute pipeline that the desc asks for; a desc without code or name is kKXErrBadData.
+    static int makeComputePipelineKey(const KXGPUComputePassDesc& desc, KXGPUPipelineKey& key);
     int endCurrentPass();
     int checkinPass(const std::shared_ptr<KXGPUPass>& pass);
     KXGPUComputePass* currentComputePass() const;

@@ -42,10 +42,17 @@ void KXGPUTexturePressureDispatcher::requestPressurePurge(uint64_t bytes, float 
     }
 
     QMutexLocker locker(&mMutex);
+    const bool post = updateRequestNoLock(bytes, scale);
+    locker.unlock();
+    if (post)
+        QMetaObject::invokeMethod(this, &KXGPUTexturePressureDispatcher::runQueuedCollection, Qt::QueuedConnection);
+}
+
+bool KXGPUTexturePressureDispatcher::updateRequestNoLock(uint64_t bytes, float scale)
+{
     mPending.bytes = std::max(mPending.bytes, bytes);
     mPending.scale = std::min(mPending.scale, scale > 0 ? scale : 1);
-    if (!std::exchange(mPending.queued, true))
-        QMetaObject::invokeMethod(this, &KXGPUTexturePressureDispatcher::runQueuedCollection, Qt::QueuedConnection);
+    return !std::exchange(mPending.queued, true);
 }
 
 void KXGPUTexturePressureDispatcher::runQueuedCollection()
@@ -84,9 +91,19 @@ std::vector<KXGPUTexturePressureClient*> KXGPUTexturePressureDispatcher::clientS
 {
     QMutexLocker locker(&mMutex);
     std::vector<KXGPUTexturePressureClient*> clients = mClients;
-    locker.unlock();
-    std::ranges::sort(clients, {}, &KXGPUTexturePressureClient::texturePressurePriority);
+    locker.unlock(); // Asking a client its priority is calling it.
+    std::ranges::stable_sort(clients, compareClientPriority);
     return clients;
+}
+
+bool KXGPUTexturePressureDispatcher::compareClientPriority(const KXGPUTexturePressureClient* first,
+                                                           const KXGPUTexturePressureClient* second)
+{
+    if (!first)
+        return false;
+    if (!second)
+        return true;
+    return first->texturePressurePriority() < second->texturePressurePriority();
 }
 
 bool KXGPUTexturePressureDispatcher::isRegistered(KXGPUTexturePressureClient* client)

@@ -27,6 +27,15 @@ public:
     /// that starts are merged into it. `scale` is the share of the budget that the request must fit.
     void requestPressurePurge(uint64_t bytes, float scale = 1);
 
+protected:
+    /// Orders clients by ascending priority, a null client last.
+    static bool compareClientPriority(const KXGPUTexturePressureClient* first,
+                                      const KXGPUTexturePressureClient* second);
+
+    /// Merges a request into the pending one: the largest bytes and the smallest share. The caller holds mMutex.
+    /// Returns whether a collection must now be posted.
+    bool updateRequestNoLock(uint64_t bytes, float scale);
+
 private:
     struct Request {
         uint64_t bytes = 0;

@@ -182,12 +182,9 @@ int queueConversion(KXGPUContext& context, const std::shared_ptr<KXGPUImage>& im
 }
 
 /// Queues the copy of a staging buffer into the image, and the filling of its mip chain.
-int uploadImage(KXGPUContext& context, const std::shared_ptr<KXGPUImage>& image,
-                std::shared_ptr<KXGPUBufferInfo> buffer)
+int uploadImage(KXGPUContext& context, const std::shared_ptr<KXGPUUploadInfo>& upload)
 {
-    const auto upload = std::make_shared<KXGPUUploadInfo>();
-    upload->setImage(image);
-    upload->setBuffer(std::move(buffer));
+    const std::shared_ptr<KXGPUImage>& image = upload->image();
     return queueJob(context, KXGPUJobType::Upload, image, [&](KXGPUCmdBuffer& cmdBuffer) -> int {
         KX_TRY(cmdBuffer.recordUpload(upload));
         return image->mipmap() ? image->generateMipmaps(cmdBuffer) : kKXNoError;
@@ -228,7 +225,9 @@ int KXGPUTransferMgr::uploadKXImageToTexture(KXGPUContext* context, __KXImage* p
     if (pixels->depth() == 32) {
         std::shared_ptr<KXGPUBufferInfo> buffer;
         KX_TRY(createConvertedStagingBuffer(pixels, region, image->storageFormat(), buffer));
-        return KX_LOGGED(uploadImage(*context, image, std::move(buffer)));
+        std::shared_ptr<KXGPUUploadInfo> upload;
+        KX_TRY(createUploadInfo(image, std::move(buffer), upload));
+        return KX_LOGGED(uploadImage(*context, upload));
     }
 
     // A kernel can bind only so large a buffer, so a large image is converted in bands.
@@ -300,6 +299,20 @@ int KXGPUTransferMgr::uploadDataToGPUImage(KXGPUContext* context, KXGPUFormat fo
     return uploadDataToGPUImage(context, format, size, static_cast<const void*>(data->bytes()), image);
 }
 
+int KXGPUTransferMgr::createUploadInfo(const std::shared_ptr<KXGPUImage>& image,
+                                       std::shared_ptr<KXGPUBufferInfo> buffer,
+                                       std::shared_ptr<KXGPUUploadInfo>& upload)
+{
+    upload.reset();
+    KX_REQUIRE(image && buffer, kKXErrNoObject);
+    auto made = std::make_shared<KXGPUUploadInfo>();
+    made->setImage(image);
+    made->setBuffer(std::move(buffer));
+    KX_REQUIRE(made->isValid(), kKXErrBadData);
+    upload = std::move(made);
+    return kKXNoError;
+}
+
 int KXGPUTransferMgr::uploadDataToGPUImage(KXGPUContext* context, KXGPUFormat format, _KXVec3 size, const void* data,
                                            const std::shared_ptr<KXGPUImage>& image)
 {
@@ -310,7 +323,9 @@ int KXGPUTransferMgr::uploadDataToGPUImage(KXGPUContext* context, KXGPUFormat fo
 
     std::shared_ptr<KXGPUBufferInfo> buffer;
     KX_TRY(createStagingBufferData(data, normalized(size), format, image->storageFormat(), buffer));
-    return KX_LOGGED(uploadImage(*context, image, std::move(buffer)));
+    std::shared_ptr<KXGPUUploadInfo> upload;
+    KX_TRY(createUploadInfo(image, std::move(buffer), upload));
+    return KX_LOGGED(uploadImage(*context, upload));
 }
 
 int KXGPUTransferMgr::createStagingBufferData(const void* data, _KXVec3 size, KXGPUFormat dataFormat,

@@ -12,6 +12,7 @@ class KXGPUContext;
 class KXGPUDevice;
 class KXGPUImage;
 class KXGPUTexture;
+class KXGPUUploadInfo;
 
 /// Moves pixels between the CPU and a device's images. An upload returns once it is queued, and later commands wait for
 /// it on the GPU; a download waits for its pixels. Safe on any thread.
@@ -56,6 +57,11 @@ public:
     /// Reads the image's top left `size` texels as they are stored. The label names the command in the log.
     int readbackRawImageData(KXGPUContext* context, KXGPUImage* image, _KXSize size, const char* label,
                              StagingBuffer& rows);
+
+protected:
+    /// Pairs a filled staging buffer with the image that it is for; either missing is kKXErrNoObject.
+    static int createUploadInfo(const std::shared_ptr<KXGPUImage>& image, std::shared_ptr<KXGPUBufferInfo> buffer,
+                                std::shared_ptr<KXGPUUploadInfo>& upload);
 
 private:
     int createStagingBuffer(__KXImage* pixels, _KXRect region, StagingBuffer& staging);

@@ -8,20 +8,6 @@
 
 namespace {
 
-constexpr VkPipelineRasterizationStateCreateInfo kRasterization {
-    .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
-    .polygonMode = VK_POLYGON_MODE_FILL,
-    .cullMode = VK_CULL_MODE_NONE,
-    .frontFace = VK_FRONT_FACE_CLOCKWISE,
-    .lineWidth = 1,
-};
-
-constexpr VkPipelineMultisampleStateCreateInfo kMultisampling {
-    .sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
-    .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT,
-    .minSampleShading = 1,
-};
-
 /// One viewport and one scissor, which every draw sets.
 constexpr VkPipelineViewportStateCreateInfo kViewportState {
     .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
@@ -115,10 +101,12 @@ int KXVKPipeline::makeGraphicsPipeline()
 
 int KXVKPipeline::createNativeGraphicsPipeline()
 {
-    const VkPipelineShaderStageCreateInfo stages[] = {
-        stageInfo(VK_SHADER_STAGE_VERTEX_BIT, mVertexModule),
-        stageInfo(VK_SHADER_STAGE_FRAGMENT_BIT, mFragmentModule),
-    };
+    std::vector<VkPipelineShaderStageCreateInfo> stages;
+    initializeShaderCreateInfos(mVertexModule, mFragmentModule, stages);
+    VkPipelineRasterizationStateCreateInfo rasterization;
+    initializeRasterizerCreateInfo(VK_CULL_MODE_NONE, VK_FRONT_FACE_CLOCKWISE, rasterization);
+    VkPipelineMultisampleStateCreateInfo multisampling;
+    initializeMultisamplingCreateInfo(VK_SAMPLE_COUNT_1_BIT, multisampling);
     const VkPipelineVertexInputStateCreateInfo vertexInput {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO,
         .vertexBindingDescriptionCount = KXVKCount(mVertexBindings),
@@ -146,13 +134,13 @@ int KXVKPipeline::createNativeGraphicsPipeline()
 
     const VkGraphicsPipelineCreateInfo info {
         .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
-        .stageCount = uint32_t(std::size(stages)),
-        .pStages = stages,
+        .stageCount = KXVKCount(stages),
+        .pStages = stages.data(),
         .pVertexInputState = &vertexInput,
         .pInputAssemblyState = &assembly,
         .pViewportState = &kViewportState,
-        .pRasterizationState = &kRasterization,
-        .pMultisampleState = &kMultisampling,
+        .pRasterizationState = &rasterization,
+        .pMultisampleState = &multisampling,
         .pColorBlendState = &colorBlend,
         .pDynamicState = &dynamic,
         .layout = mGraphics.layout,
@@ -162,6 +150,39 @@ int KXVKPipeline::createNativeGraphicsPipeline()
     const VkPipelineCache cache = mVkDevice->nativePipelineCache();
     KX_VK_TRY(mVkDevice, vkCreateGraphicsPipelines(nativeDevice(), cache, 1, &info, nullptr, &mGraphics.pipeline));
     return kKXNoError;
+}
+
+void KXVKPipeline::initializeShaderCreateInfos(VkShaderModule vertexModule, VkShaderModule fragmentModule,
+                                               std::vector<VkPipelineShaderStageCreateInfo>& stages)
+{
+    stages.push_back(stageInfo(VK_SHADER_STAGE_VERTEX_BIT, vertexModule));
+    stages.push_back(stageInfo(VK_SHADER_STAGE_FRAGMENT_BIT, fragmentModule));
+}
+
+void KXVKPipeline::initializeRasterizerCreateInfo(VkCullModeFlags cullMode, VkFrontFace frontFace,
+                                                  VkPipelineRasterizationStateCreateInfo& info)
+{
+    info = {
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
+        .depthClampEnable = VK_FALSE,
+        .rasterizerDiscardEnable = VK_FALSE,
+        .polygonMode = VK_POLYGON_MODE_FILL,
+        .cullMode = cullMode,
+        .frontFace = frontFace,
+        .depthBiasEnable = VK_FALSE,
+        .lineWidth = 1,
+    };
+}
+
+void KXVKPipeline::initializeMultisamplingCreateInfo(VkSampleCountFlagBits samples,
+                                                     VkPipelineMultisampleStateCreateInfo& info)
+{
+    info = {
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
+        .rasterizationSamples = samples,
+        .sampleShadingEnable = VK_FALSE,
+        .minSampleShading = 1,
+    };
 }
 
 int KXVKPipeline::makeComputePipeline()

@@ -45,6 +45,17 @@ public:
     /// A viewport and a scissor of the rectangle's size at the origin; `flip` turns the viewport upside down.
     static void initializeViewPortAndScissor(const _KXRectF& rect, bool flip, VkViewport& viewport, VkRect2D& scissor);
 
+protected:
+    /// The vertex and the fragment stage, each entered at "main".
+    static void initializeShaderCreateInfos(VkShaderModule vertexModule, VkShaderModule fragmentModule,
+                                            std::vector<VkPipelineShaderStageCreateInfo>& stages);
+    /// Filled polygons, no depth clamp, bias or discard, lines one pixel wide.
+    static void initializeRasterizerCreateInfo(VkCullModeFlags cullMode, VkFrontFace frontFace,
+                                               VkPipelineRasterizationStateCreateInfo& info);
+    /// No sample shading, mask or alpha-to-coverage.
+    static void initializeMultisamplingCreateInfo(VkSampleCountFlagBits samples,
+                                                  VkPipelineMultisampleStateCreateInfo& info);
+
 private:
     struct Handles {
         VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;

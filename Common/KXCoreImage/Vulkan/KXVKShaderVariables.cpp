@@ -86,7 +86,12 @@ VkBuffer KXVKShaderVariables::buffer() const
 int KXVKShaderVariables::updatePushConstantData(const QByteArray& data, VkShaderStageFlags stageFlags)
 {
     KX_REQUIRE(data.size() <= kMaxPushConstantBytes, kKXErrBadData);
-    mPushConstantData = data;
-    mPushConstantRanges.push_back({stageFlags, 0, uint32_t(data.size())});
+    setPushConstantData(data);
+    addPushConstantRange(stageFlags, 0, uint32_t(data.size()));
     return kKXNoError;
+}
+
+void KXVKShaderVariables::addPushConstantRange(VkShaderStageFlags stageFlags, uint32_t offset, uint32_t size)
+{
+    mPushConstantRanges.push_back({stageFlags, offset, size});
 }

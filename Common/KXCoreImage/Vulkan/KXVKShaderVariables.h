@@ -44,6 +44,8 @@ private:
     int createBuffers();
     void describeBlocks();
     void addUniformBindingDesc(uint32_t binding, VkShaderStageFlags stageFlags, uint64_t offset, uint64_t range);
+    void addPushConstantRange(VkShaderStageFlags stageFlags, uint32_t offset, uint32_t size);
+    void setPushConstantData(const QByteArray& data) { mPushConstantData = data; }
 
     std::vector<UniformBindingDesc> mUniformBindingDescs;
     std::vector<VkPushConstantRange> mPushConstantRanges;
