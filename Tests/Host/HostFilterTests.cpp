@@ -1,6 +1,8 @@
 #include "Tests/Support/TestSupport.h"
 
+#include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -40,5 +42,60 @@ TEST(HostFilter, RefusesBadFiltersWithOneLine)
         EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+namespace {
+
+/// A picture with a ramp of grey from left to right.
+QString writeRamp(const QTemporaryDir& folder)
+{
+    QImage ramp(64, 32, QImage::Format_RGB888);
+    for (int y = 0; y < ramp.height(); ++y) {
+        for (int x = 0; x < ramp.width(); ++x)
+            ramp.setPixelColor(x, y, QColor(x * 4, x * 4, x * 4));
+    }
+    const QString path = folder.filePath("ramp.png");
+    EXPECT_TRUE(ramp.save(path));
+    return path;
+}
+
+} // namespace
+
+TEST(HostFilter, RunsFiltersOverAPictureOnTheGPUAndTheCPU)
+{
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    const QString gpu = folder.filePath("gpu.png");
+    const QString cpu = folder.filePath("cpu.png");
+    for (const auto& [out, extra] : {std::pair(gpu, QStringList {}), {cpu, QStringList {"--cpu", "--depth", "16"}}}) {
+        const HostRun run = kxhost(QStringList {"filter", in, out, "KXCoreFilterExposure:ExposureAmount=1"} + extra);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    const QImage fromGPU(gpu);
+    const QImage fromCPU(cpu);
+    ASSERT_EQ(fromGPU.size(), QSize(64, 32));
+    ASSERT_EQ(fromCPU.size(), QSize(64, 32));
+    EXPECT_EQ(fromGPU.depth(), 32);
+    EXPECT_EQ(fromCPU.depth(), 64) << "16 bits";
+    // One stop brighter: a quarter of white becomes more than a third, and the two paths agree.
+    EXPECT_GT(fromGPU.pixelColor(16, 10).red(), 64 * 4 / 3);
+    for (const int x : {0, 16, 40, 63})
+        EXPECT_NEAR(fromGPU.pixelColor(x, 10).red(), fromCPU.pixelColor(x, 10).red(), 2);
+}
+
+TEST(HostFilter, LeavesNoOutputForBadInput)
+{
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    const QString out = folder.filePath("out.png");
+    for (const QStringList& arguments : {QStringList {"filter", folder.filePath("missing.png"), out},
+                                         {"filter", in, folder.filePath("out.unknown")},
+                                         {"filter", in, out, "KXCoreFilterExposure:ExposureAmount=1;2"}}) {
+        const HostRun run = kxhost(arguments);
+        EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("out.unknown")));
     }
 }
