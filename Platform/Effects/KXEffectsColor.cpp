@@ -97,6 +97,13 @@ int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* de
                      [=](glm::vec3 rgb) { return Saturation(TempAndTint(rgb, temperature, tint), saturation); });
 }
 
+int KXEffectsTemperatureTintAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                        float temperature, float tint, float vibrance)
+{
+    return mapColors(source, destination, rect,
+                     [=](glm::vec3 rgb) { return Vibrance(TempAndTint(rgb, temperature, tint), vibrance); });
+}
+
 int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                                   float temperature, float tint, float saturation, float vibrance)
 {

@@ -42,7 +42,10 @@ int KXEffectsVibrance(const __KXImage* source, __KXImage* destination, _KXRect r
 /// Temperature and tint as `TempAndTint`, then saturation.
 int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                           float temperature, float tint, float saturation);
-/// The same, then vibrance.
+/// Temperature and tint as `TempAndTint`, then vibrance.
+int KXEffectsTemperatureTintAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                        float temperature, float tint, float vibrance);
+/// Temperature, tint and saturation, then vibrance.
 int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                                   float temperature, float tint, float saturation, float vibrance);
 

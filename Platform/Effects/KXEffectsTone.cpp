@@ -196,3 +196,11 @@ int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination,
         },
         source, map);
 }
+
+int KXEffectsBrightnessMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+                                       float contrast)
+{
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        return KXColorMath::Brightness4(KXColorMath::MidtoneContrast(rgb, contrast), brightness);
+    });
+}

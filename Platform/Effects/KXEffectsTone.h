@@ -65,3 +65,7 @@ void KXEffectsSplitContrast(float contrast, float& midtone, float& rest);
 /// the pixel, bright ones hold it down. An amount of 0 changes nothing, 1 is strong and 2 very strong.
 int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination, const __KXImage* map, _KXRect rect,
                                 float amount);
+
+/// The midtone curve of `contrast`, then `Brightness4`.
+int KXEffectsBrightnessMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+                                       float contrast);

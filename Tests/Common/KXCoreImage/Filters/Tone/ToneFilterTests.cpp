@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustShadows.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustmentLayer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteColorResponse.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
@@ -111,7 +112,19 @@ INSTANTIATE_FILTER_TESTS(
     filterCase<KXCoreFilterCompression>("Compression", {{kKXCompressionAmount, 1.2f}}, {.tolerance = 0.01f}),
     filterCase<KXCoreFilterCompression>("CompressionFine",
                                         {{kKXCompressionAmount, 0.6f}, {kKXCompressionQuality, 0.2f}},
-                                        {.tolerance = 0.01f}));
+                                        {.tolerance = 0.01f}),
+    // The detail filter isn't part of the library.
+    filterCase<KXCoreFilterAdjustmentLayer>("AdjustmentLayer",
+                                            {{kKXAdjustmentLayerContrast, 0.4f},
+                                             {kKXAdjustmentLayerWarmth, 0.5f},
+                                             {kKXAdjustmentLayerVibrance, 0.3f},
+                                             {kKXAdjustmentLayerCompression, 0.8f},
+                                             {kKXAdjustmentLayerGlowAmount, 0.5f},
+                                             {kKXAdjustmentLayerGlowType, 4}},
+                                            {.tolerance = 0.01f, .inertParams = {kKXAdjustmentLayerDetail}}),
+    filterCase<KXCoreFilterAdjustmentLayer>("AdjustmentLayerBrightens", {},
+                                            {.translucent = true,
+                                             .inertParams = {kKXAdjustmentLayerDetail, kKXAdjustmentLayerGlowType}}));
 
 TEST(Exposure, FollowsItsCurveAndKeepsTheHue)
 {

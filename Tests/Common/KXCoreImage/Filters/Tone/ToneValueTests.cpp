@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustShadows.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustmentLayer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteColorResponse.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
@@ -300,4 +301,28 @@ TEST_F(Compression, LiftsDarkRegionsAndHoldsBrightOnesDown)
     }
     filter.setAmount(0);
     EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
+}
+
+using AdjustmentLayer = RenderTest;
+
+TEST_F(AdjustmentLayer, BrightensWhenNewAndKeepsItsInput)
+{
+    const KXSharedPtrCpp<KXCoreImage> input = pixelsImage({gray(0.25f)});
+    KXCoreFilterAdjustmentLayer filter;
+    filter.setInputImage(input.get());
+    const float expected = KXColorMath::Brightness4(0.25f, 0.7f);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 0, 0).x, expected, 2e-3);
+    }
+    EXPECT_EQ(filter.inputImage(), input.get()) << "a second call adjusts the same picture";
+
+    // A glow type from an archive outside the table still renders.
+    filter.setGlowAmount(0.5f);
+    filter.setGlowType(40);
+    EXPECT_TRUE(renderImage(filter.outputImage(), kOnCPU));
+    filter.setBrightness(0);
+    filter.setGlowAmount(0);
+    EXPECT_EQ(filter.outputImage().get(), input.get());
 }
