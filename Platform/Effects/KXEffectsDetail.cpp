@@ -1,7 +1,12 @@
 #include "Platform/Effects/KXEffectsDetail.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
+
+#include <glm/exponential.hpp>
+
+#include <vector>
 
 int KXEffectsUnsharpMaskWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
                                     _KXRect rect, __KXProgress* progress, float strength, float threshold)
@@ -15,4 +20,73 @@ int KXEffectsUnsharpMaskWithBlurred(const __KXImage* source, __KXImage* destinat
             return KXPixel(glm::clamp(glm::vec3(p) + glm::sign(d) * strength * e, 0.0f, 1.0f), p.a);
         },
         source, blurred);
+}
+
+KXEffectsSharpenProgressiveWeights KXEffectsSharpenProgressiveSetup(float width, float detail)
+{
+    KXEffectsSharpenProgressiveWeights setup;
+    setup.reach = width > 0 ? int(width * 4 * 2.5f + 0.5f) : 0;
+    const float widths[4] = {0.5f * width, width, 2 * width, 4 * width};
+    for (int i = 0; i < 4; ++i)
+        setup.coefficients[i] = widths[i] > 0 ? -0.5f / (widths[i] * widths[i]) : 0;
+    // Each scale takes its share of what the finer ones left.
+    constexpr float kShares[4] = {1, 0, 0.3f, 0.15f};
+    float left = 1;
+    float total = 0;
+    for (int i = 0; i < 4; ++i) {
+        const float w = i == 0 ? kShares[0] * (1 - detail) : kShares[i] * left;
+        left *= 1 - w;
+        setup.blurAmounts[i] = 4 * w;
+        total += w;
+    }
+    setup.sourceAmount = 1 + 4 * total;
+    return setup;
+}
+
+int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                                float amount, float width, float detail, float smoothing)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const KXEffectsSharpenProgressiveWeights setup = KXEffectsSharpenProgressiveSetup(width, detail);
+    const int reach = setup.reach;
+    const glm::vec4 coefficients(setup.coefficients[0], setup.coefficients[1], setup.coefficients[2],
+                                 setup.coefficients[3]);
+    const glm::vec4 blurAmounts(setup.blurAmounts[0], setup.blurAmounts[1], setup.blurAmounts[2], setup.blurAmounts[3]);
+    std::vector<glm::vec4> taps;
+    glm::vec4 total(0);
+    for (int j = -reach; j <= reach; ++j) {
+        taps.push_back(glm::exp(coefficients * float(j * j)));
+        total += taps.back();
+    }
+    const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
+    const glm::vec3 lumaWeights(0.299f, 0.587f, 0.114f);
+    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+        const _KXRect needed = KXRectInset(band, -reach, -reach);
+        const KXEffectsTile tile(input, needed);
+        // The four lumas blurred across, for every row that the band's pixels blur down over.
+        std::vector<glm::vec4> across(size_t(band.width) * size_t(needed.height));
+        for (int y = needed.y; y < needed.y + needed.height; ++y) {
+            for (int x = band.x; x < band.x + band.width; ++x) {
+                glm::vec4 sum(0);
+                for (int j = -reach; j <= reach; ++j)
+                    sum += taps[size_t(j + reach)] * glm::dot(lumaWeights, glm::vec3(tile.at(x + j, y)));
+                across[size_t(y - needed.y) * band.width + size_t(x - band.x)] = sum / total;
+            }
+        }
+        return [&, tile, across = std::move(across), band, needed](std::span<KXPixel> pixels, int x0, int y) {
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const int x = x0 + int(i);
+                glm::vec4 sum(0);
+                for (int j = -reach; j <= reach; ++j)
+                    sum += taps[size_t(j + reach)] * across[size_t(y + j - needed.y) * band.width + size_t(x - band.x)];
+                const glm::vec4 blurred = sum / total;
+                const KXPixel& p = tile.at(x, y);
+                glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
+                const float value = ycc.x * setup.sourceAmount - glm::dot(blurAmounts, blurred);
+                if (std::abs(value - ycc.x) >= smoothing)
+                    ycc.x = glm::clamp(ycc.x + amount * (value - ycc.x), 0.0f, 1.0f);
+                pixels[i] = glm::clamp(KXPixel(KXColorMath::YCbCrtoRGB(ycc), p.a), 0.0f, 1.0f);
+            }
+        };
+    });
 }

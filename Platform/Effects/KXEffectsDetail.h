@@ -8,3 +8,23 @@
 /// difference beyond `threshold`, and clamps to 0 ... 1. Alpha is the source's.
 int KXEffectsUnsharpMaskWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
                                     _KXRect rect, __KXProgress* progress, float strength, float threshold);
+
+/// What the progressive sharpening derives from its base width and its detail.
+struct KXEffectsSharpenProgressiveWeights {
+    /// How far the taps reach on each side: 2.5 times the widest Gaussian's width, rounded.
+    int reach = 0;
+    /// -0.5 / width² for the widths 0.5, 1, 2 and 4 times the base width.
+    float coefficients[4] {};
+    /// Four times the weight of each scale's unsharp mask: (1 - d, 0, 0.3 d, 0.15 d (1 - 0.3 d)) for the detail d.
+    float blurAmounts[4] {};
+    /// 1 plus the sum of `blurAmounts`, which the luma is multiplied by before the blurred lumas are taken off.
+    float sourceAmount = 1;
+};
+
+KXEffectsSharpenProgressiveWeights KXEffectsSharpenProgressiveSetup(float width, float detail);
+
+/// Sharpens the luma with four unsharp masks, over Gaussians of 0.5, 1, 2 and 4 times `width`, weighed by `detail`,
+/// and moves it by `amount` of the change unless the change stays below `smoothing` (0 ... 1). Chroma and alpha are
+/// kept; the result is clamped to 0 ... 1. Beyond its bounds the source repeats its edge.
+int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                                float amount, float width, float detail, float smoothing);

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageBuilder.h"
 
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSharpenProgressive.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterUnsharpMask.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
@@ -257,10 +258,15 @@ KXCoreImage* KXCoreImageBuilder::setText(_KXPointF, _KXPointF, const char*, _KXV
     return nullptr;
 }
 
-KXCoreImage* KXCoreImageBuilder::sharpenProgressive(float, float, float)
+KXCoreImage* KXCoreImageBuilder::sharpenProgressive(float amount, float detail, float smoothing)
 {
-    KX_NOT_BUILT("KXCoreFilterSharpenProgressive");
-    return nullptr;
+    KXCoreFilterSharpenProgressive filter;
+    setInput(filter);
+    filter.setAmount(amount);
+    filter.setDetail(detail);
+    filter.setSmoothing(smoothing);
+    filter.setScaleFactor(mScaleFactor);
+    return takeOutput(filter);
 }
 
 KXCoreImage* KXCoreImageBuilder::unsharpMask(float radius, float strength, float threshold)
