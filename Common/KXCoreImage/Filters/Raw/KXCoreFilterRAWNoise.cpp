@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageToYCbCrFloat.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXLog.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/Stages/KXRawLumNoise.h"
 #include "Platform/Rawlix/Stages/KXRawNoise.h"
@@ -89,6 +90,17 @@ void KXCoreFilterRAWNoise::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uLumaInverseThreshold", inverse((1 + setup.noise * setup.lumNoise) / 255));
     uniforms.set("uCbInverseThreshold", inverse(chroma * setup.channelScales[2]));
     uniforms.set("uCrInverseThreshold", inverse(chroma * setup.channelScales[0]));
+}
+
+std::string KXCoreFilterRAWNoise::graphvizInfo() const
+{
+    const IKXRawlixData* data = rawData();
+    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawNoiseSetup s = setupOf(proxy.get());
+    return KXUtilsFormat(
+        "rc:%.2f,gc:%.2f,bc:%.2f,\nNoise:%.2f,LumNoise:%.2f,ChromaNoise:%.2f,\nRange:%.2f,LumRange:%.2f",
+        s.channelScales[0], s.channelScales[1], s.channelScales[2], s.noise, s.lumNoise, s.chromaNoise,
+        float(int(s.chromaRange)), float(int(s.lumRange)));
 }
 
 int KXCoreFilterRAWNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const

@@ -23,6 +23,7 @@ public:
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     KXCoreImageDesc outputImageDesc() const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    std::string graphvizInfo() const override;
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
