@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImage.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -167,4 +168,28 @@ TEST_F(RenderTest, RasterImageLeavesBlackOnTheCPUWhereItsPixelsDontReach)
     EXPECT_EQ(KXImageGetPixel(cpu, 15, 5).w, 1);
     EXPECT_EQ(KXImageGetPixel(gpu, 15, 5).w, 0);
     EXPECT_NEAR(KXImageGetPixel(cpu, 5, 5).x, KXImageGetPixel(gpu, 5, 5).x, 2e-3f);
+}
+
+TEST(RasterImage, TurnsWithItsContainerAndFollowsItsSize)
+{
+    KXCoreFilterRasterImage filter;
+    const KXImagePtr pixels = noisePicture({0, 0, 40, 10});
+    filter.setImage(pixels);
+    filter.setExtent({0, 0, 40, 10});
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(filter.createInfo(info));
+
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 40, 10});
+    ASSERT_OK(filter.rotate(turn));
+    ASSERT_TRUE(filter.image());
+    EXPECT_EQ(KXImageGetBounds(filter.image()), (_KXRect {0, 0, 10, 40}));
+    EXPECT_EQ(filter.extent(), KXRectFMake(0, 0, 10, 40));
+    EXPECT_FALSE(filter.data()) << "the old blob is dropped";
+    // The pixel at the top left is now at the top right.
+    EXPECT_EQ(KXImageGetPixel(filter.image(), 9, 0).x, KXImageGetPixel(pixels, 0, 0).x);
+
+    ASSERT_OK(filter.containerRectChanged({0, 0, 10, 40}, {0, 0, 20, 80}));
+    EXPECT_EQ(filter.scale(), 2);
+    EXPECT_EQ(filter.extent(), KXRectFMake(0, 0, 20, 80));
 }
