@@ -1,0 +1,330 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
+
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <leveldb/db.h>
+#include <leveldb/env.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kLiveName = QStringLiteral("Core");
+const QString kBackupPrefix = QStringLiteral("Core_bak_");
+const QString kBadName = QStringLiteral("Core_Bad");
+/// Copies are made under these names, which no listing of backups takes, and renamed once they are whole and valid.
+const QString kCopyingName = QStringLiteral("Core_copying");
+const QString kRestoringName = QStringLiteral("Core_restoring");
+constexpr int kBackupNumbers = 1000;
+constexpr int kBackupsKept = 3;
+
+template <typename... Parts>
+void note(const Parts&... parts)
+{
+    KXQtLog::log(1, KXExploreParams::logParams(), parts...);
+}
+
+/// Whether a process, this one included, has the store open. LevelDB holds its lock file for as long as it does.
+bool isInUse(const KXQtPath& folder)
+{
+    const std::string lockFile = KXQtStringUtils::createUnicodeStdString(folder.path()) + "/LOCK";
+    leveldb::Env* env = leveldb::Env::Default();
+    if (!env->FileExists(lockFile)) {
+        return false;
+    }
+    leveldb::FileLock* lock = nullptr;
+    if (!env->LockFile(lockFile, &lock).ok()) {
+        return true;
+    }
+    env->UnlockFile(lock);
+    return false;
+}
+
+bool renameFolder(const KXQtPath& from, const KXQtPath& to)
+{
+    return QDir().rename(from.path(), to.path());
+}
+
+/// A free name for a copy beside the live store.
+KXQtPath scratchFolder(const KXQtPath& location, const QString& name)
+{
+    return KXQtPathUtils::createPathWithUniqueName(location, name, false);
+}
+
+} // namespace
+
+KXExploreDBBackup::KXExploreDBBackup(const KXQtPath& location, IKXDatabaseValidatorBridge* validator)
+    : mLocation(location)
+    , mValidator(validator)
+{
+    if (mValidator) {
+        mValidator->retain();
+    }
+}
+
+KXExploreDBBackup::~KXExploreDBBackup()
+{
+    if (mValidator) {
+        mValidator->release();
+    }
+}
+
+KXQtPath KXExploreDBBackup::getPathToLiveDatabase() const
+{
+    return mLocation.isEmpty() ? KXQtPath() : mLocation.appended(kLiveName, true);
+}
+
+KXQtPath KXExploreDBBackup::backupName(int number) const
+{
+    return KXQtPath(mLocation.path() + u'/' + kBackupPrefix + QStringLiteral("%1").arg(number, 3, 10, QChar(u'0')),
+                    true);
+}
+
+bool KXExploreDBBackup::doesDbExist(const KXQtPath& folder)
+{
+    return !folder.isEmpty() && QFileInfo(folder.path()).isDir();
+}
+
+bool KXExploreDBBackup::isDatabaseValid()
+{
+    const KXQtPath live = getPathToLiveDatabase();
+    return !live.isEmpty() && mValidator && mValidator->isDatabaseValid(live);
+}
+
+bool KXExploreDBBackup::isDatabaseValid(const KXQtPath& folder)
+{
+    return mValidator && mValidator->isDatabaseValid(folder);
+}
+
+void KXExploreDBBackup::getCurrentBackups(QList<KXQtPath>& backups) const
+{
+    backups.clear();
+    if (mLocation.isEmpty()) {
+        return;
+    }
+    const QStringList names
+        = QDir(mLocation.path()).entryList({kBackupPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        backups.append(KXQtPath(mLocation.path() + u'/' + name, true));
+    }
+}
+
+QList<int> KXExploreDBBackup::backupNumbersByAge() const
+{
+    // Numbers are given in turn and wrap after 999, so the newest backup is not always the highest. The backups are a
+    // run of numbers around the circle, and the oldest is the one after the widest gap.
+    static const QRegularExpression numbered(QStringLiteral("^Core_bak_(\\d{3})$"));
+    QList<int> numbers;
+    QList<KXQtPath> backups;
+    getCurrentBackups(backups);
+    for (const KXQtPath& backup : backups) {
+        if (const auto match = numbered.match(backup.baseName()); match.hasMatch()) {
+            numbers.append(match.captured(1).toInt());
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    if (numbers.size() < 2) {
+        return numbers;
+    }
+    qsizetype oldest = 0;
+    int widest = -1;
+    for (qsizetype index = 0; index < numbers.size(); ++index) {
+        const int previous = numbers[(index + numbers.size() - 1) % numbers.size()];
+        const int gap = (numbers[index] - previous + kBackupNumbers) % kBackupNumbers;
+        if (gap > widest) {
+            widest = gap;
+            oldest = index;
+        }
+    }
+    std::rotate(numbers.begin(), numbers.begin() + oldest, numbers.end());
+    return numbers;
+}
+
+KXQtPath KXExploreDBBackup::getNextBackupName() const
+{
+    if (mLocation.isEmpty()) {
+        return {};
+    }
+    const QList<int> numbers = backupNumbersByAge();
+    int number = numbers.isEmpty() ? 0 : numbers.last() + 1;
+    for (int tried = 0; tried < kBackupNumbers; ++tried, ++number) {
+        number %= kBackupNumbers;
+        const KXQtPath name = backupName(number);
+        if (!QFileInfo::exists(name.path())) {
+            return name;
+        }
+    }
+    return {};
+}
+
+void KXExploreDBBackup::pruneBackups() const
+{
+    QList<int> numbers = backupNumbersByAge();
+    while (numbers.size() > kBackupsKept) {
+        if (const int error = KXQtPathUtils::deleteItem(backupName(numbers.first())); error != kKXNoError) {
+            KX_LOGGED(error);
+            return;
+        }
+        numbers.removeFirst();
+    }
+}
+
+int KXExploreDBBackup::backupDatabase()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const KXQtPath live = getPathToLiveDatabase();
+    if (!doesDbExist(live)) {
+        note("KXExploreDBBackup::backupDatabase() database does not exist");
+        return kKXErrBadParam;
+    }
+    KX_REQUIRE(!isInUse(live), kKXErrDatabaseInUse);
+    if (!isDatabaseValid(live)) {
+        note("KXExploreDBBackup::backupDatabase() database not valid");
+        return kKXErrBadParam;
+    }
+    const KXQtPath target = getNextBackupName();
+    KX_REQUIRE(!target.isEmpty(), kKXErrBadPath);
+
+    // A backup gets its name only once it is whole, so that one cut short is never restored.
+    const KXQtPath copy = scratchFolder(mLocation, kCopyingName);
+    KX_REQUIRE(!copy.isEmpty(), kKXErrMemory);
+    if (const int error = KXQtPathUtils::copyRecursive(live, copy); error != kKXNoError) {
+        KXQtPathUtils::deleteItem(copy);
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    }
+    if (!isDatabaseValid(copy) || !renameFolder(copy, target)) {
+        KXQtPathUtils::deleteItem(copy);
+        return KX_LOGGED(kKXErrFailed);
+    }
+    pruneBackups();
+    note("KXExploreDBBackup::backupDatabase() took ", timer.elapsed(), " ms");
+    return kKXNoError;
+}
+
+int KXExploreDBBackup::replaceLiveWithCopyOf(const KXQtPath& source, bool repair)
+{
+    const KXQtPath live = getPathToLiveDatabase();
+    KX_REQUIRE(!live.isEmpty(), kKXErrBadPath);
+    const KXQtPath copy = scratchFolder(mLocation, kRestoringName);
+    KX_REQUIRE(!copy.isEmpty(), kKXErrMemory);
+    const auto discard = [&copy](int error) {
+        KXQtPathUtils::deleteItem(copy);
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    };
+    if (const int error = KXQtPathUtils::copyRecursive(source, copy); error != kKXNoError) {
+        return discard(error);
+    }
+    if (repair) {
+        const std::string name = KXQtStringUtils::createUnicodeStdString(copy.path());
+        if (!leveldb::RepairDB(name, leveldb::Options()).ok()) {
+            return discard(kKXErrDbUnrecoverable);
+        }
+    }
+    if (!isDatabaseValid(copy)) {
+        return discard(kKXErrDbUnrecoverable);
+    }
+
+    // The store that is replaced is kept, and comes back if the copy can't take its place.
+    const KXQtPath bad = mLocation.appended(kBadName, true);
+    const bool hadLive = doesDbExist(live);
+    if (hadLive) {
+        if (doesDbExist(bad)) {
+            if (const int error = KXQtPathUtils::deleteItem(bad); error != kKXNoError) {
+                return discard(error);
+            }
+        }
+        if (!renameFolder(live, bad)) {
+            note("KXExploreDBBackup::restoreDatabase() - rename db to temp failed");
+            return discard(kKXErrFailed);
+        }
+    }
+    if (!renameFolder(copy, live)) {
+        note("KXExploreDBBackup::restoreDatabase() - rename backup to live failed");
+        if (hadLive) {
+            renameFolder(bad, live);
+        }
+        return discard(kKXErrFailed);
+    }
+    return kKXNoError;
+}
+
+int KXExploreDBBackup::restoreDatabase()
+{
+    const KXQtPath live = getPathToLiveDatabase();
+    KX_REQUIRE(!live.isEmpty(), kKXErrBadPath);
+    KX_REQUIRE(!isInUse(live), kKXErrDatabaseInUse);
+    QList<int> numbers = backupNumbersByAge();
+    std::reverse(numbers.begin(), numbers.end());
+    for (const int number : numbers) {
+        const KXQtPath backup = backupName(number);
+        if (doesDbExist(backup) && isDatabaseValid(backup)) {
+            return replaceLiveWithCopyOf(backup, false);
+        }
+    }
+    note("KXExploreDBBackup::restoreDatabase() - no backups found");
+    return kKXErrNotFound;
+}
+
+int KXExploreDBBackup::checkAndRestoreDbIfNecessary(const std::function<bool()>& confirm, bool& databaseOk,
+                                                    bool& restored)
+{
+    databaseOk = false;
+    restored = false;
+    KX_REQUIRE(mValidator, kKXErrNoValidator);
+    const KXQtPath live = getPathToLiveDatabase();
+    // A store that someone has open is theirs, and is neither judged nor replaced.
+    KX_REQUIRE(!isInUse(live), kKXErrDatabaseInUse);
+    const bool exists = doesDbExist(live);
+    if (exists && isDatabaseValid(live)) {
+        databaseOk = true;
+        return kKXNoError;
+    }
+    if (!exists && backupNumbersByAge().isEmpty()) {
+        databaseOk = true;
+        return kKXNoError;
+    }
+    if (confirm && !confirm()) {
+        return kKXErrCancelled;
+    }
+    int error = restoreDatabase();
+    if (error == kKXErrNotFound && exists) {
+        // With no backup to go back to, what the engine can salvage of the store is better than nothing.
+        error = replaceLiveWithCopyOf(live, true) == kKXNoError ? kKXNoError : kKXErrNotFound;
+    }
+    if (error == kKXNoError) {
+        databaseOk = true;
+        restored = true;
+    }
+    return error;
+}
+
+int KXExploreDBBackup::saveBadDb()
+{
+    const KXQtPath live = getPathToLiveDatabase();
+    KX_REQUIRE(!live.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(!isInUse(live), kKXErrDatabaseInUse);
+    KX_REQUIRE(doesDbExist(live), kKXErrNotFound);
+    const KXQtPath bad = mLocation.appended(kBadName, true);
+    if (doesDbExist(bad)) {
+        KX_TRY(KXQtPathUtils::deleteItem(bad));
+    }
+    KX_REQUIRE(renameFolder(live, bad), kKXErrFailed);
+    return kKXNoError;
+}
+
+int KXExploreDBBackup::deleteLiveDatabase(const KXQtPath& location)
+{
+    KX_REQUIRE(!location.isEmpty(), kKXErrBadParam);
+    const KXQtPath live = location.appended(kLiveName, true);
+    KX_REQUIRE(!isInUse(live), kKXErrDatabaseInUse);
+    return KXQtPathUtils::deleteItem(live);
+}

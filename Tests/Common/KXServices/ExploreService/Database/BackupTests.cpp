@@ -1,0 +1,188 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+
+namespace {
+
+/// Answers as the catalog does, and counts the references it is given.
+class CatalogValidator : public IKXDatabaseValidatorBridge {
+public:
+    bool isDatabaseValid(const KXQtPath& folder) override
+    {
+        ++checks;
+        return KXMakeShared<KXExploreLevelDB>()->isValid(folder);
+    }
+    void retain() override { ++references; }
+    void release() override { --references; }
+
+    int references = 0;
+    int checks = 0;
+};
+
+class BackupTest : public ::testing::Test {
+protected:
+    KXQtPath live() const { return KXQtPath(mFolder.filePath("Core"), true); }
+    QString backup(int number) const { return mFolder.filePath(QString("Core_bak_%1").arg(number, 3, 10, QChar('0'))); }
+
+    /// Makes or opens the live store and leaves it holding `marker` under "marker".
+    void writeLive(const QString& marker)
+    {
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(live(), version, upgrade));
+        ASSERT_OK(store->put("marker", marker.toUtf8()));
+    }
+
+    QString markerOf(const QString& folder)
+    {
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        if (store->open(KXQtPath(folder, true), version, upgrade) != kKXNoError)
+            return "<unreadable>";
+        QByteArray value;
+        store->get("marker", value);
+        return QString::fromUtf8(value);
+    }
+
+    QStringList entries() const
+    {
+        return QDir(mFolder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir mFolder;
+    CatalogValidator mValidator;
+    KXQtPath mLocation = KXQtPath(mFolder.path(), true);
+};
+
+TEST_F(BackupTest, BackupsRotateAndSurviveTheWrapOfTheirNumbers)
+{
+    {
+        KXExploreDBBackup backups(mLocation, &mValidator);
+        EXPECT_EQ(mValidator.references, 1);
+        EXPECT_EQ(backups.backupDatabase(), kKXErrBadParam); // There is nothing to back up yet.
+        for (int index = 0; index < 4; ++index) {
+            writeLive(QString::number(index));
+            ASSERT_OK(backups.backupDatabase());
+        }
+        EXPECT_EQ(entries(), (QStringList {"Core", "Core_bak_001", "Core_bak_002", "Core_bak_003"}));
+        EXPECT_EQ(markerOf(backup(3)), "3");
+    }
+    EXPECT_EQ(mValidator.references, 0);
+
+    // Numbers wrap after 999: the newest backup then has the lowest name, and must be neither pruned nor passed over.
+    for (int number = 1; number <= 3; ++number)
+        ASSERT_TRUE(QDir().rename(backup(number), backup(996 + number)));
+    KXExploreDBBackup backups(mLocation, &mValidator);
+    writeLive("new");
+    ASSERT_OK(backups.backupDatabase());
+    EXPECT_EQ(entries(), (QStringList {"Core", "Core_bak_000", "Core_bak_998", "Core_bak_999"}));
+    writeLive("newer");
+    ASSERT_OK(backups.backupDatabase());
+    EXPECT_EQ(entries(), (QStringList {"Core", "Core_bak_000", "Core_bak_001", "Core_bak_999"}));
+
+    ASSERT_OK(KXExploreDBBackup::deleteLiveDatabase(mLocation));
+    bool ok = false;
+    bool restored = false;
+    ASSERT_OK(backups.checkAndRestoreDbIfNecessary(nullptr, ok, restored));
+    EXPECT_TRUE(ok && restored);
+    EXPECT_EQ(markerOf(live().path()), "newer");
+}
+
+TEST_F(BackupTest, ADamagedStoreIsReplacedByTheNewestWholeBackup)
+{
+    KXExploreDBBackup backups(mLocation, &mValidator);
+    writeLive("first");
+    ASSERT_OK(backups.backupDatabase());
+    writeLive("second");
+    ASSERT_OK(backups.backupDatabase());
+    // A newer copy that was cut short, and a damaged live store.
+    ASSERT_TRUE(QDir().mkpath(backup(2)));
+    writeFile(backup(2) + "/CURRENT", "MANIFEST-000002\n");
+    writeFile(live().path() + "/CURRENT", "garbage");
+    EXPECT_FALSE(backups.isDatabaseValid());
+
+    int asked = 0;
+    bool ok = false;
+    bool restored = false;
+    ASSERT_OK(backups.checkAndRestoreDbIfNecessary([&asked] { return ++asked, true; }, ok, restored));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(ok && restored);
+    EXPECT_EQ(markerOf(live().path()), "second");
+    // The damaged store is kept aside, and the backups are as they were.
+    EXPECT_EQ(readFile(mFolder.filePath("Core_Bad/CURRENT")), "garbage");
+    EXPECT_EQ(entries(), (QStringList {"Core", "Core_Bad", "Core_bak_000", "Core_bak_001", "Core_bak_002"}));
+}
+
+TEST_F(BackupTest, WithoutABackupTheDamagedStoreIsSalvaged)
+{
+    KXExploreDBBackup backups(mLocation, &mValidator);
+    writeLive("kept");
+    writeFile(live().path() + "/CURRENT", "garbage");
+    bool ok = false;
+    bool restored = false;
+    ASSERT_OK(backups.checkAndRestoreDbIfNecessary(nullptr, ok, restored));
+    EXPECT_TRUE(ok && restored);
+    EXPECT_EQ(markerOf(live().path()), "kept");
+
+    // What can't be salvaged is beyond help, and is left where it is.
+    ASSERT_OK(KXQtPathUtils::deleteItem(live()));
+    ASSERT_TRUE(QDir().mkpath(live().path()));
+    writeFile(live().path() + "/CURRENT", "garbage");
+    EXPECT_EQ(backups.checkAndRestoreDbIfNecessary(nullptr, ok, restored), kKXErrNotFound);
+    EXPECT_FALSE(ok || restored);
+    EXPECT_EQ(readFile(live().path() + "/CURRENT"), "garbage");
+}
+
+TEST_F(BackupTest, TheCheckAsksAndTouchesNothingUnlessItMust)
+{
+    KXExploreDBBackup backups(mLocation, &mValidator);
+    bool ok = false;
+    bool restored = true;
+    ASSERT_OK(backups.checkAndRestoreDbIfNecessary([] { return ADD_FAILURE(), true; }, ok, restored));
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(restored);
+    EXPECT_TRUE(entries().isEmpty());
+
+    writeLive("one");
+    ASSERT_OK(backups.backupDatabase());
+    ASSERT_OK(KXExploreDBBackup::deleteLiveDatabase(mLocation));
+    EXPECT_EQ(backups.checkAndRestoreDbIfNecessary([] { return false; }, ok, restored), kKXErrCancelled);
+    EXPECT_FALSE(ok || restored);
+    EXPECT_EQ(entries(), QStringList {"Core_bak_000"});
+
+    KXExploreDBBackup blind(mLocation, nullptr);
+    EXPECT_FALSE(blind.isDatabaseValid());
+    EXPECT_EQ(blind.checkAndRestoreDbIfNecessary(nullptr, ok, restored), kKXErrNoValidator);
+    EXPECT_EQ(KXExploreDBBackup::deleteLiveDatabase(KXQtPath()), kKXErrBadParam);
+}
+
+TEST_F(BackupTest, AStoreThatIsOpenIsNeitherJudgedNorReplaced)
+{
+    KXExploreDBBackup backups(mLocation, &mValidator);
+    writeLive("one");
+    ASSERT_OK(backups.backupDatabase());
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(live(), version, upgrade));
+
+    bool ok = true;
+    bool restored = true;
+    EXPECT_EQ(backups.checkAndRestoreDbIfNecessary([] { return ADD_FAILURE(), true; }, ok, restored),
+              kKXErrDatabaseInUse);
+    EXPECT_FALSE(ok || restored);
+    EXPECT_EQ(backups.backupDatabase(), kKXErrDatabaseInUse);
+    EXPECT_EQ(backups.restoreDatabase(), kKXErrDatabaseInUse);
+    EXPECT_EQ(KXExploreDBBackup::deleteLiveDatabase(mLocation), kKXErrDatabaseInUse);
+    EXPECT_EQ(entries(), (QStringList {"Core", "Core_bak_000"}));
+    QByteArray value;
+    EXPECT_OK(store->get("marker", value));
+    EXPECT_EQ(value, "one");
+}
+
+} // namespace
