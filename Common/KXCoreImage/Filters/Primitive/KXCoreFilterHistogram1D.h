@@ -27,6 +27,8 @@ public:
     void setChannel(HistogramChannel channel) { setParamInt(kKXHistogram1DChannel, channel); }
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    /// The downscaling filter isn't copied.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     std::string description() const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     _KXRectF roiForRect(int index, _KXRectF) const override { return inputExtent(index); }
