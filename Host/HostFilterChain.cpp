@@ -88,10 +88,22 @@ void hostSetParameter(KXCoreFilter& filter, const QString& setting)
         if (hostTextOf(entry->value(kKXFilterParameterName)) == key)
             type = hostTextOf(entry->value(kKXFilterParameterType));
     }
+    // A setting that the attributes don't list, but the filter holds, keeps the type of its value.
+    const CFStringPtr name = CFString::make(key);
+    if (const CFTypeRef held = type.isEmpty() ? filter.parameter(name.get()) : nullptr) {
+        bool whole = false;
+        setting.section('=', 1).toInt(&whole);
+        const CFTypeID kind = CFGetTypeID(held);
+        type = kind == CFTypeID::Boolean ? "bool"
+             : kind == CFTypeID::String  ? "CFString"
+             : CFRead<_KXVec3F>(held)    ? "KXVec3F"
+             : whole                     ? "uint32_t"
+                                         : "float";
+    }
     if (type.isEmpty())
         throw HostError {QString("%1 has no parameter %2").arg(hostTextOf(attributes->value(kKXFilterClass)), key)};
     const CFTypePtr value = parseValue(type, setting.section('=', 1), key);
-    filter.setParameter(CFString::make(key).get(), value.get());
+    filter.setParameter(name.get(), value.get());
 }
 
 KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)

@@ -168,13 +168,17 @@ TEST(HostDevelopFailures, DamagedFilesGiveOneLineOrAPictureAndNeverACrash)
     }
 }
 
-TEST(HostDevelopFailures, RefusesUnknownSettings)
+TEST(HostDevelopFailures, TakesEverySettingAndRefusesUnknownOnes)
 {
     const QTemporaryDir folder;
     SyntheticDNG chart;
     const QString in = folder.filePath("chart.dng");
     ASSERT_TRUE(chart.write(in));
-    for (const QString& setting : {QString("NoSuchKey=1"), QString("ToneEnhancerExposure=bright")}) {
+    const HostRun hidden = kxhost({"develop", in, folder.filePath("hidden.png"), "--set",
+                                   "RAWDecodeEnableDetails=false", "--set", "ToneEnhancerExposure=0.5"});
+    EXPECT_EQ(hidden.exitCode, 0) << "settings that the attributes don't list: " << hidden.err.toStdString();
+    for (const QString& setting :
+         {QString("NoSuchKey=1"), QString("ToneEnhancerExposure=bright"), QString("RAWDecodeEnableDetails=maybe")}) {
         const HostRun run = kxhost({"develop", in, folder.filePath("out.png"), "--set", setting});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
