@@ -337,6 +337,9 @@ TEST(Blend, NamesModesAndFallsBackForOthers)
     blend.setInputBelowImage(makeTestImage({2, 2, 4, 4}).get());
     EXPECT_NE(blend.description().find("reversed:Yes"), std::string::npos);
     EXPECT_EQ(blend.outputImage()->extent(), KXRectFMake(0, 0, 6, 6));
+    // Without a mask the kernel still gets three textures, the above image in the mask's place.
+    EXPECT_EQ(blend.inputImageCountForRender(KXGPUDeviceType::Vulkan), 3);
+    EXPECT_EQ(blend.inputImageAtIndexForRender(2, KXGPUDeviceType::Vulkan), blend.inputImageAtIndex(0));
 
     // Same programs for the same formulas; none for a mode that only the CPU draws, which then renders there.
     EXPECT_EQ(KXCoreFilterBlend::programForMode(kKXBlendModeSubtract),
