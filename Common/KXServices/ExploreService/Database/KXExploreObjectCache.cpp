@@ -1,0 +1,276 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QElapsedTimer>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::milliseconds kTrimInterval(10'000);
+
+} // namespace
+
+KXExploreObjectCache::KXExploreObjectCache()
+{
+    setObjectName(QStringLiteral("KXExploreObjectCache"));
+}
+
+KXExploreObjectCache::~KXExploreObjectCache()
+{
+    shutdown();
+    clear();
+}
+
+void KXExploreObjectCache::indexGuidNoLock(Entry& entry, const QString& guid)
+{
+    forgetGuidNoLock(entry);
+    entry.guid = guid;
+    if (!guid.isEmpty()) {
+        mByGuid[guid] = &entry;
+    }
+}
+
+void KXExploreObjectCache::forgetGuidNoLock(const Entry& entry)
+{
+    if (entry.guid.isEmpty()) {
+        return;
+    }
+    // Another entry may have taken the guid over since; only this entry's own claim goes.
+    if (const auto found = mByGuid.find(entry.guid); found != mByGuid.end() && found->second == &entry) {
+        mByGuid.erase(found);
+    }
+}
+
+KXExploreObjectCache::KeyTable::iterator KXExploreObjectCache::removeCacheEntryNoLock(KeyTable::iterator position)
+{
+    forgetGuidNoLock(position->second);
+    return mByKey.erase(position);
+}
+
+void KXExploreObjectCache::updateNoLock(KXExploreBaseItem* item)
+{
+    if (!item) {
+        return;
+    }
+    const QString guid = item->guid();
+    const KXExploreKey& key = item->id();
+    if (guid.isEmpty() || !key.isValid()) {
+        return;
+    }
+    Entry& entry = mByKey.try_emplace(key).first->second;
+    KXSharedPtrCpp<KXExploreBaseItem> replaced;
+    if (entry.item.get() != item) {
+        replaced = std::exchange(entry.item, KXRetain(item));
+    }
+    indexGuidNoLock(entry, guid);
+
+    // The record under the item's last key is its own, and goes.
+    if (const KXExploreKey& last = item->lastID(); last.isValid() && !(last == key)) {
+        if (const auto held = mByKey.find(last); held != mByKey.end()) {
+            removeCacheEntryNoLock(held);
+        }
+    }
+    if (item->guidChanged()) {
+        const QString lastGuid = item->lastGuid();
+        if (const auto found = mByGuid.find(lastGuid); found != mByGuid.end() && found->second == &entry) {
+            mByGuid.erase(found);
+        }
+        mByGuid[guid] = &entry;
+    }
+}
+
+void KXExploreObjectCache::update(KXExploreBaseItem* item)
+{
+    const std::unique_lock guard(mMutex);
+    updateNoLock(item);
+}
+
+void KXExploreObjectCache::update(const QList<KXExploreBaseItem*>& items, bool replace)
+{
+    const std::unique_lock guard(mMutex);
+    for (KXExploreBaseItem* item : items) {
+        if (item && (replace || !mByKey.contains(item->id()))) {
+            updateNoLock(item);
+        }
+    }
+}
+
+KXSharedPtrCpp<KXExploreBaseItem> KXExploreObjectCache::intern(KXExploreBaseItem* item)
+{
+    if (!item) {
+        return {};
+    }
+    const std::unique_lock guard(mMutex);
+    if (const auto held = mByKey.find(item->id()); held != mByKey.end()) {
+        return held->second.item;
+    }
+    updateNoLock(item);
+    return KXRetain(item);
+}
+
+bool KXExploreObjectCache::remove(const KXExploreKey& key)
+{
+    const std::unique_lock guard(mMutex);
+    const auto held = mByKey.find(key);
+    if (held == mByKey.end()) {
+        return false;
+    }
+    removeCacheEntryNoLock(held);
+    return true;
+}
+
+void KXExploreObjectCache::clear(bool)
+{
+    KeyTable released;
+    {
+        const std::unique_lock guard(mMutex);
+        mByGuid.clear();
+        released.swap(mByKey);
+    }
+    // The items are let go outside the lock, since a last release may run an item's destructor.
+}
+
+int KXExploreObjectCache::setPhotoGUID(const QString& oldGuid, const QString& newGuid)
+{
+    const std::unique_lock guard(mMutex);
+    if (const auto found = mByGuid.find(oldGuid); found != mByGuid.end()) {
+        Entry* entry = found->second;
+        mByGuid.erase(found);
+        entry->guid = newGuid;
+        if (!newGuid.isEmpty()) {
+            mByGuid[newGuid] = entry;
+        }
+    }
+    return kKXNoError;
+}
+
+bool KXExploreObjectCache::readCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const
+{
+    const std::shared_lock guard(mMutex);
+    item = nullptr;
+    const auto held = mByKey.find(key);
+    if (held == mByKey.end()) {
+        return false;
+    }
+    item = KXSharedPtrCpp<KXExploreBaseItem>(held->second.item).detach();
+    item->incrementCacheUses();
+    return true;
+}
+
+bool KXExploreObjectCache::readCopy(const QString& guid, KXExploreBaseItem*& item) const
+{
+    const std::shared_lock guard(mMutex);
+    item = nullptr;
+    const auto found = mByGuid.find(guid);
+    if (found == mByGuid.end()) {
+        return false;
+    }
+    item = KXSharedPtrCpp<KXExploreBaseItem>(found->second->item).detach();
+    item->incrementCacheUses();
+    return true;
+}
+
+bool KXExploreObjectCache::guidExists(const QString& guid) const
+{
+    const std::shared_lock guard(mMutex);
+    return mByGuid.contains(guid);
+}
+
+int KXExploreObjectCache::count() const
+{
+    const std::shared_lock guard(mMutex);
+    return int(mByKey.size());
+}
+
+std::vector<KXExploreKey> KXExploreObjectCache::keys() const
+{
+    const std::shared_lock guard(mMutex);
+    std::vector<KXExploreKey> keys;
+    keys.reserve(mByKey.size());
+    for (const auto& [key, entry] : mByKey) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreObjectCache::items(ExploreItemType type) const
+{
+    const std::shared_lock guard(mMutex);
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
+    for (const auto& [key, entry] : mByKey) {
+        if (entry.item->type() == type) {
+            items.push_back(entry.item);
+        }
+    }
+    return items;
+}
+
+std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreObjectCache::allItems() const
+{
+    const std::shared_lock guard(mMutex);
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
+    items.reserve(mByKey.size());
+    for (const auto& [key, entry] : mByKey) {
+        items.push_back(entry.item);
+    }
+    return items;
+}
+
+int KXExploreObjectCache::searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, IKXExploreToolsForFilter*,
+                                         KXExploreResultView*& view, __KXProgress*) const
+{
+    view = nullptr;
+    return KX_NOT_BUILT("catalog search trees");
+}
+
+void KXExploreObjectCache::manageCache()
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> released;
+    {
+        const std::unique_lock guard(mMutex);
+        if (mByKey.size() <= kItemLimit) {
+            return;
+        }
+        size_t excess = mByKey.size() - kItemLimit;
+        for (auto position = mByKey.begin(); position != mByKey.end() && excess > 0;) {
+            const KXExploreBaseItem* item = position->second.item.get();
+            if (item->useCount() == 0 && item->type() != kExploreItemTypeFolder) {
+                released.push_back(position->second.item);
+                position = removeCacheEntryNoLock(position);
+                --excess;
+            } else {
+                ++position;
+            }
+        }
+    }
+    KXQtLog::log(1, KXExploreParams::logParams(), "KXExploreObjectCache::manageCache() removed ",
+                 qint64(released.size()), " items; took ", timer.elapsed(), " ms");
+}
+
+void KXExploreObjectCache::run()
+{
+    std::unique_lock guard(mStopMutex);
+    while (!mStop) {
+        if (mStopCondition.wait_for(guard, kTrimInterval, [this] { return mStop; })) {
+            break;
+        }
+        guard.unlock();
+        manageCache();
+        guard.lock();
+    }
+}
+
+void KXExploreObjectCache::shutdown()
+{
+    {
+        const std::lock_guard guard(mStopMutex);
+        mStop = true;
+    }
+    mStopCondition.notify_all();
+    wait();
+}
