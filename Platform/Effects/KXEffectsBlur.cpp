@@ -126,3 +126,28 @@ int KXEffectsSurfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurre
         },
         KXEffectsInput::clampedToEdge(blurred), extent);
 }
+
+unsigned KXEffectsBoxBlurRadius(int radius, float scaleFactor)
+{
+    const float product = float(radius) * scaleFactor;
+    const auto rounded = int(product < 0 ? product - 0.5f : product + 0.5f);
+    return unsigned(std::max(rounded, 0));
+}
+
+int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress, int left,
+                        int right, int top, int bottom)
+{
+    KX_REQUIRE(source && destination && left <= right && top <= bottom, kKXErrBadParam);
+    const auto count = float((right - left + 1) * (bottom - top + 1));
+    const _KXSize reach {std::max(-left, right), std::max(-top, bottom)};
+    return KXEffectsMapNeighbourhoods(
+        destination, rect, progress,
+        [&](const KXEffectsTile& tile, int x, int y) {
+            KXPixel sum(0);
+            for (int dy = top; dy <= bottom; ++dy)
+                for (int dx = left; dx <= right; ++dx)
+                    sum += tile.at(x + dx, y + dy);
+            return sum / count;
+        },
+        KXEffectsInput::clampedToEdge(source), reach);
+}

@@ -34,3 +34,11 @@ int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRec
 /// The luma is weighed by `lumaWeights`.
 int KXEffectsSurfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
                                  int radius, float threshold, float amount, bool vertical, glm::vec3 lumaWeights);
+
+/// A box blur's radius in pixels: `radius` times `scaleFactor`, rounded half away from zero.
+unsigned KXEffectsBoxBlurRadius(int radius, float scaleFactor);
+
+/// The mean of the pixels at offsets `left` ... `right` across and `top` ... `bottom` down, alpha included. Beyond
+/// its bounds the source repeats its edge.
+int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress, int left,
+                        int right, int top, int bottom);

@@ -90,3 +90,18 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
         };
     });
 }
+
+int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
+                                        _KXRect rect, __KXProgress* progress, float amount)
+{
+    KX_REQUIRE(source && destination && blurred, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel p, KXPixel blur) {
+            const glm::vec3 c(p);
+            const glm::vec3 h = c - glm::vec3(blur) + 0.5f;
+            const glm::vec3 o = glm::mix(2.0f * c * h, 1.0f - 2.0f * (1.0f - c) * (1.0f - h), glm::step(0.5f, c));
+            return KXPixel(glm::clamp(c + amount * (o - c), 0.0f, 1.0f), p.a);
+        },
+        source, blurred);
+}

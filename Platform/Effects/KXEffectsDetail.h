@@ -28,3 +28,8 @@ KXEffectsSharpenProgressiveWeights KXEffectsSharpenProgressiveSetup(float width,
 /// kept; the result is clamped to 0 ... 1. Beyond its bounds the source repeats its edge.
 int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                                 float amount, float width, float detail, float smoothing);
+
+/// Lays the high pass h = source - blurred + 0.5 over the source with the overlay rule, per colour channel, and mixes
+/// the result in by `amount`, clamped to 0 ... 1. Alpha is the source's.
+int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
+                                        _KXRect rect, __KXProgress* progress, float amount);
