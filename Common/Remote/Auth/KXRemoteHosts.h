@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+/// The hosts of the outside services. Each is a setting: the host application, or a test, may aim one elsewhere.
+enum class KXRemoteHost {
+    BackblazeApi,   ///< The account authorization of the B2 native API.
+    DropboxWeb,     ///< Consent page and redirect target.
+    DropboxApi,     ///< Token exchange, account and file calls.
+    DropboxContent, ///< Uploads and downloads.
+    GoogleAccounts, ///< Consent page, token exchange and renewal.
+    GoogleApi,      ///< User information and the Drive API.
+};
+
+/// The host's base URL, such as "https://host:port", with `path` appended.
+QUrl KXRemoteHostUrl(KXRemoteHost host, const QString& path = {});
+/// Aims every later request to `host` at `baseUrl`. May be called from any thread.
+void KXRemoteSetHostUrl(KXRemoteHost host, const QUrl& baseUrl);
