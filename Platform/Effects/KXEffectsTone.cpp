@@ -5,6 +5,8 @@
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
+#include <span>
+
 namespace {
 
 /// Runs a function of the colour over the rectangle, keeping alpha.
@@ -202,5 +204,56 @@ int KXEffectsBrightnessMidtoneContrast(const __KXImage* source, __KXImage* desti
 {
     return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
         return KXColorMath::Brightness4(KXColorMath::MidtoneContrast(rgb, contrast), brightness);
+    });
+}
+
+namespace {
+
+float curveAt(const float* curve, int channel, float level)
+{
+    const float position = std::clamp(level, 0.0f, 1.0f) * 255;
+    const int below = std::min(int(position), 254);
+    const float weight = position - float(below);
+    return glm::mix(curve[below * 3 + channel], curve[(below + 1) * 3 + channel], weight);
+}
+
+} // namespace
+
+std::array<float, 768> KXEffectsAdjustToneInterleavedCreateCurves(const float* first, const float* second)
+{
+    std::array<float, 768> table;
+    for (int i = 0; i < 256; ++i) {
+        for (int channel = 0; channel < 3; ++channel) {
+            float level = float(i) / 255;
+            if (first)
+                level = curveAt(first, channel, level);
+            if (second)
+                level = curveAt(second, channel, level);
+            table[size_t(i) * 3 + channel] = level;
+        }
+    }
+    return table;
+}
+
+int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                   KXEffectsToneCurve curves)
+{
+    const float* table = curves.data();
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        return glm::vec3(curveAt(table, 0, rgb.r), curveAt(table, 1, rgb.g), curveAt(table, 2, rgb.b));
+    });
+}
+
+int KXEffectsToneLuma(const __KXImage* source, __KXImage* destination, _KXRect rect, float blackPoint, float whitePoint,
+                      float exposure, float brightness, float contrast)
+{
+    const float slope = 1 / (whitePoint - blackPoint);
+    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        glm::vec3 lch = KXColorMath::RGBtoLumaChromaHue(rgb);
+        float l = std::clamp((lch.x - blackPoint) * slope, 0.0f, 1.0f);
+        l = KXColorMath::Exposure(l, exposure);
+        l = KXColorMath::Brightness4(l, brightness);
+        lch.x = KXColorMath::MidtoneContrast(l, contrast);
+        return KXColorMath::LumaChromaHuetoRGB(lch);
     });
 }

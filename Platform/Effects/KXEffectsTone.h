@@ -2,6 +2,7 @@
 
 #include "Platform/Core/KXImage.h"
 
+#include <array>
 #include <span>
 
 // Adjustments of tone. Each writes `rect` of the destination from the same place in the source, and keeps alpha. The
@@ -69,3 +70,18 @@ int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination,
 /// The midtone curve of `contrast`, then `Brightness4`.
 int KXEffectsBrightnessMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
                                        float contrast);
+
+/// A tone curve: 256 entries of red, green and blue, entry i giving the level for input level i / 255.
+using KXEffectsToneCurve = std::span<const float, 768>;
+
+/// The table of `second` applied after `first`; an absent table passes levels as they are.
+std::array<float, 768> KXEffectsAdjustToneInterleavedCreateCurves(const float* first, const float* second);
+
+/// Looks each colour channel up in its channel of `curves`, between entries linearly.
+int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                   KXEffectsToneCurve curves);
+
+/// On luma alone, keeping chroma and hue: the black and white points, exposure (a linear factor), `Brightness4` and
+/// `MidtoneContrast`.
+int KXEffectsToneLuma(const __KXImage* source, __KXImage* destination, _KXRect rect, float blackPoint, float whitePoint,
+                      float exposure, float brightness, float contrast);

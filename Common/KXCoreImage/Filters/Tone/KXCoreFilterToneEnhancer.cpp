@@ -1,0 +1,256 @@
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSurfaceBlur.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterShadowsAndHilights.h"
+#include "Common/KXCoreImage/GPU/KXGPUTextureDesc.h"
+#include "Platform/Effects/KXEffectsAuto.h"
+#include "Platform/Effects/KXEffectsCopy.h"
+#include "Platform/Effects/KXEffectsTone.h"
+
+#include <vector>
+
+namespace {
+
+/// How far a point of 1 moves a level.
+constexpr float kPointStep = 64.0f / 255.0f;
+constexpr int kCurveEntries = 256;
+constexpr size_t kCurveBytes = kCurveEntries * 3 * sizeof(float);
+
+KXFilterParam control(CFStringRef key, const char* displayName, float min, float max, const char* uniform = nullptr)
+{
+    return floatParam(key, displayName, {.initial = 0, .identity = 0, .min = min, .max = max, .uniform = uniform});
+}
+
+} // namespace
+
+const KXFilterDefinition KXCoreFilterToneEnhancer::kDefinition {
+    .className = "KXCoreFilterToneEnhancer",
+    .displayName = "Tone Enhancer",
+    .name = "KXCoreFilterToneEnhancer",
+    .params = {
+        control(kKXToneEnhancerExposure, "Exposure", -5, 5),
+        control(kKXToneEnhancerBrightness, "Brightness", -1, 1, "uBrightness"),
+        control(kKXToneEnhancerContrast, "Contrast", -1, 1, "uContrast"),
+        control(kKXToneEnhancerShadows, "Shadows", -1, 1),
+        control(kKXToneEnhancerHilites, "Highlights", -1, 1),
+        control(kKXToneEnhancerWhites, "Whites", -1, 1),
+        control(kKXToneEnhancerBlacks, "Blacks", -1, 1),
+        control(kKXToneEnhancerCompression, "Compression", 0, 2),
+        control(kKXToneEnhancerDetail, "Detail", -1, 1),
+        control(kKXToneEnhancerNoise, "Noise", -1, 1),
+        control(kKXToneEnhancerClarity, "Clarity", 0, 1),
+    },
+    .vertex = KX_KERNEL(TwoInputs_vert),
+    .fragment = KX_KERNEL(ToneEnhancer_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterToneEnhancer);
+
+KXCoreFilterToneEnhancer::KXCoreFilterToneEnhancer() = default;
+KXCoreFilterToneEnhancer::~KXCoreFilterToneEnhancer() = default;
+
+void KXCoreFilterToneEnhancer::setCurves1(CFDataRef curve)
+{
+    if (curve == mCurves1.get())
+        return;
+    mCurveImage = nullptr;
+    mCurves1 = CFDataPtr::retain(curve);
+}
+
+void KXCoreFilterToneEnhancer::setCurves2(CFDataRef curve)
+{
+    if (curve == mCurves2.get())
+        return;
+    mCurveImage = nullptr;
+    mCurves2 = CFDataPtr::retain(curve);
+}
+
+const float* KXCoreFilterToneEnhancer::curve(const CFDataPtr& data) const
+{
+    // The table comes from outside, and must hold all its entries.
+    return data && size_t(data->length()) >= kCurveBytes ? reinterpret_cast<const float*>(data->bytes()) : nullptr;
+}
+
+float KXCoreFilterToneEnhancer::blackPoint() const
+{
+    return 0 - blacks() * kPointStep;
+}
+
+float KXCoreFilterToneEnhancer::whitePoint() const
+{
+    return 1 - whites() * kPointStep;
+}
+
+void KXCoreFilterToneEnhancer::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mCurveImage = source->mCurveImage;
+        mCurves1 = source->mCurves1;
+        mCurves2 = source->mCurves2;
+    }
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterToneEnhancer::outputImage()
+{
+    KXSharedPtrCpp<KXCoreImage> image = inputImageAtIndexShared(0);
+    if (!image)
+        return nullptr;
+    const _KXRectF extent = image->extent();
+    const auto fail = [&] {
+        KX_LOGGED(kKXErrUnexpected);
+        return image;
+    };
+
+    const bool curves = curve(mCurves1) || curve(mCurves2);
+    if (curves || blacks() != 0 || whites() != 0 || exposure() != 0 || brightness() != 0 || contrast() != 0) {
+        if (!mCurveImage) {
+            const std::array<float, 768> table
+                = KXEffectsAdjustToneInterleavedCreateCurves(curve(mCurves1), curve(mCurves2));
+            // Four floats a texel, which every device can filter.
+            std::vector<float> texels;
+            for (int i = 0; i < kCurveEntries; ++i)
+                texels.insert(texels.end(), {table[i * 3], table[i * 3 + 1], table[i * 3 + 2], 1});
+            KXCoreImageDesc desc;
+            desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+            desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+            desc.setDataSize({kCurveEntries, 1, 0});
+            desc.setData(CFData::make(texels.data(), CFIndex(texels.size() * sizeof(float))).get());
+            mCurveImage = KXCoreImage::imageFromDesc(&desc);
+            if (!mCurveImage)
+                return fail();
+        }
+        // A copy draws the node, so that this filter keeps the input that its caller set.
+        const KXSharedPtrCpp<KXCoreFilter> own = makeCopy();
+        own->setInputImageAtIndex(0, image.get());
+        own->setInputImageAtIndex(1, mCurveImage.get());
+        image = KXCoreImage::imageFromKXCoreFilter(own.get(), extent);
+    }
+    if (image && compression() > 0) {
+        if (!mCompression && !(mCompression = KXMakeShared<KXCoreFilterCompression>()))
+            return fail();
+        mCompression->setAmount(compression());
+        mCompression->setInputImage(image.get());
+        image = mCompression->outputImage();
+    }
+    if (image && (shadows() != 0 || hilites() != 0)) {
+        if (!mShadowsAndHilights && !(mShadowsAndHilights = KXMakeShared<KXCoreFilterShadowsAndHilights>()))
+            return fail();
+        mShadowsAndHilights->setInputImage(image.get());
+        mShadowsAndHilights->setShadowStrength(shadows());
+        mShadowsAndHilights->setHilightStrength(hilites());
+        image = mShadowsAndHilights->outputImage();
+    }
+    if (image && detail() != 0) {
+        // The detail filter brings out texture; without it the step passes the image on.
+        KX_NOT_BUILT("the detail filter");
+    }
+    if (image && noise() > 0) {
+        if (!mGrain && !(mGrain = KXMakeShared<KXCoreFilterFilmGrain>(1.0f)))
+            return fail();
+        mGrain->setGrainAmount(noise());
+        mGrain->setInputImage(image.get());
+        mGrain->setScaleFactor(scaleFactor());
+        image = mGrain->outputImage();
+    } else if (image && noise() < 0) {
+        if (!mSmoothing && !(mSmoothing = KXMakeShared<KXCoreFilterSurfaceBlur>(1.0f)))
+            return fail();
+        mSmoothing->setAmount(-noise());
+        mSmoothing->setInputImage(image.get());
+        mSmoothing->setRadius(10);
+        mSmoothing->setThreshold(0.04f);
+        mSmoothing->setScaleFactor(scaleFactor());
+        image = mSmoothing->outputImage();
+    }
+    if (image && clarity() > 0) {
+        // Clarity sharpens the midtones' contrast; without its filter the step passes the image on.
+        KX_NOT_BUILT("the clarity filter");
+    }
+    return image;
+}
+
+std::string KXCoreFilterToneEnhancer::description() const
+{
+    const _KXRectF extent = inputExtent();
+    return KXUtilsFormat("ToneEnhancer filter<%p, brightness:%.2f, contrast:%.2f, shadows:%.2f, hilites:%.2f, "
+                         "whites:%.2f, blacks:%.2f, compression:%.2f, detail:%.2f, clarity:%.2f, inputImage:<%p, "
+                         "extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         this, brightness(), contrast(), shadows(), hilites(), whites(), blacks(), compression(),
+                         detail(), clarity(), inputImage(), extent.x, extent.y, extent.width, extent.height);
+}
+
+int KXCoreFilterToneEnhancer::loadInfo(CFDictionaryRef info)
+{
+    KX_TRY(KXCoreFilter::loadInfo(info));
+    if (!hasParam(kKXToneEnhancerNoise))
+        setNoise(0);
+    return kKXNoError;
+}
+
+KXCoreImageDesc KXCoreFilterToneEnhancer::outputImageDesc() const
+{
+    const KXCoreImage* input = inputImage();
+    const KXSharedPtrCpp<KXCoreImageDesc> desc = input ? input->rootDescCopy() : nullptr;
+    return desc ? *desc : KXCoreFilter::outputImageDesc();
+}
+
+int KXCoreFilterToneEnhancer::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
+{
+    if (index != 1)
+        return KXCoreFilter::setSamplerAttributesForIndex(index, sampler);
+    sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    return kKXNoError;
+}
+
+void KXCoreFilterToneEnhancer::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const float black = blackPoint();
+    uniforms.set("uBlackPoint", black);
+    uniforms.set("uBlackWhiteSlope", 1 / (whitePoint() - black));
+    uniforms.set("uExposure", std::pow(2.0f, exposure()));
+}
+
+int KXCoreFilterToneEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    const __KXImage* source = inputPixels();
+    if (!source)
+        return kKXErrGeneric;
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    const __KXImage* current = source;
+    const float black = blackPoint();
+    const float white = whitePoint();
+    if (black != 0 || white != 1 || exposure() != 0 || brightness() != 0 || contrast() != 0) {
+        KX_TRY(KXEffectsToneLuma(source, destination, area, black, white, std::pow(2.0f, exposure()), brightness(),
+                                 contrast()));
+        current = destination;
+    }
+    if (curve(mCurves1) || curve(mCurves2)) {
+        const std::array<float, 768> table
+            = KXEffectsAdjustToneInterleavedCreateCurves(curve(mCurves1), curve(mCurves2));
+        return KX_LOGGED(KXEffectsAdjustToneInterleaved(current, destination, area, table));
+    }
+    return current == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
+}
+
+int KXCoreFilterToneEnhancer::createAutoToneValues(const __KXImage* image, CFMutableDictionaryPtr& values)
+{
+    _KXVec4F black {};
+    _KXVec4F white {1, 1, 1, 1};
+    float midtones = 0;
+    float contrast = 0;
+    float shadows = 0;
+    float hilites = 0;
+    KX_TRY(KXEffectsAutoTone(image, &black, &white, &midtones, &contrast, &shadows, &hilites));
+    // The midtone correction brightens as an exposure of that many stops would.
+    values = CFDictionary::make({{kKXToneEnhancerBlacks, -black.x / kPointStep},
+                                 {kKXToneEnhancerWhites, (1 - white.x) / kPointStep},
+                                 {kKXToneEnhancerBrightness, 0.0f},
+                                 {kKXToneEnhancerExposure, midtones},
+                                 {kKXToneEnhancerContrast, contrast},
+                                 {kKXToneEnhancerShadows, shadows},
+                                 {kKXToneEnhancerHilites, hilites}});
+    return kKXNoError;
+}
