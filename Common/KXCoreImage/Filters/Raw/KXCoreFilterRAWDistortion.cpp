@@ -39,6 +39,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDistortion::outputImage()
         return nullptr;
     if (!mDistort)
         mDistort = KXMakeShared<KXCoreDistort>();
+    const std::lock_guard lock(mDistort->inverseMutex);
     KXRawDistort& model = mDistort->model;
     const _KXRectF extent = inputExtent(0);
     model.width = proxy->rawWidth() > 0 ? proxy->rawWidth() : int(extent.width / scaleFactor());
@@ -91,6 +92,7 @@ _KXPointF KXCoreFilterRAWDistortion::mapPointForward(int index, _KXPointF point)
     if (index != 0 || !mDistort)
         return point;
     KXRawDistort& model = mDistort->model;
+    const std::lock_guard lock(mDistort->inverseMutex);
     if (!model.hasInverseTable())
         model.buildInverseTable(model.width, model.height);
     const float s = scaleFactor();
