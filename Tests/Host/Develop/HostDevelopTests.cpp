@@ -110,7 +110,9 @@ TEST_P(HostDevelop, DevelopsChartsNeutrallyAndAlikeOnBothPaths)
     EXPECT_GT(red.x, std::max(red.y, red.z) + 0.2f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, HostDevelop, testing::Values("RGGB", "GRBG", "GBRG", "BGGR", SyntheticDNG::kXTrans));
+// The empty pattern is a linear DNG, which needs no demosaic.
+INSTANTIATE_TEST_SUITE_P(Patterns, HostDevelop,
+                         testing::Values("RGGB", "GRBG", "GBRG", "BGGR", SyntheticDNG::kXTrans, ""));
 
 TEST(HostDevelopOrientation, TurnsEveryOrientationUpright)
 {
