@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 
 #include "Common/Components/KXComponentMgr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
@@ -70,20 +71,25 @@ void KXCoreFilterFilmGrain::setGrainTile(CFStringRef name)
     }
     if (mTile && mLoadedName && CFEqual(name, mLoadedName.get()))
         return;
-    mTile = nullptr;
-    mLoadedName = CFStringPtr::retain(name);
-    if (CFStringGetLength(name) == 0)
-        return;
-
+    // A name comes from documents, and must stay a file of the grain folder.
     KXQtPath path;
-    if (KXComponentMgr::instance()->createFilePath(KXProductGetProduct(kKXProductPriskLayers), false,
-                                                   kKXProductSupportFilmGrain, nullptr, name, false, path)
-            != kKXNoError
+    if (CFStringGetLength(name) == 0 || name->toQString().contains(u'/')
+        || KXComponentMgr::instance()->createFilePath(KXProductGetProduct(kKXProductPriskLayers), false,
+                                                      kKXProductSupportFilmGrain, nullptr, name, false, path)
+               != kKXNoError
         || !path.exists()) {
+        // No tile, but the name is remembered, for the assets that the document needs.
+        mTile = nullptr;
+        mLoadedName = CFStringPtr::retain(name);
         return;
     }
-    // The tiles are pictures, which this library has no reader of its own for.
-    KX_NOT_BUILT("reading a film grain tile");
+    KXSharedPtrC<__KXImage> pixels;
+    KXSharedPtrC<__KXColorProfile> profile;
+    // A file that can't be read leaves what was held, so that the next call tries again.
+    if (KX_LOGGED(KXCoreImageUtils::createImageFromFile(path, false, false, pixels, profile)) != kKXNoError)
+        return;
+    mTile = KXCoreImage::imageFromKXImage(pixels.get());
+    mLoadedName = CFStringPtr::retain(name);
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterFilmGrain::outputImage()

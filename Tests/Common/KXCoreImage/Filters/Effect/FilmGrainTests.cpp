@@ -1,7 +1,12 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
+
 #include "Tests/Support/FilterTest.h"
+#include <QFile>
 
 namespace {
 
@@ -88,4 +93,37 @@ TEST(FilmGrainAssets, ListTheTileOnceItsNameWasLookedFor)
     EXPECT_EQ(assets[0].factory, 1);
     EXPECT_EQ(assets[0].type, kKXProductSupportFilmGrain);
     EXPECT_EQ(assets[0].name, QStringLiteral("Kodak® T-Max 100.tif"));
+}
+
+TEST_F(FilmGrain, ReadsItsTileFromTheGrainFolder)
+{
+    // A tile of black: below mid grey, grain of 0 turns the photo black.
+    const KXImagePtr tile = KXImageMake({0, 0, 8, 8}, 8, 3);
+    KXImageFillColor(tile, {0, 0, 0, 1}, 0, 2);
+    CFDataRef encoded = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData(tile, kKXImageFormatPNG, &encoded));
+    const CFDataPtr bytes = CFDataPtr::adopt(encoded);
+    CFURLRef url = nullptr;
+    ASSERT_OK(KXProductGetSupportFileUrlCopy(KXProductGetProduct(kKXProductPriskLayers), false,
+                                             kKXProductSupportFilmGrain, nullptr, CFSTR("Black.png"), true, &url));
+    const CFURLPtr file = CFURLPtr::adopt(url);
+    QFile out(file->path());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(bytes->bytes()), bytes->length());
+    out.close();
+
+    const KXImagePtr pixels = KXImageMake({0, 0, 4, 4}, 32, 4);
+    KXImageFillColor(pixels, {0.3f, 0.3f, 0.3f, 1}, 0, 3);
+    KXCoreFilterFilmGrain filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    filter.setGrainName(CFSTR("Black.png"));
+    filter.setGrainAmount(1);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 1, 1).x, 0, 2e-3);
+    }
+    // A name that climbs out of the folder reads nothing.
+    filter.setGrainName(CFSTR("../FilmGrains/Black.png"));
+    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
 }
