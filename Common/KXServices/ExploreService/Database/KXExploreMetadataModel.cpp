@@ -1,0 +1,233 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
+
+#include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreKeywordsModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModelAdapters.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <QDataStream>
+#include <QSet>
+
+const QString KXExploreMetadataModel::kKeywordsRecord = QStringLiteral("keywords");
+const QString KXExploreMetadataModel::kAuthorsRecord = QStringLiteral("authors");
+const QString KXExploreMetadataModel::kCamerasRecord = QStringLiteral("cameras");
+const QString KXExploreMetadataModel::kCameraSNsRecord = QStringLiteral("cameraSNs");
+const QString KXExploreMetadataModel::kLensesRecord = QStringLiteral("lenses");
+const QString KXExploreMetadataModel::kLabelsRecord = QStringLiteral("labels");
+
+namespace {
+
+using Field = KXExploreMetadataField;
+
+/// Logs a failure, other than a cancel, and keeps it.
+int noted(int error)
+{
+    return error == kKXErrCancelled ? error : KX_LOGGED(error);
+}
+
+} // namespace
+
+KXExploreMetadataModel::KXExploreMetadataModel()
+    : mKeywords(KXMakeShared<KXExploreKeywordsModel>())
+    , mHierarchy(KXMakeShared<KXExploreHierarchicalKeywordsModel>())
+    , mLabels(KXMakeShared<KXExploreLabelsModel>())
+{
+}
+
+KXExploreMetadataModel::~KXExploreMetadataModel() = default;
+
+KXExploreTextSet::Texts KXExploreMetadataModel::keywords() const
+{
+    return mKeywords->keywords();
+}
+
+KXExploreTextSet::Texts KXExploreMetadataModel::labels() const
+{
+    return mLabels->labels();
+}
+
+KXExploreKeywordsModel* KXExploreMetadataModel::getKeywordsModelCopy() const
+{
+    return KXSharedPtrCpp<KXExploreKeywordsModel>(mKeywords).detach();
+}
+
+KXExploreHierarchicalKeywordsModel* KXExploreMetadataModel::getHierarchicalKeywordsModelCopy() const
+{
+    return KXSharedPtrCpp<KXExploreHierarchicalKeywordsModel>(mHierarchy).detach();
+}
+
+KXExploreKeywordsModelAdapter* KXExploreMetadataModel::makeAutocompleteModel() const
+{
+    return new (std::nothrow) KXExploreKeywordsModelAdapter(mKeywords.get(), mHierarchy.get());
+}
+
+KXExploreLabelModelAdapter* KXExploreMetadataModel::makeLabelAutocompleter() const
+{
+    return new (std::nothrow) KXExploreLabelModelAdapter(mLabels.get());
+}
+
+int KXExploreMetadataModel::addMasterKeyword(const QString& keyword, bool notify)
+{
+    const QStringList parts = keyword.split(u'|', Qt::KeepEmptyParts);
+    if (parts.size() < 2) {
+        noteChange(mKeywords->addKeyword(keyword, notify));
+    } else {
+        for (const QString& part : parts) {
+            noteChange(mKeywords->addKeyword(part, notify));
+        }
+    }
+    noteChange(mHierarchy->add(keyword, notify));
+    return kKXNoError;
+}
+
+int KXExploreMetadataModel::removeMasterKeyword(const QString& keyword)
+{
+    QString path = keyword;
+    if (path.endsWith(u'|')) {
+        path.chop(1);
+    }
+    const QStringList parts = path.split(u'|', Qt::KeepEmptyParts);
+    if (parts.size() < 2) {
+        noteChange(mKeywords->removeKeyword(path));
+    } else {
+        for (const QString& part : parts) {
+            noteChange(mKeywords->removeKeyword(part));
+        }
+    }
+    noteChange(mHierarchy->remove(path));
+    return kKXNoError;
+}
+
+int KXExploreMetadataModel::extractValues(KXExploreMetadataProperties* record,
+                                          std::vector<KXExploreServiceChange>& changes)
+{
+    KX_REQUIRE(record, kKXErrBadParam);
+    QStringList paths = record->hierarchicalKeywords();
+    if (record->has(Field::keywords)) {
+        for (const QString& keyword : record->keywords()) {
+            if (keyword.isEmpty()) {
+                continue;
+            }
+            QString normalized;
+            mHierarchy->normalizeKeywordToMKL(keyword, normalized);
+            noteChange(mKeywords->addKeyword(normalized, true));
+            if (!KXExploreHierarchicalKeywordsModel::keywordInHierarchicalList(normalized, paths)) {
+                paths.append(normalized);
+            }
+        }
+    }
+    for (const QString& path : paths) {
+        if (path.isEmpty()) {
+            continue;
+        }
+        QString normalized;
+        mHierarchy->normalizeKeywordToMKL(path, normalized);
+        if (mHierarchy->add(normalized, true)) {
+            mChanged = true;
+            KXExploreServiceChange change;
+            change.message = kExploreKeywordsChanged;
+            change.hint = kExploreHintKeywordAdded;
+            change.text = normalized;
+            changes.push_back(change);
+        }
+    }
+    if (record->has(Field::artists)) {
+        for (const QString& artist : record->artists()) {
+            if (!artist.isEmpty()) {
+                noteChange(mAuthors.insert(artist));
+            }
+        }
+    }
+    if (record->has(Field::model)) {
+        noteChange(mCameras.insert(record->model()));
+        const QString serial = record->has(Field::cameraSN) ? record->cameraSN() : QString();
+        noteChange(mCameraSNs.insert(QStringLiteral("%1||%2").arg(record->model(), serial)));
+    }
+    if (!record->lens().isEmpty()) {
+        noteChange(mLenses.insert(record->lens()));
+    } else if (record->has(Field::lensModel)) {
+        noteChange(mLenses.insert(record->lensModel()));
+    }
+    if (record->has(Field::label)) {
+        noteChange(mLabels->addLabel(record->label(), true));
+    }
+    return kKXNoError;
+}
+
+int KXExploreMetadataModel::loadSet(IExploreDatabase* database, const QString& key, KXExploreTextSet::Texts& values)
+{
+    KX_REQUIRE(database, kKXErrBadParam);
+    QByteArray bytes;
+    if (const int error = database->get(key, bytes); error != kKXNoError) {
+        return error;
+    }
+    if (bytes.isEmpty()) {
+        return kKXNoError;
+    }
+    QStringList texts;
+    KXExploreLevelDB::readTextSet(bytes, texts);
+    values = KXExploreTextSet::Texts(texts.cbegin(), texts.cend());
+    return kKXNoError;
+}
+
+int KXExploreMetadataModel::saveSet(IExploreDatabase* database, const QString& key,
+                                    const KXExploreTextSet::Texts& values)
+{
+    KX_REQUIRE(database, kKXErrBadParam);
+    QSet<QString> set;
+    set.reserve(qsizetype(values.size()));
+    for (const QString& value : values) {
+        set.insert(value);
+    }
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << set;
+    return database->put(key, bytes);
+}
+
+int KXExploreMetadataModel::loadInto(IExploreDatabase* database, const QString& key, KXExploreTextSet& set)
+{
+    KXExploreTextSet::Texts values = set.texts();
+    const int error = loadSet(database, key, values);
+    if (error == kKXNoError) {
+        set.assign(values);
+    }
+    return error;
+}
+
+int KXExploreMetadataModel::load(IExploreDatabase* database)
+{
+    KXLogUTF8("ExploreService: Loading Metadata.\n");
+    noted(mHierarchy->load(database));
+    KXExploreTextSet::Texts keywords;
+    noted(loadSet(database, kKeywordsRecord, keywords));
+    for (const QString& keyword : keywords) {
+        mKeywords->addKeyword(keyword, true);
+    }
+    // The labels are read like the other sets: a model that didn't read them would write an empty set over them.
+    KXExploreTextSet::Texts labels = mLabels->labels();
+    if (noted(loadSet(database, kLabelsRecord, labels)) == kKXNoError) {
+        mLabels->setLabels(labels);
+    }
+    noted(loadInto(database, kAuthorsRecord, mAuthors));
+    noted(loadInto(database, kCamerasRecord, mCameras));
+    noted(loadInto(database, kCameraSNsRecord, mCameraSNs));
+    return noted(loadInto(database, kLensesRecord, mLenses));
+}
+
+int KXExploreMetadataModel::save(IExploreDatabase* database)
+{
+    // Each set is copied under its own lock, so writers may go on meanwhile.
+    KX_TRY(mHierarchy->save(database));
+    KX_TRY(saveSet(database, kKeywordsRecord, mKeywords->keywords()));
+    KX_TRY(saveSet(database, kAuthorsRecord, mAuthors.texts()));
+    KX_TRY(saveSet(database, kCamerasRecord, mCameras.texts()));
+    KX_TRY(saveSet(database, kCameraSNsRecord, mCameraSNs.texts()));
+    KX_TRY(saveSet(database, kLensesRecord, mLenses.texts()));
+    KX_TRY(saveSet(database, kLabelsRecord, mLabels->labels()));
+    return kKXNoError;
+}
