@@ -86,3 +86,15 @@ TONE_BENCHMARK(PhotoFilter, [&] {
     return KXEffectsPhotoFilter(s, d, r, 2, 0.2f, 0.3f, kKXBlendModeOverlay, {3000, 2000}, -90, 900, &blue, 0.5f,
                                 &orange, 0.5f);
 }());
+TONE_BENCHMARK(ToneLuma, KXEffectsToneLuma(s, d, r, 0.05f, 0.9f, 1.5f, 0.2f, 0.3f));
+TONE_BENCHMARK(ToneCurves,
+               KXEffectsAdjustToneInterleaved(s, d, r, KXEffectsAdjustToneInterleavedCreateCurves(nullptr, nullptr)));
+TONE_BENCHMARK(TuneColors, [&] {
+    const std::array<float, 9> hue {0.3f, 0, 0, 0.2f, 0, -0.4f, 0, 0, 0.1f};
+    const std::array<float, 9> sat {0.2f, 0, 0.5f, 0, 0, 0, 0, 0, 0.1f};
+    const std::array<float, 9> zero {};
+    return KXEffectsTuneColorsWithRanges(s, d, r, 0, 0, hue, sat, zero, zero);
+}());
+TONE_BENCHMARK(Purity, KXEffectsPurity(s, d, r, 0.3f, 0.2f));
+TONE_BENCHMARK(BrightnessMidtoneContrast, KXEffectsBrightnessMidtoneContrast(s, d, r, 0.4f, 0.3f));
+TONE_BENCHMARK(MidtoneContrastAlt, KXEffectsMidtoneContrastAltWithMask(s, d, r, 1.4f, nullptr));

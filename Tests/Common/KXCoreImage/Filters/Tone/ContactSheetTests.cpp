@@ -2,6 +2,8 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustShadows.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustmentLayer.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhite.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteColorResponse.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
@@ -9,6 +11,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorBalance.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterEditColor.h"
@@ -16,10 +19,12 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterMatchColor.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterReplaceColor.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterShadowsAndHilights.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterTint.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/RenderTest.h"
@@ -114,6 +119,22 @@ std::vector<Sheet> sheets()
                                             f.setVibrance(0.6f), f.setHue(5, 0.8f), f.setSat(5, 0.5f),
                                                 f.setShadows(0.3f), f.setTemp(0.5f);
                                         }),
+        tile<KXCoreFilterToneEnhancer>("Tone enhancer",
+                                       [](auto& f) {
+                                           f.setExposure(0.4f), f.setContrast(0.4f), f.setShadows(0.6f),
+                                               f.setCompression(0.5f), f.setNoise(-0.5f);
+                                       }),
+        tile<KXCoreFilterCompression>("Compression", [](auto& f) { f.setAmount(1.5f); }),
+        tile<KXCoreFilterAdjustmentLayer>("Adjustment layer",
+                                          [](auto& f) { f.setWarmth(0.6f), f.setGlowAmount(0.5f); }),
+        tile<KXCoreFilterBlackAndWhite>(
+            "Black and white",
+            [](auto& f) { f.setContrast(0.4f), f.setHiliteAmount(0.6f), f.setShadowAmount(0.8f), f.setShadows(0.3f); }),
+        tile<KXCoreFilterReplaceColor>(
+            "Replace blue",
+            [](auto& f) {
+                f.setSourceColor({0.2f, 0.45f, 0.85f}), f.setSourceColorRange(0.5f), f.setDestColor({0.9f, 0.3f, 0.6f});
+            }),
         tile<KXCoreFilterShadowsAndHilights>("Shadows and highlights",
                                              [](auto& f) { f.setShadowStrength(1), f.setHilightStrength(0.8f); }),
         tile<KXCoreFilterGlow>("Glow", [](auto& f) { f.setAmount(0.8f), f.setRadius(12), f.setWarmth(0.5f); }),
@@ -171,7 +192,9 @@ TEST_F(ContactSheet, ShowsEveryFilterOnAPhoto)
             filter->setInputImage(input.get());
             // Half the tiles on each path. The colour correction has no cube here, which the GPU needs.
             const bool cpu = index % 2 || dynamic_cast<KXCoreFilterColorCorrection*>(filter.get());
-            rendered = renderImage(filter->outputImage(), cpu ? kOnCPU : kOnGPU);
+            // Blurs reach beyond the photo; the sheet shows the photo's own rectangle.
+            rendered
+                = renderImage(filter->outputImage(), cpu ? kOnCPU : kOnGPU, KXRectToKXRectF(KXImageGetBounds(pixels)));
             ASSERT_TRUE(rendered) << tiles[index].name;
             EXPECT_GT(maxDifference(rendered, pixels), 0.02f) << tiles[index].name;
         }
