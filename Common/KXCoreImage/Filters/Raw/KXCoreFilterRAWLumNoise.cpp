@@ -123,7 +123,10 @@ void KXCoreFilterRAWLumNoise::setUniforms(KXFilterUniforms& uniforms) const
     using KXRawMath::mix;
     const KXRawLumNoise::Settings settings = settingsOf(*this);
     setSiteUniforms(uniforms);
-    uniforms.set("Strength", settings.strength);
+    if (mStep == kTexture)
+        uniforms.set("Strength", settings.strength);
+    if (mStep != kSearch)
+        return;
     uniforms.set("Direction", mDirection == 0 ? _KXVec2F {1, 0} : _KXVec2F {0, 1});
     uniforms.set("LineReach", std::min(KXRawLumNoise::kLongestLineReach, settings.range));
     uniforms.set("Last", isLastPass() ? 1 : 0);

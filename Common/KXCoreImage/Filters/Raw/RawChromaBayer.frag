@@ -4,11 +4,7 @@
 #include "Common/KXCoreImage/Filters/Raw/RawSites.glsl"
 
 layout(binding = 1) uniform UBOFrag {
-    vec2 uTextureOrigin;
-    vec2 uTextureSize;
-    vec2 uTextureOrigin1; // Of the mosaic's texture.
-    vec2 uSensorSize;
-    vec3 uSiteGains;
+    RAW_SITE_UNIFORMS
 };
 layout(binding = 2) uniform sampler2D GreenTexture;
 layout(binding = 3) uniform sampler2D RawTexture;

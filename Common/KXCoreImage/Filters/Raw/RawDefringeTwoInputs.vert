@@ -3,6 +3,7 @@
 
 layout(binding = 0) uniform UBOVert {
     mat4 mvpMatrix;
+    vec2 uPixelStep;
 };
 
 layout(location = 0) in vec2 VertexPosition;

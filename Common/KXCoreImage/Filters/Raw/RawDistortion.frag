@@ -14,6 +14,7 @@ layout(binding = 1) uniform UBOFrag {
     float ParamC;
     float ParamD;
     float CropScale;
+    vec2 uPixelStep;
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;

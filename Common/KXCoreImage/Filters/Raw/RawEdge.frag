@@ -6,6 +6,7 @@ layout(binding = 1) uniform UBOFrag {
     vec2 uTextureOrigin;
     vec2 uTextureSize;
     vec2 uMapSize;
+    vec2 uPixelStep;
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;

@@ -3,9 +3,7 @@
 #include "Common/KXCoreImage/Filters/Raw/RawSites.glsl"
 
 layout(binding = 1) uniform UBOFrag {
-    vec2 uTextureOrigin;
-    vec2 uTextureSize;
-    vec2 uSensorSize;
+    RAW_SITE_UNIFORMS
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;

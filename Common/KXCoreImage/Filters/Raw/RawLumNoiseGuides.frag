@@ -1,8 +1,9 @@
 #version 450
 // The first pass of the luminance noise reduction: the luma, and its means over nine by nine and three by three pixels.
+#include "Common/KXCoreImage/Filters/Raw/RawSites.glsl"
 
 layout(binding = 1) uniform UBOFrag {
-    vec2 uPixelStep;
+    RAW_SITE_UNIFORMS
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;

@@ -2,9 +2,10 @@
 // A search pass of the luminance noise reduction: each pixel's luma is averaged with those of the pixels around it,
 // in a block and along a line, whose wide and narrow means look like its own, less so where it is textured. The
 // last pass, along columns, takes the chroma of the chain's image (input 1) back.
+#include "Common/KXCoreImage/Filters/Raw/RawSites.glsl"
 
 layout(binding = 1) uniform UBOFrag {
-    vec2 uPixelStep;
+    RAW_SITE_UNIFORMS
     vec2 Direction;
     int LineReach;
     int Last;
@@ -13,9 +14,6 @@ layout(binding = 1) uniform UBOFrag {
     float LineWide;
     float LineNarrow;
     float Contrast;
-    vec2 uTextureOrigin;
-    vec2 uTextureSize;
-    vec2 uTextureOrigin1; // Of the chroma's texture.
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(binding = 3) uniform sampler2D ChromaTexture;

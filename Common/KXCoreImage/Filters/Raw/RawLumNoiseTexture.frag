@@ -1,9 +1,10 @@
 #version 450
 // The second pass of the luminance noise reduction: how textured the narrow mean is around each pixel, from 0 where
 // it is flat, in the fourth channel.
+#include "Common/KXCoreImage/Filters/Raw/RawSites.glsl"
 
 layout(binding = 1) uniform UBOFrag {
-    vec2 uPixelStep;
+    RAW_SITE_UNIFORMS
     float Strength;
 };
 layout(binding = 2) uniform sampler2D InputTexture;

@@ -15,6 +15,8 @@ layout(binding = 1) uniform UBOFrag {
     float uLumaInverseThreshold;
     float uCbInverseThreshold;
     float uCrInverseThreshold;
+    vec2 uTextureOrigin;
+    vec2 uTextureSize;
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;

@@ -2,10 +2,20 @@
 // (Bayer) or six (X-Trans). Beyond the sensor's edges a site repeats the nearest one of its place in the pattern, as
 // the CPU stages do, so that no colour bleeds in from the wrong sites.
 //
-// The declaring kernel has these in its fragment block:
-//     vec2 uTextureOrigin;  // The first pixel of input 0's texture, in the image.
-//     vec2 uTextureSize;    // Input 0's texture, in pixels.
-//     vec2 uSensorSize;     // The picture's width and height.
+// The declaring kernel begins its fragment block with RAW_SITE_UNIFORMS:
+//     uTextureOrigin   the first pixel of input 0's texture, in the image;
+//     uTextureSize     input 0's texture, in pixels;
+//     uTextureOrigin1  the first pixel of input 1's texture;
+//     uSensorSize      the picture's width and height;
+//     uPixelStep       a pixel's step in input 0's texture coordinates;
+//     uSiteGains       what balances red and blue sites against green ones.
+#define RAW_SITE_UNIFORMS                                                                                             \
+    vec2 uTextureOrigin;                                                                                               \
+    vec2 uTextureSize;                                                                                                 \
+    vec2 uTextureOrigin1;                                                                                              \
+    vec2 uSensorSize;                                                                                                  \
+    vec2 uPixelStep;                                                                                                   \
+    vec3 uSiteGains;
 
 int siteWrap(int p, int period)
 {
