@@ -2,8 +2,9 @@
 
 #include "Common/Remote/Auth/KXAuthorizeBackblaze.h"
 #include "Common/Remote/Auth/KXAuthorizeDropbox.h"
+#include "Common/Remote/Auth/KXAuthorizeFlickr.h"
 #include "Common/Remote/Auth/KXAuthorizeGoogle.h"
-#include "Platform/Core/KXErrors.h"
+#include "Common/Remote/Auth/KXAuthorizeSmugMug.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ KXAuthorize* KXAuthorize::createFromJson(const QJsonObject& json)
     case kKXRemoteServiceGoogle: authorize = new KXAuthorizeGoogle; break;
     case kKXRemoteServiceDropbox: authorize = new KXAuthorizeDropbox; break;
     case kKXRemoteServiceBackblaze: authorize = new KXAuthorizeBackblaze; break;
-    case kKXRemoteServiceSmugMug: KX_NOT_BUILT("SmugMug authorization"); return nullptr;
-    case kKXRemoteServiceFlickr: KX_NOT_BUILT("Flickr authorization"); return nullptr;
+    case kKXRemoteServiceSmugMug: authorize = new KXAuthorizeSmugMug; break;
+    case kKXRemoteServiceFlickr: authorize = new KXAuthorizeFlickr; break;
     default: return nullptr;
     }
 

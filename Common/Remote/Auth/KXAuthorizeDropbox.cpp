@@ -1,5 +1,6 @@
 #include "Common/Remote/Auth/KXAuthorizeDropbox.h"
 
+#include "Common/Remote/Auth/KXOAuth1.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Remote/Http/KXHttpOp.h"
@@ -47,11 +48,11 @@ bool KXAuthorizeDropbox::setAuthorizationCodeFromResponse(const QString& respons
 bool KXAuthorizeDropbox::token(QString& accessToken, QString& uid, KXHttpResult& result)
 {
     QUrlQuery form;
-    form.addQueryItem("code", mAuthorizationCode);
-    form.addQueryItem("grant_type", "authorization_code");
-    form.addQueryItem("client_id", mClientId);
-    form.addQueryItem("client_secret", mClientSecret);
-    form.addQueryItem("redirect_uri", redirectTarget());
+    form.addQueryItem("code", KXOAuth1::percentEncode(mAuthorizationCode));
+    form.addQueryItem("grant_type", KXOAuth1::percentEncode("authorization_code"));
+    form.addQueryItem("client_id", KXOAuth1::percentEncode(mClientId));
+    form.addQueryItem("client_secret", KXOAuth1::percentEncode(mClientSecret));
+    form.addQueryItem("redirect_uri", KXOAuth1::percentEncode(redirectTarget()));
 
     KXHttp http;
     http.setUrl(KXRemoteHostUrl(KXRemoteHost::DropboxApi, "/oauth2/token"));

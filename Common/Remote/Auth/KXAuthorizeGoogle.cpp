@@ -1,5 +1,6 @@
 #include "Common/Remote/Auth/KXAuthorizeGoogle.h"
 
+#include "Common/Remote/Auth/KXOAuth1.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Common/Remote/Http/KXHttp.h"
 
@@ -66,11 +67,11 @@ bool KXAuthorizeGoogle::initTokens(const QString& code, const QString& clientId,
                                    KXAuthorizeGoogleTokenResult& result)
 {
     QUrlQuery form;
-    form.addQueryItem("code", code);
-    form.addQueryItem("client_id", clientId);
-    form.addQueryItem("client_secret", clientSecret);
-    form.addQueryItem("redirect_uri", kOutOfBand);
-    form.addQueryItem("grant_type", "authorization_code");
+    form.addQueryItem("code", KXOAuth1::percentEncode(code));
+    form.addQueryItem("client_id", KXOAuth1::percentEncode(clientId));
+    form.addQueryItem("client_secret", KXOAuth1::percentEncode(clientSecret));
+    form.addQueryItem("redirect_uri", KXOAuth1::percentEncode(kOutOfBand));
+    form.addQueryItem("grant_type", KXOAuth1::percentEncode("authorization_code"));
 
     KXHttp http;
     http.setUrl(tokenEndpoint());
@@ -94,10 +95,10 @@ bool KXAuthorizeGoogle::refreshAccessToken(const QString& clientId, const QStrin
                                            const QString& refreshToken, KXAuthorizeGoogleTokenResult& result)
 {
     QUrlQuery form;
-    form.addQueryItem("client_id", clientId);
-    form.addQueryItem("client_secret", clientSecret);
-    form.addQueryItem("refresh_token", refreshToken);
-    form.addQueryItem("grant_type", "refresh_token");
+    form.addQueryItem("client_id", KXOAuth1::percentEncode(clientId));
+    form.addQueryItem("client_secret", KXOAuth1::percentEncode(clientSecret));
+    form.addQueryItem("refresh_token", KXOAuth1::percentEncode(refreshToken));
+    form.addQueryItem("grant_type", KXOAuth1::percentEncode("refresh_token"));
 
     KXHttp http;
     http.setUrl(tokenEndpoint());

@@ -17,9 +17,16 @@ QMap<KXRemoteHost, QUrl>& hosts()
         {KXRemoteHost::DropboxContent, QUrl("https://content.dropboxapi.com")},
         {KXRemoteHost::GoogleAccounts, QUrl("https://accounts.google.com")},
         {KXRemoteHost::GoogleApi, QUrl("https://www.googleapis.com")},
+        {KXRemoteHost::SmugMugApi, QUrl("https://api.smugmug.com")},
+        {KXRemoteHost::SmugMugUpload, QUrl("https://upload.smugmug.com")},
+        {KXRemoteHost::FlickrWeb, QUrl("https://www.flickr.com")},
+        {KXRemoteHost::FlickrApi, QUrl("https://api.flickr.com")},
+        {KXRemoteHost::FlickrUpload, QUrl("https://up.flickr.com")},
     };
     return sHosts;
 }
+
+QMap<KXRemoteCredential, QString> gCredentials; // Guarded by `gHostsMutex`.
 
 } // namespace
 
@@ -43,4 +50,16 @@ void KXRemoteSetHostUrl(KXRemoteHost host, const QUrl& baseUrl)
 {
     const std::lock_guard lock(gHostsMutex);
     hosts()[host] = baseUrl;
+}
+
+QString KXRemoteCredentialValue(KXRemoteCredential credential)
+{
+    const std::lock_guard lock(gHostsMutex);
+    return gCredentials.value(credential);
+}
+
+void KXRemoteSetCredential(KXRemoteCredential credential, const QString& value)
+{
+    const std::lock_guard lock(gHostsMutex);
+    gCredentials[credential] = value;
 }

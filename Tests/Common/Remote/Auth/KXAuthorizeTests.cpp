@@ -160,14 +160,14 @@ protected:
     {
         KXRemoteSetHostUrl(KXRemoteHost::DropboxWeb, QUrl("https://web.example"));
         KXRemoteSetHostUrl(KXRemoteHost::DropboxApi, server.url());
-        authorize.initialize("appkey", "app+secret&", "", "");
+        authorize.initialize("appkey", "app+secret&%41", "", "");
     }
 
     HttpReply serve(const HttpRequest& request)
     {
         if (request.path() == "/oauth2/token") {
             const QMap<QString, QString> form = request.form();
-            if (form["code"] != "the code" || form["client_id"] != "appkey" || form["client_secret"] != "app+secret&"
+            if (form["code"] != "the code" || form["client_id"] != "appkey" || form["client_secret"] != "app+secret&%41"
                 || form["grant_type"] != "authorization_code"
                 || form["redirect_uri"] != "https://web.example/1/oauth2/redirect_receiver")
                 return HttpReply::json({{"error", "invalid_grant"}}, 400);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Common/Remote/Auth/KXAuthorize.h"
+
+/// A Flickr account, connected through OAuth 1.0a with HMAC-SHA1 signatures. The authorization code holds the
+/// verifier, the id token the request token until it is exchanged, and the e-mail the user name.
+class KXAuthorizeFlickr final : public KXAuthorize {
+public:
+    KXAuthorizeFlickr();
+
+    /// The application's consumer key and secret, which are settings, and the address where the consent ends.
+    static QString apiKey();
+    static QString apiSecret();
+    static QString authCallbackUrl();
+
+    QString makeOAuthHeader(const QString& method, const QString& url,
+                            const QMap<QString, QString>& parameters) override;
+    QString makeOAuthHeader() override { return makeOAuthHeader("GET", {}, {}); }
+    bool requiresRefreshToken() const override { return true; }
+    bool acquireAccess() override;
+    using KXAuthorize::accessToken;
+    QUrl createAuthorizeUrl() override;
+    QString authorizationRedirectInterceptPattern() const override { return authCallbackUrl(); }
+    /// Finds the verifier in the address or the page text that the browser ended on.
+    bool setAuthorizationCodeFromResponse(const QString& response) override;
+
+    QString clientID() const { return mClientId; }
+    QString nsid() const { return mNsid; }
+    /// The signature of an upload, under the access token secret. `parameters` includes the protocol's.
+    QString computeSignatureForUpload(const QString& url, const QMap<QString, QString>& parameters) const;
+
+protected:
+    bool requestToken(QString& token, QString& tokenSecret);
+    bool accessToken(QString& token, QString& tokenSecret);
+    /// Checks the access with a login test and learns the user name and the NSID.
+    bool accountInfo();
+    QString computeSignature(const QString& method, const QString& url, const QMap<QString, QString>& parameters) const;
+
+private:
+    bool sendTokenRequest(const QString& path, QMap<QString, QString> parameters, QUrlQuery& reply);
+
+    QString mRequestTokenSecret;
+    QString mNsid;
+};

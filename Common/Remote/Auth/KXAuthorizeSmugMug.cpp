@@ -1,0 +1,182 @@
+#include "Common/Remote/Auth/KXAuthorizeSmugMug.h"
+
+#include "Common/Remote/Auth/KXOAuth1.h"
+#include "Common/Remote/Auth/KXRemoteHosts.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Common/Remote/Http/KXHttpOp.h"
+
+#include <QStringList>
+#include <QUrlQuery>
+
+namespace {
+
+constexpr int kAccountAttempts = 3;
+
+/// The two secrets, each encoded, joined by "&".
+QString plainTextSignature(const QString& consumerSecret, const QString& tokenSecret)
+{
+    return KXOAuth1::percentEncode(consumerSecret) + '&' + KXOAuth1::percentEncode(tokenSecret);
+}
+
+/// A form item's value as `QUrlQuery` keeps it: encoded, so that a "%" or "&" in it stays itself.
+QString formValue(const QString& text)
+{
+    return KXOAuth1::percentEncode(text);
+}
+
+} // namespace
+
+KXAuthorizeSmugMug::KXAuthorizeSmugMug()
+    : KXAuthorize(kKXRemoteServiceSmugMug, "SmugMug")
+{
+    mClientId = apiKey();
+    mClientSecret = apiSecret();
+}
+
+QString KXAuthorizeSmugMug::apiKey()
+{
+    return KXRemoteCredentialValue(KXRemoteCredential::SmugMugKey);
+}
+
+QString KXAuthorizeSmugMug::apiSecret()
+{
+    return KXRemoteCredentialValue(KXRemoteCredential::SmugMugSecret);
+}
+
+bool KXAuthorizeSmugMug::sendTokenRequest(const QString& path, const QUrlQuery& form, QString& token,
+                                          QString& tokenSecret)
+{
+    KXHttp http;
+    http.setUrl(KXRemoteHostUrl(KXRemoteHost::SmugMugApi, path));
+    http.postUrlFormEncoded(form);
+    KXHttpOp op;
+    if (!op.processReply(http) || op.httpResult().httpCode != kKXHttpOK)
+        return false;
+    const QUrlQuery reply(http.readAllBytesAsString());
+    token = reply.queryItemValue("oauth_token", QUrl::FullyDecoded);
+    tokenSecret = reply.queryItemValue("oauth_token_secret", QUrl::FullyDecoded);
+    return !token.isEmpty();
+}
+
+bool KXAuthorizeSmugMug::requestToken(QString& token, QString& tokenSecret)
+{
+    QUrlQuery form;
+    form.addQueryItem("oauth_consumer_key", formValue(apiKey()));
+    form.addQueryItem("oauth_token_secret", formValue(apiSecret()));
+    form.addQueryItem("oauth_callback", "");
+    form.addQueryItem("oauth_signature_method", "PLAINTEXT");
+    form.addQueryItem("oauth_nonce", KXOAuth1::makeNonce());
+    form.addQueryItem("oauth_timestamp", KXOAuth1::timestampMilliseconds());
+    form.addQueryItem("oauth_signature", formValue(plainTextSignature(apiSecret(), {})));
+    QString newToken;
+    QString newSecret;
+    if (!sendTokenRequest("/services/oauth/1.0a/getRequestToken", form, newToken, newSecret))
+        return false;
+    token = newToken;
+    tokenSecret = newSecret;
+    return true;
+}
+
+bool KXAuthorizeSmugMug::accessToken(QString& token, QString& tokenSecret)
+{
+    QUrlQuery form;
+    form.addQueryItem("oauth_consumer_key", formValue(apiKey()));
+    form.addQueryItem("oauth_signature_method", "PLAINTEXT");
+    form.addQueryItem("oauth_nonce", KXOAuth1::makeNonce());
+    form.addQueryItem("oauth_token", formValue(mIdToken));
+    form.addQueryItem("oauth_timestamp", KXOAuth1::timestampMilliseconds());
+    form.addQueryItem("oauth_signature", formValue(plainTextSignature(apiSecret(), mRequestTokenSecret)));
+    QString newToken;
+    QString newSecret;
+    if (!sendTokenRequest("/services/oauth/1.0a/getAccessToken", form, newToken, newSecret))
+        return false;
+    token = newToken;
+    tokenSecret = newSecret;
+    return true;
+}
+
+QUrl KXAuthorizeSmugMug::createAuthorizeUrl()
+{
+    if (mIdToken.isEmpty())
+        requestToken(mIdToken, mRequestTokenSecret);
+    QUrl url = KXRemoteHostUrl(KXRemoteHost::SmugMugApi, "/services/oauth/1.0a/authorize");
+    QUrlQuery query;
+    query.addQueryItem("oauth_token", KXOAuth1::percentEncode(mIdToken));
+    query.addQueryItem("Access", "Full");
+    query.addQueryItem("Permissions", "Modify");
+    url.setQuery(query);
+    return url;
+}
+
+bool KXAuthorizeSmugMug::acquireAccess()
+{
+    if (hasAccess())
+        return !mEmail.isEmpty() || accountInfo();
+
+    QString token;
+    QString secret;
+    if (!accessToken(token, secret))
+        return false;
+    // The request token is spent: a new consent needs a new one.
+    mIdToken.clear();
+    mRequestTokenSecret.clear();
+    setAccessToken(token, secret, 0);
+    return accountInfo();
+}
+
+bool KXAuthorizeSmugMug::accountInfo()
+{
+    for (int attempt = 0; attempt < kAccountAttempts; ++attempt) {
+        KXHttp http;
+        http.setUrl(KXRemoteHostUrl(KXRemoteHost::SmugMugApi, "/api/v2!authuser"));
+        http.setHeader("Accept", "application/json");
+        http.setHeader("Authorization", makeOAuthHeader({}, {}, {}));
+        http.get();
+        KXHttpOp op;
+        // An error reply in JSON is processed, but it is no answer about the user.
+        if (op.processReply(http) && op.httpResult().httpCode == kKXHttpOK)
+            return true;
+    }
+    return false;
+}
+
+QString KXAuthorizeSmugMug::makeOAuthHeader(const QString&, const QString&, const QMap<QString, QString>&)
+{
+    const QMap<QString, QString> parameters {
+        {"oauth_consumer_key", apiKey()},
+        {"oauth_nonce", KXOAuth1::makeNonce()},
+        {"oauth_token", mAccessToken},
+        {"oauth_version", "1.0"},
+        {"oauth_signature_method", "PLAINTEXT"},
+        {"oauth_timestamp", KXOAuth1::timestampMilliseconds()},
+        {"oauth_signature", plainTextSignature(apiSecret(), mAccessTokenSecret)},
+    };
+    return KXOAuth1::header(parameters);
+}
+
+QString KXAuthorizeSmugMug::makeOAuthHeader()
+{
+    const std::pair<QString, QString> entries[] = {
+        {"realm", KXRemoteHostUrl(KXRemoteHost::SmugMugApi).toString() + '/'},
+        {"oauth_consumer_key", apiKey()},
+        {"oauth_nonce", KXOAuth1::makeNonce()},
+        {"oauth_token", mIdToken},
+        {"oauth_signature_method", "PLAINTEXT"},
+        {"oauth_timestamp", KXOAuth1::timestampMilliseconds()},
+        {"oauth_version", "1.0"},
+    };
+    QStringList parts;
+    for (const auto& [name, value] : entries)
+        parts.append(QString("%1=\"%2\"").arg(name, value));
+    return "OAuth " + parts.join(", ");
+}
+
+QString KXAuthorizeSmugMug::computeSignature(const QString& method, const QString& url,
+                                             const QMap<QString, QString>& parameters)
+{
+    QStringList entries;
+    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+        entries.append(QString("%1=%2").arg(KXOAuth1::percentEncode(it.key()), KXOAuth1::percentEncode(it.value())));
+    const QString base = method + '&' + KXOAuth1::percentEncode(url) + '&' + entries.join("%26");
+    return KXOAuth1::percentEncode(KXOAuth1::hmacSha1(apiSecret() + '&' + mAccessTokenSecret, base));
+}
