@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterMatchColor.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsDriver.h"
@@ -78,20 +78,22 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMatchColor::outputImage()
     attachTable();
     const KXSharedPtrCpp<KXCoreImage> matched = KXCoreFilter::outputImage();
     if (!mColorBlend)
-        mColorBlend = KXMakeShared<KXCoreFilterBlend>();
+        mColorBlend = KXMakeShared<KXCoreFilterBlendingOptions>();
     if (!mLuminosityBlend)
-        mLuminosityBlend = KXMakeShared<KXCoreFilterBlend>();
+        mLuminosityBlend = KXMakeShared<KXCoreFilterBlendingOptions>();
     if (!matched || !mColorBlend || !mLuminosityBlend)
         return nullptr;
+    mColorBlend->setInputImageAtIndex(0, matched.get());
+    mColorBlend->setBelowImage(input.get());
     mColorBlend->setBlendMode(kKXBlendModeColor);
-    mColorBlend->setAmount(color());
-    mColorBlend->setInputAboveImage(matched.get());
-    mColorBlend->setInputBelowImage(input.get());
+    mColorBlend->setOpacity(color());
     const KXSharedPtrCpp<KXCoreImage> colored = mColorBlend->outputImage();
+    if (!colored)
+        return nullptr;
+    mLuminosityBlend->setInputImageAtIndex(0, matched.get());
+    mLuminosityBlend->setBelowImage(colored.get());
     mLuminosityBlend->setBlendMode(kKXBlendModeLuminosity);
-    mLuminosityBlend->setAmount(luminosity());
-    mLuminosityBlend->setInputAboveImage(matched.get());
-    mLuminosityBlend->setInputBelowImage(colored.get());
+    mLuminosityBlend->setOpacity(luminosity());
     return mLuminosityBlend->outputImage();
 }
 

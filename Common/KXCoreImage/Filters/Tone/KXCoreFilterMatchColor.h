@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorLookupBase.h"
 
-class KXCoreFilterBlend;
+class KXCoreFilterBlendingOptions;
 
 inline constexpr CFStringRef kKXMatchColorContrast = CFSTR("MatchColorContrast");
 inline constexpr CFStringRef kKXMatchColorSaturation = CFSTR("MatchColorSaturation");
@@ -56,6 +56,6 @@ private:
 
     CFDataPtr mColorData;
     int mColorDataDim = 0;
-    KXSharedPtrCpp<KXCoreFilterBlend> mColorBlend;
-    KXSharedPtrCpp<KXCoreFilterBlend> mLuminosityBlend;
+    KXSharedPtrCpp<KXCoreFilterBlendingOptions> mColorBlend;
+    KXSharedPtrCpp<KXCoreFilterBlendingOptions> mLuminosityBlend;
 };

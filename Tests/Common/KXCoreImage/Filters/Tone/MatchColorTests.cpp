@@ -160,3 +160,15 @@ TEST(Restore, HandsTheMatchTheStrengthsThatAreLeft)
     ASSERT_OK(filter.loadInfo(CFDictionary::make({{kKXRestoreLuminosity, 0.5f}}).get()));
     EXPECT_EQ(filter.details(), 1);
 }
+
+TEST_F(MatchColor, LeavesThePhotoAloneAtNoOpacity)
+{
+    KXCoreFilterMatchColor filter;
+    filter.setInputImage(makeTestImage(kBounds).get());
+    matchToSecondPicture(filter);
+    filter.setColor(0);
+    filter.setLuminosity(0);
+    const KXImagePtr photo = renderImage(KXRetain(filter.inputImage()), kOnCPU);
+    for (const auto path : {kOnCPU, kOnGPU})
+        EXPECT_TRUE(picturesMatch(renderImage(filter.outputImage(), path).get(), photo, 3e-3f));
+}
