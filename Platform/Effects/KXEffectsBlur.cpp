@@ -151,3 +151,56 @@ int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, _KXRect
         },
         KXEffectsInput::clampedToEdge(source), reach);
 }
+
+int KXEffectsCorrectedGaussianReach(float sigma)
+{
+    return sigma > 0 ? int(std::ceil(3 * sigma)) : 0;
+}
+
+namespace {
+
+float erfApproximation(float x)
+{
+    const float v = std::abs(x);
+    const float d = 1 + (0.278393f + (0.230389f + (0.000972f + 0.078108f * v) * v) * v) * v;
+    const float d2 = d * d;
+    const float sign = x > 0 ? 1.0f : (x < 0 ? -1.0f : 0.0f);
+    return sign * (1 - 1 / (d2 * d2));
+}
+
+} // namespace
+
+std::vector<float> KXEffectsCorrectedGaussianWeights(float sigma)
+{
+    const int reach = KXEffectsCorrectedGaussianReach(sigma);
+    std::vector<float> weights(size_t(reach) + 1, 1.0f);
+    if (!(sigma > 0))
+        return weights;
+    const float k = 0.70710677f / sigma;
+    for (int n = 0; n <= reach; ++n)
+        weights[size_t(n)] = 0.5f * (erfApproximation((float(n) - 0.5f) * k) - erfApproximation((float(n) + 0.5f) * k));
+    return weights;
+}
+
+int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                              float sigma)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const int reach = KXEffectsCorrectedGaussianReach(sigma);
+    const std::vector<float> weights = KXEffectsCorrectedGaussianWeights(sigma);
+    return KXEffectsMapNeighbourhoods(destination, rect, progress,
+                                      [&](const KXEffectsTile& tile, int x, int y) {
+                                          glm::vec3 sum(0);
+                                          float total = 0;
+                                          for (int i = -reach; i <= reach; ++i) {
+                                              for (int j = -reach; j <= reach; ++j) {
+                                                  const float w
+                                                      = weights[size_t(std::abs(i))] * weights[size_t(std::abs(j))];
+                                                  sum += w * glm::vec3(tile.at(x + j, y + i));
+                                                  total += w;
+                                              }
+                                          }
+                                          return KXPixel(sum / total, tile.at(x, y).a);
+                                      },
+                                      KXEffectsInput::clampedToEdge(source), {reach, reach});
+}

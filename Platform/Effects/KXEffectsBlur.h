@@ -42,3 +42,16 @@ unsigned KXEffectsBoxBlurRadius(int radius, float scaleFactor);
 /// its bounds the source repeats its edge.
 int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress, int left,
                         int right, int top, int bottom);
+
+/// How far the corrected Gaussian of deviation `sigma` reaches on each side: ceil(3 sigma).
+int KXEffectsCorrectedGaussianReach(float sigma);
+
+/// The weights of the corrected Gaussian from the centre out: what a Gaussian of deviation `sigma` integrates to over
+/// each pixel's width, with the error function approximated as Abramowitz and Stegun's formula 7.1.27 does, as the
+/// kernel does. They are negative and unnormalised; only their products count.
+std::vector<float> KXEffectsCorrectedGaussianWeights(float sigma);
+
+/// The two-dimensional corrected Gaussian blur of deviation `sigma`. Beyond its bounds the source repeats its edge.
+/// Alpha is the source's.
+int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                              float sigma);

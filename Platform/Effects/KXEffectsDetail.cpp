@@ -6,6 +6,8 @@
 
 #include <glm/exponential.hpp>
 
+#include <algorithm>
+
 #include <vector>
 
 int KXEffectsUnsharpMaskWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
@@ -104,4 +106,21 @@ int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* dest
             return KXPixel(glm::clamp(c + amount * (o - c), 0.0f, 1.0f), p.a);
         },
         source, blurred);
+}
+
+int KXEffectsMicroSharpening(const __KXImage* source, const __KXImage* blurred, const __KXImage* edges,
+                             __KXImage* destination, _KXRect rect, __KXProgress* progress, float amount,
+                             float threshold)
+{
+    KX_REQUIRE(source && blurred && edges && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel p, KXPixel b, KXPixel g) {
+            glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
+            const float blurredLuma = KXColorMath::RGBtoYCbCr(glm::vec3(b)).x;
+            const float k = amount * std::max(threshold - std::max({g.r, g.g, g.b}), 0.0f);
+            ycc.x = glm::clamp(ycc.x + (ycc.x - blurredLuma) * k, 0.0f, 1.0f);
+            return KXPixel(glm::clamp(KXColorMath::YCbCrtoRGB(ycc), 0.0f, 1.0f), p.a);
+        },
+        source, blurred, edges);
 }

@@ -33,3 +33,9 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
 /// the result in by `amount`, clamped to 0 ... 1. Alpha is the source's.
 int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
                                         _KXRect rect, __KXProgress* progress, float amount);
+
+/// Adds the unsharp mask of the luma, source less blurred, weighed by `amount` times how far the strongest colour
+/// channel of `edges` stays below `threshold`, and clamps. Chroma and alpha are the source's.
+int KXEffectsMicroSharpening(const __KXImage* source, const __KXImage* blurred, const __KXImage* edges,
+                             __KXImage* destination, _KXRect rect, __KXProgress* progress, float amount,
+                             float threshold);
