@@ -86,11 +86,15 @@ TEST_F(ImageBuilder, BlendsAndFillsWithoutALatestImageAndRefusesWhatIsntThere)
     ASSERT_TRUE(builder.blendCustomBorderColor(opaquePicture().get(), spot.get(), kKXBlendModeNormal, 1, {1, 0, 1, 1}));
     ASSERT_TRUE(builder.blendCheckerBoard({0, 0, 64, 48}, true));
 
-    KXCoreImage* before = builder.latestImage();
     builder.setScaleFactor(0.5f);
-    EXPECT_FALSE(builder.unsharpMask(1, 1.5f, 4));
-    EXPECT_FALSE(builder.sharpenProgressive(1, 0.5f, 0.5f));
-    EXPECT_FALSE(builder.setText({0, 0}, {8, 12}, "text", {1, 1, 1, 1}));
+    KXCoreImage* before = builder.latestImage();
+    EXPECT_TRUE(builder.unsharpMask(1, 1.5f, 4));
+    EXPECT_NE(builder.latestImage(), before);
+    before = builder.latestImage();
+    EXPECT_TRUE(builder.sharpenProgressive(1, 0.5f, 0.5f));
+    EXPECT_NE(builder.latestImage(), before);
+    before = builder.latestImage();
+    EXPECT_FALSE(builder.setText({0, 0}, {8, 12}, "text", {1, 1, 1, 1})); // Text decals aren't in this library.
     EXPECT_EQ(builder.latestImage(), before);
 }
 
@@ -142,10 +146,21 @@ TEST_F(DerivedImages, ConvertThroughAColourCube)
     }
 }
 
-TEST(DerivedImagesWithoutEngine, SharpenedProxiesNeedTheUnsharpMask)
+TEST(DerivedImagesWithoutEngine, SharpenedProxiesOvershootAnEdge)
 {
+    // A step from a quarter to three quarters: sharpening darkens its dark side and brightens its bright side.
     const KXImagePtr source = KXImageMake(kBounds, 8, 3);
-    __KXImage* out = source.get();
-    EXPECT_EQ(KXCoreImageUtils::CreateSharpenedProxyPixels(source, 8, false, &out), kKXErrNotImplemented);
-    EXPECT_EQ(out, nullptr);
+    for (int y = 0; y < kBounds.height; ++y)
+        for (int x = 0; x < kBounds.width; ++x) {
+            const float level = x < kBounds.width / 2 ? 0.25f : 0.75f;
+            KXImageSetPixel(source, x, y, {level, level, level, 1});
+        }
+    KXImagePtr out;
+    ASSERT_OK(KXCoreImageUtils::CreateSharpenedProxyPixels(source, 1, false, out.out()));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(KXImageGetBounds(out), kBounds);
+    const int edge = kBounds.width / 2;
+    EXPECT_LT(KXImageGetPixel(out, edge - 1, 20).x, 0.25f);
+    EXPECT_GT(KXImageGetPixel(out, edge, 20).x, 0.75f);
+    EXPECT_NEAR(KXImageGetPixel(out, 2, 20).x, 0.25f, 1.5f / 255);
 }
