@@ -1,0 +1,168 @@
+#include "Common/StructureShift/KXStructureShiftOffsetStatistics.h"
+
+#include "Common/StructureShift/KXStructureShiftSamples.h"
+#include "Platform/Core/KXImageAccess.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kOffsetBias = 32768;
+
+template <class MaskSample>
+int accumulate(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
+               KXStructureShiftOffsetStatistics& statistics, _KXVec4& box)
+{
+    const _KXRect bounds = KXImageGetBounds(field);
+    const _KXRect area = KXRectIntersect(KXRectIntersect(rect, bounds), KXImageGetBounds(mask));
+    if (KXRectEmpty(area))
+        return kKXNoError;
+    KXImageAccess fieldAccess(field), maskAccess(mask);
+    int32_t fieldRowBytes = 0, maskRowBytes = 0;
+    const auto* offsets = fieldAccess.ReadRect<uint8_t>(area, fieldRowBytes);
+    const auto* holes = maskAccess.ReadRect<uint8_t>(area, maskRowBytes);
+    if (!holes)
+        return kKXErrBadParam;
+    if (!offsets)
+        return kKXErrGeneric;
+    for (int row = 0; row < area.height; ++row) {
+        const auto* entry = reinterpret_cast<const uint16_t*>(offsets + ptrdiff_t(row) * fieldRowBytes);
+        const auto* hole = reinterpret_cast<const MaskSample*>(holes + ptrdiff_t(row) * maskRowBytes);
+        const int y = area.y + row - bounds.y;
+        for (int column = 0; column < area.width; ++column, entry += 2, hole += maskPlanes) {
+            if (*hole != 0 || (entry[0] == 0 && entry[1] == 0))
+                continue;
+            const int dx = int(entry[0]) - kOffsetBias, dy = int(entry[1]) - kOffsetBias;
+            const int x = area.x + column - bounds.x;
+            if (x + dx < 0 || x + dx >= bounds.width || y + dy < 0 || y + dy >= bounds.height)
+                continue;
+            const int binX = dx - statistics.minDx, binY = dy - statistics.minDy;
+            if (binX < 0 || binX >= statistics.width || binY < 0 || binY >= statistics.height)
+                continue;
+            statistics.histogram[size_t(binY) * size_t(statistics.width) + size_t(binX)] += 1.0f;
+            box.x = std::min(box.x, binX);
+            box.y = std::min(box.y, binY);
+            box.z = std::max(box.z, binX + 1);
+            box.w = std::max(box.w, binY + 1);
+        }
+    }
+    return kKXNoError;
+}
+
+} // namespace
+
+int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
+                                              KXStructureShiftOffsetStatistics& statistics, _KXVec4* box)
+{
+    KX_REQUIRE(field && mask && box && maskPlanes >= 1 && maskPlanes <= KXImageGetNumPlanes(mask), kKXErrBadParam);
+    KX_REQUIRE(KXImageGetPlaneBytes(field) == 2 && KXImageGetNumPlanes(field) == 2, kKXErrBadParam);
+    KX_REQUIRE(statistics.histogram.size() == size_t(statistics.width) * size_t(statistics.height), kKXErrBadParam);
+    *box = {statistics.width, statistics.height, 0, 0};
+    return KX_LOGGED(KXStructureShiftWithSample(KXImageGetPlaneBytes(mask), [&]<class M>(M) {
+        return KXCatchErrors([&] { return accumulate<M>(field, mask, rect, maskPlanes, statistics, *box); });
+    }));
+}
+
+int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, int patchSize, int blurRadius,
+                                            float sigma, int peakSpacing, int maxOffsets,
+                                            KXStructureShiftOffsetStatistics& statistics)
+{
+    KX_REQUIRE(field && mask, kKXErrBadParam);
+    KXImageCreateParams fieldParams, maskParams;
+    KX_TRY(KXImageGetCreateParams(field, &fieldParams));
+    KX_TRY(KXImageGetCreateParams(mask, &maskParams));
+    KX_REQUIRE(fieldParams.bounds == maskParams.bounds && fieldParams.bounds.width >= 1
+                   && fieldParams.bounds.height >= 1,
+               kKXErrBadParam);
+    KX_REQUIRE(fieldParams.depth == 16 && fieldParams.planes == 2 && fieldParams.transparency == 0
+                   && KXImageGetPlaneBytes(field) == 2,
+               kKXErrBadParam);
+    KX_REQUIRE(maskParams.planes >= 1 && (KXImageGetPlaneBytes(mask) == 1 || KXImageGetPlaneBytes(mask) == 2),
+               kKXErrBadParam);
+    KX_REQUIRE(patchSize == 8 && blurRadius >= 0 && sigma > 0 && std::isfinite(sigma) && peakSpacing >= 0
+                   && maxOffsets >= 1,
+               kKXErrBadParam);
+
+    const int W = fieldParams.bounds.width, H = fieldParams.bounds.height;
+    statistics.minDx = 1 - W;
+    statistics.minDy = 1 - H;
+    statistics.width = 2 * W - 1;
+    statistics.height = 2 * H - 1;
+    const size_t width = size_t(statistics.width), bins = width * size_t(statistics.height);
+    statistics.histogram.assign(bins, 0.0f);
+    statistics.smoothed.clear();
+    statistics.offsets.clear();
+
+    _KXVec4 box;
+    KX_TRY(KXStructureShiftAccumulateOffsetHistogram(field, mask, fieldParams.bounds, maskParams.planes, statistics,
+                                                     &box));
+    statistics.smoothed.assign(bins, 0.0f);
+    if (box.x >= box.z || box.y >= box.w)
+        return kKXNoError;
+
+    const int r = blurRadius, s = peakSpacing;
+    const int w = statistics.width, h = statistics.height;
+    std::vector<float> kernel(size_t(2 * r + 1));
+    for (int i = -r; i <= r; ++i)
+        kernel[size_t(i + r)] = std::exp(-float(i * i) / (2 * sigma * sigma));
+    const int x0 = std::max(0, box.x - r), x1 = std::min(w, box.z + r);
+    const int y0 = std::max(0, box.y - r), y1 = std::min(h, box.w + r);
+    auto at = [width](std::vector<float>& v, int x, int y) -> float& { return v[size_t(y) * width + size_t(x)]; };
+
+    // Only the occupied rows hold counts, so the horizontal pass visits those alone, and the vertical pass reads no
+    // other rows.
+    std::vector<float> rows(bins, 0.0f);
+    for (int y = box.y; y < box.w; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            float sum = 0;
+            for (int i = std::max(-r, -x); i <= std::min(r, w - 1 - x); ++i)
+                sum += kernel[size_t(i + r)] * at(statistics.histogram, x + i, y);
+            at(rows, x, y) = sum;
+        }
+    }
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            float sum = 0;
+            for (int j = std::max(-r, box.y - y); j <= std::min(r, box.w - 1 - y); ++j)
+                sum += kernel[size_t(j + r)] * at(rows, x, y + j);
+            at(statistics.smoothed, x, y) = sum;
+        }
+    }
+
+    KXStructureShiftLabelList peaks;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const float v = at(statistics.smoothed, x, y);
+            if (!(v > 0))
+                continue;
+            bool peak = true;
+            for (int j = -s; j <= s && peak; ++j) {
+                for (int i = -s; i <= s && peak; ++i) {
+                    if ((i == 0 && j == 0) || x + i < 0 || x + i >= w || y + j < 0 || y + j >= h)
+                        continue;
+                    peak = !(at(statistics.smoothed, x + i, y + j) > v);
+                }
+            }
+            if (peak)
+                peaks.push_back({statistics.minDx + x, statistics.minDy + y, v, -1});
+        }
+    }
+    KXStructureShiftSortOffsets(peaks.data(), peaks.data() + peaks.size());
+
+    const int64_t spacing = int64_t(s) * s;
+    for (const KXStructureShiftLabel& peak : peaks) {
+        if (int(statistics.offsets.size()) >= maxOffsets)
+            break;
+        const bool near = std::any_of(statistics.offsets.begin(), statistics.offsets.end(), [&](const auto& chosen) {
+            const int64_t ddx = peak.dx - chosen.dx, ddy = peak.dy - chosen.dy;
+            return ddx * ddx + ddy * ddy <= spacing;
+        });
+        if (near)
+            continue;
+        KXStructureShiftLabel chosen = peak;
+        chosen.index = int32_t(statistics.offsets.size());
+        statistics.offsets.push_back(chosen);
+    }
+    return kKXNoError;
+}
