@@ -1,0 +1,1025 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+
+#include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <map>
+#include <unordered_set>
+
+namespace {
+
+constexpr size_t kKnownKeysReserve = 1'000'000;
+
+int noted(int error)
+{
+    return error == kKXErrCancelled ? error : KX_LOGGED(error);
+}
+
+template <typename... Parts>
+void note(int level, const Parts&... parts)
+{
+    KXQtLog::log(level, KXExploreParams::logParams(), parts...);
+}
+
+template <typename Item>
+KXSharedPtrCpp<Item> as(const KXSharedPtrCpp<KXExploreBaseItem>& item)
+{
+    return KXRetain(dynamic_cast<Item*>(item.get()));
+}
+
+} // namespace
+
+KXExploreModel::KXExploreModel(IKXExploreToolsForFilter* tools)
+    : mTools(KXRetain(tools))
+{
+    mKnownKeys.max_load_factor(1.0);
+    mKnownKeys.reserve(kKnownKeysReserve);
+}
+
+KXExploreModel::~KXExploreModel()
+{
+    if (mCache) {
+        mCache->shutdown();
+    }
+}
+
+// Starting and stopping
+
+int KXExploreModel::createDatabaseImpl(const KXExploreParams& params, IExploreDatabase*& database, KXQtPath& location)
+{
+    database = nullptr;
+    location.clear();
+    int datastore = 0;
+    int type = 0;
+    KX_REQUIRE(params.getIntParam(KXExploreParams::kDatastore, datastore), kKXErrDatastoreSettings);
+    KX_REQUIRE(params.getIntParam(KXExploreParams::kDatastoreType, type), kKXErrDatastoreSettings);
+    if (type == kDatastoreTypeFolder) {
+        KX_REQUIRE(params.getKXQtPathParam(KXExploreParams::kDatastoreLocation, location) && !location.isEmpty(),
+                   kKXErrDatastoreSettings);
+    }
+    if (datastore == kDatastoreLegacy) {
+        return KX_LOGGED(kKXErrNotImplemented);
+    }
+    KX_REQUIRE(datastore == kDatastoreLevelDB, kKXErrDatastoreSettings);
+    database = new (std::nothrow) KXExploreLevelDB;
+    KX_REQUIRE(database, kKXErrMemory);
+    return kKXNoError;
+}
+
+int KXExploreModel::createDatabaseImpl(IExploreDatabase*& database, KXQtPath& location)
+{
+    return createDatabaseImpl(*KXExploreParams::globalInstance(), database, location);
+}
+
+bool KXExploreModel::isDatabaseValid(const KXQtPath& path)
+{
+    KXSharedPtrCpp<IExploreDatabase> database;
+    KXQtPath location;
+    if (const int error = createDatabaseImpl(database.outRef(), location); error != kKXNoError) {
+        noted(error);
+        return false;
+    }
+    return database->isValid(path);
+}
+
+int KXExploreModel::start(bool& upgradeRequired)
+{
+    return start(*KXExploreParams::globalInstance(), upgradeRequired);
+}
+
+int KXExploreModel::start(const KXQtPath& location, bool& upgradeRequired)
+{
+    KXExploreParams params;
+    params.addParam(KXExploreParams::kDatastore, kDatastoreLevelDB);
+    params.addParam(KXExploreParams::kDatastoreType, kDatastoreTypeFolder);
+    params.addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(location));
+    return start(params, upgradeRequired);
+}
+
+int KXExploreModel::start(const KXExploreParams& params, bool& upgradeRequired)
+{
+    upgradeRequired = false;
+    mDatabase.reset();
+    KXQtPath location;
+    KX_TRY(createDatabaseImpl(params, mDatabase.outRef(), location));
+
+    mKeyFactory = KXMakeShared<KXExploreKeyFactory>();
+    mCache = KXMakeShared<KXExploreObjectCache>();
+    mMetadataModel = KXMakeShared<KXExploreMetadataModel>();
+
+    location.append(QStringLiteral("Core"), true);
+    int version = 0;
+    if (const int error = mDatabase->open(location, version, upgradeRequired); error != kKXNoError) {
+        return noted(error);
+    }
+    mNewDatabase = mDatabase->empty();
+    mDatabase->setGuidIndex(true);
+    if (const int error = mMetadataModel->load(mDatabase); error != kKXNoError) {
+        return noted(error);
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::shutdown()
+{
+    // Every step runs, and the first failure is the answer.
+    int result = kKXNoError;
+    const auto keep = [&result](int error) {
+        if (result == kKXNoError && error != kKXNoError) {
+            result = noted(error);
+        }
+    };
+    if (auto metadata = std::move(mMetadataModel)) {
+        keep(mDatabase ? metadata->save(mDatabase) : kKXErrDatabase);
+    }
+    if (auto database = std::move(mDatabase)) {
+        keep(database->close());
+    }
+    if (auto cache = std::move(mCache)) {
+        cache->shutdown();
+    }
+    return result;
+}
+
+int KXExploreModel::upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, CFStringRef version,
+                            std::vector<KXExploreKey>& changedKeys, __KXProgress* progress)
+{
+    if (!mDatabase) {
+        return kKXNoError;
+    }
+    if (const int error = mDatabase->upgrade(service, tools, version, changedKeys, progress); error != kKXNoError) {
+        return noted(error);
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::pauseDB()
+{
+    KX_REQUIRE(mDatabase, kKXErrDatabase);
+    return mDatabase->close();
+}
+
+int KXExploreModel::resumeDB()
+{
+    auto* store = dynamic_cast<KXExploreLevelDB*>(mDatabase.get());
+    KX_REQUIRE(store, kKXErrDatabase);
+    return store->reopen();
+}
+
+int KXExploreModel::clear()
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (mCache) {
+        mCache->clear(false);
+    }
+    KXLog("KXExploreModel::clearCache() time: %d ms", int(timer.elapsed()));
+    mPhotosLoaded = false;
+    return kKXNoError;
+}
+
+int KXExploreModel::makeConnection(IExploreDatabase*& database)
+{
+    database = KXSharedPtrCpp<IExploreDatabase>(mDatabase).detach();
+    KX_REQUIRE(database, kKXErrDatabase);
+    return kKXNoError;
+}
+
+KXExploreKeyFactory* KXExploreModel::createKeyFactory()
+{
+    return KXSharedPtrCpp<KXExploreKeyFactory>(mKeyFactory).detach();
+}
+
+void KXExploreModel::saveMetadataModel()
+{
+    const auto database = mDatabase;
+    const auto metadata = mMetadataModel;
+    if (database && metadata && metadata->changed()) {
+        noted(metadata->save(database));
+    }
+}
+
+int KXExploreModel::currentVersion() const
+{
+    return mDatabase ? mDatabase->currentVersion() : 0;
+}
+
+int KXExploreModel::getDatabaseGuid(QString& guid)
+{
+    if (!mDatabase) {
+        return kKXErrDatabase;
+    }
+    return mDatabase->getDatabaseGuid(guid);
+}
+
+int KXExploreModel::dumpDatabase(const KXQtPath& path)
+{
+    const auto database = mDatabase;
+    KX_REQUIRE(database, kKXErrDatabase);
+    return database->dump(path);
+}
+
+void KXExploreModel::setCloudConnect(IKXCloudConnect* cloud)
+{
+    auto retained = KXRetain(cloud);
+    const std::lock_guard guard(mCloudMutex);
+    std::swap(mCloud, retained);
+}
+
+KXSharedPtrCpp<IKXCloudConnect> KXExploreModel::enabledCloud() const
+{
+    KXSharedPtrCpp<IKXCloudConnect> cloud;
+    {
+        const std::lock_guard guard(mCloudMutex);
+        cloud = mCloud;
+    }
+    return cloud && cloud->isEnabled() ? cloud : nullptr;
+}
+
+QString KXExploreModel::showCacheList() const
+{
+    QString text;
+    if (mCache) {
+        for (const KXExploreKey& key : mCache->keys()) {
+            text += QStringLiteral("%1\n").arg(key.show());
+        }
+    }
+    return text;
+}
+
+KXSharedPtrCpp<IExploreDatabase> KXExploreModel::databaseFor(IKXExploreDatabaseSession* session) const
+{
+    if (session) {
+        return KXSharedPtrCpp<IExploreDatabase>::adopt(session->databaseCopy());
+    }
+    return mDatabase;
+}
+
+// Known keys
+
+bool KXExploreModel::isKnownKey(const KXExploreKey& key) const
+{
+    const std::shared_lock guard(mKnownKeysMutex);
+    return mKnownKeys.contains(key);
+}
+
+void KXExploreModel::addKnownKey(const KXExploreKey& key)
+{
+    const std::unique_lock guard(mKnownKeysMutex);
+    mKnownKeys.insert(key);
+}
+
+void KXExploreModel::removeKnownKey(const KXExploreKey& key)
+{
+    const std::unique_lock guard(mKnownKeysMutex);
+    mKnownKeys.erase(key);
+}
+
+// Reads
+
+KXExploreModel::ItemPtr KXExploreModel::cacheRecordNoLock(const ItemPtr& item)
+{
+    // One guid has one live object: a record read under a stale key gives way to the object that is held.
+    KXExploreBaseItem* held = nullptr;
+    if (const QString guid = item->guid();
+        !guid.isEmpty() && mCache->guidExists(guid) && mCache->readCopy(guid, held)) {
+        return ItemPtr::adopt(held);
+    }
+    item->setRecorded(true);
+    addKnownKey(item->id());
+    mCache->update(item);
+    return item;
+}
+
+int KXExploreModel::readCopyNoLock(const KXExploreKey& key, bool noCache, ItemPtr& item,
+                                   IKXExploreDatabaseSession* session)
+{
+    item.reset();
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    if (!noCache && mCache->readCopy(key, item.outRef())) {
+        return kKXNoError;
+    }
+    const auto database = databaseFor(session);
+    KX_REQUIRE(database, kKXErrDatabase);
+    ItemPtr read;
+    if (const int error = database->read(key, noCache, read.outRef()); error != kKXNoError) {
+        return noted(error);
+    }
+    if (read && !noCache) {
+        read = cacheRecordNoLock(read);
+    }
+    item = std::move(read);
+    return kKXNoError;
+}
+
+int KXExploreModel::readCopyNoLock(const QString& guid, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session)
+{
+    item.reset();
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    if (!noCache && mCache->readCopy(guid, item.outRef())) {
+        return kKXNoError;
+    }
+    const auto database = databaseFor(session);
+    KX_REQUIRE(database, kKXErrDatabase);
+    QElapsedTimer timer;
+    timer.start();
+    KXExploreKey key;
+    KX_TRY(database->keyFromGuid(guid, key));
+    note(2, "DB::readCopyNoLock() guid index lookup ", timer.elapsed(), " ms.");
+    if (key.isValid()) {
+        KX_TRY(readCopyNoLock(key, noCache, item, session));
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::readLocal(const KXExploreKey& key, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session)
+{
+    const std::lock_guard guard(mMutex);
+    return readCopyNoLock(key, noCache, item, session);
+}
+
+int KXExploreModel::readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
+                             IKXExploreDatabaseSession* session)
+{
+    item = nullptr;
+    ItemPtr found;
+    if (key.origin() != KXExploreKey::kOriginCloudConnect) {
+        if (const int error = readLocal(key, flags & kExploreReadNoCache, found, session); error != kKXNoError) {
+            return noted(error);
+        }
+        item = found.detach();
+        return kKXNoError;
+    }
+    const QString guid = QString::fromStdString(key.value());
+    bool local = false;
+    const int error = exists(guid, key.itemType(), local);
+    if (error == kKXNoError && local) {
+        return readCopy(guid, kExploreReadDefault, item, session, true);
+    }
+    if (const auto cloud = enabledCloud()) {
+        if (const int failed = cloud->readCopy(key, flags, item); failed != kKXNoError) {
+            return noted(failed);
+        }
+        return kKXNoError;
+    }
+    return error == kKXNoError ? error : noted(error);
+}
+
+int KXExploreModel::readCopy(const QString& guid, int flags, KXExploreBaseItem*& item,
+                             IKXExploreDatabaseSession* session, bool)
+{
+    item = nullptr;
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    ItemPtr found;
+    {
+        const std::lock_guard guard(mMutex);
+        if (mCache->guidExists(guid)) {
+            if (const int error = readCopyNoLock(guid, flags & kExploreReadNoCache, found, session);
+                error != kKXNoError) {
+                return noted(error);
+            }
+        }
+    }
+    if (!found && !(flags & kExploreReadLocalOnly)) {
+        if (const auto cloud = enabledCloud()) {
+            KXExploreKey key;
+            key.set(guid, KXExploreKey::kOriginCloudConnect);
+            if (const int error = cloud->readCopy(key, flags, item); error != kKXNoError) {
+                return noted(error);
+            }
+            return kKXNoError;
+        }
+    }
+    item = found.detach();
+    return kKXNoError;
+}
+
+int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items,
+                             IKXExploreDatabaseSession* session)
+{
+    std::vector<KXExploreKey> cloudKeys;
+    std::vector<KXExploreKey> localKeys;
+    for (const KXExploreKey& key : keys) {
+        (key.origin() == KXExploreKey::kOriginCloudConnect ? cloudKeys : localKeys).push_back(key);
+    }
+    if (!cloudKeys.empty()) {
+        if (const auto cloud = enabledCloud()) {
+            if (const int error = cloud->readCopy(cloudKeys, flags, items); error != kKXNoError) {
+                return noted(error);
+            }
+        }
+    }
+    const std::lock_guard guard(mMutex);
+    for (const KXExploreKey& key : localKeys) {
+        ItemPtr item;
+        if (const int error = readCopyNoLock(key, flags & kExploreReadNoCache, item, session); error != kKXNoError) {
+            return noted(error);
+        }
+        if (item) {
+            items.push_back(item.detach());
+        }
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool isLoaded, ItemPtr& item,
+                               IKXExploreDatabaseSession* session)
+{
+    // The caller holds `mMutex`. A guid that the cache lacks is looked up in the store's index of guids, unless every
+    // item of the type is cached already.
+    item.reset();
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    if (mCache->readCopy(guid, item.outRef())) {
+        KX_REQUIRE(item->type() == type, kKXErrWrongItemClass);
+        return kKXNoError;
+    }
+    if (isLoaded) {
+        return kKXNoError;
+    }
+    const auto database = databaseFor(session);
+    KX_REQUIRE(database, kKXErrDatabase);
+    KXExploreKey key;
+    KX_TRY(database->keyFromGuid(guid, key));
+    if (!key.isValid()) {
+        return kKXNoError;
+    }
+    ItemPtr read;
+    KX_TRY(database->read(key, false, read.outRef()));
+    if (!read) {
+        return kKXNoError;
+    }
+    KX_REQUIRE(read->type() == type, kKXErrWrongItemClass);
+    item = cacheRecordNoLock(read);
+    return kKXNoError;
+}
+
+int KXExploreModel::readAlbumCopy(const QString& guid, int flags, KXExploreAlbum*& album,
+                                  IKXExploreDatabaseSession* session)
+{
+    album = nullptr;
+    const std::lock_guard guard(mMutex);
+    ItemPtr item;
+    KX_TRY(readOfType(guid, kExploreItemTypeAlbum, mAlbumsLoaded, item, session));
+    if (!item) {
+        if (const auto cloud = enabledCloud()) {
+            KX_TRY(cloud->readAlbumCopy(guid, flags, album));
+        }
+        return kKXNoError;
+    }
+    album = as<KXExploreAlbum>(item).detach();
+    KX_REQUIRE(album, kKXErrWrongItemClass);
+    return kKXNoError;
+}
+
+int KXExploreModel::readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder,
+                                   IKXExploreDatabaseSession* session)
+{
+    folder = nullptr;
+    const std::lock_guard guard(mMutex);
+    ItemPtr item;
+    KX_TRY(readOfType(guid, kExploreItemTypeFolder, mFoldersLoaded, item, session));
+    if (!item) {
+        if (const auto cloud = enabledCloud()) {
+            KX_TRY(cloud->readFolderCopy(guid, flags, folder));
+        }
+        return kKXNoError;
+    }
+    folder = as<KXExploreFolder>(item).detach();
+    KX_REQUIRE(folder, kKXErrWrongItemClass);
+    return kKXNoError;
+}
+
+int KXExploreModel::readPhotoCopy(const QString& guid, bool askCloud, KXExplorePhoto*& photo,
+                                  IKXExploreDatabaseSession* session)
+{
+    photo = nullptr;
+    const std::lock_guard guard(mMutex);
+    ItemPtr item;
+    KX_TRY(readOfType(guid, kExploreItemTypePhoto, mPhotosLoaded, item, session));
+    if (!item && askCloud) {
+        if (const auto cloud = enabledCloud()) {
+            KX_TRY(cloud->readCopy(guid, kExploreItemTypePhoto, 0, item.outRef()));
+            if (!item) {
+                return kKXNoError;
+            }
+        }
+    }
+    if (!item) {
+        return kKXNoError;
+    }
+    photo = as<KXExplorePhoto>(item).detach();
+    KX_REQUIRE(photo, kKXErrWrongItemClass);
+    return kKXNoError;
+}
+
+int KXExploreModel::readVersionCopy(const QString& guid, KXExploreVersion*& version, IKXExploreDatabaseSession* session)
+{
+    version = nullptr;
+    const std::lock_guard guard(mMutex);
+    ItemPtr item;
+    KX_TRY(readOfType(guid, kExploreItemTypeVersion, false, item, session));
+    if (!item) {
+        if (const auto cloud = enabledCloud()) {
+            KX_TRY(cloud->readCopy(guid, kExploreItemTypeVersion, 0, item.outRef()));
+        }
+        if (!item) {
+            return kKXNoError;
+        }
+    }
+    version = as<KXExploreVersion>(item).detach();
+    KX_REQUIRE(version, kKXErrWrongItemClass);
+    return kKXNoError;
+}
+
+int KXExploreModel::registerItem(KXExploreBaseItem*& item, bool& registered, bool lock)
+{
+    registered = false;
+    KX_REQUIRE(item, kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    return KXCatchErrors([&] {
+        std::unique_lock guard(mMutex, std::defer_lock);
+        if (lock) {
+            guard.lock();
+        }
+        KXExploreBaseItem* held = nullptr;
+        if (mCache->readCopy(item->id(), held)) {
+            if (held != item) {
+                item->Release();
+                item = held;
+            } else {
+                held->Release();
+            }
+            return kKXNoError;
+        }
+        mCache->update(item);
+        addKnownKey(item->id());
+        registered = true;
+        return kKXNoError;
+    });
+}
+
+bool KXExploreModel::uniqueObject(KXExploreBaseItem* item)
+{
+    if (!mCache) {
+        KX_LOGGED(kKXErrNoObject);
+        return true;
+    }
+    ItemPtr held;
+    return !mCache->readCopy(item->id(), held.outRef()) || held.get() == item;
+}
+
+int KXExploreModel::exists(const KXExploreKey& key, bool& exists)
+{
+    exists = false;
+    if (isKnownKey(key)) {
+        exists = true;
+        return kKXNoError;
+    }
+    ItemPtr item;
+    if (const int error = readCopy(key, kExploreReadDefault, item.outRef(), nullptr); error != kKXNoError) {
+        return noted(error);
+    }
+    if (item) {
+        addKnownKey(item->id());
+        exists = true;
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::exists(const QString& guid, ExploreItemType, bool& exists)
+{
+    exists = false;
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    ItemPtr item;
+    {
+        const std::lock_guard guard(mMutex);
+        KX_TRY(readCopyNoLock(guid, false, item, nullptr));
+    }
+    if (item) {
+        addKnownKey(item->id());
+        exists = true;
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::isLocal(const QString& guid, bool& local)
+{
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    if (mAlbumsLoaded && mPhotosLoaded && mFoldersLoaded) {
+        local = mCache->guidExists(guid);
+        return kKXNoError;
+    }
+    const auto database = mDatabase;
+    KX_REQUIRE(database, kKXErrDatabase);
+    KXExploreKey key;
+    KX_TRY(database->keyFromGuid(guid, key));
+    local = key.isValid();
+    return kKXNoError;
+}
+
+int KXExploreModel::keyFromPath(const KXQtPath& path, KXExploreKey& key)
+{
+    KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
+    const ExploreItemType type = path.isFolder() ? kExploreItemTypeFolder
+                               : path.isVideo()  ? kExploreItemTypeVideo
+                                                 : kExploreItemTypePhoto;
+    if (const int error = KXExploreKeyFactory::makeKey(type, path, key); error != kKXNoError) {
+        return noted(error);
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type,
+                                IKXExploreDatabaseSession* session)
+{
+    type = kExploreItemTypeUnknown;
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    ItemPtr item;
+    if (!mCache->readCopy(key, item.outRef())) {
+        if (const int error = readCopy(key, kExploreReadNoServer, item.outRef(), session); error != kKXNoError) {
+            return noted(error);
+        }
+    }
+    if (item) {
+        const KXExploreItemLocker locker(item);
+        path = item->path();
+        type = item->type();
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::typeFromKey(const KXExploreKey& key, ExploreItemType& type, IKXExploreDatabaseSession* session)
+{
+    type = kExploreItemTypeUnknown;
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    ItemPtr item;
+    KX_TRY(readCopy(key, kExploreReadDefault, item.outRef(), session));
+    if (item) {
+        type = item->type();
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::getChildren(const KXExploreKey& key, std::vector<KXExploreKey>& children,
+                                IKXExploreDatabaseSession* session)
+{
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    ItemPtr item;
+    {
+        const std::lock_guard guard(mMutex);
+        if (!mCache->readCopy(key, item.outRef())) {
+            const auto database = databaseFor(session);
+            KX_REQUIRE(database, kKXErrDatabase);
+            KX_TRY(database->read(key, false, item.outRef()));
+            if (item) {
+                mCache->update(item);
+            }
+        }
+    }
+    if (item) {
+        const KXExploreItemLocker locker(item);
+        if (const int error = item->getChildren(children); error != kKXNoError) {
+            noted(error);
+        }
+    }
+    return kKXNoError;
+}
+
+// Making and writing items
+
+int KXExploreModel::makeItem(const KXQtPath& path, ExploreItemType type, KXExploreBaseItem*& item, bool& created,
+                             bool setPathFlag)
+{
+    item = nullptr;
+    created = false;
+    const std::lock_guard guard(mMutex);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    KXExploreKey key;
+    KX_TRY(keyFromPath(path, key));
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    ItemPtr found;
+    KX_TRY(readCopyNoLock(key, false, found, nullptr));
+    if (found) {
+        item = found.detach();
+        return kKXNoError;
+    }
+
+    ItemPtr made;
+    switch (type) {
+    case kExploreItemTypeFolder: made = KXMakeShared<KXExploreFolder>(); break;
+    case kExploreItemTypePhoto: made = KXMakeShared<KXExplorePhoto>(); break;
+    case kExploreItemTypeFile: made = KXMakeShared<KXExploreFile>(); break;
+    case kExploreItemTypeVideo: made = KXMakeShared<KXExploreVideo>(); break;
+    case kExploreItemTypeStack: made = KXMakeShared<KXExploreStack>(); break;
+    default: return KX_LOGGED(kKXErrNotImplemented);
+    }
+    made->setID(key);
+    made->setPath(path, setPathFlag);
+    made->setName(path.filename());
+    made->setGuid(KXQtStringUtils::createUniqueID());
+    // A file system may not know when a file was made; the item then has no creation date.
+    if (QDateTime birth; !path.isEmpty() && path.created(birth) == kKXNoError && birth.isValid()) {
+        made->setCreationDate(birth.toUTC());
+    }
+    if (const KXQtPath folder = path.pathOnly(); !folder.isEmpty() && !(folder == path)) {
+        KXExploreKey parent;
+        if (const int error = keyFromPath(KXQtPath(folder.path(), true), parent); error != kKXNoError) {
+            item = made.detach();
+            return noted(error);
+        }
+        if (parent.isValid()) {
+            made->setParent(parent);
+        }
+    }
+    mCache->update(made);
+    addKnownKey(key);
+    created = true;
+    item = made.detach();
+    return kKXNoError;
+}
+
+int KXExploreModel::makeItem(const KXQtPath& path, const QString& guid, ExploreItemType type, KXExploreBaseItem*& item,
+                             bool& created, bool)
+{
+    item = nullptr;
+    created = false;
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    const std::lock_guard guard(mMutex);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    ItemPtr found;
+    KX_TRY(readCopyNoLock(guid, false, found, nullptr));
+    if (found) {
+        item = found.detach();
+        return kKXNoError;
+    }
+    ItemPtr made;
+    switch (type) {
+    case kExploreItemTypeFolder: made = KXMakeShared<KXExploreFolder>(); break;
+    case kExploreItemTypePhoto: made = KXMakeShared<KXExplorePhoto>(); break;
+    case kExploreItemTypeFile: made = KXMakeShared<KXExploreFile>(); break;
+    case kExploreItemTypeVersion: made = KXMakeShared<KXExploreVersion>(); break;
+    default: return KX_LOGGED(kKXErrNotImplemented);
+    }
+    KXExploreKey key;
+    if (!path.isEmpty()) {
+        if (const int error = KXExploreKeyFactory::makeKey(type, path.filename(), key); error != kKXNoError) {
+            item = made.detach();
+            return noted(error);
+        }
+        made->setID(key);
+    }
+    if (type == kExploreItemTypeVersion) {
+        if (const int error = KXExploreKeyFactory::makeKey(type, guid, key); error != kKXNoError) {
+            item = made.detach();
+            return noted(error);
+        }
+        made->setID(key);
+    }
+    if (!made->id().isValid()) {
+        item = made.detach();
+        return KX_LOGGED(kKXErrFailed);
+    }
+    made->setGuid(guid);
+    made->setRecorded(true);
+    if (!path.isEmpty()) {
+        made->setPath(path, true);
+    }
+    mCache->update(made);
+    addKnownKey(made->id());
+    created = true;
+    item = made.detach();
+    return kKXNoError;
+}
+
+bool KXExploreModel::ignoreMetadata(const KXExploreBaseItem* item)
+{
+    QList<KXQtPath> ignored;
+    if (!item
+        || !KXExploreParams::globalInstance()->getKXQtPathsParam(KXExploreParams::kIgnoreMetadataPaths, ignored)) {
+        return false;
+    }
+    const KXQtPath path = item->path();
+    return std::any_of(ignored.cbegin(), ignored.cend(),
+                       [&path](const KXQtPath& folder) { return path.startsWith(folder); });
+}
+
+void KXExploreModel::extractMetadata(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes)
+{
+    const auto metadataModel = mMetadataModel;
+    const auto* media = dynamic_cast<KXExploreMediaItem*>(item);
+    if (!metadataModel || !media) {
+        return;
+    }
+    KXExploreMetadataProperties* metadata = media->metadata();
+    if (metadata && metadata->isChanged() && !ignoreMetadata(item)) {
+        noted(metadataModel->extractValues(metadata, changes));
+    }
+}
+
+int KXExploreModel::update(KXExploreBaseItem* item, std::vector<KXExploreServiceChangeHint>& hints,
+                           std::vector<KXExploreServiceChange>& changes, IKXExploreDatabaseSession* session)
+{
+    KX_REQUIRE(item, kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    KX_REQUIRE(!item->guid().isEmpty(), kKXErrBadParam);
+    const KXExploreKey lastKey = item->lastID();
+    const bool moved = lastKey.isValid() && !(lastKey == item->id());
+    KXExploreKey newKey;
+
+    const ExploreItemType type = item->type();
+    const bool hasKey = item->id().isValid();
+    if (hasKey && !item->nameChanged() && !item->pathChanged()) {
+        if (!item->recorded()) {
+            newKey = item->id();
+        }
+    } else {
+        KXExploreKey key;
+        bool remake = true;
+        switch (type) {
+        case kExploreItemTypeAlbum:
+            remake = !hasKey;
+            if (remake) {
+                KX_TRY(KXExploreKeyFactory::makeKey(type, item->name(), key));
+            }
+            break;
+        case kExploreItemTypeSmartAlbum2:
+            remake = !hasKey;
+            if (remake) {
+                key.set(QStringLiteral("SMRT2_") + item->guid(), KXExploreKey::kOriginExploreService);
+                key.setGuid(true);
+            }
+            break;
+        case kExploreItemTypeVersion:
+            remake = !hasKey;
+            if (remake) {
+                KX_TRY(KXExploreKeyFactory::makeKey(type, item->guid(), key));
+            }
+            break;
+        case kExploreItemTypeStack:
+            if (!hasKey) {
+                KX_TRY(KXExploreKeyFactory::makeKey(type, item->guid(), key));
+                break;
+            }
+            [[fallthrough]];
+        default:
+            if (item->isVirtual()) {
+                KX_TRY(KXExploreKeyFactory::makeKey(type, item->name(), key));
+            } else {
+                KX_TRY(KXExploreKeyFactory::makeKey(type, item->path(), key));
+            }
+            break;
+        }
+        if (remake) {
+            KX_REQUIRE(key.isValid(), kKXErrFailed);
+            if (!(key == item->id())) {
+                item->setID(key);
+            }
+            newKey = item->id();
+        }
+        KX_REQUIRE(item->id().isValid(), kKXErrFailed);
+    }
+    mCache->update(item);
+    if (newKey.isValid() || moved) {
+        const std::unique_lock guard(mKnownKeysMutex);
+        if (newKey.isValid()) {
+            mKnownKeys.insert(newKey);
+        }
+        if (moved) {
+            mKnownKeys.erase(lastKey);
+        }
+    }
+    if (!item->isChanged()) {
+        return kKXNoError;
+    }
+    const auto database = databaseFor(session);
+    KX_REQUIRE(database, kKXErrDatabase);
+    if (type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo) {
+        extractMetadata(item, changes);
+    }
+    if (item->persistable()) {
+        if (const int error = database->update(item); error != kKXNoError) {
+            return noted(error);
+        }
+        item->setRecorded(true);
+    }
+    item->getChangeHints(hints);
+    item->setChanged(false);
+    return kKXNoError;
+}
+
+int KXExploreModel::update(const QList<KXExploreBaseItem*>& items, IKXExploreDatabaseSession* session)
+{
+    KX_REQUIRE(!items.isEmpty(), kKXErrBadParam);
+    for (KXExploreBaseItem* item : items) {
+        KX_REQUIRE(item, kKXErrBadParam);
+        if (item->id().isEmpty()) {
+            KXExploreKey key;
+            KX_TRY(KXExploreKeyFactory::makeKey(item->type(), item->path(), key));
+            item->setID(key);
+        }
+    }
+    const auto database = databaseFor(session);
+    KX_REQUIRE(database, kKXErrDatabase);
+    if (const int error = database->update(items); error != kKXNoError) {
+        return noted(error);
+    }
+    for (KXExploreBaseItem* item : items) {
+        const KXExploreItemLocker locker(item);
+        item->setChanged(false);
+        item->setRecorded(true);
+    }
+    if (mCache) {
+        mCache->update(items, true);
+    }
+    return kKXNoError;
+}
+
+int KXExploreModel::remove(KXExploreBaseItem* item, IKXExploreDatabaseSession* session)
+{
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    KX_REQUIRE(item, kKXErrBadParam);
+    const auto database = databaseFor(session);
+    KX_REQUIRE(database, kKXErrDatabase);
+    if (const int error = database->remove(item); error != kKXNoError) {
+        return noted(error);
+    }
+    mCache->remove(item->id());
+    removeKnownKey(item->id());
+    return kKXNoError;
+}
+
+int KXExploreModel::setPhotoGUID(const QString& oldGuid, const QString& newGuid, KXExplorePhoto* photo,
+                                 std::vector<KXExploreServiceChange>&, IKXExploreDatabaseSession* session)
+{
+    KX_REQUIRE(!oldGuid.isEmpty() && !newGuid.isEmpty() && photo, kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    mCache->setPhotoGUID(oldGuid, newGuid);
+    std::vector<KXExploreKey> keys;
+    KXExploreKey photoKey;
+    {
+        const KXExploreItemLocker locker(photo);
+        KX_TRY(photo->getChildren(keys));
+        photoKey = photo->id();
+    }
+    for (const KXExploreKey& key : keys) {
+        ItemPtr child;
+        KX_TRY(readCopy(key, kExploreReadDefault, child.outRef(), session));
+        if (!child || child->type() != kExploreItemTypeVersion) {
+            continue;
+        }
+        auto version = as<KXExploreVersion>(child);
+        KX_REQUIRE(version, kKXErrWrongItemClass);
+        const KXExploreItemLocker locker(version);
+        version->setOriginal(newGuid);
+        KX_TRY(update(QList<KXExploreBaseItem*> {version.get()}, session));
+    }
+    std::vector<KXExploreKey> albums;
+    {
+        const KXExploreItemLocker locker(photo);
+        KX_TRY(photo->albumMembership(albums));
+    }
+    for (const KXExploreKey& key : albums) {
+        ItemPtr item;
+        KX_TRY(readCopy(key, kExploreReadDefault, item.outRef(), session));
+        auto album = as<KXExploreAlbum>(item);
+        if (!album) {
+            continue;
+        }
+        const KXExploreItemLocker locker(album);
+        album->removeItem(photoKey, oldGuid);
+        album->addItem(photoKey, newGuid);
+        KX_TRY(update(QList<KXExploreBaseItem*> {album.get()}, session));
+    }
+    return kKXNoError;
+}

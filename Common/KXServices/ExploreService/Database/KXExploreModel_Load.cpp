@@ -1,0 +1,368 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <map>
+#include <unordered_set>
+
+namespace {
+
+int noted(int error)
+{
+    return error == kKXErrCancelled ? error : KX_LOGGED(error);
+}
+
+} // namespace
+
+int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXExploreToolsForFilter*,
+                              __KXProgress* progress, int& count)
+{
+    // Each kind is read in one scan of its records. Objects that the cache holds already stay the live ones.
+    count = 0;
+    const auto database = mDatabase;
+    KX_REQUIRE(mCache && database, kKXErrNoObject);
+    int loaded = 0;
+    for (const ExploreItemType type : types) {
+        QList<KXExploreBaseItem*> items;
+        std::vector<ItemPtr> held;
+        const int error = database->forEachItem(type, progress, [&](ItemPtr item) {
+            if (type != kExploreItemTypeAlbum) {
+                item->setRecorded(true);
+            }
+            items.append(item.get());
+            held.push_back(std::move(item));
+            return kKXNoError;
+        });
+        if (error != kKXNoError) {
+            return noted(error);
+        }
+        {
+            const std::unique_lock guard(mKnownKeysMutex);
+            for (const ItemPtr& item : held) {
+                mKnownKeys.insert(item->id());
+            }
+        }
+        if (type == kExploreItemTypeAlbum) {
+            for (KXExploreBaseItem* item : items) {
+                mCache->update(item);
+            }
+        } else {
+            mCache->update(items, false);
+        }
+        loaded += int(items.size());
+    }
+    count = loaded;
+    return kKXNoError;
+}
+
+int KXExploreModel::loadOnce(std::initializer_list<ExploreItemType> types, std::atomic<bool>& isLoaded,
+                             __KXProgress* progress, int& count)
+{
+    count = 0;
+    if (isLoaded) {
+        return kKXNoError;
+    }
+    KX_TRY(loadItems(types, mTools, progress, count));
+    isLoaded = true;
+    return kKXNoError;
+}
+
+int KXExploreModel::loadAlbums(IKXExploreToolsForFilter* tools, __KXProgress* progress, int& count)
+{
+    count = 0;
+    KX_REQUIRE(tools, kKXErrBadParam);
+    KX_TRY(loadItems({kExploreItemTypeAlbum}, tools, progress, count));
+    mAlbumsLoaded = true;
+    return kKXNoError;
+}
+
+int KXExploreModel::loadFolders(__KXProgress* progress, int& count)
+{
+    count = 0;
+    if (mFoldersLoaded) {
+        return kKXNoError;
+    }
+    KX_TRY(loadItems({kExploreItemTypeFolder}, mTools, progress, count));
+    folderConsistencyCheck();
+    mFoldersLoaded = true;
+    return kKXNoError;
+}
+
+int KXExploreModel::loadPhotos(__KXProgress* progress, int& count)
+{
+    return loadOnce({kExploreItemTypePhoto, kExploreItemTypeVersion}, mPhotosLoaded, progress, count);
+}
+
+int KXExploreModel::loadVideos(__KXProgress* progress, int& count)
+{
+    return loadOnce({kExploreItemTypeVideo}, mVideosLoaded, progress, count);
+}
+
+int KXExploreModel::loadSmartAlbums(__KXProgress* progress, int& count)
+{
+    return loadOnce({kExploreItemTypeSmartAlbum2}, mSmartAlbumsLoaded, progress, count);
+}
+
+int KXExploreModel::loadCatalogFolders(__KXProgress* progress)
+{
+    const std::lock_guard guard(mMutex);
+    if (mCatalogFoldersLoaded) {
+        return kKXNoError;
+    }
+    const auto database = mDatabase;
+    KX_REQUIRE(database, kKXErrDatabase);
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<KXExploreKey> keys;
+    if (const int error = database->getCatalogFolders(progress, keys); error != kKXNoError) {
+        return noted(error);
+    }
+    KXQtLog::log(1, KXExploreParams::logParams(), "DB::loadCatalogFolders() took ",
+                 QString::number(double(timer.nsecsElapsed()) / 1e6), " ms. Found ", qint64(keys.size()), " keys.\n");
+    if (progress) {
+        const QString title = QCoreApplication::translate("KXExploreModel", "Loading catalog folders");
+        if (const int error = KXProgressDoProgressBeginStage(progress, 0, title, int64_t(keys.size()));
+            error != kKXNoError) {
+            return noted(error);
+        }
+    }
+    int result = kKXNoError;
+    for (size_t index = 0; index < keys.size(); ++index) {
+        ItemPtr item;
+        result = readCopyNoLock(keys[index], false, item, nullptr);
+        if (result != kKXNoError) {
+            noted(result);
+        } else if (progress && index % 4 == 0) {
+            if (const int error = KXProgressDoProgressUpdateStage(progress, int64_t(index)); error != kKXNoError) {
+                return noted(error);
+            }
+        }
+    }
+    if (progress) {
+        KXProgressSetStageValue(progress, int64_t(keys.size()));
+        if (const int error = KXProgressDoProgressEndStage(progress); error != kKXNoError) {
+            return noted(error);
+        }
+        mCatalogFoldersLoaded = true;
+        return kKXNoError;
+    }
+    mCatalogFoldersLoaded = true;
+    return result;
+}
+
+std::vector<KXExploreModel::FolderPtr> KXExploreModel::cachedFolders() const
+{
+    std::vector<FolderPtr> folders;
+    if (!mCache) {
+        return folders;
+    }
+    for (const ItemPtr& item : mCache->items(kExploreItemTypeFolder)) {
+        if (auto folder = KXRetain(dynamic_cast<KXExploreFolder*>(item.get()))) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    return folders;
+}
+
+int KXExploreModel::findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys, __KXProgress* progress)
+{
+    keys.clear();
+    KX_REQUIRE(mCache && mDatabase, kKXErrNoObject);
+    if (!mCatalogFoldersLoaded) {
+        KX_TRY(loadCatalogFolders(progress));
+    }
+    for (const FolderPtr& folder : cachedFolders()) {
+        const KXExploreItemLocker locker(folder);
+        if (rootsOnly ? folder->catalogRoot() : folder->catalog()) {
+            keys.push_back(folder->id());
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    return kKXNoError;
+}
+
+int KXExploreModel::getAllCatalogFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                                         IKXExploreDatabaseSession*)
+{
+    const int error = findCatalogFolders(false, keys, progress);
+    KXQtLog::log(2, KXExploreParams::logParams(), "Found ", qint64(keys.size()), " watched folders.");
+    return error == kKXNoError ? error : noted(error);
+}
+
+int KXExploreModel::getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                                            IKXExploreDatabaseSession*)
+{
+    const int error = findCatalogFolders(true, keys, progress);
+    return error == kKXNoError ? error : noted(error);
+}
+
+void KXExploreModel::folderConsistencyCheck()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const std::vector<FolderPtr> folders = cachedFolders();
+    std::map<QString, std::vector<FolderPtr>> byGuid;
+    std::map<QString, std::vector<FolderPtr>> byPath;
+    for (const FolderPtr& folder : folders) {
+        byGuid[folder->guid()].push_back(folder);
+        byPath[folder->path().path()].push_back(folder);
+    }
+    int guidDups = 0;
+    int pathDups = 0;
+    for (const auto& [guid, group] : byGuid) {
+        if (group.size() > 1) {
+            ++guidDups;
+            resolveDups(group);
+        }
+    }
+    for (const auto& [path, group] : byPath) {
+        if (group.size() > 1) {
+            ++pathDups;
+            resolveDups(group);
+        }
+    }
+    for (const FolderPtr& folder : folders) {
+        bool check = false;
+        {
+            const KXExploreItemLocker locker(folder);
+            check = !folder->deleted() && folder->catalog() && !folder->catalogRoot();
+        }
+        if (check) {
+            checkCatalogFolderParents(folder);
+        }
+    }
+    KXLogUTF8("Folder consistency check ran in %ld ms. Found %d dups by guid; %d dups by path.\n",
+              long(timer.elapsed()), guidDups, pathDups);
+}
+
+int KXExploreModel::saveRepairedFolder(KXExploreFolder* folder)
+{
+    std::vector<KXExploreServiceChangeHint> hints;
+    std::vector<KXExploreServiceChange> changes;
+    return update(folder, hints, changes, nullptr);
+}
+
+void KXExploreModel::resolveDups(const std::vector<FolderPtr>& folders)
+{
+    FolderPtr keeper;
+    std::vector<FolderPtr> removals;
+    int count = 0;
+    bool root = false;
+    std::vector<FolderPtr> candidates;
+    for (const FolderPtr& folder : folders) {
+        const KXExploreItemLocker locker(folder);
+        if (folder->deleted() || folder->path().isEmpty()) {
+            continue;
+        }
+        candidates.push_back(folder);
+        KXExploreKey expected;
+        KXExploreKeyFactory::makeKey(folder->type(), folder->path(), expected);
+        if (!(expected == folder->id()) && !folder->isVirtual()) {
+            removals.push_back(folder);
+        } else {
+            keeper = folder;
+        }
+        if (folder->catalogCount() != 0) {
+            count = folder->catalogCount();
+        }
+        root = root || folder->catalogRoot();
+    }
+    if (!keeper && !candidates.empty()) {
+        // When no record is under the key that its path gives, one of them still holds the folder: it stays.
+        keeper = candidates.front();
+        removals.erase(std::find(removals.begin(), removals.end(), keeper));
+    }
+    if (!keeper) {
+        return;
+    }
+    bool fix = false;
+    {
+        const KXExploreItemLocker locker(keeper);
+        fix = (count != 0 && keeper->catalogCount() != count) || keeper->catalogRoot() != root;
+        if (fix) {
+            if (count != 0) {
+                keeper->setCatalogCount(count);
+            }
+            if (root) {
+                keeper->setCatalogRoot(true);
+            }
+            noted(saveRepairedFolder(keeper));
+            KXLogUTF8("Fixing %s %s\n", qUtf8Printable(keeper->name()), qUtf8Printable(keeper->guid()));
+        }
+    }
+    for (const FolderPtr& folder : removals) {
+        noted(remove(folder, nullptr));
+        KXLogUTF8("Removing duplicate %s %s.\n", qUtf8Printable(folder->name()), qUtf8Printable(folder->guid()));
+        folder->setDeleted(true);
+    }
+}
+
+void KXExploreModel::checkCatalogFolderParents(const FolderPtr& folder)
+{
+    // The topmost of a run of catalog folders is their root. A chain of parents that loops ends the walk.
+    ItemPtr current = folder;
+    KXExploreKey key = folder->parent();
+    std::unordered_set<KXExploreKey> visited {folder->id()};
+    while (key.isValid()) {
+        if (!visited.insert(key).second) {
+            KXLog("KXExploreModel::checkCatalogFolderParents(): the parents of \"%s\" loop.",
+                  qUtf8Printable(folder->name()));
+            return;
+        }
+        ItemPtr parent;
+        if (const int error = readCopy(key, kExploreReadDefault, parent.outRef(), nullptr); error != kKXNoError) {
+            noted(error);
+        }
+        key = parent ? parent->parent() : KXExploreKey();
+        auto* parentFolder = dynamic_cast<KXExploreFolder*>(parent.get());
+        if (parent && (!parentFolder || parentFolder->catalog())) {
+            current = parent;
+            continue;
+        }
+        auto* currentFolder = dynamic_cast<KXExploreFolder*>(current.get());
+        const KXExploreItemLocker locker(current);
+        if (currentFolder && currentFolder->catalog() && !currentFolder->catalogRoot()) {
+            currentFolder->setCatalogRoot(true);
+            noted(saveRepairedFolder(currentFolder));
+            KXLogUTF8("Fixing catalog flags for \"%s\" %s.\n", qUtf8Printable(currentFolder->name()),
+                      qUtf8Printable(currentFolder->guid()));
+            return;
+        }
+        if (!parent) {
+            return;
+        }
+        current = parent;
+    }
+}
+
+// Searches
+
+int KXExploreModel::searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, IKXExploreToolsForFilter*,
+                                   KXExploreResultView*& view, __KXProgress*, IKXExploreDatabaseSession*)
+{
+    view = nullptr;
+    return KX_NOT_BUILT("catalog search trees");
+}
+
+bool KXExploreModel::requiredMetadataPresent(KXExploreSearchNode*, IKXExploreDatabaseSession*)
+{
+    KX_NOT_BUILT("catalog search trees");
+    return false;
+}
+
+bool KXExploreModel::requiredMetadataPresent(const KXExploreSearchParams&, IKXExploreDatabaseSession*)
+{
+    KX_NOT_BUILT("catalog search parameters");
+    return false;
+}

@@ -1,0 +1,325 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+
+namespace {
+
+using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
+
+KXExploreKey pathKey(ExploreItemType type, const QString& path)
+{
+    KXExploreKey key;
+    EXPECT_OK(KXExploreKeyFactory::makeKey(type, path, key));
+    return key;
+}
+
+class ModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_OK(startModel()); }
+    void TearDown() override { mModel->shutdown(); }
+
+    int startModel()
+    {
+        mModel = KXMakeShared<KXExploreModel>(nullptr);
+        bool upgrade = true;
+        const int error = mModel->start(mLocation, upgrade);
+        EXPECT_FALSE(upgrade);
+        return error;
+    }
+
+    ItemPtr make(const QString& path, ExploreItemType type, bool expectCreated = true)
+    {
+        ItemPtr item;
+        bool created = false;
+        EXPECT_OK(mModel->makeItem(KXQtPath(path, type == kExploreItemTypeFolder), type, item.outRef(), created));
+        EXPECT_EQ(created, expectCreated);
+        return item;
+    }
+
+    void save(KXExploreBaseItem* item)
+    {
+        std::vector<KXExploreServiceChangeHint> hints;
+        std::vector<KXExploreServiceChange> changes;
+        ASSERT_OK(mModel->update(item, hints, changes, nullptr));
+    }
+
+    /// Writes a folder record as an older catalog may have left it, beside the model.
+    void writeRecord(KXExploreBaseItem* item)
+    {
+        IExploreDatabase* database = nullptr;
+        ASSERT_OK(mModel->makeConnection(database));
+        EXPECT_OK(database->update(item));
+        database->Release();
+    }
+
+    QTemporaryDir mFolder;
+    KXQtPath mLocation = KXQtPath(mFolder.path(), true);
+    KXSharedPtrCpp<KXExploreModel> mModel;
+};
+
+TEST(ModelSettings, TheDatastoreMustBeNamed)
+{
+    struct Case {
+        QVariant datastore;
+        QVariant type;
+        QVariant location;
+        int expected;
+    };
+    const QVariant location = QVariant::fromValue(KXQtPath("/catalog", true));
+    for (const Case& test :
+         {Case {2, 4, location, 0}, Case {1, 4, location, kKXErrNotImplemented},
+          Case {3, 4, location, kKXErrDatastoreSettings}, Case {{}, 4, location, kKXErrDatastoreSettings},
+          Case {2, {}, location, kKXErrDatastoreSettings}, Case {2, 4, {}, kKXErrDatastoreSettings},
+          Case {2, 4, QVariant::fromValue(KXQtPath()), kKXErrDatastoreSettings}, Case {2, 5, {}, 0}}) {
+        KXExploreParams params;
+        if (test.datastore.isValid())
+            params.addParam(KXExploreParams::kDatastore, test.datastore);
+        if (test.type.isValid())
+            params.addParam(KXExploreParams::kDatastoreType, test.type);
+        if (test.location.isValid())
+            params.addParam(KXExploreParams::kDatastoreLocation, test.location);
+        KXSharedPtrCpp<IExploreDatabase> database;
+        KXQtPath where;
+        EXPECT_EQ(KXExploreModel::createDatabaseImpl(params, database.outRef(), where), test.expected);
+        EXPECT_EQ(bool(database), test.expected == 0);
+    }
+}
+
+TEST_F(ModelTest, StartsInItsCoreFolderAndStopsOnce)
+{
+    EXPECT_TRUE(QFileInfo::exists(mFolder.filePath("Core/CURRENT")));
+    EXPECT_TRUE(mModel->newDatabase());
+    EXPECT_EQ(mModel->currentVersion(), 10);
+    QString guid;
+    EXPECT_OK(mModel->getDatabaseGuid(guid));
+    EXPECT_FALSE(guid.isEmpty());
+    EXPECT_OK(mModel->shutdown());
+    EXPECT_OK(mModel->shutdown());
+    EXPECT_EQ(mModel->getDatabaseGuid(guid), kKXErrDatabase);
+    EXPECT_EQ(mModel->currentVersion(), 0);
+
+    auto unstarted = KXMakeShared<KXExploreModel>(nullptr);
+    EXPECT_OK(unstarted->shutdown());
+}
+
+TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
+{
+    auto photo = make("/photos/a.jpg", kExploreItemTypePhoto);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->id(), pathKey(kExploreItemTypePhoto, "/photos/a.jpg"));
+    EXPECT_EQ(photo->parent(), pathKey(kExploreItemTypeFolder, "/photos"));
+    EXPECT_FALSE(photo->recorded());
+    EXPECT_EQ(make("/photos/a.jpg", kExploreItemTypePhoto, false).get(), photo.get());
+    ItemPtr none;
+    bool created = true;
+    EXPECT_EQ(mModel->makeItem(KXQtPath("/albums/x"), kExploreItemTypeAlbum, none.outRef(), created),
+              kKXErrNotImplemented);
+
+    save(photo);
+    EXPECT_TRUE(photo->recorded());
+    EXPECT_FALSE(photo->isChanged());
+
+    // A fresh read passes the cache by; an ordinary one gives the live object.
+    ItemPtr fresh;
+    EXPECT_OK(mModel->readCopy(photo->id(), kExploreReadNoCache, fresh.outRef(), nullptr));
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh.get(), photo.get());
+    EXPECT_EQ(fresh->guid(), photo->guid());
+    ItemPtr live;
+    EXPECT_OK(mModel->readCopy(photo->id(), 0, live.outRef(), nullptr));
+    EXPECT_EQ(live.get(), photo.get());
+    ItemPtr byGuid;
+    EXPECT_OK(mModel->readCopy(photo->guid(), 0, byGuid.outRef(), nullptr));
+    EXPECT_EQ(byGuid.get(), photo.get());
+    KXExplorePhoto* typed = nullptr;
+    EXPECT_OK(mModel->readPhotoCopy(photo->guid(), false, typed, nullptr));
+    EXPECT_EQ(typed, photo.get());
+    KXSharedPtrCpp<KXExplorePhoto>::adopt(typed).reset();
+    KXExploreFolder* folder = nullptr;
+    EXPECT_EQ(mModel->readFolderCopy(photo->guid(), 0, folder, nullptr), kKXErrWrongItemClass);
+    EXPECT_FALSE(folder);
+
+    // A list read stops at a bad key and keeps what it read before.
+    std::vector<KXExploreBaseItem*> items;
+    EXPECT_EQ(mModel->readCopy({photo->id(), KXExploreKey(), photo->id()}, 0, items, nullptr), kKXErrBadParam);
+    ASSERT_EQ(items.size(), 1u);
+    items[0]->Release();
+
+    // A move gives the photo the key of its new path.
+    const KXExploreKey oldKey = photo->id();
+    photo->setPath(KXQtPath("/photos/b.jpg"));
+    save(photo);
+    EXPECT_EQ(photo->id(), pathKey(kExploreItemTypePhoto, "/photos/b.jpg"));
+    photo->clearLastID();
+    bool exists = true;
+    ItemPtr gone;
+    EXPECT_OK(mModel->readCopy(oldKey, kExploreReadNoCache, gone.outRef(), nullptr));
+    EXPECT_FALSE(gone);
+    EXPECT_OK(mModel->exists(photo->id(), exists));
+    EXPECT_TRUE(exists);
+
+    EXPECT_OK(mModel->remove(photo, nullptr));
+    ItemPtr removed;
+    EXPECT_OK(mModel->readCopy(photo->id(), 0, removed.outRef(), nullptr));
+    EXPECT_FALSE(removed);
+    EXPECT_OK(mModel->exists(photo->id(), exists));
+    EXPECT_FALSE(exists);
+}
+
+TEST_F(ModelTest, VersionsAreMadeFromTheirGuid)
+{
+    ItemPtr version;
+    bool created = false;
+    EXPECT_OK(mModel->makeItem(KXQtPath(), "V-1", kExploreItemTypeVersion, version.outRef(), created));
+    ASSERT_TRUE(created && version);
+    EXPECT_TRUE(dynamic_cast<KXExploreVersion*>(version.get()));
+    EXPECT_TRUE(version->recorded());
+    EXPECT_TRUE(version->path().isEmpty());
+    EXPECT_EQ(version->guid(), "V-1");
+}
+
+TEST_F(ModelTest, PhotosBringTheirMetadataUnlessTheirFolderIsIgnored)
+{
+    KXExploreParams::globalInstance()->addParamList(KXExploreParams::kIgnoreMetadataPaths,
+                                                    QList<KXQtPath> {KXQtPath("/ignored", true)});
+    for (const QString& path : {"/ignored/a.jpg", "/photos/b.jpg"}) {
+        auto photo = make(path, kExploreItemTypePhoto);
+        auto* media = dynamic_cast<KXExplorePhoto*>(photo.get());
+        auto record = KXMakeShared<KXExploreMetadataProperties>();
+        record->setModel(path.startsWith("/ignored") ? "Hidden" : "Seen");
+        media->setMetadata(record);
+        save(photo);
+    }
+    KXExploreParams::globalInstance()->removeParam(KXExploreParams::kIgnoreMetadataPaths);
+    EXPECT_EQ(mModel->metadataModel()->cameras(), KXExploreTextSet::Texts {"Seen"});
+
+    // The sets outlive the model.
+    EXPECT_OK(mModel->shutdown());
+    ASSERT_OK(startModel());
+    EXPECT_EQ(mModel->metadataModel()->cameras(), KXExploreTextSet::Texts {"Seen"});
+}
+
+TEST_F(ModelTest, LoadingFillsTheCacheOnce)
+{
+    for (int index = 0; index < 10; ++index)
+        save(make(QString("/photos/%1.jpg").arg(index), kExploreItemTypePhoto).get());
+    for (int index = 0; index < 3; ++index) {
+        ItemPtr version;
+        bool created = false;
+        ASSERT_OK(mModel->makeItem(KXQtPath(), QString("V-%1").arg(index), kExploreItemTypeVersion, version.outRef(),
+                                   created));
+        version->setChanged(true);
+        save(version);
+    }
+    EXPECT_OK(mModel->shutdown());
+    ASSERT_OK(startModel());
+    EXPECT_FALSE(mModel->newDatabase());
+    int count = 0;
+    EXPECT_OK(mModel->loadPhotos(nullptr, count));
+    EXPECT_EQ(count, 13);
+    EXPECT_EQ(mModel->cache()->count(), 13);
+    EXPECT_OK(mModel->loadPhotos(nullptr, count));
+    EXPECT_EQ(count, 0);
+    EXPECT_OK(mModel->clear());
+    EXPECT_FALSE(mModel->loaded());
+    EXPECT_OK(mModel->loadPhotos(nullptr, count));
+    EXPECT_EQ(count, 13);
+}
+
+TEST_F(ModelTest, DuplicateFoldersAreMergedAndOneAlwaysStays)
+{
+    // Two records for one folder: one under the key of its path, one under a stale key with the root mark.
+    auto kept = KXMakeShared<KXExploreFolder>();
+    kept->setID(pathKey(kExploreItemTypeFolder, "/photos"));
+    kept->setPath(KXQtPath("/photos", true));
+    kept->setGuid("F-1");
+    kept->setCatalog(true);
+    writeRecord(kept);
+    auto stale = KXMakeShared<KXExploreFolder>();
+    stale->setID(KXExploreKey(std::string("FOLDstale"), KXExploreKey::kOriginExploreService));
+    stale->setPath(KXQtPath("/photos", true));
+    stale->setGuid("F-2");
+    stale->setCatalog(true);
+    stale->setCatalogRoot(true);
+    writeRecord(stale);
+    // Two records for another folder, neither under the key of its path.
+    for (const char* key : {"FOLDold1", "FOLDold2"}) {
+        auto folder = KXMakeShared<KXExploreFolder>();
+        folder->setID(KXExploreKey(std::string(key), KXExploreKey::kOriginExploreService));
+        folder->setPath(KXQtPath("/other", true));
+        folder->setGuid(QString("G-") + key);
+        writeRecord(folder);
+    }
+    int count = 0;
+    EXPECT_OK(mModel->loadFolders(nullptr, count));
+    EXPECT_EQ(count, 4);
+
+    ItemPtr item;
+    EXPECT_OK(mModel->readCopy(stale->id(), kExploreReadNoCache, item.outRef(), nullptr));
+    EXPECT_FALSE(item);
+    EXPECT_OK(mModel->readCopy(kept->id(), kExploreReadNoCache, item.outRef(), nullptr));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(dynamic_cast<KXExploreFolder*>(item.get())->catalogRoot());
+    int others = 0;
+    for (const char* key : {"FOLDold1", "FOLDold2"}) {
+        EXPECT_OK(mModel->readCopy(KXExploreKey(std::string(key), KXExploreKey::kOriginExploreService),
+                                   kExploreReadNoCache, item.outRef(), nullptr));
+        others += item ? 1 : 0;
+    }
+    EXPECT_EQ(others, 1);
+    EXPECT_OK(mModel->loadFolders(nullptr, count));
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(ModelTest, TheTopmostCatalogFolderBecomesTheRootEvenWhenParentsLoop)
+{
+    const auto folder = [this](const std::string& key, const std::string& parent, bool catalog) {
+        auto made = KXMakeShared<KXExploreFolder>();
+        made->setID(KXExploreKey(key, KXExploreKey::kOriginExploreService));
+        made->setPath(KXQtPath(QString::fromStdString("/" + key), true));
+        made->setVirtual(true);
+        made->setGuid(QString::fromStdString("G" + key));
+        if (!parent.empty())
+            made->setParent(KXExploreKey(parent, KXExploreKey::kOriginExploreService));
+        made->setCatalog(catalog);
+        writeRecord(made);
+    };
+    folder("FOLDtop", "", false);
+    folder("FOLDa", "FOLDtop", true);
+    folder("FOLDb", "FOLDa", true);
+    folder("FOLDc", "FOLDb", true);
+    folder("FOLDx", "FOLDy", true); // Each is the other's parent.
+    folder("FOLDy", "FOLDx", true);
+    int count = 0;
+    EXPECT_OK(mModel->loadFolders(nullptr, count));
+    std::vector<KXExploreKey> roots;
+    EXPECT_OK(mModel->getRootCatalogedFolders(roots, nullptr, nullptr));
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0].value(), "FOLDa");
+    std::vector<KXExploreKey> all;
+    EXPECT_OK(mModel->getAllCatalogFolders(all, nullptr, nullptr));
+    EXPECT_EQ(all.size(), 5u);
+}
+
+TEST_F(ModelTest, AFailedSaveAtShutdownIsReported)
+{
+    ASSERT_OK(mModel->metadataModel()->addMasterKeyword("kept", false));
+    IExploreDatabase* database = nullptr;
+    ASSERT_OK(mModel->makeConnection(database));
+    database->close();
+    database->Release();
+    EXPECT_NE(mModel->shutdown(), 0);
+}
+
+} // namespace
