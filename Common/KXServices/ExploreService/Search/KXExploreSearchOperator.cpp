@@ -1,9 +1,18 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
 
-#include "Platform/Core/KXErrors.h"
-
-bool KXExploreCompareText(QStringView /*criterion*/, QStringView /*text*/, KXExploreSearchOperator /*op*/)
+bool KXExploreCompareText(QStringView criterion, QStringView text, KXExploreSearchOperator op)
 {
-    KX_NOT_BUILT("catalog search operators");
-    return false;
+    switch (op) {
+    case kSearchOpIs: return text.compare(criterion, Qt::CaseInsensitive) == 0;
+    case kSearchOpIsMatchingCase: return text.compare(criterion, Qt::CaseSensitive) == 0;
+    case kSearchOpIsNot: return text.compare(criterion, Qt::CaseInsensitive) != 0;
+    case kSearchOpIsEmpty: return text.isEmpty();
+    case kSearchOpIsNotEmpty: return !text.isEmpty();
+    case kSearchOpAny: return true;
+    case kSearchOpContains: return text.contains(criterion, Qt::CaseInsensitive);
+    case kSearchOpDoesNotContain: return !text.contains(criterion, Qt::CaseInsensitive);
+    case kSearchOpStartsWith: return text.startsWith(criterion, Qt::CaseInsensitive);
+    case kSearchOpEndsWith: return text.endsWith(criterion, Qt::CaseInsensitive);
+    default: return false;
+    }
 }
