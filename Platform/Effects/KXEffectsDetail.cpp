@@ -124,3 +124,34 @@ int KXEffectsMicroSharpening(const __KXImage* source, const __KXImage* blurred, 
         },
         source, blurred, edges);
 }
+
+int KXEffectsClarityWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred, _KXRect rect,
+                                __KXProgress* progress, float amount)
+{
+    KX_REQUIRE(source && destination && blurred, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel p, KXPixel b) {
+            glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
+            const float l = amount * (ycc.x - b.r) + 0.5f;
+            ycc.x = ycc.x < 0.5f ? 2 * l * ycc.x : 2 * (l + ycc.x - l * ycc.x) - 1;
+            return KXPixel(glm::clamp(KXColorMath::YCbCrtoRGB(ycc), 0.0f, 1.0f), p.a);
+        },
+        source, blurred);
+}
+
+int KXEffectsDetailWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* smoothed, _KXRect rect,
+                            __KXProgress* progress, float amount)
+{
+    KX_REQUIRE(source && destination && smoothed, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel p, KXPixel g) {
+            const glm::vec3 rgb(p);
+            glm::vec3 ycc = KXColorMath::RGBtoYCbCr(rgb);
+            ycc.x = g.r;
+            const glm::vec3 s = KXColorMath::YCbCrtoRGB(ycc);
+            return KXPixel(glm::clamp(rgb + (-2 * amount) * (s - rgb), 0.0f, 1.0f), p.a);
+        },
+        source, smoothed);
+}

@@ -39,3 +39,13 @@ int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* dest
 int KXEffectsMicroSharpening(const __KXImage* source, const __KXImage* blurred, const __KXImage* edges,
                              __KXImage* destination, _KXRect rect, __KXProgress* progress, float amount,
                              float threshold);
+
+/// Lays the luma under its high pass against `blurred`'s first channel, scaled by `amount`, with the overlay rule.
+/// Chroma and alpha are the source's; the result is clamped.
+int KXEffectsClarityWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred, _KXRect rect,
+                                __KXProgress* progress, float amount);
+
+/// Moves each pixel by -2 `amount` towards itself with its luma replaced by the first channel of `smoothed`, and
+/// clamps. Alpha is the source's.
+int KXEffectsDetailWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* smoothed, _KXRect rect,
+                            __KXProgress* progress, float amount);
