@@ -1,5 +1,7 @@
 #include "Tests/Support/LoopbackServer.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <netinet/in.h>
@@ -207,4 +209,203 @@ void LoopbackServer::serve(int socket)
         if (!connection.writeReply(handle(*request)))
             break;
     }
+}
+
+BackblazeStandIn::BackblazeStandIn()
+    : mServer([this](const HttpRequest& request) { return serve(request); })
+{
+}
+
+int BackblazeStandIn::count(const QString& call) const
+{
+    const auto found = mCounts.find(call);
+    return found == mCounts.end() ? 0 : found->second;
+}
+
+void BackblazeStandIn::failNext(const QString& call, const HttpReply& reply)
+{
+    mInjected[call].push_back(reply);
+}
+
+HttpReply BackblazeStandIn::error(int status, const QString& code)
+{
+    return HttpReply::json({{"status", status}, {"code", code}, {"message", code}}, status);
+}
+
+QByteArray BackblazeStandIn::token(const QString& kind) const
+{
+    return (kind + '-' + QString::number(mTokenGeneration)).toUtf8();
+}
+
+QString BackblazeStandIn::store(const QString& name, const QByteArray& content)
+{
+    const QString id = "4_z" + QString::number(++mNextId);
+    files[name] = content;
+    fileIds[name] = id;
+    return id;
+}
+
+HttpReply BackblazeStandIn::serve(const HttpRequest& request)
+{
+    const QString path = request.path();
+    QString call;
+    if (path.startsWith("/b2api/v2/"))
+        call = path.mid(10);
+    else if (path.startsWith("/upload/"))
+        call = "upload";
+    else if (path.startsWith("/part/"))
+        call = "part";
+    else if (path.startsWith("/file/"))
+        call = "download";
+    ++mCounts[call];
+    if (auto& injected = mInjected[call]; !injected.empty()) {
+        const HttpReply reply = injected.front();
+        injected.erase(injected.begin());
+        if (reply.status != 0)
+            return reply;
+    }
+    if (request.header("User-Agent").isEmpty())
+        return error(400, "bad_request");
+    return serveCall(call, request);
+}
+
+HttpReply BackblazeStandIn::serveCall(const QString& call, const HttpRequest& request)
+{
+    if (call == "b2_authorize_account") {
+        if (request.header("Authorization") != "Basic " + (keyId + ':' + key).toUtf8().toBase64())
+            return error(401, "unauthorized");
+        return HttpReply::json({{"accountId", "account"},
+                                {"apiUrl", url().toString()},
+                                {"downloadUrl", url().toString()},
+                                {"recommendedPartSize", recommendedPartSize},
+                                {"absoluteMinimumPartSize", 1},
+                                {"authorizationToken", QString::fromUtf8(token("account"))},
+                                {"allowed", QJsonObject {{"bucketId", bucketId}, {"bucketName", bucketName}}}});
+    }
+    if (call == "upload")
+        return storeUpload(request);
+    if (call == "part")
+        return storePart(request);
+    if (request.header("Authorization") != token("account"))
+        return error(401, "expired_auth_token");
+
+    if (call == "download") {
+        const QString prefix = "/file/" + bucketName + '/';
+        const auto file = files.find(request.path().mid(prefix.size()));
+        if (!request.path().startsWith(prefix) || file == files.end())
+            return error(404, "not_found");
+        return {200, file->second, {{"Content-Type", "application/octet-stream"}}};
+    }
+
+    const QJsonObject body = request.json();
+    if (request.method != "POST" || body.isEmpty())
+        return error(400, "bad_request");
+    if (call == "b2_list_file_names") {
+        if (body["bucketId"] != bucketId || body["maxFileCount"].toInt() < 1)
+            return error(400, "bad_request");
+        const QString prefix = body["prefix"].toString();
+        const int limit = std::min(body["maxFileCount"].toInt(), pageLimit);
+        QJsonArray page;
+        QJsonValue next = QJsonValue::Null;
+        for (auto it = files.lower_bound(body["startFileName"].toString()); it != files.end(); ++it) {
+            if (!it->first.startsWith(prefix))
+                continue;
+            if (page.size() == limit) {
+                next = it->first;
+                break;
+            }
+            page.append(QJsonObject {
+                {"fileId", fileIds[it->first]}, {"fileName", it->first}, {"contentLength", qint64(it->second.size())}});
+        }
+        return HttpReply::json({{"files", page}, {"nextFileName", next}});
+    }
+    if (call == "b2_get_file_info" || call == "b2_delete_file_version") {
+        for (const auto& [name, id] : fileIds) {
+            if (id != body["fileId"].toString())
+                continue;
+            if (call == "b2_get_file_info")
+                return HttpReply::json(
+                    {{"fileId", id}, {"fileName", name}, {"contentLength", qint64(files[name].size())}});
+            if (body["fileName"] != name)
+                return error(400, "bad_request");
+            files.erase(name);
+            fileIds.erase(name);
+            return HttpReply::json({{"fileId", id}, {"fileName", name}});
+        }
+        return error(400, call == "b2_get_file_info" ? "bad_request" : "file_not_present");
+    }
+    if (call == "b2_get_upload_url") {
+        if (body["bucketId"] != bucketId)
+            return error(400, "bad_request");
+        const QString n = QString::number(++mNextId);
+        return HttpReply::json({{"uploadUrl", url().toString() + "/upload/" + n},
+                                {"authorizationToken", QString::fromUtf8(token("upload" + n))}});
+    }
+    if (call == "b2_start_large_file") {
+        if (body["bucketId"] != bucketId || body["fileName"].toString().isEmpty() || body["contentType"] != "b2/x-auto")
+            return error(400, "bad_request");
+        const QString id = "4_large" + QString::number(++mNextId);
+        mLargeFiles[id] = {body["fileName"].toString(), {}};
+        return HttpReply::json({{"fileId", id}, {"fileName", body["fileName"]}});
+    }
+    const QString id = body["fileId"].toString();
+    const auto large = mLargeFiles.find(id);
+    if (large == mLargeFiles.end())
+        return error(400, "bad_request");
+    if (call == "b2_get_upload_part_url")
+        return HttpReply::json({{"fileId", id},
+                                {"uploadUrl", url().toString() + "/part/" + id},
+                                {"authorizationToken", QString::fromUtf8(token("part" + id))}});
+    if (call == "b2_cancel_large_file") {
+        mLargeFiles.erase(large);
+        return HttpReply::json({{"fileId", id}});
+    }
+    if (call == "b2_finish_large_file") {
+        const QJsonArray sums = body["partSha1Array"].toArray();
+        QByteArray content;
+        int number = 1;
+        for (const auto& [partNumber, bytes] : large->second.parts) {
+            if (partNumber != number
+                || sums.at(number - 1).toString() != QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())
+                return error(400, "bad_request");
+            content += bytes;
+            ++number;
+        }
+        if (sums.size() != number - 1 || sums.isEmpty())
+            return error(400, "bad_request");
+        const QString name = large->second.name;
+        mLargeFiles.erase(large);
+        files[name] = content;
+        fileIds[name] = id;
+        return HttpReply::json({{"fileId", id}, {"fileName", name}, {"action", "upload"}});
+    }
+    return error(400, "bad_request");
+}
+
+HttpReply BackblazeStandIn::storeUpload(const HttpRequest& request)
+{
+    if (request.header("Authorization") != token("upload" + request.path().mid(8)))
+        return error(401, "expired_auth_token");
+    const QString name = QUrl::fromPercentEncoding(request.header("X-Bz-File-Name"));
+    if (name.isEmpty() || request.header("Content-Type").isEmpty())
+        return error(400, "bad_request");
+    if (request.header("X-Bz-Content-Sha1") != QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex())
+        return error(400, "bad_request");
+    const QString id = store(name, request.body);
+    return HttpReply::json({{"fileId", id}, {"fileName", name}, {"action", "upload"}});
+}
+
+HttpReply BackblazeStandIn::storePart(const HttpRequest& request)
+{
+    const QString id = request.path().mid(6);
+    const auto large = mLargeFiles.find(id);
+    if (large == mLargeFiles.end() || request.header("Authorization") != token("part" + id))
+        return error(401, "expired_auth_token");
+    const int number = request.header("X-Bz-Part-Number").toInt();
+    if (number < 1 || number > 10000 || request.body.isEmpty()
+        || request.header("X-Bz-Content-Sha1")
+               != QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex())
+        return error(400, "bad_request");
+    large->second.parts[number] = request.body;
+    return HttpReply::json({{"fileId", id}, {"partNumber", number}});
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -67,4 +68,56 @@ private:
     std::vector<HttpRequest> mRequests;   // Guarded by `mRequestsMutex`.
     std::list<std::jthread> mConnections; // Belongs to the accepting thread.
     std::jthread mAcceptor;
+};
+
+/// A stand-in for B2's native API, uploads and downloads on a loopback server. It is as strict as the service: every
+/// call must carry the token that it issued, every upload the SHA-1 of its bytes, and a large file its parts in order.
+class BackblazeStandIn {
+public:
+    BackblazeStandIn();
+
+    /// The base URL of the account authorization, of API calls and of downloads.
+    QUrl url() const { return mServer.url(); }
+    std::vector<HttpRequest> requests() const { return mServer.requests(); }
+    /// The requests to the named call, or to "upload", "part" or "download".
+    int count(const QString& call) const;
+
+    /// The next request to the named call gets `reply` instead; several queue up. A reply of status 0 lets that
+    /// request be served as usual.
+    void failNext(const QString& call, const HttpReply& reply);
+    /// Refuses the tokens issued so far.
+    void expireTokens() { ++mTokenGeneration; }
+
+    static HttpReply error(int status, const QString& code);
+
+    QString keyId = "keyid";
+    QString key = "applicationkey";
+    QString bucketId = "bucketid";
+    QString bucketName = "bucket";
+    int recommendedPartSize = 4096;
+    /// Fewer names per listing page than asked for, to page with few files.
+    int pageLimit = 1000;
+    /// Name to content, and name to file ID, of the stored files.
+    std::map<QString, QByteArray> files;
+    std::map<QString, QString> fileIds;
+
+private:
+    struct LargeFile {
+        QString name;
+        std::map<int, QByteArray> parts;
+    };
+
+    HttpReply serve(const HttpRequest& request);
+    HttpReply serveCall(const QString& call, const HttpRequest& request);
+    HttpReply storeUpload(const HttpRequest& request);
+    HttpReply storePart(const HttpRequest& request);
+    QByteArray token(const QString& kind) const;
+    QString store(const QString& name, const QByteArray& content);
+
+    int mTokenGeneration = 0;
+    int mNextId = 0;
+    std::map<QString, LargeFile> mLargeFiles;
+    std::map<QString, std::vector<HttpReply>> mInjected;
+    std::map<QString, int> mCounts;
+    LoopbackServer mServer;
 };
