@@ -379,21 +379,20 @@ int KXExploreLevelDB::upgrade(KXExploreService* service, IKXExploreToolsForUpgra
                               std::vector<KXExploreKey>& keys, __KXProgress* progress)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
-    // Each step records the version it reaches once it is done, so that a run that stops goes on from there. Of the
-    // two steps that end below 8, the first leaves the record below 8.
+    // Each step records the version it reaches once it is done, so that a run that stops goes on from there.
     int reached = 0;
     KX_TRY(storedVersion(reached));
     const KXExploreUpgradeSteps::Context context {this, service, tools, &keys, progress};
     for (const KXExploreUpgradeSteps::Step& step : KXExploreUpgradeSteps::steps()) {
-        if (reached >= step.reaches) {
+        if (reached >= step.runsBelow) {
             continue;
         }
         const int error = step.run(context);
         if (error != kKXNoError) {
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
         }
-        KX_TRY(writeVersion(step.reaches));
-        reached = step.reaches;
+        reached = std::max(reached, step.reaches);
+        KX_TRY(writeVersion(reached));
     }
     return kKXNoError;
 }

@@ -22,7 +22,10 @@ struct Context {
 };
 
 struct Step {
-    /// The schema version that the store has once the step is done; it runs on stores below it.
+    /// The step runs on stores whose schema is older than this.
+    int runsBelow = 0;
+    /// The schema that the store has once the step is done. Two steps share the last version before 8, so the first of
+    /// them records one less, and runs again if the second fails.
     int reaches = 0;
     std::function<int(const Context&)> run;
 };

@@ -13,3 +13,9 @@ int KXExploreService::readPhotoCopy(const KXExploreKey&, KXExplorePhoto** photo,
         *photo = nullptr;
     return KX_NOT_BUILT("the catalog service");
 }
+
+KXExploreMetadataModel* KXExploreService::metadataModel() const
+{
+    KX_NOT_BUILT("the catalog service");
+    return nullptr;
+}

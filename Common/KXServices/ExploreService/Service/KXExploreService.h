@@ -3,6 +3,7 @@
 #include "Platform/Core/KXSharedPtr.h"
 
 class KXExploreKey;
+class KXExploreMetadataModel;
 class KXExplorePhoto;
 class KXExploreServiceSession;
 
@@ -12,6 +13,9 @@ class KXExploreService : public CBaseCore {
 public:
     /// Null before the service has started.
     static KXSharedPtrCpp<KXExploreService> sharedInstanceAddRef();
+
+    /// Borrowed; null while the catalog isn't open.
+    KXExploreMetadataModel* metadataModel() const;
 
     int readPhotoCopy(const KXExploreKey& key, KXExplorePhoto** photo, KXExploreServiceSession* session = nullptr);
 };

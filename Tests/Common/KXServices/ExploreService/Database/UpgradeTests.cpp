@@ -1,0 +1,108 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <leveldb/db.h>
+
+namespace {
+
+/// The CRC of ISO 3309 (HDLC), computed bit by bit.
+quint16 hdlcChecksum(const char* data, size_t size)
+{
+    quint16 crc = 0xFFFF;
+    for (size_t index = 0; index < size; ++index) {
+        crc ^= static_cast<unsigned char>(data[index]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+    }
+    return ~crc;
+}
+
+/// Writes a catalog as a release of the given schema left it: item records, no index of guids.
+void writeOldCatalog(const QString& folder, int schema, int photos)
+{
+    leveldb::Options options;
+    options.create_if_missing = true;
+    leveldb::DB* raw = nullptr;
+    ASSERT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok());
+    const std::unique_ptr<leveldb::DB> database(raw);
+    for (int index = 0; index < photos; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setID(KXExploreKey("PICT" + std::to_string(1000 + index), KXExploreKey::kOriginExploreService));
+        photo->setPath(KXQtPath(QString("/old/%1.jpg").arg(index)));
+        if (index != 0)
+            photo->setGuid(QString("OLD-%1").arg(index));
+        ASSERT_TRUE(database->Put({}, photo->id().value(), photo->toByteArray().toStdString()).ok());
+    }
+    char record[64] = {};
+    record[4] = 64;
+    record[8] = char(schema);
+    memcpy(record + 24, "old-catalog", 11);
+    const quint16 sum = hdlcChecksum(record + 2, 62);
+    memcpy(record, &sum, 2);
+    ASSERT_TRUE(database->Put({}, "VERSION", leveldb::Slice(record, 64)).ok());
+}
+
+TEST(CatalogUpgrade, StepsRecordHowFarTheyGotAndGoOnFromThere)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 2, 3);
+
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+    EXPECT_EQ(version, 2);
+    EXPECT_TRUE(upgrade);
+    QString guid;
+    store->getDatabaseGuid(guid);
+    EXPECT_EQ(guid, "old-catalog");
+
+    // The first step indexes the guids. The second needs the catalog service, which isn't running here, so the run
+    // stops after the first, and says so.
+    std::vector<KXExploreKey> changed;
+    EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrNotReady);
+    int stored = 0;
+    EXPECT_OK(store->storedVersion(stored));
+    EXPECT_EQ(stored, 3);
+    EXPECT_EQ(store->currentVersion(), 2);
+    for (int index = 1; index < 3; ++index) {
+        KXExploreKey key;
+        EXPECT_OK(store->keyFromGuid(QString("OLD-%1").arg(index), key));
+        EXPECT_EQ(key.value(), "PICT" + std::to_string(1000 + index));
+    }
+    // The guid and the links of the catalog survive.
+    store->getDatabaseGuid(guid);
+    EXPECT_EQ(guid, "old-catalog");
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    EXPECT_OK(
+        store->read(KXExploreKey(std::string("PICT1002"), KXExploreKey::kOriginExploreService), false, item.outRef()));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->path().path(), "/old/2.jpg");
+
+    // Opened again, the catalog goes on from the step that stopped.
+    store->close();
+    ASSERT_OK(store->open(path, version, upgrade));
+    EXPECT_EQ(version, 3);
+    const LogCapture log;
+    EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrNotReady);
+    EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("2018.1 DB Upgrade")));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("2019.5 DB Upgrade finished"));
+}
+
+TEST(CatalogUpgrade, ACurrentCatalogRunsNoStep)
+{
+    QTemporaryDir folder;
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = true;
+    ASSERT_OK(store->open(KXQtPath(folder.filePath("Core"), true), version, upgrade));
+    EXPECT_FALSE(upgrade);
+    std::vector<KXExploreKey> changed;
+    const LogCapture log;
+    EXPECT_OK(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr));
+    EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("Upgrade")));
+}
+
+} // namespace
