@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustmentLayer.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
 #include "Platform/Effects/KXEffectsColor.h"
@@ -69,8 +70,15 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentLayer::outputImage()
     const float glowRadius = kGlowRadiusShare * std::min(extent.width, extent.height);
 
     if (detail() != 0) {
-        // The detail filter brings out texture; without it the step passes the image on.
-        KX_NOT_BUILT("the detail filter");
+        if (!mDetail && !(mDetail = KXMakeShared<KXCoreFilterDetail>())) {
+            KX_LOGGED(kKXErrUnexpected);
+            return image;
+        }
+        mDetail->setAmount(detail());
+        mDetail->setInputImage(image.get());
+        image = mDetail->outputImage();
+        if (!image)
+            return nullptr;
     }
     if (compression() > 0) {
         if (!mCompression && !(mCompression = KXMakeShared<KXCoreFilterCompression>())) {

@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
 class KXCoreFilterCompression;
+class KXCoreFilterDetail;
 class KXCoreFilterGlow;
 
 inline constexpr CFStringRef kKXAdjustmentLayerBrightness = CFSTR("AdjustmentLayerBrightness");
@@ -46,5 +47,6 @@ public:
 
 private:
     KXSharedPtrCpp<KXCoreFilterCompression> mCompression;
+    KXSharedPtrCpp<KXCoreFilterDetail> mDetail;
     KXSharedPtrCpp<KXCoreFilterGlow> mGlow;
 };

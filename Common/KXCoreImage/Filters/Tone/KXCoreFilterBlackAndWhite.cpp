@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhite.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteColorResponse.h"
@@ -113,8 +114,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBlackAndWhite::outputImage()
         image = mShadowsAndHilights->outputImage();
     }
     if (image && detail() != 0) {
-        // The detail filter brings out texture; without it the step passes the image on.
-        KX_NOT_BUILT("the detail filter");
+        if (!mDetail && !(mDetail = KXMakeShared<KXCoreFilterDetail>()))
+            return fail();
+        mDetail->setAmount(detail());
+        mDetail->setInputImage(image.get());
+        image = mDetail->outputImage();
     }
     if (image && (brightness() != 0 || contrast() != 0)) {
         // A copy draws the node, so that this filter keeps the input that its caller set.

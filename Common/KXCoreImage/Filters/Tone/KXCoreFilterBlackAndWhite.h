@@ -5,6 +5,7 @@
 class KXCoreFilterBlackAndWhiteChannelMixer;
 class KXCoreFilterBlackAndWhiteColorResponse;
 class KXCoreFilterBlackAndWhitePoints;
+class KXCoreFilterDetail;
 class KXCoreFilterFilmGrain;
 class KXCoreFilterShadowsAndHilights;
 class KXCoreFilterSplitTone;
@@ -85,6 +86,7 @@ private:
 
     KXSharedPtrCpp<KXCoreFilterBlackAndWhitePoints> mPoints;
     KXSharedPtrCpp<KXCoreFilterShadowsAndHilights> mShadowsAndHilights;
+    KXSharedPtrCpp<KXCoreFilterDetail> mDetail;
     KXSharedPtrCpp<KXCoreFilterBlackAndWhiteChannelMixer> mChannelMixer;
     KXSharedPtrCpp<KXCoreFilterBlackAndWhiteColorResponse> mColorResponse;
     KXSharedPtrCpp<KXCoreFilterSplitTone> mSplitTone;

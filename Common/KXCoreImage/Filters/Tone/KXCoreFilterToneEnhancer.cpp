@@ -1,6 +1,8 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarity.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSurfaceBlur.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
@@ -144,8 +146,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterToneEnhancer::outputImage()
         image = mShadowsAndHilights->outputImage();
     }
     if (image && detail() != 0) {
-        // The detail filter brings out texture; without it the step passes the image on.
-        KX_NOT_BUILT("the detail filter");
+        if (!mDetail && !(mDetail = KXMakeShared<KXCoreFilterDetail>()))
+            return fail();
+        mDetail->setAmount(detail());
+        mDetail->setInputImage(image.get());
+        image = mDetail->outputImage();
     }
     if (image && noise() > 0) {
         if (!mGrain && !(mGrain = KXMakeShared<KXCoreFilterFilmGrain>(1.0f)))
@@ -165,8 +170,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterToneEnhancer::outputImage()
         image = mSmoothing->outputImage();
     }
     if (image && clarity() > 0) {
-        // Clarity sharpens the midtones' contrast; without its filter the step passes the image on.
-        KX_NOT_BUILT("the clarity filter");
+        if (!mClarity && !(mClarity = KXMakeShared<KXCoreFilterClarity>()))
+            return fail();
+        mClarity->KXCoreFilter::setParamFloat(kKXClarityAmount, clarity());
+        mClarity->setInputImage(image.get());
+        image = mClarity->outputImage();
     }
     return image;
 }

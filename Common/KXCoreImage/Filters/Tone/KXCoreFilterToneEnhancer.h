@@ -2,7 +2,9 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
+class KXCoreFilterClarity;
 class KXCoreFilterCompression;
+class KXCoreFilterDetail;
 class KXCoreFilterFilmGrain;
 class KXCoreFilterShadowsAndHilights;
 class KXCoreFilterSurfaceBlur;
@@ -83,4 +85,6 @@ private:
     KXSharedPtrCpp<KXCoreFilterCompression> mCompression;
     KXSharedPtrCpp<KXCoreFilterFilmGrain> mGrain;
     KXSharedPtrCpp<KXCoreFilterSurfaceBlur> mSmoothing;
+    KXSharedPtrCpp<KXCoreFilterDetail> mDetail;
+    KXSharedPtrCpp<KXCoreFilterClarity> mClarity;
 };

@@ -2,6 +2,9 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSurfaceBlur.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustmentLayer.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhite.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Tests/Support/FilterTest.h"
@@ -118,4 +121,33 @@ TEST_F(Detail, BlursTheLumaBy2PercentAndPassesSmallAmounts)
     // Input 1 is a Gaussian of 1.5, reaching 4 pixels, over the two surface passes of radius 12 at half quality,
     // whose second pass grows 6 pixels of the halved picture up and down.
     EXPECT_EQ(filter.inputImageAtIndex(1)->extent(), (_KXRectF {-4, -16, 1008, 632}));
+}
+
+TEST_F(Detail, TheToneFiltersChainDetailAndClarity)
+{
+    const _KXRect bounds {0, 0, 120, 80};
+    const KXImagePtr pixels = makeScene(bounds);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
+    const auto lastFilter = [](const KXSharedPtrCpp<KXCoreImage>& image) {
+        return image && image->rootFilter() ? image->rootFilter()->name() : std::string();
+    };
+    KXCoreFilterToneEnhancer tone;
+    tone.setInputImage(input.get());
+    tone.setDetail(0.4f);
+    EXPECT_EQ(lastFilter(tone.outputImage()), "Detail");
+    tone.setClarity(0.5f);
+    EXPECT_EQ(lastFilter(tone.outputImage()), "Clarity");
+    // The adjustment layer and the black and white filter draw their own nodes after the detail step.
+    const auto detailChanges = [&]<class Filter>(Filter& filter) {
+        filter.setInputImage(input.get());
+        const KXImagePtr plain = renderImage(filter.outputImage(), kOnCPU, KXRectToKXRectF(bounds));
+        filter.setDetail(0.6f);
+        filter.setInputImage(input.get());
+        const KXImagePtr detailed = renderImage(filter.outputImage(), kOnCPU, KXRectToKXRectF(bounds));
+        return plain && detailed && maxDifference(plain.get(), detailed.get()) > 0.01f;
+    };
+    KXCoreFilterAdjustmentLayer layer;
+    EXPECT_TRUE(detailChanges(layer));
+    KXCoreFilterBlackAndWhite blackAndWhite;
+    EXPECT_TRUE(detailChanges(blackAndWhite));
 }
