@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/Components/KXComponentMgrAsset.h"
+#include "Common/Components/KXComponentMgrErrors.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXProduct.h"
 

@@ -130,17 +130,101 @@ int KXCoreMLArchiveManager::archiveURLCopy(CFStringRef, const KXCoreMLConfigureP
     return kKXNoError;
 }
 
-int KXCoreMLArchiveManager::filterComponentManagerAssets(KXComponentMgrInstallScope,
-                                                         const std::vector<KXComponentMgrAsset>&,
-                                                         std::vector<KXComponentMgrAsset>&) const
+namespace {
+
+/// The model manifest that an AI-model asset carries in its metadata, as Base64.
+bool assetManifest(const KXComponentMgrAsset& asset, KXCoreMLManifest& manifest)
 {
-    return KX_NOT_BUILT("component manager model assets");
+    if (asset.metadata.isEmpty())
+        return false;
+    const CFDataPtr data = CFData::make(QByteArray::fromBase64(asset.metadata.toLatin1()));
+    return KXCoreMLManifest::createManifest(data.get(), manifest) == kKXNoError;
 }
 
-int KXCoreMLArchiveManager::selectBestComponentManagerAsset(const std::vector<KXComponentMgrAsset>&,
-                                                            KXComponentMgrAsset&) const
+/// Problems are compared within a major version: 100000 to 199999 are one.
+QString problemKey(const KXCoreMLProblemID& problem)
 {
-    return KX_NOT_BUILT("component manager model assets");
+    return problem.name()->toQString() + u'#' + QString::number(problem.version() / 100000);
+}
+
+} // namespace
+
+int KXCoreMLArchiveManager::filterComponentManagerAssets(KXComponentMgrInstallScope scope,
+                                                         const std::vector<KXComponentMgrAsset>& assets,
+                                                         std::vector<KXComponentMgrAsset>& filtered) const
+{
+    filtered.clear();
+    struct Candidate {
+        const KXComponentMgrAsset* asset;
+        std::vector<KXCoreMLProblemID> problems;
+    };
+    std::vector<Candidate> candidates;
+    std::map<QString, int> newest;
+    for (const KXComponentMgrAsset& asset : assets) {
+        KXCoreMLManifest manifest;
+        if (!assetManifest(asset, manifest))
+            continue;
+        Candidate candidate {&asset, {}};
+        for (const std::vector<KXCoreMLProblemID>& set : manifest.problemSets())
+            candidate.problems.insert(candidate.problems.end(), set.begin(), set.end());
+        if (candidate.problems.empty())
+            continue;
+        for (const KXCoreMLProblemID& problem : candidate.problems) {
+            const auto [found, inserted] = newest.try_emplace(problemKey(problem), problem.version());
+            if (!inserted)
+                found->second = std::max(found->second, problem.version());
+        }
+        candidates.push_back(std::move(candidate));
+    }
+    for (const Candidate& candidate : candidates) {
+        const bool isNewest = std::ranges::any_of(candidate.problems, [&](const KXCoreMLProblemID& problem) {
+            return newest.at(problemKey(problem)) == problem.version();
+        });
+        if (scope == kKXComponentMgrInstallScopeComplete || isNewest)
+            filtered.push_back(*candidate.asset);
+    }
+    return kKXNoError;
+}
+
+int KXCoreMLArchiveManager::selectBestComponentManagerAsset(const std::vector<KXComponentMgrAsset>& assets,
+                                                            KXComponentMgrAsset& best) const
+{
+    std::vector<std::shared_ptr<KXCoreMLDevice>> devices;
+    KX_TRY(KXCoreMLDeviceManager::sharedInstance().enumerateDevices(devices));
+
+    // Every candidate is a component source, so sources order by the asset's version and then by the model.
+    struct Candidate {
+        const KXComponentMgrAsset* asset;
+        KXCoreMLModelInfo info;
+        bool operator>(const Candidate& other) const
+        {
+            if (asset->version != other.asset->version)
+                return asset->version > other.asset->version;
+            return info > other.info;
+        }
+    };
+    std::vector<Candidate> candidates;
+    for (const KXComponentMgrAsset& asset : assets) {
+        KXCoreMLManifest manifest;
+        if (!assetManifest(asset, manifest) || manifest.modelInfos().empty())
+            continue;
+        // Only the first model of the manifest counts, as for an archive on disk.
+        const KXCoreMLModelInfo& info = manifest.modelInfos().front();
+        if (info.supportedBySystem())
+            candidates.push_back({&asset, info});
+    }
+    for (const std::shared_ptr<KXCoreMLDevice>& device : devices) {
+        const Candidate* chosen = nullptr;
+        for (const Candidate& candidate : candidates) {
+            if (candidate.info.supportedByDevice(device, false) && (!chosen || candidate > *chosen))
+                chosen = &candidate;
+        }
+        if (chosen) {
+            best = *chosen->asset;
+            return kKXNoError;
+        }
+    }
+    return KX_LOGGED(kKXErrNoSuitableAsset);
 }
 
 int KXCoreMLModelCache::checkoutModelCopy(KXCoreMLArchiveManager& archives, CFStringRef modelID,
