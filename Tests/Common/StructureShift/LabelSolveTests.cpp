@@ -1,0 +1,178 @@
+#include "Common/StructureShift/KXStructureShiftLabelMaps.h"
+#include "Common/StructureShift/KXStructureShiftLabelSolve.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+KXImagePtr make(int width, int height, int depth, int planes)
+{
+    __KXImage* out = nullptr;
+    EXPECT_OK(KXImageCreateWithParams2({0, 0, width, height}, depth, planes,
+                                       planes >= 3 ? kKXColorSpaceTypeRGB : kKXColorSpaceTypeGray, 0,
+                                       kKXImageDataSourceMemory, &out));
+    return KXImagePtr::adopt(out);
+}
+
+/// Vertical stripes of period 4 in three colours, at 8 or 16 bits.
+KXImagePtr stripes(int width, int height, int depth)
+{
+    KXImagePtr image = make(width, height, depth, 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            KXImageSetPixel(image, x, y, {float(x % 4) / 3, float((x + 1) % 4 == 0), float(y % 2) * 0.25f, 1});
+    return image;
+}
+
+KXImagePtr boxMask(int width, int height, int depth, _KXRect box)
+{
+    KXImagePtr mask = make(width, height, depth, 1);
+    KXImageFillRect(mask, box, {1, 1, 1, 1});
+    return mask;
+}
+
+int label(const __KXImage* map, int x, int y)
+{
+    return map->depth() == 8 ? *map->pixel<uint8_t>(x, y) : *map->pixel<uint16_t>(x, y);
+}
+
+} // namespace
+
+TEST(StructureShiftLabelProblem, DenseCostsFollowTheHoleAndTheImageEdge)
+{
+    const KXImagePtr image = stripes(10, 6, 8);
+    const KXImagePtr mask = boxMask(10, 6, 8, {4, 2, 2, 2});
+    const KXStructureShiftLabelList labels = {{4, 0}, {0, 0}, {1, 0}, {-6, 0}};
+    const KXStructureShiftDenseLabelProblem<uint8_t, uint8_t> problem(image, mask, &labels);
+    ASSERT_TRUE(problem.ok);
+    EXPECT_EQ(problem.defaultLabel, 1);
+    const int hole = 2 * 10 + 4, ring = 1 * 10 + 4, far = 0;
+    EXPECT_EQ(KXStructureShiftDenseLabelDataCost(problem, hole, 1), 65535.0f);
+    EXPECT_EQ(KXStructureShiftDenseLabelDataCost(problem, hole, 0), 0.0f);
+    EXPECT_TRUE(std::isinf(KXStructureShiftDenseLabelDataCost(problem, hole, 2))) << "onto the hole";
+    EXPECT_TRUE(std::isinf(KXStructureShiftDenseLabelDataCost(problem, hole, 3))) << "off the image";
+    EXPECT_EQ(KXStructureShiftDenseLabelDataCost(problem, ring, 1), 0.0f);
+    EXPECT_TRUE(std::isinf(KXStructureShiftDenseLabelDataCost(problem, ring, 0)));
+    EXPECT_TRUE(std::isinf(KXStructureShiftDenseLabelDataCost(problem, far, 1)));
+    EXPECT_EQ(problem.holeNodes.size(), 4u);
+    EXPECT_EQ(problem.activeNodes.size(), 12u);
+    EXPECT_EQ(KXStructureShiftDenseSmoothnessCost(problem, hole, 0, hole + 1, 0), 0.0f);
+    // The shift by a whole period costs nothing at a seam with the identity; by one column it does.
+    EXPECT_EQ(KXStructureShiftDenseSmoothnessCost(problem, ring, 1, hole, 0), 0.0f);
+    EXPECT_GT(KXStructureShiftDenseSmoothnessCost(problem, ring, 1, hole, 2), 0.0f);
+}
+
+TEST(StructureShiftLabelProblem, BlackAgainstWhiteIsThreeAtBothDepths)
+{
+    for (int depth : {8, 16}) {
+        KXImagePtr image = make(2, 1, depth, 3);
+        KXImageSetPixel(image, 1, 0, {1, 1, 1, 1});
+        const KXImagePtr mask = make(2, 1, 8, 1);
+        const KXStructureShiftLabelList labels = {{0, 0}};
+        KXStructureShiftDetail::LockedImage locked;
+        const auto check = [&]<class I>(I) {
+            const KXStructureShiftDenseLabelProblem<I, uint8_t> problem(image, mask, &labels);
+            ASSERT_TRUE(problem.ok);
+            EXPECT_FLOAT_EQ(KXStructureShiftColorDistance(problem, 0, 1), 3.0f) << depth;
+        };
+        if (depth == 8)
+            check(uint8_t {});
+        else
+            check(uint16_t {});
+    }
+}
+
+TEST(StructureShiftLabelSolve, LocalPassMovesToTheShiftThatContinuesTheTexture)
+{
+    for (int depth : {8, 16}) {
+        const KXImagePtr image = stripes(24, 12, depth);
+        // A lone hole pixel: the first usable shift by data cost alone is 3 columns, off the period; the pass moves it
+        // to a whole period, which continues all four neighbours.
+        const KXImagePtr dot = boxMask(24, 12, 16, {10, 4, 1, 1});
+        const KXStructureShiftLabelList labels = {{0, 0}, {3, 0}, {8, 0}, {-4, 0}};
+        const KXImagePtr map = make(24, 12, 8, 1);
+        ASSERT_OK(
+            KXStructureShiftSolveDenseLabels(image, dot, &labels, kKXStructureShiftSolveLocalPass, 0, nullptr, map));
+        EXPECT_EQ(label(map, 10, 4), 2) << "the initial labelling, when no pass may run";
+        EXPECT_EQ(label(map, 9, 4), 1) << "the ring keeps the default label";
+        EXPECT_EQ(label(map, 0, 0), 0) << "outside the active nodes";
+        ASSERT_OK(
+            KXStructureShiftSolveDenseLabels(image, dot, &labels, kKXStructureShiftSolveLocalPass, 8, nullptr, map));
+        EXPECT_EQ(label(map, 10, 4), 3) << depth;
+
+        // A labelling that already continues the texture everywhere stays as it is, and its montage is exact.
+        const KXImagePtr mask = boxMask(24, 12, 16, {9, 3, 6, 5});
+        const KXStructureShiftLabelList periodFirst = {{0, 0}, {8, 0}, {3, 0}, {-4, 0}};
+        ASSERT_OK(KXStructureShiftSolveDenseLabels(image, mask, &periodFirst, kKXStructureShiftSolveLocalPass, 8,
+                                                   nullptr, map));
+        KXImagePtr montage;
+        ASSERT_OK(KXImageCreateCopy(image, montage.out()));
+        KXImageFillRect(montage, {9, 3, 6, 5}, {1, 0, 1, 1});
+        ASSERT_OK(KXStructureShiftComposeMontage(montage, mask, periodFirst, map, montage));
+        EXPECT_EQ(std::memcmp(montage->data(), image->data(), image->byteCount()), 0) << depth;
+    }
+}
+
+TEST(StructureShiftLabelSolve, DriversRefuseWhatTheyCannotSolve)
+{
+    const KXImagePtr image = stripes(12, 6, 8);
+    const KXImagePtr mask = boxMask(12, 6, 8, {5, 2, 2, 2});
+    const KXStructureShiftLabelList labels = {{0, 0}, {4, 0}};
+    KXImagePtr map = make(12, 6, 8, 1);
+    EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &labels, 0, -1, nullptr, map), kKXErrBadParam);
+    EXPECT_EQ(label(map, 5, 2), 2) << "the initial labels are written first";
+    EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &labels, 2, 1, nullptr, map), kKXErrBadParam);
+    const KXStructureShiftLabelList noIdentity = {{4, 0}};
+    EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &noIdentity, 0, 1, nullptr, map), kKXErrGeneric);
+
+    KXStructureShiftLabelList many = {{0, 0}};
+    for (int i = 1; i < 256; ++i)
+        many.push_back({i, 100});
+    EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &many, 0, 1, nullptr, map), kKXErrBadParam);
+    KXImagePtr wide = make(12, 6, 16, 1);
+    EXPECT_OK(KXStructureShiftSolveDenseLabels(image, mask, &many, 0, 1, nullptr, wide));
+    many.pop_back();
+    EXPECT_OK(KXStructureShiftSolveDenseLabels(image, mask, &many, 0, 1, nullptr, map));
+
+    KXImagePtr twoPlanes = make(12, 6, 8, 2);
+    EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &labels, 0, 1, nullptr, twoPlanes), kKXErrBadParam);
+    KXImagePtr floats = make(12, 6, 32, 1);
+    EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &labels, 0, 1, nullptr, floats), kKXErrBadFormat);
+
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCancel(progress, true);
+    EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &labels, 0, 3, progress, map), kKXErrCancelled);
+}
+
+TEST(StructureShiftLabelSolve, CandidateSolveSeedsUnusableLabelsAndChangesOnlyQueuedNodes)
+{
+    const KXImagePtr image = stripes(24, 8, 8);
+    const KXImagePtr mask = boxMask(24, 8, 8, {8, 2, 8, 4});
+    // Region 1 (label 1 = shift 3) is off the period; its candidates hold the whole period 4. The band takes only
+    // the hole's left half; the right half keeps its labels unless the seeding finds them unusable.
+    const KXStructureShiftLabelList labels = {{0, 0}, {3, 0}, {2, 0}, {4, 0}, {3, -1}, {3, 1}};
+    const std::vector<KXStructureShiftCandidates> candidates = {{}, {{1, 2, 3, 4, 5}}};
+    KXImagePtr region = make(24, 8, 8, 1), map = make(24, 8, 8, 1);
+    KXImageFillRect(region, {8, 2, 8, 4}, {2.0f / 255, 0, 0, 1});
+    KXImageFillRect(map, {8, 2, 8, 4}, {2.0f / 255, 0, 0, 1});
+    *map->pixel(15, 5) = 1; // the default label on a hole pixel is never kept by the seeding
+    std::vector<uint8_t> band(24 * 8, 0);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 8; x < 12; ++x)
+            band[size_t(y * 24 + x)] = 1;
+    ASSERT_OK(KXStructureShiftSolveCandidateLabels(image, mask, region, &labels, &candidates, &band,
+                                                   kKXStructureShiftSolveLocalPass, 4, nullptr, map));
+    EXPECT_TRUE(KXStructureShiftCheckLabelMap(mask, labels, map)) << "every hole pixel ends on a usable shift";
+    EXPECT_EQ(label(map, 13, 3), 2) << "outside the band and usable: left alone";
+    EXPECT_NE(label(map, 15, 5), 1) << "seeded away from the default label";
+
+    const KXStructureShiftLabelList noIdentity = {{3, 0}, {4, 0}};
+    EXPECT_EQ(
+        KXStructureShiftSolveCandidateLabels(image, mask, region, &noIdentity, &candidates, &band, 0, 1, nullptr, map),
+        kKXErrBadParam);
+    std::vector<uint8_t> shortBand(10, 1);
+    EXPECT_EQ(
+        KXStructureShiftSolveCandidateLabels(image, mask, region, &labels, &candidates, &shortBand, 0, 1, nullptr, map),
+        kKXErrGeneric);
+}
