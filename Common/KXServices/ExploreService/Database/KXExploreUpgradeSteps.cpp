@@ -1,9 +1,13 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreUpgradeSteps.h"
 
+#include "Common/KXServices/ExploreService/Database/IKXExploreToolsForUpgrade.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -13,6 +17,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -171,6 +180,252 @@ int upgrade1351(const KXExploreUpgradeSteps::Context& context)
     return result;
 }
 
+/// Turns the store's waiting for the disk on for as long as it lives.
+class SyncWrites {
+public:
+    explicit SyncWrites(KXExploreLevelDB* database)
+        : mDatabase(database)
+    {
+        mDatabase->setSyncWrite(true);
+    }
+    ~SyncWrites() { mDatabase->setSyncWrite(false); }
+    Q_DISABLE_COPY_MOVE(SyncWrites)
+
+private:
+    KXExploreLevelDB* mDatabase;
+};
+
+bool isVersionKey(const KXExploreKey& key)
+{
+    return key.value().starts_with(KXExploreKeyFactory::kVersionPrefix);
+}
+
+/// Gives folders, photos and videos the keys that their paths make, keeps one object for each file, and moves every
+/// link to the new keys.
+int upgrade1501(const KXExploreUpgradeSteps::Context& context)
+{
+    const SyncWrites syncWrites(context.database);
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer phase;
+    phase.start();
+    int errors = 0;
+    const auto finish = [&](int result) {
+        KXLogUTF8("15.0.1 DB Upgrade: total time %ld ms. %d errors.\n", long(total.elapsed()), errors);
+        return result;
+    };
+
+    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Objects"), 0);
+    std::vector<ItemPtr> loaded;
+    if (const int error = loadItems(
+            context, {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo},
+            loaded);
+        error != kKXNoError) {
+        return finish(noted(error));
+    }
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to load %d objects.\n", long(phase.restart()), int(loaded.size()));
+    std::vector<ItemPtr> media;
+    std::vector<ItemPtr> folders;
+    for (const ItemPtr& item : loaded) {
+        (item->type() == kExploreItemTypeFolder ? folders : media).push_back(item);
+    }
+
+    KXProgressDoProgressBeginStage(context.progress, 1, title("Compute keys"), int64_t(media.size()));
+    std::map<KXExploreKey, KXExploreKey> keyMap;
+    for (const ItemPtr& item : loaded) {
+        const KXExploreKey oldKey = item->id();
+        KXExploreKey newKey = oldKey;
+        if (item->type() != kExploreItemTypeVersion) {
+            if (const int error = KXExploreKeyFactory::makeKey(item->type(), item->path(), newKey);
+                error != kKXNoError) {
+                noted(error);
+                ++errors;
+                continue;
+            }
+            if (!newKey.isValid()) {
+                KXLogUTF8("15.0.1 DB Upgrade: Error computing new key for %s.\n", qUtf8Printable(item->name()));
+                ++errors;
+                continue; // It stays under the key it has.
+            }
+        }
+        if (keyMap.contains(oldKey)) {
+            ++errors;
+        }
+        if (!(newKey == oldKey)) {
+            item->setID(newKey);
+        }
+        keyMap[oldKey] = newKey;
+    }
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to compute keys.\n", long(phase.restart()));
+    const auto mapped = [&keyMap](const KXExploreKey& key, KXExploreKey& to) {
+        const auto found = keyMap.find(key);
+        if (found == keyMap.end()) {
+            return false;
+        }
+        to = found->second;
+        return true;
+    };
+
+    for (const ItemPtr& item : media) {
+        if (const KXExploreKey parent = item->parent(); parent.isValid()) {
+            KXExploreKey to;
+            if (mapped(parent, to)) {
+                item->setParent(to);
+            } else {
+                ++errors;
+            }
+        }
+    }
+
+    // A version shares its original's file, and is no duplicate of it: only photos and videos are compared.
+    KXProgressDoProgressBeginStage(context.progress, 1, title("Check for duplicates"), int64_t(media.size()));
+    std::unordered_map<QString, std::vector<ItemPtr>> byPath;
+    std::vector<QString> duplicatePaths;
+    for (const ItemPtr& item : media) {
+        if (item->type() == kExploreItemTypeVersion) {
+            continue;
+        }
+        QString path = item->path().path();
+        if (!kKXPathsAreCaseSensitive) {
+            path = path.toLower();
+        }
+        auto& group = byPath[path];
+        group.push_back(item);
+        if (group.size() == 2) {
+            duplicatePaths.push_back(path);
+        }
+    }
+    std::unordered_set<const KXExploreBaseItem*> pruned;
+    for (size_t index = 0; index < duplicatePaths.size(); ++index) {
+        std::vector<std::pair<QDateTime, ItemPtr>> dated;
+        for (const ItemPtr& item : byPath[duplicatePaths[index]]) {
+            dated.emplace_back(context.tools ? context.tools->dateForGuid(item->guid()) : QDateTime(), item);
+        }
+        std::stable_sort(dated.begin(), dated.end(),
+                         [](const auto& left, const auto& right) { return left.first > right.first; });
+        for (size_t other = 1; other < dated.size(); ++other) {
+            pruned.insert(dated[other].second.get());
+            KXLogUTF8("15.0.1 DB Upgrade: Pruning duplicate %s.\n", qUtf8Printable(dated[other].second->guid()));
+        }
+        if (index % 100 == 0) {
+            KXProgressDoProgressUpdateStage(context.progress, int64_t(index));
+        }
+    }
+    KXLogUTF8("15.0.1 DB Upgrade: Found %d duplicate objects. Pruned %d.\n", int(duplicatePaths.size()),
+              int(pruned.size()));
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to detect and fix duplicates.\n", long(phase.restart()));
+
+    int synced = 0;
+    for (const ItemPtr& item : folders) {
+        auto* folder = dynamic_cast<KXExploreFolder*>(item.get());
+        if (!folder) {
+            ++errors;
+            continue;
+        }
+        if (const KXExploreKey parent = folder->parent(); parent.isValid()) {
+            KXExploreKey to;
+            if (mapped(parent, to)) {
+                folder->setParent(to);
+            } else {
+                ++errors;
+            }
+        }
+        const KXExploreItemLocker locker(folder);
+        std::vector<KXExploreKey> children;
+        if (const int error = folder->getChildren(children); error != kKXNoError) {
+            noted(error);
+        }
+        // The order that the user gave the children goes with them to their new keys.
+        QMap<KXExploreKey, int> order;
+        folder->getChildrenOrder(order);
+        folder->clearChildren();
+        for (const KXExploreKey& child : children) {
+            KXExploreKey to;
+            if (!mapped(child, to)) {
+                ++errors;
+                continue;
+            }
+            folder->addChild(to);
+            if (const auto position = order.constFind(child); position != order.cend()) {
+                folder->setChildOrder(to, position.value());
+            }
+        }
+        if (folder->isChanged() && folder->getCloudConnect() == kKXCloudConnectStateSynced) {
+            ++synced;
+        }
+    }
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to fix %d folders.\n", long(phase.restart()), int(folders.size()));
+
+    std::vector<ItemPtr> saving;
+    for (const ItemPtr& item : loaded) {
+        if (!pruned.contains(item.get())) {
+            saving.push_back(item);
+        }
+    }
+    KXProgressDoProgressBeginStage(context.progress, 1, title("Saving Objects"), int64_t(saving.size()));
+    int saveResult = kKXNoError;
+    for (size_t index = 0; index < saving.size(); ++index) {
+        const KXExploreItemLocker locker(saving[index]);
+        const int error = saving[index]->lastID().isValid() ? context.database->rekey(saving[index])
+                                                            : context.database->update(saving[index]);
+        if (error != kKXNoError) {
+            noted(error);
+            ++errors;
+            if (saveResult == kKXNoError) {
+                saveResult = error;
+            }
+        }
+        if (index % 100 == 0) {
+            KXProgressDoProgressUpdateStage(context.progress, int64_t(index));
+        }
+    }
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to save %d objects.\n", long(phase.restart()), int(saving.size()));
+
+    std::vector<ItemPtr> albums;
+    if (const int error = loadItems(context, {kExploreItemTypeAlbum}, albums); error != kKXNoError) {
+        return finish(noted(error));
+    }
+    int result = kKXNoError;
+    for (const ItemPtr& item : albums) {
+        auto* album = dynamic_cast<KXExploreAlbum*>(item.get());
+        if (!album) {
+            ++errors;
+            continue;
+        }
+        std::vector<KXExploreKey> members;
+        {
+            const KXExploreItemLocker locker(album);
+            if (const int error = album->getChildren(members); error != kKXNoError) {
+                result = noted(error);
+            }
+        }
+        for (const KXExploreKey& member : members) {
+            KXExploreKey to;
+            if (mapped(member, to)) {
+                const KXExploreItemLocker locker(album);
+                album->rekeyChild(member, to);
+            } else if (!isVersionKey(member)) {
+                ++errors;
+            }
+        }
+    }
+    for (const ItemPtr& album : albums) {
+        const KXExploreItemLocker locker(album);
+        if (album->getCloudConnect() == kKXCloudConnectStateSynced) {
+            ++synced;
+        }
+        result = context.database->update(album);
+        if (result != kKXNoError) {
+            noted(result);
+            ++errors;
+        }
+    }
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to upgrade %d albums.\n", long(phase.restart()), int(albums.size()));
+    KXLogUTF8("15.0.1 DB Upgrade: %d objects are in %s.\n", synced, "Cloud Sync");
+    // Records that couldn't be written fail the step, so that it runs again.
+    return finish(saveResult != kKXNoError ? saveResult : result);
+}
+
 } // namespace
 
 namespace KXExploreUpgradeSteps {
@@ -181,7 +436,7 @@ const std::vector<Step>& steps()
         {3, 3, upgrade121},
         {4, 4, upgrade135},
         {6, 6, upgrade1351},
-        {8, 7, [](const Context&) { return KX_NOT_BUILT("the path-derived keys of the 15.0.1 upgrade"); }},
+        {8, 7, upgrade1501},
         {8, 8, [](const Context&) { return KX_NOT_BUILT("the 15.1 upgrade"); }},
         {9, 9, [](const Context&) { return KX_NOT_BUILT("the 16.0.1 upgrade"); }},
         {10, 10, [](const Context&) { return KX_NOT_BUILT("the 17.5 upgrade"); }},

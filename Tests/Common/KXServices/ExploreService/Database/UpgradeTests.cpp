@@ -1,6 +1,13 @@
+#include "Common/KXServices/ExploreService/Database/IKXExploreToolsForUpgrade.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+
 #include "Tests/Support/TestSupport.h"
+#include <QMap>
 
 #include <leveldb/db.h>
 
@@ -89,6 +96,105 @@ TEST(CatalogUpgrade, StepsRecordHowFarTheyGotAndGoOnFromThere)
     EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrNotReady);
     EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("2018.1 DB Upgrade")));
     EXPECT_THAT(log.text(), ::testing::HasSubstr("2019.5 DB Upgrade finished"));
+}
+
+/// Dates the guids as the host would: the most recent work wins.
+class Dates : public IKXExploreToolsForUpgrade {
+public:
+    QDateTime dateForGuid(const QString& guid) override { return dates.value(guid); }
+    QMap<QString, QDateTime> dates;
+};
+
+KXExploreKey key(const std::string& text)
+{
+    return KXExploreKey(text, KXExploreKey::kOriginExploreService);
+}
+
+KXExploreKey pathKey(ExploreItemType type, const QString& path)
+{
+    KXExploreKey made;
+    EXPECT_OK(KXExploreKeyFactory::makeKey(type, path, made));
+    return made;
+}
+
+TEST(CatalogUpgrade, KeysComeFromPathsAndEveryLinkFollows)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 7, 0);
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+
+    // A folder with two photos in an order of the user's, a stale copy of one of them, its version, and an album.
+    auto parent = KXMakeShared<KXExploreFolder>();
+    parent->setID(key("FOLDold"));
+    parent->setPath(KXQtPath("/p", true));
+    parent->setGuid("F");
+    const auto photo = [&](const std::string& oldKey, const QString& file, const QString& guid) {
+        auto made = KXMakeShared<KXExplorePhoto>();
+        made->setID(key(oldKey));
+        made->setPath(KXQtPath("/p/" + file));
+        made->setGuid(guid);
+        made->setParent(key("FOLDold"));
+        EXPECT_OK(store->update(made));
+        return made;
+    };
+    photo("PICTa", "a.jpg", "A");
+    photo("PICTb", "b.jpg", "B");
+    photo("PICTa-stale", "a.jpg", "A-old");
+    auto version7 = KXMakeShared<KXExploreVersion>();
+    version7->setID(key("VERSv1"));
+    version7->setPath(KXQtPath("/p/a.jpg"));
+    version7->setGuid("V");
+    version7->setOriginal("A");
+    version7->setParent(key("FOLDold"));
+    EXPECT_OK(store->update(version7));
+    parent->addChild(key("PICTb"));
+    parent->addChild(key("PICTa"));
+    parent->setChildOrder(key("PICTb"), 0);
+    parent->setChildOrder(key("PICTa"), 1);
+    EXPECT_OK(store->update(parent));
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setID(key("ALBUx"));
+    album->setGuid("AL");
+    album->addItem(key("PICTb"), "B");
+    EXPECT_OK(store->update(album));
+
+    Dates dates;
+    dates.dates = {{"A", QDateTime::fromSecsSinceEpoch(2000)}, {"A-old", QDateTime::fromSecsSinceEpoch(1000)}};
+    std::vector<KXExploreKey> changed;
+    // The step after this one isn't there, so the run ends with it, having recorded this one.
+    EXPECT_NE(store->upgrade(nullptr, &dates, nullptr, changed, nullptr), 0);
+    int stored = 0;
+    EXPECT_OK(store->storedVersion(stored));
+    EXPECT_EQ(stored, 7);
+
+    const KXExploreKey a = pathKey(kExploreItemTypePhoto, "/p/a.jpg");
+    const KXExploreKey b = pathKey(kExploreItemTypePhoto, "/p/b.jpg");
+    const KXExploreKey p = pathKey(kExploreItemTypeFolder, "/p");
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    ASSERT_OK(store->read(a, false, item.outRef()));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->guid(), "A"); // The newer of the two copies, and not the version, holds the file.
+    EXPECT_EQ(item->parent(), p);
+    ASSERT_OK(store->read(key("VERSv1"), false, item.outRef()));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->parent(), p);
+    ASSERT_OK(store->read(key("PICTa-stale"), false, item.outRef()));
+    EXPECT_TRUE(item); // A pruned copy's record stays where it was.
+    ASSERT_OK(store->read(p, false, item.outRef()));
+    ASSERT_TRUE(item);
+    QMap<KXExploreKey, int> order;
+    EXPECT_OK(item->getChildrenOrder(order));
+    EXPECT_EQ(order.value(b, -1), 0);
+    EXPECT_EQ(order.value(a, -1), 1);
+    ASSERT_OK(store->read(key("ALBUx"), false, item.outRef()));
+    ASSERT_TRUE(item);
+    std::vector<KXExploreKey> members;
+    EXPECT_OK(item->getChildren(members));
+    EXPECT_EQ(members, std::vector<KXExploreKey> {b});
 }
 
 TEST(CatalogUpgrade, ACurrentCatalogRunsNoStep)
