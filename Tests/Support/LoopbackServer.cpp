@@ -409,3 +409,184 @@ HttpReply BackblazeStandIn::storePart(const HttpRequest& request)
     large->second.parts[number] = request.body;
     return HttpReply::json({{"fileId", id}, {"partNumber", number}});
 }
+
+DropboxStandIn::DropboxStandIn()
+    : mServer([this](const HttpRequest& request) { return serve(request); })
+{
+}
+
+int DropboxStandIn::count(const QString& path) const
+{
+    const auto found = mCounts.find(path);
+    return found == mCounts.end() ? 0 : found->second;
+}
+
+void DropboxStandIn::failNext(const QString& path, const HttpReply& reply)
+{
+    mInjected[path].push_back(reply);
+}
+
+HttpReply DropboxStandIn::error(int status, const QString& summary)
+{
+    const QString tag = summary.left(summary.indexOf('/'));
+    return HttpReply::json({{"error_summary", summary}, {"error", QJsonObject {{".tag", tag}}}}, status);
+}
+
+QJsonObject DropboxStandIn::metadata(const QString& path) const
+{
+    const bool folder = folders.count(path) > 0;
+    QJsonObject entry {{".tag", folder ? "folder" : "file"},
+                       {"name", path.mid(path.lastIndexOf('/') + 1)},
+                       {"path_display", path},
+                       {"path_lower", path.toLower()},
+                       {"id", "id:" + QString::fromLatin1(path.toUtf8().toHex())}};
+    if (!folder)
+        entry["size"] = qint64(files.at(path).size());
+    return entry;
+}
+
+HttpReply DropboxStandIn::listFrom(const QString& folder, qsizetype start)
+{
+    QStringList children;
+    for (const QString& path : folders) {
+        if (path.startsWith(folder + '/') && !path.mid(folder.size() + 1).contains('/'))
+            children.append(path);
+    }
+    for (const auto& [path, content] : files) {
+        if (path.startsWith(folder + '/') && !path.mid(folder.size() + 1).contains('/'))
+            children.append(path);
+    }
+    QJsonArray entries;
+    for (qsizetype i = start; i < std::min<qsizetype>(children.size(), start + pageLimit); ++i)
+        entries.append(metadata(children[i]));
+    const bool more = start + pageLimit < children.size();
+    return HttpReply::json(
+        {{"entries", entries}, {"has_more", more}, {"cursor", folder + '|' + QString::number(start + pageLimit)}});
+}
+
+HttpReply DropboxStandIn::serve(const HttpRequest& request)
+{
+    const QString path = request.path();
+    ++mCounts[path];
+    if (auto& injected = mInjected[path]; !injected.empty()) {
+        const HttpReply reply = injected.front();
+        injected.erase(injected.begin());
+        if (reply.status != 0)
+            return reply;
+    }
+    if (request.method != "POST")
+        return {405, "method not allowed"};
+    if (request.header("Authorization") != "Bearer " + token.toUtf8())
+        return HttpReply::json(
+            {{"error_summary", "invalid_access_token/"}, {"error", QJsonObject {{".tag", "invalid_access_token"}}}},
+            401);
+
+    QJsonObject argument;
+    if (request.headers.contains("dropbox-api-arg")) {
+        const QByteArray text = request.header("Dropbox-API-Arg");
+        for (const char byte : text) {
+            if (uchar(byte) >= 0x80)
+                return {400, "Error in call: the Dropbox-API-Arg header must be ASCII"};
+        }
+        QJsonParseError parseError;
+        argument = QJsonDocument::fromJson(text, &parseError).object();
+        if (parseError.error != QJsonParseError::NoError)
+            return {400, "Error in call: could not decode Dropbox-API-Arg"};
+        if (!request.body.isEmpty() && request.header("Content-Type") != "application/octet-stream")
+            return {400, "Error in call: bad Content-Type"};
+    } else {
+        if (!request.header("Content-Type").startsWith("application/json"))
+            return {400, "Error in call: bad Content-Type"};
+        QJsonParseError parseError;
+        argument = QJsonDocument::fromJson(request.body, &parseError).object();
+        if (parseError.error != QJsonParseError::NoError)
+            return {400, "Error in call: could not decode the body"};
+    }
+    return serveRequest(request, argument);
+}
+
+HttpReply DropboxStandIn::serveRequest(const HttpRequest& request, const QJsonObject& argument)
+{
+    const QString path = request.path();
+    const QString target = argument["path"].toString();
+    const auto exists = [this](const QString& item) { return files.count(item) || folders.count(item); };
+
+    if (path == "/2/files/list_folder") {
+        if (!target.isEmpty() && !folders.count(target))
+            return error(409, "path/not_found/");
+        return listFrom(target, 0);
+    }
+    if (path == "/2/files/list_folder/continue") {
+        const QStringList cursor = argument["cursor"].toString().split('|');
+        if (cursor.size() != 2)
+            return error(409, "reset/");
+        return listFrom(cursor[0], cursor[1].toLongLong());
+    }
+    if (path == "/2/files/get_metadata") {
+        if (!exists(target))
+            return error(409, "path/not_found/");
+        return HttpReply::json(metadata(target));
+    }
+    if (path == "/2/files/create_folder_v2") {
+        if (exists(target))
+            return error(409, "path/conflict/folder/");
+        folders.insert(target);
+        return HttpReply::json({{"metadata", metadata(target)}});
+    }
+    if (path == "/2/files/delete_v2") {
+        if (!exists(target))
+            return error(409, "path_lookup/not_found/");
+        const QJsonObject gone = metadata(target);
+        files.erase(target);
+        folders.erase(target);
+        return HttpReply::json({{"metadata", gone}});
+    }
+    if (path == "/2/files/move_v2") {
+        const QString from = argument["from_path"].toString();
+        const QString to = argument["to_path"].toString();
+        if (!exists(from))
+            return error(409, "from_lookup/not_found/");
+        if (exists(to))
+            return error(409, "to/conflict/file/");
+        if (files.count(from)) {
+            files[to] = files[from];
+            files.erase(from);
+        } else {
+            folders.insert(to);
+            folders.erase(from);
+        }
+        return HttpReply::json({{"metadata", metadata(to)}});
+    }
+    if (path == "/2/files/download") {
+        if (!request.header("Content-Type").isEmpty() || !request.body.isEmpty())
+            return {400, "Error in call: a download has no body"};
+        if (!files.count(target))
+            return error(409, "path/not_found/");
+        return {200, files[target], {{"Content-Type", "application/octet-stream"}}};
+    }
+    if (path == "/2/files/upload_session/start") {
+        const QString id = "session" + QString::number(++mNextId);
+        mSessions[id] = {request.body, false};
+        return HttpReply::json({{"session_id", id}});
+    }
+    if (path == "/2/files/upload_session/append_v2" || path == "/2/files/upload_session/finish") {
+        const QJsonObject cursor = argument["cursor"].toObject();
+        const auto session = mSessions.find(cursor["session_id"].toString());
+        if (session == mSessions.end() || session->second.finished)
+            return error(409, "lookup_failed/not_found/");
+        if (cursor["offset"].toInteger() != session->second.content.size())
+            return error(409, "lookup_failed/incorrect_offset/");
+        session->second.content += request.body;
+        if (path.endsWith("append_v2"))
+            return {200, "null", {{"Content-Type", "application/json"}}};
+        const QJsonObject commit = argument["commit"].toObject();
+        const QString destination = commit["path"].toString();
+        if (!destination.startsWith('/') || folders.count(destination)
+            || (files.count(destination) && commit["mode"] != "overwrite"))
+            return error(409, "path/conflict/file/");
+        session->second.finished = true;
+        files[destination] = session->second.content;
+        return HttpReply::json(metadata(destination));
+    }
+    return {404, "unknown endpoint"};
+}

@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,46 @@ private:
     int mTokenGeneration = 0;
     int mNextId = 0;
     std::map<QString, LargeFile> mLargeFiles;
+    std::map<QString, std::vector<HttpReply>> mInjected;
+    std::map<QString, int> mCounts;
+    LoopbackServer mServer;
+};
+
+/// A stand-in for Dropbox's API and content hosts on one loopback server. Requests must carry the token, header
+/// arguments must be ASCII JSON, and upload sessions must be appended at the offset that they hold.
+class DropboxStandIn {
+public:
+    DropboxStandIn();
+
+    QUrl url() const { return mServer.url(); }
+    std::vector<HttpRequest> requests() const { return mServer.requests(); }
+    /// The requests to a path such as "/2/files/list_folder".
+    int count(const QString& path) const;
+    /// The next request to the path gets `reply` instead; several queue up. Status 0 serves that request as usual.
+    void failNext(const QString& path, const HttpReply& reply);
+
+    static HttpReply error(int status, const QString& summary);
+
+    QString token = "dropbox-token";
+    /// Entries per listing page.
+    int pageLimit = 2000;
+    /// Path (as displayed) to content; folders hold no content.
+    std::map<QString, QByteArray> files;
+    std::set<QString> folders;
+
+private:
+    struct Session {
+        QByteArray content;
+        bool finished = false;
+    };
+
+    HttpReply serve(const HttpRequest& request);
+    HttpReply serveRequest(const HttpRequest& request, const QJsonObject& argument);
+    HttpReply listFrom(const QString& folder, qsizetype start);
+    QJsonObject metadata(const QString& path) const;
+
+    int mNextId = 0;
+    std::map<QString, Session> mSessions;
     std::map<QString, std::vector<HttpReply>> mInjected;
     std::map<QString, int> mCounts;
     LoopbackServer mServer;
