@@ -1,0 +1,516 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/ExploreItemType.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/CBaseCore.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <array>
+#include <vector>
+
+/// One set of catalog search criteria and the settings of where and how a search runs.
+///
+/// Every criterion holds a value, an operator, the value it had before its last change and whether it was set; they
+/// live in one array per kind of value, described by one table each (in the source file), so that clearing,
+/// copying and comparing walk the same list. A setter takes effect only on a change: it keeps the replaced value as
+/// the previous one, raises the criterion's set flag and the object's modified flag.
+///
+/// Built on one thread and then read by several search threads at once; takes no locks.
+class KXExploreSearchParams : public CBaseCore {
+public:
+    enum FileType : int {
+        kFileTypeNone = 0,
+        kFileTypeRaw = 1,
+        kFileTypeTiff = 2,
+        kFileTypePng = 3,
+        kFileTypeJpeg = 4,
+        kFileTypePsb = 5,
+        kFileTypePsd = 6,
+        kFileTypeDng = 7,
+        kFileTypeDocument = 8,
+        kFileTypeM4v = 9,
+        kFileTypeMov = 10,
+        kFileTypeAvi = 11,
+        kFileTypeWmv = 12,
+        kFileTypeMpeg = 13,
+        kFileTypeMts = 14,
+        kFileTypeHeic = 15,
+    };
+    enum OrientationType : int { kOrientationNone = 0, kLandscape = 1, kPortrait = 2, kSquare = 3 };
+    enum TimeOfDay : int { kTimeOfDayNone = 0, kMorning = 1, kAfternoon = 2, kEvening = 3, kNight = 4 };
+    enum Season : int {
+        kSeasonNone = 0,
+        kNorthWinter = 1,
+        kNorthSpring = 2,
+        kNorthSummer = 3,
+        kNorthAutumn = 4,
+        kSouthWinter = 5,
+        kSouthSpring = 6,
+        kSouthSummer = 7,
+        kSouthAutumn = 8,
+    };
+    enum FlashValue : int { kFlashNone = -1, kFlashNoInformation = 0, kFlashFired = 1, kFlashNotFired = 2 };
+    enum MetadataChanged : int {
+        kMetadataChangedNone = -1,
+        kMetadataChangeDatesExist = 0,
+        kMetadataUnchanged = 1,
+        kMetadataChangedAfter = 2,
+    };
+    enum SyncState : int { kSyncNone = -1, kSyncNotConnected = 0, kSyncSynced = 1, kSyncSyncedCloudObject = 2 };
+    enum CompareCast : int { kCastText = 1, kCastInteger = 2, kCastFloat = 3 };
+    enum PrimaryKeySource : int { kPrimaryKeyDefault = 0 };
+
+    /// A criterion value and the upper end of a range (operator between); empty when both are null.
+    struct _Value {
+        QVariant value;
+        QVariant endValue;
+
+        _Value() = default;
+        _Value(QVariant v, QVariant end = {})
+            : value(std::move(v))
+            , endValue(std::move(end))
+        {
+        }
+        bool isEmpty() const { return value.isNull() && endValue.isNull(); }
+        void clear() { value.clear(), endValue.clear(); }
+        bool operator==(const _Value& other) const { return value == other.value && endValue == other.endValue; }
+        bool operator!=(const _Value& other) const { return !(*this == other); }
+    };
+
+    struct _NameEntry {
+        QString name;
+        KXExploreSearchOperator op = kSearchOpIs;
+        bool operator==(const _NameEntry& other) const { return name == other.name && op == other.op; }
+    };
+
+    template <class T>
+    struct Criterion {
+        T value {};
+        KXExploreSearchOperator op = kSearchOpNone;
+        T previous {};
+        bool set = false;
+    };
+
+    enum TextId : int {
+        kFilePath,
+        kAlbumName,
+        kEverything,
+        kLabelText,
+        kStatusTitle,
+        kDescription,
+        kJobIdentifier,
+        kCopyrightStatus,
+        kAuthor,
+        kCountry,
+        kState,
+        kCity,
+        kSublocation,
+        kGPS,
+        kCameraModel,
+        kCameraMake,
+        kCameraSerialNumber,
+        kLens,
+        kAIClass,
+        kTextCount
+    };
+    enum ValueId : int {
+        kCaptureDate,
+        kEditDate,
+        kFileCreationDate,
+        kFileModificationDate,
+        kWidth,
+        kHeight,
+        kLongEdge,
+        kShortEdge,
+        kMegapixels,
+        kFileSize,
+        kRating,
+        kGPSAltitude,
+        kFocalLength,
+        kAperture,
+        kShutterSpeed,
+        kExposureBias,
+        kISO,
+        kFaceCount,
+        kFaceGender,
+        kLayerCount,
+        kValueCount
+    };
+    enum NumberId : int {
+        kTimeOfDayId,
+        kOrientationId,
+        kFileTypeId,
+        kFaceAge,
+        kNdeSettings,
+        kMetadataChangedId,
+        kFlash,
+        kExposureProgram,
+        kSeasonId,
+        kSync,
+        kCloudConnectState,
+        kNumberCount
+    };
+    enum FlagId : int {
+        kPublished,
+        kExists,
+        kSourceOnline,
+        kFurther,
+        kSearchRootWatchedContent,
+        kRecursive,
+        kMetadataLoaded,
+        kFavorite,
+        kCataloged,
+        kCatalogRoot,
+        kVirtual,
+        kCloudConnectRoot,
+        kCloudConnectObject,
+        kFlagCount
+    };
+
+    KXExploreSearchParams();
+    KXExploreSearchParams(const KXExploreSearchParams& other);
+    KXExploreSearchParams& operator=(const KXExploreSearchParams& other);
+    ~KXExploreSearchParams() override;
+
+    void copy(const KXExploreSearchParams& other);
+    bool operator==(const KXExploreSearchParams& other) const;
+    bool operator!=(const KXExploreSearchParams& other) const { return !(*this == other); }
+
+    void clear();
+    void clearCriteria();
+    void clearOldCriteria();
+
+    bool isModified() const { return d.mModified; }
+    void setModified(bool modified);
+
+    // Generic access, by criterion.
+    const Criterion<QString>& text(TextId id) const { return d.mTexts[id]; }
+    const Criterion<_Value>& valueCriterion(ValueId id) const { return d.mValues[id]; }
+    const Criterion<int>& number(NumberId id) const { return d.mNumbers[id]; }
+    const Criterion<bool>& flag(FlagId id) const { return d.mFlags[id]; }
+    void setText(TextId id, const QString& value, KXExploreSearchOperator op);
+    void setValue(ValueId id, const _Value& value, KXExploreSearchOperator op);
+    void setNumber(NumberId id, int value, KXExploreSearchOperator op);
+    /// Whether a criterion is present, as its reader answers; a present criterion fills both outputs.
+    bool readText(TextId id, QString& value, KXExploreSearchOperator& op) const;
+    bool readValue(ValueId id, _Value& value, KXExploreSearchOperator& op) const;
+    bool readNumber(NumberId id, int& value, KXExploreSearchOperator& op) const;
+
+    // Settings.
+    int version() const { return d.mVersion; }
+    void setVersion(int version) { d.mVersion = version; }
+    const QSet<KXExploreKey>& parents() const { return d.mParents; }
+    void setParent(const KXExploreKey& key) { d.mParents = {key}; }
+    void addParent(const KXExploreKey& key) { d.mParents.insert(key), d.mModified = true; }
+    void setParents(const std::vector<KXExploreKey>& keys);
+    void clearParents() { d.mParents.clear(); }
+    const KXQtPath& path() const { return d.mPath; }
+    void setPath(const KXQtPath& path) { d.mPath = path, d.mModified = true; }
+    const KXExploreKey& album() const { return d.mAlbum; }
+    void setAlbum(const KXExploreKey& key) { d.mAlbum = key, d.mModified = true; }
+    const QString& getGuid() const { return d.mGuid; }
+    void setGuid(const QString& guid) { d.mGuid = guid, d.mModified = true; }
+    const QString& smartAlbumGuid() const { return d.mSmartAlbumGuid; }
+    const KXExploreKey& catalogToSearch() const { return d.mCatalogToSearch; }
+    void setCatalogToSearch(const KXExploreKey& key) { d.mCatalogToSearch = key; }
+    bool ignoreOfflineStatus() const { return d.mIgnoreOfflineStatus; }
+    void setIgnoreOfflineStatus(bool ignore) { d.mIgnoreOfflineStatus = ignore; }
+    bool groupRawPlusJpg() const { return d.mGroupRawPlusJpg; }
+    void setGroupRawPlusJpg(bool group) { d.mGroupRawPlusJpg = group; }
+    bool persistSearch() const { return d.mPersistSearch; }
+    void setPersistSearch(bool persist) { d.mPersistSearch = persist; }
+    int timeLimit() const { return d.mTimeLimit; }
+    void setTimeLimit(int limit) { d.mTimeLimit = limit; }
+    int resultLimit() const { return d.mResultLimit; }
+    bool resultLimitEmpty() const { return !d.mResultLimitSet; }
+    void setResultLimit(int limit) { d.mResultLimit = limit, d.mResultLimitSet = true, d.mModified = true; }
+    PrimaryKeySource primaryKeySource() const { return d.mPrimaryKeySource; }
+    void setPrimaryKeySource(PrimaryKeySource source) { d.mPrimaryKeySource = source; }
+    const QString& syncClient() const { return d.mSyncClient; }
+    void setSyncClient(const QString& client) { d.mSyncClient = client; }
+    const QString& debugName() const { return d.mDebugName; }
+    void setDebugName(const QString& name) { d.mDebugName = name; }
+    int publishedToService() const { return d.mPublishedToService; }
+    void setPublishedToService(int service) { d.mPublishedToService = service, d.mModified = true; }
+    const QDateTime& modifiedDate() const { return d.mModifiedDate; }
+    bool modifiedDateEmpty() const { return !d.mModifiedDateSet; }
+    void setModifiedDate(const QDateTime& date)
+    {
+        d.mModifiedDate = date, d.mModifiedDateSet = true, d.mModified = true;
+    }
+
+    // Flags.
+    bool isVirtual() const { return d.mFlags[kVirtual].value; }
+    void setVirtual(bool value) { storeFlag(kVirtual, value); }
+    bool published() const { return d.mFlags[kPublished].value; }
+    bool publishedEmpty() const { return !d.mFlags[kPublished].set; }
+    bool publishedChanged() const { return d.mPublishedChanged; }
+    void setPublished(bool value);
+    bool exists() const { return d.mFlags[kExists].value; }
+    bool existsEmpty() const { return !d.mFlags[kExists].set; }
+    void setExists(int value) { storeFlag(kExists, value != 0), d.mModified = true; }
+    bool sourceOnline() const { return d.mFlags[kSourceOnline].value; }
+    bool sourceOnlineEmpty() const { return !d.mFlags[kSourceOnline].set; }
+    void setSourceOnline(bool value) { storeFlag(kSourceOnline, value), d.mModified = true; }
+    bool searchRootWatchedContent() const { return d.mFlags[kSearchRootWatchedContent].value; }
+    bool searchRootWatchedContentEmpty() const { return !d.mFlags[kSearchRootWatchedContent].set; }
+    void setSearchRootWatchedContent(bool value) { storeFlag(kSearchRootWatchedContent, value), d.mModified = true; }
+    bool recursive() const { return d.mFlags[kRecursive].value; }
+    bool recursiveEmpty() const { return !d.mFlags[kRecursive].set; }
+    void setRecursive(bool value);
+    bool metadataLoaded() const { return d.mFlags[kMetadataLoaded].value; }
+    bool metadataLoadedEmpty() const { return !d.mFlags[kMetadataLoaded].set; }
+    void setMetadataLoaded(bool value) { storeFlag(kMetadataLoaded, value), d.mModified = true; }
+    bool favorite() const { return d.mFlags[kFavorite].value; }
+    bool favoriteEmpty() const { return !d.mFlags[kFavorite].set; }
+    void setFavorite(bool value) { storeFlag(kFavorite, value), d.mModified = true; }
+    bool catalog() const { return d.mFlags[kCataloged].value; }
+    bool catalogEmpty() const { return !d.mFlags[kCataloged].set; }
+    void setCatalog(bool value) { storeFlag(kCataloged, value), d.mModified = true; }
+    void clearCatalog() { d.mFlags[kCataloged].value = false, d.mCatalogToSearch = {}; }
+    bool catalogRoot() const { return d.mFlags[kCatalogRoot].value; }
+    bool catalogRootEmpty() const { return !d.mFlags[kCatalogRoot].set; }
+    void setCatalogRoot(bool value) { storeFlag(kCatalogRoot, value), d.mModified = true; }
+    bool cloudConnectRoot() const { return d.mFlags[kCloudConnectRoot].value; }
+    bool cloudConnectRootSet() const { return d.mFlags[kCloudConnectRoot].set; }
+    void setCloudConnectRoot(bool value) { storeFlag(kCloudConnectRoot, value); }
+    bool cloudConnectObject() const { return d.mFlags[kCloudConnectObject].value; }
+    KXExploreSearchOperator cloudConnectObjectOperator() const { return d.mFlags[kCloudConnectObject].op; }
+    bool cloudConnectObjectSet() const { return d.mFlags[kCloudConnectObject].set; }
+    void setCloudConnectObject(bool value, KXExploreSearchOperator op);
+    bool furtherFlag() const { return d.mFlags[kFurther].value; }
+
+    // Item and file criteria.
+    QList<_NameEntry> names() const { return d.mNames; }
+    const QString& previousName() const { return d.mPreviousName; }
+    KXExploreSearchOperator previousNameOperator() const { return d.mPreviousNameOp; }
+    void setName(const QString& name, KXExploreSearchOperator op);
+    void addName(const QString& name, KXExploreSearchOperator op) { d.mNames.append({name, op}), d.mModified = true; }
+    QString filePath() const { return d.mTexts[kFilePath].value; }
+    KXExploreSearchOperator filePathOperator() const { return d.mTexts[kFilePath].op; }
+    void setFilePath(const QString& path, KXExploreSearchOperator op) { setText(kFilePath, path, op); }
+    bool album(QString& name, KXExploreSearchOperator& op) const { return readText(kAlbumName, name, op); }
+    void setAlbum(const QString& name, KXExploreSearchOperator op) { setText(kAlbumName, name, op); }
+    QSet<int> types() const { return d.mTypes.value; }
+    KXExploreSearchOperator typeOperator() const { return d.mTypes.op; }
+    bool typeEmpty() const { return d.mTypes.value.isEmpty(); }
+    void setTypes(const QSet<int>& types, KXExploreSearchOperator op);
+    void clearTypes();
+    bool everything(QString& text, KXExploreSearchOperator& op) const { return readText(kEverything, text, op); }
+    bool everythingEmpty() const { return d.mTexts[kEverything].value.isEmpty(); }
+    void setEverything(const QString& text, KXExploreSearchOperator op) { setText(kEverything, text, op); }
+    FileType fileType() const { return FileType(d.mNumbers[kFileTypeId].value); }
+    KXExploreSearchOperator fileTypeOperator() const { return d.mNumbers[kFileTypeId].op; }
+    void setFileType(FileType type, KXExploreSearchOperator op) { setNumber(kFileTypeId, type, op); }
+
+    // Dates and sizes.
+    bool captureDate(_Value& v, KXExploreSearchOperator& op) const { return readValue(kCaptureDate, v, op); }
+    void setCaptureDate(const _Value& v, KXExploreSearchOperator op) { setValue(kCaptureDate, v, op); }
+    bool editDate(_Value& v, KXExploreSearchOperator& op) const { return readValue(kEditDate, v, op); }
+    void setEditDate(const _Value& v, KXExploreSearchOperator op) { setValue(kEditDate, v, op); }
+    bool fileCreationDate(_Value& v, KXExploreSearchOperator& op) const { return readValue(kFileCreationDate, v, op); }
+    void setFileCreationDate(const _Value& v, KXExploreSearchOperator op) { setValue(kFileCreationDate, v, op); }
+    bool fileModificationDate(_Value& v, KXExploreSearchOperator& op) const
+    {
+        return readValue(kFileModificationDate, v, op);
+    }
+    void setFileModificationDate(const _Value& v, KXExploreSearchOperator op)
+    {
+        setValue(kFileModificationDate, v, op);
+    }
+    TimeOfDay getTimeOfDay() const { return TimeOfDay(d.mNumbers[kTimeOfDayId].value); }
+    KXExploreSearchOperator timeOfDayOperator() const { return d.mNumbers[kTimeOfDayId].op; }
+    void setTimeOfDay(TimeOfDay time, KXExploreSearchOperator op) { setNumber(kTimeOfDayId, time, op); }
+    _Value width() const { return d.mValues[kWidth].value; }
+    bool width(_Value& v, KXExploreSearchOperator& op) const { return readValue(kWidth, v, op); }
+    KXExploreSearchOperator widthOperator() const { return d.mValues[kWidth].op; }
+    void setWidth(const _Value& v, KXExploreSearchOperator op) { setValue(kWidth, v, op); }
+    _Value height() const { return d.mValues[kHeight].value; }
+    bool height(_Value& v, KXExploreSearchOperator& op) const { return readValue(kHeight, v, op); }
+    KXExploreSearchOperator heightOperator() const { return d.mValues[kHeight].op; }
+    void setHeight(const _Value& v, KXExploreSearchOperator op) { setValue(kHeight, v, op); }
+    bool longEdge(_Value& v, KXExploreSearchOperator& op) const { return readValue(kLongEdge, v, op); }
+    void setLongEdge(const _Value& v, KXExploreSearchOperator op) { setValue(kLongEdge, v, op); }
+    bool shortEdge(_Value& v, KXExploreSearchOperator& op) const { return readValue(kShortEdge, v, op); }
+    void setShortEdge(const _Value& v, KXExploreSearchOperator op) { setValue(kShortEdge, v, op); }
+    bool megapixels(_Value& v, KXExploreSearchOperator& op) const { return readValue(kMegapixels, v, op); }
+    void setMegapixels(const _Value& v, KXExploreSearchOperator op) { setValue(kMegapixels, v, op); }
+    bool fileSize(_Value& v, KXExploreSearchOperator& op) const { return readValue(kFileSize, v, op); }
+    void setFileSize(const _Value& v, KXExploreSearchOperator op) { setValue(kFileSize, v, op); }
+    OrientationType orientation() const { return OrientationType(d.mNumbers[kOrientationId].value); }
+    bool orientation(int& v, KXExploreSearchOperator& op) const { return readNumber(kOrientationId, v, op); }
+    void setOrientation(OrientationType o, KXExploreSearchOperator op) { setNumber(kOrientationId, o, op); }
+
+    // Metadata criteria.
+    _Value rating() const { return d.mValues[kRating].value; }
+    bool rating(_Value& v, KXExploreSearchOperator& op) const { return readValue(kRating, v, op); }
+    KXExploreSearchOperator ratingOperator() const { return d.mValues[kRating].op; }
+    bool ratingEmpty() const { return !d.mValues[kRating].set; }
+    void setRating(const _Value& v, KXExploreSearchOperator op) { setValue(kRating, v, op); }
+    void clearRating();
+    QList<int> userFlags() const { return d.mUserFlags.value; }
+    KXExploreSearchOperator userFlagsOperator() const { return d.mUserFlags.op; }
+    bool userFlagsEmpty() const { return d.mUserFlags.value.isEmpty(); }
+    void setUserFlags(const QList<int>& flags, KXExploreSearchOperator op);
+    void clearUserFlags();
+    QStringList labels() const { return d.mLabels.value; }
+    bool labels(QStringList& v, KXExploreSearchOperator& op) const;
+    KXExploreSearchOperator labelsOperator() const { return d.mLabels.op; }
+    bool labelsEmpty() const { return d.mLabels.value.isEmpty(); }
+    void setLabels(const QStringList& labels, KXExploreSearchOperator op);
+    void clearLabels();
+    bool getLabelText(QString& v, KXExploreSearchOperator& op) const { return readText(kLabelText, v, op); }
+    void setLabelText(const QString& v, KXExploreSearchOperator op) { setText(kLabelText, v, op); }
+    QStringList keywords() const { return d.mKeywords.value.values(); }
+    void addKeyword(const QString& keyword);
+    void removeKeyword(const QString& keyword);
+    void clearKeywords();
+    QStringList hierarchicalKeywords() const { return d.mHierarchicalKeywords.values(); }
+    bool hierarchicalKeywords(QStringList& v, KXExploreSearchOperator& op) const;
+    KXExploreSearchOperator hierarchicalKeywordsOperator() const { return d.mKeywords.op; }
+    void addHierarchicalKeyword(const QString& keyword, KXExploreSearchOperator op);
+    void setHierarchicalKeywordOperator(KXExploreSearchOperator op);
+    void clearHierarchicalKeywords() { d.mHierarchicalKeywords.clear(), d.mModified = true; }
+    bool getStatusTitle(QString& v, KXExploreSearchOperator& op) const { return readText(kStatusTitle, v, op); }
+    void setStatusTitle(const QString& v, KXExploreSearchOperator op) { setText(kStatusTitle, v, op); }
+    QString description() const { return d.mTexts[kDescription].value; }
+    bool description(QString& v, KXExploreSearchOperator& op) const { return readText(kDescription, v, op); }
+    KXExploreSearchOperator descriptionOperator() const { return d.mTexts[kDescription].op; }
+    void setDescription(const QString& v, KXExploreSearchOperator op) { setText(kDescription, v, op); }
+    bool getJobIdentifier(QString& v, KXExploreSearchOperator& op) const { return readText(kJobIdentifier, v, op); }
+    void setJobIdentifier(const QString& v, KXExploreSearchOperator op) { setText(kJobIdentifier, v, op); }
+    bool getCopyrightStatus(QString& v, KXExploreSearchOperator& op) const { return readText(kCopyrightStatus, v, op); }
+    void setCopyrightStatus(const QString& v, KXExploreSearchOperator op) { setText(kCopyrightStatus, v, op); }
+    QString author() const { return d.mTexts[kAuthor].value; }
+    bool author(QString& v, KXExploreSearchOperator& op) const { return readText(kAuthor, v, op); }
+    KXExploreSearchOperator authorOp() const { return d.mTexts[kAuthor].op; }
+    void setAuthor(const QString& v, KXExploreSearchOperator op) { setText(kAuthor, v, op); }
+    bool country(QString& v, KXExploreSearchOperator& op) const { return readText(kCountry, v, op); }
+    void setCountry(const QString& v, KXExploreSearchOperator op) { setText(kCountry, v, op); }
+    bool state(QString& v, KXExploreSearchOperator& op) const { return readText(kState, v, op); }
+    void setState(const QString& v, KXExploreSearchOperator op) { setText(kState, v, op); }
+    bool city(QString& v, KXExploreSearchOperator& op) const { return readText(kCity, v, op); }
+    void setCity(const QString& v, KXExploreSearchOperator op) { setText(kCity, v, op); }
+    bool sublocation(QString& v, KXExploreSearchOperator& op) const { return readText(kSublocation, v, op); }
+    void setSublocation(const QString& v, KXExploreSearchOperator op) { setText(kSublocation, v, op); }
+    bool gps(QString& v, KXExploreSearchOperator& op) const { return readText(kGPS, v, op); }
+    void setGPS(const QString& v, KXExploreSearchOperator op) { setText(kGPS, v, op); }
+    bool GPSaltitude(_Value& v, KXExploreSearchOperator& op) const { return readValue(kGPSAltitude, v, op); }
+    void setGPSAltitude(const _Value& v, KXExploreSearchOperator op) { setValue(kGPSAltitude, v, op); }
+    bool cameraModel(QString& v, KXExploreSearchOperator& op) const { return readText(kCameraModel, v, op); }
+    void setCameraModel(const QString& v, KXExploreSearchOperator op) { setText(kCameraModel, v, op); }
+    bool cameraMake(QString& v, KXExploreSearchOperator& op) const { return readText(kCameraMake, v, op); }
+    void setCameraMake(const QString& v, KXExploreSearchOperator op) { setText(kCameraMake, v, op); }
+    bool cameraSerialNumber(QString& v, KXExploreSearchOperator& op) const
+    {
+        return readText(kCameraSerialNumber, v, op);
+    }
+    void setCameraSerialNumber(const QString& v, KXExploreSearchOperator op) { setText(kCameraSerialNumber, v, op); }
+    bool lens(QString& v, KXExploreSearchOperator& op) const { return readText(kLens, v, op); }
+    void setLens(const QString& v, KXExploreSearchOperator op) { setText(kLens, v, op); }
+    _Value focalLength() const { return d.mValues[kFocalLength].value; }
+    KXExploreSearchOperator focalLengthOperator() const { return d.mValues[kFocalLength].op; }
+    void setFocalLength(const _Value& v, KXExploreSearchOperator op) { setValue(kFocalLength, v, op); }
+    _Value aperture() const { return d.mValues[kAperture].value; }
+    KXExploreSearchOperator apertureOperator() const { return d.mValues[kAperture].op; }
+    void setAperture(const _Value& v, KXExploreSearchOperator op) { setValue(kAperture, v, op); }
+    _Value shutterSpeed() const { return d.mValues[kShutterSpeed].value; }
+    KXExploreSearchOperator shutterSpeedOperator() const { return d.mValues[kShutterSpeed].op; }
+    void setShutterSpeed(const _Value& v, KXExploreSearchOperator op) { setValue(kShutterSpeed, v, op); }
+    _Value exposureBias() const { return d.mValues[kExposureBias].value; }
+    bool exposureBias(_Value& v, KXExploreSearchOperator& op) const { return readValue(kExposureBias, v, op); }
+    KXExploreSearchOperator exposureBiasOperator() const { return d.mValues[kExposureBias].op; }
+    void setExposureBias(const _Value& v, KXExploreSearchOperator op) { setValue(kExposureBias, v, op); }
+    _Value ISO() const { return d.mValues[kISO].value; }
+    KXExploreSearchOperator ISOOperator() const { return d.mValues[kISO].op; }
+    void setISO(const _Value& v, KXExploreSearchOperator op) { setValue(kISO, v, op); }
+    bool flash(int& v, KXExploreSearchOperator& op) const { return readNumber(kFlash, v, op); }
+    void setFlash(FlashValue v, KXExploreSearchOperator op) { setNumber(kFlash, v, op); }
+    bool exposureProgram(int& v, KXExploreSearchOperator& op) const { return readNumber(kExposureProgram, v, op); }
+    void setExposureProgram(int v, KXExploreSearchOperator op) { setNumber(kExposureProgram, v, op); }
+    bool season(int& v, KXExploreSearchOperator& op) const { return readNumber(kSeasonId, v, op); }
+    void setSeason(Season v, KXExploreSearchOperator op) { setNumber(kSeasonId, v, op); }
+    bool faceCount(_Value& v, KXExploreSearchOperator& op) const { return readValue(kFaceCount, v, op); }
+    void setFaceCount(const _Value& v, KXExploreSearchOperator op) { setValue(kFaceCount, v, op); }
+    bool faceGender(_Value& v, KXExploreSearchOperator& op) const { return readValue(kFaceGender, v, op); }
+    void setFaceGender(const _Value& v, KXExploreSearchOperator op) { setValue(kFaceGender, v, op); }
+    bool faceAge(int& v, KXExploreSearchOperator& op) const { return readNumber(kFaceAge, v, op); }
+    void setFaceAge(int v, KXExploreSearchOperator op) { setNumber(kFaceAge, v, op); }
+    bool aiClass(QString& v, KXExploreSearchOperator& op) const { return readText(kAIClass, v, op); }
+    void setAIClass(const QString& v, KXExploreSearchOperator op) { setText(kAIClass, v, op); }
+    bool metadataChanged(int& v, KXExploreSearchOperator& op) const { return readNumber(kMetadataChangedId, v, op); }
+    void setMetadataChanged(int v, KXExploreSearchOperator op) { setNumber(kMetadataChangedId, v, op); }
+
+    // Edit state and sync criteria.
+    int ndeSettings() const { return d.mNumbers[kNdeSettings].value; }
+    bool ndeSettings(int& v, KXExploreSearchOperator& op) const { return readNumber(kNdeSettings, v, op); }
+    void setNdeSettings(int v, KXExploreSearchOperator op) { setNumber(kNdeSettings, v, op); }
+    bool layerCount(_Value& v, KXExploreSearchOperator& op) const { return readValue(kLayerCount, v, op); }
+    void setLayerCount(const _Value& v, KXExploreSearchOperator op) { setValue(kLayerCount, v, op); }
+    int cloudConnectState() const { return d.mNumbers[kCloudConnectState].value; }
+    KXExploreSearchOperator cloudConnectStateOperator() const { return d.mNumbers[kCloudConnectState].op; }
+    bool isCloudConnectEmpty() const { return !d.mNumbers[kCloudConnectState].set; }
+    bool isCloudConnectStateSynced() const { return d.mNumbers[kCloudConnectState].value == 4; }
+    void setCloudConnectState(int state, KXExploreSearchOperator op);
+    bool sync(int& v, KXExploreSearchOperator& op) const { return readNumber(kSync, v, op); }
+    void setSync(SyncState state, KXExploreSearchOperator op);
+
+    /// The text operators' rule, shared with the items' own text searches.
+    static bool compareValue(const QString& criterion, const QString& text, KXExploreSearchOperator op)
+    {
+        return KXExploreCompareText(criterion, text, op);
+    }
+
+private:
+    /// Every field, so that a copy takes them all at once.
+    struct Fields {
+        int mVersion = 13;
+        QSet<KXExploreKey> mParents;
+        QList<_NameEntry> mNames;
+        QString mPreviousName;
+        KXExploreSearchOperator mPreviousNameOp = kSearchOpIs;
+        KXQtPath mPath;
+        KXExploreKey mAlbum;
+        QString mGuid;
+        QString mSmartAlbumGuid;
+        bool mModified = false;
+        Criterion<QSet<int>> mTypes;
+        QDateTime mModifiedDate;
+        bool mModifiedDateSet = false;
+        bool mPublishedChanged = false;
+        KXExploreKey mCatalogToSearch;
+        bool mIgnoreOfflineStatus = false;
+        std::array<Criterion<QString>, kTextCount> mTexts;
+        std::array<Criterion<_Value>, kValueCount> mValues;
+        std::array<Criterion<int>, kNumberCount> mNumbers;
+        std::array<Criterion<bool>, kFlagCount> mFlags;
+        Criterion<QList<int>> mUserFlags;
+        Criterion<QStringList> mLabels;
+        Criterion<QSet<QString>> mKeywords; ///< The operator is shared with the hierarchical keywords.
+        QSet<QString> mHierarchicalKeywords;
+        bool mGroupRawPlusJpg = false;
+        bool mPersistSearch = true;
+        int mPublishedToService = -1;
+        int mTimeLimit = 0;
+        int mResultLimit = 0;
+        bool mResultLimitSet = false;
+        PrimaryKeySource mPrimaryKeySource = kPrimaryKeyDefault;
+        QString mSyncClient;
+        QString mDebugName;
+    };
+
+    void initialState();
+    void storeFlag(FlagId id, bool value) { d.mFlags[id].value = value, d.mFlags[id].set = true; }
+
+    Fields d;
+
+    friend class KXExploreSearchParamsJson;
+};

@@ -1,0 +1,179 @@
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+using Params = KXExploreSearchParams;
+
+TEST(SearchParams, NewSetHasItsDefaults)
+{
+    Params params;
+    EXPECT_FALSE(params.isModified());
+    EXPECT_EQ(params.version(), 13);
+    EXPECT_TRUE(params.persistSearch());
+    EXPECT_EQ(params.typeOperator(), kSearchOpIs);
+    EXPECT_EQ(params.filePathOperator(), kSearchOpIs);
+    EXPECT_EQ(params.fileTypeOperator(), kSearchOpIs);
+    QString text;
+    auto op = kSearchOpNone;
+    EXPECT_FALSE(params.cameraModel(text, op));
+    EXPECT_EQ(op, kSearchOpContains) << "the camera model reader fills its operator even when absent";
+    op = kSearchOpNone;
+    EXPECT_FALSE(params.cameraSerialNumber(text, op));
+    EXPECT_EQ(op, kSearchOpContains);
+    int number = 7;
+    EXPECT_FALSE(params.flash(number, op));
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(params.publishedToService(), -1);
+    EXPECT_EQ(params.cloudConnectState(), -1);
+}
+
+TEST(SearchParams, SettersTrackChangesAndPreviousValues)
+{
+    Params params;
+    params.setWidth(Params::_Value(100), kSearchOpGreaterThan);
+    params.setModified(false);
+    params.setWidth(Params::_Value(100), kSearchOpGreaterThan);
+    EXPECT_FALSE(params.isModified()) << "the same value and operator change nothing";
+
+    params.setWidth(Params::_Value(200), kSearchOpGreaterThan);
+    EXPECT_TRUE(params.isModified());
+    EXPECT_EQ(params.width().value.toInt(), 200);
+    EXPECT_EQ(params.valueCriterion(Params::kWidth).previous.value.toInt(), 100);
+    params.setModified(false);
+    EXPECT_TRUE(params.valueCriterion(Params::kWidth).previous.isEmpty());
+
+    // The cloud state compares its value alone: a new operator with the same state is ignored.
+    params.setCloudConnectState(4, kSearchOpIs);
+    params.setModified(false);
+    params.setCloudConnectState(4, kSearchOpIsNot);
+    EXPECT_FALSE(params.isModified());
+    EXPECT_EQ(params.cloudConnectStateOperator(), kSearchOpIs);
+    EXPECT_TRUE(params.isCloudConnectStateSynced());
+    EXPECT_FALSE(params.isCloudConnectEmpty());
+
+    params.addKeyword({});
+    params.addKeyword(QStringLiteral("sea"));
+    params.setModified(false);
+    params.addKeyword(QStringLiteral("sea"));
+    EXPECT_FALSE(params.isModified());
+}
+
+TEST(SearchParams, NamesKeepThePreviousFirstEntry)
+{
+    Params params;
+    params.setName(QStringLiteral("a"), kSearchOpIs);
+    EXPECT_TRUE(params.previousName().isEmpty());
+    params.addName(QStringLiteral("x"), kSearchOpIs);
+    Params other;
+    other.addName(QStringLiteral("a"), kSearchOpContains);
+    other.setName(QStringLiteral("b"), kSearchOpIs);
+    ASSERT_EQ(other.names().size(), 1);
+    EXPECT_EQ(other.names().first().name, QStringLiteral("b"));
+    EXPECT_EQ(other.previousName(), QStringLiteral("a"));
+    EXPECT_EQ(other.previousNameOperator(), kSearchOpContains);
+    other.setName(QStringLiteral("b"), kSearchOpContains);
+    EXPECT_EQ(other.previousName(), QStringLiteral("a"));
+}
+
+TEST(SearchParams, ReadersAnswerPresence)
+{
+    Params params;
+    int value = 0;
+    auto op = kSearchOpNone;
+    params.setNdeSettings(2, kSearchOpNone);
+    EXPECT_FALSE(params.ndeSettings(value, op));
+    params.setNdeSettings(2, kSearchOpYes);
+    EXPECT_TRUE(params.ndeSettings(value, op));
+    EXPECT_EQ(value, 2);
+
+    Params::_Value range;
+    params.setLayerCount(Params::_Value(3), kSearchOpNone);
+    EXPECT_FALSE(params.layerCount(range, op));
+    params.setFaceCount(Params::_Value(), kSearchOpIsEmpty);
+    EXPECT_TRUE(params.faceCount(range, op)) << "an operator alone makes a value criterion present";
+
+    params.setMetadataChanged(-1, kSearchOpNone);
+    value = 5;
+    EXPECT_FALSE(params.metadataChanged(value, op));
+    EXPECT_EQ(value, -1) << "the metadata-changed reader always fills";
+}
+
+TEST(SearchParams, ClearingKeepsWhereTheSearchLooks)
+{
+    Params params;
+    params.setRecursive(true);
+    params.setVirtual(true);
+    params.setResultLimit(50);
+    params.setDebugName(QStringLiteral("dbg"));
+    params.setCatalogToSearch(KXExploreKey::fromJson({}));
+    params.setCameraModel(QStringLiteral("X100"), kSearchOpIs);
+    params.setCameraSerialNumber(QStringLiteral("42"), kSearchOpIs);
+    params.setRating(Params::_Value(3), kSearchOpGreaterOrEqual);
+    params.setUserFlags({1}, kSearchOpIs);
+    params.clearCriteria();
+    QString text;
+    auto op = kSearchOpNone;
+    params.cameraModel(text, op);
+    EXPECT_EQ(op, kSearchOpIs) << "clearing keeps the camera model's operator";
+    params.cameraSerialNumber(text, op);
+    EXPECT_EQ(op, kSearchOpContains);
+    EXPECT_TRUE(params.ratingEmpty());
+    EXPECT_TRUE(params.userFlagsEmpty());
+
+    params.clear();
+    EXPECT_TRUE(params.recursive());
+    EXPECT_TRUE(params.isVirtual());
+    EXPECT_EQ(params.resultLimit(), 50);
+    EXPECT_EQ(params.debugName(), QStringLiteral("dbg"));
+    EXPECT_FALSE(params.isModified());
+}
+
+// Copies take every criterion and setting: a copied search finds the same items.
+TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
+{
+    Params source;
+    source.setExists(1);
+    source.setPublished(true);
+    source.setVirtual(true);
+    source.setResultLimit(50);
+    source.setModifiedDate(QDateTime(QDate(2024, 5, 1), QTime(10, 0)));
+    source.setWidth(Params::_Value(100), kSearchOpGreaterThan);
+    source.setOrientation(Params::kPortrait, kSearchOpIs);
+    source.addHierarchicalKeyword(QStringLiteral("a|b"), kSearchOpIs);
+    source.setName(QStringLiteral("IMG"), kSearchOpStartsWith);
+
+    const Params copied(source);
+    EXPECT_FALSE(copied.isModified());
+    EXPECT_FALSE(copied.existsEmpty());
+    EXPECT_TRUE(copied.exists());
+    EXPECT_TRUE(copied.published());
+    EXPECT_TRUE(copied.isVirtual());
+    EXPECT_EQ(copied.resultLimit(), 50);
+    EXPECT_FALSE(copied.resultLimitEmpty());
+    EXPECT_EQ(copied.modifiedDate(), source.modifiedDate());
+    EXPECT_EQ(copied, source);
+
+    Params assigned;
+    assigned = source;
+    EXPECT_EQ(assigned, source);
+
+    Params otherNames(source);
+    otherNames.setName(QStringLiteral("DSC"), kSearchOpStartsWith);
+    EXPECT_NE(otherNames, source) << "searches for other names differ";
+    Params otherKeywords(source);
+    otherKeywords.addHierarchicalKeyword(QStringLiteral("c"), kSearchOpIs);
+    EXPECT_NE(otherKeywords, source);
+    Params otherOperator(source);
+    otherOperator.setWidth(Params::_Value(100), kSearchOpLessThan);
+    EXPECT_NE(otherOperator, source);
+
+    // Bookkeeping takes no part.
+    Params bookkeeping(source);
+    bookkeeping.setDebugName(QStringLiteral("x"));
+    bookkeeping.setPersistSearch(false);
+    bookkeeping.setVersion(3);
+    EXPECT_EQ(bookkeeping, source);
+}
+
+} // namespace
