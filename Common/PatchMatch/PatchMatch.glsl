@@ -1,0 +1,92 @@
+// What the PatchMatch kernels share: the work group shape, the position hash and the patch distance.
+// Every kernel handles one pixel per invocation in 8 x 8 groups; the host dispatches ceil(size / 8) groups.
+
+#define PM_GROUP layout(local_size_x = 8, local_size_y = 8) in
+
+// The distance of one pixel pair that cannot be compared: 3 x 255 x 255.
+const uint kPMUncomparable = 195075u;
+const int kPMRadius = 3;
+const int kPMNoMatch = 65535;
+
+// A position hash: the same inputs give the same numbers in every run.
+int pmRand(uint n)
+{
+    return int((n * 987654321u) & 2147483647u);
+}
+
+bool pmInside(ivec2 p, ivec2 size)
+{
+    return p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y;
+}
+
+#ifdef PM_PATCH_IMAGES
+// The normalised sum of squared differences between the source patch centred at `s` and the target patch at `t`,
+// 0 to 65535. Rows and pixels outside either image, and hole pixels, count as the worst difference.
+int pmDistance(ivec2 s, ivec2 t)
+{
+    const ivec2 sourceSize = imageSize(source_image);
+    const ivec2 targetSize = imageSize(target_image);
+    uint sum = 0u;
+    uint count = 0u;
+    for (int dy = -kPMRadius; dy <= kPMRadius; ++dy) {
+        const int sy = s.y + dy;
+        const int ty = t.y + dy;
+        if (sy < 0 || sy >= sourceSize.y || ty < 0 || ty >= targetSize.y) {
+            sum += kPMUncomparable * uint(2 * kPMRadius + 1);
+            count += uint(2 * kPMRadius + 1);
+            continue;
+        }
+        for (int dx = -kPMRadius; dx <= kPMRadius; ++dx) {
+            count += 1u;
+            const ivec2 sp = ivec2(s.x + dx, sy);
+            const ivec2 tp = ivec2(t.x + dx, ty);
+            if (sp.x < 0 || sp.x >= sourceSize.x || tp.x < 0 || tp.x >= targetSize.x
+                || imageLoad(source_mask, sp).r != 0u || imageLoad(target_mask, tp).r != 0u) {
+                sum += kPMUncomparable;
+                continue;
+            }
+            const ivec3 difference = ivec3(imageLoad(source_image, sp).rgb) - ivec3(imageLoad(target_image, tp).rgb);
+            sum += uint(dot(difference, difference));
+        }
+    }
+    const float distance = float(sum) * 65535.0 / float(count * kPMUncomparable);
+    return distance >= 0.0 && distance <= 65535.0 ? int(distance) : kPMNoMatch;
+}
+
+// Tries random positions until one can be compared, and returns the last one tried with its distance.
+ivec3 pmRandomMatch(ivec2 position, ivec2 fieldSize, ivec2 targetSize, int maxRetry, ivec3 entry)
+{
+    for (int t = 0; t < maxRetry; ++t) {
+        const uint n = uint(position.y * fieldSize.x + position.x + t);
+        const int row = pmRand(2u * n) % targetSize.y;
+        const int column = pmRand(2u * n + 1u) % targetSize.x;
+        entry = ivec3(row, column, pmDistance(position, ivec2(column, row)));
+        if (entry.z < kPMNoMatch)
+            break;
+    }
+    return entry;
+}
+#endif
+
+// Fixed-point vote accumulation. A vote image holds each channel of a pixel as a 64-bit sum in two 32-bit words (low,
+// high) side by side along x, so the vote image of W x H pixels with C channels is 2 C W texels wide. Weights are
+// scaled by 2^16 and colours by their integer range, so every addition is exact and none is lost between invocations.
+const float kPMWeightScale = 65536.0;
+
+#define PM_DEFINE_VOTE_ADD(votes)                                                                                      \
+    void votes##Add(ivec2 pixel, int channels, int c, uint value)                                                      \
+    {                                                                                                                  \
+        if (value == 0u)                                                                                               \
+            return;                                                                                                    \
+        const ivec2 texel = ivec2(2 * (pixel.x * channels + c), pixel.y);                                              \
+        const uint old = uint(imageAtomicAdd(votes, texel, int(value)));                                               \
+        if (old + value < old)                                                                                         \
+            imageAtomicAdd(votes, texel + ivec2(1, 0), 1);                                                             \
+    }
+
+#define PM_DEFINE_VOTE_SUM(votes)                                                                                      \
+    float votes##Sum(ivec2 pixel, int channels, int c)                                                                 \
+    {                                                                                                                  \
+        const ivec2 texel = ivec2(2 * (pixel.x * channels + c), pixel.y);                                              \
+        return float(uint(imageLoad(votes, texel).r)) + float(uint(imageLoad(votes, texel + ivec2(1, 0)).r)) * 4294967296.0; \
+    }

@@ -1,0 +1,63 @@
+#version 450
+#include "Common/PatchMatch/PatchMatch.glsl"
+
+PM_GROUP;
+
+layout(binding = 0) uniform UBOComp
+{
+    int sourceToTarget;
+    int patchSize;
+    int padding0;
+    int padding1;
+}
+ubo;
+
+layout(binding = 1, r32f) readonly uniform image2D distanceToSimilarity;
+layout(binding = 2, rgba16f) readonly uniform image2D sourcePatch;
+layout(binding = 3, r8ui) readonly uniform uimage2D sourceMask;
+layout(binding = 4, rgba32i) readonly uniform iimage2D sourceField;
+layout(binding = 5, r32i) uniform iimage2D rgbVote;
+layout(binding = 6, r32i) uniform iimage2D alphaVote;
+
+PM_DEFINE_VOTE_ADD(rgbVote)
+PM_DEFINE_VOTE_ADD(alphaVote)
+
+// Colours are voted as 16-bit fixed point, which covers what a reference of 8 or 16 bits holds exactly.
+uint fixedColour(float value, uint weight)
+{
+    return uint(clamp(value, 0.0, 1.0) * 65535.0 + 0.5) * weight;
+}
+
+// Lets the patch of one final field entry vote the reference's pixels into the result.
+void main()
+{
+    const ivec2 position = ivec2(gl_GlobalInvocationID.xy);
+    const ivec2 size = imageSize(sourceField);
+    if (!pmInside(position, size))
+        return;
+    const ivec4 entry = imageLoad(sourceField, position);
+    const int d = clamp(entry.z, 0, 65535);
+    const float w = imageLoad(distanceToSimilarity, ivec2(d & 255, d >> 8)).r;
+    if (w <= 0.0)
+        return;
+    const uint weight = uint(w * kPMWeightScale + 0.5);
+    const ivec2 patchSize = imageSize(sourcePatch);
+    const ivec2 voteSize = imageSize(rgbVote) / ivec2(8, 1);
+    const int r = ubo.patchSize;
+    for (int dy = -r; dy <= r; ++dy) {
+        for (int dx = -r; dx <= r; ++dx) {
+            const ivec2 own = position + ivec2(dx, dy);
+            const ivec2 match = ivec2(entry.y + dx, entry.x + dy);
+            const ivec2 p = ubo.sourceToTarget == 1 ? own : match;
+            const ivec2 q = ubo.sourceToTarget == 1 ? match : own;
+            if (!pmInside(p, patchSize) || !pmInside(q, voteSize) || imageLoad(sourceMask, p).r != 0u)
+                continue;
+            const vec4 colour = imageLoad(sourcePatch, p);
+            for (int c = 0; c < 3; ++c)
+                rgbVoteAdd(q, 4, c, fixedColour(colour[c], weight));
+            rgbVoteAdd(q, 4, 3, weight);
+            alphaVoteAdd(q, 2, 0, fixedColour(colour.a, weight));
+            alphaVoteAdd(q, 2, 1, weight);
+        }
+    }
+}

@@ -1,0 +1,119 @@
+#include "Common/KXCoreImage/GPU/KXGPUImage.h"
+#include "Common/KXCoreImage/GPU/KXGPUOpenCV.h"
+#include "Common/PatchMatch/Inpainting.h"
+#include "Common/PatchMatch/PatchMatchDevice.h"
+#include "Platform/Core/KXErrors.h"
+#include "Tests/Support/GPUTest.h"
+#include "Tests/Support/TestPictures.h"
+
+#include <opencv2/core.hpp>
+
+namespace {
+
+/// A texture that repeats every 8 pixels across and 6 down, so that every patch has exact twins.
+cv::Mat periodicTexture(int width, int height)
+{
+    cv::Mat image(height, width, CV_8UC4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.at<cv::Vec4b>(y, x)
+                = {uint8_t(30 * (x % 8)), uint8_t(40 * (y % 6)), uint8_t(((x % 8) * (y % 6) * 7) % 256), 255};
+    return image;
+}
+
+cv::Mat blotMask(cv::Size size, cv::Rect blot)
+{
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    mask(blot).setTo(255);
+    return mask;
+}
+
+/// The texture as a CPU image of four planes, at 8 or 16 bits.
+KXImagePtr toImage(const cv::Mat& rgba, int depth)
+{
+    KXImagePtr image = KXImageMake({0, 0, rgba.cols, rgba.rows}, depth, 4);
+    for (int y = 0; y < rgba.rows; ++y) {
+        for (int x = 0; x < rgba.cols; ++x) {
+            const cv::Vec4b& pixel = rgba.at<cv::Vec4b>(y, x);
+            for (int c = 0; c < 4; ++c) {
+                uint8_t* sample = image->pixel<uint8_t>(x, y) + c * image->planeBytes();
+                if (depth == 8)
+                    *sample = pixel[c];
+                else
+                    *reinterpret_cast<uint16_t*>(sample) = uint16_t(pixel[c] * 257);
+            }
+        }
+    }
+    return image;
+}
+
+/// The largest difference of the first three planes over a region, in steps of the image's depth.
+int largestDifference(const __KXImage* a, const __KXImage* b, cv::Rect region, bool inside = true)
+{
+    int largest = 0;
+    for (int y = 0; y < a->height(); ++y) {
+        for (int x = 0; x < a->width(); ++x) {
+            if (region.contains({x, y}) != inside)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t* sa = a->pixel<uint8_t>(x, y) + c * a->planeBytes();
+                const uint8_t* sb = b->pixel<uint8_t>(x, y) + c * b->planeBytes();
+                const int va = a->depth() == 8 ? *sa : *reinterpret_cast<const uint16_t*>(sa);
+                const int vb = b->depth() == 8 ? *sb : *reinterpret_cast<const uint16_t*>(sb);
+                largest = std::max(largest, std::abs(va - vb));
+            }
+        }
+    }
+    return largest;
+}
+
+class PatchMatch : public GPUTest {
+protected:
+    /// Fills the mask's hole of the image and rebuilds `reference` with the final fields.
+    KXImagePtr fill(const cv::Mat& image, const cv::Mat& mask, __KXImage* reference, bool onDevice,
+                    int* status = nullptr)
+    {
+        const PatchSSDDistanceMetric metric(3);
+        Inpainting inpainting(image.clone(), mask.clone(), &metric);
+        KXImagePtr out;
+        int result = inpainting.build_pyramid();
+        if (result == kKXNoError)
+            result = inpainting.inpaint(nullptr, reference, onDevice, out.out(), false, false, 1212);
+        if (status)
+            *status = result;
+        else
+            EXPECT_OK(result);
+        return out;
+    }
+};
+
+TEST_F(PatchMatch, ABlotOnAPeriodicTextureIsRestoredAndTheRestIsUnchanged)
+{
+    const cv::Mat texture = periodicTexture(96, 72);
+    const cv::Rect blot(40, 30, 12, 10);
+    cv::Mat blotted = texture.clone();
+    blotted(blot).setTo(cv::Scalar(255, 0, 255, 255));
+    const cv::Mat mask = blotMask(texture.size(), blot);
+    const cv::Rect near(blot.x - 4, blot.y - 4, blot.width + 8, blot.height + 8);
+
+    for (const int depth : {8, 16}) {
+        for (const bool onDevice : {true, false}) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, " << (onDevice ? "voted" : "copied"));
+            const KXImagePtr reference = toImage(blotted, depth);
+            const KXImagePtr expected = toImage(texture, depth);
+            const KXImagePtr out = fill(blotted, mask, reference.get(), onDevice);
+            ASSERT_TRUE(out);
+            const KXImagePtr again = fill(blotted, mask, reference.get(), onDevice);
+            EXPECT_TRUE(picturesMatch(out.get(), again.get()));
+            EXPECT_EQ(KXImageGetDepth(out.get()), depth);
+            const int step = depth == 8 ? 1 : 257;
+            EXPECT_LE(largestDifference(out.get(), expected.get(), blot), step);
+            // The GPU holds the reference in half floats, whose rounding is finer than an 8-bit step but not than a
+            // 16-bit one; copying along the field keeps every sample as it is.
+            const int rounding = depth == 8 || !onDevice ? 0 : 65535 / 1024;
+            EXPECT_LE(largestDifference(out.get(), reference.get(), near, false), rounding);
+        }
+    }
+}
+
+} // namespace
