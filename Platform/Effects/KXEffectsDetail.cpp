@@ -155,3 +155,31 @@ int KXEffectsDetailWithMask(const __KXImage* source, __KXImage* destination, con
         },
         source, smoothed);
 }
+
+int KXEffectsNoiseReduction(const __KXImage* image, const __KXImage* lumaBlur, const __KXImage* colorBlur,
+                            const __KXImage* edges, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                            float detailAmount, float lumaAmount, float colorAmount, bool showEdgesOnly,
+                            bool showLumaOnly)
+{
+    KX_REQUIRE(image && lumaBlur && colorBlur && edges && destination, kKXErrBadParam);
+    const float sobelScale = std::min(0.125f, detailAmount * 0.25f);
+    const float gain = std::max(0.0f, detailAmount - 0.5f) * 2;
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel p, KXPixel luma, KXPixel color, KXPixel edgePixel) {
+            const glm::vec3 sobel = glm::vec3(edgePixel) * sobelScale;
+            const float edge = glm::clamp(gain + std::max({sobel.r, sobel.g, sobel.b}), 0.0f, 1.0f);
+            if (showEdgesOnly)
+                return KXPixel(edge, edge, edge, p.a);
+            const glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
+            const float l = lumaAmount * (1 - edge);
+            const float y = ycc.x * (1 - l) + KXColorMath::RGBtoYCbCr(glm::vec3(luma)).x * l;
+            if (showLumaOnly)
+                return KXPixel(y, y, y, p.a);
+            const glm::vec3 blurred = KXColorMath::RGBtoYCbCr(glm::vec3(color));
+            const float cb = ycc.y * (1 - colorAmount) + blurred.y * colorAmount;
+            const float cr = ycc.z * (1 - colorAmount) + blurred.z * colorAmount;
+            return KXPixel(glm::clamp(KXColorMath::YCbCrtoRGB({y, cb, cr}), 0.0f, 1.0f), p.a);
+        },
+        image, lumaBlur, colorBlur, edges);
+}

@@ -49,3 +49,11 @@ int KXEffectsClarityWithBlurred(const __KXImage* source, __KXImage* destination,
 /// clamps. Alpha is the source's.
 int KXEffectsDetailWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* smoothed, _KXRect rect,
                             __KXProgress* progress, float amount);
+
+/// Mixes the luma towards `lumaBlur`'s by `lumaAmount`, held back where `edges`, scaled by the detail amount, show
+/// structure, and the chroma towards `colorBlur`'s by `colorAmount`. `showEdgesOnly` draws the edge weight in grey
+/// instead, `showLumaOnly` the mixed luma. Alpha is the image's.
+int KXEffectsNoiseReduction(const __KXImage* image, const __KXImage* lumaBlur, const __KXImage* colorBlur,
+                            const __KXImage* edges, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                            float detailAmount, float lumaAmount, float colorAmount, bool showEdgesOnly = false,
+                            bool showLumaOnly = false);
