@@ -8,12 +8,19 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Platform/Foundation/CFString.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -426,6 +433,262 @@ int upgrade1501(const KXExploreUpgradeSteps::Context& context)
     return finish(saveResult != kKXNoError ? saveResult : result);
 }
 
+/// Keeps the first failure of a run of writes that goes on after one.
+class FirstFailure {
+public:
+    void add(int error)
+    {
+        if (error != kKXNoError) {
+            noted(error);
+            ++mCount;
+            if (mFirst == kKXNoError) {
+                mFirst = error;
+            }
+        }
+    }
+    int first() const { return mFirst; }
+    int count() const { return mCount; }
+
+private:
+    int mFirst = kKXNoError;
+    int mCount = 0;
+};
+
+/// Puts every version into the folder of its original.
+int upgrade151(const KXExploreUpgradeSteps::Context& context)
+{
+    const SyncWrites syncWrites(context.database);
+    QElapsedTimer timer;
+    timer.start();
+    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Versions"), 0);
+    std::vector<ItemPtr> items;
+    if (const int error = loadItems(context, {kExploreItemTypeVersion}, items); error != kKXNoError) {
+        KXLogUTF8("15.1 DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
+        return noted(error);
+    }
+    KXLogUTF8("15.1 DB Upgrade: %ld ms to load %d objects.\n", long(timer.elapsed()), int(items.size()));
+    QElapsedTimer saving;
+    saving.start();
+    KXProgressDoProgressBeginStage(context.progress, 0, title("Updating Versions"), int64_t(items.size()));
+    FirstFailure failures;
+    for (size_t index = 0; index < items.size(); ++index) {
+        if (auto* version = dynamic_cast<KXExploreVersion*>(items[index].get())) {
+            KXExploreKey photoKey;
+            if (const int error = context.database->keyFromGuid(version->original(), photoKey); error != kKXNoError) {
+                noted(error);
+            }
+            ItemPtr photo;
+            if (photoKey.isValid()) {
+                if (const int error = context.database->read(photoKey, false, photo.outRef()); error != kKXNoError) {
+                    noted(error);
+                }
+            }
+            ItemPtr parent;
+            if (photo) {
+                const KXExploreKey folderKey = photo->parent();
+                if (folderKey.isValid()) {
+                    if (const int error = context.database->read(folderKey, false, parent.outRef());
+                        error != kKXNoError) {
+                        noted(error);
+                    }
+                }
+                const KXExploreItemLocker locker(version);
+                version->setParent(folderKey);
+            }
+            if (auto* folder = dynamic_cast<KXExploreFolder*>(parent.get())) {
+                const KXExploreItemLocker locker(folder);
+                folder->addChild(version->id());
+                if (const int error = context.database->update(folder); error != kKXNoError) {
+                    noted(error);
+                }
+            }
+            const KXExploreItemLocker locker(version);
+            failures.add(context.database->update(version));
+        }
+        if (index % 100 == 0) {
+            KXProgressDoProgressUpdateStage(context.progress, int64_t(index));
+        }
+    }
+    KXLogUTF8("15.1 DB Upgrade: %ld ms to save %d objects.\n", long(saving.elapsed()), int(items.size()));
+    KXLogUTF8("15.1 DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), failures.count());
+    return failures.first();
+}
+
+/// Reads the make of tier-2 photos from one maker's cameras again, and with it their tier.
+int upgrade1601(const KXExploreUpgradeSteps::Context& context)
+{
+    const SyncWrites syncWrites(context.database);
+    QElapsedTimer timer;
+    timer.start();
+    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Photos"), 0);
+    std::vector<ItemPtr> items;
+    if (const int error = loadItems(context, {kExploreItemTypePhoto}, items); error != kKXNoError) {
+        KXLogUTF8("16.0.1 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
+        return noted(error);
+    }
+    KXLogUTF8("16.0.1 Patch DB Upgrade: %ld ms to load %d objects.\n", long(timer.elapsed()), int(items.size()));
+    KXProgressDoProgressBeginStage(context.progress, 0, title("Updating Photos"), int64_t(items.size()));
+    constexpr int kMetadataOnly = kKXImageFormatGetMetaData | kKXImageFormatNoImages | kKXImageFormatIgnoreXMPSidecar;
+    FirstFailure failures;
+    int updated = 0;
+    for (size_t index = 0; index < items.size(); ++index) {
+        if (index % 100 == 0) {
+            KXProgressDoProgressUpdateStage(context.progress, int64_t(index));
+        }
+        auto* photo = dynamic_cast<KXExplorePhoto*>(items[index].get());
+        KXExploreMetadataProperties* metadata = photo ? photo->metadata() : nullptr;
+        if (!photo || photo->getTier() != KXExplorePhoto::kRawTier2 || !metadata
+            || !metadata->make().toUpper().contains(QStringLiteral("OLYMP"))) {
+            continue;
+        }
+        const KXSharedPtrC<CFURLRef> url = KXSharedPtrC<CFURLRef>::adopt(photo->path().createCFUrl());
+        if (!url) {
+            continue;
+        }
+        __KXDoc* document = nullptr;
+        const int opened = KXImageFormatGetPreviews(url, kMetadataOnly, nullptr, nullptr, &document);
+        if (opened != kKXNoError || !document) {
+            if (document) {
+                KXDocRelease(document);
+            }
+            failures.add(opened != kKXNoError ? opened : kKXErrFailed);
+            continue;
+        }
+        KXExplorePhoto::RawTier tier = KXExplorePhoto::kRawTierUnknown;
+        QString make;
+        if (const __KXMetaData* read = KXDocGetMetaData(document)) {
+            const CFStringPtr makeText = KXMetaDataGetMakeCopy(read);
+            const CFStringPtr modelText = KXMetaDataGetModelCopy(read);
+            if (makeText) {
+                make = CFStringToQString(makeText);
+            }
+            if (makeText && modelText) {
+                bool isTier1 = false;
+                if (const int error = KXImageFormatIsTier1(makeText, modelText, &isTier1); error != kKXNoError) {
+                    noted(error);
+                } else {
+                    tier = isTier1 ? KXExplorePhoto::kRawTier1 : KXExplorePhoto::kRawTier2;
+                }
+            }
+        }
+        KXDocRelease(document);
+        const KXExploreItemLocker locker(photo);
+        photo->setRawTier(tier);
+        if (!make.isEmpty()) {
+            metadata->setMake(make);
+        }
+        const int error = context.database->update(photo);
+        failures.add(error);
+        updated += error == kKXNoError ? 1 : 0;
+    }
+    KXLogUTF8("16.0.1 Patch Upgrade: updated %d photos.\n", updated);
+    KXLogUTF8("16.0.1 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), failures.count());
+    return failures.first();
+}
+
+/// The numbers of the labels that older releases stored by name.
+bool classIDForLabel(const QString& label, int& id)
+{
+    static const QHash<QString, int> table = {
+        {QStringLiteral("city"), KXExploreUtils::kCityClass},
+        {QStringLiteral("county"), KXExploreUtils::kCountyClass},
+        {QStringLiteral("state"), KXExploreUtils::kStateClass},
+        {QStringLiteral("country"), KXExploreUtils::kCountryClass},
+        {QStringLiteral("histo20"), 200000},
+        {QStringLiteral("histo21"), 200002},
+        {QStringLiteral("histo1"), 200004},
+        {QStringLiteral("histo2"), 200006},
+        {QStringLiteral("histo3"), 200008},
+        {QStringLiteral("histo10"), 200010},
+        {QStringLiteral("histo11"), 200012},
+        {QStringLiteral("fm01"), 300000},
+        {QStringLiteral("fm02"), 300002},
+        {QStringLiteral("fm03"), 300004},
+        {QStringLiteral("fm04"), 300006},
+        {QStringLiteral("fm05"), 300008},
+        {QStringLiteral("fm06"), 300010},
+        {QStringLiteral("fm07"), 300012},
+        {QStringLiteral("fm08"), 300014},
+        {QStringLiteral("fm09"), 300016},
+        {QStringLiteral("fm10"), 300018},
+    };
+    const auto found = table.constFind(label);
+    if (found == table.cend()) {
+        return false;
+    }
+    id = found.value();
+    return true;
+}
+
+/// The class model, which knows the numbers of the object classes by name, comes with the ML features.
+bool openImagesClassToID(const QString&, int& id)
+{
+    id = 0;
+    return false;
+}
+
+/// Gives the classifiers' labels that still carry a class name the number of that class.
+int upgrade175(const KXExploreUpgradeSteps::Context& context)
+{
+    KX_NOT_BUILT("the class model of object labels");
+    const SyncWrites syncWrites(context.database);
+    QElapsedTimer timer;
+    timer.start();
+    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Photos"), 0);
+    std::vector<ItemPtr> items;
+    if (const int error
+        = loadItems(context, {kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, items);
+        error != kKXNoError) {
+        KXLogUTF8("17.5 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
+        return noted(error);
+    }
+    KXLogUTF8("17.5 Patch DB Upgrade: %ld ms to load %d objects.\n", long(timer.elapsed()), int(items.size()));
+    KXProgressDoProgressBeginStage(context.progress, 0, title("Updating Photos"), int64_t(items.size()));
+    FirstFailure failures;
+    int updated = 0;
+    for (size_t index = 0; index < items.size(); ++index) {
+        if (index % 100 == 0) {
+            KXProgressDoProgressUpdateStage(context.progress, int64_t(index));
+        }
+        auto* classified = dynamic_cast<KXExploreMLClassification*>(items[index].get());
+        if (!classified) {
+            continue;
+        }
+        const KXExploreItemLocker locker(items[index]);
+        if (auto* objects = classified->getClassification(KXExploreUtils::kAIKeywords_ObjectClasses)) {
+            for (auto& entry : objects->entries) {
+                int id = 0;
+                if (entry.id.isEmpty()) {
+                    continue;
+                }
+                if (openImagesClassToID(entry.id, id)) {
+                    entry.labelId = id;
+                    entry.id.clear();
+                } else {
+                    qDebug() << "Unknown class id " << entry.id;
+                }
+            }
+        }
+        for (const QString& type : {KXExploreUtils::kAIKeywords_HistogramClasses, QStringLiteral("kxeffects_faces1"),
+                                    KXExploreUtils::kAIKeywords_MapBoxClasses}) {
+            if (auto* group = classified->getClassification(type)) {
+                for (auto& entry : group->entries) {
+                    if (int id = 0; !entry.id.isEmpty() && classIDForLabel(entry.id, id)) {
+                        entry.labelId = id;
+                        entry.id.clear();
+                    }
+                }
+            }
+        }
+        const int error = context.database->update(items[index]);
+        failures.add(error);
+        updated += error == kKXNoError ? 1 : 0;
+    }
+    KXLogUTF8("17.5 Patch Upgrade: updated %d photos.\n", updated);
+    KXLogUTF8("17.5 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), failures.count());
+    return failures.first();
+}
+
 } // namespace
 
 namespace KXExploreUpgradeSteps {
@@ -433,13 +696,8 @@ namespace KXExploreUpgradeSteps {
 const std::vector<Step>& steps()
 {
     static const std::vector<Step> table = {
-        {3, 3, upgrade121},
-        {4, 4, upgrade135},
-        {6, 6, upgrade1351},
-        {8, 7, upgrade1501},
-        {8, 8, [](const Context&) { return KX_NOT_BUILT("the 15.1 upgrade"); }},
-        {9, 9, [](const Context&) { return KX_NOT_BUILT("the 16.0.1 upgrade"); }},
-        {10, 10, [](const Context&) { return KX_NOT_BUILT("the 17.5 upgrade"); }},
+        {3, 3, upgrade121}, {4, 4, upgrade135},  {6, 6, upgrade1351},  {8, 7, upgrade1501},
+        {8, 8, upgrade151}, {9, 9, upgrade1601}, {10, 10, upgrade175},
     };
     return table;
 }

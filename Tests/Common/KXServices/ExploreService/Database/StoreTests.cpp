@@ -131,12 +131,20 @@ TEST_F(StoreTest, AnOlderSchemaAsksForAnUpgradeAndADamagedRecordFails)
     EXPECT_TRUE(upgrade);
     EXPECT_EQ(mStore->currentVersion(), 7);
 
-    // The upgrade steps aren't there: the record must stay at 7, so that a later run does them all.
     std::vector<KXExploreKey> changed;
-    EXPECT_NE(mStore->upgrade(nullptr, nullptr, nullptr, changed, nullptr), 0);
+    const LogCapture log;
+    EXPECT_OK(mStore->upgrade(nullptr, nullptr, nullptr, changed, nullptr));
     int stored = 0;
     EXPECT_OK(mStore->storedVersion(stored));
-    EXPECT_EQ(stored, 7);
+    EXPECT_EQ(stored, 10);
+    EXPECT_EQ(mStore->currentVersion(), 7);
+    const std::string text = log.text();
+    const size_t first = text.find("15.0.1 DB Upgrade: total");
+    const size_t second = text.find("15.1 DB Upgrade: total");
+    const size_t third = text.find("16.0.1 Patch DB Upgrade: total");
+    const size_t fourth = text.find("17.5 Patch DB Upgrade: total");
+    EXPECT_TRUE(first < second && second < third && third < fourth) << text;
+    EXPECT_EQ(text.find("2019.5"), std::string::npos);
 
     record[20] ^= 1;
     putRaw("VERSION", record);

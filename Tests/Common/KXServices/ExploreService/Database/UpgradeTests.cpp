@@ -126,6 +126,7 @@ TEST(CatalogUpgrade, KeysComeFromPathsAndEveryLinkFollows)
     int version = 0;
     bool upgrade = false;
     ASSERT_OK(store->open(path, version, upgrade));
+    store->setGuidIndex(true);
 
     // A folder with two photos in an order of the user's, a stale copy of one of them, its version, and an album.
     auto parent = KXMakeShared<KXExploreFolder>();
@@ -165,11 +166,10 @@ TEST(CatalogUpgrade, KeysComeFromPathsAndEveryLinkFollows)
     Dates dates;
     dates.dates = {{"A", QDateTime::fromSecsSinceEpoch(2000)}, {"A-old", QDateTime::fromSecsSinceEpoch(1000)}};
     std::vector<KXExploreKey> changed;
-    // The step after this one isn't there, so the run ends with it, having recorded this one.
-    EXPECT_NE(store->upgrade(nullptr, &dates, nullptr, changed, nullptr), 0);
+    EXPECT_OK(store->upgrade(nullptr, &dates, nullptr, changed, nullptr));
     int stored = 0;
     EXPECT_OK(store->storedVersion(stored));
-    EXPECT_EQ(stored, 7);
+    EXPECT_EQ(stored, 10);
 
     const KXExploreKey a = pathKey(kExploreItemTypePhoto, "/p/a.jpg");
     const KXExploreKey b = pathKey(kExploreItemTypePhoto, "/p/b.jpg");
@@ -190,11 +190,51 @@ TEST(CatalogUpgrade, KeysComeFromPathsAndEveryLinkFollows)
     EXPECT_OK(item->getChildrenOrder(order));
     EXPECT_EQ(order.value(b, -1), 0);
     EXPECT_EQ(order.value(a, -1), 1);
+    // The version has moved into its original's folder.
+    std::vector<KXExploreKey> children;
+    EXPECT_OK(item->getChildren(children));
+    EXPECT_NE(std::find(children.begin(), children.end(), key("VERSv1")), children.end());
     ASSERT_OK(store->read(key("ALBUx"), false, item.outRef()));
     ASSERT_TRUE(item);
     std::vector<KXExploreKey> members;
     EXPECT_OK(item->getChildren(members));
     EXPECT_EQ(members, std::vector<KXExploreKey> {b});
+}
+
+TEST(CatalogUpgrade, LabelsStoredByNameGetTheirNumbers)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 9, 0);
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setID(key("PICTlabels"));
+    photo->setGuid("L");
+    auto places = KXMakeShared<KXExploreMLClassification::Data>();
+    places->type = "mapbox_data";
+    places->entries = {{.id = "city"}, {.id = "City"}};
+    photo->addClassification(places);
+    EXPECT_OK(store->update(photo));
+
+    const LogCapture log;
+    std::vector<KXExploreKey> changed;
+    EXPECT_OK(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr));
+    EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("15.1 DB Upgrade")));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("17.5 Patch Upgrade: updated 1 photos."));
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    ASSERT_OK(store->read(key("PICTlabels"), false, item.outRef()));
+    auto* read = dynamic_cast<KXExplorePhoto*>(item.get());
+    ASSERT_TRUE(read);
+    const auto* group = read->getClassification(QString("mapbox_data"));
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->entries.size(), 2u);
+    EXPECT_EQ(group->entries[0].labelId, 400000);
+    EXPECT_TRUE(group->entries[0].id.isEmpty());
+    EXPECT_EQ(group->entries[1].labelId, 0);
+    EXPECT_EQ(group->entries[1].id, "City");
 }
 
 TEST(CatalogUpgrade, ACurrentCatalogRunsNoStep)
