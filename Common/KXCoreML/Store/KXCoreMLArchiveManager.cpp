@@ -8,6 +8,8 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFArray.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 /// Cached models idle for longer are unloaded.
@@ -34,6 +36,8 @@ int KXCoreMLArchiveManager::registerArchive(CFURLRef url)
 
 int KXCoreMLArchiveManager::registerArchives(__KXProduct* product)
 {
+    if (const int status = mCacheStore.open(product); status != kKXNoError)
+        KXLog("Inference: Failed to open model cache state store err=%d", status);
     for (const bool user : {false, true}) {
         CFURLPtr folder;
         if (KXProductGetSupportURLCopy(product, user, kKXProductSupportAIModels, nullptr, false, folder.out())
@@ -116,18 +120,37 @@ bool KXCoreMLArchiveManager::hasSupportedArchive(CFStringRef modelID, const KXCo
     return archiveDeviceSources(modelID, params, devices, sources);
 }
 
-int KXCoreMLArchiveManager::archiveURLCopy(CFStringRef, const KXCoreMLConfigureParams& params,
-                                           const KXCoreMLArchiveSource& source, const std::shared_ptr<KXCoreMLDevice>&,
-                                           __KXProgress* progress, KXCoreMLConfigureParams& result) const
+int KXCoreMLArchiveManager::archiveURLCopy(CFStringRef modelID, const KXCoreMLConfigureParams& params,
+                                           const KXCoreMLArchiveSource& source,
+                                           const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
+                                           KXCoreMLConfigureParams& result) const
 {
     result = params;
     KX_TRY(KXProgressCheckCancel(progress));
     KX_REQUIRE(source.url() && KXFileMgrPathExists(source.url()), kKXErrFileNotFound);
+    CFURLPtr compiled;
+    CFURLPtr runtime;
+    KX_TRY(mCacheStore.resolveModelURLs(modelID, source.url(), device, compiled, runtime));
     result.setSourceURL(source.url());
-    // Compiled archives and runtime caches live in the model cache's store, which this library doesn't keep.
-    result.setCompiledURL(nullptr);
-    result.setRuntimeCacheURL(nullptr);
+    result.setCompiledURL(compiled);
+    result.setRuntimeCacheURL(runtime);
     return kKXNoError;
+}
+
+int KXCoreMLArchiveManager::recordArchiveCompileStatus(CFStringRef modelID, CFURLRef sourceURL,
+                                                       const std::shared_ptr<KXCoreMLDevice>& device, int status)
+{
+    if (status == kKXErrCancelled)
+        return kKXNoError;
+    return KX_LOGGED(mCacheStore.recordCompileStatus(modelID, sourceURL, device, status));
+}
+
+int KXCoreMLArchiveManager::recordArchiveLoadStatus(CFStringRef modelID, CFURLRef sourceURL,
+                                                    const std::shared_ptr<KXCoreMLDevice>& device, int status)
+{
+    if (status == kKXErrCancelled)
+        return kKXNoError;
+    return KX_LOGGED(mCacheStore.recordLoadStatus(modelID, sourceURL, device, status));
 }
 
 namespace {
@@ -250,24 +273,112 @@ int KXCoreMLModelCache::checkoutModelCopy(KXCoreMLArchiveManager& archives, CFSt
 
     int status = kKXErrNotFound;
     for (const KXCoreMLArchiveDeviceSource& pair : sources) {
-        status = [&]() -> int {
-            KX_TRY(KXProgressCheckCancel(jobProgress));
-            KX_TRY(KXProgressCheckCancel(serviceProgress));
-            KXCoreMLConfigureParams load;
-            KX_TRY(archives.archiveURLCopy(modelID, params, pair.source, pair.device, jobProgress, load));
-            KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
-            KX_TRY(KXCoreMLArchiveCreateReaderForURL(load.loadURL(), reader.out()));
-            auto loaded = std::make_shared<KXCoreMLModel>();
-            KX_TRY(loaded->configureWithArchive(load, pair.device, reader));
-            model = std::move(loaded);
-            return kKXNoError;
-        }();
+        status = loadModelCopy(archives, modelID, params, pair, jobProgress, serviceProgress, model);
         if (status == kKXNoError || status == kKXErrCancelled)
             return status;
         KXLog("Inference: Failed to load model=%s for device=%s with provider=%s, trying next device if available",
               CFStringToStdString(modelID).c_str(), pair.device->name.c_str(), pair.device->executionProvider.c_str());
     }
     return KX_LOGGED(status);
+}
+
+int KXCoreMLModelCache::loadModelCopy(KXCoreMLArchiveManager& archives, CFStringRef modelID,
+                                      const KXCoreMLConfigureParams& params, const KXCoreMLArchiveDeviceSource& pair,
+                                      __KXProgress* jobProgress, __KXProgress* serviceProgress,
+                                      std::shared_ptr<KXCoreMLModel>& model)
+{
+    model.reset();
+    KX_TRY(KXProgressCheckCancel(jobProgress));
+    KX_TRY(KXProgressCheckCancel(serviceProgress));
+    KXCoreMLConfigureParams resolved = params;
+    {
+        KX_TRY(KXProgressDoProgressBeginNextStage(
+            jobProgress, QCoreApplication::translate("KXCoreMLModelCache", "Installing AI"), 0));
+        const int status = archives.archiveURLCopy(modelID, params, pair.source, pair.device, jobProgress, resolved);
+        KXProgressDoProgressEndStage(jobProgress);
+        KX_TRY(status);
+    }
+    if (pair.device->compilesAheadOfTime && resolved.compiledURL() && !KXFileMgrPathExists(resolved.compiledURL()))
+        KX_TRY(compileArchive(archives, modelID, resolved, pair.device, jobProgress, serviceProgress));
+    return configureModel(archives, modelID, resolved, pair.device, jobProgress, model);
+}
+
+namespace {
+
+int elapsedMilliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+} // namespace
+
+int KXCoreMLModelCache::compileArchive(KXCoreMLArchiveManager& archives, CFStringRef modelID,
+                                       const KXCoreMLConfigureParams& params,
+                                       const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
+                                       __KXProgress* cancelProgress)
+{
+    const auto start = std::chrono::steady_clock::now();
+    KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
+    KXSharedPtrCpp<KXCoreMLArchiveWriter> writer;
+    const int status = [&]() -> int {
+        KX_TRY(KXProgressDoProgressBeginNextStage(
+            progress, QCoreApplication::translate("KXCoreMLModelCache", "Optimizing AI"), 0));
+        KX_REQUIRE(modelID && device && params.sourceURL() && params.compiledURL(), kKXErrNoObject);
+        KX_TRY(KXProgressCheckCancel(progress));
+        KX_TRY(KXProgressCheckCancel(cancelProgress));
+        KX_TRY(KXCoreMLArchiveCreateReaderForURL(params.sourceURL(), reader.out()));
+        const auto opened = std::chrono::steady_clock::now();
+        KXCoreMLModel compiler;
+        KX_TRY(compiler.compileWithArchive(params, device, reader, writer.out()));
+        KX_TRY(KXProgressCheckCancel(progress));
+        KX_TRY(KXProgressCheckCancel(cancelProgress));
+        const auto done = std::chrono::steady_clock::now();
+        KXLog("Inference: Compiled model=%s provider=%s name=%s vendor_id=%d device_id=%d device=%d type=%s "
+              "archive=%dms compile=%dms total=%dms",
+              CFStringToStdString(modelID).c_str(), device->executionProvider.c_str(), device->name.c_str(),
+              int(device->id.vendorID), int(device->id.deviceID), int(device->id.adapterIndex + 1),
+              CFStringToStdString(reader->type()).c_str(), elapsedMilliseconds(start, opened),
+              elapsedMilliseconds(opened, done), elapsedMilliseconds(start, done));
+        return kKXNoError;
+    }();
+    if (status != kKXNoError && status != kKXErrCancelled)
+        KXLog("Inference: Failed to compile model=%s provider=%s name=%s", CFStringToStdString(modelID).c_str(),
+              device ? device->executionProvider.c_str() : "", device ? device->name.c_str() : "");
+    archives.recordArchiveCompileStatus(modelID, params.sourceURL(), device, status);
+    KXProgressDoProgressEndStage(progress);
+    return status;
+}
+
+int KXCoreMLModelCache::configureModel(KXCoreMLArchiveManager& archives, CFStringRef modelID,
+                                       const KXCoreMLConfigureParams& params,
+                                       const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
+                                       std::shared_ptr<KXCoreMLModel>& model)
+{
+    model.reset();
+    auto loaded = std::make_shared<KXCoreMLModel>();
+    const auto start = std::chrono::steady_clock::now();
+    KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
+    const int status = [&]() -> int {
+        KX_TRY(KXProgressDoProgressBeginNextStage(
+            progress, QCoreApplication::translate("KXCoreMLModelCache", "Preparing AI"), 0));
+        KX_REQUIRE(params.loadURL(), kKXErrNoObject);
+        KX_TRY(KXCoreMLArchiveCreateReaderForURL(params.loadURL(), reader.out()));
+        const auto opened = std::chrono::steady_clock::now();
+        prune(reader->sizeOnDisk());
+        KX_TRY(loaded->configureWithArchive(params, device, reader));
+        model = loaded;
+        const auto done = std::chrono::steady_clock::now();
+        KXLog("Inference: Loaded model=%s engine=%s provider=%s name=%s vendor_id=%d device_id=%d device=%d type=%s "
+              "archive=%dms configure=%dms total=%dms",
+              CFStringToStdString(modelID).c_str(), CFStringToStdString(model->engine()).c_str(),
+              device->executionProvider.c_str(), device->name.c_str(), int(device->id.vendorID),
+              int(device->id.deviceID), int(device->id.adapterIndex + 1), CFStringToStdString(reader->type()).c_str(),
+              elapsedMilliseconds(start, opened), elapsedMilliseconds(opened, done), elapsedMilliseconds(start, done));
+        return kKXNoError;
+    }();
+    archives.recordArchiveLoadStatus(modelID, params.sourceURL(), device, status);
+    KXProgressDoProgressEndStage(progress);
+    return status;
 }
 
 void KXCoreMLModelCache::checkinModel(CFStringRef modelID, const KXCoreMLConfigureParams& params,

@@ -3,6 +3,7 @@
 #include "Common/Components/KXComponentMgr.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Store/KXCoreMLManifest.h"
+#include "Common/KXCoreML/Store/KXCoreMLModelCacheStore.h"
 
 #include <functional>
 #include <map>
@@ -44,7 +45,8 @@ public:
     using Manifests = std::map<KXString, KXCoreMLManifest>;
     using ManifestCallback = std::function<void(const Manifests& manifests, const void* key)>;
 
-    /// Registers every ".kxmlc" archive in the product's AI-model folders, the user's first.
+    /// Opens the model cache store of the product, then registers every ".kxmlc" archive in the product's AI-model
+    /// folders, the user's first.
     int registerArchives(__KXProduct* product);
     /// Registers one archive file under its name, replacing an earlier one of that name.
     int registerArchive(CFURLRef url);
@@ -59,10 +61,18 @@ public:
                               std::vector<KXCoreMLArchiveDeviceSource>& sources) const;
     bool hasSupportedArchive(CFStringRef modelID, const KXCoreMLConfigureParams& params,
                              const std::vector<std::shared_ptr<KXCoreMLDevice>>& devices) const;
-    /// The parameters for loading a source on a device: its archive as the source URL.
+    /// The parameters for loading a source on a device: its archive as the source URL, and the compiled archive and
+    /// runtime cache that the model cache store keeps for it. Fails with a failure on record for the combination.
     int archiveURLCopy(CFStringRef modelID, const KXCoreMLConfigureParams& params, const KXCoreMLArchiveSource& source,
                        const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
                        KXCoreMLConfigureParams& result) const;
+
+    /// Hand the outcome of a compile or a configure to the model cache store; a cancel is never recorded.
+    int recordArchiveCompileStatus(CFStringRef modelID, CFURLRef sourceURL,
+                                   const std::shared_ptr<KXCoreMLDevice>& device, int status);
+    int recordArchiveLoadStatus(CFStringRef modelID, CFURLRef sourceURL, const std::shared_ptr<KXCoreMLDevice>& device,
+                                int status);
+    KXCoreMLModelCacheStore& cacheStore() { return mCacheStore; }
 
     int filterComponentManagerAssets(KXComponentMgrInstallScope scope, const std::vector<KXComponentMgrAsset>& assets,
                                      std::vector<KXComponentMgrAsset>& filtered) const;
@@ -76,6 +86,8 @@ private:
     std::map<KXString, std::vector<KXCoreMLArchiveSource>> mSources; // Guarded by `mMutex`.
     Manifests mManifests;                                            // Guarded by `mMutex`.
     std::map<const void*, ManifestCallback> mCallbacks;              // Guarded by `mMutex`.
+    /// Has a lock of its own.
+    mutable KXCoreMLModelCacheStore mCacheStore;
 };
 
 /// Models loaded between jobs, with the device each is loaded on. No lock: the inference worker uses it.
@@ -89,9 +101,20 @@ public:
     void prune(uint64_t extraBytes);
     void clear();
     void setCacheModels(bool cache);
+    size_t count() const { return mEntries.size(); }
     bool cacheModels() const { return mCacheModels; }
 
 private:
+    int loadModelCopy(KXCoreMLArchiveManager& archives, CFStringRef modelID, const KXCoreMLConfigureParams& params,
+                      const KXCoreMLArchiveDeviceSource& pair, __KXProgress* jobProgress, __KXProgress* serviceProgress,
+                      std::shared_ptr<class KXCoreMLModel>& model);
+    int compileArchive(KXCoreMLArchiveManager& archives, CFStringRef modelID, const KXCoreMLConfigureParams& params,
+                       const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
+                       __KXProgress* cancelProgress);
+    int configureModel(KXCoreMLArchiveManager& archives, CFStringRef modelID, const KXCoreMLConfigureParams& params,
+                       const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
+                       std::shared_ptr<class KXCoreMLModel>& model);
+
     struct Entry {
         KXString modelID;
         KXCoreMLConfigureParams params;
