@@ -2,6 +2,14 @@
 
 /// Status codes of the component manager, beside those of `KXErrorStatus`.
 enum KXComponentMgrStatus : int {
+    /// The component server's manifest is of another version of its interface.
+    kKXErrManifestVersion = 1124,
+    /// The component server found the request malformed (400).
+    kKXErrManifestRequest = 1125,
+    /// The component server could not be reached for a reason other than a time-out or an unknown host.
+    kKXErrServerUnreachable = 1126,
+    /// The component server has no manifest for this product (404).
+    kKXErrManifestNotFound = 1127,
     /// No asset of a request fits this system. The model store gives it when no model asset suits a device.
     kKXErrNoSuitableAsset = 1128,
 };
