@@ -1,5 +1,7 @@
 #include "Common/StructureShift/KXStructureShiftLabelSolve.h"
 
+#include "Common/StructureShift/KXStructureShiftAlphaExpansion.h"
+
 #include "Common/StructureShift/KXStructureShiftSamples.h"
 #include "Platform/Core/KXProgress.h"
 
@@ -287,10 +289,4 @@ int KXStructureShiftSolveCandidateLabels(__KXImage* image, __KXImage* mask, __KX
                 return KX_LOGGED(solveWithMode(problem, mode, passLimit, progress, labelImage));
             });
         });
-}
-
-template <class LabelSample, class Problem>
-int KXStructureShiftRunAlphaExpansion(const Problem&, int32_t, __KXProgress*, KXStructureShiftLabelMapView*)
-{
-    return KX_NOT_BUILT("alpha-expansion label optimisation");
 }

@@ -50,11 +50,6 @@ template <class LabelSample, class Problem>
 int KXStructureShiftRunLocalLabelPass(const Problem& problem, int32_t passLimit, __KXProgress* progress,
                                       KXStructureShiftLabelMapView* view);
 
-/// Improves the labelling by passes of expansion moves.
-template <class LabelSample, class Problem>
-int KXStructureShiftRunAlphaExpansion(const Problem& problem, int32_t passLimit, __KXProgress* progress,
-                                      KXStructureShiftLabelMapView* view);
-
 using KXStructureShiftLabelSolver = std::function<int(KXStructureShiftLabelMapView*)>;
 
 /// Checks the label image against the problem, locks it and hands the solver a view of it.
