@@ -13,6 +13,8 @@
 
 #include <leveldb/db.h>
 
+#include <csignal>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -525,6 +527,50 @@ TEST_F(StoreFolderTest, AStoreThatAnotherProcessHoldsIsLeftAlone)
     KXSharedPtrCpp<KXExploreBaseItem> item;
     EXPECT_OK(store->read(itemKey("PICT0001"), false, item.outRef()));
     EXPECT_TRUE(item);
+}
+
+TEST_F(StoreFolderTest, AWriterThatIsKilledLosesNoWrittenItem)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        if (store->open(mPath, version, upgrade) != kKXNoError)
+            _exit(1);
+        store->setGuidIndex(true);
+        store->setSyncWrite(true);
+        for (int index = 0;; ++index) {
+            if (store->update(makePhoto(std::to_string(100000 + index), QString("G%1").arg(index)).get()) != 0)
+                _exit(1);
+            // Tells how many are written, and so safe.
+            (void)!write(ready[1], &index, sizeof index);
+        }
+    }
+    int written = -1;
+    for (int received = 0; received < 300;)
+        if (read(ready[0], &written, sizeof written) == sizeof written)
+            ++received;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(mPath, version, upgrade));
+    int found = 0;
+    EXPECT_OK(store->forEachItem(kExploreItemTypePhoto, nullptr, [&found](auto) { return ++found, kKXNoError; }));
+    EXPECT_GE(found, written + 1);
+    KXExploreKey key;
+    EXPECT_OK(store->keyFromGuid(QString("G%1").arg(written), key));
+    EXPECT_EQ(key.value(), "PICT" + std::to_string(100000 + written));
+    store->close();
+    EXPECT_TRUE(store->isValid(mPath));
 }
 
 } // namespace
