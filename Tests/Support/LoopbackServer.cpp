@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -589,4 +590,252 @@ HttpReply DropboxStandIn::serveRequest(const HttpRequest& request, const QJsonOb
         return HttpReply::json(metadata(destination));
     }
     return {404, "unknown endpoint"};
+}
+
+GoogleDriveStandIn::GoogleDriveStandIn()
+    : mServer([this](const HttpRequest& request) { return serve(request); })
+{
+}
+
+int GoogleDriveStandIn::count(const QString& path) const
+{
+    const auto found = mCounts.find(path);
+    return found == mCounts.end() ? 0 : found->second;
+}
+
+void GoogleDriveStandIn::failNext(const QString& path, const HttpReply& reply)
+{
+    mInjected[path].push_back(reply);
+}
+
+QString GoogleDriveStandIn::add(const File& file)
+{
+    const QString id = "id" + QString::number(++mNextId);
+    files[id] = file;
+    return id;
+}
+
+QJsonObject GoogleDriveStandIn::resource(const QString& id) const
+{
+    const File& file = files.at(id);
+    return {{"kind", "drive#file"},
+            {"id", id},
+            {"title", file.title},
+            {"mimeType", file.mimeType},
+            {"fileSize", QString::number(file.content.size())},
+            {"parents", QJsonArray {QJsonObject {{"id", file.parent}}}},
+            {"labels", QJsonObject {{"trashed", file.trashed}}}};
+}
+
+namespace {
+
+HttpReply googleError(int status, const QString& message)
+{
+    return HttpReply::json({{"error", QJsonObject {{"code", status}, {"message", message}}}}, status);
+}
+
+/// The texts in '...' of a search expression, with their escapes undone. Empty when a quote is left open.
+std::optional<QStringList> quotedTexts(const QString& expression)
+{
+    QStringList texts;
+    bool inside = false;
+    QString current;
+    for (qsizetype i = 0; i < expression.size(); ++i) {
+        const QChar c = expression[i];
+        if (inside && c == '\\' && i + 1 < expression.size()) {
+            current += expression[++i];
+        } else if (c == '\'') {
+            if (inside)
+                texts.append(current);
+            current.clear();
+            inside = !inside;
+        } else if (inside) {
+            current += c;
+        }
+    }
+    if (inside)
+        return std::nullopt;
+    return texts;
+}
+
+} // namespace
+
+HttpReply GoogleDriveStandIn::serve(const HttpRequest& request)
+{
+    QString key = request.path();
+    if (key.startsWith("/upload/"))
+        key = "/upload";
+    ++mCounts[key];
+    if (auto& injected = mInjected[key]; !injected.empty()) {
+        const HttpReply reply = injected.front();
+        injected.erase(injected.begin());
+        if (reply.status != 0)
+            return reply;
+    }
+    const bool byQuery = request.path().endsWith("/children");
+    const QByteArray given = byQuery ? request.query().value("access_token").toUtf8() : request.header("Authorization");
+    if (given != (byQuery ? token.toUtf8() : "Bearer " + token.toUtf8()))
+        return googleError(401, "Invalid Credentials");
+    if (key == "/upload")
+        return serveUpload(request);
+    if (request.path() == "/batch")
+        return serveBatch(request);
+    return serveRequest(request);
+}
+
+HttpReply GoogleDriveStandIn::serveRequest(const HttpRequest& request)
+{
+    const QString path = request.path();
+    static const QRegularExpression kChildren("^/drive/v2/files/([^/]+)/children$");
+    static const QRegularExpression kFile("^/drive/v2/files/([^/]+)$");
+    static const QRegularExpression kMedia("^/drive/v3/files/([^/]+)/$");
+
+    if (const QRegularExpressionMatch match = kChildren.match(path); match.hasMatch()) {
+        const QString q = request.query().value("q");
+        const bool foldersOnly = q.contains("mimeType=\"application/vnd.google-apps.folder\"");
+        QStringList ids;
+        for (const auto& [id, file] : files) {
+            if (file.parent == match.captured(1) && !file.trashed
+                && (!foldersOnly || file.mimeType == "application/vnd.google-apps.folder"))
+                ids.append(id);
+        }
+        const qsizetype start = request.query().value("pageToken", "0").toLongLong();
+        QJsonArray items;
+        for (qsizetype i = start; i < std::min<qsizetype>(ids.size(), start + pageLimit); ++i)
+            items.append(QJsonObject {{"id", ids[i]}, {"kind", "drive#childReference"}});
+        QJsonObject reply {{"items", items}};
+        if (start + pageLimit < ids.size())
+            reply["nextPageToken"] = QString::number(start + pageLimit);
+        return HttpReply::json(reply);
+    }
+    if (const QRegularExpressionMatch match = kMedia.match(path); match.hasMatch()) {
+        if (request.query().value("alt") != "media" || !files.count(match.captured(1)))
+            return googleError(404, "File not found");
+        const File& file = files[match.captured(1)];
+        return {200, file.content, {{"Content-Type", file.mimeType.toUtf8()}}};
+    }
+    if (path == "/drive/v2/files" && request.method == "GET") {
+        const std::optional<QStringList> texts = quotedTexts(request.query().value("q"));
+        if (!texts || texts->size() != 2)
+            return googleError(400, "Invalid Value");
+        QJsonArray items;
+        for (const auto& [id, file] : files) {
+            if (file.parent == texts->at(0) && file.title == texts->at(1) && !file.trashed)
+                items.append(resource(id));
+        }
+        return HttpReply::json({{"items", items}});
+    }
+    if (path == "/drive/v2/files" && request.method == "POST") {
+        const QJsonObject body = request.json();
+        const QString id = add(
+            {body["title"].toString(), body["parents"][0]["id"].toString(), body["mimeType"].toString(), {}, false});
+        return HttpReply::json(resource(id));
+    }
+    if (const QRegularExpressionMatch match = kFile.match(path); match.hasMatch()) {
+        const QString id = match.captured(1);
+        if (!files.count(id))
+            return googleError(404, "File not found: " + id);
+        if (request.method == "PATCH")
+            files[id].title = request.json()["title"].toString();
+        return HttpReply::json(resource(id));
+    }
+    return googleError(404, "Not Found");
+}
+
+HttpReply GoogleDriveStandIn::serveBatch(const HttpRequest& request)
+{
+    static const QRegularExpression kBoundary(R"(boundary=([^;\s]+))");
+    const QString boundary = kBoundary.match(QString::fromUtf8(request.header("Content-Type"))).captured(1);
+    if (!request.header("Content-Type").startsWith("multipart/") || boundary.isEmpty())
+        return googleError(400, "Bad multipart");
+    static const QRegularExpression kRequestLine(R"(^POST /drive/v2/files/([^/\s]+)(/trash)? HTTP/1\.1$)",
+                                                 QRegularExpression::MultilineOption);
+    QByteArray reply;
+    int parts = 0;
+    for (const QRegularExpressionMatch& match : kRequestLine.globalMatch(QString::fromUtf8(request.body))) {
+        ++parts;
+        const QString id = match.captured(1);
+        QByteArray inner;
+        if (!files.count(id)) {
+            inner = "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\n\r\n{\"error\":{\"code\":404}}\r\n";
+        } else {
+            if (!match.captured(2).isEmpty())
+                files[id].trashed = true;
+            inner = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                  + QJsonDocument(resource(id)).toJson(QJsonDocument::Compact) + "\r\n";
+        }
+        reply += "--batch_reply\r\nContent-Type: application/http\r\nContent-ID: <response-" + id.toUtf8() + ">\r\n\r\n"
+               + inner;
+    }
+    if (parts == 0)
+        return googleError(400, "Empty batch");
+    reply += "--batch_reply--\r\n";
+    return {200, reply, {{"Content-Type", "multipart/mixed; boundary=batch_reply"}}};
+}
+
+HttpReply GoogleDriveStandIn::serveUpload(const HttpRequest& request)
+{
+    const QMap<QString, QString> query = request.query();
+    if (query.contains("upload_id")) {
+        const auto session = mSessions.find(query["upload_id"]);
+        if (session == mSessions.end() || request.method != "PUT")
+            return googleError(404, "No such upload");
+        Session& upload = session->second;
+        const QByteArray range = request.header("Content-Range");
+        const qint64 stored = upload.file.content.size();
+        const auto rangeReply = [&]() -> HttpReply {
+            HttpReply reply {308, {}};
+            if (upload.file.content.size() > 0)
+                reply.headers["Range"] = "bytes=0-" + QByteArray::number(upload.file.content.size() - 1);
+            return reply;
+        };
+        if (range == "bytes */" + QByteArray::number(upload.size) && request.body.isEmpty() && stored < upload.size)
+            return rangeReply();
+        qint64 first = 0;
+        if (!range.isEmpty()) {
+            static const QRegularExpression kRange(R"(^bytes (\d+)-(\d+)/(\d+)$)");
+            const QRegularExpressionMatch match = kRange.match(QString::fromUtf8(range));
+            if (!match.hasMatch() || match.captured(3).toLongLong() != upload.size
+                || match.captured(2).toLongLong() - match.captured(1).toLongLong() + 1 != request.body.size())
+                return googleError(400, "Bad Content-Range");
+            first = match.captured(1).toLongLong();
+        }
+        if (first != stored)
+            return googleError(400, "Range does not continue the upload");
+        QByteArray body = request.body;
+        if (breakUploadAfter >= 0) {
+            body.truncate(breakUploadAfter);
+            breakUploadAfter = -1;
+            upload.file.content += body;
+            return googleError(503, "Backend Error");
+        }
+        upload.file.content += body;
+        if (upload.file.content.size() != upload.size)
+            return rangeReply();
+        const bool created = upload.fileID.isEmpty();
+        const QString id = created ? add(upload.file) : upload.fileID;
+        files[id].content = upload.file.content;
+        mSessions.erase(session);
+        return HttpReply::json(resource(id), created ? 201 : 200);
+    }
+
+    if (query["uploadType"] != "resumable" || !request.header("Content-Type").startsWith("application/json"))
+        return googleError(400, "Bad upload start");
+    const QString fileID = request.path().mid(QString("/upload/drive/v2/files/").size());
+    if (!fileID.isEmpty() && (!files.count(fileID) || request.method != "PUT"))
+        return googleError(404, "File not found");
+    const QJsonObject body = request.json();
+    Session session;
+    session.fileID = fileID;
+    session.size = request.header("X-Upload-Content-Length").toLongLong();
+    session.file = {body["title"].toString(),
+                    body["parents"][0]["id"].toString(),
+                    QString::fromUtf8(request.header("X-Upload-Content-Type")),
+                    {},
+                    false};
+    const QString id = "upload" + QString::number(++mNextId);
+    mSessions[id] = session;
+    return {200,
+            {},
+            {{"Location", (url().toString() + request.path() + "?uploadType=resumable&upload_id=" + id).toUtf8()}}};
 }

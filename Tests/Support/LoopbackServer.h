@@ -162,3 +162,51 @@ private:
     std::map<QString, int> mCounts;
     LoopbackServer mServer;
 };
+
+/// A stand-in for the Google Drive API on a loopback server: the token on every request, search expressions that
+/// must parse, listings in pages, trash batches with a reply per item, and resumable uploads that report their range.
+class GoogleDriveStandIn {
+public:
+    struct File {
+        QString title;
+        QString parent;
+        QString mimeType;
+        QByteArray content;
+        bool trashed = false;
+    };
+
+    GoogleDriveStandIn();
+
+    QUrl url() const { return mServer.url(); }
+    std::vector<HttpRequest> requests() const { return mServer.requests(); }
+    int count(const QString& path) const;
+    /// The next request to the path (without the file ID for uploads: "/upload") gets `reply` instead. Status 0 serves
+    /// that request as usual.
+    void failNext(const QString& path, const HttpReply& reply);
+    /// The next content PUT stores only this many bytes and is answered 503.
+    qint64 breakUploadAfter = -1;
+    QString add(const File& file);
+
+    QString token = "google-token";
+    int pageLimit = 100;
+    std::map<QString, File> files;
+
+private:
+    struct Session {
+        QString fileID;
+        File file;
+        qint64 size = 0;
+    };
+
+    HttpReply serve(const HttpRequest& request);
+    HttpReply serveRequest(const HttpRequest& request);
+    HttpReply serveUpload(const HttpRequest& request);
+    HttpReply serveBatch(const HttpRequest& request);
+    QJsonObject resource(const QString& id) const;
+
+    int mNextId = 0;
+    std::map<QString, Session> mSessions;
+    std::map<QString, std::vector<HttpReply>> mInjected;
+    std::map<QString, int> mCounts;
+    LoopbackServer mServer;
+};

@@ -1,0 +1,191 @@
+#include "Common/Remote/Auth/KXAuthorizeGoogle.h"
+#include "Common/Remote/Auth/KXRemoteHosts.h"
+#include "Common/Remote/Drives/KXRemoteDriveGoogle.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Tests/Support/LoopbackServer.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QBuffer>
+#include <QRandomGenerator>
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const QString kFolder = "application/vnd.google-apps.folder";
+
+class GoogleDrive : public testing::Test {
+protected:
+    GoogleDrive()
+    {
+        KXRemoteSetHostUrl(KXRemoteHost::GoogleApi, google.url());
+        auth->setAccessToken(google.token, {}, 0);
+        drive->setAuth(auth.get());
+    }
+
+    GoogleDriveStandIn google;
+    KXSharedPtrCpp<KXAuthorizeGoogle> auth = KXMakeShared<KXAuthorizeGoogle>();
+    KXSharedPtrCpp<KXRemoteDriveGoogle> drive = KXMakeShared<KXRemoteDriveGoogle>();
+};
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(3);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+TEST_F(GoogleDrive, UploadsRoundTripAndResumeAfterAServerError)
+{
+    const QString folder = google.add({"Photos", "root", kFolder, {}, false});
+    const QByteArray content = randomBytes(250000);
+    QBuffer device;
+    device.setData(content);
+    device.open(QIODevice::ReadOnly);
+    device.seek(1000); // The session counts from the first byte all the same.
+
+    KXRemoteDriveResult created;
+    ASSERT_EQ(drive->uploadFile(folder, {}, "new.jpg", &device, created), kKXNoError);
+    const QString id = created.fileInfo().remoteID();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(google.files[id].mimeType, "image/jpeg");
+    EXPECT_EQ(google.files[id].parent, folder);
+
+    QByteArray data;
+    KXRemoteDriveResult ignored;
+    ASSERT_EQ(drive->getFile({}, id, data, ignored), kKXNoError);
+    EXPECT_TRUE(data == content);
+
+    // The content of an existing file is replaced, resuming after the bytes that the service kept.
+    const QByteArray replacement = randomBytes(300000);
+    device.close();
+    device.setData(replacement);
+    device.open(QIODevice::ReadOnly);
+    google.breakUploadAfter = 100000;
+    KXRemoteDriveResult replaced;
+    ASSERT_EQ(drive->uploadFile(folder, id, "new.jpg", &device, replaced), kKXNoError);
+    EXPECT_EQ(replaced.fileInfo().remoteID(), id);
+    EXPECT_TRUE(google.files[id].content == replacement);
+    const HttpRequest resumed = google.requests().back();
+    EXPECT_EQ(resumed.header("Content-Range"), "bytes 100000-299999/300000");
+    EXPECT_EQ(resumed.body.size(), 200000);
+
+    // A PNG is no download of this drive; neither is an empty ID.
+    const QString png = google.add({"p.png", folder, "image/png", "png", false});
+    EXPECT_EQ(drive->getFile({}, png, data, ignored), kKXErrGeneric);
+    EXPECT_EQ(drive->getFile({}, {}, data, ignored), kKXErrGeneric);
+    EXPECT_TRUE(data == content);
+}
+
+TEST_F(GoogleDrive, UploadFailuresAreReported)
+{
+    QBuffer device;
+    device.setData("bytes");
+    device.open(QIODevice::ReadOnly);
+    KXRemoteDriveResult result;
+    google.failNext("/upload", {200, {}, {}});
+    EXPECT_EQ(drive->uploadFile("root", {}, "a.jpg", &device, result), kKXErrGeneric) << "no session";
+    google.failNext("/upload", {0});
+    google.failNext("/upload", HttpReply::json({{"error", QJsonObject {{"code", 403}}}}, 403));
+    EXPECT_EQ(drive->uploadFile("root", {}, "a.jpg", &device, result), kKXErrGeneric);
+    EXPECT_EQ(result.httpResult().httpCode, 403);
+
+    // A service that keeps failing ends the status queries.
+    for (int i = 0; i < 20; ++i) {
+        google.failNext("/upload", {0});
+        google.failNext("/upload", HttpReply::json({{"error", "backend"}}, 503));
+    }
+    EXPECT_EQ(drive->uploadFile("root", {}, "a.jpg", &device, result), kKXErrGeneric);
+    EXPECT_LT(google.count("/upload"), 20);
+}
+
+TEST_F(GoogleDrive, ListingsFollowEveryPage)
+{
+    google.pageLimit = 2;
+    const QString folder = google.add({"F", "root", kFolder, {}, false});
+    QStringList folders;
+    QStringList all;
+    for (int i = 0; i < 5; ++i) {
+        const bool isFolder = i % 2 == 0;
+        const QString id = google.add({QString::number(i), folder, isFolder ? kFolder : "image/jpeg", {}, false});
+        all.append(id);
+        if (isFolder)
+            folders.append(id);
+    }
+    google.add({"gone", folder, "image/jpeg", {}, true});
+
+    KXRemoteDriveResult result;
+    EXPECT_FALSE(drive->children(folder, 0, result));
+    EXPECT_EQ(google.requests().size(), 0u);
+    ASSERT_TRUE(drive->children(folder, KXRemoteDrive::kChildrenAllIDs | KXRemoteDrive::kChildrenFolderIDs, result));
+    EXPECT_EQ(result.allIDs(), all);
+    EXPECT_EQ(result.folderIDs(), folders);
+
+    google.failNext("/drive/v2/files/" + folder + "/children", HttpReply::json({{"error", "rateLimitExceeded"}}, 403));
+    const size_t before = google.requests().size();
+    KXRemoteDriveResult failed;
+    EXPECT_FALSE(drive->children(folder, KXRemoteDrive::kChildrenAllIDs | KXRemoteDrive::kChildrenFolderIDs, failed));
+    EXPECT_EQ(google.requests().size(), before + 1) << "the folder listing is skipped";
+}
+
+TEST_F(GoogleDrive, TitlesWithQuotesAreFoundExactly)
+{
+    const QString folder = google.add({"F", "root", kFolder, {}, false});
+    const QString titles[] = {"plain.jpg", "it's \"mine\" é.jpg", "back\\slash' or title contains '.jpg"};
+    for (const QString& title : titles)
+        google.add({title, folder, "image/jpeg", {}, false});
+    for (const QString& title : titles) {
+        KXRemoteDriveResult result;
+        ASSERT_TRUE(drive->findOneFile(folder, title, result)) << title.toStdString();
+        EXPECT_EQ(result.fileInfo().title(), title);
+    }
+    KXRemoteDriveResult none;
+    EXPECT_TRUE(drive->findOneFile(folder, "missing", none));
+    EXPECT_FALSE(none.fileInfo().exists());
+
+    KXRemoteDriveResult created;
+    ASSERT_TRUE(drive->createFolder(folder, "Sub", created));
+    EXPECT_TRUE(created.fileInfo().folder());
+    QString newID;
+    KXHttpResult http;
+    ASSERT_TRUE(drive->rename(created.fileInfo().driveID(), "Renamed", newID, http));
+    EXPECT_EQ(newID, created.fileInfo().driveID());
+    KXRemoteDriveResult info;
+    ASSERT_TRUE(drive->fileInfo(newID, info));
+    EXPECT_EQ(info.fileInfo().title(), "Renamed");
+    EXPECT_FALSE(drive->fileInfo("nothing", info));
+    EXPECT_EQ(info.httpResult().httpCode, 404);
+}
+
+TEST_F(GoogleDrive, TrashBatchesFailWhenAnItemFails)
+{
+    const QString a = google.add({"a", "root", "image/jpeg", {}, false});
+    const QString b = google.add({"b", "root", "image/jpeg", {}, false});
+    KXRemoteDriveResult result;
+    EXPECT_EQ(drive->deleteItems({}, result), kKXNoError);
+    EXPECT_TRUE(drive->fileInfos({}, result));
+    EXPECT_EQ(google.requests().size(), 0u);
+
+    ASSERT_EQ(drive->deleteItems({{a, {}}, {b, {}}}, result), kKXNoError);
+    EXPECT_TRUE(google.files[a].trashed && google.files[b].trashed);
+    EXPECT_EQ(drive->deleteItems({{a, {}}, {"missing", {}}}, result), kKXErrGeneric);
+    EXPECT_TRUE(drive->fileInfos({a, b}, result));
+}
+
+TEST_F(GoogleDrive, TheTokenStaysOutOfTheLog)
+{
+    const LogCapture log;
+    auth->setAccessToken("SECRET", {}, 0);
+    KXRemoteDriveResult result;
+    KXHttp::setLog(true);
+    const bool listed = drive->children("root", KXRemoteDrive::kChildrenAllIDs, result);
+    KXHttp::setLog(false);
+    EXPECT_FALSE(listed);
+    EXPECT_THAT(log.text(), HasSubstr("/children?access_token="));
+    EXPECT_THAT(log.text(), Not(HasSubstr("SECRET")));
+}
+
+} // namespace
