@@ -204,3 +204,37 @@ int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, _
                                       },
                                       KXEffectsInput::clampedToEdge(source), {reach, reach});
 }
+
+KXMotionBlurSteps KXEffectsMotionBlurSteps(float length, float angle, float quality)
+{
+    const float half = length * 0.5f;
+    const auto a = float(double(angle) * 0.017453292519943295);
+    KXMotionBlurSteps steps;
+    steps.count = std::max(int(quality * half + 0.5f), 0);
+    const float stepLength = half / float(std::max(steps.count, 1));
+    steps.step = {std::cos(a) * stepLength, std::sin(a) * stepLength};
+    return steps;
+}
+
+int KXEffectsMotionBlurWithQuality(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+                                   __KXProgress* progress, float length, float angle, float amount, float quality)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const KXMotionBlurSteps steps = KXEffectsMotionBlurSteps(length, angle, quality);
+    const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
+    const KXEffectsInput masks = KXEffectsInput::clampedToEdge(mask);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 place, KXPixel pixel) {
+            const glm::vec2 centre = glm::vec2(place) + 0.5f;
+            KXPixel sum(0);
+            for (int x = -steps.count; x <= steps.count; ++x) {
+                const glm::vec2 at = centre + steps.step * float(x);
+                const float w = mask ? masks.sample(at).r : 1.0f;
+                sum += input.sample(at) * w;
+            }
+            const float m = mask ? masks.sample(centre).r : 1.0f;
+            return KXPixel(glm::mix(glm::vec3(pixel), glm::vec3(sum) / (sum.a + 0.001f), amount * m), pixel.a);
+        },
+        source);
+}

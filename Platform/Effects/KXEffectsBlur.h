@@ -2,6 +2,7 @@
 
 #include "Platform/Core/KXImage.h"
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include <vector>
@@ -55,3 +56,19 @@ std::vector<float> KXEffectsCorrectedGaussianWeights(float sigma);
 /// Alpha is the source's.
 int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                               float sigma);
+
+/// How a motion blur samples: `count` steps of `step` pixels on each side of the pixel.
+struct KXMotionBlurSteps {
+    int count = 0;
+    glm::vec2 step {0};
+};
+
+/// The steps of a motion blur `length` pixels long at `angle` degrees (y grows downward), at a quality of steps per
+/// pixel of half the length.
+KXMotionBlurSteps KXEffectsMotionBlurSteps(float length, float angle, float quality);
+
+/// Mixes each pixel by `amount` towards the mean of the samples of `KXEffectsMotionBlurSteps` along the line through
+/// it, interpolated, beyond the bounds repeating the edge. The mask, which may be null, weighs the samples and the mix
+/// by its red channel. The sum is divided by its alpha. Alpha is the source's.
+int KXEffectsMotionBlurWithQuality(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+                                   __KXProgress* progress, float length, float angle, float amount, float quality);
