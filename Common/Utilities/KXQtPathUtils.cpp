@@ -1,7 +1,11 @@
 #include "Common/Utilities/KXQtPathUtils.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Document/KXImageFormatTypes.h"
+#include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFString.h"
 #include "Platform/System/KXSystemErrors.h"
 #include "Platform/System/KXSystemFiles.h"
 
@@ -210,4 +214,13 @@ bool KXQtPathUtils::isICloudPath(const KXQtPath& path)
 bool KXQtPathUtils::isFileAccessError(int status)
 {
     return status == kKXSystemErrAccessDenied || status == kKXSystemErrSharingViolation;
+}
+
+QStringList KXQtPathUtils::getRAWExtensions()
+{
+    QStringList extensions;
+    const CFArrayPtr list = KXImageFormatDescGetExtensionsByType(kKXImageFormatRAW);
+    for (CFIndex i = 0, count = list ? CFArrayGetCount(list.get()) : 0; i < count; ++i)
+        extensions.append(CFStringToQString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(list.get(), i))));
+    return extensions;
 }

@@ -7,6 +7,7 @@
 #include "Platform/Core/CBaseCore.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -83,6 +84,13 @@ public:
         void clear() { value.clear(), endValue.clear(); }
         bool operator==(const _Value& other) const { return value == other.value && endValue == other.endValue; }
         bool operator!=(const _Value& other) const { return !(*this == other); }
+
+        /// The value's text form under `key` and, when the end value is set, the end's under `key` + "_end".
+        void toJson(const QString& key, QJsonObject& json) const;
+        /// Reads both parts as texts when `key` is present (an absent end gives an empty text); false otherwise.
+        bool fromJson(const QString& key, const QJsonObject& json);
+        bool convertToFeet();
+        bool convertToMeters();
     };
 
     struct _NameEntry {
@@ -187,6 +195,11 @@ public:
     void clear();
     void clearCriteria();
     void clearOldCriteria();
+
+    /// The stored form: sparse, a criterion that is not set writes no key.
+    QJsonObject createJson() const;
+    /// Reads the keys it knows, older forms included, into the set as it is; never fails.
+    int loadJson(const QJsonObject& json);
 
     bool isModified() const { return d.mModified; }
     void setModified(bool modified);
@@ -463,11 +476,34 @@ public:
     bool sync(int& v, KXExploreSearchOperator& op) const { return readNumber(kSync, v, op); }
     void setSync(SyncState state, KXExploreSearchOperator op);
 
+    /// The criterion's value and end as dates; for operators 18 and 19 the last N days up to the end of today. True
+    /// when a range came out.
+    static bool toDateRange(const _Value& value, KXExploreSearchOperator op, QDateTime& start, QDateTime& end);
+
     /// The text operators' rule, shared with the items' own text searches.
     static bool compareValue(const QString& criterion, const QString& text, KXExploreSearchOperator op)
     {
         return KXExploreCompareText(criterion, text, op);
     }
+    static bool compareValueInteger(const _Value& criterion, qint64 item, KXExploreSearchOperator op);
+    static bool compareValueInteger(const _Value& criterion, const QString& item, KXExploreSearchOperator op);
+    static bool compareValueFloat(const _Value& criterion, float item, KXExploreSearchOperator op);
+    static bool compareValueFloat(const _Value& criterion, const QString& item, KXExploreSearchOperator op);
+    /// Satisfied by some element, trimmed; an empty list satisfies "is not", "does not contain" and "is empty".
+    static bool compareValueList(const QString& criterion, const QStringList& items, KXExploreSearchOperator op);
+    static bool compareValue(const _Value& criterion, CompareCast cast, const QString& item,
+                             KXExploreSearchOperator op);
+    /// A fraction such as 1/250 as its decimal value; any other text unchanged.
+    static QString parseRational(const QString& text);
+    /// The range of a relative date operator (today ... this year) in local time; false for other operators.
+    static bool searchOperatorToDateRange(KXExploreSearchOperator op, QDateTime& start, QDateTime& end);
+    static bool dateRangeCompare(const QDateTime& start, const QDateTime& end, const QDateTime& date,
+                                 KXExploreSearchOperator op);
+    /// Whether `date` satisfies a date criterion of value `value` and operator `op`.
+    static bool dateCriterionSatisfied(const _Value& value, KXExploreSearchOperator op, const QDateTime& date);
+    /// The capture date criterion as a range; answers whether the criterion is set.
+    bool captureDate(QDateTime& start, QDateTime& end, KXExploreSearchOperator& op) const;
+    static FileType getFileType(const QString& fileName);
 
 private:
     /// Every field, so that a copy takes them all at once.
