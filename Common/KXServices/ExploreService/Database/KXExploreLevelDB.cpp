@@ -143,8 +143,8 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
 {
     version = 0;
     upgradeRequired = false;
-    mPath = folder;
     KX_REQUIRE(!engine(), kKXErrDatabase);
+    mPath = folder;
     const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
     KX_REQUIRE(!name.empty(), kKXErrDatabase);
 

@@ -141,6 +141,8 @@ public:
     /// Whether every photo directly below the searched parents has its metadata.
     bool requiredMetadataPresent(KXExploreSearchNode* node, IKXExploreDatabaseSession* session);
     bool requiredMetadataPresent(const KXExploreSearchParams& params, IKXExploreDatabaseSession* session);
+    /// The photos directly below `parent` that have no metadata record.
+    int countMissingMetadataByParent(const KXExploreKey& parent, int& count);
 
 private:
     using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
@@ -158,7 +160,6 @@ private:
     int readCopyNoLock(const KXExploreKey& key, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session);
     int readCopyNoLock(const QString& guid, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session);
     ItemPtr cacheRecordNoLock(const ItemPtr& item);
-    ItemPtr intern(const ItemPtr& item);
     int readOfType(const QString& guid, ExploreItemType type, bool isLoaded, ItemPtr& item,
                    IKXExploreDatabaseSession* session);
 
@@ -174,8 +175,6 @@ private:
     void resolveDups(const std::vector<FolderPtr>& folders);
     void checkCatalogFolderParents(const FolderPtr& folder);
     int saveRepairedFolder(KXExploreFolder* folder);
-
-    int countMissingMetadataByParent(const KXExploreKey& parent, int& count);
 
     // Set by `start` and dropped by `shutdown`.
     KXSharedPtrCpp<IExploreDatabase> mDatabase;

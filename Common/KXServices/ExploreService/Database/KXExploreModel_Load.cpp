@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
@@ -365,4 +366,33 @@ bool KXExploreModel::requiredMetadataPresent(const KXExploreSearchParams&, IKXEx
 {
     KX_NOT_BUILT("catalog search parameters");
     return false;
+}
+
+int KXExploreModel::countMissingMetadataByParent(const KXExploreKey& parent, int& count)
+{
+    count = 0;
+    ItemPtr item;
+    if (const int error = readCopy(parent, kExploreReadDefault, item.outRef(), nullptr); error != kKXNoError) {
+        return noted(error);
+    }
+    if (!item) {
+        return kKXNoError;
+    }
+    std::vector<KXExploreKey> children;
+    {
+        const KXExploreItemLocker locker(item);
+        if (const int error = item->getChildren(children); error != kKXNoError) {
+            return noted(error);
+        }
+    }
+    std::vector<KXExploreBaseItem*> read;
+    const int error = readCopy(children, kExploreReadDefault, read, nullptr);
+    for (KXExploreBaseItem* child : read) {
+        const auto held = ItemPtr::adopt(child);
+        if (error == kKXNoError && held->type() == kExploreItemTypePhoto) {
+            const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(held->metadataCopy());
+            count += metadata ? 0 : 1;
+        }
+    }
+    return error == kKXNoError ? error : noted(error);
 }

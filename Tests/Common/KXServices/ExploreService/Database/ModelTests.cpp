@@ -312,6 +312,23 @@ TEST_F(ModelTest, TheTopmostCatalogFolderBecomesTheRootEvenWhenParentsLoop)
     EXPECT_EQ(all.size(), 5u);
 }
 
+TEST_F(ModelTest, PhotosWithoutMetadataAreCountedByFolder)
+{
+    auto folder = make("/photos", kExploreItemTypeFolder);
+    auto* photos = dynamic_cast<KXExploreFolder*>(folder.get());
+    for (int index = 0; index < 3; ++index) {
+        auto photo = make(QString("/photos/%1.jpg").arg(index), kExploreItemTypePhoto);
+        if (index > 0)
+            dynamic_cast<KXExplorePhoto*>(photo.get())->setMetadata(KXMakeShared<KXExploreMetadataProperties>().get());
+        photos->addChild(photo->id());
+    }
+    int count = -1;
+    EXPECT_OK(mModel->countMissingMetadataByParent(folder->id(), count));
+    EXPECT_EQ(count, 1);
+    EXPECT_OK(mModel->countMissingMetadataByParent(pathKey(kExploreItemTypeFolder, "/nothing"), count));
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(ModelTest, AFailedSaveAtShutdownIsReported)
 {
     ASSERT_OK(mModel->metadataModel()->addMasterKeyword("kept", false));
