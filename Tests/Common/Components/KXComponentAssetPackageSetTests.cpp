@@ -2,6 +2,8 @@
 #include "Common/Components/KXComponentMgrDB.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QTemporaryDir>
+
 namespace {
 
 KXComponentMgrAsset asset(const QString& uuid, const QString& url, const QString& checksum,
@@ -82,12 +84,21 @@ TEST(ComponentPackageSet, DependenciesComeFirstAndCyclesEnd)
     EXPECT_FALSE(set.insert(manifest, asset("x", "u/x", "x")));
 }
 
-TEST(ComponentPackageSet, UnresolvedDatabaseDependenciesAreLeftOut)
+TEST(ComponentPackageSet, DatabaseDependenciesMustNameOneComponent)
 {
-    const KXComponentMgrDB database;
+    QTemporaryDir folder;
+    KXComponentMgrDB database;
+    ASSERT_OK(database.open("Layers", "main", "1", KXQtPath(folder.path() + "/db", true)));
+    KXComponentMgrAsset twice = asset("b", "u/b", "b");
+    KXComponentMgrAsset elsewhere = twice;
+    elsewhere.path = "other";
+    elsewhere.type = kKXComponentAssetTypeBorder;
+    ASSERT_OK(database.writeManifest({{{asset("c", "u/c", "c")}, {twice}, {elsewhere}}}, false));
+
     KXComponentAssetPackageSet set;
     LogCapture log;
-    EXPECT_TRUE(set.insert(database, asset("a", "u/a", "a", {}, {"b"})));
-    EXPECT_EQ(layout(set), (std::vector<QStringList> {{"a"}}));
-    EXPECT_THAT(log.text(), testing::HasSubstr("component database"));
+    EXPECT_TRUE(set.insert(database, asset("a", "u/a", "a", {}, {"b", "c", "missing"})));
+    EXPECT_EQ(layout(set), (std::vector<QStringList> {{"c"}, {"a"}}));
+    EXPECT_THAT(log.text(), testing::HasSubstr("1001"));
+    EXPECT_THAT(log.text(), testing::HasSubstr("1016"));
 }
