@@ -1,0 +1,267 @@
+#include "Platform/Effects/KXEffectsPoissonBlend.h"
+
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProcess.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/// The linear system of the hole: one unknown per hole pixel, with the pixel's neighbours inside the image.
+struct HoleSystem {
+    int width = 0, height = 0;
+    std::vector<int32_t> unknownOf;                 ///< Per pixel: its unknown, or -1 for a known pixel.
+    std::vector<int32_t> pixelOf;                   ///< Per unknown: its pixel.
+    std::vector<float> diagonal;                    ///< Per unknown: the number of its neighbours inside the image.
+    std::vector<std::array<int32_t, 4>> neighbours; ///< Per unknown: neighbouring unknowns, -1 for none.
+    /// Per unknown and direction: the weight of the montage's gradient towards that neighbour (0 across a seam).
+    std::vector<std::array<float, 4>> weights;
+    std::vector<std::array<int32_t, 4>> knownNeighbours; ///< Per unknown: neighbouring known pixels, -1 for none.
+};
+
+template <class Sample>
+float sampleAt(const __KXImage* image, int pixel, int plane)
+{
+    const int x = pixel % image->width(), y = pixel / image->width();
+    return float(image->pixel<Sample>(image->bounds().x + x, image->bounds().y + y)[plane]);
+}
+
+int labelAt(const __KXImage* labels, int x, int y)
+{
+    const _KXPoint o = labels->bounds().origin();
+    return labels->depth() == 8 ? *labels->pixel<uint8_t>(o.x + x, o.y + y)
+                                : *labels->pixel<uint16_t>(o.x + x, o.y + y);
+}
+
+bool holeAt(const __KXImage* mask, int x, int y)
+{
+    const _KXPoint o = mask->bounds().origin();
+    return mask->depth() == 8 ? *mask->pixel<uint8_t>(o.x + x, o.y + y) != 0
+                              : *mask->pixel<uint16_t>(o.x + x, o.y + y) != 0;
+}
+
+HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamWidth)
+{
+    HoleSystem s;
+    s.width = mask->width();
+    s.height = mask->height();
+    const int w = s.width, h = s.height;
+    const size_t count = size_t(w) * size_t(h);
+    s.unknownOf.assign(count, -1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (holeAt(mask, x, y)) {
+                s.unknownOf[size_t(y) * size_t(w) + size_t(x)] = int32_t(s.pixelOf.size());
+                s.pixelOf.push_back(y * w + x);
+            }
+    // Seam pixels: hole pixels next to a hole pixel of another label. Their distance, through the hole, weakens the
+    // gradients near them.
+    std::vector<uint8_t> seamDistance(count, 255);
+    std::vector<int32_t> queue;
+    const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
+    for (const int p : s.pixelOf) {
+        const int x = p % w, y = p / w, l = labelAt(labels, x, y);
+        for (int d = 0; d < 4; ++d) {
+            const int nx = x + dx[d], ny = y + dy[d];
+            if (nx >= 0 && nx < w && ny >= 0 && ny < h && s.unknownOf[size_t(ny) * size_t(w) + size_t(nx)] >= 0
+                && labelAt(labels, nx, ny) != l) {
+                seamDistance[size_t(p)] = 0;
+                queue.push_back(p);
+                break;
+            }
+        }
+    }
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const int p = queue[head];
+        if (seamDistance[size_t(p)] >= seamWidth)
+            continue;
+        const int x = p % w, y = p / w;
+        for (int d = 0; d < 4; ++d) {
+            const int nx = x + dx[d], ny = y + dy[d];
+            const size_t q = size_t(ny) * size_t(w) + size_t(nx);
+            if (nx >= 0 && nx < w && ny >= 0 && ny < h && s.unknownOf[q] >= 0 && seamDistance[q] == 255) {
+                seamDistance[q] = uint8_t(seamDistance[size_t(p)] + 1);
+                queue.push_back(int32_t(q));
+            }
+        }
+    }
+    const size_t unknowns = s.pixelOf.size();
+    s.diagonal.resize(unknowns);
+    s.neighbours.resize(unknowns);
+    s.weights.resize(unknowns);
+    s.knownNeighbours.resize(unknowns);
+    for (size_t i = 0; i < unknowns; ++i) {
+        const int p = s.pixelOf[i], x = p % w, y = p / w, l = labelAt(labels, x, y);
+        int degree = 0;
+        for (int d = 0; d < 4; ++d) {
+            const int nx = x + dx[d], ny = y + dy[d];
+            s.neighbours[i][size_t(d)] = -1;
+            s.knownNeighbours[i][size_t(d)] = -1;
+            s.weights[i][size_t(d)] = 0;
+            if (nx < 0 || nx >= w || ny < 0 || ny >= h)
+                continue;
+            ++degree;
+            const size_t q = size_t(ny) * size_t(w) + size_t(nx);
+            if (s.unknownOf[q] < 0) {
+                s.knownNeighbours[i][size_t(d)] = int32_t(q);
+                s.weights[i][size_t(d)] = 1;
+                continue;
+            }
+            s.neighbours[i][size_t(d)] = s.unknownOf[q];
+            if (labelAt(labels, nx, ny) != l) {
+                s.weights[i][size_t(d)] = 0;
+            } else {
+                const int near = std::min(seamDistance[size_t(p)], seamDistance[q]);
+                s.weights[i][size_t(d)] = near >= seamWidth ? 1.0f : float(near + 1) / float(seamWidth + 1);
+            }
+        }
+        s.diagonal[i] = float(degree);
+    }
+    return s;
+}
+
+void multiply(const HoleSystem& s, const std::vector<double>& v, std::vector<double>& out)
+{
+    for (size_t i = 0; i < v.size(); ++i) {
+        double sum = s.diagonal[i] * v[i];
+        for (const int32_t j : s.neighbours[i])
+            if (j >= 0)
+                sum -= v[size_t(j)];
+        out[i] = sum;
+    }
+}
+
+/// Solves one colour plane by conjugate gradients, starting from the montage.
+template <class Sample>
+int solvePlane(const HoleSystem& s, const __KXImage* target, const __KXImage* montage, int plane, int maxIterations,
+               __KXProgress* progress, std::vector<double>& solution)
+{
+    const size_t n = s.pixelOf.size();
+    std::vector<double> b(n), r(n), d(n), q(n);
+    solution.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int p = s.pixelOf[i];
+        const float g = sampleAt<Sample>(montage, p, plane);
+        double rhs = 0;
+        for (int k = 0; k < 4; ++k) {
+            const float weight = s.weights[i][size_t(k)];
+            if (const int32_t j = s.neighbours[i][size_t(k)]; j >= 0) {
+                rhs += weight * (g - sampleAt<Sample>(montage, s.pixelOf[size_t(j)], plane));
+            } else if (const int32_t known = s.knownNeighbours[i][size_t(k)]; known >= 0) {
+                const float t = sampleAt<Sample>(target, known, plane);
+                rhs += t + weight * (g - sampleAt<Sample>(montage, known, plane));
+            }
+        }
+        b[i] = rhs;
+        solution[i] = g;
+    }
+    multiply(s, solution, q);
+    double bNorm = 0, rr = 0;
+    for (size_t i = 0; i < n; ++i) {
+        r[i] = b[i] - q[i];
+        d[i] = r[i];
+        rr += r[i] * r[i];
+        bNorm += b[i] * b[i];
+    }
+    const double tolerance = 1e-12 * std::max(bNorm, 1.0);
+    for (int iteration = 0; iteration < maxIterations && rr > tolerance; ++iteration) {
+        if (iteration % 32 == 0 && progress && KXProgressGetCancel(progress))
+            return kKXErrCancelled;
+        multiply(s, d, q);
+        double dq = 0;
+        for (size_t i = 0; i < n; ++i)
+            dq += d[i] * q[i];
+        if (!(dq > 0))
+            break;
+        const double step = rr / dq;
+        double next = 0;
+        for (size_t i = 0; i < n; ++i) {
+            solution[i] += step * d[i];
+            r[i] -= step * q[i];
+            next += r[i] * r[i];
+        }
+        const double beta = next / rr;
+        rr = next;
+        for (size_t i = 0; i < n; ++i)
+            d[i] = r[i] + beta * d[i];
+    }
+    return kKXNoError;
+}
+
+} // namespace
+
+int KXEffectsPoissonBlend(const __KXImage* target, const __KXImage* montage, const __KXImage* holeMask,
+                          const __KXImage* labelMap, int iterationHundreds, int seamWidth, int threads,
+                          __KXProgress* progress, __KXImage* output)
+{
+    KX_REQUIRE(target && montage && holeMask && labelMap && output, kKXErrBadParam);
+    const _KXSize size = target->bounds().size();
+    KX_REQUIRE(montage->bounds().size() == size && holeMask->bounds().size() == size
+                   && labelMap->bounds().size() == size && output->bounds().size() == size,
+               kKXErrBadParam);
+    KX_REQUIRE(iterationHundreds >= 0 && seamWidth >= 0 && seamWidth <= 8, kKXErrBadParam);
+    KX_REQUIRE(target->depth() == montage->depth() && target->depth() == output->depth()
+                   && target->planes() == montage->planes() && target->planes() == output->planes()
+                   && target->planes() >= 3 && (target->depth() == 8 || target->depth() == 16),
+               kKXErrBadFormat);
+    KX_REQUIRE((holeMask->depth() == 8 || holeMask->depth() == 16)
+                   && (labelMap->depth() == 8 || labelMap->depth() == 16) && labelMap->planes() == 1,
+               kKXErrBadFormat);
+
+    return KXCatchErrors([&]() -> int {
+        KX_TRY(KXImageBlit(target, target->bounds(), output, output->bounds()));
+        const HoleSystem system = buildSystem(holeMask, labelMap, seamWidth);
+        const int pixelBytes = output->colBytes();
+        for (const int p : system.pixelOf) {
+            const int x = p % size.width, y = p / size.width;
+            std::memcpy(output->pixel(output->bounds().x + x, output->bounds().y + y),
+                        montage->pixel(montage->bounds().x + x, montage->bounds().y + y), size_t(pixelBytes));
+        }
+        const bool anyKnown = system.pixelOf.size() < size_t(size.width) * size_t(size.height);
+        if (iterationHundreds == 0 || system.pixelOf.empty() || !anyKnown)
+            return kKXNoError; // nothing to solve, or no edge to meet: the montage stands
+
+        const int maxIterations = iterationHundreds * 100;
+        std::vector<double> solutions[3];
+        int results[3] = {kKXNoError, kKXNoError, kKXNoError};
+        std::atomic<int> nextPlane = 0;
+        auto work = [&] {
+            for (int plane; (plane = nextPlane++) < 3;) {
+                results[plane] = KXVisitSampleType(target->depth(), [&]<class Sample>(Sample) {
+                    return solvePlane<Sample>(system, target, montage, plane, maxIterations, progress,
+                                              solutions[plane]);
+                });
+            }
+        };
+        const int threadCount = std::clamp(threads > 0 ? threads : KXProcessGetNumProcessors(), 1, 3);
+        std::vector<std::thread> workers;
+        for (int t = 1; t < threadCount; ++t)
+            workers.emplace_back(work);
+        work();
+        for (std::thread& worker : workers)
+            worker.join();
+        for (const int result : results)
+            if (result != kKXNoError)
+                return result == kKXErrCancelled ? result : KX_LOGGED(result);
+
+        KXVisitSampleType(target->depth(), [&]<class Sample>(Sample) {
+            for (size_t i = 0; i < system.pixelOf.size(); ++i) {
+                const int p = system.pixelOf[i];
+                Sample* out
+                    = output->pixel<Sample>(output->bounds().x + p % size.width, output->bounds().y + p / size.width);
+                for (int plane = 0; plane < 3; ++plane)
+                    out[plane] = Sample(std::clamp(std::lround(solutions[plane][i]), 0L, long(kKXSampleMax<Sample>)));
+            }
+            return 0;
+        });
+        return kKXNoError;
+    });
+}

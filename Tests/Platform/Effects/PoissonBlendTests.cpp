@@ -1,0 +1,132 @@
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Effects/KXEffectsMaxPoolResize.h"
+#include "Platform/Effects/KXEffectsPoissonBlend.h"
+#include "Tests/Support/TestPictures.h"
+
+#include <Eigen/Sparse>
+#include <Eigen/SparseCholesky>
+
+namespace {
+
+KXImagePtr plane(int width, int height, int depth)
+{
+    __KXImage* out = nullptr;
+    EXPECT_OK(KXImageCreateWithParams2({0, 0, width, height}, depth, 1, kKXColorSpaceTypeGray, 0,
+                                       kKXImageDataSourceMemory, &out));
+    return KXImagePtr::adopt(out);
+}
+
+/// The same equations, written out for a direct sparse solve: 4-neighbour Laplacian of the hole, the target on its
+/// edge, and the montage's gradients except across a change of label.
+std::vector<double> directSolve(const __KXImage* target, const __KXImage* montage, const __KXImage* mask,
+                                const __KXImage* labels, int channel)
+{
+    const int w = target->width(), h = target->height();
+    std::vector<int> index(size_t(w * h), -1);
+    int n = 0;
+    for (int i = 0; i < w * h; ++i)
+        if (*mask->pixel(i % w, i / w))
+            index[size_t(i)] = n++;
+    auto value = [&](const __KXImage* image, int x, int y) { return double(image->pixel<uint16_t>(x, y)[channel]); };
+    std::vector<Eigen::Triplet<double>> entries;
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(n);
+    for (int i = 0; i < w * h; ++i) {
+        const int row = index[size_t(i)];
+        if (row < 0)
+            continue;
+        const int x = i % w, y = i / w;
+        int degree = 0;
+        const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
+        for (int d = 0; d < 4; ++d) {
+            const int nx = x + dx[d], ny = y + dy[d];
+            if (nx < 0 || nx >= w || ny < 0 || ny >= h)
+                continue;
+            ++degree;
+            const int q = index[size_t(ny * w + nx)];
+            const bool seam = q >= 0 && *labels->pixel(x, y) != *labels->pixel(nx, ny);
+            if (!seam)
+                b[row] += value(montage, x, y) - value(montage, nx, ny);
+            if (q >= 0)
+                entries.emplace_back(row, q, -1.0);
+            else
+                b[row] += value(target, nx, ny);
+        }
+        entries.emplace_back(row, row, double(degree));
+    }
+    Eigen::SparseMatrix<double> a(n, n);
+    a.setFromTriplets(entries.begin(), entries.end());
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(a);
+    const Eigen::VectorXd solution = solver.solve(b);
+    return std::vector<double>(solution.data(), solution.data() + n);
+}
+
+} // namespace
+
+TEST(EffectsPoissonBlend, MatchesADirectSparseSolveAndLeavesTheRestAlone)
+{
+    const int w = 40, h = 30;
+    const KXImagePtr target = makeTestPicture({0, 0, w, h}, {.depth = 16, .planes = 4});
+    const KXImagePtr montage = makeTestPicture({0, 0, w, h}, {.depth = 16, .planes = 4, .variant = 2});
+    const KXImagePtr mask = plane(w, h, 8), labels = plane(w, h, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inHole = (x >= 8 && x < 30 && y >= 5 && y < 22) || (x < 3 && y < 4); // one touches the corner
+            *mask->pixel(x, y) = inHole ? 255 : 0;
+            *labels->pixel(x, y) = inHole ? (x < 18 ? 1 : 2) : 0;
+        }
+    // Outside the hole the montage equals the target, as the pipeline makes it.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (!*mask->pixel(x, y))
+                std::memcpy(montage->pixel<uint16_t>(x, y), target->pixel<uint16_t>(x, y), 8);
+    KXImagePtr output;
+    ASSERT_OK(KXImageCreateLike(target, target->bounds(), output.out()));
+    ASSERT_OK(KXEffectsPoissonBlend(target, montage, mask, labels, 40, 0, 2, nullptr, output));
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::vector<double> expected = directSolve(target, montage, mask, labels, channel);
+        int i = 0;
+        double worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint16_t got = output->pixel<uint16_t>(x, y)[channel];
+                if (*mask->pixel(x, y))
+                    worst = std::max(worst, std::abs(got - std::clamp(expected[size_t(i++)], 0.0, 65535.0)));
+                else
+                    ASSERT_EQ(got, target->pixel<uint16_t>(x, y)[channel]);
+            }
+        EXPECT_LE(worst, 1.0) << channel;
+    }
+    EXPECT_EQ(output->pixel<uint16_t>(10, 10)[3], montage->pixel<uint16_t>(10, 10)[3]) << "alpha is the montage's";
+
+    KXImagePtr unblended;
+    ASSERT_OK(KXImageCreateLike(target, target->bounds(), unblended.out()));
+    ASSERT_OK(KXEffectsPoissonBlend(target, montage, mask, labels, 0, 0, 1, nullptr, unblended));
+    EXPECT_EQ(maxDifference(unblended, montage), 0.0f);
+
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCancel(progress, true);
+    EXPECT_EQ(KXEffectsPoissonBlend(target, montage, mask, labels, 40, 0, 0, progress, output), kKXErrCancelled);
+    EXPECT_EQ(KXEffectsPoissonBlend(target, montage, mask, labels, 40, 9, 0, nullptr, output), kKXErrBadParam);
+}
+
+TEST(EffectsMaxPoolResize, KeepsEveryHolePixelUnderTheNearestNeighbourMapping)
+{
+    const int w = 37, h = 23, sw = 9, sh = 7;
+    for (int depth : {8, 16}) {
+        const KXImagePtr mask = plane(w, h, depth);
+        KXImageSetPixel(mask, 36, 22, {1.0f / 65535 + 1e-6f, 0, 0, 1}); // the far corner, and a faint value
+        KXImageSetPixel(mask, 4, 3, {1, 1, 1, 1});
+        const KXImagePtr small = plane(sw, sh, 8);
+        ASSERT_OK(KXEffectsMaxPoolResize(mask, small));
+        int marked = 0;
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x)
+                marked += *small->pixel(x, y) != 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (KXImageGetPixel(mask, x, y).x > 0)
+                    EXPECT_NE(*small->pixel(x * sw / w, y * sh / h), 0) << x << "," << y << " at " << depth;
+        EXPECT_EQ(marked, depth == 8 ? 1 : 2);
+    }
+}
