@@ -88,13 +88,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWBase::createLutFromKXRaw3DLut(const K
 
 const float* KXCoreFilterRAWBase::getLutPtr(const KXCoreImage* lut, _KXVec3& size, int& length)
 {
-    const KXSharedPtrCpp<KXCoreImageDesc> desc = lut ? lut->rootDescCopy() : nullptr;
+    // The image's own description, not a copy: a copy duplicates the bytes, and would free them on return. These
+    // live as long as the image.
+    const KXCoreImageDesc* desc = lut ? lut->rootDesc() : nullptr;
     const CFDataRef data = desc ? desc->data() : nullptr;
     if (!data)
         return nullptr;
     size = desc->dataSize();
     length = int(data->length());
-    // The copy of the description shares the image's bytes, which live as long as the image.
     return reinterpret_cast<const float*>(data->bytes());
 }
 
