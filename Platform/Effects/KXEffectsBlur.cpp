@@ -238,3 +238,50 @@ int KXEffectsMotionBlurWithQuality(const __KXImage* source, __KXImage* destinati
         },
         source);
 }
+
+namespace {
+
+uint32_t hashBits(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+} // namespace
+
+int32_t KXEffectsRadialBlurSeed(int x, int y)
+{
+    return int32_t(hashBits(uint32_t(x) ^ hashBits(uint32_t(y))) | 1u);
+}
+
+int KXEffectsRadialBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+                        __KXProgress* progress, float zooming, int steps, glm::vec2 center, float amount)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const int n = std::max(steps, 1);
+    const float d = zooming / float(n);
+    const glm::vec2 zoom(2 * d, d - zooming);
+    const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
+    const KXEffectsInput masks = KXEffectsInput::clampedToEdge(mask);
+    const auto maskAt = [&](glm::vec2 place) { return mask ? masks.sample(place).r : 1.0f; };
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 pixel, KXPixel v) {
+            const glm::vec2 place = glm::vec2(pixel) + 0.5f;
+            const glm::vec2 offset = place - center;
+            auto r = uint32_t(KXEffectsRadialBlurSeed(pixel.x, pixel.y));
+            KXPixel sum(0);
+            for (int i = 0; i < n; ++i) {
+                r *= 987654321u;
+                const float a = zoom.x * (float(i) + float(int32_t(r)) * 2.3283064365386963e-10f) + zoom.y;
+                const glm::vec2 at = place + offset * a;
+                sum += input.sample(at) * maskAt(at);
+            }
+            return KXPixel(glm::mix(glm::vec3(v), glm::vec3(sum) / (sum.a + 0.001f), amount * maskAt(place)), v.a);
+        },
+        source);
+}
