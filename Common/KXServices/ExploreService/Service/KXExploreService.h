@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
 #include "Platform/Core/KXSharedPtr.h"
 
+class KXExploreCatalog;
 class KXExploreKey;
 class KXExploreMetadataModel;
 class KXExplorePhoto;
 class KXExploreServiceSession;
+struct __KXProgress;
 
 /// The catalog service. It is not part of this library yet: there is no instance before it has started, and it never
 /// starts here.
@@ -16,6 +19,21 @@ public:
 
     /// Borrowed; null while the catalog isn't open.
     KXExploreMetadataModel* metadataModel() const;
+
+    /// The cataloger, with a reference for the caller; null when there is none.
+    KXSharedPtrCpp<KXExploreCatalog> catalogCopy() const;
+
+    // The steps of loading the catalog into memory, in the order in which the start-up thread takes them.
+    int loadCatalogFolders();
+    int loadAlbums(__KXProgress* progress);
+    int loadPhotos(__KXProgress* progress);
+    int loadFolders(__KXProgress* progress);
+    int loadVideos(__KXProgress* progress);
+    int loadSmartAlbums(__KXProgress* progress);
+    int runConsistencyCheck(int level, __KXProgress* progress);
+    int startWatchingCatalogFolders(__KXProgress* progress);
+    /// Puts a message on the catalog's bus.
+    void sendMessage(const KXExploreServiceChange& change, bool wait);
 
     int readPhotoCopy(const KXExploreKey& key, KXExplorePhoto** photo, KXExploreServiceSession* session = nullptr);
 };
