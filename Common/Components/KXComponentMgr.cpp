@@ -1,18 +1,42 @@
 #include "Common/Components/KXComponentMgr.h"
 
+#include "Common/Components/KXComponentMgrDB.h"
+#include "Common/Components/KXComponentMgrUtils.h"
+#include "Common/Config/KXConfig.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFURL.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+
 namespace {
 
-/// A single file or folder name, which can't climb out of the folder that it is joined to.
+const QString kConfigBundle = QStringLiteral("cman");
+
+/// A relative name of a file or folder that stays inside the folder that it is joined to. Names come from
+/// documents and manifests.
 bool isPlainName(CFStringRef name)
 {
-    const QString text = name->toQString();
-    return !text.isEmpty() && text != u"." && text != u".." && !text.contains(u'/') && !text.contains(u'\\');
+    const QString text = QString(name->toQString()).replace(u'\\', u'/');
+    if (text.isEmpty() || text.startsWith(u'/'))
+        return false;
+    return std::ranges::none_of(text.split(u'/'), [](const QString& part) { return part == u".."; });
 }
 
 } // namespace
+
+KXComponentMgr::KXComponentMgr()
+{
+    qRegisterMetaType<KXComponentMgrInstallSummary>("KXComponentMgrInstallSummary");
+    qRegisterMetaType<KXProgressRef>("KXProgressRef");
+    qRegisterMetaType<KXComponentMgrInstallScopeRequest>("KXComponentMgrInstallScopeRequest");
+    qRegisterMetaType<KXComponentMgrStartupActionRequest>("KXComponentMgrStartupActionRequest");
+}
+
+KXComponentMgr::~KXComponentMgr() = default;
 
 std::shared_ptr<KXComponentMgr> KXComponentMgr::instance()
 {
@@ -20,9 +44,177 @@ std::shared_ptr<KXComponentMgr> KXComponentMgr::instance()
     return manager;
 }
 
+int KXComponentMgr::initialize(const KXComponentMgrConfig& config)
+{
+    mConfig = config;
+    loadConfig(KXConfig::sharedInstance());
+    KXConfig::sharedInstance()->registerCallback(kConfigBundle, loadConfig);
+    KXLogUTF8("CMAN: Starting for %s-%s-%s.", mConfig.productName.toUtf8().constData(),
+              mConfig.productBranch.toUtf8().constData(), mConfig.productVersion.toUtf8().constData());
+    mAlternateExtras = !canWriteToDisk();
+    if (mAlternateExtras)
+        KXLogUTF8("CMAN: Detected default extras location is read-only. Will use: %s.",
+                  mConfig.alternateExtrasFolder.platformSpecificPath().toUtf8().constData());
+    return kKXNoError;
+}
+
+int KXComponentMgr::startup(__KXProgress*)
+{
+    return KX_NOT_BUILT("component manager start-up");
+}
+
+int KXComponentMgr::shutdown()
+{
+    mDatabase.reset();
+    return kKXNoError;
+}
+
+void KXComponentMgr::loadConfig(KXConfig* config)
+{
+    int level = 0;
+    if (config->valueInt(kConfigBundle, QStringLiteral("cman_loglevel"), level) == kKXNoError)
+        instance()->mConfig.logLevel = level;
+}
+
+bool KXComponentMgr::canWriteToDisk() const
+{
+    const KXQtPath probe = mConfig.factoryExtrasFolder.appended(QStringLiteral("test.%1").arg(std::rand()));
+    {
+        QFile file(probe.platformSpecificPath());
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    QFile::remove(probe.platformSpecificPath());
+
+    CFURLRef url = nullptr;
+    const int status = KXProductGetSupportFileUrlCopy(mConfig.product, false, kKXProductSupportCommon, nullptr,
+                                                      kKXProductFilmGrains, true, &url);
+    const CFURLPtr adopted = CFURLPtr::adopt(url);
+    if (status != kKXNoError) {
+        KX_LOGGED(status);
+        return false;
+    }
+    if (!adopted)
+        return false;
+    const KXQtPath grains(adopted.get(), true);
+    if (QDir(grains.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted).isEmpty())
+        return true;
+    // Whether files of the shared folder can be replaced, tried on a file of our own: moving one of the user's
+    // files away and back could lose it if the way back failed.
+    const KXQtPath moved = grains.appended(QStringLiteral("test.move"));
+    const KXQtPath own = grains.appended(QStringLiteral("test.%1").arg(std::rand()));
+    {
+        QFile file(own.platformSpecificPath());
+        if (!file.open(QIODevice::WriteOnly)) {
+            KXLogUTF8("CMAN: Assets failed the move test (%d).", int(kKXErrCannotOpen));
+            return false;
+        }
+    }
+    const int movedStatus = own.move(moved);
+    QFile::remove(own.platformSpecificPath());
+    QFile::remove(moved.platformSpecificPath());
+    if (movedStatus != kKXNoError) {
+        KXLogUTF8("CMAN: Assets failed the move test (%d).", movedStatus);
+        return false;
+    }
+    return true;
+}
+
+bool KXComponentMgr::restartRecommended() const
+{
+    const std::scoped_lock lock(mMutex);
+    return mRestartRecommended;
+}
+
+void KXComponentMgr::setRestartRecommended()
+{
+    std::function<void()> handler;
+    {
+        const std::scoped_lock lock(mMutex);
+        if (mRestartRecommended)
+            return;
+        mRestartRecommended = true;
+        handler = mRestartHandler;
+    }
+    if (handler)
+        handler();
+}
+
+void KXComponentMgr::restartRecommendedHandler(std::function<void()> handler)
+{
+    std::function<void()> now;
+    {
+        const std::scoped_lock lock(mMutex);
+        mRestartHandler = std::move(handler);
+        if (mRestartRecommended)
+            now = mRestartHandler;
+    }
+    if (now)
+        now();
+}
+
+void KXComponentMgr::installDoneHandler(KXComponentAssetType type, InstallDoneHandler handler)
+{
+    if (handler)
+        mInstallDoneHandlers[type] = std::move(handler);
+    else
+        mInstallDoneHandlers.erase(type);
+}
+
+void KXComponentMgr::installBulkDoneHandler(std::function<void()> handler)
+{
+    mBulkDoneHandler = std::move(handler);
+}
+
+void KXComponentMgr::setAssetSelector(KXComponentAssetType type, AssetSelector selector)
+{
+    mAssetSelectors[type] = std::move(selector);
+}
+
+void KXComponentMgr::setAssetScopeFilter(KXComponentAssetType type, AssetScopeFilter filter)
+{
+    mAssetScopeFilters[type] = std::move(filter);
+}
+
+int KXComponentMgr::searchManifestAssets(KXComponentAssetType type, bool factory,
+                                         KXComponentMgrManifest& manifest) const
+{
+    KX_REQUIRE(mDatabase, kKXErrMemory);
+    KX_TRY(mDatabase->searchByTypeAndFactory(type, factory, manifest));
+    return kKXNoError;
+}
+
+bool KXComponentMgr::usingAlternateExtrasLocation(KXQtPath& path) const
+{
+    if (mAlternateExtras)
+        path = mConfig.alternateExtrasFolder.appended(kKXProductContent->toQString(), true);
+    return mAlternateExtras;
+}
+
 int KXComponentMgr::createFilePath(const __KXProduct* product, bool user, KXProductSupportType type,
                                    CFStringRef category, CFStringRef name, bool create, KXQtPath& path) const
 {
+    if (category)
+        KX_REQUIRE(isPlainName(category), kKXErrBadPath);
+    if (!user && mAlternateExtras) {
+        KXQtPath folder = mConfig.alternateExtrasFolder;
+        if (KXProductIsExtra(type))
+            folder.append(kKXProductContent->toQString(), true);
+        folder.append(getAssetsName(KXComponentMgrUtils::supportTypeToAssetType(type)), true);
+        if (category) {
+            folder.append(category->toQString(), true);
+            if (KXProductIsSmall(type))
+                folder.append(kKXProductSmall->toQString(), true);
+        }
+        if (create && !folder.exists())
+            KX_TRY(KXQtPathUtils::createDirectory(folder));
+        if (name) {
+            KX_REQUIRE(isPlainName(name), kKXErrBadPath);
+            folder.append(name->toQString());
+        }
+        path = std::move(folder);
+        return kKXNoError;
+    }
     const bool filmGrain = type == kKXProductSupportFilmGrain;
     if (filmGrain && name)
         KX_REQUIRE(isPlainName(name), kKXErrBadPath);

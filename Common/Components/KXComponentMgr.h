@@ -1,25 +1,141 @@
 #pragma once
 
 #include "Common/Components/KXComponentMgrAsset.h"
+#include "Common/Components/KXComponentMgrConfig.h"
 #include "Common/Components/KXComponentMgrErrors.h"
+#include "Common/Components/KXComponentMgrInstallSummary.h"
+#include "Common/Components/KXComponentMgrManifest.h"
 #include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
 
-#include <memory>
+#include <QObject>
 
-/// Finds the product's downloadable assets. Until it is given a component folder of its own, which only installing
-/// components does, it finds them where the product keeps its support files. Any thread may call it.
-class KXComponentMgr {
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+class KXComponentMgrDB;
+class KXConfig;
+struct __KXProgress;
+using KXProgressRef = __KXProgress*;
+Q_DECLARE_OPAQUE_POINTER(KXProgressRef)
+
+/// What to do after a failed start-up attempt.
+enum KXComponentMgrStartupAction : int32_t {
+    kKXComponentMgrStartupActionRetry = 0,
+    kKXComponentMgrStartupActionGiveUp = 1,
+};
+
+/// The host's answer to the install-scope question, given once through any copy.
+class KXComponentMgrInstallScopeRequest {
 public:
+    KXComponentMgrInstallScopeRequest()
+        : mPromise(std::make_shared<std::promise<KXComponentMgrInstallScope>>())
+    {
+    }
+    /// A second answer throws, as a satisfied promise does.
+    void setScope(KXComponentMgrInstallScope scope) { mPromise->set_value(scope); }
+    std::future<KXComponentMgrInstallScope> future() const { return mPromise->get_future(); }
+
+private:
+    std::shared_ptr<std::promise<KXComponentMgrInstallScope>> mPromise;
+};
+
+/// The host's answer after a failed start-up attempt, given once through any copy.
+class KXComponentMgrStartupActionRequest {
+public:
+    KXComponentMgrStartupActionRequest()
+        : mPromise(std::make_shared<std::promise<KXComponentMgrStartupAction>>())
+    {
+    }
+    void setAction(KXComponentMgrStartupAction action) { mPromise->set_value(action); }
+    std::future<KXComponentMgrStartupAction> future() const { return mPromise->get_future(); }
+
+private:
+    std::shared_ptr<std::promise<KXComponentMgrStartupAction>> mPromise;
+};
+
+Q_DECLARE_METATYPE(KXComponentMgrInstallScopeRequest)
+Q_DECLARE_METATYPE(KXComponentMgrStartupActionRequest)
+
+/// Keeps the product's downloadable components present and current, and finds the files of its assets. One object
+/// per process. The host fills the handler tables before `startup` and they are only read afterwards; `mMutex` guards
+/// the restart flag and handler. `createFilePath` and `usingAlternateExtrasLocation` may be called from any thread
+/// once `initialize` has run.
+class KXComponentMgr : public QObject {
+    Q_OBJECT
+
+public:
+    using InstallDoneHandler = std::function<void(const KXComponentMgrAsset&, const KXQtPath&, int)>;
+    using AssetSelector = std::function<int(const std::vector<KXComponentMgrAsset>&, KXComponentMgrAsset&)>;
+    using AssetScopeFilter = std::function<int(KXComponentMgrInstallScope, const std::vector<KXComponentMgrAsset>&,
+                                               std::vector<KXComponentMgrAsset>&)>;
+
+    KXComponentMgr();
+    ~KXComponentMgr() override;
+
+    /// The same object from any thread, also before `initialize`.
     static std::shared_ptr<KXComponentMgr> instance();
 
+    /// Takes the configuration, reads the log level, and decides where factory extras go. Always 0.
+    int initialize(const KXComponentMgrConfig& config);
+    /// Opens the database and brings the components up to date, asking the host through the two request signals.
+    int startup(__KXProgress* progress);
+    /// Closes the database. Configuration and handlers stay. Always 0.
+    int shutdown();
+
+    bool restartRecommended() const;
+    /// Runs at once, on this thread, when a restart is recommended already.
+    void restartRecommendedHandler(std::function<void()> handler);
+    /// An empty function removes the type's handler.
+    void installDoneHandler(KXComponentAssetType type, InstallDoneHandler handler);
+    void installBulkDoneHandler(std::function<void()> handler);
+    /// An empty function counts as none.
+    void setAssetSelector(KXComponentAssetType type, AssetSelector selector);
+    void setAssetScopeFilter(KXComponentAssetType type, AssetScopeFilter filter);
+    QString productName() const { return mConfig.productName; }
+
+    /// The stored manifest's assets of a type whose factory flag is `factory`, grouped by component. Needs a
+    /// started manager: 1002 before `startup` and after `shutdown`.
+    int searchManifestAssets(KXComponentAssetType type, bool factory, KXComponentMgrManifest& manifest) const;
+
     /// The file `name` in the `category` folder of the product's assets of a kind, the user's own or the shared ones;
-    /// the folder itself without a name. Film grains lie in their folder of the common folder. With `create`, a
-    /// missing category folder is made. Returns a status; 1002 when the product has no such folder, and
-    /// `kKXErrBadPath` for a name or category that would leave it.
+    /// the folder itself without a name. Shared extras go to the alternate folder when the default one can't be
+    /// written. With `create`, a missing category folder is made. Returns a status; 1002 when the product has no
+    /// such folder, and `kKXErrBadPath` for a name or category that would leave it.
     int createFilePath(const __KXProduct* product, bool user, KXProductSupportType type, CFStringRef category,
                        CFStringRef name, bool create, KXQtPath& path) const;
+    /// Whether shared extras go to the alternate folder; `path` then receives its content folder.
+    bool usingAlternateExtrasLocation(KXQtPath& path) const;
 
     /// The folder name of an asset type's files; empty for the types that have none.
     static QString getAssetsName(KXComponentAssetType type);
+
+signals:
+    void installScopeSelectionRequested(KXComponentMgrInstallSummary inSummary,
+                                        KXComponentMgrInstallScopeRequest inRequest);
+    void installProgressStarted(KXProgressRef inInstallProgress, qlonglong inInstallBytes, int inInstallAssetCount);
+    void assetInstalled(KXProgressRef inInstallProgress, qlonglong inInstalledBytes);
+    void startupActionRequested(KXErrorStatus inError, KXComponentMgrStartupActionRequest inRequest);
+    void startupSucceeded();
+    void startupRetrying();
+
+private:
+    static void loadConfig(KXConfig* config);
+    bool canWriteToDisk() const;
+    void setRestartRecommended();
+
+    KXComponentMgrConfig mConfig;
+    bool mAlternateExtras = false;
+    bool mRestartRecommended = false; ///< Guarded by `mMutex`.
+    mutable std::mutex mMutex;
+    std::unique_ptr<KXComponentMgrDB> mDatabase;
+    std::unordered_map<KXComponentAssetType, InstallDoneHandler> mInstallDoneHandlers;
+    std::function<void()> mBulkDoneHandler;
+    std::function<void()> mRestartHandler; ///< Guarded by `mMutex`.
+    std::unordered_map<KXComponentAssetType, AssetSelector> mAssetSelectors;
+    std::unordered_map<KXComponentAssetType, AssetScopeFilter> mAssetScopeFilters;
 };

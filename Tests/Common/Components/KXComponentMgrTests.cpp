@@ -2,6 +2,9 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <thread>
 
 TEST(ComponentMgr, FilmGrainsLieInTheCommonFolderAndNamesStayInside)
 {
@@ -16,7 +19,7 @@ TEST(ComponentMgr, FilmGrainsLieInTheCommonFolderAndNamesStayInside)
                                                          CFSTR("a.jpg"), false, texture));
     EXPECT_TRUE(texture.endsWith("/Content/Textures/Paper/a.jpg")) << qPrintable(texture.path());
 
-    for (CFStringRef name : {CFSTR("../x.png"), CFSTR(".."), CFSTR("a/b.png")}) {
+    for (CFStringRef name : {CFSTR("../x.png"), CFSTR(".."), CFSTR("/etc/passwd"), CFSTR("a\\..\\..\\b")}) {
         KXQtPath escaped;
         EXPECT_EQ(KXComponentMgr::instance()->createFilePath(product, true, kKXProductSupportFilmGrain, nullptr, name,
                                                              false, escaped),
@@ -30,4 +33,75 @@ TEST(ComponentMgr, NamesTheFoldersOfAssetTypes)
     EXPECT_EQ(KXComponentMgr::getAssetsName(kKXComponentAssetTypeFilmGrain), "FilmGrains");
     EXPECT_EQ(KXComponentMgr::getAssetsName(kKXComponentAssetTypeLut), "ColorTables");
     EXPECT_EQ(KXComponentMgr::getAssetsName(kKXComponentAssetTypeAIModel), "");
+}
+
+TEST(ComponentMgr, ReadOnlyExtrasGoToTheAlternateFolder)
+{
+    QTemporaryDir folder;
+    KXComponentMgrConfig config;
+    config.product = KXProductGetProduct(kKXProductPriskLayers);
+    config.factoryExtrasFolder = KXQtPath(folder.path() + "/extras", true);
+    config.alternateExtrasFolder = KXQtPath(folder.path() + "/alternate", true);
+
+    KXComponentMgr writable;
+    QDir().mkpath(config.factoryExtrasFolder.path());
+    ASSERT_OK(writable.initialize(config));
+    KXQtPath alternate;
+    EXPECT_FALSE(writable.usingAlternateExtrasLocation(alternate));
+    EXPECT_TRUE(alternate.isEmpty());
+    EXPECT_TRUE(QDir(config.factoryExtrasFolder.path()).isEmpty());
+
+    // A folder that isn't there can't be written.
+    config.factoryExtrasFolder = KXQtPath(folder.path() + "/missing", true);
+    KXComponentMgr readOnly;
+    LogCapture log;
+    ASSERT_OK(readOnly.initialize(config));
+    EXPECT_THAT(log.text(), testing::HasSubstr("CMAN: Detected default extras location is read-only. Will use: "
+                                               + folder.path().toStdString() + "/alternate."));
+    ASSERT_TRUE(readOnly.usingAlternateExtrasLocation(alternate));
+    EXPECT_EQ(alternate, KXQtPath(folder.path() + "/alternate/Content", true));
+
+    const struct {
+        KXProductSupportType type;
+        CFStringRef category;
+        CFStringRef name;
+        QString expected;
+    } cases[] {
+        {kKXProductSupportTexturesSmall, CFSTR("Paper"), CFSTR("a.jpg"),
+         "/alternate/Content/Textures/Paper/Small/a.jpg"},
+        {kKXProductSupportTextures, CFSTR("Paper"), nullptr, "/alternate/Content/Textures/Paper"},
+        {kKXProductSupportTexturesSmall, nullptr, CFSTR("a.jpg"), "/alternate/Content/Textures/a.jpg"},
+        {kKXProductSupportFilmGrain, nullptr, CFSTR("g.png"), "/alternate/FilmGrains/g.png"},
+    };
+    for (const auto& test : cases) {
+        KXQtPath path;
+        ASSERT_OK(readOnly.createFilePath(config.product, false, test.type, test.category, test.name, true, path));
+        EXPECT_EQ(path.path(), folder.path() + test.expected);
+    }
+    EXPECT_TRUE(QFileInfo(folder.path() + "/alternate/Content/Textures/Paper/Small").isDir());
+    KXQtPath escaped;
+    EXPECT_EQ(readOnly.createFilePath(config.product, false, kKXProductSupportTextures, CFSTR(".."), CFSTR("a"), true,
+                                      escaped),
+              kKXErrBadPath);
+}
+
+TEST(ComponentMgr, NeedsAStartForItsManifestAndIsOneObject)
+{
+    KXComponentMgr manager;
+    EXPECT_OK(manager.shutdown());
+    KXComponentMgrManifest manifest;
+    EXPECT_EQ(manager.searchManifestAssets(kKXComponentAssetTypeAIModel, true, manifest), kKXErrMemory);
+
+    bool called = false;
+    manager.restartRecommendedHandler([&] { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(manager.restartRecommended());
+
+    std::shared_ptr<KXComponentMgr> first;
+    std::shared_ptr<KXComponentMgr> second;
+    std::thread a([&] { first = KXComponentMgr::instance(); });
+    std::thread b([&] { second = KXComponentMgr::instance(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first, second);
 }
