@@ -4,13 +4,12 @@
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Remote/Http/KXHttpOp.h"
+#include "Common/Remote/Publish/KXRemotePublishSmugMug.h"
 
 #include <QStringList>
 #include <QUrlQuery>
 
 namespace {
-
-constexpr int kAccountAttempts = 3;
 
 /// The two secrets, each encoded, joined by "&".
 QString plainTextSignature(const QString& consumerSecret, const QString& tokenSecret)
@@ -126,18 +125,10 @@ bool KXAuthorizeSmugMug::acquireAccess()
 
 bool KXAuthorizeSmugMug::accountInfo()
 {
-    for (int attempt = 0; attempt < kAccountAttempts; ++attempt) {
-        KXHttp http;
-        http.setUrl(KXRemoteHostUrl(KXRemoteHost::SmugMugApi, "/api/v2!authuser"));
-        http.setHeader("Accept", "application/json");
-        http.setHeader("Authorization", makeOAuthHeader({}, {}, {}));
-        http.get();
-        KXHttpOp op;
-        // An error reply in JSON is processed, but it is no answer about the user.
-        if (op.processReply(http) && op.httpResult().httpCode == kKXHttpOK)
-            return true;
-    }
-    return false;
+    const auto publisher = KXMakeShared<KXRemotePublishSmugMug>();
+    publisher->setAuth(this);
+    KXSmugMugUser user;
+    return publisher->fetchAuthUser(user);
 }
 
 QString KXAuthorizeSmugMug::makeOAuthHeader(const QString&, const QString&, const QMap<QString, QString>&)

@@ -1,0 +1,487 @@
+#include "Common/Remote/Auth/KXAuthorizeFlickr.h"
+#include "Common/Remote/Auth/KXAuthorizeSmugMug.h"
+#include "Common/Remote/Auth/KXRemoteHosts.h"
+#include "Common/Remote/Publish/KXRemotePublishFlickr.h"
+#include "Common/Remote/Publish/KXRemotePublishSmugMug.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Platform/Foundation/CFArray.h"
+#include "Platform/Foundation/CFString.h"
+#include "Tests/Support/LoopbackServer.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+/// The entries of an OAuth header, decoded.
+QMap<QString, QString> headerEntries(const QByteArray& header)
+{
+    QMap<QString, QString> entries;
+    static const QRegularExpression kEntry(R"re((\w+)="([^"]*)")re");
+    for (const QRegularExpressionMatch& match : kEntry.globalMatch(QString::fromUtf8(header)))
+        entries[match.captured(1)] = QUrl::fromPercentEncoding(match.captured(2).toUtf8());
+    return entries;
+}
+
+/// RFC 5849's signature, built apart from the library, with Qt's own HMAC.
+QString referenceSignature(const QByteArray& method, const QString& url, QMap<QString, QString> parameters,
+                           const QString& key)
+{
+    parameters.remove("oauth_signature");
+    QStringList pairs;
+    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+        pairs.append(QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value()));
+    const QByteArray base
+        = method + '&' + QUrl::toPercentEncoding(url) + '&' + QUrl::toPercentEncoding(pairs.join('&'));
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(base, key.toUtf8(), QCryptographicHash::Sha1).toBase64());
+}
+
+KXMetaDataPtr metadataWith(const QString& title, const QString& description, const QStringList& keywords)
+{
+    KXMetaDataPtr metadata = KXMetaDataCreate();
+    if (!title.isEmpty())
+        KXMetaDataSetTitle(metadata.get(), CFString::make(title).get());
+    if (!description.isEmpty())
+        KXMetaDataSetDescription(metadata.get(), CFString::make(description).get());
+    const auto list = CFArray::make();
+    for (const QString& keyword : keywords)
+        list->append(CFString::make(keyword));
+    KXMetaDataSetKeywords(metadata.get(), list.get());
+    return metadata;
+}
+
+template <class Record>
+struct Owned {
+    ~Owned()
+    {
+        for (Record* record : records)
+            record->Release();
+    }
+    std::vector<Record*> records;
+};
+
+/// SmugMug's API and upload hosts: the PLAINTEXT signature of the access on every request, albums in pages of 100,
+/// folder listings that page through "NextPage", and uploads only into albums that exist.
+class SmugMugStandIn {
+public:
+    SmugMugStandIn()
+        : server([this](const HttpRequest& request) { return serve(request); })
+    {
+    }
+
+    HttpReply serve(const HttpRequest& request)
+    {
+        const QString path = request.path();
+        ++counts[path];
+        if (auto& queued = injected[path]; !queued.empty()) {
+            const HttpReply reply = queued.front();
+            queued.erase(queued.begin());
+            if (reply.status != 0)
+                return reply;
+        }
+        const QMap<QString, QString> oauth = headerEntries(request.header("Authorization"));
+        if (oauth["oauth_token"] != "AT" || oauth["oauth_signature"] != "secret&ATS"
+            || oauth["oauth_consumer_key"] != "key")
+            return HttpReply::json({{"Code", 401}, {"Message", "oauth_problem=signature_invalid"}}, 401);
+        if (path == "/" && request.method == "POST")
+            return upload(request);
+        if (request.header("Accept") != "application/json")
+            return {406, "not acceptable"};
+        if (path == "/api/v2!authuser")
+            return HttpReply::json(
+                {{"Response", QJsonObject {{"User", QJsonObject {{"NickName", "nick"}, {"Name", "Nick"}}}}}});
+        if (path == "/api/v2/user/nick!albums") {
+            const int start = request.query().value("start").toInt();
+            QJsonArray page;
+            for (int i = start; i < std::min<int>(start + 100, albums.size()); ++i)
+                page.append(QJsonObject {
+                    {"Title", albums[i]},
+                    {"AlbumKey", "key" + QString::number(i)},
+                    {"Uris", QJsonObject {{"AlbumImages", QJsonObject {{"Uri", "/images/" + QString::number(i)}}}}}});
+            return HttpReply::json(
+                {{"Response", QJsonObject {{"Album", page}, {"Pages", QJsonObject {{"Total", int(albums.size())}}}}}});
+        }
+        if (path == "/api/v2/folder/user/nick!folders")
+            return HttpReply::json({{"Response", QJsonObject {{"Folder", QJsonArray {folder("A", true)}}}}});
+        static const QRegularExpression kChildren("^/api/v2/node/(\\w+)!children$");
+        if (const QRegularExpressionMatch match = kChildren.match(path); match.hasMatch()) {
+            const QString node = match.captured(1);
+            const bool second = request.query().value("start") == "2";
+            QJsonArray nodes;
+            if (node == "nodeA" && !second)
+                nodes = {folder("B", true), QJsonObject {{"Type", "Album"}, {"NodeID", "album1"}}};
+            else if (node == "nodeA")
+                nodes = {folder("D", false)};
+            else if (node == "nodeB")
+                nodes = {folder("C", false)};
+            QJsonObject pages;
+            if (node == "nodeA" && !second)
+                pages["NextPage"] = "/api/v2/node/nodeA!children?start=2";
+            return HttpReply::json({{"Response", QJsonObject {{"Node", nodes}, {"Pages", pages}}}});
+        }
+        static const QRegularExpression kCreate("^/api/v2/folder/user/nick(.*)!albums$");
+        if (const QRegularExpressionMatch match = kCreate.match(path); match.hasMatch() && request.method == "POST") {
+            const QJsonObject body = request.json();
+            if (albums.contains(body["Title"].toString()))
+                return HttpReply::json({{"Code", 409}, {"Message", "Conflict"}}, 409);
+            albums.append(body["Title"].toString());
+            createdIn.append(match.captured(1));
+            return HttpReply::json(
+                {{"Response",
+                  QJsonObject {{"Album", QJsonObject {{"Title", body["Title"]},
+                                                      {"AlbumKey", "key" + QString::number(albums.size() - 1)},
+                                                      {"NiceName", body["NiceName"]}}}}}},
+                201);
+        }
+        return {404, "not found"};
+    }
+
+    static QJsonObject folder(const QString& name, bool hasChildren)
+    {
+        QJsonObject object {{"Type", "Folder"}, {"Name", name}, {"NodeID", "node" + name}, {"UrlPath", "/" + name}};
+        if (!hasChildren)
+            object["HasChildren"] = false;
+        return object;
+    }
+
+    HttpReply upload(const HttpRequest& request)
+    {
+        const QString album = QString::fromUtf8(request.header("X-Smug-AlbumUri")).section('/', -1);
+        if (!album.startsWith("key") || album.mid(3).toInt() >= albums.size())
+            return HttpReply::json({{"stat", "fail"}, {"code", 5}, {"message", "Album not found"}});
+        if (request.header("Content-Length").toLongLong() != request.body.size())
+            return HttpReply::json({{"stat", "fail"}, {"code", 71}, {"message", "Size mismatch"}});
+        uploads.push_back(request);
+        return HttpReply::json(
+            {{"stat", "ok"}, {"Image", QJsonObject {{"Key", "image1"}, {"URL", "https://x/image1"}}}});
+    }
+
+    QStringList albums;
+    QStringList createdIn;
+    std::vector<HttpRequest> uploads;
+    std::map<QString, int> counts;
+    std::map<QString, std::vector<HttpReply>> injected;
+    LoopbackServer server;
+};
+
+class SmugMug : public testing::Test {
+protected:
+    SmugMug()
+    {
+        KXRemoteSetHostUrl(KXRemoteHost::SmugMugApi, smugmug.server.url());
+        KXRemoteSetHostUrl(KXRemoteHost::SmugMugUpload, smugmug.server.url());
+        KXRemoteSetCredential(KXRemoteCredential::SmugMugKey, "key");
+        KXRemoteSetCredential(KXRemoteCredential::SmugMugSecret, "secret");
+        auth->setAccessToken("AT", "ATS", 0);
+        publisher->setAuth(auth.get());
+    }
+
+    SmugMugStandIn smugmug;
+    KXSharedPtrCpp<KXAuthorizeSmugMug> auth = KXMakeShared<KXAuthorizeSmugMug>();
+    KXSharedPtrCpp<KXRemotePublishSmugMug> publisher = KXMakeShared<KXRemotePublishSmugMug>();
+};
+
+TEST_F(SmugMug, AlbumsAreReadOverEveryPage)
+{
+    for (int i = 0; i < 250; ++i)
+        smugmug.albums.append("Album " + QString::number(i));
+    Owned<KXRemoteAlbum> albums;
+    ASSERT_EQ(publisher->getAlbumsCopy(albums.records), kKXNoError);
+    ASSERT_EQ(albums.records.size(), 250u);
+    EXPECT_EQ(albums.records[249]->name(), "Album 249");
+    EXPECT_EQ(albums.records[3]->endpoint("AlbumImages"), "/images/3");
+    EXPECT_EQ(smugmug.counts["/api/v2/user/nick!albums"], 3);
+    EXPECT_EQ(publisher->userName(), "nick");
+    EXPECT_EQ(smugmug.counts["/api/v2!authuser"], 1) << "the user is read once";
+
+    const LogCapture log;
+    smugmug.injected["/api/v2/user/nick!albums"].push_back(HttpReply::json({{"Code", 404}}, 404));
+    Owned<KXRemoteAlbum> none;
+    EXPECT_EQ(publisher->getAlbumsCopy(none.records), kKXErrStorageRejected);
+    EXPECT_TRUE(none.records.empty());
+    const std::string text = log.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+TEST_F(SmugMug, TheFolderTreeIsWalkedWithItsPaths)
+{
+    Owned<KXRemoteContainer> folders;
+    ASSERT_EQ(publisher->getContainersCopy(folders.records), kKXNoError);
+    QMap<QString, QString> paths;
+    QMap<QString, QString> parents;
+    for (const KXRemoteContainer* folder : folders.records) {
+        paths[folder->name()] = folder->displayPath();
+        parents[folder->name()] = folder->parent();
+    }
+    EXPECT_EQ(paths, (QMap<QString, QString> {{"A", "A"}, {"B", "A : B"}, {"C", "A : B : C"}, {"D", "A : D"}}));
+    EXPECT_EQ(parents["C"], "nodeB");
+    EXPECT_EQ(smugmug.counts["/api/v2/node/nodeC!children"], 0) << "C says it has no children";
+
+    // A folder whose children can't be read leaves the tree incomplete, which is no success.
+    smugmug.injected["/api/v2/node/nodeA!children"].push_back({500, "busy"});
+    Owned<KXRemoteContainer> partial;
+    EXPECT_EQ(publisher->getContainersCopy(partial.records), kKXErrWrite);
+}
+
+TEST_F(SmugMug, AlbumsAreCreatedAndPhotosUploaded)
+{
+    const auto folder = KXMakeShared<KXRemoteContainer>();
+    folder->setUrlPath("/Travel");
+    const auto album = KXMakeShared<KXRemoteAlbum>();
+    album->setName("summer 2024");
+    album->setContainer(folder.get());
+    ASSERT_EQ(publisher->createAlbum(album.get()), kKXNoError);
+    EXPECT_EQ(album->id(), "key0");
+    EXPECT_EQ(smugmug.createdIn, QStringList {"/Travel"});
+    EXPECT_EQ(smugmug.server.requests().back().json()["NiceName"], "Summer-2024");
+    EXPECT_EQ(publisher->createAlbum(album.get()), kKXErrNameTaken);
+    EXPECT_EQ(publisher->createAlbum(nullptr), kKXErrBadParam);
+
+    const QByteArray photo("\xff\xd8jpeg\0bytes", 12);
+    const KXMetaDataPtr metadata = metadataWith("Sunset", "Over the bay", {"sky", "blue sea"});
+    KXRemotePublishResult result;
+    ASSERT_EQ(publisher->publishPhoto(photo, "IMG_1.jpg", metadata.get(), album.get(), result), kKXNoError);
+    EXPECT_EQ(result.photoId, "image1");
+    const HttpRequest& upload = smugmug.uploads.back();
+    EXPECT_EQ(upload.body, photo);
+    EXPECT_EQ(upload.header("X-Smug-Title"), "Sunset");
+    EXPECT_EQ(upload.header("X-Smug-FileName"), "IMG_1.jpg");
+    EXPECT_EQ(upload.header("X-Smug-Caption"), "Over the bay");
+    EXPECT_EQ(upload.header("X-Smug-Keywords"), "sky, blue sea");
+
+    // Refusals arrive with status 200.
+    const auto missing = KXMakeShared<KXRemoteAlbum>();
+    missing->setID("key9");
+    EXPECT_EQ(publisher->publishPhoto(photo, {}, nullptr, missing.get(), result), kKXErrWrite);
+    smugmug.injected["/"].push_back(HttpReply::json({{"stat", "fail"}, {"code", 71}}));
+    EXPECT_EQ(publisher->publishPhoto(photo, {}, nullptr, album.get(), result), kKXErrPublishRejected);
+    ASSERT_EQ(publisher->publishPhoto(photo, {}, nullptr, album.get(), result), kKXNoError);
+    EXPECT_FALSE(smugmug.uploads.back().headers.contains("x-smug-title"));
+}
+
+TEST_F(SmugMug, AFailedUserIsNoUser)
+{
+    const auto stranger = KXMakeShared<KXAuthorizeSmugMug>();
+    stranger->setAccessToken("forged", "x", 0);
+    const auto other = KXMakeShared<KXRemotePublishSmugMug>();
+    other->setAuth(stranger.get());
+    Owned<KXRemoteAlbum> albums;
+    EXPECT_EQ(other->getAlbumsCopy(albums.records), kKXErrFailed);
+    EXPECT_EQ(smugmug.counts["/api/v2!authuser"], 3);
+    EXPECT_EQ(other->userName(), "");
+
+    const auto lonely = KXMakeShared<KXRemotePublishSmugMug>();
+    EXPECT_EQ(lonely->userName(), "");
+    EXPECT_EQ(smugmug.counts["/api/v2!authuser"], 6);
+    // The authorization's own check reads the user through a publisher.
+    EXPECT_FALSE(stranger->acquireAccess());
+    EXPECT_TRUE(auth->acquireAccess());
+}
+
+/// Flickr's REST and upload hosts: every request's HMAC-SHA1 signature is recomputed.
+class FlickrStandIn {
+public:
+    FlickrStandIn()
+        : server([this](const HttpRequest& request) { return serve(request); })
+    {
+    }
+
+    HttpReply serve(const HttpRequest& request)
+    {
+        const QString base = server.url().toString();
+        if (request.path() == "/services/upload/")
+            return upload(request, base + "/services/upload/");
+        QMap<QString, QString> oauth = headerEntries(request.header("Authorization"));
+        QMap<QString, QString> all = oauth;
+        all.insert(request.method == "POST" ? request.form() : request.query());
+        if (oauth.size() != 7 || oauth["oauth_token"] != "AT"
+            || oauth["oauth_signature"]
+                   != referenceSignature(request.method, base + "/services/rest/", all, "secret&ats"))
+            return HttpReply::json({{"stat", "fail"}, {"code", 98}, {"message", "Invalid signature"}});
+        const QString method = all["method"];
+        ++calls[method];
+        if (failing.contains(method))
+            return HttpReply::json({{"stat", "fail"}, {"code", 1}, {"message", "failed"}});
+        if (method == "flickr.test.login")
+            return HttpReply::json(
+                {{"stat", "ok"}, {"user", QJsonObject {{"username", QJsonObject {{"_content", "me"}}}}}});
+        if (method == "flickr.photosets.getList") {
+            const int page = all.value("page", "1").toInt();
+            QJsonArray sets;
+            for (int i = (page - 1) * 2; i < std::min<int>(page * 2, photosets.size()); ++i)
+                sets.append(QJsonObject {{"id", "set" + QString::number(i)},
+                                         {"owner", "1@N0"},
+                                         {"title", QJsonObject {{"_content", photosets[i]}}}});
+            return HttpReply::json(
+                {{"stat", "ok"},
+                 {"photosets",
+                  QJsonObject {{"page", page}, {"pages", int(photosets.size() + 1) / 2}, {"photoset", sets}}}});
+        }
+        if (method == "flickr.photosets.create") {
+            photosets.append(all["title"]);
+            members.push_back({all["primary_photo_id"]});
+            const QString id = "set" + QString::number(photosets.size() - 1);
+            return HttpReply::json(
+                {{"stat", "ok"}, {"photoset", QJsonObject {{"id", id}, {"url", "https://web/sets/" + id}}}});
+        }
+        if (method == "flickr.photosets.addPhoto") {
+            members.at(all["photoset_id"].mid(3).toInt()).append(all["photo_id"]);
+            return HttpReply::json({{"stat", "ok"}});
+        }
+        return HttpReply::json({{"stat", "fail"}, {"code", 112}, {"message", "Method not found"}});
+    }
+
+    HttpReply upload(const HttpRequest& request, const QString& url)
+    {
+        const QString type = QString::fromUtf8(request.header("Content-Type"));
+        const QByteArray boundary = type.section("boundary=", 1).toUtf8();
+        QMap<QString, QString> fields;
+        QStringList order;
+        QByteArray photo;
+        QList<QByteArray> parts;
+        const QByteArray delimiter = "--" + boundary;
+        for (qsizetype at = request.body.indexOf(delimiter); at >= 0;) {
+            const qsizetype next = request.body.indexOf(delimiter, at + delimiter.size());
+            parts.append(request.body.mid(at + delimiter.size(), next < 0 ? -1 : next - at - delimiter.size()));
+            at = next;
+        }
+        for (const QByteArray& part : parts) {
+            const qsizetype split = part.indexOf("\r\n\r\n");
+            if (split < 0)
+                continue;
+            const QByteArray head = part.left(split);
+            QByteArray value = part.mid(split + 4);
+            value.chop(2);
+            static const QRegularExpression kName(R"re(name="([^"]+)")re");
+            const QString name = kName.match(QString::fromUtf8(head)).captured(1);
+            order.append(name);
+            if (name == "photo") {
+                photo = value;
+                photoFileName
+                    = QRegularExpression(R"re(filename="([^"]+)")re").match(QString::fromUtf8(head)).captured(1);
+            } else {
+                fields[name] = QString::fromUtf8(value);
+            }
+        }
+        uploadOrder = order;
+        if (fields["oauth_signature"] != referenceSignature("POST", url, fields, "secret&ats"))
+            return {200,
+                    "<rsp stat=\"fail\"><err code=\"96\" msg=\"Invalid signature\"/></rsp>",
+                    {{"Content-Type", "text/xml"}}};
+        uploadedFields = fields;
+        uploaded.append(photo);
+        return {200,
+                "<rsp stat=\"ok\"><photoid>" + QByteArray::number(uploaded.size()) + "</photoid></rsp>",
+                {{"Content-Type", "text/xml"}}};
+    }
+
+    QStringList photosets;
+    std::vector<QStringList> members;
+    QStringList failing;
+    QList<QByteArray> uploaded;
+    QMap<QString, QString> uploadedFields;
+    QStringList uploadOrder;
+    QString photoFileName;
+    std::map<QString, int> calls;
+    LoopbackServer server;
+};
+
+class Flickr : public testing::Test {
+protected:
+    Flickr()
+    {
+        for (const KXRemoteHost host : {KXRemoteHost::FlickrApi, KXRemoteHost::FlickrUpload, KXRemoteHost::FlickrWeb})
+            KXRemoteSetHostUrl(host, flickr.server.url());
+        KXRemoteSetCredential(KXRemoteCredential::FlickrKey, "key");
+        KXRemoteSetCredential(KXRemoteCredential::FlickrSecret, "secret");
+        auth = KXMakeShared<KXAuthorizeFlickr>();
+        auth->setAccessToken("AT", "ats", 0);
+        publisher->setAuth(auth.get());
+    }
+
+    FlickrStandIn flickr;
+    KXSharedPtrCpp<KXAuthorizeFlickr> auth;
+    KXSharedPtrCpp<KXRemotePublishFlickr> publisher = KXMakeShared<KXRemotePublishFlickr>();
+};
+
+TEST_F(Flickr, PhotosetsAreListedOverEveryPage)
+{
+    flickr.photosets = {"one", "two", "three", "four", "five"};
+    Owned<KXRemoteAlbum> albums;
+    ASSERT_EQ(publisher->getAlbumsCopy(albums.records), kKXNoError);
+    ASSERT_EQ(albums.records.size(), 5u);
+    EXPECT_EQ(albums.records[4]->name(), "five");
+    EXPECT_EQ(albums.records[4]->webUri(), flickr.server.url().toString() + "/photos/1@N0/sets/set4");
+    EXPECT_EQ(publisher->userName(), "me");
+    EXPECT_EQ(publisher->userName(), "me");
+    EXPECT_EQ(flickr.calls["flickr.test.login"], 1);
+
+    flickr.failing = {"flickr.photosets.getList"};
+    Owned<KXRemoteAlbum> none;
+    EXPECT_EQ(publisher->getAlbumsCopy(none.records), kKXErrFailed);
+    EXPECT_TRUE(none.records.empty());
+}
+
+TEST_F(Flickr, UploadsAreSignedAndFiledIntoPhotosets)
+{
+    const QByteArray photo("\xff\xd8 a photo \r\n--not a boundary", 30);
+    const KXMetaDataPtr metadata = metadataWith("Sunset & sea", "Over the bay", {"sky", "blue sea"});
+    const auto album = KXMakeShared<KXRemoteAlbum>();
+    album->setName("  Trip  ");
+    KXRemotePublishResult result;
+    ASSERT_EQ(publisher->publishPhoto(photo, "IMG_1", metadata.get(), album.get(), result), kKXNoError);
+    EXPECT_EQ(result.photoId, "1");
+    EXPECT_EQ(flickr.uploaded.back(), photo);
+    EXPECT_EQ(flickr.uploadOrder, (QStringList {"oauth_consumer_key", "oauth_nonce", "oauth_signature",
+                                                "oauth_signature_method", "oauth_timestamp", "oauth_token",
+                                                "oauth_version", "description", "tags", "title", "photo"}));
+    EXPECT_EQ(flickr.uploadedFields["tags"], "sky \"blue sea\"");
+    EXPECT_EQ(flickr.photoFileName, "IMG_1.jpg");
+    EXPECT_EQ(flickr.photosets, QStringList {"Trip"});
+    EXPECT_EQ(album->id(), "set0");
+
+    ASSERT_EQ(publisher->publishPhoto(photo, {}, nullptr, album.get(), result), kKXNoError);
+    EXPECT_EQ(flickr.members[0], (QStringList {"1", "2"}));
+    EXPECT_FALSE(flickr.uploadedFields.contains("title"));
+    EXPECT_EQ(flickr.photoFileName, "photo.jpg");
+
+    flickr.failing = {"flickr.photosets.addPhoto"};
+    EXPECT_EQ(publisher->publishPhoto(photo, {}, nullptr, album.get(), result), kKXErrPublishAlbumFailed);
+    EXPECT_EQ(result.photoId, "3");
+
+    const auto smugmug = KXMakeShared<KXAuthorizeSmugMug>();
+    const auto wrong = KXMakeShared<KXRemotePublishFlickr>();
+    wrong->setAuth(smugmug.get());
+    EXPECT_EQ(wrong->publishPhoto(photo, {}, nullptr, album.get(), result), kKXErrBadParam);
+    EXPECT_EQ(flickr.uploaded.size(), 3);
+
+    auth->setAccessToken("AT", "forged", 0);
+    KXRemotePublishResult untouched;
+    EXPECT_EQ(publisher->publishPhoto(photo, {}, nullptr, nullptr, untouched), kKXErrWrite);
+    EXPECT_TRUE(untouched.photoId.isEmpty());
+}
+
+TEST(Publish, RecordsAndTheBaseOperations)
+{
+    const auto container = KXMakeShared<KXRemoteContainer>();
+    EXPECT_TRUE(container->hasChildren());
+    const auto album = KXMakeShared<KXRemoteAlbum>();
+    album->setEndpoint("a", "1");
+    album->setEndpoint("a", "2");
+    EXPECT_EQ(album->endpoint("a"), "2");
+    EXPECT_EQ(album->endpoint("b"), "");
+
+    const auto flickr = KXMakeShared<KXRemotePublishFlickr>();
+    std::vector<KXRemoteContainer*> containers;
+    EXPECT_EQ(flickr->getContainersCopy(containers), kKXErrNotImplemented);
+    EXPECT_EQ(flickr->createAlbum(album.get()), kKXErrNotImplemented);
+    EXPECT_TRUE(containers.empty());
+}
+
+} // namespace
