@@ -1,0 +1,159 @@
+#include "Common/StructureShift/KXStructureShiftImageUtils.h"
+#include "Common/StructureShift/KXStructureShiftPipeline.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Support/TestPictures.h"
+
+namespace {
+
+KXImagePtr plane(_KXRect bounds, int depth)
+{
+    __KXImage* out = nullptr;
+    EXPECT_OK(KXImageCreateWithParams2(bounds, depth, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory, &out));
+    return KXImagePtr::adopt(out);
+}
+
+} // namespace
+
+TEST(StructureShiftPipeline, ProcessingBoundsGrowAboutTheHoleAndStayInside)
+{
+    const KXStructureShiftPipelineParams params;
+    const _KXRect image {0, 0, 4000, 3000};
+    EXPECT_EQ(KXStructureShiftCalculateProcessingBounds(image, {1950, 1450, 100, 100}, params),
+              (_KXRect {1600, 1200, 800, 600}));
+    EXPECT_EQ(KXStructureShiftCalculateProcessingBounds(image, {10, 1450, 100, 100}, params),
+              (_KXRect {0, 1200, 800, 600}));
+    EXPECT_EQ(KXStructureShiftCalculateProcessingBounds(image, {3950, 2950, 100, 100}, params),
+              (_KXRect {3200, 2400, 800, 600}));
+    EXPECT_EQ(KXStructureShiftCalculateProcessingBounds(image, {1000, 1000, 1500, 300}, params).width, 4000);
+    EXPECT_EQ(KXStructureShiftCalculateProcessingBounds({0, 0, 3000, 4000}, {1450, 1950, 100, 100}, params),
+              (_KXRect {1200, 1600, 600, 800}))
+        << "portrait images get portrait bounds";
+    KXStructureShiftPipelineParams whole;
+    whole.cropToBounds = false;
+    EXPECT_EQ(KXStructureShiftCalculateProcessingBounds(image, {1950, 1450, 100, 100}, whole), image);
+    EXPECT_EQ(KXStructureShiftCalculateProcessingBounds(image, {5000, 5000, 10, 10}, params), image);
+}
+
+TEST(StructureShiftPipeline, DownscaleNeverEnlargesAndKeepsAPatchAndAPixel)
+{
+    const KXStructureShiftPipelineParams params;
+    for (auto [size, expected] : std::vector<std::pair<_KXSize, _KXSize>> {
+             {{20, 20}, {20, 20}}, {{10000, 100}, {800, 9}}, {{1600, 1200}, {800, 600}}, {{1200, 1600}, {600, 800}}}) {
+        const KXImagePtr image = makeTestPicture({0, 0, size.width, size.height}, {.depth = 8, .planes = 3});
+        const KXImagePtr mask = plane({0, 0, size.width, size.height}, 8);
+        *mask->pixel(size.width - 1, size.height - 1) = 255;
+        KXImagePtr small, smallMask;
+        ASSERT_OK(KXStructureShiftDownscaleInputs(image, mask, params, small, smallMask));
+        EXPECT_EQ(small->bounds().size(), expected) << size.width << "x" << size.height;
+        EXPECT_EQ(smallMask->bounds().size(), expected);
+        EXPECT_NE(*smallMask->pixel(expected.width - 1, expected.height - 1), 0) << "the hole survives";
+    }
+}
+
+TEST(StructureShiftPipeline, ExpandLabelsScalesShiftsAndSharesEqualOnes)
+{
+    KXStructureShiftLabelList full;
+    std::vector<int> remap;
+    std::vector<KXStructureShiftCandidates> candidates;
+    const KXStructureShiftLabelList coarse = {{3, -1, 5.0f, 0}, {0, 0, 0.0f, -1}};
+    ASSERT_OK(KXStructureShiftExpandLabels(coarse, 4.0f, 4.0f, 2, 2, full, remap, candidates));
+    ASSERT_EQ(full.size(), 10u);
+    EXPECT_EQ(full[0], (KXStructureShiftLabel {12, -4, 5.0f, 0}));
+    EXPECT_EQ(full[1], (KXStructureShiftLabel {10, -4, 0.0f, -1}));
+    EXPECT_EQ(full[5], (KXStructureShiftLabel {0, 0, 0.0f, -1}));
+    EXPECT_EQ(remap, (std::vector<int> {0, 5}));
+    ASSERT_EQ(candidates.size(), 10u);
+    EXPECT_EQ(std::vector<int>(candidates[5].labels, candidates[5].labels + 5), (std::vector<int> {5, 6, 7, 8, 9}));
+    EXPECT_EQ(candidates[1].labels[0], -1);
+
+    // Two coarse shifts that meet at full size: one label, the later candidates win.
+    const KXStructureShiftLabelList meeting = {{1, 0}, {0, 0}, {1, 0}};
+    ASSERT_OK(KXStructureShiftExpandLabels(meeting, 1.0f, 1.0f, 1, 1, full, remap, candidates));
+    EXPECT_EQ(remap[0], remap[2]);
+    EXPECT_EQ(full.size(), 8u) << "(1,0) (0,0) (2,0) (1,-1) (1,1) (-1,0) (0,-1) (0,1)";
+}
+
+TEST(StructureShiftPipeline, RefinementCarriesCoarseLabelsToFullSize)
+{
+    // A 32 by 16 image of vertical stripes of period 4; the hole's coarse labels say "one coarse column left" on a
+    // 4 times smaller map, which at full size is a whole period.
+    const int w = 32, h = 16;
+    KXImagePtr guide = makeTestPicture({0, 0, w, h}, {.depth = 16, .planes = 3});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            KXImageSetPixel(guide, x, y, {float(x % 4) / 3, float(x % 2), 0.5f, 1});
+    const KXImagePtr mask = plane({0, 0, w, h}, 8);
+    KXImageFillRect(mask, {16, 4, 4, 8}, {1, 1, 1, 1});
+    const KXImagePtr coarse = plane({0, 0, 8, 4}, 8);
+    for (int y = 1; y < 3; ++y)
+        *coarse->pixel(4, y) = 1;
+    const KXStructureShiftLabelList coarseLabels = {{-1, 0, 3.0f, 0}, {0, 0, 0.0f, -1}};
+    KXStructureShiftLabelList labels;
+    KXImagePtr map;
+    ASSERT_OK(KXStructureShiftRefineLabelMap(guide, mask, coarse, coarseLabels, 0, 2, nullptr, labels, map));
+    EXPECT_EQ(labels[0].dx, -4);
+    EXPECT_EQ(map->bounds(), guide->bounds());
+    EXPECT_TRUE(KXStructureShiftIsValidLabelMap(mask, labels, map));
+    KXImagePtr montage;
+    ASSERT_OK(KXStructureShiftBuildMontage(guide, mask, labels, map, montage));
+    EXPECT_EQ(maxDifference(montage, guide), 0.0f) << "a whole period continues the stripes exactly";
+
+    const KXStructureShiftLabelList empty;
+    EXPECT_EQ(KXStructureShiftRefineLabelMap(guide, mask, coarse, empty, 0, 2, nullptr, labels, map), kKXErrBadParam);
+    EXPECT_EQ(KXStructureShiftRefineLabelMap(guide, mask, coarse, coarseLabels, 2, 2, nullptr, labels, map),
+              kKXErrBadParam);
+}
+
+TEST(StructureShiftPipeline, MaterializedMontageScalesACoarseLabelling)
+{
+    const KXImagePtr image = makeTestPicture({0, 0, 16, 8}, {.depth = 8, .planes = 3});
+    const KXImagePtr mask = plane({0, 0, 16, 8}, 8);
+    KXImageFillRect(mask, {8, 0, 8, 8}, {1, 1, 1, 1});
+    const KXImagePtr map = plane({0, 0, 4, 2}, 8);
+    for (int x = 2; x < 4; ++x)
+        *map->pixel(x, 0) = *map->pixel(x, 1) = 1;
+    KXImagePtr montage;
+    ASSERT_OK(KXStructureShiftMaterializeMontage(image, mask, {{-2, 0}}, map, montage));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(std::memcmp(montage->pixel(x, y), image->pixel(x < 8 ? x : x - 8, y), 3), 0) << x << "," << y;
+    const std::vector<_KXPoint> tooMany(65536, _KXPoint {});
+    EXPECT_EQ(KXStructureShiftMaterializeMontage(image, mask, tooMany, map, montage), kKXErrBadParam);
+}
+
+TEST(StructureShiftPipeline, TheRunChecksItsInputsAndReturnsCopiesWhenThereIsNoHole)
+{
+    const KXImagePtr image = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 3});
+    KXStructureShiftPipelineParams params;
+    KXImagePtr result;
+
+    const KXImagePtr faint = plane({0, 0, 64, 48}, 8);
+    KXImageFill(faint, 100); // below the threshold everywhere
+    ASSERT_OK(KXStructureShiftInpaint(image, image, faint, image->bounds(), params, nullptr, result));
+    EXPECT_EQ(maxDifference(result, image), 0.0f);
+    EXPECT_NE(result.get(), image.get());
+
+    const KXImagePtr elsewhere = plane({100, 100, 10, 10}, 8);
+    KXImageFill(elsewhere, 255);
+    ASSERT_OK(KXStructureShiftRunPipeline(image, image, elsewhere, params, nullptr, result));
+    EXPECT_EQ(maxDifference(result, image), 0.0f);
+
+    const KXImagePtr kept = result;
+    params.patchSize = 4;
+    EXPECT_EQ(KXStructureShiftRunPipeline(image, image, faint, params, nullptr, result), kKXErrBadParam);
+    params = {};
+    params.blendSetting2 = 9;
+    EXPECT_EQ(KXStructureShiftRunPipeline(image, image, faint, params, nullptr, result), kKXErrBadParam);
+    params = {};
+    const KXImagePtr grey = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 1});
+    EXPECT_EQ(KXStructureShiftRunPipeline(grey, grey, faint, params, nullptr, result), kKXErrBadParam);
+    const KXImagePtr other = makeTestPicture({0, 0, 64, 40}, {.depth = 8, .planes = 3});
+    EXPECT_EQ(KXStructureShiftRunPipeline(image, other, faint, params, nullptr, result), kKXErrBadParam);
+    EXPECT_EQ(KXStructureShiftInpaint(image, image, faint, {60, 0, 10, 10}, params, nullptr, result), kKXErrBadParam);
+
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCancel(progress, true);
+    EXPECT_EQ(KXStructureShiftInpaint(image, image, faint, image->bounds(), params, progress, result), kKXErrCancelled);
+    EXPECT_EQ(result.get(), kept.get()) << "a failure leaves the result alone";
+}
