@@ -355,7 +355,7 @@ int KXExploreLevelDB::writeRecord(const VersionRecord& record)
     return kKXNoError;
 }
 
-int KXExploreLevelDB::writeVersion(int schemaVersion)
+int KXExploreLevelDB::updateVersion(int schemaVersion)
 {
     QString guid;
     getDatabaseGuid(guid);
@@ -392,7 +392,7 @@ int KXExploreLevelDB::upgrade(KXExploreService* service, IKXExploreToolsForUpgra
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
         }
         reached = std::max(reached, step.reaches);
-        KX_TRY(writeVersion(reached));
+        KX_TRY(updateVersion(reached));
     }
     return kKXNoError;
 }

@@ -103,7 +103,7 @@ private:
     /// Reads the version record and, when there is none and `create` is set, writes a new one.
     int checkVersion(bool create, VersionRecord& record, bool& found);
     int writeRecord(const VersionRecord& record);
-    int writeVersion(int schemaVersion);
+    int updateVersion(int schemaVersion);
     int updateImpl(KXExploreBaseItem* item, const char* operation);
     int updateCatalogFolder(KXExploreFolder* folder);
     int apply(KXExploreWriteBatch& batch, bool sync, const char* operation);

@@ -691,13 +691,83 @@ int upgrade175(const KXExploreUpgradeSteps::Context& context)
 
 } // namespace
 
+void KXExploreUpgradeStep::setProgress(__KXProgress* progress)
+{
+    mProgress = KXRetainC(progress);
+}
+
+KXExploreUpgradeSteps::Context KXExploreUpgradeStep::context(KXExploreService* service,
+                                                             IKXExploreToolsForUpgrade* tools,
+                                                             std::vector<KXExploreKey>* keys) const
+{
+    return {mDatabase, service, tools, keys, mProgress.get()};
+}
+
+int KXExplore121Upgrade::upgrade()
+{
+    return upgrade121(context());
+}
+
+int KXExplore135Upgrade::upgrade()
+{
+    return upgrade135(context());
+}
+
+int KXExplore1351Upgrade::upgrade()
+{
+    return upgrade1351(context());
+}
+
+int KXExplore1501Upgrade::upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools,
+                                  std::vector<KXExploreKey>& keys)
+{
+    return upgrade1501(context(service, tools, &keys));
+}
+
+int KXExplore151Upgrade::upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools,
+                                 std::vector<KXExploreKey>& keys)
+{
+    return upgrade151(context(service, tools, &keys));
+}
+
+int KXExplore1601PatchUpgrade::upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools,
+                                       std::vector<KXExploreKey>& keys)
+{
+    return upgrade1601(context(service, tools, &keys));
+}
+
+int KXExplore175Upgrade::upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools,
+                                 std::vector<KXExploreKey>& keys)
+{
+    return upgrade175(context(service, tools, &keys));
+}
+
 namespace KXExploreUpgradeSteps {
+
+namespace {
+
+/// Makes a step for the run's store, gives it the run's progress, and runs it once.
+template <typename Upgrade>
+int runStep(const Context& context)
+{
+    Upgrade step(context.database);
+    step.setProgress(context.progress);
+    if constexpr (requires { step.upgrade(); }) {
+        return step.upgrade();
+    } else {
+        return step.upgrade(context.service, context.tools, *context.changedKeys);
+    }
+}
+
+} // namespace
 
 const std::vector<Step>& steps()
 {
     static const std::vector<Step> table = {
-        {3, 3, upgrade121}, {4, 4, upgrade135},  {6, 6, upgrade1351},  {8, 7, upgrade1501},
-        {8, 8, upgrade151}, {9, 9, upgrade1601}, {10, 10, upgrade175},
+        {3, 3, runStep<KXExplore121Upgrade>},   {4, 4, runStep<KXExplore135Upgrade>},
+        {6, 6, runStep<KXExplore1351Upgrade>},  {8, 7, runStep<KXExplore1501Upgrade>},
+        {8, 8, runStep<KXExplore151Upgrade>},   {9, 9, runStep<KXExplore1601PatchUpgrade>},
+        {10, 10, runStep<KXExplore175Upgrade>},
     };
     return table;
 }

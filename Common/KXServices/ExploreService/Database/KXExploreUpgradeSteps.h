@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Platform/Core/KXSharedPtr.h"
 
 #include <functional>
 #include <vector>
@@ -33,3 +34,71 @@ struct Step {
 const std::vector<Step>& steps();
 
 } // namespace KXExploreUpgradeSteps
+
+/// What every step shares: the store that it upgrades, and the progress that it reports, which it holds.
+class KXExploreUpgradeStep {
+public:
+    explicit KXExploreUpgradeStep(KXExploreLevelDB* database)
+        : mDatabase(database)
+    {
+    }
+    void setProgress(__KXProgress* progress);
+
+protected:
+    KXExploreUpgradeSteps::Context context(KXExploreService* service = nullptr,
+                                           IKXExploreToolsForUpgrade* tools = nullptr,
+                                           std::vector<KXExploreKey>* keys = nullptr) const;
+
+private:
+    KXExploreLevelDB* mDatabase;
+    KXSharedPtrC<__KXProgress> mProgress;
+};
+
+/// Fills the index of guids.
+class KXExplore121Upgrade : public KXExploreUpgradeStep {
+public:
+    using KXExploreUpgradeStep::KXExploreUpgradeStep;
+    int upgrade();
+};
+
+/// Moves the flat keywords into the keyword paths.
+class KXExplore135Upgrade : public KXExploreUpgradeStep {
+public:
+    using KXExploreUpgradeStep::KXExploreUpgradeStep;
+    int upgrade();
+};
+
+/// Makes the keywords of photos, versions and videos name the catalog's paths.
+class KXExplore1351Upgrade : public KXExploreUpgradeStep {
+public:
+    using KXExploreUpgradeStep::KXExploreUpgradeStep;
+    int upgrade();
+};
+
+/// Keys from paths, one object for each file, and every link moved to the new keys.
+class KXExplore1501Upgrade : public KXExploreUpgradeStep {
+public:
+    using KXExploreUpgradeStep::KXExploreUpgradeStep;
+    int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, std::vector<KXExploreKey>& keys);
+};
+
+/// Versions into their originals' folders.
+class KXExplore151Upgrade : public KXExploreUpgradeStep {
+public:
+    using KXExploreUpgradeStep::KXExploreUpgradeStep;
+    int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, std::vector<KXExploreKey>& keys);
+};
+
+/// The make and tier of some RAW photos, read again from their files.
+class KXExplore1601PatchUpgrade : public KXExploreUpgradeStep {
+public:
+    using KXExploreUpgradeStep::KXExploreUpgradeStep;
+    int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, std::vector<KXExploreKey>& keys);
+};
+
+/// Numbers for the classifiers' labels that were stored by name.
+class KXExplore175Upgrade : public KXExploreUpgradeStep {
+public:
+    using KXExploreUpgradeStep::KXExploreUpgradeStep;
+    int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, std::vector<KXExploreKey>& keys);
+};
