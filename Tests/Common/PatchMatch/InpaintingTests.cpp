@@ -116,4 +116,53 @@ TEST_F(PatchMatch, ABlotOnAPeriodicTextureIsRestoredAndTheRestIsUnchanged)
     }
 }
 
+TEST_F(PatchMatch, ThePyramidHalvesUntilThePatchRadius)
+{
+    const PatchSSDDistanceMetric metric(3);
+    Inpainting inpainting(periodicTexture(100, 80), blotMask({100, 80}, {40, 30, 8, 8}), &metric);
+    ASSERT_OK(inpainting.build_pyramid());
+    std::vector<cv::Size> sizes;
+    for (const MaskedImage& level : inpainting.pyramid)
+        sizes.push_back(level.image.size());
+    EXPECT_EQ(sizes, (std::vector<cv::Size> {{100, 80}, {50, 40}, {25, 20}, {12, 10}, {6, 5}, {3, 2}}));
+
+    // So thin a picture has one level, which still fills its hole.
+    const cv::Mat strip = periodicTexture(40, 3);
+    const cv::Mat stripMask = blotMask(strip.size(), {20, 1, 2, 1});
+    Inpainting thin(strip.clone(), stripMask.clone(), &metric);
+    ASSERT_OK(thin.build_pyramid());
+    EXPECT_EQ(thin.pyramid.size(), 1u);
+    const KXImagePtr reference = toImage(strip, 8);
+    KXImagePtr out;
+    ASSERT_OK(thin.inpaint(nullptr, reference.get(), true, out.out(), false, false, 1212));
+    EXPECT_TRUE(out);
+}
+
+TEST_F(PatchMatch, AReferenceThatDoesNotFitGivesNothing)
+{
+    const cv::Mat texture = periodicTexture(40, 30);
+    const cv::Mat mask = blotMask(texture.size(), {15, 10, 6, 6});
+    const KXImagePtr wrongSize = toImage(periodicTexture(41, 30), 8);
+    for (const bool onDevice : {true, false}) {
+        int status = 0;
+        EXPECT_FALSE(fill(texture, mask, wrongSize.get(), onDevice, &status));
+        EXPECT_EQ(status, kKXErrBadData);
+        EXPECT_FALSE(fill(texture, mask, nullptr, onDevice, &status));
+        EXPECT_EQ(status, kKXErrNoObject);
+    }
+
+    // The device reconstruction reads half floats only.
+    KXGPUContext* context = nullptr;
+    ASSERT_OK(getPatchMatchContext(context));
+    std::shared_ptr<KXGPUImage> bytes, mask8, field, result;
+    ASSERT_OK(createPatchMatchImageFromMat(context, texture, bytes));
+    ASSERT_OK(createPatchMatchImageFromMat(context, mask, mask8));
+    ASSERT_OK(createPatchMatchImageFromMat(context, cv::Mat::zeros(30, 40, CV_32SC4), field));
+    const std::vector<float>& table = patchMatchSimilarityTable();
+    EXPECT_EQ(KXPatchMatchReconstructGPU(context, bytes, mask8, field, field, table, 3, result), kKXErrNotImplemented);
+    EXPECT_EQ(KXPatchMatchReconstructGPU(context, bytes, mask8, field, field, {1.f}, 3, result), kKXErrBadParam);
+    EXPECT_EQ(KXPatchMatchReconstructGPU(context, bytes, nullptr, field, field, table, 3, result), kKXErrBadParam);
+    EXPECT_FALSE(result);
+}
+
 } // namespace

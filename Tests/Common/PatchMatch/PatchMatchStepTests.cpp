@@ -1,0 +1,233 @@
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUImage.h"
+#include "Common/KXCoreImage/GPU/KXGPUOpenCV.h"
+#include "Common/PatchMatch/Inpainting.h"
+#include "Common/PatchMatch/PatchMatchDevice.h"
+#include "Platform/Core/KXErrors.h"
+#include "Tests/Support/GPUTest.h"
+
+#include <opencv2/core.hpp>
+
+namespace {
+
+cv::Mat noise(int width, int height, int seed)
+{
+    cv::Mat image(height, width, CV_8UC4);
+    cv::RNG random {uint64_t(seed)};
+    random.fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
+class PatchMatchSteps : public GPUTest {
+protected:
+    KXGPUContext* inpaintContext()
+    {
+        KXGPUContext* context = nullptr;
+        EXPECT_OK(getPatchMatchContext(context));
+        return context;
+    }
+
+    cv::Mat download(const std::shared_ptr<KXGPUImage>& image, int type)
+    {
+        cv::Mat matrix;
+        EXPECT_OK(KXGPUOpenCVMatFromImage(inpaintContext(), image.get(), type, matrix));
+        return matrix;
+    }
+};
+
+TEST_F(PatchMatchSteps, APassMustFitItsKernel)
+{
+    KXGPUContext* context = inpaintContext();
+    std::shared_ptr<KXGPUImage> image, mask;
+    ASSERT_OK(createPatchMatchImageFromMat(context, cv::Mat::zeros(4, 4, CV_8UC4), image));
+    ASSERT_OK(createPatchMatchImageFromMat(context, cv::Mat::zeros(4, 4, CV_8UC1), mask));
+    KXGPUSpirvCode& code = patchMatchKernel(PatchMatchKernel::Downsample);
+    const cv::Size size(2, 2);
+    EXPECT_EQ(dispatchPatchMatchStorageImagePass(context, "short", code, {image, mask, image}, size, {1, 1}),
+              kKXErrBadData);
+    EXPECT_EQ(
+        dispatchPatchMatchStorageImagePass(context, "long", code, {image, mask, image, mask, image}, size, {1, 1}),
+        kKXErrBadData);
+    EXPECT_EQ(dispatchPatchMatchStorageImagePass(context, "null", code, {image, mask, nullptr, mask}, size, {1, 1}),
+              kKXErrBadData);
+    EXPECT_EQ(dispatchPatchMatchStorageImagePass(context, "empty", code, {image, mask, image, mask}, {0, 2}, {1, 1}),
+              kKXErrBadData);
+    EXPECT_EQ(dispatchPatchMatchStorageImagePass(context, "", code, {image, mask, image, mask}, size, {1, 1}),
+              kKXErrBadData);
+}
+
+TEST_F(PatchMatchSteps, AnImageThatIsNoStorageImageIsUploadedAgain)
+{
+    KXGPUContext* context = inpaintContext();
+    const cv::Mat matrix = noise(5, 3, 1);
+    std::shared_ptr<KXGPUImage> storage, reused, plain, replaced;
+    ASSERT_OK(createPatchMatchImageFromMat(context, matrix, storage));
+    ASSERT_OK(ensurePatchMatchImage(context, matrix, storage, reused));
+    EXPECT_EQ(reused, storage);
+
+    plain = device()->createImageInstance();
+    KXGPUFormat format = KXGPUFormat::Unknown;
+    KXGPUImageInfoParams params;
+    ASSERT_OK(KXGPUImageParamsFromOpenCVMat(matrix, format, params));
+    ASSERT_OK(plain->initialize(format, params));
+    ASSERT_OK(ensurePatchMatchImage(context, matrix, plain, replaced));
+    EXPECT_NE(replaced, plain);
+    EXPECT_TRUE(replaced->isStorageImage());
+    EXPECT_EQ(cv::norm(download(replaced, CV_8UC4), matrix, cv::NORM_INF), 0);
+}
+
+/// The halving filter written out for the CPU.
+void halveOnCPU(const cv::Mat& image, const cv::Mat& mask, cv::Mat& half, cv::Mat& halfMask)
+{
+    const int w[] = {1, 5, 10, 10, 5, 1};
+    half = cv::Mat::zeros(image.rows / 2, image.cols / 2, CV_8UC4);
+    halfMask = cv::Mat::zeros(half.size(), CV_8UC1);
+    for (int y = 0; y < half.rows; ++y) {
+        for (int x = 0; x < half.cols; ++x) {
+            unsigned sum[4] = {};
+            for (int dy = -2; dy <= 3; ++dy) {
+                for (int dx = -2; dx <= 3; ++dx) {
+                    const int sy = 2 * y + dy;
+                    const int sx = 2 * x + dx;
+                    if (sy < 0 || sx < 0 || sy >= image.rows || sx >= image.cols || mask.at<uint8_t>(sy, sx))
+                        continue;
+                    const unsigned k = unsigned(w[dy + 2] * w[dx + 2]);
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += k * image.at<cv::Vec4b>(sy, sx)[c];
+                    sum[3] += k;
+                }
+            }
+            const unsigned weights = std::max(sum[3], 1u);
+            half.at<cv::Vec4b>(y, x)
+                = {uint8_t(sum[0] / weights), uint8_t(sum[1] / weights), uint8_t(sum[2] / weights), 0};
+            halfMask.at<uint8_t>(y, x) = sum[3] == 0;
+        }
+    }
+}
+
+TEST_F(PatchMatchSteps, HalvingAndUpsizingFollowTheirFilters)
+{
+    // An odd width, a hole whose centre no known tap reaches, and a hole pixel that known ones surround.
+    const cv::Mat image = noise(25, 18, 2);
+    cv::Mat mask = cv::Mat::zeros(18, 25, CV_8UC1);
+    mask(cv::Rect(4, 4, 12, 10)).setTo(1);
+    mask.at<uint8_t>(2, 20) = 1;
+    const MaskedImage level(image, mask);
+    MaskedImage half;
+    ASSERT_OK(level.downsample_gpu(half));
+    ASSERT_EQ(half.image.size(), cv::Size(12, 9));
+
+    cv::Mat expected, expectedMask;
+    halveOnCPU(image, mask, expected, expectedMask);
+    ASSERT_GT(cv::countNonZero(expectedMask), 0);
+    EXPECT_EQ(cv::norm(download(half.device_image, CV_8UC4), expected, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(download(half.device_mask, CV_8UC1), expectedMask, cv::NORM_INF), 0);
+
+    MaskedImage up;
+    ASSERT_OK(half.upsample_gpu(25, 18, up));
+    const cv::Mat upImage = download(up.device_image, CV_8UC4);
+    const cv::Mat upMask = download(up.device_mask, CV_8UC1);
+    for (int y = 0; y < 18; ++y) {
+        for (int x = 0; x < 25; ++x) {
+            const int sy = y * 9 / 18;
+            const int sx = x * 12 / 25;
+            const bool hole = expectedMask.at<uint8_t>(sy, sx) != 0;
+            ASSERT_EQ(upMask.at<uint8_t>(y, x), hole ? 1 : 0);
+            ASSERT_EQ(upImage.at<cv::Vec4b>(y, x), hole ? cv::Vec4b() : expected.at<cv::Vec4b>(sy, sx));
+        }
+    }
+}
+
+TEST_F(PatchMatchSteps, DeepCopiesAndMaskResetsLeaveTheOriginal)
+{
+    const cv::Mat image = noise(9, 8, 3);
+    const cv::Mat mask = cv::Mat::ones(8, 9, CV_8UC1);
+    MaskedImage hostOnly(image.clone(), mask.clone());
+    ASSERT_OK(hostOnly.reset_mask());
+    EXPECT_EQ(cv::countNonZero(hostOnly.mask), 0);
+    EXPECT_FALSE(hostOnly.device_mask);
+
+    MaskedImage level(image.clone(), mask.clone());
+    ASSERT_OK(ensurePatchMatchImage(inpaintContext(), level.mask, nullptr, level.device_mask));
+    MaskedImage copy;
+    ASSERT_OK(level.deep_copy(copy));
+    ASSERT_OK(copy.reset_mask());
+    EXPECT_NE(copy.device_mask, level.device_mask);
+    EXPECT_EQ(cv::countNonZero(download(copy.device_mask, CV_8UC1)), 0);
+    EXPECT_EQ(cv::countNonZero(download(level.device_mask, CV_8UC1)), 72);
+    EXPECT_EQ(cv::countNonZero(level.mask), 72);
+}
+
+TEST(PatchDistance, RangesFromEqualToIncomparable)
+{
+    const PatchSSDDistanceMetric metric(3);
+    const MaskedImage image(noise(20, 20, 4), cv::Mat::zeros(20, 20, CV_8UC1));
+    EXPECT_EQ(metric.distance(image, 10, 10, image, 10, 10), 0);
+    EXPECT_EQ(metric.distance(image, 10, 10, image, -20, -20), 65535);
+
+    // Half of the rows lie outside: those count as the worst, the rest as they are.
+    const MaskedImage black(cv::Mat(20, 20, CV_8UC4, cv::Scalar(0, 0, 0, 255)), cv::Mat::zeros(20, 20, CV_8UC1));
+    const MaskedImage white(cv::Mat(20, 20, CV_8UC4, cv::Scalar(255, 255, 255, 255)), cv::Mat::zeros(20, 20, CV_8UC1));
+    EXPECT_EQ(metric.distance(black, 10, 10, white, 10, 10), 65535);
+    const MaskedImage grey(cv::Mat(20, 20, CV_8UC4, cv::Scalar(0, 0, 0, 255)), cv::Mat::zeros(20, 20, CV_8UC1));
+    EXPECT_EQ(metric.distance(black, 0, 10, grey, 0, 10), int(3.f / 7.f * 65535.f));
+}
+
+TEST(SimilarityTable, FallsFromOneToNothing)
+{
+    const std::vector<float>& table = patchMatchSimilarityTable();
+    ASSERT_EQ(table.size(), 65536u);
+    EXPECT_EQ(table[0], 1.f);
+    EXPECT_GT(table[6553], 0.f);
+    EXPECT_EQ(table[6554], 0.f);
+    EXPECT_EQ(table[65535], 0.f);
+    EXPECT_NEAR(table[2000], 0.83f + (2000 / 65536.f * 100 - 3) * (0.38f - 0.83f), 1e-6);
+    EXPECT_TRUE(std::is_sorted(table.rbegin(), table.rend()));
+}
+
+TEST_F(PatchMatchSteps, FieldsAreTheSameInEveryRunAndKeepExactMatches)
+{
+    const PatchSSDDistanceMetric metric(3);
+    cv::Mat mask = cv::Mat::zeros(30, 40, CV_8UC1);
+    mask(cv::Rect(15, 10, 6, 5)).setTo(1);
+    const MaskedImage source(noise(40, 30, 5), mask);
+    MaskedImage target;
+    ASSERT_OK(source.deep_copy(target));
+    ASSERT_OK(target.reset_mask());
+
+    cv::Mat fields[2];
+    for (cv::Mat& result : fields) {
+        NearestNeighborField field;
+        ASSERT_OK(field.init_random(source, target, &metric, Inpainting::max_retry));
+        ASSERT_OK(field.minimize_gpu_impl(2));
+        result = download(field.device_field, CV_32SC4);
+    }
+    EXPECT_EQ(cv::norm(fields[0], fields[1], cv::NORM_INF), 0);
+
+    // Every stored distance is the patch distance of its match.
+    for (int y = 0; y < 30; y += 7) {
+        for (int x = 0; x < 40; x += 5) {
+            const cv::Vec4i entry = fields[0].at<cv::Vec4i>(y, x);
+            ASSERT_EQ(entry[2], metric.distance(source, y, x, target, entry[0], entry[1])) << x << ", " << y;
+        }
+    }
+
+    NearestNeighborField none;
+    EXPECT_EQ(none.init_random(source, target, nullptr, 20), kKXErrBadData);
+}
+
+TEST_F(PatchMatchSteps, TheContextFollowsADeviceThatIsStartedAgain)
+{
+    KXGPUContext* first = inpaintContext();
+    ASSERT_TRUE(first);
+    KXGPUDeviceMgr::shutdown();
+    ASSERT_OK(startGPU());
+    std::shared_ptr<KXGPUContext> current;
+    ASSERT_OK(device()->makeInpaintContext(current));
+    EXPECT_EQ(inpaintContext(), current.get());
+
+    std::shared_ptr<KXGPUImage> image;
+    ASSERT_OK(createPatchMatchImageFromMat(inpaintContext(), noise(3, 3, 6), image));
+}
+
+} // namespace
