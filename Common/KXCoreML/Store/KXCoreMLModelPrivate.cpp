@@ -3,6 +3,7 @@
 #include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
+#include "Common/KXCoreML/Store/KXCoreMLValidationSamples.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXUtils.h"
@@ -317,12 +318,15 @@ int KXCoreMLModelPrivate::prepareBatch(const KXCoreMLEvaluateParams& params, IKX
     return KX_LOGGED(provider->inputBatchTensors(params, batch.inputs.data(), count, batch.index));
 }
 
-int KXCoreMLModelPrivate::runBatch(Batch& batch)
+int KXCoreMLModelPrivate::runBatch(Batch& batch, const KXCoreMLEvaluateParams* dump)
 {
     batch.outputs.clear();
     for (const KXCoreMLValueInfo& info : mOutputInfos)
         batch.outputs.emplace_back(info.name());
     KX_TRY(evaluateBatch(batch.inputs.data(), batch.inputs.size(), batch.outputs.data(), batch.outputs.size()));
+    if (dump)
+        KXCoreMLValidationSamples::writeValidationSample(name(), dump->jobID(), uint64_t(batch.index), batch.inputs,
+                                                         batch.outputs);
     batch.inputs.clear();
     return kKXNoError;
 }
@@ -340,8 +344,6 @@ int KXCoreMLModelPrivate::evaluate(const KXCoreMLEvaluateParams& params, IKXCore
     const int64_t items = provider->batchCount();
     if (items <= 0)
         return kKXNoError;
-    if (params.validationDump())
-        KX_NOT_BUILT("validation sample dumps");
     const uint64_t perCall = std::max<uint64_t>(params.maxBatchSize(), 1);
     const bool pipelined = params.maxThreads() >= 2 && !params.validationDump() && uint64_t(items) > perCall;
     return KX_LOGGED(pipelined ? evaluatePipelined(params, provider, progress, items)
@@ -356,7 +358,7 @@ int KXCoreMLModelPrivate::evaluateSerial(const KXCoreMLEvaluateParams& params, I
         KX_TRY(KXProgressCheckCancel(progress));
         Batch batch {index, std::min(perCall, items - index), {}, {}};
         KX_TRY(prepareBatch(params, provider, batch));
-        KX_TRY(runBatch(batch));
+        KX_TRY(runBatch(batch, params.validationDump() ? &params : nullptr));
         KX_TRY(deliverBatch(params, provider, batch));
         KX_TRY(KXProgressDoProgressUpdateStage(progress, index + batch.count));
     }

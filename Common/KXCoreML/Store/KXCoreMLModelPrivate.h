@@ -75,7 +75,8 @@ private:
 
     struct Batch;
     int prepareBatch(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider, Batch& batch);
-    int runBatch(Batch& batch);
+    /// With `dump`, also saves the batch as a validation sample of the model.
+    int runBatch(Batch& batch, const KXCoreMLEvaluateParams* dump = nullptr);
     int deliverBatch(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider, Batch& batch);
     int evaluateSerial(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider, __KXProgress* progress,
                        int64_t items);
