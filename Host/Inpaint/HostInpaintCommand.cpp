@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/PatchMatch/Inpainting.h"
+#include "Common/StructureShift/KXStructureShiftPipeline.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
 #include "Platform/Core/KXErrors.h"
@@ -67,6 +68,20 @@ KXImagePtr patchMatch(const KXImagePtr& picture, const cv::Mat& hole, _KXRect ho
     return filled;
 }
 
+/// Fills the hole by structure shift: whole shifted copies of the picture's known part, blended into their
+/// surroundings. The picture goes in as 8-bit or 16-bit RGB, and the mask as grey, thresholded at half.
+KXImagePtr structureShift(const KXImagePtr& picture, const KXImagePtr& mask, __KXProgress* progress)
+{
+    KXImagePtr colour, grey, filled;
+    hostCheck(KXImageCreateConverted(picture.get(), picture->depth() == 8 ? 8 : 16, 3, colour.out()),
+              "cannot prepare IN");
+    hostCheck(KXImageCreateConverted(mask.get(), 8, 1, grey.out()), "cannot read MASK");
+    hostCheck(KXImageAdjustOrigin(grey.get(), colour->bounds().origin()), "cannot read MASK");
+    hostCheck(KXStructureShiftInpaint(colour.get(), colour.get(), grey.get(), colour->bounds(), {}, progress, filled),
+              "cannot inpaint");
+    return filled;
+}
+
 void inpaint(HostArguments& arguments, __KXProgress* progress)
 {
     const bool usePatchMatch = arguments.takeFlag("--patchmatch");
@@ -88,11 +103,9 @@ void inpaint(HostArguments& arguments, __KXProgress* progress)
         hostWritePicture(picture.get(), out, depth);
         return;
     }
-    if (!usePatchMatch)
-        hostCheck(KX_NOT_BUILT("structure-shift inpainting"), "cannot inpaint");
-
-    _KXRect window;
-    const KXImagePtr filled = patchMatch(picture, hole, holeBounds, window, progress);
+    _KXRect window = {0, 0, picture->width(), picture->height()};
+    const KXImagePtr filled = usePatchMatch ? patchMatch(picture, hole, holeBounds, window, progress)
+                                            : structureShift(picture, mask, progress);
     KXImagePtr patch;
     hostCheck(KXImageCreateConverted(filled.get(), picture->depth(), picture->planes(), patch.out()), "cannot inpaint");
 
