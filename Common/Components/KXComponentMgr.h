@@ -9,6 +9,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
 
+#include <QFileDevice>
 #include <QObject>
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 
 class KXComponentMgrDB;
+struct KXComponentAssetPackage;
 class KXConfig;
 struct __KXProgress;
 using KXProgressRef = __KXProgress*;
@@ -113,6 +115,29 @@ public:
 
     /// The folder name of an asset type's files; empty for the types that have none.
     static QString getAssetsName(KXComponentAssetType type);
+
+    // Packages in the package cache. The downloads may run on several threads at once, each with its own progress.
+
+    /// Downloads one file and stores it at `destination` only when its SHA-256 equals `checksum`. The body streams
+    /// to a ".tmp" file beside it, which takes the final name once it is proven.
+    int downloadURL(const QString& url, const QString& checksum, const KXQtPath& destination,
+                    __KXProgress* progress) const;
+    /// Makes sure that the package's proven file is in the folder: a cached file that doesn't match its checksum is
+    /// deleted and fetched again.
+    int downloadPackageCache(const KXComponentAssetPackage& package, const KXQtPath& cacheFolder,
+                             __KXProgress* progress) const;
+    int downloadPackageCache(const KXComponentAssetPackage& package, __KXProgress* progress) const;
+    /// Brings the package's file into the cache when one of its assets isn't installed.
+    int preparePackageCache(const KXComponentAssetPackage& package, __KXProgress* progress, bool& downloaded) const;
+    int packageNeedsInstall(const KXComponentAssetPackage& package, bool& needsInstall) const;
+    int64_t packageDownloadBytes(const KXComponentAssetPackage& package) const;
+    /// Such as "Presets - Portraits", for progress displays.
+    QString packageDisplayName(const KXComponentAssetPackage& package) const;
+    /// The lower-case hexadecimal SHA-256 of the file, read in pieces.
+    int calculateChecksum(const KXQtPath& file, QString& checksum) const;
+    /// A full disk is `kKXErrDiskFull`, any other failure `kKXErrWrite`.
+    static int normalizeFileError(QFileDevice::FileError error);
+    static int normalizeWriteError(int code);
 
 signals:
     void installScopeSelectionRequested(KXComponentMgrInstallSummary inSummary,

@@ -10,6 +10,11 @@ enum KXComponentMgrStatus : int {
     kKXErrServerUnreachable = 1126,
     /// The component server has no manifest for this product (404).
     kKXErrManifestNotFound = 1127,
-    /// No asset of a request fits this system. The model store gives it when no model asset suits a device.
+    /// No asset of a request fits this system, or the server has no file at an asset's address. The model store
+    /// gives it when no model asset suits a device.
     kKXErrNoSuitableAsset = 1128,
+    /// Downloaded bytes that don't match their checksum.
+    kKXErrChecksumMismatch = 1132,
+    /// No reply, and the network is disconnected.
+    kKXErrNetworkDisconnected = 1135,
 };
