@@ -157,3 +157,43 @@ TEST(StructureShiftPipeline, TheRunChecksItsInputsAndReturnsCopiesWhenThereIsNoH
     EXPECT_EQ(KXStructureShiftInpaint(image, image, faint, image->bounds(), params, progress, result), kKXErrCancelled);
     EXPECT_EQ(result.get(), kept.get()) << "a failure leaves the result alone";
 }
+
+TEST(StructureShiftPipeline, ATinyImageRunsEveryStageWithTheIdentityAlone)
+{
+    // Below the patch size the field and the statistics are skipped and the identity is the only coarse shift; the
+    // refinement then fills the hole from its one-pixel neighbours, and nothing outside the hole changes.
+    const KXImagePtr image = makeTestPicture({0, 0, 7, 6}, {.depth = 16, .planes = 3});
+    const KXImagePtr mask = plane({0, 0, 7, 6}, 8);
+    KXImageFillRect(mask, {2, 2, 3, 2}, {1, 1, 1, 1});
+    KXStructureShiftPipelineParams params;
+    params.threadCount = 2;
+    KXImagePtr result;
+    ASSERT_OK(KXStructureShiftRunPipeline(image, image, mask, params, nullptr, result));
+    ASSERT_EQ(result->bounds(), image->bounds());
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 7; ++x)
+            if (!*mask->pixel(x, y))
+                ASSERT_EQ(std::memcmp(result->pixel(x, y), image->pixel(x, y), 6), 0) << x << "," << y;
+
+    std::vector<_KXPoint> shifts;
+    KXImagePtr coarse;
+    ASSERT_OK(KXStructureShiftBuildCoarseLabelMap(image, mask, shifts, coarse));
+    EXPECT_EQ(shifts, (std::vector<_KXPoint> {{0, 0}}));
+    EXPECT_EQ(*coarse->pixel(3, 3), 1) << "a hole pixel";
+    EXPECT_EQ(*coarse->pixel(1, 2), 1) << "a known pixel next to the hole";
+    EXPECT_EQ(*coarse->pixel(0, 0), 0);
+}
+
+TEST(StructureShiftPipeline, TheRefinementRefusesGridsItsNodeTablesCannotHold)
+{
+    // A side above 65535 doesn't fit the 16-bit node coordinates, and such sides can make width times height overflow.
+    const KXImagePtr wide = KXImageMake({0, 0, 65536, 1}, 8, 3);
+    const KXImagePtr mask = plane({0, 0, 65536, 1}, 8);
+    const KXImagePtr coarse = plane({0, 0, 1, 1}, 8);
+    KXStructureShiftLabelList labels;
+    KXImagePtr map;
+    EXPECT_EQ(KXStructureShiftRefineLabelMap(wide, mask, coarse, {{0, 0}}, 0, 1, nullptr, labels, map), kKXErrBadParam);
+    const KXStructureShiftLabelList identity = {{0, 0}};
+    const KXStructureShiftDenseLabelProblem<uint8_t, uint8_t> problem(wide, mask, &identity);
+    EXPECT_FALSE(problem.ok);
+}
