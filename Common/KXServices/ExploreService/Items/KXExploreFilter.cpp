@@ -1,11 +1,9 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
 
-#include "Platform/Core/KXErrors.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 
-bool KXExploreFilter::matchAdvanced(KXExploreSearchNode* /*node*/, KXExploreBaseItem* /*item*/, bool /*first*/,
-                                    bool /*second*/, IKXExploreToolsForFilter* /*tools*/)
+bool KXExploreFilter::matchAdvanced(KXExploreSearchNode* node, KXExploreBaseItem* item, bool lockItem,
+                                    bool useObjectCache, IKXExploreToolsForFilter* tools)
 {
-    // Search trees match items in the catalog's search.
-    KX_NOT_BUILT("catalog search trees");
-    return false;
+    return node && item && node->matchAdvanced(item, lockItem, useObjectCache, tools);
 }

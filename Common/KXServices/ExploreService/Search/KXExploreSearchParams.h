@@ -25,6 +25,10 @@
 /// the previous one, raises the criterion's set flag and the object's modified flag.
 ///
 /// Built on one thread and then read by several search threads at once; takes no locks.
+class IKXExploreToolsForFilter;
+class KXExploreBaseItem;
+class KXExploreMetadataProperties;
+
 class KXExploreSearchParams : public CBaseCore {
 public:
     enum FileType : int {
@@ -504,6 +508,31 @@ public:
     /// The capture date criterion as a range; answers whether the criterion is set.
     bool captureDate(QDateTime& start, QDateTime& end, KXExploreSearchOperator& op) const;
     static FileType getFileType(const QString& fileName);
+
+    // Matching one catalog item. Safe from several threads at once, each with its own item.
+    bool isFileTypeSatisified(const KXExploreBaseItem* item) const;
+    bool isAlbumNameSatisfied(const KXExploreBaseItem* item, bool lockItem) const;
+    /// Flags, states, type, parents, albums, folder properties, file dates and size, sync, layers, AI and faces.
+    bool rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem, bool useObjectCache,
+                               IKXExploreToolsForFilter* tools) const;
+    /// File kind, names, path text and free text.
+    bool fileCriteriaSatisifed(const KXExploreBaseItem* item) const;
+    bool rootCriteriaEmpty() const;
+    bool isUserCriteriaEmpty() const;
+    bool isFileCriteriaEmpty() const;
+    bool isEmpty() const { return rootCriteriaEmpty() && isUserCriteriaEmpty() && isFileCriteriaEmpty(); }
+    /// Whether a criterion reads the photo's metadata record.
+    bool requiresMetadata() const;
+    bool metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXExploreMetadataProperties* metadata,
+                                   bool lockItem) const;
+    /// The edit-state criteria: edit settings and the last edit date.
+    bool ndeSatisfied(const KXExploreBaseItem* item, bool lockItem, IKXExploreToolsForFilter* tools) const;
+    bool ndeSettingsMatch(const KXExploreBaseItem* item, bool lockItem, IKXExploreToolsForFilter* tools) const;
+    bool valid() const;
+
+protected:
+    /// Whether `key` is the item's parent or an ancestor of it.
+    bool isParentOf(const KXExploreKey& key, const KXExploreBaseItem* item) const;
 
 private:
     /// Every field, so that a copy takes them all at once.

@@ -515,6 +515,20 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
         storeFlag(kCloudConnectObject, jsonFlag(json, QStringLiteral("cloudConnectObject")));
         d.mFlags[kCloudConnectObject].op = jsonOp(json, QStringLiteral("cloudConnectObjectOp"), 0);
     }
+    // The settings saved with a search are read back too, so that a reloaded search finds what it found before.
+    for (auto [name, id] : {std::pair {"mExists", kExists}, std::pair {"mRecursive", kRecursive},
+                            std::pair {"mSourceOnline", kSourceOnline}, std::pair {"mVirtual", kVirtual}}) {
+        if (has(key(name)))
+            storeFlag(id, jsonFlag(json, key(name)));
+    }
+    if (has(QStringLiteral("mIgnoreOfflineStatus")))
+        d.mIgnoreOfflineStatus = jsonFlag(json, QStringLiteral("mIgnoreOfflineStatus"));
+    if (has(QStringLiteral("mGroupRawPlusJpg")))
+        d.mGroupRawPlusJpg = jsonFlag(json, QStringLiteral("mGroupRawPlusJpg"));
+    if (has(QStringLiteral("mResultLimit")))
+        d.mResultLimit = jsonNumber(json, QStringLiteral("mResultLimit"), 0);
+    if (has(QStringLiteral("mResultLimitSet")))
+        d.mResultLimitSet = jsonFlag(json, QStringLiteral("mResultLimitSet"));
     d.mPublishedToService = jsonNumber(json, QStringLiteral("published"), -1);
     if (has(QStringLiteral("catalogedToSearch")))
         d.mCatalogToSearch = KXExploreKey::fromJson(json.value(QStringLiteral("catalogedToSearch")).toObject());
