@@ -11,21 +11,21 @@
 KXAuthorizeFlickr::KXAuthorizeFlickr()
     : KXAuthorize(kKXRemoteServiceFlickr, "Flickr")
 {
-    mClientId = apiKey();
-    mClientSecret = apiSecret();
+    mClientId = kAPIKey();
+    mClientSecret = kAPISecret();
 }
 
-QString KXAuthorizeFlickr::apiKey()
+QString KXAuthorizeFlickr::kAPIKey()
 {
     return KXRemoteCredentialValue(KXRemoteCredential::FlickrKey);
 }
 
-QString KXAuthorizeFlickr::apiSecret()
+QString KXAuthorizeFlickr::kAPISecret()
 {
     return KXRemoteCredentialValue(KXRemoteCredential::FlickrSecret);
 }
 
-QString KXAuthorizeFlickr::authCallbackUrl()
+QString KXAuthorizeFlickr::kAuthCallbackUrl()
 {
     return KXRemoteHostUrl(KXRemoteHost::ProductWeb, "/flickr-auth-callback").toString();
 }
@@ -66,7 +66,7 @@ bool KXAuthorizeFlickr::sendTokenRequest(const QString& path, QMap<QString, QStr
 bool KXAuthorizeFlickr::requestToken(QString& token, QString& tokenSecret)
 {
     const QMap<QString, QString> parameters {
-        {"oauth_callback", authCallbackUrl()},
+        {"oauth_callback", kAuthCallbackUrl()},
         {"oauth_consumer_key", mClientId},
         {"oauth_nonce", KXOAuth1::makeNonce()},
         {"oauth_signature_method", "HMAC-SHA1"},

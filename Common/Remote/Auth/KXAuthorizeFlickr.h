@@ -9,9 +9,9 @@ public:
     KXAuthorizeFlickr();
 
     /// The application's consumer key and secret, which are settings, and the address where the consent ends.
-    static QString apiKey();
-    static QString apiSecret();
-    static QString authCallbackUrl();
+    static QString kAPIKey();
+    static QString kAPISecret();
+    static QString kAuthCallbackUrl();
 
     QString makeOAuthHeader(const QString& method, const QString& url,
                             const QMap<QString, QString>& parameters) override;
@@ -20,7 +20,7 @@ public:
     bool acquireAccess() override;
     using KXAuthorize::accessToken;
     QUrl createAuthorizeUrl() override;
-    QString authorizationRedirectInterceptPattern() const override { return authCallbackUrl(); }
+    QString authorizationRedirectInterceptPattern() const override { return kAuthCallbackUrl(); }
     /// Finds the verifier in the address or the page text that the browser ended on.
     bool setAuthorizationCodeFromResponse(const QString& response) override;
 

@@ -28,16 +28,16 @@ QString formValue(const QString& text)
 KXAuthorizeSmugMug::KXAuthorizeSmugMug()
     : KXAuthorize(kKXRemoteServiceSmugMug, "SmugMug")
 {
-    mClientId = apiKey();
-    mClientSecret = apiSecret();
+    mClientId = kAPIKey();
+    mClientSecret = kAPISecret();
 }
 
-QString KXAuthorizeSmugMug::apiKey()
+QString KXAuthorizeSmugMug::kAPIKey()
 {
     return KXRemoteCredentialValue(KXRemoteCredential::SmugMugKey);
 }
 
-QString KXAuthorizeSmugMug::apiSecret()
+QString KXAuthorizeSmugMug::kAPISecret()
 {
     return KXRemoteCredentialValue(KXRemoteCredential::SmugMugSecret);
 }
@@ -60,13 +60,13 @@ bool KXAuthorizeSmugMug::sendTokenRequest(const QString& path, const QUrlQuery& 
 bool KXAuthorizeSmugMug::requestToken(QString& token, QString& tokenSecret)
 {
     QUrlQuery form;
-    form.addQueryItem("oauth_consumer_key", formValue(apiKey()));
-    form.addQueryItem("oauth_token_secret", formValue(apiSecret()));
+    form.addQueryItem("oauth_consumer_key", formValue(kAPIKey()));
+    form.addQueryItem("oauth_token_secret", formValue(kAPISecret()));
     form.addQueryItem("oauth_callback", "");
     form.addQueryItem("oauth_signature_method", "PLAINTEXT");
     form.addQueryItem("oauth_nonce", KXOAuth1::makeNonce());
     form.addQueryItem("oauth_timestamp", KXOAuth1::timestampMilliseconds());
-    form.addQueryItem("oauth_signature", formValue(plainTextSignature(apiSecret(), {})));
+    form.addQueryItem("oauth_signature", formValue(plainTextSignature(kAPISecret(), {})));
     QString newToken;
     QString newSecret;
     if (!sendTokenRequest("/services/oauth/1.0a/getRequestToken", form, newToken, newSecret))
@@ -79,12 +79,12 @@ bool KXAuthorizeSmugMug::requestToken(QString& token, QString& tokenSecret)
 bool KXAuthorizeSmugMug::accessToken(QString& token, QString& tokenSecret)
 {
     QUrlQuery form;
-    form.addQueryItem("oauth_consumer_key", formValue(apiKey()));
+    form.addQueryItem("oauth_consumer_key", formValue(kAPIKey()));
     form.addQueryItem("oauth_signature_method", "PLAINTEXT");
     form.addQueryItem("oauth_nonce", KXOAuth1::makeNonce());
     form.addQueryItem("oauth_token", formValue(mIdToken));
     form.addQueryItem("oauth_timestamp", KXOAuth1::timestampMilliseconds());
-    form.addQueryItem("oauth_signature", formValue(plainTextSignature(apiSecret(), mRequestTokenSecret)));
+    form.addQueryItem("oauth_signature", formValue(plainTextSignature(kAPISecret(), mRequestTokenSecret)));
     QString newToken;
     QString newSecret;
     if (!sendTokenRequest("/services/oauth/1.0a/getAccessToken", form, newToken, newSecret))
@@ -134,13 +134,13 @@ bool KXAuthorizeSmugMug::accountInfo()
 QString KXAuthorizeSmugMug::makeOAuthHeader(const QString&, const QString&, const QMap<QString, QString>&)
 {
     const QMap<QString, QString> parameters {
-        {"oauth_consumer_key", apiKey()},
+        {"oauth_consumer_key", kAPIKey()},
         {"oauth_nonce", KXOAuth1::makeNonce()},
         {"oauth_token", mAccessToken},
         {"oauth_version", "1.0"},
         {"oauth_signature_method", "PLAINTEXT"},
         {"oauth_timestamp", KXOAuth1::timestampMilliseconds()},
-        {"oauth_signature", plainTextSignature(apiSecret(), mAccessTokenSecret)},
+        {"oauth_signature", plainTextSignature(kAPISecret(), mAccessTokenSecret)},
     };
     return KXOAuth1::header(parameters);
 }
@@ -149,7 +149,7 @@ QString KXAuthorizeSmugMug::makeOAuthHeader()
 {
     const std::pair<QString, QString> entries[] = {
         {"realm", KXRemoteHostUrl(KXRemoteHost::SmugMugApi).toString() + '/'},
-        {"oauth_consumer_key", apiKey()},
+        {"oauth_consumer_key", kAPIKey()},
         {"oauth_nonce", KXOAuth1::makeNonce()},
         {"oauth_token", mIdToken},
         {"oauth_signature_method", "PLAINTEXT"},
@@ -169,5 +169,5 @@ QString KXAuthorizeSmugMug::computeSignature(const QString& method, const QStrin
     for (auto it = parameters.begin(); it != parameters.end(); ++it)
         entries.append(QString("%1=%2").arg(KXOAuth1::percentEncode(it.key()), KXOAuth1::percentEncode(it.value())));
     const QString base = method + '&' + KXOAuth1::percentEncode(url) + '&' + entries.join("%26");
-    return KXOAuth1::percentEncode(KXOAuth1::hmacSha1(apiSecret() + '&' + mAccessTokenSecret, base));
+    return KXOAuth1::percentEncode(KXOAuth1::hmacSha1(kAPISecret() + '&' + mAccessTokenSecret, base));
 }

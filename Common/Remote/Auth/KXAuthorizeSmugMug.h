@@ -9,8 +9,8 @@ public:
     KXAuthorizeSmugMug();
 
     /// The application's consumer key and secret, which every request uses. They are settings.
-    static QString apiKey();
-    static QString apiSecret();
+    static QString kAPIKey();
+    static QString kAPISecret();
 
     /// Signs with the access token; the method, the address and the parameters take no part.
     QString makeOAuthHeader(const QString& method, const QString& url,
