@@ -23,8 +23,8 @@ int KXCoreMLArchiveManager::registerArchive(CFURLRef url)
     KX_TRY(KXCoreMLArchiveCreateReaderForURL(url, reader.out()));
     const KXCoreMLManifest& manifest = reader->manifest();
     std::vector<KXCoreMLArchiveSource> sources;
-    if (!manifest.modelInfos().empty())
-        sources.emplace_back(url, manifest.modelInfos().front());
+    if (KXCoreMLArchiveSource source; source.initialize(url, manifest))
+        sources.push_back(std::move(source));
     {
         std::lock_guard lock(mMutex);
         mSources[KXString(reader->name())] = std::move(sources);

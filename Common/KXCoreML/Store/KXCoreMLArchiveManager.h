@@ -2,6 +2,7 @@
 
 #include "Common/Components/KXComponentMgr.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveSource.h"
 #include "Common/KXCoreML/Store/KXCoreMLManifest.h"
 #include "Common/KXCoreML/Store/KXCoreMLModelCacheStore.h"
 
@@ -11,33 +12,6 @@
 
 struct __KXProduct;
 class KXCoreMLArchiveReader;
-
-/// One archive of a model, as the registry found it.
-class KXCoreMLArchiveSource {
-public:
-    KXCoreMLArchiveSource() = default;
-    KXCoreMLArchiveSource(CFURLRef url, const KXCoreMLModelInfo& info)
-        : mURL(KXRetainC(url))
-        , mModelInfo(info)
-    {
-    }
-
-    CFURLRef url() const { return mURL; }
-    const KXCoreMLModelInfo& modelInfo() const { return mModelInfo; }
-    bool supportedByDevice(const std::shared_ptr<KXCoreMLDevice>& device, bool ignoreAllowDeny) const
-    {
-        return mModelInfo.supportedByDevice(device, ignoreAllowDeny);
-    }
-
-private:
-    CFURLPtr mURL;
-    KXCoreMLModelInfo mModelInfo;
-};
-
-struct KXCoreMLArchiveDeviceSource {
-    std::shared_ptr<KXCoreMLDevice> device;
-    KXCoreMLArchiveSource source;
-};
 
 /// The model archives of the product, by model ID: the archive's name. Any thread may ask; the mutex guards the maps.
 class KXCoreMLArchiveManager {
