@@ -1,0 +1,59 @@
+#include "Common/StructureShift/KXStructureShiftImageUtils.h"
+#include "Common/StructureShift/KXStructureShiftPipeline.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsPoissonBlend.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+/// The full-resolution stages of a 500 by 500 hole: with the default context the run works on the 1500 by 1500
+/// window around it, whatever the photo's size. The coarse labelling at 600 by 600 names two shifts that continue a
+/// periodic texture; the refinement, the montage and the blend then run as in the pipeline.
+struct HoleScene {
+    KXImagePtr image, mask, coarseMap;
+    KXStructureShiftLabelList coarseLabels = {{-60, 0, 1, 0}, {0, -60, 1, 1}, {0, 0, 0, -1}};
+
+    HoleScene()
+    {
+        const int side = 1500, coarseSide = 600;
+        image = KXImageMake({0, 0, side, side}, 8, 3);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                uint8_t* p = image->pixel(x, y);
+                p[0] = uint8_t(x % 150);
+                p[1] = uint8_t(y % 150);
+                p[2] = uint8_t((x / 10 + y / 10) % 2 * 200);
+            }
+        KXImageCreateWithParams2({0, 0, side, side}, 8, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory,
+                                 mask.out());
+        KXImageFillRect(mask, {500, 500, 500, 500}, {1, 1, 1, 1});
+        KXImageCreateWithParams2({0, 0, coarseSide, coarseSide}, 8, 1, kKXColorSpaceTypeGray, 0,
+                                 kKXImageDataSourceMemory, coarseMap.out());
+        for (int y = 200; y < 400; ++y)
+            for (int x = 200; x < 400; ++x)
+                *coarseMap->pixel(x, y) = x - 200 < y - 200 ? 1 : 2;
+    }
+};
+
+void StructureShiftRefineMontageBlend(benchmark::State& state)
+{
+    static const HoleScene scene;
+    for (auto _ : state) {
+        KXStructureShiftLabelList labels;
+        KXImagePtr map, montage, blended;
+        if (KXStructureShiftRefineLabelMap(scene.image, scene.mask, scene.coarseMap, scene.coarseLabels, 0, 2, nullptr,
+                                           labels, map)
+                != kKXNoError
+            || KXStructureShiftBuildMontage(scene.image, scene.mask, labels, map, montage) != kKXNoError
+            || KXStructureShiftCreateBlankLike(scene.image, blended) != kKXNoError
+            || KXEffectsPoissonBlend(scene.image, montage, scene.mask, map, 40, 0, 0, nullptr, blended) != kKXNoError) {
+            state.SkipWithError("the stages failed");
+            return;
+        }
+        benchmark::DoNotOptimize(blended.get());
+    }
+}
+BENCHMARK(StructureShiftRefineMontageBlend)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
