@@ -3,6 +3,7 @@
 #include "Common/PatchMatch/Inpainting.h"
 #include "Common/PatchMatch/PatchMatchDevice.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
 #include "Tests/Support/GPUTest.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -163,6 +164,53 @@ TEST_F(PatchMatch, AReferenceThatDoesNotFitGivesNothing)
     EXPECT_EQ(KXPatchMatchReconstructGPU(context, bytes, mask8, field, field, {1.f}, 3, result), kKXErrBadParam);
     EXPECT_EQ(KXPatchMatchReconstructGPU(context, bytes, nullptr, field, field, table, 3, result), kKXErrBadParam);
     EXPECT_FALSE(result);
+}
+
+struct ProgressLog {
+    std::vector<std::pair<KXProgressCmdType, int64_t>> events;
+
+    static int listen(__KXProgress* progress, KXProgressCmdType command, void* context)
+    {
+        const int64_t value = command == kKXProgressCmdBeginStage ? KXProgressGetStageCount(progress)
+                                                                  : KXProgressGetStageValue(progress);
+        static_cast<ProgressLog*>(context)->events.emplace_back(command, value);
+        return kKXNoError;
+    }
+};
+
+TEST_F(PatchMatch, ReportsEveryEMIterationAndWhatItDoes)
+{
+    const PatchSSDDistanceMetric metric(3);
+    const cv::Mat texture = periodicTexture(100, 80);
+    Inpainting inpainting(texture.clone(), blotMask(texture.size(), {40, 30, 8, 8}), &metric);
+    ASSERT_OK(inpainting.build_pyramid());
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    ProgressLog log;
+    KXProgressAddCB(progress.get(), &ProgressLog::listen, &log);
+    const KXImagePtr reference = toImage(texture, 8);
+    KXImagePtr out;
+    testing::internal::CaptureStderr();
+    const int status = inpainting.inpaint(progress.get(), reference.get(), true, out.out(), true, false, 1212);
+    const std::string said = testing::internal::GetCapturedStderr();
+    KXProgressRemoveCB(progress.get(), &ProgressLog::listen, &log);
+    ASSERT_OK(status);
+
+    // Levels of 6, 5, ... 1 iterations: 21 steps in one stage.
+    ASSERT_EQ(log.events.size(), 23u);
+    EXPECT_EQ(log.events.front(), std::pair(kKXProgressCmdBeginStage, int64_t {21}));
+    for (int64_t step = 1; step <= 21; ++step)
+        EXPECT_EQ(log.events[size_t(step)], std::pair(kKXProgressCmdUpdateStage, step));
+    EXPECT_EQ(log.events.back().first, kKXProgressCmdEndStage);
+
+    std::string iteration = "EM Iteration: 0\n  NNF minimization started.\n  NNF minimization finished.\n"
+                            "  Expectation source to target finished.\n  Expectation target to source finished.\n"
+                            "  Minimization step finished.\n";
+    EXPECT_EQ(said.rfind("Inpainting level: 5\nInitialization done.\n" + iteration, 0), 0u) << said;
+    EXPECT_NE(said.find("Inpainting level: 0\nInitialization done.\n" + iteration), std::string::npos) << said;
+    size_t iterations = 0;
+    for (size_t at = said.find("EM Iteration: "); at != std::string::npos; at = said.find("EM Iteration: ", at + 1))
+        ++iterations;
+    EXPECT_EQ(iterations, 21u);
 }
 
 } // namespace
