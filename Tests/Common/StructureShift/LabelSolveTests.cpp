@@ -176,3 +176,34 @@ TEST(StructureShiftLabelSolve, CandidateSolveSeedsUnusableLabelsAndChangesOnlyQu
         KXStructureShiftSolveCandidateLabels(image, mask, region, &labels, &candidates, &shortBand, 0, 1, nullptr, map),
         kKXErrGeneric);
 }
+
+TEST(StructureShiftLabelProblem, CandidateChoicesAreTheRegionsFiveThenTheDefault)
+{
+    const KXImagePtr image = stripes(12, 4, 16);
+    const KXImagePtr mask = boxMask(12, 4, 8, {6, 1, 2, 2});
+    const KXStructureShiftLabelList labels = {{4, 0}, {0, 0}, {-4, 0}, {4, -1}, {4, 1}, {3, 0}};
+    const std::vector<KXStructureShiftCandidates> candidates = {{{0, 5, 2, 3, 4}}};
+    KXImagePtr region = make(12, 4, 16, 1);
+    *region->pixel<uint16_t>(6, 1) = 1;
+    *region->pixel<uint16_t>(7, 2) = 2; // beyond the table
+    const std::vector<uint8_t> band(48, 1);
+    const KXStructureShiftCandidateLabelProblem<uint16_t, uint8_t, uint16_t> problem(image, mask, region, &labels,
+                                                                                     &candidates, band);
+    ASSERT_TRUE(problem.ok);
+    EXPECT_EQ(problem.workList.size(), 4u) << "the band's hole pixels";
+    const int withRegion = 1 * 12 + 6, outside = 2 * 12 + 7, none = 1 * 12 + 7;
+    EXPECT_EQ(KXStructureShiftCandidateLabelCount(problem, withRegion), 6);
+    std::vector<int> choices;
+    for (int k = 0; k < 6; ++k)
+        choices.push_back(KXStructureShiftCandidateLabelAt(problem, withRegion, k));
+    EXPECT_EQ(choices, (std::vector<int> {0, 5, 2, 3, 4, 1}));
+    for (const int n : {outside, none}) {
+        EXPECT_EQ(KXStructureShiftCandidateLabelCount(problem, n), 1);
+        EXPECT_EQ(KXStructureShiftCandidateLabelAt(problem, n, 0), 1);
+        EXPECT_TRUE(std::isinf(KXStructureShiftCandidateLabelDataCost(problem, n, 0))) << "not a choice there";
+    }
+    EXPECT_EQ(KXStructureShiftCandidateLabelDataCost(problem, withRegion, 0), 0.0f) << "continues the stripes";
+    EXPECT_GT(KXStructureShiftCandidateLabelDataCost(problem, withRegion, 5), 0.0f) << "off the period";
+    EXPECT_EQ(KXStructureShiftCandidateLabelDataCost(problem, withRegion, 2), 0.0f) << "a period the other way";
+    EXPECT_GE(KXStructureShiftCandidateLabelDataCost(problem, withRegion, 1), 65535.0f);
+}
