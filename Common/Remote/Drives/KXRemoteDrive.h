@@ -7,6 +7,7 @@
 
 #include <QList>
 
+class KXHttp;
 class QIODevice;
 
 /// Codes of the remote drives, besides the shared ones.
@@ -124,6 +125,9 @@ public:
 
 protected:
     KXRemoteDrive() = default;
+
+    /// Lets a cancel of the progress object end the request's transfer.
+    void useProgress(KXHttp& http) const;
 
     KXSharedPtrCpp<KXAuthorize> mAuth;
     KXQtLog::LogParams mLogParams;

@@ -105,6 +105,7 @@ void KXRemoteDriveDropbox::loadFileInfo(const QJsonObject& reply, KXRemoteDriveF
 bool KXRemoteDriveDropbox::rpc(const QString& path, const QJsonObject& body, const QString& contentType, KXHttpOp& op)
 {
     KXHttp http;
+    useProgress(http);
     http.setUrl(KXRemoteHostUrl(KXRemoteHost::DropboxApi, path));
     http.setHeader("Content-Type", contentType);
     http.setHeader("Authorization", mAuth ? mAuth->accessHeader() : QString());
@@ -117,6 +118,7 @@ bool KXRemoteDriveDropbox::content(const QString& path, const QJsonObject& argum
 {
     KXHttp local;
     KXHttp& http = given ? *given : local;
+    useProgress(http);
     http.setUrl(KXRemoteHostUrl(KXRemoteHost::DropboxContent, path));
     http.setHeader("Content-Type", "application/octet-stream");
     http.setHeader("Authorization", mAuth ? mAuth->accessHeader() : QString());
@@ -201,6 +203,8 @@ int KXRemoteDriveDropbox::deleteItems(const QList<KXRemoteDriveDeleteParam>& ite
         if (!deleted)
             break;
     }
+    if (!deleted && result.httpResult().error == kKXErrCancelled)
+        return kKXErrCancelled;
     return deleted ? kKXNoError : kKXErrGeneric;
 }
 
@@ -218,6 +222,7 @@ bool KXRemoteDriveDropbox::rename(const QString& path, const QString& newName, Q
 int KXRemoteDriveDropbox::getFile(const QString& folder, const QString& name, QByteArray& data, KXRemoteDriveResult&)
 {
     KXHttp http;
+    useProgress(http);
     http.setUrl(KXRemoteHostUrl(KXRemoteHost::DropboxContent, "/2/files/download"));
     http.setHeader("Dropbox-API-Arg", headerJson({{"path", folder + '/' + name}}));
     http.setHeader("Content-Type", "");
@@ -334,6 +339,8 @@ int KXRemoteDriveDropbox::uploadFileChunked(const QString& folder, const QString
     }
     outcome = outcome && commitUpload(context);
     result = context.result;
+    if (!outcome && result.httpResult().error == kKXErrCancelled)
+        return kKXErrCancelled;
     return outcome ? kKXNoError : kKXErrFailed;
 }
 

@@ -146,6 +146,8 @@ bool KXRemoteDriveGoogle::childrenWithQuery(const QString& folderID, const QStri
         url.setQuery(items);
 
         KXHttp http;
+
+        useProgress(http);
         http.setUrl(url);
         http.get();
         KXHttpOp op;
@@ -190,6 +192,8 @@ bool KXRemoteDriveGoogle::findOneFile(const QString& parentID, const QString& ti
     url.setQuery(query);
 
     KXHttp http;
+
+    useProgress(http);
     http.setUrl(url);
     authorize(http);
     http.get();
@@ -207,6 +211,7 @@ bool KXRemoteDriveGoogle::findOneFile(const QString& parentID, const QString& ti
 bool KXRemoteDriveGoogle::fileInfo(const QString& fileID, KXRemoteDriveResult& result)
 {
     KXHttp http;
+    useProgress(http);
     http.setUrl(apiUrl(QString("/drive/v2/files/%1").arg(fileID)));
     authorize(http);
     http.get();
@@ -223,6 +228,7 @@ bool KXRemoteDriveGoogle::createFolder(const QString& parentID, const QString& t
     const QJsonObject folder {
         {"title", title}, {"mimeType", kFolderType}, {"parents", QJsonArray {QJsonObject {{"id", parentID}}}}};
     KXHttp http;
+    useProgress(http);
     http.setUrl(apiUrl("/drive/v2/files"));
     authorize(http);
     http.setHeader("Content-Type", kJsonType);
@@ -238,6 +244,7 @@ bool KXRemoteDriveGoogle::createFolder(const QString& parentID, const QString& t
 bool KXRemoteDriveGoogle::rename(const QString& fileID, const QString& title, QString& newID, KXHttpResult& result)
 {
     KXHttp http;
+    useProgress(http);
     http.setUrl(apiUrl(QString("/drive/v2/files/%1").arg(fileID)));
     authorize(http);
     http.setHeader("Content-Type", kJsonType);
@@ -253,6 +260,7 @@ bool KXRemoteDriveGoogle::rename(const QString& fileID, const QString& title, QS
 bool KXRemoteDriveGoogle::batch(const QStringList& fileIDs, const QString& path, KXHttpResult& result)
 {
     KXHttp http;
+    useProgress(http);
     http.setUrl(apiUrl("/batch"));
     authorize(http);
     http.setHeader("Content-Type", "multipart/mixed");
@@ -290,7 +298,9 @@ int KXRemoteDriveGoogle::deleteItems(const QList<KXRemoteDriveDeleteParam>& item
     QStringList ids;
     for (const KXRemoteDriveDeleteParam& item : items)
         ids.append(item.name);
-    return batch(ids, "/drive/v2/files/%1/trash", result.httpResult()) ? kKXNoError : kKXErrGeneric;
+    if (batch(ids, "/drive/v2/files/%1/trash", result.httpResult()))
+        return kKXNoError;
+    return result.httpResult().error == kKXErrCancelled ? kKXErrCancelled : kKXErrGeneric;
 }
 
 bool KXRemoteDriveGoogle::fileInfos(const QStringList& fileIDs, KXRemoteDriveResult& result)
@@ -304,11 +314,14 @@ int KXRemoteDriveGoogle::getFile(const QString&, const QString& fileID, QByteArr
     if (fileID.isEmpty())
         return kKXErrGeneric;
     KXHttp http;
+    useProgress(http);
     QUrl url = apiUrl("/drive/v3/files/" + fileID + '/');
     url.setQuery("alt=media");
     http.setUrl(url);
     authorize(http);
     http.get();
+    if (http.error() == kKXErrCancelled)
+        return kKXErrCancelled;
     if (http.httpResultCode() != kKXHttpOK || http.replyContentType() != "image/jpeg")
         return kKXErrGeneric;
     data = http.readAllBytes();
@@ -335,6 +348,7 @@ void KXRemoteDriveGoogle::afterContent(KXHttp& http, KXHttpOp& op, UploadContext
 void KXRemoteDriveGoogle::upload(UploadContextGoogle& context)
 {
     KXHttp http;
+    useProgress(http);
     http.setUrl(QUrl(context.location));
     authorize(http);
     http.setHeader("Content-Type", context.mimeType.isValid() ? context.mimeType.name() : QString());
@@ -351,6 +365,7 @@ void KXRemoteDriveGoogle::uploadStatus(UploadContextGoogle& context)
     QBuffer empty;
     empty.open(QIODevice::ReadOnly);
     KXHttp http;
+    useProgress(http);
     http.setUrl(QUrl(context.location));
     authorize(http);
     http.setHeader("Content-Range", QString("bytes */%1").arg(context.size));
@@ -392,6 +407,7 @@ void KXRemoteDriveGoogle::resumeUpload(UploadContextGoogle& context)
     const qint64 received = context.rangeEnd - context.rangeStart + 1;
     const qint64 remaining = context.size - received;
     KXHttp http;
+    useProgress(http);
     http.setUrl(QUrl(context.location));
     authorize(http);
     if (remaining > 0)
@@ -426,6 +442,8 @@ int KXRemoteDriveGoogle::uploadFile(const QString& parentID, const QString& file
     url.setQuery("uploadType=resumable");
 
     KXHttp http;
+
+    useProgress(http);
     http.setUrl(url);
     authorize(http);
     http.setHeader("Content-Type", kJsonType);
@@ -457,5 +475,7 @@ int KXRemoteDriveGoogle::uploadFile(const QString& parentID, const QString& file
     const KXHttpResult& final = context.result.httpResult();
     const bool done = final.error == kKXNoError && (final.httpCode == kKXHttpOK || final.httpCode == kKXHttpCreated)
                    && !context.location.isEmpty();
+    if (final.error == kKXErrCancelled)
+        return kKXErrCancelled;
     return done ? kKXNoError : kKXErrGeneric;
 }

@@ -211,4 +211,21 @@ TEST_F(Dropbox, ConflictsAreLoggedOnlyWhenAskedTo)
     EXPECT_THAT(log.text(), HasSubstr("refused 400 - "));
 }
 
+TEST_F(Dropbox, ACancelEndsTheOperation)
+{
+    dropbox.files["/A/f"] = "bytes";
+    const auto progress = KXProgressCreate();
+    drive->setProgress(progress.get());
+    KXProgressSetCancel(progress.get());
+    QByteArray data;
+    KXRemoteDriveResult result;
+    EXPECT_EQ(drive->getFile("/A", "f", data, result), kKXErrCancelled);
+    QBuffer device;
+    device.setData("content");
+    device.open(QIODevice::ReadOnly);
+    EXPECT_EQ(drive->uploadFile("/A", {}, "g", &device, result), kKXErrCancelled);
+    EXPECT_EQ(drive->deleteItems({{"/A/f", {}}}, result), kKXErrCancelled);
+    EXPECT_EQ(dropbox.files.size(), 1u);
+}
+
 } // namespace

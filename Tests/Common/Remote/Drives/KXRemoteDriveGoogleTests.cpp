@@ -188,4 +188,22 @@ TEST_F(GoogleDrive, TheTokenStaysOutOfTheLog)
     EXPECT_THAT(log.text(), Not(HasSubstr("SECRET")));
 }
 
+TEST_F(GoogleDrive, ACancelEndsTheOperation)
+{
+    const QString id = google.add({"a.jpg", "root", "image/jpeg", "jpeg", false});
+    const auto progress = KXProgressCreate();
+    drive->setProgress(progress.get());
+    KXProgressSetCancel(progress.get());
+    QByteArray data;
+    KXRemoteDriveResult result;
+    EXPECT_EQ(drive->getFile({}, id, data, result), kKXErrCancelled);
+    EXPECT_EQ(drive->deleteItems({{id, {}}}, result), kKXErrCancelled);
+    QBuffer device;
+    device.setData("content");
+    device.open(QIODevice::ReadOnly);
+    EXPECT_EQ(drive->uploadFile("root", {}, "b.jpg", &device, result), kKXErrCancelled);
+    EXPECT_FALSE(google.files[id].trashed);
+    EXPECT_EQ(google.files.size(), 1u);
+}
+
 } // namespace
