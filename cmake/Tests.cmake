@@ -23,6 +23,10 @@ foreach(folder IN LISTS folders)
     add_test(NAME ${program} COMMAND env $<TARGET_PROPERTY:${program},KX_TEST_LAUNCHER> $<TARGET_FILE:${program}>
              COMMAND_EXPAND_LISTS)
     set_tests_properties(${program} PROPERTIES TIMEOUT 900)
+    if(KX_SANITIZE)
+        set_tests_properties(${program} PROPERTIES ENVIRONMENT
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSuppressions.txt:fast_unwind_on_malloc=0")
+    endif()
 endforeach()
 
 add_executable(kxbench)
