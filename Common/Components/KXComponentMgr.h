@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Components/KXComponentAssetPackageSet.h"
 #include "Common/Components/KXComponentMgrAsset.h"
 #include "Common/Components/KXComponentMgrConfig.h"
 #include "Common/Components/KXComponentMgrErrors.h"
@@ -17,9 +18,9 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 class KXComponentMgrDB;
-struct KXComponentAssetPackage;
 class KXConfig;
 struct __KXProgress;
 using KXProgressRef = __KXProgress*;
@@ -73,6 +74,12 @@ class KXComponentMgr : public QObject {
 public:
     using InstallDoneHandler = std::function<void(const KXComponentMgrAsset&, const KXQtPath&, int)>;
     using AssetSelector = std::function<int(const std::vector<KXComponentMgrAsset>&, KXComponentMgrAsset&)>;
+    /// The packages of an install scope, what installing them costs, and the uuids of their missing assets.
+    struct InstallPlan {
+        KXComponentAssetPackageSet packages;
+        KXComponentMgrInstallSummary::ScopeSummary summary;
+        std::unordered_set<QString> pendingUuids;
+    };
     using AssetScopeFilter = std::function<int(KXComponentMgrInstallScope, const std::vector<KXComponentMgrAsset>&,
                                                std::vector<KXComponentMgrAsset>&)>;
 
@@ -149,6 +156,27 @@ signals:
     void startupRetrying();
 
 private:
+    friend class KXComponentMgrTestAccess;
+
+    /// Fetches the manifest and stores it as current, or, with `pending`, downloads the packages of its required and
+    /// silent assets first and stores it for the next start.
+    int updateManifest(bool pending, __KXProgress* progress, KXComponentMgrManifest* manifest);
+    /// Appends one asset per group: the registered selector's choice, else the first variant that suits this system.
+    int selectManifestAssets(const KXComponentMgrManifest& manifest, std::vector<KXComponentMgrAsset>& assets);
+    int selectBestAsset(const std::vector<KXComponentMgrAsset>& candidates, KXComponentMgrAsset& asset) const;
+    static bool meetsMinimumRequirements(const KXComponentMgrAsset& asset);
+    int filterAssetsForScope(KXComponentMgrInstallScope scope, const std::vector<KXComponentMgrAsset>& assets,
+                             std::vector<KXComponentMgrAsset>& out) const;
+    int createInstallPlanForScope(KXComponentMgrInstallScope scope, const KXComponentMgrManifest& manifest,
+                                  const std::vector<KXComponentMgrAsset>& assets, InstallPlan& plan) const;
+    int createInstallPlan(const KXComponentMgrManifest& manifest, const std::vector<KXComponentMgrAsset>& assets,
+                          InstallPlan& plan) const;
+    int createScopeSummary(const KXComponentAssetPackageSet& packages,
+                           KXComponentMgrInstallSummary::ScopeSummary& summary,
+                           std::unordered_set<QString>* pendingUuids) const;
+    /// The folder below which the asset is stored, which decides the volume that it takes space on.
+    KXQtPath assetStorageRoot(const KXComponentMgrAsset& asset) const;
+
     static void loadConfig(KXConfig* config);
     bool canWriteToDisk() const;
     void setRestartRecommended();
