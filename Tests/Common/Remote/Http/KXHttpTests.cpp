@@ -179,3 +179,20 @@ TEST_F(Http, OnlyServerFailuresAreRetried)
 }
 
 } // namespace
+
+namespace {
+
+// Certificate names are only ever waived for servers on this machine.
+TEST(HttpHosts, OnlyThisMachineIsLoopback)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://localhost:8443/", true}, {"https://127.0.0.1/", true},
+        {"https://127.9.9.9/", true},      {"https://[::1]:4000/", true},
+        {"https://example.com/", false},   {"https://localhost.example.com/", false},
+        {"https://10.0.0.1/", false},      {"https://127.0.0.1.example/", false},
+    };
+    for (const auto& [url, loopback] : cases)
+        EXPECT_EQ(KXHttp::isLoopback(QUrl(url)), loopback) << url;
+}
+
+} // namespace
