@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Platform/Core/CBaseCore.h"
+
+#include <QHash>
+#include <QObject>
+#include <QReadWriteLock>
+
+#include <vector>
+
+class KXExploreBaseItem;
+
+/// The unordered result of a search: items by key, each entry holding one reference on its item. Every operation on
+/// the entries takes the set's lock, shared for reading and alone for changing, so that threads may share a set.
+class KXExploreResultSet : public QObject, public CBaseCore {
+    Q_OBJECT
+
+public:
+    KXExploreResultSet() = default;
+    ~KXExploreResultSet() override;
+
+    /// Retains the item and stores it under the key, releasing an item it replaces.
+    void set(const KXExploreKey& key, KXExploreBaseItem* item);
+    bool contains(const KXExploreKey& key) const;
+    /// Whether some entry holds this very object.
+    bool contains(const KXExploreBaseItem* item) const;
+    int count() const;
+    /// 1 with a retained item when the key is present, 0 (the item untouched) when it is not.
+    int getCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const;
+    std::vector<KXExploreKey> keys() const;
+    /// Moves an entry to a new key, releasing an item that the new key held. False when the old key is absent.
+    bool rekey(const KXExploreKey& oldKey, const KXExploreKey& newKey);
+    bool remove(const KXExploreKey& key);
+
+    /// The tested items that lay on offline volumes. Written by the search before the set is handed on.
+    int offlineMatches() const { return mOfflineMatches; }
+    void setOfflineMatches(int count) { mOfflineMatches = count; }
+
+private:
+    QHash<KXExploreKey, KXExploreBaseItem*> mItems; ///< Guarded by mLock.
+    mutable QReadWriteLock mLock;
+    int mOfflineMatches = 0;
+};

@@ -1,0 +1,140 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <random>
+
+namespace {
+
+using View = KXExploreResultView;
+using ItemPtr = KXSharedPtrCpp<KXExploreFile>;
+
+ItemPtr makeItem(const QString& name, qint64 size = 0)
+{
+    auto item = KXAdopt(new KXExploreFile);
+    item->setName(name);
+    item->setSize(size);
+    return item;
+}
+
+KXExploreKey keyOf(int n)
+{
+    return KXExploreKey(std::to_string(n), KXExploreKey::kOriginExploreService);
+}
+
+TEST(ResultSet, HoldsOneReferencePerEntry)
+{
+    const auto first = makeItem(QStringLiteral("a"));
+    const auto second = makeItem(QStringLiteral("b"));
+    auto set = KXMakeShared<KXExploreResultSet>();
+    set->set(keyOf(1), first.get());
+    set->set(keyOf(1), first.get());
+    EXPECT_EQ(first->RefCount(), 2);
+    set->set(keyOf(1), second.get());
+    EXPECT_EQ(first->RefCount(), 1);
+    EXPECT_EQ(set->count(), 1);
+    EXPECT_TRUE(set->contains(second.get()));
+
+    KXExploreBaseItem* out = first.get();
+    EXPECT_EQ(set->getCopy(keyOf(2), out), 0);
+    EXPECT_EQ(out, first.get());
+    EXPECT_EQ(set->getCopy(keyOf(1), out), 1);
+    EXPECT_EQ(out, second.get());
+    out->Release();
+
+    EXPECT_FALSE(set->rekey(keyOf(5), keyOf(6)));
+    EXPECT_TRUE(set->rekey(keyOf(1), keyOf(1)));
+    EXPECT_TRUE(set->rekey(keyOf(1), keyOf(3)));
+    EXPECT_TRUE(set->contains(keyOf(3)));
+    EXPECT_EQ(second->RefCount(), 2);
+    EXPECT_TRUE(set->remove(keyOf(3)));
+    EXPECT_EQ(second->RefCount(), 1);
+    EXPECT_FALSE(set->remove(keyOf(3)));
+}
+
+class SortColumns : public View {
+public:
+    using View::buildSortColumns;
+};
+
+TEST(ItemOrder, ColumnsAndComparers)
+{
+    SortColumns view;
+    KXExploreSortParams sort;
+    EXPECT_TRUE(sort.empty());
+    sort.setThreads(4);
+    EXPECT_TRUE(sort.empty());
+    EXPECT_EQ(view.buildSortColumns(sort), QList<int>({View::kColumnName}));
+    sort.setSortType(KXExploreSortParams::kSortTypeCustom);
+    EXPECT_EQ(view.buildSortColumns(sort), QList<int>({View::kColumnOrder}));
+    sort.setSortType(KXExploreSortParams::kSortTypeRating);
+    EXPECT_EQ(view.buildSortColumns(sort), QList<int>({View::kColumnRating, View::kColumnName}));
+    EXPECT_FALSE(sort.empty());
+
+    // Sizes are numbers: 9 bytes come before 10.
+    const auto nine = makeItem(QStringLiteral("z"), 9);
+    const auto ten = makeItem(QStringLiteral("a"), 10);
+    const QList<int> bySize {View::kColumnSize, View::kColumnName};
+    EXPECT_TRUE(View::itemComparerLessThan(nine.get(), ten.get(), bySize, {}, {}));
+    EXPECT_FALSE(View::itemComparerLessThan(ten.get(), nine.get(), bySize, {}, {}));
+    EXPECT_TRUE(View::itemComparerGreaterThan(ten.get(), nine.get(), bySize, {}, {}));
+
+    const auto twin = makeItem(QStringLiteral("z"), 9);
+    EXPECT_FALSE(View::itemComparerLessThan(nine.get(), twin.get(), bySize, {}, {}));
+    EXPECT_FALSE(View::itemComparerGreaterThan(nine.get(), twin.get(), bySize, {}, {}));
+
+    // Dates compare in time, not as text, and an item without one comes first.
+    const auto early = makeItem(QStringLiteral("b"));
+    early->setCreationDate(QDateTime(QDate(2024, 9, 1), QTime(9, 0)));
+    const auto late = makeItem(QStringLiteral("a"));
+    late->setCreationDate(QDateTime(QDate(2024, 10, 1), QTime(10, 0)));
+    const auto undated = makeItem(QStringLiteral("c"));
+    const QList<int> byDate {View::kColumnCreationDate, View::kColumnName};
+    EXPECT_TRUE(View::itemComparerLessThan(early.get(), late.get(), byDate, {}, {}));
+    EXPECT_TRUE(View::itemComparerLessThan(undated.get(), early.get(), byDate, {}, {}));
+
+    // Custom order: items missing from the map come first ascending, last descending.
+    QMap<KXExploreKey, int> order;
+    early->setID(keyOf(1));
+    late->setID(keyOf(2));
+    order.insert(keyOf(1), 0);
+    const QList<int> custom {View::kColumnOrder};
+    EXPECT_TRUE(View::itemComparerLessThan(late.get(), early.get(), custom, {}, order));
+    EXPECT_TRUE(View::itemComparerGreaterThan(early.get(), late.get(), custom, {}, order));
+}
+
+// Any mix of values, missing ones included, sorts into a consistent order on one or several threads.
+TEST(ItemOrder, ParallelSortGivesATotalOrder)
+{
+    std::mt19937 rng(7);
+    std::vector<ItemPtr> items;
+    QList<KXExploreBaseItem*> list;
+    for (int i = 0; i < 2000; ++i) {
+        auto item = makeItem(QStringLiteral("n%1").arg(rng() % 50));
+        if (rng() % 3)
+            item->setCreationDate(QDateTime(QDate(2020, 1, 1).addDays(int(rng() % 300)), QTime(12, 0)));
+        list.append(item.get());
+        items.push_back(std::move(item));
+    }
+    const QList<int> columns {View::kColumnCreationDate, View::kColumnName};
+    const View::ItemComparer less
+        = [&](KXExploreBaseItem* a, KXExploreBaseItem* b) { return View::itemComparerLessThan(a, b, columns, {}, {}); };
+    for (int threads : {1, 4}) {
+        QList<KXExploreBaseItem*> sorted = list;
+        std::shuffle(sorted.begin(), sorted.end(), rng);
+        EXPECT_EQ(View::parallelSort(sorted.begin(), sorted.end(), less, threads), 0);
+        for (qsizetype i = 1; i < sorted.size(); ++i)
+            ASSERT_FALSE(less(sorted[i], sorted[i - 1])) << threads << " threads, at " << i;
+        // Transitivity over a sample of triples.
+        for (int t = 0; t < 2000; ++t) {
+            auto* a = list[rng() % list.size()];
+            auto* b = list[rng() % list.size()];
+            auto* c = list[rng() % list.size()];
+            if (less(a, b) && less(b, c))
+                ASSERT_TRUE(less(a, c));
+        }
+    }
+}
+
+} // namespace
