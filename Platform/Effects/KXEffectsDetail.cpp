@@ -183,3 +183,82 @@ int KXEffectsNoiseReduction(const __KXImage* image, const __KXImage* lumaBlur, c
         },
         image, lumaBlur, colorBlur, edges);
 }
+
+int KXEffectsEdgeAwareBlur(const __KXImage* guide, const __KXImage* maps, __KXImage* destination, _KXRect rect,
+                           __KXProgress* progress, KXEffectsEdgeAwarePass pass, float radius, float sampleStep,
+                           int channel)
+{
+    KX_REQUIRE(guide && maps && destination && channel >= 0 && channel <= 2, kKXErrBadParam);
+    const KXEffectsInput guides = KXEffectsInput::clampedToEdge(guide);
+    const KXEffectsInput blurred = KXEffectsInput::clampedToEdge(maps);
+    const glm::vec3 lumaWeights(0.299f, 0.587f, 0.114f);
+    const auto luma = [&](glm::vec2 at) { return glm::dot(lumaWeights, glm::vec3(guides.sample(at))); };
+    const auto tent = [](float v, float u, float slope) { return std::max(1 - std::abs(v - u) * slope, 0.0f); };
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 place, KXPixel centre, KXPixel mapsPixel) {
+            const glm::vec2 at = glm::vec2(place) + 0.5f;
+            const float u = glm::dot(lumaWeights, glm::vec3(centre));
+            float sum = pass == KXEffectsEdgeAwarePass::Down ? mapsPixel[channel] : u;
+            float weight = 1;
+            if (pass == KXEffectsEdgeAwarePass::Grid) {
+                for (float y = 1.5f; y <= radius; y += 2) {
+                    for (float x = 1.5f; x <= radius; x += 2) {
+                        for (const glm::vec2 offset :
+                             {glm::vec2(x, y), glm::vec2(-x, y), glm::vec2(x, -y), glm::vec2(-x, -y)}) {
+                            const float v = luma(at + offset * sampleStep);
+                            const float w = tent(v, u, 3.2f);
+                            sum += v * w;
+                            weight += w;
+                        }
+                    }
+                }
+            } else {
+                const bool down = pass == KXEffectsEdgeAwarePass::Down;
+                const glm::vec2 axis = down ? glm::vec2(0, sampleStep) : glm::vec2(sampleStep, 0);
+                for (float z = 1.5f; z <= radius; z += 2) {
+                    for (const float side : {1.0f, -1.0f}) {
+                        const glm::vec2 sampleAt = at + axis * (side * z);
+                        const float v = down ? blurred.sample(sampleAt)[channel] : luma(sampleAt);
+                        const float w = 2 * tent(v, u, down ? 25.6f : 3.2f);
+                        sum += v * w;
+                        weight += w;
+                    }
+                }
+            }
+            KXPixel result = mapsPixel;
+            result[channel] = sum / weight;
+            return result;
+        },
+        guide, maps);
+}
+
+int KXEffectsClarityProgressiveWithMaps(const __KXImage* source, const __KXImage* maps, __KXImage* destination,
+                                        _KXRect rect, __KXProgress* progress, const float amounts[3])
+{
+    KX_REQUIRE(source && maps && destination && amounts, kKXErrBadParam);
+    const glm::vec3 scaled(amounts[0], amounts[1], amounts[2]);
+    float taps[7][7];
+    for (int y = -3; y <= 3; ++y)
+        for (int x = -3; x <= 3; ++x)
+            taps[y + 3][x + 3] = std::exp(-0.5f * float(x * x + y * y)) * 0.15924112f;
+    const KXEffectsInput input(source);
+    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+        const KXEffectsTile tile(KXEffectsInput::clampedToEdge(maps), KXRectInset(band, -3, -3));
+        return [&, tile, row = std::vector<KXPixel>(size_t(band.width))](std::span<KXPixel> pixels, int x0,
+                                                                         int y) mutable {
+            input.readRow(x0, y, std::span(row).first(pixels.size()));
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const int x = x0 + int(i);
+                glm::vec3 blurred(0);
+                for (int dy = -3; dy <= 3; ++dy)
+                    for (int dx = -3; dx <= 3; ++dx)
+                        blurred += taps[dy + 3][dx + 3] * glm::vec3(tile.at(x + dx, y + dy));
+                const KXPixel& p = row[i];
+                glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
+                ycc.x = glm::clamp(ycc.x - glm::dot(blurred - glm::vec3(ycc.x), scaled), 0.0f, 1.0f);
+                pixels[i] = KXPixel(glm::clamp(KXColorMath::YCbCrtoRGB(ycc), 0.0f, 1.0f), p.a);
+            }
+        };
+    });
+}

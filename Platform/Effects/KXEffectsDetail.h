@@ -57,3 +57,22 @@ int KXEffectsNoiseReduction(const __KXImage* image, const __KXImage* lumaBlur, c
                             const __KXImage* edges, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                             float detailAmount, float lumaAmount, float colorAmount, bool showEdgesOnly = false,
                             bool showLumaOnly = false);
+
+/// The passes of the progressive clarity's edge-aware blur.
+enum class KXEffectsEdgeAwarePass {
+    Grid,   ///< A sparse grid of samples around the pixel.
+    Across, ///< Pairs along the row.
+    Down,   ///< Pairs of the maps' channel along the column.
+};
+
+/// Writes `maps` with its channel `channel` replaced by the edge-aware blur of `guide`'s luma, as the kernel of the
+/// pass does: samples `sampleStep` pixels apart at 1.5, 3.5, ... steps up to `radius` steps, interpolated, beyond
+/// the bounds repeating the edge, each weighed by a tent of the difference from the guide's luma.
+int KXEffectsEdgeAwareBlur(const __KXImage* guide, const __KXImage* maps, __KXImage* destination, _KXRect rect,
+                           __KXProgress* progress, KXEffectsEdgeAwarePass pass, float radius, float sampleStep,
+                           int channel);
+
+/// Moves each pixel's luma away from the three blurred lumas in `maps`, smoothed by a 7 x 7 Gaussian, by the three
+/// amounts, and clamps. Chroma and alpha are the source's.
+int KXEffectsClarityProgressiveWithMaps(const __KXImage* source, const __KXImage* maps, __KXImage* destination,
+                                        _KXRect rect, __KXProgress* progress, const float amounts[3]);

@@ -1,0 +1,2 @@
+#version 450
+#include "Common/KXCoreImage/Filters/Detail/ClarityProgressiveBlur.glsl"

@@ -1,0 +1,3 @@
+#version 450
+#define ACROSS
+#include "Common/KXCoreImage/Filters/Detail/ClarityProgressiveBlur.glsl"

@@ -1,0 +1,97 @@
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarityProgressive.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarityProgressiveBlur.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+INSTANTIATE_FILTER_TESTS(ClarityProgressive,
+                         filterCase<KXCoreFilterClarityProgressive>("OnePass",
+                                                                    {{kKXClarityProgressiveSmall, 0.8f},
+                                                                     {kKXClarityProgressiveMedium, -0.6f},
+                                                                     {kKXClarityProgressiveLarge, 0.5f},
+                                                                     {kKXClarityProgressiveRenderQuality, 0.4f}},
+                                                                    {.tolerance = 0.01f}),
+                         filterCase<KXCoreFilterClarityProgressive2Pass>("TwoPasses",
+                                                                         {{kKXClarityProgressiveSmall, -0.7f},
+                                                                          {kKXClarityProgressiveMedium, 0.9f},
+                                                                          {kKXClarityProgressiveLarge, 0.6f}},
+                                                                         {.tolerance = 0.01f}));
+
+using ClarityProgressive = RenderTest;
+
+TEST_F(ClarityProgressive, BlursOnlyWhatDoesNotCrossAnEdge)
+{
+    // A step of 0.5 in luma: no neighbour across it counts, so both sides stay flat in every pass.
+    const _KXRect bounds {0, 0, 40, 20};
+    const KXImagePtr pixels = KXImageMake(bounds, 32, 4);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            KXImageSetPixel(pixels, x, y, x < 20 ? _KXVec4F {0.2f, 0.2f, 0.2f, 1} : _KXVec4F {0.7f, 0.7f, 0.7f, 1});
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
+    for (const bool twoPass : {false, true}) {
+        KXCoreFilterClarityProgressiveBlur blur(twoPass);
+        blur.setRadius(8);
+        blur.setChannel(1);
+        blur.setInputImageAtIndex(0, input.get());
+        blur.setInputImageAtIndex(1, input.get());
+        const KXSharedPtrCpp<KXCoreImage> output = blur.outputImage();
+        ASSERT_TRUE(output);
+        EXPECT_EQ(output->rootFilter()->name(),
+                  twoPass ? "ClarityProgressiveBlur2PassVertical" : "ClarityProgressiveBlur");
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const KXImagePtr result = renderImage(output, path, KXRectToKXRectF(bounds));
+            ASSERT_TRUE(result);
+            EXPECT_NEAR(KXImageGetPixel(result, 19, 10).y, 0.2f, 2e-3);
+            EXPECT_NEAR(KXImageGetPixel(result, 20, 10).y, 0.7f, 2e-3);
+            // The other channels are input 1's.
+            EXPECT_NEAR(KXImageGetPixel(result, 19, 10).x, 0.2f, 2e-3);
+        }
+    }
+}
+
+TEST_F(ClarityProgressive, MovesTheLumaFromItsBlurs)
+{
+    // A faint ramp with a ripple: raising the small scale's contrast deepens the ripple, lowering it flattens it.
+    const _KXRect bounds {0, 0, 200, 120};
+    const KXImagePtr pixels = KXImageMake(bounds, 32, 4);
+    for (int y = 0; y < bounds.height; ++y)
+        for (int x = 0; x < bounds.width; ++x) {
+            const float v = 0.4f + 0.001f * float(x) + 0.04f * float(x % 4 < 2);
+            KXImageSetPixel(pixels, x, y, {v, v, v, 1});
+        }
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
+    const auto ripple = [&](const KXImagePtr& image) {
+        double sum = 0;
+        for (int x = 40; x < 160; ++x)
+            sum += std::abs(KXImageGetPixel(image, x + 1, 60).x - KXImageGetPixel(image, x, 60).x);
+        return sum;
+    };
+    const double original = ripple(pixels);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        for (const float amount : {1.0f, -1.0f}) {
+            KXCoreFilterClarityProgressive2Pass filter;
+            filter.setSsmall(amount);
+            filter.setRenderQuality(1);
+            filter.setInputImage(input.get());
+            const KXImagePtr result = renderImage(filter.outputImage(), path, KXRectToKXRectF(bounds));
+            ASSERT_TRUE(result);
+            if (amount > 0)
+                EXPECT_GT(ripple(result), original * 1.2) << (path == kOnCPU ? "CPU" : "GPU");
+            else
+                EXPECT_LT(ripple(result), original * 0.95) << (path == kOnCPU ? "CPU" : "GPU");
+        }
+    }
+}
+
+TEST_F(ClarityProgressive, PassesTheInputWithoutAmounts)
+{
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 16, 16});
+    KXCoreFilterClarityProgressive filter;
+    filter.setInputImage(input.get());
+    EXPECT_EQ(filter.outputImage().get(), input.get());
+    EXPECT_EQ(KXCoreFilterClarityProgressive::scaleAmount(-1), -0.5f);
+    EXPECT_EQ(KXCoreFilterClarityProgressive::scaleAmount(1), 1.5f);
+    KXCoreFilterClarityProgressive2Pass twoPass;
+    const auto* copy = dynamic_cast<const KXCoreFilterClarityProgressive*>(twoPass.makeCopy().get());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->twoPass());
+}
