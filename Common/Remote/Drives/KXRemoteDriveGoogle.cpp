@@ -372,29 +372,24 @@ void KXRemoteDriveGoogle::uploadStatus(UploadContextGoogle& context)
     http.put(&empty, 0);
 
     KXHttpOp op;
-    const bool processed = processReply(http, op);
-    // The service answers a status query of an unfinished upload with 308 and the range it holds, if any.
-    if (http.httpResultCode() == kKXHttpResumeIncomplete) {
-        QString range = http.replyHeader("Range");
-        if (range.isEmpty())
-            range = http.replyHeader("Content-Range");
-        range.remove(QRegularExpression(R"(^bytes[ =])"));
-        const QStringList parts = range.split('-');
-        if (range.isEmpty()) {
-            context.rangeStart = 0;
-            context.rangeEnd = -1;
-            resumeUpload(context);
-        } else if (parts.size() == 2) {
-            context.rangeStart = parts[0].toLongLong();
-            context.rangeEnd = parts[1].toLongLong();
-            resumeUpload(context);
-        } else {
-            uploadComplete(op, context);
-        }
+    processReply(http, op);
+    // An unfinished upload is answered with the range that the service holds: 308 and "Range", or "Content-Range".
+    const int status = http.httpResultCode();
+    QString range = http.hasReplyHeader("Range") ? http.replyHeader("Range") : http.replyHeader("Content-Range");
+    static const QRegularExpression kUnit(R"(^bytes[ =])");
+    range.remove(kUnit);
+    const QStringList bounds = range.split('-');
+    if ((status == kKXHttpOK || status == kKXHttpResumeIncomplete) && !range.isEmpty() && bounds.size() == 2) {
+        context.rangeStart = bounds[0].toLongLong();
+        context.rangeEnd = bounds[1].toLongLong();
+        resumeUpload(context);
+    } else if (status == kKXHttpResumeIncomplete && range.isEmpty()) {
+        // Nothing is held yet: everything goes again.
+        context.rangeStart = 0;
+        context.rangeEnd = -1;
+        resumeUpload(context);
     } else {
-        // A finished upload answers with the file.
         uploadComplete(op, context);
-        (void)processed;
     }
     if (mLogging && mLogParams.level >= 4)
         KXQtLog::write(

@@ -73,6 +73,12 @@ TEST_F(GoogleDrive, UploadsRoundTripAndResumeAfterAServerError)
     EXPECT_EQ(resumed.header("Content-Range"), "bytes 100000-299999/300000");
     EXPECT_EQ(resumed.body.size(), 200000);
 
+    // When the service kept nothing, everything goes again.
+    google.breakUploadAfter = 0;
+    ASSERT_EQ(drive->uploadFile(folder, id, "new.jpg", &device, replaced), kKXNoError);
+    EXPECT_EQ(google.requests().back().header("Content-Range"), "bytes 0-299999/300000");
+    EXPECT_TRUE(google.files[id].content == replacement);
+
     // A PNG is no download of this drive; neither is an empty ID.
     const QString png = google.add({"p.png", folder, "image/png", "png", false});
     EXPECT_EQ(drive->getFile({}, png, data, ignored), kKXErrGeneric);
