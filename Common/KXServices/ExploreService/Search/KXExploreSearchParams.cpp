@@ -447,3 +447,27 @@ void KXExploreSearchParams::setSync(SyncState state, KXExploreSearchOperator op)
     criterion.op = op;
     d.mModified = true;
 }
+
+bool KXExploreSearchParams::makeOldCriteria(KXExploreSearchParams& target) const
+{
+    target.copy(*this);
+    if (!d.mModified)
+        return false;
+    for (int i = 0; i < kTextCount; ++i)
+        if ((Table::kTexts[i].traits & Table::kPrevious) && !d.mTexts[i].previous.isEmpty())
+            target.setText(TextId(i), d.mTexts[i].previous, d.mTexts[i].op);
+    for (int i = 0; i < kValueCount; ++i)
+        if ((Table::kValues[i].traits & Table::kPrevious) && !d.mValues[i].previous.isEmpty())
+            target.setValue(ValueId(i), d.mValues[i].previous, d.mValues[i].op);
+    for (int i = 0; i < kNumberCount; ++i)
+        if ((Table::kNumbers[i].traits & Table::kPrevious) && d.mNumbers[i].previous != Table::kNumbers[i].cleared)
+            target.setNumber(NumberId(i), d.mNumbers[i].previous, d.mNumbers[i].op);
+    if (!d.mPreviousName.isEmpty())
+        target.setName(d.mPreviousName, d.mPreviousNameOp);
+    target.setUserFlags(d.mUserFlags.previous, d.mUserFlags.op);
+    target.setLabels(d.mLabels.previous, d.mLabels.op);
+    target.d.mKeywords.value = d.mKeywords.previous;
+    if (!d.mKeywords.previous.isEmpty())
+        target.d.mModified = true;
+    return true;
+}

@@ -205,6 +205,9 @@ public:
     /// Reads the keys it knows, older forms included, into the set as it is; never fails.
     int loadJson(const QJsonObject& json);
 
+    /// Fills `target` with this set as it was before its unsaved changes; answers whether there were any.
+    bool makeOldCriteria(KXExploreSearchParams& target) const;
+
     bool isModified() const { return d.mModified; }
     void setModified(bool modified);
 

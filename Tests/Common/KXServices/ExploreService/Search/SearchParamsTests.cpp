@@ -177,3 +177,37 @@ TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SearchParams, OldCriteriaRestorePreviousValues)
+{
+    Params params;
+    Params snapshot;
+    EXPECT_FALSE(params.makeOldCriteria(snapshot));
+    EXPECT_EQ(snapshot, params);
+
+    params.setWidth(Params::_Value(100), kSearchOpGreaterThan);
+    params.setWidth(Params::_Value(200), kSearchOpLessThan);
+    params.setHeight(Params::_Value(50), kSearchOpIs);
+    params.setCity(QStringLiteral("Oslo"), kSearchOpIs);
+    params.setCity(QStringLiteral("Bergen"), kSearchOpIs);
+    params.setOrientation(Params::kLandscape, kSearchOpIs);
+    params.setOrientation(Params::kOrientationNone, kSearchOpIs);
+    params.addKeyword(QStringLiteral("sea"));
+    ASSERT_TRUE(params.makeOldCriteria(snapshot));
+    EXPECT_EQ(snapshot.width().value.toInt(), 100);
+    EXPECT_EQ(snapshot.widthOperator(), kSearchOpLessThan) << "restored under the current operator";
+    EXPECT_EQ(snapshot.height().value.toInt(), 50) << "no previous value restores nothing";
+    QString city;
+    auto op = kSearchOpNone;
+    snapshot.city(city, op);
+    EXPECT_EQ(city, QStringLiteral("Oslo"));
+    EXPECT_EQ(snapshot.orientation(), Params::kLandscape);
+    EXPECT_TRUE(snapshot.keywords().isEmpty());
+
+    params.setModified(false);
+    EXPECT_FALSE(params.makeOldCriteria(snapshot));
+}
+
+} // namespace
