@@ -2,11 +2,90 @@
 
 #include "Platform/Core/KXGeometry.h"
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 struct __KXImage;
 struct __KXProgress;
 
-/// Fills `field` (the guide's bounds, two 16-bit planes) for the pixels of `region` with the offset to their
-/// best-matching patch of `patchSize` in that region, as dx + 32768 and dy + 32768; offsets shorter than
-/// `minimumOffset` are not considered, and pixels without a match hold 0, 0.
-int KXStructureShiftBuildNNF(__KXImage* guide, _KXRect region, int patchSize, int minimumOffset, __KXProgress* progress,
-                             __KXImage* field);
+// The nearest-neighbour field of patches of an RGB image: every patch position of a rectangle gets the offset to the
+// most similar patch of the same rectangle at least a minimum distance away. The field is an image of the source's
+// bounds with two 16-bit planes, dx + 32768 and dy + 32768; 0, 0 is no match. No mask takes part.
+
+/// By an approximate search: a KD-tree of Walsh-Hadamard patch descriptors, with the final choice by RGB SAD.
+int KXStructureShiftBuildNNF(__KXImage* image, _KXRect rect, int patchSize, int minDistance, __KXProgress* progress,
+                             __KXImage* nnfImage);
+
+/// Where the patch positions of a rectangle lie: position (0, 0) at (startX, startY) from the bounds' corner, and the
+/// block of pixels that the patches cover.
+struct KXStructureShiftNNFGrid {
+    int32_t startX = 0;
+    int32_t startY = 0;
+    int32_t gridWidth = 0;
+    int32_t gridHeight = 0;
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+};
+
+/// The pixels that a search compares: 8-bit RGB, and 12-bit luma and chroma for the descriptors.
+struct KXStructureShiftNNFSource {
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+    int32_t gridWidth = 0;
+    int32_t gridHeight = 0;
+    std::vector<uint8_t> rgb;
+    std::vector<std::array<int16_t, 3>> lumaChroma;
+};
+
+/// 16 luma and 4 + 4 chroma Walsh-Hadamard coefficients of one patch.
+struct KXStructureShiftPatchDescriptor {
+    std::array<int16_t, 24> components {};
+};
+
+int64_t KXStructureShiftDescriptorDistance(const KXStructureShiftPatchDescriptor& a,
+                                           const KXStructureShiftPatchDescriptor& b);
+
+/// A KD-tree over the descriptors of the candidate patches, with leaves of at most eight.
+struct KXStructureShiftCandidateKDTree {
+    std::vector<int32_t> splitDimension;
+    std::vector<int16_t> splitValue;
+    std::vector<int32_t> lowerChild;
+    std::vector<int32_t> upperChild;
+    std::vector<int32_t> leafItems;
+    std::vector<int32_t> leafStart;
+    std::vector<KXStructureShiftPatchDescriptor> descriptors; ///< In leafItems order.
+    std::vector<int32_t> candidateLeaf;
+    std::vector<int32_t> candidatePosition;
+    uint64_t candidateCount = 0;
+    int32_t root = 0; ///< r >= 0 is internal node r, r < 0 is leaf ~r.
+
+    struct Result {
+        int64_t distance = 0;
+        int32_t candidate = -1;
+    };
+    struct Branch {
+        int32_t node = 0;
+        int64_t planeDistance = 0;
+    };
+    /// Leaves out the candidates closer to the query position than the minimum distance.
+    struct SpatialFilter {
+        int32_t gridWidth = 0;
+        int32_t gx = 0;
+        int32_t gy = 0;
+        int64_t minimumSquaredDistance = 0;
+
+        bool passes(int candidate) const
+        {
+            const int64_t cx = candidate % gridWidth, cy = candidate / gridWidth;
+            return (cy - gy) * (cy - gy) + (cx - gx) * (cx - gx) >= minimumSquaredDistance;
+        }
+    };
+
+    /// Builds the tree, taking the descriptors over; `input` is left empty.
+    void build(std::vector<KXStructureShiftPatchDescriptor>&& input);
+    /// The k nearest candidates that pass the filter, in max-heap order in `results`.
+    int searchNearest(const KXStructureShiftPatchDescriptor& query, Result* results, int capacity,
+                      std::vector<Branch>& stack, const SpatialFilter& filter) const;
+    const KXStructureShiftPatchDescriptor& descriptorAt(int candidate) const;
+};
