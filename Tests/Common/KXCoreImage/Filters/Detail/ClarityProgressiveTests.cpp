@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarityProgressive.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarityProgressiveBlur.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDynamicContrast.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -94,4 +95,50 @@ TEST_F(ClarityProgressive, PassesTheInputWithoutAmounts)
     const auto* copy = dynamic_cast<const KXCoreFilterClarityProgressive*>(twoPass.makeCopy().get());
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->twoPass());
+}
+
+using DynamicContrast = RenderTest;
+
+TEST_F(DynamicContrast, ChainsItsStagesInOrder)
+{
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 64, 48});
+    // The names of the filters from the output down to the input.
+    const auto stages = [&](const KXSharedPtrCpp<KXCoreImage>& output) {
+        std::vector<std::string> names;
+        for (const KXCoreImage* image = output.get(); image && image != input.get() && image->rootFilter();) {
+            const KXCoreFilter* filter = image->rootFilter();
+            names.push_back(filter->name());
+            image = filter->inputImage();
+        }
+        return names;
+    };
+    KXCoreFilterDynamicContrast filter;
+    filter.setInputImage(input.get());
+    EXPECT_EQ(stages(filter.outputImage()), std::vector<std::string> {"ClarityProgressive"});
+    filter.setVibrance(-1);
+    filter.setBlacks(0.2f);
+    filter.setShadows(0.3f);
+    EXPECT_EQ(stages(filter.outputImage()),
+              (std::vector<std::string> {"Vibrance", "ShadowsAndHilights", "ClarityProgressive",
+                                         "KXCoreFilterBlackAndWhitePoints"}));
+    KXCoreFilterDynamicContrast none;
+    none.setMedium(0);
+    none.setLarge(0);
+    none.setInputImage(input.get());
+    EXPECT_EQ(none.outputImage().get(), input.get());
+}
+
+TEST_F(DynamicContrast, RendersAlikeOnBothPaths)
+{
+    const _KXRect bounds {0, 0, 96, 64};
+    KXCoreFilterDynamicContrast filter;
+    filter.setInputImage(makeTestImage(bounds).get());
+    filter.setSsmall(0.4f);
+    filter.setWhites(0.2f);
+    filter.setHilites(-0.3f);
+    filter.setVibrance(0.5f);
+    const KXSharedPtrCpp<KXCoreImage> output = filter.outputImage();
+    const KXImagePtr gpu = renderImage(output, kOnGPU, KXRectToKXRectF(bounds));
+    const KXImagePtr cpu = renderImage(output, kOnCPU, KXRectToKXRectF(bounds));
+    EXPECT_TRUE(picturesMatch(gpu, cpu, 0.01f, 0.01f));
 }
