@@ -9,6 +9,7 @@
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Core/KXUnzip.h"
 
 #include <QFileDevice>
 #include <QObject>
@@ -21,6 +22,15 @@
 #include <unordered_set>
 
 class KXComponentMgrDB;
+
+/// One asset to move from the package cache to its place.
+struct KXComponentMgrInstallParams {
+    /// Holds the asset's cached file, named by its checksum.
+    KXQtPath cachePath;
+    KXComponentMgrAsset asset;
+    /// Another asset of the package still needs the cached file, so it is copied instead of moved.
+    bool keepCachedFile = false;
+};
 class KXConfig;
 struct __KXProgress;
 using KXProgressRef = __KXProgress*;
@@ -142,6 +152,12 @@ public:
     QString packageDisplayName(const KXComponentAssetPackage& package) const;
     /// The lower-case hexadecimal SHA-256 of the file, read in pieces.
     int calculateChecksum(const KXQtPath& file, QString& checksum) const;
+    /// Installs one package on this thread from the package cache, fetching its file first when an asset is
+    /// missing. With `notify`, the install handlers hear of the installed assets.
+    int installPackage(const KXComponentAssetPackage& package, bool notify, __KXProgress* progress, bool& installed);
+    /// Installs the packages of the set that need it, one after the other, then tells the install handlers about
+    /// every asset that arrived, also when a later package failed.
+    int installPackagesSingleThreaded(const KXComponentAssetPackageSet& set, __KXProgress* progress, bool& installed);
     /// A full disk is `kKXErrDiskFull`, any other failure `kKXErrWrite`.
     static int normalizeFileError(QFileDevice::FileError error);
     static int normalizeWriteError(int code);
@@ -176,6 +192,34 @@ private:
                            std::unordered_set<QString>* pendingUuids) const;
     /// The folder below which the asset is stored, which decides the volume that it takes space on.
     KXQtPath assetStorageRoot(const KXComponentMgrAsset& asset) const;
+
+    using ZipEntries = std::unordered_map<QString, KXUnzipFilePosition>;
+    int installCachedPackage(const KXComponentAssetPackage& package, const KXQtPath& cacheFolder,
+                             __KXProgress* progress, __KXProgress* overallProgress, bool& installed,
+                             std::vector<KXComponentMgrAsset>* records);
+    int openZipPackage(const KXQtPath& zipFile, ZipEntries& entries, __KXUnzip*& archive) const;
+    int extractZipPackageAsset(__KXUnzip* archive, const ZipEntries& entries, const KXComponentMgrAsset& asset,
+                               const KXQtPath& folder) const;
+    int selectZipPackageAsset(__KXUnzip* archive, const ZipEntries& entries, const KXComponentMgrAsset& asset,
+                              KXUnzipFilePosition& position) const;
+    void notifyInstallHandlers(const std::vector<KXComponentMgrAsset>& assets, int code);
+
+    /// Moves the cached file of an asset to its place, and records it.
+    int installAsset(const KXComponentMgrInstallParams& params, __KXProgress* progress, KXComponentMgrAsset* installed);
+    int installCameraProfile(const KXComponentMgrInstallParams& params, __KXProgress* progress, KXQtPath& path);
+    int installLensProfile(const KXComponentMgrInstallParams& params, __KXProgress* progress, KXQtPath& path);
+    int installExtra(const KXComponentMgrInstallParams& params, __KXProgress* progress, KXQtPath& path);
+    int installFilmGrain(const KXComponentMgrInstallParams& params, __KXProgress* progress, KXQtPath& path);
+    int installPreset(const KXComponentMgrInstallParams& params, __KXProgress* progress, KXQtPath& path);
+    int installModel(const KXComponentMgrInstallParams& params, __KXProgress* progress, KXQtPath& path);
+    int installAppData(const KXComponentMgrInstallParams& params, __KXProgress* progress, KXQtPath& path);
+    int installFile(const KXComponentMgrInstallParams& params, const KXQtPath& root, __KXProgress* progress,
+                    KXQtPath& path);
+    int replaceFileWithFile(const KXQtPath& source, const KXQtPath& destination) const;
+    /// Where the asset goes below the root; empty when its path or name would leave the root.
+    KXQtPath assetInstallPath(const KXComponentMgrAsset& asset, const KXQtPath& root) const;
+    /// The shared or the user's folder of a kind of common file, or the alternate folder for read-only extras.
+    int commonFolder(const KXComponentMgrAsset& asset, CFStringRef name, KXQtPath& root) const;
 
     static void loadConfig(KXConfig* config);
     bool canWriteToDisk() const;

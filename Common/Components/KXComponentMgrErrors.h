@@ -13,6 +13,8 @@ enum KXComponentMgrStatus : int {
     /// No asset of a request fits this system, or the server has no file at an asset's address. The model store
     /// gives it when no model asset suits a device.
     kKXErrNoSuitableAsset = 1128,
+    /// An asset type whose files lie among the extras has no support folder.
+    kKXErrNoSupportType = 1130,
     /// Downloaded bytes that don't match their checksum.
     kKXErrChecksumMismatch = 1132,
     /// No reply, and the network is disconnected.

@@ -236,6 +236,12 @@ KXComponentAssetType KXComponentMgrUtils::supportTypeToAssetType(KXProductSuppor
     }
 }
 
+bool KXComponentMgrUtils::isChecksumText(const QString& text)
+{
+    return text.size() == 64
+        && std::ranges::all_of(text, [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+}
+
 QString KXComponentMgrUtils::normalizePath(const QString& path)
 {
     QString normalized = path;

@@ -27,6 +27,9 @@ public:
     static KXProductSupportType assetTypeToSupportType(KXComponentAssetType type);
     static KXComponentAssetType supportTypeToAssetType(KXProductSupportType type);
 
+    /// Whether the text is a SHA-256 digest as the server writes it: 64 lower-case hexadecimal digits. Checksums name
+    /// files, so only such text may.
+    static bool isChecksumText(const QString& text);
     /// Backslashes become slashes, and one leading and one trailing slash go. Nothing else changes.
     static QString normalizePath(const QString& path);
 

@@ -19,12 +19,9 @@ constexpr qint64 kChecksumReadBytes = 1'048'576;
 constexpr int kStallSeconds = 60;
 constexpr qint64 kProgressIntervalMS = 100;
 
-/// Checksums name files in the package cache, so only a digest's own form may: anything else, such as a path, could
-/// point outside the cache, and could never match a download anyway.
 bool isDigest(const QString& checksum)
 {
-    return checksum.size() == 64
-        && std::ranges::all_of(checksum, [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+    return KXComponentMgrUtils::isChecksumText(checksum);
 }
 
 QByteArray utf8(const QString& text)

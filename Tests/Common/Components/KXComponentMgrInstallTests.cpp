@@ -1,0 +1,171 @@
+#include "Common/Components/KXComponentMgr.h"
+#include "Common/Components/KXComponentMgrDB.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Support/LoopbackServer.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+class KXComponentMgrTestAccess {
+public:
+    static std::unique_ptr<KXComponentMgrDB>& database(KXComponentMgr& manager) { return manager.mDatabase; }
+};
+
+namespace {
+
+QString sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+/// Every file below the folder, relative to it.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+/// A package server with a zip of two presets and a plain app-data file, and a manager whose folders lie in a
+/// temporary folder.
+class Install : public testing::Test {
+protected:
+    Install()
+    {
+        const QString zipPath = folder.path() + "/made.zip";
+        const ProgramResult made = runPython("import sys, zipfile\n"
+                                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                             "    z.writestr('presets/p1', b'first')\n"
+                                             "    z.writestr('p2', b'second')\n",
+                                             {zipPath});
+        EXPECT_EQ(made.exitCode, 0) << made.errors.toStdString();
+        zip = readFile(zipPath);
+        QFile::remove(zipPath);
+
+        config.product = KXProductGetProduct(kKXProductPriskLayers);
+        config.factoryExtrasFolder = KXQtPath(folder.path() + "/extras", true);
+        config.assetFolder = KXQtPath(folder.path() + "/assets", true);
+        config.userPresetsFolder = KXQtPath(folder.path() + "/presets", true);
+        config.packageCacheFolder = KXQtPath(folder.path() + "/cache", true);
+        for (const KXQtPath& each : {config.factoryExtrasFolder, config.packageCacheFolder})
+            QDir().mkpath(each.path());
+        manager.initialize(config);
+        KXComponentMgrTestAccess::database(manager) = std::make_unique<KXComponentMgrDB>();
+        EXPECT_OK(KXComponentMgrTestAccess::database(manager)->open("L", "main", "1",
+                                                                    KXQtPath(folder.path() + "/db/c", true)));
+        manager.installDoneHandler(
+            kKXComponentAssetTypePreset,
+            [this](const KXComponentMgrAsset& asset, const KXQtPath&, int) { announced << asset.uuid; });
+        manager.installDoneHandler(
+            kKXComponentAssetTypeAppData,
+            [this](const KXComponentMgrAsset& asset, const KXQtPath&, int) { announced << asset.uuid; });
+    }
+
+    KXComponentMgrAsset preset(const QString& uuid, const QString& path, const QByteArray& content) const
+    {
+        KXComponentMgrAsset asset;
+        asset.uuid = uuid;
+        asset.type = kKXComponentAssetTypePreset;
+        asset.path = path;
+        asset.checksum = sha256(content);
+        asset.url = server.url("/presets.zip").toString();
+        asset.compress = "zip";
+        asset.urlChecksum = sha256(zip);
+        asset.size = content.size();
+        return asset;
+    }
+
+    KXComponentMgrAsset appData(const QString& uuid, const QString& path) const
+    {
+        KXComponentMgrAsset asset;
+        asset.uuid = uuid;
+        asset.type = kKXComponentAssetTypeAppData;
+        asset.path = path;
+        asset.checksum = sha256("data");
+        asset.url = server.url("/data").toString();
+        return asset;
+    }
+
+    QTemporaryDir folder;
+    QByteArray zip;
+    KXComponentMgrConfig config;
+    KXComponentMgr manager;
+    QStringList announced;
+    LoopbackServer server {[this](const HttpRequest& request) {
+        if (request.path() == "/presets.zip")
+            return HttpReply {.body = zip};
+        if (request.path() == "/data")
+            return HttpReply {.body = "data"};
+        return HttpReply {.status = 404};
+    }};
+};
+
+} // namespace
+
+TEST_F(Install, PackagesArriveInTheirPlacesAndAreRecorded)
+{
+    KXComponentMgrManifest manifest;
+    KXComponentAssetPackageSet set;
+    // "p1" is found by its uuid although it lies in a folder of the archive; the two app data share one file.
+    set.insert(manifest, preset("p1", "Portraits/Soft", "first"));
+    set.insert(manifest, preset("p2", "Portraits/Warm", "second"));
+    set.insert(manifest, appData("d1", "one/data.bin"));
+    set.insert(manifest, appData("d2", "two/data.bin"));
+    ASSERT_EQ(set.size(), 2u);
+
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    bool installed = false;
+    ASSERT_OK(manager.installPackagesSingleThreaded(set, progress.get(), installed));
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(readFile(folder.path() + "/presets/Portraits/Soft"), "first");
+    EXPECT_EQ(readFile(folder.path() + "/presets/Portraits/Warm"), "second");
+    EXPECT_EQ(filesBelow(folder.path() + "/assets"), QStringList({"one/data.bin", "two/data.bin"}));
+    EXPECT_TRUE(filesBelow(config.packageCacheFolder.path()).isEmpty());
+    announced.sort();
+    EXPECT_EQ(announced, QStringList({"d2", "p2"}));
+
+    // Installed assets are not fetched again.
+    const size_t requests = server.requests().size();
+    ASSERT_OK(manager.installPackagesSingleThreaded(set, nullptr, installed));
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(server.requests().size(), requests);
+}
+
+TEST_F(Install, HostilePathsWriteNothingOutsideTheirRoot)
+{
+    writeFile(folder.path() + "/victim", "keep");
+    KXComponentMgrManifest manifest;
+    for (const QString& path :
+         {QString("../../victim"), QString("a/../../../victim"), QString("/") + folder.path() + "/victim"}) {
+        KXComponentAssetPackageSet set;
+        set.insert(manifest, appData("evil", path));
+        bool installed = true;
+        EXPECT_EQ(manager.installPackagesSingleThreaded(set, nullptr, installed), kKXErrBadPath) << qPrintable(path);
+        EXPECT_FALSE(installed);
+    }
+    EXPECT_EQ(readFile(folder.path() + "/victim"), "keep");
+    EXPECT_TRUE(filesBelow(folder.path() + "/assets").isEmpty());
+    EXPECT_TRUE(announced.isEmpty());
+}
+
+TEST_F(Install, AFailedBatchStillAnnouncesWhatItInstalled)
+{
+    KXComponentMgrManifest manifest;
+    KXComponentAssetPackageSet set;
+    set.insert(manifest, appData("good", "good.bin"));
+    KXComponentMgrAsset missing = preset("gone", "x", "first");
+    missing.url = server.url("/missing.zip").toString();
+    missing.urlChecksum = sha256("other");
+    set.insert(manifest, missing);
+    bool installed = false;
+    EXPECT_EQ(manager.installPackagesSingleThreaded(set, nullptr, installed), kKXErrNoSuitableAsset);
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(announced, QStringList({"good"}));
+    EXPECT_EQ(readFile(folder.path() + "/assets/good.bin"), "data");
+}
