@@ -3,22 +3,34 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXSharedPtr.h"
 
 #include <QList>
 #include <QMap>
+#include <QObject>
+#include <QReadWriteLock>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
+#include <vector>
 
 class KXExploreBaseItem;
+class KXExploreResultSet;
+class KXExploreSearchNode;
+struct __KXProgress;
 
-/// The ordered form of a search result.
+/// The ordered form of a search result: the keys in the order the host shows them, over a result set that holds
+/// the items. Several threads may use a view at once; every operation on the key list takes the view's lock, before
+/// the set's lock and before any item's.
 ///
 /// The ordering of catalog items lives here: a sort type becomes a list of item data columns, and two items compare
 /// column by column. Within a column a missing value sorts first, numbers compare as numbers, dates in time and
 /// everything else as text (through the host's string comparer when one is installed), so that the order is a strict
 /// weak order whatever the items hold. The comparers read each item under its own lock, one lock at a time.
-class KXExploreResultView : public CBaseCore {
+class KXExploreResultView : public QObject, public CBaseCore {
+    Q_OBJECT
+
 public:
     using StringComparer = std::function<int(const QString&, const QString&, Qt::CaseSensitivity)>;
     using ItemComparer = std::function<bool(KXExploreBaseItem*, KXExploreBaseItem*)>;
@@ -39,6 +51,41 @@ public:
         kColumnUserFlag = 1003,
     };
 
+    /// Takes a reference on the set; the keys start in the set's own order.
+    explicit KXExploreResultView(KXExploreResultSet* set);
+    ~KXExploreResultView() override;
+
+    /// Borrowed.
+    KXExploreResultSet* resultSet() const { return mResultSet; }
+    int offlineMatches() const;
+    int count() const;
+    bool contains(const KXExploreKey& key) const;
+    bool keyAt(int index, KXExploreKey& key) const;
+    std::vector<KXExploreKey> keys() const;
+    /// The item at `index` with a reference for the caller, or null; returns 0.
+    int itemAtCopy(int index, KXExploreBaseItem*& item) const;
+    int indexOfKey(const KXExploreKey& key, int& index) const;
+    /// The first position whose item reports `value` for the data column, or -1.
+    int indexOf(int column, const QVariant& value, int& index) const;
+    int indexOfPath(const QString& path, int& index) const;
+    /// Adds the item to the set and its key at its sorted place; `added` is false when the key was there already.
+    int add(KXExploreBaseItem* item, const KXExploreSortParams& sort, bool& added, KXExploreKey& removedJpegKey);
+    bool remove(const KXExploreKey& key);
+    /// The key keeps its place.
+    bool rekey(const KXExploreKey& oldKey, const KXExploreKey& newKey);
+    /// The caller vouches that the keys are in the set.
+    void setSortedResultList(std::vector<KXExploreKey> keys);
+    /// Items that satisfy the predicate first, each group in its order.
+    int stablePartition(std::function<bool(KXExploreBaseItem*)> predicate);
+    /// Does nothing once sorted unless forced; 1025 for the sort types that have no sort.
+    int sort(const KXExploreSortParams& sort, bool force);
+    /// A new view, the caller's, over the items of both; a key of both takes the other view's item.
+    int combine(const KXExploreResultView* other, const KXExploreSortParams& sort, KXExploreResultView*& view) const;
+    /// A new, unsorted view, the caller's, over those of the keys that this view's set holds.
+    KXExploreResultView* makeSubset(const std::vector<KXExploreKey>& keys) const;
+    int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view,
+                       __KXProgress* progress) const;
+
     /// True when `a` sorts before `b` in ascending order.
     static bool itemComparerLessThan(KXExploreBaseItem* a, KXExploreBaseItem* b, const QList<int>& columns,
                                      StringComparer comparer, const QMap<KXExploreKey, int>& order);
@@ -51,7 +98,19 @@ public:
                             const ItemComparer& comparator, int threads);
 
 protected:
+    int itemAtCopyNoLock(int index, KXExploreBaseItem*& item) const;
+    int sortItem(const KXExploreSortParams& sort);
+    int findInsertIndex(KXExploreBaseItem* item, const KXExploreSortParams& sort) const;
     int sortTypeToColumn(KXExploreSortParams::SortType type) const;
     /// The sort type's column, then the name as the tie-breaker (the custom order stands alone).
     QList<int> buildSortColumns(const KXExploreSortParams& sort) const;
+
+private:
+    /// Holds every item that `keys` names, with a reference each.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> collectItems() const;
+
+    KXExploreResultSet* mResultSet;  ///< One reference, for the view's life.
+    std::vector<KXExploreKey> mKeys; ///< Guarded by mLock.
+    mutable QReadWriteLock mLock;
+    bool mSorted = false; ///< Guarded by mLock.
 };

@@ -55,6 +55,10 @@ TEST(ResultSet, HoldsOneReferencePerEntry)
 
 class SortColumns : public View {
 public:
+    SortColumns()
+        : View(KXMakeShared<KXExploreResultSet>().get())
+    {
+    }
     using View::buildSortColumns;
 };
 
@@ -135,6 +139,75 @@ TEST(ItemOrder, ParallelSortGivesATotalOrder)
                 ASSERT_TRUE(less(a, c));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<QString> namesOf(const KXExploreResultView& view)
+{
+    std::vector<QString> names;
+    for (int i = 0; i < view.count(); ++i) {
+        KXExploreBaseItem* item = nullptr;
+        view.itemAtCopy(i, item);
+        names.push_back(item ? item->name() : QString());
+        if (item)
+            item->Release();
+    }
+    return names;
+}
+
+TEST(ResultView, SortsAddsAtItsPlaceAndCombines)
+{
+    std::vector<ItemPtr> items;
+    auto set = KXMakeShared<KXExploreResultSet>();
+    for (const char* name : {"c", "a", "e"}) {
+        auto item = makeItem(QString::fromLatin1(name));
+        item->setID(keyOf(int(items.size())));
+        set->set(item->id(), item.get());
+        items.push_back(item);
+    }
+    auto view = KXAdopt(new KXExploreResultView(set.get()));
+    KXExploreSortParams byName;
+    byName.setSortType(KXExploreSortParams::kSortTypeName);
+    ASSERT_EQ(view->sort(byName, false), kKXNoError);
+    EXPECT_EQ(namesOf(*view), std::vector<QString>({"a", "c", "e"}));
+
+    auto d = makeItem(QStringLiteral("d"));
+    d->setID(keyOf(10));
+    bool added = false;
+    KXExploreKey removed;
+    ASSERT_EQ(view->add(d.get(), byName, added, removed), kKXNoError);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(namesOf(*view), std::vector<QString>({"a", "c", "d", "e"}));
+    ASSERT_EQ(view->add(d.get(), byName, added, removed), kKXNoError);
+    EXPECT_FALSE(added) << "a key that the view holds is not added again";
+
+    d->setID(keyOf(11));
+    EXPECT_EQ(view->add(d.get(), byName, added, removed), 1057) << "one object under two keys";
+    d->setID(keyOf(10));
+
+    EXPECT_TRUE(view->remove(keyOf(0)));
+    EXPECT_EQ(namesOf(*view), std::vector<QString>({"a", "d", "e"}));
+    items[1]->setID(keyOf(20));
+    EXPECT_TRUE(view->rekey(keyOf(1), keyOf(20)));
+    int index = -2;
+    view->indexOfKey(keyOf(20), index);
+    EXPECT_EQ(index, 0) << "a rekeyed item keeps its place";
+
+    KXExploreSortParams unsortable;
+    unsortable.setSortType(KXExploreSortParams::kSortTypeUnsortable9);
+    EXPECT_EQ(view->sort(unsortable, true), kKXErrNotImplemented);
+
+    auto other = KXAdopt(view->makeSubset({keyOf(10), keyOf(99)}));
+    EXPECT_EQ(other->count(), 1);
+    KXExploreResultView* combined = nullptr;
+    KXExploreSortParams descending;
+    descending.setAscending(false);
+    ASSERT_EQ(view->combine(other.get(), descending, combined), kKXNoError);
+    const auto held = KXAdopt(combined);
+    EXPECT_EQ(namesOf(*combined), std::vector<QString>({"e", "d", "a"}));
 }
 
 } // namespace

@@ -1,0 +1,313 @@
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <algorithm>
+
+using View = KXExploreResultView;
+
+namespace {
+
+/// Status codes of the view.
+constexpr int kKXErrItemUnderOtherKey = 1057;
+
+bool sortable(KXExploreSortParams::SortType type)
+{
+    return (type >= KXExploreSortParams::kSortTypeLabel && type <= KXExploreSortParams::kSortTypeCustom)
+        || (type >= KXExploreSortParams::kSortTypeUserFlag && type <= KXExploreSortParams::kSortTypeNdeSettings);
+}
+
+bool isFolder(const KXExploreBaseItem* item)
+{
+    return item->type() == kExploreItemTypeFolder;
+}
+
+} // namespace
+
+View::KXExploreResultView(KXExploreResultSet* set)
+    : mResultSet(set)
+{
+    mResultSet->AddRef();
+    mKeys = mResultSet->keys();
+}
+
+View::~KXExploreResultView()
+{
+    mResultSet->Release();
+}
+
+int View::offlineMatches() const
+{
+    return mResultSet->offlineMatches();
+}
+
+int View::count() const
+{
+    QReadLocker locker(&mLock);
+    return int(mKeys.size());
+}
+
+bool View::contains(const KXExploreKey& key) const
+{
+    return mResultSet->contains(key);
+}
+
+bool View::keyAt(int index, KXExploreKey& key) const
+{
+    QReadLocker locker(&mLock);
+    if (index < 0 || size_t(index) >= mKeys.size())
+        return false;
+    key = mKeys[size_t(index)];
+    return true;
+}
+
+std::vector<KXExploreKey> View::keys() const
+{
+    QReadLocker locker(&mLock);
+    return mKeys;
+}
+
+int View::itemAtCopy(int index, KXExploreBaseItem*& item) const
+{
+    QReadLocker locker(&mLock);
+    return itemAtCopyNoLock(index, item);
+}
+
+int View::itemAtCopyNoLock(int index, KXExploreBaseItem*& item) const
+{
+    item = nullptr;
+    if (index >= 0 && size_t(index) < mKeys.size())
+        mResultSet->getCopy(mKeys[size_t(index)], item);
+    return kKXNoError;
+}
+
+int View::indexOfKey(const KXExploreKey& key, int& index) const
+{
+    QReadLocker locker(&mLock);
+    const auto it = std::find_if(mKeys.begin(), mKeys.end(), [&key](const KXExploreKey& k) { return k.compare(key); });
+    index = it == mKeys.end() ? -1 : int(it - mKeys.begin());
+    return kKXNoError;
+}
+
+int View::indexOf(int column, const QVariant& value, int& index) const
+{
+    QReadLocker locker(&mLock);
+    index = -1;
+    for (size_t i = 0; i < mKeys.size(); ++i) {
+        KXExploreBaseItem* item = nullptr;
+        if (!mResultSet->getCopy(mKeys[i], item))
+            continue;
+        const auto held = KXAdopt(item);
+        if (item->data(column, 0) == value) {
+            index = int(i);
+            break;
+        }
+    }
+    return kKXNoError;
+}
+
+int View::indexOfPath(const QString& path, int& index) const
+{
+    return indexOf(4, QVariant(path), index);
+}
+
+std::vector<KXSharedPtrCpp<KXExploreBaseItem>> View::collectItems() const
+{
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
+    items.reserve(mKeys.size());
+    for (const auto& key : mKeys) {
+        KXExploreBaseItem* item = nullptr;
+        if (mResultSet->getCopy(key, item))
+            items.push_back(KXAdopt(item));
+    }
+    return items;
+}
+
+int View::findInsertIndex(KXExploreBaseItem* item, const KXExploreSortParams& sort) const
+{
+    const StringComparer comparer; // the host's comparer comes with the catalog service
+    const QList<int> columns = buildSortColumns(sort);
+    const auto items = collectItems();
+    auto begin = items.begin(), end = items.end();
+    if (!sort.macStyle() && sort.sortType() != KXExploreSortParams::kSortTypeCustom) {
+        const auto folders = std::find_if(begin, end, [](const auto& i) { return !isFolder(i.get()); });
+        if (isFolder(item))
+            end = folders;
+        else
+            begin = folders;
+    }
+    const QMap<KXExploreKey, int> order;
+    const auto before = [&](KXExploreBaseItem* a, const KXSharedPtrCpp<KXExploreBaseItem>& b) {
+        return sort.ascending() ? itemComparerLessThan(a, b.get(), columns, comparer, order)
+                                : itemComparerGreaterThan(a, b.get(), columns, comparer, order);
+    };
+    return int(std::upper_bound(begin, end, item, before) - items.begin());
+}
+
+int View::add(KXExploreBaseItem* item, const KXExploreSortParams& sort, bool& added, KXExploreKey& removedJpegKey)
+{
+    removedJpegKey.clear();
+    added = false;
+    KX_REQUIRE(item, kKXErrBadParam);
+    QWriteLocker locker(&mLock);
+    const KXExploreKey key = item->id();
+    if (mResultSet->contains(key))
+        return kKXNoError;
+    if (mResultSet->contains(item))
+        return KX_LOGGED(kKXErrItemUnderOtherKey);
+    if (sort.sortType() == KXExploreSortParams::kSortTypeCustom) {
+        mResultSet->set(key, item);
+        mKeys.push_back(key);
+    } else {
+        const int index = findInsertIndex(item, sort);
+        mResultSet->set(key, item);
+        // The insert index counts only keys whose items are present; place the key after as many of them.
+        auto position = mKeys.begin();
+        for (int seen = 0; position != mKeys.end() && seen < index; ++position)
+            if (mResultSet->contains(*position))
+                ++seen;
+        mKeys.insert(position, key);
+    }
+    added = true;
+    return kKXNoError;
+}
+
+bool View::remove(const KXExploreKey& key)
+{
+    QWriteLocker locker(&mLock);
+    if (!mResultSet->remove(key))
+        return false;
+    mKeys.erase(std::remove_if(mKeys.begin(), mKeys.end(), [&key](const KXExploreKey& k) { return k.compare(key); }),
+                mKeys.end());
+    return true;
+}
+
+bool View::rekey(const KXExploreKey& oldKey, const KXExploreKey& newKey)
+{
+    QWriteLocker locker(&mLock);
+    const auto it
+        = std::find_if(mKeys.begin(), mKeys.end(), [&oldKey](const KXExploreKey& k) { return k.compare(oldKey); });
+    if (it == mKeys.end())
+        return false;
+    *it = newKey;
+    mResultSet->rekey(oldKey, newKey);
+    return true;
+}
+
+void View::setSortedResultList(std::vector<KXExploreKey> keys)
+{
+    QWriteLocker locker(&mLock);
+    mKeys = std::move(keys);
+}
+
+int View::stablePartition(std::function<bool(KXExploreBaseItem*)> predicate)
+{
+    QWriteLocker locker(&mLock);
+    std::stable_partition(mKeys.begin(), mKeys.end(), [&](const KXExploreKey& key) {
+        KXExploreBaseItem* item = nullptr;
+        if (!mResultSet->getCopy(key, item))
+            return false;
+        const auto held = KXAdopt(item);
+        return predicate(item);
+    });
+    return kKXNoError;
+}
+
+int View::sort(const KXExploreSortParams& sort, bool force)
+{
+    {
+        QReadLocker locker(&mLock);
+        if (mSorted && !force)
+            return kKXNoError;
+    }
+    if (!sortable(sort.sortType()))
+        return kKXErrNotImplemented;
+    return sortItem(sort);
+}
+
+int View::sortItem(const KXExploreSortParams& sort)
+{
+    const StringComparer comparer;
+    const QList<int> columns = buildSortColumns(sort);
+    QWriteLocker locker(&mLock);
+    if (mKeys.empty())
+        return kKXNoError;
+    const bool custom = sort.sortType() == KXExploreSortParams::kSortTypeCustom;
+    // A custom order belongs to the parent, which the catalog service reads; without it every item ties.
+    if (custom && sort.parentView().isValid())
+        return KX_NOT_BUILT("custom orders read through the catalog service");
+    auto held = collectItems();
+    if (held.empty())
+        return kKXNoError;
+    QList<KXExploreBaseItem*> items;
+    items.reserve(qsizetype(held.size()));
+    for (const auto& item : held)
+        items.append(item.get());
+    const QMap<KXExploreKey, int> order;
+    const ItemComparer compare
+        = [&columns, comparer, &order, ascending = sort.ascending()](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+              return ascending ? itemComparerLessThan(a, b, columns, comparer, order)
+                               : itemComparerGreaterThan(a, b, columns, comparer, order);
+          };
+    if (!custom && sort.threads() != 1 && mKeys.size() >= 100)
+        parallelSort(items.begin(), items.end(), compare, sort.threads());
+    else
+        std::sort(items.begin(), items.end(), compare);
+    if (!sort.macStyle() && !custom)
+        std::stable_partition(items.begin(), items.end(),
+                              [](KXExploreBaseItem* item) { return dynamic_cast<KXExploreFolder*>(item); });
+    mKeys.clear();
+    mKeys.reserve(size_t(items.size()));
+    for (KXExploreBaseItem* item : items)
+        mKeys.push_back(item->id());
+    mSorted = true;
+    return kKXNoError;
+}
+
+int View::combine(const KXExploreResultView* other, const KXExploreSortParams& sort, KXExploreResultView*& view) const
+{
+    KX_REQUIRE(other, kKXErrBadParam);
+    auto set = KXMakeShared<KXExploreResultSet>();
+    for (const View* source : {this, other}) {
+        for (const auto& key : source->keys()) {
+            KXExploreBaseItem* item = nullptr;
+            if (source->mResultSet->getCopy(key, item)) {
+                set->set(key, item);
+                item->Release();
+            }
+        }
+    }
+    view = new KXExploreResultView(set.get());
+    if (sort.empty())
+        return kKXNoError;
+    if (!sortable(sort.sortType()))
+        return KX_LOGGED(kKXErrNotImplemented);
+    const int status = view->sortItem(sort);
+    if (status != kKXNoError && status != kKXErrCancelled)
+        KX_LOGGED(status);
+    return status;
+}
+
+View* View::makeSubset(const std::vector<KXExploreKey>& keys) const
+{
+    auto set = KXMakeShared<KXExploreResultSet>();
+    for (const auto& key : keys) {
+        KXExploreBaseItem* item = nullptr;
+        if (mResultSet->getCopy(key, item)) {
+            set->set(key, item);
+            item->Release();
+        }
+    }
+    return new KXExploreResultView(set.get());
+}
+
+int View::searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, KXExploreResultView*& view,
+                         __KXProgress*) const
+{
+    view = nullptr;
+    return KX_NOT_BUILT("searches inside a result view");
+}
