@@ -62,8 +62,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSurfaceBlur::outputImage()
     mScaleDown->setInputImage(input.get());
     mScaleDown->setScale(q);
     const KXSharedPtrCpp<KXCoreImage> reduced = mScaleDown->outputImage();
+    if (!reduced)
+        return nullptr;
+    // The nodes blur the reduced copy, and the filter keeps its own input, so that asking again gives the same
+    // picture rather than reducing the reduced copy once more.
     setInputImage(reduced.get());
     const KXSharedPtrCpp<KXCoreImage> blurred = createImage();
+    setInputImage(input.get());
     if (!blurred)
         return nullptr;
     mScaleUp->setInputImage(blurred.get());
