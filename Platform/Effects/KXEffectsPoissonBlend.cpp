@@ -62,8 +62,8 @@ HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamW
                 s.unknownOf[size_t(y) * size_t(w) + size_t(x)] = int32_t(s.pixelOf.size());
                 s.pixelOf.push_back(y * w + x);
             }
-    // Seam pixels: hole pixels next to a hole pixel of another label. Their distance, through the hole, weakens the
-    // gradients near them.
+    // Seam pixels: hole pixels next to a hole pixel of another label or to the known part. Their distance, through the
+    // hole, weakens the gradients near them.
     std::vector<uint8_t> seamDistance(count, 255);
     std::vector<int32_t> queue;
     const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
@@ -71,8 +71,8 @@ HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamW
         const int x = p % w, y = p / w, l = labelAt(labels, x, y);
         for (int d = 0; d < 4; ++d) {
             const int nx = x + dx[d], ny = y + dy[d];
-            if (nx >= 0 && nx < w && ny >= 0 && ny < h && s.unknownOf[size_t(ny) * size_t(w) + size_t(nx)] >= 0
-                && labelAt(labels, nx, ny) != l) {
+            if (nx >= 0 && nx < w && ny >= 0 && ny < h
+                && (s.unknownOf[size_t(ny) * size_t(w) + size_t(nx)] < 0 || labelAt(labels, nx, ny) != l)) {
                 seamDistance[size_t(p)] = 0;
                 queue.push_back(p);
                 break;
@@ -112,16 +112,13 @@ HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamW
             const size_t q = size_t(ny) * size_t(w) + size_t(nx);
             if (s.unknownOf[q] < 0) {
                 s.knownNeighbours[i][size_t(d)] = int32_t(q);
-                s.weights[i][size_t(d)] = 1;
+                s.weights[i][size_t(d)] = 1.0f / float(seamWidth + 1);
                 continue;
             }
             s.neighbours[i][size_t(d)] = s.unknownOf[q];
-            if (labelAt(labels, nx, ny) != l) {
-                s.weights[i][size_t(d)] = 0;
-            } else {
-                const int near = std::min(seamDistance[size_t(p)], seamDistance[q]);
-                s.weights[i][size_t(d)] = near >= seamWidth ? 1.0f : float(near + 1) / float(seamWidth + 1);
-            }
+            // A pair that crosses a seam is at distance 0; the weight grows by steps back to 1 at the band's edge.
+            const int near = labelAt(labels, nx, ny) != l ? 0 : std::min(seamDistance[size_t(p)], seamDistance[q]);
+            s.weights[i][size_t(d)] = near >= seamWidth ? 1.0f : float(near + 1) / float(seamWidth + 1);
         }
         s.diagonal[i] = float(degree);
     }
@@ -216,6 +213,8 @@ int KXEffectsPoissonBlend(const __KXImage* target, const __KXImage* montage, con
                    && (labelMap->depth() == 8 || labelMap->depth() == 16) && labelMap->planes() == 1,
                kKXErrBadFormat);
 
+    if (progress && KXProgressGetCancel(progress))
+        return kKXErrCancelled;
     return KXCatchErrors([&]() -> int {
         KX_TRY(KXImageBlit(target, target->bounds(), output, output->bounds()));
         const HoleSystem system = buildSystem(holeMask, labelMap, seamWidth);

@@ -6,13 +6,14 @@ struct __KXProgress;
 
 /// Blends a montage into its target over the hole of `holeMask` (first sample not 0) by a gradient-domain solve: inside
 /// the hole the result has the montage's gradients and on the hole's edge it meets the target, so the colours of the
-/// copied pieces slide into their surroundings. Gradients across a seam between two labels of `labelMap` (one plane,
-/// 8 or 16 bits; 0 is no label) are dropped, so that the seams smooth out too.
+/// copied pieces slide into their surroundings. `labelMap` (one plane, 8 or 16 bits) says which copy each pixel came
+/// from; the seams between copies can be smoothed as well.
 ///
 /// - `iterationHundreds`: the budget of the conjugate-gradient solve, in hundreds of steps; it stops sooner once the
 ///   residual falls below a millionth of the right-hand side. 0 writes the montage as it is.
-/// - `seamWidth` (0 to 8): gradients within that many pixels of a seam are weakened in proportion to their distance,
-///   spreading the seam's correction wider.
+/// - `seamWidth` (0 to 8): the montage's gradients across a seam (between two labels, or between the hole and the known
+///   part) and within that many pixels of one are weakened in steps, so that a jump at the seam spreads over the band.
+///   0 keeps every gradient, which leaves a montage that agrees with the target outside the hole as it is.
 /// - `threads`: the colour planes are solved at once on up to that many threads; 0 or less for every processor.
 ///
 /// Target, montage, mask and label map have the same size; `output` has the target's parameters. Outside the hole

@@ -18,9 +18,8 @@ KXImagePtr plane(int width, int height, int depth)
 }
 
 /// The same equations, written out for a direct sparse solve: 4-neighbour Laplacian of the hole, the target on its
-/// edge, and the montage's gradients except across a change of label.
-std::vector<double> directSolve(const __KXImage* target, const __KXImage* montage, const __KXImage* mask,
-                                const __KXImage* labels, int channel)
+/// edge, and the montage's gradients.
+std::vector<double> directSolve(const __KXImage* target, const __KXImage* montage, const __KXImage* mask, int channel)
 {
     const int w = target->width(), h = target->height();
     std::vector<int> index(size_t(w * h), -1);
@@ -44,9 +43,7 @@ std::vector<double> directSolve(const __KXImage* target, const __KXImage* montag
                 continue;
             ++degree;
             const int q = index[size_t(ny * w + nx)];
-            const bool seam = q >= 0 && *labels->pixel(x, y) != *labels->pixel(nx, ny);
-            if (!seam)
-                b[row] += value(montage, x, y) - value(montage, nx, ny);
+            b[row] += value(montage, x, y) - value(montage, nx, ny);
             if (q >= 0)
                 entries.emplace_back(row, q, -1.0);
             else
@@ -84,7 +81,7 @@ TEST(EffectsPoissonBlend, MatchesADirectSparseSolveAndLeavesTheRestAlone)
     ASSERT_OK(KXImageCreateLike(target, target->bounds(), output.out()));
     ASSERT_OK(KXEffectsPoissonBlend(target, montage, mask, labels, 40, 0, 2, nullptr, output));
     for (int channel = 0; channel < 3; ++channel) {
-        const std::vector<double> expected = directSolve(target, montage, mask, labels, channel);
+        const std::vector<double> expected = directSolve(target, montage, mask, channel);
         int i = 0;
         double worst = 0;
         for (int y = 0; y < h; ++y)
@@ -98,6 +95,16 @@ TEST(EffectsPoissonBlend, MatchesADirectSparseSolveAndLeavesTheRestAlone)
         EXPECT_LE(worst, 1.0) << channel;
     }
     EXPECT_EQ(output->pixel<uint16_t>(10, 10)[3], montage->pixel<uint16_t>(10, 10)[3]) << "alpha is the montage's";
+
+    // A seam band changes the result near the seam between the two labels, and only inside the hole.
+    KXImagePtr banded;
+    ASSERT_OK(KXImageCreateLike(target, target->bounds(), banded.out()));
+    ASSERT_OK(KXEffectsPoissonBlend(target, montage, mask, labels, 40, 3, 2, nullptr, banded));
+    EXPECT_GT(maxDifference(banded, output), 0.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (!*mask->pixel(x, y))
+                ASSERT_EQ(std::memcmp(banded->pixel(x, y), target->pixel(x, y), 8), 0);
 
     KXImagePtr unblended;
     ASSERT_OK(KXImageCreateLike(target, target->bounds(), unblended.out()));
