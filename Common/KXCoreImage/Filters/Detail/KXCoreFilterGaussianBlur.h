@@ -52,3 +52,21 @@ public:
     {
     }
 };
+
+/// Reads beyond the input's edge as the sampler's border colour, transparent black unless set, rather than repeating
+/// the edge, so that the result fades out at the border.
+class KXCoreFilterGaussianBlurClampToBorder final : public KXCoreFilterGaussianBlur {
+public:
+    KXCoreFilterGaussianBlurClampToBorder()
+        : KXCoreFilterGaussianBlur(false)
+    {
+        setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToBorder);
+    }
+
+    KXSharedPtrCpp<KXCoreFilter> makeCopy() const override
+    {
+        KXSharedPtrCpp<KXCoreFilter> duplicate = KXMakeShared<KXCoreFilterGaussianBlurClampToBorder>();
+        duplicate->copy(this);
+        return duplicate;
+    }
+};

@@ -13,7 +13,8 @@ INSTANTIATE_FILTER_TESTS(
                                           {kKXGaussianBlurAmount, 0.5f},
                                           {kKXGaussianBlurBlendMode, int(kKXBlendModeScreen)}},
                                          {.inertParams = {kKXGaussianBlurBlendMode}}),
-    filterCase<KXCoreFilterGaussianBlurGray>("Gray", {{kKXGaussianBlurRadius, 6.0f}}));
+    filterCase<KXCoreFilterGaussianBlurGray>("Gray", {{kKXGaussianBlurRadius, 6.0f}}),
+    filterCase<KXCoreFilterGaussianBlurClampToBorder>("ToBorder", {{kKXGaussianBlurRadius, 4.0f}}));
 
 using GaussianBlur = RenderTest;
 
@@ -76,4 +77,28 @@ TEST(GaussianBlurPass, GrowsAlongItsDirectionOnly)
     const _KXRectF extent = pass.outputImage()->extent();
     EXPECT_EQ(extent, (_KXRectF {0, -25, 100, 130}));
     EXPECT_EQ(pass.roiForRect(0, {10, 10, 20, 20}), (_KXRectF {10, 0, 20, 55}));
+}
+
+TEST_F(GaussianBlur, FadesToTheBorderColourWhenClampedToIt)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 32, 32}, 32, 4);
+    KXImageFillColor(pixels, {0.8f, 0.6f, 0.4f, 1}, 0, 3);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
+    KXCoreFilterGaussianBlurClampToBorder toBorder;
+    KXCoreFilterGaussianBlur toEdge;
+    for (KXCoreFilterGaussianBlur* filter : {static_cast<KXCoreFilterGaussianBlur*>(&toBorder), &toEdge}) {
+        filter->setRadius(3);
+        filter->setInputImage(input.get());
+    }
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr faded = renderImage(toBorder.outputImage(), path, {0, 0, 32, 32});
+        const KXImagePtr kept = renderImage(toEdge.outputImage(), path, {0, 0, 32, 32});
+        ASSERT_TRUE(faded && kept);
+        EXPECT_NEAR(KXImageGetPixel(kept, 0, 16).w, 1, 1e-3);
+        EXPECT_NEAR(KXImageGetPixel(kept, 0, 16).x, 0.8f, 1e-3);
+        // At the edge about half of the kernel reads black; in the middle none does. Alpha is each pixel's own.
+        EXPECT_LT(KXImageGetPixel(faded, 0, 16).x, 0.6f);
+        EXPECT_NEAR(KXImageGetPixel(faded, 16, 16).x, 0.8f, 1e-3);
+    }
+    EXPECT_TRUE(dynamic_cast<KXCoreFilterGaussianBlurClampToBorder*>(toBorder.makeCopy().get()));
 }
