@@ -68,25 +68,36 @@ ivec3 pmRandomMatch(ivec2 position, ivec2 fieldSize, ivec2 targetSize, int maxRe
 }
 #endif
 
-// Fixed-point vote accumulation. A vote image holds each channel of a pixel as a 64-bit sum in two 32-bit words (low,
-// high) side by side along x, so the vote image of W x H pixels with C channels is 2 C W texels wide. Weights are
-// scaled by 2^16 and colours by their integer range, so every addition is exact and none is lost between invocations.
+// Fixed-point vote accumulation. Each channel of a pixel is a 64-bit sum held in two 32-bit words, low then high, so
+// that every addition is exact and none is lost between invocations: weights are scaled by 2^16 and colours by their
+// integer range. A vote image for a grid of W x H pixels with C channels holds the words side by side and the
+// channels one plane below the other (2 W x C H), or, where that would be too tall, the channels side by side and the
+// words one below the other (C W x 2 H). The image's size tells which.
 const float kPMWeightScale = 65536.0;
 
+// The texel of the low word of channel c at `pixel`, and the step to its high word.
+ivec4 pmVoteTexel(ivec2 voteSize, ivec2 grid, int channels, ivec2 pixel, int c)
+{
+    if (voteSize == ivec2(2 * grid.x, channels * grid.y))
+        return ivec4(2 * pixel.x, pixel.y + c * grid.y, 1, 0);
+    return ivec4(pixel.x + c * grid.x, 2 * pixel.y, 0, 1);
+}
+
 #define PM_DEFINE_VOTE_ADD(votes)                                                                                      \
-    void votes##Add(ivec2 pixel, int channels, int c, uint value)                                                      \
+    void votes##Add(ivec2 grid, int channels, ivec2 pixel, int c, uint value)                                          \
     {                                                                                                                  \
         if (value == 0u)                                                                                               \
             return;                                                                                                    \
-        const ivec2 texel = ivec2(2 * (pixel.x * channels + c), pixel.y);                                              \
-        const uint old = uint(imageAtomicAdd(votes, texel, int(value)));                                               \
+        const ivec4 texel = pmVoteTexel(imageSize(votes), grid, channels, pixel, c);                                   \
+        const uint old = uint(imageAtomicAdd(votes, texel.xy, int(value)));                                            \
         if (old + value < old)                                                                                         \
-            imageAtomicAdd(votes, texel + ivec2(1, 0), 1);                                                             \
+            imageAtomicAdd(votes, texel.xy + texel.zw, 1);                                                             \
     }
 
 #define PM_DEFINE_VOTE_SUM(votes)                                                                                      \
-    float votes##Sum(ivec2 pixel, int channels, int c)                                                                 \
+    float votes##Sum(ivec2 grid, int channels, ivec2 pixel, int c)                                                     \
     {                                                                                                                  \
-        const ivec2 texel = ivec2(2 * (pixel.x * channels + c), pixel.y);                                              \
-        return float(uint(imageLoad(votes, texel).r)) + float(uint(imageLoad(votes, texel + ivec2(1, 0)).r)) * 4294967296.0; \
+        const ivec4 texel = pmVoteTexel(imageSize(votes), grid, channels, pixel, c);                                   \
+        return float(uint(imageLoad(votes, texel.xy).r))                                                               \
+             + float(uint(imageLoad(votes, texel.xy + texel.zw).r)) * 4294967296.0;                                    \
     }

@@ -181,5 +181,9 @@ KXGPUSpirvCode& patchMatchKernel(PatchMatchKernel kernel)
 
 cv::Mat patchMatchVoteMatrix(cv::Size size, int channels)
 {
-    return cv::Mat::zeros(size.height, size.width * channels * 2, CV_32SC1);
+    // The kernels tell the two layouts apart by the size, and take the first where both sizes agree.
+    const bool wordsAcross
+        = std::max(2 * size.width, channels * size.height) <= std::max(channels * size.width, 2 * size.height);
+    return wordsAcross ? cv::Mat::zeros(channels * size.height, 2 * size.width, CV_32SC1)
+                       : cv::Mat::zeros(2 * size.height, channels * size.width, CV_32SC1);
 }

@@ -71,5 +71,6 @@ enum class PatchMatchKernel {
 KXGPUSpirvCode& patchMatchKernel(PatchMatchKernel kernel);
 
 /// A vote matrix for `size` pixels of `channels` channels: each channel is a 64-bit fixed-point sum in two 32-bit
-/// words side by side, so that concurrent votes add exactly. Zero.
+/// words, so that concurrent votes add exactly. Words and channels are laid out along the two axes so that the
+/// longer side stays as short as it can (the kernels read the layout from the size). Zero.
 cv::Mat patchMatchVoteMatrix(cv::Size size, int channels);

@@ -24,10 +24,12 @@ void vote(ivec2 p, ivec2 q, uint weight)
 {
     if (imageLoad(source_mask, p).r != 0u)
         return;
+    // The votes cover the new target, which has the size of the (finer) known image.
+    const ivec2 grid = imageSize(source_image);
     const uvec3 colour = imageLoad(source_image, p).rgb;
     for (int c = 0; c < 3; ++c)
-        target_voteAdd(q, 4, c, colour[c] * weight);
-    target_voteAdd(q, 4, 3, weight);
+        target_voteAdd(grid, 4, q, c, colour[c] * weight);
+    target_voteAdd(grid, 4, q, 3, weight);
 }
 
 // Lets the patch of one field entry vote its known colours, weighed by its similarity, into the new target.

@@ -19,10 +19,11 @@ void main()
         return;
     uvec4 pixel = imageLoad(source_image, p);
     uint mask = imageLoad(source_mask, p).r;
-    const float weights = source_voteSum(p, 4, 3);
+    const ivec2 grid = imageSize(target_image);
+    const float weights = source_voteSum(grid, 4, p, 3);
     if (weights > 0.0) {
         for (int c = 0; c < 3; ++c)
-            pixel[c] = uint(clamp(int(0.5 + source_voteSum(p, 4, c) * (1.0 / weights)), 0, 255));
+            pixel[c] = uint(clamp(int(0.5 + source_voteSum(grid, 4, p, c) * (1.0 / weights)), 0, 255));
     } else {
         mask = 0u;
     }

@@ -24,13 +24,14 @@ void main()
         const ivec4 entry = imageLoad(targetToSourceField, p);
         result = imageLoad(sourcePatch, clamp(entry.yx, ivec2(0), imageSize(sourcePatch) - 1));
     }
-    const float weights = rgbVoteSum(p, 4, 3);
+    const ivec2 grid = imageSize(destinationPatch);
+    const float weights = rgbVoteSum(grid, 4, p, 3);
     if (weights > 0.0) {
         for (int c = 0; c < 3; ++c)
-            result[c] = rgbVoteSum(p, 4, c) / (weights * 65535.0);
+            result[c] = rgbVoteSum(grid, 4, p, c) / (weights * 65535.0);
     }
-    const float alphaWeights = alphaVoteSum(p, 2, 1);
+    const float alphaWeights = alphaVoteSum(grid, 2, p, 1);
     if (alphaWeights > 0.0)
-        result.a = alphaVoteSum(p, 2, 0) / (alphaWeights * 65535.0);
+        result.a = alphaVoteSum(grid, 2, p, 0) / (alphaWeights * 65535.0);
     imageStore(destinationPatch, p, result);
 }

@@ -42,7 +42,6 @@ void main()
         return;
     const uint weight = uint(w * kPMWeightScale + 0.5);
     const ivec2 patchSize = imageSize(sourcePatch);
-    const ivec2 voteSize = imageSize(rgbVote) / ivec2(8, 1);
     const int r = ubo.patchSize;
     for (int dy = -r; dy <= r; ++dy) {
         for (int dx = -r; dx <= r; ++dx) {
@@ -50,14 +49,14 @@ void main()
             const ivec2 match = ivec2(entry.y + dx, entry.x + dy);
             const ivec2 p = ubo.sourceToTarget == 1 ? own : match;
             const ivec2 q = ubo.sourceToTarget == 1 ? match : own;
-            if (!pmInside(p, patchSize) || !pmInside(q, voteSize) || imageLoad(sourceMask, p).r != 0u)
+            if (!pmInside(p, patchSize) || !pmInside(q, patchSize) || imageLoad(sourceMask, p).r != 0u)
                 continue;
             const vec4 colour = imageLoad(sourcePatch, p);
             for (int c = 0; c < 3; ++c)
-                rgbVoteAdd(q, 4, c, fixedColour(colour[c], weight));
-            rgbVoteAdd(q, 4, 3, weight);
-            alphaVoteAdd(q, 2, 0, fixedColour(colour.a, weight));
-            alphaVoteAdd(q, 2, 1, weight);
+                rgbVoteAdd(patchSize, 4, q, c, fixedColour(colour[c], weight));
+            rgbVoteAdd(patchSize, 4, q, 3, weight);
+            alphaVoteAdd(patchSize, 2, q, 0, fixedColour(colour.a, weight));
+            alphaVoteAdd(patchSize, 2, q, 1, weight);
         }
     }
 }

@@ -213,4 +213,33 @@ TEST_F(PatchMatch, ReportsEveryEMIterationAndWhatItDoes)
     EXPECT_EQ(iterations, 21u);
 }
 
+TEST_F(PatchMatch, IdentityFieldsRebuildTheReferenceInWideAndTallWindows)
+{
+    // Votes take several words per pixel; these sizes would exceed the device's image side if the words all lay along
+    // one axis, and the two shapes lay them out differently.
+    KXGPUContext* context = nullptr;
+    ASSERT_OK(getPatchMatchContext(context));
+    for (const _KXRect bounds : {_KXRect {0, 0, 2100, 9}, _KXRect {0, 0, 9, 2100}}) {
+        SCOPED_TRACE(testing::Message() << bounds.width << " x " << bounds.height);
+        const KXImagePtr reference = makeTestPicture(bounds, {.depth = 16, .planes = 4, .translucent = true});
+        cv::Mat identity(bounds.height, bounds.width, CV_32SC4);
+        for (int y = 0; y < bounds.height; ++y)
+            for (int x = 0; x < bounds.width; ++x)
+                identity.at<cv::Vec4i>(y, x) = {y, x, 0, 0};
+        std::shared_ptr<KXGPUImage> patch, mask, field, result;
+        ASSERT_OK(createPatchMatchImageFromKXImage(context, reference.get(), bounds, patch));
+        ASSERT_OK(createPatchMatchImageFromMat(context, cv::Mat::zeros(bounds.height, bounds.width, CV_8UC1), mask));
+        ASSERT_OK(createPatchMatchImageFromMat(context, identity, field));
+        ASSERT_OK(
+            KXPatchMatchReconstructGPU(context, patch, mask, field, field, patchMatchSimilarityTable(), 3, result));
+
+        cv::Mat expected, rebuilt;
+        ASSERT_OK(KXGPUOpenCVMatFromImage(context, patch.get(), CV_32FC4, expected));
+        ASSERT_OK(KXGPUOpenCVMatFromImage(context, result.get(), CV_32FC4, rebuilt));
+        // Within one step of a half float, the precision in which the device holds the reference.
+        EXPECT_LE(cv::norm(rebuilt, expected, cv::NORM_INF), 1.0 / 2048);
+        EXPECT_GT(cv::norm(expected, cv::NORM_INF), 0.5);
+    }
+}
+
 } // namespace
