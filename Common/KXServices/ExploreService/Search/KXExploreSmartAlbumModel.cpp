@@ -1,0 +1,203 @@
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+namespace {
+
+bool hasMetadata(const KXExploreBaseItem* item)
+{
+    const auto* photo = dynamic_cast<const KXExploreMediaItem*>(item);
+    return photo && photo->metadata();
+}
+
+// The tools that matching asks for are the catalog service's; without a running service matching goes without.
+IKXExploreToolsForFilter* toolsOf(KXExploreService* service)
+{
+    if (service)
+        KX_NOT_BUILT("the catalog service's tools for searches");
+    return nullptr;
+}
+
+} // namespace
+
+KXExploreSmartAlbumModel::~KXExploreSmartAlbumModel()
+{
+    QWriteLocker locker(&mAlbumsLock);
+    for (auto* album : std::as_const(mAlbums))
+        album->Release();
+    mAlbums.clear();
+}
+
+QSet<KXExploreKey>& KXExploreSmartAlbumModel::membersOf(const KXExploreSmartAlbum2* album)
+{
+    return mMembers[album];
+}
+
+int KXExploreSmartAlbumModel::load(KXExploreService* service)
+{
+    QWriteLocker locker(&mAlbumsLock);
+    mService = service;
+    // A reload replaces the list, so that no album is listed twice.
+    for (auto* album : std::as_const(mAlbums))
+        album->Release();
+    mAlbums.clear();
+    if (!service)
+        return KX_LOGGED(kKXErrNotReady);
+    return KX_NOT_BUILT("searches through the catalog service");
+}
+
+int KXExploreSmartAlbumModel::addChangedItem(KXExploreSmartAlbum2* album)
+{
+    if (!album)
+        return kKXNoError;
+    QWriteLocker locker(&mAlbumsLock);
+    album->AddRef();
+    mAlbums.append(album);
+    return kKXNoError;
+}
+
+int KXExploreSmartAlbumModel::removeSmartAlbum(KXExploreSmartAlbum2* album)
+{
+    if (!album || album->guid().isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    QWriteLocker locker(&mAlbumsLock);
+    const qsizetype index = mAlbums.indexOf(album);
+    if (index < 0)
+        return KX_LOGGED(kKXErrNotFound);
+    mAlbums.removeAt(index);
+    album->Release();
+    return kKXNoError;
+}
+
+int KXExploreSmartAlbumModel::getSmartAlbumsCopy(QList<KXExploreSmartAlbum2*>& albums) const
+{
+    QReadLocker locker(&mAlbumsLock);
+    for (auto* album : mAlbums) {
+        album->AddRef();
+        albums.append(album);
+    }
+    return kKXNoError;
+}
+
+KXExploreSmartAlbum2* KXExploreSmartAlbumModel::getSmartAlbumByGuidCopy(const QString& guid) const
+{
+    QReadLocker locker(&mAlbumsLock);
+    for (auto* album : mAlbums) {
+        if (album->guid() == guid) {
+            album->AddRef();
+            return album;
+        }
+    }
+    return nullptr;
+}
+
+KXExploreSmartAlbum2* KXExploreSmartAlbumModel::getSmartAlbumByNameCopy(const QString& name) const
+{
+    const QString wanted = name.trimmed();
+    QReadLocker locker(&mAlbumsLock);
+    for (auto* album : mAlbums) {
+        QString albumName;
+        {
+            KXExploreItemLocker itemLocker(album);
+            albumName = album->name().trimmed();
+        }
+        if (albumName.compare(wanted, Qt::CaseInsensitive) == 0) {
+            album->AddRef();
+            return album;
+        }
+    }
+    return nullptr;
+}
+
+int KXExploreSmartAlbumModel::updateMembership(KXExploreBaseItem* photo, KXExploreSmartAlbum2* album, bool& added,
+                                               bool& removed)
+{
+    added = removed = false;
+    KX_REQUIRE(photo && album && album->searchNode(), kKXErrBadParam);
+    QReadLocker albums(&mAlbumsLock);
+    KXExploreSearchNode* node = album->searchNode();
+    bool matched = KXExploreFilter::matchAdvanced(node, photo, false, true, nullptr);
+    // A photo whose record was needed is tested again with the catalog's tools before it is judged.
+    const bool judged = matched || hasMetadata(photo);
+    if (!matched && judged)
+        matched = node->matchAdvanced(photo, false, true, toolsOf(mService));
+    if (!judged)
+        return kKXNoError;
+    QWriteLocker members(&mMembersLock);
+    auto& set = membersOf(album);
+    if (matched) {
+        if (!set.contains(photo->id())) {
+            set.insert(photo->id());
+            added = true;
+        }
+    } else {
+        removed = set.remove(photo->id());
+    }
+    return kKXNoError;
+}
+
+int KXExploreSmartAlbumModel::updateMembershipForSavedPhoto(KXExploreBaseItem* photo, bool skip,
+                                                            QList<KXExploreSmartAlbum2*>& added,
+                                                            QList<KXExploreSmartAlbum2*>& removed)
+{
+    added.clear();
+    removed.clear();
+    QReadLocker albums(&mAlbumsLock);
+    if (mAlbums.isEmpty() || skip || !photo)
+        return kKXNoError;
+    IKXExploreToolsForFilter* tools = toolsOf(mService);
+    const KXExploreKey key = photo->id().isValid() ? photo->id() : photo->lastID();
+    for (auto* album : mAlbums) {
+        if (!KXExploreFilter::matchAdvanced(album->searchNode(), photo, false, true, tools))
+            continue;
+        QWriteLocker members(&mMembersLock);
+        auto& set = membersOf(album);
+        if (!set.contains(key)) {
+            album->AddRef();
+            added.append(album);
+            set.insert(key);
+        }
+    }
+    return kKXNoError;
+}
+
+int KXExploreSmartAlbumModel::removePhotoFromSmartAlbums(KXExploreBaseItem* photo,
+                                                         QList<KXExploreSmartAlbum2*>& albumsOut)
+{
+    albumsOut.clear();
+    QReadLocker albums(&mAlbumsLock);
+    if (mAlbums.isEmpty() || !photo)
+        return kKXNoError;
+    IKXExploreToolsForFilter* tools = toolsOf(mService);
+    for (auto* album : mAlbums) {
+        if (!album->searchNode() || !album->searchNode()->matchAdvanced(photo, false, true, tools))
+            continue;
+        album->AddRef();
+        albumsOut.append(album);
+        QWriteLocker members(&mMembersLock);
+        membersOf(album).remove(photo->id());
+    }
+    return kKXNoError;
+}
+
+int KXExploreSmartAlbumModel::removeMember(const KXExploreKey& key)
+{
+    QReadLocker albums(&mAlbumsLock);
+    QWriteLocker members(&mMembersLock);
+    for (auto* album : std::as_const(mAlbums))
+        membersOf(album).remove(key);
+    return kKXNoError;
+}
+
+bool KXExploreSmartAlbumModel::isMember(const KXExploreSmartAlbum2* album, const KXExploreKey& key) const
+{
+    QReadLocker albums(&mAlbumsLock);
+    QReadLocker members(&mMembersLock);
+    const auto it = mMembers.find(album);
+    return it != mMembers.end() && it->second.contains(key);
+}

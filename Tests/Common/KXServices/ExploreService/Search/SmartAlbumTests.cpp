@@ -1,0 +1,107 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+using Album = KXExploreSmartAlbum2;
+
+KXSharedPtrCpp<KXExploreSearchNode> namedTree(const char* start)
+{
+    auto node = KXMakeShared<KXExploreSearchNode>();
+    node->getLeftParams()->addName(QString::fromLatin1(start), kSearchOpStartsWith);
+    return node;
+}
+
+KXExploreKey keyOf(int n)
+{
+    return KXExploreKey(std::to_string(n), KXExploreKey::kOriginExploreService);
+}
+
+TEST(SmartAlbum, RecordKeepsTreeTypeAndEntries)
+{
+    Album album;
+    album.setGuid(QStringLiteral("g1"));
+    album.setSearchNode(namedTree("IMG").get());
+    album.setAlbumType(3);
+    album.addSubAlbum(keyOf(1), QStringLiteral("s1"));
+    album.addSubAlbum(keyOf(2), QStringLiteral("s2"));
+    album.addSubAlbum(keyOf(3), QStringLiteral("s1"));
+    EXPECT_TRUE(album.removeSubAlbum(QStringLiteral("s1")));
+    EXPECT_FALSE(album.removeSubAlbum(QStringLiteral("none")));
+    ASSERT_EQ(album.subAlbumCount(), 2);
+
+    const QByteArray bytes = album.toByteArray();
+    auto read = KXAdopt(new Album);
+    ASSERT_EQ(read->fromByteArray(bytes.constData(), size_t(bytes.size())), kKXNoError);
+    EXPECT_EQ(read->albumType(), 3);
+    ASSERT_EQ(read->subAlbumCount(), 2);
+    EXPECT_EQ(read->subAlbums()[0].guid, QStringLiteral("s2"));
+    EXPECT_EQ(read->subAlbums()[1].guid, QStringLiteral("s1"));
+    ASSERT_TRUE(read->searchNode());
+    EXPECT_EQ(read->searchNode()->createJson(), album.searchNode()->createJson());
+    std::vector<KXExploreKey> children;
+    read->getChildren(children);
+    EXPECT_EQ(children.size(), 2u);
+
+    Album bare;
+    const QByteArray bareBytes = bare.toByteArray();
+    Album bareRead;
+    ASSERT_EQ(bareRead.fromByteArray(bareBytes.constData(), size_t(bareBytes.size())), kKXNoError);
+    EXPECT_FALSE(bareRead.searchNode());
+
+    // A copy takes a tree of its own; a target keeps its tree when the source has none.
+    auto target = KXAdopt(new Album);
+    ASSERT_EQ(album.copy(target.get()), kKXNoError);
+    ASSERT_TRUE(target->searchNode());
+    EXPECT_NE(target->searchNode(), album.searchNode());
+    ASSERT_EQ(bare.copy(target.get()), kKXNoError);
+    EXPECT_TRUE(target->searchNode());
+}
+
+// A photo joins an album when it matches, and leaves it once it no longer does.
+TEST(SmartAlbumModel, MembershipFollowsTheSearch)
+{
+    KXExploreSmartAlbumModel model;
+    auto album = KXAdopt(new Album);
+    album->setGuid(QStringLiteral("album"));
+    album->setName(QStringLiteral("  Holidays "));
+    album->setSearchNode(namedTree("IMG").get());
+    model.addChangedItem(album.get());
+
+    auto photo = KXAdopt(new KXExplorePhoto);
+    photo->setID(keyOf(7));
+    photo->setName(QStringLiteral("IMG_1.jpg"));
+    photo->setMetadata(KXAdopt(new KXExploreMetadataProperties).get());
+    bool added = false, removed = false;
+    ASSERT_EQ(model.updateMembership(photo.get(), album.get(), added, removed), kKXNoError);
+    EXPECT_TRUE(added);
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(model.isMember(album.get(), photo->id()));
+    model.updateMembership(photo.get(), album.get(), added, removed);
+    EXPECT_FALSE(added) << "already a member";
+
+    photo->setName(QStringLiteral("DSC_1.jpg"));
+    model.updateMembership(photo.get(), album.get(), added, removed);
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(model.isMember(album.get(), photo->id()));
+
+    EXPECT_EQ(model.updateMembership(photo.get(), nullptr, added, removed), kKXErrBadParam);
+
+    const auto found = KXAdopt(model.getSmartAlbumByNameCopy(QStringLiteral("holidays")));
+    EXPECT_EQ(found.get(), album.get());
+    auto twin = KXAdopt(new Album);
+    twin->setGuid(QStringLiteral("album"));
+    EXPECT_EQ(model.removeSmartAlbum(twin.get()), kKXErrNotFound);
+
+    // Reloading replaces the list rather than adding to it; here no catalog service runs.
+    EXPECT_NE(model.load(nullptr), kKXNoError);
+    QList<Album*> albums;
+    model.getSmartAlbumsCopy(albums);
+    EXPECT_TRUE(albums.isEmpty());
+}
+
+} // namespace
