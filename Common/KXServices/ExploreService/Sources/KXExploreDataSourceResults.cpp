@@ -1,0 +1,115 @@
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreDataSource.h"
+
+KXExploreDSMetaDataFile::KXExploreDSMetaDataFile(int64_t size, const QDateTime& modified, const QString& extension)
+    : size(size)
+    , date(modified)
+    , modified(modified)
+    , type(KXExploreMetadataFile::metafileTypeForExtension(extension))
+{
+}
+
+bool KXExploreDSPathResult::sameFileData(const KXExploreDSPathResult& other) const
+{
+    if (fileSize != other.fileSize)
+        return false;
+    if (modified.isValid() != other.modified.isValid())
+        return false;
+    if (!modified.isValid())
+        return true;
+    return qAbs(modified.msecsTo(other.modified)) < 1000;
+}
+
+void KXExploreDSPathResultList::extend(const KXExploreDSPathResultList& other)
+{
+    mResults.insert(mResults.end(), other.mResults.begin(), other.mResults.end());
+}
+
+int KXExploreDSPathResultList::countByType(bool folder) const
+{
+    int count = 0;
+    for (const auto& result : mResults) {
+        if (result.exists && result.changeKind != kKXExploreDSRemoved && result.path.isFolder() == folder)
+            ++count;
+    }
+    return count;
+}
+
+KXQtPath KXExploreDSPathResultList::parentPath() const
+{
+    KXQtPath parent;
+    for (const auto& result : mResults) {
+        if (!result.exists || result.changeKind == kKXExploreDSRemoved)
+            continue;
+        const KXQtPath folder = result.path.pathOnly();
+        if (parent.path().isEmpty())
+            parent = folder;
+        else if (!(folder == parent))
+            parent.clear();
+    }
+    return parent;
+}
+
+KXExploreDataSourceResults::KXExploreDataSourceResults(KXExploreDataSourceParams* params,
+                                                       std::vector<KXExploreDSPathResult>&& results)
+    : mParams(KXSharedPtrCpp<KXExploreDataSourceParams>::retain(params))
+    , mResults(std::move(results))
+{
+}
+
+bool KXExploreDataSourceResults::contains(const KXQtPath& path) const
+{
+    for (const auto& result : mResults) {
+        if (result.path == path)
+            return true;
+    }
+    return false;
+}
+
+DSClientInfo::DSClientInfo(IKXExploreDataSourceResultClient* client, IKXExploreToolsForResultClient* tools)
+    : mClient(client)
+    , mTools(tools)
+{
+    retain();
+}
+
+DSClientInfo::DSClientInfo(const DSClientInfo& other)
+    : mClient(other.mClient)
+    , mTools(other.mTools)
+{
+    retain();
+}
+
+DSClientInfo& DSClientInfo::operator=(const DSClientInfo& other)
+{
+    if (this != &other) {
+        DSClientInfo copy(other);
+        std::swap(mClient, copy.mClient);
+        std::swap(mTools, copy.mTools);
+    }
+    return *this;
+}
+
+DSClientInfo::~DSClientInfo()
+{
+    release();
+}
+
+void DSClientInfo::retain()
+{
+    if (mClient)
+        mClient->AddRef();
+    if (mTools)
+        mTools->AddRef();
+}
+
+void DSClientInfo::release()
+{
+    if (mClient)
+        mClient->Release();
+    if (mTools)
+        mTools->Release();
+}
