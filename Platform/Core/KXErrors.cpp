@@ -27,6 +27,7 @@ const char* KXErrorGetDescription(int code)
     case kKXErrUnauthorized: return "not authorized";
     case kKXErrHostNotResolved: return "unknown host";
     case kKXErrUnsupported: return "not supported";
+    case kKXErrRemoteInference: return "remote inference failed";
     default: return "the operation failed";
     }
 }

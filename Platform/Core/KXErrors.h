@@ -58,6 +58,7 @@ enum KXErrorStatus : int {
     kKXErrAccountLocked = 1109,
     kKXErrNotFoundOnServer = 1111,
     kKXErrUnsupported = 1115,
+    kKXErrRemoteInference = 1126, ///< The remote inference service failed the job, or its reply was unusable.
 };
 
 /// A few words on a status code, for people.
