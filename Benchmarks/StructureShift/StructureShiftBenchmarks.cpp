@@ -56,4 +56,35 @@ void StructureShiftRefineMontageBlend(benchmark::State& state)
 }
 BENCHMARK(StructureShiftRefineMontageBlend)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+/// The whole fill of a 500 by 500 hole in a 24-megapixel picture of a texture with some variety.
+void StructureShiftInpaint24Megapixels(benchmark::State& state)
+{
+    static const KXImagePtr picture = [] {
+        KXImagePtr image = KXImageMake({0, 0, 6000, 4000}, 8, 3);
+        for (int y = 0; y < 4000; ++y) {
+            uint8_t* p = image->row(y);
+            for (int x = 0; x < 6000; ++x, p += 3) {
+                p[0] = uint8_t((x * 7 + y * 3) % 256);
+                p[1] = uint8_t((x / 16 * 40 + y / 12 * 25) % 256);
+                p[2] = uint8_t(((x ^ y) & 63) * 3);
+            }
+        }
+        return image;
+    }();
+    static const KXImagePtr mask = [] {
+        KXImagePtr m = KXImageMake({0, 0, 6000, 4000}, 8, 1);
+        KXImageFillRect(m, {2700, 1700, 500, 500}, {1, 1, 1, 1});
+        return m;
+    }();
+    for (auto _ : state) {
+        KXImagePtr result;
+        if (KXStructureShiftInpaint(picture, picture, mask, picture->bounds(), {}, nullptr, result) != kKXNoError) {
+            state.SkipWithError("the fill failed");
+            return;
+        }
+        benchmark::DoNotOptimize(result.get());
+    }
+}
+BENCHMARK(StructureShiftInpaint24Megapixels)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 } // namespace
