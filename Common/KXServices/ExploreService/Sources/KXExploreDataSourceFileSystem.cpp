@@ -1,0 +1,312 @@
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
+
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/Utilities/KXQtDirIterator.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace {
+
+template <class... Parts>
+void logAt(int level, const Parts&... parts)
+{
+    KXQtLog::log(level, KXExploreParams::logParams(), parts...);
+}
+
+QStringList metadataFileExtensions()
+{
+    QStringList extensions;
+    KXExploreParams::globalInstance()->getStringListParam(KXExploreParams::kMetadataFileExtensions, extensions);
+    return extensions;
+}
+
+} // namespace
+
+KXExploreDataSourceFileSystem::KXExploreDataSourceFileSystem(IKXExploreDsControllerForJobs* controller)
+    : mController(KXSharedPtrCpp<IKXExploreDsControllerForJobs>::retain(controller))
+{
+}
+
+bool KXExploreDataSourceFileSystem::cancelJob(const long& token)
+{
+    if (mController)
+        mController->cancelJob(token);
+    return true;
+}
+
+int KXExploreDataSourceFileSystem::getContentsTop(KXExploreDataSourceParams* params,
+                                                  const std::vector<DSClientInfo>& clients,
+                                                  KXExploreDataSourceResults*& results,
+                                                  KXExploreDataSourceContext*& context)
+{
+    results = nullptr;
+    context = nullptr;
+    if (!params)
+        return KX_LOGGED(kKXErrBadParam);
+    const auto hold = KXSharedPtrCpp<KXExploreDataSourceParams>::retain(params);
+    if (!params->isValid() || params->getJobType() != kKXExploreDSJobTypeListing)
+        return KX_LOGGED(kKXErrBadParam);
+    if (params->getReportPeriod() != -1)
+        return KX_LOGGED(kKXErrNotImplemented);
+    if (!KXQtPathUtils::isVolumeOnline(params->getUri())) {
+        logAt(1, "KXExploreDataSourceFileSystem::getContentsTop : volume ", params->getUri().path(),
+              " is offline. Skipping.");
+        return 1050;
+    }
+    if (params->isAsynchronous())
+        return KX_NOT_BUILT("asynchronous data-source jobs");
+
+    const Listing listing {params, &clients};
+    KXExploreDataSourceResultContext resultContext;
+    resultContext.progress = params->progressCallback();
+    resultContext.watcherName = params->watcherName();
+    resultContext.watcherID = params->watcherID();
+    QElapsedTimer timer;
+    timer.start();
+
+    for (const auto& client : clients) {
+        if (client.client())
+            client.client()->notifyStart(params, resultContext);
+    }
+    KXExploreDataSourceResults* listed = nullptr;
+    if (const int status = getContentsImmediate(listing, listed); status != kKXNoError)
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    auto owned = KXSharedPtrCpp<KXExploreDataSourceResults>::adopt(listed);
+    resultContext.listingTimeMs = timer.elapsed();
+    for (const auto& client : clients) {
+        if (client.client())
+            client.client()->peekResults(listed, params, resultContext);
+    }
+
+    const std::function<int()> progress = params->progressCallback();
+    for (const auto& client : clients) {
+        if (!client.client())
+            continue;
+        if (client.tools())
+            client.tools()->progress = progress;
+        client.client()->newResultsAvailable(params, client.tools(), listed, resultContext.progress, resultContext);
+        preparePathsForFinalClient(listed->getResults());
+        const KXExploreDSJobState state = params->getJobResult();
+        client.client()->noMoreResults(params->getJobToken(), state, params);
+        if (progress) {
+            if (const int status = progress(); status != kKXNoError)
+                return status == kKXErrCancelled ? status : KX_LOGGED(status);
+        }
+    }
+    results = owned.detach();
+    return kKXNoError;
+}
+
+int KXExploreDataSourceFileSystem::getContentsImmediate(const Listing& listing, KXExploreDataSourceResults*& results)
+{
+    results = nullptr;
+    KXExploreDataSourceParams* params = listing.params;
+    if (params->getCurrentUri().path().isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    std::vector<KXExploreDSPathResult> records;
+    const int status = getUriContents(params->getCurrentUri(), listing, records);
+    if (status != kKXNoError) {
+        params->setJobResult(status == kKXErrCancelled ? kKXExploreDSJobCancelled : kKXExploreDSJobFinishedWithErrors);
+        return status;
+    }
+    associateMetadataFilesWithPhotoFiles(records);
+    results = new KXExploreDataSourceResults(params, std::move(records));
+    params->setJobResult(kKXExploreDSJobFinished);
+    return kKXNoError;
+}
+
+void KXExploreDataSourceFileSystem::addMetadataFilesToFilter(KXQtPathFilter& filter)
+{
+    for (const QString& extension : metadataFileExtensions()) {
+        if (!filter.extensions().contains(extension))
+            filter.addExtension(extension);
+    }
+}
+
+int KXExploreDataSourceFileSystem::preparePathsForReconciler(const KXQtPath& folder,
+                                                             std::vector<KXExploreDSPathResult>& out)
+{
+    for (const KXQtPath& parent : folder.parents()) {
+        KXExploreDSPathResult record;
+        record.path = KXQtPath(parent.path(), true);
+        const QFileInfo info(parent.path());
+        record.created = info.birthTime().toUTC();
+        record.modified = info.lastModified().toUTC();
+        record.exists = false;
+        out.push_back(std::move(record));
+    }
+    return kKXNoError;
+}
+
+int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const Listing& listing,
+                                                  std::vector<KXExploreDSPathResult>& out)
+{
+    KXExploreDataSourceParams* params = listing.params;
+    if (!params || folder.path().isEmpty() || !folder.isFolder())
+        return KX_LOGGED(kKXErrBadParam);
+    KXQtPathFilter filter = params->getFilter();
+    if (params->includeMetadataFiles())
+        addMetadataFilesToFilter(filter);
+    const KXExploreDataSourceParams::RecursiveCallback callback = params->getRecursiveCallback();
+    const bool recursive = params->isJobRecursive();
+    if (recursive && !params->canRecurse(params->getCurrentRecursionDepth()))
+        return kKXNoError;
+    // A folder that has gone, or whose volume was unplugged, mustn't list as empty: the reconciler would take that
+    // for the removal of everything in it.
+    if (!folder.exists())
+        return kKXErrFileNotFound;
+    if (const int status = preparePathsForReconciler(folder, out); status != kKXNoError)
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+
+    struct Pending {
+        KXQtPath folder;
+        int depth;
+    };
+    std::deque<Pending> queue;
+    queue.push_back({folder, std::max(params->getCurrentRecursionDepth(), 0)});
+    bool stop = false;
+    QElapsedTimer walkTimer;
+    walkTimer.start();
+    int64_t readingNs = 0;
+    int fileCount = 0;
+    int folderCount = 0;
+    int entryCount = 0;
+    std::map<QString, int> filesPerFolder;
+    const auto progressHolder = params->getProgress();
+    int status = kKXNoError;
+
+    while (!queue.empty() && !stop && status == kKXNoError) {
+        const Pending pending = queue.front();
+        queue.pop_front();
+        if (recursive && !params->canRecurse(pending.depth))
+            continue;
+        const bool isListedFolder = pending.folder == folder;
+        KXQtPathFilter folderFilter = filter;
+        if (isListedFolder && !folderFilter.getAreFoldersIncluded())
+            folderFilter.setAreFoldersIncluded(true);
+        if (folderFilter.isPathFiltered(pending.folder))
+            continue;
+
+        std::unique_ptr<KXQtDirIterator> iterator(KXQtDirIterator::makeIterator(pending.folder, filter));
+        int& folderFiles = filesPerFolder[pending.folder.path()];
+        QElapsedTimer fetchTimer;
+        while (true) {
+            fetchTimer.start();
+            KXQtDirEntry entry;
+            const bool more = iterator->next(entry);
+            if (pending.depth > 0)
+                readingNs += fetchTimer.nsecsElapsed();
+            if (!more)
+                break;
+            if (params->timeLimit() > 0 && walkTimer.elapsed() > params->timeLimit()) {
+                logAt(1, "getUriContents() hit time limit for ", folder.path());
+                stop = true;
+                break;
+            }
+            KXExploreDSPathResult record;
+            record.path = entry.path;
+            record.fileSize = static_cast<int64_t>(entry.size);
+            record.created = entry.created;
+            record.modified = entry.modified;
+            if (entry.path.isFolder()) {
+                ++folderCount;
+                if (recursive) {
+                    bool descend = true;
+                    if (callback) {
+                        const auto found = filesPerFolder.find(entry.path.path());
+                        descend = callback(entry.path, static_cast<int>(readingNs / 1000000),
+                                           found == filesPerFolder.end() ? 0 : found->second, folderCount,
+                                           pending.depth + 1, stop);
+                    }
+                    if (descend)
+                        queue.push_back({entry.path, pending.depth + 1});
+                }
+            } else {
+                ++fileCount;
+                ++folderFiles;
+            }
+            out.push_back(std::move(record));
+            ++entryCount;
+
+            if (params->resultLimit() > 0 && entryCount >= params->resultLimit()) {
+                stop = true;
+                break;
+            }
+            if (params->resultFileLimit() > 0 && fileCount >= params->resultFileLimit()) {
+                if (pending.depth == 0)
+                    stop = true;
+                break;
+            }
+            if (progressHolder) {
+                if (status = progressHolder->update(entryCount); status != kKXNoError)
+                    break;
+            }
+            if (callback && pending.depth > 0
+                && !callback(out.back().path, static_cast<int>(readingNs / 1000000), folderFiles, folderCount,
+                             pending.depth, stop)) {
+                params->setReconcilerProcessRemovals(false);
+                break;
+            }
+        }
+        if (status == kKXNoError && iterator->error() != kKXNoError) {
+            // What couldn't be read isn't known to be gone.
+            if (isListedFolder)
+                status = iterator->error();
+            else
+                params->setReconcilerProcessRemovals(false);
+        }
+    }
+    logAt(2, "getUriContents() time: ", qint64(walkTimer.elapsed()), " ms.");
+    if (status != kKXNoError && status != kKXErrCancelled)
+        return KX_LOGGED(status);
+    return status;
+}
+
+QString KXExploreDataSourceFileSystem::associationKey(const KXQtPath& file)
+{
+    KXQtPath key = file.pathOnly();
+    key.append(file.baseName());
+    return key.platformSpecificPath().toLower();
+}
+
+void KXExploreDataSourceFileSystem::associateMetadataFilesWithPhotoFiles(std::vector<KXExploreDSPathResult>& records)
+{
+    std::multimap<QString, KXExploreDSMetaDataFile> sidecars;
+    for (size_t index = 0; index < records.size();) {
+        const KXExploreDSPathResult& record = records[index];
+        const QString extension = record.path.suffix();
+        if (!record.path.isFolder() && KXExploreMetadataFile::metafileTypeForExtension(extension) != -1) {
+            sidecars.emplace(associationKey(record.path),
+                             KXExploreDSMetaDataFile(record.fileSize, record.modified, extension));
+            if (index + 1 != records.size())
+                records[index] = std::move(records.back());
+            records.pop_back();
+            continue;
+        }
+        ++index;
+    }
+    if (sidecars.empty())
+        return;
+    for (auto& record : records) {
+        if (record.path.isFolder() || !record.exists)
+            continue;
+        const auto [first, last] = sidecars.equal_range(associationKey(record.path));
+        for (auto it = first; it != last; ++it)
+            record.metadataFiles.push_back(it->second);
+    }
+}
+
+void KXExploreDataSourceFileSystem::preparePathsForFinalClient(std::vector<KXExploreDSPathResult>& records)
+{
+    std::erase_if(records, [](const KXExploreDSPathResult& record) { return !record.exists; });
+}

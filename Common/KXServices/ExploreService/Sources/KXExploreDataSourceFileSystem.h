@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Sources/IKXExploreDataSource.h"
+#include "Platform/Core/KXSharedPtr.h"
+
+/// Lists folders on disk into path results, attaches sidecars to their photos, and hands them to result clients.
+///
+/// Holds no state of its own, so one object serves any number of requests at once. A synchronous request runs on the
+/// caller's thread, clients included.
+///
+/// A listing never passes off what it couldn't read as empty: a folder that is missing, or that can't be read, fails
+/// the request, and a sub-folder that can't be read keeps the reconciler from removing anything.
+class KXExploreDataSourceFileSystem : public IKXExploreDataSource {
+public:
+    /// Keeps a reference on `controller`, which may be null for synchronous use.
+    explicit KXExploreDataSourceFileSystem(IKXExploreDsControllerForJobs* controller);
+
+    int getContentsTop(KXExploreDataSourceParams* params, const std::vector<DSClientInfo>& clients,
+                       KXExploreDataSourceResults*& results, KXExploreDataSourceContext*& context) override;
+    void quit() override {}
+    bool cancelJob(const long& token) override;
+    bool pauseJob(const long&) override { return true; }
+    bool resumeJob(const long&) override { return true; }
+
+    /// The key that ties a sidecar to its photos: the folder and the base name, in lower case.
+    static QString associationKey(const KXQtPath& file);
+    /// Takes the sidecars out of `records` and attaches them to the photos of the same key; the last record moves
+    /// into the place of each one taken out. Sidecars without a photo are dropped.
+    static void associateMetadataFilesWithPhotoFiles(std::vector<KXExploreDSPathResult>& records);
+    /// Drops the records of the folders on the way to the listed one.
+    static void preparePathsForFinalClient(std::vector<KXExploreDSPathResult>& records);
+
+private:
+    struct Listing {
+        KXExploreDataSourceParams* params = nullptr;
+        const std::vector<DSClientInfo>* clients = nullptr;
+    };
+
+    int getContentsImmediate(const Listing& listing, KXExploreDataSourceResults*& results);
+    int getUriContents(const KXQtPath& folder, const Listing& listing, std::vector<KXExploreDSPathResult>& out);
+    int preparePathsForReconciler(const KXQtPath& folder, std::vector<KXExploreDSPathResult>& out);
+    static void addMetadataFilesToFilter(KXQtPathFilter& filter);
+
+    KXSharedPtrCpp<IKXExploreDsControllerForJobs> mController;
+};
