@@ -262,3 +262,37 @@ int KXEffectsClarityProgressiveWithMaps(const __KXImage* source, const __KXImage
         };
     });
 }
+
+int KXEffectsHaarWaveletPass(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                             bool forward, bool horizontal, int level)
+{
+    KX_REQUIRE(source && destination && level >= 0, kKXErrBadParam);
+    const _KXRect bounds = KXImageGetBounds(destination);
+    const KXEffectsInput input(source);
+    const int size = horizontal ? bounds.width : bounds.height;
+    const auto at = [&](int along, int across) {
+        return horizontal ? input.texel(bounds.x + along, bounds.y + across)
+                          : input.texel(bounds.x + across, bounds.y + along);
+    };
+    const int extent = int(float(size) / std::exp2(float(level)));
+    // A level too small to halve has nothing to transform, and would divide by zero.
+    const int half = forward ? extent / 2 : extent;
+    return KXEffectsRunRows(destination, rect, progress, [&](std::span<KXPixel> pixels, int x0, int y) {
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const int along = horizontal ? x0 + int(i) - bounds.x : y - bounds.y;
+            const int across = horizontal ? y - bounds.y : x0 + int(i) - bounds.x;
+            if (forward && half >= 1 && along < extent) {
+                const int s = 2 * (along % half);
+                const KXPixel a = at(s, across);
+                const KXPixel b = s < size - 1 ? at(s + 1, across) : a;
+                pixels[i] = along < half ? (a + b) * 0.5f : (a - b) * 0.5f + 0.5f;
+            } else if (!forward && half >= 1 && along / 2 < half) {
+                const KXPixel lo = at(along / 2, across);
+                const KXPixel hi = at(along / 2 + half, across) - 0.5f;
+                pixels[i] = glm::clamp(along % 2 == 0 ? lo + hi : lo - hi, 0.0f, 1.0f);
+            } else {
+                pixels[i] = at(along, across);
+            }
+        }
+    });
+}

@@ -76,3 +76,10 @@ int KXEffectsEdgeAwareBlur(const __KXImage* guide, const __KXImage* maps, __KXIm
 /// amounts, and clamps. Chroma and alpha are the source's.
 int KXEffectsClarityProgressiveWithMaps(const __KXImage* source, const __KXImage* maps, __KXImage* destination,
                                         _KXRect rect, __KXProgress* progress, const float amounts[3]);
+
+/// One level of a Haar wavelet transform over the destination's bounds, along rows or columns, of which `rect` is
+/// written. Forward, level k: within the first W / 2^k samples of each line, the means of pairs, then their half
+/// differences plus one half. Backward, level k: undoes the forward pass of level k - 1, clamped to 0 ... 1. Other
+/// samples are copied. The source must have the destination's bounds.
+int KXEffectsHaarWaveletPass(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                             bool forward, bool horizontal, int level);

@@ -1,0 +1,76 @@
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterHaarWavelet.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+using HaarWavelet = RenderTest;
+
+namespace {
+
+KXImagePtr makePicture(_KXRect bounds)
+{
+    const KXImagePtr pixels = KXImageMake(bounds, 32, 4);
+    for (int y = bounds.y; y < bounds.y + bounds.height; ++y)
+        for (int x = bounds.x; x < bounds.x + bounds.width; ++x)
+            KXImageSetPixel(pixels, x, y,
+                            {0.5f + 0.4f * std::sin(float(x * y) * 0.05f), float(x % 7) / 7, float(y % 5) / 5,
+                             0.25f + 0.5f * float((x + y) % 2)});
+    return pixels;
+}
+
+} // namespace
+
+TEST_F(HaarWavelet, AveragesAndDifferencesPairs)
+{
+    const _KXRect bounds {0, 0, 8, 4};
+    const KXImagePtr pixels = makePicture(bounds);
+    KXCoreFilterHaarWavelet1D pass;
+    pass.setSupport(KXRectToKXRectF(bounds));
+    pass.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(pass.outputImage(), path, KXRectToKXRectF(bounds));
+        ASSERT_TRUE(result);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                const _KXVec4F a = KXImageGetPixel(pixels, 2 * x, y);
+                const _KXVec4F b = KXImageGetPixel(pixels, 2 * x + 1, y);
+                EXPECT_NEAR(KXImageGetPixel(result, x, y).x, (a.x + b.x) / 2, 1e-3);
+                EXPECT_NEAR(KXImageGetPixel(result, x + 4, y).w, (a.w - b.w) / 2 + 0.5f, 1e-3);
+            }
+        }
+    }
+}
+
+TEST_F(HaarWavelet, BackwardRestoresWhatForwardDecomposed)
+{
+    const _KXRect bounds {0, 0, 32, 16};
+    const KXImagePtr pixels = makePicture(bounds);
+    for (const int levels : {1, 3}) {
+        KXCoreFilterHaarWavelet forward;
+        forward.setNumLevels(levels);
+        forward.setSupport(KXRectToKXRectF(bounds));
+        forward.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+        const KXSharedPtrCpp<KXCoreImage> coefficients = forward.outputImage();
+        KXCoreFilterHaarWavelet backward;
+        backward.copy(&forward);
+        backward.setDirection(kWaveletBackward);
+        backward.setInputImage(coefficients.get());
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const KXImagePtr restored = renderImage(backward.outputImage(), path, KXRectToKXRectF(bounds));
+            ASSERT_TRUE(restored);
+            // The intermediate pictures are 16-bit on the CPU and half floats on the GPU.
+            EXPECT_TRUE(picturesMatch(restored, pixels, path == kOnCPU ? 1e-3f : 5e-3f))
+                << levels << (path == kOnCPU ? " CPU" : " GPU");
+        }
+    }
+    KXCoreFilterHaarWavelet none;
+    none.setNumLevels(0);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
+    none.setInputImage(input.get());
+    EXPECT_EQ(none.outputImage().get(), input.get());
+    const KXSharedPtrCpp<KXCoreFilter> copy = [] {
+        KXCoreFilterHaarWavelet backward;
+        backward.setDirection(kWaveletBackward);
+        return backward.makeCopy();
+    }();
+    EXPECT_EQ(dynamic_cast<const KXCoreFilterHaarWavelet*>(copy.get())->direction(), kWaveletBackward);
+}
