@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/Utilities/KXQtLog.h"
+
+#include <QString>
+
+#include <vector>
+
+class IKXExploreOperations;
+class KXExploreBaseItem;
+class KXExplorePhoto;
+class KXExploreVersion;
+
+/// The catalog's own helpers: its log settings and the walk that unlinks items before their records go.
+class KXExplorePrivateUtils {
+public:
+    /// The catalog's log level and output; lines are written when the level is at least theirs.
+    static int logLevel();
+    static void setLogParams(const KXQtLog::LogParams& params);
+    static KXQtLog::LogParams logParams();
+
+    /// Unlinks the item from its folder, stacks, albums, versions and original photo and, for a folder, does the same
+    /// for everything below it. Appends every item read to `removed`, which the caller owns even after a failure, and
+    /// whose records it then removes. Each item is walked once, also where the catalog's links form a loop.
+    static int removeImpl(const KXExploreKey& key, const QString& client, bool flag, IKXExploreOperations* operations,
+                          std::vector<KXExploreBaseItem*>& removed);
+    static int removePhotoVersions(KXExplorePhoto* photo, const QString& client, IKXExploreOperations* operations);
+    static int updateFolderChildren(KXExploreBaseItem* item, bool add, const QString& client,
+                                    IKXExploreOperations* operations);
+    static int updatePhotoChildren(KXExploreVersion* version, bool add, const QString& client,
+                                   IKXExploreOperations* operations);
+};
