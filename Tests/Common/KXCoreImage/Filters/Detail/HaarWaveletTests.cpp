@@ -74,3 +74,19 @@ TEST_F(HaarWavelet, BackwardRestoresWhatForwardDecomposed)
     }();
     EXPECT_EQ(dynamic_cast<const KXCoreFilterHaarWavelet*>(copy.get())->direction(), kWaveletBackward);
 }
+
+TEST_F(HaarWavelet, PassesALineTooShortToHalve)
+{
+    // One row can't be split down; the pass copies it rather than dividing by a half size of 0.
+    const _KXRect bounds {0, 0, 6, 1};
+    const KXImagePtr pixels = makePicture(bounds);
+    KXCoreFilterHaarWavelet1D pass;
+    pass.setSupport(KXRectToKXRectF(bounds));
+    pass.setPass(kWaveletVertical);
+    pass.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(pass.outputImage(), path, KXRectToKXRectF(bounds));
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(picturesMatch(result, pixels, 1e-3f)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
