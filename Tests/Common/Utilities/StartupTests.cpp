@@ -1,4 +1,6 @@
+#include "Common/Utilities/KXDelayedTimer.h"
 #include "Common/Utilities/KXStartupManager.h"
+#include "Platform/Core/KXSharedPtr.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -143,6 +145,50 @@ TEST_F(Startup, ShutdownDuringAStepWaitsForItStopsItAndStartsNoMore)
     EXPECT_EQ(events(), QStringList({"starting 0 A", "start A", "finished 0 A 0", "starting 0 B", "start B",
                                      "finished 0 B 0", "starting 1 B", "stop B", "finished 1 B 0", "starting 1 A",
                                      "stop A", "finished 1 A 0", "completed"}));
+}
+
+} // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(DelayedTimer, CallsOnlyAfterAFullQuietIntervalAndRetriesUntilDone)
+{
+    auto timer = KXMakeShared<KXDelayedTimer>();
+    QList<Clock::duration> calls;
+    const auto started = Clock::now();
+    timer->setDelayCallback([&] {
+        calls.append(Clock::now() - started);
+        return calls.size() == 2;
+    });
+    timer->start(100);
+    // A second start with another value is only a tickle.
+    QTimer::singleShot(60, [&] { timer->start(1000); });
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
+    // The tickle at 60 ms makes the 100 ms tick too early: the first call comes at the tick at 200 ms, and the
+    // retry one full interval after that. Coarse timers may fire 5% early.
+    EXPECT_GE(calls[0], std::chrono::milliseconds(155));
+    EXPECT_LT(calls[0], std::chrono::milliseconds(900));
+    EXPECT_GE(calls[1] - calls[0], std::chrono::milliseconds(90));
+    // Done: the timer has stopped.
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(calls.size(), 2);
+}
+
+TEST(DelayedTimer, WithoutACallbackItKeepsTickingAndCallsNothing)
+{
+    auto timer = KXMakeShared<KXDelayedTimer>();
+    timer->start(10);
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    bool called = false;
+    timer->setDelayCallback([&] { return called = true; });
+    ASSERT_TRUE(waitUntil([&] { return called; }));
+    timer->stop();
 }
 
 } // namespace
