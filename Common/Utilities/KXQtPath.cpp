@@ -1,6 +1,7 @@
 #include "Common/Utilities/KXQtPath.h"
 
 #include "Common/Utilities/KXQtPathFilter.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Document/KXImageFormatTypes.h"
 #include "Platform/Foundation/CFDictionary.h"
@@ -327,6 +328,11 @@ bool KXQtPath::suffixEndsWith(std::initializer_list<const char*> extensions) con
 bool KXQtPath::isVideo() const
 {
     return KXQtPathFilter::isVideo(*this);
+}
+
+bool KXQtPath::isRawPhoto() const
+{
+    return KXQtPathUtils::getRAWExtensions().contains(suffix(), Qt::CaseInsensitive);
 }
 
 KXImageFormatType KXQtPath::formatType() const

@@ -8,7 +8,11 @@
 #include <vector>
 
 class IKXExploreOperations;
+class IKXExploreToolsForFilter;
 class KXExploreBaseItem;
+class KXExploreRawJpgGroupingHelper;
+class KXExploreResultSet;
+class KXExploreSearchNode;
 class KXExplorePhoto;
 class KXExploreVersion;
 
@@ -19,6 +23,17 @@ public:
     static int logLevel();
     static void setLogParams(const KXQtLog::LogParams& params);
     static KXQtLog::LogParams logParams();
+
+    /// Matches the candidates on a private pool of the node's thread count and enters the matches in `results`, in
+    /// the candidates' order.
+    static int searchMultiThreaded(KXExploreSearchNode* node, const std::vector<KXExploreBaseItem*>& candidates,
+                                   KXExploreRawJpgGroupingHelper* grouping, IKXExploreToolsForFilter* tools,
+                                   KXExploreResultSet* results);
+    /// 1 when a RAW photo of the same name lies in the same folder among the candidates. The caller holds the item's
+    /// lock.
+    static int hasRawTwin(KXExploreBaseItem* item, const std::vector<KXExploreBaseItem*>& candidates);
+    /// 1 when the node or one of its chain of right nodes asks for JPEG files.
+    static int searchesForJpgFileType(KXExploreSearchNode* node);
 
     /// Unlinks the item from its folder, stacks, albums, versions and original photo and, for a folder, does the same
     /// for everything below it. Appends every item read to `removed`, which the caller owns even after a failure, and
