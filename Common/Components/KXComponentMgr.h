@@ -9,10 +9,13 @@
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Core/KXProgress.h"
 #include "Platform/Core/KXUnzip.h"
 
 #include <QFileDevice>
+#include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 #include <future>
@@ -155,6 +158,32 @@ public:
     /// Installs one package on this thread from the package cache, fetching its file first when an asset is
     /// missing. With `notify`, the install handlers hear of the installed assets.
     int installPackage(const KXComponentAssetPackage& package, bool notify, __KXProgress* progress, bool& installed);
+    /// One package of a concurrent batch: downloaded on the download pool, then installed on the install pool.
+    struct PackageInstall {
+        struct Result {
+            int code = 0;
+            bool installed = false;
+        };
+        /// Borrowed from the set, which outlives the batch.
+        const KXComponentAssetPackage* package = nullptr;
+        KXSharedPtrC<__KXProgress> progress;
+        /// The batch's progress; borrowed, may be null.
+        __KXProgress* parentProgress = nullptr;
+        KXQtPath cachePath;
+        QFuture<Result> future;
+        bool stageStarted = false;
+        /// `cachePath` is a folder of this install's own, deleted once it succeeded.
+        bool isolatedCache = false;
+    };
+
+    /// Installs the packages of the set that need it, several at a time.
+    int installPackages(const KXComponentAssetPackageSet& set, __KXProgress* progress, bool& installed);
+    /// Downloads on up to four threads and installs on up to two, while this thread shows one progress stage per
+    /// package and passes a cancel on. The install handlers hear of every asset that arrived, also when a later
+    /// package failed.
+    int installPackagesMultiThreaded(const KXComponentAssetPackageSet& set, __KXProgress* progress, bool& installed);
+    /// Gives each install that would write the cache files of another one a cache folder of its own.
+    int preparePackageInstallCachePaths(std::vector<PackageInstall>& installs) const;
     /// Installs the packages of the set that need it, one after the other, then tells the install handlers about
     /// every asset that arrived, also when a later package failed.
     int installPackagesSingleThreaded(const KXComponentAssetPackageSet& set, __KXProgress* progress, bool& installed);
@@ -202,6 +231,20 @@ private:
                                const KXQtPath& folder) const;
     int selectZipPackageAsset(__KXUnzip* archive, const ZipEntries& entries, const KXComponentMgrAsset& asset,
                               KXUnzipFilePosition& position) const;
+    int startPackageInstalls(const std::vector<const KXComponentAssetPackage*>& packages, __KXProgress* progress,
+                             QThreadPool& downloadPool, QThreadPool& installPool,
+                             std::vector<PackageInstall>& installs);
+    void queuePackageInstall(PackageInstall& install, QThreadPool& downloadPool, QThreadPool& installPool);
+    int beginPackageInstallStage(PackageInstall& install, __KXProgress* progress) const;
+    int finishPackageInstall(PackageInstall& install, __KXProgress* progress, bool& installed) const;
+    static int forwardPackageProgress(__KXProgress* source, KXProgressCmdType command, void* target);
+    static void forwardPackageCancellation(__KXProgress* source, void* target, bool cancel);
+    static void cancelPackageInstalls(std::vector<PackageInstall>& installs);
+    static void calculateInstallProgressTotals(const std::vector<const KXComponentAssetPackage*>& packages,
+                                               int64_t& totalBytes, int& totalAssets);
+    /// Records of the installed assets of the packages, for the install handlers.
+    int collectInstalledRecords(const std::vector<const KXComponentAssetPackage*>& packages,
+                                std::vector<KXComponentMgrAsset>& records) const;
     void notifyInstallHandlers(const std::vector<KXComponentMgrAsset>& assets, int code);
 
     /// Moves the cached file of an asset to its place, and records it.

@@ -34,7 +34,7 @@ QStringList filesBelow(const QString& folder)
 
 /// A package server with a zip of two presets and a plain app-data file, and a manager whose folders lie in a
 /// temporary folder.
-class Install : public testing::Test {
+class Install : public testing::TestWithParam<bool> {
 protected:
     Install()
     {
@@ -65,6 +65,13 @@ protected:
         manager.installDoneHandler(
             kKXComponentAssetTypeAppData,
             [this](const KXComponentMgrAsset& asset, const KXQtPath&, int) { announced << asset.uuid; });
+    }
+
+    /// The concurrent batch, or the sequential one.
+    int installAll(const KXComponentAssetPackageSet& set, __KXProgress* progress, bool& installed)
+    {
+        return GetParam() ? manager.installPackagesMultiThreaded(set, progress, installed)
+                          : manager.installPackagesSingleThreaded(set, progress, installed);
     }
 
     KXComponentMgrAsset preset(const QString& uuid, const QString& path, const QByteArray& content) const
@@ -108,7 +115,7 @@ protected:
 
 } // namespace
 
-TEST_F(Install, PackagesArriveInTheirPlacesAndAreRecorded)
+TEST_P(Install, PackagesArriveInTheirPlacesAndAreRecorded)
 {
     KXComponentMgrManifest manifest;
     KXComponentAssetPackageSet set;
@@ -121,7 +128,7 @@ TEST_F(Install, PackagesArriveInTheirPlacesAndAreRecorded)
 
     const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
     bool installed = false;
-    ASSERT_OK(manager.installPackagesSingleThreaded(set, progress.get(), installed));
+    ASSERT_OK(installAll(set, progress.get(), installed));
     EXPECT_TRUE(installed);
     EXPECT_EQ(readFile(folder.path() + "/presets/Portraits/Soft"), "first");
     EXPECT_EQ(readFile(folder.path() + "/presets/Portraits/Warm"), "second");
@@ -132,12 +139,12 @@ TEST_F(Install, PackagesArriveInTheirPlacesAndAreRecorded)
 
     // Installed assets are not fetched again.
     const size_t requests = server.requests().size();
-    ASSERT_OK(manager.installPackagesSingleThreaded(set, nullptr, installed));
+    ASSERT_OK(installAll(set, nullptr, installed));
     EXPECT_FALSE(installed);
     EXPECT_EQ(server.requests().size(), requests);
 }
 
-TEST_F(Install, HostilePathsWriteNothingOutsideTheirRoot)
+TEST_P(Install, HostilePathsWriteNothingOutsideTheirRoot)
 {
     writeFile(folder.path() + "/victim", "keep");
     KXComponentMgrManifest manifest;
@@ -146,7 +153,7 @@ TEST_F(Install, HostilePathsWriteNothingOutsideTheirRoot)
         KXComponentAssetPackageSet set;
         set.insert(manifest, appData("evil", path));
         bool installed = true;
-        EXPECT_EQ(manager.installPackagesSingleThreaded(set, nullptr, installed), kKXErrBadPath) << qPrintable(path);
+        EXPECT_EQ(installAll(set, nullptr, installed), kKXErrBadPath) << qPrintable(path);
         EXPECT_FALSE(installed);
     }
     EXPECT_EQ(readFile(folder.path() + "/victim"), "keep");
@@ -154,7 +161,7 @@ TEST_F(Install, HostilePathsWriteNothingOutsideTheirRoot)
     EXPECT_TRUE(announced.isEmpty());
 }
 
-TEST_F(Install, AFailedBatchStillAnnouncesWhatItInstalled)
+TEST_P(Install, AFailedBatchStillAnnouncesWhatItInstalled)
 {
     KXComponentMgrManifest manifest;
     KXComponentAssetPackageSet set;
@@ -164,8 +171,41 @@ TEST_F(Install, AFailedBatchStillAnnouncesWhatItInstalled)
     missing.urlChecksum = sha256("other");
     set.insert(manifest, missing);
     bool installed = false;
-    EXPECT_EQ(manager.installPackagesSingleThreaded(set, nullptr, installed), kKXErrNoSuitableAsset);
+    EXPECT_EQ(installAll(set, nullptr, installed), kKXErrNoSuitableAsset);
     EXPECT_TRUE(installed);
     EXPECT_EQ(announced, QStringList({"good"}));
     EXPECT_EQ(readFile(folder.path() + "/assets/good.bin"), "data");
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, Install, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Concurrent" : "Sequential"; });
+
+TEST_F(Install, IdenticalPackagesOfOneBatchGetFoldersOfTheirOwn)
+{
+    KXComponentMgrManifest manifest;
+    KXComponentAssetPackageSet set;
+    set.insert(manifest, preset("p1", "a", "first"));
+    const KXComponentAssetPackage& package = *set.begin();
+    std::vector<KXComponentMgr::PackageInstall> installs(3);
+    for (KXComponentMgr::PackageInstall& install : installs) {
+        install.package = &package;
+        install.cachePath = config.packageCacheFolder;
+    }
+    ASSERT_OK(manager.preparePackageInstallCachePaths(installs));
+    EXPECT_FALSE(installs[0].isolatedCache);
+    EXPECT_EQ(installs[0].cachePath, config.packageCacheFolder);
+    ASSERT_TRUE(installs[1].isolatedCache && installs[2].isolatedCache);
+    EXPECT_TRUE(installs[1].cachePath.path().endsWith("-1")) << qPrintable(installs[1].cachePath.path());
+    EXPECT_TRUE(installs[2].cachePath.path().endsWith("-2"));
+    EXPECT_TRUE(QFileInfo(installs[1].cachePath.path()).isDir());
+    const QString key = QFileInfo(installs[1].cachePath.path()).fileName().chopped(2);
+
+    // A folder left from an earlier run is used again, also without a collision.
+    QDir().mkpath(config.packageCacheFolder.path() + "/" + key);
+    std::vector<KXComponentMgr::PackageInstall> alone(1);
+    alone[0].package = &package;
+    alone[0].cachePath = config.packageCacheFolder;
+    ASSERT_OK(manager.preparePackageInstallCachePaths(alone));
+    EXPECT_TRUE(alone[0].isolatedCache);
+    EXPECT_EQ(QFileInfo(alone[0].cachePath.path()).fileName(), key);
 }
