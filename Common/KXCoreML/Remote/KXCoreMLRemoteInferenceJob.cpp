@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kPrefix = "Inference: remote";
 constexpr const char* kSignatureHeader = "X-JWS-Signature";
+constexpr int kLimitsTimeoutMS = 30000;
 
 std::atomic<uint64_t> gNextJobTypeID = 1000;
 
@@ -278,6 +279,8 @@ int KXCoreMLRemoteInferenceJob::fetchInlinePayloadLimits(const QString& baseURL,
             http.setHeader("Content-Type", "application/json");
             http.setHeader("Authorization", "Bearer " + token);
             http.setProgress(progress);
+            // The worker asks once as it starts; a service that never answers must not hold up every job.
+            http.setTimeout(kLimitsTimeoutMS);
             http.get();
             KXLogUTF8("%s limits_response status=%d bytes=%lld transport_error=%d transport_message=\"%s\"%s", kPrefix,
                       http.httpResultCode(), (long long)http.readAllBytes().size(), http.error(),
