@@ -25,7 +25,7 @@ foreach(folder IN LISTS folders)
     set_tests_properties(${program} PROPERTIES TIMEOUT 900)
     if(KX_SANITIZE)
         set_tests_properties(${program} PROPERTIES ENVIRONMENT
-            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSuppressions.txt:fast_unwind_on_malloc=0")
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSuppressions.txt")
     endif()
 endforeach()
 
