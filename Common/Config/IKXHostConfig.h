@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+/// The yes-or-no capability queries of the host configuration, in interface order, for tables and test hosts.
+#define KX_HOST_CONFIG_QUERIES(X)                                                                                      \
+    X(isResizeProduct)                                                                                                 \
+    X(isHushletProduct)                                                                                                \
+    X(hidesTetheredShooting)                                                                                           \
+    X(hasBrowse)                                                                                                       \
+    X(hasHome)                                                                                                         \
+    X(hasDevelop)                                                                                                      \
+    X(hasLocalAdjustment)                                                                                              \
+    X(hasEffects)                                                                                                      \
+    X(hasResize)                                                                                                       \
+    X(hasRestore)                                                                                                      \
+    X(hasLayers)                                                                                                       \
+    X(hidesLayersModule)                                                                                               \
+    X(hasSky)                                                                                                          \
+    X(hasCloudSync)                                                                                                    \
+    X(hasColorFillLayers)                                                                                              \
+    X(hasLayerMerge)                                                                                                   \
+    X(hasLayerAlign)                                                                                                   \
+    X(hasLayerFromFile)                                                                                                \
+    X(hasTextLayers)                                                                                                   \
+    X(hasMaskMenu)                                                                                                     \
+    X(hasPresetBrowserViews)                                                                                           \
+    X(hasUndoDelete)                                                                                                   \
+    X(hasCrop)                                                                                                         \
+    X(hasTransform)                                                                                                    \
+    X(hasMaskingTools)                                                                                                 \
+    X(hasRetouchTools)                                                                                                 \
+    X(hasHealingBrush)                                                                                                 \
+    X(hasLiquify)                                                                                                      \
+    X(hasSelectra)                                                                                                     \
+    X(hasSegmentAnything)                                                                                              \
+    X(hasDevelopSliders)                                                                                               \
+    X(hasPrint)                                                                                                        \
+    X(hasQuickViewBrowser)                                                                                             \
+    X(hasAutoAdvance)                                                                                                  \
+    X(hasDualMode)                                                                                                     \
+    X(hasCanvas)                                                                                                       \
+    X(hasImportFromDevice)                                                                                             \
+    X(hasSmartOrganize)                                                                                                \
+    X(hasTethering)                                                                                                    \
+    X(hasPanorama)                                                                                                     \
+    X(hasHDR)                                                                                                          \
+    X(hasFocusStack)                                                                                                   \
+    X(hasSinglePhotoOpen)                                                                                              \
+    X(hasSoftProofing)                                                                                                 \
+    X(hasFacetta)                                                                                                      \
+    X(hasSyncSettings)                                                                                                 \
+    X(hasRetouchReset)                                                                                                 \
+    X(hasLocalAdjustmentReset)                                                                                         \
+    X(hasLiquifyReset)                                                                                                 \
+    X(hasCopyPasteSettings)                                                                                            \
+    X(hasVersions)                                                                                                     \
+    X(hasDevelopReset)                                                                                                 \
+    X(hasEffectsReset)                                                                                                 \
+    X(hasPresetManagement)                                                                                             \
+    X(hasSaveSettings)                                                                                                 \
+    X(hasSnapshots)                                                                                                    \
+    X(hasPropertiesPanel)
+
+/// The host application's description of the product: its name and what it offers. The host implements it; the
+/// menu texts and the keyboard shortcuts decide from its answers which commands exist.
+class IKXHostConfig {
+public:
+    virtual ~IKXHostConfig() = default;
+
+    virtual QString productName() const = 0;
+#define KX_DECLARE_HOST_CONFIG_QUERY(name) virtual bool name() const = 0;
+    KX_HOST_CONFIG_QUERIES(KX_DECLARE_HOST_CONFIG_QUERY)
+#undef KX_DECLARE_HOST_CONFIG_QUERY
+};
