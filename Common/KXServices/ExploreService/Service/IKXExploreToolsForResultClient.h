@@ -1,12 +1,29 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 #include "Platform/Core/CBaseCore.h"
 
 #include <functional>
+#include <vector>
 
-/// The tools through which a data-source result client changes the catalog; one object per client of a listing.
-/// A synchronous listing sets `progress` to its request's progress function before it calls the client.
+/// The tools through which a data-source result client reads and changes the catalog; one object per client of a
+/// listing. A listing sets `progress` to its request's progress function before it calls the client.
 class IKXExploreToolsForResultClient : public CBaseCore {
 public:
+    virtual bool exists(const KXQtPath& path) = 0;
+    /// Makes catalog items for the records, in their order.
+    virtual int add(const std::vector<KXExploreDSPathResult>& records) = 0;
+    /// `settingsSidecarGone` says that the item's settings sidecar has gone with it.
+    virtual int remove(const KXQtPath& path, bool settingsSidecarGone) = 0;
+    /// What the catalog holds under the folders, as path results.
+    virtual int get(const std::vector<KXQtPath>& paths, bool recursive, int depth, bool files, bool folders,
+                    std::vector<KXExploreDSPathResult>& records)
+        = 0;
+    /// Writes modified and renamed records; a renamed one moves from `oldPath` to `path`.
+    virtual int update(const std::vector<KXExploreDSPathResult>& records, bool processRemovals) = 0;
+    /// Whether the catalog marked the item as missing.
+    virtual bool needsUpdate(const KXExploreDSPathResult& record) = 0;
+    virtual bool isVolumeOnline(const KXQtPath& path) = 0;
+
     std::function<int()> progress;
 };

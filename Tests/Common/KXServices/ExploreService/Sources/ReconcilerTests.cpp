@@ -1,0 +1,395 @@
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
+#include "Platform/Core/KXErrors.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <random>
+
+namespace {
+
+/// A catalog held in memory: what the tools would keep in the database, by path.
+class MemoryCatalog : public IKXExploreToolsForResultClient {
+public:
+    bool exists(const KXQtPath& path) override { return items.count(path.path()) || path.path() == root; }
+    int add(const std::vector<KXExploreDSPathResult>& records) override
+    {
+        if (failAdds)
+            return kKXErrFailed;
+        for (const auto& record : records) {
+            if (!record.exists || record.path.path().size() <= root.size())
+                continue;
+            items[record.path.path()] = record;
+            addOrder.push_back(record.path.path());
+        }
+        return kKXNoError;
+    }
+    int remove(const KXQtPath& path, bool) override
+    {
+        if (failRemoves)
+            return kKXErrFailed;
+        const QString prefix = path.path() + "/";
+        std::erase_if(items,
+                      [&](const auto& item) { return item.first == path.path() || item.first.startsWith(prefix); });
+        ++removals;
+        return kKXNoError;
+    }
+    int get(const std::vector<KXQtPath>& paths, bool recursive, int, bool files, bool folders,
+            std::vector<KXExploreDSPathResult>& records) override
+    {
+        records.clear();
+        for (const auto& folder : paths) {
+            const QString prefix = folder.path() + "/";
+            for (const auto& [path, record] : items) {
+                if (!path.startsWith(prefix))
+                    continue;
+                if (!recursive && path.mid(prefix.size()).contains('/'))
+                    continue;
+                if (record.path.isFolder() ? folders : files)
+                    records.push_back(record);
+            }
+        }
+        return kKXNoError;
+    }
+    int update(const std::vector<KXExploreDSPathResult>& records, bool) override
+    {
+        if (failUpdates)
+            return kKXErrFailed;
+        for (const auto& record : records) {
+            ++updates;
+            if (record.oldPath.path() != record.path.path()) {
+                const QString from = record.oldPath.path();
+                std::map<QString, KXExploreDSPathResult> moved;
+                for (auto it = items.begin(); it != items.end();) {
+                    if (it->first == from || it->first.startsWith(from + "/")) {
+                        KXExploreDSPathResult item = it->second;
+                        const QString to = record.path.path() + it->first.mid(from.size());
+                        item.path = KXQtPath(to, item.path.isFolder());
+                        moved[to] = item;
+                        guids[to] = guids[it->first];
+                        it = items.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                items.merge(moved);
+            }
+            items[record.path.path()] = record;
+            items[record.path.path()].changeKind = 0;
+        }
+        return kKXNoError;
+    }
+    bool needsUpdate(const KXExploreDSPathResult&) override { return false; }
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+
+    QString root;
+    std::map<QString, KXExploreDSPathResult> items;
+    std::map<QString, int> guids;
+    std::vector<QString> addOrder;
+    int updates = 0;
+    int removals = 0;
+    bool failUpdates = false;
+    bool failRemoves = false;
+    bool failAdds = false;
+};
+
+void setModified(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+class Reconciler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mFolder.isValid());
+        KXExploreParams::globalInstance()->addParamList(KXExploreParams::kMetadataFileExtensions,
+                                                        QStringList {"xmp", "vynx"});
+        mCatalog->root = root();
+    }
+
+    QString root() const { return mFolder.path(); }
+    void write(const QString& relative, const QByteArray& bytes = "x") { writeFile(root() + "/" + relative, bytes); }
+
+    /// Lists the tree and reconciles it with the catalog; returns the report.
+    std::vector<KXExploreDSPathResult> scan(const std::function<void(KXExploreDataSourceParams&)>& adjust = {},
+                                            const QString& folder = {})
+    {
+        auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(KXExploreDataSourceParams::createJobParams(
+            KXQtPath(folder.isEmpty() ? root() : folder, true), false, true));
+        if (adjust)
+            adjust(*params);
+        KXExploreDataSourceResults* results = nullptr;
+        KXExploreDataSourceContext* context = nullptr;
+        const std::vector<DSClientInfo> clients {{mReconciler.get(), mCatalog.get()}};
+        EXPECT_EQ(mSource->getContentsTop(params.get(), clients, results, context), kKXNoError);
+        std::vector<KXExploreDSPathResult> report;
+        if (results) {
+            report = results->getResults();
+            results->Release();
+        }
+        return report;
+    }
+
+    /// Every photo and folder below the root, with its size, as a plain walk of the disk finds them.
+    std::map<QString, qint64> disk() const
+    {
+        std::map<QString, qint64> found;
+        QDirIterator it(root(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            if (info.isDir() || info.suffix().toLower() == "jpg")
+                found[info.filePath()] = info.isDir() ? 0 : info.size();
+        }
+        return found;
+    }
+
+    std::map<QString, qint64> catalog() const
+    {
+        std::map<QString, qint64> found;
+        for (const auto& [path, record] : mCatalog->items)
+            found[path] = record.fileSize;
+        return found;
+    }
+
+    static const KXExploreDSPathResult* find(const std::vector<KXExploreDSPathResult>& report, const QString& path)
+    {
+        for (const auto& record : report) {
+            if (record.path.path() == path)
+                return &record;
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<KXExploreDataSourceFileSystem> mSource
+        = KXSharedPtrCpp<KXExploreDataSourceFileSystem>::adopt(new KXExploreDataSourceFileSystem(nullptr));
+    KXSharedPtrCpp<KXExploreDataSourceReconciler> mReconciler
+        = KXSharedPtrCpp<KXExploreDataSourceReconciler>::adopt(new KXExploreDataSourceReconciler);
+    KXSharedPtrCpp<MemoryCatalog> mCatalog = KXSharedPtrCpp<MemoryCatalog>::adopt(new MemoryCatalog);
+};
+
+} // namespace
+
+TEST_F(Reconciler, RandomChangesEndInTheDisksState)
+{
+    std::mt19937 random(7);
+    for (int i = 0; i < 60; ++i)
+        write(QString("d%1/e%2/p%3.jpg").arg(i % 5).arg(i % 3).arg(i), QByteArray(1 + i, 'a'));
+    scan();
+    ASSERT_EQ(catalog(), disk());
+
+    for (int round = 0; round < 4; ++round) {
+        const auto before = disk();
+        std::vector<QString> files;
+        for (const auto& [path, size] : before) {
+            if (path.endsWith(".jpg"))
+                files.push_back(path);
+        }
+        for (int change = 0; change < 12; ++change) {
+            const QString& file = files[random() % files.size()];
+            if (!QFile::exists(file))
+                continue;
+            switch (random() % 4) {
+            case 0: QFile::remove(file); break;
+            case 1: QFile::rename(file, file + ".renamed.jpg"); break;
+            case 2: writeFile(file, QByteArray(500 + int(random() % 100), 'b')); break;
+            default: write(QString("new%1/n%2.jpg").arg(round).arg(change), QByteArray(3000 + change, 'c'));
+            }
+        }
+        scan();
+        EXPECT_EQ(catalog(), disk()) << round;
+    }
+}
+
+TEST_F(Reconciler, AMoveKeepsItsIdentity)
+{
+    write("a/one.jpg", "first photo");
+    write("b/keep.jpg", "another");
+    scan();
+    mCatalog->guids[root() + "/a/one.jpg"] = 42;
+    QDir(root()).mkpath("c");
+    ASSERT_TRUE(QFile::rename(root() + "/a/one.jpg", root() + "/c/one.jpg"));
+
+    const auto report = scan();
+    const auto* moved = find(report, root() + "/c/one.jpg");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->changeKind, kKXExploreDSRenamed);
+    EXPECT_EQ(moved->oldPath.path(), root() + "/a/one.jpg");
+    EXPECT_EQ(mCatalog->guids[root() + "/c/one.jpg"], 42);
+    EXPECT_EQ(mCatalog->removals, 0);
+    EXPECT_EQ(catalog(), disk());
+}
+
+TEST_F(Reconciler, RenamesPairOnlyWhenUniqueBothWaysAndOfOneKind)
+{
+    // Two gone photos with the same data as one new one: that is no rename, so one is removed and the other added.
+    const QByteArray same = "same bytes";
+    write("x/a.jpg", same);
+    write("x/b.jpg", same);
+    setModified(root() + "/x/a.jpg", QDateTime::fromSecsSinceEpoch(1'600'000'000));
+    setModified(root() + "/x/b.jpg", QDateTime::fromSecsSinceEpoch(1'600'000'000));
+    scan();
+    ASSERT_TRUE(QFile::rename(root() + "/x/a.jpg", root() + "/x/c.jpg"));
+    QFile::remove(root() + "/x/b.jpg");
+    const auto report = scan();
+    const auto* added = find(report, root() + "/x/c.jpg");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->changeKind, kKXExploreDSAdded);
+    EXPECT_EQ(mCatalog->removals, 2);
+    EXPECT_EQ(catalog(), disk());
+
+    // An empty folder that went and a new one of the same time are no rename of a file of size 0.
+    write("y/empty.jpg", "");
+    scan();
+    QFile::remove(root() + "/y/empty.jpg");
+    QDir(root()).mkpath("y/folder");
+    scan();
+    EXPECT_EQ(catalog(), disk());
+}
+
+TEST_F(Reconciler, CaseTwinsAreTwoEntries)
+{
+    write("t/IMG_1.jpg", "upper");
+    write("t/img_1.jpg", "lower!");
+    scan();
+    EXPECT_EQ(catalog(), disk());
+    EXPECT_EQ(catalog().size(), 3u);
+
+    // A lone new spelling is the same photo.
+    QFile::remove(root() + "/t/img_1.jpg");
+    scan();
+    ASSERT_TRUE(QFile::rename(root() + "/t/IMG_1.jpg", root() + "/t/Img_1.jpg"));
+    const auto report = scan();
+    const auto* respelled = find(report, root() + "/t/Img_1.jpg");
+    ASSERT_NE(respelled, nullptr);
+    EXPECT_EQ(respelled->changeKind, kKXExploreDSModified);
+    EXPECT_EQ(respelled->oldPath.path(), root() + "/t/IMG_1.jpg");
+    EXPECT_EQ(catalog(), disk());
+}
+
+TEST_F(Reconciler, ModificationsAndSidecars)
+{
+    write("m/a.jpg", "photo");
+    write("m/a.xmp", "sidecar");
+    write("m/b.jpg", "photo");
+    scan();
+    const QString a = root() + "/m/a.jpg";
+
+    EXPECT_TRUE(scan([](KXExploreDataSourceParams& params) { params.setRecursionDepth(0); }).empty());
+    const auto kept = scan([](KXExploreDataSourceParams& params) { params.setReconcilerFlags(2); });
+    ASSERT_NE(find(kept, a), nullptr);
+    EXPECT_EQ(find(kept, a)->changeKind, kKXExploreDSKept);
+
+    write("m/a.xmp", "sidecar, ten more");
+    setModified(root() + "/m/a.xmp", mCatalog->items[a].metadataFiles[0].modified.addMSecs(500));
+    auto report = scan();
+    ASSERT_NE(find(report, a), nullptr);
+    EXPECT_EQ(find(report, a)->changeKind, kKXExploreDSModified);
+    EXPECT_EQ(find(report, a)->changeDetail, kKXExploreDSMetadataFilesChanged);
+    EXPECT_TRUE(find(report, a)->metadataFiles[0].changed);
+
+    QFile::remove(root() + "/m/a.xmp");
+    report = scan();
+    ASSERT_NE(find(report, a), nullptr);
+    EXPECT_EQ(find(report, a)->changeDetail, kKXExploreDSMetadataFileGone);
+
+    // A layered document that has gone is no change.
+    auto& known = mCatalog->items[root() + "/m/b.jpg"];
+    known.metadataFiles.push_back(KXExploreDSMetaDataFile(3, known.modified, "vynx"));
+    EXPECT_EQ(find(scan(), root() + "/m/b.jpg"), nullptr);
+}
+
+TEST_F(Reconciler, FailedChangesAreNotReportedAsDone)
+{
+    write("f/a.jpg", "one");
+    write("f/b.jpg", "two");
+    scan();
+    write("f/a.jpg", "one, longer");
+    QFile::remove(root() + "/f/b.jpg");
+    mCatalog->failUpdates = true;
+    mCatalog->failRemoves = true;
+    const auto report = scan();
+    EXPECT_EQ(find(report, root() + "/f/a.jpg"), nullptr);
+    EXPECT_EQ(find(report, root() + "/f/b.jpg"), nullptr);
+    EXPECT_TRUE(mCatalog->items.count(root() + "/f/b.jpg"));
+}
+
+TEST_F(Reconciler, RemovesOnlyWhatTheListingCouldHaveFound)
+{
+    write("r/a.jpg", "a");
+    write("r/deep/deeper/b.jpg", "b");
+    write("r/.hidden.jpg", "h");
+    scan();
+    mCatalog->items[root() + "/r/.hidden.jpg"] = mCatalog->items[root() + "/r/a.jpg"];
+    mCatalog->items[root() + "/r/.hidden.jpg"].path = KXQtPath(root() + "/r/.hidden.jpg");
+    const auto before = catalog();
+
+    // Depth 1 doesn't read r/deep/deeper, and the default filter leaves hidden files out.
+    scan([](KXExploreDataSourceParams& params) { params.setRecursionDepth(1); });
+    EXPECT_EQ(catalog(), before);
+
+    // A limit that may have cut the listing short allows no removal at all.
+    QFile::remove(root() + "/r/a.jpg");
+    scan([](KXExploreDataSourceParams& params) { params.setTimeLimit(60000); });
+    EXPECT_TRUE(mCatalog->items.count(root() + "/r/a.jpg"));
+    scan([](KXExploreDataSourceParams& params) { params.setReconcilerProcessRemovals(false); });
+    EXPECT_TRUE(mCatalog->items.count(root() + "/r/a.jpg"));
+    scan();
+    EXPECT_FALSE(mCatalog->items.count(root() + "/r/a.jpg"));
+
+    // A folder that vanished fails the listing of itself, and nothing in it is removed.
+    const size_t count = mCatalog->items.size();
+    QDir(root() + "/r/deep").removeRecursively();
+    auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+        KXExploreDataSourceParams::createJobParams(KXQtPath(root() + "/r/deep", true), false, true));
+    KXExploreDataSourceResults* results = nullptr;
+    KXExploreDataSourceContext* context = nullptr;
+    EXPECT_EQ(mSource->getContentsTop(params.get(), {{mReconciler.get(), mCatalog.get()}}, results, context),
+              kKXErrFileNotFound);
+    EXPECT_EQ(mCatalog->items.size(), count);
+}
+
+TEST_F(Reconciler, AdditionsGoInPathOrderAndACancelStopsBetweenEntries)
+{
+    write("a/c/x.jpg", "x");
+    write("a/b.jpg", "b");
+    scan();
+    const auto& order = mCatalog->addOrder;
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[0], root() + "/a");
+    EXPECT_EQ(order[1], root() + "/a/b.jpg");
+    EXPECT_EQ(order[2], root() + "/a/c");
+    EXPECT_EQ(order[3], root() + "/a/c/x.jpg");
+
+    write("a/b.jpg", "b, changed");
+    write("a/c/x.jpg", "x, changed");
+    int calls = 0;
+    auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+        KXExploreDataSourceParams::createJobParams(KXQtPath(root(), true), false, true));
+    std::vector<KXExploreDSPathResult> listing = {};
+    KXExploreDataSourceResultContext context;
+    auto results = KXSharedPtrCpp<KXExploreDataSourceResults>::adopt(new KXExploreDataSourceResults(params.get(), {}));
+    for (const auto& [path, record] : mCatalog->items) {
+        KXExploreDSPathResult changed = record;
+        changed.fileSize += 5;
+        results->getResults().push_back(changed);
+    }
+    const size_t listed = results->getResults().size();
+    mCatalog->updates = 0;
+    mReconciler->newResultsAvailable(
+        params.get(), mCatalog.get(), results.get(), [&] { return ++calls == 1 ? kKXNoError : kKXErrCancelled; },
+        context);
+    // The folder needed nothing; the first photo was written, and the cancel came before the second.
+    EXPECT_EQ(mCatalog->updates, 1);
+    EXPECT_EQ(results->getResults().size(), listed);
+}
