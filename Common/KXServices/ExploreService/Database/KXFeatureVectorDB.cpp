@@ -1,0 +1,151 @@
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
+
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Common/Utilities/KXLevelDBUtils.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <QString>
+
+#include <cstring>
+#include <leveldb/db.h>
+
+namespace {
+
+constexpr uint32_t kRecordVersion = 1;
+constexpr size_t kHeaderSize = 32;
+/// More dimensions than any model gives; a larger count in a record is damage.
+constexpr int32_t kMaxRank = 16;
+
+template <class Value>
+void put(std::string& bytes, size_t offset, Value value)
+{
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+template <class Value>
+Value get(const std::string& bytes, size_t offset)
+{
+    Value value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+} // namespace
+
+KXFeatureVectorDB* KXFeatureVectorDB::sharedInstance()
+{
+    static const auto instance = KXMakeShared<KXFeatureVectorDB>();
+    return instance.get();
+}
+
+KXFeatureVectorDB::KXFeatureVectorDB() = default;
+KXFeatureVectorDB::~KXFeatureVectorDB() = default;
+
+int KXFeatureVectorDB::open(const KXQtPath& folder)
+{
+    close();
+    leveldb::Options options;
+    options.create_if_missing = true;
+    leveldb::DB* database = nullptr;
+    const leveldb::Status status
+        = KXLevelDBUtils::open(options, folder, KXLevelDBUtils::kDatabaseIntentCache, &database);
+    if (!status.ok())
+        return KX_LOGGED(kKXErrFailed);
+    mEngine.reset(database);
+    return kKXNoError;
+}
+
+void KXFeatureVectorDB::close()
+{
+    mEngine.reset();
+}
+
+bool KXFeatureVectorDB::exists(const QString& key) const
+{
+    if (!mEngine) {
+        KX_LOGGED(kKXErrDatabase);
+        return false;
+    }
+    std::string value;
+    const leveldb::Status status = mEngine->Get(leveldb::ReadOptions(), key.toStdString(), &value);
+    if (status.IsNotFound())
+        return false;
+    if (!status.ok()) {
+        KX_LOGGED(kKXErrRecord);
+        return false;
+    }
+    return true;
+}
+
+int KXFeatureVectorDB::put(const QString& key, const KXCoreMLTensor& tensor)
+{
+    KX_REQUIRE(mEngine, kKXErrDatabase);
+    const KXCoreMLShape shape = tensor.shape();
+    const auto rank = int32_t(shape.size());
+    const uint64_t dataBytes = tensor.byteCount();
+    std::string value(kHeaderSize + 8 * size_t(rank) + dataBytes, '\0');
+    ::put<uint32_t>(value, 0, kRecordVersion);
+    ::put<uint32_t>(value, 4, uint32_t(tensor.dtype()));
+    ::put<uint32_t>(value, 8, uint32_t(uint64_t(shape.numel())));
+    ::put<int32_t>(value, 12, 8 * rank);
+    ::put<int32_t>(value, 16, rank);
+    ::put<uint64_t>(value, 24, dataBytes);
+    for (int32_t i = 0; i < rank; ++i)
+        ::put<int64_t>(value, kHeaderSize + 8 * size_t(i), shape.data()[i]);
+    KXCoreMLTensor packed(shape, tensor.dtype());
+    if (!packed.data() && dataBytes)
+        return KX_LOGGED(kKXErrMemory);
+    if (const int status = packed.copy(tensor)) {
+        if (status != kKXErrCancelled)
+            KX_LOGGED(status);
+        return status;
+    }
+    if (dataBytes)
+        std::memcpy(value.data() + kHeaderSize + 8 * size_t(rank), packed.data(), dataBytes);
+    leveldb::WriteOptions options;
+    options.sync = true;
+    if (!mEngine->Put(options, key.toStdString(), value).ok())
+        return KX_LOGGED(kKXErrRecord);
+    return kKXNoError;
+}
+
+// Every count in a record is checked against the record's length and against the others before it is used.
+int KXFeatureVectorDB::get(const QString& key, KXCoreMLTensor& tensor) const
+{
+    KX_REQUIRE(mEngine, kKXErrDatabase);
+    std::string value;
+    const leveldb::Status status = mEngine->Get(leveldb::ReadOptions(), key.toStdString(), &value);
+    if (status.IsNotFound())
+        return kKXNoError;
+    if (!status.ok())
+        return KX_LOGGED(kKXErrRecord);
+    if (value.size() < kHeaderSize || ::get<uint32_t>(value, 0) != kRecordVersion)
+        return kKXErrUnknownType;
+    const auto type = KXCoreMLTensorDataType(::get<uint32_t>(value, 4));
+    const auto rank = ::get<int32_t>(value, 16);
+    const auto dataBytes = ::get<uint64_t>(value, 24);
+    if (rank < 0 || rank > kMaxRank || ::get<int32_t>(value, 12) != 8 * rank || dataBytes > value.size())
+        return kKXErrUnknownType;
+    // Records whose dimensions were written a byte each are widened to the length that they were meant to have.
+    const size_t expected = kHeaderSize + 8 * size_t(rank) + dataBytes;
+    if (value.size() == kHeaderSize + size_t(rank) + dataBytes)
+        value.resize(expected, '\0');
+    if (value.size() != expected)
+        return kKXErrUnknownType;
+    KXCoreMLShape shape(reinterpret_cast<const int64_t*>(value.data() + kHeaderSize), rank);
+    for (const int64_t dimension : shape)
+        if (dimension < 0)
+            return kKXErrUnknownType;
+    const auto bytes = KXCoreMLTensorByteCount(shape, type);
+    if (!bytes || *bytes != dataBytes)
+        return kKXErrUnknownType;
+    KXCoreMLTensor read(shape, type);
+    if (!read.data() && dataBytes)
+        return KX_LOGGED(kKXErrMemory);
+    if (dataBytes)
+        std::memcpy(read.data(), value.data() + kHeaderSize + 8 * size_t(rank), dataBytes);
+    tensor = read;
+    return kKXNoError;
+}

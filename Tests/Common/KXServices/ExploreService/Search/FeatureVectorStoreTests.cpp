@@ -1,0 +1,70 @@
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <leveldb/db.h>
+
+namespace {
+
+KXCoreMLTensor vector512()
+{
+    KXCoreMLTensor tensor(KXCoreMLShape {1, 512}, kKXCoreMLTensorFloat32);
+    for (int i = 0; i < 512; ++i)
+        tensor.data<float>()[i] = float(i) * 0.5f;
+    return tensor;
+}
+
+TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.path(), true);
+    KXFeatureVectorDB store;
+    KXCoreMLTensor out;
+    EXPECT_EQ(store.get(QStringLiteral("g"), out), kKXErrDatabase);
+
+    ASSERT_EQ(store.open(path), kKXNoError);
+    EXPECT_FALSE(store.exists(QStringLiteral("g")));
+    EXPECT_EQ(store.get(QStringLiteral("g"), out), kKXNoError);
+    EXPECT_TRUE(out.empty());
+    ASSERT_EQ(store.put(QStringLiteral("g"), vector512()), kKXNoError);
+    EXPECT_TRUE(store.exists(QStringLiteral("g")));
+    ASSERT_EQ(store.get(QStringLiteral("g"), out), kKXNoError);
+    ASSERT_EQ(out.shape().size(), 2);
+    EXPECT_EQ(out.shape().data()[1], 512);
+    EXPECT_EQ(std::memcmp(out.data(), vector512().data(), 512 * sizeof(float)), 0);
+    store.close();
+
+    // Records whose counts disagree with their length or with each other.
+    {
+        leveldb::DB* raw = nullptr;
+        ASSERT_TRUE(leveldb::DB::Open(leveldb::Options(), folder.path().toStdString(), &raw).ok());
+        std::unique_ptr<leveldb::DB> db(raw);
+        std::string good;
+        ASSERT_TRUE(db->Get(leveldb::ReadOptions(), "g", &good).ok());
+        std::string shortRecord = good.substr(0, good.size() - 4);
+        std::string hugeRank = good;
+        const int32_t rank = 1 << 20, shapeBytes = rank * 8;
+        std::memcpy(hugeRank.data() + 16, &rank, 4);
+        std::memcpy(hugeRank.data() + 12, &shapeBytes, 4);
+        std::string wrongBytes = good;
+        const uint64_t bytes = 4;
+        std::memcpy(wrongBytes.data() + 24, &bytes, 8);
+        wrongBytes.resize(32 + 16 + 4);
+        db->Put(leveldb::WriteOptions(), "short", shortRecord);
+        db->Put(leveldb::WriteOptions(), "rank", hugeRank);
+        db->Put(leveldb::WriteOptions(), "bytes", wrongBytes);
+        db->Put(leveldb::WriteOptions(), "tiny", "abc");
+    }
+    ASSERT_EQ(store.open(path), kKXNoError);
+    for (const char* key : {"short", "rank", "bytes", "tiny"}) {
+        KXCoreMLTensor kept = vector512();
+        EXPECT_EQ(store.get(QString::fromLatin1(key), kept), kKXErrUnknownType) << key;
+        EXPECT_EQ(kept.shape().data()[1], 512) << "a refused record leaves the tensor alone";
+    }
+}
+
+} // namespace
