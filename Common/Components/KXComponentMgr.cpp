@@ -1,6 +1,7 @@
 #include "Common/Components/KXComponentMgr.h"
 
 #include "Common/Components/KXComponentMgrDB.h"
+#include "Common/Components/KXComponentMgrThread.h"
 #include "Common/Components/KXComponentMgrUtils.h"
 #include "Common/Config/KXConfig.h"
 #include "Common/Utilities/KXQtPathUtils.h"
@@ -36,7 +37,10 @@ KXComponentMgr::KXComponentMgr()
     qRegisterMetaType<KXComponentMgrStartupActionRequest>("KXComponentMgrStartupActionRequest");
 }
 
-KXComponentMgr::~KXComponentMgr() = default;
+KXComponentMgr::~KXComponentMgr()
+{
+    stopThread();
+}
 
 std::shared_ptr<KXComponentMgr> KXComponentMgr::instance()
 {
@@ -58,15 +62,19 @@ int KXComponentMgr::initialize(const KXComponentMgrConfig& config)
     return kKXNoError;
 }
 
-int KXComponentMgr::startup(__KXProgress*)
-{
-    return KX_NOT_BUILT("component manager start-up");
-}
-
 int KXComponentMgr::shutdown()
 {
+    stopThread();
     mDatabase.reset();
     return kKXNoError;
+}
+
+void KXComponentMgr::stopThread()
+{
+    if (mThread) {
+        mThread->stop();
+        mThread.reset();
+    }
 }
 
 void KXComponentMgr::loadConfig(KXConfig* config)

@@ -21,10 +21,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 class KXComponentMgrDB;
+class KXComponentMgrThread;
 
 /// One asset to move from the package cache to its place.
 struct KXComponentMgrInstallParams {
@@ -202,6 +204,11 @@ signals:
 
 private:
     friend class KXComponentMgrTestAccess;
+    friend class KXComponentMgrThread;
+
+    int startupAttempt(__KXProgress* progress, std::optional<KXComponentMgrInstallScope>& scope);
+    /// Stops and deletes the worker, if there is one.
+    void stopThread();
 
     /// Fetches the manifest and stores it as current, or, with `pending`, downloads the packages of its required and
     /// silent assets first and stores it for the next start.
@@ -273,6 +280,7 @@ private:
     bool mRestartRecommended = false; ///< Guarded by `mMutex`.
     mutable std::mutex mMutex;
     std::unique_ptr<KXComponentMgrDB> mDatabase;
+    std::unique_ptr<KXComponentMgrThread> mThread;
     std::unordered_map<KXComponentAssetType, InstallDoneHandler> mInstallDoneHandlers;
     std::function<void()> mBulkDoneHandler;
     std::function<void()> mRestartHandler; ///< Guarded by `mMutex`.

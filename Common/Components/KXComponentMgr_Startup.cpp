@@ -1,0 +1,113 @@
+#include "Common/Components/KXComponentMgr.h"
+#include "Common/Components/KXComponentMgrDB.h"
+#include "Common/Components/KXComponentMgrThread.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QMetaMethod>
+
+namespace {
+
+int passOn(int status)
+{
+    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+} // namespace
+
+int KXComponentMgr::startup(__KXProgress* progress)
+{
+    std::optional<KXComponentMgrInstallScope> scope;
+    int status = startupAttempt(progress, scope);
+    while (status != kKXNoError) {
+        if (status == kKXErrCancelled)
+            return status;
+        if (!isSignalConnected(QMetaMethod::fromSignal(&KXComponentMgr::startupActionRequested)))
+            return status;
+        KXComponentMgrStartupActionRequest request;
+        std::future<KXComponentMgrStartupAction> answer = request.future();
+        emit startupActionRequested(static_cast<KXErrorStatus>(status), request);
+        if (answer.get() != kKXComponentMgrStartupActionRetry)
+            return status;
+        stopThread();
+        mDatabase.reset();
+        emit startupRetrying();
+        status = startupAttempt(progress, scope);
+    }
+    emit startupSucceeded();
+    return kKXNoError;
+}
+
+int KXComponentMgr::startupAttempt(__KXProgress* progress, std::optional<KXComponentMgrInstallScope>& scope)
+{
+    mDatabase = std::make_unique<KXComponentMgrDB>();
+    if (const int status
+        = mDatabase->open(mConfig.productName, mConfig.productBranch, mConfig.productVersion, mConfig.databaseFolder);
+        status != kKXNoError)
+        return passOn(status);
+    const bool manifestFound = mDatabase->hasManifest();
+    if (manifestFound) {
+        KXLogUTF8("CMAN: Manifest found in database.");
+    } else {
+        KXLogUTF8("CMAN: No manifest found in database.");
+        if (const int status = updateManifest(false, progress, nullptr); status != kKXNoError)
+            return passOn(status);
+    }
+    KXComponentMgrManifest manifest;
+    if (const int status = mDatabase->readManifest(manifest); status != kKXNoError)
+        return passOn(status);
+    std::vector<KXComponentMgrAsset> assets;
+    if (const int status = selectManifestAssets(manifest, assets); status != kKXNoError)
+        return passOn(status);
+
+    InstallPlan recommended;
+    if (const int status
+        = createInstallPlanForScope(kKXComponentMgrInstallScopeRecommended, manifest, assets, recommended);
+        status != kKXNoError)
+        return passOn(status);
+    if (!recommended.pendingUuids.empty()) {
+        InstallPlan complete;
+        if (const int status
+            = createInstallPlanForScope(kKXComponentMgrInstallScopeComplete, manifest, assets, complete);
+            status != kKXNoError)
+            return passOn(status);
+        if (!scope && isSignalConnected(QMetaMethod::fromSignal(&KXComponentMgr::installScopeSelectionRequested))) {
+            KXComponentMgrInstallScopeRequest request;
+            std::future<KXComponentMgrInstallScope> answer = request.future();
+            InstallPlan silent;
+            if (const int status
+                = createInstallPlanForScope(kKXComponentMgrInstallScopeRequiredAndSilent, manifest, assets, silent);
+                status != kKXNoError)
+                return passOn(status);
+            const KXComponentMgrInstallSummary summary {recommended.summary, complete.summary, silent.summary};
+            emit installScopeSelectionRequested(summary, request);
+            scope = answer.get();
+        }
+
+        const KXComponentMgrInstallScope chosen = scope.value_or(kKXComponentMgrInstallScopeRequired);
+        if (chosen == kKXComponentMgrInstallScopeCancel)
+            return kKXErrCancelled;
+        InstallPlan planned;
+        const InstallPlan* install = nullptr;
+        if (chosen == kKXComponentMgrInstallScopeRequired || chosen == kKXComponentMgrInstallScopeRequiredAndSilent) {
+            if (const int status = createInstallPlanForScope(chosen, manifest, assets, planned); status != kKXNoError)
+                return passOn(status);
+            install = &planned;
+        } else if (chosen == kKXComponentMgrInstallScopeRecommended) {
+            install = &recommended;
+        } else if (chosen == kKXComponentMgrInstallScopeComplete) {
+            install = &complete;
+        }
+        if (install) {
+            bool installed = false;
+            if (const int status = installPackagesMultiThreaded(install->packages, progress, installed);
+                status != kKXNoError)
+                return passOn(status);
+        }
+    }
+
+    auto thread = std::make_unique<KXComponentMgrThread>(this, manifestFound, KXComponentAssetPackageSet {});
+    stopThread();
+    mThread = std::move(thread);
+    mThread->start(QThread::InheritPriority);
+    return kKXNoError;
+}

@@ -1,0 +1,168 @@
+#include "Common/Components/KXComponentMgr.h"
+#include "Common/Config/KXConfig.h"
+#include "Tests/Support/LoopbackServer.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr auto kToken = "Kp4Wm8Vz2Lx6Qc9Hb3Nt7Rj5Dy1Fs0";
+
+QString sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+/// A component server as strict as the real one: the manifest only for the right token and product, and files that
+/// are what their checksums say.
+class ComponentServer {
+public:
+    ComponentServer()
+    {
+        addFile("required", "needed at once", true);
+        addFile("optional", "only when asked for", false);
+    }
+
+    QUrl base() const { return mServer.url("/"); }
+    int manifestRequests() const
+    {
+        return int(std::ranges::count_if(mServer.requests(),
+                                         [](const HttpRequest& request) { return request.path() == "/api/manifest"; }));
+    }
+
+private:
+    void addFile(const QString& uuid, const QByteArray& content, bool required)
+    {
+        mFiles.insert("/files/" + uuid, content);
+        QJsonObject asset {{"uuid", uuid},
+                           {"type", "appdata"},
+                           {"path", "data/" + uuid + ".bin"},
+                           {"checksum", sha256(content)},
+                           {"size", content.size()},
+                           {"url", mServer.url("/files/" + uuid).toString()}};
+        if (required)
+            asset.insert("force_on_start", true);
+        mAssets.append(asset);
+    }
+
+    HttpReply serve(const HttpRequest& request)
+    {
+        if (request.path() == "/api/manifest") {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            if (request.method != "GET" || body.value("auth_token") != kToken || body.value("api_version") != 1
+                || body.value("product_name") != "PriskLayers")
+                return {.status = 400};
+            return HttpReply::json({{"api_version", 1}, {"assets", mAssets}});
+        }
+        if (mFiles.contains(request.path()))
+            return {.body = mFiles.value(request.path())};
+        return {.status = 404};
+    }
+
+    QMap<QString, QByteArray> mFiles;
+    QJsonArray mAssets;
+    LoopbackServer mServer {[this](const HttpRequest& request) { return serve(request); }};
+};
+
+class Startup : public testing::Test {
+protected:
+    Startup()
+    {
+        config.product = KXProductGetProduct(kKXProductPriskLayers);
+        config.productName = "PriskLayers";
+        config.productBranch = "main";
+        config.productVersion = "2027";
+        config.useLocalServer = true;
+        config.databaseFolder = KXQtPath(folder.path() + "/db/components", true);
+        config.factoryExtrasFolder = KXQtPath(folder.path(), true);
+        config.assetFolder = KXQtPath(folder.path() + "/assets", true);
+        config.packageCacheFolder = KXQtPath(folder.path() + "/cache", true);
+        QDir().mkpath(config.packageCacheFolder.path());
+        startDefaultConfig();
+        KXConfig::sharedInstance()->setValueString("cman", "cman_auth_token", kToken);
+    }
+
+    void aimAt(const QUrl& base)
+    {
+        KXConfig::sharedInstance()->setValueString("cman", "cman_local_server_url", base.toString());
+    }
+
+    QTemporaryDir folder;
+    KXComponentMgrConfig config;
+};
+
+} // namespace
+
+TEST_F(Startup, InstallsWhatIsRequiredAndStartsAgainOffline)
+{
+    QUrl gone;
+    {
+        ComponentServer server;
+        gone = server.base();
+        aimAt(server.base());
+        KXComponentMgr manager;
+        manager.initialize(config);
+        ASSERT_OK(manager.startup(nullptr));
+        EXPECT_EQ(server.manifestRequests(), 1);
+        EXPECT_EQ(readFile(folder.path() + "/assets/data/required.bin"), "needed at once");
+        EXPECT_FALSE(QFile::exists(folder.path() + "/assets/data/optional.bin"));
+        KXComponentMgrManifest stored;
+        ASSERT_OK(manager.searchManifestAssets(kKXComponentAssetTypeAppData, false, stored));
+        EXPECT_EQ(stored.groups.size(), 2u);
+        ASSERT_OK(manager.shutdown());
+    }
+
+    // The server is gone: the stored manifest serves, and nothing needs fetching.
+    aimAt(gone);
+    KXComponentMgr offline;
+    offline.initialize(config);
+    ASSERT_OK(offline.startup(nullptr));
+    KXComponentMgrManifest stored;
+    ASSERT_OK(offline.searchManifestAssets(kKXComponentAssetTypeAppData, false, stored));
+    ASSERT_EQ(stored.groups.size(), 2u);
+    int installed = 0;
+    for (const auto& group : stored.groups)
+        installed += group.front().installedPath.isEmpty() ? 0 : 1;
+    EXPECT_EQ(installed, 1);
+    ASSERT_OK(offline.shutdown());
+}
+
+TEST_F(Startup, TheHostChoosesTheScopeAndMayGiveUp)
+{
+    ComponentServer server;
+    aimAt(server.base());
+    KXComponentMgr manager;
+    manager.initialize(config);
+    int asked = 0;
+    QObject::connect(&manager, &KXComponentMgr::installScopeSelectionRequested,
+                     [&](KXComponentMgrInstallSummary summary, KXComponentMgrInstallScopeRequest request) {
+                         ++asked;
+                         EXPECT_EQ(summary.complete.assetCount, 2);
+                         EXPECT_EQ(summary.requiredAndSilent.assetCount, 1);
+                         request.setScope(kKXComponentMgrInstallScopeComplete);
+                     });
+    ASSERT_OK(manager.startup(nullptr));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(readFile(folder.path() + "/assets/data/optional.bin"), "only when asked for");
+    ASSERT_OK(manager.shutdown());
+
+    // A first start without a server fails, and the host decides not to retry.
+    KXComponentMgrConfig fresh = config;
+    fresh.databaseFolder = KXQtPath(folder.path() + "/other/components", true);
+    aimAt(QUrl("http://127.0.0.1:1/"));
+    KXComponentMgr unreachable;
+    unreachable.initialize(fresh);
+    int questions = 0;
+    QObject::connect(&unreachable, &KXComponentMgr::startupActionRequested,
+                     [&](KXErrorStatus, KXComponentMgrStartupActionRequest request) {
+                         ++questions;
+                         request.setAction(kKXComponentMgrStartupActionGiveUp);
+                     });
+    EXPECT_EQ(unreachable.startup(nullptr), kKXErrServerUnreachable);
+    EXPECT_EQ(questions, 1);
+}
