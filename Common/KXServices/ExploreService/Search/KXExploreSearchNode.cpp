@@ -312,6 +312,10 @@ KXExploreSearchOperator Node::userFlagsOperator() const
 {
     return mLeftParams ? mLeftParams->userFlagsOperator() : kSearchOpNone;
 }
+bool Node::ratingSatisifed(int rating) const
+{
+    return mLeftParams && mLeftParams->ratingSatisifed(rating);
+}
 QString Node::debugName() const
 {
     return mLeftParams ? mLeftParams->debugName() : QString();

@@ -107,6 +107,7 @@ public:
     KXExploreSearchOperator labelsOperator() const;
     KXExploreSearchOperator ratingOperator() const;
     KXExploreSearchOperator userFlagsOperator() const;
+    bool ratingSatisifed(int rating) const;
     QString debugName() const;
     void setDebugName(const QString& name);
     bool valid() const;

@@ -532,6 +532,11 @@ public:
     bool ndeSatisfied(const KXExploreBaseItem* item, bool lockItem, IKXExploreToolsForFilter* tools) const;
     bool ndeSettingsMatch(const KXExploreBaseItem* item, bool lockItem, IKXExploreToolsForFilter* tools) const;
     bool valid() const;
+    /// The rating criterion for a bare rating; -1, no rating, counts as 0.
+    bool ratingSatisifed(int rating) const
+    {
+        return compareValueInteger(d.mValues[kRating].value, rating < 0 ? 0 : rating, d.mValues[kRating].op);
+    }
 
 protected:
     /// Whether `key` is the item's parent or an ancestor of it.

@@ -64,6 +64,16 @@ TEST(CriteriaCompare, RelativeDateRanges)
     EXPECT_TRUE(Params::dateCriterionSatisfied(threeDays, kSearchOpNotWithinLastDays, justBefore));
 }
 
+TEST(CriteriaCompare, RatingOfABareNumber)
+{
+    Params params;
+    params.setRating(Params::_Value(0), kSearchOpIs);
+    EXPECT_TRUE(params.ratingSatisifed(-1)) << "no rating counts as 0";
+    params.setRating(Params::_Value(3), kSearchOpGreaterOrEqual);
+    EXPECT_TRUE(params.ratingSatisifed(4));
+    EXPECT_FALSE(params.ratingSatisifed(2));
+}
+
 // A saved "today" holds no date; after a reload it still means today.
 TEST(CriteriaCompare, SavedTodayStillMatchesAfterReload)
 {
