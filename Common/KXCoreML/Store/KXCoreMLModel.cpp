@@ -110,6 +110,33 @@ const KXCoreMLValueInfo& KXCoreMLModel::outputInfoAtIndex(uint64_t index) const
     return index < outputCount() ? mImpl->outputInfos()[index] : kNoValueInfo;
 }
 
+namespace {
+
+bool infoByName(const std::vector<KXCoreMLValueInfo>& infos, CFStringRef name, KXCoreMLValueInfo& info)
+{
+    if (!name)
+        return false;
+    const auto found = std::ranges::find_if(infos, [&](const KXCoreMLValueInfo& candidate) {
+        return candidate.name() && CFStringToQString(candidate.name()) == CFStringToQString(name);
+    });
+    if (found == infos.end())
+        return false;
+    info = *found;
+    return true;
+}
+
+} // namespace
+
+bool KXCoreMLModel::inputInfoByName(CFStringRef name, KXCoreMLValueInfo& info) const
+{
+    return mImpl && infoByName(mImpl->inputInfos(), name, info);
+}
+
+bool KXCoreMLModel::outputInfoByName(CFStringRef name, KXCoreMLValueInfo& info) const
+{
+    return mImpl && infoByName(mImpl->outputInfos(), name, info);
+}
+
 CFDictionaryRef KXCoreMLModel::manifest() const
 {
     return mImpl && mImpl->archiveReader() ? mImpl->archiveReader()->manifest().toCFDictionary() : nullptr;

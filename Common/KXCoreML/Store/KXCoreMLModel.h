@@ -34,6 +34,9 @@ public:
     const KXCoreMLValueInfo& inputInfoAtIndex(uint64_t index) const;
     uint64_t outputCount() const;
     const KXCoreMLValueInfo& outputInfoAtIndex(uint64_t index) const;
+    /// The first declared input (output) of exactly that name; false, leaving `info` alone, when there is none.
+    bool inputInfoByName(CFStringRef name, KXCoreMLValueInfo& info) const;
+    bool outputInfoByName(CFStringRef name, KXCoreMLValueInfo& info) const;
     /// Borrowed; null without an engine.
     CFDictionaryRef manifest() const;
     CFStringRef name() const;

@@ -117,4 +117,21 @@ TEST_F(ModelCache, FailuresAreRememberedUntilTheArchiveChanges)
     }
 }
 
+TEST_F(ModelCache, DeclaredValuesAreFoundByTheirExactName)
+{
+    registerConvolution(mFolder.path(), "NamedConvolution");
+    KXCoreMLModelCache cache;
+    std::shared_ptr<KXCoreMLModel> model;
+    ASSERT_OK(cache.checkoutModelCopy(KXCoreMLInferenceService::sharedInstance().archiveManager(),
+                                      CFSTR("NamedConvolution"), KXCoreMLConfigureParams(), mDevices, nullptr, nullptr,
+                                      model));
+    KXCoreMLValueInfo info;
+    EXPECT_TRUE(model->inputInfoByName(CFSTR("X"), info));
+    EXPECT_EQ(CFStringToQString(info.name()), "X");
+    EXPECT_TRUE(model->outputInfoByName(CFSTR("Y"), info));
+    EXPECT_FALSE(model->inputInfoByName(CFSTR("x"), info));
+    EXPECT_FALSE(model->inputInfoByName(CFSTR("Y"), info));
+    EXPECT_FALSE(KXCoreMLModel().outputInfoByName(CFSTR("Y"), info));
+}
+
 } // namespace
