@@ -118,18 +118,6 @@ KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)
     return filter;
 }
 
-/// Reading and writing picture files is the document layer's, which this library doesn't have yet.
-KXImagePtr readPicture(const QString&)
-{
-    hostCheck(KX_NOT_BUILT("reading picture files"), "cannot read IN");
-    return nullptr;
-}
-
-void writePicture(const __KXImage*, const QString&, int)
-{
-    hostCheck(KX_NOT_BUILT("writing picture files"), "cannot write OUT");
-}
-
 std::vector<KXSharedPtrCpp<KXCoreFilter>> hostMakeFilters(const QStringList& specs)
 {
     std::vector<KXSharedPtrCpp<KXCoreFilter>> filters;
