@@ -538,6 +538,29 @@ public:
         return compareValueInteger(d.mValues[kRating].value, rating < 0 ? 0 : rating, d.mValues[kRating].op);
     }
 
+    /// The text that stands for a photo without a label in a label criterion.
+    static inline const QString kLabelNone = QStringLiteral("None");
+    /// A label's English name; other texts unchanged.
+    static QString labelToEnglish(const QString& label);
+    static bool labelEqual(const QString& a, const QString& b);
+    static bool compareLabels(const QStringList& labels, const QString& photoLabel, KXExploreSearchOperator op);
+    /// The photo's hierarchical keywords against the criterion's set and keyword operator.
+    bool hierarchicalKeywordMatch(const QStringList& keywords) const;
+    /// The orientation criterion for an image of `width` by `height`.
+    bool orientationSatisfied(int width, int height, KXExploreSearchOperator op) const;
+    /// The range of the season that holds month `month` of year `year`; nothing for an unknown season.
+    static void getSeason(int season, int year, int month, QDate& start, QDate& end);
+    static bool seasonSatisfied(int season, const QDateTime& date, KXExploreSearchOperator op);
+    /// The time-of-day criterion for a capture time, in local time.
+    bool timeOfDateSatisfied(const QDateTime& date) const;
+    /// Whether the flash fired, by the flash value's fired bit.
+    static bool flashFired(int flash);
+    static bool compareFlash(int criterion, int flash, KXExploreSearchOperator op);
+    /// A shutter speed such as 1/250 or "0.5 s" as seconds; false when it holds no number.
+    static bool parseShutterSpeed(const QString& text, double& seconds);
+    /// The search value of one edit-kind bit, or 0.
+    static int editTypeToSearchEnum(int editKind);
+
 protected:
     /// Whether `key` is the item's parent or an ancestor of it.
     bool isParentOf(const KXExploreKey& key, const KXExploreBaseItem* item) const;
