@@ -27,6 +27,7 @@
 
 class KXComponentMgrDB;
 class KXComponentMgrThread;
+struct t_KXCoreStackAsset;
 
 /// One asset to move from the package cache to its place.
 struct KXComponentMgrInstallParams {
@@ -126,6 +127,20 @@ public:
     /// started manager: 1002 before `startup` and after `shutdown`.
     int searchManifestAssets(KXComponentAssetType type, bool factory, KXComponentMgrManifest& manifest) const;
 
+    // On-demand installs, run on the worker thread. All need a started manager: 1002 before `startup` and after
+    // `shutdown`.
+
+    /// Installs, when missing, the asset of the type whose uuid `id` names (or begins), and gives its installed
+    /// record; an empty one when it still isn't installed.
+    int installAssetIfMissing(KXComponentAssetType type, const QString& id, __KXProgress* progress,
+                              KXComponentMgrAsset& asset);
+    /// The same without waiting: the install handlers tell of the result.
+    int installAssetIfMissingAsync(KXComponentAssetType type, const QString& id);
+    /// Installs every missing factory asset of the type.
+    int installFactoryAssetsIfMissing(KXComponentAssetType type, __KXProgress* progress, bool& installed);
+    /// Installs the assets that a document's filters and controllers need.
+    int ensureAssets(const std::vector<t_KXCoreStackAsset>& assets, __KXProgress* progress, bool& installed);
+
     /// The file `name` in the `category` folder of the product's assets of a kind, the user's own or the shared ones;
     /// the folder itself without a name. Shared extras go to the alternate folder when the default one can't be
     /// written. With `create`, a missing category folder is made. Returns a status; 1002 when the product has no
@@ -206,6 +221,11 @@ private:
     friend class KXComponentMgrTestAccess;
     friend class KXComponentMgrThread;
 
+    /// The package set of the one asset of the type that `id` names, with what it depends on.
+    int singleAssetPackages(KXComponentAssetType type, const QString& id, KXComponentAssetPackageSet& packages,
+                            KXComponentMgrAsset& chosen) const;
+    /// Adds the first suitable variant of each group, or fails with 1128 when a group has none.
+    int insertSuitableVariants(const KXComponentMgrManifest& groups, KXComponentAssetPackageSet& packages) const;
     int startupAttempt(__KXProgress* progress, std::optional<KXComponentMgrInstallScope>& scope);
     /// Stops and deletes the worker, if there is one.
     void stopThread();

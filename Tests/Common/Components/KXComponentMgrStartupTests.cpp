@@ -1,5 +1,6 @@
 #include "Common/Components/KXComponentMgr.h"
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Tests/Support/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -165,4 +166,37 @@ TEST_F(Startup, TheHostChoosesTheScopeAndMayGiveUp)
                      });
     EXPECT_EQ(unreachable.startup(nullptr), kKXErrServerUnreachable);
     EXPECT_EQ(questions, 1);
+}
+
+TEST_F(Startup, FeaturesInstallSingleAssetsOnDemand)
+{
+    KXComponentMgr manager;
+    manager.initialize(config);
+    KXComponentMgrAsset asset;
+    EXPECT_EQ(manager.installAssetIfMissing(kKXComponentAssetTypeAppData, "optional", nullptr, asset), kKXErrMemory);
+
+    ComponentServer server;
+    aimAt(server.base());
+    ASSERT_OK(manager.startup(nullptr));
+    ASSERT_OK(manager.installAssetIfMissing(kKXComponentAssetTypeAppData, "opt", nullptr, asset));
+    EXPECT_EQ(asset.uuid, "optional");
+    EXPECT_EQ(readFile(asset.installedPath.path()), "only when asked for");
+    EXPECT_EQ(manager.installAssetIfMissing(kKXComponentAssetTypeAppData, "nothing", nullptr, asset), kKXErrNotFound);
+
+    bool installed = true;
+    ASSERT_OK(manager.ensureAssets({}, nullptr, installed));
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(manager.ensureAssets({{1, kKXProductSupportAppData, "x"}}, nullptr, installed), kKXErrBadParam);
+    ASSERT_OK(manager.installFactoryAssetsIfMissing(kKXComponentAssetTypeAppData, nullptr, installed));
+    EXPECT_FALSE(installed);
+
+    // An installed file that was deleted counts as missing; in the background, the install handler tells of it.
+    std::atomic<int> announced = 0;
+    manager.installDoneHandler(kKXComponentAssetTypeAppData, [&](const auto&, const auto&, int) { ++announced; });
+    QFile::remove(folder.path() + "/assets/data/required.bin");
+    ASSERT_OK(manager.installAssetIfMissingAsync(kKXComponentAssetTypeAppData, "required"));
+    EXPECT_TRUE(waitUntil([&] { return announced > 0; }));
+    EXPECT_EQ(readFile(folder.path() + "/assets/data/required.bin"), "needed at once");
+    ASSERT_OK(manager.shutdown());
+    EXPECT_EQ(manager.installAssetIfMissingAsync(kKXComponentAssetTypeAppData, "required"), kKXErrMemory);
 }
