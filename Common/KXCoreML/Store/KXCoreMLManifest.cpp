@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLocale.h"
 #include "Platform/Core/KXUtils.h"
 
 #include <algorithm>
@@ -308,6 +309,38 @@ bool KXCoreMLManifest::problemVersion(CFStringRef problem, int& version) const
         return false;
     version = int(*value);
     return *value >= std::numeric_limits<int32_t>::min() && *value <= std::numeric_limits<int32_t>::max();
+}
+
+bool KXCoreMLExtractTranslatedString(CFStringRef languageCode, CFDictionaryRef dictionary, CFStringRef key,
+                                     CFStringRef& text)
+{
+    text = nullptr;
+    const CFTypeRef value = dictionary && key ? dictionary->value(key) : nullptr;
+    if (const CFStringRef string = CFCast<CFString>(value)) {
+        text = string;
+        return true;
+    }
+    const CFDictionaryRef translations = CFCast<CFDictionary>(value);
+    if (!translations)
+        return false;
+    if (languageCode)
+        text = CFCast<CFString>(translations->value(languageCode));
+    if (!text)
+        text = CFCast<CFString>(translations->value(CFSTR("en")));
+    return text != nullptr;
+}
+
+bool KXCoreMLManifest::problemInfo(CFStringRef problem, int& version, KXString& displayName) const
+{
+    const auto problems = mDictionary ? mDictionary->find<CFDictionaryRef>(kProblemsKey) : std::nullopt;
+    const auto entry = problems && problem ? (*problems)->find<CFDictionaryRef>(problem) : std::nullopt;
+    if (!entry)
+        return false;
+    const QString language = KXLocaleGetDefaultLanguageCode();
+    const CFStringPtr code = language.isEmpty() ? CFStringPtr() : CFString::make(language);
+    if (CFStringRef text = nullptr; KXCoreMLExtractTranslatedString(code.get(), *entry, CFSTR("display_name"), text))
+        displayName = KXString(text);
+    return problemVersion(problem, version);
 }
 
 bool KXCoreMLManifest::requiredByPlugin(CFStringRef plugin) const

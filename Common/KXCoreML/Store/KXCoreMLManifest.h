@@ -26,6 +26,11 @@ inline constexpr KXCoreMLTarget kKXCoreMLNoTarget {-1, -1, -1};
 /// Whether the running system lies within the range.
 bool KXCoreMLSystemMeetsTargets(const KXCoreMLTarget& minimum, const KXCoreMLTarget& maximum);
 
+/// The text under `key`: a string as it is, or from a dictionary by language code, falling back to "en". `text` is
+/// borrowed, and null when there is none.
+bool KXCoreMLExtractTranslatedString(CFStringRef languageCode, CFDictionaryRef dictionary, CFStringRef key,
+                                     CFStringRef& text);
+
 /// One expanded allow or deny rule. In the device pattern, -1 means any; the adapter index is never compared.
 struct KXCoreMLAllowDenyEntry {
     KXCoreMLDeviceID mDevice {-1, -1, -1};
@@ -89,6 +94,9 @@ public:
 
     uint64_t problemCount() const;
     bool problemVersion(CFStringRef problem, int& version) const;
+    /// The version and, in the user's language or else English, the display name of a problem. A display name that
+    /// can't be found leaves `displayName` as it was.
+    bool problemInfo(CFStringRef problem, int& version, KXString& displayName) const;
     bool requiredByPlugin(CFStringRef plugin) const;
     /// One set of the problems that have a version; none without "problems".
     std::vector<std::vector<KXCoreMLProblemID>> problemSets() const;
