@@ -101,8 +101,11 @@ TEST_F(PackageDownload, CachedFilesAreVerifiedAndDamagedOnesFetchedAgain)
     ASSERT_OK(manager.downloadPackageCache(package, nullptr));
     EXPECT_EQ(server.requests().size(), 1u);
 
+    // A download cut off by a kill leaves its ".tmp" beside a damaged file; neither survives the next try.
     writeFile(cached, body.left(1000));
+    writeFile(cached + ".tmp", body.left(500));
     ASSERT_OK(manager.downloadPackageCache(package, nullptr));
+    EXPECT_FALSE(QFile::exists(cached + ".tmp"));
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(readFile(cached), body);
 
