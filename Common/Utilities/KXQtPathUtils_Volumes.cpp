@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 
 #include "Common/Utilities/KXEjectDriveMedia.h"
@@ -131,4 +132,14 @@ bool KXQtPathUtils::isRemovable(const KXQtPath& path)
 bool KXQtPathUtils::removeDrive(const KXQtPath& path)
 {
     return !path.isEmpty() && KX_LOGGED(KXEjectDriveMedia(path)) == kKXNoError;
+}
+
+void KXQtPathUtils::loadSecurityToken(KXQtPath& path)
+{
+    if (path.securityToken())
+        return;
+    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    if (!service || path.isEmpty())
+        return;
+    KX_NOT_BUILT("reading an access token from the catalog item of a path");
 }
