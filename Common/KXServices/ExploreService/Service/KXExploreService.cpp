@@ -14,6 +14,23 @@ int KXExploreService::readPhotoCopy(const KXExploreKey&, KXExplorePhoto** photo,
     return KX_NOT_BUILT("the catalog service");
 }
 
+int KXExploreService::readCopy(const KXExploreKey&, int, KXExploreBaseItem*& item, KXExploreServiceSession*)
+{
+    item = nullptr;
+    return KX_NOT_BUILT("the catalog service");
+}
+
+int KXExploreService::keyFromPath(const KXQtPath&, KXExploreKey&)
+{
+    return KX_NOT_BUILT("the catalog service");
+}
+
+int KXExploreService::makeFolder(const KXQtPath&, KXExploreBaseItem*&, bool& created, bool)
+{
+    created = false;
+    return KX_NOT_BUILT("the catalog service");
+}
+
 KXExploreMetadataModel* KXExploreService::metadataModel() const
 {
     KX_NOT_BUILT("the catalog service");

@@ -3,11 +3,13 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
 #include "Platform/Core/KXSharedPtr.h"
 
+class KXExploreBaseItem;
 class KXExploreCatalog;
 class KXExploreKey;
 class KXExploreMetadataModel;
 class KXExplorePhoto;
 class KXExploreServiceSession;
+class KXQtPath;
 struct __KXProgress;
 
 /// The catalog service. It is not part of this library yet: there is no instance before it has started, and it never
@@ -36,4 +38,10 @@ public:
     void sendMessage(const KXExploreServiceChange& change, bool wait);
 
     int readPhotoCopy(const KXExploreKey& key, KXExplorePhoto** photo, KXExploreServiceSession* session = nullptr);
+    /// The item of a key, with a reference for the caller; null when there is none.
+    int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
+                 KXExploreServiceSession* session = nullptr);
+    int keyFromPath(const KXQtPath& path, KXExploreKey& key);
+    /// The folder item of a path, made when there is none.
+    int makeFolder(const KXQtPath& path, KXExploreBaseItem*& item, bool& created, bool flag);
 };
