@@ -558,6 +558,9 @@ public:
     static bool compareFlash(int criterion, int flash, KXExploreSearchOperator op);
     /// A shutter speed such as 1/250 or "0.5 s" as seconds; false when it holds no number.
     static bool parseShutterSpeed(const QString& text, double& seconds);
+    /// The metadata-changed criterion: whether the record changed after the photo's file or sidecar.
+    bool testMetadataChanged(int value, KXExploreSearchOperator op, const KXExploreBaseItem* item,
+                             const KXExploreMetadataProperties* metadata, bool lockItem) const;
     /// The search value of one edit-kind bit, or 0.
     static int editTypeToSearchEnum(int editKind);
 

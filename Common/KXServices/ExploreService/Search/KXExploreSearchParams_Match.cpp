@@ -436,13 +436,6 @@ bool Params::requiresMetadata() const
         || n[kMetadataChangedId].op != 0 || d.mGroupRawPlusJpg;
 }
 
-bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem*, const KXExploreMetadataProperties*, bool) const
-{
-    // No item passes a metadata criterion until they are tested.
-    KX_NOT_BUILT("metadata search criteria");
-    return false;
-}
-
 bool Params::ndeSettingsMatch(const KXExploreBaseItem* item, bool lockItem, IKXExploreToolsForFilter* tools) const
 {
     int settings;

@@ -1,4 +1,10 @@
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+
+#include <cmath>
+#include <optional>
 
 using Params = KXExploreSearchParams;
 
@@ -187,5 +193,264 @@ int Params::editTypeToSearchEnum(int editKind)
     case 2048: return 58;
     case 8192: return 59;
     default: return 0;
+    }
+}
+
+namespace {
+
+/// The copyright status Unknown in the PLUS vocabulary, which an empty status also stands for.
+const QString kCopyrightUnknown = QStringLiteral("http://ns.useplus.org/ldf/vocab/CS-UNK");
+
+bool isPhotoItem(const KXExploreBaseItem* item)
+{
+    return item->type() == kExploreItemTypePhoto || item->type() == kExploreItemTypeVersion;
+}
+
+bool textPresent(const Params::Criterion<QString>& c)
+{
+    return !c.value.isEmpty() || c.op != 0;
+}
+
+/// A number from a metadata text: compared as text for "contains" and "is not", else as a number.
+bool numberText(const Params::Criterion<Params::_Value>& c, const QString& text)
+{
+    if (c.op == kSearchOpContains || c.op == kSearchOpIsNot)
+        return Params::compareValue(c.value.value.toString(), text, c.op);
+    return Params::compareValueFloat(c.value, text.toFloat(), c.op);
+}
+
+} // namespace
+
+bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXExploreMetadataProperties* record,
+                                       bool lockItem) const
+{
+    if (!record)
+        return false;
+    std::optional<KXExploreMetadataLocker> locker;
+    if (lockItem)
+        locker.emplace(record);
+    const auto& v = d.mValues;
+    const auto& n = d.mNumbers;
+    const auto& t = d.mTexts;
+    const _KXSize size = record->dimensions();
+    const bool noSize = record->dimensionsEmpty();
+    const auto sizeTest = [&](ValueId id, qint64 value) {
+        const auto& c = v[id];
+        return c.value.isEmpty() || (!noSize && compareValueInteger(c.value, value, c.op));
+    };
+    if (!sizeTest(kWidth, size.width) || !sizeTest(kHeight, size.height)
+        || !sizeTest(kLongEdge, std::max(size.width, size.height))
+        || !sizeTest(kShortEdge, std::min(size.width, size.height))
+        || !sizeTest(kMegapixels, qint64(std::llround(double(size.width) * double(size.height) / 1e6))))
+        return false;
+    if (n[kOrientationId].value != 0) {
+        if (!isPhotoItem(item))
+            return false;
+        const auto* photo = static_cast<const KXExplorePhoto*>(item);
+        _KXSize oriented = size;
+        if (photo->postCropSizeSet())
+            oriented = photo->postCropSize();
+        else if (noSize)
+            return false;
+        if (!orientationSatisfied(oriented.width, oriented.height, n[kOrientationId].op))
+            return false;
+    }
+    if (v[kRating].set && !ratingSatisifed(record->rating()))
+        return false;
+    if (!d.mLabels.value.isEmpty() || d.mLabels.op != 0) {
+        const QString label = record->label();
+        const bool ok = d.mLabels.op == kSearchOpIsEmpty    ? label.isEmpty()
+                      : d.mLabels.op == kSearchOpIsNotEmpty ? !label.isEmpty()
+                                                            : compareLabels(d.mLabels.value, label, d.mLabels.op);
+        if (!ok)
+            return false;
+    }
+    if (textPresent(t[kLabelText]) && !compareValue(t[kLabelText].value, record->label(), t[kLabelText].op))
+        return false;
+    if (!d.mUserFlags.value.isEmpty()) {
+        const bool in = d.mUserFlags.value.contains(int(record->userFlag()));
+        if ((d.mUserFlags.op == kSearchOpIs && !in) || (d.mUserFlags.op == kSearchOpIsNot && in))
+            return false;
+    }
+    const QDateTime captured = record->captureDate();
+    if (const auto& c = v[kCaptureDate]; c.set) {
+        bool ok;
+        if (!c.value.isEmpty() && c.op == kSearchOpSameDayOfYear) {
+            const QDateTime day = c.value.value.typeId() == QMetaType::QString
+                                    ? QDateTime::fromString(c.value.value.toString(), Qt::ISODate)
+                                    : c.value.value.toDateTime();
+            ok = captured.isValid() && day.isValid() && captured.date().month() == day.date().month()
+              && captured.date().day() == day.date().day();
+        } else {
+            ok = dateCriterionSatisfied(c.value, c.op, captured);
+        }
+        if (!ok)
+            return false;
+    }
+    if (n[kTimeOfDayId].value != 0 && !timeOfDateSatisfied(captured))
+        return false;
+    if (n[kSeasonId].set && (captured.isNull() || !seasonSatisfied(n[kSeasonId].value, captured, n[kSeasonId].op)))
+        return false;
+    if (!d.mKeywords.value.isEmpty()) {
+        if (record->keywordsEmpty())
+            return false;
+        const QStringList keywords = record->keywords();
+        const qsizetype wanted = d.mKeywords.value.size();
+        qsizetype count = 0;
+        for (const auto& criterion : d.mKeywords.value)
+            for (const auto& keyword : keywords) {
+                if (count == wanted)
+                    break;
+                count += keyword.trimmed().compare(criterion, Qt::CaseInsensitive) == 0;
+            }
+        if (count < wanted)
+            return false;
+    }
+    if ((!d.mHierarchicalKeywords.isEmpty() || d.mKeywords.op == kSearchOpIsEmpty
+         || d.mKeywords.op == kSearchOpIsNotEmpty)
+        && !hierarchicalKeywordMatch(record->hierarchicalKeywords()))
+        return false;
+    for (auto [id, text] : {std::pair {kDescription, record->description()}, std::pair {kStatusTitle, record->title()},
+                            std::pair {kJobIdentifier, record->jobIdentifier()}})
+        if (textPresent(t[id]) && !compareValue(t[id].value, text.trimmed(), t[id].op))
+            return false;
+    if (const auto& c = t[kCopyrightStatus]; textPresent(c)) {
+        const QString status = record->copyrightStatus();
+        bool ok;
+        if (status.isEmpty() && c.value == kCopyrightUnknown && (c.op == kSearchOpIs || c.op == kSearchOpIsNot))
+            ok = c.op == kSearchOpIs;
+        else
+            ok = compareValue(c.value, status, c.op);
+        if (!ok)
+            return false;
+    }
+    if (const auto& c = t[kAuthor]; textPresent(c)) {
+        QStringList artists;
+        for (const auto& artist : record->artists())
+            if (!artist.trimmed().isEmpty())
+                artists.append(artist.trimmed());
+        if (!compareValueList(c.value, artists, c.op))
+            return false;
+    }
+    for (auto [id, text] : {std::pair {kCameraModel, record->model()}, std::pair {kCameraMake, record->make()},
+                            std::pair {kCameraSerialNumber, record->cameraSN()}})
+        if (!t[id].value.isEmpty() && !compareValue(t[id].value, text, t[id].op))
+            return false;
+    if (!v[kFocalLength].value.isEmpty()
+        && !numberText(v[kFocalLength], QString(record->focalLengthString()).remove(QStringLiteral(" mm"))))
+        return false;
+    if (const auto& c = t[kLens]; !c.value.isEmpty()) {
+        if (!record->lens().isEmpty() && !compareValue(c.value, record->lens(), c.op))
+            return false;
+        if (!compareValue(c.value, record->lensModel(), c.op))
+            return false;
+    }
+    if (const auto& c = v[kAperture]; !c.value.isEmpty()) {
+        const QString aperture = record->apertureString();
+        if (aperture.isEmpty() || !numberText(c, QString(aperture).remove(QStringLiteral("f/"))))
+            return false;
+    }
+    if (const auto& c = v[kShutterSpeed]; !c.value.isEmpty()) {
+        const QString shutter = record->shutterSpeed();
+        if (shutter.isEmpty() || !numberText(c, parseRational(QString(shutter).remove(QLatin1Char('s')))))
+            return false;
+    }
+    if (const auto& c = v[kExposureBias]; !c.value.isEmpty()) {
+        const QString bias = record->exposureBias();
+        if (bias.isEmpty() || !numberText(c, QString(bias).remove(QStringLiteral("EV"))))
+            return false;
+    }
+    if (const auto& c = v[kISO]; !c.value.isEmpty()) {
+        const QString iso = record->iso();
+        if (iso.isEmpty()
+            || !compareValueInteger(c.value, QString(iso).remove(QStringLiteral("ISO ")).toLongLong(), c.op))
+            return false;
+    }
+    if (const auto& c = n[kFlash]; c.value != kFlashNone) {
+        bool ok;
+        if (c.value == kFlashNoInformation)
+            ok = record->flashEmpty() ? c.op != kSearchOpIsNot : c.op != kSearchOpIs;
+        else
+            ok = !record->flashEmpty() && compareFlash(c.value, record->flashEnum(), c.op);
+        if (!ok)
+            return false;
+    }
+    if (const auto& c = n[kExposureProgram]; c.value != -1) {
+        const int program = record->exposureProgramEnum();
+        if (record->exposureProgramEmpty()
+            && ((c.op == kSearchOpIs && c.value != 0) || (c.op == kSearchOpIsNot && c.value == 0)))
+            return false;
+        if ((c.op == kSearchOpIs && c.value != program) || (c.op == kSearchOpIsNot && c.value == program))
+            return false;
+    }
+    for (auto [id, text] : {std::pair {kCountry, record->locationCountry()},
+                            std::pair {kState, record->locationState()}, std::pair {kCity, record->locationCity()},
+                            std::pair {kSublocation, record->sublocation()}, std::pair {kGPS, record->gps()}})
+        if (textPresent(t[id]) && !compareValue(t[id].value, text, t[id].op))
+            return false;
+    if (const auto& c = v[kGPSAltitude]; !c.value.isEmpty() || c.op != 0) {
+        const QString altitude = record->gpsAltitude();
+        bool ok;
+        if (c.op == kSearchOpIsEmpty)
+            ok = altitude.isEmpty();
+        else if (c.op == kSearchOpIsNotEmpty)
+            ok = !altitude.isEmpty();
+        else if (altitude.isEmpty())
+            ok = false;
+        else {
+            const float metres = altitude.toFloat();
+            ok = compareValueFloat(c.value, record->gpsAltitudeRef() == 1 ? -metres : metres, c.op);
+        }
+        if (!ok)
+            return false;
+    }
+    if (const auto& c = n[kMetadataChangedId]; c.value != -1 && c.op != 0) {
+        locker.reset();
+        return testMetadataChanged(c.value, c.op, item, record, lockItem);
+    }
+    return true;
+}
+
+bool Params::testMetadataChanged(int value, KXExploreSearchOperator op, const KXExploreBaseItem* item,
+                                 const KXExploreMetadataProperties* record, bool lockItem) const
+{
+    QDateTime captured, changed;
+    {
+        std::optional<KXExploreMetadataLocker> locker;
+        if (lockItem)
+            locker.emplace(record);
+        captured = record->captureDate();
+        changed = record->changedDate();
+    }
+    if (item->type() != kExploreItemTypePhoto)
+        return item->type() == kExploreItemTypeVideo && value == 0 && op == kSearchOpIs;
+    const auto* photo = static_cast<const KXExplorePhoto*>(item);
+    QDateTime reference;
+    bool isChanged;
+    photo->lockPhoto();
+    if (!photo->isRaw()) {
+        reference = photo->fileModificationDate();
+        photo->unlockPhoto();
+        isChanged = changed > reference;
+    } else {
+        QList<KXExploreMetadataFile> files;
+        photo->metadataFiles(files);
+        photo->unlockPhoto();
+        const int sidecar = KXExploreMetadataFile::metafileTypeForExtension(QStringLiteral("xmp"));
+        for (const auto& file : files)
+            if (file.type() == sidecar) {
+                reference = file.modTime();
+                break;
+            }
+        isChanged = captured < changed && changed > reference;
+    }
+    switch (value) {
+    case kMetadataChangeDatesExist: {
+        const bool any = changed.isValid() || reference.isValid();
+        return op == kSearchOpIs ? !any : op == kSearchOpIsNot ? any : true;
+    }
+    case kMetadataUnchanged: return op == kSearchOpIs ? !isChanged : op == kSearchOpIsNot ? isChanged : true;
+    case kMetadataChangedAfter: return op == kSearchOpIs ? isChanged : op == kSearchOpIsNot ? !isChanged : true;
+    default: return true;
     }
 }

@@ -76,3 +76,63 @@ TEST(MetadataCriteria, ShutterSpeedsAndEditKinds)
 }
 
 } // namespace
+
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+
+namespace {
+
+TEST(MetadataCriteria, PhotosMatchOnTheirRecords)
+{
+    auto record = KXAdopt(new KXExploreMetadataProperties);
+    record->setDimensions({6000, 4000});
+    record->setModel(QStringLiteral("X100V"));
+    record->setRating(4);
+    record->setFlash(7); // fired, return light detected
+    record->setKeywords({QStringLiteral(" Sea "), QStringLiteral("Beach")});
+    record->setLabel(QStringLiteral("Rot"));
+    auto photo = KXAdopt(new KXExplorePhoto);
+    photo->setName(QStringLiteral("DSCF1.RAF"));
+    photo->setMetadata(record.get());
+
+    struct Case {
+        const char* what;
+        std::function<void(Params&)> fill;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"width", [](Params& p) { p.setWidth(Params::_Value(5000), kSearchOpGreaterThan); }, true},
+        {"megapixels", [](Params& p) { p.setMegapixels(Params::_Value(24), kSearchOpIs); }, true},
+        {"landscape", [](Params& p) { p.setOrientation(Params::kPortrait, kSearchOpIs); }, false},
+        {"camera", [](Params& p) { p.setCameraModel(QStringLiteral("x100"), kSearchOpContains); }, true},
+        {"rating", [](Params& p) { p.setRating(Params::_Value(5), kSearchOpIs); }, false},
+        {"flash", [](Params& p) { p.setFlash(Params::kFlashFired, kSearchOpIs); }, true},
+        {"keywords", [](Params& p) { p.addKeyword(QStringLiteral("sea")); }, true},
+        {"missing keyword",
+         [](Params& p) {
+             p.addKeyword(QStringLiteral("sea"));
+             p.addKeyword(QStringLiteral("dune"));
+         },
+         false},
+        {"label", [](Params& p) { p.setLabels({QStringLiteral("Red")}, kSearchOpIs); }, true},
+        {"copyright unknown",
+         [](Params& p) { p.setCopyrightStatus(QStringLiteral("http://ns.useplus.org/ldf/vocab/CS-UNK"), kSearchOpIs); },
+         true},
+    };
+    for (const auto& c : cases) {
+        KXExploreSearchNode node;
+        c.fill(*node.getLeftParams());
+        EXPECT_TRUE(node.getLeftParams()->requiresMetadata()) << c.what;
+        EXPECT_EQ(node.matchAdvanced(photo.get(), false, false, nullptr), c.expected) << c.what;
+        EXPECT_EQ(node.matchAdvanced(photo.get(), true, false, nullptr), c.expected) << c.what << ", locked";
+    }
+
+    // Without a record, a photo passes no metadata criterion.
+    auto bare = KXAdopt(new KXExplorePhoto);
+    KXExploreSearchNode node;
+    node.getLeftParams()->setWidth(Params::_Value(1), kSearchOpGreaterThan);
+    EXPECT_FALSE(node.matchAdvanced(bare.get(), false, false, nullptr));
+}
+
+} // namespace
