@@ -1,6 +1,8 @@
 #include "Common/Shortcuts/KXShortcutManager.h"
 
+#include "Common/Shortcuts/KXKeySequence.h"
 #include "Common/Shortcuts/KXMenuText.h"
+#include "Common/Utilities/KXQtSysInfo.h"
 
 #include <QCoreApplication>
 
@@ -335,6 +337,173 @@ const MenuCopy kMenuCopies[] = {
     {Vyn::CullToggleRejected, &KXMenuText::kCullToggleRejected},
 };
 
+// The factory key map: for each key, its sequence on the Mac and elsewhere.
+struct DefaultEntry {
+    Vyn::ShortcutKey key;
+    const QKeySequence& mac;
+    const QKeySequence& other;
+};
+
+const DefaultEntry kDefaultKeyMap[] = {
+    {Vyn::ModuleBrowse, KXKeySequence::kModuleBrowse, KXKeySequence::kModuleBrowse},
+    {Vyn::ModuleDevelop, KXKeySequence::kModuleDevelop, KXKeySequence::kModuleDevelop},
+    {Vyn::ModuleEffects, KXKeySequence::kModuleEffects, KXKeySequence::kModuleEffects},
+    {Vyn::ModuleLocalAdjustment, KXKeySequence::kModuleLocalAdjustment, KXKeySequence::kModuleLocalAdjustment},
+    {Vyn::ModulePortrait, KXKeySequence::kModulePortrait, KXKeySequence::kModulePortrait},
+    {Vyn::ModuleResize, KXKeySequence::kModuleResize, KXKeySequence::kModuleResize},
+    {Vyn::ModuleRestore, KXKeySequence::kModuleRestore, KXKeySequence::kModuleRestore},
+    {Vyn::ModuleHome, KXKeySequence::kModuleHome, KXKeySequence::kModuleHome},
+    {Vyn::DevelopSliderExposure, KXKeySequence::kDevelopSliderExposure, KXKeySequence::kDevelopSliderExposure},
+    {Vyn::DevelopSliderContrast, KXKeySequence::kDevelopSliderContrast, KXKeySequence::kDevelopSliderContrast},
+    {Vyn::DevelopSliderHighlights, KXKeySequence::kDevelopSliderHighlights, KXKeySequence::kDevelopSliderHighlights},
+    {Vyn::DevelopSliderMidtones, KXKeySequence::kDevelopSliderMidtones, KXKeySequence::kDevelopSliderMidtones},
+    {Vyn::DevelopSliderShadows, KXKeySequence::kDevelopSliderShadows, KXKeySequence::kDevelopSliderShadows},
+    {Vyn::DevelopSliderWhites, KXKeySequence::kDevelopSliderWhites, KXKeySequence::kDevelopSliderWhites},
+    {Vyn::DevelopSliderBlacks, KXKeySequence::kDevelopSliderBlacks, KXKeySequence::kDevelopSliderBlacks},
+    {Vyn::DevelopSliderTemperature, KXKeySequence::kDevelopSliderTemperature, KXKeySequence::kDevelopSliderTemperature},
+    {Vyn::DevelopSliderTint, KXKeySequence::kDevelopSliderTint, KXKeySequence::kDevelopSliderTint},
+    {Vyn::DevelopSliderSaturation, KXKeySequence::kDevelopSliderSaturation, KXKeySequence::kDevelopSliderSaturation},
+    {Vyn::DevelopSliderVibrance, KXKeySequence::kDevelopSliderVibrance, KXKeySequence::kDevelopSliderVibrance},
+    {Vyn::ToolQuickMask, KXKeySequence::kToolQuickMask, KXKeySequence::kToolQuickMask},
+    {Vyn::ToolSegmentAnythingMask, KXKeySequence::kToolSegmentAnythingMask, KXKeySequence::kToolSegmentAnythingMask},
+    {Vyn::ToolBlurMask, KXKeySequence::kToolBlurMask, KXKeySequence::kToolBlurMask},
+    {Vyn::ToolChiselMask, KXKeySequence::kToolChiselMask, KXKeySequence::kToolChiselMask},
+    {Vyn::ToolLineMask, KXKeySequence::kToolLineMask, KXKeySequence::kToolLineMask},
+    {Vyn::ToolCloneStamp, KXKeySequence::kToolCloneStamp, KXKeySequence::kToolCloneStamp},
+    {Vyn::ToolCrop, KXKeySequence::kToolCrop, KXKeySequence::kToolCrop},
+    {Vyn::ToolHealingBrush, KXKeySequence::kToolHealingBrush, KXKeySequence::kToolHealingBrush},
+    {Vyn::ToolLiquifyPush, KXKeySequence::kToolLiquifyPush, KXKeySequence::kToolLiquifyPush},
+    {Vyn::ToolLiquifyBloat, KXKeySequence::kToolLiquifyBloat, KXKeySequence::kToolLiquifyBloat},
+    {Vyn::ToolLiquifyPinch, KXKeySequence::kToolLiquifyPinch, KXKeySequence::kToolLiquifyPinch},
+    {Vyn::ToolMaskingBrush, KXKeySequence::kToolMaskingBrush, KXKeySequence::kToolMaskingBrush},
+    {Vyn::ToolMaskBugLinear, KXKeySequence::kToolMaskBugLinear, KXKeySequence::kToolMaskBugLinear},
+    {Vyn::ToolMaskBugRadial, KXKeySequence::kToolMaskBugRadial, KXKeySequence::kToolMaskBugRadial},
+    {Vyn::ToolPriskBrush, KXKeySequence::kToolPriskBrush, KXKeySequence::kToolPriskBrush},
+    {Vyn::ToolPriskEraser, KXKeySequence::kToolPriskEraser, KXKeySequence::kToolPriskEraser},
+    {Vyn::ToolGenerativeEraser, KXKeySequence::kToolGenerativeEraser, KXKeySequence::kToolGenerativeEraser},
+    {Vyn::ToolRefineBrush, KXKeySequence::kToolRefineBrush, KXKeySequence::kToolRefineBrush},
+    {Vyn::ToolRetouchBrush, KXKeySequence::kToolRetouchBrush, KXKeySequence::kToolRetouchBrush},
+    {Vyn::ToolSegmentAnything, KXKeySequence::kToolSegmentAnything, KXKeySequence::kToolSegmentAnything},
+    {Vyn::ToolTransform, KXKeySequence::kToolTransform, KXKeySequence::kToolTransform},
+    {Vyn::ToolZoomPan, KXKeySequence::kToolZoomPan, KXKeySequence::kToolZoomPan},
+    {Vyn::MaskShowToggle, KXKeySequence::kMaskShowToggle, KXKeySequence::kMaskShowToggle},
+    {Vyn::BrushSizeIncrement, KXKeySequence::kBrushSizeIncrement, KXKeySequence::kBrushSizeIncrement},
+    {Vyn::BrushSizeDecrement, KXKeySequence::kBrushSizeDecrement, KXKeySequence::kBrushSizeDecrement},
+    {Vyn::BrushFeatherIncrement, KXKeySequence::kBrushFeatherIncrement, KXKeySequence::kBrushFeatherIncrement},
+    {Vyn::BrushFeatherDecrement, KXKeySequence::kBrushFeatherDecrement, KXKeySequence::kBrushFeatherDecrement},
+    {Vyn::BrushOpacity10Percent, KXKeySequence::kBrushOpacity10Percent, KXKeySequence::kBrushOpacity10Percent},
+    {Vyn::BrushOpacity20Percent, KXKeySequence::kBrushOpacity20Percent, KXKeySequence::kBrushOpacity20Percent},
+    {Vyn::BrushOpacity30Percent, KXKeySequence::kBrushOpacity30Percent, KXKeySequence::kBrushOpacity30Percent},
+    {Vyn::BrushOpacity40Percent, KXKeySequence::kBrushOpacity40Percent, KXKeySequence::kBrushOpacity40Percent},
+    {Vyn::BrushOpacity50Percent, KXKeySequence::kBrushOpacity50Percent, KXKeySequence::kBrushOpacity50Percent},
+    {Vyn::BrushOpacity60Percent, KXKeySequence::kBrushOpacity60Percent, KXKeySequence::kBrushOpacity60Percent},
+    {Vyn::BrushOpacity70Percent, KXKeySequence::kBrushOpacity70Percent, KXKeySequence::kBrushOpacity70Percent},
+    {Vyn::BrushOpacity80Percent, KXKeySequence::kBrushOpacity80Percent, KXKeySequence::kBrushOpacity80Percent},
+    {Vyn::BrushOpacity90Percent, KXKeySequence::kBrushOpacity90Percent, KXKeySequence::kBrushOpacity90Percent},
+    {Vyn::BrushOpacity100Percent, KXKeySequence::kBrushOpacity100Percent, KXKeySequence::kBrushOpacity100Percent},
+    {Vyn::BrushOpacityIncrement, KXKeySequence::kBrushOpacityIncrement, KXKeySequence::kBrushOpacityIncrement},
+    {Vyn::BrushOpacityDecrement, KXKeySequence::kBrushOpacityDecrement, KXKeySequence::kBrushOpacityDecrement},
+    {Vyn::BrushAngleIncrement, KXKeySequence::kBrushAngleIncrement, KXKeySequence::kBrushAngleIncrement},
+    {Vyn::BrushAngleDecrement, KXKeySequence::kBrushAngleDecrement, KXKeySequence::kBrushAngleDecrement},
+    {Vyn::BrushFlowIncrement, KXKeySequence::kBrushFlowIncrement, KXKeySequence::kBrushFlowIncrement},
+    {Vyn::BrushFlowDecrement, KXKeySequence::kBrushFlowDecrement, KXKeySequence::kBrushFlowDecrement},
+    {Vyn::BrushModeToggle, KXKeySequence::kBrushModeToggle, KXKeySequence::kBrushModeToggle},
+    {Vyn::HealOverlayToggle, KXKeySequence::kHealOverlayToggle, KXKeySequence::kHealOverlayToggle},
+    {Vyn::FileMenuNewCanvas, KXKeySequence::kNewCanvas, KXKeySequence::kNewCanvas},
+    {Vyn::FileMenuBrowseFolder, KXKeySequence::kBrowseFolder, KXKeySequence::kBrowseFolder},
+    {Vyn::FileMenuSearchByText, KXKeySequence::kSearchByText, KXKeySequence::kSearchByText},
+    {Vyn::FileMenuQuickExport, KXKeySequence::kQuickExport, KXKeySequence::kQuickExport},
+    {Vyn::FileMenuSaveAs, KXKeySequence::kSaveAs, KXKeySequence::kSaveAs},
+    {Vyn::FileMenuFireCamera, KXKeySequence::kFireCameraMacPlatform, KXKeySequence::kFireCameraWinPlatform},
+    {Vyn::FileMenuPrint, KXKeySequence::kPrint, KXKeySequence::kPrint},
+    {Vyn::FileMenuExit, KXKeySequence::kExit, KXKeySequence::kExit},
+    {Vyn::EditMenuUndo, KXKeySequence::kUndo, KXKeySequence::kUndo},
+    {Vyn::EditMenuRedo, KXKeySequence::kRedo, KXKeySequence::kRedo},
+    {Vyn::EditMenuSelectAll, KXKeySequence::kSelectAll, KXKeySequence::kSelectAll},
+    {Vyn::EditMenuSelectNone, KXKeySequence::kSelectNone, KXKeySequence::kSelectNone},
+    {Vyn::EditMenuDeselect, KXKeySequence::kDeselect, KXKeySequence::kDeselect},
+    {Vyn::EditMenuCopy, KXKeySequence::kCopy, KXKeySequence::kCopy},
+    {Vyn::EditMenuPaste, KXKeySequence::kPaste, KXKeySequence::kPaste},
+    {Vyn::EditMenuDelete, KXKeySequence::kDelete, KXKeySequence::kDelete},
+    {Vyn::EditMenuPreferences, KXKeySequence::kPreferences, KXKeySequence::kPreferences},
+    {Vyn::ViewMenuThumbnailViewOptions, KXKeySequence::kUndefinedKeySequence, KXKeySequence::kUndefinedKeySequence},
+    {Vyn::ViewMenuBiggerThumbnailsPlus, KXKeySequence::kThumbnailsBiggerPlus, KXKeySequence::kThumbnailsBiggerPlus},
+    {Vyn::ViewMenuThumbnailsSmaller, KXKeySequence::kThumbnailsSmaller, KXKeySequence::kThumbnailsSmaller},
+    {Vyn::ViewMenuZoomInPlus, KXKeySequence::kZoomInPlus, KXKeySequence::kZoomInPlus},
+    {Vyn::ViewMenuZoomOut, KXKeySequence::kZoomOut, KXKeySequence::kZoomOut},
+    {Vyn::ViewMenuZoomFitToScreen, KXKeySequence::kZoomFitToScreen, KXKeySequence::kZoomFitToScreen},
+    {Vyn::ViewMenuZoomActualPixels, KXKeySequence::kZoomActualPixels, KXKeySequence::kZoomActualPixels},
+    {Vyn::ViewMenuEnableAdvancedSearch, KXKeySequence::kSearchAdvancedEnable, KXKeySequence::kSearchAdvancedEnable},
+    {Vyn::ViewMenuFilterText, KXKeySequence::kFilterText, KXKeySequence::kFilterText},
+    {Vyn::ViewMenuResetFilter, KXKeySequence::kFilterReset, KXKeySequence::kFilterReset},
+    {Vyn::ViewMenuMaskShowClipping, KXKeySequence::kMaskShowClipping, KXKeySequence::kMaskShowClipping},
+    {Vyn::ViewMenuMaskShowFocusMask, KXKeySequence::kMaskShowFocusMask, KXKeySequence::kMaskShowFocusMask},
+    {Vyn::ViewMenuShowPreview, KXKeySequence::kPreviewShowToggle, KXKeySequence::kPreviewShowToggle},
+    {Vyn::ViewMenuCompare, KXKeySequence::kPreviewCompare, KXKeySequence::kPreviewCompare},
+    {Vyn::ViewMenuEnableSoftProofing, KXKeySequence::kSoftProofingEnable, KXKeySequence::kSoftProofingEnable},
+    {Vyn::ViewMenuAutoHideToolOptionsBar, KXKeySequence::kAutoHideToolBarOptionsBar,
+     KXKeySequence::kAutoHideToolBarOptionsBar},
+    {Vyn::ViewModeMenuThumbnail, KXKeySequence::kViewModeThumbnail, KXKeySequence::kViewModeThumbnail},
+    {Vyn::ViewModeMenuPhoto, KXKeySequence::kViewModePhoto, KXKeySequence::kViewModePhoto},
+    {Vyn::ViewModeMenuFilmstrip, KXKeySequence::kViewModeFilmstrip, KXKeySequence::kViewModeFilmstrip},
+    {Vyn::ViewModeMenuCompare, KXKeySequence::kViewModeCompare, KXKeySequence::kViewModeCompare},
+    {Vyn::ViewModeMenuMap, KXKeySequence::kViewModeMap, KXKeySequence::kViewModeMap},
+    {Vyn::AlbumMenuRemoveFromAlbumDelete, KXKeySequence::kRemoveFromAlbumDelete, KXKeySequence::kRemoveFromAlbumDelete},
+    {Vyn::RatingMenuClear, KXKeySequence::kClearStars, KXKeySequence::kClearStars},
+    {Vyn::RatingMenuStars1, KXKeySequence::kStars1, KXKeySequence::kStars1},
+    {Vyn::RatingMenuStars2, KXKeySequence::kStars2, KXKeySequence::kStars2},
+    {Vyn::RatingMenuStars3, KXKeySequence::kStars3, KXKeySequence::kStars3},
+    {Vyn::RatingMenuStars4, KXKeySequence::kStars4, KXKeySequence::kStars4},
+    {Vyn::RatingMenuStars5, KXKeySequence::kStars5, KXKeySequence::kStars5},
+    {Vyn::ColorMenuNone, KXKeySequence::kUndefinedKeySequence, KXKeySequence::kUndefinedKeySequence},
+    {Vyn::ColorMenuRed, KXKeySequence::kRed, KXKeySequence::kRed},
+    {Vyn::ColorMenuYellow, KXKeySequence::kYellow, KXKeySequence::kYellow},
+    {Vyn::ColorMenuGreen, KXKeySequence::kGreen, KXKeySequence::kGreen},
+    {Vyn::ColorMenuBlue, KXKeySequence::kBlue, KXKeySequence::kBlue},
+    {Vyn::ColorMenuPurple, KXKeySequence::kPurple, KXKeySequence::kPurple},
+    {Vyn::LikeMenuLike, KXKeySequence::kLike, KXKeySequence::kLike},
+    {Vyn::LikeMenuDislike, KXKeySequence::kDislike, KXKeySequence::kDislike},
+    {Vyn::LikeMenuClear, KXKeySequence::kClearLikeDislike, KXKeySequence::kClearLikeDislike},
+    {Vyn::PhotoMenuRotate90DegreesCW, KXKeySequence::kRotate90DegreesCW, KXKeySequence::kRotate90DegreesCW},
+    {Vyn::PhotoMenuRotate90DegreesCCW, KXKeySequence::kRotate90DegreesCCW, KXKeySequence::kRotate90DegreesCCW},
+    {Vyn::StacksGroupIntoStacks, KXKeySequence::kGroupIntoStacks, KXKeySequence::kGroupIntoStacks},
+    {Vyn::StacksModifyVisualState, KXKeySequence::kStacksModifyVisualState, KXKeySequence::kStacksModifyVisualState},
+    {Vyn::SettingsMenuResetAllSettings, KXKeySequence::kResetAllSettings, KXKeySequence::kResetAllSettings},
+    {Vyn::SettingsMenuCopySettings, KXKeySequence::kCopySettings, KXKeySequence::kCopySettings},
+    {Vyn::SettingsMenuPasteSettings, KXKeySequence::kPasteSettings, KXKeySequence::kPasteSettings},
+    {Vyn::SettingsMenuPasteSettingsPreviousEdit, KXKeySequence::kPasteSettingsPreviousEdit,
+     KXKeySequence::kPasteSettingsPreviousEdit},
+    {Vyn::SettingsMenuSyncSettings, KXKeySequence::kSyncSettings, KXKeySequence::kSyncSettings},
+    {Vyn::SettingsMenuSyncAllSettings, KXKeySequence::kSyncAllSettings, KXKeySequence::kSyncAllSettings},
+    {Vyn::SettingsMenuCreateVersion, KXKeySequence::kCreateVersion, KXKeySequence::kCreateVersion},
+    {Vyn::SettingsMenuSaveSettings, KXKeySequence::kSaveSettings, KXKeySequence::kSaveSettings},
+    {Vyn::SettingsMenuNewSnapshot, KXKeySequence::kNewSnapshot, KXKeySequence::kNewSnapshot},
+    {Vyn::DualModeMenuShow, KXKeySequence::kDualModeShow, KXKeySequence::kDualModeShow},
+    {Vyn::DualModeMenuFullScreenMode, KXKeySequence::kDualModeFullScreenMode, KXKeySequence::kDualModeFullScreenMode},
+    {Vyn::QuickSlideshowMenuStartSlideshow, KXKeySequence::kQuickSlideshowStart, KXKeySequence::kQuickSlideshowStart},
+    {Vyn::WindowMenuMinimize, KXKeySequence::kMinimizeMacPlatform, KXKeySequence::kUndefinedKeySequence},
+    {Vyn::WindowMenuFullScreen, KXKeySequence::kFullScreenMacPlatform, KXKeySequence::kFullScreenWinPlatform},
+    {Vyn::WindowMenuFullScreenPreview, KXKeySequence::kFullScreenPreview, KXKeySequence::kFullScreenPreview},
+    {Vyn::WindowMenuSearchBar, KXKeySequence::kToggleSearchBar, KXKeySequence::kToggleSearchBar},
+    {Vyn::WindowMenuShowProperties, KXKeySequence::kShowProperties, KXKeySequence::kShowProperties},
+    {Vyn::WindowMenuOpenQuickViewBrowser, KXKeySequence::kOpenQuickViewBrowser, KXKeySequence::kOpenQuickViewBrowser},
+    {Vyn::WindowMenuShowBrowserPanel, KXKeySequence::kTogglePanelLeft, KXKeySequence::kTogglePanelLeft},
+    {Vyn::WindowMenuShowControlPanel, KXKeySequence::kTogglePanelRight, KXKeySequence::kTogglePanelRight},
+    {Vyn::WindowMenuShowPhotoPanel, KXKeySequence::kTogglePanelRight, KXKeySequence::kTogglePanelRight},
+    {Vyn::WindowMenuHidePanels, KXKeySequence::kTogglePanelLeftAndRight, KXKeySequence::kTogglePanelLeftAndRight},
+    {Vyn::MaskMenuInvertMask, KXKeySequence::kInvertMask, KXKeySequence::kInvertMask},
+    {Vyn::MaskMenuRefineMask, KXKeySequence::kRefineMask, KXKeySequence::kRefineMask},
+    {Vyn::MaskMenuPasteMaskInverted, KXKeySequence::kPasteMaskInverted, KXKeySequence::kPasteMaskInverted},
+    {Vyn::MaskMenuShowMask, KXKeySequence::kShowMaskMacPlatform, KXKeySequence::kShowMaskWinPlatform},
+    {Vyn::LayerMenuAddLayerFromFile, KXKeySequence::kAddLayerFromFile, KXKeySequence::kAddLayerFromFile},
+    {Vyn::LayerMenuAddTextLayer, KXKeySequence::kAddTextLayer, KXKeySequence::kAddTextLayer},
+    {Vyn::LayerMenuDuplicate, KXKeySequence::kDuplicateLayer, KXKeySequence::kDuplicateLayer},
+    {Vyn::LayerMenuMergeLayer, KXKeySequence::kMergeLayer, KXKeySequence::kMergeLayer},
+    {Vyn::LayerMenuMergeVisible, KXKeySequence::kMergeVisibleLayers, KXKeySequence::kMergeVisibleLayers},
+    {Vyn::LayerMenuNewStampedLayer, KXKeySequence::kNewStampedLayer, KXKeySequence::kNewStampedLayer},
+    {Vyn::AddToTargetAlbum, KXKeySequence::kAddToTargetAlbum, KXKeySequence::kAddToTargetAlbum},
+    {Vyn::CullToggleRejected, KXKeySequence::kCullToggleRejected, KXKeySequence::kCullToggleRejected},
+};
 } // namespace
 
 KXShortcutManager* KXShortcutManager::sInstance = nullptr;
@@ -384,4 +553,56 @@ void KXShortcutManager::loadCommandText()
     for (const QString& text : std::as_const(sCommandTextMap))
         list.append(text);
     sCommandTextList = list;
+}
+
+std::map<Vyn::ShortcutKey, std::pair<QKeySequence, QKeySequence>> KXShortcutManager::defaultKeyMap()
+{
+    std::map<Vyn::ShortcutKey, std::pair<QKeySequence, QKeySequence>> map;
+    for (const DefaultEntry& entry : kDefaultKeyMap)
+        map[entry.key] = {entry.mac, entry.other};
+    return map;
+}
+
+bool KXShortcutManager::isReserved(const QKeySequence& sequence)
+{
+    static const QList<QKeySequence> reserved = [] {
+        QList<QKeySequence> list = {
+            KXKeySequence::kModuleBrowse,
+            KXKeySequence::kViewModeThumbnail,
+            KXKeySequence::kZoomInPlus,
+            KXKeySequence::kZoomInEqual,
+            KXKeySequence::kZoomOut,
+            KXKeySequence::kTogglePane1,
+            KXKeySequence::kTogglePane2,
+            KXKeySequence::kTogglePane3,
+            KXKeySequence::kTogglePane4,
+            KXKeySequence::kTogglePane5,
+            KXKeySequence::kTogglePane6,
+            KXKeySequence::kTogglePane7,
+            KXKeySequence::kTogglePane8,
+            KXKeySequence::kTogglePane9,
+            KXKeySequence::kTogglePanelLeft,
+            KXKeySequence::kTogglePanelRight,
+            KXKeySequence::kTogglePanelLeftAndRight,
+            KXKeySequence::kShowProperties,
+            KXKeySequence::kCut,
+            KXKeySequence::kCopy,
+            KXKeySequence::kPaste,
+            KXKeySequence::kUndo,
+            KXKeySequence::kRedo,
+            KXKeySequence::kDelete,
+            KXKeySequence::kDeleteBackspace,
+            KXKeySequence::kShowDebugDialog,
+            KXKeySequence::kPrint,
+            KXKeySequence::kExit,
+            KXKeySequence::kPreferences,
+            KXKeySequence::kPreviewShowToggle,
+            QKeySequence(Qt::Key_Escape),
+            QKeySequence(Qt::Key_Space),
+        };
+        if (KXQtSysInfo::isMacPlatform())
+            list.append(KXKeySequence::kMinimizeMacPlatform);
+        return list;
+    }();
+    return reserved.contains(sequence);
 }

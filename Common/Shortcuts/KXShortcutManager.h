@@ -2,10 +2,14 @@
 
 #include "Common/Shortcuts/KXShortcutKey.h"
 
+#include <QKeySequence>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
+
+#include <map>
+#include <utility>
 
 /// The single owner of the application's keyboard shortcuts, and of the command texts under which the shortcut
 /// editor lists them.
@@ -21,6 +25,11 @@ public:
     /// The command's text; empty for a key without one, and before the first manager loads the table.
     static QString commandText(const Vyn::ShortcutKey& key);
     static bool hasCommandText(const Vyn::ShortcutKey& key);
+
+    /// Whether the sequence, every chord alike, is one that the application keeps for itself.
+    static bool isReserved(const QKeySequence& sequence);
+    /// Every entry of the factory key map, supported or not: the Mac's sequence first, then everyone else's.
+    static std::map<Vyn::ShortcutKey, std::pair<QKeySequence, QKeySequence>> defaultKeyMap();
 
 private:
     /// Fills the table once per process, from the translators and menu texts of the time.

@@ -82,3 +82,37 @@ TEST(ShortcutKeys, CommandTextsAreLoadedOnceByTheFirstManager)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShortcutKeys, OnlyWholeReservedSequencesAreReserved)
+{
+    for (const char* text : {"G", "Ctrl+C", "Esc", "Space", "Shift+D, Ctrl+F12", "Ctrl+9", "Tab", "Backspace"})
+        EXPECT_TRUE(KXShortcutManager::isReserved(QKeySequence(text, QKeySequence::PortableText))) << text;
+    for (const char* text : {"Shift+D", "Ctrl+M", "Ctrl+Shift+C", "G, G", "Ctrl+C, X", ""})
+        EXPECT_FALSE(KXShortcutManager::isReserved(QKeySequence(text, QKeySequence::PortableText))) << text;
+}
+
+TEST(ShortcutKeys, TheFactoryMapDiffersByPlatformInFourKeys)
+{
+    const auto map = KXShortcutManager::defaultKeyMap();
+    EXPECT_EQ(map.size(), 156u);
+    const auto sequence = [](const char* text) { return QKeySequence(text, QKeySequence::PortableText); };
+    using Pair = std::pair<QKeySequence, QKeySequence>;
+    EXPECT_EQ(map.at(Vyn::FileMenuFireCamera), Pair(sequence("Meta+Space"), sequence("Ctrl+Space")));
+    EXPECT_EQ(map.at(Vyn::WindowMenuMinimize), Pair(sequence("Ctrl+M"), QKeySequence()));
+    EXPECT_EQ(map.at(Vyn::WindowMenuFullScreen), Pair(sequence("Ctrl+Meta+F"), sequence("F11")));
+    EXPECT_EQ(map.at(Vyn::MaskMenuShowMask), Pair(sequence("Meta+M"), sequence("Ctrl+M")));
+    int different = 0;
+    for (const auto& [key, pair] : map)
+        different += pair.first != pair.second;
+    EXPECT_EQ(different, 4);
+    EXPECT_EQ(map.at(Vyn::ModuleBrowse).second, sequence("G"));
+    EXPECT_EQ(map.at(Vyn::WindowMenuShowControlPanel).second, map.at(Vyn::WindowMenuShowPhotoPanel).second);
+    for (int key : {7, 8, 22, 41, 68, 111, 310})
+        EXPECT_FALSE(map.count(Vyn::ShortcutKey(key))) << key;
+    for (int key : {84, 116, 134, 139, 195, 291})
+        EXPECT_TRUE(map.at(Vyn::ShortcutKey(key)).second.isEmpty()) << key;
+}
+
+} // namespace

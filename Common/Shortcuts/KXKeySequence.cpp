@@ -1,0 +1,199 @@
+#include "Common/Shortcuts/KXKeySequence.h"
+
+const QKeySequence KXKeySequence::kUndefinedKeySequence = QKeySequence();
+const QKeySequence KXKeySequence::kModuleBrowse = QKeySequence(QKeyCombination(Qt::Key_G).toCombined());
+const QKeySequence KXKeySequence::kModuleDevelop = QKeySequence(QKeyCombination(Qt::Key_D).toCombined());
+const QKeySequence KXKeySequence::kModuleEffects = QKeySequence(QKeyCombination(Qt::Key_S).toCombined());
+const QKeySequence KXKeySequence::kModuleLocalAdjustment = QKeySequence(QKeyCombination(Qt::Key_A).toCombined());
+const QKeySequence KXKeySequence::kModulePortrait = QKeySequence(QKeyCombination(Qt::Key_I).toCombined());
+const QKeySequence KXKeySequence::kModuleResize = QKeySequence(QKeyCombination(Qt::Key_Y).toCombined());
+const QKeySequence KXKeySequence::kModuleRestore = QKeySequence((Qt::SHIFT | Qt::Key_Y).toCombined());
+const QKeySequence KXKeySequence::kModuleHome = QKeySequence(QKeyCombination(Qt::Key_H).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderExposure = QKeySequence((Qt::ALT | Qt::Key_Q).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderContrast = QKeySequence((Qt::ALT | Qt::Key_W).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderHighlights = QKeySequence((Qt::ALT | Qt::Key_E).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderMidtones = QKeySequence((Qt::ALT | Qt::Key_R).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderShadows = QKeySequence((Qt::ALT | Qt::Key_T).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderWhites = QKeySequence((Qt::ALT | Qt::Key_Y).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderBlacks = QKeySequence((Qt::ALT | Qt::Key_U).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderTemperature = QKeySequence((Qt::ALT | Qt::Key_A).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderTint = QKeySequence((Qt::ALT | Qt::Key_S).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderSaturation = QKeySequence((Qt::ALT | Qt::Key_D).toCombined());
+const QKeySequence KXKeySequence::kDevelopSliderVibrance = QKeySequence((Qt::ALT | Qt::Key_F).toCombined());
+const QKeySequence KXKeySequence::kToolQuickMask
+    = QKeySequence((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_W).toCombined());
+const QKeySequence KXKeySequence::kToolSegmentAnythingMask = QKeySequence(QKeyCombination(Qt::Key_W).toCombined());
+const QKeySequence KXKeySequence::kToolBlurMask = QKeySequence(QKeyCombination(Qt::Key_L).toCombined());
+const QKeySequence KXKeySequence::kToolChiselMask = QKeySequence((Qt::SHIFT | Qt::Key_H).toCombined());
+const QKeySequence KXKeySequence::kToolLineMask = QKeySequence((Qt::SHIFT | Qt::Key_P).toCombined());
+const QKeySequence KXKeySequence::kToolCloneStamp = QKeySequence((Qt::SHIFT | Qt::Key_S).toCombined());
+const QKeySequence KXKeySequence::kToolCrop = QKeySequence(QKeyCombination(Qt::Key_C).toCombined());
+const QKeySequence KXKeySequence::kToolHealingBrush = QKeySequence(QKeyCombination(Qt::Key_Q).toCombined());
+const QKeySequence KXKeySequence::kToolLiquifyPush = QKeySequence((Qt::SHIFT | Qt::Key_L).toCombined());
+const QKeySequence KXKeySequence::kToolLiquifyBloat = QKeySequence((Qt::ALT | Qt::Key_L).toCombined());
+const QKeySequence KXKeySequence::kToolLiquifyPinch = QKeySequence((Qt::ALT | Qt::SHIFT | Qt::Key_L).toCombined());
+const QKeySequence KXKeySequence::kToolMaskingBrush = QKeySequence(QKeyCombination(Qt::Key_B).toCombined());
+const QKeySequence KXKeySequence::kToolMaskBugLinear = QKeySequence(QKeyCombination(Qt::Key_M).toCombined());
+const QKeySequence KXKeySequence::kToolMaskBugRadial = QKeySequence((Qt::SHIFT | Qt::Key_M).toCombined());
+const QKeySequence KXKeySequence::kToolPriskBrush = QKeySequence((Qt::CTRL | Qt::Key_R).toCombined());
+const QKeySequence KXKeySequence::kToolPriskEraser = QKeySequence((Qt::SHIFT | Qt::Key_Q).toCombined());
+const QKeySequence KXKeySequence::kToolGenerativeEraser = QKeySequence((Qt::ALT | Qt::SHIFT | Qt::Key_Q).toCombined());
+const QKeySequence KXKeySequence::kToolRefineBrush = QKeySequence(QKeyCombination(Qt::Key_N).toCombined());
+const QKeySequence KXKeySequence::kToolRetouchBrush = QKeySequence(QKeyCombination(Qt::Key_R).toCombined());
+const QKeySequence KXKeySequence::kToolSegmentAnything = QKeySequence(QKeyCombination(Qt::Key_K).toCombined());
+const QKeySequence KXKeySequence::kToolTransform = QKeySequence(QKeyCombination(Qt::Key_V).toCombined());
+const QKeySequence KXKeySequence::kToolZoomPan = QKeySequence(QKeyCombination(Qt::Key_Z).toCombined());
+const QKeySequence KXKeySequence::kMaskShowToggle = QKeySequence(QKeyCombination(Qt::Key_O).toCombined());
+const QKeySequence KXKeySequence::kBrushSizeIncrement
+    = QKeySequence(QKeyCombination(Qt::Key_BracketRight).toCombined());
+const QKeySequence KXKeySequence::kBrushSizeDecrement = QKeySequence(QKeyCombination(Qt::Key_BracketLeft).toCombined());
+const QKeySequence KXKeySequence::kBrushFeatherIncrement
+    = QKeySequence((Qt::SHIFT | Qt::Key_BracketRight).toCombined());
+const QKeySequence KXKeySequence::kBrushFeatherDecrement = QKeySequence((Qt::SHIFT | Qt::Key_BracketLeft).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity10Percent = QKeySequence((Qt::ALT | Qt::Key_1).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity20Percent = QKeySequence((Qt::ALT | Qt::Key_2).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity30Percent = QKeySequence((Qt::ALT | Qt::Key_3).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity40Percent = QKeySequence((Qt::ALT | Qt::Key_4).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity50Percent = QKeySequence((Qt::ALT | Qt::Key_5).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity60Percent = QKeySequence((Qt::ALT | Qt::Key_6).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity70Percent = QKeySequence((Qt::ALT | Qt::Key_7).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity80Percent = QKeySequence((Qt::ALT | Qt::Key_8).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity90Percent = QKeySequence((Qt::ALT | Qt::Key_9).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacity100Percent = QKeySequence((Qt::ALT | Qt::Key_0).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacityIncrement = QKeySequence((Qt::ALT | Qt::Key_BracketRight).toCombined());
+const QKeySequence KXKeySequence::kBrushOpacityDecrement = QKeySequence((Qt::ALT | Qt::Key_BracketLeft).toCombined());
+const QKeySequence KXKeySequence::kBrushAngleIncrement
+    = QKeySequence((Qt::ALT | Qt::SHIFT | Qt::Key_BracketRight).toCombined());
+const QKeySequence KXKeySequence::kBrushAngleDecrement
+    = QKeySequence((Qt::ALT | Qt::SHIFT | Qt::Key_BracketLeft).toCombined());
+const QKeySequence KXKeySequence::kBrushFlowIncrement
+    = QKeySequence((Qt::CTRL | Qt::ALT | Qt::Key_BracketRight).toCombined());
+const QKeySequence KXKeySequence::kBrushFlowDecrement
+    = QKeySequence((Qt::CTRL | Qt::ALT | Qt::Key_BracketLeft).toCombined());
+const QKeySequence KXKeySequence::kBrushModeToggle = QKeySequence((Qt::SHIFT | Qt::Key_X).toCombined());
+const QKeySequence KXKeySequence::kHealOverlayToggle = QKeySequence((Qt::ALT | Qt::Key_H).toCombined());
+const QKeySequence KXKeySequence::kNewCanvas = QKeySequence((Qt::CTRL | Qt::Key_N).toCombined());
+const QKeySequence KXKeySequence::kBrowseFolder = QKeySequence((Qt::CTRL | Qt::Key_B).toCombined());
+const QKeySequence KXKeySequence::kSearchByText = QKeySequence((Qt::CTRL | Qt::Key_F).toCombined());
+const QKeySequence KXKeySequence::kQuickExport = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_S).toCombined());
+const QKeySequence KXKeySequence::kSaveAs = QKeySequence();
+const QKeySequence KXKeySequence::kFireCameraMacPlatform = QKeySequence((Qt::META | Qt::Key_Space).toCombined());
+const QKeySequence KXKeySequence::kFireCameraWinPlatform = QKeySequence((Qt::CTRL | Qt::Key_Space).toCombined());
+const QKeySequence KXKeySequence::kPrint = QKeySequence((Qt::CTRL | Qt::Key_P).toCombined());
+const QKeySequence KXKeySequence::kExit = QKeySequence((Qt::CTRL | Qt::Key_Q).toCombined());
+const QKeySequence KXKeySequence::kUndo = QKeySequence((Qt::CTRL | Qt::Key_Z).toCombined());
+const QKeySequence KXKeySequence::kRedo = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_Z).toCombined());
+const QKeySequence KXKeySequence::kSelectAll = QKeySequence((Qt::CTRL | Qt::Key_A).toCombined());
+const QKeySequence KXKeySequence::kSelectNone = QKeySequence((Qt::CTRL | Qt::Key_D).toCombined());
+const QKeySequence KXKeySequence::kDeselect = QKeySequence(QKeyCombination(Qt::Key_Slash).toCombined());
+const QKeySequence KXKeySequence::kCopy = QKeySequence((Qt::CTRL | Qt::Key_C).toCombined());
+const QKeySequence KXKeySequence::kPaste = QKeySequence((Qt::CTRL | Qt::Key_V).toCombined());
+const QKeySequence KXKeySequence::kDelete = QKeySequence(QKeyCombination(Qt::Key_Delete).toCombined());
+const QKeySequence KXKeySequence::kPreferences = QKeySequence((Qt::CTRL | Qt::Key_K).toCombined());
+const QKeySequence KXKeySequence::kThumbnailsBiggerPlus = QKeySequence(QKeyCombination(Qt::Key_Plus).toCombined());
+const QKeySequence KXKeySequence::kThumbnailsSmaller = QKeySequence(QKeyCombination(Qt::Key_Minus).toCombined());
+const QKeySequence KXKeySequence::kZoomInPlus = QKeySequence((Qt::CTRL | Qt::Key_Plus).toCombined());
+const QKeySequence KXKeySequence::kZoomOut = QKeySequence((Qt::CTRL | Qt::Key_Minus).toCombined());
+const QKeySequence KXKeySequence::kZoomFitToScreen = QKeySequence((Qt::CTRL | Qt::Key_0).toCombined());
+const QKeySequence KXKeySequence::kZoomActualPixels = QKeySequence((Qt::CTRL | Qt::ALT | Qt::Key_0).toCombined());
+const QKeySequence KXKeySequence::kSearchAdvancedEnable = QKeySequence((Qt::CTRL | Qt::Key_L).toCombined());
+const QKeySequence KXKeySequence::kFilterText = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_F).toCombined());
+const QKeySequence KXKeySequence::kFilterReset = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_L).toCombined());
+const QKeySequence KXKeySequence::kMaskShowClipping = QKeySequence((Qt::ALT | Qt::Key_J).toCombined());
+const QKeySequence KXKeySequence::kMaskShowFocusMask = QKeySequence((Qt::ALT | Qt::SHIFT | Qt::Key_J).toCombined());
+const QKeySequence KXKeySequence::kPreviewShowToggle = QKeySequence(QKeyCombination(Qt::Key_Backslash).toCombined());
+const QKeySequence KXKeySequence::kPreviewCompare = QKeySequence((Qt::CTRL | Qt::Key_Y).toCombined());
+const QKeySequence KXKeySequence::kSoftProofingEnable = QKeySequence();
+const QKeySequence KXKeySequence::kAutoHideToolBarOptionsBar = QKeySequence();
+const QKeySequence KXKeySequence::kViewModeThumbnail = QKeySequence(QKeyCombination(Qt::Key_G).toCombined());
+const QKeySequence KXKeySequence::kViewModePhoto = QKeySequence(QKeyCombination(Qt::Key_E).toCombined());
+const QKeySequence KXKeySequence::kViewModeFilmstrip = QKeySequence(QKeyCombination(Qt::Key_F).toCombined());
+const QKeySequence KXKeySequence::kViewModeCompare = QKeySequence(QKeyCombination(Qt::Key_C).toCombined());
+const QKeySequence KXKeySequence::kViewModeMap = QKeySequence(QKeyCombination(Qt::Key_M).toCombined());
+const QKeySequence KXKeySequence::kRemoveFromAlbumDelete = QKeySequence((Qt::SHIFT | Qt::Key_Delete).toCombined());
+const QKeySequence KXKeySequence::kClearStars = QKeySequence(QKeyCombination(Qt::Key_QuoteLeft).toCombined());
+const QKeySequence KXKeySequence::kStars1 = QKeySequence(QKeyCombination(Qt::Key_1).toCombined());
+const QKeySequence KXKeySequence::kStars2 = QKeySequence(QKeyCombination(Qt::Key_2).toCombined());
+const QKeySequence KXKeySequence::kStars3 = QKeySequence(QKeyCombination(Qt::Key_3).toCombined());
+const QKeySequence KXKeySequence::kStars4 = QKeySequence(QKeyCombination(Qt::Key_4).toCombined());
+const QKeySequence KXKeySequence::kStars5 = QKeySequence(QKeyCombination(Qt::Key_5).toCombined());
+const QKeySequence KXKeySequence::kRed = QKeySequence(QKeyCombination(Qt::Key_6).toCombined());
+const QKeySequence KXKeySequence::kYellow = QKeySequence(QKeyCombination(Qt::Key_7).toCombined());
+const QKeySequence KXKeySequence::kGreen = QKeySequence(QKeyCombination(Qt::Key_8).toCombined());
+const QKeySequence KXKeySequence::kBlue = QKeySequence(QKeyCombination(Qt::Key_9).toCombined());
+const QKeySequence KXKeySequence::kPurple = QKeySequence(QKeyCombination(Qt::Key_0).toCombined());
+const QKeySequence KXKeySequence::kLike = QKeySequence(QKeyCombination(Qt::Key_P).toCombined());
+const QKeySequence KXKeySequence::kDislike = QKeySequence(QKeyCombination(Qt::Key_X).toCombined());
+const QKeySequence KXKeySequence::kClearLikeDislike = QKeySequence(QKeyCombination(Qt::Key_U).toCombined());
+const QKeySequence KXKeySequence::kRotate90DegreesCW = QKeySequence((Qt::CTRL | Qt::Key_BracketRight).toCombined());
+const QKeySequence KXKeySequence::kRotate90DegreesCCW = QKeySequence((Qt::CTRL | Qt::Key_BracketLeft).toCombined());
+const QKeySequence KXKeySequence::kGroupIntoStacks = QKeySequence((Qt::CTRL | Qt::Key_G).toCombined());
+const QKeySequence KXKeySequence::kStacksModifyVisualState
+    = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_G).toCombined());
+const QKeySequence KXKeySequence::kResetAllSettings = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_R).toCombined());
+const QKeySequence KXKeySequence::kCopySettings = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_C).toCombined());
+const QKeySequence KXKeySequence::kPasteSettings = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_V).toCombined());
+const QKeySequence KXKeySequence::kPasteSettingsPreviousEdit
+    = QKeySequence((Qt::CTRL | Qt::ALT | Qt::Key_V).toCombined());
+const QKeySequence KXKeySequence::kSyncSettings = QKeySequence((Qt::CTRL | Qt::ALT | Qt::Key_S).toCombined());
+const QKeySequence KXKeySequence::kSyncAllSettings
+    = QKeySequence((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_S).toCombined());
+const QKeySequence KXKeySequence::kCreateVersion = QKeySequence((Qt::CTRL | Qt::Key_Apostrophe).toCombined());
+const QKeySequence KXKeySequence::kSaveSettings = QKeySequence((Qt::CTRL | Qt::Key_S).toCombined());
+const QKeySequence KXKeySequence::kNewSnapshot
+    = QKeySequence((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_N).toCombined());
+const QKeySequence KXKeySequence::kDualModeShow = QKeySequence((Qt::CTRL | Qt::Key_F11).toCombined());
+const QKeySequence KXKeySequence::kDualModeFullScreenMode
+    = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_F11).toCombined());
+const QKeySequence KXKeySequence::kQuickSlideshowStart = QKeySequence((Qt::ALT | Qt::SHIFT | Qt::Key_F).toCombined());
+const QKeySequence KXKeySequence::kMinimizeMacPlatform = QKeySequence((Qt::CTRL | Qt::Key_M).toCombined());
+const QKeySequence KXKeySequence::kFullScreenMacPlatform = QKeySequence((Qt::CTRL | Qt::META | Qt::Key_F).toCombined());
+const QKeySequence KXKeySequence::kFullScreenWinPlatform = QKeySequence(QKeyCombination(Qt::Key_F11).toCombined());
+const QKeySequence KXKeySequence::kFullScreenPreview = QKeySequence((Qt::SHIFT | Qt::Key_F).toCombined());
+const QKeySequence KXKeySequence::kToggleSearchBar = QKeySequence((Qt::CTRL | Qt::Key_F1).toCombined());
+const QKeySequence KXKeySequence::kShowProperties
+    = QKeySequence((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_I).toCombined());
+const QKeySequence KXKeySequence::kOpenQuickViewBrowser = QKeySequence((Qt::ALT | Qt::Key_Up).toCombined());
+const QKeySequence KXKeySequence::kTogglePanelLeft = QKeySequence((Qt::CTRL | Qt::Key_Left).toCombined());
+const QKeySequence KXKeySequence::kTogglePanelRight = QKeySequence((Qt::CTRL | Qt::Key_Right).toCombined());
+const QKeySequence KXKeySequence::kTogglePanelLeftAndRight = QKeySequence(QKeyCombination(Qt::Key_Tab).toCombined());
+const QKeySequence KXKeySequence::kInvertMask = QKeySequence((Qt::CTRL | Qt::Key_I).toCombined());
+const QKeySequence KXKeySequence::kRefineMask = QKeySequence();
+const QKeySequence KXKeySequence::kPasteMaskInverted
+    = QKeySequence((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V).toCombined());
+const QKeySequence KXKeySequence::kShowMaskMacPlatform = QKeySequence((Qt::META | Qt::Key_M).toCombined());
+const QKeySequence KXKeySequence::kShowMaskWinPlatform = QKeySequence((Qt::CTRL | Qt::Key_M).toCombined());
+const QKeySequence KXKeySequence::kAddLayerFromFile = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_O).toCombined());
+const QKeySequence KXKeySequence::kAddTextLayer = QKeySequence((Qt::CTRL | Qt::Key_T).toCombined());
+const QKeySequence KXKeySequence::kDuplicateLayer = QKeySequence((Qt::CTRL | Qt::Key_J).toCombined());
+const QKeySequence KXKeySequence::kMergeLayer = QKeySequence((Qt::CTRL | Qt::Key_E).toCombined());
+const QKeySequence KXKeySequence::kMergeVisibleLayers = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_E).toCombined());
+const QKeySequence KXKeySequence::kNewStampedLayer = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_J).toCombined());
+const QKeySequence KXKeySequence::kAddToTargetAlbum = QKeySequence(QKeyCombination(Qt::Key_B).toCombined());
+const QKeySequence KXKeySequence::kCullToggleRejected = QKeySequence(QKeyCombination(Qt::Key_R).toCombined());
+const QKeySequence KXKeySequence::kCanvasSize = QKeySequence((Qt::CTRL | Qt::ALT | Qt::Key_C).toCombined());
+const QKeySequence KXKeySequence::kCut = QKeySequence((Qt::CTRL | Qt::Key_X).toCombined());
+const QKeySequence KXKeySequence::kDeleteBackspace = QKeySequence(QKeyCombination(Qt::Key_Backspace).toCombined());
+const QKeySequence KXKeySequence::kExport = QKeySequence((Qt::SHIFT | Qt::Key_E).toCombined());
+const QKeySequence KXKeySequence::kRemoveFromAlbumBackspace
+    = QKeySequence((Qt::SHIFT | Qt::Key_Backspace).toCombined());
+const QKeySequence KXKeySequence::kShowDebugCloudConnectInfo
+    = QKeySequence((Qt::CTRL | Qt::SHIFT | Qt::Key_F12).toCombined());
+const QKeySequence KXKeySequence::kShowDebugDialog
+    = QKeySequence((Qt::SHIFT | Qt::Key_D).toCombined(), (Qt::CTRL | Qt::Key_F12).toCombined());
+const QKeySequence KXKeySequence::kThumbnailsBiggerEqual = QKeySequence(QKeyCombination(Qt::Key_Equal).toCombined());
+const QKeySequence KXKeySequence::kZoomInEqual = QKeySequence((Qt::CTRL | Qt::Key_Equal).toCombined());
+const QKeySequence KXKeySequence::kTogglePane1 = QKeySequence((Qt::CTRL | Qt::Key_1).toCombined());
+const QKeySequence KXKeySequence::kTogglePane2 = QKeySequence((Qt::CTRL | Qt::Key_2).toCombined());
+const QKeySequence KXKeySequence::kTogglePane3 = QKeySequence((Qt::CTRL | Qt::Key_3).toCombined());
+const QKeySequence KXKeySequence::kTogglePane4 = QKeySequence((Qt::CTRL | Qt::Key_4).toCombined());
+const QKeySequence KXKeySequence::kTogglePane5 = QKeySequence((Qt::CTRL | Qt::Key_5).toCombined());
+const QKeySequence KXKeySequence::kTogglePane6 = QKeySequence((Qt::CTRL | Qt::Key_6).toCombined());
+const QKeySequence KXKeySequence::kTogglePane7 = QKeySequence((Qt::CTRL | Qt::Key_7).toCombined());
+const QKeySequence KXKeySequence::kTogglePane8 = QKeySequence((Qt::CTRL | Qt::Key_8).toCombined());
+const QKeySequence KXKeySequence::kTogglePane9 = QKeySequence((Qt::CTRL | Qt::Key_9).toCombined());
+const QKeySequence KXKeySequence::kAlbumMenuCreateSmartAlbum = QKeySequence();
+const QKeySequence KXKeySequence::kModuleLayers = QKeySequence();
+const QKeySequence KXKeySequence::kModuleHushlet = QKeySequence();
+const QKeySequence KXKeySequence::kModuleReplaceSky = QKeySequence();
+const QKeySequence KXKeySequence::kUnstack = QKeySequence();
