@@ -50,9 +50,9 @@ bool KXCoreMLRemoteInferenceService::runsAfter(const Entry& a, const Entry& b)
 int KXCoreMLRemoteInferenceService::startup(const QString& baseURL, KXCoreMLRemoteAuthProvider* authProvider)
 {
     mAuthProvider = authProvider;
-    setBaseInferenceURL(baseURL);
     KXConfig* config = KXConfig::sharedInstance();
     loadConfig(config);
+    setBaseInferenceURL(baseURL);
     const int status = config ? config->registerCallback("inference_service", loadConfig) : kKXNoError;
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_REMOTE_LOGGED(status);
 }
@@ -67,15 +67,26 @@ void KXCoreMLRemoteInferenceService::loadConfig(KXConfig* config)
         retryable = 0;
     sharedInstance()->mFatalFailureRate = std::clamp(fatal, 0, 100);
     sharedInstance()->mRetryableFailureRate = std::clamp(retryable, 0, 100);
+
+    const auto text = [config](const char* key, const char* fallback) {
+        QString value;
+        if (!config || config->valueString("inference_service", key, value) != kKXNoError || value.trimmed().isEmpty())
+            return QString(fallback);
+        return value.trimmed();
+    };
+    KXCoreMLRemoteInferenceService* service = sharedInstance();
+    std::lock_guard lock(service->mMutex);
+    service->mDefaultBaseURL = text("remote_default_base_url", kDefaultBaseURL);
+    service->mTrustedDomainSuffix = text("remote_trusted_domain_suffix", kTrustedDomainSuffix);
 }
 
 void KXCoreMLRemoteInferenceService::setBaseInferenceURL(const QString& url)
 {
-    const QString suffix = kTrustedDomainSuffix;
+    std::lock_guard lock(mMutex);
+    const QString& suffix = mTrustedDomainSuffix;
     const bool trusted
         = url.endsWith(suffix) && QUrl(url, QUrl::TolerantMode).host().endsWith(suffix) && carriesTokenSafely(url);
-    std::lock_guard lock(mMutex);
-    mBaseURL = trusted ? url : QString(kDefaultBaseURL);
+    mBaseURL = trusted ? url : mDefaultBaseURL;
 }
 
 QString KXCoreMLRemoteInferenceService::baseInferenceURL()

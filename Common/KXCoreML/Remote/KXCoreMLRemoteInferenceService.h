@@ -29,11 +29,14 @@ public:
 /// then in the order scheduled, each with the current bearer token. The worker starts with the first job.
 class KXCoreMLRemoteInferenceService {
 public:
-    /// The address of the production service and the domain that a configured address must lie in.
+    /// The address of the production service and the domain that a configured address must lie in, where the settings
+    /// "remote_default_base_url" and "remote_trusted_domain_suffix" of the inference service give none.
     static constexpr const char* kDefaultBaseURL = "https://inference.kxphotocore.com";
     static constexpr const char* kTrustedDomainSuffix = ".kxphotocore.com";
 
     static KXCoreMLRemoteInferenceService* sharedInstance();
+    /// Reads the inference service's settings; `startup` also registers it for their changes.
+    static void loadConfig(KXConfig* config);
 
     int startup(const QString& baseURL, KXCoreMLRemoteAuthProvider* authProvider);
     /// Final: the queue is drained and later scheduling is refused.
@@ -60,7 +63,6 @@ private:
 
     /// The heap order: the entry that runs next is the greatest.
     static bool runsAfter(const Entry& a, const Entry& b);
-    static void loadConfig(KXConfig* config);
     void run();
     void runJob(KXCoreMLRemoteInferenceJob& job);
     int fetchInlinePayloadLimits(__KXProgress* progress);
@@ -77,6 +79,8 @@ private:
     uint64_t mRunningJobTypeID = 0;                      // Guarded by `mMutex`.
     KXSharedPtrC<__KXProgress> mRunningProgress;         // Guarded by `mMutex`.
     QString mBaseURL;                                    // Guarded by `mMutex`.
+    QString mDefaultBaseURL = kDefaultBaseURL;           // Guarded by `mMutex`.
+    QString mTrustedDomainSuffix = kTrustedDomainSuffix; // Guarded by `mMutex`.
     KXCoreMLRemoteAuthProvider* mAuthProvider = nullptr; // Written only while no worker runs.
     std::atomic<int> mFatalFailureRate = 0;
     std::atomic<int> mRetryableFailureRate = 0;

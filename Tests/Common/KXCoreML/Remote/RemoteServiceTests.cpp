@@ -1,3 +1,4 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXCoreML/Remote/KXCoreMLRemoteInferenceService.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
@@ -157,6 +158,24 @@ TEST_F(RemoteService, AcceptsOnlyASecureBaseURLOfTheTrustedDomain)
         service().setBaseInferenceURL(test.url);
         EXPECT_EQ(service().baseInferenceURL(), test.base) << test.url.toStdString();
     }
+}
+
+TEST_F(RemoteService, TakesItsAddressAndDomainFromTheSettings)
+{
+    KXConfig* config = KXConfig::sharedInstance();
+    ASSERT_OK(config->setValueString("inference_service", "remote_default_base_url", "https://infer.example.org"));
+    ASSERT_OK(config->setValueString("inference_service", "remote_trusted_domain_suffix", ".example.org"));
+    KXCoreMLRemoteInferenceService::loadConfig(config);
+    service().setBaseInferenceURL("https://eu.kxphotocore.com");
+    EXPECT_EQ(service().baseInferenceURL(), "https://infer.example.org");
+    service().setBaseInferenceURL("https://eu.example.org");
+    EXPECT_EQ(service().baseInferenceURL(), "https://eu.example.org");
+
+    ASSERT_OK(config->setValueString("inference_service", "remote_default_base_url", ""));
+    ASSERT_OK(config->setValueString("inference_service", "remote_trusted_domain_suffix", ""));
+    KXCoreMLRemoteInferenceService::loadConfig(config);
+    service().setBaseInferenceURL("");
+    EXPECT_EQ(service().baseInferenceURL(), KXCoreMLRemoteInferenceService::kDefaultBaseURL);
 }
 
 // Shutting down is final, so this runs last.
