@@ -89,9 +89,10 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* destination, _KXRectF rect
     const __KXImage* chroma = inputPixels(1);
     KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
     KX_REQUIRE(source->planes() >= 3, kKXErrBadFormat);
-    if (chroma && chroma->planes() != destination->planes())
-        return KX_LOGGED(kKXErrBadData);
+    // As in the kernel, a chroma image without alpha stands for an opaque one, and a destination without alpha takes
+    // the colour alone: the plane counts of the two needn't agree.
     const bool alphaFromChroma = chroma && chroma->hasAlpha() && destination->hasAlpha();
+    const bool opaqueChroma = chroma && !chroma->hasAlpha();
     const KXRawProxyBuilder* proxy = rawProxy();
     const int negative = proxy ? proxy->decodeMode() : 0;
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
@@ -105,9 +106,9 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* destination, _KXRectF rect
             KXRawGammaLut::invertNegative(out, negative);
             if (destination->hasAlpha()) {
                 const bool inChroma = chroma && KXPointInRect({x, y}, chroma->bounds());
-                out[3] = alphaFromChroma && inChroma ? chroma->pixel<uint16_t>(x, y)[3]
-                       : source->hasAlpha()          ? in[3]
-                                                     : 65535;
+                out[3] = alphaFromChroma && inChroma         ? chroma->pixel<uint16_t>(x, y)[3]
+                       : !opaqueChroma && source->hasAlpha() ? in[3]
+                                                             : 65535;
             }
         }
     }

@@ -165,6 +165,54 @@ TEST_F(RawStages, OutputTurnsNegativesAndSharpenLeavesFlatAreas)
     EXPECT_NEAR(sampleAt(sharpened, 4, 4, 1), 0.5f, 0.002f);
 }
 
+TEST_F(RawStages, OutputTakesAlphaFromChromaOnlyWhereChromaHasIt)
+{
+    // Input 0 holds RGB with an alpha of its own; the chroma image has none. The kernel samples an opaque chroma alpha,
+    // so the CPU path makes the destination opaque.
+    KXImagePtr rgb = KXImageMake({0, 0, 8, 8}, 16, 4);
+    for (int i = 0; i < 64; ++i) {
+        uint16_t* pixel = rgb->data<uint16_t>() + 4 * i;
+        pixel[0] = uint16_t(1000 * i), pixel[1] = 20000, pixel[2] = 40000, pixel[3] = 123;
+    }
+    const KXImagePtr chroma = KXImageMake({0, 0, 8, 8}, 16, 3);
+    const auto output = KXMakeShared<KXCoreFilterRAWOutput>(true);
+    output->setInputImage(KXCoreImage::imageFromKXImage(rgb).get());
+    output->setChromaImage(KXCoreImage::imageFromKXImage(chroma).get());
+
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 4);
+    std::fill_n(destination->data<uint16_t>(), destination->byteCount() / 2, 7);
+    ASSERT_OK(output->applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
+    for (int i = 0; i < 64; ++i) {
+        const uint16_t* pixel = destination->data<uint16_t>() + 4 * i;
+        ASSERT_EQ(pixel[0], 1000 * i) << i;
+        ASSERT_EQ(pixel[1], 20000) << i;
+        ASSERT_EQ(pixel[2], 40000) << i;
+        ASSERT_EQ(pixel[3], 65535) << i;
+    }
+
+    // And a 3-plane destination under a 4-plane chroma image takes the colour alone.
+    const KXImagePtr opaque = KXImageMake({0, 0, 8, 8}, 16, 3);
+    output->setChromaImage(KXCoreImage::imageFromKXImage(rgb).get());
+    ASSERT_OK(output->applyToCPUImage(opaque, {0, 0, 8, 8}, nullptr));
+    EXPECT_EQ(opaque->pixel<uint16_t>(5, 0)[0], 5000);
+    EXPECT_EQ(opaque->pixel<uint16_t>(5, 0)[2], 40000);
+}
+
+TEST_F(RawStages, AFailingBandFailsTheRender)
+{
+    // An 8-bit input 0 is one that the output stage refuses in every band.
+    const KXImagePtr eight = KXImageMake({0, 0, 64, 64}, 8, 4);
+    const KXImagePtr chroma = KXImageMake({0, 0, 64, 64}, 16, 4);
+    const auto output = KXMakeShared<KXCoreFilterRAWOutput>(true);
+    output->setInputImage(KXCoreImage::imageFromKXImage(eight).get());
+    output->setChromaImage(KXCoreImage::imageFromKXImage(chroma).get());
+    const KXSharedPtrCpp<KXCoreImage> image = output->outputImage();
+    ASSERT_TRUE(image);
+    KXCorePixelJob job(image, kOnCPU);
+    job.setPixelOriginToZero(false);
+    EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrBadFormat);
+}
+
 TEST(RawStageSettings, DefringeRangesFollowTheLargerAmount)
 {
     const struct {

@@ -75,9 +75,7 @@ TEST_F(DevelopChain, AnOrdinaryPhotoAtNeutralSettingsComesBackAsItWentIn)
     ASSERT_TRUE(developed);
     const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-    // The CPU path of the whole chain doesn't yet give the same pixels on every run; its colour stage is checked on
-    // its own.
-    for (const auto path : {kOnGPU}) {
+    for (const auto path : {kOnCPU, kOnGPU}) {
         const KXImagePtr pixels = renderImage(developed, path);
         ASSERT_TRUE(pixels);
         const KXImagePtr back = KXImageMake(kBounds, 16, KXImageGetNumPlanes(pixels));
