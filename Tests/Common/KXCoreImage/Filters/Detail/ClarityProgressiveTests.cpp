@@ -92,7 +92,8 @@ TEST_F(ClarityProgressive, PassesTheInputWithoutAmounts)
     EXPECT_EQ(KXCoreFilterClarityProgressive::scaleAmount(-1), -0.5f);
     EXPECT_EQ(KXCoreFilterClarityProgressive::scaleAmount(1), 1.5f);
     KXCoreFilterClarityProgressive2Pass twoPass;
-    const auto* copy = dynamic_cast<const KXCoreFilterClarityProgressive*>(twoPass.makeCopy().get());
+    const KXSharedPtrCpp<KXCoreFilter> copied = twoPass.makeCopy();
+    const auto* copy = dynamic_cast<const KXCoreFilterClarityProgressive*>(copied.get());
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->twoPass());
 }
