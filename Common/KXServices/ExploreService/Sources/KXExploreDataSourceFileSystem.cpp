@@ -1,5 +1,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJobQueue.h"
+
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
@@ -32,9 +34,25 @@ QStringList metadataFileExtensions()
 
 } // namespace
 
-KXExploreDataSourceFileSystem::KXExploreDataSourceFileSystem(IKXExploreDsControllerForJobs* controller)
+KXExploreDataSourceFileSystem::KXExploreDataSourceFileSystem(IKXExploreDsControllerForJobs* controller,
+                                                             KXExploreDataSourceJobQueue* queue)
     : mController(KXSharedPtrCpp<IKXExploreDsControllerForJobs>::retain(controller))
+    , mQueue(KXSharedPtrCpp<KXExploreDataSourceJobQueue>::retain(queue))
 {
+}
+
+bool KXExploreDataSourceFileSystem::queue(KXExploreDataSourceParams* params, KXExploreDataSourceContext* context,
+                                          const std::vector<DSClientInfo>& clients)
+{
+    // The job holds the data source for as long as it may call back into it.
+    const auto self = KXSharedPtrCpp<KXExploreDataSourceFileSystem>::retain(this);
+    auto job = KXSharedPtrCpp<KXExploreDataSourceJob>::adopt(KXExploreDataSourceJob::createJob(
+        [self](KXExploreDataSourceJobParams* jobParams) { return self->jobCallback(jobParams); }, params, context,
+        clients, mQueue.get()));
+    bool queued = false;
+    if (job)
+        mQueue->queueJob(job.get(), queued);
+    return queued;
 }
 
 bool KXExploreDataSourceFileSystem::cancelJob(const long& token)
@@ -63,8 +81,49 @@ int KXExploreDataSourceFileSystem::getContentsTop(KXExploreDataSourceParams* par
               " is offline. Skipping.");
         return 1050;
     }
-    if (params->isAsynchronous())
-        return KX_NOT_BUILT("asynchronous data-source jobs");
+    if (params->isAsynchronous()) {
+        if (!mQueue)
+            return KX_LOGGED(kKXErrNotReady);
+        auto made = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+            new KXExploreDataSourceContext(clients, mController.get()));
+        made->setDsParams(params);
+        made->setRootJobToken(params->getJobToken());
+        made->setStartTime(QDateTime::currentMSecsSinceEpoch());
+        if (mController)
+            mController->addRunningDsContext(made.get());
+        std::vector<KXQtPath> starts;
+        params->getStartingPaths(starts);
+        if (starts.empty())
+            starts.push_back(params->getUri());
+        params->setJobResult(kKXExploreDSJobRunning);
+        // The request stays open until every start folder is queued, and one that is refused counts as an error,
+        // so that the clients always hear of its end.
+        made->beginQueueing();
+        int refused = 0;
+        for (const KXQtPath& start : starts) {
+            auto jobParams = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+                KXExploreDataSourceParams::createJobParams(start, true, params->isJobRecursive()));
+            if (!jobParams) {
+                ++refused;
+                continue;
+            }
+            jobParams->setWatcherName(params->watcherName());
+            jobParams->setWatcherID(params->watcherID());
+            jobParams->setJobResult(kKXExploreDSJobRunning);
+            jobParams->setCurrentUri(start);
+            jobParams->setParentJobToken(params->getJobToken());
+            jobParams->setRecursionDepth(params->getRecursionDepth());
+            jobParams->setFilter(params->getFilter());
+            jobParams->setThreads(params->threads());
+            jobParams->setReconcilerFlags(params->reconcilerFlags());
+            jobParams->setReconcilerProcessRemovals(params->reconcilerProcessRemovals());
+            if (!queue(jobParams.get(), made.get(), clients))
+                ++refused;
+        }
+        made->endQueueing(refused);
+        context = made.detach();
+        return kKXNoError;
+    }
 
     const Listing listing {params, &clients};
     KXExploreDataSourceResultContext resultContext;
@@ -104,6 +163,79 @@ int KXExploreDataSourceFileSystem::getContentsTop(KXExploreDataSourceParams* par
         }
     }
     results = owned.detach();
+    return kKXNoError;
+}
+
+int KXExploreDataSourceFileSystem::jobCallback(KXExploreDataSourceJobParams* jobParams)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (!jobParams || !jobParams->context || !jobParams->params)
+        return kKXErrBadParam;
+    KXExploreDataSourceParams* params = jobParams->params;
+    KXExploreDataSourceContext* context = jobParams->context;
+    KXExploreDataSourceResultContext resultContext;
+    resultContext.progress = context->progressCallback();
+    resultContext.rootJobToken = context->getRootJobToken();
+    resultContext.watcherName = params->watcherName();
+    resultContext.watcherID = params->watcherID();
+    logAt(1, "KXExploreDataSourceFileSystem::jobCallback : ", params->getCurrentUri().path(),
+          " job: ", params->getJobToken(), " Client: ", params->watcherName());
+    if (context->isCancelled())
+        return kKXNoError;
+    for (const auto& client : jobParams->clients) {
+        if (client.client())
+            client.client()->notifyStart(params, resultContext);
+    }
+    const Listing listing {params, &jobParams->clients, context};
+    KXExploreDataSourceResults* listed = nullptr;
+    if (const int status = getContentsImmediate(listing, listed); status != kKXNoError)
+        return status;
+    auto owned = KXSharedPtrCpp<KXExploreDataSourceResults>::adopt(listed);
+    resultContext.listingTimeMs = timer.elapsed();
+    if (context->isCancelled() || params->getReportPeriod() != -1)
+        return kKXNoError;
+    for (const auto& client : jobParams->clients) {
+        if (context->isCancelled())
+            return kKXNoError;
+        if (client.client())
+            client.client()->peekResults(listed, params, resultContext);
+    }
+    for (const auto& client : jobParams->clients) {
+        if (context->isCancelled())
+            return kKXNoError;
+        if (!client.client())
+            continue;
+        client.client()->newResultsAvailable(params, client.tools(), listed, resultContext.progress, resultContext);
+        preparePathsForFinalClient(listed->getResults());
+    }
+    return kKXNoError;
+}
+
+int KXExploreDataSourceFileSystem::makeSubFolderJob(const KXQtPath& folder, int depth, const Listing& parent)
+{
+    if (parent.context->isCancelled())
+        return kKXErrCancelled;
+    if (depth < 0 || parent.params->resultLimit() < 0)
+        return kKXErrBadParam;
+    auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+        KXExploreDataSourceParams::createJobParams(folder, true, parent.params->isJobRecursive()));
+    params->setWatcherName(parent.params->watcherName());
+    params->setWatcherID(parent.params->watcherID());
+    params->setRecursionDepth(parent.params->getRecursionDepth());
+    params->setFilter(parent.params->getFilter());
+    params->setResultLimit(parent.params->resultLimit());
+    params->setTimeLimit(parent.params->timeLimit());
+    params->setThreads(parent.params->threads());
+    params->setReconcilerFlags(parent.params->reconcilerFlags());
+    params->setReconcilerProcessRemovals(parent.params->reconcilerProcessRemovals());
+    params->setJobResult(kKXExploreDSJobRunning);
+    params->setParentJobToken(parent.params->getJobToken());
+    params->setUri(parent.params->getUri());
+    params->setCurrentRecursionDepth(depth);
+    if (!queue(params.get(), parent.context, *parent.clients))
+        logAt(1, "KXExploreDataSourceFileSystem::makeSubFolderJob() Sub-folder job did not queue.",
+              " Client: ", parent.params->watcherName());
     return kKXNoError;
 }
 
@@ -208,6 +340,10 @@ int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const 
                 readingNs += fetchTimer.nsecsElapsed();
             if (!more)
                 break;
+            if (listing.context && listing.context->isCancelled()) {
+                status = kKXErrCancelled;
+                break;
+            }
             if (params->timeLimit() > 0 && walkTimer.elapsed() > params->timeLimit()) {
                 logAt(1, "getUriContents() hit time limit for ", folder.path());
                 stop = true;
@@ -220,7 +356,16 @@ int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const 
             record.modified = entry.modified;
             if (entry.path.isFolder()) {
                 ++folderCount;
-                if (recursive) {
+                if (recursive && listing.context) {
+                    // Only this job's folder is listed here; each sub-folder gets a job of its own.
+                    if (params->canRecurse(pending.depth)) {
+                        if (const int made = makeSubFolderJob(entry.path, pending.depth + 1, listing);
+                            made == kKXErrCancelled) {
+                            status = made;
+                            break;
+                        }
+                    }
+                } else if (recursive) {
                     bool descend = true;
                     if (callback) {
                         const auto found = filesPerFolder.find(entry.path.path());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Sources/IKXExploreDataSource.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJob.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 /// Lists folders on disk into path results, attaches sidecars to their photos, and hands them to result clients.
@@ -10,10 +11,13 @@
 ///
 /// A listing never passes off what it couldn't read as empty: a folder that is missing, or that can't be read, fails
 /// the request, and a sub-folder that can't be read keeps the reconciler from removing anything.
+class KXExploreDataSourceJobQueue;
+
 class KXExploreDataSourceFileSystem : public IKXExploreDataSource {
 public:
-    /// Keeps a reference on `controller`, which may be null for synchronous use.
-    explicit KXExploreDataSourceFileSystem(IKXExploreDsControllerForJobs* controller);
+    /// Keeps a reference on both, which may be null for synchronous use; asynchronous requests run on `queue`.
+    explicit KXExploreDataSourceFileSystem(IKXExploreDsControllerForJobs* controller,
+                                           KXExploreDataSourceJobQueue* queue = nullptr);
 
     int getContentsTop(KXExploreDataSourceParams* params, const std::vector<DSClientInfo>& clients,
                        KXExploreDataSourceResults*& results, KXExploreDataSourceContext*& context) override;
@@ -34,7 +38,15 @@ private:
     struct Listing {
         KXExploreDataSourceParams* params = nullptr;
         const std::vector<DSClientInfo>* clients = nullptr;
+        /// None for a synchronous request.
+        KXExploreDataSourceContext* context = nullptr;
     };
+
+    int jobCallback(KXExploreDataSourceJobParams* jobParams);
+    int makeSubFolderJob(const KXQtPath& folder, int depth, const Listing& parent);
+    /// Queues a job; false when the queue refused it.
+    bool queue(KXExploreDataSourceParams* params, KXExploreDataSourceContext* context,
+               const std::vector<DSClientInfo>& clients);
 
     int getContentsImmediate(const Listing& listing, KXExploreDataSourceResults*& results);
     int getUriContents(const KXQtPath& folder, const Listing& listing, std::vector<KXExploreDSPathResult>& out);
@@ -42,4 +54,5 @@ private:
     static void addMetadataFilesToFilter(KXQtPathFilter& filter);
 
     KXSharedPtrCpp<IKXExploreDsControllerForJobs> mController;
+    KXSharedPtrCpp<KXExploreDataSourceJobQueue> mQueue;
 };

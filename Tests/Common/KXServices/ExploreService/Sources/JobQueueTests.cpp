@@ -1,0 +1,208 @@
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJobQueue.h"
+#include "Platform/Core/KXErrors.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <set>
+
+namespace {
+
+/// Gathers what the jobs of requests hand it, from any thread.
+class GatheringClient : public IKXExploreDataSourceResultClient {
+public:
+    void newResultsAvailable(KXExploreDataSourceParams*, IKXExploreToolsForResultClient*,
+                             KXExploreDataSourceResults* results, const std::function<int()>&,
+                             KXExploreDataSourceResultContext&) override
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& record : results->getResults()) {
+            if (record.exists)
+                paths.insert(record.path.path());
+        }
+    }
+    void noMoreResults(const long&, const KXExploreDSJobState& state, KXExploreDataSourceParams*) override
+    {
+        std::lock_guard lock(mutex);
+        states.push_back(state);
+        changed.notify_all();
+    }
+    bool waitForEnd()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return !states.empty(); });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<QString> paths;
+    std::vector<KXExploreDSJobState> states;
+};
+
+std::set<QString> walk(const QString& root)
+{
+    std::set<QString> found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.insert(it.next());
+    return found;
+}
+
+class JobQueue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KXExploreParams::globalInstance()->addParamList(KXExploreParams::kMetadataFileExtensions, QStringList {"xmp"});
+    }
+
+    KXSharedPtrCpp<KXExploreDataSourceParams> request(const QString& folder)
+    {
+        return KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+            KXExploreDataSourceParams::createJobParams(KXQtPath(folder, true), true, true));
+    }
+
+    int start(KXExploreDataSourceParams* params)
+    {
+        KXExploreDataSourceResults* results = nullptr;
+        KXExploreDataSourceContext* context = nullptr;
+        const int status = mSource->getContentsTop(params, {{mClient.get(), nullptr}}, results, context);
+        EXPECT_EQ(results, nullptr);
+        mContext = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(context);
+        return status;
+    }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<KXExploreDataSourceJobQueue> mQueue
+        = KXSharedPtrCpp<KXExploreDataSourceJobQueue>::adopt(new KXExploreDataSourceJobQueue(nullptr));
+    KXSharedPtrCpp<KXExploreDataSourceFileSystem> mSource = KXSharedPtrCpp<KXExploreDataSourceFileSystem>::adopt(
+        new KXExploreDataSourceFileSystem(nullptr, mQueue.get()));
+    KXSharedPtrCpp<GatheringClient> mClient = KXSharedPtrCpp<GatheringClient>::adopt(new GatheringClient);
+    KXSharedPtrCpp<KXExploreDataSourceContext> mContext;
+};
+
+/// A job that runs `work` for its folder.
+KXSharedPtrCpp<KXExploreDataSourceJob> makeJob(KXExploreDataSourceContext* context, KXExploreDataSourceJobQueue* queue,
+                                               IKXExploreDataSourceResultClient* client, const QString& folder,
+                                               int priority, const KXExploreDataSourceJobCallback& work)
+{
+    auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+        KXExploreDataSourceParams::createJobParams(KXQtPath(folder, true), true, false));
+    params->setJobPriority(priority);
+    return KXSharedPtrCpp<KXExploreDataSourceJob>::adopt(
+        KXExploreDataSourceJob::createJob(work, params.get(), context, {{client, nullptr}}, queue));
+}
+
+} // namespace
+
+TEST_F(JobQueue, AnAsynchronousRequestListsTheWholeTreeAndEndsOnce)
+{
+    for (int i = 0; i < 40; ++i)
+        writeFile(mFolder.path() + QString("/a%1/b%2/c%3.jpg").arg(i % 4).arg(i % 3).arg(i), "x");
+    auto params = request(mFolder.path());
+    ASSERT_EQ(start(params.get()), kKXNoError);
+    ASSERT_TRUE(mClient->waitForEnd());
+    EXPECT_EQ(mClient->paths, walk(mFolder.path()));
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinished}));
+    EXPECT_EQ(params->getJobResult(), kKXExploreDSJobFinished);
+    EXPECT_GE(mContext->getTotalJobs(), 13);
+    EXPECT_TRUE(mContext->isFinished());
+}
+
+TEST_F(JobQueue, ARequestThatCannotListStillEnds)
+{
+    auto params = request(mFolder.path() + "/gone");
+    ASSERT_EQ(start(params.get()), kKXNoError);
+    ASSERT_TRUE(mClient->waitForEnd());
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinishedWithErrors}));
+
+    // A start folder that the queue refuses ends the request too.
+    mClient->states.clear();
+    mQueue->shutdown();
+    auto refused = request(mFolder.path());
+    ASSERT_EQ(start(refused.get()), kKXNoError);
+    ASSERT_TRUE(mClient->waitForEnd());
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinishedWithErrors}));
+}
+
+TEST_F(JobQueue, PausedFoldersWaitAndLeaveBestFirst)
+{
+    std::atomic<bool> paused {true};
+    mQueue->setMaxRunningJobs(1);
+    mQueue->setPauseChecker([&](const KXQtPath&) { return paused.load(); });
+    auto context = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+        new KXExploreDataSourceContext({{mClient.get(), nullptr}}, nullptr));
+    std::mutex mutex;
+    std::vector<QString> order;
+    const auto work = [&](KXExploreDataSourceJobParams* job) {
+        std::lock_guard lock(mutex);
+        order.push_back(job->params->getCurrentUri().filename());
+        return kKXNoError;
+    };
+    context->beginQueueing();
+    std::vector<KXSharedPtrCpp<KXExploreDataSourceJob>> jobs;
+    for (const auto& [name, priority] : std::vector<std::pair<QString, int>> {{"low", 1}, {"high", 5}, {"newest", 5}}) {
+        jobs.push_back(
+            makeJob(context.get(), mQueue.get(), mClient.get(), mFolder.path() + "/" + name, priority, work));
+        bool queued = false;
+        EXPECT_NE(mQueue->queueJob(jobs.back().get(), queued), -1);
+        EXPECT_TRUE(queued);
+    }
+    // A second job for a folder that is queued is refused.
+    auto twin = makeJob(context.get(), mQueue.get(), mClient.get(), mFolder.path() + "/low", 9, work);
+    bool queued = true;
+    EXPECT_EQ(mQueue->queueJob(twin.get(), queued), twin->getDsParams()->getJobToken());
+    EXPECT_FALSE(queued);
+    context->endQueueing(0);
+
+    std::unordered_set<KXQtPath> waiting;
+    mQueue->getRunningAndWaitingJobPaths(waiting);
+    EXPECT_EQ(waiting.size(), 3u);
+    EXPECT_FALSE(mQueue->isBusy());
+
+    paused = false;
+    mQueue->resumeWaitingJobs();
+    ASSERT_TRUE(mClient->waitForEnd());
+    EXPECT_EQ(order, (std::vector<QString> {"newest", "high", "low"}));
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinished}));
+}
+
+TEST_F(JobQueue, CancelledOrDroppedJobsEndTheirRequestAsCancelled)
+{
+    std::atomic<bool> paused {true};
+    mQueue->setPauseChecker([&](const KXQtPath&) { return paused.load(); });
+    auto context = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+        new KXExploreDataSourceContext({{mClient.get(), nullptr}}, nullptr));
+    std::atomic<int> ran {0};
+    const auto work = [&](KXExploreDataSourceJobParams*) {
+        ++ran;
+        return kKXNoError;
+    };
+    EXPECT_FALSE(context->progressCallback()());
+    for (const char* name : {"x", "y"}) {
+        auto job = makeJob(context.get(), mQueue.get(), mClient.get(), mFolder.path() + "/" + name, 0, work);
+        bool queued = false;
+        mQueue->queueJob(job.get(), queued);
+    }
+    context->cancel();
+    EXPECT_EQ(context->progressCallback()(), kKXErrCancelled);
+    paused = false;
+    mQueue->resumeWaitingJobs();
+    ASSERT_TRUE(mClient->waitForEnd());
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobCancelled}));
+
+    // Shutting down drops waiting jobs, and their request ends all the same.
+    mClient->states.clear();
+    paused = true;
+    auto other = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+        new KXExploreDataSourceContext({{mClient.get(), nullptr}}, nullptr));
+    auto job = makeJob(other.get(), mQueue.get(), mClient.get(), mFolder.path() + "/z", 0, work);
+    bool queued = false;
+    mQueue->queueJob(job.get(), queued);
+    mQueue->shutdown();
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobCancelled}));
+}
