@@ -493,9 +493,10 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
 {
     KX_REQUIRE(destination && destination->depth() == 16 && destination->planes() >= 3, kKXErrBadParam);
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    // The picture beneath and the result hold 1.0 as the maximum, as the develop's output stage writes it and as a
+    // blend over that picture reads it; only the colour stage's local luminance (input 3's alpha) has 1.0 as 2048.
     const float maximum = float(this->maximum());
-    const auto encode
-        = [&](float value) { return uint16_t(std::clamp(int(maximum * 0.03125f * value + 0.5f), 0, int(maximum))); };
+    const auto encode = [&](float value) { return uint16_t(std::clamp(int(maximum * value + 0.5f), 0, int(maximum))); };
     const auto writeAlpha = [&](uint16_t* pixel) {
         if (destination->hasAlpha())
             pixel[3] = uint16_t(maximum);
@@ -566,7 +567,7 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
                                                          std::clamp(y, bounds.y, bounds.bottom() - 1));
             float rgb[3];
             for (int c = 0; c < 3; ++c)
-                rgb[c] = powf(float(in[c]) * 32 / maximum, gInv);
+                rgb[c] = powf(float(in[c]) / maximum, gInv);
             float wb[3];
             float p[3];
             for (int c = 0; c < 3; ++c) {

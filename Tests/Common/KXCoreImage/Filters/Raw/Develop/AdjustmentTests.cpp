@@ -155,6 +155,43 @@ TEST_F(AdjustmentRender, ARelativeAdjustmentMovesThePictureTheRightWay)
     EXPECT_LT(meanGreen(renderImage(photo.adjustment->outputImage(), kOnGPU), gray), meanGreen(before, gray) * 0.85f);
 }
 
+TEST_F(AdjustmentRender, ARelativeAdjustmentGivesThePicturesOfItsKernelOnTheCPU)
+{
+    // The CPU path reads the developed picture beneath in the encoding the develop's CPU path writes, and writes what
+    // a blend over that picture expects: the grey patches agree with the kernel's, at rest and moved.
+    const SyntheticDNG dng = linearChart();
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo(dng);
+    const KXImagePtr beneath = renderImage(photo.developed, kOnCPU);
+    ASSERT_TRUE(beneath);
+    for (const auto& [exposure, shadows] : {std::pair(0.0f, 0.0f), {1.0f, 0.0f}, {-1.0f, 0.0f}, {0.0f, 1.0f}}) {
+        photo.adjustment->setExposure(exposure);
+        photo.adjustment->setShadows(shadows);
+        const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
+        ASSERT_TRUE(adjusted);
+        const KXImagePtr gpu = renderImage(adjusted, kOnGPU);
+        const KXImagePtr cpu = renderImage(adjusted, kOnCPU);
+        ASSERT_TRUE(gpu && cpu);
+        for (int patch = 18; patch < 24; ++patch) {
+            const _KXRect rect = dng.patchRect(patch);
+            const float expected = meanGreen(gpu, rect);
+            EXPECT_NEAR(meanGreen(cpu, rect), expected, 0.005f) << exposure << " " << shadows << " " << patch;
+            if (exposure == 0 && shadows == 0)
+                EXPECT_NEAR(meanGreen(cpu, rect), meanGreen(beneath, rect), 0.01f) << patch;
+        }
+    }
+
+    // Full paint writes the paint colour itself, as the kernel does.
+    photo.adjustment->setExposure(0);
+    photo.adjustment->setShadows(0);
+    photo.adjustment->setPaintMode(0);
+    photo.adjustment->setPaintOpacity(1);
+    const KXSharedPtrCpp<KXCoreImage> painted = photo.adjustment->outputImage();
+    ASSERT_TRUE(painted);
+    const _KXRect middle = dng.patchRect(21);
+    EXPECT_NEAR(meanGreen(renderImage(painted, kOnCPU), middle), meanGreen(renderImage(painted, kOnGPU), middle),
+                kHalfFloatTolerance);
+}
+
 TEST_F(AdjustmentRender, PaintOpacityFollowsThePaintMode)
 {
     AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
@@ -185,8 +222,8 @@ TEST_F(AdjustmentRender, PaintOpacityFollowsThePaintMode)
         EXPECT_NEAR(pixel.x, paint.x, 0.01f);
         EXPECT_NEAR(pixel.z, paint.z, 0.01f);
     }
-    // The CPU path holds samples in fixed point, 1 being a 32nd of full scale.
+    // The CPU path writes the same colour, in the encoding of the picture beneath.
     const KXImagePtr onCPU = renderImage(photo.adjustment->outputImage(), kOnCPU);
     ASSERT_TRUE(onCPU);
-    EXPECT_NEAR(KXImageGetPixel(onCPU, 10, 10).z * 32, paint.z, 0.01f);
+    EXPECT_NEAR(KXImageGetPixel(onCPU, 10, 10).z, paint.z, 0.01f);
 }
