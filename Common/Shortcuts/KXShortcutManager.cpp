@@ -4,7 +4,16 @@
 #include "Common/Shortcuts/KXMenuText.h"
 #include "Common/Utilities/KXQtSysInfo.h"
 
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QShortcut>
 
 QMap<Vyn::ShortcutKey, QString> KXShortcutManager::sCommandTextMap;
 QList<QString> KXShortcutManager::sCommandTextList;
@@ -504,7 +513,159 @@ const DefaultEntry kDefaultKeyMap[] = {
     {Vyn::AddToTargetAlbum, KXKeySequence::kAddToTargetAlbum, KXKeySequence::kAddToTargetAlbum},
     {Vyn::CullToggleRejected, KXKeySequence::kCullToggleRejected, KXKeySequence::kCullToggleRejected},
 };
+constexpr const char* kDefaultStyleID = "db5b11b7-4fe4-4c9b-a65e-a0961d1b462f";
+constexpr const char* kShortcutStylesSettingsID = "com.kxphoto.shortcuts.styles";
+
+using Query = bool (IKXHostConfig::*)() const;
+
+struct KeyRange {
+    int first;
+    int last;
+};
+
+/// The keys that a true answer admits.
+struct SupportRule {
+    Query query; ///< Null for the keys that every product has.
+    std::initializer_list<KeyRange> keys;
+};
+
+const SupportRule kSupportRules[] = {
+    {nullptr,
+     {{44, 44},
+      {82, 84},
+      {94, 95},
+      {97, 99},
+      {105, 107},
+      {110, 110},
+      {114, 115},
+      {120, 120},
+      {122, 124},
+      {130, 133},
+      {139, 139},
+      {173, 176},
+      {222, 222},
+      {258, 261},
+      {277, 277},
+      {281, 281},
+      {283, 286},
+      {297, 299}}},
+    {&IKXHostConfig::hasBrowse,
+     {{0, 0},
+      {73, 76},
+      {79, 81},
+      {90, 90},
+      {102, 104},
+      {108, 109},
+      {112, 113},
+      {116, 117},
+      {119, 119},
+      {125, 129},
+      {135, 136},
+      {140, 172},
+      {184, 187},
+      {189, 203},
+      {207, 221},
+      {251, 257},
+      {262, 276},
+      {311, 312}}},
+    {&IKXHostConfig::hasDevelop, {{1, 1}}},
+    {&IKXHostConfig::hasEffects, {{2, 2}}},
+    {&IKXHostConfig::hasLocalAdjustment, {{3, 3}}},
+    {&IKXHostConfig::hasResize, {{5, 5}, {230, 230}}},
+    {&IKXHostConfig::hasRestore, {{6, 6}, {231, 231}}},
+    {&IKXHostConfig::hasSky, {{7, 7}}},
+    {&IKXHostConfig::hasHome, {{9, 9}}},
+    {&IKXHostConfig::hasDevelopSliders, {{10, 20}}},
+    {&IKXHostConfig::hasCrop, {{28, 28}, {232, 232}}},
+    {&IKXHostConfig::hasTransform, {{43, 43}}},
+    {&IKXHostConfig::hasMaskingTools, {{21, 26}, {33, 36}, {39, 39}, {45, 66}}},
+    {&IKXHostConfig::hasSelectra, {{41, 41}}},
+    {&IKXHostConfig::hasSegmentAnything, {{42, 42}}},
+    {&IKXHostConfig::hasLiquify, {{30, 32}}},
+    {&IKXHostConfig::hasRetouchTools, {{27, 27}, {37, 38}, {40, 40}}},
+    {&IKXHostConfig::hasCanvas, {{71, 72}}},
+    {&IKXHostConfig::hasImportFromDevice, {{78, 78}}},
+    {&IKXHostConfig::hasSmartOrganize, {{85, 85}}},
+    {&IKXHostConfig::hasTethering, {{88, 88}}},
+    {&IKXHostConfig::hasPanorama, {{91, 91}}},
+    {&IKXHostConfig::hasHDR, {{92, 92}}},
+    {&IKXHostConfig::hasFocusStack, {{93, 93}}},
+    {&IKXHostConfig::hasPrint, {{96, 96}}},
+    {&IKXHostConfig::hasLayers, {{86, 86}, {278, 278}, {304, 306}}},
+    {&IKXHostConfig::hasLayerFromFile, {{300, 300}}},
+    {&IKXHostConfig::hasColorFillLayers, {{301, 302}}},
+    {&IKXHostConfig::hasTextLayers, {{303, 303}}},
+    {&IKXHostConfig::hasLayerMerge, {{307, 309}}},
+    {&IKXHostConfig::hasLayerAlign, {{310, 310}}},
+    {&IKXHostConfig::hasUndoDelete, {{100, 101}}},
+    {&IKXHostConfig::hasSoftProofing, {{134, 134}, {137, 138}, {182, 183}}},
+    {&IKXHostConfig::hasPresetBrowserViews, {{177, 181}}},
+    {&IKXHostConfig::hasAutoAdvance, {{204, 204}}},
+    {&IKXHostConfig::hasMaskMenu, {{290, 296}}},
+    {&IKXHostConfig::hasQuickViewBrowser, {{280, 280}, {282, 282}}},
+    {&IKXHostConfig::hasDualMode, {{249, 250}}},
+    {&IKXHostConfig::hasPropertiesPanel, {{279, 279}}},
+    {&IKXHostConfig::hasCloudSync, {{248, 248}}},
+    {&IKXHostConfig::hasDevelopReset, {{223, 223}}},
+    {&IKXHostConfig::hasEffectsReset, {{224, 224}}},
+    {&IKXHostConfig::hasFacetta, {{226, 226}}},
+    {&IKXHostConfig::hasRetouchReset, {{227, 227}}},
+    {&IKXHostConfig::hasLocalAdjustmentReset, {{228, 228}}},
+    {&IKXHostConfig::hasLiquifyReset, {{229, 229}}},
+    {&IKXHostConfig::hasCopyPasteSettings, {{233, 235}}},
+    {&IKXHostConfig::hasSyncSettings, {{236, 237}}},
+    {&IKXHostConfig::hasVersions, {{238, 238}}},
+    {&IKXHostConfig::hasPresetManagement, {{239, 245}}},
+    {&IKXHostConfig::hasSaveSettings, {{246, 246}}},
+    {&IKXHostConfig::hasSnapshots, {{247, 247}}},
+};
+
+void insertRange(QSet<Vyn::ShortcutKey>& keys, KeyRange range)
+{
+    for (int key = range.first; key <= range.last; ++key)
+        keys.insert(Vyn::ShortcutKey(key));
+}
+
+Vyn::ShortcutKey tagOf(const QObject* object)
+{
+    const QVariant tag = object->property(kShortcutManagerShortcutKeyProperty);
+    return tag.isValid() ? Vyn::ShortcutKey(tag.toInt()) : Vyn::UNDEFINED;
+}
+
+bool hasTag(const QObject* object)
+{
+    return object->property(kShortcutManagerShortcutKeyProperty).isValid();
+}
+
+template <class Object>
+void insertOnce(QMultiMap<Vyn::ShortcutKey, Object*>& map, Vyn::ShortcutKey key, Object* object)
+{
+    if (!map.contains(key, object))
+        map.insert(map.constFind(key), key, object);
+}
+
+/// Gives every object of the key the sequence, and tells the listeners of each change.
+template <class Object, class Get, class Set, class Skip>
+void updateObjects(const QMultiMap<Vyn::ShortcutKey, Object*>& map, Vyn::ShortcutKey key, const QKeySequence& sequence,
+                   Get get, Set set, Skip skip,
+                   const std::function<void(const QKeySequence&, const QKeySequence&)>& notify)
+{
+    for (auto entry = map.constFind(key); entry != map.cend() && entry.key() == key; ++entry) {
+        Object* object = entry.value();
+        if (skip(object))
+            continue;
+        const QKeySequence present = get(object);
+        if (present == sequence)
+            continue;
+        set(object, sequence);
+        notify(present, sequence);
+    }
+}
+
 } // namespace
+
+const char* const kShortcutManagerShortcutKeyProperty = "ShortcutManagerShortcutKey";
+const char* const kToolButtonKeySequenceProperty = "ToolButtonKeySequence";
 
 KXShortcutManager* KXShortcutManager::sInstance = nullptr;
 
@@ -513,6 +674,8 @@ KXShortcutManager::KXShortcutManager(QObject* parent)
 {
     loadCommandText();
 }
+
+KXShortcutManager::~KXShortcutManager() = default;
 
 KXShortcutManager* KXShortcutManager::instance()
 {
@@ -605,4 +768,460 @@ bool KXShortcutManager::isReserved(const QKeySequence& sequence)
         return list;
     }();
     return reserved.contains(sequence);
+}
+
+int KXShortcutManager::initialize(IKXShortcutSettings* settings, IKXStylesMgr* stylesMgr, IKXHostConfig* hostConfig)
+{
+    mSettings = settings;
+    mStylesMgr = stylesMgr;
+    mHostConfig = hostConfig;
+    KXStyleMgrSetupInfo info;
+    info.category = "shortcuts";
+    info.title = "Shortcuts";
+    info.settingsID = kShortcutStylesSettingsID;
+    info.flag1 = false;
+    info.flag2 = true;
+    info.flag3 = true;
+    if (mStylesMgr)
+        mStylesMgr->registerDelegate(instance(), info);
+    initDefaultPreset();
+    mCurrentPreset = mDefaultPreset;
+    const QString styleID = currentStyleID();
+    if (!styleID.isEmpty())
+        switchStyle(styleID, true);
+    if (mStylesMgr)
+        mStylesMgr->refreshStyles();
+    return kKXNoError;
+}
+
+int KXShortcutManager::initStylesMenu(QMenu* menu)
+{
+    if (const int status = mStylesMgr->fillStylesMenu(menu))
+        return status;
+    connect(menu, &QMenu::aboutToShow, this, &KXShortcutManager::onAboutToShowStylesMenu);
+    connect(menu, &QMenu::triggered, this, &KXShortcutManager::onTriggeredStylesMenu);
+    mStylesMenu = menu;
+    return kKXNoError;
+}
+
+void KXShortcutManager::setParentWidget(QWidget* parent)
+{
+    mStylesMgr->setParentWidget(parent);
+}
+
+void KXShortcutManager::doSaveStyle()
+{
+    mStylesMgr->doSaveStyle();
+}
+
+bool KXShortcutManager::shortcutExpandAll()
+{
+    return mSettings->shortcutExpandAll();
+}
+
+void KXShortcutManager::setShorcutExpandAll(bool expandAll)
+{
+    mSettings->setShortcutExpandAll(expandAll);
+}
+
+void KXShortcutManager::onAboutToShowStylesMenu()
+{
+    if (mStylesMenu)
+        mStylesMgr->fillStylesMenu(mStylesMenu);
+}
+
+void KXShortcutManager::onTriggeredStylesMenu(QAction* inAction)
+{
+    const QString id = inAction->data().toString();
+    if (mStylesMgr->isThirdStyleAction(id))
+        mStylesMgr->doThirdStyleAction();
+    else if (mStylesMgr->isSaveStyleAction(id))
+        mStylesMgr->doSaveStyle();
+    else if (mStylesMgr->isSecondStyleAction(id))
+        mStylesMgr->doSecondStyleAction();
+    else
+        switchStyle(id, true);
+}
+
+QString KXShortcutManager::currentStyleID()
+{
+    if (mSettings) {
+        const QString stored = mSettings->shortcutStyleID();
+        if (!stored.isEmpty())
+            return stored;
+    }
+    const QString styleID = defaultStyleID();
+    switchStyle(styleID, false);
+    return styleID;
+}
+
+void KXShortcutManager::setCurrentStyleID(const QString& styleID)
+{
+    switchStyle(styleID, false);
+}
+
+void KXShortcutManager::switchStyle(const QString& styleID, bool force)
+{
+    if (!mSettings || (!force && mSettings->shortcutStyleID() == styleID))
+        return;
+    const KXShortcutPreset oldPreset = mCurrentPreset;
+    mSettings->setShortcutStyleID(styleID);
+    KXNDPresetWrapper* record = mStylesMgr ? mStylesMgr->copyStyle(styleID) : nullptr;
+    if (!record)
+        return;
+    const auto style = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(record);
+    KXShortcutPreset preset;
+    preset.loadWithData(style->data());
+    preset.setStyleID(styleID);
+    preset.setName(style->name());
+    preset.setFactory(style->factory());
+    mCurrentPreset = preset;
+    emit shortcutStyleChanged(styleID, preset.name(), true);
+    if (preset.modified()) {
+        CFDataRef data = nullptr;
+        if (preset.createData(true, data) == kKXNoError) {
+            style->setData(data, false);
+            mStylesMgr->storeStyle(style.get(), true);
+            preset.setModified(false);
+            mCurrentPreset.setModified(false);
+        }
+        const CFDataPtr released = KXAdoptC(data);
+    }
+    updateRegisteredKeySequences(oldPreset);
+}
+
+int KXShortcutManager::createCurrentStyleData(CFDataRef& data)
+{
+    return mCurrentPreset.createData(false, data);
+}
+
+bool KXShortcutManager::isEqualWithCurrent(CFDataRef data)
+{
+    KXShortcutPreset preset;
+    preset.loadWithData(data);
+    return preset.isShortcutKeyMapsEqual(mCurrentPreset.shortcutKeyMap());
+}
+
+void KXShortcutManager::updateStyleText(const QString& styleID, const QString& name, bool modified)
+{
+    emit shortcutStyleChanged(styleID, name, modified);
+}
+
+QString KXShortcutManager::defaultStyleID()
+{
+    return QString::fromLatin1(kDefaultStyleID);
+}
+
+void KXShortcutManager::saveCurrentStyle()
+{
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    if (!mCurrentPreset.isValid() || mCurrentPreset.factory() || !mStylesMgr)
+        return;
+    KXNDPresetWrapper* record = mStylesMgr->copyStyle(mCurrentPreset.styleID());
+    if (!record)
+        return;
+    const auto style = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(record);
+    CFDataRef data = nullptr;
+    const int status = createCurrentStyleData(data);
+    const CFDataPtr held = KXAdoptC(data);
+    if (status != kKXNoError) {
+        if (status != kKXErrCancelled)
+            KX_LOGGED(status);
+        return;
+    }
+    style->setData(held.get(), false);
+    // Without the settings service there is nowhere to save to, which is reported as its failure.
+    const int saved = service ? service->savePreset(style.get(), true, QString()) : KX_NOT_BUILT("settings service");
+    if (saved != kKXNoError && saved != kKXErrCancelled)
+        KX_LOGGED(saved);
+    mStylesMgr->refreshStyles();
+}
+
+void KXShortcutManager::setKeySequence(Vyn::ShortcutKey key, const QKeySequence& sequence)
+{
+    if (mCurrentPreset.containsKey(key) && mCurrentPreset.value(key) == sequence)
+        return;
+    mCurrentPreset.setKeySequence(key, sequence);
+    saveCurrentStyle();
+    updateKey(key, sequence);
+}
+
+void KXShortcutManager::notifyListeners(const QKeySequence& oldSequence, const QKeySequence& newSequence)
+{
+    for (IKXShortcutManagerListener* listener : std::as_const(mListeners))
+        listener->shortcutChanged(oldSequence, newSequence);
+}
+
+QString KXShortcutManager::productName() const
+{
+    return mHostConfig ? mHostConfig->productName() : QString();
+}
+
+bool KXShortcutManager::isShortcutKeySupported(const Vyn::ShortcutKey& key)
+{
+    static QSet<Vyn::ShortcutKey> supported;
+    if (supported.isEmpty())
+        initSupportedShortcutKeys(supported);
+    return supported.contains(key);
+}
+
+void KXShortcutManager::initSupportedShortcutKeys(QSet<Vyn::ShortcutKey>& keys)
+{
+    // Without a host configuration nothing is known yet, and the set stays empty to be filled later.
+    if (!mHostConfig)
+        return;
+    const IKXHostConfig& host = *mHostConfig;
+    for (const SupportRule& rule : kSupportRules) {
+        if (rule.query && !(host.*rule.query)())
+            continue;
+        for (const KeyRange range : rule.keys)
+            insertRange(keys, range);
+    }
+    if (host.hasLayers() && !host.hidesLayersModule())
+        keys.insert(Vyn::ModuleLayers);
+    if (host.hasRetouchTools() && host.hasHealingBrush()) {
+        keys.insert(Vyn::ToolHealingBrush);
+        keys.insert(Vyn::HealOverlayToggle);
+    }
+    if (host.hasSinglePhotoOpen())
+        keys.insert(host.isResizeProduct() ? Vyn::FileMenuResizeSinglePhoto : Vyn::FileMenuEditSinglePhoto);
+    if (!host.isResizeProduct()) {
+        keys.insert(Vyn::PhotoMenuRotate90DegreesCW);
+        keys.insert(Vyn::PhotoMenuRotate90DegreesCCW);
+    }
+    if (host.hidesTetheredShooting())
+        keys.remove(Vyn::WindowMenuTetheredShooting);
+}
+
+void KXShortcutManager::loadSupportedDefaultShortcutKeyMap(KXShortcutPreset::KeyMap& map)
+{
+    for (const auto& [key, pair] : defaultKeyMap()) {
+        if (isShortcutKeySupported(key))
+            map.insert(key, pair);
+    }
+}
+
+void KXShortcutManager::initDefaultPreset()
+{
+    KXShortcutPreset::KeyMap map;
+    loadSupportedDefaultShortcutKeyMap(map);
+    const QString name = tr("Default");
+    mDefaultPreset = KXShortcutPreset(name, map);
+    mDefaultPreset.setFactory(true);
+    mDefaultPreset.setStyleID(defaultStyleID());
+    KXNDPresetWrapper* record = mStylesMgr ? mStylesMgr->copyStyle(defaultStyleID()) : nullptr;
+    if (!record)
+        return;
+    const auto style = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(record);
+    KXShortcutPreset stored;
+    stored.loadWithData(style->data());
+    stored.setStyleID(defaultStyleID());
+    stored.setName(style->name() == QLatin1String("Default") ? name : style->name());
+    stored.setFactory(style->factory());
+    if (stored == mDefaultPreset) {
+        mDefaultPreset = stored;
+        return;
+    }
+    CFDataRef data = nullptr;
+    if (mDefaultPreset.createData(true, data) == kKXNoError) {
+        const CFDataPtr held = KXAdoptC(data);
+        style->setData(held.get(), false);
+        mStylesMgr->storeStyle(style.get(), true);
+    }
+}
+
+QAbstractButton* KXShortcutManager::attachShortcutKey(QAbstractButton* button, Vyn::ShortcutKey key)
+{
+    button->setProperty(kShortcutManagerShortcutKeyProperty, int(key));
+    return button;
+}
+
+QShortcut* KXShortcutManager::attachShortcutKey(QShortcut* shortcut, Vyn::ShortcutKey key)
+{
+    shortcut->setProperty(kShortcutManagerShortcutKeyProperty, int(key));
+    return shortcut;
+}
+
+QAction* KXShortcutManager::attachShortcutKey(QAction* action, Vyn::ShortcutKey key)
+{
+    if (key != Vyn::UNDEFINED) {
+        action->setProperty(kShortcutManagerShortcutKeyProperty, int(key));
+        return action;
+    }
+    const QString text = action->text();
+    const qsizetype first = sCommandTextList.indexOf(text);
+    if (first < 0 || first != sCommandTextList.lastIndexOf(text))
+        return action;
+    const Vyn::ShortcutKey found = sCommandTextMap.key(text, Vyn::UNDEFINED);
+    action->setProperty(kShortcutManagerShortcutKeyProperty, int(found));
+    return action;
+}
+
+void KXShortcutManager::attachShortcutKeys(const QList<QAction*>& actions)
+{
+    for (QAction* action : actions) {
+        if (!action || hasTag(action))
+            continue;
+        if (action->shortcut().isEmpty()) {
+            attachShortcutKey(action, Vyn::UNDEFINED);
+            continue;
+        }
+        const Vyn::ShortcutKey key = instance()->defaultPreset().key(action->shortcut());
+        if (key != Vyn::UNDEFINED)
+            action->setProperty(kShortcutManagerShortcutKeyProperty, int(key));
+    }
+}
+
+QList<QMenu*> KXShortcutManager::getChildMenus(QMenu* menu)
+{
+    return menu->findChildren<QMenu*>();
+}
+
+QList<QMenu*> KXShortcutManager::getMenus(QMenu* menu)
+{
+    QList<QMenu*> menus {menu};
+    menus += getChildMenus(menu);
+    return menus;
+}
+
+void KXShortcutManager::registerMenu(QMenu* menu)
+{
+    for (QMenu* each : getMenus(menu)) {
+        for (QAction* action : each->actions())
+            registerAction(action);
+    }
+}
+
+void KXShortcutManager::unregisterMenu(QMenu* menu)
+{
+    for (QMenu* each : getMenus(menu)) {
+        for (QAction* action : each->actions())
+            unregisterAction(action);
+    }
+}
+
+void KXShortcutManager::registerAction(QAction* action)
+{
+    if (!hasTag(action) || tagOf(action) == Vyn::UNDEFINED)
+        return;
+    const Vyn::ShortcutKey key = tagOf(action);
+    action->setShortcut(mCurrentPreset.value(key));
+    insertOnce(mRegisteredActions, key, action);
+}
+
+void KXShortcutManager::unregisterAction(QAction* action)
+{
+    mRegisteredActions.remove(tagOf(action), action);
+}
+
+void KXShortcutManager::registerButton(QAbstractButton* button)
+{
+    if (!button)
+        return;
+    const QKeySequence own = button->shortcut();
+    const Vyn::ShortcutKey key = own.isEmpty() ? tagOf(button) : mDefaultPreset.key(own);
+    if (key == Vyn::UNDEFINED)
+        return;
+    button->setShortcut(mCurrentPreset.value(key));
+    insertOnce(mRegisteredButtons, key, button);
+}
+
+void KXShortcutManager::unregisterButton(QAbstractButton* button)
+{
+    if (!button)
+        return;
+    const QKeySequence own = button->shortcut();
+    const Vyn::ShortcutKey inPreset = own.isEmpty() ? Vyn::UNDEFINED : mCurrentPreset.key(own);
+    mRegisteredButtons.remove(inPreset != Vyn::UNDEFINED ? inPreset : tagOf(button), button);
+}
+
+void KXShortcutManager::registerButtons(const QList<QAbstractButton*>& buttons)
+{
+    for (QAbstractButton* button : buttons)
+        registerButton(button);
+}
+
+void KXShortcutManager::unregisterButtons(const QList<QAbstractButton*>& buttons)
+{
+    for (QAbstractButton* button : buttons)
+        unregisterButton(button);
+}
+
+void KXShortcutManager::registerShortcut(QShortcut* shortcut)
+{
+    if (!shortcut)
+        return;
+    const QKeySequence own = shortcut->key();
+    const Vyn::ShortcutKey key = own.isEmpty() ? tagOf(shortcut) : mDefaultPreset.key(own);
+    if (key == Vyn::UNDEFINED)
+        return;
+    shortcut->setKey(mCurrentPreset.value(key));
+    insertOnce(mRegisteredShortcuts, key, shortcut);
+}
+
+void KXShortcutManager::unregisterShortcut(QShortcut* shortcut)
+{
+    if (!shortcut)
+        return;
+    const QKeySequence own = shortcut->key();
+    const Vyn::ShortcutKey inPreset = own.isEmpty() ? Vyn::UNDEFINED : mCurrentPreset.key(own);
+    mRegisteredShortcuts.remove(inPreset != Vyn::UNDEFINED ? inPreset : tagOf(shortcut), shortcut);
+}
+
+void KXShortcutManager::registerShortcuts(const QList<QShortcut*>& shortcuts)
+{
+    for (QShortcut* shortcut : shortcuts)
+        registerShortcut(shortcut);
+}
+
+void KXShortcutManager::unregisterShortcuts(const QList<QShortcut*>& shortcuts)
+{
+    for (QShortcut* shortcut : shortcuts)
+        unregisterShortcut(shortcut);
+}
+
+void KXShortcutManager::updateRegisteredMenuActions(Vyn::ShortcutKey key, const QKeySequence& sequence)
+{
+    updateObjects(
+        mRegisteredActions, key, sequence, [](QAction* action) { return action->shortcut(); },
+        [](QAction* action, const QKeySequence& next) { action->setShortcut(next); }, [](QAction*) { return false; },
+        [this](const QKeySequence& a, const QKeySequence& b) { notifyListeners(a, b); });
+}
+
+void KXShortcutManager::updateRegisteredShortcuts(Vyn::ShortcutKey key, const QKeySequence& sequence)
+{
+    updateObjects(
+        mRegisteredShortcuts, key, sequence, [](QShortcut* shortcut) { return shortcut->key(); },
+        [](QShortcut* shortcut, const QKeySequence& next) { shortcut->setKey(next); }, [](QShortcut*) { return false; },
+        [this](const QKeySequence& a, const QKeySequence& b) { notifyListeners(a, b); });
+}
+
+void KXShortcutManager::updateRegisteredButtons(Vyn::ShortcutKey key, const QKeySequence& sequence)
+{
+    updateObjects(
+        mRegisteredButtons, key, sequence, [](QAbstractButton* button) { return button->shortcut(); },
+        [](QAbstractButton* button, const QKeySequence& next) { button->setShortcut(next); },
+        [](QAbstractButton* button) {
+            return !button->property(kToolButtonKeySequenceProperty).value<QKeySequence>().isEmpty();
+        },
+        [this](const QKeySequence& a, const QKeySequence& b) { notifyListeners(a, b); });
+}
+
+void KXShortcutManager::updateKey(Vyn::ShortcutKey key, const QKeySequence& sequence)
+{
+    updateRegisteredMenuActions(key, sequence);
+    updateRegisteredShortcuts(key, sequence);
+    updateRegisteredButtons(key, sequence);
+}
+
+void KXShortcutManager::updateRegisteredKeySequences(const KXShortcutPreset& oldPreset)
+{
+    if (oldPreset.isValid()) {
+        for (const Vyn::ShortcutKey key : oldPreset.keys())
+            updateKey(key, KXKeySequence::kUndefinedKeySequence);
+    }
+    if (mCurrentPreset.isValid()) {
+        for (const Vyn::ShortcutKey key : mCurrentPreset.keys())
+            updateKey(key, mCurrentPreset.value(key));
+    }
 }

@@ -56,6 +56,8 @@ public:
 
     CFDataRef data() const { return mData.get(); }
     const std::string& uuid() const { return mUuid; }
+    const QString& name() const { return mName; }
+    bool factory() const { return mFactory; }
 
 private:
     KXNDUsage mUsage = kKXNDUsageNone;
