@@ -1225,3 +1225,37 @@ void KXShortcutManager::updateRegisteredKeySequences(const KXShortcutPreset& old
             updateKey(key, mCurrentPreset.value(key));
     }
 }
+
+QMap<Vyn::ShortcutKey, QKeySequence> KXShortcutManager::getShortcutsMap(const QList<Vyn::ShortcutKey>& keys) const
+{
+    QMap<Vyn::ShortcutKey, QKeySequence> map;
+    for (const Vyn::ShortcutKey key : keys) {
+        if (!const_cast<KXShortcutManager*>(this)->isShortcutKeySupported(key))
+            continue;
+        map.insert(key, mCurrentPreset.containsKey(key) ? mCurrentPreset.value(key) : QKeySequence());
+    }
+    return map;
+}
+
+namespace {
+
+QList<Vyn::ShortcutKey> groupKeys(std::initializer_list<KeyRange> ranges)
+{
+    QList<Vyn::ShortcutKey> keys;
+    for (const KeyRange range : ranges) {
+        for (int key = range.first; key <= range.last; ++key)
+            keys.append(Vyn::ShortcutKey(key));
+    }
+    return keys;
+}
+
+} // namespace
+
+#define KX_DEFINE_SHORTCUT_GROUP(name, ...)                                                                            \
+    QMap<Vyn::ShortcutKey, QKeySequence> KXShortcutManager::name() const                                               \
+    {                                                                                                                  \
+        static const QList<Vyn::ShortcutKey> keys = groupKeys({__VA_ARGS__});                                          \
+        return getShortcutsMap(keys);                                                                                  \
+    }
+KX_SHORTCUT_GROUPS(KX_DEFINE_SHORTCUT_GROUP)
+#undef KX_DEFINE_SHORTCUT_GROUP

@@ -27,6 +27,38 @@ extern const char* const kShortcutManagerShortcutKeyProperty;
 /// A button whose property holds a sequence keeps it through every update.
 extern const char* const kToolButtonKeySequenceProperty;
 
+/// The shortcut groups by menu or area: each query and the ranges of keys it lists.
+#define KX_SHORTCUT_GROUPS(X)                                                                                          \
+    X(getAlbumMenuShortcuts, {184, 187})                                                                               \
+    X(getBrowseShortcuts, {215, 221}, {311, 311}, {312, 312})                                                          \
+    X(getCloudConnectMenuShortcuts, {248, 248})                                                                        \
+    X(getColorsMenuShortcuts, {195, 200})                                                                              \
+    X(getDevelopSliderShortcuts, {10, 20})                                                                             \
+    X(getDualModeMenuShortcuts, {249, 249}, {250, 250})                                                                \
+    X(getEditMenuShortcuts, {98, 110}, {112, 115})                                                                     \
+    X(getFileMenuShortcuts, {71, 76}, {78, 97})                                                                        \
+    X(getIntentModeMenuShortcuts, {182, 182}, {183, 183})                                                              \
+    X(getLayerMenuShortcuts, {300, 310})                                                                               \
+    X(getLikeMenuShortcuts, {201, 203})                                                                                \
+    X(getMaskMenuShortcuts, {290, 296})                                                                                \
+    X(getMaskViewModeMenuShortcuts, {297, 299})                                                                        \
+    X(getModuleShortcuts, {0, 9})                                                                                      \
+    X(getPhotoMenuShortcuts, {204, 221})                                                                               \
+    X(getPresetBrowserMenuShortcuts, {177, 181})                                                                       \
+    X(getPreviewBackgroundColorMenuShortcuts, {173, 176})                                                              \
+    X(getQuickSlideshowMenuShortcuts, {251, 257})                                                                      \
+    X(getRatingsMenuShortcuts, {189, 194})                                                                             \
+    X(getSearchByLabelMenuShortcuts, {149, 154})                                                                       \
+    X(getSearchByLikesMenuShortcuts, {155, 157})                                                                       \
+    X(getSearchByRatingMenuShortcuts, {140, 148})                                                                      \
+    X(getSettingsMenuShortcuts, {222, 224}, {226, 247})                                                                \
+    X(getSortMenuShortcuts, {158, 167})                                                                                \
+    X(getToolOptionsShortcuts, {45, 67})                                                                               \
+    X(getToolsShortcuts, {21, 44})                                                                                     \
+    X(getViewMenuShortcuts, {116, 116}, {117, 117}, {119, 119}, {120, 120}, {122, 139})                                \
+    X(getViewModeMenuShortcuts, {168, 172})                                                                            \
+    X(getWindowMenuShortcuts, {258, 286})
+
 /// The single owner of the application's keyboard shortcuts: the factory preset, the current style's preset, the
 /// command texts, and the key sequences of every registered action, button and shortcut.
 class KXShortcutManager : public QObject, public IKXStyleMgrDelegate {
@@ -100,6 +132,12 @@ public:
     void updateStyleText(const QString& styleID, const QString& name, bool modified) override;
     QString defaultStyleID() override;
 
+    // The supported keys of each group with the current preset's sequences; an unassigned key maps to the empty
+    // sequence.
+#define KX_DECLARE_SHORTCUT_GROUP(name, ...) QMap<Vyn::ShortcutKey, QKeySequence> name() const;
+    KX_SHORTCUT_GROUPS(KX_DECLARE_SHORTCUT_GROUP)
+#undef KX_DECLARE_SHORTCUT_GROUP
+
     /// The texts of the table in key order, one per key that has one.
     static QList<QString> sCommandTextList;
 
@@ -129,6 +167,7 @@ private:
     void updateRegisteredButtons(Vyn::ShortcutKey key, const QKeySequence& sequence);
     void updateRegisteredKeySequences(const KXShortcutPreset& oldPreset);
     void updateKey(Vyn::ShortcutKey key, const QKeySequence& sequence);
+    QMap<Vyn::ShortcutKey, QKeySequence> getShortcutsMap(const QList<Vyn::ShortcutKey>& keys) const;
 
     IKXShortcutSettings* mSettings = nullptr;
     IKXStylesMgr* mStylesMgr = nullptr;

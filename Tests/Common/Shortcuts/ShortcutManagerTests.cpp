@@ -271,3 +271,29 @@ TEST_F(ShortcutManager, KeyChangesReachTheBoundObjectsAndTheStyle)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShortcutManager, GroupsListTheirSupportedKeysWithTheCurrentSequences)
+{
+    const auto tools = mManager->getToolsShortcuts();
+    EXPECT_EQ(tools.count(Vyn::ToolZoomPan), 1);
+    EXPECT_FALSE(tools.contains(Vyn::ToolCrop));
+    EXPECT_EQ(tools.value(Vyn::ToolBlurMask), keys("L"));
+    const auto window = mManager->getWindowMenuShortcuts();
+    EXPECT_TRUE(window.value(Vyn::WindowMenuMinimize).isEmpty());
+    EXPECT_EQ(window.value(Vyn::WindowMenuFullScreen), keys("F11"));
+    EXPECT_FALSE(window.contains(Vyn::WindowMenuTetheredShooting));
+    const auto background = mManager->getPreviewBackgroundColorMenuShortcuts();
+    EXPECT_EQ(background.keys(), QList<Vyn::ShortcutKey>(
+                                     {Vyn::PreviewBackgroundColorMenuBlack, Vyn::PreviewBackgroundColorMenuDarkGray,
+                                      Vyn::PreviewBackgroundColorMenuLightGray, Vyn::PreviewBackgroundColorMenuWhite}));
+    EXPECT_TRUE(background.first().isEmpty());
+    EXPECT_EQ(mManager->getBrowseShortcuts().size(), 9);
+    EXPECT_TRUE(mManager->getModuleShortcuts().contains(Vyn::ModuleDevelop));
+    EXPECT_FALSE(mManager->getModuleShortcuts().contains(Vyn::ModuleEffects));
+    mManager->setKeySequence(Vyn::ToolBlurMask, keys("F10"));
+    EXPECT_EQ(mManager->getToolsShortcuts().value(Vyn::ToolBlurMask), keys("F10"));
+}
+
+} // namespace
