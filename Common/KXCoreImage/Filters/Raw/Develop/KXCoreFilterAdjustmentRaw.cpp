@@ -2,6 +2,8 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 
 namespace {
 
@@ -220,13 +222,23 @@ int KXCoreFilterAdjustmentRaw::makeRawFilter(KXCoreFilterRAWDecodeStage2*& filte
 int KXCoreFilterAdjustmentRaw::makeColorEnhancerFilter(KXCoreFilter*& filter)
 {
     filter = nullptr;
-    return KX_NOT_BUILT("the colour enhancer");
+    if (!mColorEnhancer)
+        mColorEnhancer = KXMakeShared<KXCoreFilterColorEnhancer>();
+    if (!mColorEnhancer)
+        return KX_LOGGED(kKXErrMemory);
+    filter = mColorEnhancer;
+    return kKXNoError;
 }
 
 int KXCoreFilterAdjustmentRaw::makeToneEnhancerFilter(KXCoreFilter*& filter)
 {
     filter = nullptr;
-    return KX_NOT_BUILT("the tone enhancer");
+    if (!mToneEnhancer)
+        mToneEnhancer = KXMakeShared<KXCoreFilterToneEnhancer>();
+    if (!mToneEnhancer)
+        return KX_LOGGED(kKXErrMemory);
+    filter = mToneEnhancer;
+    return kKXNoError;
 }
 
 void KXCoreFilterAdjustmentRaw::setRawData(__KXDocRawData* handle)
@@ -305,14 +317,32 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentRaw::outputImage()
     if (!developed)
         return nullptr;
 
-    // Vibrance and paint, then noise, are the enhancers' work. Until the library has them, only an adjustment that
-    // needs neither is drawn.
-    const float parentVibrance = mParentColorEnhancer ? mParentColorEnhancer->paramFloat(kKXDevelopVibrance) : 0;
-    const bool needsColor = std::clamp(parentVibrance + vibrance(), -1.0f, 1.0f) != 0 || paintOpacity() > 0;
-    KXCoreFilter* enhancer = nullptr;
-    if ((needsColor && makeColorEnhancerFilter(enhancer) != kKXNoError)
-        || (noise() != 0 && makeToneEnhancerFilter(enhancer) != kKXNoError)) {
+    // Vibrance and paint go through the colour enhancer, then noise through the tone enhancer. Each enhancer holds its
+    // own input, so the developed and coloured pictures are let go on return.
+    KXCoreFilter* colorFilter = nullptr;
+    KXCoreFilter* toneFilter = nullptr;
+    if (makeColorEnhancerFilter(colorFilter) != kKXNoError || makeToneEnhancerFilter(toneFilter) != kKXNoError)
+        return nullptr;
+    setupColorEnhancerFilter(mParentColorEnhancer, colorFilter);
+    auto* color = dynamic_cast<KXCoreFilterColorEnhancer*>(colorFilter);
+    auto* tone = dynamic_cast<KXCoreFilterToneEnhancer*>(toneFilter);
+    if (!color || !tone) {
+        KX_LOGGED(kKXErrBadParam);
         return nullptr;
     }
-    return developed;
+    const float parentVibrance = mParentColorEnhancer ? mParentColorEnhancer->paramFloat(kKXDevelopVibrance) : 0;
+    color->setScaleFactor(scale);
+    color->setInputImage(developed.get());
+    color->setVibrance(std::clamp(parentVibrance + vibrance(), -1.0f, 1.0f));
+    color->setPaintColor(paintColor());
+    color->setPaintMode(paintMode());
+    color->setPaintOpacity(paintOpacity());
+    const KXSharedPtrCpp<KXCoreImage> colored = color->outputImage();
+    if (!colored)
+        return nullptr;
+
+    tone->setScaleFactor(scale);
+    tone->setInputImage(colored.get());
+    tone->setNoise(noise());
+    return tone->outputImage();
 }

@@ -132,6 +132,36 @@ TEST_F(AdjustmentRender, AmountsAddToThePhotosOwnSettings)
     EXPECT_FALSE(photo.adjustment->outputImage());
 }
 
+TEST_F(AdjustmentRender, VibranceAndPaintGoThroughTheColourEnhancer)
+{
+    AdjustedPhoto<AdjustmentRaw> photo;
+    const KXImagePtr parent = renderImage(photo.develop->outputImage(), kOnGPU);
+    ASSERT_TRUE(parent);
+    const auto spread = [](const KXImagePtr& image) {
+        float sum = 0;
+        for (int y = 0; y < image->bounds().height; y += 4) {
+            for (int x = 0; x < image->bounds().width; x += 4) {
+                const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+                sum += std::max({pixel.x, pixel.y, pixel.z}) - std::min({pixel.x, pixel.y, pixel.z});
+            }
+        }
+        return sum;
+    };
+
+    photo.adjustment->setVibrance(0.8f);
+    const KXImagePtr vivid = renderImage(photo.adjustment->outputImage(), kOnGPU);
+    ASSERT_TRUE(vivid);
+    EXPECT_GT(spread(vivid), spread(parent) * 1.02f);
+
+    photo.adjustment->setVibrance(0);
+    photo.adjustment->setPaintColor({1, 0, 0});
+    photo.adjustment->setPaintMode(0);
+    photo.adjustment->setPaintOpacity(1);
+    const KXImagePtr painted = renderImage(photo.adjustment->outputImage(), kOnGPU);
+    ASSERT_TRUE(painted);
+    EXPECT_FALSE(picturesMatch(painted.get(), parent, 4.0f / 255));
+}
+
 TEST_F(AdjustmentRender, ARelativeAdjustmentOfNothingLeavesThePictureAlone)
 {
     AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
