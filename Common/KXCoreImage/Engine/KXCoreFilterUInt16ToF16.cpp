@@ -2,7 +2,7 @@
 
 const KXFilterDefinition KXCoreFilterUInt16ToF16::kDefinition {
     .className = "KXCoreFilterUInt16ToF16ClassName",
-    .displayName = "RI Dovid Irod",
+    .displayName = "KXAIQuickMask",
     .name = "UInt16ToF16",
     .params = {
         typedParam<_KXRectF>(kKXUInt16ToF16Extent, "Extent", "KXRectF",
