@@ -12,6 +12,7 @@
 #include "Platform/Effects/KXEffectsPoissonBlend.h"
 #include "Platform/Effects/KXEffectsShift.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -417,8 +418,10 @@ int KXStructureShiftRunPipeline(__KXImage* guide, __KXImage* target, __KXImage* 
     KX_TRY(KXStructureShiftCreateBlankLike(workTarget, blended));
     const auto composed = Clock::now();
 
+    std::vector<_KXPoint> shifts(labels.size());
+    std::transform(labels.begin(), labels.end(), shifts.begin(), [](const auto& l) { return _KXPoint {l.dx, l.dy}; });
     const int blend = KXEffectsPoissonBlend(workTarget, montage, hole, labelMap, params.blendSetting1,
-                                            params.blendSetting2, threads, progress, blended);
+                                            params.blendSetting2, threads, progress, blended, shifts);
     if (blend != kKXNoError)
         return blend == kKXErrCancelled ? blend : KX_LOGGED(blend);
     SS_CANCEL_POINT(progress);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct HoleSystem {
     /// Per unknown and direction: the weight of the montage's gradient towards that neighbour (0 across a seam).
     std::vector<std::array<float, 4>> weights;
     std::vector<std::array<int32_t, 4>> knownNeighbours; ///< Per unknown: neighbouring known pixels, -1 for none.
+    /// Per unknown and direction: where the gradient towards that neighbour is read. A pair of one label reads the
+    /// montage (all -1). A pair across a seam reads the target at up to two pairs of source pixels, (a0, b0) and
+    /// (a1, b1), one for each side's shift whose sources are both known; with none the gradient is dropped.
+    std::vector<std::array<std::array<int32_t, 4>, 4>> sources;
+    std::vector<std::array<bool, 4>> crossesSeam; ///< Per unknown and direction: the pair has two different sources.
 };
 
 template <class Sample>
@@ -48,7 +54,7 @@ bool holeAt(const __KXImage* mask, int x, int y)
                               : *mask->pixel<uint16_t>(o.x + x, o.y + y) != 0;
 }
 
-HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamWidth)
+HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamWidth, std::span<const _KXPoint> shifts)
 {
     HoleSystem s;
     s.width = mask->width();
@@ -98,6 +104,18 @@ HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamW
     s.neighbours.resize(unknowns);
     s.weights.resize(unknowns);
     s.knownNeighbours.resize(unknowns);
+    s.sources.resize(unknowns);
+    s.crossesSeam.resize(unknowns);
+    // The source pixel of (x, y) under label `label`'s shift, or -1 when that is unknown, outside or a hole pixel.
+    // Known pixels are their own source.
+    auto sourceOf = [&](int x, int y, int label) -> int32_t {
+        if (label < 1 || size_t(label) > shifts.size())
+            return -1;
+        const int sx = x + shifts[size_t(label - 1)].x, sy = y + shifts[size_t(label - 1)].y;
+        if (sx < 0 || sx >= w || sy < 0 || sy >= h || s.unknownOf[size_t(sy) * size_t(w) + size_t(sx)] >= 0)
+            return -1;
+        return sy * w + sx;
+    };
     for (size_t i = 0; i < unknowns; ++i) {
         const int p = s.pixelOf[i], x = p % w, y = p / w, l = labelAt(labels, x, y);
         int degree = 0;
@@ -106,11 +124,33 @@ HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamW
             s.neighbours[i][size_t(d)] = -1;
             s.knownNeighbours[i][size_t(d)] = -1;
             s.weights[i][size_t(d)] = 0;
+            s.sources[i][size_t(d)] = {-1, -1, -1, -1};
+            s.crossesSeam[i][size_t(d)] = false;
             if (nx < 0 || nx >= w || ny < 0 || ny >= h)
                 continue;
             ++degree;
             const size_t q = size_t(ny) * size_t(w) + size_t(nx);
-            if (s.unknownOf[q] < 0) {
+            const bool known = s.unknownOf[q] < 0;
+            if (known || labelAt(labels, nx, ny) != l) {
+                // Across a seam the montage's difference holds the jump between two copies; the gradient of either
+                // side's source over both pixels holds what the picture does there.
+                s.crossesSeam[i][size_t(d)] = true;
+                auto& src = s.sources[i][size_t(d)];
+                const int32_t a0 = sourceOf(x, y, l), b0 = sourceOf(nx, ny, l);
+                if (a0 >= 0 && b0 >= 0) {
+                    src[0] = a0;
+                    src[1] = b0;
+                }
+                if (!known) {
+                    const int m = labelAt(labels, nx, ny);
+                    const int32_t a1 = sourceOf(x, y, m), b1 = sourceOf(nx, ny, m);
+                    if (a1 >= 0 && b1 >= 0) {
+                        src[2] = a1;
+                        src[3] = b1;
+                    }
+                }
+            }
+            if (known) {
                 s.knownNeighbours[i][size_t(d)] = int32_t(q);
                 s.weights[i][size_t(d)] = 1.0f / float(seamWidth + 1);
                 continue;
@@ -150,12 +190,26 @@ int solvePlane(const HoleSystem& s, const __KXImage* target, const __KXImage* mo
         double rhs = 0;
         for (int k = 0; k < 4; ++k) {
             const float weight = s.weights[i][size_t(k)];
-            if (const int32_t j = s.neighbours[i][size_t(k)]; j >= 0) {
-                rhs += weight * (g - sampleAt<Sample>(montage, s.pixelOf[size_t(j)], plane));
-            } else if (const int32_t known = s.knownNeighbours[i][size_t(k)]; known >= 0) {
-                const float t = sampleAt<Sample>(target, known, plane);
-                rhs += t + weight * (g - sampleAt<Sample>(montage, known, plane));
+            const int32_t j = s.neighbours[i][size_t(k)], known = s.knownNeighbours[i][size_t(k)];
+            if (j < 0 && known < 0)
+                continue;
+            double gradient = 0;
+            if (s.crossesSeam[i][size_t(k)]) {
+                const auto& src = s.sources[i][size_t(k)];
+                int found = 0;
+                for (int side = 0; side < 2; ++side)
+                    if (src[size_t(2 * side)] >= 0) {
+                        gradient += sampleAt<Sample>(target, src[size_t(2 * side)], plane)
+                                  - sampleAt<Sample>(target, src[size_t(2 * side + 1)], plane);
+                        ++found;
+                    }
+                gradient = found ? gradient / found : 0.0;
+            } else {
+                gradient = g - sampleAt<Sample>(montage, s.pixelOf[size_t(j)], plane);
             }
+            rhs += weight * gradient;
+            if (known >= 0)
+                rhs += sampleAt<Sample>(target, known, plane);
         }
         b[i] = rhs;
         solution[i] = g;
@@ -197,7 +251,7 @@ int solvePlane(const HoleSystem& s, const __KXImage* target, const __KXImage* mo
 
 int KXEffectsPoissonBlend(const __KXImage* target, const __KXImage* montage, const __KXImage* holeMask,
                           const __KXImage* labelMap, int iterationHundreds, int seamWidth, int threads,
-                          __KXProgress* progress, __KXImage* output)
+                          __KXProgress* progress, __KXImage* output, std::span<const _KXPoint> shifts)
 {
     KX_REQUIRE(target && montage && holeMask && labelMap && output, kKXErrBadParam);
     const _KXSize size = target->bounds().size();
@@ -217,7 +271,7 @@ int KXEffectsPoissonBlend(const __KXImage* target, const __KXImage* montage, con
         return kKXErrCancelled;
     return KXCatchErrors([&]() -> int {
         KX_TRY(KXImageBlit(target, target->bounds(), output, output->bounds()));
-        const HoleSystem system = buildSystem(holeMask, labelMap, seamWidth);
+        const HoleSystem system = buildSystem(holeMask, labelMap, seamWidth, shifts);
         const int pixelBytes = output->colBytes();
         for (const int p : system.pixelOf) {
             const int x = p % size.width, y = p / size.width;

@@ -1,7 +1,11 @@
 #include "Common/StructureShift/KXStructureShiftPipeline.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Tests/Support/TestPictures.h"
 
+#include <array>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -31,6 +35,24 @@ KXImagePtr maskOf(int width, int height, _KXRect hole)
     KXImagePtr mask = KXImagePtr::adopt(out);
     KXImageFillRect(mask, hole, {1, 1, 1, 1});
     return mask;
+}
+
+/// The mean of the first three planes over a rectangle of an 8-bit picture.
+std::array<double, 3> meanColour(const __KXImage* image, _KXRect rect)
+{
+    std::array<double, 3> sum {};
+    for (int y = rect.y; y < rect.bottom(); ++y)
+        for (int x = rect.x; x < rect.right(); ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[size_t(c)] += image->pixel<uint8_t>(image->bounds().x + x, image->bounds().y + y)[c];
+    for (double& value : sum)
+        value /= double(rect.width) * rect.height;
+    return sum;
+}
+
+double colourDistance(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
 } // namespace
@@ -67,4 +89,42 @@ TEST(StructureShiftInpaint, TwoRunsGiveTheSameResult)
     ASSERT_OK(KXStructureShiftInpaint(damaged, damaged, mask, damaged->bounds(), {}, nullptr, first));
     ASSERT_OK(KXStructureShiftInpaint(damaged, damaged, mask, damaged->bounds(), {}, nullptr, second));
     EXPECT_EQ(maxDifference(first, second), 0.0f);
+}
+
+TEST(StructureShiftInpaint, APostRemovedFromALakeIsHardToFind)
+{
+    SKIP_WITHOUT_SAMPLES();
+    KXDocPtr doc;
+    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(samplePath("photos/landscape_lake.png")).get(), nullptr,
+                                             nullptr, doc.out()));
+    const KXImagePtr original = KXRetainC(KXDocGetCompositeOrFirstLayerImage(doc.get()));
+    ASSERT_TRUE(original);
+    ASSERT_EQ(original->width(), 2048);
+    ASSERT_EQ(original->depth(), 8);
+    const _KXRect post {1418, 585, 82, 400};
+    const KXImagePtr mask = maskOf(2048, 1365, post);
+    KXImagePtr result;
+    ASSERT_OK(KXStructureShiftInpaint(original, original, mask, original->bounds(), {}, nullptr, result));
+
+    // The post is dark against the water; once removed, each band of the hole looks like the water beside it, on
+    // either side or between the two (the water brightens from left to right, and the fill passes from one to the
+    // other). A copy brighter or darker than its surroundings misses all three.
+    for (int top = post.y; top < post.bottom() - 40; top += 40) {
+        const _KXRect band {post.x, top, post.width, 40};
+        const std::array<double, 3> left = meanColour(original, {post.x - 50, top, 40, 40});
+        const std::array<double, 3> right = meanColour(original, {post.right() + 10, top, 40, 40});
+        const std::array<double, 3> between
+            = {(left[0] + right[0]) / 2, (left[1] + right[1]) / 2, (left[2] + right[2]) / 2};
+        auto nearest = [&](const __KXImage* image) {
+            const std::array<double, 3> mean = meanColour(image, band);
+            return std::min({colourDistance(mean, left), colourDistance(mean, right), colourDistance(mean, between)});
+        };
+        const double before = nearest(original), after = nearest(result);
+        EXPECT_LT(after, 12) << "band at " << top;
+        EXPECT_LT(after, before) << "band at " << top;
+    }
+    for (int y = 0; y < 1365; y += 11)
+        for (int x = 0; x < 2048; x += 13)
+            if (!KXPointInRect({x, y}, post))
+                ASSERT_EQ(std::memcmp(result->pixel(x, y), original->pixel(x, y), size_t(result->colBytes())), 0);
 }

@@ -6,6 +6,7 @@
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
+#include <random>
 
 namespace {
 
@@ -18,8 +19,9 @@ KXImagePtr plane(int width, int height, int depth)
 }
 
 /// The same equations, written out for a direct sparse solve: 4-neighbour Laplacian of the hole, the target on its
-/// edge, and the montage's gradients.
-std::vector<double> directSolve(const __KXImage* target, const __KXImage* montage, const __KXImage* mask, int channel)
+/// edge, and the montage's gradients between pixels of one label; with no shifts given, none across a seam.
+std::vector<double> directSolve(const __KXImage* target, const __KXImage* montage, const __KXImage* mask,
+                                const __KXImage* labels, int channel)
 {
     const int w = target->width(), h = target->height();
     std::vector<int> index(size_t(w * h), -1);
@@ -43,7 +45,8 @@ std::vector<double> directSolve(const __KXImage* target, const __KXImage* montag
                 continue;
             ++degree;
             const int q = index[size_t(ny * w + nx)];
-            b[row] += value(montage, x, y) - value(montage, nx, ny);
+            if (q >= 0 && *labels->pixel(x, y) == *labels->pixel(nx, ny))
+                b[row] += value(montage, x, y) - value(montage, nx, ny);
             if (q >= 0)
                 entries.emplace_back(row, q, -1.0);
             else
@@ -81,7 +84,7 @@ TEST(EffectsPoissonBlend, MatchesADirectSparseSolveAndLeavesTheRestAlone)
     ASSERT_OK(KXImageCreateLike(target, target->bounds(), output.out()));
     ASSERT_OK(KXEffectsPoissonBlend(target, montage, mask, labels, 40, 0, 2, nullptr, output));
     for (int channel = 0; channel < 3; ++channel) {
-        const std::vector<double> expected = directSolve(target, montage, mask, channel);
+        const std::vector<double> expected = directSolve(target, montage, mask, labels, channel);
         int i = 0;
         double worst = 0;
         for (int y = 0; y < h; ++y)
@@ -115,6 +118,49 @@ TEST(EffectsPoissonBlend, MatchesADirectSparseSolveAndLeavesTheRestAlone)
     KXProgressSetCancel(progress, true);
     EXPECT_EQ(KXEffectsPoissonBlend(target, montage, mask, labels, 40, 0, 0, progress, output), kKXErrCancelled);
     EXPECT_EQ(KXEffectsPoissonBlend(target, montage, mask, labels, 40, 9, 0, nullptr, output), kKXErrBadParam);
+}
+
+TEST(EffectsPoissonBlend, TakesTheSourcesGradientsAcrossSeamsAndMeetsTheSurroundings)
+{
+    // A texture that repeats every 12 pixels across, over a ramp that brightens to the right. The hole is filled by
+    // copies two periods to either side, which hold the right texture but are darker or brighter than the hole's
+    // surroundings: the blend must bring back the undamaged picture, edges and the seam between the copies included.
+    const int w = 120, h = 40;
+    const _KXRect hole {40, 10, 20, 20};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> grain(0, 8000);
+    std::vector<int> tile(size_t(12 * h));
+    for (int& t : tile)
+        t = grain(random);
+    const KXImagePtr clean = KXImageMake({0, 0, w, h}, 16, 3), damaged = KXImageMake({0, 0, w, h}, 16, 3);
+    const KXImagePtr mask = plane(w, h, 8), labels = plane(w, h, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int v = 10000 + 300 * x + tile[size_t(y * 12 + x % 12)] + 1000 * c;
+                clean->pixel<uint16_t>(x, y)[c] = uint16_t(v);
+                damaged->pixel<uint16_t>(x, y)[c] = KXPointInRect({x, y}, hole) ? 65535 : uint16_t(v);
+            }
+    const std::vector<_KXPoint> shifts {{-24, 0}, {24, 0}};
+    const KXImagePtr montage = KXImageMake({0, 0, w, h}, 16, 3);
+    ASSERT_OK(KXImageBlit(damaged, damaged->bounds(), montage, montage->bounds()));
+    for (int y = hole.y; y < hole.bottom(); ++y)
+        for (int x = hole.x; x < hole.right(); ++x) {
+            const int label = x < 50 ? 1 : 2;
+            *mask->pixel(x, y) = 255;
+            *labels->pixel(x, y) = uint8_t(label);
+            std::memcpy(montage->pixel(x, y), damaged->pixel(x + shifts[size_t(label - 1)].x, y), 6);
+        }
+    ASSERT_GT(maxDifference(montage, clean), 7000.0f / 65535);
+
+    KXImagePtr output;
+    ASSERT_OK(KXImageCreateLike(damaged, damaged->bounds(), output.out()));
+    ASSERT_OK(KXEffectsPoissonBlend(damaged, montage, mask, labels, 40, 0, 2, nullptr, output, shifts));
+    EXPECT_LE(maxDifference(output, clean), 1.5f / 65535);
+
+    // Without the shifts the seams lose their gradients, and the texture along them with it.
+    ASSERT_OK(KXEffectsPoissonBlend(damaged, montage, mask, labels, 40, 0, 2, nullptr, output));
+    EXPECT_GT(maxDifference(output, clean), 1000.0f / 65535);
 }
 
 TEST(EffectsMaxPoolResize, KeepsEveryHolePixelUnderTheNearestNeighbourMapping)
