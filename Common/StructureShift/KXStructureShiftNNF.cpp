@@ -76,9 +76,10 @@ KXStructureShiftNNFGrid computeGrid(_KXRect bounds, _KXRect rect)
     return grid;
 }
 
+/// Reads the block that the patches cover; the exhaustive search needs only the RGB bytes, not luma and chroma.
 template <class Sample>
 int loadSource(__KXImage* image, const KXImageCreateParams& params, const KXStructureShiftNNFGrid& grid,
-               KXStructureShiftNNFSource& source)
+               bool withLumaChroma, KXStructureShiftNNFSource& source)
 {
     source.imageWidth = grid.imageWidth;
     source.imageHeight = grid.imageHeight;
@@ -88,7 +89,9 @@ int loadSource(__KXImage* image, const KXImageCreateParams& params, const KXStru
         return kKXNoError;
     const size_t pixels = size_t(grid.imageWidth) * size_t(grid.imageHeight);
     source.rgb.assign(pixels * 3, 0);
-    source.lumaChroma.assign(pixels, {});
+    source.lumaChroma.clear();
+    if (withLumaChroma)
+        source.lumaChroma.assign(pixels, {});
     KXImageAccess access(image);
     for (int r = 0; r < grid.imageHeight; ++r) {
         const Sample* row
@@ -100,6 +103,8 @@ int loadSource(__KXImage* image, const KXImageCreateParams& params, const KXStru
             int32_t rgb12[3];
             for (int k = 0; k < 3; ++k)
                 convert(row[ptrdiff_t(c) * params.planes + k], source.rgb[i * 3 + size_t(k)], rgb12[k]);
+            if (!withLumaChroma)
+                continue;
             const int32_t R = rgb12[0], G = rgb12[1], B = rgb12[2];
             source.lumaChroma[i]
                 = {int16_t((77 * R + 150 * G + 29 * B + 128) >> 8), int16_t(q256(128 * B - 85 * G - 43 * R)),
@@ -305,6 +310,50 @@ int searchWithKDTree(const KXStructureShiftNNFSource& source,
     return kKXNoError;
 }
 
+/// The exact field: every unordered pair of positions at least minDistance apart is compared once, and updates both
+/// ends. Ties go to the lower index, so the result is the lowest-indexed patch of smallest SAD.
+template <int P>
+int searchBruteForce(const KXStructureShiftNNFSource& source, int minDistance, __KXProgress* progress,
+                     std::vector<int32_t>& nnf)
+{
+    const int gw = source.gridWidth;
+    const size_t n
+        = source.gridWidth > 0 && source.gridHeight > 0 ? size_t(source.gridWidth) * size_t(source.gridHeight) : 0;
+    nnf.assign(n, -1);
+    std::vector<uint32_t> best(n, 0xFFFFFFFFu);
+    if (minDistance == 0)
+        for (size_t i = 0; i < n; ++i) {
+            nnf[i] = int32_t(i);
+            best[i] = 0;
+        }
+    const int64_t minimumSquared = int64_t(minDistance) * minDistance;
+    for (size_t i = 0; i < n; ++i) {
+        if ((i & 0xFF) == 0 && cancelled(progress))
+            return kKXErrCancelled;
+        const int64_t xi = int64_t(i % size_t(gw)), yi = int64_t(i / size_t(gw));
+        for (size_t j = i + 1; j < n; ++j) {
+            if ((j & 0xFFF) == 0 && cancelled(progress))
+                return kKXErrCancelled;
+            const int64_t xj = int64_t(j % size_t(gw)), yj = int64_t(j / size_t(gw));
+            if ((xj - xi) * (xj - xi) + (yj - yi) * (yj - yi) < minimumSquared)
+                continue;
+            const uint32_t bound = std::max(best[i], best[j]);
+            const uint32_t d = patchSAD<P>(source, int(xi), int(yi), int(xj), int(yj), bound);
+            if (d > bound)
+                continue;
+            if (d < best[i] || (d == best[i] && (nnf[i] < 0 || int32_t(j) < nnf[i]))) {
+                best[i] = d;
+                nnf[i] = int32_t(j);
+            }
+            if (d < best[j] || (d == best[j] && (nnf[j] < 0 || int32_t(i) < nnf[j]))) {
+                best[j] = d;
+                nnf[j] = int32_t(i);
+            }
+        }
+    }
+    return kKXNoError;
+}
+
 int writeField(const KXImageCreateParams& params, const KXStructureShiftNNFGrid& grid, const std::vector<int32_t>& nnf,
                __KXProgress* progress, __KXImage* nnfImage)
 {
@@ -355,15 +404,19 @@ int validate(__KXImage* image, _KXRect rect, int minDistance, __KXImage* nnfImag
 }
 
 template <int P, class Sample>
-int buildTyped(__KXImage* image, const KXImageCreateParams& params, _KXRect rect, int minDistance,
+int buildTyped(__KXImage* image, const KXImageCreateParams& params, _KXRect rect, int minDistance, bool bruteForce,
                __KXProgress* progress, __KXImage* nnfImage)
 {
     KX_REQUIRE(params.bounds.width >= P && params.bounds.height >= P, kKXErrBadParam);
     const KXStructureShiftNNFGrid grid = computeGrid<P>(params.bounds, rect);
     std::vector<int32_t> nnf;
-    if (grid.gridWidth >= 1 && grid.gridHeight >= 1) {
+    if (grid.gridWidth >= 1 && grid.gridHeight >= 1 && bruteForce) {
         KXStructureShiftNNFSource source;
-        KX_TRY(loadSource<Sample>(image, params, grid, source));
+        KX_TRY(loadSource<Sample>(image, params, grid, false, source));
+        KX_TRY(searchBruteForce<P>(source, minDistance, progress, nnf));
+    } else if (grid.gridWidth >= 1 && grid.gridHeight >= 1) {
+        KXStructureShiftNNFSource source;
+        KX_TRY(loadSource<Sample>(image, params, grid, true, source));
         if (cancelled(progress))
             return kKXErrCancelled;
         std::vector<KXStructureShiftPatchDescriptor> descriptors;
@@ -559,8 +612,8 @@ int KXStructureShiftCandidateKDTree::searchNearest(const KXStructureShiftPatchDe
     }
 }
 
-int KXStructureShiftBuildNNF(__KXImage* image, _KXRect rect, int patchSize, int minDistance, __KXProgress* progress,
-                             __KXImage* nnfImage)
+static int buildNNF(__KXImage* image, _KXRect rect, int patchSize, int minDistance, bool bruteForce,
+                    __KXProgress* progress, __KXImage* nnfImage)
 {
     KXImageCreateParams params;
     KX_TRY(validate(image, rect, minDistance, nnfImage, params));
@@ -570,10 +623,10 @@ int KXStructureShiftBuildNNF(__KXImage* image, _KXRect rect, int patchSize, int 
         const int bytes = KXImageGetPlaneBytes(image);
         auto typed = [&]<int P>(std::integral_constant<int, P>) {
             if (bytes == 1)
-                return buildTyped<P, uint8_t>(image, params, rect, minDistance, progress, nnfImage);
+                return buildTyped<P, uint8_t>(image, params, rect, minDistance, bruteForce, progress, nnfImage);
             if (bytes == 2)
-                return buildTyped<P, uint16_t>(image, params, rect, minDistance, progress, nnfImage);
-            return buildTyped<P, float>(image, params, rect, minDistance, progress, nnfImage);
+                return buildTyped<P, uint16_t>(image, params, rect, minDistance, bruteForce, progress, nnfImage);
+            return buildTyped<P, float>(image, params, rect, minDistance, bruteForce, progress, nnfImage);
         };
         if (patchSize == 4)
             return typed(std::integral_constant<int, 4> {});
@@ -585,4 +638,16 @@ int KXStructureShiftBuildNNF(__KXImage* image, _KXRect rect, int patchSize, int 
     } catch (...) {
         return KX_LOGGED(kKXErrGeneric);
     }
+}
+
+int KXStructureShiftBuildNNF(__KXImage* image, _KXRect rect, int patchSize, int minDistance, __KXProgress* progress,
+                             __KXImage* nnfImage)
+{
+    return buildNNF(image, rect, patchSize, minDistance, false, progress, nnfImage);
+}
+
+int KXStructureShiftBuildNNFBruteForce(__KXImage* image, _KXRect rect, int patchSize, int minDistance,
+                                       __KXProgress* progress, __KXImage* nnfImage)
+{
+    return buildNNF(image, rect, patchSize, minDistance, true, progress, nnfImage);
 }

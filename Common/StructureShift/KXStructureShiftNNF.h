@@ -16,6 +16,10 @@ struct __KXProgress;
 /// By an approximate search: a KD-tree of Walsh-Hadamard patch descriptors, with the final choice by RGB SAD.
 int KXStructureShiftBuildNNF(__KXImage* image, _KXRect rect, int patchSize, int minDistance, __KXProgress* progress,
                              __KXImage* nnfImage);
+/// By the exact search: every pair of positions compared by RGB SAD, ties to the lower index. Its time grows with the
+/// square of the number of positions; the cancel flag is polled every 256 positions and every 4,096 candidates.
+int KXStructureShiftBuildNNFBruteForce(__KXImage* image, _KXRect rect, int patchSize, int minDistance,
+                                       __KXProgress* progress, __KXImage* nnfImage);
 
 /// Where the patch positions of a rectangle lie: position (0, 0) at (startX, startY) from the bounds' corner, and the
 /// block of pixels that the patches cover.
