@@ -64,22 +64,30 @@ protected:
 };
 
 /// Pauses the listing of folders while watchers or the user ask for it.
-class IKXExploreWatcherPauser : public CBaseCore {
+class IKXExploreWatcherPauser {
 public:
+    virtual ~IKXExploreWatcherPauser() = default;
     virtual bool markPathAsWatchPaused(const KXQtPath& path) = 0;
     virtual bool markPathAsWatchResumed(const KXQtPath& path) = 0;
     virtual void markAllPathsAsWatchResumed() = 0;
     virtual void waitForPathToBeWatchResumed(const KXQtPath& path, std::function<bool()> stop) = 0;
     virtual void globalCrawlPause() = 0;
     virtual void globalCrawlResume() = 0;
+    virtual int AddRef() const = 0;
+    virtual int Release() const = 0;
 };
 
 /// What the jobs of a request ask of the controller.
-class IKXExploreDsControllerForJobs : public CBaseCore {
+class IKXExploreDsControllerForJobs {
 public:
+    virtual ~IKXExploreDsControllerForJobs() = default;
     virtual void cancelJob(long rootJobToken) = 0;
     virtual void addRunningDsContext(KXExploreDataSourceContext* context) = 0;
     virtual void removeRunningDsContext(KXExploreDataSourceContext* context) = 0;
+    /// Whether a running request of the watcher is rooted at the path.
+    virtual bool isPathRunning(const KXQtPath& path, int watcherID, long token) = 0;
+    virtual int AddRef() const = 0;
+    virtual int Release() const = 0;
 };
 
 class IKXExploreDataSourceJobQueuePauseObserver {

@@ -1,7 +1,13 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJobQueue.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
+
+#include <QThread>
 
 #include <algorithm>
 
@@ -129,4 +135,288 @@ void KXExploreDataSourceController::signalListenersOnlineStateChanged(const QMap
                 listener->dataSourceOffline(it.key());
         }
     }
+}
+
+namespace {
+
+template <class... Parts>
+void logAt(int level, const Parts&... parts)
+{
+    KXQtLog::log(level, KXExploreParams::logParams(), parts...);
+}
+
+} // namespace
+
+KXExploreDataSourceController::KXExploreDataSourceController()
+    : mJobQueue(KXMakeShared<KXExploreDataSourceJobQueue>(this))
+    , mReconciler(KXMakeShared<KXExploreDataSourceReconciler>())
+{
+    mJobQueue->setPriorityProvider(this);
+    mJobQueue->setPauseChecker([this](const KXQtPath& path) { return isPathPaused(path); });
+}
+
+KXExploreDataSourceController::~KXExploreDataSourceController()
+{
+    mJobQueue = nullptr;
+    std::set<KXExploreDataSourceContext*> contexts;
+    {
+        std::lock_guard lock(mRunningLock);
+        contexts.swap(mRunningContexts);
+    }
+    for (KXExploreDataSourceContext* context : contexts)
+        context->Release();
+}
+
+KXExploreDataSourceFileSystem* KXExploreDataSourceController::getDataSource(const KXQtPath& path)
+{
+    if (path.path().isEmpty())
+        return nullptr;
+    return new KXExploreDataSourceFileSystem(this, mJobQueue.get());
+}
+
+IKXExploreToolsForResultClient* KXExploreDataSourceController::getToolsForResultClient()
+{
+    KX_NOT_BUILT("the catalog's tools for result clients");
+    return nullptr;
+}
+
+void KXExploreDataSourceController::getJobPriority(KXExploreDataSourceJob* job, int& priority)
+{
+    priority = job->getDsParams()->getJobPriority();
+}
+
+void KXExploreDataSourceController::addRunningDsContext(KXExploreDataSourceContext* context)
+{
+    if (!context)
+        return;
+    logAt(2, "KXExploreDataSourceController::addRunningDsContext: ",
+          context->getDsParams() ? context->getDsParams()->getUri().path() : QString());
+    std::lock_guard lock(mRunningLock);
+    if (mRunningContexts.insert(context).second)
+        context->AddRef();
+    else
+        logAt(1, "Running DS context was already in the list. Job ID: ",
+              context->getDsParams() ? context->getDsParams()->getJobToken() : -1);
+}
+
+void KXExploreDataSourceController::removeRunningDsContext(KXExploreDataSourceContext* context)
+{
+    if (!context)
+        return;
+    bool found = false;
+    {
+        std::lock_guard lock(mRunningLock);
+        found = mRunningContexts.erase(context) > 0;
+    }
+    if (found)
+        context->Release();
+    else
+        logAt(3, "Running DS context not found JobToken: ", context->getRootJobToken());
+}
+
+void KXExploreDataSourceController::cancelJob(long rootJobToken)
+{
+    if (rootJobToken == -1)
+        return;
+    std::lock_guard lock(mRunningLock);
+    for (KXExploreDataSourceContext* context : mRunningContexts) {
+        if (context->getRootJobToken() == rootJobToken)
+            context->cancel();
+    }
+}
+
+int KXExploreDataSourceController::cancelJobsForPath(const KXQtPath& path)
+{
+    std::vector<long> tokens;
+    {
+        std::lock_guard lock(mRunningLock);
+        for (KXExploreDataSourceContext* context : mRunningContexts) {
+            if (context->getDsParams() && context->getDsParams()->getUri() == path)
+                tokens.push_back(context->getRootJobToken());
+        }
+    }
+    for (long token : tokens)
+        cancelJob(token);
+    return kKXNoError;
+}
+
+bool KXExploreDataSourceController::isPathRunning(const KXQtPath& path, int watcherID, long)
+{
+    std::lock_guard lock(mRunningLock);
+    return std::any_of(mRunningContexts.begin(), mRunningContexts.end(), [&](KXExploreDataSourceContext* context) {
+        const KXExploreDataSourceParams* params = context->getDsParams();
+        return params && params->watcherID() == watcherID && params->getUri() == path;
+    });
+}
+
+void KXExploreDataSourceController::blockUntilPathJobsCompleted(const KXQtPath& path)
+{
+    std::unordered_set<KXQtPath> running;
+    while (true) {
+        mJobQueue->getRunningJobPaths(running);
+        if (std::none_of(running.begin(), running.end(),
+                         [&](const KXQtPath& folder) { return path.startsWith(folder); }))
+            return;
+        QThread::yieldCurrentThread();
+    }
+}
+
+void KXExploreDataSourceController::lockPath(const KXQtPath& path)
+{
+    std::lock_guard lock(mPathLock);
+    ++mLockedPaths[path];
+}
+
+void KXExploreDataSourceController::unlockPath(const KXQtPath& path)
+{
+    {
+        std::lock_guard lock(mPathLock);
+        if (const auto it = mLockedPaths.find(path); it != mLockedPaths.end() && --it->second < 1)
+            mLockedPaths.erase(it);
+    }
+    mPathUnlocked.notify_all();
+}
+
+void KXExploreDataSourceController::blockUntilPathUnlocked(const KXQtPath& path)
+{
+    std::unique_lock lock(mPathLock);
+    while (true) {
+        const auto it = mLockedPaths.find(path);
+        if (it == mLockedPaths.end() || it->second == 0)
+            return;
+        mPathUnlocked.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
+bool KXExploreDataSourceController::markPathAsWatchPaused(const KXQtPath& path)
+{
+    logAt(1, "KXExploreDataSourceController::markPathAsWatchPaused: ", path.path());
+    if (path.path().isEmpty())
+        return false;
+    std::lock_guard lock(mPauseLock);
+    const int before = mPausedPaths[path]++;
+    logAt(1, "Pause Count was: ", before);
+    return true;
+}
+
+bool KXExploreDataSourceController::markPathAsWatchResumed(const KXQtPath& path)
+{
+    logAt(1, "KXExploreWatcherPauser::markPathAsWatchResumed: ", path.path());
+    if (path.path().isEmpty())
+        return false;
+    bool resumed = false;
+    int before = -1;
+    {
+        std::lock_guard lock(mPauseLock);
+        if (const auto it = mPausedPaths.find(path); it == mPausedPaths.end()) {
+            logAt(1, "Path not found.");
+        } else {
+            before = it->second;
+            if (it->second == 1) {
+                mPausedPaths.erase(it);
+                resumed = true;
+            } else {
+                --it->second;
+            }
+        }
+    }
+    logAt(1, "Pause Count was: ", before);
+    if (resumed) {
+        mPauseEnded.notify_all();
+        // Jobs held back under the folder may go now, rather than at the next job's end.
+        mJobQueue->resumeWaitingJobs();
+    }
+    return before != -1;
+}
+
+void KXExploreDataSourceController::markAllPathsAsWatchResumed()
+{
+    {
+        std::lock_guard lock(mPauseLock);
+        mPausedPaths.clear();
+        mGlobalPauseCount = 0;
+    }
+    mPauseEnded.notify_all();
+    if (mJobQueue)
+        mJobQueue->resumeWaitingJobs();
+}
+
+void KXExploreDataSourceController::globalCrawlPause()
+{
+    {
+        std::lock_guard lock(mPauseLock);
+        ++mGlobalPauseCount;
+    }
+    mPauseEnded.notify_all();
+}
+
+void KXExploreDataSourceController::globalCrawlResume()
+{
+    {
+        std::lock_guard lock(mPauseLock);
+        --mGlobalPauseCount;
+    }
+    mPauseEnded.notify_all();
+}
+
+bool KXExploreDataSourceController::isPathPaused(const KXQtPath& path) const
+{
+    std::lock_guard lock(mPauseLock);
+    for (const auto& [folder, count] : mPausedPaths) {
+        if (count > 0 && path.startsWith(folder))
+            return true;
+    }
+    return false;
+}
+
+void KXExploreDataSourceController::waitForPathToBeWatchResumed(const KXQtPath& path, std::function<bool()> stop)
+{
+    logAt(3, ">>> KXExploreWatcherPauser::waitForPathToBeWatchResumed: ", path.path());
+    if (path.path().isEmpty())
+        return;
+    {
+        std::unique_lock lock(mPauseLock);
+        while (true) {
+            if (mJobQueue->isShutdown())
+                break;
+            if (stop && stop())
+                break;
+            const bool covered = std::any_of(mPausedPaths.begin(), mPausedPaths.end(),
+                                             [&](const auto& paused) { return path.startsWith(paused.first); });
+            if (mGlobalPauseCount < 1 && !covered)
+                break;
+            if (covered)
+                logAt(1, "KXExploreWatcherPauser::waitForPathToBeWatchResumed still paused: ", path.path());
+            mPauseEnded.wait_for(lock, std::chrono::milliseconds(kResumeCheckIntervalMs));
+        }
+    }
+    stop = nullptr;
+    logAt(3, "<<< KXExploreWatcherPauser::waitForPathToBeWatchResumed: ", path.path());
+}
+
+void KXExploreDataSourceController::getLastWatchedFolders(std::vector<KXQtPath>& folders)
+{
+    logAt(1, "KXExploreDataSourceController::getWatchedState");
+    folders.clear();
+    KX_NOT_BUILT("the store of the folders still being listed");
+}
+
+void KXExploreDataSourceController::putLastWatchedFolders()
+{
+    logAt(1, "KXExploreDataSourceController::putWatchedState");
+    if (!mJobQueue)
+        return;
+    KX_NOT_BUILT("the store of the folders still being listed");
+}
+
+void KXExploreDataSourceController::shutdown()
+{
+    putLastWatchedFolders();
+    mJobQueue->shutdown();
+    {
+        std::lock_guard lock(mRunningLock);
+        for (KXExploreDataSourceContext* context : mRunningContexts)
+            context->cancel();
+    }
+    markAllPathsAsWatchResumed();
 }

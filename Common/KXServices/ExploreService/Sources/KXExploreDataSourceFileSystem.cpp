@@ -358,7 +358,10 @@ int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const 
                 ++folderCount;
                 if (recursive && listing.context) {
                     // Only this job's folder is listed here; each sub-folder gets a job of its own.
-                    if (params->canRecurse(pending.depth)) {
+                    if (params->canRecurse(pending.depth)
+                        && !(mController
+                             && mController->isPathRunning(entry.path, params->watcherID(),
+                                                           listing.context->getRootJobToken()))) {
                         if (const int made = makeSubFolderJob(entry.path, pending.depth + 1, listing);
                             made == kKXErrCancelled) {
                             status = made;
