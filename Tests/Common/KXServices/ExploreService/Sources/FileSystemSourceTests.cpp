@@ -147,14 +147,18 @@ TEST_F(FileSystemSource, RecursionStopsAtItsDepth)
               (std::set<QString> {root() + "/one", root() + "/one/top.jpg", root() + "/one/two"}));
 }
 
-TEST_F(FileSystemSource, AFolderThatIsGoneOrUnreadableIsNoEmptyListing)
+TEST_F(FileSystemSource, AFolderThatIsGoneIsNoEmptyListing)
 {
     auto missing = request(root() + "/gone", false);
     std::vector<KXExploreDSPathResult> found;
     EXPECT_EQ(list(missing.get(), found), kKXErrFileNotFound);
     EXPECT_TRUE(mFirst->calls == std::vector<std::string> {"start"});
     EXPECT_EQ(missing->getJobResult(), kKXExploreDSJobFinishedWithErrors);
+}
 
+TEST_F(FileSystemSource, AFolderThatCannotBeReadIsNoEmptyListing)
+{
+    std::vector<KXExploreDSPathResult> found;
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions don't bind this user";
     touch("locked/inside.jpg");
