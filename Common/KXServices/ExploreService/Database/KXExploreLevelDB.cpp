@@ -4,12 +4,17 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreUpgradeSteps.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreWriteBatch.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -497,7 +502,7 @@ int KXExploreLevelDB::instantiateBaseItem(std::string_view record, bool readFlag
     case kExploreItemTypeVersion: item = KXMakeShared<KXExploreVersion>(); break;
     case kExploreItemTypeVideo: item = KXMakeShared<KXExploreVideo>(); break;
     case kExploreItemTypeStack: item = KXMakeShared<KXExploreStack>(); break;
-    case kExploreItemTypeSmartAlbum2: return KX_NOT_BUILT("smart albums");
+    case kExploreItemTypeSmartAlbum2: item = KXMakeShared<KXExploreSmartAlbum2>(); break;
     default: return KX_LOGGED(kKXErrWrongItemClass);
     }
     KX_REQUIRE(item, kKXErrNotImplemented);
@@ -764,20 +769,100 @@ int KXExploreLevelDB::forEachItem(ExploreItemType type, __KXProgress* progress, 
                      [&visit](KXSharedPtrCpp<KXExploreBaseItem> item, bool&) { return visit(std::move(item)); });
 }
 
-int KXExploreLevelDB::search(const KXExploreSearchParams&, const KXExploreSortParams&, __KXProgress*,
-                             IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>&)
+int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node, const KXExploreSearchParams* limit,
+                                  __KXProgress* progress, IKXExploreToolsForFilter* tools,
+                                  QList<KXExploreBaseItem*>& results, int& matches, bool& limited) const
 {
-    KX_REQUIRE(engine(), kKXErrDatabase);
-    KX_REQUIRE(tools, kKXErrBadParam);
-    return KX_NOT_BUILT("catalog search parameters");
+    const bool hasLimit = limit && !limit->resultLimitEmpty();
+    int result = kKXNoError;
+    bool failed = false;
+    int64_t visited = 0;
+    const int error = walk(range, [&](std::string_view key, std::string_view value) {
+        const int64_t count = visited++;
+        if (Keys::skipKey(key)) {
+            return true;
+        }
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        result = instantiateBaseItem(value, false, item);
+        if (result != kKXNoError || !item) {
+            return true; // Logged where it failed; the record is left out.
+        }
+        setKey(key, item);
+        KXExploreBaseItem* registered = item.detach();
+        bool added = false;
+        if (const int code = tools->registerItem(registered, added); code != kKXNoError) {
+            // The registry may have swapped the item before failing; whatever it hands back is ours to release.
+            KXSharedPtrCpp<KXExploreBaseItem>::adopt(registered).reset();
+            result = code == kKXErrCancelled ? code : KX_LOGGED(code);
+            failed = true;
+            return false;
+        }
+        item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(registered);
+        if (item && KXExploreFilter::matchAdvanced(node, item, true, false, tools)) {
+            results.append(item.detach());
+            ++matches;
+        }
+        item.reset(); // A miss drops our reference; the registry keeps its own.
+        if (count % kProgressInterval == 0) {
+            if (const int code = KXProgressDoProgressUpdateStage(progress, count); code != kKXNoError) {
+                result = code;
+                failed = true;
+                return false;
+            }
+        }
+        if (hasLimit && matches >= limit->resultLimit()) {
+            limited = true;
+            return false;
+        }
+        return true;
+    });
+    if (failed) {
+        return result;
+    }
+    KX_TRY(error);
+    return result;
 }
 
-int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, __KXProgress*,
-                                     IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>&)
+int KXExploreLevelDB::search(const KXExploreSearchParams& params, const KXExploreSortParams&, __KXProgress* progress,
+                             IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results)
+{
+    KXExploreSearchNode node(params);
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(tools, kKXErrBadParam);
+    std::string first;
+    std::string prefix;
+    if (params.primaryKeySource() == 2) {
+        first = params.getGuid().toStdString();
+    } else if (const QSet<int> types = params.types(); types.size() == 1) {
+        Keys::prefixFromEnum(ExploreItemType(*types.begin()), prefix);
+        first = prefix;
+    }
+    // Several types walk the whole store: their prefixes needn't be next to each other.
+    int matches = 0;
+    bool limited = false;
+    return searchRange({first, prefix}, &node, &params, progress, tools, results, matches, limited);
+}
+
+int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams&, __KXProgress* progress,
+                                     IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
     KX_REQUIRE(tools, kKXErrBadParam);
-    return KX_NOT_BUILT("catalog search trees");
+    KX_REQUIRE(node, kKXErrBadParam);
+    int result = kKXNoError;
+    int matches = 0;
+    bool limited = false;
+    for (const int type : node->types()) {
+        std::string prefix;
+        if (!Keys::prefixFromEnum(ExploreItemType(type), prefix)) {
+            break; // A kind that has no records of its own ends the search.
+        }
+        result = searchRange({prefix, prefix}, node, node->getLeftParams(), progress, tools, results, matches, limited);
+        if (result != kKXNoError || limited) {
+            break;
+        }
+    }
+    return result;
 }
 
 int KXExploreLevelDB::dump(const KXQtPath& file)

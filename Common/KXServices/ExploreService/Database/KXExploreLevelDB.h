@@ -100,6 +100,11 @@ private:
     int readRecord(std::string_view key, std::string& value, bool& found) const;
     int walk(const Range& range, const RecordVisitor& visit) const;
     int scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const;
+    /// Runs one search over a range: each item is registered with `tools`, tested against `node` and appended to
+    /// `results` on a match. `matches` counts what this and earlier ranges of the same search appended.
+    int searchRange(const Range& range, KXExploreSearchNode* node, const KXExploreSearchParams* limit,
+                    __KXProgress* progress, IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results,
+                    int& matches, bool& limited) const;
     /// Reads the version record and, when there is none and `create` is set, writes a new one.
     int checkVersion(bool create, VersionRecord& record, bool& found);
     int writeRecord(const VersionRecord& record);

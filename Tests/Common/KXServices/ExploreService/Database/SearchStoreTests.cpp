@@ -1,0 +1,219 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace {
+
+KXExploreKey itemKey(std::string identifier)
+{
+    return KXExploreKey(std::move(identifier), KXExploreKey::kOriginExploreService);
+}
+
+/// A registry that takes every item it is shown, keeps a reference to each and can refuse after a while.
+class Registry : public IKXExploreToolsForFilter {
+public:
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int registerItem(KXExploreBaseItem*& item, bool& registered) override
+    {
+        registered = false;
+        if (failAfter >= 0 && int(held.size()) >= failAfter) {
+            return failure;
+        }
+        auto [position, added] = held.try_emplace(item->id().value());
+        if (added) {
+            position->second = KXRetain(item);
+        } else {
+            item->Release();
+            item = KXRetain(position->second.get()).detach();
+        }
+        registered = added;
+        return kKXNoError;
+    }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return true; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return nullptr; }
+
+    std::map<std::string, KXSharedPtrCpp<KXExploreBaseItem>> held;
+    int failAfter = -1;
+    int failure = kKXErrCancelled;
+};
+
+class StoreSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(mStore->open(mPath, version, upgrade));
+        for (int index = 0; index < 20; ++index) {
+            auto photo = KXMakeShared<KXExplorePhoto>();
+            photo->setID(itemKey(QString("PICT%1").arg(index, 3, 10, QChar('0')).toStdString()));
+            photo->setName(QString("IMG_%1.jpg").arg(index));
+            photo->setGuid(QString("photo-%1").arg(index));
+            ASSERT_OK(mStore->update(photo));
+        }
+        // An album whose name would match the photo searches below.
+        auto album = KXMakeShared<KXExploreAlbum>();
+        album->setID(itemKey("ALBU001"));
+        album->setName("IMG_album");
+        album->setGuid("album-1");
+        ASSERT_OK(mStore->update(album));
+    }
+
+    static QStringList names(const QList<KXExploreBaseItem*>& items)
+    {
+        QStringList list;
+        for (KXExploreBaseItem* item : items) {
+            list << item->name();
+        }
+        list.sort();
+        return list;
+    }
+
+    static void release(QList<KXExploreBaseItem*>& items)
+    {
+        for (KXExploreBaseItem* item : items) {
+            item->Release();
+        }
+        items.clear();
+    }
+
+    QTemporaryDir mFolder;
+    KXQtPath mPath = KXQtPath(mFolder.filePath("Core"), true);
+    KXSharedPtrCpp<KXExploreLevelDB> mStore = KXMakeShared<KXExploreLevelDB>();
+    KXSharedPtrCpp<Registry> mRegistry = KXMakeShared<Registry>();
+};
+
+TEST_F(StoreSearchTest, ParametersFindTheMatchingItemsOfTheirKindOnly)
+{
+    struct Case {
+        QSet<int> types;
+        QString name;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{kExploreItemTypePhoto},
+         "IMG_1",
+         {"IMG_1.jpg", "IMG_10.jpg", "IMG_11.jpg", "IMG_12.jpg", "IMG_13.jpg", "IMG_14.jpg", "IMG_15.jpg", "IMG_16.jpg",
+          "IMG_17.jpg", "IMG_18.jpg", "IMG_19.jpg"}},
+        {{kExploreItemTypeAlbum}, "IMG_", {"IMG_album"}},
+        {{kExploreItemTypePhoto, kExploreItemTypeAlbum}, "IMG_al", {"IMG_album"}},
+        {{kExploreItemTypePhoto}, "IMG_al", {}},
+    };
+    for (const Case& test : cases) {
+        KXExploreSearchParams params;
+        params.setTypes(test.types, kSearchOpIs);
+        params.setName(test.name, kSearchOpStartsWith);
+        QList<KXExploreBaseItem*> results;
+        EXPECT_OK(mStore->search(params, KXExploreSortParams(), nullptr, mRegistry, results));
+        EXPECT_EQ(names(results), test.expected) << test.name.toStdString();
+        release(results);
+    }
+
+    // The tree form seeks to each kind's records in turn.
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypeAlbum, kExploreItemTypePhoto}, kSearchOpIs);
+    params.setName("IMG_2", kSearchOpStartsWith);
+    KXExploreSearchNode node(params);
+    QList<KXExploreBaseItem*> results;
+    EXPECT_OK(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results));
+    EXPECT_EQ(names(results), QStringList {"IMG_2.jpg"});
+    // Every item met was registered, and what came back is the registry's own instance.
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0], mRegistry->held.at(results[0]->id().value()).get());
+    release(results);
+}
+
+TEST_F(StoreSearchTest, ResultLimitAndRegistryFailuresEndTheWalk)
+{
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    params.setResultLimit(5);
+    QList<KXExploreBaseItem*> results;
+    EXPECT_OK(mStore->search(params, KXExploreSortParams(), nullptr, mRegistry, results));
+    EXPECT_EQ(results.size(), 5);
+    EXPECT_EQ(mRegistry->held.size(), 5u);
+
+    KXExploreSearchNode node(params);
+    EXPECT_OK(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results));
+    EXPECT_EQ(results.size(), 10); // Appended, not replaced.
+    release(results);
+
+    // A cancel from the registry ends the search at once, unlogged; what was found stays.
+    mRegistry->held.clear();
+    mRegistry->failAfter = 3;
+    KXExploreSearchParams all;
+    all.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    {
+        const LogCapture log;
+        EXPECT_EQ(mStore->search(all, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrCancelled);
+        EXPECT_EQ(results.size(), 3);
+        EXPECT_TRUE(log.text().empty()) << log.text();
+    }
+    release(results);
+
+    mRegistry->held.clear();
+    mRegistry->failure = kKXErrNoObject;
+    EXPECT_EQ(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrNoObject);
+    EXPECT_EQ(results.size(), 3);
+    release(results);
+
+    EXPECT_EQ(mStore->search(all, KXExploreSortParams(), nullptr, nullptr, results), kKXErrBadParam);
+    mStore->close();
+    EXPECT_EQ(mStore->search(all, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrDatabase);
+    EXPECT_EQ(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrDatabase);
+}
+
+TEST_F(StoreSearchTest, SmartAlbumsAreStoredReadAndFound)
+{
+    KXExploreSearchParams criteria;
+    criteria.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    criteria.setName("img_7.JPG", kSearchOpIs);
+    auto smart = KXMakeShared<KXExploreSmartAlbum2>();
+    smart->setID(itemKey(std::string(KXExploreKeyFactory::kSmartAlbumPrefix) + "001"));
+    smart->setName("Sevens");
+    smart->setGuid("smart-1");
+    const auto tree = KXMakeShared<KXExploreSearchNode>(criteria);
+    smart->setSearchNode(tree);
+    smart->setAlbumType(3);
+    smart->addSubAlbum(itemKey("ALBU001"), "album-1");
+    ASSERT_OK(mStore->update(smart));
+
+    KXSharedPtrCpp<KXExploreBaseItem> read;
+    ASSERT_OK(mStore->read(smart->id(), false, read.outRef()));
+    auto* again = dynamic_cast<KXExploreSmartAlbum2*>(read.get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->name(), "Sevens");
+    EXPECT_EQ(again->albumType(), 3);
+    ASSERT_EQ(again->subAlbumCount(), 1);
+    EXPECT_EQ(again->subAlbums()[0].guid, "album-1");
+    ASSERT_NE(again->searchNode(), nullptr);
+    EXPECT_EQ(again->searchNode()->types(), QSet<int> {kExploreItemTypePhoto});
+
+    // Its stored search finds what the original finds.
+    QList<KXExploreBaseItem*> results;
+    EXPECT_OK(mStore->searchAdvanced(again->searchNode(), KXExploreSortParams(), nullptr, mRegistry, results));
+    EXPECT_EQ(names(results), QStringList {"IMG_7.jpg"});
+    release(results);
+
+    KXExploreSearchParams smartAlbums;
+    smartAlbums.setTypes({kExploreItemTypeSmartAlbum2}, kSearchOpIs);
+    EXPECT_OK(mStore->search(smartAlbums, KXExploreSortParams(), nullptr, mRegistry, results));
+    EXPECT_EQ(names(results), QStringList {"Sevens"});
+    release(results);
+}
+
+} // namespace
