@@ -6,17 +6,35 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 namespace {
 
 constexpr auto kToken = "Kp4Wm8Vz2Lx6Qc9Hb3Nt7Rj5Dy1Fs0";
+/// Set for a copy of this program that a test starts, and then kills, in the middle of an install.
+constexpr auto kChildRoot = "KX_COMPONENTS_CHILD_ROOT";
+constexpr auto kChildServer = "KX_COMPONENTS_CHILD_SERVER";
 
 QString sha256(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+/// Every file below the folder, relative to it.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
 }
 
 /// A component server as strict as the real one: the manifest only for the right token and product, and files that
@@ -30,11 +48,15 @@ public:
     }
 
     QUrl base() const { return mServer.url("/"); }
-    int manifestRequests() const
+    int manifestRequests() const { return requestsFor("/api/manifest"); }
+    int requestsFor(const QString& path) const
     {
         return int(std::ranges::count_if(mServer.requests(),
-                                         [](const HttpRequest& request) { return request.path() == "/api/manifest"; }));
+                                         [&](const HttpRequest& request) { return request.path() == path; }));
     }
+
+    /// While set, the optional file sends a few bytes and then nothing more.
+    std::atomic<bool> optionalStalls = false;
 
 private:
     void addFile(const QString& uuid, const QByteArray& content, bool required)
@@ -60,6 +82,8 @@ private:
                 return {.status = 400};
             return HttpReply::json({{"api_version", 1}, {"assets", mAssets}});
         }
+        if (request.path() == "/files/optional" && optionalStalls)
+            return {.body = mFiles.value(request.path()), .cutAfter = 5, .stalls = true};
         if (mFiles.contains(request.path()))
             return {.body = mFiles.value(request.path())};
         return {.status = 404};
@@ -72,17 +96,19 @@ private:
 
 class Startup : public testing::Test {
 protected:
-    Startup()
+    Startup() { useRoot(qEnvironmentVariable(kChildRoot, folder.path())); }
+
+    void useRoot(const QString& root)
     {
         config.product = KXProductGetProduct(kKXProductPriskLayers);
         config.productName = "PriskLayers";
         config.productBranch = "main";
         config.productVersion = "2027";
         config.useLocalServer = true;
-        config.databaseFolder = KXQtPath(folder.path() + "/db/components", true);
-        config.factoryExtrasFolder = KXQtPath(folder.path(), true);
-        config.assetFolder = KXQtPath(folder.path() + "/assets", true);
-        config.packageCacheFolder = KXQtPath(folder.path() + "/cache", true);
+        config.databaseFolder = KXQtPath(root + "/db/components", true);
+        config.factoryExtrasFolder = KXQtPath(root, true);
+        config.assetFolder = KXQtPath(root + "/assets", true);
+        config.packageCacheFolder = KXQtPath(root + "/cache", true);
         QDir().mkpath(config.packageCacheFolder.path());
         startDefaultConfig();
         KXConfig::sharedInstance()->setValueString("cman", "cman_auth_token", kToken);
@@ -199,4 +225,91 @@ TEST_F(Startup, FeaturesInstallSingleAssetsOnDemand)
     EXPECT_EQ(readFile(folder.path() + "/assets/data/required.bin"), "needed at once");
     ASSERT_OK(manager.shutdown());
     EXPECT_EQ(manager.installAssetIfMissingAsync(kKXComponentAssetTypeAppData, "required"), kKXErrMemory);
+}
+
+// The process that the next test kills: it starts against the server and installs the optional asset, whose download
+// never ends.
+TEST_F(Startup, InstallUntilKilled)
+{
+    if (!qEnvironmentVariableIsSet(kChildRoot))
+        GTEST_SKIP() << "Run only by the test that kills it";
+    aimAt(QUrl(qEnvironmentVariable(kChildServer)));
+    KXComponentMgr manager;
+    manager.initialize(config);
+    ASSERT_OK(manager.startup(nullptr));
+    KXComponentMgrAsset asset;
+    manager.installAssetIfMissing(kKXComponentAssetTypeAppData, "optional", nullptr, asset);
+    FAIL() << "The install was meant to stall until the process is killed";
+}
+
+TEST_F(Startup, AKillInMidInstallLosesNothing)
+{
+    const QString root = folder.path() + "/root";
+    const QString outside = folder.path() + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    useRoot(root);
+    QDir().mkpath(config.packageCacheFolder.path());
+    ComponentServer server;
+    aimAt(server.base());
+    {
+        KXComponentMgr manager;
+        manager.initialize(config);
+        ASSERT_OK(manager.startup(nullptr));
+        ASSERT_OK(manager.shutdown());
+    }
+    ASSERT_EQ(readFile(root + "/assets/data/required.bin"), "needed at once");
+    // The database rewrites its own files as it opens; the installed files must stay.
+    const QStringList before = filesBelow(root + "/assets");
+
+    server.optionalStalls = true;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildRoot, root);
+    environment.insert(kChildServer, server.base().toString());
+    environment.insert("TMPDIR", outside);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=Startup.InstallUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted());
+    // The child has the first bytes of the body when the server stalls it.
+    const bool stalled = waitUntil([&] { return server.requestsFor("/files/optional") > 0; });
+    const bool running = child.state() == QProcess::Running;
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_TRUE(stalled && running) << "The child never reached the download";
+    server.optionalStalls = false;
+
+    // Nothing was written beside the root, and the earlier install is whole.
+    EXPECT_TRUE(filesBelow(outside).isEmpty()) << filesBelow(outside).join(", ").toStdString();
+    for (const QString& file : filesBelow(folder.path()))
+        EXPECT_TRUE(file.startsWith("root/")) << qPrintable(file);
+    EXPECT_EQ(filesBelow(root + "/assets"), before);
+
+    // Offline, the interrupted asset is not taken for installed; the earlier one still is.
+    aimAt(QUrl("http://127.0.0.1:1/"));
+    KXComponentMgr fresh;
+    fresh.initialize(config);
+    ASSERT_OK(fresh.startup(nullptr));
+    KXComponentMgrManifest stored;
+    ASSERT_OK(fresh.searchManifestAssets(kKXComponentAssetTypeAppData, false, stored));
+    ASSERT_EQ(stored.groups.size(), 2u);
+    for (const auto& group : stored.groups) {
+        const KXComponentMgrAsset& asset = group.front();
+        if (asset.uuid == "optional")
+            EXPECT_TRUE(asset.installedPath.isEmpty()) << qPrintable(asset.installedPath.path());
+        else
+            EXPECT_EQ(readFile(asset.installedPath.path()), "needed at once");
+    }
+
+    // Installing it again succeeds, from the file server that the stored manifest names.
+    KXComponentMgrAsset asset;
+    ASSERT_OK(fresh.installAssetIfMissing(kKXComponentAssetTypeAppData, "optional", nullptr, asset));
+    EXPECT_EQ(readFile(asset.installedPath.path()), "only when asked for");
+    EXPECT_EQ(readFile(root + "/assets/data/required.bin"), "needed at once");
+    // The part that the killed download left in the cache is gone with it.
+    EXPECT_TRUE(filesBelow(config.packageCacheFolder.path()).isEmpty())
+        << filesBelow(config.packageCacheFolder.path()).join(", ").toStdString();
+    ASSERT_OK(fresh.shutdown());
+    for (const QString& file : filesBelow(folder.path()))
+        EXPECT_TRUE(file.startsWith("root/")) << qPrintable(file);
 }
