@@ -5,6 +5,9 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
@@ -349,23 +352,61 @@ void KXExploreModel::checkCatalogFolderParents(const FolderPtr& folder)
 
 // Searches
 
-int KXExploreModel::searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, IKXExploreToolsForFilter*,
-                                   KXExploreResultView*& view, __KXProgress*, IKXExploreDatabaseSession*)
+int KXExploreModel::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                   IKXExploreToolsForFilter* tools, KXExploreResultView*& view, __KXProgress* progress,
+                                   IKXExploreDatabaseSession*)
 {
     view = nullptr;
-    return KX_NOT_BUILT("catalog search trees");
+    KX_REQUIRE(node, kKXErrBadParam);
+    if (node->searchType() != KXExploreSearchNode::kSearchTypeObjectCache) {
+        return KX_NOT_BUILT("the catalog search engine");
+    }
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    return noted(mCache->searchAdvanced(node, sort, tools, view, progress));
 }
 
-bool KXExploreModel::requiredMetadataPresent(KXExploreSearchNode*, IKXExploreDatabaseSession*)
+bool KXExploreModel::requiredMetadataPresent(KXExploreSearchNode* node, IKXExploreDatabaseSession* session)
 {
-    KX_NOT_BUILT("catalog search trees");
-    return false;
+    if (!node) {
+        return true;
+    }
+    QList<KXExploreSearchParams> sets;
+    node->getAllSearchParams(sets);
+    if (node->getLeftParams() && node->getLeftParams()->groupRawPlusJpg()) {
+        const QSet<KXExploreKey> parents = node->parents();
+        KXExploreSearchParams parentsOnly;
+        parentsOnly.setParents(std::vector<KXExploreKey>(parents.begin(), parents.end()));
+        sets.append(parentsOnly);
+    }
+    for (const KXExploreSearchParams& params : sets) {
+        if (!requiredMetadataPresent(params, session)) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool KXExploreModel::requiredMetadataPresent(const KXExploreSearchParams&, IKXExploreDatabaseSession*)
+bool KXExploreModel::requiredMetadataPresent(const KXExploreSearchParams& params, IKXExploreDatabaseSession*)
 {
-    KX_NOT_BUILT("catalog search parameters");
-    return false;
+    QElapsedTimer timer;
+    timer.start();
+    bool result = true;
+    for (const KXExploreKey& parent : params.parents()) {
+        if (!parent.isValid()) {
+            continue;
+        }
+        int count = 0;
+        if (const int error = countMissingMetadataByParent(parent, count); error != kKXNoError) {
+            KX_LOGGED(error);
+            KXLog("KXExploreModel[ERR]::requiredMetadataPresent() error: %d.\n", error);
+            return result;
+        }
+        result = result && count == 0;
+    }
+    if (mLogLevel > 0) {
+        KXLog("KXExploreModel[INFO]::requiredMetadataPresent() took %.02f ms.\n", double(timer.nsecsElapsed()) / 1e6);
+    }
+    return result;
 }
 
 int KXExploreModel::countMissingMetadataByParent(const KXExploreKey& parent, int& count)

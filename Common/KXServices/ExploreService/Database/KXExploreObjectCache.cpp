@@ -1,8 +1,16 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 
+#include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
+#include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <chrono>
@@ -10,6 +18,9 @@
 namespace {
 
 constexpr std::chrono::milliseconds kTrimInterval(10'000);
+/// Below this many items a search matches on the calling thread.
+constexpr size_t kParallelSearchMinimum = 1000;
+constexpr size_t kSearchProgressInterval = 100;
 
 } // namespace
 
@@ -219,11 +230,55 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreObjectCache::allItems() 
     return items;
 }
 
-int KXExploreObjectCache::searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, IKXExploreToolsForFilter*,
-                                         KXExploreResultView*& view, __KXProgress*) const
+int KXExploreObjectCache::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                         IKXExploreToolsForFilter* tools, KXExploreResultView*& view,
+                                         __KXProgress* progress) const
 {
     view = nullptr;
-    return KX_NOT_BUILT("catalog search trees");
+    KX_REQUIRE(node, kKXErrBadParam);
+    KX_REQUIRE(!node->recursive(), kKXErrGeneric);
+    const auto results = KXMakeShared<KXExploreResultSet>();
+    if (progress) {
+        const QString title = QCoreApplication::translate("KXExploreObjectCache", "Advanced Searching...");
+        KX_TRY(KXProgressDoProgressBeginStage(progress, 0, title, int64_t(count())));
+    }
+    // Matching runs without the lock, on items that the search holds a reference to.
+    const std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held = allItems();
+    if (node->threads() != 1 && held.size() >= kParallelSearchMinimum) {
+        std::vector<KXExploreBaseItem*> candidates;
+        candidates.reserve(held.size());
+        for (const auto& item : held) {
+            candidates.push_back(item.get());
+        }
+        if (const int error = KXExplorePrivateUtils::searchMultiThreaded(node, candidates, nullptr, tools, results);
+            error != kKXNoError) {
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        }
+    } else {
+        for (size_t index = 0; index < held.size(); ++index) {
+            KXExploreBaseItem* item = held[index].get();
+            if (KXExploreFilter::matchAdvanced(node, item, true, true, tools)) {
+                results->set(item->id(), item);
+            }
+            if (progress && index % kSearchProgressInterval == 0) {
+                KX_TRY(KXProgressDoProgressUpdateStage(progress, int64_t(index)));
+            }
+        }
+    }
+    if (progress) {
+        KX_TRY(KXProgressDoProgressEndStage(progress));
+    }
+    view = KXMakeShared<KXExploreResultView>(results.get()).detach();
+    if (progress) {
+        KX_TRY(KXProgressDoProgressBeginStage(progress, 0,
+                                              QCoreApplication::translate("KXExploreObjectCache", "Sorting..."), 0));
+    }
+    if (!sort.empty()) {
+        if (const int error = view->sort(sort, false); error != kKXNoError) {
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        }
+    }
+    return kKXNoError;
 }
 
 void KXExploreObjectCache::manageCache()

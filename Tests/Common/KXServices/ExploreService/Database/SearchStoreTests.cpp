@@ -1,7 +1,9 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
@@ -214,6 +216,74 @@ TEST_F(StoreSearchTest, SmartAlbumsAreStoredReadAndFound)
     EXPECT_OK(mStore->search(smartAlbums, KXExploreSortParams(), nullptr, mRegistry, results));
     EXPECT_EQ(names(results), QStringList {"Sevens"});
     release(results);
+}
+
+} // namespace
+
+namespace {
+
+/// Photos named IMG_0 … IMG_{count-1}, in a cache; every seventh is a JPEG by name.
+KXSharedPtrCpp<KXExploreObjectCache> cacheOfPhotos(int count)
+{
+    auto cache = KXMakeShared<KXExploreObjectCache>();
+    for (int index = 0; index < count; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setID(itemKey("PICT" + std::to_string(index)));
+        photo->setGuid(QString("g%1").arg(index));
+        photo->setName(QString("IMG_%1.%2").arg(index).arg(index % 7 == 0 ? "jpg" : "raf"));
+        cache->update(photo.get());
+    }
+    return cache;
+}
+
+TEST(ObjectCacheSearch, FindsWhatBruteForceFindsOnOneThreadAndOnMany)
+{
+    const int count = 1500; // Enough for the parallel path.
+    const auto cache = cacheOfPhotos(count);
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    params.setName(".jpg", kSearchOpEndsWith);
+    KXExploreSortParams byName;
+    byName.setSortType(KXExploreSortParams::kSortTypeName);
+    byName.setAscending(true);
+
+    QStringList expected;
+    for (int index = 0; index < count; index += 7) {
+        expected << QString("IMG_%1.jpg").arg(index);
+    }
+    for (const int threads : {1, 4}) {
+        KXExploreSearchNode node(params);
+        node.setThreads(threads);
+        KXExploreResultView* found = nullptr;
+        ASSERT_OK(cache->searchAdvanced(&node, threads == 1 ? byName : KXExploreSortParams(), nullptr, found, nullptr));
+        const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(found);
+        ASSERT_TRUE(view);
+        QStringList names;
+        for (int index = 0; index < view->count(); ++index) {
+            KXExploreBaseItem* item = nullptr;
+            ASSERT_OK(view->itemAtCopy(index, item));
+            names << item->name();
+            item->Release();
+        }
+        if (threads == 1) {
+            // Sorted by name, as the sort parameters ask.
+            QStringList sorted = names;
+            std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+                return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+            });
+            EXPECT_EQ(names, sorted);
+        }
+        names.sort();
+        QStringList want = expected;
+        want.sort();
+        EXPECT_EQ(names, want) << threads << " threads";
+    }
+
+    KXExploreSearchNode recursive(params);
+    recursive.setRecursive(true);
+    KXExploreResultView* none = nullptr;
+    EXPECT_EQ(cache->searchAdvanced(&recursive, KXExploreSortParams(), nullptr, none, nullptr), kKXErrGeneric);
+    EXPECT_EQ(none, nullptr);
 }
 
 } // namespace
