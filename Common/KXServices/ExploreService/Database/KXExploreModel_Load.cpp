@@ -12,6 +12,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
 
 #include <QCoreApplication>
@@ -182,23 +183,34 @@ std::vector<KXExploreModel::FolderPtr> KXExploreModel::cachedFolders() const
 int KXExploreModel::findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys, __KXProgress* progress)
 {
     keys.clear();
-    KX_REQUIRE(mCache && mDatabase, kKXErrNoObject);
     if (!mCatalogFoldersLoaded) {
         KX_TRY(loadCatalogFolders(progress));
     }
-    for (const FolderPtr& folder : cachedFolders()) {
-        const KXExploreItemLocker locker(folder);
-        if (rootsOnly ? folder->catalogRoot() : folder->catalog()) {
-            keys.push_back(folder->id());
-        }
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypeFolder}, kSearchOpIs);
+    if (rootsOnly) {
+        params.setCatalogRoot(true);
+    } else {
+        params.setCatalog(true);
     }
-    std::sort(keys.begin(), keys.end());
+    KXExploreSearchNode node(params);
+    if (!rootsOnly) {
+        node.setThreads(KXProcessGetNumProcessors());
+    }
+    KXExploreResultView* found = nullptr;
+    const int error = mCache->searchAdvanced(&node, KXExploreSortParams(), nullptr, found, nullptr);
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(found);
+    KX_TRY(error);
+    keys = view->keys();
     return kKXNoError;
 }
 
 int KXExploreModel::getAllCatalogFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
                                          IKXExploreDatabaseSession*)
 {
+    keys.clear();
+    KX_REQUIRE(mCache && mDatabase, kKXErrNoObject);
     const int error = findCatalogFolders(false, keys, progress);
     KXQtLog::log(2, KXExploreParams::logParams(), "Found ", qint64(keys.size()), " watched folders.");
     return error == kKXNoError ? error : noted(error);
