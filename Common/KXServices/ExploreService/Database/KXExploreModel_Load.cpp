@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
@@ -366,12 +367,18 @@ void KXExploreModel::checkCatalogFolderParents(const FolderPtr& folder)
 
 int KXExploreModel::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort,
                                    IKXExploreToolsForFilter* tools, KXExploreResultView*& view, __KXProgress* progress,
-                                   IKXExploreDatabaseSession*)
+                                   IKXExploreDatabaseSession* session)
 {
     view = nullptr;
     KX_REQUIRE(node, kKXErrBadParam);
     if (node->searchType() != KXExploreSearchNode::kSearchTypeObjectCache) {
-        return KX_NOT_BUILT("the catalog search engine");
+        KXExploreSearchEngine engine;
+        engine.setModel(this);
+        engine.setSession(session);
+        engine.setProgress(progress);
+        engine.setToolsForFilter(tools);
+        const int error = engine.searchAdvanced(node, sort, view);
+        return error == kKXNoError ? error : noted(error);
     }
     KX_REQUIRE(mCache, kKXErrNoObject);
     return noted(mCache->searchAdvanced(node, sort, tools, view, progress));

@@ -3,6 +3,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
@@ -305,9 +307,20 @@ View* View::makeSubset(const std::vector<KXExploreKey>& keys) const
     return new KXExploreResultView(set.get());
 }
 
-int View::searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, KXExploreResultView*& view,
-                         __KXProgress*) const
+int View::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view,
+                         __KXProgress* progress) const
 {
-    view = nullptr;
-    return KX_NOT_BUILT("searches inside a result view");
+    // The items are read through the catalog service's model, with its tools.
+    if (KXExploreService::sharedInstanceAddRef())
+        return KX_NOT_BUILT("searches through the catalog service's model");
+    KXExploreSearchEngine engine;
+    engine.setProgress(progress);
+    int status = kKXNoError;
+    {
+        QReadLocker locker(&mLock);
+        status = engine.searchKeys(node, sort, mKeys, view);
+    }
+    if (status != kKXNoError && status != kKXErrCancelled)
+        KX_LOGGED(status);
+    return status;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 class KXExploreBaseItem;
 class KXExploreCatalog;
-class KXExploreKey;
 class KXExploreMetadataModel;
 class KXExplorePhoto;
 class KXExploreServiceSession;
@@ -18,6 +19,12 @@ class KXExploreService : public CBaseCore {
 public:
     /// Null before the service has started.
     static KXSharedPtrCpp<KXExploreService> sharedInstanceAddRef();
+
+    /// Whether the key names a stack, by its prefix.
+    static bool isKeyStackType(const KXExploreKey& key)
+    {
+        return key.value().starts_with(KXExploreKeyFactory::kStackPrefix);
+    }
 
     /// Borrowed; null while the catalog isn't open.
     KXExploreMetadataModel* metadataModel() const;

@@ -8,6 +8,10 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -340,3 +344,95 @@ TEST_F(ModelTest, AFailedSaveAtShutdownIsReported)
 }
 
 } // namespace
+
+namespace {
+
+QStringList viewNames(KXExploreResultView* view)
+{
+    QStringList names;
+    for (int index = 0; view && index < view->count(); ++index) {
+        KXExploreBaseItem* item = nullptr;
+        view->itemAtCopy(index, item);
+        if (item) {
+            names << item->name();
+            item->Release();
+        }
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+TEST_F(ModelTest, FolderSearchesWalkChildrenOnceAndSkipWhatIsMissing)
+{
+    auto top = make("/walk", kExploreItemTypeFolder);
+    auto inner = make("/walk/inner", kExploreItemTypeFolder);
+    auto* topFolder = dynamic_cast<KXExploreFolder*>(top.get());
+    auto* innerFolder = dynamic_cast<KXExploreFolder*>(inner.get());
+    auto a = make("/walk/a.jpg", kExploreItemTypePhoto);
+    auto b = make("/walk/inner/b.jpg", kExploreItemTypePhoto);
+    topFolder->addChild(a->id());
+    topFolder->addChild(inner->id());
+    innerFolder->addChild(b->id());
+    innerFolder->addChild(top->id()); // A loop back to the top.
+    innerFolder->addChild(pathKey(kExploreItemTypePhoto, "/walk/gone.jpg"));
+
+    struct Case {
+        bool recursive;
+        QStringList expected;
+    };
+    for (const Case& test : {Case {false, {"a.jpg"}}, Case {true, {"a.jpg", "b.jpg"}}}) {
+        KXExploreSearchParams params;
+        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+        KXExploreSearchNode node(params);
+        node.setParent(top->id());
+        node.setRecursive(test.recursive);
+        KXExploreResultView* view = nullptr;
+        ASSERT_OK(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(viewNames(view), test.expected) << test.recursive;
+        EXPECT_TRUE(node.parents().isEmpty());
+        view->Release();
+    }
+}
+
+TEST_F(ModelTest, DatabaseSearchesNeedASessionAndBadTreesAreRefused)
+{
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    KXExploreSearchNode node(params);
+    KXExploreResultView* view = nullptr;
+    EXPECT_EQ(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr), kKXErrNoObject);
+    EXPECT_EQ(view, nullptr);
+
+    // An album-only search goes to the object cache, which needs the tools.
+    KXExploreSearchParams albums;
+    albums.setTypes({kExploreItemTypeAlbum}, kSearchOpIs);
+    KXExploreSearchNode albumNode(albums);
+    EXPECT_EQ(mModel->searchAdvanced(&albumNode, KXExploreSortParams(), nullptr, view, nullptr, nullptr),
+              kKXErrBadParam);
+}
+
+TEST_F(ModelTest, CatalogSearchesWalkTheCatalogedFoldersAndFindNothingWithoutThem)
+{
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    params.setCatalog(true);
+    KXExploreSearchNode node(params);
+    KXExploreResultView* view = nullptr;
+    ASSERT_OK(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->count(), 0);
+    view->Release();
+
+    auto folder = make("/cat", kExploreItemTypeFolder);
+    auto* catalogFolder = dynamic_cast<KXExploreFolder*>(folder.get());
+    catalogFolder->setCatalog(true);
+    save(folder.get());
+    auto photo = make("/cat/p.jpg", kExploreItemTypePhoto);
+    catalogFolder->addChild(photo->id());
+    ASSERT_OK(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr));
+    EXPECT_EQ(viewNames(view), QStringList {"p.jpg"});
+    view->Release();
+}

@@ -1,0 +1,375 @@
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
+
+#include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/ExploreItemType.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Core/KXSharedPtr.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <unordered_set>
+
+namespace {
+
+/// Logs every failure but a cancellation, and passes it on.
+int logged(int status, int line)
+{
+    if (status != kKXNoError && status != kKXErrCancelled)
+        KXLogEvent(status, __FILE_NAME__, line);
+    return status;
+}
+#define KX_NOTED(status) logged((status), __LINE__)
+
+/// Releases the items of a bulk read when the step ends.
+struct ItemsReleaser {
+    std::vector<KXExploreBaseItem*>& items;
+    ~ItemsReleaser()
+    {
+        for (KXExploreBaseItem* item : items)
+            if (item)
+                item->Release();
+    }
+};
+
+// Reading matches with this flag keeps cloud sync to what it holds locally.
+constexpr int kCloudUnreadable = kKXErrForbidden;
+
+} // namespace
+
+KXExploreSearchEngine::~KXExploreSearchEngine()
+{
+    setSession(nullptr);
+    setProgress(nullptr);
+}
+
+void KXExploreSearchEngine::setProgress(__KXProgress* progress)
+{
+    if (progress)
+        KXProgressRetain(progress);
+    if (mProgress)
+        KXProgressRelease(mProgress);
+    mProgress = progress;
+}
+
+void KXExploreSearchEngine::setSession(IKXExploreDatabaseSession* session)
+{
+    if (session)
+        session->AddRef();
+    if (mSession)
+        mSession->Release();
+    mSession = session;
+}
+
+int KXExploreSearchEngine::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                          KXExploreResultView*& view)
+{
+    if (!mModel || !node || !node->valid())
+        return KX_NOTED(kKXErrBadParam);
+    const QSet<int> types = node->types();
+    if (types.size() == 1 && types.contains(kExploreItemTypeAlbum)) {
+        if (!mTools)
+            return KX_NOTED(kKXErrBadParam);
+        KXExploreObjectCache* cache = mModel->cache();
+        if (!cache)
+            return KX_NOTED(kKXErrNoObject);
+        return KX_NOTED(cache->searchAdvanced(node, sort, mTools, view, nullptr));
+    }
+    if (!node->catalog() && !node->catalogRoot()) {
+        if (!node->parents().isEmpty() || node->album().isValid())
+            return KX_NOTED(searchChildren(node, sort, view));
+        return KX_NOTED(searchDatabase(node, sort, view));
+    }
+    return KX_NOTED(searchCatalog(node, sort, view));
+}
+
+int KXExploreSearchEngine::finishView(KXExploreResultSet* results, const KXExploreSortParams& sort,
+                                      KXExploreResultView*& view)
+{
+    view = new KXExploreResultView(results);
+    if (sort.empty())
+        return kKXNoError;
+    if (mProgress)
+        KXProgressSetStageName(mProgress, QStringLiteral("Sorting..."));
+    return KX_NOTED(view->sort(sort, false));
+}
+
+int KXExploreSearchEngine::searchDatabase(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                          KXExploreResultView*& view)
+{
+    view = nullptr;
+    if (!mSession)
+        return KX_NOTED(kKXErrNoObject);
+    auto database = KXSharedPtrCpp<IExploreDatabase>::adopt(mSession->databaseCopy());
+    if (!database)
+        return KX_NOTED(kKXErrNoObject);
+    QList<KXExploreBaseItem*> items;
+    const int error = database->searchAdvanced(node, sort, mProgress, mTools, items);
+    std::vector<KXExploreBaseItem*> owned(items.begin(), items.end());
+    const ItemsReleaser releaser {owned};
+    if (error != kKXNoError)
+        return error;
+    auto results = KXMakeShared<KXExploreResultSet>();
+    for (KXExploreBaseItem* item : owned)
+        if (item)
+            results->set(item->id(), item);
+    return finishView(results.get(), sort, view);
+}
+
+int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRightAlbum,
+                                        std::vector<KXExploreKey>& found)
+{
+    std::deque<KXExploreKey> queue;
+    for (const KXExploreKey& key : node->parents())
+        queue.push_back(key);
+    if (node->album().isValid())
+        queue.push_back(node->album());
+    if (withRightAlbum) {
+        KXExploreSearchNode* right = node->getRightNode();
+        if (right && right->album().isValid())
+            queue.push_back(right->album());
+    }
+    // Links between catalog items can form a loop; each key is read once.
+    std::unordered_set<KXExploreKey> visited;
+    int64_t count = 0;
+    while (!queue.empty()) {
+        const KXExploreKey key = queue.front();
+        queue.pop_front();
+        if (!key.isValid() || !visited.insert(key).second)
+            continue;
+        KXExploreBaseItem* raw = nullptr;
+        if (const int error = mModel->readCopy(key, kExploreReadDefault, raw, mSession); error != kKXNoError)
+            return KX_NOTED(error);
+        auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!item) {
+            const KXQtLog::LogParams params = KXExplorePrivateUtils::logParams();
+            if (KXExplorePrivateUtils::logLevel() >= 1 && params.filter(1, params))
+                KXQtLog::write(params,
+                               QStringLiteral("KXExploreSearchEngine::searchChildren() cannot find object for key ")
+                                   + key.show());
+            continue;
+        }
+        std::vector<KXExploreKey> children;
+        int listed = kKXNoError;
+        {
+            const KXExploreItemLocker locker(item.get());
+            listed = item->getChildren(children);
+        }
+        if (listed == kKXNoError) {
+            found.insert(found.end(), children.begin(), children.end());
+            if (node->recursive())
+                queue.insert(queue.end(), children.begin(), children.end());
+        }
+        item = nullptr;
+        if (mProgress && count % 100 == 0) {
+            if (const int error = KXProgressDoProgressUpdateStage(mProgress, count); error != kKXNoError)
+                return KX_NOTED(error);
+        }
+        ++count;
+    }
+    node->clearParents();
+    return KX_NOTED(collapseStacks(found));
+}
+
+int KXExploreSearchEngine::searchChildren(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                          KXExploreResultView*& view)
+{
+    std::vector<KXExploreKey> keys;
+    if (const int error = walkChildren(node, false, keys); error != kKXNoError)
+        return error;
+    return KX_NOTED(searchKeys(node, sort, std::move(keys), view));
+}
+
+int KXExploreSearchEngine::searchChildren(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
+                                          KXExploreResultSet* results)
+{
+    std::vector<KXExploreKey> keys;
+    if (const int error = walkChildren(node, true, keys); error != kKXNoError)
+        return error;
+    return KX_NOTED(searchKeys(node, grouping, keys, results));
+}
+
+int KXExploreSearchEngine::collapseStacks(std::vector<KXExploreKey>& keys)
+{
+    std::vector<KXExploreKey> stackKeys;
+    for (const KXExploreKey& key : keys)
+        if (KXExploreService::isKeyStackType(key))
+            stackKeys.push_back(key);
+    if (stackKeys.empty())
+        return kKXNoError;
+    std::vector<KXExploreBaseItem*> items;
+    const ItemsReleaser releaser {items};
+    if (const int error = mModel->readCopy(stackKeys, kExploreReadDefault, items, mSession); error != kKXNoError)
+        return KX_NOTED(error);
+    int status = kKXNoError;
+    for (KXExploreBaseItem* item : items) {
+        auto* stack = dynamic_cast<KXExploreStack*>(item);
+        if (!stack || stack->visualState() != KXExploreStack::kVisualStateDefault)
+            continue;
+        std::vector<KXExploreKey> children;
+        QString topGuid;
+        {
+            const KXExploreItemLocker locker(stack);
+            stack->getChildren(children);
+            topGuid = stack->getTop();
+        }
+        KXExploreKey top;
+        status = mTools ? mTools->keyForGuid(topGuid, top) : KX_NOT_BUILT("the catalog service's tools for searches");
+        for (const KXExploreKey& child : children) {
+            if (child.compare(top))
+                continue;
+            const auto position = std::find(keys.begin(), keys.end(), child);
+            if (position != keys.end())
+                keys.erase(position);
+        }
+    }
+    return KX_NOTED(status);
+}
+
+int KXExploreSearchEngine::searchCatalog(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                         KXExploreResultView*& view)
+{
+    view = nullptr;
+    // Hiding the JPEG halves of RAW and JPEG pairs needs the grouping helper.
+    if (node->groupRawPlusJpg())
+        return KX_NOT_BUILT("RAW and JPEG grouping");
+    auto results = KXMakeShared<KXExploreResultSet>();
+    if (const int error = searchCatalog(node, nullptr, results.get()); error != kKXNoError)
+        return error;
+    return finishView(results.get(), sort, view);
+}
+
+int KXExploreSearchEngine::searchCatalog(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
+                                         KXExploreResultSet* results)
+{
+    std::vector<KXExploreKey> folders;
+    if (node->catalog()) {
+        if (const int error = mModel->getAllCatalogFolders(folders, mProgress, mSession); error != kKXNoError)
+            return KX_NOTED(error);
+        // Narrowing to the folders below one folder asks the catalog service for their ancestry.
+        if (node->catalogToSearch().isValid() && KXExploreService::sharedInstanceAddRef())
+            return KX_NOT_BUILT("catalog ancestry through the catalog service");
+    }
+    if (node->catalogRoot()) {
+        if (const int error = mModel->getRootCatalogedFolders(folders, mProgress, mSession); error != kKXNoError)
+            return KX_NOTED(error);
+    }
+    if (folders.empty())
+        return kKXNoError;
+    node->setParents(folders);
+    return KX_NOTED(searchChildren(node, grouping, results));
+}
+
+int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                      std::vector<KXExploreKey> keys, KXExploreResultView*& view)
+{
+    if (!mModel || !node)
+        return KX_NOTED(kKXErrBadParam);
+    if (node->groupRawPlusJpg())
+        return KX_NOT_BUILT("RAW and JPEG grouping");
+    auto results = KXMakeShared<KXExploreResultSet>();
+    if (const int error = searchKeys(node, nullptr, keys, results.get()); error != kKXNoError)
+        return error;
+    return finishView(results.get(), sort, view);
+}
+
+int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
+                                      const std::vector<KXExploreKey>& keys, KXExploreResultSet* results)
+{
+    if (mProgress)
+        KXProgressSetStageCount(mProgress, int64_t(keys.size()));
+    const KXExploreSearchParams* params = node->getLeftParams();
+    const int flags = params && params->cloudConnectObjectSet() && !params->cloudConnectObject() ? kExploreReadNoServer
+                                                                                                 : kExploreReadDefault;
+    std::vector<KXExploreBaseItem*> items;
+    const ItemsReleaser releaser {items};
+    if (const int error = mModel->readCopy(keys, flags, items, mSession);
+        error != kKXNoError && error != kCloudUnreadable)
+        return KX_NOTED(error);
+
+    if (node->threads() != 1 && items.size() >= 1000) {
+        if (const int error = KXExplorePrivateUtils::searchMultiThreaded(node, items, grouping, mTools, results);
+            error != kKXNoError)
+            return KX_NOTED(error);
+        results->setOfflineMatches(0);
+        return kKXNoError;
+    }
+
+    // Pairing RAW and JPEG twins needs the grouping helper, which only comes with it.
+    if (grouping)
+        return KX_NOT_BUILT("RAW and JPEG grouping");
+    const bool useObjectCache = node->searchType() == KXExploreSearchNode::kSearchTypeObjectCache;
+    int offline = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        KXExploreBaseItem* item = items[i];
+        if (!item)
+            continue;
+        if (item->type() == kExploreItemTypeSmartAlbum2 && node->recursive()) {
+            if (const int error = KX_NOTED(searchSmartAlbum(item, grouping, results)); error != kKXNoError)
+                return error;
+            continue;
+        }
+        KXExploreKey key;
+        {
+            const KXExploreItemLocker locker(item);
+            key = item->id();
+        }
+        if (KXExploreFilter::matchAdvanced(node, item, true, useObjectCache, mTools))
+            results->set(key, item);
+        if (!node->ignoreOfflineStatus()) {
+            KXQtPath path;
+            {
+                const KXExploreItemLocker locker(item);
+                path = item->path();
+            }
+            if (!path.isEmpty() && mTools && !mTools->isVolumeOnline(path.fullVolumeCached()))
+                ++offline;
+        }
+        if (mProgress && i % 100 == 0) {
+            if (const int error = KXProgressDoProgressUpdateStage(mProgress, int64_t(i)); error != kKXNoError)
+                return KX_NOTED(error);
+        }
+    }
+    results->setOfflineMatches(offline);
+    return kKXNoError;
+}
+
+int KXExploreSearchEngine::searchSmartAlbum(KXExploreBaseItem* item, KXExploreRawJpgGroupingHelper* grouping,
+                                            KXExploreResultSet* results)
+{
+    auto* album = dynamic_cast<KXExploreSmartAlbum2*>(item);
+    if (!album || !album->searchNode())
+        return KX_NOTED(kKXErrNoObject);
+    KXExploreSearchEngine nested;
+    nested.setProgress(mProgress);
+    nested.setSession(mSession);
+    nested.setModel(mModel);
+    nested.setToolsForFilter(mTools);
+    // The walk sets the tree's parents; the album's own tree is shared with everyone who shows the album.
+    KXSharedPtrCpp<KXExploreSearchNode> node;
+    {
+        const KXExploreItemLocker locker(album);
+        node = KXSharedPtrCpp<KXExploreSearchNode>::adopt(album->searchNode()->deepCopy());
+    }
+    return KX_NOTED(nested.searchCatalog(node.get(), grouping, results));
+}

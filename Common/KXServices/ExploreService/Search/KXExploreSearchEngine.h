@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+
+#include <vector>
+
+class IKXExploreDatabaseSession;
+class IKXExploreModel;
+class IKXExploreToolsForFilter;
+class KXExploreBaseItem;
+class KXExploreRawJpgGroupingHelper;
+class KXExploreResultSet;
+class KXExploreResultView;
+class KXExploreSearchNode;
+class KXExploreSortParams;
+struct __KXProgress;
+
+/// Runs one search tree over the catalog and hands back a new sorted view of the matches.
+///
+/// It lives on the caller's stack for one search: the caller sets it up, calls one entry and lets it go. Album-only
+/// searches go to the object cache, searches bound to folders or albums walk their children, catalog searches walk
+/// the cataloged folders, and everything else asks the catalog database.
+class KXExploreSearchEngine {
+public:
+    KXExploreSearchEngine() = default;
+    ~KXExploreSearchEngine();
+    KXExploreSearchEngine(const KXExploreSearchEngine&) = delete;
+    KXExploreSearchEngine& operator=(const KXExploreSearchEngine&) = delete;
+
+    /// Retained.
+    void setProgress(__KXProgress* progress);
+    /// One reference.
+    void setSession(IKXExploreDatabaseSession* session);
+    /// Borrowed.
+    void setModel(IKXExploreModel* model) { mModel = model; }
+    /// Borrowed.
+    void setToolsForFilter(IKXExploreToolsForFilter* tools) { mTools = tools; }
+
+    /// The view belongs to the caller.
+    int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view);
+    /// Matches exactly the given keys; the view is left untouched on a failure.
+    int searchKeys(KXExploreSearchNode* node, const KXExploreSortParams& sort, std::vector<KXExploreKey> keys,
+                   KXExploreResultView*& view);
+
+    int searchDatabase(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view);
+    int searchChildren(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view);
+    int searchChildren(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping, KXExploreResultSet* results);
+    int searchCatalog(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view);
+    int searchCatalog(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping, KXExploreResultSet* results);
+    /// The common matcher: reads the keys in one go and enters the matches in `results`.
+    int searchKeys(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
+                   const std::vector<KXExploreKey>& keys, KXExploreResultSet* results);
+    /// Drops the hidden members of collapsed stacks from `keys`.
+    int collapseStacks(std::vector<KXExploreKey>& keys);
+    int searchSmartAlbum(KXExploreBaseItem* item, KXExploreRawJpgGroupingHelper* grouping, KXExploreResultSet* results);
+
+private:
+    /// Collects the children of the node's parents (and albums), stack members hidden; empties the node's parents.
+    int walkChildren(KXExploreSearchNode* node, bool withRightAlbum, std::vector<KXExploreKey>& found);
+    int finishView(KXExploreResultSet* results, const KXExploreSortParams& sort, KXExploreResultView*& view);
+
+    __KXProgress* mProgress = nullptr;
+    IKXExploreDatabaseSession* mSession = nullptr;
+    IKXExploreModel* mModel = nullptr;
+    IKXExploreToolsForFilter* mTools = nullptr;
+};
