@@ -1,0 +1,232 @@
+#include "Targets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+#include <map>
+#include <ostream>
+
+namespace {
+
+using Run = benchmark::BenchmarkReporter::Run;
+
+/// What one run measured: its real time per iteration in seconds, and its counters.
+struct Measure {
+    std::string name;
+    double seconds = 0;
+    std::map<std::string, double> counters;
+
+    double counter(const std::string& key) const
+    {
+        const auto it = counters.find(key);
+        return it == counters.end() ? 0 : it->second;
+    }
+};
+
+/// One line of the table. A check that lacks a run it needs is left out as not run.
+struct Row {
+    std::string benchmark, measured, reference, target;
+    bool met = false;
+};
+
+std::string format(const char* pattern, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string seconds(double value)
+{
+    if (value < 1e-3)
+        return format("%.1f us", value * 1e6);
+    if (value < 1)
+        return format("%.1f ms", value * 1e3);
+    return format("%.2f s", value);
+}
+
+std::string megabytes(double value)
+{
+    return format("%.0f MB", value);
+}
+
+class Judge {
+public:
+    explicit Judge(const std::vector<Run>& runs)
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.report_big_o || run.report_rms)
+                continue;
+            Measure measure;
+            measure.name = run.benchmark_name();
+            measure.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [key, counter] : run.counters)
+                measure.counters[key] = counter.value;
+            mMeasures.push_back(std::move(measure));
+        }
+    }
+
+    /// The run whose name is `name` or begins with `name` and a slash.
+    const Measure* find(const std::string& name) const
+    {
+        for (const Measure& measure : mMeasures) {
+            if (measure.name == name || measure.name.rfind(name + "/", 0) == 0)
+                return &measure;
+        }
+        return nullptr;
+    }
+
+    /// Every run whose name begins with `prefix`.
+    std::vector<const Measure*> all(const std::string& prefix) const
+    {
+        std::vector<const Measure*> found;
+        for (const Measure& measure : mMeasures) {
+            if (measure.name.rfind(prefix, 0) == 0)
+                found.push_back(&measure);
+        }
+        return found;
+    }
+
+    std::vector<Row> rows;
+
+    /// A run of at most `limit` seconds.
+    void within(const std::string& label, const std::string& name, double limit)
+    {
+        if (const Measure* m = find(name))
+            rows.push_back({label, seconds(m->seconds), "", "<= " + seconds(limit), m->seconds <= limit});
+    }
+
+private:
+    std::vector<Measure> mMeasures;
+};
+
+} // namespace
+
+void TargetReporter::ReportRuns(const std::vector<Run>& runs)
+{
+    ConsoleReporter::ReportRuns(runs);
+    mRuns.insert(mRuns.end(), runs.begin(), runs.end());
+}
+
+void TargetReporter::printTargets(std::ostream& out) const
+{
+    Judge judge(mRuns);
+    auto& rows = judge.rows;
+
+    if (const Measure* m = judge.find("Raw_Develop24Megapixels/0")) {
+        const double reference = m->counter("reference seconds");
+        const double peak = m->counter("peak MB");
+        rows.push_back({"DNG to JPEG 24 MP, CPU", seconds(m->seconds) + ", " + megabytes(peak),
+                        "dcraw_emu -w -T " + seconds(reference), "<= 3x reference, <= 1024 MB",
+                        m->seconds <= 3 * reference && peak <= 1024});
+    }
+    if (const Measure* m = judge.find("Raw_Develop24Megapixels/1")) {
+        const double peak = m->counter("peak MB");
+        rows.push_back({"DNG to JPEG 24 MP, GPU", seconds(m->seconds) + ", " + megabytes(peak), "", "peak <= 2560 MB",
+                        peak <= 2560});
+    }
+
+    // The per-pixel filters share one target; the slowest of them stands for all.
+    std::vector<const Measure*> tone;
+    for (const Measure* m : judge.all("Filters_")) {
+        if (m->name.rfind("Filters_GaussianBlur", 0) != 0)
+            tone.push_back(m);
+    }
+    if (const Measure* m = judge.find("Effects_ExposureOn24Megapixels"))
+        tone.push_back(m);
+    if (!tone.empty()) {
+        const Measure* slowest
+            = *std::max_element(tone.begin(), tone.end(), [](auto* a, auto* b) { return a->seconds < b->seconds; });
+        const std::string name = slowest->name.substr(0, slowest->name.find('/'));
+        rows.push_back({"slowest of " + std::to_string(tone.size()) + " per-pixel filters (" + name + ")",
+                        seconds(slowest->seconds), "", "<= 250.0 ms", slowest->seconds <= 0.25});
+    }
+
+    const Measure* blur25 = judge.find("Filters_GaussianBlurCPU/25");
+    const Measure* blur100 = judge.find("Filters_GaussianBlurCPU/100");
+    if (const Measure* opencv = judge.find("Filters_GaussianBlurOpenCV/25"); blur25 && opencv)
+        rows.push_back({"Gaussian blur 24 MP, radius 25", seconds(blur25->seconds),
+                        "OpenCV " + seconds(opencv->seconds), "<= 2x reference",
+                        blur25->seconds <= 2 * opencv->seconds});
+    if (blur25 && blur100)
+        rows.push_back({"Gaussian blur 24 MP, radius 100", seconds(blur100->seconds),
+                        "radius 25 " + seconds(blur25->seconds), "<= reference", blur100->seconds <= blur25->seconds});
+
+    for (const auto& [arg, label] : {std::pair {"256", "ten filters 24 MP, GPU, 256 MB budget"},
+                                     std::pair {"0", "ten filters 24 MP, GPU, device budget"}}) {
+        if (const Measure* m = judge.find(std::string("Engine_TenFiltersOn24Megapixels/") + arg)) {
+            const double peak = m->counter("peak MB");
+            const double budget = m->counter("budget MB");
+            rows.push_back({label, seconds(m->seconds) + ", peak " + megabytes(peak), "budget " + megabytes(budget),
+                            "peak <= budget", peak <= budget});
+        }
+    }
+
+    // About linear: ten times the nodes take at most fifteen times as long.
+    const Measure* compile500 = judge.find("Engine_Compile/500");
+    if (const Measure* compile5000 = judge.find("Engine_Compile/5000"); compile500 && compile5000)
+        rows.push_back({"compile 5,000 nodes", seconds(compile5000->seconds),
+                        "10x 500 nodes " + seconds(10 * compile500->seconds), "<= 1.5x reference",
+                        compile5000->seconds <= 15 * compile500->seconds});
+
+    if (const Measure* m = judge.find("TensorAddition")) {
+        const double ratio = m->counter("times_plain_loop");
+        rows.push_back({"float tensor addition 1x3x512x512", seconds(m->seconds),
+                        "plain loop " + seconds(ratio > 0 ? m->seconds / ratio : 0), "<= 1.5x reference",
+                        ratio > 0 && ratio <= 1.5});
+    }
+
+    judge.within("structure shift, 500x500 hole in 24 MP", "StructureShiftInpaint24Megapixels", 5);
+    judge.within("patch fill 640x480, GPU", "PatchMatch_Fill640x480", 5);
+    judge.within("upload and download 24 MP, GPU", "GPU_UploadAndDownload24Megapixels", 1);
+
+    const Measure* open10k = judge.find("Catalog_OpenAndLoad/10000");
+    if (const Measure* open100k = judge.find("Catalog_OpenAndLoad/100000")) {
+        const double memory = open100k->counter("memory MB");
+        const bool scaled = !open10k || open100k->seconds <= 15 * open10k->seconds;
+        rows.push_back({"open catalog of 100,000 photos", seconds(open100k->seconds) + ", " + megabytes(memory),
+                        open10k ? "10,000 photos " + seconds(open10k->seconds) : "",
+                        "<= 5 s, <= 1024 MB, <= 15x reference", open100k->seconds <= 5 && memory <= 1024 && scaled});
+    }
+    judge.within("search and sort 100,000 photos", "Catalog_SearchAndSort100000Photos", 0.5);
+
+    if (const Measure* m = judge.find("BM_HttpDownloadGigabyte")) {
+        const double added = m->counter("MB_added");
+        rows.push_back({"download 1 GB", megabytes(added) + " added", "", "< 50 MB added", added < 50});
+    }
+    judge.within("cancel a silent transfer", "BM_HttpCancelLatency", 0.1);
+    judge.within("plan 5,000 assets", "PlanFiveThousandAssets", 1);
+
+    judge.within("scan 100,000 files", "BM_ScanTree/files:100000/folders:1000/rescan:0", 60);
+    judge.within("rescan 100,000 files", "BM_ScanTree/files:100000/folders:1000/rescan:1", 15);
+    const Measure* spread = judge.find("BM_ScanTree/files:10000/folders:100/rescan:0");
+    if (const Measure* one = judge.find("BM_ScanTree/files:10000/folders:1/rescan:0"); one && spread)
+        rows.push_back({"scan 10,000 files in one folder", seconds(one->seconds),
+                        "in 100 folders " + seconds(spread->seconds), "<= 2x reference",
+                        one->seconds <= 2 * spread->seconds});
+
+    if (rows.empty())
+        return;
+    const Row heading {"benchmark", "measured", "reference", "target"};
+    std::size_t widths[4]
+        = {heading.benchmark.size(), heading.measured.size(), heading.reference.size(), heading.target.size()};
+    for (const Row& row : rows) {
+        widths[0] = std::max(widths[0], row.benchmark.size());
+        widths[1] = std::max(widths[1], row.measured.size());
+        widths[2] = std::max(widths[2], row.reference.size());
+        widths[3] = std::max(widths[3], row.target.size());
+    }
+    const auto line = [&](const Row& row, const std::string& verdict) {
+        out << std::left << std::setw(int(widths[0])) << row.benchmark << "  " << std::setw(int(widths[1]))
+            << row.measured << "  " << std::setw(int(widths[2])) << row.reference << "  " << std::setw(int(widths[3]))
+            << row.target << "  " << verdict << '\n';
+    };
+    out << '\n';
+    line(heading, "result");
+    int missed = 0;
+    for (const Row& row : rows) {
+        line(row, row.met ? "met" : "missed");
+        missed += row.met ? 0 : 1;
+    }
+    out << rows.size() - missed << " of " << rows.size() << " targets met\n";
+}
