@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Platform/Core/KXErrors.h"
@@ -55,9 +56,6 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
                                                KXExploreResultSet* results)
 {
     KX_REQUIRE(node && results, kKXErrBadParam);
-    // Pairing RAW and JPEG twins needs the grouping helper, which isn't there yet.
-    if (grouping)
-        return KX_NOT_BUILT("RAW and JPEG grouping");
     const int threads = std::max(1, node->threads());
     QThreadPool pool;
     pool.setMaxThreadCount(threads);
@@ -72,9 +70,19 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
         start = end;
     }
     pool.waitForDone();
+    // A search for JPEG files leaves out those whose RAW twin lies beside them: the RAW photo stands for the pair.
+    const bool dropJpegTwins = grouping && grouping->isRawPlusJpgEnabled() && searchesForJpgFileType(node);
     for (const auto& job : jobs)
-        for (KXExploreBaseItem* item : job->matches())
+        for (KXExploreBaseItem* item : job->matches()) {
+            if (dropJpegTwins) {
+                KXExploreItemLocker locker(item);
+                if (item->type() == kExploreItemTypePhoto && item->path().isJPG() && hasRawTwin(item, candidates))
+                    continue;
+            }
+            if (grouping)
+                grouping->collectItem(item);
             results->set(item->id(), item);
+        }
     return kKXNoError;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -39,7 +40,49 @@ View::KXExploreResultView(KXExploreResultSet* set)
 
 View::~KXExploreResultView()
 {
+    if (mRawJpgGroupingHelper)
+        mRawJpgGroupingHelper->Release();
     mResultSet->Release();
+}
+
+KXExploreRawJpgGroupingHelper* View::rawJpgGroupedInfo() const
+{
+    return mRawJpgGroupingHelper;
+}
+
+void View::setRawJpgGroupingHelper(KXExploreRawJpgGroupingHelper* helper)
+{
+    QWriteLocker locker(&mLock);
+    if (helper)
+        helper->AddRef();
+    if (mRawJpgGroupingHelper)
+        mRawJpgGroupingHelper->Release();
+    mRawJpgGroupingHelper = helper;
+}
+
+// The pair questions hold the lock alone although they only read: the helper has no lock of its own.
+bool View::photoHasGroupedJpg(const KXExploreKey& rawKey) const
+{
+    QWriteLocker locker(&mLock);
+    return mRawJpgGroupingHelper && mRawJpgGroupingHelper->photoHasGroupedJpg(rawKey);
+}
+
+bool View::photoIsGroupedJpg(const KXExploreKey& jpgKey) const
+{
+    QWriteLocker locker(&mLock);
+    return mRawJpgGroupingHelper && mRawJpgGroupingHelper->photoIsGroupedJpg(jpgKey);
+}
+
+KXExploreKey View::groupedJpgKeyForRawKey(const KXExploreKey& rawKey) const
+{
+    QWriteLocker locker(&mLock);
+    return mRawJpgGroupingHelper ? mRawJpgGroupingHelper->groupedJpgKeyForRawKey(rawKey) : KXExploreKey();
+}
+
+KXExploreKey View::groupedRawKeyForJpgKey(const KXExploreKey& jpgKey) const
+{
+    QWriteLocker locker(&mLock);
+    return mRawJpgGroupingHelper ? mRawJpgGroupingHelper->groupedRawKeyForJpgKey(jpgKey) : KXExploreKey();
 }
 
 int View::offlineMatches() const
@@ -175,12 +218,17 @@ int View::add(KXExploreBaseItem* item, const KXExploreSortParams& sort, bool& ad
         mKeys.insert(position, key);
     }
     added = true;
+    // The new photo may complete a RAW+JPEG pair, whose JPEG then leaves the view.
+    if (mRawJpgGroupingHelper)
+        mRawJpgGroupingHelper->addItem(this, item, removedJpegKey);
     return kKXNoError;
 }
 
 bool View::remove(const KXExploreKey& key)
 {
     QWriteLocker locker(&mLock);
+    if (mRawJpgGroupingHelper)
+        mRawJpgGroupingHelper->remove(key);
     if (!mResultSet->remove(key))
         return false;
     mKeys.erase(std::remove_if(mKeys.begin(), mKeys.end(), [&key](const KXExploreKey& k) { return k.compare(key); }),
@@ -193,6 +241,8 @@ bool View::rekey(const KXExploreKey& oldKey, const KXExploreKey& newKey)
     QWriteLocker locker(&mLock);
     const auto it
         = std::find_if(mKeys.begin(), mKeys.end(), [&oldKey](const KXExploreKey& k) { return k.compare(oldKey); });
+    if (mRawJpgGroupingHelper)
+        mRawJpgGroupingHelper->rekey(oldKey, newKey);
     if (it == mKeys.end())
         return false;
     *it = newKey;

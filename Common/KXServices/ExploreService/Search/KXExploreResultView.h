@@ -16,6 +16,7 @@
 #include <vector>
 
 class KXExploreBaseItem;
+class KXExploreRawJpgGroupingHelper;
 class KXExploreResultSet;
 class KXExploreSearchNode;
 struct __KXProgress;
@@ -83,6 +84,15 @@ public:
     int combine(const KXExploreResultView* other, const KXExploreSortParams& sort, KXExploreResultView*& view) const;
     /// A new, unsorted view, the caller's, over those of the keys that this view's set holds.
     KXExploreResultView* makeSubset(const std::vector<KXExploreKey>& keys) const;
+    /// The RAW+JPEG grouping helper, borrowed, or null.
+    KXExploreRawJpgGroupingHelper* rawJpgGroupedInfo() const;
+    /// Takes a reference on the new helper (which may be null) and gives up the one on the old.
+    void setRawJpgGroupingHelper(KXExploreRawJpgGroupingHelper* helper);
+    /// The pair questions go to the helper; without one they answer false or an empty key.
+    bool photoHasGroupedJpg(const KXExploreKey& rawKey) const;
+    bool photoIsGroupedJpg(const KXExploreKey& jpgKey) const;
+    KXExploreKey groupedJpgKeyForRawKey(const KXExploreKey& rawKey) const;
+    KXExploreKey groupedRawKeyForJpgKey(const KXExploreKey& jpgKey) const;
     int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view,
                        __KXProgress* progress) const;
 
@@ -106,11 +116,15 @@ protected:
     QList<int> buildSortColumns(const KXExploreSortParams& sort) const;
 
 private:
+    /// The helper takes a paired JPEG out of the key list while the view's lock is held.
+    friend class KXExploreRawJpgGroupingHelper;
+
     /// Holds every item that `keys` names, with a reference each.
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> collectItems() const;
 
     KXExploreResultSet* mResultSet;  ///< One reference, for the view's life.
     std::vector<KXExploreKey> mKeys; ///< Guarded by mLock.
     mutable QReadWriteLock mLock;
-    bool mSorted = false; ///< Guarded by mLock.
+    bool mSorted = false;                                           ///< Guarded by mLock.
+    KXExploreRawJpgGroupingHelper* mRawJpgGroupingHelper = nullptr; ///< One reference; guarded by mLock.
 };
