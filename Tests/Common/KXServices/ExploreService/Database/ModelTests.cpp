@@ -11,6 +11,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
@@ -435,4 +436,42 @@ TEST_F(ModelTest, CatalogSearchesWalkTheCatalogedFoldersAndFindNothingWithoutThe
     ASSERT_OK(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr));
     EXPECT_EQ(viewNames(view), QStringList {"p.jpg"});
     view->Release();
+}
+
+TEST_F(ModelTest, ASmartAlbumInARecursiveSearchAddsItsCatalogMatchesAndKeepsItsTree)
+{
+    auto catalogFolder = make("/cat", kExploreItemTypeFolder);
+    auto* cataloged = dynamic_cast<KXExploreFolder*>(catalogFolder.get());
+    cataloged->setCatalog(true);
+    save(catalogFolder.get());
+    auto photo = make("/cat/p.jpg", kExploreItemTypePhoto);
+    cataloged->addChild(photo->id());
+
+    KXExploreSearchParams criteria;
+    criteria.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    criteria.setCatalog(true);
+    const auto tree = KXMakeShared<KXExploreSearchNode>(criteria);
+    const KXExploreKey ownParent = pathKey(kExploreItemTypeFolder, "/elsewhere");
+    tree->setParent(ownParent);
+    auto smart = KXMakeShared<KXExploreSmartAlbum2>();
+    smart->setID(
+        KXExploreKey(std::string(KXExploreKeyFactory::kSmartAlbumPrefix) + "001", KXExploreKey::kOriginExploreService));
+    smart->setName("Catalog photos");
+    smart->setGuid("smart-1");
+    smart->setSearchNode(tree);
+    save(smart.get());
+
+    auto walk = make("/walk", kExploreItemTypeFolder);
+    dynamic_cast<KXExploreFolder*>(walk.get())->addChild(smart->id());
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    KXExploreSearchNode node(params);
+    node.setParent(walk->id());
+    node.setRecursive(true);
+    KXExploreResultView* view = nullptr;
+    ASSERT_OK(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr));
+    EXPECT_EQ(viewNames(view), QStringList {"p.jpg"});
+    view->Release();
+    // The album's tree is shared with whoever shows the album: the search leaves it alone.
+    EXPECT_EQ(tree->parents(), QSet<KXExploreKey> {ownParent});
 }
