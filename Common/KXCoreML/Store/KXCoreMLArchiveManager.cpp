@@ -17,43 +17,145 @@ constexpr auto kMaxIdle = std::chrono::seconds(120);
 
 } // namespace
 
+int KXCoreMLArchiveManager::registerArchives(__KXProduct* product)
+{
+    if (const int status = mCacheStore.open(product); status != kKXNoError)
+        KXLog("Inference: Failed to open model cache state store err=%d", status);
+    registerDiskArchiveSources(product);
+    if (const std::shared_ptr<KXComponentMgr> componentMgr = KXComponentMgr::instance())
+        registerComponentManagerArchiveSources(componentMgr);
+    return kKXNoError;
+}
+
+void KXCoreMLArchiveManager::registerDiskArchiveSources(__KXProduct* product)
+{
+    clearArchivesSource(kKXCoreMLArchiveSourceTypeDisk);
+    // The user's folder, where the component manager installs model assets, comes before the shared one.
+    for (const bool user : {true, false}) {
+        CFURLPtr folder;
+        if (KX_LOGGED(KXProductGetSupportURLCopy(product, user, kKXProductSupportAIModels, nullptr, user, folder.out()))
+            != kKXNoError)
+            return;
+        if (folder && KXFileMgrPathExists(folder))
+            registerDiskArchiveSourcesInFolder(folder);
+    }
+    sortArchivesSources();
+    archivesSourcesChanged();
+}
+
+void KXCoreMLArchiveManager::registerDiskArchiveSourcesInFolder(CFURLRef folder)
+{
+    if (!folder || !KXFileMgrPathExists(folder))
+        return;
+    CFArrayPtr files;
+    if (KX_LOGGED(KXFileMgrGetFolderContentsCopy(folder, false, true, files.out())) != kKXNoError || !files)
+        return;
+    for (const CFTypePtr& file : *files) {
+        const CFURLRef url = CFCast<CFURL>(file);
+        if (!url)
+            continue;
+        const CFStringPtr ext = CFStringPtr::adopt(KXFileMgrGetNormalizedExtCopy(url));
+        if (ext && ext->toQString().compare(u"kxmlc", Qt::CaseInsensitive) == 0)
+            registerDiskArchiveSource(url);
+    }
+}
+
+void KXCoreMLArchiveManager::registerDiskArchiveSource(CFURLRef url)
+{
+    KXCoreMLArchiveSource source;
+    KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
+    if (KX_LOGGED(KXCoreMLArchiveCreateReaderForURL(url, reader.out())) != kKXNoError)
+        return;
+    if (!reader->name() || CFStringGetLength(reader->name()) == 0) {
+        KX_LOGGED(kKXErrBadParam);
+        return;
+    }
+    if (!source.initialize(reader->sourceURL(), reader->manifest()) || !source.supportedBySystem())
+        return;
+    std::lock_guard lock(mMutex);
+    addSourceLocked(KXString(reader->name()), std::move(source), reader->manifest());
+}
+
+void KXCoreMLArchiveManager::registerComponentManagerArchiveSources(const std::shared_ptr<KXComponentMgr>& componentMgr)
+{
+    clearArchivesSource(kKXCoreMLArchiveSourceTypeComponentMgr);
+    KXComponentMgrManifest found;
+    KX_LOGGED(componentMgr->searchManifestAssets(kKXComponentAssetTypeAIModel, true, found));
+    for (const std::vector<KXComponentMgrAsset>& group : found.groups) {
+        for (const KXComponentMgrAsset& asset : group)
+            registerComponentManagerArchiveSource(asset);
+    }
+    sortArchivesSources();
+    archivesSourcesChanged();
+}
+
+void KXCoreMLArchiveManager::registerComponentManagerArchiveSource(const KXComponentMgrAsset& asset)
+{
+    const QString path = asset.normalizedPath();
+    const qsizetype cut = path.indexOf(u".kxmlc", 0, Qt::CaseInsensitive);
+    if (cut < 0 || asset.metadata.isEmpty())
+        return;
+    KXCoreMLManifest manifest;
+    const CFDataPtr data = CFData::make(QByteArray::fromBase64(asset.metadata.toLatin1()));
+    if (KX_LOGGED(KXCoreMLManifest::createManifest(data.get(), manifest)) != kKXNoError)
+        return;
+    KXCoreMLArchiveSource source;
+    if (!source.initialize(asset, manifest) || !source.supportedBySystem())
+        return;
+    std::lock_guard lock(mMutex);
+    addSourceLocked(KXString(path.left(cut)), std::move(source), manifest);
+}
+
+void KXCoreMLArchiveManager::addSourceLocked(const KXString& modelID, KXCoreMLArchiveSource source,
+                                             const KXCoreMLManifest& manifest)
+{
+    // On equal order the source registered first stays published.
+    const auto published = mPublished.find(modelID);
+    if (published == mPublished.end() || source > published->second) {
+        mPublished.insert_or_assign(modelID, KXCoreMLArchiveSource(source));
+        mManifests.insert_or_assign(modelID, manifest);
+    }
+    mSources[modelID].push_back(std::move(source));
+}
+
+void KXCoreMLArchiveManager::clearArchivesSource(KXCoreMLArchiveSourceType type)
+{
+    std::lock_guard lock(mMutex);
+    for (auto& [modelID, sources] : mSources) {
+        std::erase_if(sources, [type](const KXCoreMLArchiveSource& source) { return source.sourceType() == type; });
+        // Models that keep a source keep what is published until a greater source comes.
+        if (sources.empty()) {
+            mPublished.erase(modelID);
+            mManifests.erase(modelID);
+        }
+    }
+}
+
+void KXCoreMLArchiveManager::sortArchivesSources()
+{
+    std::lock_guard lock(mMutex);
+    for (auto& [modelID, sources] : mSources)
+        std::ranges::stable_sort(sources, std::greater<>());
+}
+
 int KXCoreMLArchiveManager::registerArchive(CFURLRef url)
 {
     KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
     KX_TRY(KXCoreMLArchiveCreateReaderForURL(url, reader.out()));
     const KXCoreMLManifest& manifest = reader->manifest();
-    std::vector<KXCoreMLArchiveSource> sources;
-    if (KXCoreMLArchiveSource source; source.initialize(url, manifest))
-        sources.push_back(std::move(source));
+    KXCoreMLArchiveSource source;
+    const bool usable = source.initialize(url, manifest);
     {
         std::lock_guard lock(mMutex);
-        mSources[KXString(reader->name())] = std::move(sources);
-        mManifests[KXString(reader->name())] = manifest;
-    }
-    publish();
-    return kKXNoError;
-}
-
-int KXCoreMLArchiveManager::registerArchives(__KXProduct* product)
-{
-    if (const int status = mCacheStore.open(product); status != kKXNoError)
-        KXLog("Inference: Failed to open model cache state store err=%d", status);
-    for (const bool user : {false, true}) {
-        CFURLPtr folder;
-        if (KXProductGetSupportURLCopy(product, user, kKXProductSupportAIModels, nullptr, false, folder.out())
-                != kKXNoError
-            || !folder || !KXFileMgrPathExists(folder))
-            continue;
-        CFArrayPtr files;
-        if (KX_LOGGED(KXFileMgrGetFolderContentsCopy(folder, false, true, files.out())) != kKXNoError)
-            continue;
-        // The user's archives come last, so that they replace shared ones of the same name.
-        for (const CFTypePtr& file : *files) {
-            const CFURLRef url = CFCast<CFURL>(file);
-            if (url && url->lastPathComponent().endsWith(".kxmlc", Qt::CaseInsensitive))
-                KX_LOGGED(registerArchive(url));
+        const KXString modelID(reader->name());
+        mSources[modelID].clear();
+        if (usable) {
+            mSources[modelID].push_back(source);
+            mPublished.insert_or_assign(modelID, std::move(source));
         }
+        mManifests[modelID] = manifest;
     }
+    archivesSourcesChanged();
     return kKXNoError;
 }
 
@@ -62,6 +164,12 @@ void KXCoreMLArchiveManager::clear()
     std::lock_guard lock(mMutex);
     mSources.clear();
     mManifests.clear();
+    mPublished.clear();
+}
+
+KXCoreMLArchiveManager::~KXCoreMLArchiveManager()
+{
+    clear();
 }
 
 KXCoreMLArchiveManager::Manifests KXCoreMLArchiveManager::manifests() const
@@ -72,26 +180,24 @@ KXCoreMLArchiveManager::Manifests KXCoreMLArchiveManager::manifests() const
 
 void KXCoreMLArchiveManager::addManifestCallback(ManifestCallback callback, const void* key)
 {
-    std::lock_guard lock(mMutex);
+    // A callback without a function would only be skipped.
+    if (!callback)
+        return;
+    std::unique_lock lock(mCallbackMutex);
     mCallbacks[key] = std::move(callback);
 }
 
 void KXCoreMLArchiveManager::removeManifestCallback(const void* key)
 {
-    std::lock_guard lock(mMutex);
+    std::unique_lock lock(mCallbackMutex);
     mCallbacks.erase(key);
 }
 
-void KXCoreMLArchiveManager::publish()
+void KXCoreMLArchiveManager::archivesSourcesChanged()
 {
-    Manifests copy;
-    std::map<const void*, ManifestCallback> callbacks;
-    {
-        std::lock_guard lock(mMutex);
-        copy = mManifests;
-        callbacks = mCallbacks;
-    }
-    for (const auto& [key, callback] : callbacks)
+    const Manifests copy = manifests();
+    std::shared_lock lock(mCallbackMutex);
+    for (const auto& [key, callback] : mCallbacks)
         callback(copy, key);
 }
 
@@ -126,14 +232,103 @@ int KXCoreMLArchiveManager::archiveURLCopy(CFStringRef modelID, const KXCoreMLCo
                                            KXCoreMLConfigureParams& result) const
 {
     result = params;
-    KX_TRY(KXProgressCheckCancel(progress));
-    KX_REQUIRE(source.url() && KXFileMgrPathExists(source.url()), kKXErrFileNotFound);
+    CFURLPtr archive;
+    KX_TRY(archiveURLCopy(modelID, source, progress, archive));
     CFURLPtr compiled;
     CFURLPtr runtime;
-    KX_TRY(mCacheStore.resolveModelURLs(modelID, source.url(), device, compiled, runtime));
-    result.setSourceURL(source.url());
+    KX_TRY(mCacheStore.resolveModelURLs(modelID, archive, device, compiled, runtime));
+    result.setSourceURL(archive);
     result.setCompiledURL(compiled);
     result.setRuntimeCacheURL(runtime);
+    return kKXNoError;
+}
+
+bool KXCoreMLArchiveManager::downloaded(const KXCoreMLArchiveSource& source) const
+{
+    return source.url() && KXFileMgrPathExists(source.url());
+}
+
+int KXCoreMLArchiveManager::archiveURLCopy(CFStringRef modelID, const KXCoreMLArchiveSource& source,
+                                           __KXProgress* progress, CFURLPtr& url) const
+{
+    url.reset();
+    KXCoreMLArchiveSource copy(source);
+    if (!downloaded(copy))
+        KX_TRY(downloadArchiveFromSource(modelID, progress, copy));
+    // A disk archive that has gone still gives its URL; opening it then fails.
+    KX_REQUIRE(copy.url(), kKXErrNotFound);
+    url = CFURLPtr::retain(copy.url());
+    return kKXNoError;
+}
+
+int KXCoreMLArchiveManager::downloadArchiveFromSource(CFStringRef modelID, __KXProgress* progress,
+                                                      KXCoreMLArchiveSource& source) const
+{
+    if (source.sourceType() != kKXCoreMLArchiveSourceTypeComponentMgr)
+        return kKXNoError;
+    KX_TRY(downloadComponentManagerArchive(modelID, progress, source));
+    return kKXNoError;
+}
+
+int KXCoreMLArchiveManager::downloadArchiveFromSourceAsync(CFStringRef modelID, KXCoreMLArchiveSource& source) const
+{
+    if (source.sourceType() != kKXCoreMLArchiveSourceTypeComponentMgr)
+        return kKXNoError;
+    KX_TRY(downloadComponentManagerArchiveAsync(modelID, source));
+    return kKXNoError;
+}
+
+int KXCoreMLArchiveManager::downloadComponentManagerArchive(CFStringRef modelID, __KXProgress* progress,
+                                                            KXCoreMLArchiveSource& source) const
+{
+    const std::shared_ptr<KXComponentMgr> componentMgr = KXComponentMgr::instance();
+    KX_REQUIRE(componentMgr, kKXErrNotFound);
+    KXComponentMgrAsset asset;
+    KX_TRY(componentMgr->installAssetIfMissing(kKXComponentAssetTypeAIModel, source.componentUUID(), progress, asset));
+    const CFURLPtr url = CFURLPtr::adopt(asset.installedPath.createCFUrl());
+    source.setURL(url);
+    updateArchiveSourceURL(modelID, source);
+    return kKXNoError;
+}
+
+int KXCoreMLArchiveManager::downloadComponentManagerArchiveAsync(CFStringRef, KXCoreMLArchiveSource source) const
+{
+    const std::shared_ptr<KXComponentMgr> componentMgr = KXComponentMgr::instance();
+    KX_REQUIRE(componentMgr, kKXErrNotFound);
+    KX_TRY(componentMgr->installAssetIfMissingAsync(kKXComponentAssetTypeAIModel, source.componentUUID()));
+    return kKXNoError;
+}
+
+void KXCoreMLArchiveManager::updateArchiveSourceURL(CFStringRef modelID, const KXCoreMLArchiveSource& source) const
+{
+    if (!downloaded(source) || !modelID)
+        return;
+    std::lock_guard lock(mMutex);
+    const auto found = mSources.find(KXString(modelID));
+    if (found == mSources.end())
+        return;
+    const auto listed
+        = std::ranges::find(found->second, source.uniqueArchiveID(), &KXCoreMLArchiveSource::uniqueArchiveID);
+    if (listed != found->second.end())
+        listed->setURL(source.url());
+}
+
+int KXCoreMLArchiveManager::scheduleDownload(CFStringRef modelID, const KXCoreMLArchiveSource& source)
+{
+    if (downloaded(source))
+        return kKXNoError;
+    KXCoreMLArchiveSource copy(source);
+    KX_TRY(downloadArchiveFromSourceAsync(modelID, copy));
+    return kKXNoError;
+}
+
+int KXCoreMLArchiveManager::scheduleDownloadSync(CFStringRef modelID, __KXProgress* progress,
+                                                 const KXCoreMLArchiveSource& source)
+{
+    if (downloaded(source) || source.sourceType() != kKXCoreMLArchiveSourceTypeComponentMgr)
+        return kKXNoError;
+    KXCoreMLArchiveSource copy(source);
+    KX_TRY(downloadComponentManagerArchive(modelID, progress, copy));
     return kKXNoError;
 }
 
@@ -265,8 +460,12 @@ int KXCoreMLModelCache::checkoutModelCopy(KXCoreMLArchiveManager& archives, CFSt
             return entry.modelID == KXString(modelID) && entry.params == params && entry.device == pair.device;
         });
         if (cached != mEntries.end()) {
+            // A load would have run "Installing AI" and "Preparing AI".
+            if (jobProgress)
+                KXProgressSetStage(jobProgress, KXProgressGetStage(jobProgress) + 2);
             model = std::move(cached->model);
             mEntries.erase(cached);
+            prune(0);
             return kKXNoError;
         }
     }
