@@ -3,6 +3,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Core/KXProgress.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -132,6 +133,32 @@ TEST_F(ModelCache, DeclaredValuesAreFoundByTheirExactName)
     EXPECT_FALSE(model->inputInfoByName(CFSTR("x"), info));
     EXPECT_FALSE(model->inputInfoByName(CFSTR("Y"), info));
     EXPECT_FALSE(KXCoreMLModel().outputInfoByName(CFSTR("Y"), info));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelCache, AHitAdvancesTheJobsProgressByTheTwoStagesOfALoad)
+{
+    registerConvolution(mFolder.path(), "IdleConvolution");
+    KXCoreMLArchiveManager& archives = KXCoreMLInferenceService::sharedInstance().archiveManager();
+    KXCoreMLModelCache cache;
+    std::shared_ptr<KXCoreMLModel> model;
+    ASSERT_OK(cache.checkoutModelCopy(archives, CFSTR("IdleConvolution"), {}, mDevices, nullptr, nullptr, model));
+    cache.checkinModel(CFSTR("IdleConvolution"), {}, std::move(model));
+    ASSERT_EQ(cache.count(), 1u);
+
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetStages(progress.get(), 5);
+    KXProgressSetStage(progress.get(), 1);
+    const LogCapture log;
+    ASSERT_OK(
+        cache.checkoutModelCopy(archives, CFSTR("IdleConvolution"), {}, mDevices, progress.get(), nullptr, model));
+    EXPECT_TRUE(model);
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(KXProgressGetStage(progress.get()), 3);
+    EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("Inference: Loaded model=IdleConvolution")));
 }
 
 } // namespace
