@@ -1,3 +1,5 @@
+#include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
@@ -13,6 +15,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -474,4 +477,66 @@ TEST_F(ModelTest, ASmartAlbumInARecursiveSearchAddsItsCatalogMatchesAndKeepsItsT
     view->Release();
     // The album's tree is shared with whoever shows the album: the search leaves it alone.
     EXPECT_EQ(tree->parents(), QSet<KXExploreKey> {ownParent});
+}
+
+namespace {
+
+/// A session over one connection to the model's database.
+class Session : public IKXExploreDatabaseSession {
+public:
+    explicit Session(IExploreDatabase* database)
+        : mDatabase(database)
+    {
+    }
+    ~Session() override { mDatabase->Release(); }
+    IExploreDatabase* databaseCopy() override
+    {
+        mDatabase->AddRef();
+        return mDatabase;
+    }
+    bool valid() override { return true; }
+
+private:
+    IExploreDatabase* mDatabase;
+};
+
+/// Tools that make the model's live objects of what the database finds.
+class ModelTools : public IKXExploreToolsForFilter {
+public:
+    explicit ModelTools(KXExploreModel* model)
+        : mModel(model)
+    {
+    }
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int registerItem(KXExploreBaseItem*& item, bool& registered) override
+    {
+        return mModel->registerItem(item, registered, true);
+    }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return true; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return mModel->cache(); }
+
+private:
+    KXExploreModel* mModel;
+};
+
+} // namespace
+
+TEST_F(ModelTest, SearchesBoundToNothingAskTheDatabase)
+{
+    for (const char* name : {"/db/a.jpg", "/db/b.jpg"})
+        save(make(name, kExploreItemTypePhoto).get());
+    IExploreDatabase* database = nullptr;
+    ASSERT_OK(mModel->makeConnection(database));
+    auto session = KXSharedPtrCpp<Session>::adopt(new Session(database));
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    KXExploreSearchNode node(params);
+    KXExploreResultView* view = nullptr;
+    auto tools = KXMakeShared<ModelTools>(mModel.get());
+    ASSERT_OK(mModel->searchAdvanced(&node, KXExploreSortParams(), tools.get(), view, nullptr, session.get()));
+    EXPECT_EQ(viewNames(view), (QStringList {"a.jpg", "b.jpg"}));
+    view->Release();
 }
