@@ -8,14 +8,15 @@
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -40,7 +41,26 @@ struct Run {
     int status = -1;
 };
 
-/// Runs a program to its end: its time and its largest resident memory.
+/// How often a running program's memory is read; its peak is held by the kernel, so only the last few milliseconds
+/// before it ends can be missed.
+constexpr int kSampleMilliseconds = 5;
+
+/// The peak resident memory of a running process in MB, from its own memory map; 0 once it has gone.
+double peakResidentMB(pid_t process)
+{
+    QFile status(QString("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+/// Runs a program to its end: its time and its largest resident memory. The kernel's count for a child includes the
+/// pages that it shared with this process before it started the program, so the peak is read from the program's own
+/// memory map while it runs.
 Run runMeasured(const QString& program, const QStringList& arguments)
 {
     std::vector<std::string> words {program.toStdString()};
@@ -59,10 +79,16 @@ Run runMeasured(const QString& program, const QStringList& arguments)
         _exit(127);
     }
     int status = 0;
-    rusage usage {};
-    wait4(child, &status, 0, &usage);
+    double peakMB = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR))
+            break;
+        peakMB = std::max(peakMB, peakResidentMB(child));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSampleMilliseconds));
+    }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return {elapsed.count(), double(usage.ru_maxrss) / 1024, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return {elapsed.count(), peakMB, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 /// The whole process from a 24-megapixel DNG to a JPEG at default settings, beside the reference decoder in the same
