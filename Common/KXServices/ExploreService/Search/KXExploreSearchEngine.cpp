@@ -10,6 +10,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
@@ -107,6 +108,19 @@ int KXExploreSearchEngine::finishView(KXExploreResultSet* results, const KXExplo
                                       KXExploreResultView*& view)
 {
     view = new KXExploreResultView(results);
+    if (sort.empty())
+        return kKXNoError;
+    if (mProgress)
+        KXProgressSetStageName(mProgress, QStringLiteral("Sorting..."));
+    return KX_NOTED(view->sort(sort, false));
+}
+
+int KXExploreSearchEngine::finishGroupedView(KXExploreResultSet* results, KXExploreRawJpgGroupingHelper* grouping,
+                                             const KXExploreSortParams& sort, KXExploreResultView*& view)
+{
+    view = new KXExploreResultView(results);
+    grouping->groupItems(view);
+    view->setRawJpgGroupingHelper(grouping);
     if (sort.empty())
         return kKXNoError;
     if (mProgress)
@@ -250,13 +264,12 @@ int KXExploreSearchEngine::searchCatalog(KXExploreSearchNode* node, const KXExpl
                                          KXExploreResultView*& view)
 {
     view = nullptr;
-    // Hiding the JPEG halves of RAW and JPEG pairs needs the grouping helper.
-    if (node->groupRawPlusJpg())
-        return KX_NOT_BUILT("RAW and JPEG grouping");
     auto results = KXMakeShared<KXExploreResultSet>();
-    if (const int error = searchCatalog(node, nullptr, results.get()); error != kKXNoError)
+    const auto grouping = KXMakeShared<KXExploreRawJpgGroupingHelper>();
+    grouping->initialize(node->groupRawPlusJpg());
+    if (const int error = searchCatalog(node, grouping.get(), results.get()); error != kKXNoError)
         return error;
-    return finishView(results.get(), sort, view);
+    return finishGroupedView(results.get(), grouping.get(), sort, view);
 }
 
 int KXExploreSearchEngine::searchCatalog(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
@@ -285,12 +298,12 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, const KXExplore
 {
     if (!mModel || !node)
         return KX_NOTED(kKXErrBadParam);
-    if (node->groupRawPlusJpg())
-        return KX_NOT_BUILT("RAW and JPEG grouping");
     auto results = KXMakeShared<KXExploreResultSet>();
-    if (const int error = searchKeys(node, nullptr, keys, results.get()); error != kKXNoError)
+    const auto grouping = KXMakeShared<KXExploreRawJpgGroupingHelper>();
+    grouping->initialize(node->groupRawPlusJpg());
+    if (const int error = searchKeys(node, grouping.get(), keys, results.get()); error != kKXNoError)
         return error;
-    return finishView(results.get(), sort, view);
+    return finishGroupedView(results.get(), grouping.get(), sort, view);
 }
 
 int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
@@ -315,9 +328,9 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpg
         return kKXNoError;
     }
 
-    // Pairing RAW and JPEG twins needs the grouping helper, which only comes with it.
-    if (grouping)
-        return KX_NOT_BUILT("RAW and JPEG grouping");
+    // With RAW and JPEG grouped, a search for JPEG files passes over the JPEG halves of pairs.
+    const bool dropJpegTwins
+        = grouping && grouping->isRawPlusJpgEnabled() && KXExplorePrivateUtils::searchesForJpgFileType(node);
     const bool useObjectCache = node->searchType() == KXExploreSearchNode::kSearchTypeObjectCache;
     int offline = 0;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -330,12 +343,20 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpg
             continue;
         }
         KXExploreKey key;
+        bool isJpeg = false;
         {
             const KXExploreItemLocker locker(item);
             key = item->id();
+            isJpeg = item->path().isJPG();
         }
-        if (KXExploreFilter::matchAdvanced(node, item, true, useObjectCache, mTools))
+        if (dropJpegTwins && item->type() == kExploreItemTypePhoto && isJpeg
+            && KXExplorePrivateUtils::hasRawTwin(item, items))
+            continue;
+        if (KXExploreFilter::matchAdvanced(node, item, true, useObjectCache, mTools)) {
+            if (grouping)
+                grouping->collectItem(item);
             results->set(key, item);
+        }
         if (!node->ignoreOfflineStatus()) {
             KXQtPath path;
             {

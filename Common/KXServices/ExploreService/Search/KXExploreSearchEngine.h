@@ -58,6 +58,8 @@ private:
     /// Collects the children of the node's parents (and albums), stack members hidden; empties the node's parents.
     int walkChildren(KXExploreSearchNode* node, bool withRightAlbum, std::vector<KXExploreKey>& found);
     int finishView(KXExploreResultSet* results, const KXExploreSortParams& sort, KXExploreResultView*& view);
+    int finishGroupedView(KXExploreResultSet* results, KXExploreRawJpgGroupingHelper* grouping,
+                          const KXExploreSortParams& sort, KXExploreResultView*& view);
 
     __KXProgress* mProgress = nullptr;
     IKXExploreDatabaseSession* mSession = nullptr;

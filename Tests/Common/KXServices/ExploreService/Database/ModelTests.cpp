@@ -401,6 +401,42 @@ TEST_F(ModelTest, FolderSearchesWalkChildrenOnceAndSkipWhatIsMissing)
     }
 }
 
+TEST_F(ModelTest, AGroupedFolderSearchPairsARawWithItsJpegTwin)
+{
+    auto top = make("/pair", kExploreItemTypeFolder);
+    auto* folder = dynamic_cast<KXExploreFolder*>(top.get());
+    auto raw = make("/pair/IMG_1.CR2", kExploreItemTypePhoto);
+    auto jpeg = make("/pair/IMG_1.JPG", kExploreItemTypePhoto);
+    auto single = make("/pair/IMG_2.JPG", kExploreItemTypePhoto);
+    // Grouping reads the photos' metadata records: the twins were shot at one moment.
+    const QDateTime shot = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    for (auto* item : {raw.get(), jpeg.get(), single.get()}) {
+        auto metadata = KXAdopt(new KXExploreMetadataProperties);
+        metadata->setCaptureDate(shot);
+        dynamic_cast<KXExplorePhoto*>(item)->setMetadata(metadata.get());
+        save(item);
+        folder->addChild(item->id());
+    }
+    dynamic_cast<KXExplorePhoto*>(raw.get())->setPhotoType(KXExplorePhoto::kPhotoTypeRaw);
+    save(raw.get());
+
+    for (const bool group : {false, true}) {
+        KXExploreSearchParams params;
+        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+        KXExploreSearchNode node(params);
+        node.setParent(top->id());
+        node.setGroupRawPlusJpg(group);
+        KXExploreResultView* view = nullptr;
+        ASSERT_OK(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->photoIsGroupedJpg(jpeg->id()), group);
+        EXPECT_FALSE(view->photoIsGroupedJpg(single->id()));
+        EXPECT_EQ(view->groupedJpgKeyForRawKey(raw->id()) == jpeg->id(), group);
+        EXPECT_EQ(view->count(), group ? 2 : 3) << "a grouped JPEG twin leaves the view";
+        view->Release();
+    }
+}
+
 TEST_F(ModelTest, DatabaseSearchesNeedASessionAndBadTreesAreRefused)
 {
     KXExploreSearchParams params;
