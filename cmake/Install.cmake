@@ -12,7 +12,8 @@ target_compile_features(KXPhotoCore INTERFACE cxx_std_20)
 configure_file(${PROJECT_BINARY_DIR}/pch/kx_pch.h ${PROJECT_BINARY_DIR}/KXPhotoCorePrelude.h COPYONLY)
 target_compile_options(KXPhotoCore INTERFACE
     $<INSTALL_INTERFACE:-Wno-multichar "SHELL:-include $<INSTALL_PREFIX>/${headers}/KXPhotoCorePrelude.h">)
-target_link_libraries(KXPhotoCore INTERFACE Qt6::Core Qt6::Gui)
+# The viewer's headers use QRhi, which Qt keeps private.
+target_link_libraries(KXPhotoCore INTERFACE Qt6::Core Qt6::Gui Qt6::GuiPrivate Qt6::Widgets)
 target_include_directories(KXPhotoCore SYSTEM INTERFACE $<INSTALL_INTERFACE:${KX_OPENCV_INCLUDE}>)
 set_target_properties(kxhost PROPERTIES INSTALL_RPATH $ORIGIN/../${CMAKE_INSTALL_LIBDIR})
 
