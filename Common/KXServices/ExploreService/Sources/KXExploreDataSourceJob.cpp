@@ -155,11 +155,12 @@ void KXExploreDataSourceContext::finish()
     const KXExploreDSJobState state = mCancelled   ? kKXExploreDSJobCancelled
                                     : mErrors == 0 ? kKXExploreDSJobFinished
                                                    : kKXExploreDSJobFinishedWithErrors;
+    // The result is in place before any client hears of the end, so that a client woken by it reads the outcome.
+    if (mParams)
+        mParams->setJobResult(state);
     for (const auto& client : mClients) {
         if (client.client())
             client.client()->noMoreResults(mRootJobToken, state, mParams.get());
-        if (mParams)
-            mParams->setJobResult(state);
     }
     KXQtLog::log(2, KXExploreParams::logParams(), "DataSource task finished for ", mRootJobToken, " time used ",
                  QDateTime::currentMSecsSinceEpoch() - mStartTime,
