@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtDirIterator.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -79,7 +80,7 @@ int KXExploreDataSourceFileSystem::getContentsTop(KXExploreDataSourceParams* par
     if (!KXQtPathUtils::isVolumeOnline(params->getUri())) {
         logAt(1, "KXExploreDataSourceFileSystem::getContentsTop : volume ", params->getUri().path(),
               " is offline. Skipping.");
-        return 1050;
+        return kKXErrVolumeOffline;
     }
     if (params->isAsynchronous()) {
         if (!mQueue)
