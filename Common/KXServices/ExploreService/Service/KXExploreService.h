@@ -2,26 +2,40 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreAnalytics.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreStackOpParams.h"
 #include "Common/Utilities/KXQtPathFilter.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QRunnable>
+#include <QString>
 
 #include <functional>
 #include <vector>
 
+class IExploreItemAddable;
+class KXExploreAlbum;
 class KXExploreBaseItem;
 class KXExploreCatalog;
 class KXExploreDataSourceResults;
+class KXExploreFolder;
 class KXExploreMetadataModel;
 class KXExploreMetadataProperties;
 class KXExplorePhoto;
+class KXExploreResultView;
+class KXExploreSearchNode;
 class KXExploreServiceSession;
+class KXExploreSmartAlbum2;
+class KXExploreSortParams;
+class KXExploreVersion;
+class KXPhotoLocation;
 class KXQtPath;
+struct _KXSize;
 struct __CFURL;
+struct __KXImage;
 struct __KXMetaData;
 struct __KXProgress;
 
@@ -41,12 +55,6 @@ public:
 
     /// Null before the service has started.
     static KXSharedPtrCpp<KXExploreService> sharedInstanceAddRef();
-
-    /// Whether the key names a stack, by its prefix.
-    static bool isKeyStackType(const KXExploreKey& key)
-    {
-        return key.value().starts_with(KXExploreKeyFactory::kStackPrefix);
-    }
 
     /// Borrowed; null while the catalog isn't open.
     KXExploreMetadataModel* metadataModel() const;
@@ -139,27 +147,171 @@ public:
     int fastForwardMetafiles(const KXQtPath& path, const QDateTime& modified, unsigned size);
 
     // Item reads: KXExploreService_Reads.cpp.
+    //
+    // Every read hands out the item with one reference for the caller (normally the object cache's shared instance;
+    // a private one with `kExploreReadNoCache`), and finding nothing is a success with a null item. `flags` are
+    // `KXExploreReadFlags`. Each read holds the service lock shared for its whole run, and doesn't take it again when
+    // the calling thread already holds it. A null session means the model's shared connection.
 
-    int readPhotoCopy(const KXExploreKey& key, KXExplorePhoto** photo, KXExploreServiceSession* session = nullptr);
-    /// The item of a key, with a reference for the caller; null when there is none.
     int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
                  KXExploreServiceSession* session = nullptr);
+    /// Null, with success, for an item that is neither a photo nor a version.
+    int readPhotoCopy(const KXExploreKey& key, KXExplorePhoto*& photo, KXExploreServiceSession* session = nullptr);
+    /// These fail with `kKXErrWrongItemType` when the item is of another class.
+    int readFolderCopy(const KXExploreKey& key, KXExploreFolder*& folder, KXExploreServiceSession* session = nullptr);
+    int readAlbumCopy(const KXExploreKey& key, int flags, KXExploreAlbum*& album,
+                      KXExploreServiceSession* session = nullptr);
+    int readSmartAlbumCopy(const KXExploreKey& key, int flags, KXExploreSmartAlbum2*& album,
+                           KXExploreServiceSession* session = nullptr);
+    int readVersionCopy(const KXExploreKey& key, KXExploreVersion*& version,
+                        KXExploreServiceSession* session = nullptr);
+    /// With `indexOnly`, a guid that the model's index doesn't know isn't searched for among the records.
+    int readCopy(const QString& guid, int flags, KXExploreBaseItem*& item, KXExploreServiceSession* session = nullptr,
+                 bool indexOnly = false);
+    /// `allowCloud` lets the model ask cloud sync for a photo that the catalog lacks.
+    int readPhotoCopy(const QString& guid, bool allowCloud, KXExplorePhoto*& photo);
+    int readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder);
+    int readAlbumCopy(const QString& guid, int flags, KXExploreAlbum*& album);
+    int readSmartAlbumCopy(const QString& guid, int flags, KXExploreSmartAlbum2*& album);
+    int readVersionCopy(const QString& guid, KXExploreVersion*& version);
+    /// Appends the items that exist, in key order. The first failure stops the reads; what was read stays in `items`
+    /// and belongs to the caller.
+    int readCopy(const std::vector<KXExploreKey>& keys, int flags, QList<KXExploreBaseItem*>& items,
+                 KXExploreServiceSession* session = nullptr);
+
+    int exists(const KXExploreKey& key, bool& exists);
+    /// `kExploreItemTypeUnknown` accepts an item of any type.
+    int exists(const QString& guid, ExploreItemType type, bool& exists);
+    int typeFromKey(const KXExploreKey& key, ExploreItemType& type, KXExploreServiceSession* session = nullptr);
+    /// Whether the local catalog holds the item; a cloud key is looked for by its guid.
+    int isLocal(const KXExploreKey& key, bool& local);
+    int isLocal(const QString& guid, bool& local);
+    /// These type tests answer false for an absent item and for any failure.
+    bool isAlbum(const KXExploreKey& key);
+    bool isFolder(const KXExploreKey& key);
+    bool isVersion(const KXExploreKey& key);
+    bool isSmartAlbum(const KXExploreKey& key);
+    bool isSmartAlbum(const QString& guid);
+    /// Photos and versions.
+    bool isPhotoAnalog(const KXExploreKey& key);
+    bool isPhotoAnalog(const KXExploreBaseItem* item);
+    static bool isPhotoAnalog(int type);
+    bool isVideoAnalog(const KXExploreKey& key);
+    bool isVideoAnalog(const KXExploreBaseItem* item);
+    static bool isVideoAnalog(int type);
+    /// The item's face for albums and stacks, borrowed; null for items other than photos, versions and videos.
+    IExploreItemAddable* getAddable(KXExploreBaseItem* item);
+    /// Completes missing metadata from the photo's file first.
+    int getPhotoDimensions(const KXExploreKey& key, _KXSize& size);
+    /// Asks the host's preview bridge; `kKXErrNotReady` while none is attached.
+    int getPreview(const KXExploreKey& key, bool flag, __KXImage*& image);
+    /// The caller owns what `data` receives; null for an item without metadata.
+    int createLensCorrectionData(const KXExploreKey& key, void*& data);
+    int getDatabaseGuid(QString& guid);
+    /// The smart albums of the catalog, with a reference for the caller.
+    KXExploreSmartAlbum2* getSmartAlbumByGuidCopy(const QString& guid);
+    KXExploreSmartAlbum2* getSmartAlbumByNameCopy(const QString& name);
+    int getSmartAlbumsCopy(QList<KXExploreSmartAlbum2*>& albums);
 
     // Key, path and guid lookups: KXExploreService_Lookups.cpp.
+    //
+    // Paths go into the model in their portable form and come out full. The walks up the tree hold the service lock
+    // only for each single read, so the tree may change between two steps.
+
+    /// An empty key when no item has the guid.
+    int keyForGuid(const QString& guid, KXExploreKey& key);
+    /// The key that the item of the path has or would have; nothing is read.
     int keyFromPath(const KXQtPath& path, KXExploreKey& key);
+    int pathFromKey(const KXExploreKey& key, KXQtPath& path);
+    int pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type, KXExploreServiceSession* session);
+    /// The caller releases the URL; null for an absent item.
+    int pathFromKey(const KXExploreKey& key, CFURLRef& url, KXExploreServiceSession* session);
+    int guidForKey(const KXExploreKey& key, QString& guid);
+    int guidForKey(const KXExploreKey& key, int flags, QString& guid);
+    int guidFromPath(const KXQtPath& path, QString& guid);
+    /// One guid for each key that didn't fail, empty for an absent item; returns the last failure.
+    int guidsForKeys(const std::vector<KXExploreKey>& keys, QList<QString>& guids);
+    int getParentKey(const KXExploreKey& key, int flags, KXExploreKey& parent);
+    /// True when `key` is `ancestor` or lies below it.
+    bool keyHasAncestor(const KXExploreKey& key, const KXExploreKey& ancestor);
+    /// Prefix tests: nothing is read and no lock is taken.
+    static bool isKeyAlbumType(const KXExploreKey& key);
+    static bool isKeyFolderType(const KXExploreKey& key);
+    static bool isKeyPhotoType(const KXExploreKey& key);
+    static bool isKeyStackType(const KXExploreKey& key);
+    static bool isKeyVersionType(const KXExploreKey& key);
+    static bool isKeyVideoType(const KXExploreKey& key);
+    /// Whether the folder or one above it is a catalog root, or a watched root.
+    bool isFolderCataloged(const KXExploreKey& key);
+    bool isFolderWatched(const KXExploreKey& key);
+    /// Whether the folder at the path is itself a catalog root.
+    bool isToplevelCatalogedFolder(const KXQtPath& path);
+    /// The full path of the photo's file; a version gives its original's.
+    int makePhotoPath(const KXExploreKey& key, int flags, KXQtPath& path);
+    int makePhotoPath(KXExploreBaseItem* item, int flags, KXQtPath& path);
 
     // Item builders: KXExploreService_Builders.cpp.
+    //
+    // The make operations give the item of a path (of a guid for versions), made in the model when there is none;
+    // `created` tells which. The discover operations also fill a new item from its file, link it under its folder,
+    // write both and announce them.
 
-    /// The folder item of a path, made when there is none.
+    /// `flag` has no effect.
     int makeFolder(const KXQtPath& path, KXExploreBaseItem*& item, bool& created, bool flag);
+    int makePhoto(const KXQtPath& path, KXExploreBaseItem*& item, bool& created);
+    int makeVideo(const KXQtPath& path, KXExploreBaseItem*& item, bool& created);
+    int makeVersion(const QString& guid, KXExploreVersion*& version, bool& created);
+    int discoverFolder(const KXQtPath& path, KXExploreBaseItem*& item, bool& created);
+    int discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& item, bool& created);
+    int discoverVideo(const KXQtPath& path, KXExploreBaseItem*& item, bool& created);
+    /// Also extracts the metadata of a photo that has none yet.
+    int discoverPhotoAndMetadata(const KXQtPath& path, KXExploreBaseItem*& item, bool& created);
 
     // Queries and views: KXExploreService_Queries.cpp.
 
+    /// Searches a copy of `node`, adds cloud sync's matches when the node asks for them, and sorts. The caller owns the
+    /// view. `progress` and `session` may be null.
+    int searchAdvancedSync(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view,
+                           __KXProgress* progress, KXExploreServiceSession* session = nullptr);
+    /// A view over the keys, in their order, in which each RAW file and its JPEG twin form one group.
+    int buildRawJpgGroupedView(const std::vector<KXExploreKey>& keys, bool option, KXExploreResultView*& view,
+                               KXExploreServiceSession* session = nullptr);
+    /// Caller-owned albums: the catalog's own, then cloud sync's.
+    int getAllAlbums(std::vector<KXExploreAlbum*>& albums, KXExploreServiceSession* session = nullptr);
+    int getCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                            KXExploreServiceSession* session = nullptr);
+
     // Photo stacks: KXExploreService_Stacks.cpp.
+
+    /// Puts the item into the record's stack at its index (-1 for the end).
+    int addToStack(const KXExploreKey& item, t_KXExploreStackOpParams& params);
+    /// Takes the item out of its stack, and fills the record with what `addToStack` needs to put it back.
+    int removeFromStack(const KXExploreKey& item, t_KXExploreStackOpParams& params);
+    /// `stack` is left alone when the item is in no stack.
+    int stackForItem(const KXExploreKey& item, KXExploreKey& stack);
+    int isStacked(const KXExploreKey& item, bool& stacked);
+    int getTopPhotoInStack(const KXExploreKey& stack, KXExploreKey& top);
 
     // Photo and version guids: KXExploreService_Guids.cpp.
 
+    /// Gives the photo (the version) with the current guid the new one, moves the guid index and announces it.
+    int setPhotoGUID(const QString& currentGuid, const QString& newGuid);
+    int setVersionGUID(const QString& currentGuid, const QString& newGuid);
+
     // Folder tree listings and child order: KXExploreService_FolderTree.cpp.
+
+    int getChildren(const KXExploreKey& key, std::vector<KXExploreKey>& children,
+                    KXExploreServiceSession* session = nullptr);
+    int getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                                KXExploreServiceSession* session = nullptr);
+    /// The item, then breadth first each folder below it, each followed by its other children. Caller-owned; `items`
+    /// must be empty.
+    int getExploreItemAndDescendants(KXPhotoLocation* location, QList<KXExploreBaseItem*>& items);
+    /// Gives the item's children the order of their names, and writes the item.
+    int makeDefaultOrderMap(KXExploreBaseItem* item);
+    int makeAnalytics(KXExploreAnalytics& counts);
+    /// Appends the guids of the online data sources' root folders, cataloging those that the catalog lacks.
+    int getOnlineSources(std::vector<QString>& guids);
 
     // Item updates: KXExploreService_Updates.cpp.
 
@@ -229,4 +381,10 @@ private:
     // Members of the core: KXExploreService.cpp.
 
     // Members of the other topics follow, each under its topic's name.
+
+protected:
+    // Queries and views.
+
+    /// Caller-owned photos and versions of the cataloged folders, appended to `photos`.
+    int getCatalogedPhotos(QList<KXExplorePhoto*>& photos, __KXProgress* progress);
 };

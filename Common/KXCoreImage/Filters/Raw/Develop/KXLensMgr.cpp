@@ -238,7 +238,7 @@ int KXLensMgr::getLensData(const KXExploreKey& key, KXLensData& data)
     if (!service)
         return kKXErrNotReady;
     KXSharedPtrCpp<KXExplorePhoto> photo;
-    KX_TRY(passOn(service->readPhotoCopy(key, photo.out())));
+    KX_TRY(passOn(service->readPhotoCopy(key, photo.outRef())));
     if (!photo)
         return KX_LOGGED(kKXErrNotFound);
     const auto properties = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
