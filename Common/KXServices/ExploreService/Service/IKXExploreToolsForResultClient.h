@@ -2,14 +2,23 @@
 
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXErrors.h"
 
 #include <functional>
 #include <vector>
+
+/// What a data source might search the catalog for. No search reads it yet.
+struct _tagKXExploreToolsSearchCriteria {};
 
 /// The tools through which a data-source result client reads and changes the catalog; one object per client of a
 /// listing. A listing sets `progress` to its request's progress function before it calls the client.
 class IKXExploreToolsForResultClient : public CBaseCore {
 public:
+    /// The catalog can't be searched from here: always `kKXErrNotImplemented`.
+    virtual int search(const _tagKXExploreToolsSearchCriteria&, const KXQtPath&, std::vector<KXExploreDSPathResult>&)
+    {
+        return kKXErrNotImplemented;
+    }
     virtual bool exists(const KXQtPath& path) = 0;
     /// Makes catalog items for the records, in their order.
     virtual int add(const std::vector<KXExploreDSPathResult>& records) = 0;

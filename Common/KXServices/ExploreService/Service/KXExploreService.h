@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreAnalytics.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreStackOpParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
 #include "Common/Utilities/KXQtPathFilter.h"
 #include "Platform/Core/KXSharedPtr.h"
 
@@ -315,12 +316,77 @@ public:
 
     // Item updates: KXExploreService_Updates.cpp.
 
+    /// Writes an item through the model, keeps its folder, album and version links in step and announces the change on
+    /// the bus once the item's lock is released. `flags` are `KXExploreUpdateFlags`; `reason` travels in the messages.
+    /// A removed item is skipped. Any thread may call these.
+    int update(KXExploreBaseItem* item, int flags, const QString& reason);
+    /// A null session writes through the model's own connection.
+    int update(KXExploreBaseItem* item, int flags, KXExploreServiceSession* session, const QString& reason);
+    /// Writes the items in order, then announces all of their changes together; the first failure stops the list and
+    /// nothing is announced.
+    int update(const std::vector<KXExploreBaseItem*>& items, int flags, KXExploreClient client,
+               KXExploreServiceSession* session, const QString& reason);
+    /// Makes the item a child of its parent folder, and writes the folder.
+    int reparent(KXExploreBaseItem* item);
+
+protected:
+    /// As the public single write, but the messages go into `changes`, and all of `changes` is sent at the end.
+    int update(KXExploreBaseItem* item, int flags, KXExploreServiceSession* session,
+               std::vector<_KXExploreServiceChange>& changes, const QString& reason);
+    /// The write itself. The caller holds the item's lock and sends `changes`. Sets `writeSidecar` when the item's XMP
+    /// sidecar must be written, and never clears it.
+    int updateNoLock(KXExploreBaseItem* item, int flags, KXExploreServiceSession* session, const QString& reason,
+                     bool& writeSidecar, std::vector<_KXExploreServiceChange>& changes);
+    int updateFolderChildren(KXExploreBaseItem* item, bool add, const QString& reason);
+    int updatePhotoChildren(KXExploreVersion* version, bool add, const QString& reason);
+    /// Makes a new item a member of every album whose guid it carries.
+    int restoreAlbumMembership(KXExploreBaseItem* item, IExploreItemAddable* addable,
+                               std::vector<_KXExploreServiceChange>& changes);
+
+public:
     // Moves and renames: KXExploreService_Moves.cpp.
 
+    /// Follows a file or folder that moved or was renamed on disk: the item keeps its guid and takes the key of its new
+    /// path, and every folder, album and version that named the old key is rewritten. A path that the catalog doesn't
+    /// know is no failure.
+    int updatePath(const KXQtPath& oldPath, const KXQtPath& newPath, const QString& reason);
+
+protected:
+    int updatePathForItem(KXExploreBaseItem* item, KXExploreFolder* newParent, KXQtPath& newPath,
+                          std::vector<_KXExploreServiceChange>& changes, const QString& reason);
+    int updateParents(const KXQtPath& oldPath, const QString& guid, const KXQtPath& newPath,
+                      std::vector<_KXExploreServiceChange>& changes, const QString& reason);
+
+public:
     // Item removal: KXExploreService_Removal.cpp.
 
+    /// Takes the item and everything that depends on it out of the catalog and announces each removed item. `flag` is
+    /// handed to the walk that collects them and to cloud sync.
+    int remove(const KXExploreKey& key, const QString& reason, bool flag, KXExploreServiceSession* session = nullptr);
+
+protected:
+    int removeImpl(const KXExploreKey& key, const QString& reason, bool flag, KXExploreServiceSession* session);
+    int removePhotoVersions(KXExploreBaseItem* photo, const QString& reason);
+
+public:
     // Album and smart-album membership: KXExploreService_Albums.cpp.
 
+protected:
+    /// Queues every photo and version below the folder for leaving the smart albums that no longer hold it.
+    int removeChildPhotoSmartAlbumMemberships(const KXExploreKey& folder,
+                                              std::vector<_KXExploreServiceChange>& changes);
+    int removePhotoFromSmartAlbums(KXExplorePhoto* photo, std::vector<_KXExploreServiceChange>& changes);
+    /// Drains the queue of the two above; the management thread calls it on each pass.
+    void processRemovePhotosFromSmartAlbums();
+    int processSmartAlbumSave(KXExploreSmartAlbum2* album, __KXProgress* progress);
+    int updateMembershipOnSmartAlbumSave(KXExplorePhoto* photo, KXExploreSmartAlbum2* album,
+                                         std::vector<_KXExploreServiceChange>& changes);
+    int updateMembershipOnPhotoSave(KXExplorePhoto* photo, bool noAdditions,
+                                    std::vector<_KXExploreServiceChange>& changes);
+    /// Copies the smart-album files that `to` lacks. Always 0.
+    static int copySmartAlbums(const KXQtPath& from, const KXQtPath& to);
+
+public:
     // Sidecars: KXExploreService_Sidecars.cpp.
 
     /// Writes a photo's or video's catalog metadata to its XMP sidecar.
@@ -387,4 +453,8 @@ protected:
 
     /// Caller-owned photos and versions of the cataloged folders, appended to `photos`.
     int getCatalogedPhotos(QList<KXExplorePhoto*>& photos, __KXProgress* progress);
+    // Item updates.
+
+    /// Marks the photos of the parameter "BadFilePaths" corrupt. Always 0.
+    int applyBadFileParams();
 };

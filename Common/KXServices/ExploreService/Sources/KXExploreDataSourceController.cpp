@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJobQueue.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
@@ -176,8 +177,7 @@ KXExploreDataSourceFileSystem* KXExploreDataSourceController::getDataSource(cons
 
 IKXExploreToolsForResultClient* KXExploreDataSourceController::getToolsForResultClient()
 {
-    KX_NOT_BUILT("the catalog's tools for result clients");
-    return nullptr;
+    return new KXExploreToolsForResultClient;
 }
 
 void KXExploreDataSourceController::getJobPriority(KXExploreDataSourceJob* job, int& priority)

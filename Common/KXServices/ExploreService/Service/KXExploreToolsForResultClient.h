@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
+
+class KXExploreFolder;
+class KXExploreKey;
+
+/// The catalog's side of a listing: turns the path results of a data source into catalog folders, photos and videos,
+/// follows changed, renamed and vanished files, and tells what the catalog holds under a set of paths.
+///
+/// Every operation goes through the running catalog service, and fails with `kKXErrNotReady` (or answers false) when
+/// there is none. The object keeps no state but `progress`; the data-source controller makes one for each request.
+/// Several may be used at once from the threads of the data-source jobs.
+class KXExploreToolsForResultClient final : public IKXExploreToolsForResultClient {
+public:
+    /// The origin that the tools give with their own saves and removals.
+    static const QString kOrigin;
+
+    int search(const _tagKXExploreToolsSearchCriteria& criteria, const KXQtPath& path,
+               std::vector<KXExploreDSPathResult>& records) override;
+    bool exists(const KXQtPath& path) override;
+    int add(const std::vector<KXExploreDSPathResult>& records) override;
+    int remove(const KXQtPath& path, bool removeSettingsSidecar) override;
+    int get(const std::vector<KXQtPath>& paths, bool recursive, int depth, bool files, bool folders,
+            std::vector<KXExploreDSPathResult>& records) override;
+    int update(const std::vector<KXExploreDSPathResult>& records, bool syncMetadataFiles) override;
+    bool needsUpdate(const KXExploreDSPathResult& record) override;
+    bool isVolumeOnline(const KXQtPath& path) override;
+
+protected:
+    int addItemToResultList(const KXExploreKey& key, bool files, bool folders,
+                            std::vector<KXExploreDSPathResult>& records);
+    int getFile(const KXQtPath& path, std::vector<KXExploreDSPathResult>& records);
+    int getFolder(const KXQtPath& path, bool recursive, int depth, bool files, bool folders,
+                  std::vector<KXExploreDSPathResult>& records);
+    /// The folder of the path, made and saved when the catalog has none. The caller releases it.
+    int getNewOrExistingFolder(const KXQtPath& path, KXExploreFolder*& folder);
+    /// Brings a folder that the catalog holds up to date with its parent; `kKXErrNotFound` when there is no folder.
+    int updateExistingFolderOnAdd(const KXExploreKey& key);
+    int updateExplorerItem(const KXExploreDSPathResult& record, bool syncMetadataFiles);
+    int renameExplorerItem(const KXExploreDSPathResult& record);
+};
