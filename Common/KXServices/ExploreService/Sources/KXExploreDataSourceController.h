@@ -22,6 +22,7 @@ class IKXExploreToolsForResultClient;
 class KXExploreDataSourceFileSystem;
 class KXExploreDataSourceJobQueue;
 class KXExploreDataSourceReconciler;
+struct t_KXWatchedPathParams;
 
 /// The catalog's one door to its data sources. It hands out data sources and tools, owns the job queue and the
 /// reconciler, keeps the running requests so that they can be cancelled by token or folder, counts the jobs running
@@ -56,6 +57,8 @@ public:
     void cancelJob(long rootJobToken) override;
     /// Cancels the requests rooted at the path.
     int cancelJobsForPath(const KXQtPath& path);
+    /// The same for a folder watcher; how the folder is watched plays no part.
+    int cancelJobsForPath(const KXQtPath& path, const t_KXWatchedPathParams&) { return cancelJobsForPath(path); }
     bool isPathRunning(const KXQtPath& path, int watcherID, long token) override;
     /// Returns once no job runs in the path or a folder above it.
     void blockUntilPathJobsCompleted(const KXQtPath& path);

@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceParams.h"
 
+#include "Common/KXServices/ExploreService/Sources/IKXExploreWatcher.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 
@@ -53,6 +54,19 @@ KXExploreDataSourceParams* KXExploreDataSourceParams::createJobParams(const KXQt
         params->mCurrentRecursionDepth = 0;
     }
     params->mJobToken = getNextToken();
+    return params;
+}
+
+KXExploreDataSourceParams* KXExploreDataSourceParams::createJobParams(IKXExploreWatchPathClient* client, bool async,
+                                                                      bool recursive)
+{
+    if (!client)
+        return nullptr;
+    KXExploreDataSourceParams* params = createJobParams(client->path(), async, recursive);
+    if (params) {
+        params->mWatcherName = client->name();
+        params->mWatcherID = client->id();
+    }
     return params;
 }
 

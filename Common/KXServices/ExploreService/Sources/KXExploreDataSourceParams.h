@@ -12,6 +12,7 @@
 #include <vector>
 
 struct __KXProgress;
+class IKXExploreWatchPathClient;
 
 enum tagKXExploreDSJobType : int {
     kKXExploreDSJobTypeListing = 1,
@@ -52,6 +53,8 @@ public:
 
     /// Null for an empty path. Recursive parameters descend without limit from their root.
     static KXExploreDataSourceParams* createJobParams(const KXQtPath& path, bool async, bool recursive);
+    /// The same for a folder watcher's registration, whose name and id the parameters carry; null without a path.
+    static KXExploreDataSourceParams* createJobParams(IKXExploreWatchPathClient* client, bool async, bool recursive);
     /// Parameters that name a service in place of a folder.
     static KXExploreDataSourceParams* createJobParams(const KXQtPath& url, bool async);
     /// The next job token of the process: 0, 1, 2, ... in the order asked for.
