@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreAnalytics.h"
@@ -34,6 +35,7 @@ class KXExploreSortParams;
 class KXExploreVersion;
 class KXPhotoLocation;
 class KXQtPath;
+struct KXExploreCatalogStatus;
 struct _KXSize;
 struct __CFURL;
 struct __KXImage;
@@ -79,6 +81,63 @@ public:
     void sendMessage(const KXExploreServiceChange& change, bool wait);
 
     // Catalog management (cataloged roots, their settings, pausing): KXExploreService_Management.cpp.
+
+    /// What `recursivelyVisitFolders` calls for each folder; clearing `descend` skips the folder's children.
+    using FolderVisitor = std::function<int(KXExploreFolder* folder, const KXExploreKey& root, bool& descend,
+                                            KXExploreServiceSession* session, __KXProgress* progress)>;
+    /// What `recursivelyVisitFolders` calls for each photo and version.
+    using PhotoVisitor = std::function<int(KXExplorePhoto* photo, const KXExploreKey& root,
+                                           KXExploreServiceSession* session, __KXProgress* progress)>;
+
+    /// Makes the folder a cataloged root and watches it, then resumes cataloging.
+    int addCatalog(const KXExploreKey& key, bool force);
+    int removeCatalog(const KXExploreKey& key);
+    /// Has the watchers scan a cataloged root now.
+    int scanCatalog(const KXExploreKey& key);
+    /// Scans every root cataloged folder now, in order, until one fails.
+    int scanCatalogFoldersImmediate();
+    /// Whether cataloged roots may be watched; read whenever a root is added.
+    int enableCatalog(bool enable);
+    int queueCatalogAudit(bool queueAnalysis);
+    /// Queues the photo's analysis again.
+    int catalogPhotoChanged(const KXExploreKey& key, int priority);
+    /// Leaves `status` alone until the catalog has loaded and audited itself once.
+    void getCatalogStatus(KXExploreCatalogStatus& status);
+    /// 100 when nothing is scanning.
+    int getWatchedFolderScanProgress(const KXQtPath& path);
+    bool isCatalogPaused();
+    bool isWatcherPaused(const KXQtPath& path);
+    /// Changes a cataloged root's settings; a new preview policy and analysis reach every folder below it.
+    int setCatalogSettings(const KXExploreKey& key, EKXExploreCatalogPreviewPolicy policy, int scanFrequency,
+                           int analysis);
+    /// The settings of the topmost cataloged root at or above the key: policy 0, frequency 3 and analysis 0 when none.
+    int getCatalogSettings(const KXExploreKey& key, bool lockItems, EKXExploreCatalogPreviewPolicy& policy,
+                           int& scanFrequency, int& analysis);
+    /// Visits the folder tree below `root` breadth first, each folder and photo once.
+    int recursivelyVisitFolders(const KXExploreKey& root, const FolderVisitor& folderVisitor,
+                                const PhotoVisitor& photoVisitor, KXExploreServiceSession* session,
+                                __KXProgress* progress);
+    /// Folder visitors that count one more or one less catalog or watch request on every folder below the root.
+    int updateCatalogFlag(KXExploreFolder* folder, const KXExploreKey& root, bool add, bool& descend,
+                          KXExploreServiceSession* session, __KXProgress* progress);
+    int updateWatchFlag(KXExploreFolder* folder, const KXExploreKey& root, bool add, bool& descend,
+                        KXExploreServiceSession* session, __KXProgress* progress);
+    /// A folder visitor that gives every folder below the root the policy, stopping at cataloged roots.
+    int updateCatalogPreviewPolicy(KXExploreFolder* folder, const KXExploreKey& root,
+                                   EKXExploreCatalogPreviewPolicy policy, bool& descend,
+                                   KXExploreServiceSession* session, __KXProgress* progress);
+    /// Suspends the whole service and closes the database; one pause at a time, from one thread, until `resume`.
+    int pause();
+    int resume();
+    /// Nested pauses of cataloging.
+    int pauseCatalog();
+    int resumeCatalog(bool force);
+    int pauseCataloger();
+    int resumeCataloger();
+    int pauseWatchers();
+    int resumeWatchers(bool rescan);
+    void pauseWatchingPath(const KXQtPath& path, bool wait);
+    void resumeWatchingPath(const KXQtPath& path);
 
     // Database maintenance (verify, backup, dump, upgrade, consistency, migration): KXExploreService_Maintenance.cpp.
 
