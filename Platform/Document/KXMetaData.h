@@ -215,6 +215,8 @@ enum KXMetaDataSidecarMode : int {
 
 /// Lays the sidecar's values over the record's.
 int KXMetaDataReadXMPSidecar(__KXMetaData* metadata, CFURLRef sidecar, bool* found);
+/// The same, in the form that the catalog calls. No options or flags are defined yet: both must be 0.
+int KXMetaDataReadXMPSidecar(__KXMetaData* metadata, CFURLRef sidecar, int options, int flags, bool& found);
 /// Replaces the file in one step, and keeps every property in it that has no field. A sidecar that is there but can't
 /// be read is left alone, and is a failure. `size`, which may be null, receives the length of the file.
 int KXMetaDataWriteXMPSidecar2(const __KXMetaData* metadata, CFURLRef sidecar, CFStringRef imageExtension,

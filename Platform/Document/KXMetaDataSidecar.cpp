@@ -46,6 +46,13 @@ int KXMetaDataReadXMPSidecar(__KXMetaData* metadata, CFURLRef sidecar, bool* fou
     return kKXNoError;
 }
 
+int KXMetaDataReadXMPSidecar(__KXMetaData* metadata, CFURLRef sidecar, int options, int flags, bool& found)
+{
+    found = false;
+    KX_REQUIRE(options == 0 && flags == 0, kKXErrBadParam);
+    return KXMetaDataReadXMPSidecar(metadata, sidecar, &found);
+}
+
 int KXMetaDataWriteXMPSidecar2(const __KXMetaData* metadata, CFURLRef sidecar, CFStringRef imageExtension,
                                KXMetaDataSidecarMode mode, uint64_t* size)
 {

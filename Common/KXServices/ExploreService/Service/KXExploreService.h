@@ -507,6 +507,11 @@ private:
 
     // Members of the other topics follow, each under its topic's name.
 
+    // Sidecars.
+
+    /// `updateFromXmpSidecar`, which also tells whether the file gave anything.
+    int readXmpSidecar(const KXExploreKey& key, const __CFURL* sidecar, bool alwaysUpdate, bool& changed, bool& read);
+
 protected:
     // Queries and views.
 

@@ -1,15 +1,93 @@
+#include "Common/KXServices/ExploreService/Items/IExploreItemMetadataFiles.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXFileMgr.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Platform/Foundation/CFString.h"
+#include "Platform/Foundation/CFURL.h"
 
-int KXExploreService::writeXmpSidecar(KXExploreBaseItem*)
+namespace {
+
+const QString kXmpExtension = QStringLiteral("xmp");
+const QString kVynxExtension = QStringLiteral("vynx");
+const QString kVynExtension = QStringLiteral("vyn");
+
+/// Logs a failure other than a cancel, and passes it on.
+int logged(int status)
 {
-    return KX_NOT_BUILT("sidecars");
+    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+/// The photos of the folder that a sidecar describes: those of the base name, with the extension that the sidecar
+/// records, or with any extension when it records none.
+bool belongsToSidecar(const KXQtPath& photo, const QString& baseName, const QString& extension)
+{
+    if (photo.baseName().compare(baseName, Qt::CaseInsensitive) != 0)
+        return false;
+    return extension.isEmpty() || photo.suffix().compare(extension, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+int KXExploreService::saveToSidecar(const KXExploreKey& key, KXExploreMetadataProperties* metadata,
+                                    KXExploreServiceSession*)
+{
+    KX_REQUIRE(!key.empty() && metadata, kKXErrBadParam);
+    KXQtPath sidecarPath;
+    uint64_t size = 0;
+    {
+        const KXExploreMetadataLocker lock(metadata);
+        KXQtPath path;
+        KX_TRY(makePhotoPath(key, 0, path));
+        const KXSharedPtrC<CFURLRef> image = KXSharedPtrC<CFURLRef>::adopt(path.createCFUrl());
+        KX_REQUIRE(!path.path().isEmpty() && image, kKXErrWrongItemType);
+        const CFStringPtr extension = CFString::make(path.info().suffix());
+        bool writeAIKeywords = false;
+        KXExploreParams::globalInstance()->getBoolParam(KXExploreParams::kKeylume_WriteToXmp, writeAIKeywords);
+
+        KXMetaDataPtr document;
+        const int made = metadata->makeKXMetadataCopy(document.outRef(), true);
+        if (made != kKXNoError)
+            return KX_LOGGED(made);
+        if (writeAIKeywords)
+            if (const int status = addAIKeywordsToMetadata(key, document.get()); status != kKXNoError)
+                KX_LOGGED(status);
+
+        KXSharedPtrC<CFURLRef> sidecar;
+        KX_TRY(KXFileMgrCreateSidecarPathForImage(image.get(), sidecar.out()));
+        KX_TRY(KXMetaDataWriteXMPSidecar2(document.get(), sidecar.get(), extension.get(), kKXMetaDataSidecarReplace,
+                                          &size));
+        sidecarPath = KXQtPath(CFURLToPath(sidecar.get()), false);
+    }
+    QDateTime modified;
+    KX_TRY(sidecarPath.lastModifiedDate(modified));
+    return logged(fastForwardMetafiles(sidecarPath, modified.toUTC(), unsigned(size)));
+}
+
+int KXExploreService::writeXmpSidecar(KXExploreBaseItem* item)
+{
+    KX_REQUIRE(item && (item->type() == kExploreItemTypePhoto || item->type() == kExploreItemTypeVideo),
+               kKXErrBadParam);
+    const auto metadata = KXAdopt(item->metadataCopy());
+    if (!metadata)
+        return kKXNoError;
+    return saveToSidecar(item->idCopy(), metadata.get(), nullptr);
 }
 
 void KXExploreService::updateSidecars()
 {
-    KX_NOT_BUILT("sidecars");
+    KX_NOT_BUILT("the pending sidecar reads");
 }
 
 int KXExploreService::updateFromSidecar(const KXExploreKey& key)
@@ -17,36 +95,230 @@ int KXExploreService::updateFromSidecar(const KXExploreKey& key)
     return updateFromSidecar(key, false);
 }
 
-int KXExploreService::updateFromSidecar(const KXExploreKey&, bool)
+int KXExploreService::updateFromSidecar(const KXExploreKey& key, bool force)
 {
-    return KX_NOT_BUILT("sidecars");
+    KX_REQUIRE(!key.empty(), kKXErrBadParam);
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    KX_TRY(readCopy(key, 0x40, item.outRef()));
+    if (!item)
+        return kKXNoError;
+    auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item.get());
+    if (!files)
+        return kKXNoError;
+    // The records are listed under the item's lock, which is let go before they are read: reading a sidecar writes
+    // the photo, and a write takes the service's lock before the item's.
+    QList<KXExploreMetadataFile> records;
+    {
+        const KXExploreItemLocker locker(item.get());
+        KX_TRY(files->metadataFiles(records));
+    }
+    item.reset();
+    for (const KXExploreMetadataFile& record : records) {
+        if (!force && !record.changed())
+            continue;
+        bool changed = false;
+        const int status = updateFromSidecar(key, record.type(), changed);
+        if (status != kKXNoError && !force)
+            return logged(status);
+    }
+    return kKXNoError;
 }
 
-int KXExploreService::updateFromSidecar(const KXExploreKey&, int, bool& changed)
+int KXExploreService::updateFromSidecar(const KXExploreKey& key, int type, bool& changed)
 {
     changed = false;
-    return KX_NOT_BUILT("sidecars");
+    KX_REQUIRE(!key.empty(), kKXErrBadParam);
+    const QString extension = KXExploreMetadataFile::extensionForMetafileType(type);
+    if (extension == kXmpExtension) {
+        KXSharedPtrC<CFURLRef> image;
+        KX_TRY(pathFromKey(key, image.outRef(), nullptr));
+        KXSharedPtrC<CFURLRef> sidecar;
+        KX_TRY(KXFileMgrCreateSidecarPathForImage(image.get(), sidecar.out()));
+        return logged(updateFromXmpSidecar(key, sidecar.get(), false, changed));
+    }
+    if (extension == kVynxExtension) {
+        KXSharedPtrC<CFURLRef> image;
+        KX_TRY(pathFromKey(key, image.outRef(), nullptr));
+        const __CFURL* made = nullptr;
+        createSidecarPathForImage(image.get(), made);
+        const KXSharedPtrC<CFURLRef> sidecar = KXSharedPtrC<CFURLRef>::adopt(made);
+        // A layered document has this extension itself: it is never its own sidecar.
+        if (!sidecar || CFURLToPath(sidecar.get()) == CFURLToPath(image.get()))
+            return kKXNoError;
+        bool read = false;
+        KX_TRY(readXmpSidecar(key, sidecar.get(), true, changed, read));
+        // The file is read once and then deleted, but only when it gave something: one that was absent or empty is
+        // no metadata file of ours.
+        if (read)
+            if (const int status = KXFileMgrDeleteFile(sidecar.get());
+                status != kKXNoError && status != kKXErrCancelled)
+                return KX_LOGGED(status);
+        return kKXNoError;
+    }
+    if (extension == kVynExtension) {
+        const auto& reader = KXExploreParams::globalInstance()->settingsSidecarReader;
+        if (!reader)
+            return kKXNoError;
+        KXQtPath path;
+        ExploreItemType itemType = kExploreItemTypeUnknown;
+        KX_TRY(pathFromKey(key, path, itemType, nullptr));
+        return logged(reader(path, changed));
+    }
+    return kKXNoError;
 }
 
-int KXExploreService::updateFromXmpSidecar(const KXExploreKey&, const __CFURL*, bool, bool& changed)
+int KXExploreService::updateFromXmpSidecar(const KXExploreKey& key, const __CFURL* sidecar, bool alwaysUpdate,
+                                           bool& changed)
+{
+    bool read = false;
+    return readXmpSidecar(key, sidecar, alwaysUpdate, changed, read);
+}
+
+int KXExploreService::readXmpSidecar(const KXExploreKey& key, const __CFURL* sidecar, bool alwaysUpdate, bool& changed,
+                                     bool& read)
+{
+    read = false;
+    KX_REQUIRE(sidecar, kKXErrBadParam);
+    changed = true;
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    KX_TRY(readCopy(key, 0, item.outRef()));
+    if (!item)
+        return kKXNoError;
+
+    KXMetaDataPtr document = KXMetaDataCreate();
+    KX_REQUIRE(document, kKXErrMemory);
+    bool found = false;
+    const int status = KXMetaDataReadXMPSidecar(document.get(), sidecar, 0, 0, found);
+    if (status != kKXNoError && status != kKXMetaDataNoSidecar)
+        return KX_LOGGED(status);
+    if (!found)
+        return kKXNoError;
+    KX_TRY(KXMetaDataReconcile(document.get()));
+    const CFStringPtr recorded = KXMetaDataGetSidecarForExtension(document.get());
+    const QString extension = recorded ? CFStringToQString(recorded.get()) : QString();
+    const auto record = KXMakeShared<KXExploreMetadataProperties>();
+    KX_TRY(record->fromKXMetadata(document.get()));
+    read = true;
+    {
+        const KXExploreMetadataLocker lock(record.get());
+        const QDateTime stamp = record->changedDate();
+        if (!record->hierarchicalKeywordsEmpty() && !record->hierarchicalKeywords().isEmpty()) {
+            record->setKeywords({}, true);
+            record->setHierarchicalKeywords(normalizeKeywordsToMKL(record->hierarchicalKeywords()), false);
+            record->setChangedDate(stamp);
+        } else if (!record->keywordsEmpty() && !record->keywords().isEmpty()) {
+            record->setKeywords(normalizeKeywordsToMKL(record->keywords()), false);
+            record->setChangedDate(stamp);
+        }
+    }
+
+    KXQtPath itemPath;
+    KXExploreKey parent;
+    {
+        const KXExploreItemLocker locker(item.get());
+        itemPath = item->path();
+        parent = item->parent();
+    }
+    const QString baseName = itemPath.baseName();
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    params.setParent(parent);
+    // The name search finds the candidates; `belongsToSidecar` keeps only the photos of the sidecar's own base name,
+    // so that the sidecar of IMG_1 is never applied to IMG_10.
+    if (extension.isEmpty())
+        params.setName(baseName + u'.', kSearchOpStartsWith);
+    else
+        params.setName(baseName + u'.' + extension, kSearchOpIs);
+    const auto node = KXMakeShared<KXExploreSearchNode>(params);
+    KXSharedPtrCpp<KXExploreResultView> view;
+    KX_TRY(searchAdvancedSync(node.get(), KXExploreSortParams(), view.outRef(), nullptr));
+    const int count = view ? view->count() : 0;
+    for (int index = 0; index < count; ++index) {
+        KXSharedPtrCpp<KXExploreBaseItem> found;
+        if (const int taken = view->itemAtCopy(index, found.outRef()); taken != kKXNoError) {
+            KX_LOGGED(taken);
+            break;
+        }
+        auto* photo = dynamic_cast<KXExplorePhoto*>(found.get());
+        if (!photo || photo->type() != kExploreItemTypePhoto || !belongsToSidecar(photo->path(), baseName, extension))
+            continue;
+        auto metadata = KXAdopt(photo->metadataCopy());
+        if (!metadata) {
+            metadata = KXMakeShared<KXExploreMetadataProperties>();
+            KX_TRY(photo->setMetadata(metadata.get()));
+        }
+        bool merged = false;
+        {
+            const KXExploreMetadataLocker lock(metadata.get());
+            metadata->mergeLocked(record.get(), false, true);
+            merged = metadata->isChanged();
+        }
+        if (!merged && !alwaysUpdate)
+            continue;
+        if (const int written = update(photo, 0, QStringLiteral("updateFromXmpSidecar")); written != kKXNoError) {
+            if (written != kKXErrCancelled)
+                KX_LOGGED(written);
+            break;
+        }
+        KXExploreServiceChange change;
+        change.message = kExploreUpdatedFromSidecar;
+        change.hasHint = 1;
+        change.itemType = photo->type();
+        change.key = photo->idCopy();
+        change.guid = photo->guid();
+        {
+            const KXExploreItemLocker locker(photo);
+            change.cloudSynced = photo->getCloudConnect() == kKXCloudConnectStateSynced;
+        }
+        sendMessage(change, false);
+    }
+    return kKXNoError;
+}
+
+int KXExploreService::resolveSidecarConflict(const KXExploreKey& key, bool& changed)
 {
     changed = false;
-    return KX_NOT_BUILT("sidecars");
+    KXSharedPtrCpp<KXExplorePhoto> photo;
+    KX_TRY(readPhotoCopy(key, photo.outRef()));
+    KX_REQUIRE(photo, kKXErrNotFound);
+    int bits = 0;
+    {
+        const KXExploreItemLocker locker(photo.get());
+        bits = photo->sidecarConflict();
+    }
+    const auto reread = [&](int bit, const QString& extension) {
+        if (!(bits & bit))
+            return int(kKXNoError);
+        const int status = updateFromSidecar(key, KXExploreMetadataFile::metafileTypeForExtension(extension), changed);
+        if (status != kKXNoError)
+            return logged(status);
+        bits &= ~bit;
+        return int(kKXNoError);
+    };
+    for (const auto& [bit, extension] : {std::pair {2, kVynExtension}, std::pair {1, kXmpExtension}}) {
+        const int status = reread(bit, extension);
+        if (status == kKXErrCancelled)
+            return kKXNoError;
+        if (status != kKXNoError)
+            return status;
+    }
+    {
+        const KXExploreItemLocker locker(photo.get());
+        photo->setSidecarConflict(bits);
+    }
+    return logged(update(photo.get(), 0, nullptr, QString()));
 }
 
-int KXExploreService::resolveSidecarConflict(const KXExploreKey&, bool& changed)
-{
-    changed = false;
-    return KX_NOT_BUILT("sidecars");
-}
-
-int KXExploreService::saveToSidecar(const KXExploreKey&, KXExploreMetadataProperties*, KXExploreServiceSession*)
-{
-    return KX_NOT_BUILT("sidecars");
-}
-
-int KXExploreService::createSidecarPathForImage(const __CFURL*, const __CFURL*& out)
+int KXExploreService::createSidecarPathForImage(const __CFURL* image, const __CFURL*& out)
 {
     out = nullptr;
-    return KX_NOT_BUILT("sidecars");
+    if (!image)
+        return kKXNoError;
+    const CFStringPtr path = CFString::make(CFURLToPath(image));
+    const CFStringPtr stem = CFStringPtr::adopt(KXFileMgrStripFileExt(path.get()));
+    if (!stem || CFStringToQString(stem.get()).isEmpty())
+        return kKXNoError;
+    const CFStringPtr sidecar = CFString::make(CFStringToQString(stem.get()) + u'.' + kVynxExtension);
+    out = KXFileMgrCreateFileSystemRepresentation(sidecar.get(), false);
+    return kKXNoError;
 }
