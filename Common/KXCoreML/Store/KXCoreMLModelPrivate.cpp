@@ -3,105 +3,13 @@
 #include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
+#include "Common/KXCoreML/Store/KXCoreMLBatchHandOver.h"
 #include "Common/KXCoreML/Store/KXCoreMLValidationSamples.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXUtils.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <thread>
-
-/// The tensors of one engine call.
-struct KXCoreMLModelPrivate::Batch {
-    int64_t index = 0;
-    int64_t count = 0;
-    std::vector<KXCoreMLFeatureValue> inputs;
-    std::vector<KXCoreMLFeatureValue> outputs;
-};
-
-namespace {
-
-/// Hands batches from one stage of the pipeline to the next. Closing it wakes both sides for good.
-template <class T>
-class Channel {
-public:
-    bool push(std::unique_ptr<T> item)
-    {
-        std::unique_lock lock(mMutex);
-        mChanged.wait(lock, [this] { return mClosed || mItems.size() < kCapacity; });
-        if (mClosed)
-            return false;
-        mItems.push_back(std::move(item));
-        mChanged.notify_all();
-        return true;
-    }
-
-    /// Null once the channel is finished and empty, or closed.
-    std::unique_ptr<T> pop()
-    {
-        std::unique_lock lock(mMutex);
-        mChanged.wait(lock, [this] { return !mItems.empty() || mClosed || mFinished; });
-        if (mItems.empty())
-            return nullptr;
-        std::unique_ptr<T> item = std::move(mItems.front());
-        mItems.pop_front();
-        mChanged.notify_all();
-        return item;
-    }
-
-    /// No more items will come; those queued are still delivered.
-    void finish()
-    {
-        std::lock_guard lock(mMutex);
-        mFinished = true;
-        mChanged.notify_all();
-    }
-
-    /// Drops what is queued and stops both sides.
-    void close()
-    {
-        std::lock_guard lock(mMutex);
-        mClosed = true;
-        mItems.clear();
-        mChanged.notify_all();
-    }
-
-private:
-    /// One batch waits while the next is being made, which bounds the memory of a long job.
-    static constexpr size_t kCapacity = 1;
-
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::deque<std::unique_ptr<T>> mItems; // Guarded by `mMutex`.
-    bool mFinished = false;                // Guarded by `mMutex`.
-    bool mClosed = false;                  // Guarded by `mMutex`.
-};
-
-/// The first failure of any stage; later ones are dropped.
-class SharedStatus {
-public:
-    bool set(int status)
-    {
-        std::lock_guard lock(mMutex);
-        if (mStatus == kKXNoError)
-            mStatus = status;
-        return status == kKXNoError;
-    }
-    int get() const
-    {
-        std::lock_guard lock(mMutex);
-        return mStatus;
-    }
-
-private:
-    mutable std::mutex mMutex;
-    int mStatus = kKXNoError; // Guarded by `mMutex`.
-};
-
-} // namespace
 
 int KXCoreMLModelPrivate::extractDataCopy(CFStringRef name, CFDataRef* data)
 {
@@ -114,6 +22,11 @@ int KXCoreMLModelPrivate::extractDataCopy(CFStringRef name, CFDataRef* data)
 CFStringRef KXCoreMLModelPrivate::name() const
 {
     return mReader ? mReader->name() : nullptr;
+}
+
+CFDictionaryRef KXCoreMLModelPrivate::manifest() const
+{
+    return mReader ? mReader->manifest().toCFDictionary() : nullptr;
 }
 
 void KXCoreMLModelPrivate::setArchiveReader(KXCoreMLArchiveReader* reader)
@@ -131,7 +44,7 @@ int KXCoreMLModelPrivate::compileWithArchive(const KXCoreMLConfigureParams& para
     KX_REQUIRE(reader && device && params.compiledURL() && mReader, kKXErrNoObject);
     std::vector<KXCoreMLModelInfo> selected;
     for (const KXCoreMLModelInfo& info : mReader->manifest().modelInfos()) {
-        if (supportsModel(info, device, params.ignoreAllowDeny()))
+        if (supportsModelInfo(info, device, params.ignoreAllowDeny()))
             selected.push_back(info);
     }
     KX_REQUIRE(!selected.empty(), kKXErrNotFound);
@@ -246,7 +159,7 @@ int KXCoreMLModelPrivate::compileModels(const KXCoreMLConfigureParams& params,
     KX_REQUIRE(compiledManifest && models, kKXErrMemory);
     for (const KXCoreMLModelInfo& info : selected) {
         KXCoreMLModelInfo compiled;
-        KX_TRY(compileModelToArchive(params, device, reader, info, writer, compiled));
+        KX_TRY(compileModel(params, device, reader, info, writer, compiled));
         KX_REQUIRE(!CFStringToQString(compiled.file()).isEmpty(), kKXErrBadParam);
         CFDictionaryRef entry = nullptr;
         KX_TRY(findManifestModelEntry(info, entry));
@@ -265,23 +178,23 @@ int KXCoreMLModelPrivate::compileModels(const KXCoreMLConfigureParams& params,
     return KX_LOGGED(writer->writeFile(kKXCoreMLArchiveManifestName, bytes));
 }
 
-int KXCoreMLModelPrivate::compileModelToArchive(const KXCoreMLConfigureParams& params,
-                                                const std::shared_ptr<KXCoreMLDevice>& device,
-                                                KXCoreMLArchiveReader* reader, const KXCoreMLModelInfo& entry,
-                                                KXCoreMLArchiveWriter* writer, KXCoreMLModelInfo& compiled)
+int KXCoreMLModelPrivate::compileModel(const KXCoreMLConfigureParams& params,
+                                       const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader,
+                                       const KXCoreMLModelInfo& entry, KXCoreMLArchiveWriter* writer,
+                                       KXCoreMLModelInfo& compiled)
 {
     compiled = {};
     KX_REQUIRE(writer, kKXErrNoObject);
     CFDataPtr bytes;
     KXCoreMLModelType type = kKXCoreMLModelTypeNone;
-    KX_TRY(compileModel(params, device, reader, entry, bytes.out(), type));
+    KX_TRY(compileModelData(params, device, reader, entry, bytes.out(), type));
     compiled = KXCoreMLModelInfo::createCompiled(type, entry.file());
     return KX_LOGGED(writer->writeFile(compiled.file(), bytes));
 }
 
-int KXCoreMLModelPrivate::compileModel(const KXCoreMLConfigureParams&, const std::shared_ptr<KXCoreMLDevice>&,
-                                       KXCoreMLArchiveReader*, const KXCoreMLModelInfo&, CFDataRef* compiled,
-                                       KXCoreMLModelType& type)
+int KXCoreMLModelPrivate::compileModelData(const KXCoreMLConfigureParams&, const std::shared_ptr<KXCoreMLDevice>&,
+                                           KXCoreMLArchiveReader*, const KXCoreMLModelInfo&, CFDataRef* compiled,
+                                           KXCoreMLModelType& type)
 {
     if (compiled)
         *compiled = nullptr;
@@ -289,130 +202,223 @@ int KXCoreMLModelPrivate::compileModel(const KXCoreMLConfigureParams&, const std
     return kKXErrNotImplemented;
 }
 
-bool KXCoreMLModelPrivate::supportsModel(const KXCoreMLModelInfo&, const std::shared_ptr<KXCoreMLDevice>&, bool) const
+bool KXCoreMLModelPrivate::supportsModelInfo(const KXCoreMLModelInfo&, const std::shared_ptr<KXCoreMLDevice>&,
+                                             bool) const
 {
     return false;
 }
 
-int KXCoreMLModelPrivate::prepareBatch(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
-                                       Batch& batch)
+namespace {
+
+/// The provider's item count; a negative one has no items.
+uint64_t itemCount(const IKXCoreMLFeatureProvider* provider)
 {
-    const uint64_t count = mInputInfos.size();
+    return uint64_t(std::max<int64_t>(provider->batchCount(), 0));
+}
+
+/// The items of one engine call; a batch size of 0 counts as 1.
+uint64_t batchSize(const KXCoreMLEvaluateParams& params)
+{
+    return std::max<uint64_t>(params.maxBatchSize(), 1);
+}
+
+/// One unnamed value for each declared value.
+std::vector<KXCoreMLFeatureValue> emptyValues(size_t count)
+{
+    return std::vector<KXCoreMLFeatureValue>(count);
+}
+
+} // namespace
+
+int KXCoreMLModelPrivate::bindBatchInputs(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
+                                          uint64_t first, uint64_t count, std::vector<KXCoreMLFeatureValue>& inputs)
+{
     std::vector<KXCoreMLShape> shapes;
     for (const KXCoreMLValueInfo& info : mInputInfos)
         shapes.push_back(info.shape());
-    KX_TRY(provider->shapeForTensors(params, mInputInfos.data(), count, batch.index, shapes.data()));
-    for (uint64_t i = 0; i < count; ++i) {
-        // A dimension that the provider left free holds the items of this call.
+    KX_REQUIRE(inputs.size() == mInputInfos.size(), kKXErrBadParam);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        inputs[i].setName(mInputInfos[i].name());
+    KX_TRY(provider->shapeForTensors(params, mInputInfos.data(), mInputInfos.size(), int64_t(first), shapes.data()));
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        // The runtime declares a free dimension as -1, so whatever is below 1 holds this call's items.
         for (int64_t dimension = 0; dimension < shapes[i].size(); ++dimension) {
             if (shapes[i][dimension] <= 0)
-                shapes[i][dimension] = batch.count;
+                shapes[i][dimension] = int64_t(count);
         }
         shapes[i].broadcast(mInputInfos[i].shape().size());
         KX_REQUIRE(shapes[i].matchesFlexiable(mInputInfos[i].shape()), kKXErrBadParam);
     }
-    batch.inputs.resize(count);
-    KX_TRY(createInputTensors(mInputInfos.data(), shapes.data(), count, batch.inputs.data()));
-    for (uint64_t i = 0; i < count; ++i)
-        batch.inputs[i].setName(mInputInfos[i].name());
-    return KX_LOGGED(provider->inputBatchTensors(params, batch.inputs.data(), count, batch.index));
-}
-
-int KXCoreMLModelPrivate::runBatch(Batch& batch, const KXCoreMLEvaluateParams* dump)
-{
-    batch.outputs.clear();
-    for (const KXCoreMLValueInfo& info : mOutputInfos)
-        batch.outputs.emplace_back(info.name());
-    KX_TRY(evaluateBatch(batch.inputs.data(), batch.inputs.size(), batch.outputs.data(), batch.outputs.size()));
-    if (dump)
-        KXCoreMLValidationSamples::writeValidationSample(name(), dump->jobID(), uint64_t(batch.index), batch.inputs,
-                                                         batch.outputs);
-    batch.inputs.clear();
+    KX_TRY(allocateInputTensors(mInputInfos.data(), shapes.data(), shapes.size(), inputs.data()));
     return kKXNoError;
-}
-
-int KXCoreMLModelPrivate::deliverBatch(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
-                                       Batch& batch)
-{
-    return KX_LOGGED(provider->outputBatchTensors(params, batch.outputs.data(), batch.outputs.size(), batch.index));
 }
 
 int KXCoreMLModelPrivate::evaluate(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
                                    __KXProgress* progress)
 {
     KX_REQUIRE(provider, kKXErrNoObject);
-    const int64_t items = provider->batchCount();
-    if (items <= 0)
-        return kKXNoError;
-    const uint64_t perCall = std::max<uint64_t>(params.maxBatchSize(), 1);
-    const bool pipelined = params.maxThreads() >= 2 && !params.validationDump() && uint64_t(items) > perCall;
-    return KX_LOGGED(pipelined ? evaluatePipelined(params, provider, progress, items)
-                               : evaluateSerial(params, provider, progress, items));
+    const bool pipelined
+        = !params.validationDump() && params.maxThreads() > 1 && itemCount(provider) / batchSize(params) > 1;
+    return KX_LOGGED(pipelined ? evaluatePipelined(params, provider, progress)
+                               : evaluateSerial(params, provider, progress));
 }
 
 int KXCoreMLModelPrivate::evaluateSerial(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
-                                         __KXProgress* progress, int64_t items)
+                                         __KXProgress* progress)
 {
-    const auto perCall = int64_t(std::max<uint64_t>(params.maxBatchSize(), 1));
-    for (int64_t index = 0; index < items; index += perCall) {
+    const uint64_t items = itemCount(provider);
+    const uint64_t perCall = batchSize(params);
+    std::vector<KXCoreMLFeatureValue> inputs = emptyValues(mInputInfos.size());
+    std::vector<KXCoreMLFeatureValue> outputs = emptyValues(mOutputInfos.size());
+    for (uint64_t first = 0; first < items;) {
+        const uint64_t count = std::min(perCall, items - first);
         KX_TRY(KXProgressCheckCancel(progress));
-        Batch batch {index, std::min(perCall, items - index), {}, {}};
-        KX_TRY(prepareBatch(params, provider, batch));
-        KX_TRY(runBatch(batch, params.validationDump() ? &params : nullptr));
-        KX_TRY(deliverBatch(params, provider, batch));
-        KX_TRY(KXProgressDoProgressUpdateStage(progress, index + batch.count));
+        KX_TRY(bindBatchInputs(params, provider, first, count, inputs));
+        KX_TRY(provider->inputBatchTensors(params, inputs.data(), inputs.size(), int64_t(first)));
+        for (size_t i = 0; i < outputs.size(); ++i)
+            outputs[i].setName(mOutputInfos[i].name());
+        KX_TRY(evaluateBatch(inputs.data(), inputs.size(), outputs.data(), outputs.size()));
+        if (params.validationDump())
+            KXCoreMLValidationSamples::writeValidationSample(name(), params.jobID(), first, inputs, outputs);
+        KX_TRY(provider->outputBatchTensors(params, outputs.data(), outputs.size(), int64_t(first)));
+        first += count;
+        KX_TRY(KXProgressDoProgressUpdateStage(progress, int64_t(first)));
     }
     return kKXNoError;
 }
 
 int KXCoreMLModelPrivate::evaluatePipelined(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
-                                            __KXProgress* progress, int64_t items)
+                                            __KXProgress* progress)
 {
-    const auto perCall = int64_t(std::max<uint64_t>(params.maxBatchSize(), 1));
-    SharedStatus status;
-    Channel<Batch> prepared;
-    Channel<Batch> evaluated;
-    const auto fail = [&](int code) {
-        if (!status.set(code)) {
-            prepared.close();
-            evaluated.close();
-        }
-    };
-
-    std::thread inputs([&] {
-        for (int64_t index = 0; index < items && status.get() == kKXNoError; index += perCall) {
-            auto batch = std::make_unique<Batch>(Batch {index, std::min(perCall, items - index), {}, {}});
-            if (const int code = KXProgressCheckCancel(progress); code != kKXNoError)
-                return fail(code);
-            if (const int code = prepareBatch(params, provider, *batch); code != kKXNoError)
-                return fail(code);
-            if (!prepared.push(std::move(batch)))
-                return;
-        }
-        prepared.finish();
-    });
-    std::thread engine([&] {
-        while (auto batch = prepared.pop()) {
-            if (const int code = runBatch(*batch); code != kKXNoError)
-                return fail(code);
-            if (!evaluated.push(std::move(batch)))
-                return;
-        }
-        evaluated.finish();
-    });
-
-    while (auto batch = evaluated.pop()) {
-        if (const int code = deliverBatch(params, provider, *batch); code != kKXNoError) {
-            fail(code);
-            break;
-        }
-        if (const int code = KXProgressDoProgressUpdateStage(progress, batch->index + batch->count);
-            code != kKXNoError) {
-            fail(code);
-            break;
-        }
+    KXCoreMLBatchHandOver prepared;
+    KXCoreMLBatchHandOver evaluated;
+    int preparation = kKXNoError;
+    int evaluation = kKXNoError;
+    std::thread preparing([&] { preparation = prepareBatches(prepared, evaluated, params, provider, progress); });
+    std::thread evaluating([&] { evaluation = evaluateBatches(prepared, evaluated, params, provider, progress); });
+    const int delivery = KX_LOGGED(deliverBatches(prepared, evaluated, params, provider, progress));
+    if (delivery != kKXNoError || KXProgressGetCancel(progress)) {
+        prepared.stop();
+        evaluated.stop();
     }
-    inputs.join();
-    engine.join();
-    return status.get();
+    evaluating.join();
+    preparing.join();
+    // The stage nearest the caller speaks first.
+    for (const int status : {delivery, evaluation, preparation}) {
+        if (status != kKXNoError)
+            return status;
+    }
+    return KXProgressGetCancel(progress) ? kKXErrCancelled : kKXNoError;
+}
+
+int KXCoreMLModelPrivate::prepareBatches(KXCoreMLBatchHandOver& prepared, KXCoreMLBatchHandOver& evaluated,
+                                         KXCoreMLEvaluateParams params, IKXCoreMLFeatureProvider* provider,
+                                         __KXProgress* progress)
+{
+    const uint64_t items = itemCount(provider);
+    const uint64_t perCall = batchSize(params);
+    int status = kKXNoError;
+    for (uint64_t first = 0; first < items && !prepared.stopped();) {
+        KXCoreMLBatch batch {emptyValues(mInputInfos.size()), std::min(perCall, items - first), first, kKXNoError};
+        status = KXProgressCheckCancel(progress);
+        if (status == kKXNoError)
+            status = bindBatchInputs(params, provider, first, batch.count, batch.values);
+        if (status == kKXNoError)
+            status = KX_LOGGED(
+                provider->inputBatchTensors(params, batch.values.data(), batch.values.size(), int64_t(first)));
+        // A failed batch goes on too: it tells the next stage why nothing more comes.
+        batch.status = status;
+        first += batch.count;
+        prepared.put(std::move(batch));
+        if (status != kKXNoError)
+            break;
+    }
+    if (KXProgressGetCancel(progress))
+        status = kKXErrCancelled;
+    if (status != kKXNoError) {
+        prepared.stop();
+        evaluated.stop();
+    }
+    return status;
+}
+
+int KXCoreMLModelPrivate::evaluateBatches(KXCoreMLBatchHandOver& prepared, KXCoreMLBatchHandOver& evaluated,
+                                          [[maybe_unused]] KXCoreMLEvaluateParams params,
+                                          IKXCoreMLFeatureProvider* provider, __KXProgress* progress)
+{
+    uint64_t expected = itemCount(provider);
+    int status = kKXNoError;
+    while (expected > 0 && !prepared.stopped() && !evaluated.stopped()) {
+        std::vector<KXCoreMLFeatureValue> outputs = emptyValues(mOutputInfos.size());
+        std::optional<KXCoreMLBatch> inputs = prepared.take();
+        if (!inputs)
+            break;
+        if (inputs->status != kKXNoError) {
+            status = KX_LOGGED(inputs->status);
+        } else if (inputs->count > expected) {
+            // The provider's item count changed under the evaluation.
+            status = KX_LOGGED(kKXErrGeneric);
+        } else {
+            expected -= inputs->count;
+            status = KXProgressCheckCancel(progress);
+            if (status == kKXNoError) {
+                for (size_t i = 0; i < outputs.size(); ++i)
+                    outputs[i].setName(mOutputInfos[i].name());
+                status = KX_LOGGED(
+                    evaluateBatch(inputs->values.data(), inputs->values.size(), outputs.data(), outputs.size()));
+            }
+        }
+        const uint64_t count = inputs->count;
+        const uint64_t first = inputs->first;
+        inputs.reset();
+        evaluated.put({std::move(outputs), count, first, status});
+        if (status != kKXNoError)
+            break;
+    }
+    if (KXProgressGetCancel(progress))
+        status = kKXErrCancelled;
+    if (status != kKXNoError) {
+        prepared.stop();
+        evaluated.stop();
+    }
+    return status;
+}
+
+int KXCoreMLModelPrivate::deliverBatches(KXCoreMLBatchHandOver& prepared, KXCoreMLBatchHandOver& evaluated,
+                                         const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
+                                         __KXProgress* progress)
+{
+    uint64_t expected = itemCount(provider);
+    uint64_t done = 0;
+    int status = kKXNoError;
+    if (expected == 0)
+        return kKXNoError;
+    while (!prepared.stopped() && !evaluated.stopped()) {
+        std::optional<KXCoreMLBatch> outputs = evaluated.take();
+        if (!outputs)
+            break;
+        if (outputs->status != kKXNoError) {
+            status = KX_LOGGED(outputs->status);
+            break;
+        }
+        if (status = KXProgressCheckCancel(progress); status != kKXNoError)
+            break;
+        status = KX_LOGGED(provider->outputBatchTensors(params, outputs->values.data(), outputs->values.size(),
+                                                        int64_t(outputs->first)));
+        if (status != kKXNoError)
+            break;
+        if (outputs->count > expected) {
+            status = KX_LOGGED(kKXErrGeneric);
+            break;
+        }
+        expected -= outputs->count;
+        done += outputs->count;
+        if (status = KX_LOGGED(KXProgressDoProgressUpdateStage(progress, int64_t(done))); status != kKXNoError)
+            break;
+        if (expected == 0)
+            return kKXNoError;
+    }
+    if (status != kKXNoError)
+        evaluated.stop();
+    return status;
 }
