@@ -28,8 +28,11 @@ fetch_headers() {
     mkdir -p "$work"/{lists/partial,cache,sources}
     echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $headers_suite main" \
         >"$work/sources.list"
+    # A mirror that keeps a dated copy of the suite serves a release file past its "Valid-Until"; its signature is
+    # still checked, and only headers are taken from it.
     local apt=(apt-get -qq -o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=$work/sources"
-        -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "APT::Sandbox::User=$(id -un)")
+        -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "APT::Sandbox::User=$(id -un)"
+        -o "Acquire::Check-Valid-Until=false")
     "${apt[@]}" update &&
         (cd "$work" && "${apt[@]}" download libonnxruntime-dev) &&
         dpkg-deb -x "$work"/libonnxruntime-dev_*.deb "$work/package" &&
