@@ -35,6 +35,8 @@ struct KXCoreMLDevice {
     /// The GPU device of the same adapter, which this system never has.
     KXDXDevice* dxDevice = nullptr;
 
+    /// Models run on it from archives compiled for it ahead of time.
+    bool usesCompiledArchive() const { return compilesAheadOfTime; }
     /// Stores the MD5 digest of `key` as hexadecimal digits.
     void setCompileCacheKey(const std::string& key);
 };

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveManager.h"
+#include "Common/KXCoreML/Store/KXCoreMLModelCache.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -134,7 +134,7 @@ int KXCoreMLModelCacheStore::createModelURLs(CFURLRef sourceURL, const KXCoreMLD
     CFURLPtr folder;
     KX_TRY(modelFolderURL(device->compileCacheKey, name, folder));
     CFURLPtr compiled;
-    if (device->compilesAheadOfTime) {
+    if (device->usesCompiledArchive()) {
         compiled = folder->appending(name + ".kxmlc");
         KX_REQUIRE(compiled, kKXErrMemory);
     }

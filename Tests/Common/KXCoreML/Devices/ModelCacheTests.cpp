@@ -2,6 +2,7 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
+#include "Common/KXCoreML/Store/KXCoreMLModelCache.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/OnnxWriter.h"
@@ -159,6 +160,86 @@ TEST_F(ModelCache, AHitAdvancesTheJobsProgressByTheTwoStagesOfALoad)
     EXPECT_EQ(cache.count(), 0u);
     EXPECT_EQ(KXProgressGetStage(progress.get()), 3);
     EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("Inference: Loaded model=IdleConvolution")));
+}
+
+} // namespace
+
+namespace {
+
+/// How many models the block of code loaded, by the log.
+template <class Body>
+int loadsIn(Body body)
+{
+    const LogCapture log;
+    body();
+    const std::string text = log.text();
+    int loads = 0;
+    for (size_t at = text.find("Inference: Loaded model="); at != std::string::npos;
+         at = text.find("Inference: Loaded model=", at + 1))
+        ++loads;
+    return loads;
+}
+
+TEST_F(ModelCache, IdleCopiesAreKeptPerModelRequestAndDeviceAndHandedOutBeforeAnyLoad)
+{
+    registerConvolution(mFolder.path(), "KeyedConvolution");
+    KXCoreMLArchiveManager& archives = KXCoreMLInferenceService::sharedInstance().archiveManager();
+    const std::vector<std::shared_ptr<KXCoreMLDevice>> cpuOnly {mDevices.back()};
+    KXCoreMLModelCache cache;
+    const auto checkout
+        = [&](const KXCoreMLConfigureParams& params, const std::vector<std::shared_ptr<KXCoreMLDevice>>& devices) {
+              std::shared_ptr<KXCoreMLModel> model;
+              EXPECT_OK(cache.checkoutModelCopy(archives, CFSTR("KeyedConvolution"), params, devices, nullptr, nullptr,
+                                                model));
+              return model;
+          };
+
+    // Two checkouts without a check-in between load two copies, which both wait afterwards.
+    std::shared_ptr<KXCoreMLModel> first;
+    std::shared_ptr<KXCoreMLModel> second;
+    EXPECT_EQ(loadsIn([&] {
+                  first = checkout({}, cpuOnly);
+                  second = checkout({}, cpuOnly);
+              }),
+              2);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    cache.checkinModel(CFSTR("KeyedConvolution"), {}, std::move(first));
+    cache.checkinModel(CFSTR("KeyedConvolution"), {}, std::move(second));
+    EXPECT_EQ(cache.count(), 2u);
+
+    // An idle copy on the CPU wins over loading on the accelerator that comes first; other parameters don't share it.
+    KXCoreMLConfigureParams profiled;
+    profiled.setProfile(true);
+    std::shared_ptr<KXCoreMLModel> hit;
+    std::shared_ptr<KXCoreMLModel> other;
+    EXPECT_EQ(loadsIn([&] {
+                  hit = checkout({}, mDevices);
+                  other = checkout(profiled, cpuOnly);
+              }),
+              1);
+    ASSERT_TRUE(hit && other);
+    EXPECT_EQ(hit->device()->executionProvider, kCPU);
+    EXPECT_EQ(cache.count(), 1u);
+    cache.checkinModel(CFSTR("KeyedConvolution"), {}, std::move(hit));
+    cache.checkinModel(CFSTR("KeyedConvolution"), profiled, std::move(other));
+    EXPECT_EQ(cache.count(), 3u);
+
+    // Short of memory, the CPU's models go; the accelerator's budget can't be measured here, so its model stays.
+    std::shared_ptr<KXCoreMLModel> accelerated = checkout({}, {mDevices.front()});
+    ASSERT_TRUE(accelerated);
+    cache.checkinModel(CFSTR("KeyedConvolution"), {}, std::move(accelerated));
+    ASSERT_EQ(cache.count(), 4u);
+    cache.prune(uint64_t(1) << 62);
+    EXPECT_EQ(cache.count(), 1u);
+    std::shared_ptr<KXCoreMLModel> kept;
+    EXPECT_EQ(loadsIn([&] { kept = checkout({}, mDevices); }), 0);
+    EXPECT_EQ(kept->device()->executionProvider, kAccelerator);
+
+    // Without caching nothing waits.
+    cache.setCacheModels(false);
+    cache.checkinModel(CFSTR("KeyedConvolution"), {}, std::move(kept));
+    EXPECT_EQ(cache.count(), 0u);
 }
 
 } // namespace
