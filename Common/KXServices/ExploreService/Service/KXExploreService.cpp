@@ -1,19 +1,641 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
+#include "Common/Config/KXConfig.h"
+#include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
+#include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalog.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreOperationsFacade.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExplorePhotoUpdateThread.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceCore.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceDbValidatorBridge.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreStartup.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceOnlineStateListener.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+std::atomic<bool> KXExploreService::sRunning = false;
+std::atomic<bool> KXExploreService::sAboutToShutdown = false;
+
+namespace {
+
+const QString kConfigExploreService = QStringLiteral("explore_service");
+
+// The singleton and the lock over it. `shutdown` holds the lock exclusively from start to end.
+KXExploreService* sSharedInstance = nullptr; // One reference; guarded by `sSharedInstanceLock`.
+std::shared_mutex sSharedInstanceLock;
+
+const KXQtLog::LogParams& catalogLog()
+{
+    return KXExploreParams::logParams();
+}
+
+/// Logs a failure of a step that the caller goes on after, unless it is a cancel.
+void logFailure(int code, const char* what)
+{
+    if (code != kKXNoError && code != kKXErrCancelled)
+        KXQtLog::log(0, catalogLog(), "KXExploreService[ERR]::", what, " returned error ", code, ".\n");
+}
+
+/// The services that this thread holds the service lock of, so that an operation called from another one under the
+/// lock doesn't take it again: a second shared hold could wait behind a writer that waits for the first.
+thread_local std::vector<const KXExploreService*> tHeldServiceLocks;
+
+bool holdsServiceLock(const KXExploreService* service)
+{
+    return std::find(tHeldServiceLocks.begin(), tHeldServiceLocks.end(), service) != tHeldServiceLocks.end();
+}
+
+void forgetServiceLock(const KXExploreService* service)
+{
+    const auto it = std::find(tHeldServiceLocks.rbegin(), tHeldServiceLocks.rend(), service);
+    if (it != tHeldServiceLocks.rend())
+        tHeldServiceLocks.erase(std::next(it).base());
+}
+
+} // namespace
+
+KXExploreService::SharedLock::SharedLock(const KXExploreService* service)
+    : mService(service)
+{
+    if (mService && !holdsServiceLock(mService)) {
+        mService->mServiceLock.lock_shared();
+        tHeldServiceLocks.push_back(mService);
+        mTaken = true;
+    }
+}
+
+KXExploreService::SharedLock::~SharedLock()
+{
+    if (mTaken) {
+        forgetServiceLock(mService);
+        mService->mServiceLock.unlock_shared();
+    }
+}
+
+KXExploreService::ExclusiveLock::ExclusiveLock(const KXExploreService* service)
+    : mService(service)
+{
+    if (mService && !holdsServiceLock(mService)) {
+        mService->mServiceLock.lock();
+        tHeldServiceLocks.push_back(mService);
+        mTaken = true;
+    }
+}
+
+KXExploreService::ExclusiveLock::~ExclusiveLock()
+{
+    if (mTaken) {
+        forgetServiceLock(mService);
+        mService->mServiceLock.unlock();
+    }
+}
+
+KXExploreService::KXExploreService()
+    : mDataSourceController(KXMakeShared<KXExploreDataSourceController>())
+{
+    mOnlineStateListener = std::make_unique<KXExploreDataSourceOnlineStateListener>(this);
+    mDataSourceController->addDataSourceStateListener(mOnlineStateListener.get());
+    mWatcherController = std::make_unique<KXExploreWatcherController>(mDataSourceController.get());
+    mBus = KXMakeShared<Bus>();
+    mBus->start(QThread::InheritPriority);
+    mBus->setName(QStringLiteral("KXExploreService"));
+    mValidatorBridge = std::make_unique<KXExploreServiceDbValidatorBridge>(this);
+}
+
+KXExploreService::~KXExploreService()
+{
+    {
+        const std::lock_guard lifecycle(mLifecycleLock);
+        detachPreviewGeneratorImpl();
+    }
+    // A service that was never shut down still stops its threads before they lose it.
+    stopStartupThread();
+    stopPhotoUpdateThread();
+    stopManagementThread();
+    mCloudConnect.reset();
+    if (mCatalogWatcherController) {
+        if (mDataSourceController)
+            mDataSourceController->removeDataSourceStateListener(mCatalogWatcherController.get());
+        mCatalogWatcherController.reset();
+    }
+    mWatcherController.reset();
+    if (mDataSourceController) {
+        mDataSourceController->removeDataSourceStateListener(mOnlineStateListener.get());
+        mDataSourceController.reset();
+    }
+    mToolsForFilterFactory.reset();
+    mSmartAlbumModel.reset();
+    {
+        const std::lock_guard cataloger(mCatalogerLock);
+        mCataloger.reset();
+    }
+    {
+        const std::unique_lock bus(mBusLock);
+        mBus.reset();
+    }
+    mOnlineStateListener.reset();
+    mValidatorBridge.reset();
+}
+
+int KXExploreService::initialize(const KXExploreParams& params, bool startLoader, bool& upgradeRequired)
+{
+    upgradeRequired = false;
+    KXSharedPtrCpp<KXExploreService> service;
+    {
+        const std::unique_lock instance(sSharedInstanceLock);
+        if (!sSharedInstance)
+            sSharedInstance = new KXExploreService();
+        service = KXRetain(sSharedInstance);
+    }
+    sAboutToShutdown = false;
+    *KXExploreParams::globalInstance() = params;
+    const int result = service->configure(startLoader, upgradeRequired);
+    if (result != kKXNoError && result != kKXErrCancelled)
+        KXQtLog::log(0, catalogLog(), "KXExploreService[ERR]::initialize() configure returned error ", result, ".\n");
+    loadConfig(KXConfig::sharedInstance());
+    KXConfig::sharedInstance()->registerCallback(kConfigExploreService, &KXExploreService::loadConfig);
+    return result;
+}
+
+int KXExploreService::checkDatabase(const KXQtPath& location)
+{
+    KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Checking Database.\n"));
+    bool usable = false;
+    bool restored = false;
+    int result = kKXNoError;
+    {
+        KXExploreDBBackup backup(location, mValidatorBridge.get());
+        result = backup.checkAndRestoreDbIfNecessary(kxExploreParams()->restorePrompt, usable, restored);
+        if (result == kKXErrCancelled)
+            return kKXErrCatalogUnusable;
+        if (result == kKXNoError && usable) {
+            mRestoredAtCheck = restored;
+            return kKXNoError;
+        }
+        // Only a database beyond help makes way for a new one, and it is kept aside rather than deleted. One that
+        // another process holds, or that couldn't be read or written, stays as it is and the catalog doesn't open.
+        if (result != kKXNoError && result != kKXErrNotFound)
+            return KX_LOGGED(result);
+        KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Delete the bad database.\n"));
+        if (const int error = backup.saveBadDb(); error != kKXNoError && error != kKXErrNotFound)
+            return KX_LOGGED(kKXErrCatalogUnusable);
+    }
+    return kKXNoError;
+}
+
+int KXExploreService::createModel(const KXQtPath* location, bool& upgradeRequired)
+{
+    upgradeRequired = false;
+    const auto core = KXMakeShared<KXExploreServiceCore>(this);
+    const auto tools = KXMakeShared<KXExploreToolsForFilterImpl>(core.get(), false);
+    const ExclusiveLock exclusive(this);
+    mModel = KXMakeShared<KXExploreModel>(tools.get());
+    if (mCloudConnect)
+        mModel->setCloudConnect(mCloudConnect);
+    const int result = location ? mModel->start(*location, upgradeRequired) : mModel->start(upgradeRequired);
+    if (result != kKXNoError)
+        mModel.reset();
+    return result;
+}
+
+int KXExploreService::configure(bool startLoader, bool& upgradeRequired)
+{
+    upgradeRequired = false;
+    KXQtPath location;
+    kxExploreParams()->getKXQtPathParam(KXExploreParams::kDatastoreLocation, location);
+    if (!location.isEmpty() && !location.exists())
+        KX_TRY(KXQtPathUtils::createFolder(location));
+    if (!location.isEmpty())
+        KX_TRY(checkDatabase(location));
+
+    if (const int result = createModel(nullptr, upgradeRequired); result != kKXNoError)
+        return result == kKXErrCancelled ? result : KX_LOGGED(result);
+    KX_TRY(applyBadFileParams());
+    if (mRestoredAtCheck && kxExploreParams()->restorePrompt) {
+        const SharedLock shared(this);
+        mModel->setWasDatabaseRestored();
+    }
+    KXSharedPtrCpp<KXExploreCatalog> cataloger = KXMakeShared<KXExploreCatalog>(this);
+    {
+        const std::lock_guard lock(mCatalogerLock);
+        mCataloger = cataloger;
+    }
+    mCatalogWatcherController
+        = KXMakeShared<KXExploreCatalogWatcherController>(this, nullptr, cataloger.get(), mWatcherController.get());
+    mDataSourceController->addDataSourceStateListener(mCatalogWatcherController.get());
+    sRunning = true;
+
+    mSmartAlbumModel = KXMakeShared<KXExploreSmartAlbumModel>();
+    KX_TRY(mSmartAlbumModel->load(this));
+
+    mManagementStop = false;
+    start(QThread::InheritPriority);
+    {
+        const std::lock_guard photoUpdate(mPhotoUpdateLock);
+        mPhotoUpdateThread = std::make_unique<KXExplorePhotoUpdateThread>(this);
+        mPhotoUpdateThread->start(QThread::InheritPriority);
+    }
+    if (!upgradeRequired && startLoader)
+        runLoaderThread();
+    return kKXNoError;
+}
+
+int KXExploreService::open(const KXQtPath& path, bool& upgradeRequired)
+{
+    const int result = createModel(&path, upgradeRequired);
+    logFailure(result, "open()");
+    return result;
+}
+
+void KXExploreService::runLoaderThread()
+{
+    const std::lock_guard startup(mStartupLock);
+    if (mStartup || sAboutToShutdown)
+        return;
+    mStartup = std::make_unique<KXExploreStartup>(this);
+    mStartup->start(QThread::InheritPriority);
+}
+
+bool KXExploreService::startupFinished()
+{
+    const std::lock_guard startup(mStartupLock);
+    return mStartup && mStartup->isFinished();
+}
+
+bool KXExploreService::waitForStartupFinished(unsigned long milliseconds)
+{
+    const std::lock_guard startup(mStartupLock);
+    return mStartup && mStartup->wait(QDeadlineTimer(qint64(milliseconds)));
+}
+
+void KXExploreService::stopStartupThread()
+{
+    const std::lock_guard startup(mStartupLock);
+    if (!mStartup)
+        return;
+    if (!mStartup->isFinished())
+        mStartup->stop();
+    mStartup->wait();
+    mStartup.reset();
+}
+
+void KXExploreService::stopPhotoUpdateThread()
+{
+    // The thread's updates take the photo update lock through `stopProcessingPhoto`'s callers, so the thread is
+    // taken out under the lock and waited for without it.
+    std::unique_ptr<KXExplorePhotoUpdateThread> thread;
+    {
+        const std::lock_guard photoUpdate(mPhotoUpdateLock);
+        thread = std::move(mPhotoUpdateThread);
+    }
+    if (!thread)
+        return;
+    thread->stop();
+    thread->wait();
+}
+
+void KXExploreService::stopManagementThread()
+{
+    mManagementStop = true;
+    mManagementWake.wakeAll();
+    if (QThread::currentThread() != this)
+        wait();
+}
+
+void KXExploreService::prepareForShutdown()
+{
+    const std::lock_guard lifecycle(mLifecycleLock);
+    if (sAboutToShutdown.exchange(true))
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    stopStartupThread();
+    KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Shut down startup thread. Time: ", timer.elapsed(),
+                 " ms.\n");
+    stopPhotoUpdateThread();
+    KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Shut down photo update thread. Time: ", timer.elapsed(),
+                 " ms.\n");
+    stopManagementThread();
+    KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Shut down management thread. Time: ", timer.elapsed(),
+                 " ms.\n");
+    detachPreviewGeneratorImpl();
+    KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Detached preview generator. Time: ", timer.elapsed(),
+                 " ms.\n");
+}
+
+int KXExploreService::shutdownDataSources()
+{
+    if (mCatalogWatcherController) {
+        KXQtLog::write(catalogLog(), QStringLiteral("Shutdown: Catalog watcher controller.\n"));
+        mCatalogWatcherController->shutdown();
+    }
+    if (mWatcherController) {
+        KXQtLog::write(catalogLog(), QStringLiteral("Shutdown: Data source watcher controller.\n"));
+        mWatcherController->shutdown();
+    }
+    if (mDataSourceController) {
+        KXQtLog::write(catalogLog(), QStringLiteral("Shutdown: Data source controller.\n"));
+        mDataSourceController->shutdown();
+    }
+    return kKXNoError;
+}
+
+int KXExploreService::shutdownCataloger()
+{
+    const std::lock_guard cataloger(mCatalogerLock);
+    if (!mCataloger)
+        return kKXNoError;
+    const int result = mCataloger->shutdown();
+    mCataloger.reset();
+    return result;
+}
+
+int KXExploreService::shutdown()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const std::unique_lock instance(sSharedInstanceLock);
+    if (!sSharedInstance)
+        return kKXNoError;
+    KXExploreService* service = sSharedInstance;
+    service->prepareForShutdown();
+
+    service->shutdownDataSources();
+    KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Shut down data sources. Time: ", timer.elapsed(),
+                 " ms.\n");
+    logFailure(service->shutdownCataloger(), "shutdownCataloger()");
+    KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Shut down the cataloger. Time: ", timer.elapsed(),
+                 " ms.\n");
+    {
+        const std::shared_lock bus(service->mBusLock);
+        if (service->mBus) {
+            service->mBus->flush();
+            service->mBus->stop();
+        }
+    }
+    KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Shut down the message bus. Time: ", timer.elapsed(),
+                 " ms.\n");
+    if (service->mCatalogWatcherController) {
+        service->mDataSourceController->removeDataSourceStateListener(service->mCatalogWatcherController.get());
+        service->mCatalogWatcherController.reset();
+    }
+    service->mSmartAlbumModel.reset();
+    sRunning = false;
+
+    int result = kKXNoError;
+    {
+        const ExclusiveLock exclusive(service);
+        if (service->mModel) {
+            timer.restart();
+            result = service->mModel->shutdown();
+            if (result != kKXNoError)
+                KXQtLog::write(
+                    catalogLog(),
+                    QStringLiteral("KXExploreService[ERR]::Model shutdown returned error %1.\n").arg(result));
+            KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Shut down the model. Time: ", timer.elapsed(),
+                         " ms.\n");
+            service->backupDatabase();
+            service->mModel.reset();
+        }
+    }
+    {
+        const std::unique_lock bus(service->mBusLock);
+        service->mBus.reset();
+    }
+    sSharedInstance = nullptr;
+    service->Release();
+    return result;
+}
+
+KXExploreService* KXExploreService::sharedInstance()
+{
+    if (!sRunning)
+        return nullptr;
+    if (!sSharedInstance)
+        KXQtLog::log(0, catalogLog(), "KXExploreService not initialized.");
+    return sSharedInstance;
+}
 
 KXSharedPtrCpp<KXExploreService> KXExploreService::sharedInstanceAddRef()
 {
-    return nullptr;
+    if (sAboutToShutdown || !sRunning)
+        return nullptr;
+    // Shutdown holds the lock from start to end; whoever asks meanwhile gets nothing rather than waiting for it.
+    const std::shared_lock instance(sSharedInstanceLock, std::try_to_lock);
+    if (!instance.owns_lock() || sAboutToShutdown)
+        return nullptr;
+    return KXRetain(sSharedInstance);
+}
+
+bool KXExploreService::isShutdown()
+{
+    return !sRunning || sAboutToShutdown;
+}
+
+int KXExploreService::currentVersion() const
+{
+    const SharedLock shared(this);
+    return mModel ? mModel->currentVersion() : kDatabaseVersion;
+}
+
+void KXExploreService::loadConfig(KXConfig* config)
+{
+    int logLevel = 0;
+    bool logToTrace = false;
+    int catalogLogLevel = 0;
+    int pipelineLogLevel = 0;
+    bool catalogPerformance = false;
+    if (config) {
+        config->valueInt(kConfigExploreService, QStringLiteral("log_level"), logLevel);
+        config->valueBool(kConfigExploreService, QStringLiteral("log_to_trace"), logToTrace);
+        config->valueInt(kConfigExploreService, QStringLiteral("catalog_log_level"), catalogLogLevel);
+        config->valueInt(kConfigExploreService, QStringLiteral("catalog_pipeline_log_level"), pipelineLogLevel);
+        config->valueBool(kConfigExploreService, QStringLiteral("catalog_performance"), catalogPerformance);
+    }
+    KXExploreParams::setLogLevel(logLevel, logToTrace ? KXQtLog::kLogToConsole : KXQtLog::kLogToFile);
+    const std::shared_lock instance(sSharedInstanceLock, std::try_to_lock);
+    KXExploreService* service = instance.owns_lock() ? sSharedInstance : nullptr;
+    if (!service)
+        return;
+    const SharedLock shared(service);
+    if (service->mModel)
+        service->mModel->setLogLevel(logLevel);
+    {
+        const std::lock_guard cataloger(service->mCatalogerLock);
+        if (service->mCataloger)
+            service->mCataloger->setLogLevel(logLevel);
+    }
+    if (service->mCatalogWatcherController) {
+        service->mCatalogWatcherController->setLogLevels(catalogLogLevel, pipelineLogLevel);
+        service->mCatalogWatcherController->setCatalogPerformance(catalogPerformance);
+    }
+}
+
+KXExploreServiceSession* KXExploreService::makeSession()
+{
+    auto session = KXMakeShared<KXExploreServiceSession>(this);
+    if (session->init() != kKXNoError)
+        return nullptr;
+    return session.detach();
+}
+
+IKXExploreOperations* KXExploreService::createOpsInterface()
+{
+    return new KXExploreOperationsFacade(this);
+}
+
+IKXExploreToolsForFilter* KXExploreService::createToolsForFilter()
+{
+    if (!mToolsForFilterFactory)
+        return nullptr;
+    const auto core = KXMakeShared<KXExploreServiceCore>(this);
+    return mToolsForFilterFactory->create(core.get(), true);
+}
+
+void KXExploreService::setToolsForFilterFactory(IKXExploreToolsForFilterFactory* factory)
+{
+    mToolsForFilterFactory = KXRetain(factory);
+}
+
+void KXExploreService::setCloudConnect(IKXCloudConnect* cloud)
+{
+    mCloudConnect = KXRetain(cloud);
+    const SharedLock shared(this);
+    if (mModel)
+        mModel->setCloudConnect(cloud);
 }
 
 KXExploreMetadataModel* KXExploreService::metadataModel() const
 {
-    KX_NOT_BUILT("the catalog service");
-    return nullptr;
+    const SharedLock shared(this);
+    return mModel ? mModel->metadataModel() : nullptr;
 }
 
 KXSharedPtrCpp<KXExploreCatalog> KXExploreService::catalogCopy() const
 {
-    return nullptr;
+    const std::lock_guard cataloger(mCatalogerLock);
+    return mCataloger;
+}
+
+KXExploreParams* KXExploreService::kxExploreParams()
+{
+    return KXExploreParams::globalInstance();
+}
+
+bool KXExploreService::newDatabase() const
+{
+    const SharedLock shared(this);
+    return mModel && mModel->newDatabase();
+}
+
+bool KXExploreService::wasDatabaseRestored() const
+{
+    const SharedLock shared(this);
+    return mModel && mModel->wasDatabaseRestored();
+}
+
+QString KXExploreService::tr(const char* text)
+{
+    return QCoreApplication::translate("KXExploreService", text);
+}
+
+bool KXExploreService::isVolumeOnline(const KXQtPath& path)
+{
+    return mDataSourceController && mDataSourceController->isDataSourceOnline(path);
+}
+
+void KXExploreService::lookForNewSources()
+{
+    KXQtLog::log(2, catalogLog(), "lookForNewSources()");
+    if (isRunning() && mDataSourceController)
+        mDataSourceController->lookForNewSources();
+}
+
+void KXExploreService::addDataSourceStateListener(IKXExploreDataSourceOnlineListener* listener)
+{
+    if (mDataSourceController)
+        mDataSourceController->addDataSourceStateListener(listener);
+}
+
+void KXExploreService::removeDataSourceStateListener(IKXExploreDataSourceOnlineListener* listener)
+{
+    if (mDataSourceController)
+        mDataSourceController->removeDataSourceStateListener(listener);
+}
+
+void KXExploreService::saveMetadataModel()
+{
+    if (!sRunning || sAboutToShutdown)
+        return;
+    const SharedLock shared(this);
+    if (mModel)
+        mModel->saveMetadataModel();
+}
+
+void KXExploreService::wakeManagementThread()
+{
+    mManagementWake.wakeAll();
+}
+
+IKXExploreWatcher* KXExploreService::dataSourceWatcher() const
+{
+    return mWatcherController.get();
+}
+
+void KXExploreService::fakeDirectoryChangedSignal(const KXQtPath& path)
+{
+    if (mWatcherController)
+        mWatcherController->fakeDirectoryChangedSignal(path);
+}
+
+void KXExploreService::run()
+{
+    QElapsedTimer metadataSave;
+    QElapsedTimer management;
+    QElapsedTimer newSources;
+    metadataSave.start();
+    management.start();
+    newSources.start();
+    while (!mManagementStop) {
+        if (metadataSave.elapsed() > kMetadataSavePeriodMs) {
+            saveMetadataModel();
+            metadataSave.restart();
+        }
+        if (management.elapsed() > kManagementPeriodMs) {
+            if (mDataSourceController)
+                mDataSourceController->doManagement();
+            management.restart();
+        }
+        updateSidecars();
+        processRemovePhotosFromSmartAlbums();
+        if (newSources.elapsed() > kNewSourcePeriodMs) {
+            lookForNewSources();
+            newSources.restart();
+        }
+        // While the service is paused, `pause` holds the loop lock and the thread waits here; a stop still ends it.
+        std::unique_lock loop(mManagementLoopLock, std::defer_lock);
+        while (!loop.try_lock_for(std::chrono::milliseconds(kManagementWaitMs))) {
+            if (mManagementStop)
+                break;
+        }
+        if (loop.owns_lock() && !mManagementStop)
+            mManagementWake.wait(loop.mutex(), kManagementWaitMs);
+    }
+    updateSidecars();
 }

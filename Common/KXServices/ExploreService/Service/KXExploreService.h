@@ -7,35 +7,68 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreStackOpParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
+#include "Common/KXServices/NDService/KXMessageBus.h"
 #include "Common/Utilities/KXQtPathFilter.h"
 #include "Platform/Core/KXSharedPtr.h"
+#include "Platform/Foundation/CFBase.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
+#include <QMutex>
 #include <QRunnable>
 #include <QString>
+#include <QThread>
+#include <QWaitCondition>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <vector>
 
+class IExploreDatabase;
 class IExploreItemAddable;
+class IExplorePreviewBridge;
+class IKXCloudConnect;
+class IKXExploreDataSourceOnlineListener;
+class IKXExploreOperations;
+class IKXExploreToolsForFilter;
+class IKXExploreToolsForFilterFactory;
+class IKXExploreToolsForUpgrade;
+class IKXUserDataMigrationTools;
+class KXConfig;
 class KXExploreAlbum;
 class KXExploreBaseItem;
 class KXExploreCatalog;
+struct KXExploreCatalogStatus;
+class IKXExploreWatcher;
+class KXExploreCatalogWatcherController;
+class KXExploreDataSourceController;
+class KXExploreWatcherController;
+class KXExploreDataSourceOnlineStateListener;
 class KXExploreDataSourceResults;
 class KXExploreFolder;
 class KXExploreMetadataModel;
 class KXExploreMetadataProperties;
+class KXExploreModel;
+class KXExploreParams;
 class KXExplorePhoto;
+class KXExplorePhotoUpdateThread;
 class KXExploreResultView;
 class KXExploreSearchNode;
+class KXExploreServiceDbValidatorBridge;
 class KXExploreServiceSession;
 class KXExploreSmartAlbum2;
+class KXExploreSmartAlbumModel;
 class KXExploreSortParams;
+class KXExploreStartup;
 class KXExploreVersion;
 class KXPhotoLocation;
 class KXQtPath;
-struct KXExploreCatalogStatus;
 struct _KXSize;
 struct __CFURL;
 struct __KXImage;
@@ -51,19 +84,141 @@ struct KXExplorePhotoData {
 /// The process-wide catalog service: every read, write, move and removal of a catalog item goes through it, and every
 /// change is announced on its bus.
 ///
+/// It is reference counted: `initialize` makes the singleton, `shutdown` stops it and gives up the singleton's
+/// reference, and the object goes with its last `Release`. Its own thread is the management thread.
+///
+/// Locks, in the order in which they may be taken: the service lock (shared by every item operation for its whole
+/// run, exclusive only in `configure`, `open` and `shutdown`; see `SharedLock`), then item locks
+/// (`KXExploreItemLocker`), then the catalog model's mutex. Change messages are sent after the item locks are
+/// released; sending takes the bus lock shared, then the bus's own locks.
+///
 /// The class is large, so its sources are split by topic: each block below names the file that defines it.
-class KXExploreService : public CBaseCore {
+class KXExploreService : public QThread, public CBaseCore {
 public:
+    using Bus = KXMessageBus<KXExploreServiceChange>;
+    using Listener = Bus::Listener;
+    using StringComparer = std::function<int(const QString&, const QString&, Qt::CaseSensitivity)>;
+
     // Service core, start-up and shutdown, sessions and log levels: KXExploreService.cpp.
 
-    /// Null before the service has started.
-    static KXSharedPtrCpp<KXExploreService> sharedInstanceAddRef();
+    /// The format version of the catalog database that this library writes.
+    static constexpr int kDatabaseVersion = 10;
 
+    /// Configured and running; set once by `configure` and cleared once by `shutdown`.
+    static std::atomic<bool> sRunning;
+    /// Shutdown has begun. Every background path tests it before it starts work.
+    static std::atomic<bool> sAboutToShutdown;
+
+    /// Makes the data-source controller, the watcher controller and the bus, and starts the bus thread. The catalog
+    /// itself opens in `configure`.
+    KXExploreService();
+    ~KXExploreService() override;
+
+    /// Makes the singleton if there is none, takes the host's parameters, opens the catalog and starts the service's
+    /// threads, and applies the configuration bundle in any case. `upgradeRequired` tells the host to run `upgrade`
+    /// and then `runLoaderThread` itself.
+    static int initialize(const KXExploreParams& params, bool startLoader, bool& upgradeRequired);
+    /// Stops everything in order and gives up the singleton. Returns the catalog model's shutdown result.
+    static int shutdown();
+    /// Borrowed; null while the service isn't running.
+    static KXExploreService* sharedInstance();
+    /// Null before the service has started and once shutdown has begun.
+    static KXSharedPtrCpp<KXExploreService> sharedInstanceAddRef();
+    static bool isShutdown();
+    static int version() { return kDatabaseVersion; }
+    /// The format version of the open database; `kDatabaseVersion` without a model.
+    int currentVersion() const;
+    /// Reads the bundle "explore_service" and applies its log levels.
+    static void loadConfig(KXConfig* config);
+
+    /// Stops the start-up, photo update and management threads and detaches the preview generator. Runs once; the
+    /// host may call it before `shutdown` to stop background work early.
+    void prepareForShutdown();
+    void stopStartupThread();
+    void stopPhotoUpdateThread();
+    void stopManagementThread();
+    int shutdownDataSources();
+    int shutdownCataloger();
+
+    /// Opens a catalog database with no check, restore or thread.
+    int open(const KXQtPath& path, bool& upgradeRequired);
+
+    /// Starts the start-up thread, once, unless shutdown has begun.
+    void runLoaderThread();
+    bool startupFinished();
+    /// False without a start-up thread; otherwise whether it finished within the time.
+    bool waitForStartupFinished(unsigned long milliseconds);
+
+    /// Holds the service lock shared for its lifetime, unless this thread holds the lock already.
+    class SharedLock {
+    public:
+        explicit SharedLock(const KXExploreService* service);
+        ~SharedLock();
+        Q_DISABLE_COPY_MOVE(SharedLock)
+
+    private:
+        const KXExploreService* mService;
+        bool mTaken = false;
+    };
+    /// Holds the service lock exclusively; only `configure`, `open` and `shutdown` take it so.
+    class ExclusiveLock {
+    public:
+        explicit ExclusiveLock(const KXExploreService* service);
+        ~ExclusiveLock();
+        Q_DISABLE_COPY_MOVE(ExclusiveLock)
+
+    private:
+        const KXExploreService* mService;
+        bool mTaken = false;
+    };
+
+    /// A session on a connection of its own, for the caller; null without an open database.
+    KXExploreServiceSession* makeSession();
+    /// These two return an object for the caller to release.
+    IKXExploreOperations* createOpsInterface();
+    /// Null until the host sets a factory.
+    IKXExploreToolsForFilter* createToolsForFilter();
+    /// The host sets these three before other threads use them.
+    void setToolsForFilterFactory(IKXExploreToolsForFilterFactory* factory);
+    void setCloudConnect(IKXCloudConnect* cloud);
+    void setStringComparer(const StringComparer& comparer) { mStringComparer = comparer; }
+    StringComparer stringComparer() const { return mStringComparer; }
+    /// Borrowed; null without sync.
+    IKXCloudConnect* cloudConnect() const { return mCloudConnect.get(); }
+
+    /// Borrowed. Use it under the service lock: `shutdown` deletes it.
+    KXExploreModel* model() const { return mModel.get(); }
     /// Borrowed; null while the catalog isn't open.
     KXExploreMetadataModel* metadataModel() const;
-
     /// The cataloger, with a reference for the caller; null when there is none.
     KXSharedPtrCpp<KXExploreCatalog> catalogCopy() const;
+    /// Borrowed; they live as long as the service.
+    KXExploreDataSourceController* dataSourceController() const { return mDataSourceController.get(); }
+    KXExploreSmartAlbumModel* smartAlbumModel() const { return mSmartAlbumModel.get(); }
+    KXExploreWatcherController* watcherController() const { return mWatcherController.get(); }
+    /// Borrowed; null before `configure` and after `shutdown`.
+    KXExploreCatalogWatcherController* catalogWatcherController() const { return mCatalogWatcherController.get(); }
+    /// The watcher controller's interface; null without one.
+    IKXExploreWatcher* dataSourceWatcher() const;
+    /// Makes the notification watcher treat the folder as changed.
+    void fakeDirectoryChangedSignal(const KXQtPath& path);
+    /// The process-wide parameters.
+    static KXExploreParams* kxExploreParams();
+    bool corruptDb() const { return mCorruptDb; }
+    void setCorruptDb(bool corrupt) { mCorruptDb = corrupt; }
+    /// Whether the database was empty when it opened, and whether it was restored from a backup.
+    bool newDatabase() const;
+    bool wasDatabaseRestored() const;
+    /// Translated in the service's context.
+    static QString tr(const char* text);
+    bool isVolumeOnline(const KXQtPath& path);
+    void lookForNewSources();
+    /// Not reference counted.
+    void addDataSourceStateListener(IKXExploreDataSourceOnlineListener* listener);
+    void removeDataSourceStateListener(IKXExploreDataSourceOnlineListener* listener);
+    void saveMetadataModel();
+    /// Wakes the management thread, for work queued for it.
+    void wakeManagementThread();
 
     // The start-up thread's steps, in the order in which it takes them: KXExploreService_Startup.cpp.
     int loadCatalogFolders();
@@ -72,13 +227,28 @@ public:
     int loadFolders(__KXProgress* progress);
     int loadVideos(__KXProgress* progress);
     int loadSmartAlbums(__KXProgress* progress);
-    int runConsistencyCheck(int level, __KXProgress* progress);
     int startWatchingCatalogFolders(__KXProgress* progress);
 
     // Change bus and listeners: KXExploreService_Bus.cpp.
 
-    /// Puts a message on the catalog's bus.
-    void sendMessage(const KXExploreServiceChange& change, bool wait);
+    // Each does nothing, and the senders return false, once the bus is gone. A sender returns true only for an
+    // immediate send that reached a listener.
+
+    /// Retains the listener, which gets batches at most once per `intervalMs`.
+    void addListener(Listener* listener, int intervalMs = 0);
+    /// Once it returns, the bus thread delivers nothing more to the listener. `flush` then delivers what is pending
+    /// for the others.
+    void removeListener(Listener* listener, bool flush = false);
+    /// Queues the change for the bus thread, or delivers it now on this thread.
+    bool sendMessage(const KXExploreServiceChange& change, bool immediate);
+    /// A change of kind `message` whose `guid` is the text.
+    bool sendMessage(const KXExploreKey& key, const QString& text, KXExploreMessage message, ExploreItemType itemType,
+                     bool immediate);
+    bool sendMessages(const std::vector<KXExploreServiceChange>& changes, bool immediate);
+    /// Delivers everything pending on this thread.
+    void flushMessages();
+    /// Flushes and stops the bus thread; later changes are delivered only by flushing.
+    void flushMessagesAndShutdownBus();
 
     // Catalog management (cataloged roots, their settings, pausing): KXExploreService_Management.cpp.
 
@@ -141,7 +311,33 @@ public:
 
     // Database maintenance (verify, backup, dump, upgrade, consistency, migration): KXExploreService_Maintenance.cpp.
 
+    static int verifyDatabase(const KXQtPath& path, bool& valid);
+    static bool isDatabaseValid(const KXQtPath& path);
+    /// Backs the closed database up; at most three backups remain.
+    void backupDatabase();
+    int dumpDatabase(const KXQtPath& path);
+    /// Brings an older database to this format, then runs the consistency check that the parameters ask for.
+    int upgrade(IKXExploreToolsForUpgrade* tools, CFStringRef version, std::vector<KXExploreKey>& keys,
+                __KXProgress* progress);
+    int upgradePhoto(const KXExploreKey& key);
+    /// Level 1 reads the cataloged roots; level 2 repairs album memberships; other levels do nothing.
+    int runConsistencyCheck(int level, __KXProgress* progress);
+    int runConsistencyCheck_level2(__KXProgress* progress);
+    /// Whether the catalog of an earlier data location should move to the new one, before `initialize`.
+    static int checkNeedToMigrateUserData(IKXUserDataMigrationTools* tools, bool& need);
+    static int migrateUserData(IKXUserDataMigrationTools* tools);
+
     // Preview bridge and photo update thread: KXExploreService_Preview.cpp.
+
+    /// Retains the host's preview generator, once shutdown has not begun; null does nothing.
+    void setPreviewGenerator(IExplorePreviewBridge* generator);
+    /// Returns once no copy of the generator is in use; the host may then destroy it.
+    void detachPreviewGeneratorSync();
+    /// Queues the photo's preview update for the photo update thread.
+    void updatePhotoWhenCatalogedAsync(KXExplorePhoto* photo, bool flag);
+    /// Asks the generator for the photo's preview when its folder is cataloged, and drops it otherwise.
+    int updatePhotoWhenCatalogedSync(KXExplorePhoto* photo, bool cataloged);
+    void stopProcessingPhoto(const KXExploreKey& key);
 
     // Explore and file cataloging: KXExploreService_Explore.cpp.
 
@@ -501,9 +697,75 @@ protected:
     /// Adds the photo's AI keywords to its catalog metadata.
     int addAIKeywordsToPhoto(const KXExploreKey& key);
 
-public:
+protected:
+    /// The management loop.
+    void run() override;
+
 private:
     // Members of the core: KXExploreService.cpp.
+
+    int configure(bool startLoader, bool& upgradeRequired);
+    int checkDatabase(const KXQtPath& location);
+    int createModel(const KXQtPath* location, bool& upgradeRequired);
+
+    mutable std::shared_mutex mBusLock;
+    KXSharedPtrCpp<Bus> mBus; // Guarded by `mBusLock`.
+
+    mutable std::shared_mutex mServiceLock;
+    KXSharedPtrCpp<KXExploreModel> mModel; // Guarded by `mServiceLock`.
+
+    mutable std::mutex mCatalogerLock;
+    KXSharedPtrCpp<KXExploreCatalog> mCataloger; // Guarded by `mCatalogerLock`.
+
+    StringComparer mStringComparer;
+    KXSharedPtrCpp<KXExploreDataSourceController> mDataSourceController;
+    std::unique_ptr<KXExploreWatcherController> mWatcherController;
+
+    std::mutex mStartupLock;
+    std::unique_ptr<KXExploreStartup> mStartup; // Guarded by `mStartupLock`.
+
+    KXSharedPtrCpp<KXExploreCatalogWatcherController> mCatalogWatcherController;
+    KXSharedPtrCpp<KXExploreSmartAlbumModel> mSmartAlbumModel;
+    std::unique_ptr<KXExploreDataSourceOnlineStateListener> mOnlineStateListener;
+    std::atomic<bool> mCorruptDb = false;
+    bool mRestoredAtCheck = false; ///< The start-up check restored the database from a backup.
+
+    std::mutex mPhotoUpdateLock;
+    std::unique_ptr<KXExplorePhotoUpdateThread> mPhotoUpdateThread; // Guarded by `mPhotoUpdateLock`.
+
+    KXSharedPtrCpp<IKXExploreToolsForFilterFactory> mToolsForFilterFactory;
+    KXSharedPtrCpp<IKXCloudConnect> mCloudConnect;
+
+    /// Filled by writes, drained by the management thread.
+    std::mutex mPendingSidecarLock;
+    std::set<KXExploreKey> mPendingSidecarUpdates; // Guarded by `mPendingSidecarLock`.
+    std::mutex mPendingSmartAlbumLock;
+    std::set<KXExploreKey> mPendingSmartAlbumRemovals; // Guarded by `mPendingSmartAlbumLock`.
+
+    std::atomic<bool> mManagementStop = false;
+    /// Serialises `prepareForShutdown` and the replacement of the preview generator.
+    std::mutex mLifecycleLock;
+    static constexpr int kMetadataSavePeriodMs = 4000;
+    static constexpr int kManagementPeriodMs = 1000;
+    static constexpr int kNewSourcePeriodMs = 5000;
+    static constexpr int kManagementWaitMs = 100;
+    /// The management thread waits on the condition between passes; `pause` holds the lock until `resume`.
+    QMutex mManagementLoopLock;
+    QWaitCondition mManagementWake;
+
+    std::unique_ptr<KXExploreServiceDbValidatorBridge> mValidatorBridge;
+
+    // Preview bridge and photo update thread.
+
+    /// A copy of the generator for the caller, counted until `releasePreviewBridgeCopy`; null once shutdown began.
+    IExplorePreviewBridge* getPreviewBridgeCopy();
+    void releasePreviewBridgeCopy(IExplorePreviewBridge* bridge);
+    void detachPreviewGeneratorImpl();
+
+    std::mutex mBridgeLock;
+    std::condition_variable mBridgeDrained;
+    KXSharedPtrCpp<IExplorePreviewBridge> mPreviewGenerator; // Guarded by `mBridgeLock`.
+    int mBridgeUseCount = 0;                                 // Guarded by `mBridgeLock`.
 
     // Members of the other topics follow, each under its topic's name.
 

@@ -73,16 +73,39 @@ TEST(CatalogTools, QuestionsGoToTheCore)
     EXPECT_EQ(tools->registerItem(item, registered), kKXErrNoObject);
 }
 
+/// Notes the kinds of the changes that reach it.
+class KindRecorder : public KXExploreService::Listener {
+public:
+    void message(const std::vector<KXExploreServiceChange>& changes) override
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& change : changes)
+            kinds.push_back(change.message);
+    }
+    std::vector<int> seen()
+    {
+        const std::lock_guard lock(mutex);
+        return kinds;
+    }
+
+    std::mutex mutex;
+    std::vector<int> kinds;
+};
+
 TEST(CatalogStartup, EveryStepRunsAndTheRunIsTimed)
 {
     auto service = KXMakeShared<KXExploreService>();
+    auto recorder = KXMakeShared<KindRecorder>();
+    service->addListener(recorder.get(), 0);
     const LogCapture log;
     KXExploreStartup startup(service.get());
     startup.start();
     ASSERT_TRUE(startup.wait(QDeadlineTimer(std::chrono::seconds(30))));
     EXPECT_THAT(log.text(), ::testing::HasSubstr("KXExploreStartup::run() took"));
-    // Without a catalog service each step reports that, and loading goes on to the end.
-    EXPECT_THAT(log.text(), ::testing::HasSubstr("message bus"));
+    // Without an open catalog every step fails, and loading still goes on to the end and says so.
+    service->flushMessages();
+    EXPECT_EQ(recorder->seen(), std::vector<int> {kExploreStartupFinished});
+    service->removeListener(recorder.get());
 }
 
 } // namespace

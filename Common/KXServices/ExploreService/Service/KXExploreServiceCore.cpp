@@ -1,0 +1,50 @@
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceCore.h"
+
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXErrors.h"
+
+bool KXExploreServiceCore::isVolumeOnline(const KXQtPath& path)
+{
+    return mService && mService->isVolumeOnline(path);
+}
+
+int KXExploreServiceCore::registerItem(KXExploreBaseItem*& item, bool& registered, bool lock)
+{
+    registered = false;
+    KX_REQUIRE(mService, kKXErrNoObject);
+    const KXExploreService::SharedLock shared(mService);
+    KXExploreModel* model = mService->model();
+    KX_REQUIRE(model, kKXErrWrongItemType);
+    return model->registerItem(item, registered, lock);
+}
+
+void KXExploreServiceCore::makePath(const KXExploreKey& key, KXQtPath& path)
+{
+    path = KXQtPath();
+    if (mService)
+        KX_LOGGED(mService->makePhotoPath(key, 0, path));
+}
+
+bool KXExploreServiceCore::isLocal(const QString& guid)
+{
+    bool local = false;
+    return mService && !guid.isEmpty() && mService->isLocal(guid, local) == kKXNoError && local;
+}
+
+KXExploreObjectCache* KXExploreServiceCore::getCache()
+{
+    if (!mService)
+        return nullptr;
+    const KXExploreService::SharedLock shared(mService);
+    KXExploreModel* model = mService->model();
+    return model ? model->cache() : nullptr;
+}
+
+int KXExploreServiceCore::keyForGuid(const QString& guid, KXExploreKey& key)
+{
+    key = KXExploreKey();
+    KX_REQUIRE(mService, kKXErrNoObject);
+    return mService->keyForGuid(guid, key);
+}
