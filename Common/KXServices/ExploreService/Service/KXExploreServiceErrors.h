@@ -19,6 +19,8 @@ inline constexpr int kKXErrNoCatalogModel = 1048;
 inline constexpr int kKXErrCatalogUnusable = 1049;
 /// The volume that holds a folder is offline.
 inline constexpr int kKXErrVolumeOffline = 1050;
+/// The item can't carry the results of image analyses.
+inline constexpr int kKXErrNoClassifications = 1054;
 /// The photo's guid is locked by another operation.
 inline constexpr int kKXErrGuidLocked = 1056;
 /// The guid is already in use.

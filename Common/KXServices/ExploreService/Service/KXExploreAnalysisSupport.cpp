@@ -1,0 +1,38 @@
+#include "Common/KXServices/ExploreService/Service/KXExploreAnalysisSupport.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
+#include "Platform/Core/KXProcess.h"
+
+int KXExploreAnalysis::updateFlags(const KXExploreBaseItem* item)
+{
+    const auto* photo = dynamic_cast<const KXExplorePhoto*>(item);
+    return photo && photo->isRaw() ? kExploreUpdateAnalysis | kExploreUpdateWriteSidecar : kExploreUpdateAnalysis;
+}
+
+void KXExploreAnalysis::replaceRecord(KXExploreMLClassification& holder, const QString& name,
+                                      std::vector<KXExploreMLClassification::Entry> entries)
+{
+    holder.deleteClassification(name);
+    auto record = KXSharedPtrCpp<KXExploreMLClassification::Data>::adopt(new KXExploreMLClassification::Data);
+    record->type = name;
+    record->build = KXProcessGetBuildNumber();
+    record->timestamp = QDateTime::currentDateTimeUtc();
+    record->entries = std::move(entries);
+    holder.addClassification(record.get());
+}
+
+void KXExploreAnalysis::markMetadataChanged(KXExploreBaseItem* item)
+{
+    auto* media = dynamic_cast<KXExploreMediaItem*>(item);
+    if (!media)
+        return;
+    KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(
+        media->metadataCopy());
+    if (!metadata)
+        return;
+    KXExploreMetadataLocker locker(metadata.get());
+    metadata->setChanged(true);
+}
