@@ -1,52 +1,399 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMaskMgr.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageClassifier.h"
+#include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Location/KXMappingService.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreMLFaceModel.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreAnalysisSupport.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Effects/KXEffectsFace.h"
 
-int KXExploreUtils::detectPeople(KXExploreService*, const KXExploreKey&, __KXImage*, __KXProgress*, int)
+#include <QElapsedTimer>
+#include <QGeoCoordinate>
+
+namespace {
+
+/// Faces are looked for in a thumbnail of at most this size.
+constexpr int kFaceThumbnailSize = 900;
+
+/// The record name of the photo classifier's classes.
+const QString kThingsRecord = QStringLiteral("PartialLabelingCSL");
+
+/// The face classes, in the product's class numbers.
+enum FaceClass : int {
+    kOneFace = 300000,
+    kTwoFaces = 300002,
+    kSeveralFaces = 300004,
+    kMale = 300006,
+    kFemale = 300008,
+    kBabyToddler = 300010,
+    kChild = 300012,
+    kTeenagerYoungAdult = 300014,
+    kAdult = 300016,
+    kElderly = 300018,
+};
+
+/// A gender value at or above this is female.
+constexpr float kFemaleFrom = 1.5f;
+
+/// The age classes by their lower bounds, youngest first.
+constexpr std::pair<float, FaceClass> kAgeClasses[]
+    = {{0, kBabyToddler}, {4, kChild}, {14, kTeenagerYoungAdult}, {25, kAdult}, {60, kElderly}};
+
+int ageClassIndex(float age)
 {
-    return KX_NOT_BUILT("face detection");
+    int index = 0;
+    for (int i = 0; i < int(std::size(kAgeClasses)); ++i)
+        if (age >= kAgeClasses[i].first)
+            index = i;
+    return index;
 }
-int KXExploreUtils::detectPeople(KXExploreService*, KXExploreBaseItem*, __KXImage*, __KXProgress*, int)
+
+KXExploreMLClassification* classificationHolder(KXExploreBaseItem* item)
 {
-    return KX_NOT_BUILT("face detection");
+    return dynamic_cast<KXExploreMLClassification*>(item);
 }
-int KXExploreUtils::detectThings(KXExploreService*, const KXExploreKey&, __KXImage*, __KXProgress*, int)
+
+/// Reads the item of a key form. A missing item is `missing`, which may be success.
+int readItem(KXExploreService* service, const KXExploreKey& key, int flags, int missing,
+             KXSharedPtrCpp<KXExploreBaseItem>& item)
 {
-    return KX_NOT_BUILT("object labelling");
+    KX_REQUIRE(service, kKXErrNoObject);
+    KX_TRY(service->readCopy(key, flags, item.outRef()));
+    if (!item)
+        return missing == kKXNoError ? kKXNoError : KX_LOGGED(missing);
+    return kKXNoError;
 }
-int KXExploreUtils::detectThings(KXExploreService*, KXExploreBaseItem*, __KXImage*, __KXProgress*, int)
+
+/// The entries of a model's classes: visible, in the order given.
+std::vector<KXExploreMLClassification::Entry> entriesOf(const QList<KXCoreMLClass>& classes)
 {
-    return KX_NOT_BUILT("object labelling");
+    std::vector<KXExploreMLClassification::Entry> entries;
+    entries.reserve(size_t(classes.size()));
+    for (const KXCoreMLClass& found : classes)
+        entries.push_back({QString(), found.classId, QString(), found.score, true});
+    return entries;
 }
-int KXExploreUtils::detectThingsAsync(KXExploreService*, const KXExploreKey&, __KXImage*, __KXProgress*, int)
+
+KXCoreMLInferenceJob thingsJob(KXCoreMLImageClassifier* classifier, __KXProgress* progress)
 {
-    return KX_NOT_BUILT("object labelling");
+    KXCoreMLInferenceJob job;
+    job.setModelID(KXCoreMLThingClassifier::kPartialLabelingCSLModelID);
+    job.setProvider(classifier);
+    job.setProgress(progress);
+    job.setPriority(0);
+    return job;
 }
-int KXExploreUtils::runPanoptic(KXExploreService*, const KXExploreKey&, __KXImage*, __KXColorProfile*, __KXProgress*,
-                                int)
+
+/// A segmenter with the quick mask's settings, given the image; fails when the segmenter can't take it.
+int makeSegmenter(__KXImage* preview, __KXColorProfile* profile, KXSharedPtrCpp<KXPanopticSegmenter>& segmenter)
 {
-    return KX_NOT_BUILT("panoptic segmentation");
+    segmenter = KXSharedPtrCpp<KXPanopticSegmenter>::adopt(new KXPanopticSegmenter);
+    KX_TRY(segmenter->setInputImage(preview));
+    segmenter->setRefineSegments(KXAIQuickMask::sRefineSegments);
+    segmenter->setBreakThingSegments(KXAIQuickMask::sBreakThingSegments);
+    segmenter->setColorProfile(profile);
+    return kKXNoError;
 }
-int KXExploreUtils::runPanoptic(KXExploreService*, KXExploreBaseItem*, __KXImage*, __KXColorProfile*, __KXProgress*,
-                                int)
+
+KXCoreMLInferenceJob panopticJob(KXPanopticSegmenter* segmenter)
 {
-    return KX_NOT_BUILT("panoptic segmentation");
+    KXCoreMLInferenceJob job;
+    job.setModelID(KXPanopticSegmenter::kKXPanopticSegmenterModelID);
+    job.setProvider(segmenter);
+    job.setCancellable(true);
+    return job;
 }
-int KXExploreUtils::runPanopticAsync(KXExploreService*, const KXExploreKey&, __KXImage*, __KXColorProfile*,
-                                     __KXProgress*, int)
+
+bool catalogSwitch(const QString& name)
 {
-    return KX_NOT_BUILT("panoptic segmentation");
+    bool value = false;
+    KXExploreParams::globalInstance()->getBoolParam(name, value);
+    return value;
 }
-int KXExploreUtils::identifyLocations(KXExploreService*, const KXExploreKey&, __KXProgress*, int)
+
+} // namespace
+
+int KXExploreUtils::detectPeople(KXExploreService* service, const KXExploreKey& key, __KXImage* preview,
+                                 __KXProgress* progress, int logLevel)
 {
-    return KX_NOT_BUILT("location names");
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    KX_TRY(readItem(service, key, kExploreReadNoServer, kKXErrNotFound, item));
+    return detectPeople(service, item.get(), preview, progress, logLevel);
 }
-int KXExploreUtils::identifyLocations(KXExploreService*, KXExploreBaseItem*, __KXProgress*, int)
+
+int KXExploreUtils::detectPeople(KXExploreService* service, KXExploreBaseItem* item, __KXImage* preview,
+                                 __KXProgress* progress, int logLevel)
 {
-    return KX_NOT_BUILT("location names");
+    KXExploreMLClassification* holder = classificationHolder(item);
+    KX_REQUIRE(service && holder, kKXErrNoClassifications);
+    if (!preview)
+        return kKXNoError;
+    KXImagePtr thumbnail;
+    KX_TRY(KXImageFormatCreateThumbnailFromImage(preview, kFaceThumbnailSize, kFaceThumbnailSize, thumbnail.out()));
+
+    QString guid;
+    {
+        KXExploreItemLocker locker(item);
+        guid = item->guid();
+    }
+    if (logLevel > 0)
+        KXLogUTF8("Starting face detection for %s.\n", qUtf8Printable(guid));
+    const bool estimateGender = catalogSwitch(KXExploreParams::kKeylume_EstimateGender);
+    const bool estimateAge = catalogSwitch(KXExploreParams::kKeylume_EstimateAge);
+
+    QElapsedTimer timer;
+    timer.start();
+    int count = 0;
+    std::vector<KXEffectsFace> found;
+    const auto cancelled = [progress] { return progress && KXProgressGetCancel(progress); };
+    // A search that fails tells nothing about the faces, so the photo keeps those that it had.
+    KX_TRY(KXEffectsFindFaces2(thumbnail.get(), 0, 1, count, found, cancelled));
+    count = std::clamp(count, 0, int(found.size()));
+    if (logLevel > 0)
+        KXLogUTF8("Face detection done for %s (%ld ms).\n", qUtf8Printable(guid), long(timer.elapsed()));
+    const QDateTime scanTime = QDateTime::currentDateTimeUtc();
+    if (logLevel >= 2)
+        KXLogUTF8("Catalog photo %s detected %d faces.\n", qUtf8Printable(item->name()), count);
+
+    const _KXRect bounds = KXImageGetBounds(thumbnail.get());
+    const _KXRectF imageRect {float(bounds.x), float(bounds.y), float(bounds.width), float(bounds.height)};
+    auto* photo = dynamic_cast<KXExplorePhoto*>(item);
+    int male = 0;
+    int female = 0;
+    std::array<int, std::size(kAgeClasses)> ages {};
+    {
+        KXExploreItemLocker locker(item);
+        if (photo)
+            photo->clearFaces();
+        std::vector<KXExploreMLClassification::Entry> entries;
+        for (int index = 0; index < count; ++index) {
+            const KXEffectsFace& data = found[size_t(index)];
+            auto face = KXSharedPtrCpp<KXExploreFace>::adopt(new KXExploreFace);
+            face->setEffectsData(data, imageRect);
+            face->setTimestamp(scanTime);
+            if (photo)
+                photo->addFace(face.get());
+            ++(data.gender < kFemaleFrom ? male : female);
+            ++ages[size_t(ageClassIndex(data.age))];
+        }
+        const auto add = [&](int classId) { entries.push_back({QString(), classId, QString(), 0.0f, true}); };
+        if (estimateGender) {
+            if (male > 0)
+                add(kMale);
+            if (female > 0)
+                add(kFemale);
+        }
+        if (estimateAge) {
+            for (size_t i = 0; i < ages.size(); ++i)
+                if (ages[i] > 0)
+                    add(kAgeClasses[i].second);
+        }
+        if (count == 1)
+            add(kOneFace);
+        else if (count == 2)
+            add(kTwoFaces);
+        else if (count >= 3)
+            add(kSeveralFaces);
+        KXExploreAnalysis::replaceRecord(*holder, KXExploreMLFaceModel::kModelV1, std::move(entries));
+        if (photo)
+            photo->setFaceScanTimestamp(scanTime);
+    }
+    KX_TRY(service->update(item, KXExploreAnalysis::updateFlags(item), QStringLiteral("detectPeople")));
+    return kKXNoError;
 }
-int KXExploreUtils::updateClassification(KXExploreService*, KXExploreBaseItem*, const QString&,
-                                         const QList<KXCoreMLClass>&, int)
+
+int KXExploreUtils::detectThings(KXExploreService* service, const KXExploreKey& key, __KXImage* preview,
+                                 __KXProgress* progress, int logLevel)
 {
-    return KX_NOT_BUILT("classifications");
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    KX_TRY(readItem(service, key, kExploreReadDefault, kKXNoError, item));
+    if (!item)
+        return kKXNoError;
+    return detectThings(service, item.get(), preview, progress, logLevel);
+}
+
+int KXExploreUtils::detectThings(KXExploreService* service, KXExploreBaseItem* item, __KXImage* preview,
+                                 __KXProgress* progress, int logLevel)
+{
+    KX_REQUIRE(service && classificationHolder(item), kKXErrNoClassifications);
+    const auto classifier = KXSharedPtrCpp<KXCoreMLImageClassifier>::adopt(new KXCoreMLImageClassifier);
+    KX_TRY(classifier->setImage(preview));
+    // A failed run says nothing of what the photo shows, so the photo keeps the labels that it had.
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(thingsJob(classifier.get(), progress)));
+    return updateClassification(service, item, kThingsRecord, classifier->classes(), logLevel);
+}
+
+int KXExploreUtils::detectThingsAsync(KXExploreService* service, const KXExploreKey& key, __KXImage* preview,
+                                      __KXProgress* progress, int logLevel)
+{
+    KX_REQUIRE(service, kKXErrNoObject);
+    const auto classifier = KXSharedPtrCpp<KXCoreMLImageClassifier>::adopt(new KXCoreMLImageClassifier);
+    KX_TRY(classifier->setImage(preview));
+    KXCoreMLInferenceJob job = thingsJob(classifier.get(), progress);
+    job.setCancellable(true);
+    // The job holds the progress object until it is done; the completion takes its own references.
+    job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
+        if (status != kKXNoError) {
+            KX_LOGGED(status);
+            return;
+        }
+        const auto current = KXExploreService::sharedInstanceAddRef();
+        if (!current) {
+            KX_LOGGED(kKXErrNoObject);
+            return;
+        }
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        if (readItem(current.get(), key, kExploreReadNoServer, kKXErrNotFound, item) != kKXNoError)
+            return;
+        const auto* results = static_cast<KXCoreMLImageClassifier*>(provider);
+        KX_LOGGED(updateClassification(current.get(), item.get(), kThingsRecord, results->classes(), logLevel));
+    });
+    return KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJob(job));
+}
+
+int KXExploreUtils::runPanoptic(KXExploreService* service, const KXExploreKey& key, __KXImage* preview,
+                                __KXColorProfile* profile, __KXProgress* progress, int logLevel)
+{
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    KX_TRY(readItem(service, key, kExploreReadDefault, kKXNoError, item));
+    if (!item)
+        return kKXNoError;
+    return runPanoptic(service, item.get(), preview, profile, progress, logLevel);
+}
+
+int KXExploreUtils::runPanoptic(KXExploreService* service, KXExploreBaseItem* item, __KXImage* preview,
+                                __KXColorProfile* profile, __KXProgress* /*progress*/, int logLevel)
+{
+    KX_REQUIRE(service && classificationHolder(item), kKXErrNoClassifications);
+    KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
+    KX_TRY(makeSegmenter(preview, profile, segmenter));
+    // As with things, a failed run leaves the photo's segments as they were.
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(panopticJob(segmenter.get())));
+    return updateClassification(service, item, CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID),
+                                segmenter->classes(), logLevel);
+}
+
+int KXExploreUtils::runPanopticAsync(KXExploreService* service, const KXExploreKey& key, __KXImage* preview,
+                                     __KXColorProfile* profile, __KXProgress* progress, int logLevel)
+{
+    KX_REQUIRE(service, kKXErrNoObject);
+    KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
+    KX_TRY(makeSegmenter(preview, profile, segmenter));
+    KXCoreMLInferenceJob job = panopticJob(segmenter.get());
+    job.setProgress(progress);
+    job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
+        if (status != kKXNoError) {
+            KX_LOGGED(status);
+            return;
+        }
+        const auto current = KXExploreService::sharedInstanceAddRef();
+        if (!current) {
+            KX_LOGGED(kKXErrNoObject);
+            return;
+        }
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        if (readItem(current.get(), key, kExploreReadNoServer, kKXErrNotFound, item) != kKXNoError)
+            return;
+        auto* results = static_cast<KXPanopticSegmenter*>(provider);
+        const QString record = CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID);
+        if (KX_LOGGED(updateClassification(current.get(), item.get(), record, results->classes(), logLevel))
+            != kKXNoError)
+            return;
+        if (!current->isPhotoAnalog(item.get()))
+            return;
+        const auto mask = KXSharedPtrCpp<KXAIQuickMask>::adopt(new KXAIQuickMask);
+        if (KX_LOGGED(mask->initialize(results->segmentImage())) != kKXNoError)
+            return;
+        QString guid;
+        {
+            KXExploreItemLocker locker(item.get());
+            guid = item->guid();
+        }
+        KX_LOGGED(KXAIQuickMaskMgr::sharedInstance()->saveAIQuickMask(guid, mask.get()));
+    });
+    return KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJob(job));
+}
+
+int KXExploreUtils::identifyLocations(KXExploreService* service, const KXExploreKey& key, __KXProgress* progress,
+                                      int logLevel)
+{
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    KX_TRY(readItem(service, key, kExploreReadDefault, kKXErrNotFound, item));
+    return identifyLocations(service, item.get(), progress, logLevel);
+}
+
+int KXExploreUtils::identifyLocations(KXExploreService* service, KXExploreBaseItem* item, __KXProgress* progress,
+                                      int /*logLevel*/)
+{
+    KXExploreMLClassification* holder = classificationHolder(item);
+    KX_REQUIRE(service && holder, kKXErrNoClassifications);
+    if (progress && KXProgressGetCancel(progress))
+        return kKXErrCancelled;
+    QGeoCoordinate position;
+    KX_TRY(KXMappingService::getGpsLocationForPhoto(item, &position));
+    if (!position.isValid())
+        return kKXNoError;
+    KXMappingService* mapping = KXMappingService::sharedInstance();
+    KX_REQUIRE(mapping, kKXErrNotReady);
+    KXMappingService::MappingData place;
+    KX_TRY(mapping->getMappingData(position, place));
+
+    auto* media = dynamic_cast<KXExploreMediaItem*>(item);
+    const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(media ? media->metadataCopy() : nullptr);
+    if (metadata) {
+        KXExploreMetadataLocker locker(metadata.get());
+        KX_TRY(KXMappingService::populatePhotoMetadata(metadata.get(), place));
+    }
+    {
+        KXExploreItemLocker locker(item);
+        std::vector<KXExploreMLClassification::Entry> entries;
+        const std::pair<int, const QString*> names[] = {{kCityClass, &place.city},
+                                                        {kCountyClass, &place.county},
+                                                        {kStateClass, &place.state},
+                                                        {kCountryClass, &place.country}};
+        for (const auto& [classId, name] : names)
+            if (!name->isEmpty())
+                entries.push_back({QString(), classId, *name, 0.0f, true});
+        KXExploreAnalysis::replaceRecord(*holder, kAIKeywords_MapBoxClasses, std::move(entries));
+    }
+    KXExploreAnalysis::markMetadataChanged(item);
+    KX_TRY(service->update(item, KXExploreAnalysis::updateFlags(item), QStringLiteral("identifyLocations")));
+    return kKXNoError;
+}
+
+int KXExploreUtils::updateClassification(KXExploreService* service, KXExploreBaseItem* item, const QString& modelName,
+                                         const QList<KXCoreMLClass>& classes, int logLevel)
+{
+    KXExploreMLClassification* holder = classificationHolder(item);
+    KX_REQUIRE(service && holder, kKXErrNoClassifications);
+    {
+        KXExploreItemLocker locker(item);
+        KXExploreAnalysis::replaceRecord(*holder, modelName, entriesOf(classes));
+        if (logLevel >= 2) {
+            KXLogUTF8("Detected these things in photo %s:", qUtf8Printable(item->name()));
+            for (const KXCoreMLClass& found : classes)
+                KXLogUTF8("  %s  %.02f", qUtf8Printable(found.name), double(found.score));
+        }
+    }
+    if (!classes.isEmpty())
+        KXExploreAnalysis::markMetadataChanged(item);
+    KX_TRY(service->update(item, KXExploreAnalysis::updateFlags(item), QStringLiteral("detectThings")));
+    return kKXNoError;
 }
