@@ -14,14 +14,10 @@ namespace {
 int matDepth(int imageDepth)
 {
     switch (imageDepth) {
-    case 8:
-        return CV_8U;
-    case 16:
-        return CV_16U;
-    case 32:
-        return CV_32F;
-    default:
-        return -1;
+    case 8: return CV_8U;
+    case 16: return CV_16U;
+    case 32: return CV_32F;
+    default: return -1;
     }
 }
 

@@ -13,7 +13,8 @@ struct __KXImage;
 int MatFromImage(const __KXImage* image, cv::Mat** matrix, double scale, int depth);
 
 /// The histograms of the red, green and blue channels of a matrix made by `MatFromImage` (grey, with or without alpha,
-/// gives three equal ones), each a column of `bins` floats. A bin's height is its share of the tallest bin of the three, from 0 to
+/// gives three equal ones), each a column of `bins` floats. A bin's height is its share of the tallest bin of the
+/// three, from 0 to
 /// 1. Float samples are taken from 0 to 1, and those beyond fall into the end bins.
 int MakeHistogram(const cv::Mat& image, int bins, cv::Mat& red, cv::Mat& green, cv::Mat& blue);
 

@@ -29,8 +29,8 @@ void KXExploreAnalysis::markMetadataChanged(KXExploreBaseItem* item)
     auto* media = dynamic_cast<KXExploreMediaItem*>(item);
     if (!media)
         return;
-    KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(
-        media->metadataCopy());
+    KXSharedPtrCpp<KXExploreMetadataProperties> metadata
+        = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(media->metadataCopy());
     if (!metadata)
         return;
     KXExploreMetadataLocker locker(metadata.get());

@@ -62,8 +62,7 @@ int analyse(KXExploreService* service, KXExploreBaseItem* item, const KXExploreP
     const bool labelled = !entries.empty();
     {
         KXExploreItemLocker locker(item);
-        KXExploreAnalysis::replaceRecord(*holder, KXExploreUtils::kAIKeywords_HistogramClasses,
-                                         std::move(entries));
+        KXExploreAnalysis::replaceRecord(*holder, KXExploreUtils::kAIKeywords_HistogramClasses, std::move(entries));
     }
     if (!given && labelled)
         KXExploreAnalysis::markMetadataChanged(item);
