@@ -1,15 +1,18 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
 #include <algorithm>
+#include <optional>
 
 using View = KXExploreResultView;
 
@@ -360,14 +363,23 @@ View* View::makeSubset(const std::vector<KXExploreKey>& keys) const
 int View::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view,
                          __KXProgress* progress) const
 {
-    // The items are read through the catalog service's model, with its tools.
-    if (KXExploreService::sharedInstanceAddRef())
-        return KX_NOT_BUILT("searches through the catalog service's model");
+    // The items are read through the catalog service's model, with tools of its own for this search. Without the
+    // service there is no model, and the engine refuses.
+    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    std::optional<KXExploreService::SharedLock> serviceLock;
+    KXSharedPtrCpp<IKXExploreToolsForFilter> tools;
     KXExploreSearchEngine engine;
     engine.setProgress(progress);
+    if (service) {
+        serviceLock.emplace(service.get());
+        engine.setModel(service->model());
+        tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service->createToolsForFilter());
+        engine.setToolsForFilter(tools.get());
+    }
     int status = kKXNoError;
     {
         QReadLocker locker(&mLock);
+        engine.setRawJpgGroupingHelper(mRawJpgGroupingHelper);
         status = engine.searchKeys(node, sort, mKeys, view);
     }
     if (status != kKXNoError && status != kKXErrCancelled)

@@ -62,6 +62,16 @@ KXExploreSearchEngine::~KXExploreSearchEngine()
 {
     setSession(nullptr);
     setProgress(nullptr);
+    setRawJpgGroupingHelper(nullptr);
+}
+
+void KXExploreSearchEngine::setRawJpgGroupingHelper(KXExploreRawJpgGroupingHelper* helper)
+{
+    if (helper)
+        helper->AddRef();
+    if (mGroupingHelper)
+        mGroupingHelper->Release();
+    mGroupingHelper = helper;
 }
 
 void KXExploreSearchEngine::setProgress(__KXProgress* progress)
@@ -280,8 +290,12 @@ int KXExploreSearchEngine::searchCatalog(KXExploreSearchNode* node, KXExploreRaw
         if (const int error = mModel->getAllCatalogFolders(folders, mProgress, mSession); error != kKXNoError)
             return KX_NOTED(error);
         // Narrowing to the folders below one folder asks the catalog service for their ancestry.
-        if (node->catalogToSearch().isValid() && KXExploreService::sharedInstanceAddRef())
-            return KX_NOT_BUILT("catalog ancestry through the catalog service");
+        const KXExploreKey below = node->catalogToSearch();
+        if (below.isValid()) {
+            if (const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef())
+                std::erase_if(folders,
+                              [&](const KXExploreKey& folder) { return !service->keyHasAncestor(folder, below); });
+        }
     }
     if (node->catalogRoot()) {
         if (const int error = mModel->getRootCatalogedFolders(folders, mProgress, mSession); error != kKXNoError)
@@ -299,8 +313,12 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, const KXExplore
     if (!mModel || !node)
         return KX_NOTED(kKXErrBadParam);
     auto results = KXMakeShared<KXExploreResultSet>();
-    const auto grouping = KXMakeShared<KXExploreRawJpgGroupingHelper>();
-    grouping->initialize(node->groupRawPlusJpg());
+    // The view that asked shares its helper with the view that the search makes.
+    KXSharedPtrCpp<KXExploreRawJpgGroupingHelper> grouping = KXRetain(mGroupingHelper);
+    if (!grouping) {
+        grouping = KXMakeShared<KXExploreRawJpgGroupingHelper>();
+        grouping->initialize(node->groupRawPlusJpg());
+    }
     if (const int error = searchKeys(node, grouping.get(), keys, results.get()); error != kKXNoError)
         return error;
     return finishGroupedView(results.get(), grouping.get(), sort, view);
@@ -320,19 +338,41 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpg
         error != kKXNoError && error != kCloudUnreadable)
         return KX_NOTED(error);
 
+    int offline = 0;
     if (node->threads() != 1 && items.size() >= 1000) {
         if (const int error = KXExplorePrivateUtils::searchMultiThreaded(node, items, grouping, mTools, results);
             error != kKXNoError)
             return KX_NOTED(error);
-        results->setOfflineMatches(0);
-        return kKXNoError;
+    } else if (const int error = matchInOrder(node, grouping, items, results, offline); error != kKXNoError) {
+        return error;
     }
+    // A RAW photo that matched still pairs with a JPEG twin that didn't.
+    if (grouping && grouping->isRawPlusJpgEnabled()) {
+        for (KXExploreBaseItem* item : items) {
+            if (!item)
+                continue;
+            KXExploreKey key;
+            {
+                const KXExploreItemLocker locker(item);
+                key = item->id();
+            }
+            if (!results->contains(key))
+                grouping->collectItem(item);
+        }
+    }
+    results->setOfflineMatches(offline);
+    return kKXNoError;
+}
+
+int KXExploreSearchEngine::matchInOrder(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
+                                        const std::vector<KXExploreBaseItem*>& items, KXExploreResultSet* results,
+                                        int& offline)
+{
 
     // With RAW and JPEG grouped, a search for JPEG files passes over the JPEG halves of pairs.
     const bool dropJpegTwins
         = grouping && grouping->isRawPlusJpgEnabled() && KXExplorePrivateUtils::searchesForJpgFileType(node);
     const bool useObjectCache = node->searchType() == KXExploreSearchNode::kSearchTypeObjectCache;
-    int offline = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         KXExploreBaseItem* item = items[i];
         if (!item)
@@ -371,7 +411,6 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpg
                 return KX_NOTED(error);
         }
     }
-    results->setOfflineMatches(offline);
     return kKXNoError;
 }
 

@@ -35,6 +35,8 @@ public:
     void setModel(IKXExploreModel* model) { mModel = model; }
     /// Borrowed.
     void setToolsForFilter(IKXExploreToolsForFilter* tools) { mTools = tools; }
+    /// One reference. A search of keys pairs RAW and JPEG files with it, and its view shares it.
+    void setRawJpgGroupingHelper(KXExploreRawJpgGroupingHelper* helper);
 
     /// The view belongs to the caller.
     int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view);
@@ -57,6 +59,9 @@ public:
 private:
     /// Collects the children of the node's parents (and albums), stack members hidden; empties the node's parents.
     int walkChildren(KXExploreSearchNode* node, bool withRightAlbum, std::vector<KXExploreKey>& found);
+    /// Matches the items one after the other, counting the candidates on offline volumes.
+    int matchInOrder(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
+                     const std::vector<KXExploreBaseItem*>& items, KXExploreResultSet* results, int& offline);
     int finishView(KXExploreResultSet* results, const KXExploreSortParams& sort, KXExploreResultView*& view);
     int finishGroupedView(KXExploreResultSet* results, KXExploreRawJpgGroupingHelper* grouping,
                           const KXExploreSortParams& sort, KXExploreResultView*& view);
@@ -65,4 +70,5 @@ private:
     IKXExploreDatabaseSession* mSession = nullptr;
     IKXExploreModel* mModel = nullptr;
     IKXExploreToolsForFilter* mTools = nullptr;
+    KXExploreRawJpgGroupingHelper* mGroupingHelper = nullptr;
 };

@@ -1,0 +1,261 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+// The search engine's matcher on a real catalog model, with tools and a model in front of it that the test steers.
+
+namespace {
+
+using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
+using ViewPtr = KXSharedPtrCpp<KXExploreResultView>;
+
+/// Tools for which every volume may be offline.
+class Tools : public IKXExploreToolsForFilter {
+public:
+    bool isVolumeOnline(const KXQtPath&) override { return online; }
+    int registerItem(KXExploreBaseItem*&, bool& registered) override
+    {
+        registered = false;
+        return kKXNoError;
+    }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return true; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return nullptr; }
+
+    bool online = true;
+};
+
+/// The catalog model, but for a bulk read that may end in a chosen code after reading what it found, as cloud sync
+/// does when its server can't be reached.
+class SteeredModel : public IKXExploreModel {
+public:
+    explicit SteeredModel(KXExploreModel* model)
+        : mModel(model)
+    {
+    }
+    KXExploreObjectCache* cache() const override { return mModel->cache(); }
+    int registerItem(KXExploreBaseItem*& item, bool& registered, bool lock) override
+    {
+        return mModel->registerItem(item, registered, lock);
+    }
+    int readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items,
+                 IKXExploreDatabaseSession* session) override
+    {
+        lastFlags = flags;
+        const int status = mModel->readCopy(keys, flags, items, session);
+        return status == kKXNoError ? bulkStatus : status;
+    }
+    int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
+                 IKXExploreDatabaseSession* session) override
+    {
+        return mModel->readCopy(key, flags, item, session);
+    }
+    int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, IKXExploreToolsForFilter* tools,
+                       KXExploreResultView*& view, __KXProgress* progress, IKXExploreDatabaseSession* session) override
+    {
+        return mModel->searchAdvanced(node, sort, tools, view, progress, session);
+    }
+    int getAllCatalogFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                             IKXExploreDatabaseSession* session) override
+    {
+        return mModel->getAllCatalogFolders(keys, progress, session);
+    }
+    int getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                                IKXExploreDatabaseSession* session) override
+    {
+        return mModel->getRootCatalogedFolders(keys, progress, session);
+    }
+
+    int bulkStatus = kKXNoError;
+    int lastFlags = -1;
+
+private:
+    KXExploreModel* mModel;
+};
+
+class SearchEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mModel = KXMakeShared<KXExploreModel>(nullptr);
+        bool upgrade = true;
+        ASSERT_OK(mModel->start(KXQtPath(mFolder.path(), true), upgrade));
+        mSteered = KXMakeShared<SteeredModel>(mModel.get());
+    }
+    void TearDown() override { mModel->shutdown(); }
+
+    ItemPtr make(const QString& path, ExploreItemType type)
+    {
+        ItemPtr item;
+        bool created = false;
+        EXPECT_OK(mModel->makeItem(KXQtPath(path, type == kExploreItemTypeFolder), type, item.outRef(), created));
+        return item;
+    }
+
+    /// Photos "a0.jpg", "b1.jpg", "a2.jpg" ... in one folder.
+    std::vector<KXExploreKey> photos(int count)
+    {
+        std::vector<KXExploreKey> keys;
+        for (int i = 0; i < count; ++i)
+            keys.push_back(
+                make(QString("/engine/%1%2.jpg").arg(i % 2 ? 'b' : 'a').arg(i), kExploreItemTypePhoto)->id());
+        return keys;
+    }
+
+    /// Photos whose name begins with "a".
+    static KXExploreSearchParams namedA()
+    {
+        KXExploreSearchParams params;
+        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+        params.setName("a", kSearchOpStartsWith);
+        return params;
+    }
+
+    int searchKeys(KXExploreSearchNode& node, const std::vector<KXExploreKey>& keys, ViewPtr& view,
+                   __KXProgress* progress = nullptr, KXExploreRawJpgGroupingHelper* helper = nullptr)
+    {
+        KXExploreSearchEngine engine;
+        engine.setModel(mSteered.get());
+        engine.setToolsForFilter(mTools.get());
+        engine.setProgress(progress);
+        engine.setRawJpgGroupingHelper(helper);
+        KXExploreResultView* raw = nullptr;
+        const int status = engine.searchKeys(&node, KXExploreSortParams(), keys, raw);
+        view = ViewPtr::adopt(raw);
+        return status;
+    }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<KXExploreModel> mModel;
+    KXSharedPtrCpp<SteeredModel> mSteered;
+    KXSharedPtrCpp<Tools> mTools = KXMakeShared<Tools>();
+};
+
+TEST_F(SearchEngine, OfflineCandidatesAreCountedByTheOrderlyMatcherAndManyCandidatesAreMatchedInParallel)
+{
+    struct Case {
+        const char* name;
+        int items;
+        int threads;
+        bool ignoreOffline;
+        int offline;
+    };
+    // The parallel match counts nothing offline, which tells the two paths apart.
+    const Case cases[] {
+        {"every candidate counts, matched or not", 10, 8, false, 10},
+        {"offline status ignored", 10, 8, true, 0},
+        {"999 candidates", 999, 8, false, 999},
+        {"1,000 candidates", 1000, 8, false, 0},
+        {"one thread", 1500, 1, false, 1500},
+    };
+    mTools->online = false;
+    const std::vector<KXExploreKey> all = photos(1500);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        KXExploreSearchParams params = namedA();
+        params.setIgnoreOfflineStatus(test.ignoreOffline);
+        KXExploreSearchNode node(params);
+        node.setThreads(test.threads);
+        ViewPtr view;
+        ASSERT_OK(searchKeys(node, std::vector<KXExploreKey>(all.begin(), all.begin() + test.items), view));
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->count(), (test.items + 1) / 2);
+        EXPECT_EQ(view->offlineMatches(), test.offline);
+    }
+}
+
+TEST_F(SearchEngine, ABulkReadThatCloudSyncCouldNotCompleteStillMatchesWhatItRead)
+{
+    const std::vector<KXExploreKey> keys = photos(4);
+    struct Case {
+        int bulkStatus;
+        int status;
+    };
+    for (const Case& test : {Case {kKXErrForbidden, kKXNoError}, Case {kKXErrDatabase, kKXErrDatabase}}) {
+        SCOPED_TRACE(test.bulkStatus);
+        mSteered->bulkStatus = test.bulkStatus;
+        KXExploreSearchNode node(namedA());
+        ViewPtr view;
+        EXPECT_EQ(searchKeys(node, keys, view), test.status);
+        EXPECT_EQ(bool(view), test.status == kKXNoError);
+        if (view)
+            EXPECT_EQ(view->count(), 2);
+    }
+
+    // A search for objects that aren't cloud objects keeps cloud sync to what it holds.
+    mSteered->bulkStatus = kKXNoError;
+    KXExploreSearchParams local = namedA();
+    local.setCloudConnectObject(false, kSearchOpIs);
+    KXExploreSearchNode node(local);
+    ViewPtr view;
+    ASSERT_OK(searchKeys(node, keys, view));
+    EXPECT_EQ(mSteered->lastFlags, kExploreReadNoServer);
+}
+
+TEST_F(SearchEngine, ACancelEndsTheWalkAndTheMatchUnlogged)
+{
+    auto folder = make("/engine", kExploreItemTypeFolder);
+    const std::vector<KXExploreKey> keys = photos(3);
+    for (const KXExploreKey& key : keys)
+        dynamic_cast<KXExploreFolder*>(folder.get())->addChild(key);
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCancel(progress.get());
+    const LogCapture log;
+
+    KXExploreSearchNode matched(namedA());
+    ViewPtr view;
+    EXPECT_EQ(searchKeys(matched, keys, view, progress.get()), kKXErrCancelled);
+    EXPECT_FALSE(view);
+
+    KXExploreSearchNode walked(namedA());
+    walked.setParent(folder->id());
+    KXExploreSearchEngine engine;
+    engine.setModel(mSteered.get());
+    engine.setToolsForFilter(mTools.get());
+    engine.setProgress(progress.get());
+    KXExploreResultView* raw = nullptr;
+    EXPECT_EQ(engine.searchAdvanced(&walked, KXExploreSortParams(), raw), kKXErrCancelled);
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("Event")));
+}
+
+TEST_F(SearchEngine, AMatchingRawPairsWithAJpegTwinThatDoesNotMatchAndTheViewSharesTheGivenHelper)
+{
+    auto raw = make("/pair/IMG_1.CR2", kExploreItemTypePhoto);
+    auto jpeg = make("/pair/IMG_1.JPG", kExploreItemTypePhoto);
+    const QDateTime shot = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    for (auto* item : {raw.get(), jpeg.get()}) {
+        auto metadata = KXAdopt(new KXExploreMetadataProperties);
+        metadata->setCaptureDate(shot);
+        dynamic_cast<KXExplorePhoto*>(item)->setMetadata(metadata.get());
+    }
+    dynamic_cast<KXExplorePhoto*>(raw.get())->setPhotoType(KXExplorePhoto::kPhotoTypeRaw);
+
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    params.setName("IMG_1.CR", kSearchOpStartsWith);
+    const auto helper = KXMakeShared<KXExploreRawJpgGroupingHelper>();
+    helper->initialize(true);
+    KXExploreSearchNode node(params);
+    ViewPtr view;
+    ASSERT_OK(searchKeys(node, {raw->id(), jpeg->id()}, view, nullptr, helper.get()));
+    EXPECT_EQ(view->count(), 1);
+    EXPECT_EQ(view->rawJpgGroupedInfo(), helper.get());
+    EXPECT_EQ(view->groupedJpgKeyForRawKey(raw->id()), jpeg->id());
+}
+
+} // namespace
