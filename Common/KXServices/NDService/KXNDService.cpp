@@ -34,3 +34,8 @@ void KXNDService::addListener(Listener*)
 {
     KX_NOT_BUILT("the settings service");
 }
+
+int KXNDService::sidecarDeleted(const KXQtPath&)
+{
+    return KX_NOT_BUILT("the settings service");
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/NDService/KXMessageBus.h"
+#include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXSharedPtr.h"
 #include "Platform/Foundation/CFBase.h"
 
@@ -85,4 +86,6 @@ public:
     int getPresetCopy(const std::string& uuid, KXSharedPtrCpp<KXNDPresetWrapper>& preset);
     int savePreset(KXNDPresetWrapper* preset, bool flag, const QString& name);
     void addListener(Listener* listener);
+    /// Tells the service that a photo's settings sidecar has gone from the disk.
+    int sidecarDeleted(const KXQtPath& sidecar);
 };

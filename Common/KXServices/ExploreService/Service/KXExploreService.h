@@ -781,6 +781,36 @@ protected:
     int getCatalogedPhotos(QList<KXExplorePhoto*>& photos, __KXProgress* progress);
     // Item updates.
 
+    /// Counts the writes in progress on the calling thread, and runs what the outermost one deferred.
+    class WriteScope;
+
     /// Marks the photos of the parameter "BadFilePaths" corrupt. Always 0.
     int applyBadFileParams();
+    /// The single write without sending its messages.
+    int writeItem(KXExploreBaseItem* item, int flags, KXExploreServiceSession* session,
+                  std::vector<_KXExploreServiceChange>& changes, const QString& reason);
+    /// What a write does once the model has written the record: sidecar and album work, parent and version links.
+    int linkWrittenItem(KXExploreBaseItem* item, int flags, bool wasRecorded, bool notify, KXExploreMessage kind,
+                        KXExploreMetadataProperties* metadata, bool metadataChanged,
+                        const std::vector<KXExploreServiceChangeHint>& hints, bool& writeSidecar,
+                        std::vector<_KXExploreServiceChange>& changes);
+    /// Queues a photo whose location changed for the catalog's processing.
+    void catalogPhotoChangedForUpdate(const KXExploreKey& key);
+
+    // Moves and renames.
+
+    /// A write of a move, whose messages are appended to the move's.
+    int writeForMove(KXExploreBaseItem* item, std::vector<_KXExploreServiceChange>& changes, const QString& reason);
+    int moveFile(const KXQtPath& oldPath, const KXQtPath& newPath, std::vector<_KXExploreServiceChange>& changes,
+                 const QString& reason);
+    int moveFolder(const KXQtPath& oldPath, const KXQtPath& newPath, std::vector<_KXExploreServiceChange>& changes,
+                   const QString& reason);
+    /// Gives the albums of a moved photo or video its new key, at its old place in their order.
+    int rekeyInAlbums(KXExploreBaseItem* item, const KXExploreKey& oldKey, const KXExploreKey& newKey,
+                      std::vector<_KXExploreServiceChange>& changes, const QString& reason);
+
+    // Item removal.
+
+    /// Stops the cataloging of a removed catalog root.
+    int stopCatalogingRemovedRoot(const KXExploreKey& root);
 };

@@ -29,3 +29,11 @@ inline constexpr int kKXErrGuidInUse = 1057;
 inline constexpr int kKXErrVersionWithoutBase = 1077;
 /// A local write of an item whose key comes from another origin.
 inline constexpr int kKXErrForeignOrigin = 1088;
+/// A cloud item or the cloud catalog was written or removed while no sync facade is set.
+inline constexpr int kKXErrNoSyncFacade = 1044;
+/// The item that the catalog made for a folder's path is not a folder.
+inline constexpr int kKXErrNotAFolder = 1036;
+/// A folder being added is in the catalog already.
+inline constexpr int kKXErrFolderExists = 1045;
+/// A volume's root or the root of every volume may not leave the catalog.
+inline constexpr int kKXErrRootRefused = 1051;

@@ -1,40 +1,274 @@
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/Utilities/KXQtDirIterator.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
 
-int KXExploreService::removeChildPhotoSmartAlbumMemberships(const KXExploreKey&, std::vector<_KXExploreServiceChange>&)
+#include <deque>
+#include <memory>
+#include <unordered_set>
+
+namespace {
+
+using Change = KXExploreServiceChange;
+using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
+
+int noted(int status)
 {
-    return KX_NOT_BUILT("smart-album membership");
+    return status == kKXNoError ? status : KX_LOGGED(status);
 }
 
-int KXExploreService::removePhotoFromSmartAlbums(KXExplorePhoto*, std::vector<_KXExploreServiceChange>&)
+/// A membership message: `hint` 4 for a member gained, 8 for one lost.
+Change membership(ExploreItemType type, const KXExploreKey& key, const QString& guid, int hint,
+                  const KXExploreKey& hintKey, const QString& hintGuid)
 {
-    return KX_NOT_BUILT("smart-album membership");
+    Change change;
+    change.message = kExploreChangeUpdate;
+    change.hasHint = 1;
+    change.itemType = type;
+    change.key = key;
+    change.guid = guid;
+    change.hint = hint;
+    change.hintKey = hintKey;
+    change.hintGuid = hintGuid;
+    return change;
+}
+
+/// The smart album gained (G) or lost (L) the photo.
+Change albumChange(const KXExploreSmartAlbum2* album, int hint, const KXExploreBaseItem* photo, const KXExploreKey& key)
+{
+    return membership(kExploreItemTypeSmartAlbum2, {}, album->guid(), hint, key, photo->guid());
+}
+
+/// The photo left the smart album (P) or joined an album (J).
+Change photoChange(const KXExploreBaseItem* photo, const KXExploreKey& key, int hint, const QString& albumGuid)
+{
+    return membership(photo->type(), key, photo->guid(), hint, {}, albumGuid);
+}
+
+/// Releases the album references that the smart-album model hands out.
+struct AlbumList {
+    QList<KXExploreSmartAlbum2*> albums;
+    ~AlbumList()
+    {
+        for (KXExploreSmartAlbum2* album : albums)
+            album->Release();
+    }
+};
+
+} // namespace
+
+int KXExploreService::removeChildPhotoSmartAlbumMemberships(const KXExploreKey& folder, std::vector<Change>& changes)
+{
+    std::deque<KXExploreKey> work {folder};
+    std::unordered_set<KXExploreKey> walked;
+    while (!work.empty()) {
+        const KXExploreKey key = work.front();
+        work.pop_front();
+        // Links that form a loop are walked once.
+        if (!walked.insert(key).second)
+            continue;
+        const SharedLock serviceLock(this);
+        KX_REQUIRE(key.isValid(), kKXErrBadParam);
+        KX_REQUIRE(model(), kKXErrNoCatalogModel);
+        ItemPtr item;
+        KX_TRY(readCopy(key, kExploreReadDefault, item.outRef()));
+        auto* current = dynamic_cast<KXExploreFolder*>(item.get());
+        KX_REQUIRE(current, kKXErrWrongItemType);
+        std::vector<KXExploreKey> children;
+        {
+            const KXExploreItemLocker locker(current);
+            KX_TRY(current->getChildren(children));
+        }
+        for (const KXExploreKey& childKey : children) {
+            ItemPtr child;
+            KX_TRY(readCopy(childKey, kExploreReadDefault, child.outRef()));
+            if (!child)
+                continue;
+            const ExploreItemType type = child->type();
+            if (type == kExploreItemTypeFolder) {
+                work.push_back(childKey);
+            } else if (type == kExploreItemTypePhoto || type == kExploreItemTypeVersion) {
+                auto* photo = dynamic_cast<KXExplorePhoto*>(child.get());
+                KX_REQUIRE(photo, kKXErrBadParam);
+                KX_TRY(removePhotoFromSmartAlbums(photo, changes));
+            }
+        }
+    }
+    return kKXNoError;
+}
+
+int KXExploreService::removePhotoFromSmartAlbums(KXExplorePhoto* photo, std::vector<Change>&)
+{
+    KX_REQUIRE(photo, kKXErrBadParam);
+    KX_REQUIRE(smartAlbumModel(), kKXErrNoCatalogModel);
+    {
+        const std::lock_guard guard(mPendingSmartAlbumLock);
+        mPendingSmartAlbumRemovals.insert(photo->idCopy());
+    }
+    wakeManagementThread();
+    return kKXNoError;
 }
 
 void KXExploreService::processRemovePhotosFromSmartAlbums()
 {
-    KX_NOT_BUILT("smart-album membership");
+    std::set<KXExploreKey> pending;
+    {
+        const std::lock_guard guard(mPendingSmartAlbumLock);
+        pending.swap(mPendingSmartAlbumRemovals);
+    }
+    KXExploreSmartAlbumModel* smartAlbums = smartAlbumModel();
+    if (pending.empty() || !smartAlbums)
+        return;
+    std::vector<Change> changes;
+    for (auto next = pending.begin(); next != pending.end(); ++next) {
+        ItemPtr item;
+        AlbumList left;
+        int status = readCopy(*next, kExploreReadDefault, item.outRef());
+        if (status == kKXNoError && item)
+            status = smartAlbums->removePhotoFromSmartAlbums(item.get(), left.albums);
+        if (status != kKXNoError) {
+            // The keys not yet reached wait for the next pass; the one that failed is dropped, or it would fail for
+            // ever.
+            noted(status);
+            const std::lock_guard guard(mPendingSmartAlbumLock);
+            mPendingSmartAlbumRemovals.insert(std::next(next), pending.end());
+            break;
+        }
+        if (!item)
+            continue;
+        const ExploreItemType type = item->type();
+        const bool media
+            = type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo;
+        for (KXExploreSmartAlbum2* album : left.albums) {
+            if (media) {
+                const KXExploreItemLocker locker(item.get());
+                if (IExploreItemAddable* addable = getAddable(item.get()))
+                    addable->removeAlbumMembership({}, album->guid());
+            }
+            noted(update(item.get(), 0, QStringLiteral("processRemovePhotosFromSmartAlbums")));
+            changes.push_back(albumChange(album, kExploreHintRemovedFromAlbum, item.get(), item->idCopy()));
+        }
+    }
+    // The memberships that changed before a failure are announced as well.
+    if (!changes.empty())
+        sendMessages(changes, false);
 }
 
-int KXExploreService::processSmartAlbumSave(KXExploreSmartAlbum2*, __KXProgress*)
+int KXExploreService::processSmartAlbumSave(KXExploreSmartAlbum2* album, __KXProgress* progress)
 {
-    return KX_NOT_BUILT("smart-album membership");
+    KX_REQUIRE(album, kKXErrBadParam);
+    std::vector<Change> changes;
+    Change saved;
+    saved.message = kExploreChangeUpdate;
+    saved.itemType = kExploreItemTypeSmartAlbum2;
+    saved.guid = album->guid();
+    changes.push_back(saved);
+
+    QList<KXExplorePhoto*> photos;
+    int status = noted(getCatalogedPhotos(photos, progress));
+    if (status == kKXNoError) {
+        if (progress)
+            KXProgressDoProgressBeginNextStage(progress, tr("Updating Membership"), photos.size());
+        int done = 0;
+        for (KXExplorePhoto* photo : std::as_const(photos)) {
+            {
+                const KXExploreItemLocker locker(photo);
+                status = updateMembershipOnSmartAlbumSave(photo, album, changes);
+            }
+            if (status == kKXNoError)
+                status = update(photo, 0, QString());
+            if (progress)
+                KXProgressDoProgressUpdateStage(progress, ++done);
+            if (status == kKXNoError && progress && KXProgressGetCancel(progress))
+                status = kKXErrCancelled;
+            if (status != kKXNoError)
+                break;
+        }
+    }
+    for (KXExplorePhoto* photo : std::as_const(photos))
+        photo->Release();
+    sendMessages(changes, false);
+    return noted(status);
 }
 
-int KXExploreService::updateMembershipOnSmartAlbumSave(KXExplorePhoto*, KXExploreSmartAlbum2*,
-                                                       std::vector<_KXExploreServiceChange>&)
+int KXExploreService::updateMembershipOnSmartAlbumSave(KXExplorePhoto* photo, KXExploreSmartAlbum2* album,
+                                                       std::vector<Change>& changes)
 {
-    return KX_NOT_BUILT("smart-album membership");
+    KX_REQUIRE(photo && album, kKXErrBadParam);
+    KXExploreSmartAlbumModel* smartAlbums = smartAlbumModel();
+    KX_REQUIRE(smartAlbums, kKXErrNoCatalogModel);
+    bool added = false, removed = false;
+    KX_TRY(smartAlbums->updateMembership(photo, album, added, removed));
+    const QString albumGuid = album->guid();
+    if (added && !photo->containsAlbumGuid(albumGuid)) {
+        KX_TRY(photo->addAlbumMembership({}, albumGuid));
+        changes.push_back(albumChange(album, kExploreHintAddedToAlbum, photo, photo->id()));
+    }
+    if (removed) {
+        photo->removeAlbumMembership({}, albumGuid);
+        changes.push_back(albumChange(album, kExploreHintRemovedFromAlbum, photo, photo->id()));
+        changes.push_back(photoChange(photo, photo->id(), kExploreHintRemovedFromAlbum, albumGuid));
+    }
+    return kKXNoError;
 }
 
-int KXExploreService::updateMembershipOnPhotoSave(KXExplorePhoto*, bool, std::vector<_KXExploreServiceChange>&)
+int KXExploreService::updateMembershipOnPhotoSave(KXExplorePhoto* photo, bool noAdditions, std::vector<Change>& changes)
 {
-    return KX_NOT_BUILT("smart-album membership");
+    KX_REQUIRE(photo, kKXErrBadParam);
+    KXExploreSmartAlbumModel* smartAlbums = smartAlbumModel();
+    KX_REQUIRE(smartAlbums, kKXErrNoCatalogModel);
+    if (const KXExploreKey parentKey = photo->parent(); parentKey.isValid()) {
+        KXSharedPtrCpp<KXExploreFolder> parent;
+        KX_TRY(readFolderCopy(parentKey, parent.outRef()));
+        if (parent) {
+            const KXExploreItemLocker locker(parent.get());
+            if (!parent->catalog())
+                return kKXNoError;
+        }
+    }
+    AlbumList joined, left;
+    KX_TRY(smartAlbums->updateMembershipForSavedPhoto(photo, noAdditions, joined.albums, left.albums));
+    const KXExploreKey key = photo->id().isValid() ? photo->id() : photo->lastID();
+    if (!noAdditions) {
+        for (KXExploreSmartAlbum2* album : std::as_const(joined.albums)) {
+            KX_TRY(photo->addAlbumMembership({}, album->guid()));
+            changes.push_back(photoChange(photo, key, kExploreHintAddedToAlbum, album->guid()));
+            changes.push_back(albumChange(album, kExploreHintAddedToAlbum, photo, key));
+        }
+    }
+    for (KXExploreSmartAlbum2* album : std::as_const(left.albums)) {
+        photo->removeAlbumMembership({}, album->guid());
+        changes.push_back(albumChange(album, kExploreHintRemovedFromAlbum, photo, key));
+    }
+    return kKXNoError;
 }
 
-int KXExploreService::copySmartAlbums(const KXQtPath&, const KXQtPath&)
+int KXExploreService::copySmartAlbums(const KXQtPath& from, const KXQtPath& to)
 {
-    KX_NOT_BUILT("smart-album membership");
+    if (!to.info().exists())
+        noted(KXQtPathUtils::createFolder(to));
+    KXQtPathFilter everyFile = KXQtPathFilter::makeFilter({}, false);
+    everyFile.setIncludeAllFileExtensions(true);
+    const std::unique_ptr<KXQtDirIterator> files(KXQtDirIterator::makeIterator(from, everyFile));
+    if (!files)
+        return kKXNoError;
+    KXQtDirEntry entry;
+    while (files->next(entry)) {
+        if (entry.path.isFolder())
+            continue;
+        const KXQtPath target = to.appended(entry.path.filename());
+        if (target.info().exists())
+            continue;
+        noted(KXQtPathUtils::copyFile(entry.path, target));
+    }
     return kKXNoError;
 }

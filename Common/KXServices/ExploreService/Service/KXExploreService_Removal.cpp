@@ -1,18 +1,135 @@
+#include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreOperations.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
 #include "Platform/Core/KXErrors.h"
 
-int KXExploreService::remove(const KXExploreKey&, const QString&, bool, KXExploreServiceSession*)
+namespace {
+
+using Utils = KXExplorePrivateUtils;
+
+int noted(int status)
 {
-    return KX_NOT_BUILT("catalog item removal");
+    return status == kKXNoError ? status : KX_LOGGED(status);
 }
 
-int KXExploreService::removeImpl(const KXExploreKey&, const QString&, bool, KXExploreServiceSession*)
+void info(const QString& message)
 {
-    return KX_NOT_BUILT("catalog item removal");
+    if (Utils::logLevel() >= 3)
+        KXQtLog::write(Utils::logParams(), message);
 }
 
-int KXExploreService::removePhotoVersions(KXExploreBaseItem*, const QString&)
+/// The message that announces a removed item. The caller holds the item's lock.
+KXExploreServiceChange removal(const KXExploreBaseItem* item, const QString& reason)
 {
-    return KX_NOT_BUILT("catalog item removal");
+    KXExploreServiceChange change;
+    change.message = kExploreChangeRemove;
+    change.itemType = item->type();
+    change.key = item->id();
+    change.guid = item->guid();
+    change.path = item->path();
+    change.reason = reason;
+    if (const auto* version = dynamic_cast<const KXExploreVersion*>(item))
+        change.text = version->original();
+    change.cloudSynced = item->getCloudConnect() == kKXCloudConnectStateSynced;
+    return change;
+}
+
+} // namespace
+
+int KXExploreService::remove(const KXExploreKey& key, const QString& reason, bool flag,
+                             KXExploreServiceSession* session)
+{
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    const SharedLock serviceLock(this);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    if (key.origin() == KXExploreKey::kOriginCloudConnect) {
+        IKXCloudConnect* cloud = cloudConnect();
+        KX_REQUIRE(cloud, kKXErrNoSyncFacade);
+        return noted(cloud->remove({key}, flag, true, reason, true));
+    }
+    return noted(removeImpl(key, reason, flag, session));
+}
+
+int KXExploreService::removeImpl(const KXExploreKey& key, const QString& reason, bool flag,
+                                 KXExploreServiceSession* session)
+{
+    const auto facade = KXAdopt(createOpsInterface());
+    const SharedLock serviceLock(this);
+    const QString bounds = QStringLiteral("KXExploreService[INFO]::remove(%1, %2)").arg(key.show()).arg(int(flag));
+    info(bounds + QStringLiteral(" START"));
+
+    std::vector<KXExploreBaseItem*> collected;
+    const int collecting = Utils::removeImpl(key, reason, flag, facade.get(), collected);
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
+    items.reserve(collected.size());
+    for (KXExploreBaseItem* item : collected)
+        items.push_back(KXAdopt(item));
+    KX_TRY(collecting);
+
+    for (const auto& item : items) {
+        const auto* folder = dynamic_cast<const KXExploreFolder*>(item.get());
+        if (folder && folder->catalogRoot())
+            noted(stopCatalogingRemovedRoot(folder->idCopy()));
+    }
+
+    KXExploreModel* catalog = model();
+    KX_REQUIRE(catalog, kKXErrNoCatalogModel);
+    KXExploreSmartAlbumModel* smartAlbums = smartAlbumModel();
+    std::vector<KXExploreServiceChange> changes;
+    int status = kKXNoError;
+    for (const auto& item : items) {
+        const KXExploreKey itemKey = item->idCopy();
+        info(QStringLiteral("KXExploreService[INFO]::remove(%1, %2) Removing %3 from model\n")
+                 .arg(key.show())
+                 .arg(int(flag))
+                 .arg(itemKey.show()));
+        if (item->type() == kExploreItemTypeSmartAlbum2 && smartAlbums)
+            noted(smartAlbums->removeSmartAlbum(static_cast<KXExploreSmartAlbum2*>(item.get())));
+        if (item->isCloudConnectObject()) {
+            // A cloud item is cloud sync's to remove, under its own key; without sync it stays where it is.
+            IKXCloudConnect* cloud = cloudConnect();
+            status = cloud ? cloud->remove({itemKey}, flag, true, QString(), true) : kKXErrNoSyncFacade;
+        } else {
+            status = catalog->remove(item.get(), session);
+        }
+        if (status == kKXNoError && smartAlbums)
+            status = smartAlbums->removeMember(itemKey);
+        if (status != kKXNoError) {
+            noted(status);
+            break;
+        }
+        const KXExploreItemLocker locker(item.get());
+        item->setRecorded(false);
+        item->setDeleted(true);
+        changes.push_back(removal(item.get(), reason));
+    }
+    // What left the model before a failure has left it for good, and so it is announced.
+    if (!changes.empty())
+        sendMessages(changes, false);
+    info(bounds + QStringLiteral(" END\n"));
+    return status;
+}
+
+int KXExploreService::removePhotoVersions(KXExploreBaseItem* photo, const QString& reason)
+{
+    auto* original = dynamic_cast<KXExplorePhoto*>(photo);
+    KX_REQUIRE(original, kKXErrBadParam);
+    const auto facade = KXAdopt(createOpsInterface());
+    return noted(Utils::removePhotoVersions(original, reason, facade.get()));
+}
+
+int KXExploreService::stopCatalogingRemovedRoot(const KXExploreKey& root)
+{
+    KXExploreCatalogWatcherController* controller = catalogWatcherController();
+    return controller ? controller->removeCatalog(root) : kKXNoError;
 }

@@ -1,6 +1,93 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForResultClient.h"
 
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
+#include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/Utilities/KXQtPathFilter.h"
+#include "Common/Utilities/KXQtSysInfo.h"
+
+#include <QFileInfo>
+
+#include <deque>
+#include <optional>
+#include <unordered_set>
+
 const QString KXExploreToolsForResultClient::kOrigin = QStringLiteral("KXExploreToolsForResultClient");
+
+namespace {
+
+using Utils = KXExplorePrivateUtils;
+using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
+using FolderPtr = KXSharedPtrCpp<KXExploreFolder>;
+
+/// Logs a failure where it is met, never a cancel, and passes it on.
+int noted(int status)
+{
+    return status == kKXNoError ? status : KX_LOGGED(status);
+}
+
+void diagnose(const QString& text)
+{
+    if (Utils::logLevel() >= 2)
+        KXQtLog::write(Utils::logParams(), text);
+}
+
+bool isMedia(const KXExploreBaseItem* item)
+{
+    const ExploreItemType type = item->type();
+    return type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo;
+}
+
+/// What a folder copies of its parent's watch and catalog state, read under the parent's lock.
+struct ParentState {
+    KXExploreKey key;
+    bool watched = false;
+    bool cataloged = false;
+    EKXExploreCatalogPreviewPolicy policy {};
+
+    explicit ParentState(const KXExploreFolder* parent)
+    {
+        const KXExploreItemLocker locker(parent);
+        key = parent->id();
+        watched = parent->watched();
+        cataloged = parent->catalog();
+        policy = parent->userPreviewSizePolicy();
+    }
+};
+
+/// Brings a folder's watch and catalog counts in line with those of its parent. The caller holds the folder's lock.
+void followParent(KXExploreFolder* folder, bool parentWatched, bool parentCataloged)
+{
+    if (folder->watched() != parentWatched) {
+        if (parentWatched)
+            folder->incrementWatchCount();
+        else
+            folder->decrementWatchCount();
+    }
+    if (folder->catalog() != parentCataloged) {
+        if (!folder->catalog() && parentCataloged)
+            folder->incrementCatalog();
+        if (!folder->watched())
+            folder->incrementWatchCount();
+    }
+}
+
+/// A folder's own path as the key lookups want it.
+KXQtPath folderPath(const KXQtPath& path)
+{
+    return KXQtPath(path.path(), true);
+}
+
+} // namespace
 
 int KXExploreToolsForResultClient::search(const _tagKXExploreToolsSearchCriteria&, const KXQtPath&,
                                           std::vector<KXExploreDSPathResult>&)
@@ -8,80 +95,538 @@ int KXExploreToolsForResultClient::search(const _tagKXExploreToolsSearchCriteria
     return kKXErrNotImplemented;
 }
 
-bool KXExploreToolsForResultClient::exists(const KXQtPath&)
+bool KXExploreToolsForResultClient::exists(const KXQtPath& path)
 {
-    KX_NOT_BUILT("the catalog's tools for result clients");
-    return false;
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    if (!service || path.path().isEmpty())
+        return false;
+    KXExploreKey key;
+    bool found = false;
+    if (noted(service->keyFromPath(path, key)) != kKXNoError || noted(service->exists(key, found)) != kKXNoError)
+        return false;
+    return found;
 }
 
-int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&)
+int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>& records)
 {
-    return KX_NOT_BUILT("the catalog's tools for result clients");
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    int status = kKXNoError;
+    // Each parent folder once, saved after all of its new children: saving it for each child would cost time in the
+    // square of the folder's size.
+    std::vector<FolderPtr> parents;
+    std::unordered_set<const KXExploreFolder*> known;
+    const auto saveParents = [&] {
+        for (const FolderPtr& parent : parents)
+            noted(service->update(parent.get(), 0, QString()));
+    };
+
+    for (const KXExploreDSPathResult& record : records) {
+        const auto next = [&]() -> int { return progress ? progress() : kKXNoError; };
+        KXExploreKey key;
+        if (const int error = service->keyFromPath(record.path, key)) {
+            status = noted(error);
+            if (const int stop = next()) {
+                saveParents();
+                return stop;
+            }
+            continue;
+        }
+        bool exists = false;
+        if (const int error = service->exists(key, exists)) {
+            status = noted(error);
+            exists = false;
+        }
+
+        ItemPtr item;
+        bool created = false;
+        int made = kKXNoError;
+        if (record.path.isFolder()) {
+            bool makeNew = !exists;
+            if (exists) {
+                const int existing = updateExistingFolderOnAdd(key);
+                if (existing == kKXErrNotFound) {
+                    makeNew = true;
+                } else {
+                    noted(existing);
+                    diagnose(QStringLiteral("Folder '%1' already exists.").arg(record.path.filename()));
+                    status = kKXErrFolderExists;
+                }
+            }
+            if (makeNew)
+                made = service->makeFolder(record.path, item.outRef(), created, record.exists);
+        } else if (KXQtPathFilter::isPhoto(record.path)) {
+            made = service->makePhoto(record.path, item.outRef(), created);
+        } else if (KXQtPathFilter::isVideo(record.path)) {
+            made = service->makeVideo(record.path, item.outRef(), created);
+        }
+        if (made != kKXNoError) {
+            status = noted(made);
+            item = nullptr;
+        }
+
+        if (item) {
+            FolderPtr parent;
+            if (const KXQtPath folder = record.path.pathOnly(); !folder.isEmpty()) {
+                if (const int error = getNewOrExistingFolder(folderPath(folder), parent.outRef())) {
+                    saveParents();
+                    return noted(error);
+                }
+            }
+            const bool ownParent = parent && parent.get() == item.get();
+            std::optional<ParentState> parentState;
+            if (parent && !ownParent)
+                parentState.emplace(parent.get());
+            {
+                const KXExploreItemLocker locker(item.get());
+                if (parentState)
+                    item->setParent(parentState->key);
+                if (isMedia(item.get())) {
+                    auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item.get());
+                    for (const KXExploreDSMetaDataFile& file : record.metadataFiles) {
+                        const KXExploreMetadataFile entry(file.type, unsigned(file.size), file.modified, true);
+                        if (files)
+                            noted(files->updateMetadataFile(&entry));
+                    }
+                } else if (auto* itemFolder = dynamic_cast<KXExploreFolder*>(item.get()); itemFolder && parentState) {
+                    followParent(itemFolder, parentState->watched, parentState->cataloged);
+                    itemFolder->setUserPreviewSizePolicy(parentState->policy);
+                }
+                item->setName(record.path.filename());
+                item->setCreationDate(record.created);
+                item->setFileModificationDate(record.modified);
+                item->setSize(record.fileSize);
+                item->setExists(true);
+                item->setCatalogDate(now);
+            }
+            // The parent learns of its child before the child is saved, so that the save finds the link made.
+            const KXExploreKey before = item->idCopy();
+            if (parent && !ownParent) {
+                const KXExploreItemLocker locker(parent.get());
+                parent->addChild(before);
+            }
+            if (const int error = service->update(item.get(), 0, QString())) {
+                if (parent && known.insert(parent.get()).second)
+                    parents.push_back(parent);
+                saveParents();
+                return noted(error);
+            }
+            if (parent) {
+                const KXExploreItemLocker locker(parent.get());
+                parent->hintChildrenSize(int(records.size()));
+                if (!ownParent) {
+                    if (const KXExploreKey after = item->idCopy(); !(after == before))
+                        parent->rekeyChild(before, after);
+                }
+                if (known.insert(parent.get()).second)
+                    parents.push_back(parent);
+            }
+        }
+        if (const int stop = next()) {
+            saveParents();
+            return stop;
+        }
+    }
+    saveParents();
+    return status;
 }
 
-int KXExploreToolsForResultClient::remove(const KXQtPath&, bool)
+int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey& key)
 {
-    return KX_NOT_BUILT("the catalog's tools for result clients");
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    FolderPtr folder;
+    KX_TRY(service->readFolderCopy(key, folder.outRef()));
+    KX_REQUIRE(folder, kKXErrNotFound);
+
+    bool changed = false;
+    FolderPtr parent;
+    KXExploreKey parentKey;
+    {
+        const KXExploreItemLocker locker(folder.get());
+        if (!folder->exists()) {
+            folder->setExists(true);
+            changed = true;
+        }
+        const KXQtPath above = folder->path().pathOnly();
+        if (folder->parentEmpty() && !above.isEmpty()) {
+            KXExploreKey aboveKey;
+            KX_TRY(service->keyFromPath(folderPath(above), aboveKey));
+            if (aboveKey.isValid() && !(aboveKey == folder->id())) {
+                folder->setParent(aboveKey);
+                changed = true;
+            }
+        }
+        parentKey = folder->parent();
+    }
+    if (!parentKey.empty()) {
+        KX_TRY(service->readFolderCopy(parentKey, parent.outRef()));
+        const KXQtPath above = folder->path().pathOnly();
+        if (!parent && !above.isEmpty()) {
+            ItemPtr discovered;
+            bool created = false;
+            KX_TRY(service->discoverFolder(folderPath(above), discovered.outRef(), created));
+            parent = KXRetain(dynamic_cast<KXExploreFolder*>(discovered.get()));
+        }
+    }
+    if (parent) {
+        const ParentState state(parent.get());
+        const bool parentWatched = service->isFolderWatched(state.key);
+        const bool parentCataloged = service->isFolderCataloged(state.key);
+        const KXExploreItemLocker locker(folder.get());
+        if (!folder->watchedRoot() && parentWatched != folder->watched()) {
+            if (parentWatched)
+                folder->incrementWatchCount();
+            else
+                folder->decrementWatchCount();
+            folder->setUserPreviewSizePolicy(state.policy);
+            changed = true;
+        }
+        if (!folder->catalogRoot() && parentCataloged != folder->catalog()) {
+            if (!folder->catalog() && parentCataloged)
+                folder->incrementCatalog();
+            if (!folder->watched())
+                folder->incrementWatchCount();
+            changed = true;
+        }
+    }
+    if (changed)
+        KX_TRY(service->update(folder.get(), 0, kOrigin));
+    if (parent) {
+        bool added = false;
+        {
+            const KXExploreItemLocker locker(parent.get());
+            std::vector<KXExploreKey> children;
+            KX_TRY(parent->getChildren(children));
+            if (!parent->hasChild(key)) {
+                parent->addChild(key);
+                added = true;
+            }
+        }
+        if (added)
+            KX_TRY(service->update(parent.get(), 0, kOrigin));
+    }
+    return kKXNoError;
 }
 
-int KXExploreToolsForResultClient::get(const std::vector<KXQtPath>&, bool, int, bool, bool,
-                                       std::vector<KXExploreDSPathResult>& records)
-{
-    records.clear();
-    return KX_NOT_BUILT("the catalog's tools for result clients");
-}
-
-int KXExploreToolsForResultClient::update(const std::vector<KXExploreDSPathResult>&, bool)
-{
-    return KX_NOT_BUILT("the catalog's tools for result clients");
-}
-
-bool KXExploreToolsForResultClient::needsUpdate(const KXExploreDSPathResult&)
-{
-    KX_NOT_BUILT("the catalog's tools for result clients");
-    return false;
-}
-
-bool KXExploreToolsForResultClient::isVolumeOnline(const KXQtPath&)
-{
-    KX_NOT_BUILT("the catalog's tools for result clients");
-    return false;
-}
-
-int KXExploreToolsForResultClient::addItemToResultList(const KXExploreKey&, bool, bool,
-                                                       std::vector<KXExploreDSPathResult>&)
-{
-    return KX_NOT_BUILT("the catalog's tools for result clients");
-}
-
-int KXExploreToolsForResultClient::getFile(const KXQtPath&, std::vector<KXExploreDSPathResult>&)
-{
-    return KX_NOT_BUILT("the catalog's tools for result clients");
-}
-
-int KXExploreToolsForResultClient::getFolder(const KXQtPath&, bool, int, bool, bool,
-                                             std::vector<KXExploreDSPathResult>&)
-{
-    return KX_NOT_BUILT("the catalog's tools for result clients");
-}
-
-int KXExploreToolsForResultClient::getNewOrExistingFolder(const KXQtPath&, KXExploreFolder*& folder)
+int KXExploreToolsForResultClient::getNewOrExistingFolder(const KXQtPath& path, KXExploreFolder*& folder)
 {
     folder = nullptr;
-    return KX_NOT_BUILT("the catalog's tools for result clients");
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    ItemPtr item;
+    bool created = false;
+    KX_TRY(service->makeFolder(path, item.outRef(), created, true));
+    auto found = KXRetain(dynamic_cast<KXExploreFolder*>(item.get()));
+    KX_REQUIRE(found, kKXErrNotAFolder);
+    if (created) {
+        {
+            const KXExploreItemLocker locker(found.get());
+            found->setName(path.filename());
+        }
+        KX_TRY(service->update(found.get(), 0, QString()));
+    }
+    folder = found.detach();
+    return kKXNoError;
 }
 
-int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey&)
+int KXExploreToolsForResultClient::update(const std::vector<KXExploreDSPathResult>& records, bool syncMetadataFiles)
 {
-    return KX_NOT_BUILT("the catalog's tools for result clients");
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    int status = kKXNoError;
+    for (const KXExploreDSPathResult& record : records) {
+        if (record.changeKind == kKXExploreDSModified)
+            status = noted(updateExplorerItem(record, syncMetadataFiles));
+        else if (record.changeKind == kKXExploreDSRenamed)
+            status = noted(renameExplorerItem(record));
+        if (progress) {
+            if (const int stop = progress())
+                return stop;
+        }
+    }
+    return status;
 }
 
-int KXExploreToolsForResultClient::updateExplorerItem(const KXExploreDSPathResult&, bool)
+int KXExploreToolsForResultClient::updateExplorerItem(const KXExploreDSPathResult& record, bool syncMetadataFiles)
 {
-    return KX_NOT_BUILT("the catalog's tools for result clients");
+    KX_REQUIRE(record.changeKind == kKXExploreDSModified, kKXErrBadParam);
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    KXExploreKey key;
+    KX_TRY(service->keyFromPath(record.oldPath, key));
+    ItemPtr item;
+    KX_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
+    if (!item) {
+        KXExploreSearchParams params;
+        params.setPath(record.oldPath);
+        params.setTypes({record.oldPath.isFolder() ? kExploreItemTypeFolder : kExploreItemTypePhoto}, kSearchOpIs);
+        KXExploreSearchNode node(params);
+        KXExploreResultView* found = nullptr;
+        KX_TRY(service->searchAdvancedSync(&node, KXExploreSortParams(), found, nullptr));
+        const auto view = KXAdopt(found);
+        if (view && view->count() > 0)
+            KX_TRY(view->itemAtCopy(0, item.outRef()));
+        if (!item)
+            return kKXNoError;
+    }
+
+    std::optional<ParentState> parentState;
+    if (auto* folder = dynamic_cast<KXExploreFolder*>(item.get())) {
+        const KXExploreKey parentKey = [&] {
+            const KXExploreItemLocker locker(folder);
+            return folder->parentEmpty() ? KXExploreKey() : folder->parent();
+        }();
+        if (parentKey.isValid()) {
+            FolderPtr parent;
+            KX_TRY(service->readFolderCopy(parentKey, parent.outRef()));
+            if (parent)
+                parentState.emplace(parent.get());
+        }
+    }
+    {
+        const KXExploreItemLocker locker(item.get());
+        if (auto* folder = dynamic_cast<KXExploreFolder*>(item.get()); folder && parentState)
+            followParent(folder, parentState->watched, parentState->cataloged);
+        if (auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item.get()); files && isMedia(item.get())) {
+            const KXQtPath itemPath = item->path();
+            QSet<int> listed;
+            for (const KXExploreDSMetaDataFile& file : record.metadataFiles) {
+                int64_t size = file.size;
+                if (size == 0) {
+                    const QString sidecar = itemPath.pathOnly().path() + QLatin1Char('/') + itemPath.baseName()
+                                          + QLatin1Char('.')
+                                          + KXExploreMetadataFile::extensionForMetafileType(file.type);
+                    if (const QFileInfo info(sidecar); info.isReadable())
+                        size = info.size();
+                }
+                const KXExploreMetadataFile entry(file.type, unsigned(size), file.modified, file.changed);
+                KX_TRY(files->updateMetadataFile(&entry));
+                listed.insert(file.type);
+            }
+            if (syncMetadataFiles) {
+                QList<KXExploreMetadataFile> known;
+                KX_TRY(files->metadataFiles(known));
+                for (const KXExploreMetadataFile& file : known) {
+                    if (!listed.contains(file.type()))
+                        files->removeMetadataFile(file.type());
+                }
+            }
+        }
+        item->setExists(true);
+        item->setPath(record.path);
+        item->setName(record.path.filename());
+        item->setCreationDate(record.created);
+        item->setSize(record.fileSize);
+        item->setFileModificationDate(record.modified);
+    }
+    return noted(service->update(item.get(), 0, kOrigin));
 }
 
-int KXExploreToolsForResultClient::renameExplorerItem(const KXExploreDSPathResult&)
+int KXExploreToolsForResultClient::renameExplorerItem(const KXExploreDSPathResult& record)
 {
-    return KX_NOT_BUILT("the catalog's tools for result clients");
+    KX_REQUIRE(record.changeKind == kKXExploreDSRenamed && !record.path.isEmpty() && !record.oldPath.isEmpty(),
+               kKXErrBadParam);
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    return service->updatePath(record.oldPath, record.path, kOrigin);
+}
+
+int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSettingsSidecar)
+{
+    if (KXQtSysInfo::isMacPlatform() && (path == QStringLiteral("/") || path == QStringLiteral("/Volumes")))
+        return KX_LOGGED(kKXErrRootRefused);
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    if (Utils::logLevel() >= 2)
+        diagnose(QStringLiteral("KXExploreToolsForResultClient::remove() ") + path.filename());
+    KXExploreKey key;
+    KX_TRY(service->keyFromPath(path, key));
+
+    if (!path.isFolder()) {
+        KXExploreKey folderKey;
+        const KXQtPath folder = path.pathOnly();
+        KX_TRY(service->keyFromPath(folderPath(folder), folderKey));
+        if (folderKey.isValid()) {
+            FolderPtr parent;
+            KX_TRY(service->readFolderCopy(folderKey, parent.outRef()));
+            if (parent) {
+                {
+                    const KXExploreItemLocker locker(parent.get());
+                    if (parent->previewPhotoKey() == key)
+                        parent->setPreviewPhotoKey(KXExploreKey());
+                }
+                noted(service->update(parent.get(), 0, QString()));
+            }
+        }
+        if (removeSettingsSidecar) {
+            if (const auto settings = KXNDService::sharedInstanceAddRef()) {
+                const KXQtPath sidecar(folder.path() + QLatin1Char('/') + path.baseName() + QStringLiteral(".vyn"));
+                noted(settings->sidecarDeleted(sidecar));
+            }
+        }
+    }
+
+    ItemPtr item;
+    KX_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
+    KX_REQUIRE(item, kKXErrNotFound);
+    if (auto* folder = dynamic_cast<KXExploreFolder*>(item.get())) {
+        bool kept = false;
+        bool changed = false;
+        {
+            const KXExploreItemLocker locker(folder);
+            kept = folder->favorite() || folder->catalogRoot();
+            if (kept && folder->exists()) {
+                folder->setExists(false);
+                changed = true;
+            }
+        }
+        if (changed)
+            KX_TRY(service->update(folder, 0, kOrigin));
+        if (kept)
+            return kKXNoError;
+    }
+    return service->remove(key, kOrigin, true);
+}
+
+int KXExploreToolsForResultClient::get(const std::vector<KXQtPath>& paths, bool recursive, int depth, bool files,
+                                       bool folders, std::vector<KXExploreDSPathResult>& records)
+{
+    records.clear();
+    KX_REQUIRE(!paths.empty(), kKXErrGeneric);
+    diagnose(QStringLiteral("KXExploreToolsForResultClient::get()"));
+    int status = kKXNoError;
+    for (const KXQtPath& path : paths) {
+        status = noted(path.isFolder() ? getFolder(path, recursive, depth, files, folders, records)
+                                       : getFile(path, records));
+        if (progress) {
+            if (const int stop = progress())
+                return stop;
+        }
+    }
+    return records.empty() ? status : kKXNoError;
+}
+
+int KXExploreToolsForResultClient::getFile(const KXQtPath& path, std::vector<KXExploreDSPathResult>& records)
+{
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    KXExploreKey key;
+    KX_TRY(service->keyFromPath(path, key));
+    ItemPtr item;
+    KX_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
+    if (!item)
+        return kKXNoError;
+    return addItemToResultList(key, true, true, records);
+}
+
+int KXExploreToolsForResultClient::getFolder(const KXQtPath& path, bool recursive, int depth, bool files, bool folders,
+                                             std::vector<KXExploreDSPathResult>& records)
+{
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    KXExploreKey start;
+    KX_TRY(service->keyFromPath(path, start));
+    // 0 is no limit and -1 never descends; otherwise a folder's children are listed while its depth is below `depth`.
+    const auto descends = [depth](int childDepth) { return depth == 0 || (depth != -1 && childDepth < depth); };
+    std::deque<std::pair<KXExploreKey, int>> queue {{start, 0}};
+    std::unordered_set<KXExploreKey> visited;
+    int status = kKXNoError;
+    while (!queue.empty()) {
+        const auto [key, level] = queue.front();
+        queue.pop_front();
+        if (!visited.insert(key).second)
+            continue;
+        ItemPtr item;
+        if (const int error = service->readCopy(key, kExploreReadDefault, item.outRef()))
+            return records.empty() ? noted(error) : kKXNoError;
+        if (!item) {
+            status = kKXNoError;
+            break;
+        }
+        std::vector<KXExploreKey> children;
+        {
+            const KXExploreItemLocker locker(item.get());
+            if (const int error = item->getChildren(children))
+                return records.empty() ? noted(error) : kKXNoError;
+        }
+        for (const KXExploreKey& child : children) {
+            if (!child.isValid())
+                continue;
+            if (recursive) {
+                ItemPtr read;
+                if (const int error = service->readCopy(child, kExploreReadDefault, read.outRef()))
+                    return records.empty() ? noted(error) : kKXNoError;
+                if (read && read->type() == kExploreItemTypeFolder && descends(level + 1))
+                    queue.emplace_back(child, level + 1);
+            }
+            status = addItemToResultList(child, files, folders, records);
+            if (status != kKXErrNotFound)
+                noted(status);
+            if (progress) {
+                if (const int stop = progress())
+                    return stop;
+            }
+        }
+    }
+    return records.empty() ? status : kKXNoError;
+}
+
+int KXExploreToolsForResultClient::addItemToResultList(const KXExploreKey& key, bool files, bool folders,
+                                                       std::vector<KXExploreDSPathResult>& records)
+{
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNotReady);
+    ItemPtr item;
+    KX_TRY(service->readCopy(key, kExploreReadNoServer, item.outRef()));
+    if (!item)
+        return kKXErrNotFound;
+    const KXExploreItemLocker locker(item.get());
+    KXExploreDSPathResult record;
+    record.path = item->path();
+    record.oldPath = record.path;
+    record.fileSize = item->size();
+    record.created = item->creationDate();
+    record.modified = item->fileModificationDate();
+    record.exists = true;
+    record.changeKind = kKXExploreDSListed;
+    if (auto* media = dynamic_cast<IExploreItemMetadataFiles*>(item.get()); media && isMedia(item.get())) {
+        QList<KXExploreMetadataFile> known;
+        KX_TRY(media->metadataFiles(known));
+        for (const KXExploreMetadataFile& file : known) {
+            KXExploreDSMetaDataFile entry;
+            entry.size = file.size();
+            entry.date = file.modTime();
+            entry.modified = file.modTime();
+            entry.type = file.type();
+            entry.changed = false;
+            record.metadataFiles.push_back(entry);
+        }
+    }
+    const ExploreItemType type = item->type();
+    const bool isFile = type == kExploreItemTypePhoto || type == kExploreItemTypeFile || type == kExploreItemTypeVideo;
+    if ((files && isFile) || (folders && type == kExploreItemTypeFolder))
+        records.push_back(std::move(record));
+    return kKXNoError;
+}
+
+bool KXExploreToolsForResultClient::needsUpdate(const KXExploreDSPathResult& record)
+{
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    if (!service)
+        return false;
+    KXExploreKey key;
+    ItemPtr item;
+    if (noted(service->keyFromPath(record.path, key)) != kKXNoError
+        || noted(service->readCopy(key, kExploreReadDefault, item.outRef())) != kKXNoError || !item)
+        return false;
+    const KXExploreItemLocker locker(item.get());
+    return !item->exists();
+}
+
+bool KXExploreToolsForResultClient::isVolumeOnline(const KXQtPath& path)
+{
+    const auto service = KXExploreService::sharedInstanceAddRef();
+    return service && service->isVolumeOnline(path);
 }
