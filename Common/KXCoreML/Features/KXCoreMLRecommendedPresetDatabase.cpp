@@ -19,3 +19,9 @@ int KXCoreMLRecommendedPresetDatabase::put(const QString&, const QString&, const
 {
     return KX_NOT_BUILT("recommended presets");
 }
+
+int KXCoreMLRecommendedPresetDatabase::contains(const QString&, const QString&, bool& contained)
+{
+    contained = false;
+    return KX_NOT_BUILT("recommended presets");
+}

@@ -16,6 +16,8 @@ public:
     static int createPresetFromPhotoSettings(KXNDPresetWrapper* photoSettings, KXNDPresetWrapper*& preset);
 
     int put(const QString& database, const QString& key, const KXCoreMLTensor& vector, KXNDPresetWrapper* preset);
+    /// Whether the named database holds an entry for the photo's guid; `contained` is false on any failure.
+    int contains(const QString& database, const QString& guid, bool& contained);
 
 private:
     KXCoreMLRecommendedPresetDatabase() = default;

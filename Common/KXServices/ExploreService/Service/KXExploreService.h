@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <vector>
@@ -267,7 +268,7 @@ public:
     /// Scans every root cataloged folder now, in order, until one fails.
     int scanCatalogFoldersImmediate();
     /// Whether cataloged roots may be watched; read whenever a root is added.
-    int enableCatalog(bool enable);
+    void enableCatalog(bool enable);
     int queueCatalogAudit(bool queueAnalysis);
     /// Queues the photo's analysis again.
     int catalogPhotoChanged(const KXExploreKey& key, int priority);
@@ -768,6 +769,16 @@ private:
     int mBridgeUseCount = 0;                                 // Guarded by `mBridgeLock`.
 
     // Members of the other topics follow, each under its topic's name.
+
+    // Catalog management.
+
+    /// The catalog watcher controller with a reference for the caller; null without one.
+    KXSharedPtrCpp<KXExploreCatalogWatcherController> catalogWatcherCopy() const;
+    /// Announces that cataloging was paused or resumed.
+    void sendPauseChanged();
+
+    /// Holds the management loop lock from `pause` to `resume`.
+    std::optional<QMutexLocker<QMutex>> mManagementPause;
 
     // Sidecars.
 

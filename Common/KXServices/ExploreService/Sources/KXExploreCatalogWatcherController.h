@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/KXServices/ExploreService/Sources/IKXExploreDataSource.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreWatcher.h"
 #include "Common/Utilities/KXQtLog.h"
 #include "Platform/Core/KXSharedPtr.h"
 
@@ -29,6 +30,7 @@ class KXExploreWatcherProxy;
 class KXExploreWFCModelMemoryImpl;
 struct KXExploreCatalogPipelineRequest;
 struct KXExploreCatalogStatus;
+struct KXWatchedFolderStats;
 
 /// Keeps the catalog in step with the folders that the user cataloged. It owns the set of cataloged roots and watches
 /// each with the folder watchers under the client name "ES.catalog"; its own thread turns what they find into the
@@ -121,6 +123,11 @@ public:
     int auditCount() const { return mAuditCount.load(); }
     /// Borrowed; they live as long as the controller.
     KXExploreWFCModelMemoryImpl* folderModel() const { return mFolderModel.get(); }
+    KXExploreCatalogStatusModel* statusModel() const { return mStatusModel.get(); }
+    KXCatalogPerformanceModel* performanceModel() const { return mPerformanceModel.get(); }
+    KXExploreCatalogPipeline* pipeline() const { return mPipeline.get(); }
+    KXExploreCatalogProgress* progress() const { return mProgress.get(); }
+    const t_KXWatchedPathParams& defaultWatchParams() const { return mWatchParams; }
     KXExploreWatcherProxy* watcherProxy() const { return mProxy.get(); }
 
 protected:
@@ -129,15 +136,47 @@ protected:
 private:
     friend class KXExploreWatcherProxy;
 
+    /// The bridge between `acquirePreviewGenerator` and `releasePreviewGenerator`, for one scope.
+    class GeneratorUse {
+    public:
+        explicit GeneratorUse(KXExploreCatalogWatcherController* controller)
+            : mController(controller)
+            , mBridge(controller->acquirePreviewGenerator())
+        {
+        }
+        ~GeneratorUse() { mController->releasePreviewGenerator(mBridge); }
+        GeneratorUse(const GeneratorUse&) = delete;
+        GeneratorUse& operator=(const GeneratorUse&) = delete;
+
+        IExplorePreviewBridge* get() const { return mBridge; }
+        explicit operator bool() const { return mBridge != nullptr; }
+
+    private:
+        KXExploreCatalogWatcherController* mController;
+        IExplorePreviewBridge* mBridge;
+    };
+
     int addCatalogRoot(const KXExploreKey& root, bool force);
     int removeCatalogRoot(const KXExploreKey& root);
     int watchCatalogRoot(const KXExploreKey& root, bool force);
     int unwatchCatalogRoot(const KXExploreKey& root);
     void stopBackgroundProcessingImpl();
+    /// The caller holds the shutdown lock.
+    void stopBackgroundProcessingLocked();
+    /// A cataloged folder's path; `kKXErrWrongItemType` when the key names no folder.
+    int readRootFolder(const KXExploreKey& root, KXQtPath& path);
+    /// The default watch parameters, with the period that the root's scan frequency asks for.
+    t_KXWatchedPathParams watchParamsFor(int scanFrequency) const;
+    /// Has the bridge refresh the preview of a photo that changed on disk.
+    void updatePreview(KXExploreBaseItem* item);
     /// With a reference for the caller and one more use counted; null without a bridge.
     IExplorePreviewBridge* acquirePreviewGenerator();
     void releasePreviewGenerator(IExplorePreviewBridge* bridge);
     bool catalogLoaded() const;
+    /// Drops from an audit's request the analyses whose results the photo already holds.
+    void clearFinishedAnalyses(KXExploreBaseItem* item, KXExploreCatalogPipelineRequest& request);
+    /// Whether a photo's completion tells the progress tracker: always at 100 %, else on whole steps.
+    bool shouldReportProgress(const KXWatchedFolderStats& stats, int percent) const;
     void wake();
     bool stopping() const { return mStop.load(); }
 
@@ -162,13 +201,19 @@ private:
     KXSharedPtrCpp<KXExploreCatalog> mCataloger;
     KXExploreWatcherController* mWatcherController = nullptr;
 
+    KXSharedPtrCpp<KXCatalogPerformanceModel> mPerformanceModel;
+    KXSharedPtrCpp<KXExploreCatalogStatusModel> mStatusModel;
+    KXSharedPtrCpp<KXExploreCatalogPipeline> mPipeline;
     KXSharedPtrCpp<KXExploreWatcherProxy> mProxy;
     std::unique_ptr<KXExploreWFCModelMemoryImpl> mFolderModel;
+    KXSharedPtrCpp<KXExploreCatalogProgress> mProgress;
 
     std::mutex mGeneratorLock;
     std::condition_variable mGeneratorIdle;      // Broadcast when `mGeneratorInFlight` returns to 0.
     IExplorePreviewBridge* mGenerator = nullptr; // One reference. Guarded by `mGeneratorLock`.
     int mGeneratorInFlight = 0;                  // Guarded by `mGeneratorLock`.
+
+    t_KXWatchedPathParams mWatchParams; // Set by the constructor, then only read.
 
     mutable std::mutex mRootLock;
     std::unordered_set<KXExploreKey> mRoots; // Guarded by `mRootLock`.
@@ -179,6 +224,9 @@ private:
     std::list<KXQtPath> mRemovals; // Guarded by `mRemovalLock`.
     mutable std::timed_mutex mUpdateLock;
     std::list<KXSharedPtrCpp<KXExploreBaseItem>> mUpdates; // Guarded by `mUpdateLock`.
+
+    /// Held across each read, change and store of a folder's statistics by a completion.
+    std::mutex mFolderStatsLock;
 
     std::mutex mWakeMutex;
     std::condition_variable mWake;
