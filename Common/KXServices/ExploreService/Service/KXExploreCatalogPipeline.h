@@ -19,6 +19,7 @@ class IExploreCatalogStatusModel;
 class IExplorePreviewBridge;
 class KXExploreCatalogPipeline;
 class KXExploreService;
+struct __KXImage;
 struct __KXProgress;
 
 /// One photo waiting for analysis.
@@ -97,9 +98,15 @@ private:
     int startDuePhotos();
     /// Called by a runnable after its photo.
     void photoFinished();
+    void wake();
     /// Puts a photo back for want of a preview.
     void putBack(const KXExploreCatalogPipelineEntry& entry);
     KXSharedPtrCpp<IExplorePreviewBridge> bridgeCopy() const;
+    /// The feature-vector step: computes and stores the vector, and learns the photo's recommended preset from its
+    /// settings. Returns the status of the computation.
+    int learnFromFeatureVector(IExplorePreviewBridge* bridge, const KXExploreKey& key, const QString& guid,
+                               KXSharedPtrC<__KXImage>& featureImage);
+    int logLevel() const;
     /// The pipeline's log lines, at or above their level.
     template <class... Parts>
     void log(int level, const Parts&... parts) const;
@@ -109,7 +116,7 @@ private:
     KXSharedPtrCpp<IExploreCatalogStatusModel> mStatusModel;
 
     mutable QMutex mBridgeMutex;
-    KXSharedPtrCpp<CBaseCore> mPreviewBridge; // Guarded by `mBridgeMutex`.
+    KXSharedPtrCpp<IExplorePreviewBridge> mPreviewBridge; // Guarded by `mBridgeMutex`.
 
     mutable QMutex mPendingMutex;
     QList<KXExploreCatalogPipelineEntry> mPending; // Guarded by `mPendingMutex`.
@@ -122,6 +129,7 @@ private:
 
     QMutex mWakeMutex;
     QWaitCondition mWakeCondition; // Signalled by each finished photo, `resume` and `shutdown`.
+    bool mWakeRequested = false;   // Guarded by `mWakeMutex`: a signal that came while the thread wasn't waiting.
 
     mutable QMutex mLogMutex;
     KXQtLog::LogParams mLogParams;         // Guarded by `mLogMutex`.

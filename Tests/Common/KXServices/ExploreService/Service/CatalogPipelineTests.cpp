@@ -1,0 +1,235 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
+#include "Common/KXServices/ExploreService/Sources/KXCatalogPerformanceModel.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QElapsedTimer>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+KXExploreKey photoKey(const QString& path)
+{
+    KXExploreKey key;
+    EXPECT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypePhoto, path, key));
+    return key;
+}
+
+/// Records what the pipeline reports of each photo.
+class RecordingStatusModel final : public IExploreCatalogStatusModel {
+public:
+    void setPhotoAnalyzed(const KXExploreKey&, bool) override {}
+    void setPhotoHasPreview(const KXExploreKey&, bool) override {}
+    void setPhotoExcluded(const KXExploreKey&, bool) override {}
+    void setFolderScanning(const KXExploreKey&, bool) override {}
+    void setPreviewsPending(const KXExploreKey&, int) override {}
+    void photoPreviewDone(const KXExploreKey&, int) override {}
+    void photoAnalysisDone(const KXExploreKey& key, int status) override
+    {
+        std::lock_guard lock(mutex);
+        reports.push_back({key, status});
+        changed.notify_all();
+    }
+    bool isPreviewPending(const KXExploreKey&) override { return false; }
+
+    bool waitForReports(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, [&] { return reports.size() >= count; });
+    }
+    size_t reportCount()
+    {
+        std::lock_guard lock(mutex);
+        return reports.size();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<KXExploreKey, int>> reports; // Guarded by `mutex`.
+};
+
+/// A preview generator whose answers the test decides: an image or none, and optionally holding each call until the
+/// test lets it go.
+class TestBridge final : public IExplorePreviewBridge {
+public:
+    int requestPreview(KXPhotoLocation*, bool&, bool&) override { return kKXNoError; }
+    int updatePreview(KXPhotoLocation*) override { return kKXNoError; }
+    int invalidatePreview(KXPhotoLocation*) override { return kKXNoError; }
+    int getPreview(const KXExploreKey& key, bool, __KXImage*& image) override
+    {
+        std::unique_lock lock(mutex);
+        calls.push_back({key, clock.elapsed()});
+        ++inProgress;
+        maxInProgress = std::max(maxInProgress, inProgress);
+        changed.notify_all();
+        changed.wait(lock, [&] { return !hold; });
+        --inProgress;
+        image = giveImage ? KXImageMake({0, 0, 4, 4}, 8, 3).detach() : nullptr;
+        return kKXNoError;
+    }
+    bool hasPreview(const KXExploreKey&) override { return false; }
+    void pausePreviews() override {}
+    void resumePreviews() override {}
+    int getSettingsCopy(const KXExploreKey&, KXNDPresetWrapper*& settings) override
+    {
+        settings = nullptr;
+        return kKXNoError;
+    }
+    void hasPreviewData(const KXExploreKey&, int, bool& result) override { result = false; }
+
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, condition);
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    std::vector<std::pair<KXExploreKey, qint64>> calls; // Guarded by `mutex`, as are the rest.
+    int inProgress = 0;
+    int maxInProgress = 0;
+    bool hold = false;
+    bool giveImage = false;
+};
+
+class CatalogPipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mPerformance = KXMakeShared<KXCatalogPerformanceModel>();
+        mPerformance->setEnabled(true);
+        mStatus = KXMakeShared<RecordingStatusModel>();
+        mBridge = KXMakeShared<TestBridge>();
+        mPipeline = KXMakeShared<KXExploreCatalogPipeline>(nullptr, mPerformance.get(), mStatus.get());
+    }
+    void TearDown() override
+    {
+        mBridge->release();
+        mPipeline->shutdown();
+    }
+
+    KXSharedPtrCpp<KXCatalogPerformanceModel> mPerformance;
+    KXSharedPtrCpp<RecordingStatusModel> mStatus;
+    KXSharedPtrCpp<TestBridge> mBridge;
+    KXSharedPtrCpp<KXExploreCatalogPipeline> mPipeline;
+};
+
+TEST_F(CatalogPipelineTest, AWaitingPhotoQueuedAgainMergesItsRequestAndKeepsItsPlace)
+{
+    mPipeline->pause();
+    const KXExploreKey first = photoKey("/p/a.jpg");
+    const KXExploreKey second = photoKey("/p/b.jpg");
+    mPipeline->queuePhoto(first, {.priority = 1, .detectFaces = true, .callerValue = 7});
+    mPipeline->queuePhoto(second, {.priority = 5, .identifyLocation = true});
+    mPipeline->queuePhoto(first, {.priority = 3, .analyzeHistogram = true, .callerValue = 9});
+
+    const QList<KXExploreCatalogPipelineEntry> pending = mPipeline->pendingCopy();
+    ASSERT_EQ(pending.size(), 2);
+    EXPECT_EQ(pending[0].key, first);
+    EXPECT_EQ(pending[0].request, (KXExploreCatalogPipelineRequest {
+                                      .priority = 3, .detectFaces = true, .analyzeHistogram = true, .callerValue = 7}));
+    EXPECT_EQ(pending[0].attempts, 0);
+    EXPECT_FALSE(pending[0].retryTimer.isValid());
+
+    mPipeline->removePhoto(first);
+    ASSERT_EQ(mPipeline->pendingCopy().size(), 1);
+    EXPECT_EQ(mPipeline->pendingCopy()[0].key, second);
+}
+
+TEST_F(CatalogPipelineTest, PausesNestAndAResumeBelowZeroIsIgnored)
+{
+    mPipeline->resume();
+    EXPECT_FALSE(mPipeline->isPaused());
+    mPipeline->pause();
+    mPipeline->pause();
+    mPipeline->resume();
+    EXPECT_TRUE(mPipeline->isPaused());
+
+    mPipeline->setPreviewBridge(mBridge.get());
+    mBridge->giveImage = true;
+    const KXExploreKey key = photoKey("/p/a.jpg");
+    mPipeline->queuePhoto(key, {});
+    mPipeline->resume();
+    EXPECT_FALSE(mPipeline->isPaused());
+    ASSERT_TRUE(mStatus->waitForReports(1));
+    EXPECT_EQ(mStatus->reports[0].first, key);
+}
+
+TEST_F(CatalogPipelineTest, APhotoWithoutAPreviewIsReportedAndTriedAgainOnlyAfterASecond)
+{
+    mPipeline->setPreviewBridge(mBridge.get());
+    const KXExploreKey key = photoKey("/p/a.jpg");
+    mPipeline->queuePhoto(key, {.detectFaces = true});
+    ASSERT_TRUE(mStatus->waitForReports(2));
+    ASSERT_TRUE(mBridge->waitFor([&] { return mBridge->calls.size() >= 2; }));
+    {
+        std::lock_guard lock(mBridge->mutex);
+        EXPECT_GT(mBridge->calls[1].second - mBridge->calls[0].second, KXExploreCatalogPipeline::kRetryDelayMs);
+    }
+    // Each pass is reported, with no time for any step.
+    const QList<KXCatalogPerformanceRecord> records = mPerformance->records(key);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].objectDetectionMs + records[0].faceDetectionMs + records[0].histogramMs, 0);
+    const QList<KXExploreCatalogPipelineEntry> pending = mPipeline->pendingCopy();
+    if (!pending.isEmpty()) {
+        EXPECT_GE(pending[0].attempts, 1);
+        EXPECT_TRUE(pending[0].retryTimer.isValid());
+    }
+}
+
+TEST_F(CatalogPipelineTest, AtMostTwoPhotosRunAtOnceAndShutdownWaitsForThem)
+{
+    mBridge->hold = true;
+    mBridge->giveImage = true;
+    mPipeline->setPreviewBridge(mBridge.get());
+    for (int i = 0; i < 6; ++i)
+        mPipeline->queuePhoto(photoKey(QStringLiteral("/p/%1.jpg").arg(i)), {});
+    ASSERT_TRUE(mBridge->waitFor([&] { return mBridge->inProgress == 2; }));
+    EXPECT_EQ(mPipeline->runningCount(), 2);
+    EXPECT_EQ(mPipeline->pendingCopy().size(), 4);
+
+    std::thread stopper([&] { mPipeline->shutdown(); });
+    // The two photos in work finish; the waiting ones never start.
+    mBridge->release();
+    stopper.join();
+    EXPECT_EQ(mPipeline->runningCount(), 0);
+    EXPECT_EQ(mStatus->reportCount(), 2u);
+    EXPECT_EQ(mBridge->maxInProgress, 2);
+    EXPECT_EQ(mPipeline->pendingCopy().size(), 4);
+}
+
+TEST_F(CatalogPipelineTest, APhotoQueuedWhileItRunsIsProcessedAgain)
+{
+    mBridge->hold = true;
+    mBridge->giveImage = true;
+    mPipeline->setPreviewBridge(mBridge.get());
+    const KXExploreKey key = photoKey("/p/a.jpg");
+    mPipeline->queuePhoto(key, {});
+    ASSERT_TRUE(mBridge->waitFor([&] { return mBridge->inProgress == 1; }));
+    mPipeline->queuePhoto(key, {.analyzeHistogram = true});
+    mBridge->release();
+    ASSERT_TRUE(mStatus->waitForReports(2));
+    EXPECT_EQ(mStatus->reports[0].first, key);
+    EXPECT_EQ(mStatus->reports[1].first, key);
+}
+
+} // namespace
