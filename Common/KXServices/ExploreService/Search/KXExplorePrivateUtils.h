@@ -16,13 +16,20 @@ class KXExploreSearchNode;
 class KXExplorePhoto;
 class KXExploreVersion;
 
-/// The catalog's own helpers: its log settings and the walk that unlinks items before their records go.
+/// The catalog's own helpers: its log settings, the parallel search, the folders that the data sources were still
+/// listing, and the walk that unlinks items before their records go.
 class KXExplorePrivateUtils {
 public:
-    /// The catalog's log level and output; lines are written when the level is at least theirs.
+    /// The catalog's log level, which `KXExploreParams::setLogLevel` sets; a line is written when the level is at least
+    /// the line's own. Makes sure that the global parameters exist first.
     static int logLevel();
-    static void setLogParams(const KXQtLog::LogParams& params);
+    /// The catalog's log settings, as `KXExploreParams::logParams`.
     static KXQtLog::LogParams logParams();
+
+    /// The folders that the data sources were still listing when they stopped, kept in the catalog's data store
+    /// folder. Both fail with `kKXErrDatastoreSettings` while the global parameters name no data store folder.
+    static int readDataSourceState(std::vector<KXQtPath>& folders);
+    static int writeDataSourceState(const std::vector<KXQtPath>& folders);
 
     /// Matches the candidates on a private pool of the node's thread count and enters the matches in `results`, in
     /// the candidates' order.

@@ -7,11 +7,11 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
-#include <QMutex>
 #include <QSet>
 
 #include <deque>
@@ -22,9 +22,6 @@ namespace {
 
 /// A version item that is not a version.
 constexpr int kKXErrNotAVersion = 1076;
-
-QMutex gLogMutex;
-KXQtLog::LogParams gLogParams; ///< Guarded by gLogMutex.
 
 int failed(int status)
 {
@@ -194,20 +191,13 @@ int unlinkVersion(KXExploreBaseItem* item, const QString& client, IKXExploreOper
 
 int Utils::logLevel()
 {
-    QMutexLocker locker(&gLogMutex);
-    return gLogParams.level;
-}
-
-void Utils::setLogParams(const KXQtLog::LogParams& params)
-{
-    QMutexLocker locker(&gLogMutex);
-    gLogParams = params;
+    KXExploreParams::globalInstance();
+    return KXExploreParams::logParams().level;
 }
 
 KXQtLog::LogParams Utils::logParams()
 {
-    QMutexLocker locker(&gLogMutex);
-    return gLogParams;
+    return KXExploreParams::logParams();
 }
 
 int Utils::removeImpl(const KXExploreKey& key, const QString& client, bool flag, IKXExploreOperations* ops,

@@ -53,8 +53,13 @@ void note(const Parts&... parts)
 
 KXExploreParams* KXExploreParams::globalInstance()
 {
-    static KXExploreParams instance;
-    return &instance;
+    // Made on first use, which also starts the catalog's log quiet and on Qt's debug output; the configuration, read
+    // afterwards, sets both.
+    static KXExploreParams* const instance = [] {
+        setLogLevel(0, KXQtLog::kLogToConsole);
+        return new KXExploreParams;
+    }();
+    return instance;
 }
 
 const KXQtLog::LogParams& KXExploreParams::logParams()

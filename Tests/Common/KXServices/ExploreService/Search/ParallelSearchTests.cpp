@@ -1,9 +1,14 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -55,6 +60,49 @@ TEST(ParallelSearch, RawTwinsShareTheirFolder)
     node.setOperation(KXExploreSearchNode::kSearchOperationAnd);
     node.setRightNode(right.get());
     EXPECT_EQ(KXExplorePrivateUtils::searchesForJpgFileType(&node), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CatalogState, TheDataSourceStateLivesInTheDataStoreFolderAndReadsBackInTheMapsOrder)
+{
+    KXExploreParams* params = KXExploreParams::globalInstance();
+    params->removeParam(KXExploreParams::kDatastoreLocation);
+    std::vector<KXQtPath> folders {KXQtPath("/left over", true)};
+    EXPECT_EQ(KXExplorePrivateUtils::readDataSourceState(folders), kKXErrDatastoreSettings);
+    EXPECT_TRUE(folders.empty());
+    EXPECT_EQ(KXExplorePrivateUtils::writeDataSourceState({KXQtPath("/a", true)}), kKXErrDatastoreSettings);
+
+    const QTemporaryDir store;
+    params->addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(KXQtPath(store.path(), true)));
+    std::vector<KXQtPath> written;
+    for (int i = 0; i < 12; ++i)
+        written.emplace_back(QStringLiteral("/photos/Folder %1").arg(i), true);
+    ASSERT_OK(KXExplorePrivateUtils::writeDataSourceState(written));
+    EXPECT_TRUE(QFileInfo(store.filePath("DataSourceState")).isDir());
+    ASSERT_OK(KXExplorePrivateUtils::readDataSourceState(folders));
+    // Entries come back in the text order of their numbers: 0, 1, 10, 11, 2 ...
+    std::vector<KXQtPath> expected;
+    for (const int i : {0, 1, 10, 11, 2, 3, 4, 5, 6, 7, 8, 9})
+        expected.push_back(written[size_t(i)]);
+    EXPECT_EQ(folders, expected);
+    // A shorter list replaces the whole state.
+    ASSERT_OK(KXExplorePrivateUtils::writeDataSourceState({written[5]}));
+    ASSERT_OK(KXExplorePrivateUtils::readDataSourceState(folders));
+    EXPECT_EQ(folders, std::vector<KXQtPath> {written[5]});
+    params->removeParam(KXExploreParams::kDatastoreLocation);
+}
+
+TEST(CatalogState, TheCatalogHasOneLogLevel)
+{
+    KXExploreParams::globalInstance();
+    for (const int level : {3, 0}) {
+        KXExploreParams::setLogLevel(level, KXQtLog::kLogToFile);
+        EXPECT_EQ(KXExplorePrivateUtils::logLevel(), level);
+        EXPECT_EQ(KXExplorePrivateUtils::logParams().flags, KXQtLog::kLogToFile);
+    }
 }
 
 } // namespace
