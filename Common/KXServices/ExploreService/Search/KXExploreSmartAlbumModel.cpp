@@ -3,9 +3,13 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXProcess.h"
 
 namespace {
 
@@ -15,12 +19,11 @@ bool hasMetadata(const KXExploreBaseItem* item)
     return photo && photo->metadata();
 }
 
-// The tools that matching asks for are the catalog service's; without a running service matching goes without.
-IKXExploreToolsForFilter* toolsOf(KXExploreService* service)
+// The tools that matching asks for are the catalog service's; without a service, or before the host gave it a tools
+// factory, matching goes without.
+KXSharedPtrCpp<IKXExploreToolsForFilter> toolsOf(KXExploreService* service)
 {
-    if (service)
-        KX_NOT_BUILT("the catalog service's tools for searches");
-    return nullptr;
+    return KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service ? service->createToolsForFilter() : nullptr);
 }
 
 } // namespace
@@ -48,7 +51,25 @@ int KXExploreSmartAlbumModel::load(KXExploreService* service)
     mAlbums.clear();
     if (!service)
         return KX_LOGGED(kKXErrNotReady);
-    return KX_NOT_BUILT("searches through the catalog service");
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypeSmartAlbum2}, kSearchOpIs);
+    const auto node = KXMakeShared<KXExploreSearchNode>(params);
+    node->setThreads(KXProcessGetNumProcessors());
+    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    KXExploreResultView* found = nullptr;
+    KX_TRY(service->searchAdvancedSync(node.get(), KXExploreSortParams(), found, nullptr, nullptr));
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(found);
+    if (!view)
+        return kKXNoError;
+    for (int index = 0; index < view->count(); ++index) {
+        KXExploreBaseItem* item = nullptr;
+        KX_TRY(view->itemAtCopy(index, item));
+        if (auto* album = dynamic_cast<KXExploreSmartAlbum2*>(item))
+            mAlbums.append(album);
+        else if (item)
+            item->Release();
+    }
+    return kKXNoError;
 }
 
 int KXExploreSmartAlbumModel::addChangedItem(KXExploreSmartAlbum2* album)
@@ -125,7 +146,7 @@ int KXExploreSmartAlbumModel::updateMembership(KXExploreBaseItem* photo, KXExplo
     // A photo whose record was needed is tested again with the catalog's tools before it is judged.
     const bool judged = matched || hasMetadata(photo);
     if (!matched && judged)
-        matched = node->matchAdvanced(photo, false, true, toolsOf(mService));
+        matched = node->matchAdvanced(photo, false, true, toolsOf(mService).get());
     if (!judged)
         return kKXNoError;
     QWriteLocker members(&mMembersLock);
@@ -150,10 +171,10 @@ int KXExploreSmartAlbumModel::updateMembershipForSavedPhoto(KXExploreBaseItem* p
     QReadLocker albums(&mAlbumsLock);
     if (mAlbums.isEmpty() || skip || !photo)
         return kKXNoError;
-    IKXExploreToolsForFilter* tools = toolsOf(mService);
+    const auto tools = toolsOf(mService);
     const KXExploreKey key = photo->id().isValid() ? photo->id() : photo->lastID();
     for (auto* album : mAlbums) {
-        if (!KXExploreFilter::matchAdvanced(album->searchNode(), photo, false, true, tools))
+        if (!KXExploreFilter::matchAdvanced(album->searchNode(), photo, false, true, tools.get()))
             continue;
         QWriteLocker members(&mMembersLock);
         auto& set = membersOf(album);
@@ -173,9 +194,9 @@ int KXExploreSmartAlbumModel::removePhotoFromSmartAlbums(KXExploreBaseItem* phot
     QReadLocker albums(&mAlbumsLock);
     if (mAlbums.isEmpty() || !photo)
         return kKXNoError;
-    IKXExploreToolsForFilter* tools = toolsOf(mService);
+    const auto tools = toolsOf(mService);
     for (auto* album : mAlbums) {
-        if (!album->searchNode() || !album->searchNode()->matchAdvanced(photo, false, true, tools))
+        if (!album->searchNode() || !album->searchNode()->matchAdvanced(photo, false, true, tools.get()))
             continue;
         album->AddRef();
         albumsOut.append(album);

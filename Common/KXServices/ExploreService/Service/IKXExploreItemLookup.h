@@ -15,7 +15,8 @@ class QString;
 /// caller, and is null when the catalog has none.
 class IKXExploreItemLookup {
 public:
-    /// The service, from when it runs until it is about to shut down; else null.
+    /// The service, from when it runs until it is about to shut down; else null. A stand-in set with `setRunning`
+    /// answers in its place.
     static std::shared_ptr<IKXExploreItemLookup> running();
     static void setRunning(std::shared_ptr<IKXExploreItemLookup> service);
 

@@ -66,6 +66,7 @@ class KXExploreServiceSession;
 class KXExploreSmartAlbum2;
 class KXExploreSmartAlbumModel;
 class KXExploreSortParams;
+class KXExploreStack;
 class KXExploreStartup;
 class KXExploreVersion;
 class KXPhotoLocation;
@@ -785,11 +786,23 @@ private:
     /// `updateFromXmpSidecar`, which also tells whether the file gave anything.
     int readXmpSidecar(const KXExploreKey& key, const __CFURL* sidecar, bool alwaysUpdate, bool& changed, bool& read);
 
+    // Photo stacks.
+
+    /// The stack among the item's folder's children that holds the item, and the item's guid. No stack is no failure;
+    /// the result is then the status of the last stack read.
+    int findStack(const KXExploreKey& item, KXSharedPtrCpp<KXExploreStack>& stack, QString& guid);
+
+    // Photo and version guids.
+
+    /// `setPhotoGUID` for type photo, `setVersionGUID` for type version.
+    int changeGuid(const QString& currentGuid, const QString& newGuid, ExploreItemType type);
+
 protected:
     // Queries and views.
 
     /// Caller-owned photos and versions of the cataloged folders, appended to `photos`.
     int getCatalogedPhotos(QList<KXExplorePhoto*>& photos, __KXProgress* progress);
+
     // Item updates.
 
     /// Counts the writes in progress on the calling thread, and runs what the outermost one deferred.

@@ -1,43 +1,348 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
-#include "Platform/Core/KXErrors.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 
-int KXExploreService::makeFolder(const KXQtPath&, KXExploreBaseItem*&, bool&, bool)
+#include <QFileInfo>
+
+namespace {
+
+using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
+using FolderPtr = KXSharedPtrCpp<KXExploreFolder>;
+
+/// The path of the folder that holds `path`, marked as a folder; empty for a root.
+KXQtPath containingFolder(const KXQtPath& path)
 {
-    return KX_NOT_BUILT("the catalog service");
+    KXQtPath folder = path.pathOnly();
+    if (folder.isEmpty() || folder == path)
+        return {};
+    folder.setFolder(true);
+    return folder;
 }
 
-int KXExploreService::makePhoto(const KXQtPath&, KXExploreBaseItem*&, bool&)
+/// Whether children of the folder belong to cloud sync too.
+bool isCloudFolder(const KXExploreFolder& folder)
 {
-    return KX_NOT_BUILT("the catalog service");
+    return folder.getCloudConnect() == kKXCloudConnectStateSynced || folder.getCloudConnectRoot();
 }
 
-int KXExploreService::makeVideo(const KXQtPath&, KXExploreBaseItem*&, bool&)
+/// Gives a new item the size and dates of its file, in UTC. A creation date that can't be read is logged and left out.
+void takeFileDates(KXExploreBaseItem* item, const KXQtPath& file)
 {
-    return KX_NOT_BUILT("the catalog service");
+    item->setSize(file.info().size());
+    if (QDateTime created; KX_LOGGED(file.created(created)) == kKXNoError && created.isValid())
+        item->setCreationDate(created.toUTC());
+    if (QDateTime modified; file.lastModifiedDate(modified) == kKXNoError && modified.isValid())
+        item->setFileModificationDate(modified.toUTC());
 }
 
-int KXExploreService::makeVersion(const QString&, KXExploreVersion*&, bool&)
+} // namespace
+
+namespace {
+
+/// The checks that every make and discover operation of a path begins with.
+int checkPath(bool hasModel, const KXQtPath& path, bool wantsFolder)
 {
-    return KX_NOT_BUILT("the catalog service");
+    KX_REQUIRE(hasModel, kKXErrNoCatalogModel);
+    KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(path.isFolder() == wantsFolder, kKXErrBadParam);
+    return kKXNoError;
 }
 
-int KXExploreService::discoverFolder(const KXQtPath&, KXExploreBaseItem*&, bool&)
+} // namespace
+
+int KXExploreService::makeFolder(const KXQtPath& path, KXExploreBaseItem*& item, bool& created, bool flag)
 {
-    return KX_NOT_BUILT("the catalog service");
+    created = false;
+    const SharedLock lock(this);
+    KX_TRY(checkPath(model(), path, true));
+    // Keys derive from the portable form of a path, so the model is given that form, as every path that goes into it.
+    KXQtPath portable;
+    KX_TRY(KXQtPathUtils::createMobileRelativePath(path, portable));
+    KX_TRY(model()->makeItem(portable, kExploreItemTypeFolder, item, created, flag));
+    return kKXNoError;
 }
 
-int KXExploreService::discoverPhoto(const KXQtPath&, KXExploreBaseItem*&, bool&)
+int KXExploreService::makePhoto(const KXQtPath& path, KXExploreBaseItem*& item, bool& created)
 {
-    return KX_NOT_BUILT("the catalog service");
+    item = nullptr;
+    created = false;
+    const SharedLock lock(this);
+    KX_TRY(checkPath(model(), path, false));
+    KXQtPath portable;
+    KX_TRY(KXQtPathUtils::createMobileRelativePath(path, portable));
+    KX_TRY(model()->makeItem(portable, kExploreItemTypePhoto, item, created));
+    if (created) {
+        if (auto* photo = dynamic_cast<KXExplorePhoto*>(item)) {
+            const KXExploreItemLocker locker(photo);
+            photo->setPhotoType(path.isRawPhoto() ? KXExplorePhoto::kPhotoTypeRaw : KXExplorePhoto::kPhotoTypeOrdinary);
+        }
+    }
+    return kKXNoError;
 }
 
-int KXExploreService::discoverVideo(const KXQtPath&, KXExploreBaseItem*&, bool&)
+int KXExploreService::makeVideo(const KXQtPath& path, KXExploreBaseItem*& item, bool& created)
 {
-    return KX_NOT_BUILT("the catalog service");
+    item = nullptr;
+    created = false;
+    const SharedLock lock(this);
+    KX_TRY(checkPath(model(), path, false));
+    KXQtPath portable;
+    KX_TRY(KXQtPathUtils::createMobileRelativePath(path, portable));
+    KX_TRY(model()->makeItem(portable, kExploreItemTypeVideo, item, created));
+    return kKXNoError;
 }
 
-int KXExploreService::discoverPhotoAndMetadata(const KXQtPath&, KXExploreBaseItem*&, bool&)
+int KXExploreService::makeVersion(const QString& guid, KXExploreVersion*& version, bool& created)
 {
-    return KX_NOT_BUILT("the catalog service");
+    version = nullptr;
+    created = false;
+    const SharedLock lock(this);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(model()->makeItem(KXQtPath(), guid, kExploreItemTypeVersion, raw, created));
+    auto item = ItemPtr::adopt(raw);
+    KX_REQUIRE(dynamic_cast<KXExploreVersion*>(item.get()), kKXErrWrongItemClass);
+    version = static_cast<KXExploreVersion*>(item.detach());
+    return kKXNoError;
+}
+
+int KXExploreService::discoverFolder(const KXQtPath& path, KXExploreBaseItem*& item, bool& created)
+{
+    created = false;
+    const SharedLock lock(this);
+    KX_TRY(checkPath(model(), path, true));
+    KX_TRY(makeFolder(path, item, created, true));
+    if (!created)
+        return kKXNoError;
+
+    const KXQtPath parentPath = containingFolder(path);
+    if (parentPath.isEmpty())
+        return kKXNoError;
+    KXExploreKey parentKey;
+    KX_TRY(keyFromPath(parentPath, parentKey));
+    auto* folder = dynamic_cast<KXExploreFolder*>(item);
+    KX_REQUIRE(folder, kKXErrWrongItemClass);
+    {
+        const KXExploreItemLocker locker(folder);
+        folder->setExists(true);
+        folder->setParent(parentKey);
+    }
+
+    KXExploreFolder* rawParent = nullptr;
+    KX_TRY(readFolderCopy(parentKey, rawParent));
+    const auto parent = FolderPtr::adopt(rawParent);
+    if (parent) {
+        bool cloud = false;
+        {
+            const KXExploreItemLocker locker(parent.get());
+            parent->addChild(folder->idCopy());
+            cloud = isCloudFolder(*parent);
+        }
+        if (cloud) {
+            const KXExploreItemLocker locker(folder);
+            folder->setCloudConnect(kKXCloudConnectStateSynced);
+        }
+        KX_TRY(update(parent.get(), 0, nullptr, QString()));
+        bool cataloged = false;
+        bool watched = false;
+        {
+            const KXExploreItemLocker locker(parent.get());
+            cataloged = parent->catalog();
+            watched = parent->watchedCount() >= 1;
+        }
+        const KXExploreItemLocker locker(folder);
+        if (cataloged)
+            folder->incrementCatalog();
+        if (watched)
+            folder->incrementWatchCount();
+    }
+
+    std::vector<KXExploreServiceChange> changes;
+    {
+        const KXExploreItemLocker locker(folder);
+        folder->setRecorded(false);
+        bool writeSidecar = false;
+        KX_TRY(updateNoLock(folder, 0, nullptr, QString(), writeSidecar, changes));
+    }
+    sendMessages(changes, false);
+    return kKXNoError;
+}
+
+int KXExploreService::discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& item, bool& created)
+{
+    created = false;
+    item = nullptr;
+    const SharedLock lock(this);
+    KX_TRY(checkPath(model(), path, false));
+    KX_TRY(makePhoto(path, item, created));
+    if (!created)
+        return kKXNoError;
+    auto* photo = dynamic_cast<KXExplorePhoto*>(item);
+    KX_REQUIRE(photo, kKXErrWrongItemClass);
+
+    const KXQtPath folderPath = containingFolder(path);
+    KXExploreKey parentKey;
+    KX_TRY(keyFromPath(folderPath, parentKey));
+    KXQtPath full;
+    KX_TRY(KXQtPathUtils::createFullPathFromMobileRelativePath(path, full));
+    {
+        const KXExploreItemLocker locker(photo);
+        takeFileDates(photo, full);
+    }
+
+    // The RAW and smart-photo tests may read the catalog, so the photo isn't locked while they run.
+    KXExplorePhoto::PhotoType type = KXExplorePhoto::kPhotoTypeOrdinary;
+    KXExplorePhoto::RawTier tier = KXExplorePhoto::kRawTierUnknown;
+    if (full.isRawPhoto()) {
+        type = KXExplorePhoto::kPhotoTypeRaw;
+        if (photo->getTier() == KXExplorePhoto::kRawTierUnknown) {
+            bool isTier1 = false;
+            const int status = KX_LOGGED(KXQtPathUtils::isRawTier1(full, isTier1));
+            tier = status == kKXNoError && isTier1 ? KXExplorePhoto::kRawTier1 : KXExplorePhoto::kRawTier2;
+        }
+    } else if (path.isPhotoshop()) {
+        bool isSmart = false;
+        if (KX_LOGGED(KXQtPathUtils::isSmartPhotoPSD(full, isSmart)) == kKXNoError && isSmart)
+            type = KXExplorePhoto::kPhotoTypeSmartPhoto;
+    }
+    {
+        const KXExploreItemLocker locker(photo);
+        photo->setPhotoType(type);
+        if (tier != KXExplorePhoto::kRawTierUnknown)
+            photo->setRawTier(tier);
+        photo->setExists(true);
+        photo->setParent(parentKey);
+    }
+
+    KXExploreFolder* rawFolder = nullptr;
+    KX_TRY(readFolderCopy(parentKey, rawFolder));
+    auto folder = FolderPtr::adopt(rawFolder);
+    bool linked = true;
+    if (!folder) {
+        KXExploreBaseItem* discovered = nullptr;
+        bool folderCreated = false;
+        KX_TRY(discoverFolder(folderPath, discovered, folderCreated));
+        auto discoveredItem = ItemPtr::adopt(discovered);
+        if (dynamic_cast<KXExploreFolder*>(discoveredItem.get())) {
+            folder = FolderPtr::adopt(static_cast<KXExploreFolder*>(discoveredItem.detach()));
+        } else {
+            linked = false;
+        }
+    }
+
+    if (linked) {
+        // The default order is built, and written, before the folder is locked here: building it takes the folder's
+        // lock and writes the folder itself.
+        QMap<KXExploreKey, int> order;
+        {
+            const KXExploreItemLocker locker(folder.get());
+            folder->getChildrenOrder(order);
+        }
+        if (order.isEmpty())
+            KX_LOGGED(makeDefaultOrderMap(folder.get()));
+        bool cloud = false;
+        {
+            const KXExploreItemLocker locker(folder.get());
+            const KXExploreKey key = photo->idCopy();
+            folder->addChild(key);
+            folder->setChildOrder(key, folder->countChildren());
+            cloud = isCloudFolder(*folder);
+        }
+        if (cloud) {
+            const KXExploreItemLocker locker(photo);
+            photo->setCloudConnect(kKXCloudConnectStateSynced);
+            photo->incrementCloudConnectRefCount();
+        }
+        KX_TRY(update(folder.get(), 0, nullptr, QString()));
+    }
+
+    std::vector<KXExploreServiceChange> changes;
+    {
+        const KXExploreItemLocker locker(photo);
+        photo->setRecorded(false);
+        bool writeSidecar = false;
+        KX_TRY(updateNoLock(photo, 0, nullptr, QString(), writeSidecar, changes));
+    }
+    sendMessages(changes, false);
+    return kKXNoError;
+}
+
+int KXExploreService::discoverVideo(const KXQtPath& path, KXExploreBaseItem*& item, bool& created)
+{
+    created = false;
+    item = nullptr;
+    const SharedLock lock(this);
+    KX_TRY(checkPath(model(), path, false));
+    KX_TRY(makeVideo(path, item, created));
+    if (!created)
+        return kKXNoError;
+    auto* video = dynamic_cast<KXExploreVideo*>(item);
+    KX_REQUIRE(video, kKXErrWrongItemClass);
+
+    KXExploreKey parentKey;
+    KX_TRY(keyFromPath(containingFolder(path), parentKey));
+    KXExploreFolder* rawFolder = nullptr;
+    KX_TRY(readFolderCopy(parentKey, rawFolder));
+    const auto folder = FolderPtr::adopt(rawFolder);
+    bool cloud = false;
+    if (folder) {
+        const KXExploreItemLocker locker(folder.get());
+        cloud = isCloudFolder(*folder);
+    }
+
+    std::vector<KXExploreServiceChange> changes;
+    {
+        const KXExploreItemLocker locker(video);
+        takeFileDates(video, path);
+        video->setExists(true);
+        video->setParent(parentKey);
+        video->clearChangeHints();
+        if (cloud)
+            video->setCloudConnect(kKXCloudConnectStateSynced);
+        video->setRecorded(false);
+        bool writeSidecar = false;
+        KX_TRY(updateNoLock(video, 0, nullptr, QString(), writeSidecar, changes));
+    }
+    sendMessages(changes, false);
+
+    if (folder) {
+        {
+            const KXExploreItemLocker locker(folder.get());
+            const KXExploreKey key = video->idCopy();
+            folder->addChild(key);
+            folder->setChildOrder(key, folder->countChildren());
+        }
+        KX_TRY(update(folder.get(), 0, nullptr, QString()));
+    }
+    return kKXNoError;
+}
+
+int KXExploreService::discoverPhotoAndMetadata(const KXQtPath& path, KXExploreBaseItem*& item, bool& created)
+{
+    const SharedLock lock(this);
+    KX_TRY(discoverPhoto(path, item, created));
+    KX_REQUIRE(item, kKXErrNoObject);
+    bool cloudObject = false;
+    {
+        const KXExploreItemLocker locker(item);
+        if (const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy()))
+            return kKXNoError;
+        cloudObject = item->isCloudConnectObject();
+    }
+    if (cloudObject)
+        return kKXNoError;
+    KXQtPath full;
+    KX_TRY(KXQtPathUtils::createFullPathFromMobileRelativePath(path, full));
+    const CFURLPtr url = CFURLPtr::adopt(full.createCFUrl());
+    KX_REQUIRE(url, kKXErrMemory);
+    KX_TRY(extractFileMetadata(item->idCopy(), url.get(), 0, nullptr));
+    return kKXNoError;
 }

@@ -1,33 +1,178 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
-#include "Platform/Core/KXErrors.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceLog.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
+#include "Platform/Core/KXProcess.h"
 
-int KXExploreService::getChildren(const KXExploreKey&, std::vector<KXExploreKey>&, KXExploreServiceSession*)
+#include <QElapsedTimer>
+
+#include <deque>
+
+namespace {
+
+using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
+
+/// The write of a new default order carries this bit; the local write doesn't read it, and it travels on to cloud
+/// sync with the item.
+constexpr int kUpdateDefaultChildOrder = 0x100;
+
+} // namespace
+
+int KXExploreService::getChildren(const KXExploreKey& key, std::vector<KXExploreKey>& children,
+                                  KXExploreServiceSession* session)
 {
-    return KX_NOT_BUILT("the catalog service");
+    const SharedLock lock(this);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    children.clear();
+    QElapsedTimer timer;
+    timer.start();
+    KX_TRY(model()->getChildren(key, children, session));
+    if (KXExploreServiceLog::enabled(3))
+        KXExploreServiceLog::write(3, QStringLiteral("KXExploreService[INFO]::getChildren() took %1 ms.\n")
+                                          .arg(KXExploreServiceLog::elapsed(timer)));
+    return kKXNoError;
 }
 
-int KXExploreService::getRootCatalogedFolders(std::vector<KXExploreKey>&, __KXProgress*, KXExploreServiceSession*)
+int KXExploreService::getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                                              KXExploreServiceSession* session)
 {
-    return KX_NOT_BUILT("the catalog service");
+    const SharedLock lock(this);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    keys.clear();
+    KX_TRY(model()->getRootCatalogedFolders(keys, progress, session));
+    return kKXNoError;
 }
 
-int KXExploreService::getExploreItemAndDescendants(KXPhotoLocation*, QList<KXExploreBaseItem*>&)
+int KXExploreService::getExploreItemAndDescendants(KXPhotoLocation* location, QList<KXExploreBaseItem*>& items)
 {
-    return KX_NOT_BUILT("the catalog service");
+    KX_REQUIRE(location && items.isEmpty(), kKXErrBadParam);
+    // Links between catalog items can form a loop; each folder is walked once.
+    KXExploreKeySet walked;
+    std::deque<KXExploreKey> queue {location->exploreKey()};
+    int status = kKXNoError;
+    while (!queue.empty()) {
+        const KXExploreKey key = queue.front();
+        queue.pop_front();
+        if (!walked.insert(key).second)
+            continue;
+        KXExploreBaseItem* raw = nullptr;
+        status = readCopy(key, kExploreReadDefault, raw);
+        auto item = ItemPtr::adopt(raw);
+        if (status != kKXNoError) {
+            KX_LOGGED(status);
+            continue;
+        }
+        if (!item)
+            continue;
+        std::vector<KXExploreKey> children;
+        {
+            const KXExploreItemLocker locker(item.get());
+            item->getChildren(children);
+        }
+        items.append(item.detach());
+        for (const KXExploreKey& childKey : children) {
+            status = readCopy(childKey, kExploreReadDefault, raw);
+            auto child = ItemPtr::adopt(raw);
+            if (status != kKXNoError || !child)
+                continue;
+            if (child->type() == kExploreItemTypeFolder)
+                queue.push_back(childKey);
+            else
+                items.append(child.detach());
+        }
+    }
+    return status;
 }
 
-int KXExploreService::makeDefaultOrderMap(KXExploreBaseItem*)
+int KXExploreService::makeDefaultOrderMap(KXExploreBaseItem* item)
 {
-    return KX_NOT_BUILT("the catalog service");
+    KX_REQUIRE(item, kKXErrBadParam);
+    const QList<int> columns {KXExploreResultView::kColumnName};
+    const StringComparer comparer = stringComparer();
+    QList<KXExploreBaseItem*> children;
+    const auto releaseChildren = qScopeGuard([&children] {
+        for (KXExploreBaseItem* child : children)
+            child->Release();
+    });
+    {
+        const KXExploreItemLocker locker(item);
+        std::vector<KXExploreKey> keys;
+        KX_TRY(item->getChildren(keys));
+        for (const KXExploreKey& key : keys) {
+            KXExploreBaseItem* raw = nullptr;
+            KX_TRY(readCopy(key, kExploreReadDefault, raw));
+            if (raw)
+                children.append(raw);
+        }
+        if (!children.isEmpty()) {
+            const QMap<KXExploreKey, int> noOrder;
+            KXExploreResultView::parallelSort(
+                children.begin(), children.end(),
+                [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+                    return KXExploreResultView::itemComparerLessThan(a, b, columns, comparer, noOrder);
+                },
+                KXProcessGetNumProcessors());
+            for (int index = 0; index < children.size(); ++index)
+                KX_TRY(item->setChildOrder(children[index]->idCopy(), index));
+        }
+    }
+    KX_TRY(update(item, kUpdateDefaultChildOrder, nullptr, QStringLiteral("makeDefaultOrderMap")));
+    return kKXNoError;
 }
 
-int KXExploreService::makeAnalytics(KXExploreAnalytics&)
+int KXExploreService::makeAnalytics(KXExploreAnalytics& counts)
 {
-    return KX_NOT_BUILT("the catalog service");
+    counts = {};
+    {
+        const SharedLock lock(this);
+        KX_REQUIRE(model(), kKXErrNoCatalogModel);
+        std::vector<KXExploreKey> roots;
+        KX_TRY(model()->getRootCatalogedFolders(roots, nullptr, nullptr));
+        counts.rootFolderCount = static_cast<int>(roots.size());
+    }
+    std::vector<KXExploreKey> folders;
+    KX_TRY(getCatalogedFolders(folders, nullptr, nullptr));
+    counts.catalogedFolderCount = static_cast<int>(folders.size());
+    int status = kKXNoError;
+    for (const KXExploreKey& folder : folders) {
+        std::vector<KXExploreKey> children;
+        status = getChildren(folder, children, nullptr);
+        if (status != kKXNoError)
+            continue;
+        for (const KXExploreKey& child : children)
+            counts.catalogedPhotoCount += isKeyPhotoType(child) ? 1 : 0;
+    }
+    return status;
 }
 
-int KXExploreService::getOnlineSources(std::vector<QString>&)
+int KXExploreService::getOnlineSources(std::vector<QString>& guids)
 {
-    return KX_NOT_BUILT("the catalog service");
+    KXExploreServiceLog::write(2, QStringLiteral("getOnlineSources()"));
+    KXExploreDataSourceController* controller = dataSourceController();
+    if (!isRunning() || !controller)
+        return kKXNoError;
+    std::vector<KXQtPath> sources;
+    controller->getOnlineSources(sources);
+    for (KXQtPath source : sources) {
+        source.setFolder(true);
+        QString guid;
+        KX_TRY(guidFromPath(source, guid));
+        if (guid.isEmpty()) {
+            KXExploreBaseItem* raw = nullptr;
+            bool created = false;
+            KX_TRY(discoverFolder(source, raw, created));
+            if (const auto folder = ItemPtr::adopt(raw)) {
+                const KXExploreItemLocker locker(folder.get());
+                guid = folder->guid();
+            }
+        }
+        guids.push_back(guid);
+    }
+    return kKXNoError;
 }

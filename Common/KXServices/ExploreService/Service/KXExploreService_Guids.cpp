@@ -1,13 +1,81 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
-#include "Platform/Core/KXErrors.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceLog.h"
 
-int KXExploreService::setPhotoGUID(const QString&, const QString&)
+int KXExploreService::setPhotoGUID(const QString& currentGuid, const QString& newGuid)
 {
-    return KX_NOT_BUILT("the catalog service");
+    return changeGuid(currentGuid, newGuid, kExploreItemTypePhoto);
 }
 
-int KXExploreService::setVersionGUID(const QString&, const QString&)
+int KXExploreService::setVersionGUID(const QString& currentGuid, const QString& newGuid)
 {
-    return KX_NOT_BUILT("the catalog service");
+    return changeGuid(currentGuid, newGuid, kExploreItemTypeVersion);
+}
+
+int KXExploreService::changeGuid(const QString& currentGuid, const QString& newGuid, ExploreItemType type)
+{
+    // A version's guid isn't locked by its sidecar, and its changes are traced only at a finer level.
+    const bool isPhoto = type == kExploreItemTypePhoto;
+    const QString operation = isPhoto ? QStringLiteral("setPhotoGUID") : QStringLiteral("setVersionGUID");
+    const SharedLock lock(this);
+    KX_REQUIRE(!currentGuid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(!newGuid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KXExploreServiceLog::write(
+        isPhoto ? 1 : 3,
+        QStringLiteral("KXExploreService[INFO]::%1(): new: %2 old: %3\n").arg(operation, newGuid, currentGuid));
+
+    bool taken = false;
+    KX_TRY(exists(newGuid, type, taken));
+    KX_REQUIRE(!taken, kKXErrGuidInUse);
+
+    // Photos and versions are read alike, so that each operation can tell the other kind apart.
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(readCopy(currentGuid, kExploreReadDefault, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    KX_REQUIRE(item, kKXErrNotFound);
+    KX_REQUIRE(item->type() == type, kKXErrWrongItemClass);
+    auto* photo = dynamic_cast<KXExplorePhoto*>(item.get());
+    KX_REQUIRE(photo, kKXErrWrongItemClass);
+
+    std::vector<KXExploreServiceChange> changes;
+    bool cloudSynced = false;
+    {
+        const KXExploreItemLocker locker(photo);
+        if (isPhoto && photo->guidLocked())
+            return kKXErrGuidLocked;
+        photo->setGuid(newGuid);
+        bool writeSidecar = false;
+        if (const int error = updateNoLock(photo, 0, nullptr, operation, writeSidecar, changes); error != kKXNoError) {
+            // The record still carries the current guid, and so must the shared object that readers see.
+            photo->setGuid(currentGuid);
+            photo->clearLastGuidID();
+            return KX_LOGGED(error);
+        }
+        cloudSynced = photo->getCloudConnect() == kKXCloudConnectStateSynced;
+    }
+    // The index move rewrites the photo's versions, whose locks come before the photo's, so the photo is unlocked.
+    const int moved = model()->setPhotoGUID(currentGuid, newGuid, photo, changes, nullptr);
+    {
+        const KXExploreItemLocker locker(photo);
+        photo->clearLastGuidID();
+    }
+    KX_TRY(moved);
+
+    KXExploreServiceChange change;
+    change.message = kExploreChangeUpdate;
+    change.hasHint = 1;
+    change.itemType = kExploreItemTypePhoto;
+    change.key = photo->idCopy();
+    change.guid = currentGuid;
+    change.hint = kExploreHintGuidChanged;
+    change.hintGuid = newGuid;
+    change.cloudSynced = cloudSynced;
+    changes.push_back(change);
+    sendMessages(changes, false);
+    return kKXNoError;
 }

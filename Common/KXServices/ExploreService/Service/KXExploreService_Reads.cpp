@@ -1,203 +1,445 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
-#include "Platform/Core/KXErrors.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
+#include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceLog.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
+#include "Platform/Core/KXGeometry.h"
 
-int KXExploreService::readCopy(const KXExploreKey&, int, KXExploreBaseItem*&, KXExploreServiceSession*)
+#include <QElapsedTimer>
+
+namespace {
+
+using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
+
+/// Hands the read item over as `Item`. On a mismatch the read reference goes and the answer is
+/// `kKXErrWrongItemType`.
+template <class Item>
+int castRead(KXExploreBaseItem* read, Item*& out)
 {
-    return KX_NOT_BUILT("the catalog service");
+    out = nullptr;
+    if (!read)
+        return kKXNoError;
+    auto* cast = dynamic_cast<Item*>(read);
+    if (!cast) {
+        read->Release();
+        return KX_LOGGED(kKXErrWrongItemType);
+    }
+    out = cast;
+    return kKXNoError;
 }
 
-int KXExploreService::readPhotoCopy(const KXExploreKey&, KXExplorePhoto*&, KXExploreServiceSession*)
+/// Reads through the model with the caller's arguments, ahead of the cast to the class asked for.
+template <class Item, class Read>
+int readAs(Item*& out, Read&& read)
 {
-    return KX_NOT_BUILT("the catalog service");
+    out = nullptr;
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(read(raw));
+    return castRead(raw, out);
 }
 
-int KXExploreService::readFolderCopy(const KXExploreKey&, KXExploreFolder*&, KXExploreServiceSession*)
+bool isPhotoType(int type)
 {
-    return KX_NOT_BUILT("the catalog service");
+    return type == kExploreItemTypePhoto || type == kExploreItemTypeVersion;
 }
 
-int KXExploreService::readAlbumCopy(const KXExploreKey&, int, KXExploreAlbum*&, KXExploreServiceSession*)
+} // namespace
+
+int KXExploreService::readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
+                               KXExploreServiceSession* session)
 {
-    return KX_NOT_BUILT("the catalog service");
+    item = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    QElapsedTimer timer;
+    timer.start();
+    KX_TRY(model()->readCopy(key, flags, item, session));
+    if (item)
+        KX_TRY(updateMetadata(item, flags));
+    if (KXExploreServiceLog::enabled(4))
+        KXExploreServiceLog::write(4, QStringLiteral("KXExploreService[INFO]::readCopy() took %1 ms.\n")
+                                          .arg(KXExploreServiceLog::elapsed(timer)));
+    return kKXNoError;
 }
 
-int KXExploreService::readSmartAlbumCopy(const KXExploreKey&, int, KXExploreSmartAlbum2*&, KXExploreServiceSession*)
+int KXExploreService::readPhotoCopy(const KXExploreKey& key, KXExplorePhoto*& photo, KXExploreServiceSession* session)
 {
-    return KX_NOT_BUILT("the catalog service");
+    photo = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(model()->readCopy(key, kExploreReadDefault, raw, session));
+    auto item = ItemPtr::adopt(raw);
+    if (!item || !isPhotoType(item->type()))
+        return kKXNoError;
+    return castRead(item.detach(), photo);
 }
 
-int KXExploreService::readVersionCopy(const KXExploreKey&, KXExploreVersion*&, KXExploreServiceSession*)
+int KXExploreService::readFolderCopy(const KXExploreKey& key, KXExploreFolder*& folder,
+                                     KXExploreServiceSession* session)
 {
-    return KX_NOT_BUILT("the catalog service");
+    folder = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    return readAs(folder,
+                  [&](KXExploreBaseItem*& raw) { return model()->readCopy(key, kExploreReadDefault, raw, session); });
 }
 
-int KXExploreService::readCopy(const QString&, int, KXExploreBaseItem*&, KXExploreServiceSession*, bool)
+int KXExploreService::readAlbumCopy(const KXExploreKey& key, int flags, KXExploreAlbum*& album,
+                                    KXExploreServiceSession* session)
 {
-    return KX_NOT_BUILT("the catalog service");
+    album = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    return readAs(album, [&](KXExploreBaseItem*& raw) { return model()->readCopy(key, flags, raw, session); });
 }
 
-int KXExploreService::readPhotoCopy(const QString&, bool, KXExplorePhoto*&)
+int KXExploreService::readSmartAlbumCopy(const KXExploreKey& key, int flags, KXExploreSmartAlbum2*& album,
+                                         KXExploreServiceSession* session)
 {
-    return KX_NOT_BUILT("the catalog service");
+    album = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    return readAs(album, [&](KXExploreBaseItem*& raw) { return model()->readCopy(key, flags, raw, session); });
 }
 
-int KXExploreService::readFolderCopy(const QString&, int, KXExploreFolder*&)
+int KXExploreService::readVersionCopy(const KXExploreKey& key, KXExploreVersion*& version,
+                                      KXExploreServiceSession* session)
 {
-    return KX_NOT_BUILT("the catalog service");
+    version = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    return readAs(version,
+                  [&](KXExploreBaseItem*& raw) { return model()->readCopy(key, kExploreReadDefault, raw, session); });
 }
 
-int KXExploreService::readAlbumCopy(const QString&, int, KXExploreAlbum*&)
+int KXExploreService::readCopy(const QString& guid, int flags, KXExploreBaseItem*& item,
+                               KXExploreServiceSession* session, bool indexOnly)
 {
-    return KX_NOT_BUILT("the catalog service");
+    item = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrWrongItemType);
+    QElapsedTimer timer;
+    timer.start();
+    KX_TRY(model()->readCopy(guid, flags, item, session, indexOnly));
+    if (item)
+        KX_TRY(updateMetadata(item, flags));
+    if (KXExploreServiceLog::enabled(4))
+        KXExploreServiceLog::write(4, QStringLiteral("KXExploreService[INFO]::readCopy() took %1 ms.\n")
+                                          .arg(KXExploreServiceLog::elapsed(timer)));
+    return kKXNoError;
 }
 
-int KXExploreService::readSmartAlbumCopy(const QString&, int, KXExploreSmartAlbum2*&)
+int KXExploreService::readPhotoCopy(const QString& guid, bool allowCloud, KXExplorePhoto*& photo)
 {
-    return KX_NOT_BUILT("the catalog service");
+    photo = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KX_TRY(model()->readPhotoCopy(guid, allowCloud, photo, nullptr));
+    return kKXNoError;
 }
 
-int KXExploreService::readVersionCopy(const QString&, KXExploreVersion*&)
+int KXExploreService::readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder)
 {
-    return KX_NOT_BUILT("the catalog service");
+    folder = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KX_TRY(model()->readFolderCopy(guid, flags, folder, nullptr));
+    return kKXNoError;
 }
 
-int KXExploreService::readCopy(const std::vector<KXExploreKey>&, int, QList<KXExploreBaseItem*>&,
-                               KXExploreServiceSession*)
+int KXExploreService::readAlbumCopy(const QString& guid, int flags, KXExploreAlbum*& album)
 {
-    return KX_NOT_BUILT("the catalog service");
+    album = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KX_TRY(model()->readAlbumCopy(guid, flags, album, nullptr));
+    return kKXNoError;
 }
 
-int KXExploreService::exists(const KXExploreKey&, bool&)
+int KXExploreService::readSmartAlbumCopy(const QString& guid, int flags, KXExploreSmartAlbum2*& album)
 {
-    return KX_NOT_BUILT("the catalog service");
+    album = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    return readAs(album, [&](KXExploreBaseItem*& raw) { return model()->readCopy(guid, flags, raw, nullptr, true); });
 }
 
-int KXExploreService::exists(const QString&, ExploreItemType, bool&)
+int KXExploreService::readVersionCopy(const QString& guid, KXExploreVersion*& version)
 {
-    return KX_NOT_BUILT("the catalog service");
+    version = nullptr;
+    const SharedLock lock(this);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KX_TRY(model()->readVersionCopy(guid, version, nullptr));
+    return kKXNoError;
 }
 
-int KXExploreService::typeFromKey(const KXExploreKey&, ExploreItemType&, KXExploreServiceSession*)
+int KXExploreService::readCopy(const std::vector<KXExploreKey>& keys, int flags, QList<KXExploreBaseItem*>& items,
+                               KXExploreServiceSession* session)
 {
-    return KX_NOT_BUILT("the catalog service");
+    items.clear();
+    const SharedLock lock(this);
+    for (const KXExploreKey& key : keys) {
+        KXExploreBaseItem* item = nullptr;
+        KX_TRY(readCopy(key, flags, item, session));
+        if (item)
+            items.append(item);
+    }
+    return kKXNoError;
 }
 
-int KXExploreService::isLocal(const KXExploreKey&, bool&)
+int KXExploreService::exists(const KXExploreKey& key, bool& exists)
 {
-    return KX_NOT_BUILT("the catalog service");
+    exists = false;
+    const SharedLock lock(this);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KX_TRY(model()->exists(key, exists));
+    return kKXNoError;
 }
 
-int KXExploreService::isLocal(const QString&, bool&)
+int KXExploreService::exists(const QString& guid, ExploreItemType type, bool& exists)
 {
-    return KX_NOT_BUILT("the catalog service");
+    exists = false;
+    const SharedLock lock(this);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KX_TRY(model()->exists(guid, type, exists));
+    return kKXNoError;
 }
 
-bool KXExploreService::isAlbum(const KXExploreKey&)
+int KXExploreService::typeFromKey(const KXExploreKey& key, ExploreItemType& type, KXExploreServiceSession* session)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    type = kExploreItemTypeUnknown;
+    const SharedLock lock(this);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_TRY(model()->typeFromKey(key, type, session));
+    return kKXNoError;
 }
 
-bool KXExploreService::isFolder(const KXExploreKey&)
+int KXExploreService::isLocal(const KXExploreKey& key, bool& local)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    local = false;
+    const SharedLock lock(this);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    if (key.origin() != KXExploreKey::kOriginCloudConnect) {
+        KX_TRY(model()->exists(key, local));
+        return kKXNoError;
+    }
+    KX_TRY(model()->exists(QString::fromStdString(key.value()), kExploreItemTypeUnknown, local));
+    return kKXNoError;
 }
 
-bool KXExploreService::isVersion(const KXExploreKey&)
+int KXExploreService::isLocal(const QString& guid, bool& local)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    local = false;
+    const SharedLock lock(this);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(model(), kKXErrWrongItemType);
+    KX_TRY(model()->isLocal(guid, local));
+    return kKXNoError;
 }
 
-bool KXExploreService::isSmartAlbum(const KXExploreKey&)
+namespace {
+
+/// The type of the key's item; unknown for an absent item and after any failure, which `log` says whether to log.
+template <class Read>
+ExploreItemType typeOfRead(Read&& read, bool log)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    KXExploreBaseItem* raw = nullptr;
+    const int status = read(raw);
+    const auto item = ItemPtr::adopt(raw);
+    if (status != kKXNoError) {
+        if (log)
+            KX_LOGGED(status);
+        return kExploreItemTypeUnknown;
+    }
+    return item ? item->type() : kExploreItemTypeUnknown;
 }
 
-bool KXExploreService::isSmartAlbum(const QString&)
+} // namespace
+
+bool KXExploreService::isAlbum(const KXExploreKey& key)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    return typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, false)
+        == kExploreItemTypeAlbum;
 }
 
-bool KXExploreService::isPhotoAnalog(const KXExploreKey&)
+bool KXExploreService::isFolder(const KXExploreKey& key)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    return typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, false)
+        == kExploreItemTypeFolder;
 }
 
-bool KXExploreService::isPhotoAnalog(const KXExploreBaseItem*)
+bool KXExploreService::isVersion(const KXExploreKey& key)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    return typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, false)
+        == kExploreItemTypeVersion;
 }
 
-bool KXExploreService::isPhotoAnalog(int)
+bool KXExploreService::isSmartAlbum(const KXExploreKey& key)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    return typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, false)
+        == kExploreItemTypeSmartAlbum2;
 }
 
-bool KXExploreService::isVideoAnalog(const KXExploreKey&)
+bool KXExploreService::isSmartAlbum(const QString& guid)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    return typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(guid, kExploreReadDefault, raw); }, false)
+        == kExploreItemTypeSmartAlbum2;
 }
 
-bool KXExploreService::isVideoAnalog(const KXExploreBaseItem*)
+bool KXExploreService::isPhotoAnalog(const KXExploreKey& key)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    return isPhotoAnalog(
+        typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, true));
 }
 
-bool KXExploreService::isVideoAnalog(int)
+bool KXExploreService::isPhotoAnalog(const KXExploreBaseItem* item)
 {
-    KX_NOT_BUILT("the catalog service");
-    return false;
+    return item && isPhotoAnalog(item->type());
 }
 
-IExploreItemAddable* KXExploreService::getAddable(KXExploreBaseItem*)
+bool KXExploreService::isPhotoAnalog(int type)
 {
-    KX_NOT_BUILT("the catalog service");
+    return isPhotoType(type);
+}
+
+bool KXExploreService::isVideoAnalog(const KXExploreKey& key)
+{
+    return isVideoAnalog(
+        typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadNoServer, raw); }, true));
+}
+
+bool KXExploreService::isVideoAnalog(const KXExploreBaseItem* item)
+{
+    return item && isVideoAnalog(item->type());
+}
+
+bool KXExploreService::isVideoAnalog(int type)
+{
+    return type == kExploreItemTypeVideo;
+}
+
+IExploreItemAddable* KXExploreService::getAddable(KXExploreBaseItem* item)
+{
+    if (!item)
+        return nullptr;
+    if (isPhotoType(item->type())) {
+        auto* photo = dynamic_cast<KXExplorePhoto*>(item);
+        return photo ? static_cast<IExploreItemAddable*>(photo) : nullptr;
+    }
+    if (item->type() == kExploreItemTypeVideo) {
+        auto* video = dynamic_cast<KXExploreVideo*>(item);
+        return video ? static_cast<IExploreItemAddable*>(video) : nullptr;
+    }
     return nullptr;
 }
 
-int KXExploreService::getPhotoDimensions(const KXExploreKey&, _KXSize&)
+int KXExploreService::getPhotoDimensions(const KXExploreKey& key, _KXSize& size)
 {
-    return KX_NOT_BUILT("the catalog service");
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(readCopy(key, kExploreReadCompleteMetadata, raw));
+    const auto item = ItemPtr::adopt(raw);
+    auto* photo = dynamic_cast<KXExplorePhoto*>(item.get());
+    KX_REQUIRE(photo, kKXErrBadParam);
+    KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
+    {
+        const KXExploreItemLocker locker(photo);
+        metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
+    }
+    KX_REQUIRE(metadata, kKXErrNoObject);
+    size = metadata->dimensions();
+    return kKXNoError;
 }
 
-int KXExploreService::getPreview(const KXExploreKey&, bool, __KXImage*&)
+int KXExploreService::getPreview(const KXExploreKey& key, bool flag, __KXImage*& image)
 {
-    return KX_NOT_BUILT("the catalog service");
+    image = nullptr;
+    IExplorePreviewBridge* bridge = getPreviewBridgeCopy();
+    if (!bridge)
+        return kKXErrNotReady;
+    const int status = bridge->getPreview(key, flag, image);
+    releasePreviewBridgeCopy(bridge);
+    return status;
 }
 
-int KXExploreService::createLensCorrectionData(const KXExploreKey&, void*&)
+int KXExploreService::createLensCorrectionData(const KXExploreKey& key, void*& data)
 {
-    return KX_NOT_BUILT("the catalog service");
+    data = nullptr;
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(readCopy(key, kExploreReadDefault, raw));
+    const auto item = ItemPtr::adopt(raw);
+    if (!item)
+        return kKXNoError;
+    KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
+    {
+        const KXExploreItemLocker locker(item.get());
+        metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());
+    }
+    if (!metadata)
+        return kKXNoError;
+    KX_TRY(metadata->createLensCorrectionData(data));
+    return kKXNoError;
 }
 
-int KXExploreService::getDatabaseGuid(QString&)
+int KXExploreService::getDatabaseGuid(QString& guid)
 {
-    return KX_NOT_BUILT("the catalog service");
+    guid.clear();
+    const SharedLock lock(this);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
+    KX_TRY(model()->getDatabaseGuid(guid));
+    return kKXNoError;
 }
 
-KXExploreSmartAlbum2* KXExploreService::getSmartAlbumByGuidCopy(const QString&)
+KXExploreSmartAlbum2* KXExploreService::getSmartAlbumByGuidCopy(const QString& guid)
 {
-    KX_NOT_BUILT("the catalog service");
-    return nullptr;
+    KXExploreSmartAlbumModel* albums = smartAlbumModel();
+    if (!albums) {
+        KX_LOGGED(kKXErrMemory);
+        return nullptr;
+    }
+    return albums->getSmartAlbumByGuidCopy(guid);
 }
 
-KXExploreSmartAlbum2* KXExploreService::getSmartAlbumByNameCopy(const QString&)
+KXExploreSmartAlbum2* KXExploreService::getSmartAlbumByNameCopy(const QString& name)
 {
-    KX_NOT_BUILT("the catalog service");
-    return nullptr;
+    KXExploreSmartAlbumModel* albums = smartAlbumModel();
+    if (!albums) {
+        KX_LOGGED(kKXErrMemory);
+        return nullptr;
+    }
+    return albums->getSmartAlbumByNameCopy(name);
 }
 
-int KXExploreService::getSmartAlbumsCopy(QList<KXExploreSmartAlbum2*>&)
+int KXExploreService::getSmartAlbumsCopy(QList<KXExploreSmartAlbum2*>& albums)
 {
-    return KX_NOT_BUILT("the catalog service");
+    KXExploreSmartAlbumModel* model = smartAlbumModel();
+    KX_REQUIRE(model, kKXErrMemory);
+    KX_TRY(model->getSmartAlbumsCopy(albums));
+    return kKXNoError;
 }
