@@ -23,7 +23,7 @@ constexpr int kMaxWorkers = 4;
 /// Whether the catalog service is running and hasn't begun to shut down.
 bool serviceTakesWork()
 {
-    return static_cast<bool>(KXExploreService::sharedInstanceAddRef());
+    return KXExploreService::sRunning && !KXExploreService::sAboutToShutdown;
 }
 
 } // namespace

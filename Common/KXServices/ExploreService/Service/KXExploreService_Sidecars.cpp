@@ -43,6 +43,8 @@ bool belongsToSidecar(const KXQtPath& photo, const QString& baseName, const QStr
 int KXExploreService::saveToSidecar(const KXExploreKey& key, KXExploreMetadataProperties* metadata,
                                     KXExploreServiceSession*)
 {
+    const SharedLock shared(this);
+    KX_REQUIRE(model(), kKXErrNoCatalogModel);
     KX_REQUIRE(!key.empty() && metadata, kKXErrBadParam);
     KXQtPath sidecarPath;
     uint64_t size = 0;
@@ -87,7 +89,17 @@ int KXExploreService::writeXmpSidecar(KXExploreBaseItem* item)
 
 void KXExploreService::updateSidecars()
 {
-    KX_NOT_BUILT("the pending sidecar reads");
+    std::set<KXExploreKey> pending;
+    {
+        // The writers that queue keys must never wait for this pass: what they add now is read on the next one.
+        const std::unique_lock lock(mPendingSidecarLock, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
+        pending.swap(mPendingSidecarUpdates);
+    }
+    for (const KXExploreKey& key : pending)
+        if (const int status = updateFromSidecar(key, false); status != kKXNoError)
+            logged(status);
 }
 
 int KXExploreService::updateFromSidecar(const KXExploreKey& key)
