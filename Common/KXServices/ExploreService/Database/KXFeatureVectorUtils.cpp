@@ -1,15 +1,49 @@
 #include "Common/KXServices/ExploreService/Database/KXFeatureVectorUtils.h"
 
+#include "Common/KXCoreML/Features/KXCoreMLImageEncoder.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFString.h"
+
+#include <algorithm>
 
 CFStringRef KXFeatureVectorUtils::clipImageEncoderID()
 {
     return CFSTR("OpenClipImageEncoder");
 }
 
-int KXFeatureVectorUtils::createFeatureVector(__KXImage* /*image*/, __KXColorProfile* /*profile*/, int /*priority*/,
-                                              KXCoreMLTensor& /*vector*/)
+int KXFeatureVectorUtils::createFeatureVector(__KXImage* image, __KXColorProfile* profile, int priority,
+                                              KXCoreMLTensor& vector)
 {
-    return KX_NOT_BUILT("image encoder");
+    const auto encoder = KXMakeShared<KXCoreMLImageEncoder>();
+    KX_TRY(encoder->initializeWithColorProfile(image, profile));
+    KXCoreMLInferenceJob job;
+    job.setModelID(clipImageEncoderID());
+    job.setProvider(encoder.get());
+    job.setCancellable(false);
+    job.setPriority(uint64_t(std::max(priority, 0)));
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+    vector = encoder->latents();
+    return kKXNoError;
+}
+
+int KXFeatureVectorUtils::lookupFeatureVector(const KXExploreKey& key, __KXImage* image, __KXColorProfile* profile,
+                                              int priority, KXCoreMLTensor& vector)
+{
+    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    if (!service)
+        return KX_LOGGED(kKXErrNotReady);
+    KXFeatureVectorDB* store = KXFeatureVectorDB::sharedInstance();
+    // The status is that of the last read or write of the store; a computation that fails only leaves `vector` empty.
+    int status = kKXNoError;
+    QString guid;
+    if (key.isValid() && KX_LOGGED(service->guidForKey(key, guid)) == kKXNoError && !guid.isEmpty())
+        status = KX_LOGGED(store->get(guid, vector));
+    if (vector.empty() && KX_LOGGED(createFeatureVector(image, profile, priority, vector)) == kKXNoError
+        && !guid.isEmpty() && !vector.empty())
+        status = KX_LOGGED(store->put(guid, vector));
+    return status;
 }

@@ -1,6 +1,9 @@
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/Utilities/KXQtPath.h"
+#include "Platform/Foundation/CFString.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -65,6 +68,25 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
         EXPECT_EQ(store.get(QString::fromLatin1(key), kept), kKXErrUnknownType) << key;
         EXPECT_EQ(kept.shape().data()[1], 512) << "a refused record leaves the tensor alone";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FeatureVectorStore, VectorsAreLookedUpThroughTheCatalogServiceAndComputedByTheImageEncoder)
+{
+    KXCoreMLTensor vector(KXCoreMLShape {1, 4}, kKXCoreMLTensorFloat32);
+    const void* before = vector.data();
+    // Without the catalog service there is no guid to store a vector under.
+    EXPECT_EQ(
+        KXFeatureVectorUtils::lookupFeatureVector(
+            KXExploreKey(std::string("PICT001"), KXExploreKey::kOriginExploreService), nullptr, nullptr, 0, vector),
+        kKXErrNotReady);
+    // The image encoder belongs to the ML features, which are not here yet; the vector is left as it was.
+    EXPECT_EQ(KXFeatureVectorUtils::createFeatureVector(nullptr, nullptr, 0, vector), kKXErrNotImplemented);
+    EXPECT_EQ(vector.data(), before);
+    EXPECT_EQ(CFStringToQString(KXFeatureVectorUtils::clipImageEncoderID()), "OpenClipImageEncoder");
 }
 
 } // namespace
