@@ -326,29 +326,44 @@ int KXExploreLevelDB::checkVersion(bool create, VersionRecord& record, bool& fou
 {
     record = VersionRecord();
     found = false;
-    std::string value;
-    KX_TRY(readRecord(Keys::kVersion, value, found));
+    KX_TRY(readVersion(record, found));
     if (found) {
-        KX_REQUIRE(!value.empty() && value.size() <= 255, kKXErrRecord);
-        std::memcpy(record.bytes.data(), value.data(), std::min<size_t>(value.size(), VersionRecord::kSize));
         return kKXNoError;
     }
     mEmpty = true;
     if (!create) {
         return kKXNoError;
     }
-    QString guid = QSysInfo::machineUniqueId();
-    if (guid.isEmpty()) {
-        guid = KXQtStringUtils::createUniqueID();
-    }
-    const VersionRecord made = VersionRecord::make(kDocumentVersion, guid);
-    KX_TRY(writeRecord(made));
+    const VersionRecord made = VersionRecord::make(kDocumentVersion, assignVersionGuid());
+    KX_TRY(writeVersion(made));
     record = made;
     found = true;
     return kKXNoError;
 }
 
-int KXExploreLevelDB::writeRecord(const VersionRecord& record)
+int KXExploreLevelDB::readVersion(VersionRecord& record, bool& found) const
+{
+    std::string value;
+    KX_TRY(readRecord(Keys::kVersion, value, found));
+    if (!found) {
+        return kKXNoError;
+    }
+    KX_REQUIRE(!value.empty() && value.size() <= 255, kKXErrRecord);
+    std::memcpy(record.bytes.data(), value.data(), std::min<size_t>(value.size(), VersionRecord::kSize));
+    return kKXNoError;
+}
+
+QString KXExploreLevelDB::assignVersionGuid()
+{
+    // The machine's own identifier names the catalog where there is one.
+    QString guid = QSysInfo::machineUniqueId();
+    if (guid.isEmpty()) {
+        guid = KXQtStringUtils::createUniqueID();
+    }
+    return guid;
+}
+
+int KXExploreLevelDB::writeVersion(const VersionRecord& record)
 {
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
@@ -364,7 +379,7 @@ int KXExploreLevelDB::updateVersion(int schemaVersion)
 {
     QString guid;
     getDatabaseGuid(guid);
-    return writeRecord(VersionRecord::make(schemaVersion, guid));
+    return writeVersion(VersionRecord::make(schemaVersion, guid));
 }
 
 int KXExploreLevelDB::storedVersion(int& schemaVersion)
@@ -494,7 +509,7 @@ int KXExploreLevelDB::instantiateBaseItem(std::string_view record, bool readFlag
     item.reset();
     KX_REQUIRE(!record.empty(), kKXErrUnknownType);
     ExploreItemType type = kExploreItemTypeUnknown;
-    KX_TRY(KXExploreBaseItem::checkHeader(record.data(), record.size(), type));
+    KX_TRY(typeFromHeader(record.data(), record.size(), type));
     switch (type) {
     case kExploreItemTypeFolder: item = KXMakeShared<KXExploreFolder>(); break;
     case kExploreItemTypePhoto: item = KXMakeShared<KXExplorePhoto>(); break;
@@ -511,6 +526,11 @@ int KXExploreLevelDB::instantiateBaseItem(std::string_view record, bool readFlag
     }
     item->setRecorded(true);
     return kKXNoError;
+}
+
+int KXExploreLevelDB::typeFromHeader(const char* data, size_t size, ExploreItemType& type)
+{
+    return KX_LOGGED(KXExploreBaseItem::checkHeader(data, size, type));
 }
 
 void KXExploreLevelDB::setKey(std::string_view text, KXExploreBaseItem* item)

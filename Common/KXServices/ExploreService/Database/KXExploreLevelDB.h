@@ -90,6 +90,8 @@ private:
     struct VersionRecord;
 
     static int instantiateBaseItem(std::string_view record, bool readFlag, KXSharedPtrCpp<KXExploreBaseItem>& item);
+    /// The item type that a record's header names.
+    static int typeFromHeader(const char* data, size_t size, ExploreItemType& type);
     /// Gives an item that was read the key of its record.
     static void setKey(std::string_view text, KXExploreBaseItem* item);
     /// Fails for an item whose guid can't be indexed without overwriting another record.
@@ -107,7 +109,10 @@ private:
                     int& matches, bool& limited) const;
     /// Reads the version record and, when there is none and `create` is set, writes a new one.
     int checkVersion(bool create, VersionRecord& record, bool& found);
-    int writeRecord(const VersionRecord& record);
+    int readVersion(VersionRecord& record, bool& found) const;
+    /// The guid of a new catalog.
+    static QString assignVersionGuid();
+    int writeVersion(const VersionRecord& record);
     int updateVersion(int schemaVersion);
     int updateImpl(KXExploreBaseItem* item, const char* operation);
     int updateCatalogFolder(KXExploreFolder* folder);

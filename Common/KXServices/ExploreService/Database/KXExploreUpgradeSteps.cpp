@@ -12,6 +12,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreMLFaceModel.h"
+#include "Common/KXServices/ExploreService/Search/KXHistogramClassifier.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -594,23 +596,23 @@ bool classIDForLabel(const QString& label, int& id)
         {QStringLiteral("county"), KXExploreUtils::kCountyClass},
         {QStringLiteral("state"), KXExploreUtils::kStateClass},
         {QStringLiteral("country"), KXExploreUtils::kCountryClass},
-        {QStringLiteral("histo20"), 200000},
-        {QStringLiteral("histo21"), 200002},
-        {QStringLiteral("histo1"), 200004},
-        {QStringLiteral("histo2"), 200006},
-        {QStringLiteral("histo3"), 200008},
-        {QStringLiteral("histo10"), 200010},
-        {QStringLiteral("histo11"), 200012},
-        {QStringLiteral("fm01"), 300000},
-        {QStringLiteral("fm02"), 300002},
-        {QStringLiteral("fm03"), 300004},
-        {QStringLiteral("fm04"), 300006},
-        {QStringLiteral("fm05"), 300008},
-        {QStringLiteral("fm06"), 300010},
-        {QStringLiteral("fm07"), 300012},
-        {QStringLiteral("fm08"), 300014},
-        {QStringLiteral("fm09"), 300016},
-        {QStringLiteral("fm10"), 300018},
+        {QStringLiteral("histo20"), KXHistogramClassifier::kLowKeyClass},
+        {QStringLiteral("histo21"), KXHistogramClassifier::kHighKeyClass},
+        {QStringLiteral("histo1"), KXHistogramClassifier::kMonochromeClass},
+        {QStringLiteral("histo2"), KXHistogramClassifier::kMutedClass},
+        {QStringLiteral("histo3"), KXHistogramClassifier::kVividClass},
+        {QStringLiteral("histo10"), KXHistogramClassifier::kLowContrastClass},
+        {QStringLiteral("histo11"), KXHistogramClassifier::kHighContrastClass},
+        {QStringLiteral("fm01"), KXExploreMLFaceModel::kOneFaceID},
+        {QStringLiteral("fm02"), KXExploreMLFaceModel::kTwoFacesID},
+        {QStringLiteral("fm03"), KXExploreMLFaceModel::kSeveralFacesID},
+        {QStringLiteral("fm04"), KXExploreMLFaceModel::kMaleID},
+        {QStringLiteral("fm05"), KXExploreMLFaceModel::kFemaleID},
+        {QStringLiteral("fm06"), KXExploreMLFaceModel::kBabyToddlerID},
+        {QStringLiteral("fm07"), KXExploreMLFaceModel::kChildID},
+        {QStringLiteral("fm08"), KXExploreMLFaceModel::kTeenYoungAdultID},
+        {QStringLiteral("fm09"), KXExploreMLFaceModel::kAdultID},
+        {QStringLiteral("fm10"), KXExploreMLFaceModel::kElderlyID},
     };
     const auto found = table.constFind(label);
     if (found == table.cend()) {

@@ -6,16 +6,16 @@
 class KXExploreMLFaceModel {
 public:
     enum Label : int {
-        kLabelOneFace = 300000,
-        kLabelTwoFaces = 300002,
-        kLabelSeveralFaces = 300004,
-        kLabelMale = 300006,
-        kLabelFemale = 300008,
-        kLabelBaby = 300010,
-        kLabelChild = 300012,
-        kLabelTeenager = 300014,
-        kLabelAdult = 300016,
-        kLabelElderly = 300018,
+        kOneFaceID = 300000,
+        kTwoFacesID = 300002,
+        kSeveralFacesID = 300004,
+        kMaleID = 300006,
+        kFemaleID = 300008,
+        kBabyToddlerID = 300010,
+        kChildID = 300012,
+        kTeenYoungAdultID = 300014,
+        kAdultID = 300016,
+        kElderlyID = 300018,
     };
 
     /// The name of the classification that holds these labels.

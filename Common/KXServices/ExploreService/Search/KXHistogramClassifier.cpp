@@ -137,24 +137,24 @@ int KXHistogramClassifier::analyze(const KXExplorePhotoHistogram& h,
     float score;
     logged(classifyKey(h, key, score));
     if (key == kKeyLow)
-        labels.push_back(label(kLabelLowKey, "Low-key", score));
+        labels.push_back(label(kLowKeyClass, "Low-key", score));
     else if (key == kKeyHigh)
-        labels.push_back(label(kLabelHighKey, "High-key", score));
+        labels.push_back(label(kHighKeyClass, "High-key", score));
 
     SaturationClassEnum saturation;
     logged(classifySaturation(h, saturation, score));
     if (saturation == kMonochrome)
-        labels.push_back(label(kLabelMonochrome, "Monochrome", score));
+        labels.push_back(label(kMonochromeClass, "Monochrome", score));
     else if (saturation == kMuted)
-        labels.push_back(label(kLabelMuted, "Muted", score));
+        labels.push_back(label(kMutedClass, "Muted", score));
     else if (saturation == kVivid)
-        labels.push_back(label(kLabelVivid, "Vivid", score));
+        labels.push_back(label(kVividClass, "Vivid", score));
 
     ContrastClassEnum contrast;
     logged(classifyContrast(h, contrast, score));
     if (contrast == kContrastLow)
-        labels.push_back(label(kLabelLowContrast, "Low-contrast", score));
+        labels.push_back(label(kLowContrastClass, "Low-contrast", score));
     else if (contrast == kContrastHigh)
-        labels.push_back(label(kLabelHighContrast, "High-contrast", score));
+        labels.push_back(label(kHighContrastClass, "High-contrast", score));
     return kKXNoError;
 }

@@ -16,13 +16,13 @@ public:
     enum SaturationClassEnum : int { kSaturationNone = 0, kMonochrome = 1, kMuted = 2, kVivid = 4 };
     enum ContrastClassEnum : int { kContrastNone = 0, kContrastLow = 1, kContrastHigh = 2 };
     enum Label : int {
-        kLabelLowKey = 200000,
-        kLabelHighKey = 200002,
-        kLabelMonochrome = 200004,
-        kLabelMuted = 200006,
-        kLabelVivid = 200008,
-        kLabelLowContrast = 200010,
-        kLabelHighContrast = 200012,
+        kLowKeyClass = 200000,
+        kHighKeyClass = 200002,
+        kMonochromeClass = 200004,
+        kMutedClass = 200006,
+        kVividClass = 200008,
+        kLowContrastClass = 200010,
+        kHighContrastClass = 200012,
     };
 
     void setPhotoName(const QString& name) { mPhotoName = name; }

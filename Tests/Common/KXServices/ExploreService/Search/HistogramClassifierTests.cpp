@@ -74,7 +74,7 @@ TEST(HistogramClassifier, AnEmptyHistogramIsOnlyMonochrome)
     std::vector<KXExploreMLClassification::Entry> labels(1);
     Classifier().analyze(KXExplorePhotoHistogram(), labels);
     ASSERT_EQ(labels.size(), 2u) << "labels are appended";
-    EXPECT_EQ(labels[1].labelId, Classifier::kLabelMonochrome);
+    EXPECT_EQ(labels[1].labelId, Classifier::kMonochromeClass);
     EXPECT_EQ(labels[1].value, QStringLiteral("Monochrome"));
     EXPECT_EQ(labels[1].probability, 1.0f);
     EXPECT_TRUE(labels[1].visible);

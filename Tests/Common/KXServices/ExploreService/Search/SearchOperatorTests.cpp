@@ -45,7 +45,7 @@ TEST(SearchOperator, TextOperatorsFollowTheirMeaning)
 TEST(FaceModel, LabelsHaveTextsAndOtherIdsNone)
 {
     QString text = QStringLiteral("stale");
-    EXPECT_TRUE(KXExploreMLFaceModel::getLabel(KXExploreMLFaceModel::kLabelTeenager, text));
+    EXPECT_TRUE(KXExploreMLFaceModel::getLabel(KXExploreMLFaceModel::kTeenYoungAdultID, text));
     EXPECT_EQ(text, QStringLiteral("Teenager/Young Adult"));
     EXPECT_TRUE(KXExploreMLFaceModel::getLabel(300000, text));
     EXPECT_EQ(text, QStringLiteral("1 Face"));
