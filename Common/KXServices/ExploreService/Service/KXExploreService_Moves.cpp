@@ -163,7 +163,9 @@ int KXExploreService::moveFolder(const KXQtPath& oldPath, const KXQtPath& newPat
                 continue;
             }
             info(QStringLiteral("OldPath : %1 NewPath : %2").arg(child->path().path(), childPath.path()));
-            if (child->type() == kExploreItemTypeVersion) {
+            // Versions and stacks have no file of their own, and their keys come from their guids: they keep them,
+            // and follow the folder when it moves.
+            if (child->type() == kExploreItemTypeVersion || child->type() == kExploreItemTypeStack) {
                 renamed[childKey] = childKey;
                 continue;
             }
@@ -241,7 +243,11 @@ int KXExploreService::updatePathForItem(KXExploreBaseItem* item, KXExploreFolder
     for (const KXExploreKey& childKey : children) {
         ItemPtr child;
         KX_TRY(readCopy(childKey, kExploreReadDefault, child.outRef()));
-        if (!child || child->type() != kExploreItemTypeVersion || !(isPhoto || isFolder))
+        if (!child)
+            continue;
+        const bool follows
+            = child->type() == kExploreItemTypeVersion || (isFolder && child->type() == kExploreItemTypeStack);
+        if (!follows || !(isPhoto || isFolder))
             continue;
         {
             const KXExploreItemLocker locker(child.get());

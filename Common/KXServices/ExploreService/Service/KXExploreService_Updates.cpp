@@ -185,10 +185,13 @@ int KXExploreService::update(const std::vector<KXExploreBaseItem*>& items, int f
             if (item->deleted())
                 continue;
             bool writeSidecar = false;
+            // Each item's messages keep the order of its own write, and the items keep the list's order.
+            std::vector<Change> own;
             {
                 const KXExploreItemLocker locker(item);
-                status = updateNoLock(item, flags, session, reason, writeSidecar, changes);
+                status = updateNoLock(item, flags, session, reason, writeSidecar, own);
             }
+            changes.insert(changes.end(), own.begin(), own.end());
             if (status != kKXNoError || (flags & kExploreUpdateNoSidecar))
                 continue;
             if (!writeSidecar && !(flags & kExploreUpdateWriteSidecar))
