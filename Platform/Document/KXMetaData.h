@@ -213,7 +213,7 @@ enum KXMetaDataSidecarMode : int {
     kKXMetaDataSidecarReplace = 2, ///< Such a field is removed, unless it is one of the facts that a camera records.
 };
 
-/// Lays the sidecar's values over the record's.
+/// Lays the sidecar's values over the record's. `found` tells whether the file held any property.
 int KXMetaDataReadXMPSidecar(__KXMetaData* metadata, CFURLRef sidecar, bool* found);
 /// The same, in the form that the catalog calls. No options or flags are defined yet: both must be 0.
 int KXMetaDataReadXMPSidecar(__KXMetaData* metadata, CFURLRef sidecar, int options, int flags, bool& found);

@@ -41,8 +41,9 @@ int KXMetaDataReadXMPSidecar(__KXMetaData* metadata, CFURLRef sidecar, bool* fou
         return status;
     KX_TRY(status);
     KXMetaDataReadValues(blocks, metadata);
+    // An empty file, or one without a single property, gives nothing.
     if (found)
-        *found = true;
+        *found = !blocks.xmp.empty();
     return kKXNoError;
 }
 

@@ -673,7 +673,6 @@ public:
     enum : int {
         kExtractFullRead = 0x10000,
         kExtractFillEmptyOnly = 0x2000,
-        kExtractAnalysisUpdate = 0x4000,
     };
 
     /// Reads a file's metadata, which `metadata` receives with a reference for the caller (null when the file has

@@ -55,9 +55,10 @@ int logged(int status)
 KXSharedPtrCpp<KXExploreSearchNode> childSearch(const KXExploreKey& folder, const QSet<int>& types)
 {
     KXExploreSearchParams params;
-    params.setParent(folder);
     params.setTypes(types, kSearchOpIs);
-    return KXMakeShared<KXExploreSearchNode>(params);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    node->setParent(folder);
+    return node;
 }
 
 } // namespace

@@ -7,12 +7,14 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Common/Utilities/KXQtLog.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Document/KXMetaData.h"
@@ -23,6 +25,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,10 +69,13 @@ int classifyOpenFailure(int status, CFURLRef file)
 {
     if (status != kKXErrRead)
         return status;
-    QFile probe(CFURLToPath(file));
-    if (!probe.open(QIODevice::ReadOnly) && probe.error() == QFileDevice::PermissionsError)
-        return kKXSystemErrAccessDenied;
-    return status;
+    const int descriptor = ::open(QFile::encodeName(CFURLToPath(file)).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return status;
+    }
+    const int refused = KXErrorFromErrno(errno);
+    return KXQtPathUtils::isFileAccessError(refused) ? refused : status;
 }
 
 void appendUnique(QList<QString>& list, const QString& text)
@@ -84,6 +94,9 @@ int KXExploreService::extractFileMetadata(const KXExploreKey&, const __CFURL* fi
     QElapsedTimer timer;
     timer.start();
     KX_REQUIRE(file, kKXErrBadParam);
+    // The progress check is where a paused cataloger holds its jobs, and where a cancel ends them.
+    if (const int status = KXProgressDoProgress(progress, kKXProgressCmdUpdateStage); status != kKXNoError)
+        return KX_LOGGED(status);
 
     KXDocPtr document;
     const int opened = KXImageFormatGetPreviews(file, documentOptions(flags), nullptr, progress, document.out());
@@ -164,7 +177,7 @@ int KXExploreService::extractFileMetadata(const KXExploreKey& key, const __CFURL
         }
     }
     if (changed)
-        KX_TRY(update(item.get(), flags & kExtractAnalysisUpdate, nullptr, QString()));
+        KX_TRY(update(item.get(), flags & kExploreUpdateAnalysis, nullptr, QString()));
     return kKXNoError;
 }
 

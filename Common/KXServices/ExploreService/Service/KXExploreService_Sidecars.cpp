@@ -234,7 +234,6 @@ int KXExploreService::readXmpSidecar(const KXExploreKey& key, const __CFURL* sid
     const QString baseName = itemPath.baseName();
     KXExploreSearchParams params;
     params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
-    params.setParent(parent);
     // The name search finds the candidates; `belongsToSidecar` keeps only the photos of the sidecar's own base name,
     // so that the sidecar of IMG_1 is never applied to IMG_10.
     if (extension.isEmpty())
@@ -242,6 +241,7 @@ int KXExploreService::readXmpSidecar(const KXExploreKey& key, const __CFURL* sid
     else
         params.setName(baseName + u'.' + extension, kSearchOpIs);
     const auto node = KXMakeShared<KXExploreSearchNode>(params);
+    node->setParent(parent);
     KXSharedPtrCpp<KXExploreResultView> view;
     KX_TRY(searchAdvancedSync(node.get(), KXExploreSortParams(), view.outRef(), nullptr));
     const int count = view ? view->count() : 0;
@@ -261,9 +261,14 @@ int KXExploreService::readXmpSidecar(const KXExploreKey& key, const __CFURL* sid
         }
         bool merged = false;
         {
+            // The record may still carry the mark of an earlier change that was written; only this merge counts.
             const KXExploreMetadataLocker lock(metadata.get());
+            const bool markedBefore = metadata->isChanged();
+            metadata->setChanged(false);
             metadata->mergeLocked(record.get(), false, true);
             merged = metadata->isChanged();
+            if (!merged && markedBefore)
+                metadata->setChanged(true);
         }
         if (!merged && !alwaysUpdate)
             continue;
