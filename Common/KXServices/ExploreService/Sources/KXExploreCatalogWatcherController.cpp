@@ -132,7 +132,9 @@ int KXExploreCatalogWatcherController::startWatchingCatalogFolders()
         if (status != kKXNoError)
             return KX_LOGGED(status);
     }
-    start(QThread::InheritPriority);
+    // A thread that was stopped stays stopped.
+    if (!stopping())
+        start(QThread::InheritPriority);
     return status;
 }
 

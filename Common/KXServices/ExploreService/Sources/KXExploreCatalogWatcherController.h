@@ -98,6 +98,9 @@ public:
     void photoDone(const KXExploreKey& key, int status, bool fromCataloger);
     void photoCatalogFailed(const KXExploreKey& key);
     int checkPhoto(const KXExploreKey& key, bool& hasMetadata, bool& hasPreview, bool& valid);
+    /// Whether a photo's completion announces its folder's progress: always at 100 %, otherwise only while not paused,
+    /// on a volume that is online, and at whole steps of 1 % (folders of more than 1,000 photos) or 2 %.
+    static bool reportsProgress(const KXWatchedFolderStats& stats, int percent, bool paused);
     /// Marks a folder as being listed, or no longer, in the status model.
     void setFolderScanning(const KXExploreKey& folder, bool scanning);
 
@@ -175,8 +178,7 @@ private:
     bool catalogLoaded() const;
     /// Drops from an audit's request the analyses whose results the photo already holds.
     void clearFinishedAnalyses(KXExploreBaseItem* item, KXExploreCatalogPipelineRequest& request);
-    /// Whether a photo's completion tells the progress tracker: always at 100 %, else on whole steps.
-    bool shouldReportProgress(const KXWatchedFolderStats& stats, int percent) const;
+
     void wake();
     bool stopping() const { return mStop.load(); }
 

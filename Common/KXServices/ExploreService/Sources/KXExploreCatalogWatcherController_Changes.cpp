@@ -297,13 +297,13 @@ int KXExploreCatalogWatcherController::checkPhoto(const KXExploreKey& key, bool&
     return kKXNoError;
 }
 
-bool KXExploreCatalogWatcherController::shouldReportProgress(const KXWatchedFolderStats& stats, int percent) const
+bool KXExploreCatalogWatcherController::reportsProgress(const KXWatchedFolderStats& stats, int percent, bool paused)
 {
     if (percent == 100)
         return true;
     const int step = stats.photoCount > kBigFolderPhotos ? 1 : 2;
-    return !isPaused() && stats.volumeOnline && stats.photoCount > stats.previewErrors + stats.previewsQueued
-        && percent > 0 && percent % step == 0;
+    return !paused && stats.volumeOnline && stats.photoCount > stats.previewErrors + stats.previewsQueued && percent > 0
+        && percent % step == 0;
 }
 
 void KXExploreCatalogWatcherController::photoDone(const KXExploreKey& key, int status, bool fromCataloger)
@@ -396,7 +396,7 @@ void KXExploreCatalogWatcherController::photoDone(const KXExploreKey& key, int s
 
     if (!fromCataloger && mProgress && folder)
         mProgress->updateSubfolderProgress(parentKey, folderPath, folderGuid, percent,
-                                           shouldReportProgress(stats, percent));
+                                           reportsProgress(stats, percent, isPaused()));
 }
 
 void KXExploreCatalogWatcherController::photoCatalogFailed(const KXExploreKey& key)
