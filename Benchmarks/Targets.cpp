@@ -205,6 +205,14 @@ void TargetReporter::printTargets(std::ostream& out) const
                         "in 100 folders " + seconds(spread->seconds), "<= 2x reference",
                         one->seconds <= 2 * spread->seconds});
 
+    judge.within("scan 100,000 files into the catalog", "BM_CatalogScanTree/files:100000/folders:1000/rescan:0", 60);
+    judge.within("rescan 100,000 cataloged files", "BM_CatalogScanTree/files:100000/folders:1000/rescan:1", 15);
+    const Measure* catalogSpread = judge.find("BM_CatalogScanTree/files:10000/folders:100/rescan:0");
+    if (const Measure* one = judge.find("BM_CatalogScanTree/files:10000/folders:1/rescan:0"); one && catalogSpread)
+        rows.push_back({"catalog 10,000 files in one folder", seconds(one->seconds),
+                        "in 100 folders " + seconds(catalogSpread->seconds), "<= 2x reference",
+                        one->seconds <= 2 * catalogSpread->seconds});
+
     if (rows.empty())
         return;
     const Row heading {"benchmark", "measured", "reference", "target"};
