@@ -1,0 +1,225 @@
+#include "Common/Config/KXConfig.h"
+#include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreOperations.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+
+#include <QDir>
+
+#include <thread>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class ServiceCoreTest : public ExploreServiceFixture {
+protected:
+    ServiceCoreTest() { startInSetUp = false; }
+
+    KXQtPath live() const { return catalogFolder().appended("Core", true); }
+
+    QStringList catalogEntries() const
+    {
+        return QDir(catalogFolder().path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    /// Leaves a catalog database in the catalog folder that holds `marker`.
+    void writeMarker(const QByteArray& marker)
+    {
+        ASSERT_TRUE(QDir().mkpath(catalogFolder().path()));
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(live(), version, upgrade));
+        ASSERT_OK(store->put("marker", marker));
+    }
+    QByteArray markerOf(const KXQtPath& folder)
+    {
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        if (store->open(folder, version, upgrade) != kKXNoError)
+            return "<unreadable>";
+        QByteArray value;
+        store->get("marker", value);
+        return value;
+    }
+};
+
+TEST_F(ServiceCoreTest, StartsLoadsHandsOutSessionsAndStopsWithABackup)
+{
+    EXPECT_EQ(KXExploreService::sharedInstance(), nullptr);
+    EXPECT_EQ(KXExploreService::sharedInstanceAddRef(), nullptr);
+    EXPECT_TRUE(KXExploreService::isShutdown());
+
+    ASSERT_OK(startService());
+    EXPECT_FALSE(upgradeRequired);
+    EXPECT_FALSE(KXExploreService::isShutdown());
+    EXPECT_EQ(KXExploreService::sharedInstance(), service());
+    EXPECT_TRUE(service()->newDatabase());
+    EXPECT_FALSE(service()->wasDatabaseRestored());
+    EXPECT_EQ(service()->currentVersion(), KXExploreService::version());
+    EXPECT_TRUE(service()->startupFinished());
+    EXPECT_TRUE(listener().waitForKind(kExploreStartupFinished));
+    // Loading albums asked the host's factory for tools.
+    EXPECT_GE(factory().made.load(), 1);
+
+    auto session = KXSharedPtrCpp<KXExploreServiceSession>::adopt(service()->makeSession());
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->valid());
+    auto first = KXSharedPtrCpp<IExploreDatabase>::adopt(session->databaseCopy());
+    const int references = first->RefCount();
+    auto second = KXSharedPtrCpp<IExploreDatabase>::adopt(session->databaseCopy());
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(second->RefCount(), references + 1);
+    first.reset();
+    second.reset();
+    session.reset();
+
+    auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service()->createToolsForFilter());
+    ASSERT_TRUE(tools);
+    EXPECT_FALSE(tools->isLocal({}));
+    tools.reset();
+
+    // A second start of the loader does nothing.
+    service()->runLoaderThread();
+    EXPECT_TRUE(service()->startupFinished());
+
+    EXPECT_OK(stopService());
+    EXPECT_EQ(KXExploreService::sharedInstanceAddRef(), nullptr);
+    EXPECT_OK(KXExploreService::shutdown());
+    EXPECT_EQ(catalogEntries(), (QStringList {"Core", "Core_bak_000"}));
+
+    // Every start and stop backs the database up, and three backups remain.
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_OK(startService());
+        EXPECT_FALSE(service()->newDatabase());
+        EXPECT_OK(stopService());
+    }
+    EXPECT_EQ(catalogEntries().size(), 4);
+    EXPECT_FALSE(catalogEntries().contains("Core_bak_000"));
+}
+
+TEST_F(ServiceCoreTest, AReferenceTakenBeforeShutdownKeepsTheObjectUsable)
+{
+    ASSERT_OK(startService());
+    KXSharedPtrCpp<KXExploreService> held = KXExploreService::sharedInstanceAddRef();
+    ASSERT_TRUE(held);
+    service()->prepareForShutdown();
+    // Once shutdown has begun nobody new gets the service, and a second preparation does nothing.
+    EXPECT_EQ(KXExploreService::sharedInstanceAddRef(), nullptr);
+    service()->prepareForShutdown();
+    EXPECT_FALSE(held->startupFinished());
+    EXPECT_OK(stopService());
+    EXPECT_EQ(held->model(), nullptr);
+    EXPECT_FALSE(held->sendMessage(KXExploreServiceChange {}, true));
+    EXPECT_EQ(held->RefCount(), 1);
+}
+
+TEST_F(ServiceCoreTest, ADatabaseThatAnotherStoreHoldsIsNeitherDeletedNorOpened)
+{
+    writeMarker("mine");
+    {
+        auto holder = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(holder->open(live(), version, upgrade));
+        EXPECT_EQ(startService(), kKXErrDatabaseInUse);
+        EXPECT_EQ(KXExploreService::sharedInstance(), nullptr);
+        EXPECT_OK(stopService());
+    }
+    EXPECT_EQ(markerOf(live()), "mine");
+}
+
+TEST_F(ServiceCoreTest, ADatabaseBeyondHelpIsKeptAsideAndANewOneMade)
+{
+    ASSERT_TRUE(QDir().mkpath(live().path()));
+    writeFile(live().path() + "/CURRENT", "garbage");
+    ASSERT_OK(startService());
+    EXPECT_TRUE(service()->newDatabase());
+    EXPECT_EQ(readFile(catalogFolder().appended("Core_Bad", true).path() + "/CURRENT"), "garbage");
+    EXPECT_OK(stopService());
+}
+
+TEST_F(ServiceCoreTest, ADeclinedRestoreLeavesTheServiceStoppedAndTheDatabaseInPlace)
+{
+    writeMarker("old");
+    ASSERT_OK(startService());
+    ASSERT_OK(stopService());
+    writeFile(live().path() + "/CURRENT", "garbage");
+
+    KXConfig::sharedInstance()->setValueInt("explore_service", "log_level", 3);
+    restoreAnswer = false;
+    EXPECT_EQ(startService(), kKXErrCatalogUnusable);
+    EXPECT_EQ(restoreAsked.load(), 1);
+    EXPECT_EQ(KXExploreService::sharedInstance(), nullptr);
+    // The configuration is applied all the same.
+    EXPECT_EQ(KXExploreParams::logParams().level, 3);
+    EXPECT_OK(stopService());
+    EXPECT_EQ(readFile(live().path() + "/CURRENT"), "garbage");
+
+    restoreAnswer = true;
+    ASSERT_OK(startService());
+    EXPECT_TRUE(service()->wasDatabaseRestored());
+    EXPECT_OK(stopService());
+    EXPECT_EQ(markerOf(live()), "old");
+    startDefaultConfig();
+}
+
+TEST_F(ServiceCoreTest, SavingTheConfigurationReappliesTheLogLevels)
+{
+    ASSERT_OK(startService());
+    KXConfig* config = KXConfig::sharedInstance();
+    ASSERT_OK(config->setValueInt("explore_service", "log_level", 2));
+    ASSERT_OK(config->setValueBool("explore_service", "log_to_trace", true));
+    config->broadcastConfigChange();
+    EXPECT_EQ(KXExploreParams::logParams().level, 2);
+    EXPECT_EQ(KXExploreParams::logParams().flags, KXQtLog::kLogToConsole);
+    startDefaultConfig();
+    config->broadcastConfigChange();
+    EXPECT_EQ(KXExploreParams::logParams().level, 0);
+    EXPECT_EQ(KXExploreParams::logParams().flags, KXQtLog::kLogToFile);
+}
+
+TEST_F(ServiceCoreTest, WithoutACatalogTheServiceAnswersPlainly)
+{
+    auto service = KXMakeShared<KXExploreService>();
+    EXPECT_EQ(service->makeSession(), nullptr);
+    EXPECT_EQ(service->loadPhotos(nullptr), kKXErrWrongItemType);
+    EXPECT_EQ(service->runConsistencyCheck(1, nullptr), kKXErrNoCatalogModel);
+    EXPECT_EQ(service->dumpDatabase(KXQtPath(tempPath("dump"), true)), kKXErrDatabase);
+    EXPECT_EQ(service->currentVersion(), KXExploreService::version());
+    EXPECT_FALSE(service->newDatabase());
+    EXPECT_FALSE(service->waitForStartupFinished(0));
+    std::vector<KXExploreKey> keys;
+    EXPECT_OK(service->upgrade(nullptr, nullptr, keys, nullptr));
+    EXPECT_EQ(service->upgradePhoto({}), kKXErrBadParam);
+    EXPECT_EQ(service->createToolsForFilter(), nullptr);
+
+    auto operations = KXSharedPtrCpp<IKXExploreOperations>::adopt(service->createOpsInterface());
+    EXPECT_EQ(operations->update(nullptr, 0, "test"), kKXErrBadParam);
+
+    const LogCapture log;
+    for (int level : {0, 3})
+        EXPECT_OK(service->runConsistencyCheck(level, nullptr));
+    EXPECT_THAT(log.text(), HasSubstr("Consistency check level 0 ran."));
+    EXPECT_THAT(log.text(), HasSubstr("Consistency check level 3 ran."));
+}
+
+TEST_F(ServiceCoreTest, ADelayedLoaderStartsOnceWhenAsked)
+{
+    ASSERT_OK(startService(false));
+    EXPECT_FALSE(service()->waitForStartupFinished(0));
+    EXPECT_FALSE(service()->startupFinished());
+    service()->runLoaderThread();
+    EXPECT_TRUE(service()->waitForStartupFinished(60'000));
+    EXPECT_TRUE(listener().waitForKind(kExploreStartupFinished));
+    EXPECT_OK(stopService());
+    EXPECT_EQ(listener().changes(kExploreStartupFinished).size(), 1u);
+}
+
+} // namespace
