@@ -205,6 +205,9 @@ int KXExploreService::createModel(const KXQtPath* location, bool& upgradeRequire
     const auto core = KXMakeShared<KXExploreServiceCore>(this);
     const auto tools = KXMakeShared<KXExploreToolsForFilterImpl>(core.get(), false);
     const ExclusiveLock exclusive(this);
+    // A catalog that is open already is closed first, so that its database isn't left open behind the new one.
+    if (mModel)
+        KX_LOGGED(mModel->shutdown());
     mModel = KXMakeShared<KXExploreModel>(tools.get());
     if (mCloudConnect)
         mModel->setCloudConnect(mCloudConnect);

@@ -210,6 +210,32 @@ TEST_F(ServiceCoreTest, WithoutACatalogTheServiceAnswersPlainly)
     EXPECT_THAT(log.text(), HasSubstr("Consistency check level 3 ran."));
 }
 
+TEST_F(ServiceCoreTest, ShutdownEndsAPausedService)
+{
+    ASSERT_OK(startService());
+    ASSERT_OK(service()->pause());
+    // The management thread waits for the pause to end, and shutdown still stops it.
+    EXPECT_OK(stopService());
+    EXPECT_EQ(KXExploreService::sharedInstance(), nullptr);
+}
+
+TEST_F(ServiceCoreTest, OpeningAnotherCatalogClosesTheFirst)
+{
+    ASSERT_OK(startService());
+    bool upgrade = true;
+    const KXQtPath other(tempPath("other"), true);
+    ASSERT_TRUE(QDir().mkpath(other.path()));
+    ASSERT_OK(service()->open(other, upgrade));
+    EXPECT_FALSE(upgrade);
+    EXPECT_TRUE(service()->newDatabase());
+    // The first catalog's database is free again.
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    EXPECT_OK(store->open(live(), version, upgrade));
+    store.reset();
+    EXPECT_OK(stopService());
+}
+
 TEST_F(ServiceCoreTest, ADelayedLoaderStartsOnceWhenAsked)
 {
     ASSERT_OK(startService(false));
