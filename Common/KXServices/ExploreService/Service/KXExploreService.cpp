@@ -316,7 +316,7 @@ void KXExploreService::stopPhotoUpdateThread()
 void KXExploreService::stopManagementThread()
 {
     mManagementStop = true;
-    mManagementWake.wakeAll();
+    wakeManagementThread();
     if (QThread::currentThread() != this)
         wait();
 }
@@ -593,6 +593,7 @@ void KXExploreService::saveMetadataModel()
 
 void KXExploreService::wakeManagementThread()
 {
+    const QMutexLocker wake(&mManagementWakeLock);
     mManagementWake.wakeAll();
 }
 
@@ -632,13 +633,16 @@ void KXExploreService::run()
             newSources.restart();
         }
         // While the service is paused, `pause` holds the loop lock and the thread waits here; a stop still ends it.
-        std::unique_lock loop(mManagementLoopLock, std::defer_lock);
-        while (!loop.try_lock_for(std::chrono::milliseconds(kManagementWaitMs))) {
-            if (mManagementStop)
-                break;
+        // The wait itself is on a mutex of its own, so that a pause taken meanwhile can't hold the thread inside it.
+        {
+            std::unique_lock gate(mManagementLoopLock, std::defer_lock);
+            while (!gate.try_lock_for(std::chrono::milliseconds(kManagementWaitMs)) && !mManagementStop) {}
         }
-        if (loop.owns_lock() && !mManagementStop)
-            mManagementWake.wait(loop.mutex(), kManagementWaitMs);
+        if (mManagementStop)
+            break;
+        const QMutexLocker wake(&mManagementWakeLock);
+        if (!mManagementStop)
+            mManagementWake.wait(&mManagementWakeLock, kManagementWaitMs);
     }
     updateSidecars();
 }

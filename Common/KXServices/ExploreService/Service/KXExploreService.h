@@ -752,7 +752,8 @@ private:
     static constexpr int kManagementWaitMs = 100;
     /// The management thread waits on the condition between passes; `pause` holds the lock until `resume`.
     QMutex mManagementLoopLock;
-    QWaitCondition mManagementWake;
+    QMutex mManagementWakeLock;
+    QWaitCondition mManagementWake; // Waited on with `mManagementWakeLock`.
 
     std::unique_ptr<KXExploreServiceDbValidatorBridge> mValidatorBridge;
 

@@ -214,8 +214,9 @@ TEST_F(ServiceCoreTest, ShutdownEndsAPausedService)
 {
     ASSERT_OK(startService());
     ASSERT_OK(service()->pause());
-    // The management thread waits for the pause to end, and shutdown still stops it.
-    EXPECT_OK(stopService());
+    // The management thread waits for the pause to end, and shutdown still stops it. The paused database is closed,
+    // so the model can't save on its way out, and says so.
+    EXPECT_EQ(stopService(), kKXErrDatabase);
     EXPECT_EQ(KXExploreService::sharedInstance(), nullptr);
 }
 
