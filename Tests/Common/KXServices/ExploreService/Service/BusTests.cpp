@@ -41,8 +41,8 @@ TEST_F(BusTest, QueuedChangesReachEveryListenerInOrderAndIntervalsMakeBatches)
     EXPECT_FALSE(mService->sendMessage(change(kExploreChangeAdd, "a"), false));
     ASSERT_TRUE(mFast->waitForKind(kExploreChangeAdd, std::chrono::seconds(5)));
     EXPECT_FALSE(mService->sendMessages({change(kExploreChangeUpdate, "b"), change(kExploreChangeRemove, "c")}, false));
-    EXPECT_FALSE(mService->sendMessage(KXExploreKey(), "d", kExploreStopProcessingWatchedFolder,
-                                       kExploreItemTypeFolder, false));
+    EXPECT_FALSE(
+        mService->sendMessage(KXExploreKey(), "d", kExploreStopProcessingWatchedFolder, kExploreItemTypeFolder, false));
     ASSERT_TRUE(waitUntil([&] { return mFast->changes().size() == 4 && mSlow->changes().size() == 4; }));
     EXPECT_EQ(texts(mFast->changes()), (std::vector<QString> {"a", "b", "c", ""}));
     EXPECT_EQ(mFast->changes().back().guid, "d");
