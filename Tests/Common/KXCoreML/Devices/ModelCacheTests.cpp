@@ -243,3 +243,32 @@ TEST_F(ModelCache, IdleCopiesAreKeptPerModelRequestAndDeviceAndHandedOutBeforeAn
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModelCache, ACancelAroundCompilingEndsTheCheckoutAndIsNeverRecorded)
+{
+    registerConvolution(mFolder.path(), "CancelledConvolution");
+    KXCoreMLArchiveManager& archives = KXCoreMLInferenceService::sharedInstance().archiveManager();
+    KXCoreMLModelCache cache;
+    const KXSharedPtrC<__KXProgress> service = KXProgressCreate();
+    KXProgressSetCancel(service.get());
+    std::shared_ptr<KXCoreMLModel> model;
+    {
+        const LogCapture log;
+        EXPECT_EQ(cache.checkoutModelCopy(archives, CFSTR("CancelledConvolution"), {}, mDevices, nullptr, service.get(),
+                                          model),
+                  kKXErrCancelled);
+        EXPECT_FALSE(model);
+        // The CPU is not tried after a cancel, and nothing is logged for it.
+        EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("trying next device")));
+        EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("Event")));
+    }
+    // No failure was recorded: the accelerator compiles and loads the model next time.
+    const LogCapture log;
+    ASSERT_OK(cache.checkoutModelCopy(archives, CFSTR("CancelledConvolution"), {}, mDevices, nullptr, nullptr, model));
+    EXPECT_EQ(model->device()->executionProvider, kAccelerator);
+    EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("Inference: Skipping model=")));
+}
+
+} // namespace
