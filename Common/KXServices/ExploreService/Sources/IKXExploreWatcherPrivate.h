@@ -28,6 +28,9 @@ public:
     virtual bool pauseWatchingPath(IKXExploreWatchPathClient* client) = 0;
     virtual bool resumeWatchingPath(IKXExploreWatchPathClient* client, bool rescan) = 0;
     virtual bool handlesClient(IKXExploreWatchPathClient* client) = 0;
+    /// Whether the implementation keeps a registration for each client, rather than one for each folder that
+    /// clients share; such an implementation is told of every client that goes.
+    virtual bool registersEachClient() const { return false; }
     virtual int scanImmediate(IKXExploreWatchPathClient* client) = 0;
     virtual void shutdown() = 0;
     /// Takes a reference on the record; only the polled watchers keep it.

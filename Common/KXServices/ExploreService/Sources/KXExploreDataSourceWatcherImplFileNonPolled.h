@@ -13,6 +13,8 @@
 class KXExploreDataSourceController;
 class QFileSystemWatcher;
 
+Q_MOC_INCLUDE("Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h")
+
 /// Lists a changed folder for every client that watches it, on a thread of its own: the listings are synchronous,
 /// and the reconciler's work with them may be long.
 class DataSourceWatcherImplFileNonPolledWorker : public QObject {
@@ -84,18 +86,23 @@ signals:
 
 private:
     int addClientPath(IKXExploreWatchPathClient* client, bool testPause, bool scanNow);
-    /// Runs `work` on the notification thread and waits for it.
-    void onWatcherThread(const std::function<void()>& work);
+    /// Runs `work` with the file-system watcher on the notification thread and waits for it; false, with nothing
+    /// run, after shutdown.
+    bool onWatcherThread(const std::function<void(QFileSystemWatcher&)>& work);
 
     IKXExploreWatcherPrivate* mWatcher;
     KXExploreDataSourceController* mDataSourceController;
     IKXExploreDataSourceResultClient* mResultClient;
-    /// Lives on `mNotifierThread`; null after shutdown. Used only there, but tested for null anywhere.
+    /// Serialises the calls that reach the file-system watcher, and its end.
+    std::mutex mWatcherCallLock;
+    /// Lives on `mNotifierThread`, and is used only there; null after shutdown. Set under `mWatcherCallLock`.
     std::atomic<QFileSystemWatcher*> mFileSystemWatcher {nullptr};
     std::mutex mParamsLock;
     QMap<KXQtPath, t_KXWatchedPathParams> mParams; // Guarded by `mParamsLock`.
+    /// Its event loop serves the file-system watcher, whose notifications reach `directoryChangedSlot` there.
     QThread mNotifierThread;
+    /// Lives on `mNotifierThread`, to run calls there.
+    QObject mNotifierContext;
     QThread mWorkerThread;
     DataSourceWatcherImplFileNonPolledWorker mWorker;
-    std::once_flag mThreadsStopped;
 };

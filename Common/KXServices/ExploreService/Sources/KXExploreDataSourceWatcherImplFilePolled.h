@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogProgress.h"
 #include "Common/KXServices/ExploreService/Sources/IKXExploreWatcherPrivate.h"
 #include "Platform/Core/KXSharedPtr.h"
 
@@ -53,6 +54,7 @@ public:
     bool pauseWatchingPath(IKXExploreWatchPathClient*) override { return true; }
     bool resumeWatchingPath(IKXExploreWatchPathClient* client, bool rescan) override;
     bool handlesClient(IKXExploreWatchPathClient* client) override;
+    bool registersEachClient() const override { return true; }
     int scanImmediate(IKXExploreWatchPathClient* client) override;
     void shutdown() override;
     void setScannedProgressSource(KXExploreCatalogProgress* progress) override;
@@ -69,6 +71,7 @@ protected:
 private:
     /// The caller holds the state mutex.
     WatchPathPolledControlParams* findRegistrationNoLock(IKXExploreWatchPathClient* client);
+    KXSharedPtrCpp<KXExploreCatalogProgress> progress();
     void wake();
 
     IKXExploreWatcherPrivate* mWatcher;
@@ -79,8 +82,8 @@ private:
     KXSharedPtrCpp<IKXExploreDataSource> mDataSource;
 
     std::mutex mStateLock;
-    /// One reference; null until the catalog hands its progress record over. Guarded by `mStateLock`.
-    KXExploreCatalogProgress* mProgress = nullptr;
+    /// Null until the catalog hands its progress record over. Guarded by `mStateLock`.
+    KXSharedPtrCpp<KXExploreCatalogProgress> mProgress;
     std::unordered_multimap<KXQtPath, KXSharedPtrCpp<WatchPathPolledControlParams>> mRegistrations;
     std::unordered_map<IKXExploreWatchPathClient*, KXSharedPtrCpp<IKXExploreWatchPathClient>> mScheduled;
     /// Milliseconds since the epoch.

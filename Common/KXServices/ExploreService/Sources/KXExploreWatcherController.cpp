@@ -1,197 +1,61 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
 
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceWatcherImplFileNonPolled.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceWatcherImplFilePolled.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
 
-IKXExploreWatchPathClient::IKXExploreWatchPathClient(const t_KXWatchedPathParams& params,
-                                                     IKXExploreDSWatcherObserver* observer, const KXQtPath& path,
-                                                     const QString& name, int32_t id)
-    : mParams(params)
-    , mObserver(observer)
-    , mPath(path)
-    , mName(name)
-    , mId(id)
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace {
+
+template <class... Parts>
+void logAt(int level, const Parts&... parts)
 {
-    if (mObserver)
-        mObserver->AddRef();
+    KXQtLog::log(level, KXExploreParams::logParams(), parts...);
 }
 
-IKXExploreWatchPathClient::~IKXExploreWatchPathClient()
+/// Logs a failure of an implementation, unless it is a cancel.
+int logFailure(int status)
 {
-    if (mObserver)
-        mObserver->Release();
+    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }
 
-KXQtPath IKXExploreWatchPathClient::path() const
-{
-    std::lock_guard lock(mPathLock);
-    return mPath;
-}
-
-void IKXExploreWatchPathClient::setPath(const KXQtPath& path)
-{
-    std::lock_guard lock(mPathLock);
-    mPath = path;
-}
-
-int32_t IKXExploreWatchPathClient::removePause()
-{
-    int32_t count = mPauseCount.load();
-    while (!mPauseCount.compare_exchange_weak(count, count > 1 ? count - 1 : 0)) {}
-    return count > 1 ? count - 1 : 0;
-}
-
-bool IKXExploreWatchPathClient::watches(const KXQtPath& path) const
-{
-    if (path.isEmpty())
-        return false;
-    const KXQtPath own = this->path();
-    return path == own || (mParams.mRecursive && path.startsWith(own));
-}
+} // namespace
 
 KXExploreWatcherController::KXExploreWatcherController(KXExploreDataSourceController* dataSourceController)
     : mDataSourceController(dataSourceController)
 {
+    createWatcherImpls();
 }
 
-KXExploreWatcherController::~KXExploreWatcherController() = default;
-
-int KXExploreWatcherController::watchPath(const KXQtPath&, IKXExploreDSWatcherObserver*, const t_KXWatchedPathParams&,
-                                          bool, const QString&, int& clientID)
+KXExploreWatcherController::~KXExploreWatcherController()
 {
-    clientID = 0;
-    return KX_NOT_BUILT("the folder watcher");
+    shutdownSlot();
+    mImpls.clear();
 }
 
-int KXExploreWatcherController::unwatchPath(const KXQtPath&, IKXExploreDSWatcherObserver*)
+void KXExploreWatcherController::createWatcherImpls()
 {
-    return KX_NOT_BUILT("the folder watcher");
+    mImpls.push_back(std::make_unique<KXExploreDataSourceWatcherImplFileNonPolled>(this, mDataSourceController, this));
+    mImpls.push_back(
+        std::make_unique<KXExploreDataSourceWatcherImplFilePolled>(this, mDataSourceController, this, false));
+    mImpls.push_back(
+        std::make_unique<KXExploreDataSourceWatcherImplFilePolled>(this, mDataSourceController, this, true));
 }
 
-int KXExploreWatcherController::unwatchPathAll(const KXQtPath&)
+void KXExploreWatcherController::getWatcherImpls(IKXExploreWatchPathClient* client,
+                                                 std::vector<DataSourceWatcherImplAbstract*>& impls)
 {
-    return KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::getWatchedPaths(std::vector<KXQtPath>&) const {}
-
-int KXExploreWatcherController::cancelJobsForPath(const KXQtPath&, bool, bool)
-{
-    return KX_NOT_BUILT("the folder watcher");
-}
-
-int KXExploreWatcherController::pauseObserver(IKXExploreDSWatcherObserver*)
-{
-    return KX_NOT_BUILT("the folder watcher");
-}
-
-int KXExploreWatcherController::resumeObserver(IKXExploreDSWatcherObserver*)
-{
-    return KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::pauseWatchingPath(const KXQtPath&, bool)
-{
-    KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::resumeWatchingPath(const KXQtPath&, bool)
-{
-    KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::pauseAll()
-{
-    KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::resumeAll(bool)
-{
-    KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::renameWatchers(const KXQtPath&, const KXQtPath&)
-{
-    KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::dump() {}
-
-int KXExploreWatcherController::scanImmediate(const KXQtPath&)
-{
-    return KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::notifyStart(KXExploreDataSourceParams*, KXExploreDataSourceResultContext&) {}
-
-void KXExploreWatcherController::peekResults(KXExploreDataSourceResults*, KXExploreDataSourceParams*,
-                                             KXExploreDataSourceResultContext&)
-{
-}
-
-void KXExploreWatcherController::newResultsAvailable(KXExploreDataSourceParams*, IKXExploreToolsForResultClient*,
-                                                     KXExploreDataSourceResults*, const std::function<int()>&,
-                                                     KXExploreDataSourceResultContext&)
-{
-    KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::noMoreResults(const long&, const KXExploreDSJobState&, KXExploreDataSourceParams*) {}
-
-int KXExploreWatcherController::getClients(const KXQtPath&, KXWatchPathClientList&)
-{
-    return KX_NOT_BUILT("the folder watcher");
-}
-
-bool KXExploreWatcherController::isPaused(const KXQtPath&)
-{
-    return false;
-}
-
-void KXExploreWatcherController::fakeDirectoryChangedSignal(const KXQtPath&)
-{
-    KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::setScannedProgressSource(KXExploreCatalogProgress*)
-{
-    KX_NOT_BUILT("the folder watcher");
-}
-
-void KXExploreWatcherController::shutdown()
-{
-    mShuttingDown = 1;
-}
-
-void KXExploreWatcherController::shutdownSlot()
-{
-    mShuttingDown = 1;
-}
-
-int KXExploreWatcherController::getClientsNoLock(const KXQtPath&, KXWatchPathClientList&)
-{
-    return KX_NOT_BUILT("the folder watcher");
-}
-
-int KXExploreWatcherController::countClientsWatchingPath(const KXQtPath&, DataSourceWatcherImplAbstract*)
-{
-    return 0;
-}
-
-void KXExploreWatcherController::createWatcherImpls() {}
-
-bool KXExploreWatcherController::doesObserverExist(IKXExploreDSWatcherObserver*)
-{
-    return false;
-}
-
-void KXExploreWatcherController::getObserversWhoCareCopy(KXExploreDataSourceParams*, KXWatchPathClientList&) {}
-
-void KXExploreWatcherController::getWatcherImpls(IKXExploreWatchPathClient*,
-                                                 std::vector<DataSourceWatcherImplAbstract*>&)
-{
+    for (const auto& impl : mImpls) {
+        if (impl->handlesClient(client))
+            impls.push_back(impl.get());
+    }
 }
 
 bool KXExploreWatcherController::isThisPathWatched(IKXExploreWatchPathClient* client, const KXQtPath& path)
@@ -199,19 +63,434 @@ bool KXExploreWatcherController::isThisPathWatched(IKXExploreWatchPathClient* cl
     return client && client->watches(path);
 }
 
-int KXExploreWatcherController::unwatchAPathAll(const KXQtPath&)
+int KXExploreWatcherController::watchPath(const KXQtPath& path, IKXExploreDSWatcherObserver* observer,
+                                          const t_KXWatchedPathParams& params, bool scanNow, const QString& clientName,
+                                          int& clientID)
 {
-    return KX_NOT_BUILT("the folder watcher");
+    logAt(1, "KXExploreWatcherController::watchPath() : ", path.path(), " Client: ", clientName);
+    clientID = 0;
+    if (path.isEmpty() || !observer)
+        return KX_LOGGED(kKXErrBadParam);
+    KXSharedPtrCpp<IKXExploreWatchPathClient> client;
+    {
+        std::lock_guard lock(mClientLock);
+        if (isShuttingDown())
+            return KX_LOGGED(kKXErrNotReady);
+        const int32_t id = ++mClientIdCounter;
+        clientID = id;
+        client = KXMakeShared<IKXExploreWatchPathClient>(params, observer, path, clientName, id);
+        mClients.push_back(client);
+    }
+    {
+        std::unique_lock lock(mObserverLock);
+        auto& record = mObservers[observer];
+        if (!record)
+            record = KXMakeShared<ObserverParams>();
+        ++record->mClientCount;
+    }
+    std::vector<DataSourceWatcherImplAbstract*> impls;
+    getWatcherImpls(client.get(), impls);
+    int failures = 0;
+    for (DataSourceWatcherImplAbstract* impl : impls) {
+        if (const int status = impl->watchPath(client.get(), scanNow); status != kKXNoError) {
+            logFailure(status);
+            ++failures;
+        }
+    }
+    return failures > 0 ? KX_LOGGED(kKXErrWatcher) : kKXNoError;
 }
 
-int KXExploreWatcherController::unwatchAPathAllNoLock(const KXQtPath&)
+int KXExploreWatcherController::unwatchPath(const KXQtPath& path, IKXExploreDSWatcherObserver* observer)
 {
-    return KX_NOT_BUILT("the folder watcher");
+    logAt(1, "KXExploreWatcherController::unwatchPath() : ", path.path());
+    if (path.isEmpty() || !observer)
+        return KX_LOGGED(kKXErrBadParam);
+    KXSharedPtrCpp<IKXExploreWatchPathClient> client;
+    {
+        std::lock_guard lock(mClientLock);
+        if (isShuttingDown())
+            return kKXErrNotReady;
+        const auto found = std::find_if(mClients.begin(), mClients.end(), [&](const auto& candidate) {
+            return candidate->observer() == observer && candidate->path() == path;
+        });
+        if (found == mClients.end()) {
+            logAt(1, "Warning: Not watching this path - nothing to do.");
+            return kKXErrNotFound;
+        }
+        client = *found;
+    }
+    {
+        std::unique_lock lock(mObserverLock);
+        if (const auto record = mObservers.find(observer); record != mObservers.end()) {
+            if (--record->second->mClientCount == 0)
+                mObservers.erase(record);
+        }
+    }
+    std::vector<DataSourceWatcherImplAbstract*> impls;
+    getWatcherImpls(client.get(), impls);
+    int failures = 0;
+    for (DataSourceWatcherImplAbstract* impl : impls) {
+        int sharing = 0;
+        {
+            std::lock_guard lock(mClientLock);
+            sharing = countClientsWatchingPath(path, impl);
+        }
+        // A folder that another client still watches stays watched, unless the implementation keeps each client
+        // apart: then only this client's registration goes.
+        if (sharing >= 2 && !impl->registersEachClient())
+            continue;
+        if (const int status = impl->unwatchPath(client.get()); status != kKXNoError) {
+            logFailure(status);
+            ++failures;
+        }
+    }
+    {
+        std::lock_guard lock(mClientLock);
+        logAt(1, "Removing watcher. ", " Client: ", client->name());
+        if (const auto found = std::find(mClients.begin(), mClients.end(), client); found != mClients.end())
+            mClients.erase(found);
+    }
+    return failures > 0 ? KX_LOGGED(kKXErrWatcher) : kKXNoError;
 }
 
-void KXExploreWatcherController::waitForShutdown() {}
-
-KXExploreDSPathResultList KXExploreWatcherController::filterFor(IKXExploreWatchPathClient*, KXExploreDataSourceResults*)
+int KXExploreWatcherController::countClientsWatchingPath(const KXQtPath& path, DataSourceWatcherImplAbstract* impl)
 {
-    return {};
+    return static_cast<int>(std::count_if(mClients.begin(), mClients.end(), [&](const auto& client) {
+        return isThisPathWatched(client.get(), path) && impl->handlesClient(client.get());
+    }));
+}
+
+int KXExploreWatcherController::unwatchAPathAll(const KXQtPath& path)
+{
+    std::lock_guard lock(mClientLock);
+    return unwatchAPathAllNoLock(path);
+}
+
+int KXExploreWatcherController::unwatchAPathAllNoLock(const KXQtPath& path)
+{
+    logAt(1, "KXExploreWatcherController::unwatchAPathAll() : ", path.path());
+    if (path.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    if (isShuttingDown())
+        return kKXErrNotReady;
+    int status = kKXNoError;
+    KXWatchPathClientList removed;
+    for (const auto& client : mClients) {
+        if (!(client->path() == path))
+            continue;
+        std::vector<DataSourceWatcherImplAbstract*> impls;
+        getWatcherImpls(client.get(), impls);
+        bool unwatched = false;
+        for (DataSourceWatcherImplAbstract* impl : impls) {
+            status = impl->unwatchPath(client.get());
+            unwatched |= status == kKXNoError;
+            logFailure(status);
+        }
+        if (unwatched)
+            removed.push_back(client);
+    }
+    std::erase_if(mClients, [&](const auto& client) {
+        return std::find(removed.begin(), removed.end(), client) != removed.end();
+    });
+    return status;
+}
+
+int KXExploreWatcherController::unwatchPathAll(const KXQtPath& path)
+{
+    logAt(1, "KXExploreWatcherController::unwatchPathAll() : ", path.path());
+    if (path.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    std::vector<KXQtPath> watched;
+    getWatchedPaths(watched);
+    for (const KXQtPath& candidate : watched) {
+        if (!candidate.startsWith(path))
+            continue;
+        if (const int status = unwatchAPathAll(candidate); status != kKXNoError)
+            return logFailure(status);
+    }
+    return kKXNoError;
+}
+
+void KXExploreWatcherController::getWatchedPaths(std::vector<KXQtPath>& paths) const
+{
+    std::lock_guard lock(mClientLock);
+    for (const auto& client : mClients)
+        paths.push_back(client->path());
+}
+
+int KXExploreWatcherController::getClients(const KXQtPath& path, KXWatchPathClientList& clients)
+{
+    if (path.isEmpty())
+        return kKXNoError;
+    std::lock_guard lock(mClientLock);
+    return getClientsNoLock(path, clients);
+}
+
+int KXExploreWatcherController::getClientsNoLock(const KXQtPath& path, KXWatchPathClientList& clients)
+{
+    if (path.isEmpty())
+        return kKXErrBadParam;
+    for (const auto& client : mClients) {
+        if (isThisPathWatched(client.get(), path))
+            clients.push_back(client);
+    }
+    return clients.empty() ? kKXErrNotFound : kKXNoError;
+}
+
+bool KXExploreWatcherController::isPaused(const KXQtPath& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (isGlobalPaused())
+        return true;
+    int watching = 0;
+    int paused = 0;
+    {
+        std::lock_guard lock(mClientLock);
+        for (const auto& client : mClients) {
+            if (!isThisPathWatched(client.get(), path))
+                continue;
+            ++watching;
+            paused += client->pauseCount() > 0;
+        }
+    }
+    if (watching == 0)
+        logAt(1, "KXExploreWatcherController::isPaused(). Not watching path : ", path.path());
+    return watching > 0 && paused == watching;
+}
+
+void KXExploreWatcherController::pauseWatchingPath(const KXQtPath& path, bool waitForJobs)
+{
+    logAt(1, "KXExploreWatcherController::pauseWatchingPath() : ", path.path());
+    if (path.isEmpty())
+        return;
+    {
+        std::lock_guard lock(mClientLock);
+        if (isShuttingDown())
+            return;
+        for (const auto& client : mClients) {
+            const KXQtPath clientPath = client->path();
+            if (!clientPath.startsWith(path))
+                continue;
+            const int32_t count = client->addPause();
+            logAt(1, "Pause Count: ", count, " :", clientPath.path());
+            if (count != 1 || isGlobalPaused())
+                continue;
+            logAt(1, "Pausing : ", clientPath.path());
+            std::vector<DataSourceWatcherImplAbstract*> impls;
+            getWatcherImpls(client.get(), impls);
+            for (DataSourceWatcherImplAbstract* impl : impls)
+                impl->pauseWatchingPath(client.get());
+        }
+    }
+    if (!mDataSourceController)
+        return;
+    mDataSourceController->markPathAsWatchPaused(path);
+    if (waitForJobs)
+        mDataSourceController->blockUntilPathJobsCompleted(path);
+}
+
+void KXExploreWatcherController::resumeWatchingPath(const KXQtPath& path, bool rescan)
+{
+    logAt(1, "KXExploreWatcherController::resumeWatchingPath() : ", path.path());
+    if (path.isEmpty())
+        return;
+    {
+        std::lock_guard lock(mClientLock);
+        if (isShuttingDown())
+            return;
+        for (const auto& client : mClients) {
+            const KXQtPath clientPath = client->path();
+            if (!clientPath.startsWith(path))
+                continue;
+            const int32_t count = client->removePause();
+            logAt(1, "Resume Count: ", count, " :", clientPath.path());
+            if (count != 0 || isGlobalPaused())
+                continue;
+            logAt(1, "Resuming : ", clientPath.path());
+            std::vector<DataSourceWatcherImplAbstract*> impls;
+            getWatcherImpls(client.get(), impls);
+            for (DataSourceWatcherImplAbstract* impl : impls)
+                impl->resumeWatchingPath(client.get(), rescan);
+        }
+    }
+    if (mDataSourceController)
+        mDataSourceController->markPathAsWatchResumed(path);
+}
+
+void KXExploreWatcherController::pauseAll()
+{
+    std::unique_lock lock(mClientLock);
+    if (isShuttingDown())
+        return;
+    const int32_t count = ++mGlobalPauseCount;
+    if (mDataSourceController)
+        mDataSourceController->globalCrawlPause();
+    if (count != 1)
+        return;
+    const KXWatchPathClientList clients = mClients;
+    for (const auto& client : clients) {
+        if (std::find(mClients.begin(), mClients.end(), client) == mClients.end() || client->pauseCount() > 0)
+            continue;
+        std::vector<DataSourceWatcherImplAbstract*> impls;
+        getWatcherImpls(client.get(), impls);
+        for (DataSourceWatcherImplAbstract* impl : impls) {
+            lock.unlock();
+            impl->pauseWatchingPath(client.get());
+            lock.lock();
+        }
+    }
+}
+
+void KXExploreWatcherController::resumeAll(bool rescan)
+{
+    std::unique_lock lock(mClientLock);
+    const int32_t count = --mGlobalPauseCount;
+    if (mDataSourceController)
+        mDataSourceController->globalCrawlResume();
+    if (count > 0)
+        return;
+    const KXWatchPathClientList clients = mClients;
+    for (const auto& client : clients) {
+        if (std::find(mClients.begin(), mClients.end(), client) == mClients.end() || client->pauseCount() > 0)
+            continue;
+        std::vector<DataSourceWatcherImplAbstract*> impls;
+        getWatcherImpls(client.get(), impls);
+        for (DataSourceWatcherImplAbstract* impl : impls) {
+            lock.unlock();
+            impl->resumeWatchingPath(client.get(), rescan);
+            lock.lock();
+        }
+    }
+}
+
+int KXExploreWatcherController::cancelJobsForPath(const KXQtPath& path, bool pauseFirst, bool waitUntilUnlocked)
+{
+    if (!mDataSourceController)
+        return KX_LOGGED(kKXErrNoObject);
+    KXWatchPathClientList clients;
+    if (getClients(path, clients) != kKXNoError || clients.empty())
+        return kKXNoError;
+    if (pauseFirst)
+        pauseWatchingPath(path, false);
+    int status = kKXNoError;
+    for (const auto& client : clients)
+        status = logFailure(mDataSourceController->cancelJobsForPath(path, client->params()));
+    if (waitUntilUnlocked)
+        mDataSourceController->blockUntilPathUnlocked(path);
+    return status;
+}
+
+void KXExploreWatcherController::renameWatchers(const KXQtPath& from, const KXQtPath& to)
+{
+    if (from.isEmpty() || to.isEmpty() || from == to)
+        return;
+    KXWatchPathClientList clients;
+    {
+        std::lock_guard lock(mClientLock);
+        clients = mClients;
+    }
+    for (const auto& client : clients) {
+        const KXQtPath oldPath = client->path();
+        if (!oldPath.startsWith(from))
+            continue;
+        std::vector<DataSourceWatcherImplAbstract*> impls;
+        getWatcherImpls(client.get(), impls);
+        for (DataSourceWatcherImplAbstract* impl : impls)
+            logFailure(impl->unwatchPath(client.get()));
+        const QString newText = to.path() + oldPath.path().mid(from.path().length());
+        {
+            std::lock_guard lock(mClientLock);
+            client->setPath(KXQtPath(newText, true));
+        }
+        for (DataSourceWatcherImplAbstract* impl : impls)
+            logFailure(impl->watchPath(client.get(), false));
+    }
+}
+
+int KXExploreWatcherController::scanImmediate(const KXQtPath& path)
+{
+    KXWatchPathClientList clients;
+    getClients(path, clients);
+    if (clients.empty())
+        return KX_LOGGED(kKXErrWatcher);
+    for (const auto& client : clients) {
+        std::vector<DataSourceWatcherImplAbstract*> impls;
+        getWatcherImpls(client.get(), impls);
+        for (DataSourceWatcherImplAbstract* impl : impls) {
+            if (const int status = impl->scanImmediate(client.get()); status != kKXNoError)
+                return logFailure(status);
+        }
+    }
+    return kKXNoError;
+}
+
+void KXExploreWatcherController::fakeDirectoryChangedSignal(const KXQtPath& path)
+{
+    const auto client = KXMakeShared<IKXExploreWatchPathClient>(
+        t_KXWatchedPathParams {}, nullptr, path, QStringLiteral("fakeDirectoryChangedSignal"), ++mClientIdCounter);
+    std::vector<DataSourceWatcherImplAbstract*> impls;
+    getWatcherImpls(client.get(), impls);
+    for (DataSourceWatcherImplAbstract* impl : impls)
+        impl->directoryChangedSlot(path.path());
+}
+
+void KXExploreWatcherController::setScannedProgressSource(KXExploreCatalogProgress* progress)
+{
+    for (const auto& impl : mImpls)
+        impl->setScannedProgressSource(progress);
+}
+
+void KXExploreWatcherController::dump()
+{
+    std::lock_guard lock(mClientLock);
+    for (const auto& client : mClients) {
+        const t_KXWatchedPathParams& params = client->params();
+        logAt(1, "Path : ", client->path().path(), "\n", " Global Pause ? ", mGlobalPauseCount.load(), " ",
+              " Pause Count : ", client->pauseCount(), " ", " Polled ? ", int(params.mPolled), " ", " Non-Polled ? ",
+              int(params.mNonPolled), " ", " Recursive ? ", int(params.mRecursive), " ");
+    }
+}
+
+void KXExploreWatcherController::shutdown()
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (isShuttingDown())
+        return;
+    const bool invoked = QMetaObject::invokeMethod(this, "shutdownSlot", Qt::AutoConnection);
+    waitForShutdown();
+    if (!invoked)
+        KXLogUTF8("Shutdown: KXExploreWatcherController invokeMethod(shutdown)) FAILED.\n");
+    logAt(1, "WatcherController::shutdownSlot took ", qint64(timer.elapsed()), " ms");
+}
+
+void KXExploreWatcherController::shutdownSlot()
+{
+    logAt(1, "KXExploreWatcherController::shutdown()");
+    if (mShuttingDown.exchange(1) != 0) {
+        logAt(1, "Watcher controller is already shutting down.");
+        return;
+    }
+    for (const auto& impl : mImpls)
+        impl->shutdown();
+    KXWatchPathClientList clients;
+    {
+        std::lock_guard lock(mClientLock);
+        clients.swap(mClients);
+    }
+    clients.clear();
+    {
+        std::lock_guard lock(mShutdownLock);
+        mShutdownComplete = true;
+    }
+    mShutdownDone.notify_all();
+}
+
+void KXExploreWatcherController::waitForShutdown()
+{
+    std::unique_lock lock(mShutdownLock);
+    // Waits for the end of the slot's work, not only for its start, so that nothing watches once this returns.
+    if (!mShutdownDone.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs), [&] { return mShutdownComplete; }))
+        KXLogUTF8("KXExploreWatcherController::waitForShutdown(): timeout was hit without shutdown.\n");
 }

@@ -128,4 +128,5 @@ private:
 
     std::mutex mShutdownLock;
     std::condition_variable mShutdownDone;
+    bool mShutdownComplete = false; // Guarded by `mShutdownLock`.
 };

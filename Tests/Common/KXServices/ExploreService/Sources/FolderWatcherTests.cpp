@@ -1,0 +1,198 @@
+#include "Tests/Common/KXServices/ExploreService/Sources/WatcherTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class FolderWatchers : public WatcherTest {
+protected:
+    static t_KXWatchedPathParams notified()
+    {
+        t_KXWatchedPathParams params;
+        params.mReconcile = false;
+        return params;
+    }
+    static t_KXWatchedPathParams polled(bool recursive)
+    {
+        t_KXWatchedPathParams params;
+        params.mNonPolled = false;
+        params.mPolled = true;
+        params.mReconcile = false;
+        params.mRecursive = recursive;
+        // Scans come only from registration and from asking, not from the period.
+        params.mPolledFrequencyInMs = 3'600'000;
+        return params;
+    }
+    bool waitForScansToEnd(const KXQtPath& path, int clientID)
+    {
+        return waitUntil([&] { return !mSources->isPathRunning(path, clientID, -1); });
+    }
+};
+
+} // namespace
+
+TEST_F(FolderWatchers, AChangeOnDiskReachesTheObserversOfTheFolder)
+{
+    writeFile(file("a.jpg"), "x");
+    const auto first = makeObserver();
+    const auto second = makeObserver();
+    ASSERT_GT(watch(folder(), first.get(), notified(), true), 0);
+    ASSERT_TRUE(first->waitToSee(file("a.jpg")));
+    ASSERT_GT(watch(folder(), second.get(), notified()), 0);
+
+    writeFile(file("b.jpg"), "x");
+    EXPECT_TRUE(first->waitToSee(file("b.jpg")));
+    EXPECT_TRUE(second->waitToSee(file("b.jpg")));
+    // The folder stays watched while one of its two clients is left.
+    EXPECT_OK(mWatcher->unwatchPath(folder(), first.get()));
+    writeFile(file("c.jpg"), "x");
+    EXPECT_TRUE(second->waitToSee(file("c.jpg")));
+    EXPECT_EQ(first->seen().count(file("c.jpg")), 0u);
+
+    // A folder that went is no change to list.
+    QDir(folder().path()).mkdir("gone");
+    mWatcher->fakeDirectoryChangedSignal(folder("gone"));
+    QDir(folder().path()).rmdir("gone");
+    writeFile(file("d.jpg"), "x");
+    EXPECT_TRUE(second->waitToSee(file("d.jpg")));
+}
+
+TEST_F(FolderWatchers, APausedFolderIsListedOnlyAfterItsResume)
+{
+    const auto observer = makeObserver();
+    ASSERT_GT(watch(folder(), observer.get(), notified()), 0);
+    mWatcher->pauseWatchingPath(folder(), false);
+    writeFile(file("while-paused.jpg"), "x");
+    mWatcher->fakeDirectoryChangedSignal(folder());
+    EXPECT_TRUE(observer->seen().empty());
+    mWatcher->resumeWatchingPath(folder(), true);
+    EXPECT_TRUE(observer->waitToSee(file("while-paused.jpg")));
+    writeFile(file("after.jpg"), "x");
+    EXPECT_TRUE(observer->waitToSee(file("after.jpg")));
+
+    // A polled client stays due while paused, and is scanned once the pause ends.
+    const auto scanned = makeObserver();
+    writeFile(file("p/one.jpg"), "x");
+    const int id = watch(folder("p"), scanned.get(), polled(false));
+    ASSERT_GT(id, 0);
+    mWatcher->pauseWatchingPath(folder("p"), true);
+    EXPECT_OK(mWatcher->scanImmediate(folder("p")));
+    EXPECT_FALSE(mSources->isPathRunning(folder("p"), id, -1));
+    EXPECT_TRUE(scanned->seen().empty());
+    mWatcher->resumeWatchingPath(folder("p"), false);
+    EXPECT_TRUE(scanned->waitToSee(file("p/one.jpg")));
+}
+
+TEST_F(FolderWatchers, ARecursiveScanListsTheTreeAndPassesLinkCycles)
+{
+    writeFile(file("a.jpg"), "x");
+    writeFile(file("s1/b.jpg"), "x");
+    writeFile(file("s1/s2/c.jpg"), "x");
+    ASSERT_TRUE(QFile::link(folder().path(), file("s1/s2/loop")));
+    ASSERT_TRUE(QFile::link(file("s1"), file("s1/up")));
+    const auto observer = makeObserver();
+    const int id = watch(folder(), observer.get(), polled(true), true);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(observer->waitToSee(file("s1/s2/c.jpg")));
+    ASSERT_TRUE(waitForScansToEnd(folder(), id));
+    const std::set<QString> seen = observer->seen();
+    EXPECT_TRUE(seen.count(file("a.jpg")) && seen.count(file("s1/b.jpg")) && seen.count(file("s1")));
+    for (const QString& path : seen)
+        EXPECT_FALSE(path.contains("/loop") || path.contains("/up")) << path.toStdString();
+
+    // A scan on demand finds what came since.
+    writeFile(file("s1/new.jpg"), "x");
+    EXPECT_OK(mWatcher->scanImmediate(folder("s1")));
+    EXPECT_TRUE(observer->waitToSee(file("s1/new.jpg")));
+
+    // A plain polled client of the same tree sees its own folder only.
+    const auto plain = makeObserver();
+    const int plainID = watch(folder("s1"), plain.get(), polled(false), true);
+    ASSERT_TRUE(plain->waitToSee(file("s1/new.jpg")));
+    ASSERT_TRUE(waitForScansToEnd(folder("s1"), plainID));
+    EXPECT_EQ(plain->seen().count(file("s1/s2/c.jpg")), 0u);
+}
+
+TEST_F(FolderWatchers, AFolderWithScansDisabledWaitsToBeAskedAndAScanOnceClientIsScannedOncePerAsk)
+{
+    writeFile(file("a.jpg"), "x");
+    const auto observer = makeObserver();
+    t_KXWatchedPathParams disabled = polled(false);
+    disabled.mScanEnabled = false;
+    disabled.mPolledFrequencyInMs = 0;
+    const int id = watch(folder(), observer.get(), disabled, true);
+    EXPECT_FALSE(mSources->isPathRunning(folder(), id, -1));
+    EXPECT_TRUE(observer->deliveries().empty());
+    EXPECT_OK(mWatcher->scanImmediate(folder()));
+    EXPECT_TRUE(observer->waitToSee(file("a.jpg")));
+    // Enabled now, with no period, it is scanned over and over until it goes. The queue lists a folder once at a
+    // time, so the next client's scan waits for the end of this one's last.
+    EXPECT_OK(mWatcher->unwatchPath(folder(), observer.get()));
+    ASSERT_TRUE(waitForScansToEnd(folder(), id));
+
+    const auto once = makeObserver();
+    t_KXWatchedPathParams scanOnce = polled(false);
+    scanOnce.mScanOnce = true;
+    scanOnce.mPolledFrequencyInMs = 0;
+    const int onceID = watch(folder(), once.get(), scanOnce, true);
+    ASSERT_TRUE(once->waitForDeliveries(1));
+    ASSERT_TRUE(waitForScansToEnd(folder(), onceID));
+    writeFile(file("b.jpg"), "x");
+    EXPECT_OK(mWatcher->scanImmediate(folder()));
+    EXPECT_TRUE(once->waitToSee(file("b.jpg")));
+    ASSERT_TRUE(waitForScansToEnd(folder(), onceID));
+    EXPECT_EQ(once->deliveries().size(), 2u);
+}
+
+TEST_F(FolderWatchers, ARenamedFolderIsWatchedUnderItsNewName)
+{
+    writeFile(file("old/a.jpg"), "x");
+    const auto observer = makeObserver();
+    const auto scanned = makeObserver();
+    ASSERT_GT(watch(folder("old"), scanned.get(), polled(true)), 0);
+    ASSERT_GT(watch(folder("old"), observer.get(), notified()), 0);
+    ASSERT_TRUE(QDir(folder().path()).rename("old", "new"));
+    mWatcher->renameWatchers(folder("old"), folder("new"));
+
+    writeFile(file("new/b.jpg"), "x");
+    EXPECT_TRUE(observer->waitToSee(file("new/b.jpg")));
+    // The polled client is scanned; the notified one can't be, and says so.
+    EXPECT_EQ(mWatcher->scanImmediate(folder("new")), kKXErrNotImplemented);
+    EXPECT_TRUE(scanned->waitToSee(file("new/a.jpg")));
+    EXPECT_EQ(mWatcher->scanImmediate(folder("old")), kKXErrWatcher);
+}
+
+TEST_F(FolderWatchers, AnUnwatchedPolledClientLeavesItsWatcherThoughAnotherWatchesTheFolder)
+{
+    const auto first = makeObserver();
+    const auto second = makeObserver();
+    ASSERT_GT(watch(folder(), first.get(), polled(false)), 0);
+    ASSERT_GT(watch(folder(), second.get(), polled(false)), 0);
+    EXPECT_EQ(first->RefCount(), 2);
+    EXPECT_OK(mWatcher->unwatchPath(folder(), first.get()));
+    // The watcher's thread may hold the client for a moment while it looks at what is scheduled.
+    EXPECT_TRUE(waitUntil([&] { return first->RefCount() == 1; }));
+    EXPECT_EQ(second->RefCount(), 2);
+}
+
+TEST_F(FolderWatchers, ShutdownStopsTheScansThatRun)
+{
+    for (int i = 0; i < 300; ++i)
+        writeFile(file(QString("f%1/g%2/%3.jpg").arg(i % 30).arg(i % 7).arg(i)), "x");
+    const auto observer = makeObserver();
+    const auto notifiedToo = makeObserver();
+    ASSERT_GT(watch(folder(), observer.get(), polled(true), true), 0);
+    ASSERT_GT(watch(folder(), notifiedToo.get(), notified(), true), 0);
+    ASSERT_TRUE(observer->waitForDeliveries(1));
+
+    mWatcher->shutdown();
+    mSources->shutdown();
+    const size_t delivered = observer->deliveries().size();
+    writeFile(file("after.jpg"), "x");
+    int id = -1;
+    EXPECT_EQ(mWatcher->watchPath(folder(), observer.get(), polled(true), true, "test", id), kKXErrNotReady);
+    EXPECT_EQ(observer->deliveries().size(), delivered);
+    // Nothing holds the observers any more: no registration, no scan, no queued change.
+    EXPECT_TRUE(waitUntil([&] { return observer->RefCount() == 1 && notifiedToo->RefCount() == 1; }));
+}
