@@ -223,11 +223,13 @@ int KXExploreService::getCatalogedFolders(std::vector<KXExploreKey>& keys, __KXP
     const SharedLock lock(this);
     KX_REQUIRE(model(), kKXErrNoCatalogModel);
     keys.clear();
-    // The listing needs neither the caller's progress nor its session: it reads only what the catalog holds.
+    // The listing needs neither the caller's progress nor its session. It matches the folders themselves, which the
+    // start-up has all loaded, so it searches the object cache; a catalog search would look inside them.
     KXExploreSearchParams params;
     params.setTypes({kExploreItemTypeFolder}, kSearchOpIs);
     params.setCatalog(true);
     const auto node = nodeFor(params);
+    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
     KXExploreResultView* raw = nullptr;
     KX_TRY(searchAdvancedSync(node.get(), KXExploreSortParams(), raw, nullptr, nullptr));
     const auto found = ViewPtr::adopt(raw);

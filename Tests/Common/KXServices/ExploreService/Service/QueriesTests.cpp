@@ -1,0 +1,122 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
+
+namespace {
+
+class QueriesTest : public CatalogTreeFixture {
+protected:
+    /// A node that finds the photos directly in the folder.
+    KXSharedPtrCpp<KXExploreSearchNode> photosIn(const KXExploreKey& folder)
+    {
+        KXExploreSearchParams params;
+        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+        auto node = KXMakeShared<KXExploreSearchNode>(params);
+        node->addParent(folder);
+        return node;
+    }
+    std::vector<QString> namesOf(const KXExploreResultView* view)
+    {
+        std::vector<QString> names;
+        for (const KXExploreKey& key : view->keys())
+            names.push_back(read(key)->name());
+        return names;
+    }
+    KXSharedPtrCpp<KXExploreAlbum> makeAlbum(const QString& name, bool isVirtual)
+    {
+        auto album = KXMakeShared<KXExploreAlbum>();
+        KXExploreKey key;
+        EXPECT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeAlbum, name, key));
+        album->setID(key);
+        album->setGuid(KXQtStringUtils::createUniqueID());
+        album->setName(name);
+        album->setVirtual(isVirtual);
+        write(album.get());
+        return album;
+    }
+};
+
+TEST_F(QueriesTest, ASearchFindsTheFoldersPhotosAndSortsThemWhenAsked)
+{
+    for (const char* name : {"c.jpg", "a.jpg", "b.jpg"})
+        discoverPhoto(writeJpeg(QStringLiteral("q/") + name));
+    const auto node = photosIn(keyOf(folderPath("q")));
+
+    KXExploreSortParams byName;
+    byName.setSortType(KXExploreSortParams::kSortTypeName);
+    byName.setAscending(true);
+    KXSharedPtrCpp<KXExploreResultView> view;
+    ASSERT_OK(service()->searchAdvancedSync(node.get(), byName, view.outRef(), nullptr));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(namesOf(view.get()), (std::vector<QString> {"a.jpg", "b.jpg", "c.jpg"}));
+
+    // Without sort parameters the result is the model's, whatever its order.
+    ASSERT_OK(service()->searchAdvancedSync(node.get(), KXExploreSortParams(), view.outRef(), nullptr));
+    auto names = namesOf(view.get());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<QString> {"a.jpg", "b.jpg", "c.jpg"}));
+}
+
+TEST_F(QueriesTest, ASearchRefusesNoThreadsAndStopsWhenCancelled)
+{
+    discoverPhoto(writeJpeg("q/a.jpg"));
+    const auto node = photosIn(keyOf(folderPath("q")));
+    KXExploreSortParams none;
+    none.setThreads(0);
+    KXSharedPtrCpp<KXExploreResultView> view;
+    EXPECT_EQ(service()->searchAdvancedSync(node.get(), none, view.outRef(), nullptr), kKXErrBadParam);
+    EXPECT_FALSE(view);
+
+    const auto progress = KXProgressCreate();
+    KXProgressSetCancel(progress.get());
+    EXPECT_EQ(service()->searchAdvancedSync(node.get(), KXExploreSortParams(), view.outRef(), progress.get()),
+              kKXErrCancelled);
+    EXPECT_FALSE(view);
+}
+
+TEST_F(QueriesTest, AGroupedViewKeepsTheKeysOrderAndLeavesOutWhatIsGone)
+{
+    const ItemPtr b = discoverPhoto(writeJpeg("v/b.jpg"));
+    const ItemPtr a = discoverPhoto(writeJpeg("v/a.jpg"));
+    const KXExploreKey gone = keyOf(KXQtPath(photosFolder().path() + "/v/none.jpg"));
+    KXSharedPtrCpp<KXExploreResultView> view;
+    ASSERT_OK(service()->buildRawJpgGroupedView({b->idCopy(), gone, a->idCopy()}, true, view.outRef()));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->keys(), (std::vector<KXExploreKey> {b->idCopy(), a->idCopy()}));
+    EXPECT_TRUE(view->rawJpgGroupedInfo());
+}
+
+TEST_F(QueriesTest, AllAlbumsLeaveOutVirtualOnes)
+{
+    const auto kept = makeAlbum("Summer", false);
+    makeAlbum("Scratch", true);
+    std::vector<KXExploreAlbum*> albums;
+    ASSERT_OK(service()->getAllAlbums(albums));
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(albums.front(), kept.get());
+    for (auto* album : albums)
+        album->Release();
+}
+
+TEST_F(QueriesTest, CatalogedFoldersAndTheirPhotos)
+{
+    const ItemPtr inside = discoverPhoto(writeJpeg("cat/in.jpg"));
+    discoverPhoto(writeJpeg("plain/out.jpg"));
+    const auto folder = readFolder(keyOf(folderPath("cat")));
+    folder->setCatalog(true);
+    write(folder.get());
+
+    std::vector<KXExploreKey> folders;
+    const auto progress = KXProgressCreate();
+    ASSERT_OK(service()->getCatalogedFolders(folders, progress.get()));
+    EXPECT_EQ(folders, std::vector<KXExploreKey> {folder->idCopy()});
+    // The listing never reports on the caller's progress.
+    EXPECT_EQ(KXProgressGetStageValue(progress.get()), 0);
+}
+
+} // namespace

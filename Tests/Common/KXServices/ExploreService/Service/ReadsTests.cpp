@@ -1,0 +1,190 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Platform/Core/KXGeometry.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
+
+namespace {
+
+class ReadsTest : public CatalogTreeFixture {
+protected:
+    void SetUp() override
+    {
+        CatalogTreeFixture::SetUp();
+        photo = discoverPhoto(writeJpeg("reads/p.jpg", 16, 9));
+        folder = read(photo->parent());
+        bool created = false;
+        ASSERT_OK(service()->makeVersion(QStringLiteral("a-version"), version.outRef(), created));
+        version->setOriginal(photo->guid());
+        version->setParent(folder->idCopy());
+        write(version.get());
+    }
+
+    ItemPtr photo;
+    ItemPtr folder;
+    KXSharedPtrCpp<KXExploreVersion> version;
+};
+
+TEST_F(ReadsTest, EachTypedReaderAcceptsItsOwnClassOnly)
+{
+    KXSharedPtrCpp<KXExplorePhoto> asPhoto;
+    KXSharedPtrCpp<KXExploreFolder> asFolder;
+    KXSharedPtrCpp<KXExploreVersion> asVersion;
+    KXSharedPtrCpp<KXExploreAlbum> asAlbum;
+
+    // A folder is no photo, without failure; a photo is no folder, with one.
+    EXPECT_OK(service()->readPhotoCopy(folder->idCopy(), asPhoto.outRef()));
+    EXPECT_FALSE(asPhoto);
+    EXPECT_EQ(service()->readFolderCopy(photo->idCopy(), asFolder.outRef()), kKXErrWrongItemType);
+    EXPECT_FALSE(asFolder);
+    EXPECT_EQ(service()->readVersionCopy(photo->idCopy(), asVersion.outRef()), kKXErrWrongItemType);
+    EXPECT_EQ(service()->readAlbumCopy(folder->idCopy(), 0, asAlbum.outRef()), kKXErrWrongItemType);
+
+    // A version is a photo.
+    ASSERT_OK(service()->readPhotoCopy(version->idCopy(), asPhoto.outRef()));
+    EXPECT_EQ(asPhoto.get(), version.get());
+    ASSERT_OK(service()->readVersionCopy(version->guid(), asVersion.outRef()));
+    EXPECT_EQ(asVersion.get(), version.get());
+    ASSERT_OK(service()->readPhotoCopy(photo->guid(), false, asPhoto.outRef()));
+    EXPECT_EQ(asPhoto.get(), photo.get());
+    ASSERT_OK(service()->readFolderCopy(folder->guid(), 0, asFolder.outRef()));
+    EXPECT_EQ(asFolder.get(), folder.get());
+
+    // A failed typed read gives its reference back: the cache and the test hold the photo, nothing else.
+    const int held = photo->AddRef();
+    photo->Release();
+    EXPECT_EQ(service()->readFolderCopy(photo->idCopy(), asFolder.outRef()), kKXErrWrongItemType);
+    EXPECT_EQ(photo->AddRef(), held);
+    photo->Release();
+
+    // Missing identifiers are refused before anything is read.
+    ItemPtr none;
+    EXPECT_EQ(service()->readCopy(KXExploreKey(), 0, none.outRef()), kKXErrBadParam);
+    EXPECT_EQ(service()->readCopy(QString(), 0, none.outRef()), kKXErrBadParam);
+    EXPECT_EQ(service()->readPhotoCopy(QString(), true, asPhoto.outRef()), kKXErrBadParam);
+}
+
+TEST_F(ReadsTest, ReadsShareTheCachedObjectUnlessAskedForAFreshOne)
+{
+    EXPECT_EQ(read(photo->idCopy()).get(), photo.get());
+    const ItemPtr first = read(photo->idCopy(), kExploreReadNoCache);
+    const ItemPtr second = read(photo->idCopy(), kExploreReadNoCache);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_NE(first.get(), photo.get());
+    EXPECT_EQ(first->guid(), photo->guid());
+
+    ItemPtr byGuid;
+    ASSERT_OK(service()->readCopy(photo->guid(), 0, byGuid.outRef()));
+    EXPECT_EQ(byGuid.get(), photo.get());
+}
+
+TEST_F(ReadsTest, AListReadStopsAtTheFirstFailureAndKeepsWhatItRead)
+{
+    KXExploreKey absent;
+    absent.set(std::string("PICTnothing-here"), false, false, KXExploreKey::kOriginExploreService);
+    QList<KXExploreBaseItem*> items;
+    EXPECT_OK(service()->readCopy({photo->idCopy(), absent, folder->idCopy()}, 0, items));
+    EXPECT_EQ(items.size(), 2);
+    for (auto* item : items)
+        item->Release();
+
+    EXPECT_EQ(service()->readCopy({photo->idCopy(), folder->idCopy(), KXExploreKey(), version->idCopy()}, 0, items),
+              kKXErrBadParam);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0], photo.get());
+    EXPECT_EQ(items[1], folder.get());
+    for (auto* item : items)
+        item->Release();
+}
+
+TEST_F(ReadsTest, TypeTestsAnswerByTheStoredTypeAndFalseForWhatIsGone)
+{
+    struct Case {
+        KXExploreKey key;
+        bool folder, version, photoAnalog, videoAnalog;
+    };
+    ItemPtr video;
+    bool created = false;
+    ASSERT_OK(service()->discoverVideo(writeFile("reads/v.mp4"), video.outRef(), created));
+    KXExploreKey gone = keyOf(KXQtPath(photosFolder().path() + "/reads/never.jpg"));
+    const Case cases[] = {
+        {folder->idCopy(), true, false, false, false},
+        {photo->idCopy(), false, false, true, false},
+        {version->idCopy(), false, true, true, false},
+        {video->idCopy(), false, false, false, true},
+        {gone, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.show().toStdString());
+        EXPECT_EQ(service()->isFolder(c.key), c.folder);
+        EXPECT_EQ(service()->isVersion(c.key), c.version);
+        EXPECT_EQ(service()->isPhotoAnalog(c.key), c.photoAnalog);
+        EXPECT_EQ(service()->isVideoAnalog(c.key), c.videoAnalog);
+        EXPECT_FALSE(service()->isAlbum(c.key));
+        EXPECT_FALSE(service()->isSmartAlbum(c.key));
+        ExploreItemType type = kExploreItemTypeFolder;
+        EXPECT_OK(service()->typeFromKey(c.key, type));
+        EXPECT_EQ(type == kExploreItemTypeUnknown, c.key == gone);
+    }
+    EXPECT_TRUE(KXExploreService::isPhotoAnalog(int(kExploreItemTypeVersion)));
+    EXPECT_FALSE(service()->isPhotoAnalog(static_cast<const KXExploreBaseItem*>(nullptr)));
+    EXPECT_TRUE(service()->getAddable(video.get()));
+    EXPECT_TRUE(service()->getAddable(version.get()));
+    EXPECT_FALSE(service()->getAddable(folder.get()));
+}
+
+TEST_F(ReadsTest, ExistenceAndLocalityFollowTheCatalogAlsoForCloudKeys)
+{
+    bool found = false;
+    EXPECT_OK(service()->exists(photo->idCopy(), found));
+    EXPECT_TRUE(found);
+    EXPECT_OK(service()->exists(photo->guid(), kExploreItemTypePhoto, found));
+    EXPECT_TRUE(found);
+    EXPECT_OK(service()->exists(QStringLiteral("unknown-guid"), kExploreItemTypePhoto, found));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(service()->exists(QString(), kExploreItemTypePhoto, found), kKXErrBadParam);
+
+    // A key of cloud origin names the guid, which the local catalog has.
+    const KXExploreKey cloudKey(photo->guid(), KXExploreKey::kOriginCloudConnect);
+    EXPECT_OK(service()->isLocal(cloudKey, found));
+    EXPECT_TRUE(found);
+    EXPECT_OK(service()->isLocal(KXExploreKey(QStringLiteral("elsewhere"), KXExploreKey::kOriginCloudConnect), found));
+    EXPECT_FALSE(found);
+    EXPECT_OK(service()->isLocal(photo->guid(), found));
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ReadsTest, DimensionsComeFromTheFileWhenTheCatalogLacksThem)
+{
+    _KXSize size {};
+    ASSERT_OK(service()->getPhotoDimensions(photo->idCopy(), size));
+    EXPECT_EQ(size.width, 16);
+    EXPECT_EQ(size.height, 9);
+    EXPECT_EQ(service()->getPhotoDimensions(folder->idCopy(), size), kKXErrBadParam);
+    const KXExploreKey gone = keyOf(KXQtPath(photosFolder().path() + "/reads/none.jpg"));
+    EXPECT_EQ(service()->getPhotoDimensions(gone, size), kKXErrBadParam);
+
+    void* data = reinterpret_cast<void*>(1);
+    EXPECT_OK(service()->createLensCorrectionData(gone, data));
+    EXPECT_EQ(data, nullptr);
+}
+
+TEST_F(ReadsTest, APreviewNeedsTheHostsBridge)
+{
+    __KXImage* image = reinterpret_cast<__KXImage*>(1);
+    EXPECT_EQ(service()->getPreview(photo->idCopy(), false, image), kKXErrNotReady);
+    EXPECT_EQ(image, nullptr);
+}
+
+TEST_F(ReadsTest, TheCatalogHasAGuidOfItsOwn)
+{
+    QString guid;
+    ASSERT_OK(service()->getDatabaseGuid(guid));
+    EXPECT_FALSE(guid.isEmpty());
+    QList<KXExploreSmartAlbum2*> albums;
+    EXPECT_OK(service()->getSmartAlbumsCopy(albums));
+    EXPECT_TRUE(albums.isEmpty());
+    EXPECT_FALSE(service()->getSmartAlbumByNameCopy(QStringLiteral("none")));
+}
+
+} // namespace

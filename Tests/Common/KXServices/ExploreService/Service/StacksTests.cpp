@@ -1,0 +1,145 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
+
+namespace {
+
+class StacksTest : public CatalogTreeFixture {
+protected:
+    void SetUp() override
+    {
+        CatalogTreeFixture::SetUp();
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"})
+            photos.push_back(discoverPhoto(writeJpeg(QStringLiteral("burst/") + name)));
+        stack = makeStack("burst", "one");
+        for (int i = 0; i < 3; ++i)
+            add(i, -1);
+    }
+
+    /// A stack listed among the children of the folder.
+    KXSharedPtrCpp<KXExploreStack> makeStack(const QString& folderName, const char* name)
+    {
+        const auto folder = readFolder(keyOf(folderPath(folderName)));
+        auto made = KXMakeShared<KXExploreStack>();
+        KXExploreKey key;
+        EXPECT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeStack, QString::fromLatin1(name), key));
+        made->setID(key);
+        made->setGuid(KXQtStringUtils::createUniqueID());
+        made->setParent(folder->idCopy());
+        write(made.get());
+        folder->addChild(key);
+        write(folder.get());
+        return made;
+    }
+    void add(int photo, int index)
+    {
+        t_KXExploreStackOpParams params {stack->idCopy(), index};
+        ASSERT_OK(service()->addToStack(photos[size_t(photo)]->idCopy(), params));
+    }
+    /// The stack's members by position, as photo indexes.
+    std::vector<int> members() const
+    {
+        QMap<QString, int> order;
+        stack->getChildrenOrder(order);
+        std::vector<int> byPosition(size_t(order.size()), -1);
+        for (const auto [guid, position] : order.asKeyValueRange()) {
+            for (size_t i = 0; i < photos.size(); ++i) {
+                if (photos[i]->guid() == guid && position >= 0 && size_t(position) < byPosition.size())
+                    byPosition[size_t(position)] = int(i);
+            }
+        }
+        return byPosition;
+    }
+
+    std::vector<ItemPtr> photos;
+    KXSharedPtrCpp<KXExploreStack> stack;
+};
+
+TEST_F(StacksTest, AdditionsTakeTheirPlaceAndTheOrderStaysDense)
+{
+    EXPECT_EQ(members(), (std::vector<int> {0, 1, 2}));
+    add(3, -1);
+    EXPECT_EQ(members(), (std::vector<int> {0, 1, 2, 3}));
+    add(4, 0);
+    EXPECT_EQ(members(), (std::vector<int> {4, 0, 1, 2, 3}));
+    EXPECT_EQ(stack->itemCount(), 5);
+    // The order was written with the stack.
+    const auto stored = read(stack->idCopy(), kExploreReadNoCache);
+    QMap<QString, int> order;
+    static_cast<KXExploreStack*>(stored.get())->getChildrenOrder(order);
+    EXPECT_EQ(order.value(photos[4]->guid()), 0);
+    EXPECT_EQ(order.value(photos[3]->guid()), 4);
+}
+
+TEST_F(StacksTest, ARemovalReportsWhereTheMemberWasSoThatAddingItBackRestoresTheOrder)
+{
+    add(3, -1);
+    t_KXExploreStackOpParams removed {KXExploreKey(), 99};
+    ASSERT_OK(service()->removeFromStack(photos[1]->idCopy(), removed));
+    EXPECT_EQ(removed.stack, stack->idCopy());
+    EXPECT_EQ(removed.index, 1);
+    EXPECT_EQ(members(), (std::vector<int> {0, 2, 3}));
+    bool stacked = true;
+    EXPECT_OK(service()->isStacked(photos[1]->idCopy(), stacked));
+    EXPECT_FALSE(stacked);
+
+    ASSERT_OK(service()->addToStack(photos[1]->idCopy(), removed));
+    EXPECT_EQ(members(), (std::vector<int> {0, 1, 2, 3}));
+}
+
+TEST_F(StacksTest, TheStackOfAnItemIsFoundAmongItsFoldersChildrenOnly)
+{
+    KXExploreKey found;
+    ASSERT_OK(service()->stackForItem(photos[2]->idCopy(), found));
+    EXPECT_EQ(found, stack->idCopy());
+    bool stacked = false;
+    EXPECT_OK(service()->isStacked(photos[0]->idCopy(), stacked));
+    EXPECT_TRUE(stacked);
+
+    // A member that isn't stacked leaves the caller's values alone.
+    KXExploreKey untouched = photos[0]->idCopy();
+    ASSERT_OK(service()->stackForItem(photos[4]->idCopy(), untouched));
+    EXPECT_EQ(untouched, photos[0]->idCopy());
+    t_KXExploreStackOpParams record {photos[0]->idCopy(), 7};
+    EXPECT_OK(service()->removeFromStack(photos[4]->idCopy(), record));
+    EXPECT_EQ(record.stack, photos[0]->idCopy());
+    EXPECT_EQ(record.index, 7);
+
+    // A stack in another folder doesn't hold the photos of this one, even when it names them.
+    discoverPhoto(writeJpeg("elsewhere/x.jpg"));
+    const auto foreign = makeStack("elsewhere", "two");
+    foreign->addItem(photos[4]->guid());
+    write(foreign.get());
+    EXPECT_OK(service()->isStacked(photos[4]->idCopy(), stacked));
+    EXPECT_FALSE(stacked);
+
+    // A photo whose folder isn't cataloged is in no stack.
+    ItemPtr loose;
+    bool created = false;
+    ASSERT_OK(service()->makePhoto(writeJpeg("loose/p.jpg"), loose.outRef(), created));
+    EXPECT_OK(service()->isStacked(loose->idCopy(), stacked));
+    EXPECT_FALSE(stacked);
+    EXPECT_EQ(service()->isStacked(KXExploreKey(), stacked), kKXErrBadParam);
+}
+
+TEST_F(StacksTest, TheTopIsTheFirstMemberAndTheNextOneOnceItLeaves)
+{
+    KXExploreKey top;
+    ASSERT_OK(service()->getTopPhotoInStack(stack->idCopy(), top));
+    EXPECT_EQ(top, photos[0]->idCopy());
+    t_KXExploreStackOpParams removed;
+    ASSERT_OK(service()->removeFromStack(photos[0]->idCopy(), removed));
+    ASSERT_OK(service()->getTopPhotoInStack(stack->idCopy(), top));
+    EXPECT_EQ(top, photos[1]->idCopy());
+
+    const auto empty = makeStack("burst", "empty");
+    ASSERT_OK(service()->getTopPhotoInStack(empty->idCopy(), top));
+    EXPECT_FALSE(top.isValid());
+    // A key that names no stack gives no top, and can't be added to.
+    ASSERT_OK(service()->getTopPhotoInStack(photos[1]->idCopy(), top));
+    EXPECT_FALSE(top.isValid());
+    t_KXExploreStackOpParams wrong {photos[1]->idCopy(), -1};
+    EXPECT_EQ(service()->addToStack(photos[2]->idCopy(), wrong), kKXErrBadParam);
+}
+
+} // namespace
