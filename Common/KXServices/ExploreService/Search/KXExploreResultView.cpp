@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
@@ -177,7 +178,8 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> View::collectItems() const
 
 int View::findInsertIndex(KXExploreBaseItem* item, const KXExploreSortParams& sort) const
 {
-    const StringComparer comparer; // the host's comparer comes with the catalog service
+    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    const StringComparer comparer = service ? service->stringComparer() : StringComparer();
     const QList<int> columns = buildSortColumns(sort);
     const auto items = collectItems();
     auto begin = items.begin(), end = items.end();
@@ -286,15 +288,32 @@ int View::sort(const KXExploreSortParams& sort, bool force)
 
 int View::sortItem(const KXExploreSortParams& sort)
 {
-    const StringComparer comparer;
     const QList<int> columns = buildSortColumns(sort);
     QWriteLocker locker(&mLock);
+    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    const StringComparer comparer = service ? service->stringComparer() : StringComparer();
     if (mKeys.empty())
         return kKXNoError;
     const bool custom = sort.sortType() == KXExploreSortParams::kSortTypeCustom;
-    // A custom order belongs to the parent, which the catalog service reads; without it every item ties.
-    if (custom && sort.parentView().isValid())
-        return KX_NOT_BUILT("custom orders read through the catalog service");
+    // A custom order is the parent's, which gets its default order when it has none; without a parent every item
+    // ties.
+    QMap<KXExploreKey, int> order;
+    if (custom && sort.parentView().isValid() && service) {
+        KXExploreBaseItem* raw = nullptr;
+        KX_TRY(service->readCopy(sort.parentView(), kExploreReadDefault, raw));
+        const auto parent = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        const auto readOrder = [&parent, &order] {
+            const KXExploreItemLocker itemLocker(parent.get());
+            return parent->getChildrenOrder(order);
+        };
+        if (parent) {
+            KX_TRY(readOrder());
+            if (order.isEmpty()) {
+                KX_TRY(service->makeDefaultOrderMap(parent.get()));
+                KX_TRY(readOrder());
+            }
+        }
+    }
     auto held = collectItems();
     if (held.empty())
         return kKXNoError;
@@ -302,7 +321,6 @@ int View::sortItem(const KXExploreSortParams& sort)
     items.reserve(qsizetype(held.size()));
     for (const auto& item : held)
         items.append(item.get());
-    const QMap<KXExploreKey, int> order;
     const ItemComparer compare
         = [&columns, comparer, &order, ascending = sort.ascending()](KXExploreBaseItem* a, KXExploreBaseItem* b) {
               return ascending ? itemComparerLessThan(a, b, columns, comparer, order)

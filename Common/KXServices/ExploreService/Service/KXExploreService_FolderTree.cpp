@@ -100,27 +100,31 @@ int KXExploreService::makeDefaultOrderMap(KXExploreBaseItem* item)
         for (KXExploreBaseItem* child : children)
             child->Release();
     });
+    std::vector<KXExploreKey> keys;
     {
         const KXExploreItemLocker locker(item);
-        std::vector<KXExploreKey> keys;
         KX_TRY(item->getChildren(keys));
-        for (const KXExploreKey& key : keys) {
-            KXExploreBaseItem* raw = nullptr;
-            KX_TRY(readCopy(key, kExploreReadDefault, raw));
-            if (raw)
-                children.append(raw);
-        }
-        if (!children.isEmpty()) {
-            const QMap<KXExploreKey, int> noOrder;
-            KXExploreResultView::parallelSort(
-                children.begin(), children.end(),
-                [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
-                    return KXExploreResultView::itemComparerLessThan(a, b, columns, comparer, noOrder);
-                },
-                KXProcessGetNumProcessors());
-            for (int index = 0; index < children.size(); ++index)
-                KX_TRY(item->setChildOrder(children[index]->idCopy(), index));
-        }
+    }
+    // The comparisons lock each child, and a child's lock comes before its folder's, so the children are read and
+    // sorted with the item unlocked. The order values are then set together, so no reader sees a partial order; a
+    // child added meanwhile has a value after these already.
+    for (const KXExploreKey& key : keys) {
+        KXExploreBaseItem* raw = nullptr;
+        KX_TRY(readCopy(key, kExploreReadDefault, raw));
+        if (raw)
+            children.append(raw);
+    }
+    if (!children.isEmpty()) {
+        const QMap<KXExploreKey, int> noOrder;
+        KXExploreResultView::parallelSort(
+            children.begin(), children.end(),
+            [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+                return KXExploreResultView::itemComparerLessThan(a, b, columns, comparer, noOrder);
+            },
+            KXProcessGetNumProcessors());
+        const KXExploreItemLocker locker(item);
+        for (int index = 0; index < children.size(); ++index)
+            KX_TRY(item->setChildOrder(children[index]->idCopy(), index));
     }
     KX_TRY(update(item, kUpdateDefaultChildOrder, nullptr, QStringLiteral("makeDefaultOrderMap")));
     return kKXNoError;

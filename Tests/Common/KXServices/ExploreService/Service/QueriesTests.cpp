@@ -7,6 +7,8 @@
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
 
+#include <map>
+
 namespace {
 
 class QueriesTest : public CatalogTreeFixture {
@@ -60,6 +62,31 @@ TEST_F(QueriesTest, ASearchFindsTheFoldersPhotosAndSortsThemWhenAsked)
     auto names = namesOf(view.get());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<QString> {"a.jpg", "b.jpg", "c.jpg"}));
+}
+
+TEST_F(QueriesTest, ACustomSortFollowsTheParentsOrderAndMakesTheDefaultOneWhenThereIsNone)
+{
+    std::map<QString, ItemPtr> photos;
+    for (const char* name : {"c.jpg", "a.jpg", "b.jpg"})
+        photos[name] = discoverPhoto(writeJpeg(QStringLiteral("custom/") + name));
+    const auto folder = readFolder(keyOf(folderPath("custom")));
+    folder->clearChildrenOrder();
+    write(folder.get());
+    const auto node = photosIn(folder->idCopy());
+    KXExploreSortParams custom;
+    custom.setSortType(KXExploreSortParams::kSortTypeCustom);
+    custom.setAscending(true);
+    custom.setParentView(folder->idCopy());
+    KXSharedPtrCpp<KXExploreResultView> view;
+    ASSERT_OK(service()->searchAdvancedSync(node.get(), custom, view.outRef(), nullptr));
+    EXPECT_EQ(namesOf(view.get()), (std::vector<QString> {"a.jpg", "b.jpg", "c.jpg"}));
+
+    folder->setChildOrder(photos["b.jpg"]->idCopy(), 0);
+    folder->setChildOrder(photos["c.jpg"]->idCopy(), 1);
+    folder->setChildOrder(photos["a.jpg"]->idCopy(), 2);
+    write(folder.get());
+    ASSERT_OK(service()->searchAdvancedSync(node.get(), custom, view.outRef(), nullptr));
+    EXPECT_EQ(namesOf(view.get()), (std::vector<QString> {"b.jpg", "c.jpg", "a.jpg"}));
 }
 
 TEST_F(QueriesTest, ASearchRefusesNoThreadsAndStopsWhenCancelled)
