@@ -38,19 +38,11 @@ void sendRootMessage(KXExploreMessage kind, const KXExploreKey& rootKey)
     service->sendMessage(change, false);
 }
 
-/// The stop message of a folder, as the bus's key-and-text form builds it.
+/// The stop message of a folder; the bus puts the text where such messages carry it.
 void sendFolderStop(const KXExploreKey& key, const QString& text)
 {
-    const auto service = KXExploreService::sharedInstanceAddRef();
-    if (!service)
-        return;
-    KXExploreServiceChange change;
-    change.message = kExploreStopProcessingWatchedFolder;
-    change.itemType = kExploreItemTypeFolder;
-    change.key = key;
-    change.guid = text;
-    change.text = text;
-    service->sendMessage(change, false);
+    if (const auto service = KXExploreService::sharedInstanceAddRef())
+        service->sendMessage(key, text, kExploreStopProcessingWatchedFolder, kExploreItemTypeFolder, false);
 }
 
 bool isValidEntry(const KXExploreCatalogProgressEntry* entry)

@@ -29,15 +29,16 @@ void sendFolderMessage(KXExploreMessage kind, const KXExploreKey& key, const QSt
     const auto service = KXExploreService::sharedInstanceAddRef();
     if (!service)
         return;
+    if (kind == kExploreStopProcessingWatchedFolder) {
+        service->sendMessage(key, text, kind, kExploreItemTypeFolder, false);
+        return;
+    }
     KXExploreServiceChange change;
     change.message = kind;
     change.itemType = kExploreItemTypeFolder;
     change.key = key;
     change.progress = float(progress);
     change.text = text;
-    // The stop message carries its text where the bus's key-and-text form puts it.
-    if (kind == kExploreStopProcessingWatchedFolder)
-        change.guid = text;
     service->sendMessage(change, false);
 }
 

@@ -142,7 +142,8 @@ int KXExploreUtils::detectPeople(KXExploreService* service, KXExploreBaseItem* i
                                  __KXProgress* progress, int logLevel)
 {
     KXExploreMLClassification* holder = classificationHolder(item);
-    KX_REQUIRE(service && holder, kKXErrNoClassifications);
+    KX_REQUIRE(service, kKXErrNoObject);
+    KX_REQUIRE(holder, kKXErrNoClassifications);
     if (!preview)
         return kKXNoError;
     KXImagePtr thumbnail;
@@ -232,7 +233,8 @@ int KXExploreUtils::detectThings(KXExploreService* service, const KXExploreKey& 
 int KXExploreUtils::detectThings(KXExploreService* service, KXExploreBaseItem* item, __KXImage* preview,
                                  __KXProgress* progress, int logLevel)
 {
-    KX_REQUIRE(service && classificationHolder(item), kKXErrNoClassifications);
+    KX_REQUIRE(service, kKXErrNoObject);
+    KX_REQUIRE(classificationHolder(item), kKXErrNoClassifications);
     const auto classifier = KXSharedPtrCpp<KXCoreMLImageClassifier>::adopt(new KXCoreMLImageClassifier);
     KX_TRY(classifier->setImage(preview));
     // A failed run says nothing of what the photo shows, so the photo keeps the labels that it had.
@@ -281,7 +283,8 @@ int KXExploreUtils::runPanoptic(KXExploreService* service, const KXExploreKey& k
 int KXExploreUtils::runPanoptic(KXExploreService* service, KXExploreBaseItem* item, __KXImage* preview,
                                 __KXColorProfile* profile, __KXProgress* /*progress*/, int logLevel)
 {
-    KX_REQUIRE(service && classificationHolder(item), kKXErrNoClassifications);
+    KX_REQUIRE(service, kKXErrNoObject);
+    KX_REQUIRE(classificationHolder(item), kKXErrNoClassifications);
     KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
     KX_TRY(makeSegmenter(preview, profile, segmenter));
     // As with things, a failed run leaves the photo's segments as they were.
@@ -343,7 +346,8 @@ int KXExploreUtils::identifyLocations(KXExploreService* service, KXExploreBaseIt
                                       int /*logLevel*/)
 {
     KXExploreMLClassification* holder = classificationHolder(item);
-    KX_REQUIRE(service && holder, kKXErrNoClassifications);
+    KX_REQUIRE(service, kKXErrNoObject);
+    KX_REQUIRE(holder, kKXErrNoClassifications);
     if (progress && KXProgressGetCancel(progress))
         return kKXErrCancelled;
     QGeoCoordinate position;
@@ -382,7 +386,8 @@ int KXExploreUtils::updateClassification(KXExploreService* service, KXExploreBas
                                          const QList<KXCoreMLClass>& classes, int logLevel)
 {
     KXExploreMLClassification* holder = classificationHolder(item);
-    KX_REQUIRE(service && holder, kKXErrNoClassifications);
+    KX_REQUIRE(service, kKXErrNoObject);
+    KX_REQUIRE(holder, kKXErrNoClassifications);
     {
         KXExploreItemLocker locker(item);
         KXExploreAnalysis::replaceRecord(*holder, modelName, entriesOf(classes));

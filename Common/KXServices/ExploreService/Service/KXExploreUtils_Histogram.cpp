@@ -32,7 +32,8 @@ int analyse(KXExploreService* service, KXExploreBaseItem* item, const KXExploreP
     QElapsedTimer timer;
     timer.start();
     auto* holder = dynamic_cast<KXExploreMLClassification*>(item);
-    KX_REQUIRE(service && holder, kKXErrNoClassifications);
+    KX_REQUIRE(service, kKXErrNoObject);
+    KX_REQUIRE(holder, kKXErrNoClassifications);
     if (progress && KXProgressGetCancel(progress))
         return kKXErrCancelled;
     const int flags = KXExploreAnalysis::updateFlags(item);

@@ -110,3 +110,97 @@ TEST(CatalogPerformanceModel, WithoutTheServiceNoReportIsWritten)
 }
 
 } // namespace
+
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+
+namespace {
+
+/// The models on a running catalog with one photo and one folder.
+class CatalogModelsServiceTest : public ExploreServiceFixture {
+protected:
+    void SetUp() override
+    {
+        ExploreServiceFixture::SetUp();
+        const KXQtPath photo(photosFolder().toString() + "/a.jpg", false);
+        writeFile(photo.toString(), "not really a photo");
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        bool created = false;
+        ASSERT_OK(service()->makePhoto(photo, item.outRef(), created));
+        ASSERT_OK(service()->update(item.get(), 0, QStringLiteral("test")));
+        mPhoto = item->id();
+        mPhotoPath = photo;
+        ASSERT_OK(service()->makeFolder(photosFolder(), item.outRef(), created, false));
+        mFolder = item->id();
+    }
+
+    KXExploreKey mPhoto;
+    KXQtPath mPhotoPath;
+    KXExploreKey mFolder;
+};
+
+TEST_F(CatalogModelsServiceTest, PreviewAndAnalysisReportsCountOnlyForPhotos)
+{
+    const auto model = KXMakeShared<KXExploreCatalogStatusModel>(service());
+    model->photoPreviewDone(mFolder, 5);
+    model->photoAnalysisDone(mFolder, 0);
+    model->addPhotoEntry(mFolder);
+    KXExploreCatalogStatusModel::PhotoEntry entry;
+    EXPECT_FALSE(model->photoEntry(mFolder, entry)) << "a folder gets no entry";
+
+    model->setPreviewsPending(mPhoto, 3);
+    EXPECT_TRUE(model->isPreviewPending(mPhoto));
+    model->photoPreviewDone(mPhoto, 5);
+    EXPECT_FALSE(model->isPreviewPending(mPhoto));
+    ASSERT_TRUE(model->photoEntry(mPhoto, entry));
+    EXPECT_TRUE(entry.hasPreview);
+    EXPECT_EQ(entry.previewErrors, 1);
+    EXPECT_FALSE(entry.analyzed);
+    model->photoAnalysisDone(mPhoto, 1025);
+    ASSERT_TRUE(model->photoEntry(mPhoto, entry));
+    EXPECT_TRUE(entry.analyzed);
+
+    model->removePhotoEntry(mPhoto);
+    EXPECT_FALSE(model->photoEntry(mPhoto, entry));
+    model->addPhotoEntry(mPhoto);
+    ASSERT_TRUE(model->photoEntry(mPhoto, entry));
+    EXPECT_FALSE(entry.hasPreview);
+}
+
+TEST_F(CatalogModelsServiceTest, TheReportHasARowPerRecordUnderTheHeader)
+{
+    const QString header = "Path, Timeline (s), Preview Generation (ms), NDE Apply (ms), Write Cache time (ms), Job "
+                           "Latency (ms), Preview Service (ms), Object Detection (ms), Face Det (ms), Histogram (ms), "
+                           "PS Job ID\n";
+    const auto model = KXMakeShared<KXCatalogPerformanceModel>();
+    const KXQtPath report(tempPath(KXCatalogPerformanceModel::kReportFileName), false);
+    EXPECT_OK(model->writeCsv(report));
+    EXPECT_FALSE(QFile::exists(report.toString())) << "nothing while recording is off";
+
+    model->setEnabled(true);
+    EXPECT_OK(model->writeCsv(report));
+    EXPECT_EQ(QString::fromUtf8(readFile(report.toString())), header);
+
+    model->addPerformanceRecord(mPhoto, {.previewGenerationMs = 1,
+                                         .ndeApplyMs = 2,
+                                         .writeCacheMs = 3,
+                                         .jobLatencyMs = 4,
+                                         .previewServiceMs = 5,
+                                         .objectDetectionMs = 6,
+                                         .faceDetectionMs = 7,
+                                         .histogramMs = 8,
+                                         .locationMs = 99,
+                                         .previewJobId = 10});
+    model->setAnalysisTimes(mPhoto, {.histogramMs = 12});
+    model->addPerformanceRecord(mFolder, {.previewJobId = -1});
+    EXPECT_OK(model->writeCsv(report));
+    const QString path = mPhotoPath.platformSpecificPath();
+    const QString folder = photosFolder().platformSpecificPath();
+    // Keys in key order: the folder's ("FOLD…") before the photo's ("PICT…").
+    EXPECT_EQ(QString::fromUtf8(readFile(report.toString())),
+              header + folder + ",0,0,0,0,0,0,0,0,0,-1\n" + path + ",0,1,2,3,4,5,6,7,12,10\n");
+
+    EXPECT_EQ(model->writeCsv(KXQtPath(tempPath("missing/folder/report.csv"), false)), kKXErrFailed);
+}
+
+} // namespace

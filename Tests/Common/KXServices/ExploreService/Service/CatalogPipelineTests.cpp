@@ -233,3 +233,162 @@ TEST_F(CatalogPipelineTest, APhotoQueuedWhileItRunsIsProcessedAgain)
 }
 
 } // namespace
+
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+
+namespace {
+
+/// The pipeline on a running catalog.
+class CatalogPipelineServiceTest : public ExploreServiceFixture {
+protected:
+    void SetUp() override
+    {
+        ExploreServiceFixture::SetUp();
+        mStatus = KXMakeShared<RecordingStatusModel>();
+        mBridge = KXMakeShared<TestBridge>();
+        mPipeline = KXMakeShared<KXExploreCatalogPipeline>(service(), nullptr, mStatus.get());
+    }
+    void TearDown() override
+    {
+        mBridge->release();
+        mPipeline->shutdown();
+        mPipeline.reset();
+        ExploreServiceFixture::TearDown();
+    }
+
+    KXExploreKey makePhoto(const QString& relative)
+    {
+        const KXQtPath path(photosFolder().toString() + "/" + relative, false);
+        QDir().mkpath(path.pathOnly().toString());
+        writeFile(path.toString(), "not really a photo");
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        bool created = false;
+        EXPECT_OK(service()->makePhoto(path, item.outRef(), created));
+        EXPECT_OK(service()->update(item.get(), 0, QStringLiteral("test")));
+        return item ? item->id() : KXExploreKey();
+    }
+    KXExploreKey folderKey(const QString& relative)
+    {
+        KXExploreKey key;
+        EXPECT_OK(service()->keyFromPath(KXQtPath(photosFolder().toString() + "/" + relative, true), key));
+        return key;
+    }
+    int reportedStatus(const KXExploreKey& key)
+    {
+        std::lock_guard lock(mStatus->mutex);
+        for (const auto& [reported, status] : mStatus->reports)
+            if (reported == key)
+                return status;
+        return -1;
+    }
+
+    KXSharedPtrCpp<RecordingStatusModel> mStatus;
+    KXSharedPtrCpp<TestBridge> mBridge;
+    KXSharedPtrCpp<KXExploreCatalogPipeline> mPipeline;
+};
+
+TEST_F(CatalogPipelineServiceTest, WithoutABridgeOnlyTheLocationStepRuns)
+{
+    const KXExploreKey photo = makePhoto("a.jpg");
+    KXExploreKey gone;
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypePhoto, "/nowhere/b.jpg", gone));
+    // The histogram would need a preview; the location step reports the missing item.
+    mPipeline->queuePhoto(photo, {.detectFaces = true, .analyzeHistogram = true});
+    mPipeline->queuePhoto(gone, {.analyzeHistogram = true, .identifyLocation = true});
+    ASSERT_TRUE(mStatus->waitForReports(2));
+    EXPECT_EQ(reportedStatus(photo), 0);
+    EXPECT_EQ(reportedStatus(gone), kKXErrNotFound);
+    EXPECT_TRUE(mPipeline->pendingCopy().isEmpty()) << "nothing waits for a preview without a bridge";
+}
+
+TEST_F(CatalogPipelineServiceTest, APreviewGetsTheRequestedStepsAndAStepThatCannotRunIsNotRetried)
+{
+    const KXExploreKey photo = makePhoto("a.jpg");
+    mBridge->giveImage = true;
+    mPipeline->setPreviewBridge(mBridge.get());
+    mPipeline->queuePhoto(photo, {.analyzeHistogram = true});
+    ASSERT_TRUE(mStatus->waitForReports(1));
+    EXPECT_EQ(reportedStatus(photo), 0);
+    {
+        KXSharedPtrCpp<KXExplorePhoto> stored;
+        ASSERT_OK(service()->readPhotoCopy(photo, stored.outRef()));
+        ASSERT_TRUE(stored);
+        KXExploreItemLocker locker(stored.get());
+        KXExplorePhotoHistogram histogram;
+        ASSERT_TRUE(stored->getHistogram(histogram));
+        EXPECT_EQ(histogram.type, KXExplorePhotoHistogram::kHistogramTypePreview);
+        EXPECT_TRUE(stored->getClassification(KXExploreUtils::kAIKeywords_HistogramClasses));
+    }
+
+    mPipeline->queuePhoto(photo, {.detectFaces = true});
+    ASSERT_TRUE(mStatus->waitForReports(2));
+    EXPECT_EQ(mStatus->reports[1].second, kKXErrNotImplemented);
+    EXPECT_TRUE(mPipeline->pendingCopy().isEmpty());
+}
+
+TEST_F(CatalogPipelineServiceTest, NewCatalogSettingsReachTheWaitingPhotosInsideTheFolder)
+{
+    for (const QString& folder : {"a", "a/b", "c"}) {
+        const KXQtPath path(photosFolder().toString() + "/" + folder, true);
+        QDir().mkpath(path.toString());
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        bool created = false;
+        ASSERT_OK(service()->makeFolder(path, item.outRef(), created, false));
+    }
+    const KXExploreKey inside = makePhoto("a/x.jpg");
+    const KXExploreKey deeper = makePhoto("a/b/y.jpg");
+    const KXExploreKey outside = makePhoto("c/z.jpg");
+    mPipeline->pause();
+    for (const KXExploreKey& key : {inside, deeper, outside})
+        mPipeline->queuePhoto(key, {.priority = 2, .detectFaces = true, .callerValue = 4});
+    const KXExploreCatalogPipelineRequest settings {.priority = 1, .identifyLocation = true, .callerValue = 8};
+    mPipeline->catalogPropertiesChanged(folderKey("a"), settings);
+    const QList<KXExploreCatalogPipelineEntry> pending = mPipeline->pendingCopy();
+    ASSERT_EQ(pending.size(), 3);
+    EXPECT_EQ(pending[0].request, settings);
+    EXPECT_EQ(pending[1].request, settings);
+    EXPECT_EQ(pending[2].request,
+              (KXExploreCatalogPipelineRequest {.priority = 2, .detectFaces = true, .callerValue = 4}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CatalogPipelineServiceTest, AtLevel2EachPhotoLogsItsPreviewItsPathAndItsRequest)
+{
+    const KXExploreKey photo = makePhoto("a.jpg");
+    mBridge->giveImage = true;
+    mPipeline->setPreviewBridge(mBridge.get());
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    const KXLogHandler previous = KXLogSetHandler([&](std::string_view line) {
+        std::lock_guard lock(linesMutex);
+        lines.emplace_back(line);
+    });
+    const auto count = [&](const std::string& text) {
+        std::lock_guard lock(linesMutex);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+
+    mPipeline->queuePhoto(photo, {.priority = 6, .identifyLocation = true});
+    ASSERT_TRUE(mStatus->waitForReports(1));
+    EXPECT_EQ(count("KXExploreCatalogPipeline: "), 0) << "level 0 writes nothing";
+
+    mPipeline->setLogLevels(0, 2);
+    mPipeline->queuePhoto(photo, {.priority = 6, .identifyLocation = true});
+    ASSERT_TRUE(mStatus->waitForReports(2));
+    KXLogSetHandler(previous);
+    EXPECT_EQ(count("KXExploreCatalogPipeline: Loaded preview in "), 1);
+    EXPECT_EQ(count("KXExploreCatalogPipeline: Finished photo "
+                    + KXQtPath(photosFolder().toString() + "/a.jpg", false).platformSpecificPath().toStdString()),
+              1);
+    EXPECT_EQ(count("Priority: 6 Faces: false Histo: false Loc: true Pnptc: false PCSL: false FV: false"), 1);
+}
+
+} // namespace

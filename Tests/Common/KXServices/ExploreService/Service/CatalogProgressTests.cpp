@@ -125,3 +125,189 @@ TEST(CatalogProgress, WithoutTheServiceNoRootIsTrackedAndEveryRootIsDone)
 }
 
 } // namespace
+
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+
+namespace {
+
+/// A tracker on a running catalog, with a root folder and subfolders on disk and in the catalog.
+class CatalogProgressServiceTest : public ExploreServiceFixture {
+protected:
+    void SetUp() override
+    {
+        ExploreServiceFixture::SetUp();
+        mRoot = makeFolder("root");
+        mProgress = KXMakeShared<KXExploreCatalogProgress>();
+    }
+
+    KXQtPath makeFolder(const QString& relative)
+    {
+        const KXQtPath path(photosFolder().toString() + "/" + relative, true);
+        EXPECT_TRUE(QDir().mkpath(path.toString()));
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        bool created = false;
+        EXPECT_OK(service()->makeFolder(path, item.outRef(), created, false));
+        return path;
+    }
+    KXExploreKey keyOf(const KXQtPath& path)
+    {
+        KXExploreKey key;
+        EXPECT_OK(service()->keyFromPath(path, key));
+        return key;
+    }
+    void setStoredCount(int count)
+    {
+        KXSharedPtrCpp<KXExploreFolder> folder;
+        ASSERT_OK(service()->readFolderCopy(keyOf(mRoot), folder.outRef()));
+        ASSERT_TRUE(folder);
+        {
+            KXExploreItemLocker locker(folder.get());
+            folder->setDescendantCount(count);
+        }
+        ASSERT_OK(service()->update(folder.get(), 0, QStringLiteral("test")));
+    }
+    int storedCount()
+    {
+        KXSharedPtrCpp<KXExploreFolder> folder;
+        EXPECT_OK(service()->readFolderCopy(keyOf(mRoot), folder.outRef()));
+        return folder ? folder->descendantCount() : -2;
+    }
+    /// The messages of one kind for a key, once the bus has delivered `count` of them.
+    std::vector<KXExploreServiceChange> messages(KXExploreMessage kind, const KXExploreKey& key, size_t count)
+    {
+        const auto matching = [&] {
+            std::vector<KXExploreServiceChange> found;
+            for (const auto& change : listener().changes(kind))
+                if (change.key == key)
+                    found.push_back(change);
+            return found;
+        };
+        EXPECT_TRUE(waitUntil([&] { return matching().size() >= count; }, std::chrono::seconds(20)));
+        return matching();
+    }
+
+    KXQtPath mRoot;
+    KXSharedPtrCpp<KXExploreCatalogProgress> mProgress;
+};
+
+TEST_F(CatalogProgressServiceTest, ASubfolderStartsProgressesAndStopsThenTheRootEnds)
+{
+    const KXQtPath sub = makeFolder("root/a");
+    const KXExploreKey rootKey = keyOf(mRoot);
+    const KXExploreKey subKey = keyOf(sub);
+    mProgress->beginCatalogProgress(mRoot);
+    ASSERT_TRUE(mProgress->isTracked(rootKey));
+    EXPECT_EQ(messages(kExploreCatalogRootBegin, rootKey, 1).size(), 1u);
+
+    mProgress->addSubfolderProgress(subKey, sub);
+    mProgress->updateSubfolderProgress(subKey, sub, "working", 50, true);
+    mProgress->updateSubfolderProgress(subKey, sub, "done", 100, false);
+    const auto started = messages(kExploreStartProcessingWatchedFolder, subKey, 1);
+    EXPECT_EQ(started[0].progress, 0.0f);
+    EXPECT_EQ(started[0].itemType, kExploreItemTypeFolder);
+    const auto progressed = messages(kExploreProcessingWatchedFolder, subKey, 1);
+    EXPECT_EQ(progressed[0].progress, 50.0f);
+    EXPECT_EQ(progressed[0].text, "working");
+    const auto stopped = messages(kExploreStopProcessingWatchedFolder, subKey, 1);
+    EXPECT_EQ(stopped[0].guid, "done") << "sent even without notify";
+
+    EXPECT_FALSE(mProgress->isAllCatalogWorkCompleteForRootPath(mRoot, true)) << "the scan isn't over";
+    mProgress->endCatalogProgressScan(mRoot);
+    EXPECT_FALSE(mProgress->isTracked(rootKey));
+    EXPECT_EQ(messages(kExploreCatalogRootEnd, rootKey, 1).size(), 1u);
+    EXPECT_EQ(storedCount(), 1) << "the number of folders found is kept in the root folder";
+    EXPECT_TRUE(mProgress->isAllCatalogWorkCompleteForRootPath(mRoot, true));
+}
+
+TEST_F(CatalogProgressServiceTest, ARootWhoseScanEndsWithFoldersInWorkEndsWithTheLastOfThem)
+{
+    const KXQtPath a = makeFolder("root/a");
+    const KXQtPath b = makeFolder("root/b");
+    mProgress->beginCatalogProgress(mRoot);
+    mProgress->beginCatalogProgress(mRoot);
+    mProgress->addSubfolderProgress(keyOf(a), a);
+    mProgress->addSubfolderProgress(keyOf(b), b);
+    mProgress->updateSubfolderProgress(keyOf(a), a, QString(), 100, true);
+    mProgress->endCatalogProgressScan(mRoot);
+    ASSERT_TRUE(mProgress->isTracked(keyOf(mRoot)));
+    EXPECT_EQ(mProgress->entryForRoot(keyOf(mRoot))->folderCount, 2) << "beginning twice keeps the first entry";
+    EXPECT_EQ(mProgress->catalogProgressPercent(mRoot), 100) << "no folder has reported progress yet";
+    mProgress->updateSubfolderProgress(keyOf(b), b, QString(), 30, true);
+    EXPECT_EQ(mProgress->catalogProgressPercent(mRoot), 65) << "half done, and the other half 30 % done";
+
+    mProgress->updateSubfolderProgress(keyOf(b), b, QString(), 100, true);
+    EXPECT_FALSE(mProgress->isTracked(keyOf(mRoot)));
+    EXPECT_EQ(messages(kExploreCatalogRootEnd, keyOf(mRoot), 1).size(), 1u);
+    EXPECT_EQ(mProgress->catalogProgressPercent(mRoot), 100);
+}
+
+TEST_F(CatalogProgressServiceTest, PercentWeighsFinishedFoldersAgainstTheStoredCountWhileFewAreFound)
+{
+    struct Case {
+        int stored;
+        int found;
+        int finished;
+        int percent;
+    };
+    // 10 of 100 found: the total is 100, so 5 done count as 5 %, and the average of 50 over the rest as 47.5 %.
+    // 80 of 100 found: the total stays 80, 40 done are half, and the others at 50 % add a quarter.
+    for (const Case& test : {Case {100, 10, 5, 52}, Case {100, 80, 40, 75}, Case {0, 4, 1, 62}}) {
+        SCOPED_TRACE(test.found);
+        setStoredCount(test.stored);
+        const auto progress = KXMakeShared<KXExploreCatalogProgress>();
+        progress->beginCatalogProgress(mRoot);
+        for (int i = 0; i < test.found; ++i) {
+            const KXQtPath sub(mRoot.toString() + QStringLiteral("/s%1").arg(i), true);
+            progress->updateSubfolderProgress(keyOf(sub), sub, QString(), i < test.finished ? 100 : 50, true);
+        }
+        progress->endCatalogProgressScan(mRoot);
+        KXExploreCatalogProgressEntry* entry = progress->entryForRoot(keyOf(mRoot));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->folderCountInEs, test.stored);
+        EXPECT_EQ(progress->catalogProgressPercent(mRoot), test.percent);
+    }
+}
+
+TEST_F(CatalogProgressServiceTest, AStalledRootIsDroppedAndAnnouncedOnlyWhenAsked)
+{
+    for (const bool notify : {false, true}) {
+        SCOPED_TRACE(notify);
+        listener().clear();
+        const auto progress = KXMakeShared<KXExploreCatalogProgress>();
+        progress->beginCatalogProgress(mRoot);
+        ASSERT_TRUE(progress->isTracked(keyOf(mRoot)));
+        progress->setStallPeriodMs(-1);
+        EXPECT_TRUE(progress->isAllCatalogWorkCompleteForRootPath(mRoot, notify));
+        EXPECT_FALSE(progress->isTracked(keyOf(mRoot)));
+        // A marker message shows that everything sent before it was delivered.
+        service()->sendMessage(keyOf(mRoot), "marker", kExploreKeywordsChanged, kExploreItemTypeFolder, false);
+        ASSERT_TRUE(listener().waitForKind(kExploreKeywordsChanged));
+        EXPECT_EQ(listener().changes(kExploreCatalogRootEnd).size(), notify ? 1u : 0u);
+    }
+}
+
+TEST_F(CatalogProgressServiceTest, AFinishedFolderCompletesItsOwnRecordOnly)
+{
+    const KXQtPath a = makeFolder("root/a");
+    const KXQtPath deep = makeFolder("root/b/c");
+    const KXQtPath b(mRoot.toString() + "/b", true);
+    mProgress->beginCatalogProgress(mRoot);
+    mProgress->addSubfolderProgress(keyOf(a), a);
+    mProgress->addSubfolderProgress(keyOf(deep), deep);
+    KXExploreCatalogProgressEntry* entry = mProgress->entryForRoot(keyOf(mRoot));
+
+    mProgress->updateEntriesForPath(b, keyOf(b));
+    EXPECT_TRUE(entry->inProgress(keyOf(deep))) << "a folder above the record leaves it";
+    EXPECT_EQ(entry->foldersComplete, 0);
+
+    mProgress->updateEntriesForRenamedPath(KXQtPath(), a, keyOf(a));
+    mProgress->updateEntriesForOfflinePath(keyOf(a), "guid-a", a);
+    EXPECT_TRUE(entry->isCompleted(keyOf(a)));
+    EXPECT_EQ(entry->foldersComplete, 1) << "completed once";
+    const auto stops = messages(kExploreStopProcessingWatchedFolder, keyOf(a), 2);
+    EXPECT_EQ(stops.back().guid, "guid-a");
+}
+
+} // namespace
