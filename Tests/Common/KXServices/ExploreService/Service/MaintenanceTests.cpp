@@ -1,5 +1,10 @@
+#include "Common/KXServices/ExploreService/Items/IExploreItemAddable.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/IKXUserDataMigrationTools.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -76,6 +81,43 @@ TEST_F(MigrationTest, MigrationReplacesTheNewCatalogOnlyWithAWholeCopyOfTheOld)
     EXPECT_EQ(QDir(file("new")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"Core"});
     // The old catalog is copied, not moved.
     EXPECT_EQ(readFile(file("old/Core/CURRENT")), "old catalog");
+}
+
+using ConsistencyTest = ExploreServiceFixture;
+
+TEST_F(ConsistencyTest, TheSecondLevelGivesEveryAlbumChildItsMembership)
+{
+    const QString path = photosFolder().path() + "/a.jpg";
+    writeFile(path, "not a picture");
+    KXSharedPtrCpp<KXExploreBaseItem> photo;
+    bool created = false;
+    ASSERT_OK(service()->makePhoto(KXQtPath(path), photo.outRef(), created));
+    ASSERT_TRUE(photo);
+    photo->setGuid("photo-guid");
+    ASSERT_OK(service()->update(photo.get(), 0, "test"));
+
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setID(KXExploreKey(std::string(KXExploreKeyFactory::kAlbumPrefix) + "001", KXExploreKey::kOriginExploreService));
+    album->setGuid("album-guid");
+    album->setName("Trip");
+    album->addItem(photo->id(), photo->guid());
+    ASSERT_OK(service()->update(album.get(), 0, "test"));
+    IExploreItemAddable* addable = service()->getAddable(photo.get());
+    ASSERT_TRUE(addable);
+    ASSERT_FALSE(addable->containsAlbumGuid("album-guid"));
+
+    const auto repair = [&] {
+        const LogCapture log;
+        EXPECT_OK(service()->runConsistencyCheck(2, nullptr));
+        return log.text();
+    };
+    EXPECT_THAT(repair(), ::testing::HasSubstr("CS Level 2: Adding album album-guid to photo photo-guid."));
+    KXSharedPtrCpp<KXExploreBaseItem> read;
+    ASSERT_OK(service()->readCopy(photo->id(), 0, read.outRef()));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(service()->getAddable(read.get())->containsAlbumGuid("album-guid"));
+    // A child that lists its album already is left alone.
+    EXPECT_THAT(repair(), ::testing::Not(::testing::HasSubstr("CS Level 2")));
 }
 
 } // namespace

@@ -10,11 +10,43 @@
 
 #include <QDir>
 
+#include <leveldb/db.h>
+
 #include <thread>
 
 namespace {
 
 using ::testing::HasSubstr;
+
+/// The CRC of ISO 3309 (HDLC), computed bit by bit.
+quint16 hdlcChecksum(const char* data, size_t size)
+{
+    quint16 crc = 0xFFFF;
+    for (size_t index = 0; index < size; ++index) {
+        crc ^= static_cast<unsigned char>(data[index]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+    }
+    return ~crc;
+}
+
+/// Writes an empty catalog of an older format.
+void writeOldCatalog(const QString& folder, int schema)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    leveldb::Options options;
+    options.create_if_missing = true;
+    leveldb::DB* raw = nullptr;
+    ASSERT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok());
+    const std::unique_ptr<leveldb::DB> database(raw);
+    char record[64] = {};
+    record[4] = 64;
+    record[8] = char(schema);
+    memcpy(record + 24, "old-catalog", 11);
+    const quint16 sum = hdlcChecksum(record + 2, 62);
+    memcpy(record, &sum, 2);
+    ASSERT_TRUE(database->Put({}, "VERSION", leveldb::Slice(record, 64)).ok());
+}
 
 class ServiceCoreTest : public ExploreServiceFixture {
 protected:
@@ -234,6 +266,18 @@ TEST_F(ServiceCoreTest, OpeningAnotherCatalogClosesTheFirst)
     int version = 0;
     EXPECT_OK(store->open(live(), version, upgrade));
     store.reset();
+    EXPECT_OK(stopService());
+}
+
+TEST_F(ServiceCoreTest, AnOlderDatabaseWaitsForTheHostToUpgradeAndLoad)
+{
+    writeOldCatalog(live().path(), 2);
+    ASSERT_OK(startService(true));
+    EXPECT_TRUE(upgradeRequired);
+    EXPECT_NE(service()->currentVersion(), KXExploreService::version());
+    EXPECT_FALSE(service()->waitForStartupFinished(0));
+    service()->runLoaderThread();
+    EXPECT_TRUE(service()->waitForStartupFinished(60'000));
     EXPECT_OK(stopService());
 }
 
