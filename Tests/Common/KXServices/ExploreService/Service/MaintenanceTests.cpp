@@ -97,7 +97,8 @@ TEST_F(ConsistencyTest, TheSecondLevelGivesEveryAlbumChildItsMembership)
     ASSERT_OK(service()->update(photo.get(), 0, "test"));
 
     auto album = KXMakeShared<KXExploreAlbum>();
-    album->setID(KXExploreKey(std::string(KXExploreKeyFactory::kAlbumPrefix) + "001", KXExploreKey::kOriginExploreService));
+    album->setID(
+        KXExploreKey(std::string(KXExploreKeyFactory::kAlbumPrefix) + "001", KXExploreKey::kOriginExploreService));
     album->setGuid("album-guid");
     album->setName("Trip");
     album->addItem(photo->id(), photo->guid());
