@@ -1,6 +1,8 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
@@ -8,11 +10,14 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
+
+#include <map>
 
 // The search engine's matcher on a real catalog model, with tools and a model in front of it that the test steers.
 
@@ -32,11 +37,46 @@ public:
     }
     void makePath(const KXExploreKey&, KXQtPath&) override {}
     bool isLocal(const QString&) override { return true; }
-    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
+    int keyForGuid(const QString& guid, KXExploreKey& key) override
+    {
+        const auto found = keys.find(guid);
+        if (found == keys.end())
+            return kKXErrNotFound;
+        key = found->second;
+        return kKXNoError;
+    }
     int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
     KXExploreObjectCache* getCache() override { return nullptr; }
 
     bool online = true;
+    std::map<QString, KXExploreKey> keys;
+};
+
+/// The catalog service's look-ups by guid, which a stack asks for its members' keys.
+class GuidLookup : public IKXExploreItemLookup {
+public:
+    explicit GuidLookup(const std::map<QString, KXExploreKey>& keys)
+        : mKeys(keys)
+    {
+    }
+    int readCopy(const KXExploreKey&, int, KXExploreBaseItem*& item) override { return item = nullptr, kKXErrNotFound; }
+    int readPhotoCopy(const KXExploreKey&, KXExplorePhoto*& photo) override { return photo = nullptr, kKXErrNotFound; }
+    int readPhotoCopy(const QString&, bool, KXExplorePhoto*& photo) override { return photo = nullptr, kKXErrNotFound; }
+    int keyForGuid(const QString& guid, KXExploreKey& key) override
+    {
+        const auto found = mKeys.find(guid);
+        if (found == mKeys.end())
+            return kKXErrNotFound;
+        key = found->second;
+        return kKXNoError;
+    }
+    int guidForKey(const KXExploreKey&, QString&) override { return kKXErrNotFound; }
+    int keyFromPath(const KXQtPath&, KXExploreKey&) override { return kKXErrNotFound; }
+    int guidFromPath(const KXQtPath&, QString&) override { return kKXErrNotFound; }
+    int makePhotoPath(const KXExploreKey&, int, KXQtPath&) override { return kKXErrNotFound; }
+
+private:
+    const std::map<QString, KXExploreKey> mKeys;
 };
 
 /// The catalog model, but for a bulk read that may end in a chosen code after reading what it found, as cloud sync
@@ -256,6 +296,58 @@ TEST_F(SearchEngine, AMatchingRawPairsWithAJpegTwinThatDoesNotMatchAndTheViewSha
     EXPECT_EQ(view->count(), 1);
     EXPECT_EQ(view->rawJpgGroupedInfo(), helper.get());
     EXPECT_EQ(view->groupedJpgKeyForRawKey(raw->id()), jpeg->id());
+}
+
+TEST_F(SearchEngine, OnlyTheTopPhotoOfACollapsedStackRemainsACandidate)
+{
+    auto folder = make("/stacked", kExploreItemTypeFolder);
+    std::vector<ItemPtr> photos;
+    for (const char* name : {"/stacked/a1.jpg", "/stacked/a2.jpg", "/stacked/a3.jpg", "/stacked/a4.jpg"})
+        photos.push_back(make(name, kExploreItemTypePhoto));
+    for (const ItemPtr& photo : photos)
+        mTools->keys[photo->guid()] = photo->id();
+    IKXExploreItemLookup::setRunning(std::make_shared<GuidLookup>(mTools->keys));
+
+    // The first three are a stack with the second on top; the fourth stands alone.
+    auto stack = KXMakeShared<KXExploreStack>();
+    stack->setID(
+        KXExploreKey(std::string(KXExploreKeyFactory::kStackPrefix) + "001", KXExploreKey::kOriginExploreService));
+    stack->setGuid("stack-1");
+    stack->setItems({photos[0]->guid(), photos[1]->guid(), photos[2]->guid()});
+    stack->setChildrenOrder({{photos[1]->guid(), 0}, {photos[0]->guid(), 1}, {photos[2]->guid(), 2}});
+    auto* children = dynamic_cast<KXExploreFolder*>(folder.get());
+    children->addChild(stack->id());
+    for (const ItemPtr& photo : photos)
+        children->addChild(photo->id());
+
+    struct Case {
+        KXExploreStack::VisualState state;
+        std::vector<size_t> candidates;
+    };
+    for (const Case& test :
+         {Case {KXExploreStack::kVisualStateDefault, {1, 3}}, Case {KXExploreStack::VisualState(2), {0, 1, 2, 3}}}) {
+        SCOPED_TRACE(int(test.state));
+        stack->setVisualState(test.state);
+        std::vector<KXExploreServiceChangeHint> hints;
+        std::vector<KXExploreServiceChange> changes;
+        ASSERT_OK(mModel->update(stack.get(), hints, changes, nullptr));
+        KXExploreSearchNode node(namedA());
+        node.setParent(folder->id());
+        KXExploreSearchEngine engine;
+        engine.setModel(mSteered.get());
+        engine.setToolsForFilter(mTools.get());
+        KXExploreResultView* raw = nullptr;
+        ASSERT_OK(engine.searchAdvanced(&node, KXExploreSortParams(), raw));
+        const ViewPtr view = ViewPtr::adopt(raw);
+        std::vector<KXExploreKey> found = view->keys();
+        std::vector<KXExploreKey> expected;
+        for (const size_t index : test.candidates)
+            expected.push_back(photos[index]->id());
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+    }
+    IKXExploreItemLookup::setRunning(nullptr);
 }
 
 } // namespace
