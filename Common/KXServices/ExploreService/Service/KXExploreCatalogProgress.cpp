@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogProgressEntry.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreWatcher.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <vector>
@@ -256,6 +257,11 @@ bool KXExploreCatalogProgress::isAllCatalogWorkCompleteForRootPath(const KXQtPat
         sendRootMessage(kExploreCatalogRootEnd, rootKey);
     }
     return true;
+}
+
+bool KXExploreCatalogProgress::isAllCatalogWorkCompleteForRootPath(const IKXExploreWatchPathClient* client)
+{
+    return client ? isAllCatalogWorkCompleteForRootPath(client->path(), true) : true;
 }
 
 int KXExploreCatalogProgress::catalogProgressPercent(const KXQtPath& rootPath)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+class IKXExploreWatchPathClient;
 class KXExploreCatalogProgressEntry;
 class KXQtPath;
 
@@ -48,6 +49,8 @@ public:
     /// True when the root's work is done, it stalled (which ends its tracking; `notify` announces that), or it isn't
     /// tracked.
     bool isAllCatalogWorkCompleteForRootPath(const KXQtPath& rootPath, bool notify);
+    /// The same for a watcher's registration: its path, announcing a stall.
+    bool isAllCatalogWorkCompleteForRootPath(const IKXExploreWatchPathClient* client);
     /// 0 to 100.
     int catalogProgressPercent(const KXQtPath& rootPath);
 
