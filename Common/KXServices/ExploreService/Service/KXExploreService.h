@@ -349,8 +349,8 @@ public:
         using RecursiveCallback = std::function<bool(const KXQtPath&, int, int, int, int, bool&)>;
 
         bool recursive = false;
-        int timeLimit = 0; ///< Milliseconds; 0 is no limit.
-        int recursionDepth = -1;
+        int timeLimit = 0;      ///< Milliseconds; 0 is no limit.
+        int recursionDepth = 0; ///< How many levels a recursive listing goes down; 0 is no limit.
         RecursiveCallback recursiveCallback;
         int threads = 1; ///< Listing threads; at least 1.
         /// Reads the changed sidecars of the listed photos back into the catalog.
