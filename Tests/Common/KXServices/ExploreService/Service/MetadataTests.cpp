@@ -1,0 +1,189 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+#include "Tests/Support/SyntheticDNG.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+class CatalogMetadata : public ExploreServiceFixture {
+protected:
+    void SetUp() override
+    {
+        startInSetUp = false;
+        ExploreServiceFixture::SetUp();
+        params().addParamList(KXExploreParams::kMetadataFileExtensions, kTestMetadataFileExtensions);
+        ASSERT_OK(startService());
+    }
+
+    /// The photo item of a file in the photos folder, made now.
+    KXExploreKey makePhoto(const QString& name)
+    {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        bool created = false;
+        EXPECT_OK(service()->makePhoto(path(name), item.outRef(), created));
+        return item ? item->idCopy() : KXExploreKey();
+    }
+    KXQtPath path(const QString& name) const { return photosFolder().appended(name); }
+    CFURLPtr url(const QString& name) const { return path(name).url(); }
+
+    int extract(const QString& name, int flags = 0, __KXProgress* progress = nullptr)
+    {
+        return service()->extractFileMetadata(makePhoto(name), url(name).get(), flags, progress);
+    }
+};
+
+TEST_F(CatalogMetadata, ReadsAFilesTagsIntoItsPhoto)
+{
+    writeJpeg(path("tagged.jpg").path());
+    exiftool({"-XMP:Rating=3", "-IPTC:Keywords=Dog", "-IPTC:Keywords=Beach", "-EXIF:Make=Acme", "-EXIF:Model=X100",
+              path("tagged.jpg").path()});
+
+    ASSERT_OK(extract("tagged.jpg"));
+    const auto metadata = metadataOf(readItem(service(), makePhoto("tagged.jpg")).get());
+    ASSERT_TRUE(metadata);
+    const KXExploreMetadataLocker lock(metadata.get());
+    EXPECT_EQ(metadata->rating(), 3);
+    EXPECT_EQ(metadata->make(), "Acme");
+    EXPECT_EQ(metadata->model(), "X100");
+    EXPECT_THAT(metadata->keywords(), testing::IsSupersetOf({QString("Dog"), QString("Beach")}));
+    EXPECT_EQ(metadata->dimensions().width, 48);
+}
+
+TEST_F(CatalogMetadata, AFileThatCantBeReadIsMarkedCorruptOnceAndNotReadAgain)
+{
+    writeFile(path("broken.jpg").path(), QByteArray("\xFF\xD8\xFF not a picture at all", 26));
+    ASSERT_OK(extract("broken.jpg"));
+    {
+        const auto item = readItem(service(), makePhoto("broken.jpg"));
+        const KXExploreItemLocker locker(item.get());
+        EXPECT_EQ(item->corrupt(), 1);
+        EXPECT_TRUE(item->lastDateProcessed().isValid());
+        EXPECT_FALSE(metadataOf(item.get()));
+    }
+
+    // A second extraction leaves the file alone until the mark is cleared, even once it reads well.
+    writeJpeg(path("broken.jpg").path());
+    ASSERT_OK(extract("broken.jpg"));
+    EXPECT_FALSE(metadataOf(readItem(service(), makePhoto("broken.jpg")).get()));
+}
+
+TEST_F(CatalogMetadata, ACancelOrARefusedFileLeavesThePhotoToBeReadLater)
+{
+    writeJpeg(path("later.jpg").path());
+    const KXSharedPtrC<__KXProgress> cancelled = KXProgressCreate();
+    KXProgressSetCancel(cancelled.get());
+    EXPECT_EQ(extract("later.jpg", 0, cancelled.get()), kKXErrCancelled);
+
+    ASSERT_EQ(::chmod(qPrintable(path("later.jpg").path()), 0), 0);
+    {
+        const WithoutFileRights unprivileged;
+        if (!WithoutFileRights::binds(path("later.jpg").path()))
+            GTEST_SKIP() << "permissions don't bind this process";
+        EXPECT_TRUE(KXQtPathUtils::isFileAccessError(extract("later.jpg")));
+    }
+    ASSERT_EQ(::chmod(qPrintable(path("later.jpg").path()), 0644), 0);
+
+    {
+        const auto item = readItem(service(), makePhoto("later.jpg"));
+        const KXExploreItemLocker locker(item.get());
+        EXPECT_EQ(item->corrupt(), 0);
+    }
+    ASSERT_OK(extract("later.jpg"));
+    EXPECT_TRUE(metadataOf(readItem(service(), makePhoto("later.jpg")).get()));
+}
+
+TEST_F(CatalogMetadata, AReadCompletesTheCameraOfARawPhotoOnly)
+{
+    ASSERT_TRUE(SyntheticDNG().write(path("raw.dng").path()));
+    writeJpeg(path("plain.jpg").path());
+    // Both have a record that knows the rating but not the camera, as after an import from elsewhere.
+    for (const QString name : {"raw.dng", "plain.jpg"}) {
+        const auto item = readItem(service(), makePhoto(name));
+        const auto record = KXMakeShared<KXExploreMetadataProperties>();
+        record->setRating(2);
+        ASSERT_OK(item->setMetadata(record.get()));
+        ASSERT_OK(service()->update(item.get(), 0, QString()));
+    }
+
+    const auto raw = metadataOf(readItem(service(), makePhoto("raw.dng"), 0x10).get());
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->make(), "Acme");
+    EXPECT_EQ(raw->rating(), 2) << "only the empty fields are filled";
+    const auto plain = metadataOf(readItem(service(), makePhoto("plain.jpg"), 0x10).get());
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->makeEmpty());
+    EXPECT_TRUE(plain->dimensionsEmpty());
+}
+
+TEST_F(CatalogMetadata, KeywordsTakeTheMasterListsSpellingAndAFinalBar)
+{
+    ASSERT_OK(service()->addKeyword("Animals|Dog", false));
+    ASSERT_OK(service()->addKeyword("Travel", false));
+    const struct {
+        QStringList in;
+        QStringList out;
+    } cases[] = {
+        {{"animals|dog"}, {"Animals|Dog|"}},
+        {{"TRAVEL|", "travel"}, {"Travel|"}},
+        {{"Unknown", "Unknown|"}, {"Unknown|"}},
+        {{"beach", "Travel"}, {"beach|", "Travel|"}},
+        {{}, {}},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(service()->normalizeKeywordsToMKL(in), out) << in.join(", ").toStdString();
+}
+
+TEST_F(CatalogMetadata, MasterKeywordChangesAreAnnouncedOnlyWhenAsked)
+{
+    ASSERT_OK(service()->addKeyword("Quiet", false));
+    ASSERT_OK(service()->addKeyword("Loud", true));
+    ASSERT_TRUE(listener().waitFor([](const KXExploreServiceChange& change) {
+        return change.message == kExploreKeywordsChanged && change.reason == "Loud"
+            && change.hint == kExploreHintKeywordAdded;
+    }));
+    ASSERT_OK(service()->removeKeyword("Loud", true));
+    ASSERT_TRUE(listener().waitFor([](const KXExploreServiceChange& change) {
+        return change.message == kExploreKeywordsChanged && change.reason == "Loud"
+            && change.hint == kExploreHintKeywordRemoved;
+    }));
+    for (const auto& change : listener().changes(kExploreKeywordsChanged))
+        EXPECT_NE(change.reason, "Quiet");
+    EXPECT_EQ(service()->normalizeKeywordsToMKL({"quiet"}), QStringList {"Quiet|"});
+}
+
+TEST_F(CatalogMetadata, AIKeywordsFollowTheKeywordsAlreadyInTheFile)
+{
+    writeJpeg(path("trip.jpg").path());
+    const KXExploreKey key = makePhoto("trip.jpg");
+    {
+        const auto item = readItem(service(), key);
+        auto* photo = dynamic_cast<KXExplorePhoto*>(item.get());
+        ASSERT_TRUE(photo);
+        const auto places = KXMakeShared<KXExploreMLClassification::Data>();
+        places->type = KXExploreUtils::kAIKeywords_MapBoxClasses;
+        places->entries.push_back({.value = "Paris"});
+        photo->addClassification(places.get());
+        ASSERT_OK(service()->update(item.get(), 0, QString()));
+    }
+    const KXMetaDataPtr metadata = KXMetaDataCreate();
+    const auto existing = CFArray::make({CFString::make("Dog")});
+    ASSERT_OK(KXMetaDataSetKeywords(metadata.get(), existing.get()));
+
+    ASSERT_OK(service()->addAIKeywordsToMetadata(key, metadata.get()));
+    QStringList keywords;
+    bool ok = false;
+    ASSERT_OK(
+        KXExploreMetadataProperties::CFArrayToQList(KXMetaDataGetKeywordsCopy(metadata.get()).get(), keywords, ok));
+    EXPECT_EQ(keywords, (QStringList {"Dog", "Paris", "photos"}));
+}
+
+} // namespace

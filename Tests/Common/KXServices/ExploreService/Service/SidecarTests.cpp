@@ -1,0 +1,216 @@
+#include "Common/KXServices/ExploreService/Items/IExploreItemMetadataFiles.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+class CatalogSidecars : public ExploreServiceFixture {
+protected:
+    void SetUp() override
+    {
+        startInSetUp = false;
+        ExploreServiceFixture::SetUp();
+        params().addParamList(KXExploreParams::kMetadataFileExtensions, kTestMetadataFileExtensions);
+        ASSERT_OK(startService());
+    }
+
+    KXQtPath path(const QString& name) const { return photosFolder().appended(name); }
+    /// A photo item of a new JPEG in the photos folder.
+    KXExploreKey makePhoto(const QString& name)
+    {
+        if (!QFileInfo::exists(path(name).path()))
+            writeJpeg(path(name).path());
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        bool created = false;
+        EXPECT_OK(service()->makeFolder(photosFolder(), item.outRef(), created, false));
+        EXPECT_OK(service()->makePhoto(path(name), item.outRef(), created));
+        return item ? item->idCopy() : KXExploreKey();
+    }
+    /// Gives the photo a record of these values and writes it.
+    void setMetadata(const KXExploreKey& key, int rating, const QStringList& keywords, const QString& title = {})
+    {
+        const auto item = readItem(service(), key);
+        ASSERT_TRUE(item);
+        const auto record = KXMakeShared<KXExploreMetadataProperties>();
+        record->setRating(rating);
+        record->setKeywords(keywords);
+        if (!title.isEmpty())
+            record->setTitle(title);
+        ASSERT_OK(item->setMetadata(record.get()));
+        ASSERT_OK(service()->update(item.get(), 0, QString()));
+    }
+    int ratingOf(const KXExploreKey& key)
+    {
+        const auto metadata = metadataOf(readItem(service(), key).get());
+        return metadata ? metadata->rating() : -1;
+    }
+    int sidecarMessages(const KXExploreKey& key) const
+    {
+        int count = 0;
+        for (const auto& change : listener().changes(kExploreUpdatedFromSidecar))
+            count += change.key == key;
+        return count;
+    }
+    /// Lets the bus deliver what was sent before this call.
+    void settleBus() { service()->flushMessages(); }
+};
+
+TEST_F(CatalogSidecars, ExiftoolReadsTheWrittenSidecarAndForeignPropertiesSurvive)
+{
+    const KXExploreKey key = makePhoto("IMG_7.jpg");
+    setMetadata(key, 4, {"Dog", "Beach"}, "At the sea");
+    // A sidecar that another program wrote first, with a property of its own.
+    const QString sidecar = path("IMG_7.xmp").path();
+    exiftool({"-o", sidecar, "-XMP-dc:Source=elsewhere", "-XMP-xmp:Label=Blue", path("IMG_7.jpg").path()});
+    ASSERT_TRUE(QFileInfo::exists(sidecar));
+
+    ASSERT_OK(service()->writeXmpSidecar(readItem(service(), key).get()));
+    const QJsonObject tags = exiftoolRead(sidecar);
+    EXPECT_EQ(tags.value("XMP-xmp:Rating").toInt(), 4);
+    EXPECT_EQ(tags.value("XMP-dc:Title").toString(), "At the sea");
+    EXPECT_THAT(tagList(tags, "XMP-dc:Subject"), testing::UnorderedElementsAre("Dog", "Beach"));
+    EXPECT_EQ(tags.value("XMP-dc:Source").toString(), "elsewhere");
+
+    // The photo knows the sidecar as it now is, so that a scan doesn't take it for changed.
+    const auto item = readItem(service(), key);
+    QList<KXExploreMetadataFile> files;
+    ASSERT_OK(dynamic_cast<IExploreItemMetadataFiles*>(item.get())->metadataFiles(files));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].type(), kXmpType);
+    EXPECT_EQ(qint64(files[0].size()), QFileInfo(sidecar).size());
+    EXPECT_FALSE(files[0].changed());
+}
+
+TEST_F(CatalogSidecars, AIKeywordsGoIntoTheSidecarWhenAsked)
+{
+    KXExploreParams::globalInstance()->addParam(KXExploreParams::kKeylume_WriteToXmp, true);
+    const KXExploreKey key = makePhoto("trip.jpg");
+    setMetadata(key, 1, {"Dog"});
+    {
+        const auto item = readItem(service(), key);
+        const auto places = KXMakeShared<KXExploreMLClassification::Data>();
+        places->type = KXExploreUtils::kAIKeywords_MapBoxClasses;
+        places->entries.push_back({.value = "Paris"});
+        dynamic_cast<KXExplorePhoto*>(item.get())->addClassification(places.get());
+        ASSERT_OK(service()->update(item.get(), 0, QString()));
+    }
+    ASSERT_OK(service()->writeXmpSidecar(readItem(service(), key).get()));
+    KXExploreParams::globalInstance()->removeParam(KXExploreParams::kKeylume_WriteToXmp);
+    EXPECT_THAT(tagList(exiftoolRead(path("trip.xmp").path()), "XMP-dc:Subject"),
+                testing::IsSupersetOf({QString("Dog"), QString("Paris")}));
+}
+
+TEST_F(CatalogSidecars, OnlyPhotosAndVideosWriteSidecars)
+{
+    EXPECT_EQ(service()->writeXmpSidecar(nullptr), kKXErrBadParam);
+    const auto version = KXMakeShared<KXExploreVersion>();
+    EXPECT_EQ(service()->writeXmpSidecar(version.get()), kKXErrBadParam);
+    // A photo without a record has nothing to write.
+    EXPECT_OK(service()->writeXmpSidecar(readItem(service(), makePhoto("bare.jpg")).get()));
+    EXPECT_FALSE(QFileInfo::exists(path("bare.xmp").path()));
+}
+
+TEST_F(CatalogSidecars, ASidecarReachesThePhotosOfItsOwnBaseNameOnly)
+{
+    // IMG_1's sidecar, recording no extension, belongs to every IMG_1 of the folder but to no IMG_10.
+    const KXExploreKey one = makePhoto("IMG_1.jpg");
+    const KXExploreKey oneTiff = makePhoto("IMG_1.png");
+    const KXExploreKey ten = makePhoto("IMG_10.jpg");
+    for (const auto& key : {one, oneTiff, ten})
+        setMetadata(key, 1, {});
+    exiftool({"-o", path("IMG_1.xmp").path(), "-XMP-xmp:Rating=5", path("IMG_1.jpg").path()});
+
+    bool changed = false;
+    ASSERT_OK(service()->updateFromSidecar(one, kXmpType, changed));
+    EXPECT_EQ(ratingOf(one), 5);
+    EXPECT_EQ(ratingOf(oneTiff), 5);
+    EXPECT_EQ(ratingOf(ten), 1);
+
+    // One that records its image's extension reaches that photo alone.
+    setMetadata(one, 2, {});
+    setMetadata(oneTiff, 2, {});
+    ASSERT_OK(service()->writeXmpSidecar(readItem(service(), one).get()));
+    setMetadata(one, 3, {});
+    ASSERT_OK(service()->updateFromSidecar(oneTiff, kXmpType, changed));
+    EXPECT_EQ(ratingOf(one), 2);
+    EXPECT_EQ(ratingOf(oneTiff), 2);
+}
+
+TEST_F(CatalogSidecars, ASidecarThatChangesNothingWritesNothing)
+{
+    const KXExploreKey key = makePhoto("same.jpg");
+    setMetadata(key, 3, {});
+    ASSERT_OK(service()->writeXmpSidecar(readItem(service(), key).get()));
+    settleBus();
+    listener().clear();
+
+    // The first read may add what the file states and the record lacked; the second finds nothing new.
+    bool changed = false;
+    ASSERT_OK(service()->updateFromSidecar(key, kXmpType, changed));
+    settleBus();
+    listener().clear();
+    ASSERT_OK(service()->updateFromSidecar(key, kXmpType, changed));
+    settleBus();
+    EXPECT_EQ(sidecarMessages(key), 0);
+
+    exiftool({"-XMP-xmp:Rating=5", path("same.xmp").path()});
+    ASSERT_OK(service()->updateFromSidecar(key, kXmpType, changed));
+    EXPECT_EQ(ratingOf(key), 5);
+    ASSERT_TRUE(listener().waitFor([&](const KXExploreServiceChange& change) {
+        return change.message == kExploreUpdatedFromSidecar && change.key == key && change.hasHint == 1;
+    }));
+}
+
+TEST_F(CatalogSidecars, AReadOnceFileIsDeletedOnlyAfterItGaveSomething)
+{
+    const KXExploreKey key = makePhoto("IMG_3.jpg");
+    setMetadata(key, 1, {});
+    exiftool({"-o", path("IMG_3.xmp").path(), "-XMP-xmp:Rating=4", path("IMG_3.jpg").path()});
+    ASSERT_TRUE(QFile::rename(path("IMG_3.xmp").path(), path("IMG_3.vynx").path()));
+
+    bool changed = false;
+    ASSERT_OK(service()->updateFromSidecar(key, kVynxType, changed));
+    EXPECT_EQ(ratingOf(key), 4);
+    EXPECT_FALSE(QFileInfo::exists(path("IMG_3.vynx").path()));
+    ASSERT_TRUE(listener().waitFor([&](const KXExploreServiceChange& change) {
+        return change.message == kExploreUpdatedFromSidecar && change.key == key;
+    }));
+
+    // An empty one, and one that isn't XMP at all, such as a layered document, stay where they are.
+    for (const QByteArray& content : {QByteArray(), QByteArray("\x89KXD layered document\0\1\2", 25)}) {
+        writeFile(path("IMG_3.vynx").path(), content);
+        EXPECT_NE(service()->updateFromSidecar(key, kVynxType, changed), kKXErrCancelled);
+        EXPECT_TRUE(QFileInfo::exists(path("IMG_3.vynx").path()));
+        EXPECT_EQ(readFile(path("IMG_3.vynx").path()), content);
+    }
+}
+
+TEST_F(CatalogSidecars, ResolvingAConflictRereadsTheSidecarAndClearsTheMark)
+{
+    const KXExploreKey key = makePhoto("conflict.jpg");
+    setMetadata(key, 1, {});
+    exiftool({"-o", path("conflict.xmp").path(), "-XMP-xmp:Rating=4", path("conflict.jpg").path()});
+    {
+        const auto item = readItem(service(), key);
+        dynamic_cast<KXExplorePhoto*>(item.get())->setSidecarConflict(1);
+        ASSERT_OK(service()->update(item.get(), 0, QString()));
+    }
+    bool changed = false;
+    ASSERT_OK(service()->resolveSidecarConflict(key, changed));
+    EXPECT_EQ(ratingOf(key), 4);
+    const auto item = readItem(service(), key);
+    EXPECT_EQ(dynamic_cast<KXExplorePhoto*>(item.get())->sidecarConflict(), 0);
+
+    EXPECT_EQ(service()->resolveSidecarConflict(
+                  KXExploreKey(QStringLiteral("nothing"), KXExploreKey::kOriginExploreService), changed),
+              kKXErrNotFound);
+}
+
+} // namespace
