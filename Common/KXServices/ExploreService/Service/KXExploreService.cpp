@@ -111,7 +111,7 @@ KXExploreService::KXExploreService()
 {
     mOnlineStateListener = std::make_unique<KXExploreDataSourceOnlineStateListener>(this);
     mDataSourceController->addDataSourceStateListener(mOnlineStateListener.get());
-    mWatcherController = std::make_unique<KXExploreWatcherController>(mDataSourceController.get());
+    mWatcherController = KXMakeShared<KXExploreWatcherController>(mDataSourceController.get());
     mBus = KXMakeShared<Bus>();
     mBus->start(QThread::InheritPriority);
     mBus->setName(QStringLiteral("KXExploreService"));

@@ -720,7 +720,8 @@ private:
 
     StringComparer mStringComparer;
     KXSharedPtrCpp<KXExploreDataSourceController> mDataSourceController;
-    std::unique_ptr<KXExploreWatcherController> mWatcherController;
+    /// Reference counted: the listings that it starts hold it as their result client.
+    KXSharedPtrCpp<KXExploreWatcherController> mWatcherController;
 
     std::mutex mStartupLock;
     std::unique_ptr<KXExploreStartup> mStartup; // Guarded by `mStartupLock`.

@@ -21,6 +21,9 @@ class KXExploreDataSourceController;
 /// controller routes what the listings find to the observers of the clients that watch the listed folder, holding it
 /// back while an observer is paused.
 ///
+/// Reference counted: the listings it starts hold it as their result client, so its owner holds it in a
+/// `KXSharedPtrCpp` and shuts it down before letting it go.
+///
 /// Every operation may be called from any thread. Locks, in the order they may be taken: the client mutex is released
 /// before the observer lock is taken; the observer lock (shared) before an observer record's mutex. The
 /// implementations are called without the client mutex, except from the pause, resume and unwatch-by-path operations.
