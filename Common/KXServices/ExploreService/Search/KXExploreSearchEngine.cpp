@@ -289,12 +289,14 @@ int KXExploreSearchEngine::searchCatalog(KXExploreSearchNode* node, KXExploreRaw
     if (node->catalog()) {
         if (const int error = mModel->getAllCatalogFolders(folders, mProgress, mSession); error != kKXNoError)
             return KX_NOTED(error);
-        // Narrowing to the folders below one folder asks the catalog service for their ancestry.
+        // Narrowing to the folders strictly below one folder asks the catalog service for their ancestry, which
+        // counts a folder as its own ancestor.
         const KXExploreKey below = node->catalogToSearch();
         if (below.isValid()) {
             if (const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef())
-                std::erase_if(folders,
-                              [&](const KXExploreKey& folder) { return !service->keyHasAncestor(folder, below); });
+                std::erase_if(folders, [&](const KXExploreKey& folder) {
+                    return folder.compare(below) || !service->keyHasAncestor(folder, below);
+                });
         }
     }
     if (node->catalogRoot()) {

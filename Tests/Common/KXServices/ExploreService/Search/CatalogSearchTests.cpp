@@ -1,0 +1,76 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+
+// Catalog searches that ask the running catalog service where a folder lies.
+
+namespace {
+
+using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
+
+class CatalogSearch : public ExploreServiceFixture {
+protected:
+    ItemPtr make(const QString& path, ExploreItemType type, const ItemPtr& parent = {})
+    {
+        ItemPtr item;
+        bool created = false;
+        EXPECT_OK(
+            service()->model()->makeItem(KXQtPath(path, type == kExploreItemTypeFolder), type, item.outRef(), created));
+        if (parent) {
+            item->setParent(parent->id());
+            dynamic_cast<KXExploreFolder*>(parent.get())->addChild(item->id());
+        }
+        if (auto* folder = dynamic_cast<KXExploreFolder*>(item.get()))
+            folder->setCatalog(true);
+        std::vector<KXExploreServiceChangeHint> hints;
+        std::vector<KXExploreServiceChange> changes;
+        EXPECT_OK(service()->model()->update(item.get(), hints, changes, nullptr));
+        return item;
+    }
+
+    QStringList search(const KXExploreKey& below)
+    {
+        KXExploreSearchParams params;
+        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+        params.setCatalog(true);
+        KXExploreSearchNode node(params);
+        node.setCatalogToSearch(below);
+        const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service()->createToolsForFilter());
+        KXExploreSearchEngine engine;
+        engine.setModel(service()->model());
+        engine.setToolsForFilter(tools.get());
+        KXExploreResultView* raw = nullptr;
+        EXPECT_OK(engine.searchAdvanced(&node, KXExploreSortParams(), raw));
+        const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
+        QStringList names;
+        for (const KXExploreKey& key : view ? view->keys() : std::vector<KXExploreKey>()) {
+            KXExploreBaseItem* raw = nullptr;
+            EXPECT_OK(service()->model()->readCopy(key, 0, raw, nullptr));
+            if (const ItemPtr item = ItemPtr::adopt(raw))
+                names << item->name();
+        }
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(CatalogSearch, ACatalogKeyNarrowsTheSearchToTheCatalogedFoldersStrictlyBelowIt)
+{
+    const QString root = photosFolder().path();
+    const ItemPtr top = make(root + "/top", kExploreItemTypeFolder);
+    const ItemPtr inner = make(root + "/top/inner", kExploreItemTypeFolder, top);
+    const ItemPtr other = make(root + "/other", kExploreItemTypeFolder);
+    make(root + "/top/a.jpg", kExploreItemTypePhoto, top);
+    make(root + "/top/inner/b.jpg", kExploreItemTypePhoto, inner);
+    make(root + "/other/c.jpg", kExploreItemTypePhoto, other);
+
+    EXPECT_EQ(search({}), (QStringList {"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(search(top->id()), QStringList {"b.jpg"});
+    EXPECT_EQ(search(inner->id()), QStringList {});
+}
+
+} // namespace
