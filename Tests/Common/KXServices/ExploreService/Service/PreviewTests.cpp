@@ -174,6 +174,21 @@ TEST_F(PreviewTest, ThePhotoUpdateThreadAppliesBatchesInOrder)
     EXPECT_EQ(c->RefCount(), 1);
 }
 
+TEST_F(PreviewTest, APhotoOutsideCatalogedFoldersIsUpdatedAsNotCataloged)
+{
+    service()->setPreviewGenerator(mBridge.get());
+    const auto a = photo("a.jpg");
+    a->setParent(KXExploreKey());
+    service()->updatePhotoWhenCatalogedAsync(a.get(), true);
+    ASSERT_TRUE(waitUntil([&] { return !mBridge->recorded().empty(); }));
+    EXPECT_EQ(mBridge->recorded(), std::vector<std::string> {"invalidate " + a->id().value()});
+
+    // Once shutdown has begun nothing more is queued.
+    service()->prepareForShutdown();
+    service()->updatePhotoWhenCatalogedAsync(a.get(), true);
+    EXPECT_EQ(a->RefCount(), 1);
+}
+
 TEST_F(PreviewTest, ThePreviewDoneCallbackIsClearedOnlyOnceNoCallRuns)
 {
     mBridge->invokePreviewDoneCallback({}, 0);

@@ -242,6 +242,36 @@ TEST_F(ServiceCoreTest, WithoutACatalogTheServiceAnswersPlainly)
     EXPECT_THAT(log.text(), HasSubstr("Consistency check level 3 ran."));
 }
 
+/// Asks for the service whenever it hears of a change, as listeners that read the catalog do.
+class AskingListener : public KXExploreService::Listener {
+public:
+    void message(const std::vector<KXExploreServiceChange>& changes) override
+    {
+        const bool given = bool(KXExploreService::sharedInstanceAddRef());
+        const std::lock_guard lock(mutex);
+        for (size_t index = 0; index < changes.size(); ++index)
+            answers.push_back(given);
+    }
+    std::mutex mutex;
+    std::vector<bool> answers;
+};
+
+TEST_F(ServiceCoreTest, AListenerThatAsksForTheServiceDuringShutdownIsAnsweredAtOnce)
+{
+    ASSERT_OK(startService());
+    auto asking = KXMakeShared<AskingListener>();
+    service()->addListener(asking.get(), 60'000);
+    // The first change goes out at once; the second waits for the flush of shutdown, which holds the singleton.
+    service()->sendMessage(KXExploreServiceChange {}, false);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(asking->mutex);
+        return asking->answers.size() == 1;
+    }));
+    service()->sendMessage(KXExploreServiceChange {}, false);
+    EXPECT_OK(stopService());
+    EXPECT_EQ(asking->answers, (std::vector<bool> {true, false}));
+}
+
 TEST_F(ServiceCoreTest, ShutdownEndsAPausedService)
 {
     ASSERT_OK(startService());
