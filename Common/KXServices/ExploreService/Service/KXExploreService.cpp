@@ -159,6 +159,11 @@ int KXExploreService::initialize(const KXExploreParams& params, bool startLoader
     KXSharedPtrCpp<KXExploreService> service;
     {
         const std::unique_lock instance(sSharedInstanceLock);
+        // The service starts once per `initialize` and `shutdown`: its threads and components exist only once.
+        if (sSharedInstance && sRunning) {
+            KXQtLog::log(0, catalogLog(), "KXExploreService::initialize() called while the service is running.\n");
+            return kKXNoError;
+        }
         if (!sSharedInstance)
             sSharedInstance = new KXExploreService();
         service = KXRetain(sSharedInstance);

@@ -117,8 +117,13 @@ TEST_F(ServiceCoreTest, StartsLoadsHandsOutSessionsAndStopsWithABackup)
     EXPECT_FALSE(tools->isLocal({}));
     tools.reset();
 
-    // A second start of the loader does nothing.
+    // A second start of the loader does nothing, nor does a second start of the service.
     service()->runLoaderThread();
+    EXPECT_TRUE(service()->startupFinished());
+    bool again = true;
+    EXPECT_OK(KXExploreService::initialize(params(), true, again));
+    EXPECT_FALSE(again);
+    EXPECT_EQ(KXExploreService::sharedInstance(), service());
     EXPECT_TRUE(service()->startupFinished());
 
     EXPECT_OK(stopService());
