@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreUpgradeSteps.h"
 
+#include "Common/KXCoreML/Features/KXCoreMLClassModel.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreToolsForUpgrade.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
@@ -622,17 +623,16 @@ bool classIDForLabel(const QString& label, int& id)
     return true;
 }
 
-/// The class model, which knows the numbers of the object classes by name, comes with the ML features.
-bool openImagesClassToID(const QString&, int& id)
+/// The class model knows the numbers of the object classes by name once the host has loaded it.
+bool openImagesClassToID(const QString& name, int& id)
 {
     id = 0;
-    return false;
+    return KXCoreMLClassModel::sharedInstance()->openImagesClassToID(name.toStdString(), id);
 }
 
 /// Gives the classifiers' labels that still carry a class name the number of that class.
 int upgrade175(const KXExploreUpgradeSteps::Context& context)
 {
-    KX_NOT_BUILT("the class model of object labels");
     const SyncWrites syncWrites(context.database);
     QElapsedTimer timer;
     timer.start();

@@ -1,5 +1,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 
+#include "Common/KXCoreML/Features/KXCoreMLClassModel.h"
+#include "Common/KXCoreML/Features/KXCoreMLClassNames.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreMLFaceModel.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -13,20 +15,18 @@ namespace {
 /// The most ancestors that one class may add, against a hierarchy that loops.
 constexpr int kMaxParentClasses = 100;
 
-/// The name of a class in the product's vocabulary. The class names come with the ML features.
-bool lookupClassName(int /*classID*/, QString& name)
+/// The name of a class in the product's vocabulary, from the table that the host loads.
+bool lookupClassName(int classID, QString& name)
 {
     name.clear();
-    KX_NOT_BUILT("ML class names");
-    return false;
+    return KXCoreMLClassNames::sharedInstance()->lookup(classID, name);
 }
 
 /// The parent of a class in the product's class hierarchy.
-bool parentClass(int /*classID*/, int& parentID)
+bool parentClass(int classID, int& parentID)
 {
     parentID = 0;
-    KX_NOT_BUILT("ML class hierarchy");
-    return false;
+    return KXCoreMLClassModel::sharedInstance()->parent(classID, parentID);
 }
 
 } // namespace
