@@ -1,8 +1,10 @@
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
@@ -59,14 +61,27 @@ bool Params::isFileTypeSatisified(const KXExploreBaseItem* item) const
     const auto& fileType = d.mNumbers[kFileTypeId];
     if (fileType.value == kFileTypeNone)
         return true;
+    QString name;
     if (item->type() == kExploreItemTypeVersion) {
         // The file of a version is its original's, read through the catalog service; without it the kind is open.
-        if (!KXExploreService::sharedInstanceAddRef())
+        const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+        const auto* version = dynamic_cast<const KXExploreVersion*>(item);
+        if (!service || !version || version->original().isEmpty())
             return true;
-        KX_NOT_BUILT("reading a version's original through the catalog service");
-        return true;
+        KXExploreBaseItem* raw = nullptr;
+        if (const int error = service->readCopy(version->original(), kExploreReadDefault, raw); error != kKXNoError) {
+            KX_LOGGED(error);
+            return true;
+        }
+        const auto original = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!original)
+            return true;
+        const KXExploreItemLocker locker(original.get());
+        name = original->name();
+    } else {
+        name = item->name();
     }
-    const FileType kind = getFileType(item->name());
+    const FileType kind = getFileType(name);
     switch (fileType.op) {
     case kSearchOpIs: return kind == fileType.value;
     case kSearchOpIsNot: return kind != fileType.value;
@@ -74,23 +89,58 @@ bool Params::isFileTypeSatisified(const KXExploreBaseItem* item) const
     }
 }
 
-bool Params::isAlbumNameSatisfied(const KXExploreBaseItem* item, bool /*lockItem*/) const
+bool Params::isAlbumNameSatisfied(const KXExploreBaseItem* item, bool lockItem) const
 {
     const auto& album = d.mTexts[kAlbumName];
     // The album names come from the catalog service, which reads the albums by the item's album GUIDs.
     QStringList names;
-    if (KXExploreService::sharedInstanceAddRef() && (isPhoto(item) || item->type() == kExploreItemTypeVideo))
-        KX_NOT_BUILT("reading albums through the catalog service");
+    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    const auto* addable = service && (service->isPhotoAnalog(item) || service->isVideoAnalog(item))
+                            ? dynamic_cast<const IExploreItemAddable*>(item)
+                            : nullptr;
+    if (addable) {
+        QStringList guids;
+        {
+            const KXExploreItemLocker locker(lockItem ? item : nullptr);
+            guids = addable->albumGuidMembership();
+        }
+        for (const QString& guid : std::as_const(guids)) {
+            KXExploreBaseItem* raw = nullptr;
+            if (const int error = service->readCopy(guid, kExploreReadNoServer, raw); error != kKXNoError)
+                KX_LOGGED(error);
+            const auto read = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+            if (!read || read->idCopy() == item->idCopy() || read->type() != kExploreItemTypeAlbum)
+                continue;
+            const KXExploreItemLocker locker(read.get());
+            names.append(read->name());
+        }
+    }
     return compareValueList(album.value, names, album.op);
 }
 
 bool Params::isParentOf(const KXExploreKey& key, const KXExploreBaseItem* item) const
 {
-    if (!KXExploreService::sharedInstanceAddRef())
+    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    if (!service)
         return false;
     if (item->parent().compare(key))
         return true;
-    KX_NOT_BUILT("parent keys through the catalog service");
+    // Up the parents, each once, so that a loop of parent links ends the walk.
+    std::vector<KXExploreKey> pending {item->parent()};
+    KXExploreKeySet seen {item->parent()};
+    while (!pending.empty()) {
+        const KXExploreKey current = pending.back();
+        pending.pop_back();
+        KXExploreKey parent;
+        if (const int error = service->getParentKey(current, kExploreReadDefault, parent); error != kKXNoError)
+            KX_LOGGED(error);
+        if (!parent.isValid())
+            continue;
+        if (parent.compare(key))
+            return true;
+        if (seen.insert(parent).second)
+            pending.push_back(parent);
+    }
     return false;
 }
 
@@ -255,8 +305,11 @@ bool Params::rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem,
         if (flags[kCataloged].set) {
             if (asFolder->catalog() != flags[kCataloged].value)
                 return false;
-            if (!d.mCatalogToSearch.isEmpty() && KXExploreService::sharedInstanceAddRef())
-                KX_NOT_BUILT("catalog ancestry through the catalog service");
+            if (!d.mCatalogToSearch.isEmpty()) {
+                const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+                if (service && !service->keyHasAncestor(item->idCopy(), d.mCatalogToSearch))
+                    return false;
+            }
         }
         if (flags[kCatalogRoot].set && asFolder->catalogRoot() != flags[kCatalogRoot].value)
             return false;

@@ -457,6 +457,8 @@ public:
     bool isVideoAnalog(const KXExploreKey& key);
     bool isVideoAnalog(const KXExploreBaseItem* item);
     static bool isVideoAnalog(int type);
+    /// The catalog that writes an item of the key: cloud sync's for a key of cloud origin, else the local one.
+    static KXExploreClient clientFromKey(const KXExploreKey& key);
     /// The item's face for albums and stacks, borrowed; null for items other than photos, versions and videos.
     IExploreItemAddable* getAddable(KXExploreBaseItem* item);
     /// Completes missing metadata from the photo's file first.

@@ -345,6 +345,11 @@ bool KXExploreService::isVideoAnalog(int type)
     return type == kExploreItemTypeVideo;
 }
 
+KXExploreClient KXExploreService::clientFromKey(const KXExploreKey& key)
+{
+    return key.origin() == KXExploreKey::kOriginCloudConnect ? kExploreClientCloud : kExploreClientLocal;
+}
+
 IExploreItemAddable* KXExploreService::getAddable(KXExploreBaseItem* item)
 {
     if (!item)

@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
@@ -144,6 +145,46 @@ TEST_F(QueriesTest, CatalogedFoldersAndTheirPhotos)
     EXPECT_EQ(folders, std::vector<KXExploreKey> {folder->idCopy()});
     // The listing never reports on the caller's progress.
     EXPECT_EQ(KXProgressGetStageValue(progress.get()), 0);
+}
+
+TEST_F(QueriesTest, CriteriaThatNeedTheCatalogReadItThroughTheService)
+{
+    const ItemPtr photo = discoverPhoto(writeJpeg("crit/deep/p.jpg"));
+    const auto matches = [&](const KXExploreSearchParams& params, const KXExploreBaseItem* item) {
+        return KXExploreSearchNode(params).matchAdvanced(item, true, true, nullptr);
+    };
+
+    // An album's name, read by the guids of the albums that hold the photo.
+    const auto album = makeAlbum("Holidays", false);
+    album->addItem(photo->idCopy(), photo->guid());
+    write(album.get());
+    ASSERT_OK(service()->getAddable(photo.get())->addAlbumMembership(album->idCopy(), album->guid()));
+    KXExploreSearchParams byAlbum;
+    byAlbum.setAlbum(QStringLiteral("holidays"), kSearchOpIs);
+    EXPECT_TRUE(matches(byAlbum, photo.get()));
+    byAlbum.setAlbum(QStringLiteral("Work"), kSearchOpIs);
+    EXPECT_FALSE(matches(byAlbum, photo.get()));
+
+    // A version has the kind of its original's file.
+    KXSharedPtrCpp<KXExploreVersion> version;
+    bool created = false;
+    ASSERT_OK(service()->makeVersion(QStringLiteral("crit-version"), version.outRef(), created));
+    version->setOriginal(photo->guid());
+    version->setName(QStringLiteral("virtual copy"));
+    KXExploreSearchParams byKind;
+    byKind.setFileType(KXExploreSearchParams::kFileTypeJpeg, kSearchOpIs);
+    EXPECT_TRUE(matches(byKind, version.get()));
+    byKind.setFileType(KXExploreSearchParams::kFileTypePng, kSearchOpIs);
+    EXPECT_FALSE(matches(byKind, version.get()));
+
+    // A recursive search below a folder reaches its grandchildren.
+    discoverFolder(folderPath("crit"));
+    KXExploreSearchParams below;
+    below.setParents({keyOf(folderPath("crit"))});
+    below.setRecursive(true);
+    EXPECT_TRUE(matches(below, photo.get()));
+    below.setParents({keyOf(folderPath("elsewhere"))});
+    EXPECT_FALSE(matches(below, photo.get()));
 }
 
 } // namespace

@@ -152,6 +152,8 @@ TEST_F(ReadsTest, ExistenceAndLocalityFollowTheCatalogAlsoForCloudKeys)
     EXPECT_FALSE(found);
     EXPECT_OK(service()->isLocal(photo->guid(), found));
     EXPECT_TRUE(found);
+    EXPECT_EQ(KXExploreService::clientFromKey(cloudKey), kExploreClientCloud);
+    EXPECT_EQ(KXExploreService::clientFromKey(photo->idCopy()), kExploreClientLocal);
 }
 
 TEST_F(ReadsTest, DimensionsComeFromTheFileWhenTheCatalogLacksThem)
