@@ -1,0 +1,62 @@
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
+
+#include <map>
+
+namespace {
+
+class AlbumsTest : public CatalogWriteFixture {
+protected:
+    /// A smart album of every photo, written, so that the smart-album model knows it.
+    KXSharedPtrCpp<KXExploreSmartAlbum2> everyPhoto()
+    {
+        KXExploreSearchParams params;
+        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+        auto node = KXMakeShared<KXExploreSearchNode>(params);
+        auto album = KXMakeShared<KXExploreSmartAlbum2>();
+        album->setName(QStringLiteral("Every photo"));
+        album->setSearchNode(node.get());
+        EXPECT_OK(service()->update(album.get(), 0, QString()));
+        return album;
+    }
+};
+
+// Taking a folder out of the catalog sends every photo below it, in every sub-folder, out of the smart albums, once.
+TEST_F(AlbumsTest, UncatalogedFolderSendsThePhotosBelowItOutOfSmartAlbums)
+{
+    const KXQtPath top = folder("top");
+    const std::vector<KXQtPath> photos {file("top/a.jpg"), file("top/inner/b.jpg"), file("top/inner/deep/c.jpg")};
+    ASSERT_OK(add({top, photos[0], folder("top/inner"), photos[1], folder("top/inner/deep"), photos[2]}));
+    const auto album = everyPhoto();
+    const auto topFolder = as<KXExploreFolder>(item(top));
+    {
+        const KXExploreItemLocker locker(topFolder.get());
+        topFolder->setCatalog(true);
+    }
+    ASSERT_OK(service()->update(topFolder.get(), 0, QString()));
+    listener().clear();
+
+    {
+        const KXExploreItemLocker locker(topFolder.get());
+        topFolder->setCatalog(false);
+    }
+    ASSERT_OK(service()->update(topFolder.get(), 0, QString()));
+    // Writing it again queues nothing more.
+    ASSERT_OK(service()->update(topFolder.get(), 0, QString()));
+
+    const auto leaving = [&] {
+        std::map<KXExploreKey, int> count;
+        for (const auto& change : delivered()) {
+            if (change.itemType == kExploreItemTypeSmartAlbum2 && change.hint == kExploreHintRemovedFromAlbum
+                && change.guid == album->guid())
+                ++count[change.hintKey];
+        }
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return leaving().size() == photos.size(); }));
+    for (const KXQtPath& photo : photos)
+        EXPECT_EQ(leaving()[keyOf(photo)], 1) << photo.path().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
+
+#include <QMap>
+
+namespace {
+
+class MovesTest : public CatalogWriteFixture {
+protected:
+    /// The album holds the photos in this order, with the first as its preview.
+    KXSharedPtrCpp<KXExploreAlbum> albumOf(const QString& name, const std::vector<ItemPtr>& photos)
+    {
+        auto made = album(name);
+        {
+            const KXExploreItemLocker locker(made.get());
+            int position = 0;
+            for (const ItemPtr& photo : photos) {
+                made->addItem(photo->idCopy(), photo->guid());
+                made->setChildOrder(photo->idCopy(), position++);
+            }
+            made->setPreviewPhotoKey(photos.front()->idCopy());
+        }
+        for (const ItemPtr& photo : photos) {
+            const KXExploreItemLocker locker(photo.get());
+            EXPECT_OK(service()->getAddable(photo.get())->addAlbumMembership(made->idCopy(), made->guid()));
+        }
+        EXPECT_OK(service()->update(made.get(), 0, QString()));
+        for (const ItemPtr& photo : photos)
+            EXPECT_OK(service()->update(photo.get(), 0, QString()));
+        return made;
+    }
+
+    static QMap<KXExploreKey, int> orderOf(const KXExploreBaseItem* item)
+    {
+        QMap<KXExploreKey, int> order;
+        const KXExploreItemLocker locker(item);
+        EXPECT_OK(item->getChildrenOrder(order));
+        return order;
+    }
+};
+
+TEST_F(MovesTest, RenamedPhotoKeepsItsGuidPlacesAndPreviews)
+{
+    const KXQtPath shoot = folder("shoot");
+    const KXQtPath a = file("shoot/a.jpg");
+    const KXQtPath b = file("shoot/b.jpg");
+    ASSERT_OK(add({shoot, a, b}));
+    const ItemPtr photoA = item(a);
+    const ItemPtr photoB = item(b);
+    const auto shootFolder = as<KXExploreFolder>(item(shoot));
+    {
+        const KXExploreItemLocker locker(shootFolder.get());
+        shootFolder->setChildOrder(photoB->idCopy(), 0);
+        shootFolder->setChildOrder(photoA->idCopy(), 1);
+        shootFolder->setPreviewPhotoKey(photoA->idCopy());
+    }
+    ASSERT_OK(service()->update(shootFolder.get(), 0, QString()));
+    const auto holder = albumOf("Holder", {photoA, photoB});
+    const KXExploreKey oldKey = photoA->idCopy();
+    const QString guid = photoA->guid();
+
+    const KXQtPath z(shoot.path() + "/z.jpg");
+    ASSERT_TRUE(QFile::rename(a.path(), z.path()));
+    listener().clear();
+    ASSERT_OK(service()->updatePath(a, z, QStringLiteral("rename")));
+
+    const KXExploreKey newKey = keyOf(z);
+    ASSERT_FALSE(newKey == oldKey);
+    const ItemPtr moved = item(newKey);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->guid(), guid);
+    EXPECT_FALSE(item(oldKey));
+    EXPECT_EQ(orderOf(shootFolder.get()).value(newKey, -1), 1);
+    EXPECT_EQ(children(shootFolder.get()),
+              (std::vector<KXExploreKey> {std::min(newKey, photoB->idCopy()), std::max(newKey, photoB->idCopy())}));
+    EXPECT_EQ(shootFolder->previewPhotoKey(), newKey);
+    EXPECT_EQ(orderOf(holder.get()).value(newKey, -1), 0);
+    EXPECT_FALSE(orderOf(holder.get()).contains(oldKey));
+    EXPECT_EQ(holder->previewPhotoKey(), newKey);
+    {
+        const KXExploreItemLocker locker(holder.get());
+        EXPECT_TRUE(holder->hasChild(newKey));
+        EXPECT_FALSE(holder->hasChild(oldKey));
+    }
+    const auto messages = deliveredFor(newKey);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().lastKey, oldKey);
+    EXPECT_EQ(messages.front().reason, QStringLiteral("rename"));
+}
+
+// The albums of the photos below a moved folder follow them, so that no album keeps a key that names nothing.
+TEST_F(MovesTest, RenamedFolderRekeysEverythingBelowItAndTheirAlbums)
+{
+    const KXQtPath top = folder("top");
+    const KXQtPath inner = folder("top/inner");
+    const KXQtPath p = file("top/inner/p.jpg");
+    const KXQtPath q = file("top/q.jpg");
+    ASSERT_OK(add({top, q, inner, p}));
+    const ItemPtr photoP = item(p);
+    const ItemPtr photoQ = item(q);
+    const QString guidP = photoP->guid(), guidQ = photoQ->guid(), guidInner = item(inner)->guid();
+    const auto topFolder = as<KXExploreFolder>(item(top));
+    {
+        const KXExploreItemLocker locker(topFolder.get());
+        topFolder->setPreviewPhotoKey(photoQ->idCopy());
+    }
+    ASSERT_OK(service()->update(topFolder.get(), 0, QString()));
+    const auto holder = albumOf("Holder", {photoP, photoQ});
+    const KXExploreKey oldP = photoP->idCopy(), oldQ = photoQ->idCopy();
+    // A stack of the one photo in the top folder.
+    auto stack = KXMakeShared<KXExploreStack>();
+    {
+        const KXExploreItemLocker locker(stack.get());
+        stack->setParent(topFolder->idCopy());
+        stack->addItem(photoQ->guid());
+    }
+    ASSERT_OK(service()->update(stack.get(), 0, QString()));
+    {
+        const KXExploreItemLocker locker(topFolder.get());
+        topFolder->addChild(stack->idCopy());
+    }
+    ASSERT_OK(service()->update(topFolder.get(), 0, QString()));
+    const KXExploreKey stackKey = stack->idCopy();
+
+    const KXQtPath renamed(photosFolder().path() + "/renamed", true);
+    ASSERT_TRUE(QDir().rename(top.path(), renamed.path()));
+    ASSERT_OK(service()->updatePath(top, renamed, QString()));
+
+    const KXQtPath newP(renamed.path() + "/inner/p.jpg");
+    const KXQtPath newQ(renamed.path() + "/q.jpg");
+    const KXQtPath newInner(renamed.path() + "/inner", true);
+    ASSERT_TRUE(item(newP) && item(newQ) && item(newInner) && item(renamed));
+    EXPECT_EQ(item(newP)->guid(), guidP);
+    EXPECT_EQ(item(newQ)->guid(), guidQ);
+    EXPECT_EQ(item(newInner)->guid(), guidInner);
+    for (const KXQtPath& gone : {top, inner, p, q})
+        EXPECT_FALSE(item(gone)) << gone.path().toStdString();
+
+    const auto renamedFolder = as<KXExploreFolder>(item(renamed));
+    std::vector<KXExploreKey> expectedChildren {keyOf(newQ), keyOf(newInner), stackKey};
+    std::sort(expectedChildren.begin(), expectedChildren.end());
+    EXPECT_EQ(children(renamedFolder.get()), expectedChildren);
+    // The stack keeps its key and its member, and follows the folder.
+    KXExploreKey found;
+    ASSERT_OK(service()->stackForItem(keyOf(newQ), found));
+    EXPECT_EQ(found, stackKey);
+    EXPECT_EQ(item(stackKey)->parent(), keyOf(renamed));
+    EXPECT_TRUE(item(stackKey)->pathEmpty());
+    EXPECT_FALSE(renamedFolder->previewPhotoKey().isValid());
+    EXPECT_EQ(item(newP)->parent(), keyOf(newInner));
+    std::vector<KXExploreKey> members;
+    {
+        const KXExploreItemLocker locker(holder.get());
+        ASSERT_OK(holder->getChildren(members));
+    }
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members,
+              (std::vector<KXExploreKey> {std::min(keyOf(newP), keyOf(newQ)), std::max(keyOf(newP), keyOf(newQ))}));
+    EXPECT_FALSE(orderOf(holder.get()).contains(oldP));
+    EXPECT_FALSE(orderOf(holder.get()).contains(oldQ));
+    EXPECT_EQ(orderOf(holder.get()).value(keyOf(newP), -1), 0);
+}
+
+TEST_F(MovesTest, UnknownPathsAndParentlessFoldersMoveQuietly)
+{
+    EXPECT_OK(service()->updatePath(file("nowhere.jpg"), KXQtPath(photosFolder().path() + "/else.jpg"), QString()));
+    EXPECT_EQ(service()->updatePath(KXQtPath(), file("x.jpg"), QString()), kKXErrBadParam);
+
+    // A folder made alone: the catalog holds nothing above it.
+    const KXQtPath alone = folder("alone");
+    ItemPtr made;
+    bool created = false;
+    ASSERT_OK(service()->makeFolder(alone, made.outRef(), created, false));
+    ASSERT_OK(service()->update(made.get(), 0, QString()));
+    ASSERT_FALSE(item(photosFolder()));
+    const KXQtPath moved(photosFolder().path() + "/moved", true);
+    ASSERT_OK(service()->updatePath(alone, moved, QString()));
+    ASSERT_TRUE(item(moved));
+    EXPECT_EQ(item(moved)->guid(), made->guid());
+    EXPECT_FALSE(item(photosFolder()));
+}
+
+} // namespace

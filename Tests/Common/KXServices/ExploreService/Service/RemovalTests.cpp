@@ -1,0 +1,100 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
+
+#include <QSet>
+
+namespace {
+
+class RemovalTest : public CatalogWriteFixture {};
+
+TEST_F(RemovalTest, RemovingAFolderAnnouncesEveryItemWithItsPath)
+{
+    const KXQtPath shoot = folder("shoot");
+    const std::vector<KXQtPath> listing {shoot, file("shoot/a.jpg"), file("shoot/b.jpg"), folder("shoot/sub"),
+                                         file("shoot/sub/c.jpg")};
+    ASSERT_OK(add(listing));
+    const ItemPtr photo = item(listing[1]);
+    const auto parent = as<KXExploreFolder>(item(photosFolder()));
+    ASSERT_TRUE(photo && parent);
+    listener().clear();
+
+    ASSERT_OK(service()->remove(keyOf(shoot), QStringLiteral("gone"), true));
+    QSet<QString> announced;
+    for (const auto& change : delivered(kExploreChangeRemove)) {
+        announced.insert(change.path.path());
+        EXPECT_EQ(change.reason, QStringLiteral("gone"));
+    }
+    QSet<QString> expected;
+    for (const KXQtPath& path : listing) {
+        expected.insert(path.path());
+        EXPECT_FALSE(item(path)) << path.path().toStdString();
+    }
+    EXPECT_EQ(announced, expected);
+    {
+        const KXExploreItemLocker locker(parent.get());
+        EXPECT_FALSE(parent->hasChild(keyOf(shoot)));
+    }
+
+    // A removed item is never written again.
+    EXPECT_TRUE(photo->deleted());
+    {
+        const KXExploreItemLocker locker(photo.get());
+        photo->setDisplayColor(QStringLiteral("red"));
+    }
+    listener().clear();
+    EXPECT_OK(service()->update(photo.get(), 0, QString()));
+    EXPECT_TRUE(delivered().empty());
+    EXPECT_FALSE(item(photo->idCopy(), kExploreReadNoCache));
+}
+
+TEST_F(RemovalTest, RemovingAVersionNamesItsOriginal)
+{
+    ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
+    const ItemPtr photo = item(file("s/a.jpg"));
+    KXSharedPtrCpp<KXExploreVersion> version;
+    bool created = false;
+    ASSERT_OK(service()->makeVersion(QStringLiteral("version-guid"), version.outRef(), created));
+    {
+        const KXExploreItemLocker locker(version.get());
+        version->setOriginal(photo->guid());
+        version->setParent(photo->parent());
+    }
+    ASSERT_OK(service()->update(version.get(), 0, QString()));
+    EXPECT_EQ(children(photo.get()), std::vector<KXExploreKey> {version->idCopy()});
+    listener().clear();
+
+    ASSERT_OK(service()->remove(version->idCopy(), QString(), false));
+    const auto removed = delivered(kExploreChangeRemove);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed.front().itemType, kExploreItemTypeVersion);
+    EXPECT_EQ(removed.front().text, photo->guid());
+    EXPECT_TRUE(children(photo.get()).empty());
+}
+
+// A cloud item below the folder can't go without cloud sync. The removal stops there, and announces what it removed.
+TEST_F(RemovalTest, CloudItemWithoutSyncStopsTheRemovalAfterAnnouncingWhatWent)
+{
+    const KXQtPath shoot = folder("shoot");
+    ASSERT_OK(add({shoot, file("shoot/a.jpg")}));
+    const ItemPtr photo = item(file("shoot/a.jpg"));
+    photo->setCloudConnectObject(true);
+    listener().clear();
+
+    EXPECT_EQ(service()->remove(keyOf(shoot), QString(), false), kKXErrNoSyncFacade);
+    const auto removed = delivered(kExploreChangeRemove);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed.front().path, shoot);
+    EXPECT_FALSE(item(shoot));
+    EXPECT_FALSE(photo->deleted());
+}
+
+TEST_F(RemovalTest, RefusesKeysItCannotRemove)
+{
+    EXPECT_EQ(service()->remove(KXExploreKey(), QString(), false), kKXErrBadParam);
+    EXPECT_EQ(service()->remove(KXExploreKey(std::string("guid"), KXExploreKey::kOriginCloudConnect), QString(), false),
+              kKXErrNoSyncFacade);
+    EXPECT_OK(service()->remove(keyOf(file("never.jpg")), QString(), false));
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
+
+#include <QSet>
+
+namespace {
+
+class ToolsForResultClientTest : public CatalogWriteFixture {
+protected:
+    QSet<QString> paths(const std::vector<KXExploreDSPathResult>& records) const
+    {
+        QSet<QString> found;
+        for (const auto& record : records)
+            found.insert(record.path.path().mid(photosFolder().path().size() + 1));
+        return found;
+    }
+};
+
+TEST_F(ToolsForResultClientTest, AddMakesTheItemsOfAListingAndSavesEachFolderOnce)
+{
+    EXPECT_OK(tools->add({}));
+    const KXQtPath shoot = folder("shoot");
+    std::vector<KXQtPath> listing {shoot};
+    for (int i = 0; i < 40; ++i)
+        listing.push_back(file(QStringLiteral("shoot/img%1.jpg").arg(i), QByteArray(100 + i, 'x')));
+    listing.push_back(file("shoot/clip.mov"));
+    listing.push_back(file("shoot/notes.txt"));
+    listener().clear();
+    ASSERT_OK(add(listing));
+
+    const auto shootFolder = as<KXExploreFolder>(item(shoot));
+    ASSERT_TRUE(shootFolder);
+    EXPECT_EQ(children(shootFolder.get()).size(), 41u);
+    EXPECT_FALSE(item(file("shoot/notes.txt")));
+    const ItemPtr photo = item(listing[5]);
+    ASSERT_TRUE(photo);
+    {
+        const KXExploreItemLocker locker(photo.get());
+        EXPECT_EQ(photo->name(), QStringLiteral("img4.jpg"));
+        EXPECT_EQ(photo->size(), 104);
+        EXPECT_TRUE(photo->exists());
+        EXPECT_FALSE(photo->catalogDateEmpty());
+        EXPECT_EQ(photo->parent(), shootFolder->idCopy());
+        EXPECT_EQ(photo->fileModificationDate(), record(listing[5]).modified);
+    }
+    EXPECT_EQ(item(file("shoot/clip.mov"))->type(), kExploreItemTypeVideo);
+    // The folder is written once after all of its children, never once for each: its children's additions are
+    // announced after the last of the photos.
+    const auto messages = delivered();
+    std::ptrdiff_t lastPhoto = -1, firstChild = -1;
+    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(messages.size()); ++i) {
+        const auto& change = messages[i];
+        if (change.message == kExploreChangeAdd && change.itemType != kExploreItemTypeFolder)
+            lastPhoto = i;
+        if (change.key == shootFolder->idCopy() && change.hint == kExploreHintChildAdded && firstChild < 0)
+            firstChild = i;
+    }
+    EXPECT_GT(firstChild, lastPhoto);
+    // Its record, read back from the database, lists every child.
+    const auto stored = as<KXExploreFolder>(item(shootFolder->idCopy(), kExploreReadNoCache));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(children(stored.get()).size(), 41u);
+}
+
+TEST_F(ToolsForResultClientTest, AddOfAFolderTheCatalogHoldsSaysSo)
+{
+    ASSERT_OK(add({folder("shoot")}));
+    EXPECT_EQ(add({folder("shoot")}), kKXErrFolderExists);
+    // An existing photo is saved again with what the listing says now.
+    const KXQtPath photo = file("shoot/a.jpg", "1");
+    ASSERT_OK(add({photo}));
+    file("shoot/a.jpg", "12345");
+    ASSERT_OK(add({photo}));
+    const ItemPtr again = item(photo);
+    const KXExploreItemLocker locker(again.get());
+    EXPECT_EQ(again->size(), 5);
+}
+
+TEST_F(ToolsForResultClientTest, GetListsWhatTheCatalogHoldsToTheDepthAsked)
+{
+    const KXQtPath root = folder("root");
+    ASSERT_OK(add({root, file("root/a.jpg"), folder("root/s1"), file("root/s1/b.jpg"), folder("root/s1/s2"),
+                   file("root/s1/s2/c.jpg")}));
+    std::vector<KXExploreDSPathResult> records;
+    EXPECT_EQ(tools->get({}, true, 0, true, true, records), kKXErrGeneric);
+
+    struct Case {
+        bool recursive;
+        int depth;
+        QSet<QString> expected;
+    };
+    const QSet<QString> direct {"root/a.jpg", "root/s1"};
+    const QSet<QString> two {"root/a.jpg", "root/s1", "root/s1/b.jpg", "root/s1/s2"};
+    const QSet<QString> all {"root/a.jpg", "root/s1", "root/s1/b.jpg", "root/s1/s2", "root/s1/s2/c.jpg"};
+    for (const Case& test : {Case {true, -1, direct}, Case {true, 1, direct}, Case {true, 2, two}, Case {true, 0, all},
+                             Case {false, 0, direct}, Case {false, 2, direct}}) {
+        ASSERT_OK(tools->get({root}, test.recursive, test.depth, true, true, records));
+        EXPECT_EQ(paths(records), test.expected) << test.recursive << " " << test.depth;
+    }
+    for (const auto& found : records)
+        EXPECT_EQ(found.path.isFolder(), found.path.filename().startsWith('s')) << found.path.path().toStdString();
+    ASSERT_OK(tools->get({root}, true, 0, true, false, records));
+    EXPECT_EQ(paths(records), (QSet<QString> {"root/a.jpg", "root/s1/b.jpg", "root/s1/s2/c.jpg"}));
+    ASSERT_OK(tools->get({file("root/a.jpg")}, false, 0, true, true, records));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().fileSize, record(file("root/a.jpg")).fileSize);
+}
+
+TEST_F(ToolsForResultClientTest, RemoveTakesAPhotoOutAndKeepsRootsAndFavorites)
+{
+    const KXQtPath shoot = folder("shoot");
+    const KXQtPath photo = file("shoot/a.jpg");
+    ASSERT_OK(add({shoot, photo}));
+    const KXExploreKey photoKey = keyOf(photo);
+    const auto shootFolder = as<KXExploreFolder>(item(shoot));
+    {
+        const KXExploreItemLocker locker(shootFolder.get());
+        shootFolder->setPreviewPhotoKey(photoKey);
+        shootFolder->setFavorite(true);
+    }
+    ASSERT_OK(service()->update(shootFolder.get(), 0, QString()));
+    listener().clear();
+
+    ASSERT_OK(tools->remove(photo, false));
+    EXPECT_FALSE(item(photoKey));
+    {
+        const KXExploreItemLocker locker(shootFolder.get());
+        EXPECT_FALSE(shootFolder->previewPhotoKey().isValid());
+        EXPECT_FALSE(shootFolder->hasChild(photoKey));
+    }
+    const auto removed = delivered(kExploreChangeRemove);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed.front().path, photo);
+    EXPECT_EQ(tools->remove(photo, false), kKXErrNotFound);
+
+    // A favorite folder stays, marked missing; removing it again changes nothing.
+    ASSERT_OK(tools->remove(shoot, false));
+    ASSERT_TRUE(item(shoot));
+    EXPECT_FALSE(item(shoot)->exists());
+    EXPECT_OK(tools->remove(shoot, false));
+    EXPECT_TRUE(item(shoot));
+}
+
+TEST_F(ToolsForResultClientTest, QueriesAnswerFromTheCatalog)
+{
+    const KXQtPath photo = file("a.jpg");
+    EXPECT_FALSE(tools->exists(photo));
+    EXPECT_FALSE(tools->needsUpdate(record(photo)));
+    ASSERT_OK(add({photo}));
+    EXPECT_TRUE(tools->exists(photo));
+    EXPECT_FALSE(tools->needsUpdate(record(photo)));
+    const ItemPtr found = item(photo);
+    {
+        const KXExploreItemLocker locker(found.get());
+        found->setExists(false);
+    }
+    ASSERT_OK(service()->update(found.get(), 0, QString()));
+    EXPECT_TRUE(tools->needsUpdate(record(photo)));
+    std::vector<KXExploreDSPathResult> none;
+    EXPECT_EQ(tools->search({}, photo, none), kKXErrNotImplemented);
+}
+
+TEST_F(ToolsForResultClientTest, UpdateFollowsChangedAndRenamedFiles)
+{
+    const KXQtPath shoot = folder("shoot");
+    const KXQtPath photo = file("shoot/a.jpg", "1");
+    ASSERT_OK(add({shoot, photo}));
+    const QString guid = item(photo)->guid();
+
+    file("shoot/a.jpg", "123");
+    KXExploreDSPathResult changed = record(photo);
+    changed.changeKind = kKXExploreDSModified;
+    KXExploreDSPathResult ignored = changed;
+    ignored.changeKind = kKXExploreDSRemoved;
+    ignored.fileSize = 999;
+    ASSERT_OK(tools->update({changed, ignored}, false));
+    EXPECT_EQ(item(photo)->size(), 3);
+
+    const KXQtPath renamed(shoot.path() + "/b.jpg");
+    ASSERT_TRUE(QFile::rename(photo.path(), renamed.path()));
+    KXExploreDSPathResult move = record(renamed);
+    move.oldPath = photo;
+    move.changeKind = kKXExploreDSRenamed;
+    ASSERT_OK(tools->update({move}, false));
+    EXPECT_FALSE(item(photo));
+    ASSERT_TRUE(item(renamed));
+    EXPECT_EQ(item(renamed)->guid(), guid);
+}
+
+TEST_F(ToolsForResultClientTest, ProgressThatCancelsStopsAfterTheCurrentElement)
+{
+    const KXQtPath shoot = folder("shoot");
+    const std::vector<KXQtPath> listing {shoot, file("shoot/a.jpg"), file("shoot/b.jpg")};
+    int calls = 0;
+    tools->progress = [&calls] { return ++calls == 2 ? kKXErrCancelled : kKXNoError; };
+    EXPECT_EQ(add(listing), kKXErrCancelled);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(item(listing[1]));
+    EXPECT_FALSE(item(listing[2]));
+
+    calls = 0;
+    std::vector<KXExploreDSPathResult> records;
+    EXPECT_EQ(tools->get({shoot, shoot}, false, 0, true, true, records), kKXErrCancelled);
+    EXPECT_EQ(calls, 2);
+    calls = 0;
+    KXExploreDSPathResult changed = record(listing[1]);
+    changed.changeKind = kKXExploreDSModified;
+    EXPECT_EQ(tools->update({changed, changed, changed}, false), kKXErrCancelled);
+    EXPECT_EQ(calls, 2);
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
+
+#include <QSet>
+
+namespace {
+
+class UpdatesTest : public CatalogWriteFixture {};
+
+TEST_F(UpdatesTest, FirstWriteAnnouncesAnAdditionAndAnUnchangedWriteNothing)
+{
+    const KXQtPath shoot = folder("shoot");
+    const KXQtPath photoPath = file("shoot/a.jpg");
+    ItemPtr made;
+    bool created = false;
+    ASSERT_OK(service()->makeFolder(shoot, made.outRef(), created, false));
+    ASSERT_OK(service()->update(made.get(), 0, QString()));
+    ASSERT_OK(service()->makePhoto(photoPath, made.outRef(), created));
+    ASSERT_TRUE(created);
+    listener().clear();
+
+    ASSERT_OK(service()->update(made.get(), 0, QStringLiteral("first")));
+    const auto first = deliveredFor(made->idCopy());
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front().message, kExploreChangeAdd);
+    EXPECT_EQ(first.front().itemType, kExploreItemTypePhoto);
+    EXPECT_EQ(first.front().guid, made->guid());
+    EXPECT_EQ(first.front().reason, QStringLiteral("first"));
+    // The new photo is linked under its folder.
+    const auto shootFolder = as<KXExploreFolder>(item(shoot));
+    ASSERT_TRUE(shootFolder);
+    EXPECT_EQ(children(shootFolder.get()), std::vector<KXExploreKey> {made->idCopy()});
+
+    listener().clear();
+    ASSERT_OK(service()->update(made.get(), 0, QStringLiteral("again")));
+    EXPECT_TRUE(deliveredFor(made->idCopy()).empty());
+
+    {
+        const KXExploreItemLocker locker(made.get());
+        made->setDisplayColor(QStringLiteral("red"));
+    }
+    ASSERT_OK(service()->update(made.get(), kExploreUpdateAnalysis, QStringLiteral("label")));
+    const auto changed = deliveredFor(made->idCopy());
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.front().message, kExploreChangeUpdate);
+    EXPECT_TRUE(changed.front().analysisChange);
+    EXPECT_FALSE(changed.front().metadataChange);
+    // The record holds the change: a private read comes from the database.
+    const ItemPtr stored = item(made->idCopy(), kExploreReadNoCache);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->displayColor(), QStringLiteral("red"));
+}
+
+TEST_F(UpdatesTest, NewPhotoJoinsTheAlbumsItNamesAfterItsOwnMessage)
+{
+    const auto first = album("First");
+    const auto second = album("Second");
+    const KXQtPath photoPath = file("a.jpg");
+    ItemPtr photo;
+    bool created = false;
+    ASSERT_OK(service()->makePhoto(photoPath, photo.outRef(), created));
+    {
+        const KXExploreItemLocker locker(photo.get());
+        IExploreItemAddable* addable = service()->getAddable(photo.get());
+        ASSERT_TRUE(addable);
+        ASSERT_OK(addable->addAlbumMembership({}, first->guid()));
+        ASSERT_OK(addable->addAlbumMembership({}, second->guid()));
+    }
+    listener().clear();
+    ASSERT_OK(service()->update(photo.get(), 0, QString()));
+
+    for (const auto& holder : {first, second}) {
+        const KXExploreItemLocker locker(holder.get());
+        EXPECT_TRUE(holder->hasChild(photo->idCopy())) << holder->name().toStdString();
+    }
+    const auto messages = deliveredFor(photo->idCopy());
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.front().message, kExploreChangeAdd);
+    QSet<QString> joined;
+    for (const auto& change : messages) {
+        if (change.hint == kExploreHintAddedToAlbum && change.hasHint == 1 && change.message == kExploreChangeUpdate)
+            joined.insert(change.hintGuid);
+    }
+    EXPECT_EQ(joined, (QSet<QString> {first->guid(), second->guid()}));
+}
+
+TEST_F(UpdatesTest, SilentWriteStoresWithoutAnnouncing)
+{
+    ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
+    const ItemPtr photo = item(file("s/a.jpg"));
+    ASSERT_TRUE(photo);
+    listener().clear();
+    {
+        const KXExploreItemLocker locker(photo.get());
+        photo->setDisplayColor(QStringLiteral("blue"));
+    }
+    ASSERT_OK(service()->update(photo.get(), kExploreUpdateSilent, QString()));
+    EXPECT_TRUE(deliveredFor(photo->idCopy()).empty());
+    EXPECT_EQ(item(photo->idCopy(), kExploreReadNoCache)->displayColor(), QStringLiteral("blue"));
+}
+
+TEST_F(UpdatesTest, RefusesWhatItMayNotWrite)
+{
+    ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
+    const ItemPtr folderItem = item(folder("s"));
+    const ItemPtr photo = item(file("s/a.jpg"));
+    ASSERT_TRUE(folderItem && photo);
+
+    EXPECT_EQ(service()->update(nullptr, 0, QString()), kKXErrBadParam);
+    EXPECT_EQ(service()->update(folderItem.get(), kExploreUpdateEdited, QString()), kKXErrBadParam);
+    EXPECT_EQ(service()->update(std::vector<KXExploreBaseItem*> {}, 0, kExploreClientLocal, nullptr, QString()),
+              kKXErrBadParam);
+    EXPECT_EQ(service()->update({photo.get()}, 0, kExploreClientCloud, nullptr, QString()), kKXErrNoSyncFacade);
+
+    // A key of cloud sync's on an item that isn't cloud sync's.
+    auto foreign = KXMakeShared<KXExplorePhoto>();
+    foreign->setID(KXExploreKey(std::string("PICT_elsewhere"), KXExploreKey::kOriginCloudConnect));
+    EXPECT_EQ(service()->update(foreign.get(), 0, QString()), kKXErrForeignOrigin);
+    foreign->setCloudConnectObject(true);
+    EXPECT_EQ(service()->update(foreign.get(), 0, QString()), kKXErrNoSyncFacade);
+}
+
+// The record is written before its links are made; when a link fails, what was written is still announced.
+TEST_F(UpdatesTest, FailureAfterTheWriteStillAnnouncesIt)
+{
+    ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
+    const ItemPtr other = item(file("s/a.jpg"));
+    ItemPtr fresh;
+    bool created = false;
+    ASSERT_OK(service()->makePhoto(file("s/b.jpg"), fresh.outRef(), created));
+    {
+        // Its parent is a photo, so linking it under its folder fails.
+        const KXExploreItemLocker locker(fresh.get());
+        fresh->setParent(other->idCopy());
+    }
+    listener().clear();
+    EXPECT_EQ(service()->update(fresh.get(), 0, QString()), kKXErrWrongItemType);
+    const auto messages = deliveredFor(fresh->idCopy());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().message, kExploreChangeAdd);
+    EXPECT_TRUE(item(fresh->idCopy(), kExploreReadNoCache));
+}
+
+TEST_F(UpdatesTest, ListWriteAnnouncesWhatItWroteBeforeAFailure)
+{
+    ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
+    const ItemPtr first = item(file("s/a.jpg"));
+    ItemPtr broken;
+    bool created = false;
+    ASSERT_OK(service()->makePhoto(file("s/b.jpg"), broken.outRef(), created));
+    {
+        const KXExploreItemLocker locker(broken.get());
+        broken->setParent(first->idCopy());
+    }
+    {
+        const KXExploreItemLocker locker(first.get());
+        first->setDisplayColor(QStringLiteral("green"));
+    }
+    listener().clear();
+    EXPECT_EQ(service()->update({first.get(), broken.get()}, 0, kExploreClientLocal, nullptr, QString()),
+              kKXErrWrongItemType);
+    EXPECT_FALSE(deliveredFor(first->idCopy()).empty());
+    EXPECT_FALSE(deliveredFor(broken->idCopy()).empty());
+
+    // A client other than the two catalogs writes nothing.
+    {
+        const KXExploreItemLocker locker(first.get());
+        first->setDisplayColor(QStringLiteral("violet"));
+    }
+    listener().clear();
+    EXPECT_OK(service()->update({first.get()}, 0, KXExploreClient(7), nullptr, QString()));
+    EXPECT_TRUE(deliveredFor(first->idCopy()).empty());
+    EXPECT_EQ(item(first->idCopy(), kExploreReadNoCache)->displayColor(), QStringLiteral("green"));
+}
+
+} // namespace
+
+namespace {
+
+class SidecarUpdatesTest : public CatalogWriteFixture {
+protected:
+    /// A cataloged photo with a metadata record whose rating was just changed.
+    ItemPtr ratedPhoto(const QString& name)
+    {
+        const KXQtPath path = file(name);
+        EXPECT_OK(add({path}));
+        ItemPtr photo = item(path);
+        const auto metadata = KXMakeShared<KXExploreMetadataProperties>();
+        EXPECT_OK(photo->setMetadata(metadata.get()));
+        EXPECT_OK(service()->update(photo.get(), 0, QString()));
+        {
+            const KXExploreItemLocker locker(photo.get());
+            dynamic_cast<KXExplorePhoto*>(photo.get())->metadata()->setRating(3);
+        }
+        return photo;
+    }
+
+    bool hasSidecar(const QString& name) const
+    {
+        const QString base = QFileInfo(name).completeBaseName();
+        return !QDir(photosFolder().path()).entryList({base + ".xmp", base + ".XMP"}, QDir::Files).isEmpty();
+    }
+};
+
+TEST_F(SidecarUpdatesTest, EditedRawPhotosAndRequestsWriteTheXmpSidecar)
+{
+    struct Case {
+        QString name;
+        int flags;
+        bool written;
+    };
+    for (const Case& test :
+         {Case {"raw.dng", kExploreUpdateEdited, true}, Case {"plain.jpg", kExploreUpdateEdited, false},
+          Case {"asked.jpg", kExploreUpdateWriteSidecar, true}, Case {"none.dng", 0, false}}) {
+        const ItemPtr photo = ratedPhoto(test.name);
+        ASSERT_OK(service()->update(photo.get(), test.flags, QString()));
+        EXPECT_EQ(hasSidecar(test.name), test.written) << test.name.toStdString();
+    }
+}
+
+} // namespace
