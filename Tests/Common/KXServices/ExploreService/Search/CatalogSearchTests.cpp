@@ -73,4 +73,33 @@ TEST_F(CatalogSearch, ACatalogKeyNarrowsTheSearchToTheCatalogedFoldersStrictlyBe
     EXPECT_EQ(search(inner->id()), QStringList {});
 }
 
+TEST_F(CatalogSearch, AViewSearchesItsOwnItemsThroughTheServicesModel)
+{
+    const QString root = photosFolder().path();
+    const ItemPtr folder = make(root + "/view", kExploreItemTypeFolder);
+    for (const char* name : {"/view/a.jpg", "/view/b.jpg", "/view/ab.jpg"})
+        make(root + name, kExploreItemTypePhoto, folder);
+    KXExploreSearchParams all;
+    all.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    all.setCatalog(true);
+    KXExploreSearchNode catalog(all);
+    KXExploreSearchEngine engine;
+    engine.setModel(service()->model());
+    KXExploreResultView* raw = nullptr;
+    ASSERT_OK(engine.searchAdvanced(&catalog, KXExploreSortParams(), raw));
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
+    ASSERT_EQ(view->count(), 3);
+
+    KXExploreSearchParams named;
+    named.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    named.setName("a", kSearchOpStartsWith);
+    KXExploreSearchNode node(named);
+    KXExploreResultView* found = nullptr;
+    ASSERT_OK(view->searchAdvanced(&node, KXExploreSortParams(), found, nullptr));
+    const auto subset = KXSharedPtrCpp<KXExploreResultView>::adopt(found);
+    EXPECT_EQ(subset->count(), 2);
+    // The two views share one RAW and JPEG grouping.
+    EXPECT_EQ(subset->rawJpgGroupedInfo(), view->rawJpgGroupedInfo());
+}
+
 } // namespace
