@@ -288,6 +288,28 @@ TEST_F(CatalogProgressServiceTest, AStalledRootIsDroppedAndAnnouncedOnlyWhenAske
     }
 }
 
+TEST_F(CatalogProgressServiceTest, ProgressIsAnnouncedOnlyWhenAskedAndOnceSomeFolderHasMoved)
+{
+    const KXQtPath a = makeFolder("root/a");
+    const KXQtPath b = makeFolder("root/b");
+    const KXQtPath c = makeFolder("root/c");
+    mProgress->beginCatalogProgress(mRoot);
+    mProgress->updateSubfolderProgress(keyOf(a), a, QString(), 0, true);   // nothing has moved yet: no message
+    mProgress->updateSubfolderProgress(keyOf(a), a, QString(), 20, false); // not asked for: no message
+    mProgress->updateSubfolderProgress(keyOf(b), b, "b", 30, true);        // a new folder: start, at 30
+    mProgress->updateSubfolderProgress(keyOf(c), c, QString(), 0, true);   // some folder has moved: start, at 0
+    mProgress->updateSubfolderProgress(keyOf(a), a, QString(), 100, false);
+    const auto stops = messages(kExploreStopProcessingWatchedFolder, keyOf(a), 1);
+    EXPECT_EQ(stops.size(), 1u) << "a folder's end is always announced";
+    EXPECT_TRUE(listener().changes(kExploreProcessingWatchedFolder).empty());
+    const auto starts = listener().changes(kExploreStartProcessingWatchedFolder);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].key, keyOf(b));
+    EXPECT_EQ(starts[0].progress, 30.0f);
+    EXPECT_EQ(starts[0].text, "b");
+    EXPECT_EQ(starts[1].key, keyOf(c));
+}
+
 TEST_F(CatalogProgressServiceTest, AFinishedFolderCompletesItsOwnRecordOnly)
 {
     const KXQtPath a = makeFolder("root/a");
