@@ -1,3 +1,6 @@
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
@@ -6,7 +9,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
-// Catalog searches that ask the running catalog service where a folder lies.
+// Catalog searches and look-ups that need the running catalog service.
 
 namespace {
 
@@ -100,6 +103,32 @@ TEST_F(CatalogSearch, AViewSearchesItsOwnItemsThroughTheServicesModel)
     EXPECT_EQ(subset->count(), 2);
     // The two views share one RAW and JPEG grouping.
     EXPECT_EQ(subset->rawJpgGroupedInfo(), view->rawJpgGroupedInfo());
+}
+
+TEST_F(CatalogSearch, AStoredFeatureVectorIsFoundUnderThePhotosGuid)
+{
+    const ItemPtr stored = make(photosFolder().path() + "/stored.jpg", kExploreItemTypePhoto);
+    const ItemPtr missing = make(photosFolder().path() + "/missing.jpg", kExploreItemTypePhoto);
+    ASSERT_FALSE(stored->guid().isEmpty());
+    KXFeatureVectorDB* store = KXFeatureVectorDB::sharedInstance();
+    ASSERT_OK(store->open(KXQtPath(tempPath("vectors"), true)));
+    KXCoreMLTensor vector(KXCoreMLShape {1, 4}, kKXCoreMLTensorFloat32);
+    for (int i = 0; i < 4; ++i)
+        vector.data<float>()[i] = float(i + 1);
+    ASSERT_OK(store->put(stored->guid(), vector));
+
+    KXCoreMLTensor found;
+    ASSERT_OK(KXFeatureVectorUtils::lookupFeatureVector(stored->id(), nullptr, nullptr, 0, found));
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.data<float>()[3], 4.0f);
+
+    // Nothing stored: the image encoder isn't here to compute one, which leaves the vector empty and the store's
+    // read the status.
+    KXCoreMLTensor none;
+    EXPECT_OK(KXFeatureVectorUtils::lookupFeatureVector(missing->id(), nullptr, nullptr, 0, none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(store->exists(missing->guid()));
+    store->close();
 }
 
 } // namespace
