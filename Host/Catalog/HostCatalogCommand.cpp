@@ -1,0 +1,258 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Host/HostCommand.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+
+// `kxhost catalog DB add FOLDER` brings a folder into the catalog kept in DB, and `kxhost catalog DB search [JSON]`
+// prints the photos that a search finds there.
+
+namespace {
+
+/// The sidecars that the catalog follows, in the order of their kinds.
+const QStringList kMetadataFileExtensions {"xmp", "vynx", "vyn"};
+/// Threads that read photos' metadata.
+constexpr int kMetadataThreads = 4;
+
+/// The host's tools for the catalog's searches.
+class ToolsForFilterFactory : public IKXExploreToolsForFilterFactory {
+public:
+    IKXExploreToolsForFilter* create(IKXExploreCore* core, bool lockOnRegister) override
+    {
+        return new KXExploreToolsForFilterImpl(core, lockOnRegister);
+    }
+};
+
+/// Starts the catalog service on the catalog in `folder` and stops it however the command ends. The start-up loader
+/// isn't run: a command reads the database directly and watches nothing.
+class CatalogRun {
+public:
+    explicit CatalogRun(const QString& folder)
+    {
+        KXExploreParams params;
+        params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
+        params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
+        params.addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(KXQtPath(folder, true)));
+        params.addParamList(KXExploreParams::kMetadataFileExtensions, kMetadataFileExtensions);
+        // The catalog's diagnostics go to the library's log, which KX_LOG_STDERR shows, and not to the terminal.
+        KXExploreParams::globalInstance();
+        KXExploreParams::setLogLevel(0, KXQtLog::kLogToFile);
+        bool upgradeRequired = false;
+        const int started = KXExploreService::initialize(params, false, upgradeRequired);
+        mService = KXExploreService::sharedInstanceAddRef();
+        if (started != kKXNoError || !mService) {
+            stop();
+            hostCheck(started != kKXNoError ? started : kKXErrNotReady, "cannot open the catalog");
+        }
+        if (upgradeRequired) {
+            stop();
+            throw HostError {QString("the catalog at %1 was written by an older version").arg(folder)};
+        }
+        mService->setToolsForFilterFactory(&mTools);
+    }
+    ~CatalogRun() { stop(); }
+    Q_DISABLE_COPY_MOVE(CatalogRun)
+
+    KXExploreService* service() const { return mService.get(); }
+
+private:
+    void stop()
+    {
+        if (mStopped)
+            return;
+        mStopped = true;
+        mService.reset();
+        KXExploreService::shutdown();
+    }
+
+    ToolsForFilterFactory mTools;
+    KXSharedPtrCpp<KXExploreService> mService;
+    bool mStopped = false;
+};
+
+QString absoluteFolder(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+KXExploreKey keyOf(KXExploreService* service, const KXQtPath& path)
+{
+    KXExploreKey key;
+    hostCheck(service->keyFromPath(path, key), QString("cannot find %1 in the catalog").arg(path.path()));
+    return key;
+}
+
+/// The keys of the items of a type anywhere below the folders, or the catalog's roots when none is given.
+std::vector<KXExploreKey> findBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
+                                    const KXExploreSearchParams& criteria, __KXProgress* progress)
+{
+    std::vector<KXExploreKey> keys;
+    if (folders.empty())
+        return keys;
+    const auto node = KXMakeShared<KXExploreSearchNode>(criteria);
+    node->setParents(folders);
+    node->setRecursive(true);
+    KXSharedPtrCpp<KXExploreResultView> view;
+    hostCheck(service->searchAdvancedSync(node.get(), KXExploreSortParams(), view.outRef(), progress),
+              "cannot search the catalog");
+    for (int index = 0, count = view ? view->count() : 0; index < count; ++index) {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        hostCheck(view->itemAtCopy(index, item.outRef()), "cannot read a found item");
+        if (item)
+            keys.push_back(item->idCopy());
+    }
+    return keys;
+}
+
+std::vector<KXExploreKey> findBelow(KXExploreService* service, const KXExploreKey& folder, ExploreItemType type,
+                                    __KXProgress* progress)
+{
+    KXExploreSearchParams criteria;
+    criteria.setTypes({type}, kSearchOpIs);
+    return findBelow(service, {folder}, criteria, progress);
+}
+
+void addFolder(const QString& database, const KXQtPath& folder, __KXProgress* progress)
+{
+    const CatalogRun run(database);
+    KXExploreService* service = run.service();
+
+    // The listing brings the catalog in step with the disk: new files are added, changed ones updated, moved ones
+    // re-pathed and vanished ones removed, and changed sidecars are read.
+    KXExploreService::_ExploreParams explore;
+    explore.recursive = true;
+    explore.reconcile = true;
+    explore.includeMetadataFiles = true;
+    explore.processResults = true;
+    KXSharedPtrCpp<KXExploreDataSourceResults> results;
+    hostCheck(service->explore(folder, explore, results.outRef(), progress), "cannot scan the folder");
+
+    // The folder becomes a cataloged root, which the catalog's searches start from.
+    const KXExploreKey root = keyOf(service, folder);
+    {
+        KXExploreFolder* read = nullptr;
+        hostCheck(service->readFolderCopy(root, read), "cannot read the folder's catalog entry");
+        const auto item = KXSharedPtrCpp<KXExploreFolder>::adopt(read);
+        if (!item)
+            throw HostError {QString("the catalog has no entry for %1").arg(folder.path())};
+        bool marked = false;
+        {
+            const KXExploreItemLocker locker(item.get());
+            marked = item->catalogRoot();
+            if (!marked)
+                item->setCatalogRoot(true);
+        }
+        if (!marked)
+            hostCheck(service->update(item.get(), 0, QStringLiteral("kxhost catalog add")),
+                      "cannot mark the folder as cataloged");
+    }
+
+    // The listing reads no file: the metadata of every photo of the root is read now, and a file whose metadata changed
+    // is merged again.
+    const std::vector<KXExploreKey> folders = [&] {
+        std::vector<KXExploreKey> keys {root};
+        for (const KXExploreKey& key : findBelow(service, root, kExploreItemTypeFolder, progress))
+            keys.push_back(key);
+        return keys;
+    }();
+    hostCheck(service->catalogFolderSync(folders, KXExploreService::kCatalogFolderMetadata, kMetadataThreads, progress),
+              "cannot read the photos' metadata");
+    const size_t photos = findBelow(service, root, kExploreItemTypePhoto, progress).size();
+    std::printf("%zu photos in %zu folders cataloged\n", photos, folders.size());
+}
+
+void add(const QString& database, HostArguments& arguments, __KXProgress* progress)
+{
+    const QString folderName = arguments.takeOperand();
+    arguments.finish();
+    if (!QFileInfo(folderName).isDir())
+        throw HostError {QString("no folder at %1").arg(folderName)};
+    // A catalog that this command began and couldn't finish is no catalog; one that existed keeps what was done, and
+    // the next scan finishes it.
+    const bool fresh = !QFileInfo::exists(database);
+    try {
+        addFolder(database, KXQtPath(absoluteFolder(folderName), true), progress);
+    } catch (const HostError&) {
+        if (fresh)
+            QDir(database).removeRecursively();
+        throw;
+    }
+}
+
+void search(const QString& database, HostArguments& arguments, __KXProgress* progress)
+{
+    const QStringList operands = arguments.takeRemainingOperands();
+    arguments.finish();
+    if (operands.size() > 1)
+        arguments.failWithUsage();
+    QJsonObject criteria;
+    if (!operands.isEmpty()) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(operands.first().toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            throw HostError {"the search parameters are not a JSON object"};
+        criteria = document.object();
+    }
+    if (!QFileInfo(QDir(database).filePath("Core")).isDir())
+        throw HostError {QString("no catalog at %1").arg(database)};
+
+    const CatalogRun run(database);
+    KXExploreService* service = run.service();
+
+    KXExploreSearchParams params;
+    params.loadJson(criteria);
+    if (params.typeEmpty())
+        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    std::vector<KXExploreKey> roots;
+    hostCheck(service->getRootCatalogedFolders(roots, progress), "cannot list the cataloged folders");
+    QStringList paths;
+    for (const KXExploreKey& key : findBelow(service, roots, params, progress)) {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        hostCheck(service->readCopy(key, 0, item.outRef()), "cannot read a found photo");
+        if (item && item->type() == kExploreItemTypePhoto)
+            paths.append(item->path().path());
+    }
+    paths.sort();
+    paths.removeDuplicates();
+    // Everything is found before anything is printed, so that a failure prints no part of the answer.
+    for (const QString& path : paths)
+        std::printf("%s\n", qUtf8Printable(path));
+}
+
+void catalog(HostArguments& arguments, __KXProgress* progress)
+{
+    const QString database = arguments.takeOperand();
+    const QString action = arguments.takeOperand();
+    if (QFileInfo::exists(database) && !QFileInfo(database).isDir())
+        throw HostError {QString("%1 is not a catalog folder").arg(database)};
+    if (action == "add")
+        return add(absoluteFolder(database), arguments, progress);
+    if (action == "search")
+        return search(absoluteFolder(database), arguments, progress);
+    throw HostError {QString("unknown catalog action \"%1\"; it is add or search").arg(action)};
+}
+
+const HostCommand kCatalog {"catalog", "DB add FOLDER | DB search [JSON]",
+                            "scans or rescans a folder into the catalog in DB and reads its metadata, or prints the "
+                            "path of each photo that a search-parameters object finds",
+                            catalog};
+
+} // namespace

@@ -1,0 +1,200 @@
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+
+namespace {
+
+struct HostRun {
+    int exitCode = -1;
+    QStringList lines; ///< What it printed on its output.
+    QString errors;
+};
+
+HostRun kxhost(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(buildPath("bin/kxhost"), QStringList {"catalog"} + arguments);
+    EXPECT_TRUE(process.waitForFinished(300000));
+    HostRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QSet<QString> found(const QString& catalog, const QString& criteria = {})
+{
+    const HostRun run
+        = kxhost(criteria.isEmpty() ? QStringList {catalog, "search"} : QStringList {catalog, "search", criteria});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    return QSet<QString>(run.lines.begin(), run.lines.end());
+}
+
+void writeJpeg(const QString& path, int variant = 0)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 32, 24}, {.depth = 8, .planes = 3, .variant = variant});
+    CFDataPtr data;
+    ASSERT_OK(KXImageFormatSaveImageToData(picture.get(), kKXImageFormatJPEG, data.out()));
+    writeFile(path, data->toQByteArray());
+}
+
+void exiftool(const QStringList& arguments)
+{
+    const ProgramResult run = runProgram("/usr/bin/exiftool", QStringList {"-q", "-overwrite_original"} + arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+}
+
+/// What exiftool reads in every file below the folder, by path.
+QMap<QString, QJsonObject> exiftoolTags(const QString& folder)
+{
+    const ProgramResult run = runProgram("/usr/bin/exiftool", {"-j", "-r", "-Model", "-Rating", "-Subject", folder});
+    QMap<QString, QJsonObject> tags;
+    for (const QJsonValue file : QJsonDocument::fromJson(run.output).array())
+        tags.insert(file["SourceFile"].toString(), file.toObject());
+    return tags;
+}
+
+bool hasText(const QJsonValue& value, const QString& text)
+{
+    if (value.isArray())
+        return value.toArray().contains(QJsonValue(text));
+    return value.toVariant().toString() == text;
+}
+
+TEST(HostCatalog, FindsTheSamplesByKeywordRatingAndCameraDamagedOnesIncluded)
+{
+    SKIP_WITHOUT_SAMPLES();
+    QTemporaryDir folder;
+    const QString catalog = folder.filePath("catalog");
+    const HostRun added = kxhost({catalog, "add", samplePath({})});
+    ASSERT_EQ(added.exitCode, 0) << added.errors.toStdString();
+
+    const QSet<QString> all = found(catalog);
+    for (const QString name : {"photos/corrupt_truncated.jpg", "photos/corrupt_box_size.heic", "raw/canon_eos_30d.cr2"})
+        EXPECT_TRUE(all.contains(QFileInfo(samplePath(name)).absoluteFilePath())) << name.toStdString();
+
+    // exiftool tells what each search must find among the cataloged files.
+    const QMap<QString, QJsonObject> tags = exiftoolTags(QFileInfo(samplePath({})).absoluteFilePath());
+    const auto expected = [&](const std::function<bool(const QJsonObject&)>& test) {
+        QSet<QString> paths;
+        for (const auto& [path, fileTags] : tags.asKeyValueRange())
+            if (all.contains(path) && test(fileTags))
+                paths.insert(path);
+        return paths;
+    };
+    const QSet<QString> snow = expected([](const QJsonObject& t) { return hasText(t["Subject"], "snow"); });
+    const QSet<QString> rated = expected([](const QJsonObject& t) { return t["Rating"].toInt() == 3; });
+    const QSet<QString> nikon
+        = expected([](const QJsonObject& t) { return t["Model"].toString().contains("NIKON D5000"); });
+    ASSERT_FALSE(snow.isEmpty());
+    ASSERT_FALSE(rated.isEmpty());
+    ASSERT_EQ(nikon.size(), 2);
+    EXPECT_EQ(found(catalog, R"({"keywords": ["snow"], "keywords_op2": 1})"), snow);
+    EXPECT_EQ(found(catalog, R"({"rating": 3, "rating_operator": 0})"), rated);
+    EXPECT_EQ(found(catalog, R"({"camera": "NIKON D5000"})"), nikon);
+}
+
+TEST(HostCatalog, ARescanFollowsWhatChangedOnDisk)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    const QString catalog = folder.filePath("catalog");
+    for (const QString name : {"kept.jpg", "gone.jpg", "retagged.jpg"})
+        writeJpeg(photos + "/" + name);
+    exiftool({"-XMP:Rating=1", photos + "/retagged.jpg"});
+    ASSERT_EQ(kxhost({catalog, "add", photos}).exitCode, 0);
+    EXPECT_EQ(found(catalog, R"({"rating": 1, "rating_operator": 0})"), QSet<QString> {photos + "/retagged.jpg"});
+
+    ASSERT_TRUE(QFile::remove(photos + "/gone.jpg"));
+    writeJpeg(photos + "/inner/new.jpg", 1);
+    exiftool({"-XMP:Rating=4", "-XMP:MetadataDate=now", photos + "/retagged.jpg"});
+    const HostRun rescan = kxhost({catalog, "add", photos});
+    ASSERT_EQ(rescan.exitCode, 0) << rescan.errors.toStdString();
+    EXPECT_EQ(found(catalog),
+              (QSet<QString> {photos + "/kept.jpg", photos + "/retagged.jpg", photos + "/inner/new.jpg"}));
+    EXPECT_EQ(found(catalog, R"({"rating": 4, "rating_operator": 0})"), QSet<QString> {photos + "/retagged.jpg"});
+    EXPECT_TRUE(found(catalog, R"({"rating": 1, "rating_operator": 0})").isEmpty());
+}
+
+TEST(HostCatalog, BadInputFailsWithOneLineAndLeavesNothing)
+{
+    QTemporaryDir folder;
+    const QString catalog = folder.filePath("catalog");
+    writeJpeg(folder.filePath("photos/a.jpg"));
+    writeFile(folder.filePath("file"), "not a folder");
+    ASSERT_EQ(kxhost({catalog, "add", folder.filePath("photos")}).exitCode, 0);
+    const QString fresh = folder.filePath("fresh");
+    const QStringList cases[] = {
+        {},
+        {catalog},
+        {catalog, "frob"},
+        {fresh, "add", folder.filePath("missing")},
+        {fresh, "add", folder.filePath("file")},
+        {fresh, "search"},
+        {folder.filePath("file"), "search"},
+        {catalog, "search", "not json"},
+        {catalog, "search", "[1, 2]"},
+        {catalog, "search", "{}", "more"},
+        {catalog, "add", folder.filePath("photos"), "more"},
+    };
+    for (const QStringList& arguments : cases) {
+        const HostRun run = kxhost(arguments);
+        const std::string shown = arguments.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 1) << shown;
+        EXPECT_TRUE(run.lines.isEmpty()) << shown;
+        EXPECT_EQ(run.errors.count('\n'), 1) << shown << ": " << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.startsWith("kxhost: ")) << shown;
+    }
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    EXPECT_EQ(found(catalog).size(), 1);
+}
+
+TEST(HostCatalog, AScanKilledHalfwayLeavesACatalogThatTheNextScanFinishes)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    const QString catalog = folder.filePath("catalog");
+    writeJpeg(folder.filePath("one.jpg"));
+    const QByteArray bytes = readFile(folder.filePath("one.jpg"));
+    QSet<QString> expected;
+    for (int inner = 0; inner < 80; ++inner) {
+        for (int file = 0; file < 50; ++file) {
+            const QString path = QString("%1/f%2/p%3.jpg").arg(photos).arg(inner).arg(file);
+            writeFile(path, bytes);
+            expected.insert(path);
+        }
+    }
+
+    QProcess scan;
+    scan.start(buildPath("bin/kxhost"), {"catalog", catalog, "add", photos});
+    ASSERT_TRUE(scan.waitForStarted());
+    // Killed once the catalog has begun to take in items.
+    const auto written = [&] {
+        qint64 bytes = 0;
+        for (QDirIterator files(catalog, QDir::Files, QDirIterator::Subdirectories); files.hasNext();)
+            bytes += QFileInfo(files.next()).size();
+        return bytes > 64 * 1024;
+    };
+    ASSERT_TRUE(waitUntil([&] { return written() || scan.state() == QProcess::NotRunning; }));
+    const bool killed = scan.state() != QProcess::NotRunning;
+    scan.kill();
+    scan.waitForFinished();
+    if (!killed)
+        std::cerr << "the scan ended before it could be killed\n";
+
+    const HostRun rescan = kxhost({catalog, "add", photos});
+    ASSERT_EQ(rescan.exitCode, 0) << rescan.errors.toStdString();
+    EXPECT_EQ(found(catalog), expected);
+}
+
+} // namespace
