@@ -17,6 +17,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -233,6 +234,15 @@ int KXExploreSearchEngine::searchChildren(KXExploreSearchNode* node, KXExploreRa
     return KX_NOTED(searchKeys(node, grouping, keys, results));
 }
 
+int KXExploreSearchEngine::topKey(const QString& guid, KXExploreKey& key) const
+{
+    // Without the host's tools the catalog service answers itself, as the tools would ask it to.
+    if (mTools)
+        return mTools->keyForGuid(guid, key);
+    const auto lookup = IKXExploreItemLookup::running();
+    return lookup ? lookup->keyForGuid(guid, key) : kKXErrNotReady;
+}
+
 int KXExploreSearchEngine::collapseStacks(std::vector<KXExploreKey>& keys)
 {
     std::vector<KXExploreKey> stackKeys;
@@ -258,7 +268,7 @@ int KXExploreSearchEngine::collapseStacks(std::vector<KXExploreKey>& keys)
             topGuid = stack->getTop();
         }
         KXExploreKey top;
-        status = mTools ? mTools->keyForGuid(topGuid, top) : KX_NOT_BUILT("the catalog service's tools for searches");
+        status = topKey(topGuid, top);
         for (const KXExploreKey& child : children) {
             if (child.compare(top))
                 continue;

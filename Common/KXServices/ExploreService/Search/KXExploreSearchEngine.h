@@ -52,6 +52,8 @@ public:
     /// The common matcher: reads the keys in one go and enters the matches in `results`.
     int searchKeys(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
                    const std::vector<KXExploreKey>& keys, KXExploreResultSet* results);
+    /// The key of a stack's top photo, through the tools or else the catalog service.
+    int topKey(const QString& guid, KXExploreKey& key) const;
     /// Drops the hidden members of collapsed stacks from `keys`.
     int collapseStacks(std::vector<KXExploreKey>& keys);
     int searchSmartAlbum(KXExploreBaseItem* item, KXExploreRawJpgGroupingHelper* grouping, KXExploreResultSet* results);

@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
@@ -88,6 +89,22 @@ TEST_F(QueriesTest, ACustomSortFollowsTheParentsOrderAndMakesTheDefaultOneWhenTh
     write(folder.get());
     ASSERT_OK(service()->searchAdvancedSync(node.get(), custom, view.outRef(), nullptr));
     EXPECT_EQ(namesOf(view.get()), (std::vector<QString> {"b.jpg", "c.jpg", "a.jpg"}));
+}
+
+TEST_F(QueriesTest, ASearchThatNeedsMetadataReadsItFirstForThePhotosThatLackIt)
+{
+    const ItemPtr photo = discoverPhoto(writeJpeg("meta/p.jpg", 24, 16));
+    ASSERT_FALSE(KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy()));
+    const auto node = photosIn(keyOf(folderPath("meta")));
+    KXExploreSortParams byCaptureDate;
+    byCaptureDate.setSortType(KXExploreSortParams::kSortTypeCaptureDate);
+    ASSERT_TRUE(byCaptureDate.requiresMetadata());
+    KXSharedPtrCpp<KXExploreResultView> view;
+    ASSERT_OK(service()->searchAdvancedSync(node.get(), byCaptureDate, view.outRef(), nullptr));
+    EXPECT_EQ(view->keys(), std::vector<KXExploreKey> {photo->idCopy()});
+    const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->dimensions().width, 24);
 }
 
 TEST_F(QueriesTest, ASearchRefusesNoThreadsAndStopsWhenCancelled)
