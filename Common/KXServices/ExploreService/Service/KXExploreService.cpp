@@ -165,7 +165,7 @@ int KXExploreService::initialize(const KXExploreParams& params, bool startLoader
             return kKXNoError;
         }
         if (!sSharedInstance)
-            sSharedInstance = new KXExploreService();
+            sSharedInstance = KXMakeShared<KXExploreService>().detach();
         service = KXRetain(sSharedInstance);
     }
     sAboutToShutdown = false;
@@ -181,6 +181,7 @@ int KXExploreService::initialize(const KXExploreParams& params, bool startLoader
 int KXExploreService::checkDatabase(const KXQtPath& location)
 {
     KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Checking Database.\n"));
+    mRestoredAtCheck = false;
     bool usable = false;
     bool restored = false;
     int result = kKXNoError;
@@ -426,8 +427,8 @@ int KXExploreService::shutdown()
         const std::unique_lock bus(service->mBusLock);
         service->mBus.reset();
     }
-    sSharedInstance = nullptr;
-    service->Release();
+    // The object itself goes with the last reference, which a caller of `sharedInstanceAddRef` may still hold.
+    KXAdopt(std::exchange(sSharedInstance, nullptr)).reset();
     return result;
 }
 
