@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Database/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
@@ -275,6 +276,41 @@ TEST_F(ServiceCoreTest, AListenerThatAsksForTheServiceDuringShutdownIsAnsweredAt
     service()->sendMessage(KXExploreServiceChange {}, false);
     EXPECT_OK(stopService());
     EXPECT_EQ(asking->answers, (std::vector<bool> {true, false}));
+}
+
+TEST_F(ServiceCoreTest, ReadersThatRaceShutdownFindTheCatalogOrNothing)
+{
+    ASSERT_OK(startService());
+    const QString path = photosFolder().path() + "/a.jpg";
+    writeFile(path, "not a picture");
+    KXSharedPtrCpp<KXExploreBaseItem> photo;
+    bool created = false;
+    ASSERT_OK(service()->makePhoto(KXQtPath(path), photo.outRef(), created));
+    ASSERT_OK(service()->update(photo.get(), 0, "test"));
+    const KXExploreKey key = photo->id();
+    photo.reset();
+
+    std::atomic<int> reads = 0;
+    std::atomic<int> found = 0;
+    std::vector<std::thread> readers;
+    for (int index = 0; index < 4; ++index) {
+        readers.emplace_back([&] {
+            while (const auto catalog = KXExploreService::sharedInstanceAddRef()) {
+                KXSharedPtrCpp<KXExploreBaseItem> item;
+                if (catalog->readCopy(key, 0, item.outRef()) == kKXNoError && item)
+                    ++found;
+                if (auto session = KXSharedPtrCpp<KXExploreServiceSession>::adopt(catalog->makeSession()))
+                    EXPECT_TRUE(session->valid());
+                catalog->sendMessage(KXExploreServiceChange {}, false);
+                ++reads;
+            }
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return reads.load() > 100; }));
+    EXPECT_OK(stopService());
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_GT(found.load(), 0);
 }
 
 TEST_F(ServiceCoreTest, ShutdownEndsAPausedService)
