@@ -24,6 +24,7 @@
 #include "Platform/Foundation/CFURL.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
 
@@ -83,6 +84,9 @@ int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params
     QElapsedTimer timer;
     timer.start();
     results = nullptr;
+    const auto logTime = qScopeGuard([&timer] {
+        catalogLog(1, QStringLiteral("KXExploreService::explore() time taken: %1 ms").arg(elapsedText(timer)));
+    });
     KX_REQUIRE(!path.path().isEmpty(), kKXErrBadPath);
     KX_REQUIRE(params.threads >= 1, kKXErrBadParam);
 
@@ -121,7 +125,6 @@ int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params
         if (const int processed = processExploreResults(listed.get()); processed != kKXNoError)
             return logged(processed);
     results = listed.detach();
-    catalogLog(1, QStringLiteral("KXExploreService::explore() time taken: %1 ms").arg(elapsedText(timer)));
     return kKXNoError;
 }
 
@@ -320,10 +323,12 @@ int KXExploreService::fastForward(const KXQtPath& path)
         const KXExploreItemLocker locker(item.get());
         item->setSize(qint64(status.st_size));
         item->setFileModificationDate(QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec, Qt::UTC));
+        // A creation date that can't be read leaves the known one alone.
         QDateTime created;
         if (const int made = path.created(created); made != kKXNoError)
             KX_LOGGED(made);
-        item->setCreationDate(created.toUTC());
+        else if (created.isValid())
+            item->setCreationDate(created.toUTC());
         item->clearChangeHints();
     }
     // The records of this write are collected and dropped: the catalog follows the file and nobody is told.

@@ -158,19 +158,27 @@ int KXExploreService::extractFileMetadata(const KXExploreKey& key, const __CFURL
             KX_TRY(item->setMetadata(metadata.get()));
             changed = true;
         } else {
+            // The record may still carry the mark of an earlier change that was written; only this read counts.
             const KXExploreMetadataLocker lock(stored.get());
+            const bool markedBefore = stored->isChanged();
+            stored->setChanged(false);
             if (flags & kExtractFillEmptyOnly)
                 stored->populateEmptyFields(metadata.get());
             else if (stored->changedDate() < metadata->changedDate())
                 stored->mergeLocked(metadata.get(), false, false);
-            changed = changed || stored->isChanged();
+            const bool merged = stored->isChanged();
+            if (!merged && markedBefore)
+                stored->setChanged(true);
+            changed = changed || merged;
         }
-        if (auto* photo = dynamic_cast<KXExplorePhoto*>(item.get()); photo && item->type() == kExploreItemTypePhoto) {
-            const KXExploreItemLocker locker(photo);
-            if (data.layerCount != 0) {
-                photo->setLayerCount(data.layerCount);
-                changed = true;
-            }
+    }
+    if (auto* photo = dynamic_cast<KXExplorePhoto*>(item.get()); photo && item->type() == kExploreItemTypePhoto) {
+        const KXExploreItemLocker locker(photo);
+        if (data.layerCount != 0) {
+            photo->setLayerCount(data.layerCount);
+            changed = true;
+        }
+        if (metadata) {
             if (metadata->colorProfileEnum() == 1)
                 photo->setColorProfile(data.iccName);
             KX_TRY(photo->setRawTier(metadata.get(), false));

@@ -46,31 +46,48 @@ int KXExploreService::saveToSidecar(const KXExploreKey& key, KXExploreMetadataPr
     const SharedLock shared(this);
     KX_REQUIRE(model(), kKXErrNoCatalogModel);
     KX_REQUIRE(!key.empty() && metadata, kKXErrBadParam);
-    KXQtPath sidecarPath;
+    // What needs the photo's own lock is done before the record's lock is taken: a holder of the photo's lock takes
+    // its record's lock after it, never before.
+    KXQtPath path;
+    KX_TRY(makePhotoPath(key, 0, path));
+    const KXSharedPtrC<CFURLRef> image = KXSharedPtrC<CFURLRef>::adopt(path.createCFUrl());
+    KX_REQUIRE(!path.path().isEmpty() && image, kKXErrWrongItemType);
+    const CFStringPtr extension = CFString::make(path.info().suffix());
+    bool writeAIKeywords = false;
+    KXExploreParams::globalInstance()->getBoolParam(KXExploreParams::kKeylume_WriteToXmp, writeAIKeywords);
+    QStringList aiKeywords;
+    if (writeAIKeywords) {
+        const KXMetaDataPtr found = KXMetaDataCreate();
+        bool ok = false;
+        if (const int status = addAIKeywordsToMetadata(key, found.get()); status != kKXNoError)
+            KX_LOGGED(status);
+        else if (const CFArrayPtr list = KXMetaDataGetKeywordsCopy(found.get()))
+            KXExploreMetadataProperties::CFArrayToQList(list.get(), aiKeywords, ok);
+    }
+    KXSharedPtrC<CFURLRef> sidecar;
+    KX_TRY(KXFileMgrCreateSidecarPathForImage(image.get(), sidecar.out()));
+    const KXQtPath sidecarPath(CFURLToPath(sidecar.get()), false);
+
     uint64_t size = 0;
     {
+        // Held while the file is written, so that two writes of one photo reach the disk in the order of their records.
         const KXExploreMetadataLocker lock(metadata);
-        KXQtPath path;
-        KX_TRY(makePhotoPath(key, 0, path));
-        const KXSharedPtrC<CFURLRef> image = KXSharedPtrC<CFURLRef>::adopt(path.createCFUrl());
-        KX_REQUIRE(!path.path().isEmpty() && image, kKXErrWrongItemType);
-        const CFStringPtr extension = CFString::make(path.info().suffix());
-        bool writeAIKeywords = false;
-        KXExploreParams::globalInstance()->getBoolParam(KXExploreParams::kKeylume_WriteToXmp, writeAIKeywords);
-
         KXMetaDataPtr document;
         const int made = metadata->makeKXMetadataCopy(document.outRef(), true);
         if (made != kKXNoError)
             return KX_LOGGED(made);
-        if (writeAIKeywords)
-            if (const int status = addAIKeywordsToMetadata(key, document.get()); status != kKXNoError)
+        if (!aiKeywords.isEmpty()) {
+            QStringList keywords;
+            bool ok = false;
+            if (const CFArrayPtr existing = KXMetaDataGetKeywordsCopy(document.get()))
+                KXExploreMetadataProperties::CFArrayToQList(existing.get(), keywords, ok);
+            keywords.append(aiKeywords);
+            const CFArrayPtr list = CFArrayPtr::adopt(KXQtStringUtils::createCFStringListFromQStringList(keywords));
+            if (const int status = KXMetaDataSetKeywords(document.get(), list.get()); status != kKXNoError)
                 KX_LOGGED(status);
-
-        KXSharedPtrC<CFURLRef> sidecar;
-        KX_TRY(KXFileMgrCreateSidecarPathForImage(image.get(), sidecar.out()));
+        }
         KX_TRY(KXMetaDataWriteXMPSidecar2(document.get(), sidecar.get(), extension.get(), kKXMetaDataSidecarReplace,
                                           &size));
-        sidecarPath = KXQtPath(CFURLToPath(sidecar.get()), false);
     }
     QDateTime modified;
     KX_TRY(sidecarPath.lastModifiedDate(modified));
