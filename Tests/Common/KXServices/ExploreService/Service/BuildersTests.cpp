@@ -86,6 +86,23 @@ TEST_F(BuildersTest, MakeChecksThePathAndKeepsAnExistingPhotoAsItIs)
     EXPECT_EQ(dynamic_cast<KXExplorePhoto*>(raw.get())->getPhotoType(), KXExplorePhoto::kPhotoTypeRaw);
 }
 
+TEST_F(BuildersTest, ARawPhotoIsTypedRawWithTheSupportTierOfItsCamera)
+{
+    SKIP_WITHOUT_SAMPLES();
+    for (const char* name : {"canon_eos_30d.cr2", "nikon_d5000_ev0.dng"}) {
+        SCOPED_TRACE(name);
+        const QString copy = photosFolder().path() + "/raw/" + name;
+        QDir().mkpath(QFileInfo(copy).path());
+        ASSERT_TRUE(QFile::copy(samplePath(QStringLiteral("raw/") + name), copy));
+        const ItemPtr item = discoverPhoto(KXQtPath(copy));
+        auto* photo = dynamic_cast<KXExplorePhoto*>(item.get());
+        ASSERT_TRUE(photo);
+        EXPECT_EQ(photo->getPhotoType(), KXExplorePhoto::kPhotoTypeRaw);
+        EXPECT_NE(photo->getTier(), KXExplorePhoto::kRawTierUnknown);
+        EXPECT_TRUE(read(photo->idCopy(), kExploreReadNoCache));
+    }
+}
+
 TEST_F(BuildersTest, AVersionIsMadeOnceForItsGuidAndAPhotosGuidIsRefused)
 {
     KXSharedPtrCpp<KXExploreVersion> version;
