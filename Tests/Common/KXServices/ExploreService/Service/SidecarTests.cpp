@@ -192,6 +192,21 @@ TEST_F(CatalogSidecars, AReadOnceFileIsDeletedOnlyAfterItGaveSomething)
     }
 }
 
+TEST_F(CatalogSidecars, AWriteThatFindsTheSidecarsChangedHasThemReadInTheBackground)
+{
+    const KXExploreKey key = makePhoto("later.jpg");
+    setMetadata(key, 1, {});
+    exiftool({"-o", path("later.xmp").path(), "-XMP-xmp:Rating=5", path("later.jpg").path()});
+    {
+        const auto item = readItem(service(), key);
+        const KXExploreMetadataFile sidecar(kXmpType, unsigned(QFileInfo(path("later.xmp").path()).size()),
+                                            QDateTime::currentDateTimeUtc(), true);
+        ASSERT_OK(dynamic_cast<IExploreItemMetadataFiles*>(item.get())->updateMetadataFile(&sidecar));
+        ASSERT_OK(service()->update(item.get(), 0, QString()));
+    }
+    EXPECT_TRUE(waitUntil([&] { return ratingOf(key) == 5; }));
+}
+
 TEST_F(CatalogSidecars, ResolvingAConflictRereadsTheSidecarAndClearsTheMark)
 {
     const KXExploreKey key = makePhoto("conflict.jpg");
