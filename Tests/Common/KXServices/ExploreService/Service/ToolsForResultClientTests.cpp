@@ -3,6 +3,9 @@
 
 #include <QSet>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class ToolsForResultClientTest : public CatalogWriteFixture {
@@ -207,6 +210,42 @@ TEST_F(ToolsForResultClientTest, ProgressThatCancelsStopsAfterTheCurrentElement)
     changed.changeKind = kKXExploreDSModified;
     EXPECT_EQ(tools->update({changed, changed, changed}, false), kKXErrCancelled);
     EXPECT_EQ(calls, 2);
+}
+
+} // namespace
+
+namespace {
+
+// Several listings may write into one folder at once, each through tools of its own; the folder keeps every child.
+TEST_F(ToolsForResultClientTest, ConcurrentListingsOfOneFolderLoseNoChild)
+{
+    const KXQtPath shoot = folder("shoot");
+    ASSERT_OK(add({shoot}));
+    constexpr int kThreads = 4;
+    constexpr int kEach = 50;
+    std::vector<std::vector<KXQtPath>> listings(kThreads);
+    for (int thread = 0; thread < kThreads; ++thread) {
+        for (int i = 0; i < kEach; ++i)
+            listings[thread].push_back(file(QStringLiteral("shoot/t%1-%2.jpg").arg(thread).arg(i)));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            const auto own = KXMakeShared<KXExploreToolsForResultClient>();
+            std::vector<KXExploreDSPathResult> records;
+            for (const KXQtPath& path : listings[thread])
+                records.push_back(record(path));
+            if (own->add(records) != kKXNoError)
+                ++failures;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    const auto stored = as<KXExploreFolder>(item(keyOf(shoot), kExploreReadNoCache));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(children(stored.get()).size(), size_t(kThreads * kEach));
 }
 
 } // namespace
