@@ -204,6 +204,7 @@ int KXExploreService::update(const std::vector<KXExploreBaseItem*>& items, int f
     case kExploreClientCloud: {
         IKXCloudConnect* cloud = cloudConnect();
         KX_REQUIRE(cloud, kKXErrNoSyncFacade);
+        KX_REQUIRE(std::find(items.begin(), items.end(), nullptr) == items.end(), kKXErrBadParam);
         for (KXExploreBaseItem* item : items)
             item->lock();
         status = noted(cloud->update(items, flags, reason, changes));
