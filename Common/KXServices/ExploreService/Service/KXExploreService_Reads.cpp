@@ -136,14 +136,9 @@ int KXExploreService::readCopy(const QString& guid, int flags, KXExploreBaseItem
     const SharedLock lock(this);
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(model(), kKXErrWrongItemType);
-    QElapsedTimer timer;
-    timer.start();
     KX_TRY(model()->readCopy(guid, flags, item, session, indexOnly));
     if (item)
         KX_TRY(updateMetadata(item, flags));
-    if (KXExploreServiceLog::enabled(4))
-        KXExploreServiceLog::write(4, QStringLiteral("KXExploreService[INFO]::readCopy() took %1 ms.\n")
-                                          .arg(KXExploreServiceLog::elapsed(timer)));
     return kKXNoError;
 }
 
