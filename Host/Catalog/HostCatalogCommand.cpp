@@ -165,16 +165,28 @@ void addFolder(const QString& database, const KXQtPath& folder, __KXProgress* pr
                       "cannot mark the folder as cataloged");
     }
 
-    // The listing reads no file: the metadata of every photo of the root is read now, and a file whose metadata changed
-    // is merged again.
+    // The listing reads no file. Every photo of the root that has no metadata yet is read now, and so is each file
+    // that the listing found changed, whose newer metadata is merged in.
     const std::vector<KXExploreKey> folders = [&] {
         std::vector<KXExploreKey> keys {root};
         for (const KXExploreKey& key : findBelow(service, root, kExploreItemTypeFolder, progress))
             keys.push_back(key);
         return keys;
     }();
-    hostCheck(service->catalogFolderSync(folders, KXExploreService::kCatalogFolderMetadata, kMetadataThreads, progress),
+    hostCheck(service->catalogFolderSync(
+                  folders, KXExploreService::kCatalogFolderMetadata | KXExploreService::kCatalogOnlyWithoutMetadata,
+                  kMetadataThreads, progress),
               "cannot read the photos' metadata");
+    std::vector<KXExploreKey> changed;
+    if (results) {
+        for (const KXExploreDSPathResult& entry : results->getResults())
+            if (entry.changeKind == kKXExploreDSModified && entry.exists && !entry.path.isFolder())
+                changed.push_back(keyOf(service, entry.path));
+    }
+    // A file that can't be read is marked or left for the next scan, as in the folders' pass; only a cancel stops.
+    for (const KXExploreKey& key : changed)
+        if (const int status = service->catalogFileSync(key, 0, progress); status == kKXErrCancelled)
+            hostCheck(status, "cannot read a changed photo's metadata");
     const size_t photos = findBelow(service, root, kExploreItemTypePhoto, progress).size();
     std::printf("%zu photos in %zu folders cataloged\n", photos, folders.size());
 }
