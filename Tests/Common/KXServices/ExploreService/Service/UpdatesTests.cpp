@@ -219,4 +219,19 @@ TEST_F(SidecarUpdatesTest, EditedRawPhotosAndRequestsWriteTheXmpSidecar)
     }
 }
 
+TEST_F(SidecarUpdatesTest, ListWriteWritesOnlyTheSidecarsThatAreNeeded)
+{
+    const ItemPtr raw = ratedPhoto("first.dng");
+    const ItemPtr plain = ratedPhoto("second.jpg");
+    ASSERT_OK(
+        service()->update({raw.get(), plain.get()}, kExploreUpdateEdited, kExploreClientLocal, nullptr, QString()));
+    EXPECT_TRUE(hasSidecar("first.dng"));
+    EXPECT_FALSE(hasSidecar("second.jpg"));
+
+    const ItemPtr quiet = ratedPhoto("third.dng");
+    ASSERT_OK(service()->update({quiet.get()}, kExploreUpdateEdited | kExploreUpdateNoSidecar, kExploreClientLocal,
+                                nullptr, QString()));
+    EXPECT_FALSE(hasSidecar("third.dng"));
+}
+
 } // namespace
