@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
 
@@ -171,11 +172,45 @@ TEST_F(ReadsTest, DimensionsComeFromTheFileWhenTheCatalogLacksThem)
     EXPECT_EQ(data, nullptr);
 }
 
-TEST_F(ReadsTest, APreviewNeedsTheHostsBridge)
+/// A preview generator that answers every request with one status and records what it was asked.
+class AnsweringBridge final : public IExplorePreviewBridge {
+public:
+    int requestPreview(KXPhotoLocation*, bool&, bool&) override { return kKXNoError; }
+    int updatePreview(KXPhotoLocation*) override { return kKXNoError; }
+    int invalidatePreview(KXPhotoLocation*) override { return kKXNoError; }
+    int getPreview(const KXExploreKey& key, bool flag, __KXImage*& image) override
+    {
+        asked = key;
+        askedFlag = flag;
+        image = nullptr;
+        return kKXErrFileNotFound;
+    }
+    bool hasPreview(const KXExploreKey&) override { return false; }
+    void pausePreviews() override {}
+    void resumePreviews() override {}
+    int getSettingsCopy(const KXExploreKey&, KXNDPresetWrapper*& settings) override
+    {
+        settings = nullptr;
+        return kKXNoError;
+    }
+    void hasPreviewData(const KXExploreKey&, int, bool& result) override { result = false; }
+
+    KXExploreKey asked;
+    bool askedFlag = false;
+};
+
+TEST_F(ReadsTest, APreviewComesFromTheHostsBridgeAndNeedsOne)
 {
     __KXImage* image = reinterpret_cast<__KXImage*>(1);
     EXPECT_EQ(service()->getPreview(photo->idCopy(), false, image), kKXErrNotReady);
     EXPECT_EQ(image, nullptr);
+
+    const auto bridge = KXMakeShared<AnsweringBridge>();
+    service()->setPreviewGenerator(bridge.get());
+    EXPECT_EQ(service()->getPreview(photo->idCopy(), true, image), kKXErrFileNotFound);
+    EXPECT_EQ(bridge->asked, photo->idCopy());
+    EXPECT_TRUE(bridge->askedFlag);
+    service()->detachPreviewGeneratorSync();
 }
 
 TEST_F(ReadsTest, TheCatalogHasAGuidOfItsOwn)
