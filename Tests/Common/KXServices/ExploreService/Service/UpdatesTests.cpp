@@ -100,6 +100,20 @@ TEST_F(UpdatesTest, SilentWriteStoresWithoutAnnouncing)
     EXPECT_EQ(item(photo->idCopy(), kExploreReadNoCache)->displayColor(), QStringLiteral("blue"));
 }
 
+TEST_F(UpdatesTest, PhotosNamedBadInTheParametersAreMarkedCorruptAtStart)
+{
+    const KXQtPath bad = file("s/bad.jpg");
+    const KXQtPath good = file("s/good.jpg");
+    ASSERT_OK(add({folder("s"), bad, good}));
+    tools.reset();
+    ASSERT_OK(stopService());
+    params().addParamList(KXExploreParams::kBadFilePaths, QList<KXQtPath> {bad, file("s/missing.jpg")});
+    ASSERT_OK(startService());
+    tools = KXMakeShared<KXExploreToolsForResultClient>();
+    EXPECT_EQ(item(bad)->corrupt(), 1);
+    EXPECT_EQ(item(good)->corrupt(), 0);
+}
+
 TEST_F(UpdatesTest, RefusesWhatItMayNotWrite)
 {
     ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
