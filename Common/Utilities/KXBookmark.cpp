@@ -1,5 +1,7 @@
 #include "Common/Utilities/KXBookmark.h"
 
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -388,6 +390,20 @@ void KXBookmarkManager::persistSecurityToken(KXQtPath& path)
     if (!service)
         return;
     const CFURLPtr url = KXAdoptC(path.createCFUrl());
-    if (url)
-        KX_NOT_BUILT("storing an access token with its catalog item");
+    if (!url)
+        return;
+    KXExploreKey key;
+    service->keyFromPath(path, key);
+    if (!key.isValid())
+        return;
+    KXExploreBaseItem* raw = nullptr;
+    if (service->readCopy(key, kExploreReadDefault, raw) != kKXNoError || !raw)
+        return;
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    {
+        const KXExploreItemLocker locker(item.get());
+        item->setSecurityToken(path.securityToken());
+    }
+    // The token is kept for the next start; a failure to store it only costs asking for access again.
+    service->update(item.get(), 0, QString());
 }

@@ -1,3 +1,5 @@
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 
@@ -141,5 +143,16 @@ void KXQtPathUtils::loadSecurityToken(KXQtPath& path)
     const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
     if (!service || path.isEmpty())
         return;
-    KX_NOT_BUILT("reading an access token from the catalog item of a path");
+    // A path that the catalog can't key, or whose item it lacks, keeps going without a token.
+    KXExploreKey key;
+    service->keyFromPath(path, key);
+    if (key.isEmpty())
+        return;
+    KXExploreBaseItem* raw = nullptr;
+    service->readCopy(key, kExploreReadDefault, raw);
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (!item)
+        return;
+    const KXExploreItemLocker locker(item.get());
+    path.setSecurityToken(item->securityToken());
 }

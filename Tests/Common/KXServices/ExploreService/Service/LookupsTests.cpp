@@ -1,6 +1,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
 
@@ -164,6 +166,24 @@ TEST_F(LookupsTest, AVersionsPhotoPathIsItsOriginalsAndStaysPutWhenTheOriginalIs
     EXPECT_EQ(service()->makePhotoPath(version.get(), 0, kept), kKXErrVersionWithoutBase);
     EXPECT_EQ(service()->makePhotoPath(keyOf(KXQtPath(photosFolder().path() + "/v/x.jpg")), 0, kept), kKXErrNotFound);
     EXPECT_EQ(service()->makePhotoPath(static_cast<KXExploreBaseItem*>(nullptr), 0, kept), kKXErrBadParam);
+}
+
+TEST_F(LookupsTest, APathTakesTheAccessTokenThatItsCatalogItemKeeps)
+{
+    const KXQtPath file = writeJpeg("token/p.jpg");
+    const ItemPtr photo = discoverPhoto(file);
+    const CFDataPtr token = KXAdoptC(CFDataCreate(nullptr, "grant", 5));
+    photo->setSecurityToken(token.get());
+    write(photo.get());
+
+    KXQtPath path(file.path());
+    KXQtPathUtils::loadSecurityToken(path);
+    ASSERT_TRUE(path.securityToken());
+    EXPECT_TRUE(CFEqual(path.securityToken(), token.get()));
+
+    KXQtPath elsewhere(photosFolder().path() + "/token/none.jpg");
+    KXQtPathUtils::loadSecurityToken(elsewhere);
+    EXPECT_FALSE(elsewhere.securityToken());
 }
 
 TEST(KeyPrefixTest, APrefixMatchesOnlyWholeAndAtTheStart)
