@@ -167,6 +167,9 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
         }
 
         if (item) {
+            // The status is that of the last result handled: the chain of folders above a listing, which the catalog
+            // mostly holds already, comes first.
+            status = kKXNoError;
             FolderPtr parent;
             if (const KXQtPath folder = record.path.pathOnly(); !folder.isEmpty()) {
                 if (const int error = getNewOrExistingFolder(folderPath(folder), parent.outRef())) {
@@ -439,8 +442,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
         return KX_LOGGED(kKXErrRootRefused);
     const auto service = KXExploreService::sharedInstanceAddRef();
     KX_REQUIRE(service, kKXErrNotReady);
-    if (Utils::logLevel() >= 2)
-        diagnose(QStringLiteral("KXExploreToolsForResultClient::remove() ") + path.filename());
+    diagnose(QStringLiteral("KXExploreToolsForResultClient::remove() ") + path.filename());
     KXExploreKey key;
     KX_TRY(service->keyFromPath(path, key));
 

@@ -69,6 +69,9 @@ TEST_F(ToolsForResultClientTest, AddOfAFolderTheCatalogHoldsSaysSo)
 {
     ASSERT_OK(add({folder("shoot")}));
     EXPECT_EQ(add({folder("shoot")}), kKXErrFolderExists);
+    // The status is that of the last result: a listing hands over the folders above it first.
+    EXPECT_OK(add({folder("shoot"), file("shoot/first.jpg")}));
+    EXPECT_EQ(add({file("shoot/second.jpg"), folder("shoot")}), kKXErrFolderExists);
     // An existing photo is saved again with what the listing says now.
     const KXQtPath photo = file("shoot/a.jpg", "1");
     ASSERT_OK(add({photo}));
