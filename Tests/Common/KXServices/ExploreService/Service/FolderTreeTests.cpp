@@ -122,6 +122,12 @@ TEST_F(FolderTreeTest, EveryOnlineSourceHasACatalogFolderAndItsGuid)
     std::vector<QString> again;
     ASSERT_OK(service()->getOnlineSources(again));
     EXPECT_EQ(again, std::vector<QString>(guids.begin() + 1, guids.end()));
+
+    // Once the service's own thread has stopped, nothing is asked or changed.
+    service()->prepareForShutdown();
+    std::vector<QString> untouched {QStringLiteral("kept")};
+    ASSERT_OK(service()->getOnlineSources(untouched));
+    EXPECT_EQ(untouched, std::vector<QString> {QStringLiteral("kept")});
 }
 
 } // namespace
