@@ -188,14 +188,27 @@ int KXExploreDataSourceFileSystem::jobCallback(KXExploreDataSourceJobParams* job
         if (client.client())
             client.client()->notifyStart(params, resultContext);
     }
-    const Listing listing {params, &jobParams->clients, context};
+    // The sub-folders are listed once this folder's clients have seen it: a folder that the reconciler renames here
+    // is then found under its new name by the job of the folder inside it.
+    std::vector<std::pair<KXQtPath, int>> subFolders;
+    const Listing listing {params, &jobParams->clients, context, &subFolders};
+    const auto queueSubFolders = [&] {
+        for (const auto& [folder, depth] : subFolders) {
+            if (makeSubFolderJob(folder, depth, listing) == kKXErrCancelled)
+                break;
+        }
+    };
     KXExploreDataSourceResults* listed = nullptr;
     if (const int status = getContentsImmediate(listing, listed); status != kKXNoError)
         return status;
     auto owned = KXSharedPtrCpp<KXExploreDataSourceResults>::adopt(listed);
     resultContext.listingTimeMs = timer.elapsed();
-    if (context->isCancelled() || params->getReportPeriod() != -1)
+    if (context->isCancelled())
         return kKXNoError;
+    if (params->getReportPeriod() != -1) {
+        queueSubFolders();
+        return kKXNoError;
+    }
     for (const auto& client : jobParams->clients) {
         if (context->isCancelled())
             return kKXNoError;
@@ -210,6 +223,7 @@ int KXExploreDataSourceFileSystem::jobCallback(KXExploreDataSourceJobParams* job
         client.client()->newResultsAvailable(params, client.tools(), listed, resultContext.progress, resultContext);
         preparePathsForFinalClient(listed->getResults());
     }
+    queueSubFolders();
     return kKXNoError;
 }
 
@@ -363,8 +377,10 @@ int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const 
                         && !(mController
                              && mController->isPathRunning(entry.path, params->watcherID(),
                                                            listing.context->getRootJobToken()))) {
-                        if (const int made = makeSubFolderJob(entry.path, pending.depth + 1, listing);
-                            made == kKXErrCancelled) {
+                        if (listing.subFolders) {
+                            listing.subFolders->emplace_back(entry.path, pending.depth + 1);
+                        } else if (const int made = makeSubFolderJob(entry.path, pending.depth + 1, listing);
+                                   made == kKXErrCancelled) {
                             status = made;
                             break;
                         }

@@ -40,6 +40,8 @@ private:
         const std::vector<DSClientInfo>* clients = nullptr;
         /// None for a synchronous request.
         KXExploreDataSourceContext* context = nullptr;
+        /// When set, the sub-folders that want jobs of their own are collected here, with their depth, instead.
+        std::vector<std::pair<KXQtPath, int>>* subFolders = nullptr;
     };
 
     int jobCallback(KXExploreDataSourceJobParams* jobParams);

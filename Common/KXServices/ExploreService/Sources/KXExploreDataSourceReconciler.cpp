@@ -310,17 +310,41 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
         return;
     std::erase_if(pairs, [&](const auto& pair) { return claims.value(exactKey(pair.second.path)) > 1; });
     logAt(2, "Reconciler renaming ", qint64(pairs.size()), " items.");
+
+    // A folder's rename takes everything below it along in the catalog, so what is paired or removed below it later
+    // is found at its new place. Shallow entries go first, so each folder is moved before what lies inside it.
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return a.first.path.split().size() < b.first.path.split().size();
+    });
+    std::vector<std::pair<QString, QString>> movedFolders;
+    const auto whereNow = [&movedFolders](const KXQtPath& path) {
+        QString text = path.path();
+        bool moved = false;
+        for (const auto& [from, to] : movedFolders) {
+            const QString inside = from.endsWith(u'/') ? from : from + u'/';
+            if (text.startsWith(inside, Qt::CaseSensitive)) {
+                text = (to.endsWith(u'/') ? to : to + u'/') + text.mid(inside.size());
+                moved = true;
+            }
+        }
+        return moved ? KXQtPath(text, path.isFolder()) : path;
+    };
     for (const auto& [old, found] : pairs) {
+        const KXQtPath oldPath = whereNow(old.path);
+        // Catalog and disk erase the pair either way: a move that failed is tried again by the next scan.
+        catalogOnly.erase(exactKey(old.path));
+        diskOnly.erase(exactKey(found.path));
+        if (oldPath.path() == found.path.path())
+            continue;
         logAt(2, "Renaming: ", found.path.path());
         KXExploreDSPathResult rename = found;
-        rename.oldPath = old.path;
+        rename.oldPath = oldPath;
         rename.exists = true;
         rename.changeKind = kKXExploreDSRenamed;
         rename.changeDetail = 0;
         const bool done = logStatus(tools->update({rename}, params->reconcilerProcessRemovals()));
-        // Either way the pair is neither added nor removed: a move that failed is tried again by the next scan.
-        catalogOnly.erase(exactKey(old.path));
-        diskOnly.erase(exactKey(found.path));
+        if (done && found.path.isFolder())
+            movedFolders.emplace_back(oldPath.path(), found.path.path());
         if (done)
             report.push_back(rename);
     }
@@ -352,7 +376,9 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
         if (catalogOnly.size() > 0)
             logAt(1, "Reconciler removing ", qint64(catalogOnly.size()), " items.");
         const QString root = params->getUri().path();
-        catalogOnly.forEach([&](const KXExploreDSPathResult& gone) {
+        catalogOnly.forEach([&](const KXExploreDSPathResult& entry) {
+            KXExploreDSPathResult gone = entry;
+            gone.path = whereNow(entry.path);
             if (ignoreFolderToDeleteHack(gone.path))
                 return;
             const QString& path = gone.path.path();
