@@ -1,0 +1,232 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <map>
+
+namespace {
+
+class CatalogManagementTest : public ExploreServiceFixture {
+protected:
+    KXQtPath folderPath(const QString& relative) const
+    {
+        const KXQtPath path(photosFolder().path() + "/" + relative, true);
+        QDir().mkpath(path.path());
+        return path;
+    }
+
+    KXSharedPtrCpp<KXExploreFolder> folder(const KXExploreKey& key) const
+    {
+        KXExploreFolder* read = nullptr;
+        EXPECT_OK(service()->readFolderCopy(key, read));
+        return KXSharedPtrCpp<KXExploreFolder>::adopt(read);
+    }
+
+    KXExploreKey makeFolder(const QString& relative, bool catalogRoot = false, int frequency = 3, int analysis = 0,
+                            EKXExploreCatalogPreviewPolicy policy = kKXExploreCatalogPreviewPolicyDefault)
+    {
+        KXExploreBaseItem* made = nullptr;
+        bool created = false;
+        EXPECT_OK(service()->discoverFolder(folderPath(relative), made, created));
+        auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(made);
+        auto* made_folder = dynamic_cast<KXExploreFolder*>(item.get());
+        if (!made_folder) {
+            ADD_FAILURE() << "no folder for " << relative.toStdString();
+            return {};
+        }
+        if (catalogRoot) {
+            {
+                KXExploreItemLocker locker(made_folder);
+                made_folder->setCatalogRoot(true);
+                made_folder->setCatalogScanFrequency(frequency);
+                made_folder->setCatalogAnalysis(analysis);
+                made_folder->setUserPreviewSizePolicy(policy);
+            }
+            EXPECT_OK(service()->update(made_folder, 0, QStringLiteral("test")));
+        }
+        return made_folder->idCopy();
+    }
+
+    KXExploreKey addFile(const QString& relative, const QString& name, bool video = false)
+    {
+        const KXQtPath path(folderPath(relative).path() + "/" + name, false);
+        KXExploreBaseItem* made = nullptr;
+        bool created = false;
+        if (video) {
+            writeFile(path.path(), QByteArray(64, '\0'));
+            EXPECT_OK(service()->discoverVideo(path, made, created));
+        } else {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::darkRed);
+            EXPECT_TRUE(image.save(path.path(), "JPG"));
+            EXPECT_OK(service()->discoverPhoto(path, made, created));
+        }
+        auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(made);
+        return item ? item->idCopy() : KXExploreKey();
+    }
+
+    struct Settings {
+        EKXExploreCatalogPreviewPolicy policy;
+        int frequency, analysis;
+        bool operator==(const Settings&) const = default;
+    };
+    Settings settingsOf(const KXExploreKey& key, int* status = nullptr)
+    {
+        Settings settings {};
+        const int result
+            = service()->getCatalogSettings(key, true, settings.policy, settings.frequency, settings.analysis);
+        if (status)
+            *status = result;
+        else
+            EXPECT_OK(result);
+        return settings;
+    }
+};
+
+TEST_F(CatalogManagementTest, SettingsComeFromTheTopmostCatalogedRootAboveTheKey)
+{
+    const KXExploreKey outer = makeFolder("outer", true, 4, 3, kKXExploreCatalogPreviewPolicyMinimal);
+    makeFolder("outer/inner", true, 1, 1, kKXExploreCatalogPreviewPolicyMedium);
+    const KXExploreKey deep = makeFolder("outer/inner/deep");
+    const KXExploreKey photo = addFile("outer/inner/deep", "a.jpg");
+    const KXExploreKey elsewhere = makeFolder("elsewhere");
+
+    const Settings outerSettings {kKXExploreCatalogPreviewPolicyMinimal, 4, 3};
+    EXPECT_EQ(settingsOf(photo), outerSettings);
+    EXPECT_EQ(settingsOf(deep), outerSettings);
+    EXPECT_EQ(settingsOf(outer), outerSettings);
+    EXPECT_EQ(settingsOf(elsewhere), (Settings {kKXExploreCatalogPreviewPolicyDefault, 3, 0}));
+
+    int status = 0;
+    EXPECT_EQ(settingsOf(KXExploreKey(), &status), (Settings {kKXExploreCatalogPreviewPolicyDefault, 3, 0}));
+    EXPECT_EQ(status, kKXErrBadParam);
+}
+
+TEST_F(CatalogManagementTest, SettingsReachTheSubfoldersOnlyWhenThePolicyChanges)
+{
+    const KXExploreKey root = makeFolder("root", true);
+    const KXExploreKey child = makeFolder("root/child");
+    const KXExploreKey grandchild = makeFolder("root/child/grandchild");
+    const KXExploreKey plain = makeFolder("plain");
+
+    EXPECT_EQ(service()->setCatalogSettings(plain, kKXExploreCatalogPreviewPolicyMedium, 2, 3), kKXErrFailed);
+    EXPECT_EQ(folder(plain)->userPreviewSizePolicy(), kKXExploreCatalogPreviewPolicyDefault);
+    EXPECT_EQ(service()->setCatalogSettings(addFile("root", "a.jpg"), kKXExploreCatalogPreviewPolicyMedium, 2, 3),
+              kKXErrBadParam);
+
+    // The same policy: only the root changes.
+    const int defaultAnalysis = folder(plain)->catalogAnalysis();
+    ASSERT_NE(defaultAnalysis, 3);
+    ASSERT_OK(service()->setCatalogSettings(root, kKXExploreCatalogPreviewPolicyDefault, 4, 3));
+    EXPECT_EQ(folder(root)->catalogScanFrequency(), 4);
+    EXPECT_EQ(folder(root)->catalogAnalysis(), 3);
+    EXPECT_EQ(folder(child)->catalogAnalysis(), defaultAnalysis);
+
+    ASSERT_OK(service()->setCatalogSettings(root, kKXExploreCatalogPreviewPolicyMedium, 2, 1));
+    for (const KXExploreKey& key : {child, grandchild}) {
+        const auto below = folder(key);
+        EXPECT_EQ(below->userPreviewSizePolicy(), kKXExploreCatalogPreviewPolicyMedium);
+        EXPECT_EQ(below->catalogAnalysis(), 1);
+        EXPECT_EQ(below->catalogScanFrequency(), folder(plain)->catalogScanFrequency())
+            << "the scan frequency stays the root's own";
+    }
+}
+
+TEST_F(CatalogManagementTest, ScanningAPhotoKeyIsRefused)
+{
+    makeFolder("scan", true);
+    EXPECT_EQ(service()->scanCatalog(addFile("scan", "a.jpg")), kKXErrBadParam);
+    EXPECT_EQ(service()->scanCatalog(KXExploreKey()), kKXErrBadParam);
+}
+
+TEST_F(CatalogManagementTest, AVisitSeesEachFolderAndPhotoOncePrunesOnRequestAndHandsOnNoVideoAsAPhoto)
+{
+    const KXExploreKey root = makeFolder("tree", true);
+    const KXExploreKey kept = makeFolder("tree/kept");
+    const KXExploreKey pruned = makeFolder("tree/pruned");
+    makeFolder("tree/pruned/below");
+    const KXExploreKey top = addFile("tree", "top.jpg");
+    const KXExploreKey inner = addFile("tree/kept", "inner.jpg");
+    addFile("tree/kept", "clip.mp4", true);
+    addFile("tree/pruned/below", "hidden.jpg");
+
+    std::map<KXExploreKey, int> folders, photos;
+    const auto visitFolder
+        = [&](KXExploreFolder* visited, const KXExploreKey&, bool& descend, KXExploreServiceSession*, __KXProgress*) {
+              ++folders[visited->idCopy()];
+              if (visited->idCopy() == pruned)
+                  descend = false;
+              return 0;
+          };
+    const auto visitPhoto = [&](KXExplorePhoto* photo, const KXExploreKey&, KXExploreServiceSession*, __KXProgress*) {
+        EXPECT_TRUE(photo->type() == kExploreItemTypePhoto || photo->type() == kExploreItemTypeVersion);
+        ++photos[photo->idCopy()];
+        return 0;
+    };
+    ASSERT_OK(service()->recursivelyVisitFolders(root, visitFolder, visitPhoto, nullptr, nullptr));
+    EXPECT_EQ(folders, (std::map<KXExploreKey, int> {{root, 1}, {kept, 1}, {pruned, 1}}));
+    EXPECT_EQ(photos, (std::map<KXExploreKey, int> {{top, 1}, {inner, 1}}));
+
+    // A visitor's failure ends the visit with it.
+    const auto failing = [](KXExploreFolder*, const KXExploreKey&, bool&, KXExploreServiceSession*, __KXProgress*) {
+        return int(kKXErrFailed);
+    };
+    EXPECT_EQ(service()->recursivelyVisitFolders(root, failing, nullptr, nullptr, nullptr), kKXErrFailed);
+    EXPECT_EQ(service()->recursivelyVisitFolders(KXExploreKey(), visitFolder, nullptr, nullptr, nullptr),
+              kKXErrBadParam);
+}
+
+TEST_F(CatalogManagementTest, TheCatalogFlagVisitorCountsRequestsBelowTheRootOnly)
+{
+    const KXExploreKey root = makeFolder("flags");
+    const KXExploreKey child = makeFolder("flags/child");
+    const auto add = [this](KXExploreFolder* visited, const KXExploreKey& from, bool& descend,
+                            KXExploreServiceSession* session, __KXProgress* progress) {
+        return service()->updateCatalogFlag(visited, from, true, descend, session, progress);
+    };
+    ASSERT_FALSE(folder(child)->catalog());
+    ASSERT_OK(service()->recursivelyVisitFolders(root, add, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(folder(child)->catalog());
+    EXPECT_FALSE(folder(root)->catalog()) << "the root is left to its caller";
+
+    const auto remove = [this](KXExploreFolder* visited, const KXExploreKey& from, bool& descend,
+                               KXExploreServiceSession* session, __KXProgress* progress) {
+        return service()->updateCatalogFlag(visited, from, false, descend, session, progress);
+    };
+    ASSERT_OK(service()->recursivelyVisitFolders(root, remove, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(folder(child)->catalog());
+
+    bool descend = true;
+    EXPECT_EQ(service()->updateCatalogFlag(nullptr, root, true, descend, nullptr, nullptr), kKXErrBadParam);
+}
+
+TEST_F(CatalogManagementTest, PausingCatalogingIsAnnouncedAndNests)
+{
+    listener().clear();
+    ASSERT_OK(service()->pauseCatalog());
+    ASSERT_OK(service()->pauseCatalog());
+    EXPECT_TRUE(service()->isCatalogPaused());
+    ASSERT_OK(service()->resumeCatalog(false));
+    EXPECT_TRUE(service()->isCatalogPaused());
+    ASSERT_OK(service()->resumeCatalog(false));
+    EXPECT_FALSE(service()->isCatalogPaused());
+    EXPECT_TRUE(waitUntil([&] { return listener().changes(kExploreCatalogPauseChanged).size() == 4; }));
+}
+
+TEST_F(CatalogManagementTest, AddingAFolderInsideARootStillResumesCataloging)
+{
+    const KXExploreKey root = makeFolder("added", true);
+    const KXExploreKey inner = makeFolder("added/inner");
+    ASSERT_OK(service()->addCatalog(root, false));
+    ASSERT_OK(service()->pauseCatalog());
+    ASSERT_OK(service()->addCatalog(inner, false));
+    EXPECT_FALSE(service()->isCatalogPaused());
+    EXPECT_EQ(service()->catalogWatcherController()->rootsCopy(), std::vector<KXExploreKey> {root});
+}
+
+} // namespace
