@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalog.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipelineRequest.h"
 #include "Common/KXServices/ExploreService/Sources/KXCatalogPerformanceModel.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -459,6 +461,67 @@ TEST_F(CatalogWatcherTest, AnalysisRequestsFollowTheFoldersSetting)
          {KXExploreParams::kKeylume_Enabled, KXExploreParams::kKeylume_ScanFaces, KXExploreParams::kKeylume_UseGPS,
           KXExploreParams::kKeylume_ScanObjects, KXExploreParams::kKeylume_ScanHistogramProperties})
         params->removeParam(name);
+}
+
+TEST_F(CatalogWatcherTest, ChangedPhotosAreQueuedForAnalysisAndWithdrawnWithTheirFolder)
+{
+    const KXExploreKey folder = makeFolder("changed", true);
+    const KXExploreKey photo = addPhoto("changed", "a.jpg");
+    KXExploreParams* params = KXExploreParams::globalInstance();
+    for (const QString& name : {KXExploreParams::kKeylume_Enabled, KXExploreParams::kKeylume_UseGPS})
+        params->addParam(name, true);
+    KXExploreCatalogWatcherController* watcher = idleController();
+    // Held, so that what is queued stays pending.
+    watcher->pipeline()->pause();
+    const auto pending = [&] {
+        const auto entries = watcher->pipeline()->pendingCopy();
+        return entries.isEmpty() ? std::optional<KXExploreCatalogPipelineRequest>() : entries.front().request;
+    };
+
+    watcher->catalogPhotoChanged(photo, 4, 7, false);
+    ASSERT_TRUE(pending());
+    EXPECT_FALSE(pending()->identifyLocation) << "a change with bit 4 never asks for the photo's place";
+    EXPECT_EQ(pending()->callerValue, 7);
+
+    watcher->stopProcessingPhoto(folder);
+    EXPECT_FALSE(pending());
+
+    watcher->catalogPhotoChanged(photo, 1, 0, false);
+    ASSERT_TRUE(pending());
+    EXPECT_TRUE(pending()->identifyLocation);
+
+    // New folder settings replace what its waiting photos are to get.
+    ASSERT_OK(service()->setCatalogSettings(folder, kKXExploreCatalogPreviewPolicyDefault, 3, 3));
+    EXPECT_OK(watcher->setCatalogSettings(folder));
+    ASSERT_TRUE(pending());
+    EXPECT_TRUE(pending()->detectThings && pending()->analyzeHistogram);
+    EXPECT_FALSE(pending()->identifyLocation);
+    for (const QString& name : {KXExploreParams::kKeylume_Enabled, KXExploreParams::kKeylume_UseGPS})
+        params->removeParam(name);
+}
+
+TEST_F(CatalogWatcherTest, TheProxyPassesOnOnlyTheCatalogsOwnListings)
+{
+    const KXQtPath folder = folderPath("listed");
+    KXExploreCatalogWatcherController* watcher = idleController();
+    KXExploreWatcherProxy* proxy = watcher->watcherProxy();
+    const auto scanning = [&] {
+        watcher->statusModel()->refresh();
+        KXExploreCatalogStatus status;
+        watcher->statusModel()->getStatus(status);
+        return status.scanning;
+    };
+    proxy->notifyStart(folder, folder, catalogContext(QStringLiteral("sync")));
+    EXPECT_FALSE(scanning());
+    proxy->notifyStart(folder, folder, catalogContext());
+    EXPECT_TRUE(scanning());
+
+    KXExploreDSPathResultList list;
+    list.append(result(writePhoto("listed", "a.jpg"), kKXExploreDSAdded));
+    proxy->newResultsAvailable(list, catalogContext(QStringLiteral("sync")));
+    EXPECT_TRUE(watcher->pendingFolderWorkCopy().empty());
+    proxy->newResultsAvailable(list, catalogContext());
+    EXPECT_EQ(watcher->pendingFolderWorkCopy(), std::vector<KXExploreKey> {keyOf(folder)});
 }
 
 TEST_F(CatalogWatcherTest, ASecondShutdownWritesNoSecondReport)
