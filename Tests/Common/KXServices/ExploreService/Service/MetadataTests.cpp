@@ -60,7 +60,7 @@ TEST_F(CatalogMetadata, ReadsAFilesTagsIntoItsPhoto)
 
 TEST_F(CatalogMetadata, AFileThatCantBeReadIsMarkedCorruptOnceAndNotReadAgain)
 {
-    writeFile(path("broken.jpg").path(), QByteArray("\xFF\xD8\xFF not a picture at all", 26));
+    writeFile(path("broken.jpg").path(), QByteArray("\xFF\xD8\xFF not a picture at all"));
     ASSERT_OK(extract("broken.jpg"));
     {
         const auto item = readItem(service(), makePhoto("broken.jpg"));
