@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
@@ -216,6 +217,27 @@ TEST_F(CatalogManagementTest, PausingCatalogingIsAnnouncedAndNests)
     ASSERT_OK(service()->resumeCatalog(false));
     EXPECT_FALSE(service()->isCatalogPaused());
     EXPECT_TRUE(waitUntil([&] { return listener().changes(kExploreCatalogPauseChanged).size() == 4; }));
+}
+
+TEST_F(CatalogManagementTest, PausingTheServiceClosesTheCatalogUntilItResumes)
+{
+    const KXExploreKey key = makeFolder("held");
+    listener().clear();
+    const auto readFresh = [&](int& status) {
+        KXExploreBaseItem* read = nullptr;
+        status = service()->readCopy(key, kExploreReadNoCache, read);
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(read);
+    };
+    int status = 0;
+    ASSERT_OK(service()->pause());
+    EXPECT_TRUE(service()->isCatalogPaused());
+    EXPECT_FALSE(readFresh(status));
+    EXPECT_NE(status, kKXNoError) << "a paused catalog's database is closed";
+    ASSERT_OK(service()->resume());
+    EXPECT_FALSE(service()->isCatalogPaused());
+    EXPECT_TRUE(readFresh(status));
+    EXPECT_OK(status);
+    EXPECT_TRUE(waitUntil([&] { return listener().changes(kExploreCatalogPauseChanged).size() == 2; }));
 }
 
 TEST_F(CatalogManagementTest, AddingAFolderInsideARootStillResumesCataloging)
