@@ -14,7 +14,7 @@ int KXCoreFilterRAW::writeFloats(const float* source, _KXRect rect, __KXImage* d
     const int planes = destination->planes();
     const bool alpha = destination->hasAlpha();
     const auto opaque = uint16_t(mMaximum & 0xffff);
-    const float scale = fixedPoint ? float(mMaximum) * 0.03125f : float(mMaximum);
+    const float scale = fixedPoint ? float(mMaximum) / kFloat16Range : float(mMaximum);
     const float rounding = fixedPoint ? 0.5f : 0.0f;
     const float limit = fixedPoint ? float(mMaximum) : 65535.0f;
     const auto encode = [&](float value) {

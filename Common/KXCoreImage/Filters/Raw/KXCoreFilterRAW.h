@@ -16,6 +16,9 @@ class KXCoreFilterRAW : public KXCoreFilter {
 public:
     ~KXCoreFilterRAW() override;
 
+    /// The value that the float16 encoding's full scale stands for.
+    static constexpr float kFloat16Range = 32;
+
     /// Full scale of the conversions; its low 16 bits are also the opaque alpha that they write.
     int maximum() const { return mMaximum; }
 
@@ -25,8 +28,8 @@ public:
     /// p[i] × b − p[1] × a: the difference of a site to the green beside it.
     static float diff(const uint16_t* p, int i, float a, float b) { return float(p[i]) * b - float(p[1]) * a; }
 
-    float float16ToFloat(uint16_t value) const { return 32.0f / float(mMaximum) * float(value); }
-    uint16_t floatToFloat16(float value) const { return encode(float(mMaximum) * 0.03125f * value + 0.5f); }
+    float float16ToFloat(uint16_t value) const { return kFloat16Range / float(mMaximum) * float(value); }
+    uint16_t floatToFloat16(float value) const { return encode(float(mMaximum) / kFloat16Range * value + 0.5f); }
     uint16_t floatToUint16(float value) const { return encode(float(mMaximum) * value + 0.5f); }
 
     /// Write three floats a pixel, rows of `rect.width` pixels one after another, into `rect` of the destination, in

@@ -30,6 +30,12 @@ KXRawProxyBuilder* KXCoreFilterRAWBase::rawProxy() const
     return data ? data->rawProxy() : nullptr;
 }
 
+KXRawProxyBuilder::Snapshot KXCoreFilterRAWBase::rawSnapshot() const
+{
+    const IKXRawlixData* data = rawData();
+    return data ? data->proxySnapshot() : nullptr;
+}
+
 KXRawSource* KXCoreFilterRAWBase::rawSource() const
 {
     const IKXRawlixData* data = rawData();
@@ -220,10 +226,25 @@ void KXCoreFilterRAWBase::setSiteUniforms(KXFilterUniforms& uniforms) const
     const KXCoreImage* second = inputImageAtIndex(1);
     const _KXRectF secondTexture = second ? second->textureExtent() : _KXRectF {};
     uniforms.set("uTextureOrigin1", _KXVec2F {secondTexture.x, secondTexture.y});
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawVec3 gains = proxy ? KXRawMosaicFilter::siteGains(*proxy) : KXRawVec3 {1, 1, 1};
     uniforms.set("uSiteGains", _KXVec3F {gains[0], gains[1], gains[2]});
+}
+
+KXSharedPtrCpp<KXRawFilterKXImageToYCbCrFloat> KXCoreFilterRAWBase::yCbCrInput(__KXImage* source, float sampleRange,
+                                                                               const KXRawCancelFlag& cancel)
+{
+    auto input = KXMakeShared<KXRawFilterKXImageToYCbCrFloat>(source, false);
+    input->scale = sampleRange;
+    input->setCancelPtr(cancel.pointer());
+    return input;
+}
+
+int KXCoreFilterRAWBase::pullResult(bool pulled, const KXRawCancelFlag& cancel)
+{
+    if (cancel.isSet())
+        return kKXErrCancelled;
+    return pulled ? kKXNoError : kKXErrGeneric;
 }
 
 std::string KXCoreFilterRAWBase::shaderString(const char* path)

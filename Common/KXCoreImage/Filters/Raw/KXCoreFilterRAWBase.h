@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAW.h"
+#include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageToYCbCrFloat.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
 
 class IKXRawlixData;
 class KXRaw3DLut;
@@ -43,6 +45,8 @@ public:
     IKXRawlixData* rawData() const;
     /// Null without rawlix data.
     KXRawProxyBuilder* rawProxy() const;
+    /// The photo's settings as they stand now, kept alive while held; null without rawlix data.
+    KXRawProxyBuilder::Snapshot rawSnapshot() const;
     KXRawSource* rawSource() const;
     KXRawFileSupport* rawSupport() const;
     /// False without rawlix data.
@@ -88,6 +92,29 @@ protected:
     int sitePeriod() const { return isBayerLayout() ? 2 : 6; }
     /// The common RAW vertex kernel unless the stage has its own.
     const KXKernel* vertexKernel() const override;
+
+    /// The front of a CPU path: `source` (borrowed; it must outlive the pulls) read as YCbCr floats, each sample
+    /// standing for `sampleRange` (`kFloat16Range` for the float16 encoding, 1 for uint16), stopping once `cancel` is
+    /// set.
+    static KXSharedPtrCpp<KXRawFilterKXImageToYCbCrFloat> yCbCrInput(__KXImage* source, float sampleRange,
+                                                                     const KXRawCancelFlag& cancel);
+    /// A library stage behind `input`, set up with the photo's settings when there are any, stopping once `cancel` is
+    /// set.
+    template <class Stage>
+    static KXSharedPtrCpp<Stage> stageAfter(KXRawFilter* input, const KXRawProxyBuilder* proxy,
+                                            const KXRawCancelFlag& cancel)
+    {
+        auto stage = KXMakeShared<Stage>();
+        if (proxy)
+            stage->setupTransforms(*proxy);
+        stage->setCancelPtr(cancel.pointer());
+        stage->setSource(input);
+        return stage;
+    }
+    /// What a CPU path returns once its pulls are done: the cancel, a failure when a pull gave nothing, else no error.
+    /// It logs nothing, so that `KX_TRY` at the call names the stage.
+    static int pullResult(bool pulled, const KXRawCancelFlag& cancel);
+
     /// The text of a kernel file with every "sampler2DRect" replaced by "sampler2D"; empty when it can't be read.
     static std::string shaderString(const char* path);
 

@@ -78,26 +78,17 @@ int KXCoreFilterRAWDefringe::applyToCPUImage(__KXImage* destination, _KXRectF re
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawCancelFlag cancel(progress);
-    const auto before = KXMakeShared<KXRawFilterKXImageToYCbCrFloat>(clamped, false);
-    before->scale = 32;
-    before->setCancelPtr(cancel.pointer());
-    const auto stage = KXMakeShared<KXRawDefringe>();
-    if (proxy)
-        stage->setupTransforms(*proxy);
-    stage->setCancelPtr(cancel.pointer());
-    stage->setSource(before);
+    const auto before = yCbCrInput(clamped, kFloat16Range, cancel);
+    const auto stage = stageAfter<KXRawDefringe>(before.get(), proxy.get(), cancel);
     const auto rgb = KXMakeShared<KXRawFilterKXImageToFloat>(unclamped, false);
     rgb->setCancelPtr(cancel.pointer());
 
     KXRawFilter::Buffer<float> out = stage->pull<float>(area);
     const KXRawFilter::Buffer<float> original = before->pull<float>(area);
     const KXRawFilter::Buffer<float> light = rgb->pull<float>(area);
-    if (cancel.isSet())
-        return kKXErrCancelled;
-    KX_REQUIRE(out && original && light, kKXErrGeneric);
+    KX_TRY(pullResult(out && original && light, cancel));
     for (size_t i = 0; i < size_t(area.width) * area.height; ++i) {
         float* pixel = &out[3 * i];
         const KXRawMath::Color ycbcr = KXRawMath::kRGBToYCbCr * KXRawMath::load(&light[3 * i], 0);

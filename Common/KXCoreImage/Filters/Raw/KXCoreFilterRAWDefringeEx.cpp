@@ -28,19 +28,11 @@ int KXCoreFilterRAWDefringeEx::applyToCPUImage(__KXImage* destination, _KXRectF 
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawCancelFlag cancel(progress);
-    const auto input = KXMakeShared<KXRawFilterKXImageToYCbCrFloat>(source, false);
-    input->setCancelPtr(cancel.pointer());
-    const auto stage = KXMakeShared<KXRawDefringeEx>();
-    if (proxy)
-        stage->setupTransforms(*proxy);
-    stage->setCancelPtr(cancel.pointer());
-    stage->setSource(input);
+    const auto input = yCbCrInput(source, 1, cancel);
+    const auto stage = stageAfter<KXRawDefringeEx>(input.get(), proxy.get(), cancel);
     const KXRawFilter::Buffer<float> pixels = stage->pull<float>(area);
-    if (cancel.isSet())
-        return kKXErrCancelled;
-    KX_REQUIRE(pixels, kKXErrGeneric);
+    KX_TRY(pullResult(bool(pixels), cancel));
     return KX_LOGGED(floatToUint16(pixels.get(), area, destination, 0.5f));
 }

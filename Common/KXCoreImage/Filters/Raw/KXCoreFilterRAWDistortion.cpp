@@ -33,8 +33,7 @@ void KXCoreFilterRAWDistortion::copy(const KXCoreFilter* from)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDistortion::outputImage()
 {
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     if (!proxy || !inputImage())
         return nullptr;
     if (!mDistort)

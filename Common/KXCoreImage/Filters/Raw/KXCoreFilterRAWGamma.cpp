@@ -75,8 +75,8 @@ int KXCoreFilterRAWGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     const __KXImage* source = inputPixels();
     KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
     KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadFormat);
-    const float scaleIn = mFloat16 ? 32.0f / 65535 : 1.0f / 65535;
-    const float scaleOut = mFloat16 ? 65535.0f / 32 : 65535.0f;
+    const float scaleIn = mFloat16 ? kFloat16Range / 65535 : 1.0f / 65535;
+    const float scaleOut = mFloat16 ? 65535.0f / kFloat16Range : 65535.0f;
     const float offsetIn = mFromYCbCr ? 0.5f : 0;
     const float offsetOut = mToYCbCr ? 0.5f : 0;
     const _KXMatrix3x3F& from = mFromYCbCr ? kKXRawYCbCrToRGB : kKXRawIdentity3x3;

@@ -25,8 +25,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLookLut::outputImage()
         KX_LOGGED(kKXErrNoObject);
         return nullptr;
     }
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* look = proxy ? proxy->lookTable() : nullptr;
     if (look && look->data() && !inputImageAtIndex(1)) {
         const KXSharedPtrCpp<KXCoreImage> table = createLutFromKXRaw3DLut(look);
@@ -79,7 +78,7 @@ int KXCoreFilterRAWLookLut::applyToCPUImage(__KXImage* destination, _KXRectF rec
     KX_REQUIRE(floatsPerTexel == KXRaw3DLut::kFloatsPerEntry, kKXErrBadFormat);
     table.wrap(texels, size.x);
 
-    const float scaleIn = 32.0f / 65535;
+    const float scaleIn = kFloat16Range / 65535;
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     for (int y = area.y; y < area.bottom(); ++y) {
         uint16_t* out = destination->pixel<uint16_t>(area.x, y);

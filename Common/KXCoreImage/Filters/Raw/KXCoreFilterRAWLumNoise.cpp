@@ -18,8 +18,7 @@ namespace {
 
 KXRawLumNoise::Settings settingsOf(const KXCoreFilterRAWBase& filter)
 {
-    const IKXRawlixData* data = filter.rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = filter.rawSnapshot();
     return proxy ? KXRawLumNoise::Settings::from(proxy->noiseSetup()) : KXRawLumNoise::Settings {};
 }
 
@@ -154,20 +153,12 @@ int KXCoreFilterRAWLumNoise::applyToCPUImage(__KXImage* destination, _KXRectF re
     if (!isLastPass())
         return KX_LOGGED(KXImageBlit(source, area, destination, area));
 
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     KX_REQUIRE(proxy, kKXErrNoObject);
     const KXRawCancelFlag cancel(progress);
-    const auto input = KXMakeShared<KXRawFilterKXImageToYCbCrFloat>(source, false);
-    input->scale = 32;
-    input->setCancelPtr(cancel.pointer());
-    const auto stage = KXMakeShared<KXRawLumNoise>();
-    stage->setupTransforms(*proxy);
-    stage->setCancelPtr(cancel.pointer());
-    stage->setSource(input);
+    const auto input = yCbCrInput(source, kFloat16Range, cancel);
+    const auto stage = stageAfter<KXRawLumNoise>(input.get(), proxy.get(), cancel);
     const KXRawFilter::Buffer<float> pixels = stage->pull<float>(area);
-    if (cancel.isSet())
-        return kKXErrCancelled;
-    KX_REQUIRE(pixels, kKXErrGeneric);
+    KX_TRY(pullResult(bool(pixels), cancel));
     return KX_LOGGED(floatToFloat16(pixels.get(), area, destination, 0.5f));
 }

@@ -62,8 +62,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
         KX_LOGGED(kKXErrNoObject);
         return nullptr;
     }
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
     if (table && table->data()) {
         if (!inputImageAtIndex(2) || !inputImageAtIndex(3)) {
@@ -151,8 +150,7 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
     const int curveLength = curve ? std::min(size.x, int(length / sizeof(float))) : 0;
     KX_REQUIRE(curveLength >= 2, kKXErrNoObject);
 
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
     if (table && !table->data())
         table = nullptr;
@@ -160,7 +158,7 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
     const std::span<const float> tone = table && table->applyCurve() ? proxy->toneCurve() : std::span<const float>();
     const bool enhance = processColorEnhancements();
     const float gamutLimit = proxy ? proxy->processGamutLimit() : 0;
-    const float scaleIn = 32.0f / 65535;
+    const float scaleIn = kFloat16Range / 65535;
 
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     for (int y = area.y; y < area.bottom(); ++y) {
@@ -209,8 +207,7 @@ _KXVec3F KXCoreFilterRAWLut::reverseColor(_KXVec3F color) const
         reversed[middle] = (reversed[high] - reversed[low]) * ratio + reversed[low];
         c = {reversed[0], reversed[1], reversed[2]};
     }
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
     if (!table || !table->data() || table->dimension() <= 2)
         return c;

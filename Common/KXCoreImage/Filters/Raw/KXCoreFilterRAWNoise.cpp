@@ -50,8 +50,7 @@ void KXCoreFilterRAWNoise::copy(const KXCoreFilter* from)
 
 int KXCoreFilterRAWNoise::reach() const
 {
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawNoiseSetup setup = setupOf(proxy.get());
     return std::max(mLumNoise ? int(setup.lumRange) : 0, int(setup.chromaRange));
 }
@@ -76,8 +75,7 @@ KXCoreImageDesc KXCoreFilterRAWNoise::outputImageDesc() const
 
 void KXCoreFilterRAWNoise::setUniforms(KXFilterUniforms& uniforms) const
 {
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawNoiseSetup setup = setupOf(proxy.get());
     const float passScale = mVertical ? 1 : kHorizontalThresholdScale;
     const auto inverse = [&](float threshold) { return 1 / (std::max(threshold, kSmallestThreshold) * passScale); };
@@ -94,8 +92,7 @@ void KXCoreFilterRAWNoise::setUniforms(KXFilterUniforms& uniforms) const
 
 std::string KXCoreFilterRAWNoise::graphvizInfo() const
 {
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawNoiseSetup s = setupOf(proxy.get());
     return KXUtilsFormat(
         "rc:%.2f,gc:%.2f,bc:%.2f,\nNoise:%.2f,LumNoise:%.2f,ChromaNoise:%.2f,\nRange:%.2f,LumRange:%.2f",
@@ -125,23 +122,14 @@ int KXCoreFilterRAWNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect,
         return kKXNoError;
     }
 
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawCancelFlag cancel(progress);
-    const auto input = KXMakeShared<KXRawFilterKXImageToYCbCrFloat>(source, false);
-    input->scale = 32;
-    input->setCancelPtr(cancel.pointer());
+    const auto input = yCbCrInput(source, kFloat16Range, cancel);
     // The library's stage leaves the luma alone behind its luminance-noise stage, which it knows by name.
     if (!mLumNoise)
         input->setName(KXRawLumNoise::kName);
-    const auto noise = KXMakeShared<KXRawNoise>();
-    if (proxy)
-        noise->setupTransforms(*proxy);
-    noise->setCancelPtr(cancel.pointer());
-    noise->setSource(input);
+    const auto noise = stageAfter<KXRawNoise>(input.get(), proxy.get(), cancel);
     const KXRawFilter::Buffer<float> pixels = noise->pull<float>(area);
-    if (cancel.isSet())
-        return kKXErrCancelled;
-    KX_REQUIRE(pixels, kKXErrGeneric);
+    KX_TRY(pullResult(bool(pixels), cancel));
     return KX_LOGGED(floatToFloat16(pixels.get(), area, destination, 0.5f));
 }

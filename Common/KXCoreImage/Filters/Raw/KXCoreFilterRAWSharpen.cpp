@@ -27,8 +27,7 @@ KXRawSharpen::Settings settingsOf(const KXRawProxyBuilder* proxy)
 
 void KXCoreFilterRAWSharpen::setUniforms(KXFilterUniforms& uniforms) const
 {
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawSharpen::Settings settings = settingsOf(proxy.get());
     setRatioUniforms(uniforms);
     uniforms.set("Sharpness", settings.sharpness);
@@ -52,21 +51,12 @@ int KXCoreFilterRAWSharpen::applyToCPUImage(__KXImage* destination, _KXRectF rec
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;
-    const IKXRawlixData* data = rawData();
-    const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
 
     const KXRawCancelFlag cancel(progress);
-    const auto input = KXMakeShared<KXRawFilterKXImageToYCbCrFloat>(source, false);
-    input->scale = 32;
-    input->setCancelPtr(cancel.pointer());
-    const auto stage = KXMakeShared<KXRawSharpenFloat>();
-    if (proxy)
-        stage->setupTransforms(*proxy);
-    stage->setCancelPtr(cancel.pointer());
-    stage->setSource(input);
+    const auto input = yCbCrInput(source, kFloat16Range, cancel);
+    const auto stage = stageAfter<KXRawSharpenFloat>(input.get(), proxy.get(), cancel);
     const KXRawFilter::Buffer<float> pixels = stage->pull<float>(area);
-    if (cancel.isSet())
-        return kKXErrCancelled;
-    KX_REQUIRE(pixels, kKXErrGeneric);
+    KX_TRY(pullResult(bool(pixels), cancel));
     return KX_LOGGED(floatToFloat16(pixels.get(), area, destination, 0));
 }
