@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -357,8 +358,10 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
     std::sort(additions.begin(), additions.end(), [](const auto& a, const auto& b) {
         return QString::compare(a.path.path(), b.path.path(), Qt::CaseSensitive) < 0;
     });
+    // The folders on the way down to the listed one come along, and those the catalog holds already answer so: that
+    // is no failure, and the additions are reported all the same.
     const int added = tools->add(additions);
-    if (added == kKXNoError) {
+    if (added == kKXNoError || added == kKXErrFolderExists) {
         for (const auto& record : additions)
             logAt(2, "Added: ", record.path.path());
         if (folderCataloged)

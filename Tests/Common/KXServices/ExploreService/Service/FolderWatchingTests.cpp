@@ -1,0 +1,82 @@
+#include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+#include "Tests/Common/KXServices/ExploreService/Sources/WatcherTestSupport.h"
+
+#include <QFile>
+
+namespace {
+
+class FolderWatching : public ExploreServiceFixture {
+protected:
+    void SetUp() override
+    {
+        startInSetUp = false;
+        ExploreServiceFixture::SetUp();
+        params().addParamList(KXExploreParams::kMetadataFileExtensions, kTestMetadataFileExtensions);
+        ASSERT_OK(startService());
+    }
+
+    QString file(const QString& name) const { return photosFolder().appended(name).path(); }
+    bool cataloged(const QString& name) const
+    {
+        KXExploreKey key;
+        return service()->keyFromPath(KXQtPath(file(name)), key) == kKXNoError && key.isValid()
+            && readItem(service(), key);
+    }
+    int watch(const KXQtPath& folder, RecordingObserver* observer, const t_KXWatchedPathParams& params)
+    {
+        int id = 0;
+        EXPECT_OK(service()->dataSourceWatcher()->watchPath(folder, observer, params, true, "test", id));
+        return id;
+    }
+    bool waitForScansToEnd(int id) const
+    {
+        return waitUntil([&] { return !service()->dataSourceController()->isPathRunning(photosFolder(), id, -1); });
+    }
+};
+
+} // namespace
+
+TEST_F(FolderWatching, ScansAndNotificationsBringTheCatalogInStepWithTheDisk)
+{
+    writeJpeg(file("a.jpg"));
+    writeJpeg(file("sub/b.jpg"), 1);
+    // The catalog holds the folder, as it holds a cataloged root.
+    KXExploreService::_ExploreParams explore;
+    explore.reconcile = true;
+    KXExploreKey root;
+    ASSERT_OK(service()->explore(photosFolder(), explore, root, nullptr));
+    writeJpeg(file("sub/e.jpg"), 4);
+    t_KXWatchedPathParams scanned;
+    scanned.mNonPolled = false;
+    scanned.mPolled = true;
+    scanned.mRecursive = true;
+    scanned.mPolledFrequencyInMs = 3'600'000;
+    const auto observer = KXMakeShared<RecordingObserver>();
+    const int id = watch(photosFolder(), observer.get(), scanned);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitForScansToEnd(id));
+    EXPECT_TRUE(cataloged("a.jpg"));
+    EXPECT_TRUE(cataloged("sub/b.jpg"));
+    EXPECT_TRUE(cataloged("sub/e.jpg"));
+
+    // The observers hear of what the reconciler did: an addition too, though the folders on the way down to the
+    // listed one, which the catalog holds, come along with it.
+    ASSERT_TRUE(QFile::remove(file("a.jpg")));
+    writeJpeg(file("c.jpg"), 2);
+    EXPECT_OK(service()->watcherController()->scanImmediate(photosFolder()));
+    ASSERT_TRUE(observer->waitToSee(file("c.jpg")));
+    ASSERT_TRUE(waitForScansToEnd(id));
+    EXPECT_TRUE(cataloged("c.jpg"));
+    EXPECT_FALSE(cataloged("a.jpg"));
+    const std::set<QString> seen = observer->seen();
+    EXPECT_TRUE(seen.count(file("a.jpg")) && seen.count(file("c.jpg")) && seen.count(file("sub/e.jpg")));
+
+    // A change notification lists the changed folder into the catalog as well.
+    const auto heard = KXMakeShared<RecordingObserver>();
+    ASSERT_GT(watch(photosFolder().appended("sub", true), heard.get(), t_KXWatchedPathParams {}), 0);
+    writeJpeg(file("sub/d.jpg"), 3);
+    ASSERT_TRUE(heard->waitToSee(file("sub/d.jpg")));
+    EXPECT_TRUE(cataloged("sub/d.jpg"));
+}
