@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogProgress.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
@@ -79,4 +80,50 @@ TEST_F(FolderWatching, ScansAndNotificationsBringTheCatalogInStepWithTheDisk)
     writeJpeg(file("sub/d.jpg"), 3);
     ASSERT_TRUE(heard->waitToSee(file("sub/d.jpg")));
     EXPECT_TRUE(cataloged("sub/d.jpg"));
+}
+
+TEST_F(FolderWatching, ATrackedScanWaitsForTheCatalogWorkOfTheLastOne)
+{
+    writeJpeg(file("sub/b.jpg"));
+    KXExploreService::_ExploreParams explore;
+    explore.recursive = true;
+    explore.reconcile = true;
+    KXExploreKey rootKey;
+    ASSERT_OK(service()->explore(photosFolder(), explore, rootKey, nullptr));
+    const KXQtPath sub = photosFolder().appended("sub", true);
+    KXExploreKey subKey;
+    ASSERT_OK(service()->keyFromPath(sub, subKey));
+    const auto progress = KXMakeShared<KXExploreCatalogProgress>();
+    service()->watcherController()->setScannedProgressSource(progress.get());
+
+    t_KXWatchedPathParams tracked;
+    tracked.mNonPolled = false;
+    tracked.mPolled = true;
+    tracked.mRecursive = true;
+    tracked.mDoTrackProgress = true;
+    tracked.mPolledFrequencyInMs = 3'600'000;
+    const auto observer = KXMakeShared<RecordingObserver>();
+    const int id = watch(photosFolder(), observer.get(), tracked);
+    ASSERT_GT(id, 0);
+    // The scan's start and end reach the progress record; with no work left, the root's tracking ends with the scan.
+    EXPECT_TRUE(listener().waitFor([&](const KXExploreServiceChange& change) {
+        return change.message == kExploreCatalogRootBegin && change.key == rootKey;
+    }));
+    EXPECT_TRUE(listener().waitFor([&](const KXExploreServiceChange& change) {
+        return change.message == kExploreCatalogRootEnd && change.key == rootKey;
+    }));
+    ASSERT_TRUE(waitForScansToEnd(id));
+
+    // While a folder of the last scan is still being cataloged, the next scan waits.
+    progress->beginCatalogProgress(photosFolder());
+    progress->addSubfolderProgress(subKey, sub);
+    progress->endCatalogProgressScan(photosFolder());
+    ASSERT_TRUE(progress->isTracked(rootKey));
+    writeJpeg(file("c.jpg"), 2);
+    EXPECT_OK(service()->watcherController()->scanImmediate(photosFolder()));
+    EXPECT_FALSE(service()->dataSourceController()->isPathRunning(photosFolder(), id, -1));
+    EXPECT_FALSE(cataloged("c.jpg"));
+    progress->updateSubfolderProgress(subKey, sub, QString(), 100, false);
+    EXPECT_TRUE(waitUntil([&] { return cataloged("c.jpg"); }));
+    ASSERT_TRUE(observer->waitToSee(file("c.jpg")));
 }
