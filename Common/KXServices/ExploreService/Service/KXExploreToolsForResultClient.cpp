@@ -390,7 +390,9 @@ int KXExploreToolsForResultClient::updateExplorerItem(const KXExploreDSPathResul
     }
     {
         const KXExploreItemLocker locker(item.get());
-        if (auto* folder = dynamic_cast<KXExploreFolder*>(item.get()); folder && parentState)
+        // A root keeps the watch and catalog state that was given to it, whatever its parent's.
+        if (auto* folder = dynamic_cast<KXExploreFolder*>(item.get());
+            folder && parentState && !folder->watchedRoot() && !folder->catalogRoot())
             followParent(folder, parentState->watched, parentState->cataloged);
         if (auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item.get()); files && isMedia(item.get())) {
             const KXQtPath itemPath = item->path();

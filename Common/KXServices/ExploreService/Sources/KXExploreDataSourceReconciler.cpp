@@ -50,6 +50,12 @@ bool sameSidecar(const KXExploreDSMetaDataFile& catalog, const KXExploreDSMetaDa
     return difference >= 0 && difference <= 1000;
 }
 
+/// Whether two modification times are the same to within the second that file systems may round them to.
+bool sameTime(const QDateTime& a, const QDateTime& b)
+{
+    return a.isValid() == b.isValid() && (!a.isValid() || qAbs(a.msecsTo(b)) < 1000);
+}
+
 bool logStatus(int status)
 {
     if (status != kKXNoError && status != kKXErrCancelled)
@@ -102,6 +108,140 @@ qint64 secondBucket(const QDateTime& time)
 {
     return time.isValid() ? time.toMSecsSinceEpoch() / 1000 : std::numeric_limits<qint64>::min();
 }
+
+using RecordPair = std::pair<const KXExploreDSPathResult*, const KXExploreDSPathResult*>;
+
+/// The renames of one listing: pairs of a catalog record that is gone and the listed record where it went.
+class RenamePairs {
+public:
+    void note(const KXExploreDSPathResult* old, const KXExploreDSPathResult* found)
+    {
+        mPairs.emplace_back(old, found);
+        mOld.insert(old);
+        mNew.insert(found);
+        ++mClaims[found];
+    }
+
+    /// Forgets every pair whose new record more than one gone record claimed: a rename must be unique both ways.
+    void dropShared()
+    {
+        std::erase_if(mPairs, [&](const RecordPair& pair) {
+            if (mClaims.value(pair.second) < 2)
+                return false;
+            mOld.remove(pair.first);
+            mNew.remove(pair.second);
+            return true;
+        });
+    }
+
+    /// Pairs the gone and new folders that no time paired, by what moved between them. A folder's time changes with
+    /// its contents, so a folder renamed together with a new or deleted entry isn't found by its time. When every
+    /// entry that moved out of a gone folder went into one new folder, and that folder took entries from no other
+    /// gone folder, the folder itself was renamed. Deeper folders are settled first, so that a folder found renamed
+    /// speaks for the folder above it.
+    void pairFoldersByContents(const RecordSet& catalogOnly, const RecordSet& diskOnly)
+    {
+        QHash<QString, const KXExploreDSPathResult*> gone;
+        QHash<QString, const KXExploreDSPathResult*> found;
+        catalogOnly.forEach([&](const KXExploreDSPathResult& record) {
+            if (record.path.isFolder() && !mOld.contains(&record))
+                gone.insert(exactKey(record.path), &record);
+        });
+        diskOnly.forEach([&](const KXExploreDSPathResult& record) {
+            if (record.path.isFolder() && record.exists && !mNew.contains(&record))
+                found.insert(exactKey(record.path), &record);
+        });
+        if (gone.isEmpty() || found.isEmpty())
+            return;
+        QHash<QString, QSet<QString>> wentTo;
+        QHash<QString, QSet<QString>> cameFrom;
+        const auto vote = [&](const KXQtPath& from, const KXQtPath& to) {
+            const QString source = exactKey(from.pathOnly());
+            const QString target = exactKey(to.pathOnly());
+            if (gone.contains(source) && found.contains(target)) {
+                wentTo[source].insert(target);
+                cameFrom[target].insert(source);
+            }
+        };
+        for (const auto& [old, moved] : mPairs)
+            vote(old->path, moved->path);
+
+        std::vector<const KXExploreDSPathResult*> byDepth(gone.begin(), gone.end());
+        const auto depth = [](const KXExploreDSPathResult* record) { return record->path.path().count(u'/'); };
+        std::sort(byDepth.begin(), byDepth.end(), [&](const auto* a, const auto* b) { return depth(a) > depth(b); });
+        for (auto level = byDepth.begin(); level != byDepth.end();) {
+            const auto next
+                = std::find_if(level, byDepth.end(), [&](const auto* r) { return depth(r) != depth(*level); });
+            std::vector<RecordPair> settled;
+            for (auto it = level; it != next; ++it) {
+                const auto targets = wentTo.constFind(exactKey((*it)->path));
+                if (targets == wentTo.constEnd() || targets->size() != 1)
+                    continue;
+                const QString target = *targets->begin();
+                if (cameFrom.value(target).size() == 1 && found.contains(target))
+                    settled.emplace_back(*it, found.value(target));
+            }
+            for (const auto& [old, moved] : settled) {
+                note(old, moved);
+                found.remove(exactKey(moved->path));
+                vote(old->path, moved->path);
+            }
+            level = next;
+        }
+    }
+
+    /// The folder pairs, by their new paths, so that a folder's new parent is in place before it moves.
+    std::vector<RecordPair> folders() const
+    {
+        std::vector<RecordPair> found;
+        std::copy_if(mPairs.begin(), mPairs.end(), std::back_inserter(found),
+                     [](const RecordPair& pair) { return pair.first->path.isFolder(); });
+        std::sort(found.begin(), found.end(), [](const RecordPair& a, const RecordPair& b) {
+            return QString::compare(a.second->path.path(), b.second->path.path(), Qt::CaseSensitive) < 0;
+        });
+        return found;
+    }
+    /// The file pairs, in the order they were noted.
+    std::vector<RecordPair> files() const
+    {
+        std::vector<RecordPair> found;
+        std::copy_if(mPairs.begin(), mPairs.end(), std::back_inserter(found),
+                     [](const RecordPair& pair) { return !pair.first->path.isFolder(); });
+        return found;
+    }
+    bool hasOld(const KXExploreDSPathResult* record) const { return mOld.contains(record); }
+    bool hasNew(const KXExploreDSPathResult* record) const { return mNew.contains(record); }
+    size_t size() const { return mPairs.size(); }
+
+private:
+    std::vector<RecordPair> mPairs;
+    QSet<const KXExploreDSPathResult*> mOld;
+    QSet<const KXExploreDSPathResult*> mNew;
+    QHash<const KXExploreDSPathResult*, int> mClaims;
+};
+
+/// The folders that this listing moved in the catalog, and where what lay below them is now.
+class FolderMoves {
+public:
+    void add(const KXQtPath& from, const KXQtPath& to) { mMoves.insert(from.path(), to.path()); }
+    bool empty() const { return mMoves.isEmpty(); }
+
+    /// The path under which the catalog now holds what it held under `path`.
+    KXQtPath rebased(const KXQtPath& path) const
+    {
+        if (mMoves.isEmpty())
+            return path;
+        const QString text = path.path();
+        for (qsizetype end = text.size(); end > 0; end = text.lastIndexOf(u'/', end - 1)) {
+            if (const auto moved = mMoves.constFind(text.left(end)); moved != mMoves.constEnd())
+                return KXQtPath(*moved + text.mid(end), path.isFolder());
+        }
+        return path;
+    }
+
+private:
+    QHash<QString, QString> mMoves;
+};
 
 } // namespace
 
@@ -260,6 +400,12 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
             }
         } else if (!sameLetters) {
             update.changeKind = kKXExploreDSRenamed;
+        } else if (!sameTime(catalog->modified, disk->modified)) {
+            // The catalog keeps a folder's time current, so that the folder is still recognised when it is renamed
+            // after its contents changed. For the clients after this one the folder is unchanged.
+            KXExploreDSPathResult refresh = update;
+            refresh.changeKind = kKXExploreDSModified;
+            logStatus(tools->update({refresh}, params->reconcilerProcessRemovals()));
         }
 
         if (update.changeKind == kKXExploreDSModified || update.changeKind == kKXExploreDSRenamed) {
@@ -279,8 +425,7 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
     QMultiHash<qint64, const KXExploreDSPathResult*> newByTime;
     diskOnly.forEach(
         [&](const KXExploreDSPathResult& record) { newByTime.insert(secondBucket(record.modified), &record); });
-    std::vector<std::pair<KXExploreDSPathResult, KXExploreDSPathResult>> pairs;
-    QHash<QString, int> claims;
+    RenamePairs pairs;
     bool stop = false;
     catalogOnly.forEach([&](const KXExploreDSPathResult& old) {
         if (stop)
@@ -301,57 +446,82 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
             logAt(1, "WARNING: Multiple Source items found for DB item.");
             return;
         }
-        if (candidates.size() == 1) {
-            pairs.emplace_back(old, *candidates.front());
-            ++claims[exactKey(candidates.front()->path)];
-        }
+        if (candidates.size() == 1)
+            pairs.note(&old, candidates.front());
         stop = cancelled();
     });
     if (stop)
         return;
-    std::erase_if(pairs, [&](const auto& pair) { return claims.value(exactKey(pair.second.path)) > 1; });
+    pairs.dropShared();
+    pairs.pairFoldersByContents(catalogOnly, diskOnly);
     logAt(2, "Reconciler renaming ", qint64(pairs.size()), " items.");
 
-    // A folder's rename takes everything below it along in the catalog, so what is paired or removed below it later
-    // is found at its new place. Shallow entries go first, so each folder is moved before what lies inside it.
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-        return a.first.path.split().size() < b.first.path.split().size();
-    });
-    std::vector<std::pair<QString, QString>> movedFolders;
-    const auto whereNow = [&movedFolders](const KXQtPath& path) {
-        QString text = path.path();
-        bool moved = false;
-        for (const auto& [from, to] : movedFolders) {
-            const QString inside = from.endsWith(u'/') ? from : from + u'/';
-            if (text.startsWith(inside, Qt::CaseSensitive)) {
-                text = (to.endsWith(u'/') ? to : to + u'/') + text.mid(inside.size());
-                moved = true;
-            }
-        }
-        return moved ? KXQtPath(text, path.isFolder()) : path;
-    };
-    for (const auto& [old, found] : pairs) {
-        const KXQtPath oldPath = whereNow(old.path);
-        // Catalog and disk erase the pair either way: a move that failed is tried again by the next scan.
-        catalogOnly.erase(exactKey(old.path));
-        diskOnly.erase(exactKey(found.path));
-        if (oldPath.path() == found.path.path())
-            continue;
+    // Folders move first, each with everything below it, so that what moves into them finds them in place. What a
+    // folder's move took along needs no move of its own.
+    FolderMoves moves;
+    const auto rename = [&](const KXExploreDSPathResult& old, const KXExploreDSPathResult& found) {
         logAt(2, "Renaming: ", found.path.path());
         KXExploreDSPathResult rename = found;
-        rename.oldPath = oldPath;
+        rename.oldPath = moves.rebased(old.path);
         rename.exists = true;
         rename.changeKind = kKXExploreDSRenamed;
         rename.changeDetail = 0;
-        const bool done = logStatus(tools->update({rename}, params->reconcilerProcessRemovals()));
-        if (done && found.path.isFolder())
-            movedFolders.emplace_back(oldPath.path(), found.path.path());
-        if (done)
+        // Either way the pair is neither added nor removed: a move that failed is tried again by the next scan.
+        catalogOnly.erase(exactKey(old.path));
+        diskOnly.erase(exactKey(found.path));
+        // What a folder's move took along to this very place was announced with the folder.
+        if (rename.oldPath.path() == found.path.path()) {
+            if (old.path.isFolder())
+                moves.add(old.path, found.path);
+            return;
+        }
+        if (logStatus(tools->update({rename}, params->reconcilerProcessRemovals()))) {
+            if (old.path.isFolder())
+                moves.add(old.path, found.path);
+            rename.oldPath = old.path;
             report.push_back(rename);
+        }
+    };
+    for (const auto& [old, found] : pairs.folders())
+        rename(*old, *found);
+
+    // An entry below a moved folder that is listed where the move took it is the same entry, announced with its
+    // folder. A file whose data changed as well is brought up to date and reported so; a folder takes its new time.
+    if (!moves.empty()) {
+        std::vector<const KXExploreDSPathResult*> carried;
+        catalogOnly.forEach([&](const KXExploreDSPathResult& old) {
+            const QString now = moves.rebased(old.path).path();
+            if (pairs.hasOld(&old) || now == old.path.path())
+                return;
+            if (const KXExploreDSPathResult* listed = diskOnly.find(now); listed && !pairs.hasNew(listed))
+                carried.push_back(&old);
+        });
+        for (const KXExploreDSPathResult* old : carried) {
+            const KXExploreDSPathResult found = *diskOnly.find(moves.rebased(old->path).path());
+            KXExploreDSPathResult update = found;
+            update.oldPath = found.path;
+            update.exists = true;
+            update.changeKind = kKXExploreDSModified;
+            update.changeDetail = 0;
+            const bool changed = !old->sameFileData(found);
+            bool done = false;
+            if (changed || (old->path.isFolder() && !sameTime(old->modified, found.modified))) {
+                logAt(2, "Updating: ", update.path.path());
+                done = logStatus(tools->update({update}, params->reconcilerProcessRemovals()));
+            }
+            catalogOnly.erase(exactKey(old->path));
+            diskOnly.erase(exactKey(found.path));
+            // A folder is never reported as modified.
+            if (done && changed && !old->path.isFolder())
+                report.push_back(update);
+        }
     }
 
+    // New entries come before the files that move, so that a file moved into a new folder finds the folder.
     std::vector<KXExploreDSPathResult> additions;
     diskOnly.forEach([&](const KXExploreDSPathResult& record) {
+        if (pairs.hasNew(&record))
+            return;
         additions.push_back(record);
         additions.back().changeKind = kKXExploreDSAdded;
     });
@@ -371,17 +541,23 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
     } else if (added != kKXErrCancelled) {
         logAt(2, "Reconciler::add() hr = ", qint64(added));
     }
+    for (const auto& record : additions)
+        diskOnly.erase(exactKey(record.path));
     if (cancelled())
         return;
+
+    for (const auto& [old, found] : pairs.files())
+        rename(*old, *found);
 
     if (removalsAllowed) {
         const KXQtPathFilter filter = params->getFilter();
         if (catalogOnly.size() > 0)
             logAt(1, "Reconciler removing ", qint64(catalogOnly.size()), " items.");
         const QString root = params->getUri().path();
-        catalogOnly.forEach([&](const KXExploreDSPathResult& entry) {
-            KXExploreDSPathResult gone = entry;
-            gone.path = whereNow(entry.path);
+        catalogOnly.forEach([&](const KXExploreDSPathResult& listedGone) {
+            // What a folder's move took along is removed where the move put it.
+            KXExploreDSPathResult gone = listedGone;
+            gone.path = moves.rebased(listedGone.path);
             if (ignoreFolderToDeleteHack(gone.path))
                 return;
             const QString& path = gone.path.path();

@@ -1,0 +1,282 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
+
+#include <QDateTime>
+#include <QMap>
+
+#include <functional>
+#include <utime.h>
+
+namespace {
+
+/// A folder renamed on disk and found by the next scan keeps what the catalog built on its photos: their guids, the
+/// albums that hold them, the versions and stacks in the folder, and the folder's own order.
+class FolderRenameScanTest : public CatalogWriteFixture {
+protected:
+    void SetUp() override
+    {
+        CatalogWriteFixture::SetUp();
+        // Times in the past, so that a change of the folders' contents moves their times by more than a second.
+        const qint64 past = QDateTime(QDate(2021, 3, 1), QTime(9, 0), Qt::UTC).toSecsSinceEpoch();
+        folder("shoot/day");
+        int serial = 0;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "day/d.jpg"}) {
+            const QString relative = QStringLiteral("shoot/") + name;
+            setTime(file(relative, QByteArray(100 + 10 * serial, 'x')).path(), past + serial);
+            ++serial;
+        }
+        setTime(photosFolder().path() + "/shoot/day", past - 100);
+        setTime(photosFolder().path() + "/shoot", past - 200);
+        scan();
+
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "day/d.jpg"}) {
+            const ItemPtr photo = item(at("shoot", name));
+            ASSERT_TRUE(photo) << name;
+            guids[name] = photo->guid();
+        }
+        const auto shoot = as<KXExploreFolder>(item(at("shoot")));
+        const ItemPtr a = item(at("shoot", "a.jpg"));
+        const ItemPtr b = item(at("shoot", "b.jpg"));
+        const ItemPtr c = item(at("shoot", "c.jpg"));
+
+        // An album of b and a, in that order.
+        const auto made = album("Picks");
+        albumKey = made->idCopy();
+        {
+            const KXExploreItemLocker locker(made.get());
+            made->addItem(b->idCopy(), b->guid());
+            made->setChildOrder(b->idCopy(), 0);
+            made->addItem(a->idCopy(), a->guid());
+            made->setChildOrder(a->idCopy(), 1);
+        }
+        for (const ItemPtr& photo : {a, b}) {
+            const KXExploreItemLocker locker(photo.get());
+            ASSERT_OK(service()->getAddable(photo.get())->addAlbumMembership(made->idCopy(), made->guid()));
+        }
+        ASSERT_OK(service()->update(made.get(), 0, QString()));
+
+        // A version of a, kept in the folder.
+        KXSharedPtrCpp<KXExploreVersion> version;
+        bool created = false;
+        ASSERT_OK(service()->makeVersion(KXQtStringUtils::createUniqueID(), version.outRef(), created));
+        versionKey = version->idCopy();
+        {
+            const KXExploreItemLocker locker(version.get());
+            version->setOriginal(a->guid());
+            version->setParent(shoot->idCopy());
+        }
+        ASSERT_OK(service()->update(version.get(), 0, QString()));
+        {
+            const KXExploreItemLocker locker(a.get());
+            as<KXExplorePhoto>(a)->addVersion(versionKey);
+        }
+        ASSERT_OK(service()->update(a.get(), 0, QString()));
+
+        // A stack of b and c, kept in the folder.
+        auto stack = KXMakeShared<KXExploreStack>();
+        KXExploreKey key;
+        ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeStack, QStringLiteral("burst"), key));
+        stack->setID(key);
+        stack->setGuid(KXQtStringUtils::createUniqueID());
+        stack->setParent(shoot->idCopy());
+        ASSERT_OK(service()->update(stack.get(), 0, QString()));
+        stackKey = key;
+        {
+            const KXExploreItemLocker locker(shoot.get());
+            shoot->addChild(versionKey);
+            shoot->addChild(stackKey);
+            // The folder's own order: c, a, b.
+            shoot->setChildOrder(c->idCopy(), 0);
+            shoot->setChildOrder(a->idCopy(), 1);
+            shoot->setChildOrder(b->idCopy(), 2);
+        }
+        ASSERT_OK(service()->update(shoot.get(), 0, QString()));
+        for (const ItemPtr& photo : {b, c}) {
+            t_KXExploreStackOpParams params {stackKey, -1};
+            ASSERT_OK(service()->addToStack(photo->idCopy(), params));
+        }
+    }
+
+    static void setTime(const QString& path, qint64 seconds)
+    {
+        const utimbuf times {time_t(seconds), time_t(seconds)};
+        ASSERT_EQ(::utime(path.toLocal8Bit().constData(), &times), 0) << path.toStdString();
+    }
+
+    KXQtPath at(const QString& folderName, const QString& name = QString()) const
+    {
+        const QString path = photosFolder().path() + "/" + folderName;
+        return name.isEmpty() ? KXQtPath(path, true) : KXQtPath(path + "/" + name);
+    }
+
+public:
+    // What the cases below do to the tree.
+    using CatalogWriteFixture::file;
+
+    void rename(const QString& from, const QString& to) const
+    {
+        ASSERT_TRUE(QDir().rename(photosFolder().path() + "/" + from, photosFolder().path() + "/" + to));
+    }
+
+    void scan(bool recursive = true)
+    {
+        KXExploreService::_ExploreParams params;
+        params.recursive = recursive;
+        params.reconcile = true;
+        params.recursionDepth = 0;
+        KXExploreDataSourceResults* raw = nullptr;
+        ASSERT_OK(service()->explore(photosFolder(), params, raw, nullptr));
+        const auto results = KXAdopt(raw);
+    }
+
+protected:
+    static QMap<KXExploreKey, int> orderOf(const KXExploreBaseItem* item)
+    {
+        QMap<KXExploreKey, int> order;
+        const KXExploreItemLocker locker(item);
+        EXPECT_OK(item->getChildrenOrder(order));
+        return order;
+    }
+
+    /// Checks that the photos and what hangs on them are found under the folder's new name, and nothing under the old.
+    void expectMoved(const QString& top, const QString& inner)
+    {
+        const QMap<QString, KXQtPath> now {{"a.jpg", at(top, "a.jpg")},
+                                           {"b.jpg", at(top, "b.jpg")},
+                                           {"c.jpg", at(top, "c.jpg")},
+                                           {"day/d.jpg", at(top + "/" + inner, "d.jpg")}};
+        for (const auto& [name, path] : now.asKeyValueRange()) {
+            const ItemPtr photo = item(path);
+            ASSERT_TRUE(photo) << path.path().toStdString();
+            EXPECT_EQ(photo->guid(), guids[name]) << path.path().toStdString();
+            EXPECT_FALSE(item(at("shoot", name))) << name.toStdString();
+        }
+        EXPECT_FALSE(item(at("shoot")));
+        const KXExploreKey a = keyOf(now["a.jpg"]), b = keyOf(now["b.jpg"]), c = keyOf(now["c.jpg"]);
+        const auto folder = as<KXExploreFolder>(item(at(top)));
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(item(at(top + "/" + inner))->parent(), folder->idCopy());
+
+        const ItemPtr picks = item(albumKey);
+        ASSERT_TRUE(picks);
+        const QMap<KXExploreKey, int> albumOrder = orderOf(picks.get());
+        EXPECT_EQ(albumOrder, (QMap<KXExploreKey, int> {{b, 0}, {a, 1}}));
+        EXPECT_EQ(children(picks.get()), (std::vector<KXExploreKey> {std::min(a, b), std::max(a, b)}));
+
+        const ItemPtr version = item(versionKey);
+        ASSERT_TRUE(version);
+        EXPECT_EQ(as<KXExploreVersion>(version)->original(), guids["a.jpg"]);
+        EXPECT_EQ(version->parent(), folder->idCopy());
+        const std::vector<KXExploreKey> kept = children(folder.get());
+        EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), versionKey));
+        EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), stackKey));
+
+        KXExploreKey stack;
+        ASSERT_OK(service()->stackForItem(b, stack));
+        EXPECT_EQ(stack, stackKey);
+        ASSERT_OK(service()->stackForItem(c, stack));
+        EXPECT_EQ(stack, stackKey);
+        EXPECT_EQ(item(stackKey)->parent(), folder->idCopy());
+
+        const QMap<KXExploreKey, int> order = orderOf(folder.get());
+        EXPECT_EQ(order.value(c, -1), 0);
+        EXPECT_EQ(order.value(a, -1), 1);
+        EXPECT_EQ(order.value(b, -1), 2);
+    }
+
+    QMap<QString, QString> guids;
+    KXExploreKey albumKey;
+    KXExploreKey versionKey;
+    KXExploreKey stackKey;
+};
+
+// A folder's stored time follows its contents; a watched root's watch state stays its own meanwhile.
+TEST_F(FolderRenameScanTest, AFolderTakesItsNewTimeAndARootKeepsItsWatch)
+{
+    const auto day = as<KXExploreFolder>(item(at("shoot/day")));
+    {
+        const KXExploreItemLocker locker(day.get());
+        day->setWatchedRoot(true);
+        day->setWatchCount(1);
+    }
+    ASSERT_OK(service()->update(day.get(), 0, QString()));
+    file("shoot/day/new.jpg", QByteArray(77, 'n'));
+    const QDateTime changed = QFileInfo(at("shoot/day").path()).lastModified().toUTC();
+    listener().clear();
+    scan();
+
+    const auto after = as<KXExploreFolder>(item(at("shoot/day")));
+    ASSERT_TRUE(after);
+    EXPECT_LT(qAbs(after->fileModificationDate().msecsTo(changed)), 1000);
+    EXPECT_TRUE(after->watchedRoot());
+    EXPECT_EQ(after->watchedCount(), 1);
+    EXPECT_TRUE(item(at("shoot/day", "new.jpg")));
+}
+
+struct RenameCase {
+    const char* name;
+    std::function<void(FolderRenameScanTest&)> change;
+    const char* top;
+    const char* inner;
+    /// Whether the scan that finds the rename lists the whole tree, or only the folder above the renamed one, which
+    /// then knows it by its time alone.
+    bool recursive = true;
+};
+
+const RenameCase kRenameCases[] {
+    {"ScannedAfterItsContentsChanged",
+     [](FolderRenameScanTest& test) {
+         test.file("shoot/new.jpg", QByteArray(77, 'n'));
+         test.scan();
+         test.rename("shoot", "trip");
+     },
+     "trip", "day"},
+    {"AloneAfterItsContentsChanged",
+     [](FolderRenameScanTest& test) {
+         test.file("shoot/new.jpg", QByteArray(77, 'n'));
+         test.scan();
+         test.rename("shoot", "trip");
+     },
+     "trip", "day", false},
+    {"WithANewFileInIt",
+     [](FolderRenameScanTest& test) {
+         test.rename("shoot", "trip");
+         test.file("trip/new.jpg", QByteArray(77, 'n'));
+     },
+     "trip", "day"},
+    {"WithARenamedFolderInsideIt",
+     [](FolderRenameScanTest& test) {
+         test.rename("shoot/day", "shoot/first");
+         test.rename("shoot", "trip");
+         test.file("trip/first/new.jpg", QByteArray(77, 'n'));
+     },
+     "trip", "first"},
+};
+
+class FolderRenameCases : public FolderRenameScanTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FolderRenameCases, KeepsPhotosAlbumsVersionsStacksAndOrder)
+{
+    const RenameCase& renameCase = kRenameCases[GetParam()];
+    renameCase.change(*this);
+    listener().clear();
+    scan(renameCase.recursive);
+    expectMoved(renameCase.top, renameCase.inner);
+    const QString newFolder = QString(renameCase.top) + (QString(renameCase.inner) == "day" ? "" : "/first");
+    EXPECT_TRUE(item(at(newFolder, "new.jpg")));
+    for (const auto& change : delivered(kExploreChangeRemove))
+        EXPECT_NE(change.itemType, kExploreItemTypePhoto) << change.key.show().toStdString();
+    // Nothing is left to do.
+    listener().clear();
+    scan();
+    EXPECT_TRUE(delivered(kExploreChangeRemove).empty());
+    expectMoved(renameCase.top, renameCase.inner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renamed, FolderRenameCases, ::testing::Range(size_t(0), std::size(kRenameCases)),
+                         [](const auto& info) { return std::string(kRenameCases[info.param].name); });
+
+} // namespace
