@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDynamicContrast.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterStage.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarityProgressive.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
@@ -53,41 +54,23 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterDynamicContrast::outputImage()
     KXSharedPtrCpp<KXCoreImage> image = inputImageAtIndexShared(0);
     if (!image)
         return nullptr;
-    const auto fail = [&] {
-        KX_LOGGED(kKXErrUnexpected);
-        return image;
-    };
-    if (whites() != 0 || blacks() != 0) {
-        if (!mPoints && !(mPoints = KXMakeShared<KXCoreFilterBlackAndWhitePoints>()))
-            return fail();
-        mPoints->setInputImage(image.get());
-        mPoints->setParamFloat(kKXBlackAndWhitePointsBlacks, blacks());
-        mPoints->setParamFloat(kKXBlackAndWhitePointsWhites, whites());
-        image = mPoints->outputImage();
-    }
-    if (image && (ssmall() != 0 || medium() != 0 || large() != 0)) {
-        if (!mClarity && !(mClarity = KXMakeShared<KXCoreFilterClarityProgressive2Pass>()))
-            return fail();
-        mClarity->setSsmall(ssmall());
-        mClarity->setMedium(medium());
-        mClarity->setLarge(large());
-        mClarity->setInputImage(image.get());
-        image = mClarity->outputImage();
-    }
-    if (image && (shadows() != 0 || hilites() != 0)) {
-        if (!mShadowsAndHilights && !(mShadowsAndHilights = KXMakeShared<KXCoreFilterShadowsAndHilights>()))
-            return fail();
-        mShadowsAndHilights->setInputImage(image.get());
-        mShadowsAndHilights->setShadowStrength(shadows());
-        mShadowsAndHilights->setHilightStrength(hilites());
-        image = mShadowsAndHilights->outputImage();
-    }
-    if (image && vibrance() != 0) {
-        if (!mVibrance && !(mVibrance = KXMakeShared<KXCoreFilterVibrance>()))
-            return fail();
-        mVibrance->setInputImage(image.get());
-        mVibrance->setAmount(vibrance());
-        image = mVibrance->outputImage();
-    }
+    if (whites() != 0 || blacks() != 0)
+        image = KXRunStage(mPoints, image, [&](KXCoreFilterBlackAndWhitePoints& stage) {
+            stage.setParamFloat(kKXBlackAndWhitePointsBlacks, blacks());
+            stage.setParamFloat(kKXBlackAndWhitePointsWhites, whites());
+        });
+    if (ssmall() != 0 || medium() != 0 || large() != 0)
+        image = KXRunStage(mClarity, image, [&](KXCoreFilterClarityProgressive2Pass& stage) {
+            stage.setSsmall(ssmall());
+            stage.setMedium(medium());
+            stage.setLarge(large());
+        });
+    if (shadows() != 0 || hilites() != 0)
+        image = KXRunStage(mShadowsAndHilights, image, [&](KXCoreFilterShadowsAndHilights& stage) {
+            stage.setShadowStrength(shadows());
+            stage.setHilightStrength(hilites());
+        });
+    if (vibrance() != 0)
+        image = KXRunStage(mVibrance, image, [&](KXCoreFilterVibrance& stage) { stage.setAmount(vibrance()); });
     return image;
 }

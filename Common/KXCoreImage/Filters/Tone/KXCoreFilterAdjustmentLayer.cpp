@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustmentLayer.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterStage.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
@@ -69,46 +70,26 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentLayer::outputImage()
     const _KXRectF extent = image->extent();
     const float glowRadius = kGlowRadiusShare * std::min(extent.width, extent.height);
 
-    if (detail() != 0) {
-        if (!mDetail && !(mDetail = KXMakeShared<KXCoreFilterDetail>())) {
-            KX_LOGGED(kKXErrUnexpected);
-            return image;
-        }
-        mDetail->setAmount(detail());
-        mDetail->setInputImage(image.get());
-        image = mDetail->outputImage();
-        if (!image)
-            return nullptr;
-    }
-    if (compression() > 0) {
-        if (!mCompression && !(mCompression = KXMakeShared<KXCoreFilterCompression>())) {
-            KX_LOGGED(kKXErrUnexpected);
-            return image;
-        }
-        mCompression->setAmount(compression());
-        mCompression->setInputImage(image.get());
-        image = mCompression->outputImage();
-    }
+    if (detail() != 0)
+        image = KXRunStage(mDetail, image, [&](KXCoreFilterDetail& stage) { stage.setAmount(detail()); });
+    if (compression() > 0)
+        image
+            = KXRunStage(mCompression, image, [&](KXCoreFilterCompression& stage) { stage.setAmount(compression()); });
     if (image && (brightness() != 0 || contrast() != 0 || warmth() != 0 || vibrance() != 0)) {
         // A copy draws the node, so that this filter keeps the input that its caller set.
         const KXSharedPtrCpp<KXCoreFilter> own = makeCopy();
         own->setInputImage(image.get());
         image = KXCoreImage::imageFromKXCoreFilter(own.get(), extent);
     }
-    if (image && glowAmount() > 0) {
-        if (!mGlow && !(mGlow = KXMakeShared<KXCoreFilterGlow>())) {
-            KX_LOGGED(kKXErrUnexpected);
-            return image;
-        }
-        // A type from an archive may lie outside the table; it glows as the first one.
-        const int type = glowType() >= 0 && glowType() < int(kGlowTypes.size()) ? glowType() : 0;
-        const GlowStyle style = kGlowTypes[size_t(type)];
-        mGlow->setAmount(glowAmount());
-        mGlow->setBlendMode(style.reversed ? KXEffectsGetReverseBlendMode(style.mode) : style.mode);
-        mGlow->setRadius(int(glowRadius));
-        mGlow->setInputImage(image.get());
-        image = mGlow->outputImage();
-    }
+    if (glowAmount() > 0)
+        image = KXRunStage(mGlow, image, [&](KXCoreFilterGlow& stage) {
+            // A type from an archive may lie outside the table; it glows as the first one.
+            const int type = glowType() >= 0 && glowType() < int(kGlowTypes.size()) ? glowType() : 0;
+            const GlowStyle style = kGlowTypes[size_t(type)];
+            stage.setAmount(glowAmount());
+            stage.setBlendMode(style.reversed ? KXEffectsGetReverseBlendMode(style.mode) : style.mode);
+            stage.setRadius(int(glowRadius));
+        });
     return image;
 }
 

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhite.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterStage.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteChannelMixer.h"
@@ -60,7 +61,7 @@ KXCoreFilterBlackAndWhite::~KXCoreFilterBlackAndWhite() = default;
 KXCoreFilterFilmGrain* KXCoreFilterBlackAndWhite::grain()
 {
     if (!mGrain)
-        mGrain = KXMakeShared<KXCoreFilterFilmGrain>(1.0f);
+        mGrain = KXMakeShared<KXCoreFilterFilmGrain>();
     return mGrain.get();
 }
 
@@ -92,34 +93,19 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBlackAndWhite::outputImage()
     KXSharedPtrCpp<KXCoreImage> image = inputImageAtIndexShared(0);
     if (!image)
         return nullptr;
-    const auto fail = [&] {
-        KX_LOGGED(kKXErrUnexpected);
-        return image;
-    };
 
-    if (whites() != 0 || blacks() != 0) {
-        if (!mPoints && !(mPoints = KXMakeShared<KXCoreFilterBlackAndWhitePoints>()))
-            return fail();
-        mPoints->setParamFloat(kKXBlackAndWhitePointsWhites, whites());
-        mPoints->setParamFloat(kKXBlackAndWhitePointsBlacks, blacks());
-        mPoints->setInputImage(image.get());
-        image = mPoints->outputImage();
-    }
-    if (image && (shadows() != 0 || hilites() != 0)) {
-        if (!mShadowsAndHilights && !(mShadowsAndHilights = KXMakeShared<KXCoreFilterShadowsAndHilights>()))
-            return fail();
-        mShadowsAndHilights->setInputImage(image.get());
-        mShadowsAndHilights->setShadowStrength(shadows());
-        mShadowsAndHilights->setHilightStrength(hilites());
-        image = mShadowsAndHilights->outputImage();
-    }
-    if (image && detail() != 0) {
-        if (!mDetail && !(mDetail = KXMakeShared<KXCoreFilterDetail>()))
-            return fail();
-        mDetail->setAmount(detail());
-        mDetail->setInputImage(image.get());
-        image = mDetail->outputImage();
-    }
+    if (whites() != 0 || blacks() != 0)
+        image = KXRunStage(mPoints, image, [&](KXCoreFilterBlackAndWhitePoints& stage) {
+            stage.setParamFloat(kKXBlackAndWhitePointsWhites, whites());
+            stage.setParamFloat(kKXBlackAndWhitePointsBlacks, blacks());
+        });
+    if (shadows() != 0 || hilites() != 0)
+        image = KXRunStage(mShadowsAndHilights, image, [&](KXCoreFilterShadowsAndHilights& stage) {
+            stage.setShadowStrength(shadows());
+            stage.setHilightStrength(hilites());
+        });
+    if (detail() != 0)
+        image = KXRunStage(mDetail, image, [&](KXCoreFilterDetail& stage) { stage.setAmount(detail()); });
     if (image && (brightness() != 0 || contrast() != 0)) {
         // A copy draws the node, so that this filter keeps the input that its caller set.
         const KXSharedPtrCpp<KXCoreFilter> own = makeCopy();
@@ -129,20 +115,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBlackAndWhite::outputImage()
     if (!image)
         return nullptr;
 
-    if (conversion()) {
-        if (!mColorResponse && !(mColorResponse = KXMakeShared<KXCoreFilterBlackAndWhiteColorResponse>()))
-            return fail();
-        mColorResponse->setInputImage(image.get());
-        image = mColorResponse->outputImage();
-    } else {
-        if (!mChannelMixer && !(mChannelMixer = KXMakeShared<KXCoreFilterBlackAndWhiteChannelMixer>()))
-            return fail();
-        mChannelMixer->setInputImage(image.get());
-        image = mChannelMixer->outputImage();
-    }
+    const auto asIs = [](KXCoreFilter&) {};
+    if (conversion())
+        image = KXRunStage(mColorResponse, image, asIs);
+    else
+        image = KXRunStage(mChannelMixer, image, asIs);
 
-    if (!mSplitTone && !(mSplitTone = KXMakeShared<KXCoreFilterSplitTone>()))
-        return fail();
+    if (!mSplitTone)
+        mSplitTone = KXMakeShared<KXCoreFilterSplitTone>();
     const float hiliteShare = hiliteAmount();
     const float shadowShare = shadowAmount();
     const _KXVec3F high = hiliteColor();
@@ -157,16 +137,12 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBlackAndWhite::outputImage()
     mSplitTone->setInputImage(image.get());
     image = mSplitTone->outputImage();
 
-    if (image && grainAmount() > 0) {
-        KXCoreFilterFilmGrain* filter = grain();
-        if (!filter)
-            return fail();
-        filter->setScaleFactor(scaleFactor());
-        filter->setGrainAmount(grainAmount());
-        filter->setGrainSize(grainSize());
-        filter->setInputImage(image.get());
-        image = filter->outputImage();
-    }
+    if (grainAmount() > 0)
+        image = KXRunStage(mGrain, image, [&](KXCoreFilterFilmGrain& stage) {
+            stage.setScaleFactor(scaleFactor());
+            stage.setGrainAmount(grainAmount());
+            stage.setGrainSize(grainSize());
+        });
     return image;
 }
 

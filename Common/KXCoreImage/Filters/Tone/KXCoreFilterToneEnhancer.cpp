@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterStage.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarity.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSurfaceBlur.h"
@@ -18,6 +19,9 @@ namespace {
 
 /// How far a point of 1 moves a level.
 constexpr float kPointStep = 64.0f / 255.0f;
+/// A negative noise smooths: within this radius, across steps up to this threshold.
+constexpr int kSmoothingRadius = 10;
+constexpr float kSmoothingThreshold = 0.04f;
 constexpr int kCurveEntries = 256;
 constexpr size_t kCurveBytes = kCurveEntries * 3 * sizeof(float);
 
@@ -130,52 +134,36 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterToneEnhancer::outputImage()
         own->setInputImageAtIndex(1, mCurveImage.get());
         image = KXCoreImage::imageFromKXCoreFilter(own.get(), extent);
     }
-    if (image && compression() > 0) {
-        if (!mCompression && !(mCompression = KXMakeShared<KXCoreFilterCompression>()))
-            return fail();
-        mCompression->setAmount(compression());
-        mCompression->setInputImage(image.get());
-        image = mCompression->outputImage();
+    if (compression() > 0)
+        image
+            = KXRunStage(mCompression, image, [&](KXCoreFilterCompression& stage) { stage.setAmount(compression()); });
+    if (shadows() != 0 || hilites() != 0)
+        image = KXRunStage(mShadowsAndHilights, image, [&](KXCoreFilterShadowsAndHilights& stage) {
+            stage.setShadowStrength(shadows());
+            stage.setHilightStrength(hilites());
+        });
+    if (detail() != 0)
+        image = KXRunStage(mDetail, image, [&](KXCoreFilterDetail& stage) { stage.setAmount(detail()); });
+    if (noise() > 0) {
+        image = KXRunStage(mGrain, image, [&](KXCoreFilterFilmGrain& stage) {
+            stage.setGrainAmount(noise());
+            stage.setScaleFactor(scaleFactor());
+        });
+    } else if (noise() < 0) {
+        image = KXRunStage(
+            mSmoothing, image,
+            [&](KXCoreFilterSurfaceBlur& stage) {
+                stage.setAmount(-noise());
+                stage.setRadius(kSmoothingRadius);
+                stage.setThreshold(kSmoothingThreshold);
+                stage.setScaleFactor(scaleFactor());
+            },
+            1.0f);
     }
-    if (image && (shadows() != 0 || hilites() != 0)) {
-        if (!mShadowsAndHilights && !(mShadowsAndHilights = KXMakeShared<KXCoreFilterShadowsAndHilights>()))
-            return fail();
-        mShadowsAndHilights->setInputImage(image.get());
-        mShadowsAndHilights->setShadowStrength(shadows());
-        mShadowsAndHilights->setHilightStrength(hilites());
-        image = mShadowsAndHilights->outputImage();
-    }
-    if (image && detail() != 0) {
-        if (!mDetail && !(mDetail = KXMakeShared<KXCoreFilterDetail>()))
-            return fail();
-        mDetail->setAmount(detail());
-        mDetail->setInputImage(image.get());
-        image = mDetail->outputImage();
-    }
-    if (image && noise() > 0) {
-        if (!mGrain && !(mGrain = KXMakeShared<KXCoreFilterFilmGrain>(1.0f)))
-            return fail();
-        mGrain->setGrainAmount(noise());
-        mGrain->setInputImage(image.get());
-        mGrain->setScaleFactor(scaleFactor());
-        image = mGrain->outputImage();
-    } else if (image && noise() < 0) {
-        if (!mSmoothing && !(mSmoothing = KXMakeShared<KXCoreFilterSurfaceBlur>(1.0f)))
-            return fail();
-        mSmoothing->setAmount(-noise());
-        mSmoothing->setInputImage(image.get());
-        mSmoothing->setRadius(10);
-        mSmoothing->setThreshold(0.04f);
-        mSmoothing->setScaleFactor(scaleFactor());
-        image = mSmoothing->outputImage();
-    }
-    if (image && clarity() > 0) {
-        if (!mClarity && !(mClarity = KXMakeShared<KXCoreFilterClarity>()))
-            return fail();
-        mClarity->KXCoreFilter::setParamFloat(kKXClarityAmount, clarity());
-        mClarity->setInputImage(image.get());
-        image = mClarity->outputImage();
-    }
+    if (clarity() > 0)
+        image = KXRunStage(mClarity, image, [&](KXCoreFilterClarity& stage) {
+            stage.KXCoreFilter::setParamFloat(kKXClarityAmount, clarity());
+        });
     return image;
 }
 
