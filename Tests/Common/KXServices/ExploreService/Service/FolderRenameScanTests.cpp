@@ -247,6 +247,13 @@ const RenameCase kRenameCases[] {
          test.file("trip/new.jpg", QByteArray(77, 'n'));
      },
      "trip", "day"},
+    {"WithAChangedPhotoInIt",
+     [](FolderRenameScanTest& test) {
+         test.rename("shoot", "trip");
+         test.file("trip/c.jpg", QByteArray(300, 'c'));
+         test.file("trip/new.jpg", QByteArray(77, 'n'));
+     },
+     "trip", "day"},
     {"WithARenamedFolderInsideIt",
      [](FolderRenameScanTest& test) {
          test.rename("shoot/day", "shoot/first");
@@ -267,6 +274,9 @@ TEST_P(FolderRenameCases, KeepsPhotosAlbumsVersionsStacksAndOrder)
     expectMoved(renameCase.top, renameCase.inner);
     const QString newFolder = QString(renameCase.top) + (QString(renameCase.inner) == "day" ? "" : "/first");
     EXPECT_TRUE(item(at(newFolder, "new.jpg")));
+    // The catalog knows each photo as it is on disk now.
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        EXPECT_EQ(item(at(renameCase.top, name))->size(), QFileInfo(at(renameCase.top, name).path()).size()) << name;
     for (const auto& change : delivered(kExploreChangeRemove))
         EXPECT_NE(change.itemType, kExploreItemTypePhoto) << change.key.show().toStdString();
     // Nothing is left to do.
