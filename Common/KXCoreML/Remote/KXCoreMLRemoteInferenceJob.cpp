@@ -64,6 +64,35 @@ bool isContentObject(const QJsonObject& object)
     return object.contains("content_type") && object.contains("id");
 }
 
+bool isUploadObject(const QJsonObject& object)
+{
+    return isContentObject(object)
+        && (object.value("content_put").isObject() || object.value("content_post").isObject());
+}
+
+/// Hands `transfer` each object of a job's inputs or outputs that `wanted` picks, in order, and walks into every other
+/// array and object. The first failure ends the walk, logged on each level unless it is a cancel.
+template <class Wanted, class Transfer>
+int forEachContent(const QJsonValue& value, const Wanted& wanted, const Transfer& transfer)
+{
+    const auto walk = [&](const auto& values) -> int {
+        for (const QJsonValue& element : values) {
+            if (const int code = forEachContent(element, wanted, transfer); code != kKXNoError) {
+                if (code != kKXErrCancelled)
+                    KX_REMOTE_LOGGED(code);
+                return code;
+            }
+        }
+        return kKXNoError;
+    };
+    if (value.isArray())
+        return walk(value.toArray());
+    if (!value.isObject())
+        return kKXNoError;
+    const QJsonObject object = value.toObject();
+    return wanted(object) ? transfer(object) : walk(object);
+}
+
 QString uploadFileName(const QString& contentType)
 {
     const QString type = contentType.toLower();
@@ -384,7 +413,8 @@ int KXCoreMLRemoteInferenceJob::uploadJob(const QJsonObject& record, __KXProgres
 {
     KXLogUTF8("%s upload_begin status=%s blobs=%lld", kPrefix, utf8(statusOf(record)).constData(),
               (long long)mBlobStore.blobCount());
-    const int status = uploadInputs(record.value("input"), progress);
+    const int status = forEachContent(record.value("input"), isUploadObject,
+                                      [&](const QJsonObject& object) { return uploadContent(object, progress); });
     if (status != kKXNoError) {
         if (status != kKXErrCancelled)
             KX_REMOTE_LOGGED(status);
@@ -393,27 +423,9 @@ int KXCoreMLRemoteInferenceJob::uploadJob(const QJsonObject& record, __KXProgres
     return status;
 }
 
-int KXCoreMLRemoteInferenceJob::uploadInputs(const QJsonValue& value, __KXProgress* progress)
+int KXCoreMLRemoteInferenceJob::uploadContent(const QJsonObject& object, __KXProgress* progress)
 {
-    const auto walk = [&](const auto& values) -> int {
-        for (const QJsonValue& element : values) {
-            if (const int code = uploadInputs(element, progress); code != kKXNoError) {
-                if (code != kKXErrCancelled)
-                    KX_REMOTE_LOGGED(code);
-                return code;
-            }
-        }
-        return kKXNoError;
-    };
-    if (value.isArray())
-        return walk(value.toArray());
-    if (!value.isObject())
-        return kKXNoError;
-    const QJsonObject object = value.toObject();
     const bool put = object.value("content_put").isObject();
-    if (!isContentObject(object) || (!put && !object.value("content_post").isObject()))
-        return walk(object);
-
     const QString name = object.value("id").toString();
     if (name.isEmpty())
         return KX_REMOTE_LOGGED(kKXErrNotFound);
@@ -469,7 +481,8 @@ int KXCoreMLRemoteInferenceJob::uploadInputs(const QJsonValue& value, __KXProgre
 int KXCoreMLRemoteInferenceJob::downloadJob(const QJsonObject& record, __KXProgress* progress)
 {
     KXLogUTF8("%s download_begin status=%s", kPrefix, utf8(statusOf(record)).constData());
-    const int status = downloadOutputs(record.value("output"), progress);
+    const int status = forEachContent(record.value("output"), isContentObject,
+                                      [&](const QJsonObject& object) { return downloadContent(object, progress); });
     if (status != kKXNoError) {
         if (status != kKXErrCancelled)
             KX_REMOTE_LOGGED(status);
@@ -478,26 +491,8 @@ int KXCoreMLRemoteInferenceJob::downloadJob(const QJsonObject& record, __KXProgr
     return status;
 }
 
-int KXCoreMLRemoteInferenceJob::downloadOutputs(const QJsonValue& value, __KXProgress* progress)
+int KXCoreMLRemoteInferenceJob::downloadContent(const QJsonObject& object, __KXProgress* progress)
 {
-    const auto walk = [&](const auto& values) -> int {
-        for (const QJsonValue& element : values) {
-            if (const int code = downloadOutputs(element, progress); code != kKXNoError) {
-                if (code != kKXErrCancelled)
-                    KX_REMOTE_LOGGED(code);
-                return code;
-            }
-        }
-        return kKXNoError;
-    };
-    if (value.isArray())
-        return walk(value.toArray());
-    if (!value.isObject())
-        return kKXNoError;
-    const QJsonObject object = value.toObject();
-    if (!isContentObject(object))
-        return walk(object);
-
     const QString name = object.value("id").toString();
     if (name.isEmpty())
         return KX_REMOTE_LOGGED(kKXErrNotFound);

@@ -96,8 +96,10 @@ private:
     int pollJob(QJsonObject& record, __KXProgress* progress);
     int downloadJob(const QJsonObject& record, __KXProgress* progress);
     int jobRequest(Endpoint endpoint, QJsonObject& record, __KXProgress* progress);
-    int uploadInputs(const QJsonValue& value, __KXProgress* progress);
-    int downloadOutputs(const QJsonValue& value, __KXProgress* progress);
+    /// Sends one input's blob to where the object names.
+    int uploadContent(const QJsonObject& object, __KXProgress* progress);
+    /// Stores one output's blob, inline or fetched from where the object names.
+    int downloadContent(const QJsonObject& object, __KXProgress* progress);
     bool maybeInlineInputContent(QJsonObject& payload, int64_t payloadBytes) const;
     void applyFaultInjection(QJsonObject& payload) const;
     QString faultInjectionSuffix() const;
