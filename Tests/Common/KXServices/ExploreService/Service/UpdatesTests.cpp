@@ -90,6 +90,7 @@ TEST_F(UpdatesTest, SilentWriteStoresWithoutAnnouncing)
     ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
     const ItemPtr photo = item(file("s/a.jpg"));
     ASSERT_TRUE(photo);
+    delivered(); // The listing's own messages must not count as the silent write's.
     listener().clear();
     {
         const KXExploreItemLocker locker(photo.get());
