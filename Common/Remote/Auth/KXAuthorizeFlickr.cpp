@@ -9,7 +9,7 @@
 #include <QUrlQuery>
 
 KXAuthorizeFlickr::KXAuthorizeFlickr()
-    : KXAuthorize(kKXRemoteServiceFlickr, "Flickr")
+    : KXAuthorizeOAuth1(kKXRemoteServiceFlickr, "Flickr")
 {
     mClientId = kAPIKey();
     mClientSecret = kAPISecret();
@@ -103,8 +103,7 @@ bool KXAuthorizeFlickr::accessToken(QString& token, QString& tokenSecret)
 
 QUrl KXAuthorizeFlickr::createAuthorizeUrl()
 {
-    if (mIdToken.isEmpty())
-        requestToken(mIdToken, mRequestTokenSecret);
+    ensureRequestToken();
     QUrl url = KXRemoteHostUrl(KXRemoteHost::FlickrWeb, "/services/oauth/authorize");
     url.setQuery("oauth_token=" + KXOAuth1::percentEncode(mIdToken) + "&perms=write", QUrl::StrictMode);
     return url;
@@ -136,22 +135,6 @@ bool KXAuthorizeFlickr::setAuthorizationCodeFromResponse(const QString& response
         return false;
     mAuthorizationCode = verifier;
     return true;
-}
-
-bool KXAuthorizeFlickr::acquireAccess()
-{
-    if (hasAccess())
-        return !mEmail.isEmpty() || accountInfo();
-
-    QString token;
-    QString secret;
-    if (!accessToken(token, secret))
-        return false;
-    // The request token and its verifier are spent: a new consent needs a new token.
-    mIdToken.clear();
-    mRequestTokenSecret.clear();
-    setAccessToken(token, secret, 0);
-    return accountInfo();
 }
 
 bool KXAuthorizeFlickr::accountInfo()

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Common/Remote/Auth/KXAuthorize.h"
+#include "Common/Remote/Auth/KXAuthorizeOAuth1.h"
 
 /// A Flickr account, connected through OAuth 1.0a with HMAC-SHA1 signatures. The authorization code holds the
 /// verifier, the id token the request token until it is exchanged, and the e-mail the user name.
-class KXAuthorizeFlickr final : public KXAuthorize {
+class KXAuthorizeFlickr final : public KXAuthorizeOAuth1 {
 public:
     KXAuthorizeFlickr();
 
@@ -16,8 +16,6 @@ public:
     QString makeOAuthHeader(const QString& method, const QString& url,
                             const QMap<QString, QString>& parameters) override;
     QString makeOAuthHeader() override { return makeOAuthHeader("GET", {}, {}); }
-    bool requiresRefreshToken() const override { return true; }
-    bool acquireAccess() override;
     using KXAuthorize::accessToken;
     QUrl createAuthorizeUrl() override;
     QString authorizationRedirectInterceptPattern() const override { return kAuthCallbackUrl(); }
@@ -30,15 +28,14 @@ public:
     QString computeSignatureForUpload(const QString& url, const QMap<QString, QString>& parameters) const;
 
 protected:
-    bool requestToken(QString& token, QString& tokenSecret);
-    bool accessToken(QString& token, QString& tokenSecret);
+    bool requestToken(QString& token, QString& tokenSecret) override;
+    bool accessToken(QString& token, QString& tokenSecret) override;
     /// Checks the access with a login test and learns the user name and the NSID.
-    bool accountInfo();
+    bool accountInfo() override;
     QString computeSignature(const QString& method, const QString& url, const QMap<QString, QString>& parameters) const;
 
 private:
     bool sendTokenRequest(const QString& path, QMap<QString, QString> parameters, QUrlQuery& reply);
 
-    QString mRequestTokenSecret;
     QString mNsid;
 };

@@ -26,7 +26,7 @@ QString formValue(const QString& text)
 } // namespace
 
 KXAuthorizeSmugMug::KXAuthorizeSmugMug()
-    : KXAuthorize(kKXRemoteServiceSmugMug, "SmugMug")
+    : KXAuthorizeOAuth1(kKXRemoteServiceSmugMug, "SmugMug")
 {
     mClientId = kAPIKey();
     mClientSecret = kAPISecret();
@@ -96,8 +96,7 @@ bool KXAuthorizeSmugMug::accessToken(QString& token, QString& tokenSecret)
 
 QUrl KXAuthorizeSmugMug::createAuthorizeUrl()
 {
-    if (mIdToken.isEmpty())
-        requestToken(mIdToken, mRequestTokenSecret);
+    ensureRequestToken();
     QUrl url = KXRemoteHostUrl(KXRemoteHost::SmugMugApi, "/services/oauth/1.0a/authorize");
     QUrlQuery query;
     query.addQueryItem("oauth_token", KXOAuth1::percentEncode(mIdToken));
@@ -105,22 +104,6 @@ QUrl KXAuthorizeSmugMug::createAuthorizeUrl()
     query.addQueryItem("Permissions", "Modify");
     url.setQuery(query);
     return url;
-}
-
-bool KXAuthorizeSmugMug::acquireAccess()
-{
-    if (hasAccess())
-        return !mEmail.isEmpty() || accountInfo();
-
-    QString token;
-    QString secret;
-    if (!accessToken(token, secret))
-        return false;
-    // The request token is spent: a new consent needs a new one.
-    mIdToken.clear();
-    mRequestTokenSecret.clear();
-    setAccessToken(token, secret, 0);
-    return accountInfo();
 }
 
 bool KXAuthorizeSmugMug::accountInfo()

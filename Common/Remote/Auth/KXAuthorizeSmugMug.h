@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Common/Remote/Auth/KXAuthorize.h"
+#include "Common/Remote/Auth/KXAuthorizeOAuth1.h"
 
 /// A SmugMug account, connected through OAuth 1.0a with PLAINTEXT signatures over HTTPS. The id token holds the
 /// request token until it is exchanged; the access never expires.
-class KXAuthorizeSmugMug final : public KXAuthorize {
+class KXAuthorizeSmugMug final : public KXAuthorizeOAuth1 {
 public:
     KXAuthorizeSmugMug();
 
@@ -17,22 +17,18 @@ public:
                             const QMap<QString, QString>& parameters) override;
     /// The unsigned form with the request token.
     QString makeOAuthHeader() override;
-    bool requiresRefreshToken() const override { return true; }
-    bool acquireAccess() override;
     using KXAuthorize::accessToken;
     /// The authorize page for a request token, which is asked for once.
     QUrl createAuthorizeUrl() override;
     bool setAuthorizationCodeFromResponse(const QString&) override { return false; }
 
 protected:
-    bool requestToken(QString& token, QString& tokenSecret);
-    bool accessToken(QString& token, QString& tokenSecret);
+    bool requestToken(QString& token, QString& tokenSecret) override;
+    bool accessToken(QString& token, QString& tokenSecret) override;
     /// Whether the service answers the authenticated-user request with the held access.
-    bool accountInfo();
+    bool accountInfo() override;
     QString computeSignature(const QString& method, const QString& url, const QMap<QString, QString>& parameters);
 
 private:
     bool sendTokenRequest(const QString& path, const QUrlQuery& form, QString& token, QString& tokenSecret);
-
-    QString mRequestTokenSecret;
 };
