@@ -482,7 +482,53 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
             report.push_back(rename);
         }
     };
-    for (const auto& [old, found] : pairs.folders())
+    // A folder that moves into a new folder finds it in place: the new folders that no move makes are added first.
+    const std::vector<RecordPair> folderPairs = pairs.folders();
+    const auto addEntries = [&](std::vector<KXExploreDSPathResult>& entries) {
+        for (auto& entry : entries)
+            entry.changeKind = kKXExploreDSAdded;
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return QString::compare(a.path.path(), b.path.path(), Qt::CaseSensitive) < 0;
+        });
+        // The folders on the way down to the listed one come along, and those the catalog holds already answer so:
+        // that is no failure, and the additions are reported all the same.
+        const int added = tools->add(entries);
+        if (added == kKXNoError || added == kKXErrFolderExists) {
+            for (const auto& record : entries)
+                logAt(2, "Added: ", record.path.path());
+            if (folderCataloged)
+                report.insert(report.end(), entries.begin(), entries.end());
+        } else if (added == 1036) {
+            return false;
+        } else if (added != kKXErrCancelled) {
+            logAt(2, "Reconciler::add() hr = ", qint64(added));
+        }
+        for (const auto& record : entries)
+            diskOnly.erase(exactKey(record.path));
+        return !cancelled();
+    };
+    if (!folderPairs.empty()) {
+        QSet<QString> targets;
+        for (const auto& [old, found] : folderPairs)
+            targets.insert(exactKey(found->path));
+        const auto belowTarget = [&](const KXQtPath& path) {
+            for (KXQtPath above = path; !above.isEmpty(); above = above.pathOnly()) {
+                if (targets.contains(exactKey(above)))
+                    return true;
+                if (above.pathOnly().path() == above.path())
+                    break;
+            }
+            return false;
+        };
+        std::vector<KXExploreDSPathResult> folders;
+        diskOnly.forEach([&](const KXExploreDSPathResult& record) {
+            if (record.path.isFolder() && !pairs.hasNew(&record) && !belowTarget(record.path))
+                folders.push_back(record);
+        });
+        if (!folders.empty() && !addEntries(folders))
+            return;
+    }
+    for (const auto& [old, found] : folderPairs)
         rename(*old, *found);
 
     // An entry below a moved folder that is listed where the move took it is the same entry, announced with its
@@ -520,30 +566,10 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
     // New entries come before the files that move, so that a file moved into a new folder finds the folder.
     std::vector<KXExploreDSPathResult> additions;
     diskOnly.forEach([&](const KXExploreDSPathResult& record) {
-        if (pairs.hasNew(&record))
-            return;
-        additions.push_back(record);
-        additions.back().changeKind = kKXExploreDSAdded;
+        if (!pairs.hasNew(&record))
+            additions.push_back(record);
     });
-    std::sort(additions.begin(), additions.end(), [](const auto& a, const auto& b) {
-        return QString::compare(a.path.path(), b.path.path(), Qt::CaseSensitive) < 0;
-    });
-    // The folders on the way down to the listed one come along, and those the catalog holds already answer so: that
-    // is no failure, and the additions are reported all the same.
-    const int added = tools->add(additions);
-    if (added == kKXNoError || added == kKXErrFolderExists) {
-        for (const auto& record : additions)
-            logAt(2, "Added: ", record.path.path());
-        if (folderCataloged)
-            report.insert(report.end(), additions.begin(), additions.end());
-    } else if (added == 1036) {
-        return;
-    } else if (added != kKXErrCancelled) {
-        logAt(2, "Reconciler::add() hr = ", qint64(added));
-    }
-    for (const auto& record : additions)
-        diskOnly.erase(exactKey(record.path));
-    if (cancelled())
+    if (!addEntries(additions))
         return;
 
     for (const auto& [old, found] : pairs.files())

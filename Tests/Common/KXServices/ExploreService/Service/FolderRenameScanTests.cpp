@@ -115,6 +115,7 @@ protected:
 public:
     // What the cases below do to the tree.
     using CatalogWriteFixture::file;
+    using CatalogWriteFixture::folder;
 
     void rename(const QString& from, const QString& to) const
     {
@@ -159,6 +160,12 @@ protected:
         const auto folder = as<KXExploreFolder>(item(at(top)));
         ASSERT_TRUE(folder);
         EXPECT_EQ(item(at(top + "/" + inner))->parent(), folder->idCopy());
+        // The folder hangs where it now lies.
+        const ItemPtr above = item(at(top).pathOnly());
+        ASSERT_TRUE(above);
+        EXPECT_EQ(folder->parent(), above->idCopy());
+        const std::vector<KXExploreKey> siblings = children(above.get());
+        EXPECT_TRUE(std::binary_search(siblings.begin(), siblings.end(), folder->idCopy()));
 
         const ItemPtr picks = item(albumKey);
         ASSERT_TRUE(picks);
@@ -254,6 +261,13 @@ const RenameCase kRenameCases[] {
          test.file("trip/new.jpg", QByteArray(77, 'n'));
      },
      "trip", "day"},
+    {"IntoANewFolder",
+     [](FolderRenameScanTest& test) {
+         test.folder("year");
+         test.rename("shoot", "year/shoot");
+         test.file("year/shoot/new.jpg", QByteArray(77, 'n'));
+     },
+     "year/shoot", "day"},
     {"WithARenamedFolderInsideIt",
      [](FolderRenameScanTest& test) {
          test.rename("shoot/day", "shoot/first");
