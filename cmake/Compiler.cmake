@@ -16,6 +16,9 @@ if(KX_SANITIZE)
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
+if(KX_FUZZ) # Coverage for libFuzzer everywhere; only the fuzz targets link its driver.
+    add_compile_options(-fsanitize=fuzzer-no-link -DKX_FUZZ)
+endif()
 
 find_program(KX_MOLD mold)
 if(KX_MOLD)

@@ -11,8 +11,9 @@
 // library calls, so that the loops around it vectorise.
 
 /// Marks a function that loops over a row: it is also built for wide vector units. Its name must be unique, and it
-/// should call only KX_RAW_INLINE functions: clang may fail to emit a template that nothing else uses.
-#if defined(__x86_64__)
+/// should call only KX_RAW_INLINE functions: clang may fail to emit a template that nothing else uses. A fuzzing build
+/// has one version only, because the loader runs the chooser of versions before libFuzzer's counters exist.
+#if defined(__x86_64__) && !defined(KX_FUZZ)
 #define KX_RAW_ROW_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define KX_RAW_ROW_LOOP

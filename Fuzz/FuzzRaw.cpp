@@ -1,0 +1,23 @@
+// RAW files: what they are, their previews, and their sensor data as the RAW pipeline unpacks it.
+#include "Fuzz/FuzzSupport.h"
+#include "Platform/Document/KXImageCodecRAW.h"
+#include "Platform/Rawlix/KXRawFileSupport.h"
+#include "Platform/Rawlix/KXRawImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    KXFuzzSetUp();
+    const KXByteSpan file(bytes, size);
+    if (!KXRawIsRecognised(file))
+        return 0;
+    KXRawFacts facts;
+    KXRawReadFacts(file, facts);
+    KXImagePtr preview;
+    KXRawReadPreview(file, preview);
+
+    const CFURLPtr url = KXFuzzWriteFile(bytes, size, QStringLiteral("input.dng"));
+    KXRawFileSupport support(url->path());
+    KXRawImage image;
+    image.load(support, nullptr);
+    return 0;
+}

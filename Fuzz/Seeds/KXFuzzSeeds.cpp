@@ -1,0 +1,312 @@
+// Writes a small starting corpus for each fuzz target, made by the library's own writers, so that a run begins from
+// well-formed files of every kind that a reader takes. Usage: kxfuzzseeds FOLDER, which gets a folder for each target.
+#include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensorSerialization.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXZipArchive.h"
+#include "Platform/Document/KXImageCodec.h"
+#include "Platform/Foundation/CFArray.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFDate.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Platform/Foundation/CFNumber.h"
+#include "Platform/Foundation/CFPropertyList.h"
+#include "Platform/Foundation/CFString.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/Color/KXRaw3DLut.h"
+#include "Tests/Support/SyntheticDNG.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <cstdio>
+
+namespace {
+
+QString gRoot;
+
+void save(const char* target, const QString& name, const QByteArray& bytes)
+{
+    const QString folder = gRoot + u'/' + QLatin1String(target);
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "kxfuzzseeds: can't write %s\n", qPrintable(file.fileName()));
+        std::exit(1);
+    }
+}
+
+QByteArray bytesOf(CFDataRef data)
+{
+    return data ? data->toQByteArray() : QByteArray();
+}
+
+QByteArray readBack(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeLists(const char* target, const QString& stem, CFPropertyListRef list)
+{
+    save(target, stem + ".bplist", bytesOf(CFPropertyListWrite(list, kCFPropertyListBinaryFormat_v1_0).get()));
+    save(target, stem + ".plist", bytesOf(CFPropertyListWrite(list, kCFPropertyListXMLFormat_v1_0).get()));
+}
+
+void propertyLists()
+{
+    const QByteArray blob("\0\1\2\3", 4);
+    const CFMutableDictionaryPtr list = __CFDictionary::make({
+        {CFSTR("name"), CFSTR("Ünïcode text")},
+        {CFSTR("count"), __CFNumber::makeInteger(-42)},
+        {CFSTR("ratio"), __CFNumber::makeReal(0.5)},
+        {CFSTR("on"), true},
+        {CFSTR("when"), __CFDate::make(700000000)},
+        {CFSTR("blob"), __CFData::make(blob)},
+        {CFSTR("list"), __CFArray::make({CFSTR("a"), __CFNumber::makeInteger(1 << 20), __CFDictionary::make()})},
+    });
+    writeLists("FuzzPropertyList", "mixed", list.get());
+}
+
+void zips()
+{
+    const QString path = gRoot + "/scratch.zip";
+    KXZipArchive archive;
+    archive.openArchive(CFString::make(path).get(), true);
+    const QByteArray text = QByteArray("a line that repeats\n").repeated(40);
+    archive.addToArchive(CFSTR("folder/text.txt"), text.constData(), text.size());
+    archive.addToArchive(CFSTR("empty"), "", 0);
+    archive.addToArchive(CFSTR("tiny.bin"), "\xff\x00\x7f", 3);
+    archive.closeArchive();
+    save("FuzzZip", "entries.zip", readBack(path));
+    QFile::remove(path);
+}
+
+KXImagePtr picture(int planes, int depth)
+{
+    KXImagePtr image = KXImageMake({0, 0, 12, 8}, depth, planes);
+    for (int y = 0; y < 8; ++y) {
+        uint8_t* row = image->row(y);
+        for (int x = 0; x < 12 * planes * depth / 8; ++x)
+            row[x] = uint8_t(x * 21 + y * 37);
+    }
+    return image;
+}
+
+void images()
+{
+    KXEncodeRequest request;
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    const std::span<const uint8_t> icc = KXColorProfileGetICCData(srgb);
+    request.icc = QByteArray(reinterpret_cast<const char*>(icc.data()), qsizetype(icc.size()));
+    request.densityUnit = kKXDensityUnitsPerInch;
+    request.densityX = request.densityY = 300;
+    const struct {
+        const char* name;
+        int (*encode)(const __KXImage*, const KXEncodeRequest&, QByteArray&);
+        int planes;
+        int depth;
+    } kinds[] = {
+        {"grey.jpg", KXEncodeJPEG, 1, 8}, {"rgb.jpg", KXEncodeJPEG, 3, 8},    {"rgba16.png", KXEncodePNG, 4, 16},
+        {"grey.png", KXEncodePNG, 1, 8},  {"rgb16.tif", KXEncodeTIFF, 3, 16}, {"rgba.tif", KXEncodeTIFF, 4, 8},
+        {"rgb.webp", KXEncodeWebP, 3, 8}, {"rgba.webp", KXEncodeWebP, 4, 8},  {"rgb.heic", KXEncodeHEIC, 3, 8},
+    };
+    for (const auto& kind : kinds) {
+        QByteArray file;
+        if (kind.encode(picture(kind.planes, kind.depth).get(), request, file) == kKXNoError)
+            save("FuzzImage", kind.name, file);
+    }
+}
+
+void raws()
+{
+    SyntheticDNG mosaic;
+    mosaic.width = 32;
+    mosaic.height = 24;
+    save("FuzzRaw", "bayer.dng", mosaic.bytes());
+    SyntheticDNG linear = mosaic;
+    linear.pattern.clear();
+    save("FuzzRaw", "linear.dng", linear.bytes());
+    SyntheticDNG xtrans = mosaic;
+    xtrans.pattern = SyntheticDNG::kXTrans;
+    xtrans.orientation = 6;
+    save("FuzzRaw", "xtrans.dng", xtrans.bytes());
+}
+
+const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>models</key><array>
+ <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string>
+   <key>minimumTarget</key><dict><key>windows</key><array><integer>10</integer><integer>0</integer></array></dict>
+   <key>allow_list</key><array><dict><key>vendor</key><integer>4318</integer>
+     <key>devices</key><array><integer>1</integer><integer>-3</integer></array>
+     <key>executionProviders</key><array><string>CPUExecutionProvider</string></array></dict></array></dict>
+ <dict><key>type</key><string>tflite</string><key>file</key><string>b</string>
+   <key>maximumTarget</key><dict><key>windows</key><true/></dict></dict>
+</array>
+<key>problems</key><dict><key>denoise</key><dict><key>version</key><integer>3</integer>
+  <key>displayName</key><dict><key>en</key><string>Denoise</string></dict></dict></dict>
+<key>plugins</key><array><string>plugin</string></array>
+</dict></plist>)";
+
+void modelArchives()
+{
+    const QByteArray weights("\x08\x07\x12\x04test", 8);
+    const struct {
+        const char* name;
+        KXSharedPtrCpp<KXCoreMLArchiveWriter> writer;
+        uint64_t scramble;
+        bool everything;
+    } kinds[] = {
+        {"plain.flat", KXMakeShared<KXCoreMLArchiveWriterFlat>(), kKXCoreMLArchiveScrambleNone, false},
+        {"index.flat", KXMakeShared<KXCoreMLArchiveWriterFlat>(), kKXCoreMLArchiveScrambleV2, false},
+        {"scrambled.flat", KXMakeShared<KXCoreMLArchiveWriterFlat>(), kKXCoreMLArchiveScrambleV2, true},
+        {"plain.zip", KXMakeShared<KXCoreMLArchiveWriterZip>(), kKXCoreMLArchiveScrambleNone, false},
+        {"scrambled.zip", KXMakeShared<KXCoreMLArchiveWriterZip>(), kKXCoreMLArchiveScrambleV2, true},
+    };
+    const QString path = gRoot + "/scratch.kxml";
+    for (const auto& kind : kinds) {
+        QFile::remove(path);
+        kind.writer->create(__CFURL::fromPath(path).get(), kind.scramble, kind.everything);
+        kind.writer->writeFile(CFSTR("manifest"), __CFData::make(kManifest).get());
+        kind.writer->writeFile(CFSTR("model.onnx"), __CFData::make(weights).get());
+        kind.writer->writeFile(CFSTR("examples/one"), __CFData::make(QByteArray("x")).get());
+        kind.writer->close();
+        save("FuzzModelArchive", kind.name, readBack(path));
+    }
+    QFile::remove(path);
+    save("FuzzManifest", "model.plist", kManifest);
+}
+
+QByteArray tensorFile(const std::vector<int64_t>& shape, KXCoreMLTensorDataType type, int elementBytes)
+{
+    QByteArray file = "kxtensor";
+    const auto put = [&](auto value) {
+        const auto little = qToLittleEndian(value);
+        file.append(reinterpret_cast<const char*>(&little), sizeof little);
+    };
+    put(uint64_t(1));
+    put(int64_t(shape.size()));
+    int64_t count = 1;
+    for (const int64_t dimension : shape) {
+        put(dimension);
+        count *= dimension;
+    }
+    put(int32_t(type));
+    for (int64_t index = 0; index < count * elementBytes; ++index)
+        file.append(char(index * 7));
+    return file;
+}
+
+void tensors()
+{
+    save("FuzzTensor", "float.kxtensor", tensorFile({2, 3}, kKXCoreMLTensorFloat32, 4));
+    save("FuzzTensor", "int64.kxtensor", tensorFile({1, 2, 2}, kKXCoreMLTensorInt64, 8));
+    save("FuzzTensor", "half.kxtensor", tensorFile({3}, kKXCoreMLTensorFloat16, 2));
+
+    std::vector<KXCoreMLFeatureValue> values;
+    for (const auto& [name, type] :
+         {std::pair {CFSTR("image"), kKXCoreMLTensorFloat32}, std::pair {CFSTR("labels"), kKXCoreMLTensorInt32}}) {
+        KXCoreMLTensor tensor(KXCoreMLShape {1, 2, 3}, type);
+        std::memset(tensor.data(), 0x3f, tensor.byteCount());
+        values.emplace_back(name, std::move(tensor));
+    }
+    const CFMutableDictionaryPtr features = KXCoreMLTensorSerialization::createFeatureValuesDictionary(values);
+    const CFMutableDictionaryPtr root
+        = __CFDictionary::make({{CFSTR("inputs"), features}, {CFSTR("outputs"), features}});
+    writeLists("FuzzTensor", "example", root.get());
+}
+
+void colorTables()
+{
+    QByteArray identity;
+    KXRaw3DLut::loadDefaultCube(identity);
+    save("FuzzColorTable", "identity.cube", identity);
+    save("FuzzColorTable", "curves.cube",
+         "TITLE \"curves\"\nLUT_1D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n0 0 0\n1 0.9 0.8\n");
+    save("FuzzColorTable", "both.cube",
+         "LUT_1D_SIZE 2\nLUT_1D_INPUT_RANGE 0 1\n0 0 0\n1 1 1\nLUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE 0 1\n"
+         "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+    QByteArray table = "# mesh\nMesh 1 10\n0 511 1023\n";
+    for (int r = 0; r < 3; ++r)
+        for (int g = 0; g < 3; ++g)
+            for (int b = 0; b < 3; ++b)
+                table += QByteArray::number(r * 511) + ' ' + QByteArray::number(g * 511) + ' '
+                       + QByteArray::number(b * 511) + '\n';
+    save("FuzzColorTable", "mesh.3dl", table);
+    for (const auto& [name, code] :
+         {std::pair {"srgb.icc", kKXColorProfileSRGB}, std::pair {"adobe.icc", kKXColorProfileAdobeRGB},
+          std::pair {"linear.icc", kKXColorProfileLinearProPhoto}}) {
+        const KXColorProfilePtr profile = KXColorProfileCreateStandard(code);
+        const std::span<const uint8_t> icc = KXColorProfileGetICCData(profile);
+        save("FuzzColorTable", name, QByteArray(reinterpret_cast<const char*>(icc.data()), qsizetype(icc.size())));
+    }
+}
+
+void catalogRecords()
+{
+    const auto fill = [](KXExploreBaseItem& item, const char* name) {
+        item.setName(name);
+        item.setPath(KXQtPath(QStringLiteral("/photos/") + name, false, 7));
+        item.setGuid("guid-1");
+        item.setCreationDate(QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9), Qt::UTC));
+        item.setParent(KXExploreKey(std::string("FOLD\0\1", 6), KXExploreKey::kOriginExploreService));
+        const CFDataPtr token = __CFData::make(QByteArray("bookmark"));
+        item.setSecurityToken(token);
+        item.addPublishData({"id1", KXExplorePublishData::PublishService(2), "http://x/1",
+                             QDateTime(QDate(2023, 3, 3), QTime(3, 3), Qt::UTC)});
+        return item.toByteArray();
+    };
+    const std::pair<const char*, KXSharedPtrCpp<KXExploreBaseItem>> items[] = {
+        {"folder", KXMakeShared<KXExploreFolder>()},   {"photo", KXMakeShared<KXExplorePhoto>()},
+        {"album", KXMakeShared<KXExploreAlbum>()},     {"file", KXMakeShared<KXExploreFile>()},
+        {"version", KXMakeShared<KXExploreVersion>()}, {"video", KXMakeShared<KXExploreVideo>()},
+        {"stack", KXMakeShared<KXExploreStack>()},
+    };
+    for (const auto& [name, item] : items)
+        save("FuzzCatalogRecord", QString::fromLatin1(name) + ".record", fill(*item, name));
+}
+
+void componentManifests()
+{
+    save("FuzzManifest", "assets.json", R"({"api_version": 1, "assets": [
+ {"uuid": "7d3c", "name": "/models\\denoise.kxml/", "path": "models/denoise.kxml", "type": "model",
+  "version": 3, "size": 1024, "url_size": "2048", "checksum": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+  "created_date": "2024-01-02T03:04:05Z", "expiration": "2030-01-01T00:00:00Z",
+  "requirements": {"platform": "win", "vram": 2048, "minOS": "10.0"}, "dependencies": ["a", "b"],
+  "installed_path": {"path": "/data/models/denoise.kxml", "folder": false}},
+ {"uuid": "", "type": "unknown"}]})");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kxfuzzseeds FOLDER\n");
+        return 1;
+    }
+    gRoot = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(gRoot);
+    propertyLists();
+    zips();
+    images();
+    raws();
+    modelArchives();
+    tensors();
+    colorTables();
+    catalogRecords();
+    componentManifests();
+    return 0;
+}
