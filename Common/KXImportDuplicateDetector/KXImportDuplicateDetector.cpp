@@ -6,6 +6,13 @@
 
 #include <leveldb/db.h>
 
+namespace {
+
+/// What the store buffers of its writes in memory before it sorts them into a file.
+constexpr size_t kWriteBufferBytes = 512000;
+
+} // namespace
+
 KXImportDuplicateDetector::KXImportDuplicateDetector(const KXQtPath& folder)
     : mFolder(folder)
 {
@@ -91,16 +98,16 @@ int KXImportDuplicateDetector::openDB()
     leveldb::Options options;
     options.create_if_missing = true;
     options.paranoid_checks = true;
-    options.write_buffer_size = 512000;
-    leveldb::DB* database = nullptr;
+    options.write_buffer_size = kWriteBufferBytes;
+    leveldb::DB* opened = nullptr;
     const leveldb::Status status
-        = KXLevelDBUtils::open(options, mFolder, KXLevelDBUtils::kDatabaseIntentPersistent, &database);
+        = KXLevelDBUtils::open(options, mFolder, KXLevelDBUtils::kDatabaseIntentPersistent, &opened);
+    std::unique_ptr<leveldb::DB> database(opened);
     if (!status.ok() || !database) {
-        delete database;
         KXLogUTF8("KXImportDuplicateDetector::open(%s): %s\n", mFolder.path().toUtf8().constData(),
                   status.ToString().c_str());
         return KX_LOGGED(kKXErrDatabase);
     }
-    mDatabase.reset(database);
+    mDatabase = std::move(database);
     return kKXNoError;
 }

@@ -186,15 +186,15 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
     if (retries > 0) {
         KXLog("leveldb::DB::Open() %d retries.\n", retries);
     }
-    if (!status.ok() || !opened) {
-        delete opened;
+    std::unique_ptr<leveldb::DB> database(opened);
+    if (!status.ok() || !database) {
         KXLogUTF8("KXExploreLevelDB::open(%s): %s\n", name.c_str(), status.ToString().c_str());
         // A store that someone else holds is theirs: it is reported as such and is not taken for a damaged one.
         return KX_LOGGED(isInUse(status) ? kKXErrDatabaseInUse : kKXErrDatabase);
     }
     {
         const std::lock_guard guard(mMutex);
-        mEngine.reset(opened);
+        mEngine = std::move(database);
     }
 
     VersionRecord record;
@@ -257,8 +257,9 @@ int KXExploreLevelDB::verifyDatabase(const KXQtPath& folder, bool& ok)
     options.create_if_missing = false;
     options.paranoid_checks = true;
     leveldb::DB* opened = nullptr;
-    ok = openUnlessLocked(options, name, &opened).ok() && opened;
-    delete opened;
+    const bool openable = openUnlessLocked(options, name, &opened).ok();
+    const std::unique_ptr<leveldb::DB> database(opened);
+    ok = openable && database;
     return kKXNoError;
 }
 
@@ -274,13 +275,12 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
     options.paranoid_checks = true;
     leveldb::DB* opened = nullptr;
     const leveldb::Status status = openUnlessLocked(options, name, &opened);
-    if (!status.ok() || !opened) {
-        delete opened;
+    const std::unique_ptr<leveldb::DB> database(opened);
+    if (!status.ok() || !database) {
         KXLog("KXExploreLevelDB::isValid()::open() returned %d.",
               isInUse(status) ? kKXErrDatabaseInUse : kKXErrDatabase);
         return false;
     }
-    const std::unique_ptr<leveldb::DB> database(opened);
 
     leveldb::ReadOptions reading;
     reading.verify_checksums = true;

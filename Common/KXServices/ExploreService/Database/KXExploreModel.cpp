@@ -480,82 +480,64 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
     return kKXNoError;
 }
 
+template <class Item, class AskCloud>
+int KXExploreModel::readCopyOfType(const QString& guid, ExploreItemType type, bool isLoaded, Item*& copy,
+                                   IKXExploreDatabaseSession* session, const AskCloud& askCloud)
+{
+    copy = nullptr;
+    const std::lock_guard guard(mMutex);
+    ItemPtr item;
+    KX_TRY(readOfType(guid, type, isLoaded, item, session));
+    if (!item) {
+        KX_TRY(askCloud(item));
+    }
+    if (!item) {
+        return kKXNoError;
+    }
+    copy = as<Item>(item).detach();
+    KX_REQUIRE(copy, kKXErrWrongItemClass);
+    return kKXNoError;
+}
+
 int KXExploreModel::readAlbumCopy(const QString& guid, int flags, KXExploreAlbum*& album,
                                   IKXExploreDatabaseSession* session)
 {
-    album = nullptr;
-    const std::lock_guard guard(mMutex);
-    ItemPtr item;
-    KX_TRY(readOfType(guid, kExploreItemTypeAlbum, mAlbumsLoaded, item, session));
-    if (!item) {
-        if (const auto cloud = enabledCloud()) {
-            KX_TRY(cloud->readAlbumCopy(guid, flags, album));
-        }
-        return kKXNoError;
-    }
-    album = as<KXExploreAlbum>(item).detach();
-    KX_REQUIRE(album, kKXErrWrongItemClass);
-    return kKXNoError;
+    return readCopyOfType(guid, kExploreItemTypeAlbum, mAlbumsLoaded, album, session, [&](ItemPtr& item) {
+        const auto cloud = enabledCloud();
+        KXExploreAlbum* found = nullptr;
+        const int error = cloud ? cloud->readAlbumCopy(guid, flags, found) : kKXNoError;
+        item = KXAdopt<KXExploreBaseItem>(found);
+        return error;
+    });
 }
 
 int KXExploreModel::readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder,
                                    IKXExploreDatabaseSession* session)
 {
-    folder = nullptr;
-    const std::lock_guard guard(mMutex);
-    ItemPtr item;
-    KX_TRY(readOfType(guid, kExploreItemTypeFolder, mFoldersLoaded, item, session));
-    if (!item) {
-        if (const auto cloud = enabledCloud()) {
-            KX_TRY(cloud->readFolderCopy(guid, flags, folder));
-        }
-        return kKXNoError;
-    }
-    folder = as<KXExploreFolder>(item).detach();
-    KX_REQUIRE(folder, kKXErrWrongItemClass);
-    return kKXNoError;
+    return readCopyOfType(guid, kExploreItemTypeFolder, mFoldersLoaded, folder, session, [&](ItemPtr& item) {
+        const auto cloud = enabledCloud();
+        KXExploreFolder* found = nullptr;
+        const int error = cloud ? cloud->readFolderCopy(guid, flags, found) : kKXNoError;
+        item = KXAdopt<KXExploreBaseItem>(found);
+        return error;
+    });
 }
 
 int KXExploreModel::readPhotoCopy(const QString& guid, bool askCloud, KXExplorePhoto*& photo,
                                   IKXExploreDatabaseSession* session)
 {
-    photo = nullptr;
-    const std::lock_guard guard(mMutex);
-    ItemPtr item;
-    KX_TRY(readOfType(guid, kExploreItemTypePhoto, mPhotosLoaded, item, session));
-    if (!item && askCloud) {
-        if (const auto cloud = enabledCloud()) {
-            KX_TRY(cloud->readCopy(guid, kExploreItemTypePhoto, 0, item.outRef()));
-            if (!item) {
-                return kKXNoError;
-            }
-        }
-    }
-    if (!item) {
-        return kKXNoError;
-    }
-    photo = as<KXExplorePhoto>(item).detach();
-    KX_REQUIRE(photo, kKXErrWrongItemClass);
-    return kKXNoError;
+    return readCopyOfType(guid, kExploreItemTypePhoto, mPhotosLoaded, photo, session, [&](ItemPtr& item) {
+        const auto cloud = askCloud ? enabledCloud() : nullptr;
+        return cloud ? cloud->readCopy(guid, kExploreItemTypePhoto, 0, item.outRef()) : kKXNoError;
+    });
 }
 
 int KXExploreModel::readVersionCopy(const QString& guid, KXExploreVersion*& version, IKXExploreDatabaseSession* session)
 {
-    version = nullptr;
-    const std::lock_guard guard(mMutex);
-    ItemPtr item;
-    KX_TRY(readOfType(guid, kExploreItemTypeVersion, false, item, session));
-    if (!item) {
-        if (const auto cloud = enabledCloud()) {
-            KX_TRY(cloud->readCopy(guid, kExploreItemTypeVersion, 0, item.outRef()));
-        }
-        if (!item) {
-            return kKXNoError;
-        }
-    }
-    version = as<KXExploreVersion>(item).detach();
-    KX_REQUIRE(version, kKXErrWrongItemClass);
-    return kKXNoError;
+    return readCopyOfType(guid, kExploreItemTypeVersion, false, version, session, [&](ItemPtr& item) {
+        const auto cloud = enabledCloud();
+        return cloud ? cloud->readCopy(guid, kExploreItemTypeVersion, 0, item.outRef()) : kKXNoError;
+    });
 }
 
 int KXExploreModel::registerItem(KXExploreBaseItem*& item, bool& registered, bool lock)
@@ -568,13 +550,12 @@ int KXExploreModel::registerItem(KXExploreBaseItem*& item, bool& registered, boo
         if (lock) {
             guard.lock();
         }
-        KXExploreBaseItem* held = nullptr;
-        if (mCache->readCopy(item->id(), held)) {
-            if (held != item) {
-                item->Release();
-                item = held;
-            } else {
-                held->Release();
+        ItemPtr held;
+        if (mCache->readCopy(item->id(), held.outRef())) {
+            // The cached object stands for the item from now on: the caller's reference passes to it.
+            if (held.get() != item) {
+                const ItemPtr given = KXAdopt(item);
+                item = held.detach();
             }
             return kKXNoError;
         }

@@ -162,6 +162,11 @@ private:
     ItemPtr cacheRecordNoLock(const ItemPtr& item);
     int readOfType(const QString& guid, ExploreItemType type, bool isLoaded, ItemPtr& item,
                    IKXExploreDatabaseSession* session);
+    /// A copy of the item of a type with a guid, under `mMutex`: from the catalog, else from `askCloud(item)`, which
+    /// sets what the cloud has and returns a status.
+    template <class Item, class AskCloud>
+    int readCopyOfType(const QString& guid, ExploreItemType type, bool isLoaded, Item*& copy,
+                       IKXExploreDatabaseSession* session, const AskCloud& askCloud);
 
     void extractMetadata(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes);
 
