@@ -73,7 +73,7 @@ QString KXRemotePublishFlickr::userName()
 
 int KXRemotePublishFlickr::fetchPhotosets(std::vector<KXRemoteAlbum*>& albums)
 {
-    std::vector<KXRemoteAlbum*> found;
+    std::vector<KXSharedPtrCpp<KXRemoteAlbum>> found;
     int pages = 1;
     // Long lists come in pages.
     for (int page = 1; page <= pages && page <= kMaxPages; ++page) {
@@ -81,25 +81,22 @@ int KXRemotePublishFlickr::fetchPhotosets(std::vector<KXRemoteAlbum*>& albums)
         QMap<QString, QString> parameters;
         if (page > 1)
             parameters["page"] = QString::number(page);
-        if (const int status = callMethod(false, "flickr.photosets.getList", parameters, reply); status != kKXNoError) {
-            for (KXRemoteAlbum* album : found)
-                album->Release();
-            return KX_LOGGED(status);
-        }
+        KX_TRY(callMethod(false, "flickr.photosets.getList", parameters, reply));
         const QJsonObject photosets = reply["photosets"].toObject();
         pages = photosets["pages"].toInt(1);
         for (const QJsonValue value : photosets["photoset"].toArray()) {
-            auto* album = new KXRemoteAlbum;
+            auto album = KXMakeShared<KXRemoteAlbum>();
             album->setName(value["title"].toObject()["_content"].toString());
             album->setID(value["id"].toString());
             album->setWebUri(
                 KXRemoteHostUrl(KXRemoteHost::FlickrWeb,
                                 QString("/photos/%1/sets/%2").arg(value["owner"].toString(), value["id"].toString()))
                     .toString());
-            found.push_back(album);
+            found.push_back(std::move(album));
         }
     }
-    albums.insert(albums.end(), found.begin(), found.end());
+    for (KXSharedPtrCpp<KXRemoteAlbum>& album : found)
+        albums.push_back(album.detach());
     return kKXNoError;
 }
 
