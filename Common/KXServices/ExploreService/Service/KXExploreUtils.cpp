@@ -5,9 +5,9 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreMLFaceModel.h"
 #include "Common/Utilities/KXQtStringUtils.h"
+#include "Common/Utilities/NaturalStringCompare.h"
 #include "Platform/Core/KXErrors.h"
 
-#include <QCollator>
 #include <QJsonObject>
 
 namespace {
@@ -78,11 +78,8 @@ void KXExploreUtils::createKeywordList(const KXExploreBaseItem* item, const KXEx
             keywords.append({path.pathOnly().baseName(), 0, kMetadataDerivedClasses});
     }
     if (sort) {
-        QCollator collator;
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(keywords.begin(), keywords.end(), [&](const t_AIKeywordEntry& a, const t_AIKeywordEntry& b) {
-            return collator.compare(a.keyword, b.keyword) < 0;
+        std::stable_sort(keywords.begin(), keywords.end(), [](const t_AIKeywordEntry& a, const t_AIKeywordEntry& b) {
+            return NaturalStringCaseInsensitiveCompareLessThan(a.keyword, b.keyword);
         });
     }
 }

@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Database/IExploreNamedRecords.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreMLClassification.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXMappingService.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
@@ -191,6 +192,20 @@ TEST(ExploreUtils, OrderedListsAndKeywordDedup)
     ASSERT_EQ(keywords.size(), 2);
     EXPECT_EQ(keywords[0].classID, 1);
     EXPECT_EQ(keywords[1].keyword, "cat");
+
+    // Keywords are sorted as names are everywhere else in the product: numbers by value, case ignored.
+    KXExploreMLClassification classification;
+    const auto places = KXMakeShared<KXExploreMLClassification::Data>();
+    places->type = KXExploreUtils::kAIKeywords_MapBoxClasses;
+    for (const char* place : {"Zone 1.5", "area 10", "zone 1.10", "Area 2"})
+        places->entries.push_back({QString(), 0, QString::fromUtf8(place), 0, true});
+    classification.addClassification(places.get());
+    QList<KXExploreUtils::t_AIKeywordEntry> sorted;
+    KXExploreUtils::createKeywordList(nullptr, &classification, false, true, sorted);
+    QStringList sortedWords;
+    for (const auto& entry : sorted)
+        sortedWords.append(entry.keyword);
+    EXPECT_EQ(sortedWords, QStringList({"Area 2", "area 10", "zone 1.10", "Zone 1.5"}));
 
     const _KXRectF rect {1.5f, 2, 3, 4};
     EXPECT_EQ(KXExploreUtils::rectFromJson(KXExploreUtils::rectToJson(rect)), rect);
