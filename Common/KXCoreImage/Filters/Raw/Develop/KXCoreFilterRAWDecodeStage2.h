@@ -286,8 +286,34 @@ private:
 
     /// Reads the lens-correction record from the parameters.
     KXRAWLENSPARAMS lensParamsFromParameters() const;
-    /// Fills the six detail values that the chain hands on: zero when details are off.
-    void detailValues(float values[6]) const;
+    /// What one render of the chain runs, and the detail and lens values that it hands on (zero when they are off).
+    struct ChainPlan {
+        float sharpness = 0;
+        float masking = 0;
+        float denoiseLuma = 0;
+        float lumaRadius = 0;
+        float denoiseChroma = 0;
+        float chromaRadius = 0;
+        float distortionAmount = 0;
+        float vignetteAmount = 0;
+        bool usesSharpen = false;
+        bool usesNoise = false;
+        bool usesLumNoise = false;
+        bool usesDistortion = false;
+    };
+
+    /// Decides the plan, and loads or resets the lens-correction record on the way.
+    ChainPlan planChain();
+    /// The tone and colour stage, which starts the chain and takes this filter's inputs.
+    void setUpColorStage(KXCoreFilterRAWColorAdv& color, const ChainPlan& plan);
+    /// From the colour stage's output back to RGB: defringing, noise reduction and sharpening in YCbCr.
+    KXSharedPtrCpp<KXCoreImage> runDetailStages(KXSharedPtrCpp<KXCoreImage> current, const ChainPlan& plan,
+                                                KXCoreImage* forwardLut, bool defringe);
+    /// The colour tables, then the extended defringing, which works in YCbCr again.
+    KXSharedPtrCpp<KXCoreImage> runColorTables(KXSharedPtrCpp<KXCoreImage> current, KXCoreImage* forwardLut,
+                                               bool extendedDefringe);
+    /// The output stage, the lens geometry and the colour correction.
+    KXSharedPtrCpp<KXCoreImage> runFinalStages(KXSharedPtrCpp<KXCoreImage> current, const ChainPlan& plan);
 
     // The stages of the chain, each of the class that its name says.
     KXSharedPtrCpp<KXCoreFilter> mColorAdv;

@@ -72,66 +72,43 @@ bool KXCoreFilterRAWDecodeStage2::isGammaFilterBeforeLut(const KXCoreFilter* fil
     return gamma && !gamma->toYCbCr() && !gamma->fromYCbCr();
 }
 
-void KXCoreFilterRAWDecodeStage2::detailValues(float values[6]) const
+KXCoreFilterRAWDecodeStage2::ChainPlan KXCoreFilterRAWDecodeStage2::planChain()
 {
-    const bool enabled = enableDetails() && !mDisableClassicNoiseAndSharpen;
-    const CFStringRef keys[6] {kKXDevelopSharpness,         kKXDevelopMasking,       kKXDevelopDenoiseLuminance,
-                               kKXDevelopDenoiseLumaRadius, kKXDevelopDenoiseChroma, kKXDevelopDenoiseChromaRadius};
-    for (int i = 0; i < 6; ++i)
-        values[i] = enabled ? paramFloat(keys[i]) : 0;
-}
-
-KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
-{
-    const float scale = scaleFactor();
-    __KXDocRawData* reference = rawDataRef();
-    KXCoreImage* input = inputImageAtIndex(0);
-    KXCoreImage* map = inputImageAtIndex(1);
-    KXCoreImage* edges = inputImageAtIndex(2);
-    IKXRawlixData* data = rawData();
+    ChainPlan plan;
+    if (enableDetails() && !mDisableClassicNoiseAndSharpen) {
+        plan.sharpness = sharpness();
+        plan.masking = masking();
+        plan.denoiseLuma = denoiseLuma();
+        plan.lumaRadius = denoiseLumaRadius();
+        plan.denoiseChroma = denoiseChroma();
+        plan.chromaRadius = denoiseChromaRadius();
+    }
     const bool isRaw = !isNonRaw();
-    KXRawProxyBuilder* proxy = rawProxy();
-    syncProcessSettingsToProxy();
-
-    float details[6];
-    detailValues(details);
-    const auto [sharpness, masking, denoiseLuma, lumaRadius, denoiseChroma, chromaRadius] = details;
-    bool usesSharpen = isRaw || sharpness != 0 || masking != 0;
-    bool usesNoise = isRaw || denoiseLuma != 0 || lumaRadius != 0 || denoiseChroma != 0 || chromaRadius != 0;
-    bool usesLumNoise = denoiseVersion() >= 1 && (isRaw || denoiseLuma != 0 || lumaRadius != 0);
+    plan.usesSharpen = isRaw || plan.sharpness != 0 || plan.masking != 0;
+    plan.usesNoise
+        = isRaw || plan.denoiseLuma != 0 || plan.lumaRadius != 0 || plan.denoiseChroma != 0 || plan.chromaRadius != 0;
+    plan.usesLumNoise = denoiseVersion() >= 1 && (isRaw || plan.denoiseLuma != 0 || plan.lumaRadius != 0);
+    IKXRawlixData* data = rawData();
     if (data && data->isDetailOff())
-        usesSharpen = usesNoise = usesLumNoise = false;
+        plan.usesSharpen = plan.usesNoise = plan.usesLumNoise = false;
 
-    float distortionAmount = 0;
-    float vignetteAmount = 0;
-    bool usesDistortion = false;
     if (enableLensCorrect()) {
         LoadLensParams();
-        distortionAmount = distortion();
-        vignetteAmount = vignette();
-        if (proxy) {
+        plan.distortionAmount = distortion();
+        plan.vignetteAmount = vignette();
+        if (KXRawProxyBuilder* proxy = rawProxy()) {
             const StMutexLocker lock(data->mutex());
-            usesDistortion = proxy->autoLensCorrection() || distortionAmount != 0;
+            plan.usesDistortion = proxy->autoLensCorrection() || plan.distortionAmount != 0;
         }
     } else {
         ResetLensParams();
     }
+    return plan;
+}
 
-    if (data) {
-        loadCameraProfile();
-        loadLookProfile();
-    }
-
-    if (!ensure<KXCoreFilterRAWColorAdv>(mColorAdv) || (usesLumNoise && !ensure<KXCoreFilterRAWLumNoise>(mLumNoise))
-        || (usesNoise && !ensure<KXCoreFilterRAWNoise>(mVerticalNoise, true))
-        || (usesNoise && !ensure<KXCoreFilterRAWNoise>(mHorizontalNoise, false))
-        || (usesSharpen && !ensure<KXCoreFilterRAWSharpen>(mSharpen))
-        || (usesDistortion && !ensure<KXCoreFilterRAWDistortion>(mDistortion))
-        || !ensure<KXCoreFilterRAWOutput>(mOutput, true)) {
-        return nullptr;
-    }
-
-    KXCoreFilterRAWColorAdv& color = *colorAdvFilter();
+void KXCoreFilterRAWDecodeStage2::setUpColorStage(KXCoreFilterRAWColorAdv& color, const ChainPlan& plan)
+{
+    KXRawProxyBuilder* proxy = rawProxy();
     if (supportsKelvin() && useKelvin() && proxy) {
         const KXRawVec3 rgb = proxy->RGBfromColorTempTint(tempKelvin(), tintKelvin());
         const float most = std::max({rgb[0], rgb[1], rgb[2]});
@@ -146,9 +123,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
         color.setWBPickColor(wbPickColor());
     }
 
-    color.setScaleFactor(scale);
+    color.setScaleFactor(scaleFactor());
     color.setFilteredImageRectAt100(filteredImageRectAt100());
-    color.setRawDataRef(reference);
+    color.setRawDataRef(rawDataRef());
     color.setExposure(exposure() + mBias.exposure);
     color.setWhites(whites() + mBias.whites);
     color.setBlacks(blacks() + mBias.blacks);
@@ -160,38 +137,32 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     color.setContrast(contrast() + mBias.contrast);
     color.setBrightness(brightness() + mBias.brightness);
     color.setStructure(structure() + mBias.structure);
-    if (input)
-        color.setInputImageAtIndex(0, input);
-    if (map)
-        color.setInputImageAtIndex(1, map);
-    if (edges)
-        color.setInputImageAtIndex(2, edges);
-    color.setDistortion(distortionAmount);
-    color.setVignette(vignetteAmount);
+    for (int index = 0; index < 3; ++index) {
+        if (KXCoreImage* image = inputImageAtIndex(index))
+            color.setInputImageAtIndex(index, image);
+    }
+    color.setDistortion(plan.distortionAmount);
+    color.setVignette(plan.vignetteAmount);
     color.setVignetteMidPt(vignetteMitPt());
     color.setDefringePurple(0);
     color.setDefringeGreen(0);
-    color.setSharpness(sharpness);
-    color.setMasking(masking);
-    color.setDenoiseLuma(denoiseLuma);
-    color.setDenoiseLumaRadius(lumaRadius);
-    color.setDenoiseChroma(denoiseChroma);
-    color.setDenoiseChromaRadius(chromaRadius);
+    color.setSharpness(plan.sharpness);
+    color.setMasking(plan.masking);
+    color.setDenoiseLuma(plan.denoiseLuma);
+    color.setDenoiseLumaRadius(plan.lumaRadius);
+    color.setDenoiseChroma(plan.denoiseChroma);
+    color.setDenoiseChromaRadius(plan.chromaRadius);
     color.setHighlightRecoveryV2(highlightRecoveryV2());
     color.setDefringeExStrength(defringeExStrength());
     color.setDecodeMode(decodeMode());
-    KXSharedPtrCpp<KXCoreImage> current = color.outputImage();
-    if (!current)
-        return nullptr;
-    KXCoreImage* forwardLut = color.forwardLut();
+}
 
-    bool defringe = false;
-    bool extendedDefringe = false;
-    if (const KXRawProxyBuilder::Snapshot& built = color.proxySnapshot()) {
-        defringe = built->processParams().defringePurple != 0 || built->processParams().defringeGreen != 0;
-        extendedDefringe = built->processParams().defringeExStrength > 0;
-    }
-
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::runDetailStages(KXSharedPtrCpp<KXCoreImage> current,
+                                                                         const ChainPlan& plan, KXCoreImage* forwardLut,
+                                                                         bool defringe)
+{
+    const float scale = scaleFactor();
+    __KXDocRawData* reference = rawDataRef();
     mForwardGamma = KXMakeShared<KXCoreFilterRAWGamma>();
     KXCoreFilterRAWGamma& forward = *forwardGammaFilter();
     forward.setScaleFactor(scale);
@@ -199,8 +170,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     forward.setToYCbCr(!defringe);
     current = feed(forward, current);
     if (defringe) {
-        if (!ensure<KXCoreFilterRAWDefringe>(mDefringe))
-            return nullptr;
+        ensure<KXCoreFilterRAWDefringe>(mDefringe);
         const auto clamped = KXMakeShared<KXCoreFilterRAWGamma>();
         clamped->setToYCbCr(true);
         clamped->setClampValue(1);
@@ -212,32 +182,35 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
         current = feed(stage, feed(*clamped, current));
     }
 
-    bool lumNoiseRan = false;
-    if (usesLumNoise) {
+    if (plan.usesLumNoise) {
         mLumNoise->setScaleFactor(scale);
         as<KXCoreFilterRAWLumNoise>(mLumNoise)->setRawDataRef(reference);
         current = feed(*mLumNoise, current);
-        lumNoiseRan = true;
     }
-    if (usesNoise) {
+    if (plan.usesNoise) {
         for (KXCoreFilter* pass : {mVerticalNoise.get(), mHorizontalNoise.get()}) {
             auto* noise = static_cast<KXCoreFilterRAWNoise*>(pass);
             noise->setScaleFactor(scale);
-            noise->setLumNoise(!lumNoiseRan);
+            noise->setLumNoise(!plan.usesLumNoise);
             noise->setRawDataRef(reference);
             current = feed(*noise, current);
         }
     }
-    if (usesSharpen) {
+    if (plan.usesSharpen) {
         mSharpen->setScaleFactor(scale);
         as<KXCoreFilterRAWSharpen>(mSharpen)->setRawDataRef(reference);
-        current = feed(*mSharpen, current);
-    } else {
-        const auto fromYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
-        fromYCbCr->setFromYCbCr(true);
-        current = feed(*fromYCbCr, current);
+        return feed(*mSharpen, current);
     }
+    const auto fromYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+    fromYCbCr->setFromYCbCr(true);
+    return feed(*fromYCbCr, current);
+}
 
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::runColorTables(KXSharedPtrCpp<KXCoreImage> current,
+                                                                        KXCoreImage* forwardLut, bool extendedDefringe)
+{
+    const float scale = scaleFactor();
+    __KXDocRawData* reference = rawDataRef();
     mReverseGamma = KXMakeShared<KXCoreFilterRAWGamma>();
     KXCoreFilterRAWGamma& reverse = *reverseGammaFilter();
     reverse.setScaleFactor(scale);
@@ -251,41 +224,43 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     lut.setRawDataRef(reference);
     lut.setLut(forwardLut);
     current = feed(lut, current);
+    if (!extendedDefringe)
+        return current;
 
-    if (extendedDefringe) {
-        const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
-        toYCbCr->setToYCbCr(true);
-        toYCbCr->setFloat16(false);
-        current = feed(*toYCbCr, current);
-        const KXSharedPtrCpp<KXCoreFilterRAWBase> stages[] {KXMakeShared<KXCoreFilterRAWDefringeExEdge>(),
-                                                            KXMakeShared<KXCoreFilterRAWDefringeExMask>(),
-                                                            KXMakeShared<KXCoreFilterRAWDefringeEx>()};
-        for (const KXSharedPtrCpp<KXCoreFilterRAWBase>& stage : stages) {
-            if (!stage) {
-                KX_LOGGED(kKXErrUnexpected);
-                return nullptr;
-            }
-            stage->setScaleFactor(scale);
-            stage->setRawDataRef(reference);
-            current = feed(*stage, current);
-        }
-        const auto fromYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
-        fromYCbCr->setFromYCbCr(true);
-        fromYCbCr->setFloat16(false);
-        current = feed(*fromYCbCr, current);
+    const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+    toYCbCr->setToYCbCr(true);
+    toYCbCr->setFloat16(false);
+    current = feed(*toYCbCr, current);
+    const KXSharedPtrCpp<KXCoreFilterRAWBase> stages[] {KXMakeShared<KXCoreFilterRAWDefringeExEdge>(),
+                                                        KXMakeShared<KXCoreFilterRAWDefringeExMask>(),
+                                                        KXMakeShared<KXCoreFilterRAWDefringeEx>()};
+    for (const KXSharedPtrCpp<KXCoreFilterRAWBase>& stage : stages) {
+        stage->setScaleFactor(scale);
+        stage->setRawDataRef(reference);
+        current = feed(*stage, current);
     }
+    const auto fromYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+    fromYCbCr->setFromYCbCr(true);
+    fromYCbCr->setFloat16(false);
+    return feed(*fromYCbCr, current);
+}
 
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::runFinalStages(KXSharedPtrCpp<KXCoreImage> current,
+                                                                        const ChainPlan& plan)
+{
+    const float scale = scaleFactor();
+    __KXDocRawData* reference = rawDataRef();
     auto& output = *as<KXCoreFilterRAWOutput>(mOutput);
     output.setScaleFactor(scale);
     output.setRawDataRef(reference);
-    if (input)
+    if (KXCoreImage* input = inputImageAtIndex(0))
         output.setChromaImage(input);
     output.setShowLumaOnly(showLumaOnly());
     output.setShowChromaOnly(showChromaOnly());
     output.setShowEdgesOnly(showEdgesOnly());
     current = feed(output, current);
 
-    if (usesDistortion) {
+    if (plan.usesDistortion) {
         auto& distortion = *as<KXCoreFilterRAWDistortion>(mDistortion);
         distortion.setFilteredImageRectAt100(filteredImageRectAt100());
         distortion.setOrigImageRectAt100(origImageRectAt100());
@@ -296,6 +271,43 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     if (mColorCorrection)
         current = feed(*mColorCorrection, current);
     return current;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
+{
+    syncProcessSettingsToProxy();
+    const ChainPlan plan = planChain();
+    if (rawData()) {
+        loadCameraProfile();
+        loadLookProfile();
+    }
+
+    if (!ensure<KXCoreFilterRAWColorAdv>(mColorAdv)
+        || (plan.usesLumNoise && !ensure<KXCoreFilterRAWLumNoise>(mLumNoise))
+        || (plan.usesNoise && !ensure<KXCoreFilterRAWNoise>(mVerticalNoise, true))
+        || (plan.usesNoise && !ensure<KXCoreFilterRAWNoise>(mHorizontalNoise, false))
+        || (plan.usesSharpen && !ensure<KXCoreFilterRAWSharpen>(mSharpen))
+        || (plan.usesDistortion && !ensure<KXCoreFilterRAWDistortion>(mDistortion))
+        || !ensure<KXCoreFilterRAWOutput>(mOutput, true)) {
+        return nullptr;
+    }
+
+    KXCoreFilterRAWColorAdv& color = *colorAdvFilter();
+    setUpColorStage(color, plan);
+    KXSharedPtrCpp<KXCoreImage> current = color.outputImage();
+    if (!current)
+        return nullptr;
+    KXCoreImage* forwardLut = color.forwardLut();
+
+    bool defringe = false;
+    bool extendedDefringe = false;
+    if (const KXRawProxyBuilder::Snapshot& built = color.proxySnapshot()) {
+        defringe = built->processParams().defringePurple != 0 || built->processParams().defringeGreen != 0;
+        extendedDefringe = built->processParams().defringeExStrength > 0;
+    }
+    current = runDetailStages(std::move(current), plan, forwardLut, defringe);
+    current = runColorTables(std::move(current), forwardLut, extendedDefringe);
+    return runFinalStages(std::move(current), plan);
 }
 
 KXCoreImage* KXCoreFilterRAWDecodeStage2::getAdjustmentImage(KXCoreImage* image)
