@@ -176,6 +176,12 @@ void TargetReporter::printTargets(std::ostream& out) const
                         ratio > 0 && ratio <= 1.5});
     }
 
+    // Pipelining overlaps preparing, evaluating and delivering tiles, so it must never be slower than one at a time.
+    const Measure* serial = judge.find("TiledIdentity24MP/1");
+    if (const Measure* pipelined = judge.find("TiledIdentity24MP/2"); serial && pipelined)
+        rows.push_back({"24 MP through a 512x512 identity model, pipelined", seconds(pipelined->seconds),
+                        "serial " + seconds(serial->seconds), "<= reference", pipelined->seconds <= serial->seconds});
+
     judge.within("structure shift, 500x500 hole in 24 MP", "StructureShiftInpaint24Megapixels", 5);
     judge.within("patch fill 640x480, GPU", "PatchMatch_Fill640x480", 5);
     judge.within("upload and download 24 MP, GPU", "GPU_UploadAndDownload24Megapixels", 1);
