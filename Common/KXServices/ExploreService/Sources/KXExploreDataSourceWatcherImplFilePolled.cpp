@@ -271,6 +271,14 @@ void KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath(IKXExploreWatchPa
     const auto ownedContext = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(context);
     if (status == kKXNoError && context) {
         logAt(1, "Watching path with Job : ", context->getRootJobToken(), ".", " Client: ", client->name());
+        // An unwatch that came while the listing was being started found nothing to cancel yet.
+        bool unwatched = false;
+        {
+            std::lock_guard lock(mStateLock);
+            unwatched = !findRegistrationNoLock(client);
+        }
+        if (unwatched)
+            mDataSource->cancelJob(token);
         return;
     }
     // Nothing was started, so nothing will end: the scan is over here.

@@ -383,7 +383,8 @@ int KXExploreWatcherController::cancelJobsForPath(const KXQtPath& path, bool pau
 
 void KXExploreWatcherController::renameWatchers(const KXQtPath& from, const KXQtPath& to)
 {
-    if (from.isEmpty() || to.isEmpty() || from == to)
+    // Once shutting down, the implementations may be letting their data source go.
+    if (from.isEmpty() || to.isEmpty() || from == to || isShuttingDown())
         return;
     KXWatchPathClientList clients;
     {

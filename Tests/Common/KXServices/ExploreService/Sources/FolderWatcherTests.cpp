@@ -105,6 +105,8 @@ TEST_F(FolderWatchers, ARecursiveScanListsTheTreeAndPassesLinkCycles)
     writeFile(file("s1/new.jpg"), "x");
     EXPECT_OK(mWatcher->scanImmediate(folder("s1")));
     EXPECT_TRUE(observer->waitToSee(file("s1/new.jpg")));
+    // A folder is listed by one request at a time, so the next scan waits for the end of this one.
+    ASSERT_TRUE(waitForScansToEnd(folder(), id));
 
     // A plain polled client of the same tree sees its own folder only.
     const auto plain = makeObserver();
@@ -126,22 +128,21 @@ TEST_F(FolderWatchers, AFolderWithScansDisabledWaitsToBeAskedAndAScanOnceClientI
     EXPECT_TRUE(observer->deliveries().empty());
     EXPECT_OK(mWatcher->scanImmediate(folder()));
     EXPECT_TRUE(observer->waitToSee(file("a.jpg")));
-    // Enabled now, with no period, it is scanned over and over until it goes. The queue lists a folder once at a
-    // time, so the next client's scan waits for the end of this one's last.
+    // Enabled now, with no period, it is scanned over and over until it goes.
     EXPECT_OK(mWatcher->unwatchPath(folder(), observer.get()));
-    ASSERT_TRUE(waitForScansToEnd(folder(), id));
 
+    writeFile(file("once/a.jpg"), "x");
     const auto once = makeObserver();
     t_KXWatchedPathParams scanOnce = polled(false);
     scanOnce.mScanOnce = true;
     scanOnce.mPolledFrequencyInMs = 0;
-    const int onceID = watch(folder(), once.get(), scanOnce, true);
+    const int onceID = watch(folder("once"), once.get(), scanOnce, true);
     ASSERT_TRUE(once->waitForDeliveries(1));
-    ASSERT_TRUE(waitForScansToEnd(folder(), onceID));
-    writeFile(file("b.jpg"), "x");
-    EXPECT_OK(mWatcher->scanImmediate(folder()));
-    EXPECT_TRUE(once->waitToSee(file("b.jpg")));
-    ASSERT_TRUE(waitForScansToEnd(folder(), onceID));
+    ASSERT_TRUE(waitForScansToEnd(folder("once"), onceID));
+    writeFile(file("once/b.jpg"), "x");
+    EXPECT_OK(mWatcher->scanImmediate(folder("once")));
+    EXPECT_TRUE(once->waitToSee(file("once/b.jpg")));
+    ASSERT_TRUE(waitForScansToEnd(folder("once"), onceID));
     EXPECT_EQ(once->deliveries().size(), 2u);
 }
 

@@ -34,7 +34,7 @@ TEST_F(WatcherController, RegistrationsTakeIdsInOrderAndTheOldestGoesFirst)
     rejectsAll.mPathFilter.setAreFilesIncluded(false);
     rejectsAll.mPathFilter.setAreFoldersIncluded(false);
     EXPECT_EQ(watch(folder(), observer.get(), rejectsAll), 1);
-    mWatcher->fakeDirectoryChangedSignal(folder());
+    mWatcher->fakeDirectoryChangedSignal(folder("missing"));
     EXPECT_EQ(watch(folder(), observer.get(), routedOnly(false)), 3);
     EXPECT_EQ(observer->RefCount(), 3);
 
