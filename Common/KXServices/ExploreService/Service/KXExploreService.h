@@ -819,7 +819,7 @@ protected:
     /// What a write does once the model has written the record: sidecar and album work, parent and version links.
     int linkWrittenItem(KXExploreBaseItem* item, int flags, bool wasRecorded, bool notify, KXExploreMessage kind,
                         KXExploreMetadataProperties* metadata, bool metadataChanged,
-                        const std::vector<KXExploreServiceChangeHint>& hints, bool& writeSidecar,
+                        const std::vector<KXExploreServiceChangeHint>& hints, const QString& reason, bool& writeSidecar,
                         std::vector<_KXExploreServiceChange>& changes);
     /// Queues a photo whose location changed for the catalog's processing.
     void catalogPhotoChangedForUpdate(const KXExploreKey& key);

@@ -285,7 +285,7 @@ int KXExploreService::updateNoLock(KXExploreBaseItem* item, int flags, KXExplore
     item->clearLastGuidID();
 
     // Once the record is written, a failure of what follows still leaves it written, and so it is announced.
-    const int status = linkWrittenItem(item, flags, wasRecorded, notify, kind, metadata, metadataChanged, hints,
+    const int status = linkWrittenItem(item, flags, wasRecorded, notify, kind, metadata, metadataChanged, hints, reason,
                                        writeSidecar, changes);
     if (!notify)
         return status;
@@ -323,7 +323,7 @@ int KXExploreService::updateNoLock(KXExploreBaseItem* item, int flags, KXExplore
 int KXExploreService::linkWrittenItem(KXExploreBaseItem* item, int flags, bool wasRecorded, bool notify,
                                       KXExploreMessage kind, KXExploreMetadataProperties* metadata,
                                       bool metadataChanged, const std::vector<KXExploreServiceChangeHint>& hints,
-                                      bool& writeSidecar, std::vector<Change>& changes)
+                                      const QString& reason, bool& writeSidecar, std::vector<Change>& changes)
 {
     const ExploreItemType type = item->type();
     if (isMedia(type) && notify) {
@@ -356,9 +356,10 @@ int KXExploreService::linkWrittenItem(KXExploreBaseItem* item, int flags, bool w
     if (type == kExploreItemTypeVersion) {
         auto* version = dynamic_cast<KXExploreVersion*>(item);
         KX_REQUIRE(version, kKXErrWrongItemClass);
-        KX_TRY(updatePhotoChildren(version, true, QString()));
+        // The original's and the folder's writes are part of this one, and tell why it was made.
+        KX_TRY(updatePhotoChildren(version, true, reason));
         if (version->parent().isValid())
-            KX_TRY(updateFolderChildren(version, true, QString()));
+            KX_TRY(updateFolderChildren(version, true, reason));
     }
     item->setRecorded(true);
     item->postUpdateCleanup();

@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
@@ -83,6 +84,31 @@ TEST_F(UpdatesTest, NewPhotoJoinsTheAlbumsItNamesAfterItsOwnMessage)
             joined.insert(change.hintGuid);
     }
     EXPECT_EQ(joined, (QSet<QString> {first->guid(), second->guid()}));
+}
+
+// A new version's write also writes its original photo and its folder; their messages tell the reason of that write.
+TEST_F(UpdatesTest, NewVersionLinksCarryTheReasonOfItsWrite)
+{
+    ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
+    const ItemPtr photo = item(file("s/a.jpg"));
+    const ItemPtr shoot = item(folder("s"));
+    ASSERT_TRUE(photo && shoot);
+    KXSharedPtrCpp<KXExploreVersion> version;
+    bool created = false;
+    ASSERT_OK(service()->makeVersion(QStringLiteral("version-guid"), version.outRef(), created));
+    {
+        const KXExploreItemLocker locker(version.get());
+        version->setOriginal(photo->guid());
+        version->setParent(photo->parent());
+    }
+    listener().clear();
+    ASSERT_OK(service()->update(version.get(), 0, QStringLiteral("duplicate")));
+    for (const ItemPtr& linked : {photo, shoot}) {
+        const auto changes = deliveredFor(linked->idCopy());
+        ASSERT_FALSE(changes.empty()) << linked->name().toStdString();
+        for (const auto& change : changes)
+            EXPECT_EQ(change.reason, QStringLiteral("duplicate")) << linked->name().toStdString();
+    }
 }
 
 TEST_F(UpdatesTest, SilentWriteStoresWithoutAnnouncing)
