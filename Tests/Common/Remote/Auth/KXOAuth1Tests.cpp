@@ -3,10 +3,9 @@
 #include "Common/Remote/Auth/KXOAuth1.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Tests/Support/LoopbackServer.h"
+#include "Tests/Support/OAuthReference.h"
 #include "Tests/Support/TestSupport.h"
 
-#include <QMessageAuthenticationCode>
-#include <QRegularExpression>
 #include <QUrlQuery>
 
 namespace {
@@ -18,30 +17,6 @@ QStringList names(const QByteArray& query)
     for (const QByteArray& item : query.split('&'))
         result.append(QString::fromUtf8(item.left(item.indexOf('='))));
     return result;
-}
-
-/// The entries of an OAuth header, decoded.
-QMap<QString, QString> headerEntries(const QByteArray& header)
-{
-    QMap<QString, QString> entries;
-    static const QRegularExpression kEntry(R"re((\w+)="([^"]*)")re");
-    for (const QRegularExpressionMatch& match : kEntry.globalMatch(QString::fromUtf8(header)))
-        entries[match.captured(1)] = QUrl::fromPercentEncoding(match.captured(2).toUtf8());
-    return entries;
-}
-
-/// RFC 5849's signature base, built apart from the library, and Qt's own HMAC.
-QString referenceSignature(const QByteArray& method, const QUrl& url, QMap<QString, QString> parameters,
-                           const QString& key)
-{
-    parameters.remove("oauth_signature");
-    QStringList pairs;
-    for (auto it = parameters.begin(); it != parameters.end(); ++it)
-        pairs.append(QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value()));
-    const QByteArray base = method + '&' + QUrl::toPercentEncoding(url.toString(QUrl::RemoveQuery)) + '&'
-                          + QUrl::toPercentEncoding(pairs.join('&'));
-    return QString::fromLatin1(
-        QMessageAuthenticationCode::hash(base, key.toUtf8(), QCryptographicHash::Sha1).toBase64());
 }
 
 TEST(OAuth1, SignaturesMatchThePublishedVectors)
@@ -104,7 +79,7 @@ protected:
             return {200, "oauth_token=AT&oauth_token_secret=AT%2BS"};
         }
         if (request.path() == "/api/v2!authuser") {
-            const QMap<QString, QString> oauth = headerEntries(request.header("Authorization"));
+            const QMap<QString, QString> oauth = oauthHeaderEntries(request.header("Authorization"));
             if (oauth["oauth_token"] != "AT" || oauth["oauth_signature"] != "consumer%26secret&AT%2BS"
                 || oauth.size() != 7 || request.header("Accept") != "application/json")
                 return HttpReply::json({{"Code", 401}, {"Message", "invalid signature"}}, 401);
@@ -153,7 +128,7 @@ TEST_F(SmugMug, RefusedAccessFails)
     EXPECT_FALSE(authorize.acquireAccess()) << "a JSON 401 is no user";
     EXPECT_EQ(server.requests().size(), 4u) << "one exchange and three user attempts";
 
-    const QMap<QString, QString> entries = headerEntries(authorize.makeOAuthHeader().toUtf8());
+    const QMap<QString, QString> entries = oauthHeaderEntries(authorize.makeOAuthHeader().toUtf8());
     EXPECT_EQ(entries.size(), 7);
     EXPECT_FALSE(entries.contains("oauth_signature"));
     EXPECT_EQ(entries["realm"], server.url().toString() + '/');
@@ -178,7 +153,7 @@ protected:
         const QMap<QString, QString> items = request.query();
         const auto signedWith = [&](const QString& tokenSecret) {
             return items["oauth_signature"]
-                == referenceSignature("GET", request.url, items, secret + '&' + tokenSecret);
+                == oauthReferenceSignature("GET", request.url, items, secret + '&' + tokenSecret);
         };
         const HttpReply refuse {401, "oauth_problem=signature_invalid"};
         if (request.path() == "/services/oauth/request_token") {
@@ -201,11 +176,11 @@ protected:
             return {200, "fullname=Me&oauth_token=AT&oauth_token_secret=ats&user_nsid=1%40N0&username=me"};
         }
         if (request.path() == "/services/rest/") {
-            QMap<QString, QString> oauth = headerEntries(request.header("Authorization"));
+            QMap<QString, QString> oauth = oauthHeaderEntries(request.header("Authorization"));
             QMap<QString, QString> all = oauth;
             all.insert(items);
             if (oauth.size() != 7 || oauth["oauth_token"] != "AT"
-                || oauth["oauth_signature"] != referenceSignature("GET", request.url, all, secret + "&ats"))
+                || oauth["oauth_signature"] != oauthReferenceSignature("GET", request.url, all, secret + "&ats"))
                 return HttpReply::json({{"stat", "fail"}, {"code", 98}, {"message", "Invalid auth token"}}, 401);
             return HttpReply::json(
                 {{"stat", "ok"},
@@ -264,7 +239,7 @@ TEST_F(Flickr, SignedExchangeAndLoginCheck)
     KXAuthorizeFlickr holder;
     holder.setAccessToken("AT", "ats", 0);
     EXPECT_EQ(holder.computeSignatureForUpload(uploadUrl.toString(), upload),
-              QString(referenceSignature("POST", uploadUrl, upload, "fedcba9876543210&ats")));
+              QString(oauthReferenceSignature("POST", uploadUrl, upload, "fedcba9876543210&ats")));
 }
 
 TEST_F(Flickr, AFailedLoginKeepsTheTokenButFails)

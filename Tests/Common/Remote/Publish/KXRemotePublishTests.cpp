@@ -7,40 +7,16 @@
 #include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFString.h"
 #include "Tests/Support/LoopbackServer.h"
+#include "Tests/Support/OAuthReference.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QJsonArray>
-#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-/// The entries of an OAuth header, decoded.
-QMap<QString, QString> headerEntries(const QByteArray& header)
-{
-    QMap<QString, QString> entries;
-    static const QRegularExpression kEntry(R"re((\w+)="([^"]*)")re");
-    for (const QRegularExpressionMatch& match : kEntry.globalMatch(QString::fromUtf8(header)))
-        entries[match.captured(1)] = QUrl::fromPercentEncoding(match.captured(2).toUtf8());
-    return entries;
-}
-
-/// RFC 5849's signature, built apart from the library, with Qt's own HMAC.
-QString referenceSignature(const QByteArray& method, const QString& url, QMap<QString, QString> parameters,
-                           const QString& key)
-{
-    parameters.remove("oauth_signature");
-    QStringList pairs;
-    for (auto it = parameters.begin(); it != parameters.end(); ++it)
-        pairs.append(QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value()));
-    const QByteArray base
-        = method + '&' + QUrl::toPercentEncoding(url) + '&' + QUrl::toPercentEncoding(pairs.join('&'));
-    return QString::fromLatin1(
-        QMessageAuthenticationCode::hash(base, key.toUtf8(), QCryptographicHash::Sha1).toBase64());
-}
 
 KXMetaDataPtr metadataWith(const QString& title, const QString& description, const QStringList& keywords)
 {
@@ -85,7 +61,7 @@ public:
             if (reply.status != 0)
                 return reply;
         }
-        const QMap<QString, QString> oauth = headerEntries(request.header("Authorization"));
+        const QMap<QString, QString> oauth = oauthHeaderEntries(request.header("Authorization"));
         if (oauth["oauth_token"] != "AT" || oauth["oauth_signature"] != "secret&ATS"
             || oauth["oauth_consumer_key"] != "key")
             return HttpReply::json({{"Code", 401}, {"Message", "oauth_problem=signature_invalid"}}, 401);
@@ -297,12 +273,12 @@ public:
         const QString base = server.url().toString();
         if (request.path() == "/services/upload/")
             return upload(request, base + "/services/upload/");
-        QMap<QString, QString> oauth = headerEntries(request.header("Authorization"));
+        QMap<QString, QString> oauth = oauthHeaderEntries(request.header("Authorization"));
         QMap<QString, QString> all = oauth;
         all.insert(request.method == "POST" ? request.form() : request.query());
         if (oauth.size() != 7 || oauth["oauth_token"] != "AT"
             || oauth["oauth_signature"]
-                   != referenceSignature(request.method, base + "/services/rest/", all, "secret&ats"))
+                   != oauthReferenceSignature(request.method, base + "/services/rest/", all, "secret&ats"))
             return HttpReply::json({{"stat", "fail"}, {"code", 98}, {"message", "Invalid signature"}});
         const QString method = all["method"];
         ++calls[method];
@@ -370,7 +346,7 @@ public:
             }
         }
         uploadOrder = order;
-        if (fields["oauth_signature"] != referenceSignature("POST", url, fields, "secret&ats"))
+        if (fields["oauth_signature"] != oauthReferenceSignature("POST", url, fields, "secret&ats"))
             return {200,
                     "<rsp stat=\"fail\"><err code=\"96\" msg=\"Invalid signature\"/></rsp>",
                     {{"Content-Type", "text/xml"}}};
