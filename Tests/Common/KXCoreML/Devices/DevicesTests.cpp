@@ -7,6 +7,7 @@
 #include "Common/KXCoreML/Tensor/KXCoreMLTensorSerialization.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXUtils.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -36,23 +37,6 @@ public:
 };
 
 testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new FakeRuntimeEnvironment);
-
-const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>models</key><array>
-<dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict></array></dict></plist>)";
-
-/// Registers an archive of a 3 × 3 convolution under `name`.
-void registerConvolution(const QString& folder, const QString& name)
-{
-    KXCoreMLArchiveWriterFlat writer;
-    const CFURLPtr url = CFURL::fromPath(folder + "/" + name + ".kxmlc");
-    ASSERT_OK(writer.create(url, 2, true));
-    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(kManifest).get()));
-    const QByteArray model = OnnxWriter::convolution({0, 0.25f, 0, 0.25f, 0, 0.25f, 0, 0.25f, 0}, 3, 0);
-    ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
-    ASSERT_OK(writer.close());
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
-}
 
 /// A [1, 1, 4, 4] plane of ones.
 class OnesProvider final : public KXCoreMLFeatureProvider {
@@ -115,7 +99,7 @@ TEST(Catalog, ProvidersAreMadeReadyAndRegisteredWhenThePolicyAllows)
 TEST(Accelerator, AJobFallsBackToTheCPUWhenTheDeviceFails)
 {
     QTemporaryDir folder;
-    registerConvolution(folder.path(), "FallbackConvolution");
+    registerConvolutionArchive(folder.path(), "FallbackConvolution");
     qputenv("KX_FAKE_DEVICE_FAILS", "1");
     const LogCapture log;
     const auto provider = KXMakeShared<OnesProvider>();
@@ -132,7 +116,7 @@ TEST(Accelerator, AJobFallsBackToTheCPUWhenTheDeviceFails)
 TEST(Accelerator, TheValidationReportComparesItWithTheCPU)
 {
     QTemporaryDir folder;
-    registerConvolution(folder.path(), "ValidatedConvolution");
+    registerConvolutionArchive(folder.path(), "ValidatedConvolution");
     const QString reports = folder.filePath("reports");
     const CFURLPtr examples = CFURL::fromPath(folder.filePath("examples"), true);
     const CFURLPtr reportFolder = CFURL::fromPath(reports, true);
@@ -191,7 +175,7 @@ std::vector<QStringList> csvRows(const QString& path)
 TEST(Compile, AnArchiveCompiledForADeviceAllowsOnlyThatDevice)
 {
     QTemporaryDir folder;
-    registerConvolution(folder.path(), "CompiledConvolution");
+    registerConvolutionArchive(folder.path(), "CompiledConvolution");
     std::vector<std::shared_ptr<KXCoreMLDevice>> devices;
     ASSERT_OK(KXCoreMLDeviceManager::sharedInstance().enumerateDevices(devices));
     const std::shared_ptr<KXCoreMLDevice> accelerator = devices.front();
@@ -233,7 +217,7 @@ TEST(Compile, AnArchiveCompiledForADeviceAllowsOnlyThatDevice)
 TEST(Compile, TheReportCompilesForEveryCompilingDevice)
 {
     QTemporaryDir folder;
-    registerConvolution(folder.path(), "ReportedConvolution");
+    registerConvolutionArchive(folder.path(), "ReportedConvolution");
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
     const QString reports = folder.filePath("reports");
     const CFURLPtr reportFolder = CFURL::fromPath(reports, true);
@@ -278,7 +262,7 @@ namespace {
 TEST(Compile, AttemptsLeftRunningPastTheirTimeOutAreReportedAndKeepTheRuntimeUp)
 {
     QTemporaryDir folder;
-    registerConvolution(folder.path(), "OrphanedConvolution");
+    registerConvolutionArchive(folder.path(), "OrphanedConvolution");
     const QString reports = folder.filePath("reports");
     ASSERT_OK(KXCoreMLInferenceService::sharedInstance().modelCompileReport(
         nullptr, nullptr, CFURL::fromPath(reports, true).get(), 0, 100));
@@ -301,7 +285,7 @@ namespace {
 TEST(Accelerator, RecordedExamplesWithOutputsAreTheReference)
 {
     QTemporaryDir folder;
-    registerConvolution(folder.path(), "RecordedConvolution");
+    registerConvolutionArchive(folder.path(), "RecordedConvolution");
     const QString examples = folder.filePath("examples/RecordedConvolution.kxml/examples");
     ASSERT_TRUE(QDir().mkpath(examples));
     // Two recorded batches with the outputs that the convolution gives, and one without outputs.

@@ -5,6 +5,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLModelCache.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -15,22 +16,6 @@
 // The model cache on the runtime with one accelerator more: a device that runs from archives compiled ahead of time.
 
 namespace {
-
-const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>models</key><array>
-<dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict></array></dict></plist>)";
-
-void registerConvolution(const QString& folder, const QString& name)
-{
-    KXCoreMLArchiveWriterFlat writer;
-    const CFURLPtr url = CFURL::fromPath(folder + "/" + name + ".kxmlc");
-    ASSERT_OK(writer.create(url, 2, true));
-    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(kManifest).get()));
-    const QByteArray model = OnnxWriter::convolution({0, 0.25f, 0, 0.25f, 0, 0.25f, 0, 0.25f, 0}, 3, 0);
-    ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
-    ASSERT_OK(writer.close());
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
-}
 
 /// The device that a model cache of its own, which keeps nothing between checkouts, loads the model on.
 std::string load(const char* model)
@@ -66,7 +51,7 @@ constexpr const char* kCPU = "CPUExecutionProvider";
 
 TEST_F(ModelCache, CompilesForTheAcceleratorOnceAndLoadsTheCompiledArchive)
 {
-    registerConvolution(mFolder.path(), "CachedConvolution");
+    registerConvolutionArchive(mFolder.path(), "CachedConvolution");
     const QString compiled = mRoot + "/" + QString::fromStdString(mDevices.front()->compileCacheKey)
                            + "/CachedConvolution/CachedConvolution.kxmlc";
     {
@@ -93,7 +78,7 @@ TEST_F(ModelCache, FailuresAreRememberedUntilTheArchiveChanges)
     // Failing from the start fails the compile; failing after a compile fails the configure of the compiled archive.
     for (const Case& test : {Case {"FailedCompile", false, "compile"}, Case {"FailedConfigure", true, "configure"}}) {
         SCOPED_TRACE(test.model);
-        registerConvolution(mFolder.path(), test.model);
+        registerConvolutionArchive(mFolder.path(), test.model);
         if (test.compileFirst)
             EXPECT_EQ(load(test.model), kAccelerator);
         qputenv("KX_FAKE_DEVICE_FAILS", "1");
@@ -121,7 +106,7 @@ TEST_F(ModelCache, FailuresAreRememberedUntilTheArchiveChanges)
 
 TEST_F(ModelCache, DeclaredValuesAreFoundByTheirExactName)
 {
-    registerConvolution(mFolder.path(), "NamedConvolution");
+    registerConvolutionArchive(mFolder.path(), "NamedConvolution");
     KXCoreMLModelCache cache;
     std::shared_ptr<KXCoreMLModel> model;
     ASSERT_OK(cache.checkoutModelCopy(KXCoreMLInferenceService::sharedInstance().archiveManager(),
@@ -142,7 +127,7 @@ namespace {
 
 TEST_F(ModelCache, AHitAdvancesTheJobsProgressByTheTwoStagesOfALoad)
 {
-    registerConvolution(mFolder.path(), "IdleConvolution");
+    registerConvolutionArchive(mFolder.path(), "IdleConvolution");
     KXCoreMLArchiveManager& archives = KXCoreMLInferenceService::sharedInstance().archiveManager();
     KXCoreMLModelCache cache;
     std::shared_ptr<KXCoreMLModel> model;
@@ -182,7 +167,7 @@ int loadsIn(Body body)
 
 TEST_F(ModelCache, IdleCopiesAreKeptPerModelRequestAndDeviceAndHandedOutBeforeAnyLoad)
 {
-    registerConvolution(mFolder.path(), "KeyedConvolution");
+    registerConvolutionArchive(mFolder.path(), "KeyedConvolution");
     KXCoreMLArchiveManager& archives = KXCoreMLInferenceService::sharedInstance().archiveManager();
     const std::vector<std::shared_ptr<KXCoreMLDevice>> cpuOnly {mDevices.back()};
     KXCoreMLModelCache cache;
@@ -248,7 +233,7 @@ namespace {
 
 TEST_F(ModelCache, ACancelAroundCompilingEndsTheCheckoutAndIsNeverRecorded)
 {
-    registerConvolution(mFolder.path(), "CancelledConvolution");
+    registerConvolutionArchive(mFolder.path(), "CancelledConvolution");
     KXCoreMLArchiveManager& archives = KXCoreMLInferenceService::sharedInstance().archiveManager();
     KXCoreMLModelCache cache;
     const KXSharedPtrC<__KXProgress> service = KXProgressCreate();
