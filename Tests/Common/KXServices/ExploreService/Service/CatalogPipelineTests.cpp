@@ -208,7 +208,8 @@ TEST_F(CatalogPipelineTest, AtMostTwoPhotosRunAtOnceAndShutdownWaitsForThem)
     EXPECT_EQ(mPipeline->pendingCopy().size(), 4);
 
     std::thread stopper([&] { mPipeline->shutdown(); });
-    // The two photos in work finish; the waiting ones never start.
+    // Once the pipeline's thread has stopped, the two photos in work finish and the waiting ones never start.
+    EXPECT_TRUE(waitUntil([&] { return mPipeline->isFinished(); }));
     mBridge->release();
     stopper.join();
     EXPECT_EQ(mPipeline->runningCount(), 0);
