@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
 #include <QMap>
@@ -86,6 +87,51 @@ TEST_F(MovesTest, RenamedPhotoKeepsItsGuidPlacesAndPreviews)
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front().lastKey, oldKey);
     EXPECT_EQ(messages.front().reason, QStringLiteral("rename"));
+}
+
+// A version has no file of its own: it keeps its key and follows its photo into the photo's new folder.
+TEST_F(MovesTest, APhotoMovedToAnotherFolderTakesItsVersionsAlong)
+{
+    const KXQtPath from = folder("from");
+    const KXQtPath to = folder("to");
+    const KXQtPath a = file("from/a.jpg");
+    ASSERT_OK(add({from, to, a}));
+    const ItemPtr photo = item(a);
+    KXSharedPtrCpp<KXExploreVersion> version;
+    bool created = false;
+    ASSERT_OK(service()->makeVersion(QStringLiteral("version-guid"), version.outRef(), created));
+    {
+        const KXExploreItemLocker locker(version.get());
+        version->setOriginal(photo->guid());
+        version->setParent(photo->parent());
+    }
+    ASSERT_OK(service()->update(version.get(), 0, QString()));
+    const KXExploreKey versionKey = version->idCopy();
+    const KXExploreKey oldKey = photo->idCopy();
+    const auto fromFolder = as<KXExploreFolder>(item(from));
+    const auto toFolder = as<KXExploreFolder>(item(to));
+    ASSERT_TRUE(fromFolder && toFolder);
+    {
+        const KXExploreItemLocker locker(fromFolder.get());
+        ASSERT_TRUE(fromFolder->hasChild(versionKey));
+    }
+
+    const KXQtPath moved(to.path() + "/a.jpg");
+    ASSERT_TRUE(QFile::rename(a.path(), moved.path()));
+    ASSERT_OK(service()->updatePath(a, moved, QStringLiteral("move")));
+
+    const ItemPtr movedPhoto = item(keyOf(moved));
+    ASSERT_TRUE(movedPhoto);
+    EXPECT_EQ(children(movedPhoto.get()), std::vector<KXExploreKey> {versionKey});
+    const ItemPtr movedVersion = item(versionKey);
+    ASSERT_TRUE(movedVersion);
+    EXPECT_EQ(movedVersion->parent(), keyOf(to));
+    const KXExploreItemLocker fromLocker(fromFolder.get());
+    const KXExploreItemLocker toLocker(toFolder.get());
+    EXPECT_FALSE(fromFolder->hasChild(versionKey));
+    EXPECT_FALSE(fromFolder->hasChild(oldKey));
+    EXPECT_TRUE(toFolder->hasChild(versionKey));
+    EXPECT_TRUE(toFolder->hasChild(movedPhoto->idCopy()));
 }
 
 // The albums of the photos below a moved folder follow them, so that no album keeps a key that names nothing.
