@@ -16,9 +16,20 @@
 
 namespace {
 
+// The inputs after the picture beneath: the develop's maps and the colour stage's output, then the tables that
+// outputImage makes, in the order of the kernel's samplers.
 constexpr int kMapInput = 1;
 constexpr int kEdgeInput = 2;
 constexpr int kMapRefInput = 3;
+constexpr int kGainInput = 4;
+constexpr int kShadowHighlightInput = 5;
+constexpr int kDehazeInput = 6;
+constexpr int kMidtoneInput = 7;
+/// What the grain and the smoothing scale their CPU work by, on the develop's float16 pixels.
+constexpr float kNoiseCPUScale = 32;
+/// A negative noise smooths: within this radius, across steps up to this threshold.
+constexpr int kSmoothingRadius = 10;
+constexpr float kSmoothingThreshold = 0.04f;
 constexpr float kEpsilon = 0.0001f;
 
 KXSharedPtrCpp<KXCoreImage> tableImage(const std::vector<float>& values, int channels)
@@ -209,15 +220,14 @@ void KXCoreFilterAdjustmentNew::setParentRawFilter(KXCoreFilterRAWDecodeStage2* 
     mBaseRawFilter->setFilteredImageRectAt100(filteredImageRectAt100());
 }
 
-KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::outputImage()
+bool KXCoreFilterAdjustmentNew::findColorStage(KXSharedPtrCpp<KXCoreFilter>& colorStage)
 {
     // The develop's colour stage lies somewhere below the picture beneath.
-    KXSharedPtrCpp<KXCoreFilter> colorStage;
     KXCoreImage* colorOutput = nullptr;
     for (KXCoreImage* image = inputImage(); image;) {
         KXSharedPtrCpp<KXCoreFilter> filter = image->rootFilterCopy();
         if (!filter)
-            return nullptr;
+            return false;
         if (dynamic_cast<KXCoreFilterRAWColorAdv*>(filter.get())) {
             colorStage = std::move(filter);
             colorOutput = image;
@@ -234,6 +244,166 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::outputImage()
         setInputImageAtIndex(kEdgeInput, onCPUImage(colorStage->inputImageAtIndex(2)).get());
         setInputImageAtIndex(kMapRefInput, colorOutput);
     }
+    return true;
+}
+
+const KXCoreFilterRAWColorAdv* KXCoreFilterAdjustmentNew::developBase(KXCoreFilterRAWDecodeStage2& parent,
+                                                                      const KXCoreFilter* colorStage)
+{
+    const bool changed = mBaseRawFilter->copyProcessSettingsFrom(&parent);
+    rawFilter()->copyProcessSettingsFrom(&parent);
+    const CFStringRef baseProfile = mBaseRawFilter->cameraProfile();
+    const bool profileChanged = baseProfile && !CFEqual(baseProfile, parent.cameraProfile());
+    if (!mBaseRawFilter->colorAdvFilter() || profileChanged || changed) {
+        if (!mBaseRawFilter->rawDataRef() && parent.rawDataRef()) {
+            KXDocRawDataPtr copy;
+            KXDocRawDataCreateCopy(parent.rawDataRef(), copy.out());
+            mBaseRawFilter->setRawDataRef(copy);
+        }
+        if (colorStage) {
+            for (int index = 0; index < 3; ++index) {
+                if (KXCoreImage* input = colorStage->inputImageAtIndex(index))
+                    mBaseRawFilter->setInputImageAtIndex(index, input);
+            }
+        }
+        if (parent.cameraProfile())
+            mBaseRawFilter->setCameraProfile(parent.cameraProfile());
+        mBaseRawFilter->outputImage();
+    }
+    const KXCoreFilterRAWColorAdv* baseColor = mBaseRawFilter->colorAdvFilter();
+    if (!baseColor || !baseColor->proxySnapshot() || !baseColor->scaleLutData())
+        return nullptr;
+    mBaseProxy = baseColor->proxySnapshot();
+    return baseColor;
+}
+
+std::vector<float> KXCoreFilterAdjustmentNew::developOwn(KXCoreFilterRAWDecodeStage2& own,
+                                                         const KXCoreFilterRAWDecodeStage2& parent)
+{
+    const RawDecodeMode mode = parent.decodeMode();
+    if (parent.cameraProfile())
+        own.setCameraProfile(parent.cameraProfile());
+    own.loadCameraProfile();
+    own.setDecodeMode(mode);
+    KXRawProxyBuilder* ownProxy = own.rawProxy();
+
+    std::vector<float> ownForward(static_cast<size_t>(KXCoreFilterRAWBase::scaleLutLevels()));
+    const StMutexLocker lock(own.rawData()->mutex());
+    KXRawProcessParams params;
+    float temperature = temp();
+    float tintAmount = tint();
+    if (mBaseRawFilter->useKelvin()) {
+        const float kelvin
+            = calcPercentValue(mBaseRawFilter->tempKelvin(), kKXDevelopMinKelvin, kKXDevelopMaxKelvin, temperature);
+        const float kelvinTint = calcPercentValue(mBaseRawFilter->tintKelvin(), kKXDevelopMinKelvinTint,
+                                                  kKXDevelopMaxKelvinTint, tintAmount);
+        const KXRawVec3 rgb = ownProxy->RGBfromColorTempTint(kelvin, kelvinTint);
+        const float most = std::max({rgb[0], rgb[1], rgb[2]});
+        params.pick = true;
+        params.pickColor = {most / rgb[0], most / rgb[1], most / rgb[2]};
+        temperature = tintAmount = 0;
+    }
+    params.temperature = temperature;
+    params.tint = tintAmount;
+    params.exposure = exposure() / KXRawProcessParams::kExposureStops;
+    params.whites = whites();
+    params.blacks = blacks();
+    params.dehaze = -dehaze();
+    params.saturation = saturation();
+    params.shadows = shadows();
+    params.highlights = hilites();
+    params.midtones = midtones();
+    params.contrast = contrast();
+    params.brightness = 0;
+    params.clarity = structure();
+    params.denoiseLuma = 0.001f;
+    params.denoiseChroma = 0.001f;
+    params.decodeMode = mode;
+    params.relative = true;
+    ownProxy->processParams() = params;
+    ownProxy->buildTables(ownForward.data(), int(ownForward.size()), KXCoreFilterRAW::kFloat16Range);
+    mOwnProxy = ownProxy->snapshot();
+    return ownForward;
+}
+
+void KXCoreFilterAdjustmentNew::setToneTables(const KXCoreFilterRAWColorAdv& baseColor,
+                                              const std::vector<float>& ownForward)
+{
+    // The gain of each tone against the photo's own.
+    const int levels = KXCoreFilterRAWBase::scaleLutLevels();
+    const auto* baseForward = reinterpret_cast<const float*>(baseColor.scaleLutData()->bytes());
+    const int baseLength = int(baseColor.scaleLutData()->length() / sizeof(float));
+    std::vector<float> gains(static_cast<size_t>(levels));
+    const std::vector<float> resizedOwn = resampled(ownForward, 1, levels);
+    for (int i = 0; i < levels; ++i) {
+        const float b = i < baseLength ? baseForward[i] : 0;
+        gains[i] = b > 0 ? resizedOwn[i] / b : 1;
+    }
+    setInputImageAtIndex(kGainInput, tableImage(gains, 1).get());
+
+    const KXRawToneSetup& ownTone = mOwnProxy->tone();
+    const KXRawToneSetup& baseTone = mBaseProxy->tone();
+    const int range = KXCoreFilterRAWBase::mapRange();
+    const auto vectorOf
+        = [](const KXRawToneSetup::MapTable& table) { return std::vector<float>(table.begin(), table.end()); };
+    const std::vector<float> shadowHighlight = interleaved(quotient(ownTone.shadowHighlight, baseTone.shadowHighlight),
+                                                           quotient(ownTone.highlightBase, baseTone.highlightBase));
+    setInputImageAtIndex(kShadowHighlightInput, tableImage(resampled(shadowHighlight, 2, range), 2).get());
+    const std::vector<float> dehaze = interleaved(vectorOf(ownTone.dehazeBlack), vectorOf(ownTone.dehazeScale));
+    setInputImageAtIndex(kDehazeInput, tableImage(resampled(dehaze, 2, range), 2).get());
+    setInputImageAtIndex(kMidtoneInput,
+                         tableImage(resampled(quotient(ownTone.midtone, baseTone.midtone), 1, range), 1).get());
+
+    // White balance, then the matrix: undone together.
+    KXRawMatrix combined;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            combined[3 * row + column] = baseTone.colorMatrix[3 * row + column] * baseTone.whiteBalance[column];
+    }
+    mInverseMatrix = inverseOf(combined);
+    mForwardGamma = KXCoreFilterRAWGamma::getGamma(baseColor.forwardLut());
+}
+
+void KXCoreFilterAdjustmentNew::updateEffectivePaintColor(const KXCoreFilterRAWDecodeStage2& parent)
+{
+    mPaintColor = {0, 0, 0, 0};
+    if (paintOpacity() <= 0)
+        return;
+    _KXVec3F color = paintColor();
+    if (const KXCoreFilterRAWLut* lut = parent.lutFilter())
+        color = lut->reverseColor(color);
+    if (const KXCoreFilterRAWGamma* gamma = parent.reverseGammaFilter())
+        color = gamma->reverseColor(color);
+    mPaintColor = {color.x, color.y, color.z, paintModeToPaintOpacity(paintMode()) * paintOpacity()};
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::withNoise(KXSharedPtrCpp<KXCoreImage> out) const
+{
+    if (noise() > 0) {
+        const auto grain = KXMakeShared<KXCoreFilterFilmGrain>(kNoiseCPUScale);
+        grain->setGrainAmount(noise());
+        grain->setInputImage(out);
+        grain->setScaleFactor(scaleFactor());
+        return grain->outputImage();
+    }
+    if (noise() < 0) {
+        const auto blur = KXMakeShared<KXCoreFilterSurfaceBlur>(kNoiseCPUScale);
+        blur->setAmount(-noise());
+        blur->setInputImage(out);
+        blur->setRadius(kSmoothingRadius);
+        blur->setThreshold(kSmoothingThreshold);
+        blur->setScaleFactor(scaleFactor());
+        if (KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage())
+            return blurred;
+    }
+    return out;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::outputImage()
+{
+    KXSharedPtrCpp<KXCoreFilter> colorStage;
+    if (!findColorStage(colorStage))
+        return nullptr;
 
     KXCoreFilterRAWDecodeStage2* parent = parentRawFilter();
     if (!mBaseRawFilter) {
@@ -248,154 +418,18 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::outputImage()
         KX_LOGGED(kKXErrNoObject);
         return nullptr;
     }
-    const bool changed = mBaseRawFilter->copyProcessSettingsFrom(parent);
-    own->copyProcessSettingsFrom(parent);
-    const CFStringRef baseProfile = mBaseRawFilter->cameraProfile();
-    const bool profileChanged = baseProfile && !CFEqual(baseProfile, parent->cameraProfile());
-    if (!mBaseRawFilter->colorAdvFilter() || profileChanged || changed) {
-        if (!mBaseRawFilter->rawDataRef() && parent->rawDataRef()) {
-            KXDocRawDataPtr copy;
-            KXDocRawDataCreateCopy(parent->rawDataRef(), copy.out());
-            mBaseRawFilter->setRawDataRef(copy);
-        }
-        if (colorStage) {
-            for (int index = 0; index < 3; ++index) {
-                if (KXCoreImage* input = colorStage->inputImageAtIndex(index))
-                    mBaseRawFilter->setInputImageAtIndex(index, input);
-            }
-        }
-        if (parent->cameraProfile())
-            mBaseRawFilter->setCameraProfile(parent->cameraProfile());
-        mBaseRawFilter->outputImage();
-    }
-    const KXCoreFilterRAWColorAdv* baseColor = mBaseRawFilter->colorAdvFilter();
-    if (!baseColor || !baseColor->proxySnapshot() || !baseColor->scaleLutData()) {
+    const KXCoreFilterRAWColorAdv* baseColor = developBase(*parent, colorStage.get());
+    if (!baseColor) {
         KX_LOGGED(kKXErrNoObject);
         return nullptr;
     }
-    mBaseProxy = baseColor->proxySnapshot();
-
-    const RawDecodeMode mode = parent->decodeMode();
-    if (parent->cameraProfile())
-        own->setCameraProfile(parent->cameraProfile());
-    own->loadCameraProfile();
-    own->setDecodeMode(mode);
-    KXRawProxyBuilder* ownProxy = own->rawProxy();
-
-    std::vector<float> ownForward(static_cast<size_t>(KXCoreFilterRAWBase::scaleLutLevels()));
-    {
-        const StMutexLocker lock(own->rawData()->mutex());
-        KXRawProcessParams params;
-        float temperature = temp();
-        float tintAmount = tint();
-        if (mBaseRawFilter->useKelvin()) {
-            const float kelvin
-                = calcPercentValue(mBaseRawFilter->tempKelvin(), kKXDevelopMinKelvin, kKXDevelopMaxKelvin, temperature);
-            const float kelvinTint = calcPercentValue(mBaseRawFilter->tintKelvin(), kKXDevelopMinKelvinTint,
-                                                      kKXDevelopMaxKelvinTint, tintAmount);
-            const KXRawVec3 rgb = ownProxy->RGBfromColorTempTint(kelvin, kelvinTint);
-            const float most = std::max({rgb[0], rgb[1], rgb[2]});
-            params.pick = true;
-            params.pickColor = {most / rgb[0], most / rgb[1], most / rgb[2]};
-            temperature = tintAmount = 0;
-        }
-        params.temperature = temperature;
-        params.tint = tintAmount;
-        params.exposure = exposure() / KXRawProcessParams::kExposureStops;
-        params.whites = whites();
-        params.blacks = blacks();
-        params.dehaze = -dehaze();
-        params.saturation = saturation();
-        params.shadows = shadows();
-        params.highlights = hilites();
-        params.midtones = midtones();
-        params.contrast = contrast();
-        params.brightness = 0;
-        params.clarity = structure();
-        params.denoiseLuma = 0.001f;
-        params.denoiseChroma = 0.001f;
-        params.decodeMode = mode;
-        params.relative = true;
-        ownProxy->processParams() = params;
-        ownProxy->buildTables(ownForward.data(), int(ownForward.size()), 32);
-        mOwnProxy = ownProxy->snapshot();
-    }
-
-    // The gain of each tone against the photo's own.
-    const int levels = KXCoreFilterRAWBase::scaleLutLevels();
-    const auto* baseForward = reinterpret_cast<const float*>(baseColor->scaleLutData()->bytes());
-    const int baseLength = int(baseColor->scaleLutData()->length() / sizeof(float));
-    std::vector<float> gains(static_cast<size_t>(levels));
-    const std::vector<float> resizedOwn = resampled(ownForward, 1, levels);
-    for (int i = 0; i < levels; ++i) {
-        const float b = i < baseLength ? baseForward[i] : 0;
-        gains[i] = b > 0 ? resizedOwn[i] / b : 1;
-    }
-    setInputImageAtIndex(4, tableImage(gains, 1).get());
-
-    const KXRawToneSetup& ownTone = mOwnProxy->tone();
-    const KXRawToneSetup& baseTone = mBaseProxy->tone();
-    const auto vectorOf
-        = [](const KXRawToneSetup::MapTable& table) { return std::vector<float>(table.begin(), table.end()); };
-    setInputImageAtIndex(5,
-                         tableImage(resampled(interleaved(quotient(ownTone.shadowHighlight, baseTone.shadowHighlight),
-                                                          quotient(ownTone.highlightBase, baseTone.highlightBase)),
-                                              2, KXCoreFilterRAWBase::mapRange()),
-                                    2)
-                             .get());
-    setInputImageAtIndex(6,
-                         tableImage(resampled(interleaved(vectorOf(ownTone.dehazeBlack), vectorOf(ownTone.dehazeScale)),
-                                              2, KXCoreFilterRAWBase::mapRange()),
-                                    2)
-                             .get());
-    setInputImageAtIndex(
-        7, tableImage(resampled(quotient(ownTone.midtone, baseTone.midtone), 1, KXCoreFilterRAWBase::mapRange()), 1)
-               .get());
-
-    // White balance, then the matrix: undone together.
-    KXRawMatrix combined;
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column)
-            combined[3 * row + column] = baseTone.colorMatrix[3 * row + column] * baseTone.whiteBalance[column];
-    }
-    mInverseMatrix = inverseOf(combined);
-    mForwardGamma = KXCoreFilterRAWGamma::getGamma(baseColor->forwardLut());
-
-    mPaintColor = {0, 0, 0, 0};
-    if (paintOpacity() > 0) {
-        _KXVec3F color = paintColor();
-        if (const KXCoreFilterRAWLut* lut = parent->lutFilter())
-            color = lut->reverseColor(color);
-        if (const KXCoreFilterRAWGamma* gamma = parent->reverseGammaFilter())
-            color = gamma->reverseColor(color);
-        mPaintColor = {color.x, color.y, color.z, paintModeToPaintOpacity(paintMode()) * paintOpacity()};
-    }
+    setToneTables(*baseColor, developOwn(*own, *parent));
+    updateEffectivePaintColor(*parent);
 
     const KXCoreImage* beneath = inputImage();
     if (!beneath)
         return nullptr;
-    KXSharedPtrCpp<KXCoreImage> out = KXCoreImage::imageFromKXCoreFilter(this, beneath->extent());
-    if (noise() > 0) {
-        const auto grain = KXMakeShared<KXCoreFilterFilmGrain>(32.0f);
-        if (!grain) {
-            KX_LOGGED(kKXErrUnexpected);
-            return out;
-        }
-        grain->setGrainAmount(noise());
-        grain->setInputImage(out);
-        grain->setScaleFactor(scaleFactor());
-        out = grain->outputImage();
-    } else if (noise() < 0) {
-        const auto blur = KXMakeShared<KXCoreFilterSurfaceBlur>(32.0f);
-        blur->setAmount(-noise());
-        blur->setInputImage(out);
-        blur->setRadius(10);
-        blur->setThreshold(0.04f);
-        blur->setScaleFactor(scaleFactor());
-        if (KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage())
-            out = std::move(blurred);
-    }
-    return out;
+    return withNoise(KXCoreImage::imageFromKXCoreFilter(this, beneath->extent()));
 }
 
 KXCoreImageDesc KXCoreFilterAdjustmentNew::outputImageDesc() const
@@ -432,7 +466,7 @@ int KXCoreFilterAdjustmentNew::setSamplerAttributesForIndex(unsigned index, KXGP
 {
     using Desc = KXGPUSamplerDesc;
     const bool isMap = index == kMapInput || index == kEdgeInput;
-    const bool isTable = index >= 4 && index <= 7;
+    const bool isTable = index >= kGainInput && index <= kMidtoneInput;
     sampler->magFilter = sampler->minFilter = isMap || isTable ? Desc::Filter::Linear : Desc::Filter::Nearest;
     sampler->addressModeU = Desc::AddressMode::ClampToEdge;
     if (!isTable)
@@ -542,7 +576,7 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
 
     _KXVec3 size {};
     int length = 0;
-    const float* gainTable = KXCoreFilterRAWBase::getLutPtr(inputImageAtIndex(4), size, length);
+    const float* gainTable = KXCoreFilterRAWBase::getLutPtr(inputImageAtIndex(kGainInput), size, length);
     KX_REQUIRE(gainTable && size.x >= 2, kKXErrNoObject);
     std::vector<float> gains(65536);
     KXCoreFilterRAWBase::resizeLUT(size.x, 65536, 1, gainTable, gains.data());

@@ -3,6 +3,10 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterAdjustmentRaw.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 
+#include <vector>
+
+class KXCoreFilterRAWColorAdv;
+
 /// The relative form of a local RAW adjustment. It doesn't develop the photo again: it takes the developed picture
 /// beneath it back to the camera's light with the inverse of the develop's colour matrix and white balance, and
 /// develops it again in one pass with gains: the quotients of the tone tables and curves of two proxy builders, its
@@ -46,6 +50,21 @@ protected:
 
 private:
     _KXRectF mapRectForOutput(int index, _KXRectF rect) const;
+
+    // The steps of outputImage.
+    /// Finds the develop's colour stage below the picture beneath, and takes its maps and output as inputs. False when
+    /// a picture on the way has no filter.
+    bool findColorStage(KXSharedPtrCpp<KXCoreFilter>& colorStage);
+    /// Develops the photo as the parent does, without this adjustment; its colour stage, or null when it gives none.
+    const KXCoreFilterRAWColorAdv* developBase(KXCoreFilterRAWDecodeStage2& parent, const KXCoreFilter* colorStage);
+    /// Sets this adjustment's settings, relative ones, on the own develop, and gives its forward tone table.
+    std::vector<float> developOwn(KXCoreFilterRAWDecodeStage2& own, const KXCoreFilterRAWDecodeStage2& parent);
+    /// The tables that take the base develop's tones to the own one's, and what undoes the base's colour.
+    void setToneTables(const KXCoreFilterRAWColorAdv& baseColor, const std::vector<float>& ownForward);
+    /// The paint colour taken back through the parent's tables.
+    void updateEffectivePaintColor(const KXCoreFilterRAWDecodeStage2& parent);
+    /// Film grain for a positive noise, smoothing for a negative one.
+    KXSharedPtrCpp<KXCoreImage> withNoise(KXSharedPtrCpp<KXCoreImage> out) const;
 
     KXSharedPtrCpp<KXCoreFilterRAWDecodeStage2> mBaseRawFilter;
     KXRawMatrix mInverseMatrix = kKXRawIdentityMatrix;
