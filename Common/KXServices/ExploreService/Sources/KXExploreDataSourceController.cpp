@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 
+#include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
@@ -398,7 +399,7 @@ void KXExploreDataSourceController::getLastWatchedFolders(std::vector<KXQtPath>&
 {
     logAt(1, "KXExploreDataSourceController::getWatchedState");
     folders.clear();
-    KX_NOT_BUILT("the store of the folders still being listed");
+    KXExplorePrivateUtils::readDataSourceState(folders);
 }
 
 void KXExploreDataSourceController::putLastWatchedFolders()
@@ -406,7 +407,10 @@ void KXExploreDataSourceController::putLastWatchedFolders()
     logAt(1, "KXExploreDataSourceController::putWatchedState");
     if (!mJobQueue)
         return;
-    KX_NOT_BUILT("the store of the folders still being listed");
+    std::unordered_set<KXQtPath> paths;
+    mJobQueue->getRunningAndWaitingJobPaths(paths);
+    // What the store answers changes nothing here: a folder that isn't remembered is listed again by its next scan.
+    KXExplorePrivateUtils::writeDataSourceState(std::vector<KXQtPath>(paths.begin(), paths.end()));
 }
 
 void KXExploreDataSourceController::shutdown()

@@ -129,3 +129,49 @@ TEST(DataSourceController, WaitsForResumeUntilStoppedAndCancelsByToken)
     controller->shutdown();
     EXPECT_FALSE(controller->isPathPaused(root));
 }
+
+TEST(DataSourceController, RemembersTheFoldersStillToBeListedAtShutdown)
+{
+    QTemporaryDir folder;
+    writeFile(folder.path() + "/photos/1.jpg", "x");
+    LogCapture log;
+    QDir().mkpath(folder.path() + "/catalog");
+    KXExploreParams* params = KXExploreParams::globalInstance();
+    KXQtPath saved;
+    const bool hadLocation = params->getKXQtPathParam(KXExploreParams::kDatastoreLocation, saved);
+    const QVariant location = QVariant::fromValue(KXQtPath(folder.path() + "/catalog", true));
+    if (hadLocation)
+        params->updateParam(KXExploreParams::kDatastoreLocation, location);
+    else
+        params->addParam(KXExploreParams::kDatastoreLocation, location);
+
+    // A paused folder's listing waits in the queue when the data sources stop.
+    auto controller = KXSharedPtrCpp<KXExploreDataSourceController>::adopt(new KXExploreDataSourceController);
+    const KXQtPath photos(folder.path() + "/photos", true);
+    ASSERT_TRUE(controller->markPathAsWatchPaused(photos));
+    auto client = KXSharedPtrCpp<EndClient>::adopt(new EndClient);
+    client->release();
+    auto source = KXSharedPtrCpp<KXExploreDataSourceFileSystem>::adopt(controller->getDataSource(photos));
+    auto request = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+        KXExploreDataSourceParams::createJobParams(photos, true, true));
+    KXExploreDataSourceResults* results = nullptr;
+    KXExploreDataSourceContext* context = nullptr;
+    ASSERT_EQ(source->getContentsTop(request.get(), {{client.get(), nullptr}}, results, context), kKXNoError);
+    auto running = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(context);
+    controller->shutdown();
+    EXPECT_EQ(client->listings, 0);
+
+    std::vector<KXQtPath> folders {KXQtPath("/stale", true)};
+    auto next = KXSharedPtrCpp<KXExploreDataSourceController>::adopt(new KXExploreDataSourceController);
+    next->getLastWatchedFolders(folders);
+    EXPECT_EQ(folders, std::vector<KXQtPath> {photos}) << log.text();
+    next->shutdown();
+    // Nothing waits at this shutdown: the list is emptied.
+    next->getLastWatchedFolders(folders);
+    EXPECT_TRUE(folders.empty());
+
+    if (hadLocation)
+        params->updateParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(saved));
+    else
+        params->removeParam(KXExploreParams::kDatastoreLocation);
+}
