@@ -118,6 +118,7 @@ bool KXExploreCatalogWatcherController::catalogLoaded() const
 void KXExploreCatalogWatcherController::wake()
 {
     std::lock_guard lock(mWakeMutex);
+    mWakeRequested = true;
     mWake.notify_all();
 }
 
@@ -542,7 +543,8 @@ void KXExploreCatalogWatcherController::run()
         }
         if (!pendingFolders) {
             std::unique_lock lock(mWakeMutex);
-            mWake.wait_for(lock, 50ms, [this] { return stopping(); });
+            mWake.wait_for(lock, 50ms, [this] { return stopping() || mWakeRequested; });
+            mWakeRequested = false;
         }
         if (stopping())
             break;
