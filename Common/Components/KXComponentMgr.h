@@ -167,6 +167,9 @@ public:
     /// Brings the package's file into the cache when one of its assets isn't installed.
     int preparePackageCache(const KXComponentAssetPackage& package, __KXProgress* progress, bool& downloaded) const;
     int packageNeedsInstall(const KXComponentAssetPackage& package, bool& needsInstall) const;
+    /// The packages of the set that need installing, in its order.
+    int packagesNeedingInstall(const KXComponentAssetPackageSet& set,
+                               std::vector<const KXComponentAssetPackage*>& packages) const;
     int64_t packageDownloadBytes(const KXComponentAssetPackage& package) const;
     /// Such as "Presets - Portraits", for progress displays.
     QString packageDisplayName(const KXComponentAssetPackage& package) const;

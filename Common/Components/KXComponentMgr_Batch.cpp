@@ -13,6 +13,10 @@
 
 namespace {
 
+/// The most threads of the download and the install pools; a machine with fewer processors gets fewer.
+constexpr int kMaxDownloadThreads = 4;
+constexpr int kMaxInstallThreads = 2;
+
 int passOn(int status)
 {
     return status == kKXErrCancelled ? status : KX_LOGGED(status);
@@ -58,19 +62,14 @@ int KXComponentMgr::installPackagesMultiThreaded(const KXComponentAssetPackageSe
     const int processors = std::max(1, KXProcessGetNumProcessors());
     QThreadPool downloadPool;
     downloadPool.setObjectName(QStringLiteral("KXComponentMgrDownloadPool"));
-    downloadPool.setMaxThreadCount(std::min(processors, 4));
+    downloadPool.setMaxThreadCount(std::min(processors, kMaxDownloadThreads));
     QThreadPool installPool;
     installPool.setObjectName(QStringLiteral("KXComponentMgrInstallPool"));
-    installPool.setMaxThreadCount(std::min(processors, 2));
+    installPool.setMaxThreadCount(std::min(processors, kMaxInstallThreads));
     installed = false;
 
     std::vector<const KXComponentAssetPackage*> retained;
-    for (const KXComponentAssetPackage& package : set) {
-        bool needed = false;
-        KX_TRY(packageNeedsInstall(package, needed));
-        if (needed)
-            retained.push_back(&package);
-    }
+    KX_TRY(packagesNeedingInstall(set, retained));
     if (retained.empty())
         return kKXNoError;
 

@@ -184,17 +184,25 @@ int KXComponentMgr::installPackage(const KXComponentAssetPackage& package, bool 
     return kKXNoError;
 }
 
+int KXComponentMgr::packagesNeedingInstall(const KXComponentAssetPackageSet& set,
+                                           std::vector<const KXComponentAssetPackage*>& packages) const
+{
+    packages.clear();
+    for (const KXComponentAssetPackage& package : set) {
+        bool needed = false;
+        KX_TRY(packageNeedsInstall(package, needed));
+        if (needed)
+            packages.push_back(&package);
+    }
+    return kKXNoError;
+}
+
 int KXComponentMgr::installPackagesSingleThreaded(const KXComponentAssetPackageSet& set, __KXProgress* progress,
                                                   bool& installed)
 {
     installed = false;
     std::vector<const KXComponentAssetPackage*> retained;
-    for (const KXComponentAssetPackage& package : set) {
-        bool needed = false;
-        KX_TRY(packageNeedsInstall(package, needed));
-        if (needed)
-            retained.push_back(&package);
-    }
+    KX_TRY(packagesNeedingInstall(set, retained));
     if (retained.empty())
         return kKXNoError;
 

@@ -135,8 +135,8 @@ TEST_F(Planning, ScopesTakeFlaggedAssetsOrWhatTheFiltersKeep)
         ASSERT_OK(Access::filter(manager, scope, assets, out));
         EXPECT_EQ(uuidsOf(out), QStringList({"silent", "forced", "other"}));
     }
-    manager.setAssetScopeFilter(kKXComponentAssetTypeTexture, [](auto, const auto&, auto&) { return 1005; });
-    EXPECT_EQ(Access::filter(manager, kKXComponentMgrInstallScopeComplete, assets, out), 1005);
+    manager.setAssetScopeFilter(kKXComponentAssetTypeTexture, [](auto, const auto&, auto&) { return kKXErrBadParam; });
+    EXPECT_EQ(Access::filter(manager, kKXComponentMgrInstallScopeComplete, assets, out), kKXErrBadParam);
 }
 
 TEST_F(Planning, SummariesCountMissingAssetsOncePerPackage)
