@@ -12,16 +12,36 @@ int KXExploreAnalysis::updateFlags(const KXExploreBaseItem* item)
     return photo && photo->isRaw() ? kExploreUpdateAnalysis | kExploreUpdateWriteSidecar : kExploreUpdateAnalysis;
 }
 
-void KXExploreAnalysis::replaceRecord(KXExploreMLClassification& holder, const QString& name,
-                                      std::vector<KXExploreMLClassification::Entry> entries)
+namespace {
+
+/// The build number of a record that no build stamped.
+constexpr int kUnstampedBuild = 0;
+
+void storeRecord(KXExploreMLClassification& holder, const QString& name,
+                 std::vector<KXExploreMLClassification::Entry> entries, int build, const QDateTime& timestamp)
 {
     holder.deleteClassification(name);
     auto record = KXSharedPtrCpp<KXExploreMLClassification::Data>::adopt(new KXExploreMLClassification::Data);
     record->type = name;
-    record->build = KXProcessGetBuildNumber();
-    record->timestamp = QDateTime::currentDateTimeUtc();
+    record->build = build;
+    record->timestamp = timestamp;
     record->entries = std::move(entries);
     holder.addClassification(record.get());
+}
+
+} // namespace
+
+void KXExploreAnalysis::replaceRecord(KXExploreMLClassification& holder, const QString& name,
+                                      std::vector<KXExploreMLClassification::Entry> entries)
+{
+    storeRecord(holder, name, std::move(entries), KXProcessGetBuildNumber(), QDateTime::currentDateTimeUtc());
+}
+
+void KXExploreAnalysis::replaceRecordAt(KXExploreMLClassification& holder, const QString& name,
+                                        std::vector<KXExploreMLClassification::Entry> entries,
+                                        const QDateTime& timestamp)
+{
+    storeRecord(holder, name, std::move(entries), kUnstampedBuild, timestamp);
 }
 
 void KXExploreAnalysis::markMetadataChanged(KXExploreBaseItem* item)

@@ -16,6 +16,11 @@ int updateFlags(const KXExploreBaseItem* item);
 void replaceRecord(KXExploreMLClassification& holder, const QString& name,
                    std::vector<KXExploreMLClassification::Entry> entries);
 
+/// Replaces the record of `name` with one stamped with `timestamp` that keeps the record's default build number, as
+/// face records are stored. The caller holds the item's lock.
+void replaceRecordAt(KXExploreMLClassification& holder, const QString& name,
+                     std::vector<KXExploreMLClassification::Entry> entries, const QDateTime& timestamp);
+
 /// Marks the item's metadata changed, under the metadata's lock, so that its keywords are written out again. Nothing
 /// for an item without metadata.
 void markMetadataChanged(KXExploreBaseItem* item);

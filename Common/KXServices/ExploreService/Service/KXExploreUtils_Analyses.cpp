@@ -212,7 +212,8 @@ int KXExploreUtils::detectPeople(KXExploreService* service, KXExploreBaseItem* i
             add(kTwoFaces);
         else if (count >= 3)
             add(kSeveralFaces);
-        KXExploreAnalysis::replaceRecord(*holder, KXExploreMLFaceModel::kModelV1, std::move(entries));
+        // The face record carries the time of the scan, and no build number.
+        KXExploreAnalysis::replaceRecordAt(*holder, KXExploreMLFaceModel::kModelV1, std::move(entries), scanTime);
         if (photo)
             photo->setFaceScanTimestamp(scanTime);
     }
