@@ -55,9 +55,10 @@ protected:
 
     KXQtPath live() const { return catalogFolder().appended("Core", true); }
 
+    /// The catalog database and its backups; the data folder also holds the data sources' own store.
     QStringList catalogEntries() const
     {
-        return QDir(catalogFolder().path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(catalogFolder().path()).entryList({"Core*"}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     /// Leaves a catalog database in the catalog folder that holds `marker`.
