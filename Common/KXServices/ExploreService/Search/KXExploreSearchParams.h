@@ -607,6 +607,19 @@ private:
     };
 
     void initialState();
+    // The steps of `loadJson`.
+    /// The measured and exposure values.
+    void loadValueCriteria(const QJsonObject& json);
+    /// The rating and the dates, with their older forms.
+    void loadRatingAndDates(const QJsonObject& json);
+    /// The enumerated and whole-number criteria.
+    void loadNumberCriteria(const QJsonObject& json);
+    /// The text criteria.
+    void loadTextCriteria(const QJsonObject& json);
+    /// The lists and sets, which add to what they hold.
+    void loadListCriteria(const QJsonObject& json);
+    /// The flags, and the settings saved with a search.
+    void loadFlagsAndSettings(const QJsonObject& json);
     void storeFlag(FlagId id, bool value) { d.mFlags[id].value = value, d.mFlags[id].set = true; }
 
     Fields d;

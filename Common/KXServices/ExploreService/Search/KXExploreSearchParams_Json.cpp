@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParamsTable.h"
+#include "Platform/Core/KXErrors.h"
 
 #include <QJsonArray>
 
@@ -287,11 +288,8 @@ QJsonObject KXExploreSearchParams::createJson() const
     return json;
 }
 
-int KXExploreSearchParams::loadJson(const QJsonObject& json)
+void KXExploreSearchParams::loadValueCriteria(const QJsonObject& json)
 {
-    const auto has = [&json](const QString& name) { return json.contains(name); };
-    d.mVersion = jsonNumber(json, QStringLiteral("version"), 0);
-
     // Width, height: only a positive value restores the criterion.
     for (ValueId id : {kWidth, kHeight}) {
         const QString name = key(Table::kValues[id].key);
@@ -300,7 +298,7 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
             continue;
         auto& c = d.mValues[id];
         c.value.value = value;
-        if (has(name + kEnd))
+        if (json.contains(name + kEnd))
             c.value.endValue = jsonNumber(json, name + kEnd, 0);
         c.op = jsonOp(json, name + kOp, kSearchOpIs);
     }
@@ -312,22 +310,22 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
     }
     for (ValueId id : {kFocalLength, kAperture, kShutterSpeed}) {
         const QString name = key(Table::kValues[id].key);
-        if (!has(name))
+        if (!json.contains(name))
             continue;
         auto& c = d.mValues[id];
         QString value = jsonText(json, name);
         if (id == kAperture)
             value.remove(QStringLiteral("f/"));
         c.value.value = value;
-        if (has(name + kEnd))
+        if (json.contains(name + kEnd))
             c.value.endValue = jsonText(json, name + kEnd);
         c.op = jsonOp(json, name + kOp, 0);
     }
-    if (has(QStringLiteral("iso"))) {
+    if (json.contains(QStringLiteral("iso"))) {
         auto& c = d.mValues[kISO];
         const QJsonValue iso = json.value(QStringLiteral("iso"));
         c.value.value = iso.isString() ? iso.toString().toInt() : jsonNumber(json, QStringLiteral("iso"), 0);
-        if (has(QStringLiteral("iso_end")))
+        if (json.contains(QStringLiteral("iso_end")))
             c.value.endValue = jsonNumber(json, QStringLiteral("iso_end"), 0);
         c.op = jsonOp(json, QStringLiteral("iso_op"), kSearchOpIs);
     }
@@ -335,18 +333,21 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
         const QString name = key(Table::kValues[id].key);
         auto& c = d.mValues[id];
         c.value.fromJson(name, json);
-        if (has(name + kOp))
+        if (json.contains(name + kOp))
             c.op = jsonOp(json, name + kOp, 0);
     }
-    if (has(QStringLiteral("gps_altitude")) || has(QStringLiteral("gps_altitude_op"))) {
+    if (json.contains(QStringLiteral("gps_altitude")) || json.contains(QStringLiteral("gps_altitude_op"))) {
         auto& c = d.mValues[kGPSAltitude];
         c.value.fromJson(QStringLiteral("gps_altitude"), json);
         c.op = jsonOp(json, QStringLiteral("gps_altitude_op"), 0);
     }
+}
 
+void KXExploreSearchParams::loadRatingAndDates(const QJsonObject& json)
+{
     // Rating, the older form first.
     auto& rating = d.mValues[kRating];
-    if (has(QStringLiteral("rating"))) {
+    if (json.contains(QStringLiteral("rating"))) {
         rating.value.value = jsonNumber(json, QStringLiteral("rating"), 0);
         switch (jsonNumber(json, QStringLiteral("rating_operator"), 0)) {
         case 0: rating.op = kSearchOpIs; break;
@@ -362,7 +363,7 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
 
     // Dates; the capture date also in its older forms.
     auto& capture = d.mValues[kCaptureDate];
-    if (has(QStringLiteral("date_range_type"))) {
+    if (json.contains(QStringLiteral("date_range_type"))) {
         switch (jsonNumber(json, QStringLiteral("date_range_type"), 0)) {
         case 0: capture.op = kSearchOpToday; break;
         case 1: capture.op = kSearchOpLast7Days; break;
@@ -372,18 +373,18 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
         }
         capture.set = capture.op != 0;
     }
-    if (has(QStringLiteral("capture_date_start"))
-        || (!has(QStringLiteral("capture_date")) && has(QStringLiteral("capture_date_end")))) {
-        if (has(QStringLiteral("capture_date_start")))
+    if (json.contains(QStringLiteral("capture_date_start"))
+        || (!json.contains(QStringLiteral("capture_date")) && json.contains(QStringLiteral("capture_date_end")))) {
+        if (json.contains(QStringLiteral("capture_date_start")))
             capture.value.value = jsonText(json, QStringLiteral("capture_date_start"));
-        if (has(QStringLiteral("capture_date_end")))
+        if (json.contains(QStringLiteral("capture_date_end")))
             capture.value.endValue = jsonText(json, QStringLiteral("capture_date_end"));
         capture.op = capture.value.endValue.isNull() ? kSearchOpIs : kSearchOpBetween;
         capture.set = !capture.value.isEmpty();
     }
     for (ValueId id : {kEditDate, kFileCreationDate, kFileModificationDate, kCaptureDate}) {
         const QString name = key(Table::kValues[id].key);
-        if (!has(name))
+        if (!json.contains(name))
             continue;
         auto& c = d.mValues[id];
         c.op = jsonOp(json, name + kOp, 0);
@@ -391,16 +392,18 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
             c.value.value = jsonNumber(json, name, 0);
         } else {
             c.value.value = QDateTime::fromString(jsonText(json, name), Qt::ISODate);
-            if (has(name + kEnd))
+            if (json.contains(name + kEnd))
                 c.value.endValue = QDateTime::fromString(jsonText(json, name + kEnd), Qt::ISODate);
         }
         c.set = true;
     }
+}
 
-    // Enumerated and whole-number criteria.
+void KXExploreSearchParams::loadNumberCriteria(const QJsonObject& json)
+{
     const auto readNumberCriterion = [&](NumberId id, int valueDefault, int opDefault) {
         const QString name = key(Table::kNumbers[id].key);
-        if (!has(name))
+        if (!json.contains(name))
             return false;
         d.mNumbers[id].value = jsonNumber(json, name, valueDefault);
         d.mNumbers[id].op = jsonOp(json, name + kOp, opDefault);
@@ -416,18 +419,20 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
     readNumberCriterion(kNdeSettings, 0, kSearchOpIs);
     readNumberCriterion(kSync, 0, 0);
     readNumberCriterion(kFaceAge, 0, 0);
-    if (has(QStringLiteral("cloudConnectState"))) {
+    if (json.contains(QStringLiteral("cloudConnectState"))) {
         auto& c = d.mNumbers[kCloudConnectState];
         c.value = jsonNumber(json, QStringLiteral("cloudConnectState"), 0);
         c.op = jsonOp(json, QStringLiteral("cloudConnectStateOp"), kSearchOpIs);
         c.set = true;
     }
-    if (has(QStringLiteral("metadata_changed")))
+    if (json.contains(QStringLiteral("metadata_changed")))
         d.mNumbers[kMetadataChangedId].value = jsonNumber(json, QStringLiteral("metadata_changed"), -1);
-    if (has(QStringLiteral("metadata_changed_op")))
+    if (json.contains(QStringLiteral("metadata_changed_op")))
         d.mNumbers[kMetadataChangedId].op = jsonOp(json, QStringLiteral("metadata_changed_op"), 0);
+}
 
-    // Texts.
+void KXExploreSearchParams::loadTextCriteria(const QJsonObject& json)
+{
     const auto readAlways = [&](TextId id, int opDefault) {
         const QString name = key(Table::kTexts[id].key);
         d.mTexts[id].value = jsonText(json, name);
@@ -435,14 +440,14 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
     };
     const auto readEither = [&](TextId id) {
         const QString name = key(Table::kTexts[id].key);
-        if (has(name) || has(name + kOp))
+        if (json.contains(name) || json.contains(name + kOp))
             readAlways(id, 0);
     };
     const auto readEach = [&](TextId id) {
         const QString name = key(Table::kTexts[id].key);
-        if (has(name))
+        if (json.contains(name))
             d.mTexts[id].value = jsonText(json, name);
-        if (has(name + kOp))
+        if (json.contains(name + kOp))
             d.mTexts[id].op = jsonOp(json, name + kOp, 0);
     };
     readAlways(kEverything, 0);
@@ -455,25 +460,28 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
         readEither(id);
     for (TextId id : {kLabelText, kAlbumName, kAIClass})
         readEach(id);
-    if (has(QStringLiteral("path"))) {
+    if (json.contains(QStringLiteral("path"))) {
         d.mTexts[kFilePath].value = jsonText(json, QStringLiteral("path"));
         d.mTexts[kFilePath].op = jsonOp(json, QStringLiteral("path_op"), kSearchOpIs);
     }
-    if (has(QStringLiteral("camera_make"))) {
+    if (json.contains(QStringLiteral("camera_make"))) {
         d.mTexts[kCameraMake].value = jsonText(json, QStringLiteral("camera_make"));
         d.mTexts[kCameraMake].op = jsonOp(json, QStringLiteral("camera_make_op"), 0);
     }
+}
 
+void KXExploreSearchParams::loadListCriteria(const QJsonObject& json)
+{
     // Lists and sets: what is read adds to what the set holds.
     for (const QJsonValue flagValue : json.value(QStringLiteral("user_flags")).toArray())
         d.mUserFlags.value.append(flagValue.isDouble() ? flagValue.toInt() : 0);
-    if (has(QStringLiteral("user_flags_op")))
+    if (json.contains(QStringLiteral("user_flags_op")))
         d.mUserFlags.op = jsonOp(json, QStringLiteral("user_flags_op"), kSearchOpIs);
     for (const QJsonValue label : json.value(QStringLiteral("labels")).toArray())
         d.mLabels.value.append(label.toString());
-    if (has(QStringLiteral("labels_op")))
+    if (json.contains(QStringLiteral("labels_op")))
         d.mLabels.op = jsonOp(json, QStringLiteral("labels_op"), kSearchOpIs);
-    if (has(QStringLiteral("types"))) {
+    if (json.contains(QStringLiteral("types"))) {
         for (const QJsonValue type : json.value(QStringLiteral("types")).toArray())
             d.mTypes.value.insert(type.isDouble() ? type.toInt() : 0);
         d.mTypes.op = jsonOp(json, QStringLiteral("types_op"), kSearchOpIs);
@@ -494,9 +502,9 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
     }
     for (const QJsonValue keyword : json.value(QStringLiteral("keywords")).toArray())
         d.mHierarchicalKeywords.insert(keyword.toString());
-    if (has(QStringLiteral("keywords_op2"))) {
+    if (json.contains(QStringLiteral("keywords_op2"))) {
         d.mKeywords.op = jsonOp(json, QStringLiteral("keywords_op2"), kSearchOpIs);
-    } else if (has(QStringLiteral("keywords_op"))) {
+    } else if (json.contains(QStringLiteral("keywords_op"))) {
         switch (jsonNumber(json, QStringLiteral("keywords_op"), 0)) {
         case 2: d.mKeywords.op = kSearchOpIsMatchingCase; break;
         case 3: d.mKeywords.op = kSearchOpStartsWith; break;
@@ -504,35 +512,48 @@ int KXExploreSearchParams::loadJson(const QJsonObject& json)
         default: d.mKeywords.op = kSearchOpIs; break;
         }
     }
+}
 
-    // Flags and settings.
+void KXExploreSearchParams::loadFlagsAndSettings(const QJsonObject& json)
+{
     for (auto [name, id] : {std::pair {"cataloged", kCataloged}, std::pair {"cataloged_root", kCatalogRoot},
                             std::pair {"favorite", kFavorite}, std::pair {"cloudConnectRoot", kCloudConnectRoot}}) {
-        if (has(key(name)))
+        if (json.contains(key(name)))
             storeFlag(id, jsonFlag(json, key(name)));
     }
-    if (has(QStringLiteral("cloudConnectObject"))) {
+    if (json.contains(QStringLiteral("cloudConnectObject"))) {
         storeFlag(kCloudConnectObject, jsonFlag(json, QStringLiteral("cloudConnectObject")));
         d.mFlags[kCloudConnectObject].op = jsonOp(json, QStringLiteral("cloudConnectObjectOp"), 0);
     }
     // The settings saved with a search are read back too, so that a reloaded search finds what it found before.
     for (auto [name, id] : {std::pair {"mExists", kExists}, std::pair {"mRecursive", kRecursive},
                             std::pair {"mSourceOnline", kSourceOnline}, std::pair {"mVirtual", kVirtual}}) {
-        if (has(key(name)))
+        if (json.contains(key(name)))
             storeFlag(id, jsonFlag(json, key(name)));
     }
-    if (has(QStringLiteral("mIgnoreOfflineStatus")))
+    if (json.contains(QStringLiteral("mIgnoreOfflineStatus")))
         d.mIgnoreOfflineStatus = jsonFlag(json, QStringLiteral("mIgnoreOfflineStatus"));
-    if (has(QStringLiteral("mGroupRawPlusJpg")))
+    if (json.contains(QStringLiteral("mGroupRawPlusJpg")))
         d.mGroupRawPlusJpg = jsonFlag(json, QStringLiteral("mGroupRawPlusJpg"));
-    if (has(QStringLiteral("mResultLimit")))
+    if (json.contains(QStringLiteral("mResultLimit")))
         d.mResultLimit = jsonNumber(json, QStringLiteral("mResultLimit"), 0);
-    if (has(QStringLiteral("mResultLimitSet")))
+    if (json.contains(QStringLiteral("mResultLimitSet")))
         d.mResultLimitSet = jsonFlag(json, QStringLiteral("mResultLimitSet"));
     d.mPublishedToService = jsonNumber(json, QStringLiteral("published"), -1);
-    if (has(QStringLiteral("catalogedToSearch")))
+    if (json.contains(QStringLiteral("catalogedToSearch")))
         d.mCatalogToSearch = KXExploreKey::fromJson(json.value(QStringLiteral("catalogedToSearch")).toObject());
-    if (has(QStringLiteral("cloudConnectClient")))
+    if (json.contains(QStringLiteral("cloudConnectClient")))
         d.mSyncClient = jsonText(json, QStringLiteral("cloudConnectClient"));
-    return 0;
+}
+
+int KXExploreSearchParams::loadJson(const QJsonObject& json)
+{
+    d.mVersion = jsonNumber(json, QStringLiteral("version"), 0);
+    loadValueCriteria(json);
+    loadRatingAndDates(json);
+    loadNumberCriteria(json);
+    loadTextCriteria(json);
+    loadListCriteria(json);
+    loadFlagsAndSettings(json);
+    return kKXNoError;
 }
