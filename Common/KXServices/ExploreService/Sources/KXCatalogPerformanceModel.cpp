@@ -67,6 +67,21 @@ QList<KXCatalogPerformanceRecord> KXCatalogPerformanceModel::records(const KXExp
     return found == mRecords.end() ? QList<KXCatalogPerformanceRecord>() : found->second;
 }
 
+namespace {
+
+/// A path as one field of the report: quoted, with its quotes doubled, when it holds a separator, a quote or a line
+/// break, so that the columns after it stay in place.
+QString csvField(const QString& text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+} // namespace
+
 int KXCatalogPerformanceModel::writeCsv(const KXQtPath& path)
 {
     QMutexLocker locker(&mMutex);
@@ -88,7 +103,7 @@ int KXCatalogPerformanceModel::writeCsv(const KXQtPath& path)
                                          record.writeCacheMs,      record.jobLatencyMs,        record.previewServiceMs,
                                          record.objectDetectionMs, record.faceDetectionMs,     record.histogramMs,
                                          record.previewJobId};
-            text += itemPath;
+            text += csvField(itemPath);
             for (const qint64 number : numbers)
                 text += u',' + QString::number(number);
             text += u'\n';
