@@ -84,16 +84,19 @@ int makeOrtLogURL(CFURLRef logs, const Attempt& attempt, uint64_t position, CFUR
 
 void removeItem(CFURLRef url)
 {
-    if (url && KXFileMgrPathExists(url))
-        KXFileMgrIsDir(url) ? QDir(url->path()).removeRecursively() : KXFileMgrDeleteFile(url) == kKXNoError;
+    if (!url || !KXFileMgrPathExists(url))
+        return;
+    // What a diagnostic run leaves behind is removed as far as it can be; a failure changes nothing in the report.
+    if (KXFileMgrIsDir(url))
+        QDir(url->path()).removeRecursively();
+    else
+        KXFileMgrDeleteFile(url);
 }
 
 void compileAttemptThread(std::shared_ptr<KXCoreMLCompileReportAttemptState> state)
 {
     // The runtime stays up until this attempt is done, even when nobody waits for it any more.
     const KXCoreMLONNXRuntimeUse runtimeInUse;
-    const Clock::time_point t0 = Clock::now();
-    (void)t0;
     KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
     KXSharedPtrCpp<KXCoreMLArchiveWriter> writer;
     auto model = std::make_unique<KXCoreMLModel>();
@@ -154,6 +157,14 @@ public:
         mLog.flush();
     }
 
+    /// A row in both files for an attempt that ended before it compiled anything.
+    void writeEndedRows(uint64_t position, const Attempt& attempt, const char* stage, int code,
+                        const std::string& source, CFURLRef compiledURL, CFURLRef cacheURL, const std::string& notes)
+    {
+        writeCompileReportRow(attempt, stage, code, 0, source, notes);
+        writeCompileReportLogRow(position, attempt, stage, code, source, nullptr, compiledURL, cacheURL, notes);
+    }
+
 private:
     static std::string sourceText(const Attempt& attempt, const std::string& source)
     {
@@ -173,6 +184,71 @@ int openCSV(CFURLRef url, std::ofstream& file, const char* header)
     file << header;
     file.flush();
     return kKXNoError;
+}
+
+/// Each model on each device that compiles ahead of time, once, those whose archive the device supports first.
+int planAttempts(const KXCoreMLArchiveManager& archives, const KXCoreMLConfigureParams& input,
+                 std::vector<Attempt>& attempts)
+{
+    std::vector<std::shared_ptr<KXCoreMLDevice>> all;
+    KX_TRY(KXCoreMLDeviceManager::sharedInstance().enumerateDevices(all));
+    std::vector<std::shared_ptr<KXCoreMLDevice>> compilers;
+    std::ranges::copy_if(all, std::back_inserter(compilers),
+                         [](const auto& device) { return device->compilesAheadOfTime; });
+    for (const auto& [modelID, manifest] : archives.manifests()) {
+        std::vector<KXCoreMLArchiveDeviceSource> sources;
+        archives.archiveDeviceSources(modelID.toCFString(), input, compilers, sources);
+        std::set<std::string> seen;
+        for (const KXCoreMLArchiveDeviceSource& source : sources) {
+            const std::string key = source.device->executionProvider + "|" + std::to_string(source.device->id.vendorID)
+                                  + "|" + std::to_string(source.device->id.deviceID);
+            if (seen.insert(key).second)
+                attempts.push_back({modelID, manifest, source});
+        }
+    }
+    std::ranges::stable_partition(attempts, [](const Attempt& attempt) {
+        return attempt.source.source.supportedByDevice(attempt.source.device, false);
+    });
+    return kKXNoError;
+}
+
+/// Compiles on a thread of its own and waits for it up to the time-out; a compile that takes longer is left running,
+/// detached, and counted in `orphaned`.
+void runAttempt(CompileReport& writer, uint64_t position, const Attempt& attempt,
+                const std::shared_ptr<KXCoreMLCompileReportAttemptState>& state, const std::string& source,
+                const std::string& notes, uint64_t timeoutMS, uint64_t& orphaned)
+{
+    std::thread worker(compileAttemptThread, state);
+    std::unique_lock lock(state->mutex);
+    const Clock::time_point now = Clock::now();
+    const auto limit = std::chrono::milliseconds(
+        int64_t(std::min<uint64_t>(timeoutMS, uint64_t(std::chrono::milliseconds::max().count() / 2))));
+    const Clock::time_point deadline = now + std::min<Clock::duration>(limit, Clock::time_point::max() - now);
+    if (timeoutMS > 0)
+        state->changed.wait_until(lock, deadline, [&] { return state->done; });
+    const CFURLRef logURL = state->logURL.get();
+    const CFURLRef compiled = state->compiledURL.get();
+    const CFURLRef cache = state->runtimeCacheURL.get();
+    if (state->done) {
+        const int code = state->status;
+        const char* outcome = code == kKXNoError ? "success" : code == kKXErrCancelled ? "canceled" : "failed";
+        const char* stage = code == kKXNoError      ? "compile_done"
+                          : code == kKXErrCancelled ? "canceled"
+                                                    : "compile_failed";
+        writer.writeCompileReportLogRow(position, attempt, stage, code, source, logURL, compiled, cache, notes);
+        writer.writeCompileReportRow(attempt, outcome, code, state->compileMS, source, notes);
+        lock.unlock();
+        worker.join();
+    } else {
+        ++orphaned;
+        const std::string detached = notes + "; Compile thread was detached and may continue running in the background";
+        writer.writeCompileReportLogRow(position, attempt, "timeout_orphaned", kKXErrCancelled, source, logURL,
+                                        compiled, cache, detached);
+        writer.writeCompileReportRow(attempt, "timeout_orphaned", kKXErrCancelled, int64_t(timeoutMS), source,
+                                     detached);
+        lock.unlock();
+        worker.detach();
+    }
 }
 
 /// A folder of this run's own in the temporary folder, which nobody else can have made or be using.
@@ -213,31 +289,11 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
                        "stage,error_code,source_url,ort_log_url,compiled_temp_url,runtime_cache_url,notes\n"));
         CompileReport writer(report, log, timeoutMS);
 
-        std::vector<std::shared_ptr<KXCoreMLDevice>> all;
-        KX_TRY(KXCoreMLDeviceManager::sharedInstance().enumerateDevices(all));
-        std::vector<std::shared_ptr<KXCoreMLDevice>> compilers;
-        std::ranges::copy_if(all, std::back_inserter(compilers),
-                             [](const auto& device) { return device->compilesAheadOfTime; });
         KXCoreMLConfigureParams input;
         input.setIgnoreAllowDeny(true);
         input.setProduct(product);
-
         std::vector<Attempt> attempts;
-        for (const auto& [modelID, manifest] : mArchiveManager.manifests()) {
-            std::vector<KXCoreMLArchiveDeviceSource> sources;
-            mArchiveManager.archiveDeviceSources(modelID.toCFString(), input, compilers, sources);
-            std::set<std::string> seen;
-            for (const KXCoreMLArchiveDeviceSource& source : sources) {
-                const std::string key = source.device->executionProvider + "|"
-                                      + std::to_string(source.device->id.vendorID) + "|"
-                                      + std::to_string(source.device->id.deviceID);
-                if (seen.insert(key).second)
-                    attempts.push_back({modelID, manifest, source});
-            }
-        }
-        std::ranges::stable_partition(attempts, [](const Attempt& attempt) {
-            return attempt.source.source.supportedByDevice(attempt.source.device, false);
-        });
+        KX_TRY(planAttempts(mArchiveManager, input, attempts));
 
         KX_TRY(makeWorkFolder(work));
         const CFURLPtr logs = folder->appending("ort_logs", true);
@@ -255,11 +311,9 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
             const Attempt& attempt = attempts[index];
             const uint64_t n = index + 1;
             const auto stopAll = [&](const char* stage, const char* notes) {
-                for (size_t rest = index; rest < attempts.size(); ++rest) {
-                    writer.writeCompileReportRow(attempts[rest], stage, kKXErrCancelled, 0, {}, notes);
-                    writer.writeCompileReportLogRow(rest + 1, attempts[rest], stage, kKXErrCancelled, {}, nullptr,
-                                                    nullptr, nullptr, notes);
-                }
+                for (size_t rest = index; rest < attempts.size(); ++rest)
+                    writer.writeEndedRows(rest + 1, attempts[rest], stage, kKXErrCancelled, {}, nullptr, nullptr,
+                                          notes);
             };
             if (progress && KXProgressGetCancel(progress)) {
                 stopAll("canceled", "Canceled before attempt started");
@@ -278,10 +332,8 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
                                                  attempt.source.device, progress, params);
                 code != kKXNoError) {
                 const char* stage = code == kKXErrCancelled ? "canceled" : "resolve_failed";
-                writer.writeCompileReportRow(attempt, stage, code, 0, {},
-                                             "Failed to resolve or download source archive");
-                writer.writeCompileReportLogRow(n, attempt, stage, code, {}, nullptr, nullptr, nullptr,
-                                                "Failed to resolve or download source archive");
+                writer.writeEndedRows(n, attempt, stage, code, {}, nullptr, nullptr,
+                                      "Failed to resolve or download source archive");
                 if (code == kKXErrCancelled)
                     return kKXErrCancelled;
                 continue;
@@ -293,18 +345,14 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
             CFURLPtr compiled;
             CFURLPtr cache;
             if (const int code = makeCompileTempPaths(work, compiled, cache); code != kKXNoError) {
-                writer.writeCompileReportRow(attempt, "temp_path_failed", code, 0, source,
-                                             "Failed to create diagnostic temporary paths");
-                writer.writeCompileReportLogRow(n, attempt, "temp_path_failed", code, source, nullptr, compiled, cache,
-                                                "Failed to create diagnostic temporary paths");
+                writer.writeEndedRows(n, attempt, "temp_path_failed", code, source, compiled, cache,
+                                      "Failed to create diagnostic temporary paths");
                 continue;
             }
             CFURLPtr logURL;
             if (const int code = makeOrtLogURL(logs, attempt, n, logURL); code != kKXNoError) {
-                writer.writeCompileReportRow(attempt, "log_path_failed", code, 0, source,
-                                             "Failed to create diagnostic log path");
-                writer.writeCompileReportLogRow(n, attempt, "log_path_failed", code, source, nullptr, compiled, cache,
-                                                "Failed to create diagnostic log path");
+                writer.writeEndedRows(n, attempt, "log_path_failed", code, source, compiled, cache,
+                                      "Failed to create diagnostic log path");
                 removeItem(compiled);
                 removeItem(cache);
                 continue;
@@ -329,35 +377,7 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
             state->compiledURL = compiled;
             state->runtimeCacheURL = cache;
             state->logURL = logURL;
-            std::thread worker(compileAttemptThread, state);
-            std::unique_lock lock(state->mutex);
-            const Clock::time_point now = Clock::now();
-            const auto limit = std::chrono::milliseconds(
-                int64_t(std::min<uint64_t>(timeoutMS, uint64_t(std::chrono::milliseconds::max().count() / 2))));
-            const Clock::time_point deadline = now + std::min<Clock::duration>(limit, Clock::time_point::max() - now);
-            if (timeoutMS > 0)
-                state->changed.wait_until(lock, deadline, [&] { return state->done; });
-            if (state->done) {
-                const int code = state->status;
-                const char* outcome = code == kKXNoError ? "success" : code == kKXErrCancelled ? "canceled" : "failed";
-                const char* stage = code == kKXNoError      ? "compile_done"
-                                  : code == kKXErrCancelled ? "canceled"
-                                                            : "compile_failed";
-                writer.writeCompileReportLogRow(n, attempt, stage, code, source, logURL, compiled, cache, notes);
-                writer.writeCompileReportRow(attempt, outcome, code, state->compileMS, source, notes);
-                lock.unlock();
-                worker.join();
-            } else {
-                ++orphaned;
-                const std::string detached
-                    = notes + "; Compile thread was detached and may continue running in the background";
-                writer.writeCompileReportLogRow(n, attempt, "timeout_orphaned", kKXErrCancelled, source, logURL,
-                                                compiled, cache, detached);
-                writer.writeCompileReportRow(attempt, "timeout_orphaned", kKXErrCancelled, int64_t(timeoutMS), source,
-                                             detached);
-                lock.unlock();
-                worker.detach();
-            }
+            runAttempt(writer, n, attempt, state, source, notes, timeoutMS, orphaned);
             if (progress)
                 KXProgressDoProgressUpdateStage(progress, int64_t(n));
         }
