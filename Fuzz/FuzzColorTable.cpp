@@ -1,6 +1,7 @@
 // Colour tables: the text of CUBE and 3DL files, and ICC profiles through lcms2. A table that is read is looked up.
 #include "Fuzz/FuzzSupport.h"
 #include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Rawlix/Color/KXRaw3DLut.h"
 
 #include <span>
@@ -8,6 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     KXFuzzSetUp();
+    // One thread, so that a run measures the reader and leaves the machine's other cores alone.
+    const KXParallelSerialScope serial;
     const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size));
     KXRawLutCUBE cube;
     if (cube.setupProfile(text))

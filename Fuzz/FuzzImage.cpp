@@ -2,6 +2,7 @@
 // have a target of their own, because developing one takes far longer.
 #include "Fuzz/FuzzSupport.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Core/KXStream.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -10,6 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     KXFuzzSetUp();
+    // One thread, so that a run measures the reader and leaves the machine's other cores alone.
+    const KXParallelSerialScope serial;
     const CFDataPtr data = __CFData::wrap(bytes, CFIndex(size));
     const KXImageFormatType format = KXImageFormatTypeFromData(data.get());
     if (format == kKXImageFormatRAW)

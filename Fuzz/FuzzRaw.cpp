@@ -1,5 +1,6 @@
 // RAW files: what they are, their previews, and their sensor data as the RAW pipeline unpacks it.
 #include "Fuzz/FuzzSupport.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Document/KXImageCodecRAW.h"
 #include "Platform/Rawlix/KXRawFileSupport.h"
 #include "Platform/Rawlix/KXRawImage.h"
@@ -7,6 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     KXFuzzSetUp();
+    // One thread, so that a run measures the reader and leaves the machine's other cores alone.
+    const KXParallelSerialScope serial;
     const KXByteSpan file(bytes, size);
     if (!KXRawIsRecognised(file))
         return 0;

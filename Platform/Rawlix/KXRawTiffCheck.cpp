@@ -1,0 +1,114 @@
+#include "Platform/Rawlix/KXRawTiffCheck.h"
+
+#include <QtEndian>
+
+#include <set>
+
+namespace {
+
+constexpr uint16_t kTagSubIFDs = 330;
+constexpr uint16_t kTagExifIFD = 34665;
+constexpr uint16_t kTagCFARepeatPatternDim = 33421;
+constexpr uint16_t kTagCFAPattern = 33422;
+constexpr uint16_t kTypeShort = 3;
+constexpr uint16_t kTypeLong = 4;
+constexpr uint16_t kTypeIFD = 13;
+constexpr uint32_t kXTransSites = 36;
+constexpr uint16_t kXTransRepeat = 6;
+constexpr size_t kEntryBytes = 12;
+/// Enough for every camera's files; more directories than this are not looked into.
+constexpr size_t kMostDirectories = 256;
+
+class TiffWalk {
+public:
+    explicit TiffWalk(std::span<const uint8_t> file)
+        : mFile(file)
+    {
+    }
+
+    bool sound()
+    {
+        if (mFile.size() < 8 || !(isOrder("II") || isOrder("MM")))
+            return true;
+        mBigEndian = isOrder("MM");
+        if (u16(2) != 42)
+            return true;
+        return chain(u32(4));
+    }
+
+private:
+    bool isOrder(const char* mark) const { return mFile[0] == uint8_t(mark[0]) && mFile[1] == uint8_t(mark[1]); }
+
+    bool inside(uint64_t offset, uint64_t count) const
+    {
+        return offset <= mFile.size() && count <= mFile.size() - offset;
+    }
+
+    uint16_t u16(uint64_t offset) const
+    {
+        if (!inside(offset, 2))
+            return 0;
+        return mBigEndian ? qFromBigEndian<uint16_t>(mFile.data() + offset)
+                          : qFromLittleEndian<uint16_t>(mFile.data() + offset);
+    }
+
+    uint32_t u32(uint64_t offset) const
+    {
+        if (!inside(offset, 4))
+            return 0;
+        return mBigEndian ? qFromBigEndian<uint32_t>(mFile.data() + offset)
+                          : qFromLittleEndian<uint32_t>(mFile.data() + offset);
+    }
+
+    bool chain(uint32_t offset)
+    {
+        while (offset != 0) {
+            if (!mSeen.insert(offset).second || mSeen.size() > kMostDirectories || !inside(offset, 2))
+                return true;
+            const uint16_t count = u16(offset);
+            if (!inside(offset + 2, uint64_t(count) * kEntryBytes))
+                return true;
+            if (!directory(offset + 2, count))
+                return false;
+            offset = u32(offset + 2 + uint64_t(count) * kEntryBytes);
+        }
+        return true;
+    }
+
+    bool directory(uint64_t entries, uint16_t count)
+    {
+        bool repeatIsXTrans = false;
+        bool patternIsXTransSized = false;
+        for (uint16_t index = 0; index < count; ++index) {
+            const uint64_t entry = entries + uint64_t(index) * kEntryBytes;
+            const uint16_t tag = u16(entry);
+            const uint16_t type = u16(entry + 2);
+            const uint32_t values = u32(entry + 4);
+            if (tag == kTagCFARepeatPatternDim)
+                repeatIsXTrans = type == kTypeShort && values == 2 && u16(entry + 8) == kXTransRepeat
+                              && u16(entry + 10) == kXTransRepeat;
+            if (tag == kTagCFAPattern)
+                patternIsXTransSized = values == kXTransSites;
+            if ((tag == kTagSubIFDs || tag == kTagExifIFD) && (type == kTypeLong || type == kTypeIFD)) {
+                // One offset sits in the entry itself; more lie where it points.
+                const uint64_t list = values == 1 ? entry + 8 : u32(entry + 8);
+                for (uint32_t sub = 0; sub < values && inside(list + uint64_t(sub) * 4, 4); ++sub) {
+                    if (!chain(u32(list + uint64_t(sub) * 4)))
+                        return false;
+                }
+            }
+        }
+        return !patternIsXTransSized || repeatIsXTrans;
+    }
+
+    std::span<const uint8_t> mFile;
+    bool mBigEndian = false;
+    std::set<uint32_t> mSeen;
+};
+
+} // namespace
+
+bool KXRawTiffStructureIsSound(std::span<const uint8_t> file)
+{
+    return TiffWalk(file).sound();
+}
