@@ -228,7 +228,7 @@ int KXExploreCatalogWatcherController::watchCatalogRoot(const KXExploreKey& root
     int scanFrequency = 3, analysis = 0;
     KX_TRY(mService->getCatalogSettings(root, false, policy, scanFrequency, analysis));
     if (!mWatcherController)
-        return KX_NOT_BUILT("the folder watchers");
+        return KX_LOGGED(kKXErrNotReady); // No watcher controller was given, or it has gone.
 
     int clientID = 0;
     const int status = mWatcherController->watchPath(path, mProxy.get(), watchParamsFor(scanFrequency), force,
@@ -241,7 +241,7 @@ int KXExploreCatalogWatcherController::unwatchCatalogRoot(const KXExploreKey& ro
     KXQtPath path;
     KX_TRY(readRootFolder(root, path));
     if (!mWatcherController)
-        return KX_NOT_BUILT("the folder watchers");
+        return KX_LOGGED(kKXErrNotReady); // No watcher controller was given, or it has gone.
 
     const int status = mWatcherController->unwatchPath(path, mProxy.get());
     if (status == kKXErrNotReady)
@@ -302,7 +302,7 @@ int KXExploreCatalogWatcherController::scanCatalog(const KXExploreKey& root)
     KXQtPath path;
     KX_TRY(readRootFolder(root, path));
     if (!mWatcherController)
-        return KX_NOT_BUILT("the folder watchers");
+        return KX_LOGGED(kKXErrNotReady); // No watcher controller was given, or it has gone.
     return KX_LOGGED(mWatcherController->scanImmediate(path));
 }
 
