@@ -14,15 +14,6 @@ using namespace KXColorMath;
 
 namespace {
 
-template <class Function>
-int mapColors(const __KXImage* source, __KXImage* destination, _KXRect rect, const Function& function)
-{
-    KX_REQUIRE(source && destination, kKXErrBadParam);
-    return KXEffectsMapPixels(
-        destination, rect, nullptr, [&](KXPixel pixel) { return KXPixel(function(glm::vec3(pixel)), pixel.a); },
-        source);
-}
-
 glm::vec3 vec3(const _KXVec3F& color)
 {
     return {color.x, color.y, color.z};
@@ -75,7 +66,7 @@ int KXEffectsGetFleshColorTable(int table, std::span<float, 6> box)
 int KXEffectsHueSaturationBrightness(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue,
                                      float saturation, float brightness)
 {
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         if (hue != 0) {
             const glm::vec3 hsb = RGB2HSB(rgb);
             rgb = HSB2RGB({hsb.x + hue, hsb.y, hsb.z});
@@ -87,27 +78,28 @@ int KXEffectsHueSaturationBrightness(const __KXImage* source, __KXImage* destina
 
 int KXEffectsVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect, float vibrance)
 {
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) { return Vibrance(rgb, vibrance); });
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) { return Vibrance(rgb, vibrance); });
 }
 
 int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                           float temperature, float tint, float saturation)
 {
-    return mapColors(source, destination, rect,
-                     [=](glm::vec3 rgb) { return Saturation(TempAndTint(rgb, temperature, tint), saturation); });
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        return Saturation(TempAndTint(rgb, temperature, tint), saturation);
+    });
 }
 
 int KXEffectsTemperatureTintAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                         float temperature, float tint, float vibrance)
 {
-    return mapColors(source, destination, rect,
-                     [=](glm::vec3 rgb) { return Vibrance(TempAndTint(rgb, temperature, tint), vibrance); });
+    return KXEffectsMapColors(source, destination, rect,
+                              [=](glm::vec3 rgb) { return Vibrance(TempAndTint(rgb, temperature, tint), vibrance); });
 }
 
 int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                                   float temperature, float tint, float saturation, float vibrance)
 {
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         return Vibrance(Saturation(TempAndTint(rgb, temperature, tint), saturation), vibrance);
     });
 }
@@ -146,7 +138,7 @@ int KXEffectsColorBalance(const __KXImage* source, __KXImage* destination, _KXRe
         targets[range] = {p(1, range), p(2, range)};
         mixes[range] = p(3, range);
     }
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         const glm::vec3 ycc = RGBtoYCbCr(rgb);
         const float dark = (1 - ycc.x) * (1 - ycc.x);
         const float bright = ycc.x * ycc.x;
@@ -170,8 +162,8 @@ int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, _KXRe
             weights[column][row] = mixture[row * 4 + column];
         offsets[row] = mixture[row * 4 + 3];
     }
-    return mapColors(source, destination, rect,
-                     [=](glm::vec3 rgb) { return glm::clamp(weights * rgb + offsets, 0.0f, 1.0f); });
+    return KXEffectsMapColors(source, destination, rect,
+                              [=](glm::vec3 rgb) { return glm::clamp(weights * rgb + offsets, 0.0f, 1.0f); });
 }
 
 int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& shadowColor,
@@ -205,7 +197,7 @@ int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect 
     }
     const glm::vec3 shadow = vec3(shadowColor);
     const glm::vec3 hilite = vec3(hiliteColor);
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         const float white = Brightness(luma601(rgb), 2 * balance - 1);
         const float amount = white * hiliteAmount + (1 - white) * shadowAmount;
         return glm::mix(rgb, blend(rgb, glm::mix(shadow, hilite, white)), amount);
@@ -215,8 +207,8 @@ int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect 
 int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, _KXRect rect, uint32_t blendMode, float amount)
 {
     KX_REQUIRE(blendMode == KXEffectsFourCC("norm"), kKXErrBadParam);
-    return mapColors(source, destination, rect,
-                     [=](glm::vec3 rgb) { return glm::mix(rgb, glm::vec3(luma601(rgb)), amount); });
+    return KXEffectsMapColors(source, destination, rect,
+                              [=](glm::vec3 rgb) { return glm::mix(rgb, glm::vec3(luma601(rgb)), amount); });
 }
 
 int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue)
@@ -225,7 +217,8 @@ int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXR
     KX_TRY(KXEffectsConvertColorMode({hue, 1, 1, 0}, color, kKXEffectsColorModeHSBToRGB));
     const float inverseSum = 1 / (color.y + color.x + color.z);
     const glm::vec3 mixture(inverseSum * color.x, inverseSum * color.y, inverseSum * color.z);
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) { return glm::vec3(glm::dot(mixture, rgb)); });
+    return KXEffectsMapColors(source, destination, rect,
+                              [=](glm::vec3 rgb) { return glm::vec3(glm::dot(mixture, rgb)); });
 }
 
 int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, _KXRect rect,
@@ -233,7 +226,7 @@ int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* dest
 {
     const glm::vec3 primary(weights[0], weights[2], weights[4]);
     const glm::vec3 secondary(weights[1], weights[3], weights[5]);
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         const ColorParts parts = colorParts(rgb);
         return glm::vec3(std::clamp(
             luma601(rgb) + glm::dot(primary, parts.primary) + glm::dot(secondary, parts.secondary), 0.0f, 1.0f));
@@ -319,7 +312,7 @@ int KXEffectsReplaceColor(const __KXImage* source, __KXImage* destination, _KXRe
     const glm::vec3 scale(1 / (range * 0.35f), 1 / (range * 0.175f), 1 / (range * 0.175f));
     const glm::vec3 target = vec3(destinationColor);
     const glm::vec3 key = RGBtoYCbCr(vec3(sourceColor));
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         const float d = glm::length((RGBtoYCbCr(rgb) - key) * scale);
         const float w = d < 1 ? 1 - d * d * (3 - 2 * d) : 0.0f;
         return w * target + (1 - w) * rgb;
@@ -412,7 +405,7 @@ int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destinatio
                                   std::span<const float, 9> brightness, std::span<const float, 9> range)
 {
     const HueTables tables = hueTables(hue, sat, brightness, range);
-    return mapColors(source, destination, rect, [&](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [&](glm::vec3 rgb) {
         if (hueBefore != 0) {
             const glm::vec3 hsb = RGB2HSB(rgb);
             rgb = HSB2RGB({hsb.x + hueBefore, hsb.y, hsb.z});
@@ -430,7 +423,7 @@ int KXEffectsPurity(const __KXImage* source, __KXImage* destination, _KXRect rec
 {
     const float invShadows = shadows > 0 ? 1 / shadows : 65535.0f;
     const float invHilites = hilites > 0 ? 1 / hilites : 65535.0f;
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         const float luma = luma601(rgb);
         const float g = std::max(0.0f, 1 - invShadows * luma) + std::max(0.0f, 1 - invHilites * (1 - luma));
         return glm::mix(rgb, glm::vec3(luma), g);
@@ -441,7 +434,7 @@ int KXEffectsPaintColor(const __KXImage* source, __KXImage* destination, _KXRect
                         float opacity, bool colorBlend)
 {
     const glm::vec3 paint = vec3(color);
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         const glm::vec3 layer = colorBlend ? [&] {
             const glm::vec3 base = RGBtoLumaChromaHue(rgb);
             const glm::vec3 above = RGBtoLumaChromaHue(paint);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 
 #include <glm/common.hpp>
@@ -99,6 +100,17 @@ int KXEffectsMapPixels(__KXImage* destination, _KXRect rect, __KXProgress* progr
             mapRow(pixels, rows.data(), x, y, std::make_index_sequence<kCount>());
         };
     });
+}
+
+/// Runs `function` of an RGB colour (a `glm::vec3`) over the rectangle of the source, keeping alpha. The source may be
+/// the destination.
+template <class Function>
+int KXEffectsMapColors(const __KXImage* source, __KXImage* destination, _KXRect rect, const Function& function)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr, [&](KXPixel pixel) { return KXPixel(function(glm::vec3(pixel)), pixel.a); },
+        source);
 }
 
 /// Makes each pixel with `function(tile, x, y)`, where the tile holds the input up to `reach` pixels away from (x, y).

@@ -7,23 +7,10 @@
 
 #include <span>
 
-namespace {
-
-/// Runs a function of the colour over the rectangle, keeping alpha.
-template <class Function>
-int mapColors(const __KXImage* source, __KXImage* destination, _KXRect rect, const Function& function)
-{
-    KX_REQUIRE(source && destination, kKXErrBadParam);
-    return KXEffectsMapPixels(
-        destination, rect, nullptr, [&](KXPixel pixel) { return KXPixel(function(glm::vec3(pixel)), pixel.a); },
-        source);
-}
-
-} // namespace
-
 int KXEffectsExposure(const __KXImage* source, __KXImage* destination, _KXRect rect, float exposure)
 {
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) { return KXColorMath::Exposure(rgb, exposure); });
+    return KXEffectsMapColors(source, destination, rect,
+                              [=](glm::vec3 rgb) { return KXColorMath::Exposure(rgb, exposure); });
 }
 
 int KXEffectsBlackAndWhitePointsApply(const __KXImage* source, __KXImage* destination, _KXRect rect,
@@ -31,14 +18,14 @@ int KXEffectsBlackAndWhitePointsApply(const __KXImage* source, __KXImage* destin
 {
     const glm::vec3 low(black[0], black[1], black[2]);
     const glm::vec3 slope = 1.0f / (glm::vec3(white[0], white[1], white[2]) - low);
-    return mapColors(source, destination, rect,
-                     [=](glm::vec3 rgb) { return glm::clamp((rgb - low) * slope, 0.0f, 1.0f); });
+    return KXEffectsMapColors(source, destination, rect,
+                              [=](glm::vec3 rgb) { return glm::clamp((rgb - low) * slope, 0.0f, 1.0f); });
 }
 
 int KXEffectsMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast)
 {
-    return mapColors(source, destination, rect,
-                     [=](glm::vec3 rgb) { return KXColorMath::MidtoneContrast(rgb, contrast); });
+    return KXEffectsMapColors(source, destination, rect,
+                              [=](glm::vec3 rgb) { return KXColorMath::MidtoneContrast(rgb, contrast); });
 }
 
 KXEffectsLevelsCurve KXEffectsGetLevelsCurve(float black, float mid, float white)
@@ -54,7 +41,7 @@ KXEffectsLevelsCurve KXEffectsGetLevelsCurve(float black, float mid, float white
 int KXEffectsLevels(const __KXImage* source, __KXImage* destination, _KXRect rect, float black, float mid, float white)
 {
     const auto [slope, alpha] = KXEffectsGetLevelsCurve(black, mid, white);
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         const glm::vec3 v = glm::clamp((rgb - black) * slope, 0.0f, 1.0f);
         return glm::vec3(KXColorMath::SafePow(v.r, alpha), KXColorMath::SafePow(v.g, alpha),
                          KXColorMath::SafePow(v.b, alpha));
@@ -70,13 +57,13 @@ int KXEffectsWindow(const __KXImage* source, __KXImage* destination, _KXRect rec
         const float above = 1 - KXColorMath::SafeSmoothstep(white, whiteMax, v);
         return v * std::min(below, above);
     };
-    return mapColors(source, destination, rect,
-                     [=](glm::vec3 rgb) { return glm::vec3(window(rgb.r), window(rgb.g), window(rgb.b)); });
+    return KXEffectsMapColors(source, destination, rect,
+                              [=](glm::vec3 rgb) { return glm::vec3(window(rgb.r), window(rgb.g), window(rgb.b)); });
 }
 
 int KXEffectsGamma(const __KXImage* source, __KXImage* destination, _KXRect rect, float gamma)
 {
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         return glm::vec3(KXColorMath::SafePow(rgb.r, gamma), KXColorMath::SafePow(rgb.g, gamma),
                          KXColorMath::SafePow(rgb.b, gamma));
     });
@@ -84,7 +71,7 @@ int KXEffectsGamma(const __KXImage* source, __KXImage* destination, _KXRect rect
 
 int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rect)
 {
-    return mapColors(source, destination, rect, [](glm::vec3 rgb) { return 1.0f - rgb; });
+    return KXEffectsMapColors(source, destination, rect, [](glm::vec3 rgb) { return 1.0f - rgb; });
 }
 
 int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
@@ -92,7 +79,7 @@ int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXR
 {
     const float k = contrast >= 0 ? 1 + contrast : 1 / (1 - contrast);
     const glm::vec3 curve((k - 1) / (tonalWidth * tonalWidth), 2 * (1 - k) / tonalWidth, k);
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         const float u = KXColorMath::maxChannel(rgb);
         const float f = u < tonalWidth ? (curve.x * u + curve.y) * u + curve.z : 1.0f;
         return rgb * f;
@@ -129,7 +116,7 @@ int mapColorsWithMask(const __KXImage* source, __KXImage* destination, _KXRect r
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     if (!mask)
-        return mapColors(source, destination, rect, function);
+        return KXEffectsMapColors(source, destination, rect, function);
     return KXEffectsMapPixels(
         destination, rect, nullptr,
         [&](KXPixel pixel, KXPixel weight) {
@@ -202,7 +189,7 @@ int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination,
 int KXEffectsBrightnessMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
                                        float contrast)
 {
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         return KXColorMath::Brightness4(KXColorMath::MidtoneContrast(rgb, contrast), brightness);
     });
 }
@@ -239,7 +226,7 @@ int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destinati
                                    KXEffectsToneCurve curves)
 {
     const float* table = curves.data();
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         return glm::vec3(curveAt(table, 0, rgb.r), curveAt(table, 1, rgb.g), curveAt(table, 2, rgb.b));
     });
 }
@@ -248,7 +235,7 @@ int KXEffectsToneLuma(const __KXImage* source, __KXImage* destination, _KXRect r
                       float exposure, float brightness, float contrast)
 {
     const float slope = 1 / (whitePoint - blackPoint);
-    return mapColors(source, destination, rect, [=](glm::vec3 rgb) {
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         glm::vec3 lch = KXColorMath::RGBtoLumaChromaHue(rgb);
         float l = std::clamp((lch.x - blackPoint) * slope, 0.0f, 1.0f);
         l = KXColorMath::Exposure(l, exposure);
