@@ -286,7 +286,7 @@ int KXExploreFolder::merge(const KXExploreBaseItem* other)
 
 // The record.
 
-int KXExploreFolder::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag)
+int KXExploreFolder::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool)
 {
     switch (tag) {
     case kCatalogCountKeyAttrID: {
@@ -315,7 +315,6 @@ int KXExploreFolder::readBytesSelf(KXExplorePersistableStream& stream, int tag, 
         visitTrailingFields(*this, reader);
     if (reader.handled())
         return reader.result();
-    (void)flag;
     return readBytesCullableSelf(stream, tag);
 }
 
