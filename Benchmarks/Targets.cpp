@@ -194,7 +194,13 @@ void TargetReporter::printTargets(std::ostream& out) const
                         open10k ? "10,000 photos " + seconds(open10k->seconds) : "",
                         "<= 5 s, <= 1024 MB, <= 15x reference", open100k->seconds <= 5 && memory <= 1024 && scaled});
     }
-    judge.within("search and sort 100,000 photos", "Catalog_SearchAndSort100000Photos", 0.5);
+    const Measure* search10k = judge.find("Catalog_SearchAndSort/10000");
+    if (const Measure* search100k = judge.find("Catalog_SearchAndSort/100000")) {
+        const bool scaled = !search10k || search100k->seconds <= 15 * search10k->seconds;
+        rows.push_back({"search and sort 100,000 photos", seconds(search100k->seconds),
+                        search10k ? "10,000 photos " + seconds(search10k->seconds) : "", "<= 0.5 s, <= 15x reference",
+                        search100k->seconds <= 0.5 && scaled});
+    }
 
     if (const Measure* m = judge.find("BM_HttpDownloadGigabyte")) {
         const double added = m->counter("MB_added");

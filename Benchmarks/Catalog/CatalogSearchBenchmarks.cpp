@@ -5,22 +5,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
 namespace {
 
-constexpr int kPhotos = 100000;
-
 struct Catalog {
     std::vector<KXSharedPtrCpp<KXExplorePhoto>> photos;
 
-    Catalog()
+    explicit Catalog(int count)
     {
         std::mt19937 rng(1);
         static const char* const suffixes[] = {".jpg", ".nef", ".png", ".dng"};
-        photos.reserve(kPhotos);
-        for (int i = 0; i < kPhotos; ++i) {
+        photos.reserve(std::size_t(count));
+        for (int i = 0; i < count; ++i) {
             auto photo = KXAdopt(new KXExplorePhoto);
             photo->setID(KXExploreKey(std::to_string(i), KXExploreKey::kOriginExploreService));
             photo->setName(QStringLiteral("IMG_%1%2").arg(rng() % 100000).arg(QLatin1String(suffixes[i % 4])));
@@ -32,10 +32,15 @@ struct Catalog {
     }
 };
 
-const Catalog& catalog()
+/// A catalog of `count` photos, built on first use and kept, so that building it is never timed. Benchmarks are set
+/// up on one thread.
+const Catalog& catalogOf(int count)
 {
-    static const Catalog instance;
-    return instance;
+    static std::map<int, std::unique_ptr<const Catalog>> catalogs;
+    auto& catalog = catalogs[count];
+    if (!catalog)
+        catalog = std::make_unique<const Catalog>(count);
+    return *catalog;
 }
 
 /// A tree of the shape a user builds: files that exist, and either JPEGs or names with a given start.
@@ -56,10 +61,11 @@ KXSharedPtrCpp<KXExploreSearchNode> tree()
     return root;
 }
 
-/// Matches every photo against the tree, collects the hits and sorts them by date and name on all cores.
-void Catalog_SearchAndSort100000Photos(benchmark::State& state)
+/// Matches every photo of a catalog of the argument's size against the tree, collects the hits and sorts them by date
+/// and name on all cores.
+void Catalog_SearchAndSort(benchmark::State& state)
 {
-    const Catalog& photos = catalog();
+    const Catalog& photos = catalogOf(int(state.range(0)));
     const auto search = tree();
     const QList<int> columns {KXExploreResultView::kColumnCreationDate, KXExploreResultView::kColumnName};
     const KXExploreResultView::ItemComparer less = [&columns](KXExploreBaseItem* a, KXExploreBaseItem* b) {
@@ -79,7 +85,9 @@ void Catalog_SearchAndSort100000Photos(benchmark::State& state)
         benchmark::DoNotOptimize(hits.data());
         state.counters["hits"] = double(hits.size());
     }
+    state.counters["photos"] = double(state.range(0));
+    state.SetLabel("target: 100,000 photos within 0.5 s, at most 15 times the time of 10,000");
 }
-BENCHMARK(Catalog_SearchAndSort100000Photos)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Catalog_SearchAndSort)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
