@@ -21,20 +21,28 @@ namespace {
 
 using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
 
+/// What each read opens with: the service held shared for the call, the argument checked, and an open catalog,
+/// whose absence answers `noModel`. Then `read` runs on the catalog's model, and its failure is logged here.
+template <class Read>
+int readOpenModel(const KXExploreService* service, bool argumentValid, int noModel, Read&& read)
+{
+    const KXExploreService::SharedLock lock(service);
+    KX_REQUIRE(argumentValid, kKXErrBadParam);
+    KX_REQUIRE(service->model(), noModel);
+    KX_TRY(read(*service->model()));
+    return kKXNoError;
+}
+
 /// Hands the read item over as `Item`. On a mismatch the read reference goes and the answer is
-/// `kKXErrWrongItemType`.
+/// `kKXErrWrongItemType`, which the caller logs.
 template <class Item>
 int castRead(KXExploreBaseItem* read, Item*& out)
 {
-    out = nullptr;
-    if (!read)
-        return kKXNoError;
-    auto* cast = dynamic_cast<Item*>(read);
-    if (!cast) {
-        read->Release();
-        return KX_LOGGED(kKXErrWrongItemType);
-    }
-    out = cast;
+    auto item = ItemPtr::adopt(read);
+    out = dynamic_cast<Item*>(item.get());
+    if (item && !out)
+        return kKXErrWrongItemType;
+    (void)item.detach();
     return kKXNoError;
 }
 
@@ -44,7 +52,8 @@ int readAs(Item*& out, Read&& read)
 {
     out = nullptr;
     KXExploreBaseItem* raw = nullptr;
-    KX_TRY(read(raw));
+    if (const int status = read(raw); status != kKXNoError)
+        return status;
     return castRead(raw, out);
 }
 
@@ -59,14 +68,12 @@ int KXExploreService::readCopy(const KXExploreKey& key, int flags, KXExploreBase
                                KXExploreServiceSession* session)
 {
     item = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
     QElapsedTimer timer;
     timer.start();
-    KX_TRY(model()->readCopy(key, flags, item, session));
-    if (item)
-        KX_TRY(updateMetadata(item, flags));
+    KX_TRY(readOpenModel(this, key.isValid(), kKXErrNoCatalogModel, [&](KXExploreModel& model) -> int {
+        KX_TRY(model.readCopy(key, flags, item, session));
+        return item ? updateMetadata(item, flags) : kKXNoError;
+    }));
     if (KXExploreServiceLog::enabled(4))
         KXExploreServiceLog::write(4, QStringLiteral("KXExploreService[INFO]::readCopy() took %1 ms.\n")
                                           .arg(KXExploreServiceLog::elapsed(timer)));
@@ -76,119 +83,99 @@ int KXExploreService::readCopy(const KXExploreKey& key, int flags, KXExploreBase
 int KXExploreService::readPhotoCopy(const KXExploreKey& key, KXExplorePhoto*& photo, KXExploreServiceSession* session)
 {
     photo = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    KXExploreBaseItem* raw = nullptr;
-    KX_TRY(model()->readCopy(key, kExploreReadDefault, raw, session));
-    auto item = ItemPtr::adopt(raw);
-    if (!item || !isPhotoType(item->type()))
-        return kKXNoError;
-    return castRead(item.detach(), photo);
+    return readOpenModel(this, key.isValid(), kKXErrNoCatalogModel, [&](KXExploreModel& model) -> int {
+        KXExploreBaseItem* raw = nullptr;
+        KX_TRY(model.readCopy(key, kExploreReadDefault, raw, session));
+        auto item = ItemPtr::adopt(raw);
+        if (!item || !isPhotoType(item->type()))
+            return kKXNoError;
+        return castRead(item.detach(), photo);
+    });
 }
 
 int KXExploreService::readFolderCopy(const KXExploreKey& key, KXExploreFolder*& folder,
                                      KXExploreServiceSession* session)
 {
     folder = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    return readAs(folder,
-                  [&](KXExploreBaseItem*& raw) { return model()->readCopy(key, kExploreReadDefault, raw, session); });
+    return readOpenModel(this, key.isValid(), kKXErrNoCatalogModel, [&](KXExploreModel& model) {
+        return readAs(folder,
+                      [&](KXExploreBaseItem*& raw) { return model.readCopy(key, kExploreReadDefault, raw, session); });
+    });
 }
 
 int KXExploreService::readAlbumCopy(const KXExploreKey& key, int flags, KXExploreAlbum*& album,
                                     KXExploreServiceSession* session)
 {
     album = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    return readAs(album, [&](KXExploreBaseItem*& raw) { return model()->readCopy(key, flags, raw, session); });
+    return readOpenModel(this, key.isValid(), kKXErrNoCatalogModel, [&](KXExploreModel& model) {
+        return readAs(album, [&](KXExploreBaseItem*& raw) { return model.readCopy(key, flags, raw, session); });
+    });
 }
 
 int KXExploreService::readSmartAlbumCopy(const KXExploreKey& key, int flags, KXExploreSmartAlbum2*& album,
                                          KXExploreServiceSession* session)
 {
     album = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    return readAs(album, [&](KXExploreBaseItem*& raw) { return model()->readCopy(key, flags, raw, session); });
+    return readOpenModel(this, key.isValid(), kKXErrNoCatalogModel, [&](KXExploreModel& model) {
+        return readAs(album, [&](KXExploreBaseItem*& raw) { return model.readCopy(key, flags, raw, session); });
+    });
 }
 
 int KXExploreService::readVersionCopy(const KXExploreKey& key, KXExploreVersion*& version,
                                       KXExploreServiceSession* session)
 {
     version = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    return readAs(version,
-                  [&](KXExploreBaseItem*& raw) { return model()->readCopy(key, kExploreReadDefault, raw, session); });
+    return readOpenModel(this, key.isValid(), kKXErrNoCatalogModel, [&](KXExploreModel& model) {
+        return readAs(version,
+                      [&](KXExploreBaseItem*& raw) { return model.readCopy(key, kExploreReadDefault, raw, session); });
+    });
 }
 
+/// Answers `kKXErrWrongItemType` without a catalog, as the callers of the guid reads expect.
 int KXExploreService::readCopy(const QString& guid, int flags, KXExploreBaseItem*& item,
                                KXExploreServiceSession* session, bool indexOnly)
 {
     item = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrWrongItemType);
-    KX_TRY(model()->readCopy(guid, flags, item, session, indexOnly));
-    if (item)
-        KX_TRY(updateMetadata(item, flags));
-    return kKXNoError;
+    return readOpenModel(this, !guid.isEmpty(), kKXErrWrongItemType, [&](KXExploreModel& model) -> int {
+        KX_TRY(model.readCopy(guid, flags, item, session, indexOnly));
+        return item ? updateMetadata(item, flags) : kKXNoError;
+    });
 }
 
 int KXExploreService::readPhotoCopy(const QString& guid, bool allowCloud, KXExplorePhoto*& photo)
 {
     photo = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    KX_TRY(model()->readPhotoCopy(guid, allowCloud, photo, nullptr));
-    return kKXNoError;
+    return readOpenModel(this, !guid.isEmpty(), kKXErrNoCatalogModel,
+                         [&](KXExploreModel& model) { return model.readPhotoCopy(guid, allowCloud, photo, nullptr); });
 }
 
 int KXExploreService::readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder)
 {
     folder = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    KX_TRY(model()->readFolderCopy(guid, flags, folder, nullptr));
-    return kKXNoError;
+    return readOpenModel(this, !guid.isEmpty(), kKXErrNoCatalogModel,
+                         [&](KXExploreModel& model) { return model.readFolderCopy(guid, flags, folder, nullptr); });
 }
 
 int KXExploreService::readAlbumCopy(const QString& guid, int flags, KXExploreAlbum*& album)
 {
     album = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    KX_TRY(model()->readAlbumCopy(guid, flags, album, nullptr));
-    return kKXNoError;
+    return readOpenModel(this, !guid.isEmpty(), kKXErrNoCatalogModel,
+                         [&](KXExploreModel& model) { return model.readAlbumCopy(guid, flags, album, nullptr); });
 }
 
 int KXExploreService::readSmartAlbumCopy(const QString& guid, int flags, KXExploreSmartAlbum2*& album)
 {
     album = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    return readAs(album, [&](KXExploreBaseItem*& raw) { return model()->readCopy(guid, flags, raw, nullptr, true); });
+    return readOpenModel(this, !guid.isEmpty(), kKXErrNoCatalogModel, [&](KXExploreModel& model) {
+        return readAs(album, [&](KXExploreBaseItem*& raw) { return model.readCopy(guid, flags, raw, nullptr, true); });
+    });
 }
 
 int KXExploreService::readVersionCopy(const QString& guid, KXExploreVersion*& version)
 {
     version = nullptr;
-    const SharedLock lock(this);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    KX_TRY(model()->readVersionCopy(guid, version, nullptr));
-    return kKXNoError;
+    return readOpenModel(this, !guid.isEmpty(), kKXErrNoCatalogModel,
+                         [&](KXExploreModel& model) { return model.readVersionCopy(guid, version, nullptr); });
 }
 
 int KXExploreService::readCopy(const std::vector<KXExploreKey>& keys, int flags, QList<KXExploreBaseItem*>& items,
@@ -208,21 +195,15 @@ int KXExploreService::readCopy(const std::vector<KXExploreKey>& keys, int flags,
 int KXExploreService::exists(const KXExploreKey& key, bool& exists)
 {
     exists = false;
-    const SharedLock lock(this);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    KX_TRY(model()->exists(key, exists));
-    return kKXNoError;
+    return readOpenModel(this, key.isValid(), kKXErrNoCatalogModel,
+                         [&](KXExploreModel& model) { return model.exists(key, exists); });
 }
 
 int KXExploreService::exists(const QString& guid, ExploreItemType type, bool& exists)
 {
     exists = false;
-    const SharedLock lock(this);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    KX_TRY(model()->exists(guid, type, exists));
-    return kKXNoError;
+    return readOpenModel(this, !guid.isEmpty(), kKXErrNoCatalogModel,
+                         [&](KXExploreModel& model) { return model.exists(guid, type, exists); });
 }
 
 int KXExploreService::typeFromKey(const KXExploreKey& key, ExploreItemType& type, KXExploreServiceSession* session)
@@ -238,25 +219,19 @@ int KXExploreService::typeFromKey(const KXExploreKey& key, ExploreItemType& type
 int KXExploreService::isLocal(const KXExploreKey& key, bool& local)
 {
     local = false;
-    const SharedLock lock(this);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrNoCatalogModel);
-    if (key.origin() != KXExploreKey::kOriginCloudConnect) {
-        KX_TRY(model()->exists(key, local));
-        return kKXNoError;
-    }
-    KX_TRY(model()->exists(QString::fromStdString(key.value()), kExploreItemTypeUnknown, local));
-    return kKXNoError;
+    return readOpenModel(this, key.isValid(), kKXErrNoCatalogModel, [&](KXExploreModel& model) {
+        if (key.origin() != KXExploreKey::kOriginCloudConnect)
+            return model.exists(key, local);
+        return model.exists(QString::fromStdString(key.value()), kExploreItemTypeUnknown, local);
+    });
 }
 
+/// Answers `kKXErrWrongItemType` without a catalog, as the guid reads do.
 int KXExploreService::isLocal(const QString& guid, bool& local)
 {
     local = false;
-    const SharedLock lock(this);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(model(), kKXErrWrongItemType);
-    KX_TRY(model()->isLocal(guid, local));
-    return kKXNoError;
+    return readOpenModel(this, !guid.isEmpty(), kKXErrWrongItemType,
+                         [&](KXExploreModel& model) { return model.isLocal(guid, local); });
 }
 
 namespace {
@@ -276,30 +251,31 @@ ExploreItemType typeOfRead(Read&& read, bool log)
     return item ? item->type() : kExploreItemTypeUnknown;
 }
 
+ExploreItemType typeOfKey(KXExploreService& service, const KXExploreKey& key, int flags, bool log)
+{
+    return typeOfRead([&](KXExploreBaseItem*& raw) { return service.readCopy(key, flags, raw); }, log);
+}
+
 } // namespace
 
 bool KXExploreService::isAlbum(const KXExploreKey& key)
 {
-    return typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, false)
-        == kExploreItemTypeAlbum;
+    return typeOfKey(*this, key, kExploreReadDefault, false) == kExploreItemTypeAlbum;
 }
 
 bool KXExploreService::isFolder(const KXExploreKey& key)
 {
-    return typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, false)
-        == kExploreItemTypeFolder;
+    return typeOfKey(*this, key, kExploreReadDefault, false) == kExploreItemTypeFolder;
 }
 
 bool KXExploreService::isVersion(const KXExploreKey& key)
 {
-    return typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, false)
-        == kExploreItemTypeVersion;
+    return typeOfKey(*this, key, kExploreReadDefault, false) == kExploreItemTypeVersion;
 }
 
 bool KXExploreService::isSmartAlbum(const KXExploreKey& key)
 {
-    return typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, false)
-        == kExploreItemTypeSmartAlbum2;
+    return typeOfKey(*this, key, kExploreReadDefault, false) == kExploreItemTypeSmartAlbum2;
 }
 
 bool KXExploreService::isSmartAlbum(const QString& guid)
@@ -310,8 +286,7 @@ bool KXExploreService::isSmartAlbum(const QString& guid)
 
 bool KXExploreService::isPhotoAnalog(const KXExploreKey& key)
 {
-    return isPhotoAnalog(
-        typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadDefault, raw); }, true));
+    return isPhotoAnalog(typeOfKey(*this, key, kExploreReadDefault, true));
 }
 
 bool KXExploreService::isPhotoAnalog(const KXExploreBaseItem* item)
@@ -326,8 +301,7 @@ bool KXExploreService::isPhotoAnalog(int type)
 
 bool KXExploreService::isVideoAnalog(const KXExploreKey& key)
 {
-    return isVideoAnalog(
-        typeOfRead([&](KXExploreBaseItem*& raw) { return readCopy(key, kExploreReadNoServer, raw); }, true));
+    return isVideoAnalog(typeOfKey(*this, key, kExploreReadNoServer, true));
 }
 
 bool KXExploreService::isVideoAnalog(const KXExploreBaseItem* item)
