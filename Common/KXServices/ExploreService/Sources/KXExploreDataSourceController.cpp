@@ -192,6 +192,7 @@ void KXExploreDataSourceController::addRunningDsContext(KXExploreDataSourceConte
         return;
     logAt(2, "KXExploreDataSourceController::addRunningDsContext: ",
           context->getDsParams() ? context->getDsParams()->getUri().path() : QString());
+    mListed = true;
     std::lock_guard lock(mRunningLock);
     if (mRunningContexts.insert(context).second)
         context->AddRef();
@@ -405,7 +406,7 @@ void KXExploreDataSourceController::getLastWatchedFolders(std::vector<KXQtPath>&
 void KXExploreDataSourceController::putLastWatchedFolders()
 {
     logAt(1, "KXExploreDataSourceController::putWatchedState");
-    if (!mJobQueue)
+    if (!mJobQueue || !mListed)
         return;
     std::unordered_set<KXQtPath> paths;
     mJobQueue->getRunningAndWaitingJobPaths(paths);

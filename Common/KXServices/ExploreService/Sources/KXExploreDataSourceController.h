@@ -114,6 +114,9 @@ private:
 
     std::mutex mRunningLock;
     std::set<KXExploreDataSourceContext*> mRunningContexts; // Guarded by `mRunningLock`; one reference each.
+    /// Whether this process ran a listing: one that never did, such as one that found the catalog in use by another,
+    /// leaves the stored list of folders still being listed alone.
+    std::atomic<bool> mListed = false;
 
     std::mutex mPathLock;
     std::condition_variable mPathUnlocked;

@@ -165,8 +165,22 @@ TEST(DataSourceController, RemembersTheFoldersStillToBeListedAtShutdown)
     auto next = KXSharedPtrCpp<KXExploreDataSourceController>::adopt(new KXExploreDataSourceController);
     next->getLastWatchedFolders(folders);
     EXPECT_EQ(folders, std::vector<KXQtPath> {photos}) << log.text();
+    // A controller that listed nothing, such as that of a process which found the catalog in use, leaves it alone.
     next->shutdown();
-    // Nothing waits at this shutdown: the list is emptied.
+    next->getLastWatchedFolders(folders);
+    EXPECT_EQ(folders, std::vector<KXQtPath> {photos});
+    // One whose listings all ended empties it.
+    auto third = KXSharedPtrCpp<KXExploreDataSourceController>::adopt(new KXExploreDataSourceController);
+    auto done = KXSharedPtrCpp<EndClient>::adopt(new EndClient);
+    done->release();
+    auto thirdSource = KXSharedPtrCpp<KXExploreDataSourceFileSystem>::adopt(third->getDataSource(photos));
+    auto listing = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+        KXExploreDataSourceParams::createJobParams(photos, true, true));
+    ASSERT_EQ(thirdSource->getContentsTop(listing.get(), {{done.get(), nullptr}}, results, context), kKXNoError);
+    auto finished = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(context);
+    ASSERT_TRUE(done->waitFor([&] { return !done->states.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !third->isPathRunning(photos, 0, -1); }));
+    third->shutdown();
     next->getLastWatchedFolders(folders);
     EXPECT_TRUE(folders.empty());
 
