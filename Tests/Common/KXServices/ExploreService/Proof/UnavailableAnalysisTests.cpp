@@ -1,0 +1,112 @@
+#include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
+#include "Platform/Core/KXImage.h"
+#include "Tests/Common/KXServices/ExploreService/Proof/ProofFixture.h"
+
+namespace {
+
+/// The host's preview bridge: every photo has a small preview, and the pipeline's reads of it are counted.
+class PreviewingBridge final : public IExplorePreviewBridge {
+public:
+    int requestPreview(KXPhotoLocation*, bool& hasPreview, bool& valid) override
+    {
+        hasPreview = valid = true;
+        return kKXNoError;
+    }
+    int updatePreview(KXPhotoLocation*) override { return kKXNoError; }
+    int invalidatePreview(KXPhotoLocation*) override { return kKXNoError; }
+    int getPreview(const KXExploreKey&, bool, __KXImage*& image) override
+    {
+        ++reads;
+        image = KXImageMake({0, 0, 32, 24}, 8, 3).detach();
+        return kKXNoError;
+    }
+    bool hasPreview(const KXExploreKey&) override { return true; }
+    void pausePreviews() override {}
+    void resumePreviews() override {}
+    int getSettingsCopy(const KXExploreKey&, KXNDPresetWrapper*& settings) override
+    {
+        settings = nullptr;
+        return kKXNoError;
+    }
+    void hasPreviewData(const KXExploreKey&, int, bool& result) override { result = false; }
+
+    std::atomic<int> reads = 0;
+};
+
+class UnavailableAnalysisTest : public ProofFixture {
+protected:
+    void SetUp() override
+    {
+        // The host asks for the keyword analyses.
+        for (const QString& name : {KXExploreParams::kKeylume_Enabled, KXExploreParams::kKeylume_ScanFaces,
+                                    KXExploreParams::kKeylume_ScanObjects})
+            params().addParam(name, true);
+        ProofFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        if (service())
+            service()->detachPreviewGeneratorSync();
+        ProofFixture::TearDown();
+        for (const QString& name : {KXExploreParams::kKeylume_Enabled, KXExploreParams::kKeylume_ScanFaces,
+                                    KXExploreParams::kKeylume_ScanObjects})
+            KXExploreParams::globalInstance()->removeParam(name);
+    }
+};
+
+// Face, label and segment analyses, which this build can't run, report that once: the photo is not analysed again by
+// every audit, and it gets no face record, face-scan time or analysis record, which would say "no faces".
+TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunIsNotQueuedAgainByEveryAuditAndRecordsNothing)
+{
+    const KXQtPath path = writeJpeg("a.jpg", 40, 30);
+    const KXExploreKey root = catalogRoot();
+    scanToEnd(root);
+    const KXExploreKey photo = keyOf(path);
+    // The host reads the photo's metadata, as after every scan.
+    ASSERT_OK(service()->catalogFileSync(photo, 0, nullptr));
+    KXExploreCatalogWatcherController* watcher = service()->catalogWatcherController();
+    ASSERT_TRUE(watcher);
+
+    // Attaching the bridge audits the catalog and hands the photo to the pipeline.
+    LogCapture first;
+    auto bridge = KXMakeShared<PreviewingBridge>();
+    service()->setPreviewGenerator(bridge.get());
+    ASSERT_TRUE(waitUntil([&] {
+        KXExploreCatalogStatusModel::PhotoEntry entry;
+        return bridge->reads > 0 && watcher->statusModel()->photoEntry(photo, entry) && entry.analyzed
+            && watcher->pipeline()->pendingCopy().isEmpty();
+    })) <<
+        [&] {
+            KXExploreCatalogStatusModel::PhotoEntry entry;
+            const bool known = watcher->statusModel()->photoEntry(photo, entry);
+            return "reads " + std::to_string(bridge->reads) + ", known " + std::to_string(known) + ", analysed "
+                 + std::to_string(entry.analyzed) + ", waiting "
+                 + std::to_string(watcher->pipeline()->pendingCopy().size()) + ", audits "
+                 + std::to_string(watcher->auditCount()) + "\n" + first.text();
+        }();
+    const int reads = bridge->reads;
+
+    for (int audit = 0; audit < 2; ++audit) {
+        LogCapture log;
+        const int audits = watcher->auditCount();
+        ASSERT_OK(service()->queueCatalogAudit(true));
+        ASSERT_TRUE(waitUntil([&] { return watcher->auditCount() > audits; }));
+        EXPECT_NE(log.text().find("0 photos needs anaylsis."), std::string::npos) << log.text();
+        EXPECT_TRUE(watcher->pipeline()->pendingCopy().isEmpty());
+    }
+    EXPECT_EQ(bridge->reads, reads);
+
+    KXSharedPtrCpp<KXExplorePhoto> stored;
+    ASSERT_OK(service()->readPhotoCopy(photo, stored.outRef()));
+    ASSERT_TRUE(stored);
+    const KXExploreItemLocker locker(stored.get());
+    QDateTime scanned;
+    EXPECT_FALSE(stored->getFaceScanTimestamp(scanned));
+    EXPECT_EQ(stored->faceCount(), 0);
+    EXPECT_FALSE(stored->getClassification(QStringLiteral("PartialLabelingCSL")));
+    EXPECT_FALSE(stored->getClassification(QStringLiteral("KXPanopticSegmenterV0")));
+}
+
+} // namespace
