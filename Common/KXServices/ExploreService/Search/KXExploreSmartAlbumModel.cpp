@@ -173,15 +173,21 @@ int KXExploreSmartAlbumModel::updateMembershipForSavedPhoto(KXExploreBaseItem* p
         return kKXNoError;
     const auto tools = toolsOf(mService);
     const KXExploreKey key = photo->id().isValid() ? photo->id() : photo->lastID();
+    // A photo that no longer matches an album leaves it, as `updateMembership` lets it leave a single album: else a
+    // saved photo would stay in every smart album that it ever joined, until that album was saved again.
     for (auto* album : mAlbums) {
-        if (!KXExploreFilter::matchAdvanced(album->searchNode(), photo, false, true, tools.get()))
-            continue;
+        const bool matches = KXExploreFilter::matchAdvanced(album->searchNode(), photo, false, true, tools.get());
         QWriteLocker members(&mMembersLock);
         auto& set = membersOf(album);
-        if (!set.contains(key)) {
-            album->AddRef();
+        if (matches == set.contains(key))
+            continue;
+        album->AddRef();
+        if (matches) {
             added.append(album);
             set.insert(key);
+        } else {
+            removed.append(album);
+            set.remove(key);
         }
     }
     return kKXNoError;

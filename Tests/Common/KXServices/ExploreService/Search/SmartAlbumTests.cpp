@@ -91,6 +91,30 @@ TEST(SmartAlbumModel, MembershipFollowsTheSearch)
 
     EXPECT_EQ(model.updateMembership(photo.get(), nullptr, added, removed), kKXErrBadParam);
 
+    // A saved photo is tested against every album: it joins those it now matches and leaves those it no longer does.
+    QList<Album*> joined, left;
+    photo->setName(QStringLiteral("IMG_2.jpg"));
+    ASSERT_EQ(model.updateMembershipForSavedPhoto(photo.get(), false, joined, left), kKXNoError);
+    EXPECT_EQ(joined, QList<Album*> {album.get()});
+    EXPECT_TRUE(left.isEmpty());
+    const auto adoptAll = [](const QList<Album*>& albums) {
+        std::vector<KXSharedPtrCpp<Album>> held;
+        for (Album* each : albums)
+            held.push_back(KXAdopt(each));
+        return held;
+    };
+    adoptAll(joined);
+    photo->setName(QStringLiteral("DSC_2.jpg"));
+    ASSERT_EQ(model.updateMembershipForSavedPhoto(photo.get(), false, joined, left), kKXNoError);
+    EXPECT_TRUE(joined.isEmpty());
+    EXPECT_EQ(left, QList<Album*> {album.get()});
+    EXPECT_FALSE(model.isMember(album.get(), photo->id()));
+    adoptAll(left);
+    photo->setName(QStringLiteral("IMG_3.jpg"));
+    ASSERT_EQ(model.updateMembershipForSavedPhoto(photo.get(), true, joined, left), kKXNoError);
+    EXPECT_TRUE(joined.isEmpty() && left.isEmpty()) << "skipped";
+    EXPECT_FALSE(model.isMember(album.get(), photo->id()));
+
     const auto found = KXAdopt(model.getSmartAlbumByNameCopy(QStringLiteral("holidays")));
     EXPECT_EQ(found.get(), album.get());
     auto twin = KXAdopt(new Album);
