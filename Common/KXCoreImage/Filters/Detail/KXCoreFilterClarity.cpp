@@ -47,10 +47,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterClarity::outputImage()
         return input;
     if (!mBlur)
         mBlur = KXMakeShared<KXCoreFilterGaussianBlurGray>();
-    if (!mBlur) {
-        KX_LOGGED(kKXErrUnexpected);
-        return input;
-    }
     mBlur->setRadius(radius);
     mBlur->setInputImage(input.get());
     const KXSharedPtrCpp<KXCoreImage> blurred = mBlur->outputImage();

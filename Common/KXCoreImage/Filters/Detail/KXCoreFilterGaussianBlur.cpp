@@ -112,10 +112,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterGaussianBlur::outputImage()
         return blurred;
     if (!mBlend)
         mBlend = KXMakeShared<KXCoreFilterBlend>();
-    if (!mBlend) {
-        KX_LOGGED(kKXErrUnexpected);
-        return blurred;
-    }
     mBlend->setInputBelowImage(input.get());
     mBlend->setAmount(a);
     mBlend->setBlendMode(mode);

@@ -57,7 +57,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterNoiseReduction::outputImage()
         return nullptr;
     if (lumaAmount() == kIdentity && colorAmount() == kIdentity && !showEdgesOnly() && !showLumaOnly())
         return input;
-    if (!mEdges && (mEdges = KXMakeShared<KXCoreFilterSobel5x5>())) {
+    if (!mEdges) {
+        mEdges = KXMakeShared<KXCoreFilterSobel5x5>();
         // Gradients are unnormalised and reach well above 1, which both paths must keep.
         KXCoreImageDesc floats;
         floats.setPixelFormat(KXGPUFormat::R32G32B32A32_SFLOAT);

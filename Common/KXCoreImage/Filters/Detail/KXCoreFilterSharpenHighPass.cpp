@@ -42,10 +42,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSharpenHighPass::outputImage()
         return input;
     if (!mBlur)
         mBlur = KXMakeShared<KXCoreFilterBoxBlur>();
-    if (!mBlur) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
     mBlur->setInputImage(input.get());
     mBlur->setScaleFactor(scaleFactor());
     mBlur->setRadius(unsigned(radius()));

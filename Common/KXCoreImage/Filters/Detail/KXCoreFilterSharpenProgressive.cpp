@@ -120,10 +120,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSharpenProgressive::outputImage()
         return input;
     if (!mAcross)
         mAcross = KXMakeShared<KXCoreFilterSharpenProgressivePass1>();
-    if (!mAcross) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
     mAcross->setInputImage(input.get());
     mAcross->setRadius(radius());
     mAcross->setScaleFactor(scaleFactor());

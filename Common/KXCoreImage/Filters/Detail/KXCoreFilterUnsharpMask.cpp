@@ -38,10 +38,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterUnsharpMask::outputImage()
         return input;
     if (!mBlur)
         mBlur = KXMakeShared<KXCoreFilterGaussianBlur>(false);
-    if (!mBlur) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
     mBlur->setInputImage(input.get());
     mBlur->setScaleFactor(scaleFactor());
     mBlur->setRadius(radius());

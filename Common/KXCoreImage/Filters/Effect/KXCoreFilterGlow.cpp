@@ -69,10 +69,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterGlow::outputImage()
     const _KXRectF extent = input->extent();
     if (!mBlur)
         mBlur = KXMakeShared<KXCoreFilterGaussianBlur>();
-    if (!mBlur) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
     mBlur->setInputImage(input.get());
     mBlur->setScaleFactor(scaleFactor());
     mBlur->setRadius(float(radius()));

@@ -42,13 +42,10 @@ namespace {
 
 /// Makes a stage unless it exists.
 template <class Stage, class... Arguments>
-bool ensure(KXSharedPtrCpp<Stage>& stage, Arguments... arguments)
+void ensure(KXSharedPtrCpp<Stage>& stage, Arguments... arguments)
 {
     if (!stage)
         stage = KXMakeShared<Stage>(arguments...);
-    if (!stage)
-        KX_LOGGED(kKXErrUnexpected);
-    return bool(stage);
 }
 
 /// Feeds a stage with the photo and one image, and takes its output.
@@ -72,11 +69,18 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage1::outputImage()
         KX_LOGGED(kKXErrNotFound);
         return nullptr;
     }
-    if (mProxyImage && !(ensure(mHorizontalBilateral, false) && ensure(mVerticalBilateral, true) && ensure(mEdge)))
-        return nullptr;
-    if (raw
-        && !((!fixHotPixels || ensure(mHotPixel)) && ensure(mDebayer) && ensure(mGradientSmooth) && ensure(mChroma)))
-        return nullptr;
+    if (mProxyImage) {
+        ensure(mHorizontalBilateral, false);
+        ensure(mVerticalBilateral, true);
+        ensure(mEdge);
+    }
+    if (raw) {
+        if (fixHotPixels)
+            ensure(mHotPixel);
+        ensure(mDebayer);
+        ensure(mGradientSmooth);
+        ensure(mChroma);
+    }
 
     if (mProxyImage) {
         const KXSharedPtrCpp<KXCoreImage> horizontal = run(*mHorizontalBilateral, rawDataRef(), mProxyImage);

@@ -40,10 +40,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterCompression::outputImage()
     const int radius = int(double(std::min(extent.width, extent.height) * kBlurShare) + 0.5);
     if (!mBlur) {
         mBlur = KXMakeShared<KXCoreFilterSurfaceBlur2PassGray>();
-        if (!mBlur) {
-            KX_LOGGED(kKXErrUnexpected);
-            return nullptr;
-        }
         mBlur->setGrayScaleMode(1);
     }
     mBlur->setInputImage(input.get());

@@ -40,10 +40,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterDesaturate::outputImage()
         return input;
     if (blendMode() != kNormal && !mBlend) {
         mBlend = KXMakeShared<KXCoreFilterBlend>();
-        if (!mBlend) {
-            KX_LOGGED(kKXErrUnexpected);
-            return input;
-        }
     }
     KXSharedPtrCpp<KXCoreImage> gray = KXCoreFilter::outputImage();
     if (blendMode() == kNormal || !gray)

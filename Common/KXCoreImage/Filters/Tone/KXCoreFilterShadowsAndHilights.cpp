@@ -38,10 +38,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterShadowsAndHilights::outputImage()
         return input;
     if (!mBlur)
         mBlur = KXMakeShared<KXCoreFilterGaussianBlurGray>();
-    if (!mBlur) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
     // The map of the same input is made once.
     if (mBlur->inputImage() != input.get() || !inputImageAtIndex(1)) {
         const _KXRectF extent = input->extent();

@@ -212,8 +212,6 @@ int KXCoreFilterAdjustmentRaw::makeRawFilter(KXCoreFilterRAWDecodeStage2*& filte
     filter = nullptr;
     if (!mRawFilter)
         mRawFilter = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
-    if (!mRawFilter)
-        return KX_LOGGED(kKXErrMemory);
     mRawFilter->setFilteredImageRectAt100(filteredImageRectAt100());
     filter = mRawFilter;
     return kKXNoError;
@@ -224,8 +222,6 @@ int KXCoreFilterAdjustmentRaw::makeColorEnhancerFilter(KXCoreFilter*& filter)
     filter = nullptr;
     if (!mColorEnhancer)
         mColorEnhancer = KXMakeShared<KXCoreFilterColorEnhancer>();
-    if (!mColorEnhancer)
-        return KX_LOGGED(kKXErrMemory);
     filter = mColorEnhancer;
     return kKXNoError;
 }
@@ -235,8 +231,6 @@ int KXCoreFilterAdjustmentRaw::makeToneEnhancerFilter(KXCoreFilter*& filter)
     filter = nullptr;
     if (!mToneEnhancer)
         mToneEnhancer = KXMakeShared<KXCoreFilterToneEnhancer>();
-    if (!mToneEnhancer)
-        return KX_LOGGED(kKXErrMemory);
     filter = mToneEnhancer;
     return kKXNoError;
 }

@@ -28,13 +28,10 @@ Stage* as(const KXSharedPtrCpp<KXCoreFilter>& filter)
 
 /// Makes a kept stage when it is missing.
 template <class Stage, class... Arguments>
-bool ensure(KXSharedPtrCpp<KXCoreFilter>& stage, Arguments... arguments)
+void ensure(KXSharedPtrCpp<KXCoreFilter>& stage, Arguments... arguments)
 {
     if (!stage)
         stage = KXMakeShared<Stage>(arguments...);
-    if (!stage)
-        KX_LOGGED(kKXErrUnexpected);
-    return bool(stage);
 }
 
 /// Feeds the image into a stage and gives the stage's output.
@@ -282,15 +279,18 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
         loadLookProfile();
     }
 
-    if (!ensure<KXCoreFilterRAWColorAdv>(mColorAdv)
-        || (plan.usesLumNoise && !ensure<KXCoreFilterRAWLumNoise>(mLumNoise))
-        || (plan.usesNoise && !ensure<KXCoreFilterRAWNoise>(mVerticalNoise, true))
-        || (plan.usesNoise && !ensure<KXCoreFilterRAWNoise>(mHorizontalNoise, false))
-        || (plan.usesSharpen && !ensure<KXCoreFilterRAWSharpen>(mSharpen))
-        || (plan.usesDistortion && !ensure<KXCoreFilterRAWDistortion>(mDistortion))
-        || !ensure<KXCoreFilterRAWOutput>(mOutput, true)) {
-        return nullptr;
+    ensure<KXCoreFilterRAWColorAdv>(mColorAdv);
+    if (plan.usesLumNoise)
+        ensure<KXCoreFilterRAWLumNoise>(mLumNoise);
+    if (plan.usesNoise) {
+        ensure<KXCoreFilterRAWNoise>(mVerticalNoise, true);
+        ensure<KXCoreFilterRAWNoise>(mHorizontalNoise, false);
     }
+    if (plan.usesSharpen)
+        ensure<KXCoreFilterRAWSharpen>(mSharpen);
+    if (plan.usesDistortion)
+        ensure<KXCoreFilterRAWDistortion>(mDistortion);
+    ensure<KXCoreFilterRAWOutput>(mOutput, true);
 
     KXCoreFilterRAWColorAdv& color = *colorAdvFilter();
     setUpColorStage(color, plan);
@@ -352,8 +352,7 @@ int KXCoreFilterRAWDecodeStage2::createTransformedImage(float scale, KXCoreImage
         return kKXNoError;
     }
     out = nullptr;
-    if (!ensure<KXCoreFilterRAWDistortion>(mStandAloneDistortion))
-        return KX_LOGGED(kKXErrNoObject);
+    ensure<KXCoreFilterRAWDistortion>(mStandAloneDistortion);
     auto& distortion = *as<KXCoreFilterRAWDistortion>(mStandAloneDistortion);
     distortion.setFilteredImageRectAt100(filteredImageRectAt100());
     distortion.setOrigImageRectAt100(origImageRectAt100());
