@@ -596,6 +596,8 @@ protected:
     /// sidecar must be written, and never clears it.
     int updateNoLock(KXExploreBaseItem* item, int flags, KXExploreServiceSession* session, const QString& reason,
                      bool& writeSidecar, std::vector<_KXExploreServiceChange>& changes);
+    /// Writes an item that discovery has just made, as not yet recorded, and announces it.
+    int writeDiscovered(KXExploreBaseItem* item);
     int updateFolderChildren(KXExploreBaseItem* item, bool add, const QString& reason);
     int updatePhotoChildren(KXExploreVersion* version, bool add, const QString& reason);
     /// Makes a new item a member of every album whose guid it carries.

@@ -46,13 +46,30 @@ void takeFileDates(KXExploreBaseItem* item, const KXQtPath& file)
 
 namespace {
 
-/// The checks that every make and discover operation of a path begins with.
-int checkPath(bool hasModel, const KXQtPath& path, bool wantsFolder)
+/// Makes, or finds, the item of `type` at `path` under the shared lock, once the path is checked: it names a folder
+/// just when `wantsFolder` does. Keys derive from the portable form of a path, so the model is given that form, as
+/// every path that goes into it.
+int makeAtPortablePath(KXExploreService& service, const KXQtPath& path, ExploreItemType type, bool wantsFolder,
+                       KXExploreBaseItem*& item, bool& created, bool flag = false)
 {
-    KX_REQUIRE(hasModel, kKXErrNoCatalogModel);
+    const KXExploreService::SharedLock lock(&service);
+    KX_REQUIRE(service.model(), kKXErrNoCatalogModel);
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(path.isFolder() == wantsFolder, kKXErrBadParam);
+    KXQtPath portable;
+    KX_TRY(KXQtPathUtils::createMobileRelativePath(path, portable));
+    KX_TRY(service.model()->makeItem(portable, type, item, created, flag));
     return kKXNoError;
+}
+
+/// Puts `child` last in the folder's order. Answers whether the folder's children belong to cloud sync.
+bool appendChild(KXExploreFolder& folder, const KXExploreBaseItem& child)
+{
+    const KXExploreItemLocker locker(&folder);
+    const KXExploreKey key = child.idCopy();
+    folder.addChild(key);
+    folder.setChildOrder(key, folder.countChildren());
+    return isCloudFolder(folder);
 }
 
 } // namespace
@@ -60,24 +77,14 @@ int checkPath(bool hasModel, const KXQtPath& path, bool wantsFolder)
 int KXExploreService::makeFolder(const KXQtPath& path, KXExploreBaseItem*& item, bool& created, bool flag)
 {
     created = false;
-    const SharedLock lock(this);
-    KX_TRY(checkPath(model(), path, true));
-    // Keys derive from the portable form of a path, so the model is given that form, as every path that goes into it.
-    KXQtPath portable;
-    KX_TRY(KXQtPathUtils::createMobileRelativePath(path, portable));
-    KX_TRY(model()->makeItem(portable, kExploreItemTypeFolder, item, created, flag));
-    return kKXNoError;
+    return makeAtPortablePath(*this, path, kExploreItemTypeFolder, true, item, created, flag);
 }
 
 int KXExploreService::makePhoto(const KXQtPath& path, KXExploreBaseItem*& item, bool& created)
 {
     item = nullptr;
     created = false;
-    const SharedLock lock(this);
-    KX_TRY(checkPath(model(), path, false));
-    KXQtPath portable;
-    KX_TRY(KXQtPathUtils::createMobileRelativePath(path, portable));
-    KX_TRY(model()->makeItem(portable, kExploreItemTypePhoto, item, created));
+    KX_TRY(makeAtPortablePath(*this, path, kExploreItemTypePhoto, false, item, created));
     if (created) {
         if (auto* photo = dynamic_cast<KXExplorePhoto*>(item)) {
             const KXExploreItemLocker locker(photo);
@@ -91,11 +98,19 @@ int KXExploreService::makeVideo(const KXQtPath& path, KXExploreBaseItem*& item, 
 {
     item = nullptr;
     created = false;
-    const SharedLock lock(this);
-    KX_TRY(checkPath(model(), path, false));
-    KXQtPath portable;
-    KX_TRY(KXQtPathUtils::createMobileRelativePath(path, portable));
-    KX_TRY(model()->makeItem(portable, kExploreItemTypeVideo, item, created));
+    return makeAtPortablePath(*this, path, kExploreItemTypeVideo, false, item, created);
+}
+
+int KXExploreService::writeDiscovered(KXExploreBaseItem* item)
+{
+    std::vector<KXExploreServiceChange> changes;
+    {
+        const KXExploreItemLocker locker(item);
+        item->setRecorded(false);
+        bool writeSidecar = false;
+        KX_TRY(updateNoLock(item, 0, nullptr, QString(), writeSidecar, changes));
+    }
+    sendMessages(changes, false);
     return kKXNoError;
 }
 
@@ -118,7 +133,6 @@ int KXExploreService::discoverFolder(const KXQtPath& path, KXExploreBaseItem*& i
 {
     created = false;
     const SharedLock lock(this);
-    KX_TRY(checkPath(model(), path, true));
     KX_TRY(makeFolder(path, item, created, true));
     if (!created)
         return kKXNoError;
@@ -165,15 +179,7 @@ int KXExploreService::discoverFolder(const KXQtPath& path, KXExploreBaseItem*& i
             folder->incrementWatchCount();
     }
 
-    std::vector<KXExploreServiceChange> changes;
-    {
-        const KXExploreItemLocker locker(folder);
-        folder->setRecorded(false);
-        bool writeSidecar = false;
-        KX_TRY(updateNoLock(folder, 0, nullptr, QString(), writeSidecar, changes));
-    }
-    sendMessages(changes, false);
-    return kKXNoError;
+    return writeDiscovered(folder);
 }
 
 int KXExploreService::discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& item, bool& created)
@@ -181,7 +187,6 @@ int KXExploreService::discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& it
     created = false;
     item = nullptr;
     const SharedLock lock(this);
-    KX_TRY(checkPath(model(), path, false));
     KX_TRY(makePhoto(path, item, created));
     if (!created)
         return kKXNoError;
@@ -248,15 +253,7 @@ int KXExploreService::discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& it
         }
         if (order.isEmpty())
             KX_LOGGED(makeDefaultOrderMap(folder.get()));
-        bool cloud = false;
-        {
-            const KXExploreItemLocker locker(folder.get());
-            const KXExploreKey key = photo->idCopy();
-            folder->addChild(key);
-            folder->setChildOrder(key, folder->countChildren());
-            cloud = isCloudFolder(*folder);
-        }
-        if (cloud) {
+        if (appendChild(*folder, *photo)) {
             const KXExploreItemLocker locker(photo);
             photo->setCloudConnect(kKXCloudConnectStateSynced);
             photo->incrementCloudConnectRefCount();
@@ -264,15 +261,7 @@ int KXExploreService::discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& it
         KX_TRY(update(folder.get(), 0, nullptr, QString()));
     }
 
-    std::vector<KXExploreServiceChange> changes;
-    {
-        const KXExploreItemLocker locker(photo);
-        photo->setRecorded(false);
-        bool writeSidecar = false;
-        KX_TRY(updateNoLock(photo, 0, nullptr, QString(), writeSidecar, changes));
-    }
-    sendMessages(changes, false);
-    return kKXNoError;
+    return writeDiscovered(photo);
 }
 
 int KXExploreService::discoverVideo(const KXQtPath& path, KXExploreBaseItem*& item, bool& created)
@@ -280,7 +269,6 @@ int KXExploreService::discoverVideo(const KXQtPath& path, KXExploreBaseItem*& it
     created = false;
     item = nullptr;
     const SharedLock lock(this);
-    KX_TRY(checkPath(model(), path, false));
     KX_TRY(makeVideo(path, item, created));
     if (!created)
         return kKXNoError;
@@ -314,12 +302,7 @@ int KXExploreService::discoverVideo(const KXQtPath& path, KXExploreBaseItem*& it
     sendMessages(changes, false);
 
     if (folder) {
-        {
-            const KXExploreItemLocker locker(folder.get());
-            const KXExploreKey key = video->idCopy();
-            folder->addChild(key);
-            folder->setChildOrder(key, folder->countChildren());
-        }
+        appendChild(*folder, *video);
         KX_TRY(update(folder.get(), 0, nullptr, QString()));
     }
     return kKXNoError;
