@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Tests/Common/KXServices/ExploreService/Proof/ProofFixture.h"
 
 namespace {
@@ -170,6 +171,69 @@ TEST_F(TreeFollowingTest, CatalogAndBusMirrorEqualTheDiskAfterRandomChangesScans
         EXPECT_EQ(differences(walkCatalog(), walkDisk()), "") << what;
         EXPECT_EQ(differences(show(mirror->keys()), walkDisk()), "") << what;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A folder renamed on disk, as the watchers' scan finds it, keeps its photos' guids, the album that holds them with
+// its order, and the folder's own order of its children.
+TEST_F(TreeFollowingTest, AFolderRenamedOnDiskKeepsGuidsAlbumsAndOrderThroughTheWatchersScan)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        writeFile(QStringLiteral("shoot/") + name, QByteArray(80 + name[0], name[0]));
+    const KXExploreKey root = catalogRoot();
+    scanToEnd(root);
+    const auto at = [&](const QString& folder, const QString& name) {
+        return keyOf(KXQtPath(photosFolder().path() + "/" + folder + "/" + name));
+    };
+    QMap<QString, QString> guids;
+    for (const QString name : {"a.jpg", "b.jpg", "c.jpg"})
+        guids[name] = read(at("shoot", name))->guid();
+
+    auto picks = KXMakeShared<KXExploreAlbum>();
+    picks->setName(QStringLiteral("Picks"));
+    ASSERT_OK(service()->update(picks.get(), 0, QString()));
+    for (const auto& [name, position] : {std::pair {"c.jpg", 0}, std::pair {"a.jpg", 1}}) {
+        const ItemPtr photo = read(at("shoot", name));
+        {
+            const KXExploreItemLocker locker(picks.get());
+            picks->addItem(photo->idCopy(), photo->guid());
+            picks->setChildOrder(photo->idCopy(), position);
+        }
+        {
+            const KXExploreItemLocker locker(photo.get());
+            ASSERT_OK(service()->getAddable(photo.get())->addAlbumMembership(picks->idCopy(), picks->guid()));
+        }
+        write(photo.get());
+    }
+    write(picks.get());
+    const ItemPtr shoot = read(keyOf(folderPath("shoot")));
+    {
+        const KXExploreItemLocker locker(shoot.get());
+        shoot->setChildOrder(at("shoot", "b.jpg"), 0);
+        shoot->setChildOrder(at("shoot", "c.jpg"), 1);
+        shoot->setChildOrder(at("shoot", "a.jpg"), 2);
+    }
+    write(shoot.get());
+    const QString folderGuid = shoot->guid();
+
+    ASSERT_TRUE(QDir().rename(photosFolder().path() + "/shoot", photosFolder().path() + "/shoot-2026"));
+    scanToEnd(root);
+    ASSERT_EQ(differences(walkCatalog(), walkDisk()), "");
+    ASSERT_EQ(differences(show(mirror->keys()), walkDisk()), "");
+    for (const QString name : {"a.jpg", "b.jpg", "c.jpg"})
+        EXPECT_EQ(read(at("shoot-2026", name))->guid(), guids[name]) << name.toStdString();
+    EXPECT_EQ(read(keyOf(folderPath("shoot-2026")))->guid(), folderGuid);
+    EXPECT_EQ(orderByName(picks->idCopy()), (QMap<QString, int> {{"c.jpg", 0}, {"a.jpg", 1}}));
+    std::vector<KXExploreKey> members = childrenOf(picks->idCopy());
+    std::sort(members.begin(), members.end());
+    std::vector<KXExploreKey> expected {at("shoot-2026", "a.jpg"), at("shoot-2026", "c.jpg")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(members, expected) << "the album holds its photos under their new keys only";
+    EXPECT_EQ(orderByName(keyOf(folderPath("shoot-2026"))),
+              (QMap<QString, int> {{"b.jpg", 0}, {"c.jpg", 1}, {"a.jpg", 2}}));
 }
 
 } // namespace
