@@ -17,7 +17,6 @@ int KXCoreMLArchiveWriterZip::create(CFURLRef url, uint64_t encryptVersion, bool
     const CFStringPtr path = KXAdoptC(KXFileMgrGetFileSystemRepresentationCopy(url));
     KX_REQUIRE(path, kKXErrMemory);
     const auto zip = KXMakeShared<KXZipArchive>();
-    KX_REQUIRE(zip, kKXErrMemory);
     KX_REQUIRE(zip->openArchive(path, true), kKXErrFailed);
     setZip(zip);
     mEncryptVersion = encryptVersion;

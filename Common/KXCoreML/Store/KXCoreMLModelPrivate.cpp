@@ -66,7 +66,6 @@ int KXCoreMLModelPrivate::compileWithArchive(const KXCoreMLConfigureParams& para
         output = KXMakeShared<KXCoreMLArchiveWriterZip>();
     else
         output = KXMakeShared<KXCoreMLArchiveWriterFlat>();
-    KX_REQUIRE(output, kKXErrMemory);
 
     const int status = [&]() -> int {
         if (KXFileMgrPathExists(temporary))
