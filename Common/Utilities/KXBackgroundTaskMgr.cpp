@@ -165,6 +165,7 @@ int KXBackgroundTaskMgr::queueJob(IKXBackgroundTaskMgrImplementation* implementa
 {
     QMutexLocker lock(&mMutex);
     const int jobID = mNextJobID.fetch_add(1) + 1;
+    // The manager holds this reference while the job waits or runs; `jobFinished` or `clearQueue` ends it.
     auto* job = new KXBackgroundTaskMgrJob(this, jobID);
     job->mImplementation = KXRetain(implementation);
     job->mParams = KXRetain(params);
@@ -238,6 +239,8 @@ void KXBackgroundTaskMgr::jobWillRun(KXBackgroundTaskMgrJob* job)
 
 void KXBackgroundTaskMgr::jobFinished(KXBackgroundTaskMgrJob* job, const QList<KXBackgroundTaskProgressError>& errors)
 {
+    // The manager's reference, which `queueJob` made, ends here.
+    KXSharedPtrCpp<KXBackgroundTaskMgrJob> finished = KXAdopt(job);
     {
         QMutexLocker lock(&mMutex);
         mRunning.removeOne(job);
@@ -257,7 +260,7 @@ void KXBackgroundTaskMgr::jobFinished(KXBackgroundTaskMgrJob* job, const QList<K
     }
     if (widget)
         widget->removeProgress(job->progress());
-    job->Release();
+    finished = nullptr;
     scheduleNextJob();
 }
 
@@ -336,9 +339,9 @@ void KXBackgroundTaskMgr::clearQueue()
     }
     // A dropped job never ran: its owner still hears of it once.
     for (KXBackgroundTaskMgrJob* job : std::as_const(dropped)) {
+        const KXSharedPtrCpp<KXBackgroundTaskMgrJob> owned = KXAdopt(job);
         if (job->mParams && job->mParams->callback())
             job->mParams->callback()(job->mImplementation.get(), job->mJobID, {});
-        job->Release();
     }
 }
 

@@ -199,9 +199,8 @@ KXBookmarkManager* KXBookmarkManager::sharedInstance()
 
 void KXBookmarkManager::deleteInstance()
 {
-    if (sInstance)
-        sInstance->Release();
-    sInstance = nullptr;
+    // The instance's one reference, which `sharedInstance` made, is released here.
+    const KXSharedPtrCpp<KXBookmarkManager> instance = KXAdopt(std::exchange(sInstance, nullptr));
 }
 
 KXBookmarkManager::KXBookmarkManager(bool sandboxed)
