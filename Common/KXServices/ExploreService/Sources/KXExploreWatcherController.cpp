@@ -259,31 +259,39 @@ bool KXExploreWatcherController::isPaused(const KXQtPath& path)
     return watching > 0 && paused == watching;
 }
 
+bool KXExploreWatcherController::stepPausesUnder(const KXQtPath& path, const char* countLabel, const char* changeLabel,
+                                                 const std::function<int32_t(IKXExploreWatchPathClient& client)>& step,
+                                                 int32_t edge, const ImplCall& apply)
+{
+    std::lock_guard lock(mClientLock);
+    if (isShuttingDown())
+        return false;
+    for (const auto& client : mClients) {
+        const KXQtPath clientPath = client->path();
+        if (!clientPath.startsWith(path))
+            continue;
+        const int32_t count = step(*client);
+        logAt(1, countLabel, count, " :", clientPath.path());
+        if (count != edge || isGlobalPaused())
+            continue;
+        logAt(1, changeLabel, clientPath.path());
+        std::vector<DataSourceWatcherImplAbstract*> impls;
+        getWatcherImpls(client.get(), impls);
+        for (DataSourceWatcherImplAbstract* impl : impls)
+            apply(*impl, client.get());
+    }
+    return true;
+}
+
 void KXExploreWatcherController::pauseWatchingPath(const KXQtPath& path, bool waitForJobs)
 {
     logAt(1, "KXExploreWatcherController::pauseWatchingPath() : ", path.path());
     if (path.isEmpty())
         return;
-    {
-        std::lock_guard lock(mClientLock);
-        if (isShuttingDown())
-            return;
-        for (const auto& client : mClients) {
-            const KXQtPath clientPath = client->path();
-            if (!clientPath.startsWith(path))
-                continue;
-            const int32_t count = client->addPause();
-            logAt(1, "Pause Count: ", count, " :", clientPath.path());
-            if (count != 1 || isGlobalPaused())
-                continue;
-            logAt(1, "Pausing : ", clientPath.path());
-            std::vector<DataSourceWatcherImplAbstract*> impls;
-            getWatcherImpls(client.get(), impls);
-            for (DataSourceWatcherImplAbstract* impl : impls)
-                impl->pauseWatchingPath(client.get());
-        }
-    }
-    if (!mDataSourceController)
+    const bool stepped = stepPausesUnder(
+        path, "Pause Count: ", "Pausing : ", [](IKXExploreWatchPathClient& client) { return client.addPause(); }, 1,
+        [](DataSourceWatcherImplAbstract& impl, IKXExploreWatchPathClient* client) { impl.pauseWatchingPath(client); });
+    if (!stepped || !mDataSourceController)
         return;
     mDataSourceController->markPathAsWatchPaused(path);
     if (waitForJobs)
@@ -295,27 +303,49 @@ void KXExploreWatcherController::resumeWatchingPath(const KXQtPath& path, bool r
     logAt(1, "KXExploreWatcherController::resumeWatchingPath() : ", path.path());
     if (path.isEmpty())
         return;
+    const bool stepped = stepPausesUnder(
+        path, "Resume Count: ", "Resuming : ", [](IKXExploreWatchPathClient& client) { return client.removePause(); },
+        0,
+        [rescan](DataSourceWatcherImplAbstract& impl, IKXExploreWatchPathClient* client) {
+            impl.resumeWatchingPath(client, rescan);
+        });
+    if (stepped && mDataSourceController)
+        mDataSourceController->markPathAsWatchResumed(path);
+}
+
+namespace {
+
+/// Lets go of a held lock for its lifetime, and takes it back however the scope ends.
+class LetGo {
+public:
+    explicit LetGo(std::unique_lock<std::mutex>& lock)
+        : mLock(lock)
     {
-        std::lock_guard lock(mClientLock);
-        if (isShuttingDown())
-            return;
-        for (const auto& client : mClients) {
-            const KXQtPath clientPath = client->path();
-            if (!clientPath.startsWith(path))
-                continue;
-            const int32_t count = client->removePause();
-            logAt(1, "Resume Count: ", count, " :", clientPath.path());
-            if (count != 0 || isGlobalPaused())
-                continue;
-            logAt(1, "Resuming : ", clientPath.path());
-            std::vector<DataSourceWatcherImplAbstract*> impls;
-            getWatcherImpls(client.get(), impls);
-            for (DataSourceWatcherImplAbstract* impl : impls)
-                impl->resumeWatchingPath(client.get(), rescan);
+        mLock.unlock();
+    }
+    ~LetGo() { mLock.lock(); }
+    LetGo(const LetGo&) = delete;
+    LetGo& operator=(const LetGo&) = delete;
+
+private:
+    std::unique_lock<std::mutex>& mLock;
+};
+
+} // namespace
+
+void KXExploreWatcherController::applyToRunningClients(std::unique_lock<std::mutex>& lock, const ImplCall& apply)
+{
+    const KXWatchPathClientList clients = mClients;
+    for (const auto& client : clients) {
+        if (std::find(mClients.begin(), mClients.end(), client) == mClients.end() || client->pauseCount() > 0)
+            continue;
+        std::vector<DataSourceWatcherImplAbstract*> impls;
+        getWatcherImpls(client.get(), impls);
+        for (DataSourceWatcherImplAbstract* impl : impls) {
+            const LetGo unlocked(lock);
+            apply(*impl, client.get());
         }
     }
-    if (mDataSourceController)
-        mDataSourceController->markPathAsWatchResumed(path);
 }
 
 void KXExploreWatcherController::pauseAll()
@@ -328,18 +358,9 @@ void KXExploreWatcherController::pauseAll()
         mDataSourceController->globalCrawlPause();
     if (count != 1)
         return;
-    const KXWatchPathClientList clients = mClients;
-    for (const auto& client : clients) {
-        if (std::find(mClients.begin(), mClients.end(), client) == mClients.end() || client->pauseCount() > 0)
-            continue;
-        std::vector<DataSourceWatcherImplAbstract*> impls;
-        getWatcherImpls(client.get(), impls);
-        for (DataSourceWatcherImplAbstract* impl : impls) {
-            lock.unlock();
-            impl->pauseWatchingPath(client.get());
-            lock.lock();
-        }
-    }
+    applyToRunningClients(lock, [](DataSourceWatcherImplAbstract& impl, IKXExploreWatchPathClient* client) {
+        impl.pauseWatchingPath(client);
+    });
 }
 
 void KXExploreWatcherController::resumeAll(bool rescan)
@@ -350,18 +371,9 @@ void KXExploreWatcherController::resumeAll(bool rescan)
         mDataSourceController->globalCrawlResume();
     if (count > 0)
         return;
-    const KXWatchPathClientList clients = mClients;
-    for (const auto& client : clients) {
-        if (std::find(mClients.begin(), mClients.end(), client) == mClients.end() || client->pauseCount() > 0)
-            continue;
-        std::vector<DataSourceWatcherImplAbstract*> impls;
-        getWatcherImpls(client.get(), impls);
-        for (DataSourceWatcherImplAbstract* impl : impls) {
-            lock.unlock();
-            impl->resumeWatchingPath(client.get(), rescan);
-            lock.lock();
-        }
-    }
+    applyToRunningClients(lock, [rescan](DataSourceWatcherImplAbstract& impl, IKXExploreWatchPathClient* client) {
+        impl.resumeWatchingPath(client, rescan);
+    });
 }
 
 int KXExploreWatcherController::cancelJobsForPath(const KXQtPath& path, bool pauseFirst, bool waitUntilUnlocked)

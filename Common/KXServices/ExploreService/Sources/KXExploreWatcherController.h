@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,16 @@ protected:
     /// The implementations that serve the client, in their fixed order.
     void getWatcherImpls(IKXExploreWatchPathClient* client, std::vector<DataSourceWatcherImplAbstract*>& impls);
     static bool isThisPathWatched(IKXExploreWatchPathClient* client, const KXQtPath& path);
+    using ImplCall = std::function<void(DataSourceWatcherImplAbstract& impl, IKXExploreWatchPathClient* client)>;
+    /// Steps the pause count of each client under `path` with `step`, under the client mutex. A client whose count
+    /// becomes `edge` while no global pause holds goes to `apply` for each implementation that serves it. The labels
+    /// begin the log lines of the count and of the change. False once shutting down, when nothing is stepped.
+    bool stepPausesUnder(const KXQtPath& path, const char* countLabel, const char* changeLabel,
+                         const std::function<int32_t(IKXExploreWatchPathClient& client)>& step, int32_t edge,
+                         const ImplCall& apply);
+    /// Hands each client that is still registered and has no pause of its own to `apply`, for each implementation that
+    /// serves it. `lock` holds the client mutex, and lets it go around each call.
+    void applyToRunningClients(std::unique_lock<std::mutex>& lock, const ImplCall& apply);
     int unwatchAPathAll(const KXQtPath& path);
     /// The caller holds the client mutex.
     int unwatchAPathAllNoLock(const KXQtPath& path);
