@@ -35,7 +35,7 @@ TEST_F(AlbumsTest, UncatalogedFolderSendsThePhotosBelowItOutOfSmartAlbums)
         topFolder->setCatalog(true);
     }
     ASSERT_OK(service()->update(topFolder.get(), 0, QString()));
-    listener().clear();
+    forgetMessages();
 
     {
         const KXExploreItemLocker locker(topFolder.get());

@@ -208,7 +208,7 @@ TEST_F(CatalogManagementTest, TheCatalogFlagVisitorCountsRequestsBelowTheRootOnl
 
 TEST_F(CatalogManagementTest, PausingCatalogingIsAnnouncedAndNests)
 {
-    listener().clear();
+    forgetMessages();
     ASSERT_OK(service()->pauseCatalog());
     ASSERT_OK(service()->pauseCatalog());
     EXPECT_TRUE(service()->isCatalogPaused());
@@ -222,7 +222,7 @@ TEST_F(CatalogManagementTest, PausingCatalogingIsAnnouncedAndNests)
 TEST_F(CatalogManagementTest, PausingTheServiceClosesTheCatalogUntilItResumes)
 {
     const KXExploreKey key = makeFolder("held");
-    listener().clear();
+    forgetMessages();
     const auto readFresh = [&](int& status) {
         KXExploreBaseItem* read = nullptr;
         status = service()->readCopy(key, kExploreReadNoCache, read);

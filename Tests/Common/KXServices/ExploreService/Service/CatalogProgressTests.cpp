@@ -274,7 +274,7 @@ TEST_F(CatalogProgressServiceTest, AStalledRootIsDroppedAndAnnouncedOnlyWhenAske
 {
     for (const bool notify : {false, true}) {
         SCOPED_TRACE(notify);
-        listener().clear();
+        forgetMessages();
         const auto progress = KXMakeShared<KXExploreCatalogProgress>();
         progress->beginCatalogProgress(mRoot);
         ASSERT_TRUE(progress->isTracked(keyOf(mRoot)));

@@ -165,6 +165,14 @@ protected:
 
     KXExploreService* service() const { return mService.get(); }
     RecordingListener& listener() const { return *mListener; }
+    /// Delivers what the bus still holds, then forgets every change so far: what the test writes next is all that the
+    /// listener has. Clearing without the flush lets an earlier write's message arrive after it.
+    void forgetMessages() const
+    {
+        if (mService)
+            mService->flushMessages();
+        mListener->clear();
+    }
     TestToolsForFilterFactory& factory() const { return *mFactory; }
     /// A scratch folder of the test for photos and folders to catalog.
     KXQtPath photosFolder() const { return KXQtPath(mFolder.filePath("photos"), true); }

@@ -212,7 +212,7 @@ TEST_F(FolderRenameScanTest, AFolderTakesItsNewTimeAndARootKeepsItsWatch)
     ASSERT_OK(service()->update(day.get(), 0, QString()));
     file("shoot/day/new.jpg", QByteArray(77, 'n'));
     const QDateTime changed = QFileInfo(at("shoot/day").path()).lastModified().toUTC();
-    listener().clear();
+    forgetMessages();
     scan();
 
     const auto after = as<KXExploreFolder>(item(at("shoot/day")));
@@ -283,7 +283,7 @@ TEST_P(FolderRenameCases, KeepsPhotosAlbumsVersionsStacksAndOrder)
 {
     const RenameCase& renameCase = kRenameCases[GetParam()];
     renameCase.change(*this);
-    listener().clear();
+    forgetMessages();
     scan(renameCase.recursive);
     expectMoved(renameCase.top, renameCase.inner);
     const QString newFolder = QString(renameCase.top) + (QString(renameCase.inner) == "day" ? "" : "/first");
@@ -294,7 +294,7 @@ TEST_P(FolderRenameCases, KeepsPhotosAlbumsVersionsStacksAndOrder)
     for (const auto& change : delivered(kExploreChangeRemove))
         EXPECT_NE(change.itemType, kExploreItemTypePhoto) << change.key.show().toStdString();
     // Nothing is left to do.
-    listener().clear();
+    forgetMessages();
     scan();
     EXPECT_TRUE(delivered(kExploreChangeRemove).empty());
     expectMoved(renameCase.top, renameCase.inner);

@@ -42,7 +42,7 @@ TEST_F(GuidsTest, APhotoTakesTheNewGuidEverywhereAndTheChangeIsAnnounced)
     });
     const KXQtLog::LogParams saved = KXExploreParams::logParams();
     KXExploreParams::setLogLevel(1, KXQtLog::kLogToFile);
-    listener().clear();
+    forgetMessages();
     ASSERT_OK(service()->setPhotoGUID(old, QStringLiteral("from-the-sidecar")));
     KXExploreParams::setLogLevel(saved.level, saved.flags);
     KXLogSetHandler(previous);

@@ -62,7 +62,7 @@ TEST_F(MovesTest, RenamedPhotoKeepsItsGuidPlacesAndPreviews)
 
     const KXQtPath z(shoot.path() + "/z.jpg");
     ASSERT_TRUE(QFile::rename(a.path(), z.path()));
-    listener().clear();
+    forgetMessages();
     ASSERT_OK(service()->updatePath(a, z, QStringLiteral("rename")));
 
     const KXExploreKey newKey = keyOf(z);

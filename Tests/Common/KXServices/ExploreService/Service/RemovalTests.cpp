@@ -17,7 +17,7 @@ TEST_F(RemovalTest, RemovingAFolderAnnouncesEveryItemWithItsPath)
     const ItemPtr photo = item(listing[1]);
     const auto parent = as<KXExploreFolder>(item(photosFolder()));
     ASSERT_TRUE(photo && parent);
-    listener().clear();
+    forgetMessages();
 
     ASSERT_OK(service()->remove(keyOf(shoot), QStringLiteral("gone"), true));
     QSet<QString> announced;
@@ -42,7 +42,7 @@ TEST_F(RemovalTest, RemovingAFolderAnnouncesEveryItemWithItsPath)
         const KXExploreItemLocker locker(photo.get());
         photo->setDisplayColor(QStringLiteral("red"));
     }
-    listener().clear();
+    forgetMessages();
     EXPECT_OK(service()->update(photo.get(), 0, QString()));
     EXPECT_TRUE(delivered().empty());
     EXPECT_FALSE(item(photo->idCopy(), kExploreReadNoCache));
@@ -62,7 +62,7 @@ TEST_F(RemovalTest, RemovingAVersionNamesItsOriginal)
     }
     ASSERT_OK(service()->update(version.get(), 0, QString()));
     EXPECT_EQ(children(photo.get()), std::vector<KXExploreKey> {version->idCopy()});
-    listener().clear();
+    forgetMessages();
 
     ASSERT_OK(service()->remove(version->idCopy(), QString(), false));
     const auto removed = delivered(kExploreChangeRemove);
@@ -79,7 +79,7 @@ TEST_F(RemovalTest, CloudItemWithoutSyncStopsTheRemovalAfterAnnouncingWhatWent)
     ASSERT_OK(add({shoot, file("shoot/a.jpg")}));
     const ItemPtr photo = item(file("shoot/a.jpg"));
     photo->setCloudConnectObject(true);
-    listener().clear();
+    forgetMessages();
 
     EXPECT_EQ(service()->remove(keyOf(shoot), QString(), false), kKXErrNoSyncFacade);
     const auto removed = delivered(kExploreChangeRemove);

@@ -69,7 +69,7 @@ protected:
 
     void scan()
     {
-        listener().clear();
+        forgetMessages();
         KXExploreService::_ExploreParams params;
         params.recursive = true;
         params.reconcile = true;
@@ -152,7 +152,7 @@ TEST_F(ScanRoadTest, CatalogAndBusFollowRandomChangesOfATree)
     KXExploreDSPathResult rename = record(KXQtPath(moved + "-renamed", true));
     rename.oldPath = KXQtPath(moved, true);
     rename.changeKind = kKXExploreDSRenamed;
-    listener().clear();
+    forgetMessages();
     ASSERT_OK(tools->update({rename}, false));
     follow(delivered());
     EXPECT_EQ(show(walkCatalog()), show(walkDisk()));

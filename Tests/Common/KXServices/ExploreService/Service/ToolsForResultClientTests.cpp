@@ -28,7 +28,7 @@ TEST_F(ToolsForResultClientTest, AddMakesTheItemsOfAListingAndSavesEachFolderOnc
         listing.push_back(file(QStringLiteral("shoot/img%1.jpg").arg(i), QByteArray(100 + i, 'x')));
     listing.push_back(file("shoot/clip.mov"));
     listing.push_back(file("shoot/notes.txt"));
-    listener().clear();
+    forgetMessages();
     ASSERT_OK(add(listing));
 
     const auto shootFolder = as<KXExploreFolder>(item(shoot));
@@ -125,7 +125,7 @@ TEST_F(ToolsForResultClientTest, RemoveTakesAPhotoOutAndKeepsRootsAndFavorites)
         shootFolder->setFavorite(true);
     }
     ASSERT_OK(service()->update(shootFolder.get(), 0, QString()));
-    listener().clear();
+    forgetMessages();
 
     ASSERT_OK(tools->remove(photo, false));
     EXPECT_FALSE(item(photoKey));

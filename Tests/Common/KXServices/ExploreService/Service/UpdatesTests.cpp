@@ -19,7 +19,7 @@ TEST_F(UpdatesTest, FirstWriteAnnouncesAnAdditionAndAnUnchangedWriteNothing)
     ASSERT_OK(service()->update(made.get(), 0, QString()));
     ASSERT_OK(service()->makePhoto(photoPath, made.outRef(), created));
     ASSERT_TRUE(created);
-    listener().clear();
+    forgetMessages();
 
     ASSERT_OK(service()->update(made.get(), 0, QStringLiteral("first")));
     const auto first = deliveredFor(made->idCopy());
@@ -33,7 +33,7 @@ TEST_F(UpdatesTest, FirstWriteAnnouncesAnAdditionAndAnUnchangedWriteNothing)
     ASSERT_TRUE(shootFolder);
     EXPECT_EQ(children(shootFolder.get()), std::vector<KXExploreKey> {made->idCopy()});
 
-    listener().clear();
+    forgetMessages();
     ASSERT_OK(service()->update(made.get(), 0, QStringLiteral("again")));
     EXPECT_TRUE(deliveredFor(made->idCopy()).empty());
 
@@ -68,7 +68,7 @@ TEST_F(UpdatesTest, NewPhotoJoinsTheAlbumsItNamesAfterItsOwnMessage)
         ASSERT_OK(addable->addAlbumMembership({}, first->guid()));
         ASSERT_OK(addable->addAlbumMembership({}, second->guid()));
     }
-    listener().clear();
+    forgetMessages();
     ASSERT_OK(service()->update(photo.get(), 0, QString()));
 
     for (const auto& holder : {first, second}) {
@@ -101,7 +101,7 @@ TEST_F(UpdatesTest, NewVersionLinksCarryTheReasonOfItsWrite)
         version->setOriginal(photo->guid());
         version->setParent(photo->parent());
     }
-    listener().clear();
+    forgetMessages();
     ASSERT_OK(service()->update(version.get(), 0, QStringLiteral("duplicate")));
     for (const ItemPtr& linked : {photo, shoot}) {
         const auto changes = deliveredFor(linked->idCopy());
@@ -116,8 +116,7 @@ TEST_F(UpdatesTest, SilentWriteStoresWithoutAnnouncing)
     ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
     const ItemPtr photo = item(file("s/a.jpg"));
     ASSERT_TRUE(photo);
-    delivered(); // The listing's own messages must not count as the silent write's.
-    listener().clear();
+    forgetMessages(); // The listing's own messages must not count as the silent write's.
     {
         const KXExploreItemLocker locker(photo.get());
         photo->setDisplayColor(QStringLiteral("blue"));
@@ -175,7 +174,7 @@ TEST_F(UpdatesTest, FailureAfterTheWriteStillAnnouncesIt)
         const KXExploreItemLocker locker(fresh.get());
         fresh->setParent(other->idCopy());
     }
-    listener().clear();
+    forgetMessages();
     EXPECT_EQ(service()->update(fresh.get(), 0, QString()), kKXErrWrongItemType);
     const auto messages = deliveredFor(fresh->idCopy());
     ASSERT_FALSE(messages.empty());
@@ -198,7 +197,7 @@ TEST_F(UpdatesTest, ListWriteAnnouncesWhatItWroteBeforeAFailure)
         const KXExploreItemLocker locker(first.get());
         first->setDisplayColor(QStringLiteral("green"));
     }
-    listener().clear();
+    forgetMessages();
     EXPECT_EQ(service()->update({first.get(), broken.get()}, 0, kExploreClientLocal, nullptr, QString()),
               kKXErrWrongItemType);
     EXPECT_FALSE(deliveredFor(first->idCopy()).empty());
@@ -209,7 +208,7 @@ TEST_F(UpdatesTest, ListWriteAnnouncesWhatItWroteBeforeAFailure)
         const KXExploreItemLocker locker(first.get());
         first->setDisplayColor(QStringLiteral("violet"));
     }
-    listener().clear();
+    forgetMessages();
     EXPECT_OK(service()->update({first.get()}, 0, KXExploreClient(7), nullptr, QString()));
     EXPECT_TRUE(deliveredFor(first->idCopy()).empty());
     EXPECT_EQ(item(first->idCopy(), kExploreReadNoCache)->displayColor(), QStringLiteral("green"));
