@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -65,12 +66,12 @@ private:
         while (offset != 0) {
             if (!mSeen.insert(offset).second || mSeen.size() > kMostDirectories || !inside(offset, 2))
                 return true;
+            // LibRaw reads the entries of a directory that the file cuts short too, as far as they go.
             const uint16_t count = u16(offset);
-            if (!inside(offset + 2, uint64_t(count) * kEntryBytes))
-                return true;
-            if (!directory(offset + 2, count))
+            const auto present = uint16_t(std::min<uint64_t>(count, (mFile.size() - offset - 2) / kEntryBytes));
+            if (!directory(offset + 2, present))
                 return false;
-            offset = u32(offset + 2 + uint64_t(count) * kEntryBytes);
+            offset = present == count ? u32(offset + 2 + uint64_t(count) * kEntryBytes) : 0;
         }
         return true;
     }
@@ -79,6 +80,7 @@ private:
     {
         bool repeatIsXTrans = false;
         bool patternIsXTransSized = false;
+        bool patternIsPresent = false;
         for (uint16_t index = 0; index < count; ++index) {
             const uint64_t entry = entries + uint64_t(index) * kEntryBytes;
             const uint16_t tag = u16(entry);
@@ -87,8 +89,11 @@ private:
             if (tag == kTagCFARepeatPatternDim)
                 repeatIsXTrans = type == kTypeShort && values == 2 && u16(entry + 8) == kXTransRepeat
                               && u16(entry + 10) == kXTransRepeat;
-            if (tag == kTagCFAPattern)
-                patternIsXTransSized = values == kXTransSites;
+            // Its sites lie where the entry points, and must be there.
+            if (tag == kTagCFAPattern && values == kXTransSites) {
+                patternIsXTransSized = true;
+                patternIsPresent = inside(u32(entry + 8), kXTransSites);
+            }
             if ((tag == kTagSubIFDs || tag == kTagExifIFD) && (type == kTypeLong || type == kTypeIFD)) {
                 // One offset sits in the entry itself; more lie where it points.
                 const uint64_t list = values == 1 ? entry + 8 : u32(entry + 8);
@@ -98,7 +103,7 @@ private:
                 }
             }
         }
-        return !patternIsXTransSized || repeatIsXTrans;
+        return !patternIsXTransSized || (repeatIsXTrans && patternIsPresent);
     }
 
     std::span<const uint8_t> mFile;

@@ -17,6 +17,16 @@ KXByteSpan spanOf(const QByteArray& bytes)
 /// The directory entry of the colour filter's repeat: tag 33421, two shorts, little-endian.
 const QByteArray kRepeatEntry = QByteArray::fromHex("8d82030002000000");
 
+/// An X-Trans DNG cut short inside its first directory, whose repeat entry has a type that doesn't exist and whose
+/// pattern lies beyond the end.
+const QByteArray kCutShortXTrans = QByteArray::fromHex(
+    "49492a00080000001800fe00040001feffffffffffffff010400010000002000000001010400010000001800000002010300"
+    "01000000100000000301030001000000010000000601030001000000238000000f010200050000002e010000100102000a00"
+    "0000340100001101040001000000d20100001201030001000000060000001501030001000000010000001601040001000000"
+    "180000001701040001000000000600001c01030001000000010000008d82526564000000060006008e820100240000003e01"
+    "00002788030001ba0100005ac60300010000040000000104000014c602000f000000620100001ac603000100000000020000"
+    "1dc6030001000000803e000021c60a0009000000722e01000028c60500037602bc02");
+
 } // namespace
 
 TEST(HostileRaw, ThirtySixSiteFilterPatternWithoutASixBySixRepeatIsRefused)
@@ -39,7 +49,7 @@ TEST(HostileRaw, ThirtySixSiteFilterPatternWithoutASixBySixRepeatIsRefused)
 
     QTemporaryDir folder;
     for (const auto& [name, bytes] : {std::pair {"no repeat", withoutRepeat}, std::pair {"2 by 2", twoByTwo},
-                                      std::pair {"3 by 12", threeByTwelve}}) {
+                                      std::pair {"3 by 12", threeByTwelve}, std::pair {"cut short", kCutShortXTrans}}) {
         EXPECT_FALSE(KXRawIsRecognised(spanOf(bytes))) << name;
         KXRawFacts facts;
         EXPECT_EQ(KXRawReadFacts(spanOf(bytes), facts), kKXErrBadData) << name;
