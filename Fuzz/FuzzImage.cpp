@@ -24,5 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     KXImageFormatCreateDocFromStream(stream, format, nullptr, options, doc.out());
     KXImagePtr image;
     KXImageFormatCreateImageFromData(data.get(), format, image.out());
+
+    // The embedded thumbnail and the largest preview, which come from the metadata where a file has them.
+    const CFURLPtr url = KXFuzzWriteFile(bytes, size, QStringLiteral("input.img"));
+    KXDocPtr previews;
+    KXImageFormatGetPreviews(url,
+                             kKXImageFormatGetMetaData | kKXImageFormatExtractThumbnail
+                                 | kKXImageFormatExtractFullSizePreview | kKXImageFormatIgnoreXMPSidecar,
+                             nullptr, nullptr, previews.out());
     return 0;
 }

@@ -31,9 +31,8 @@ public:
     {
         if (mFile.size() < 8 || !(isOrder("II") || isOrder("MM")))
             return true;
+        // LibRaw reads the directories of any file that starts with a byte order, whatever number follows it.
         mBigEndian = isOrder("MM");
-        if (u16(2) != 42)
-            return true;
         return chain(u32(4));
     }
 

@@ -41,6 +41,9 @@ TEST(HostileRaw, ThirtySixSiteFilterPatternWithoutASixBySixRepeatIsRefused)
 
     QByteArray withoutRepeat = sound; // The tag becomes one that nothing reads.
     withoutRepeat[entry] = char(0x2a);
+    QByteArray notFortyTwo = withoutRepeat; // LibRaw reads the directories all the same.
+    notFortyTwo[2] = 'M';
+    notFortyTwo[3] = 'e';
     QByteArray twoByTwo = sound;
     twoByTwo[entry + 8] = twoByTwo[entry + 10] = char(2);
     QByteArray threeByTwelve = sound;
@@ -48,8 +51,9 @@ TEST(HostileRaw, ThirtySixSiteFilterPatternWithoutASixBySixRepeatIsRefused)
     threeByTwelve[entry + 10] = char(12);
 
     QTemporaryDir folder;
-    for (const auto& [name, bytes] : {std::pair {"no repeat", withoutRepeat}, std::pair {"2 by 2", twoByTwo},
-                                      std::pair {"3 by 12", threeByTwelve}, std::pair {"cut short", kCutShortXTrans}}) {
+    for (const auto& [name, bytes] :
+         {std::pair {"no repeat", withoutRepeat}, std::pair {"2 by 2", twoByTwo}, std::pair {"3 by 12", threeByTwelve},
+          std::pair {"cut short", kCutShortXTrans}, std::pair {"not 42", notFortyTwo}}) {
         EXPECT_FALSE(KXRawIsRecognised(spanOf(bytes))) << name;
         KXRawFacts facts;
         EXPECT_EQ(KXRawReadFacts(spanOf(bytes), facts), kKXErrBadData) << name;
