@@ -1,26 +1,8 @@
+#include "Tests/Support/HostRun.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
-
-namespace {
-
-struct HostRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-HostRun kxhost(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(buildPath("bin/kxhost"), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-} // namespace
 
 TEST(HostFilters, ListsEachRegisteredClassWithItsParameters)
 {

@@ -2,30 +2,15 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/HostRun.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <random>
 
 namespace {
-
-struct HostRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-HostRun kxhost(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(buildPath("bin/kxhost"), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return {code, process.readAllStandardOutput(), process.readAllStandardError()};
-}
 
 KXImagePtr readPicture(const QString& path)
 {

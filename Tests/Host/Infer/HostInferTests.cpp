@@ -2,25 +2,11 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Tests/Support/HostRun.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestPictures.h"
 
-#include <QProcess>
-
 namespace {
-
-struct HostRun {
-    int exitCode;
-    QString err;
-};
-
-HostRun kxhost(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(buildPath("bin/kxhost"), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitCode(), process.readAllStandardError()};
-}
 
 /// A nearest-neighbour ×4 model with tiles of 16 pixels, whose samples keep their values.
 void writeUpscaler(const QString& path)

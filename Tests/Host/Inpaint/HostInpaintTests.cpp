@@ -1,24 +1,13 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Tests/Support/HostRun.h"
 #include "Tests/Support/TestPictures.h"
-
-#include <QProcess>
 
 namespace {
 
-struct HostRun {
-    int exitCode;
-    QString err;
-};
-
-HostRun kxhost(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(buildPath("bin/kxhost"), arguments);
-    EXPECT_TRUE(process.waitForFinished(300000));
-    return {process.exitCode(), process.readAllStandardError()};
-}
+/// The inpainting runs are given longer than the host's other commands.
+constexpr int kInpaintTimeoutMS = 300000;
 
 void save(const __KXImage* image, const QString& path)
 {
@@ -94,8 +83,8 @@ TEST(HostInpaint, RestoresABlotOnATextureAndLeavesTheRestAlone)
         ASSERT_TRUE(original);
 
         for (int run = 0; run < 2; ++run) {
-            const HostRun host
-                = kxhost({"inpaint", in, maskPath, out, "--patchmatch", "--depth", QString::number(depth)});
+            const HostRun host = kxhost(
+                {"inpaint", in, maskPath, out, "--patchmatch", "--depth", QString::number(depth)}, kInpaintTimeoutMS);
             ASSERT_EQ(host.exitCode, 0) << host.err.toStdString();
         }
         const KXImagePtr result = readPixels(out);
@@ -131,7 +120,8 @@ TEST(HostInpaint, TwoRunsGiveTheSamePicture)
     save(picture.get(), in);
     save(maskOf(90, 60, blot).get(), maskPath);
     for (const char* name : {"a.png", "b.png"})
-        ASSERT_EQ(kxhost({"inpaint", in, maskPath, folder.filePath(name), "--patchmatch"}).exitCode, 0);
+        ASSERT_EQ(kxhost({"inpaint", in, maskPath, folder.filePath(name), "--patchmatch"}, kInpaintTimeoutMS).exitCode,
+                  0);
     EXPECT_TRUE(picturesMatch(readPixels(folder.filePath("a.png")).get(), readPixels(folder.filePath("b.png")).get()));
 }
 
@@ -146,7 +136,7 @@ TEST(HostInpaint, BadInputLeavesNoOutput)
     for (const QStringList& arguments : {QStringList {"inpaint", in, maskPath, out, "--patchmatch"},
                                          QStringList {"inpaint", in, folder.filePath("none.png"), out, "--patchmatch"},
                                          QStringList {"inpaint", in, maskPath}}) {
-        const HostRun run = kxhost(arguments);
+        const HostRun run = kxhost(arguments, kInpaintTimeoutMS);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out));
@@ -183,7 +173,7 @@ TEST(HostInpaint, APostRemovedFromALakeIsHardToFind)
     const QString maskPath = folder.filePath("mask.png");
     save(maskOf(2048, 1365, post).get(), maskPath);
     const QString out = folder.filePath("out.png");
-    const HostRun run = kxhost({"inpaint", in, maskPath, out, "--patchmatch"});
+    const HostRun run = kxhost({"inpaint", in, maskPath, out, "--patchmatch"}, kInpaintTimeoutMS);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const KXImagePtr result = readPixels(out);
     ASSERT_TRUE(result);
