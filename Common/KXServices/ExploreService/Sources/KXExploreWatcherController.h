@@ -122,6 +122,13 @@ protected:
 
 private:
     static KXExploreDSPathResultList filterFor(IKXExploreWatchPathClient* client, KXExploreDataSourceResults* results);
+    /// Keeps `list` for a paused observer, to hand over on its resume; false where the observer isn't paused.
+    bool holdBackIfPaused(IKXExploreDSWatcherObserver* observer, const KXExploreDSPathResultList& list);
+    /// Hands `deliver` the part of `results` that each client watching the job's folder sees, with the client's
+    /// observer, until shutdown begins. Clients that see nothing and observers that have gone are passed over.
+    void routeToObservers(KXExploreDataSourceParams* params, KXExploreDataSourceResults* results,
+                          const std::function<void(IKXExploreDSWatcherObserver& observer,
+                                                   const KXExploreDSPathResultList& list)>& deliver);
 
     static constexpr int kShutdownWaitMs = 10000;
 

@@ -66,19 +66,10 @@ void KXExploreWatcherController::peekResults(KXExploreDataSourceResults* results
 {
     if (isShuttingDown() || !results || !params)
         return;
-    KXWatchPathClientList clients;
-    getObserversWhoCareCopy(params, clients);
-    for (const auto& client : clients) {
-        const KXExploreDSPathResultList list = filterFor(client.get(), results);
-        if (list.count() == 0)
-            continue;
-        if (isShuttingDown())
-            break;
-        IKXExploreDSWatcherObserver* observer = client->observer();
-        if (!observer || !doesObserverExist(observer))
-            continue;
-        observer->peekResults(list, context);
-    }
+    routeToObservers(params, results,
+                     [&](IKXExploreDSWatcherObserver& observer, const KXExploreDSPathResultList& list) {
+                         observer.peekResults(list, context);
+                     });
 }
 
 void KXExploreWatcherController::newResultsAvailable(KXExploreDataSourceParams* params, IKXExploreToolsForResultClient*,
@@ -95,6 +86,34 @@ void KXExploreWatcherController::newResultsAvailable(KXExploreDataSourceParams* 
     }
     if (isShuttingDown())
         return;
+    routeToObservers(params, results,
+                     [&](IKXExploreDSWatcherObserver& observer, const KXExploreDSPathResultList& list) {
+                         if (!holdBackIfPaused(&observer, list))
+                             observer.newResultsAvailable(list, context);
+                     });
+}
+
+bool KXExploreWatcherController::holdBackIfPaused(IKXExploreDSWatcherObserver* observer,
+                                                  const KXExploreDSPathResultList& list)
+{
+    std::shared_lock lock(mObserverLock);
+    const auto found = mObservers.find(observer);
+    if (found == mObservers.end() || !found->second->mPaused)
+        return false;
+    ObserverParams& record = *found->second;
+    std::lock_guard recordLock(record.mLock);
+    // The resume clears the flag under this mutex, after handing over what was held back; so what comes in meanwhile
+    // is either held back and handed over, or delivered after it.
+    if (!record.mPaused)
+        return false;
+    record.mHeldBack.extend(list);
+    return true;
+}
+
+void KXExploreWatcherController::routeToObservers(
+    KXExploreDataSourceParams* params, KXExploreDataSourceResults* results,
+    const std::function<void(IKXExploreDSWatcherObserver& observer, const KXExploreDSPathResultList& list)>& deliver)
+{
     KXWatchPathClientList clients;
     getObserversWhoCareCopy(params, clients);
     for (const auto& client : clients) {
@@ -106,22 +125,7 @@ void KXExploreWatcherController::newResultsAvailable(KXExploreDataSourceParams* 
         IKXExploreDSWatcherObserver* observer = client->observer();
         if (!observer || !doesObserverExist(observer))
             continue;
-        bool heldBack = false;
-        {
-            std::shared_lock lock(mObserverLock);
-            if (const auto found = mObservers.find(observer); found != mObservers.end() && found->second->mPaused) {
-                ObserverParams& record = *found->second;
-                std::lock_guard recordLock(record.mLock);
-                // The resume clears the flag under this mutex, after handing over what was held back; so what comes
-                // in meanwhile is either held back and handed over, or delivered after it.
-                if (record.mPaused) {
-                    record.mHeldBack.extend(list);
-                    heldBack = true;
-                }
-            }
-        }
-        if (!heldBack)
-            observer->newResultsAvailable(list, context);
+        deliver(*observer, list);
     }
 }
 
