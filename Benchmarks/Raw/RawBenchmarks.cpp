@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +62,8 @@ double peakResidentMB(pid_t process)
 
 /// Runs a program to its end: its time and its largest resident memory. The kernel's count for a child includes the
 /// pages that it shared with this process before it started the program, so the peak is read from the program's own
-/// memory map while it runs.
+/// memory map while it runs. The program is spawned, not forked: a forked child read before it has started the program
+/// would count all of this process's memory as its own.
 Run runMeasured(const QString& program, const QStringList& arguments)
 {
     std::vector<std::string> words {program.toStdString()};
@@ -71,13 +74,15 @@ Run runMeasured(const QString& program, const QStringList& arguments)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        freopen("/dev/null", "w", stdout);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {};
     int status = 0;
     double peakMB = 0;
     for (;;) {
