@@ -41,19 +41,6 @@ Plane<Sample> lockWrite(KXImageAccess& access, __KXImage* image, _KXRect rect)
     return plane;
 }
 
-/// Turns what the image access throws into a code, unlogged.
-template <class Work>
-int guarded(Work&& work)
-{
-    try {
-        return work();
-    } catch (int code) {
-        return code;
-    } catch (...) {
-        return kKXErrGeneric;
-    }
-}
-
 template <class In, class Out>
 int upsample(__KXImage* source, const std::vector<int32_t>& remap, __KXImage* destination)
 {
@@ -192,7 +179,7 @@ int KXStructureShiftUpsampleLabelMap(__KXImage* source, const std::vector<int32_
         return kKXErrBadParam;
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(source), KXImageGetPlaneBytes(destination), [&]<class In, class Out>(In, Out) {
-            return guarded([&] { return upsample<In, Out>(source, remap, destination); });
+            return KXStructureShiftGuarded([&] { return upsample<In, Out>(source, remap, destination); });
         });
 }
 
@@ -201,8 +188,9 @@ int KXStructureShiftMarkSeamBand(__KXImage* mask, __KXImage* labels, int32_t rad
     if (!mask || !labels || !band)
         return kKXErrBadParam;
     return KXStructureShiftWithSamples(
-        KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels),
-        [&]<class M, class L>(M, L) { return guarded([&] { return markBand<M, L>(mask, labels, radius, *band); }); });
+        KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels), [&]<class M, class L>(M, L) {
+            return KXStructureShiftGuarded([&] { return markBand<M, L>(mask, labels, radius, *band); });
+        });
 }
 
 int KXStructureShiftComposeMontage(__KXImage* image, __KXImage* mask, const KXStructureShiftLabelList& shifts,
@@ -214,7 +202,7 @@ int KXStructureShiftComposeMontage(__KXImage* image, __KXImage* mask, const KXSt
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(image), KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels),
         [&]<class S, class M, class L>(S, M, L) {
-            return guarded([&] {
+            return KXStructureShiftGuarded([&] {
                 KXImageAccess outputAccess(output);
                 const Plane<S> out = lockWrite<S>(outputAccess, output, KXImageGetBounds(output));
                 if (!out.base)
@@ -239,7 +227,7 @@ bool KXStructureShiftCheckLabelMap(__KXImage* mask, const KXStructureShiftLabelL
         return false;
     const int status = KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels), [&]<class M, class L>(M, L) {
-            return guarded([&] {
+            return KXStructureShiftGuarded([&] {
                 return walkSources<M, L>(mask, shifts, labels, KXImageGetBounds(mask).size(),
                                          [](int, int, int, int) {});
             });
@@ -257,7 +245,7 @@ int KXStructureShiftCopyPointSources(__KXImage* image, __KXImage* mask, const st
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(image), KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels),
         [&]<class S, class M, class L>(S, M, L) {
-            return guarded([&] {
+            return KXStructureShiftGuarded([&] {
                 const _KXRect mapBounds = KXImageGetBounds(labels);
                 const int w = KXImageGetWidth(image), h = KXImageGetHeight(image);
                 const int mw = mapBounds.width, mh = mapBounds.height;

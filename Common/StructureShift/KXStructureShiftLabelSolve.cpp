@@ -14,19 +14,6 @@ bool cancelled(__KXProgress* progress)
     return progress && KXProgressGetCancel(progress);
 }
 
-/// Turns what the image access or a solver throws into a code, unlogged.
-template <class Work>
-int guarded(Work&& work)
-{
-    try {
-        return work();
-    } catch (int code) {
-        return code;
-    } catch (...) {
-        return kKXErrGeneric;
-    }
-}
-
 /// The 4-neighbours of a node in slot order left, right, up, down; -1 where there is none.
 template <class Problem>
 std::array<int, 4> neighboursOf(const Problem& problem, int n)
@@ -211,7 +198,7 @@ int KXStructureShiftSolveLabelImage(const Problem& problem, int32_t passLimit, _
     if (bounds.width < 1 || bounds.height < 1 || int64_t(bounds.width) * bounds.height != problem.nodeCount
         || problem.labels->size() > size_t(std::numeric_limits<LabelSample>::max()))
         return kKXErrBadParam;
-    return guarded([&] {
+    return KXStructureShiftGuarded([&] {
         KXImageAccess access(labelImage);
         int32_t rowBytes = 0;
         uint8_t* pixels = access.ReadWriteRect<uint8_t>(bounds, rowBytes);
@@ -249,7 +236,7 @@ int KXStructureShiftSolveDenseLabels(__KXImage* image, __KXImage* mask, const KX
 {
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(image), KXImageGetPlaneBytes(mask), [&]<class I, class M>(I, M) {
-            return guarded([&] {
+            return KXStructureShiftGuarded([&] {
                 const KXStructureShiftDenseLabelProblem<I, M> problem(image, mask, shiftList);
                 if (!problem.ok)
                     return int(kKXErrGeneric);
@@ -276,7 +263,7 @@ int KXStructureShiftSolveCandidateLabels(__KXImage* image, __KXImage* mask, __KX
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(image), KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(regionMap),
         [&]<class I, class M, class R>(I, M, R) {
-            return guarded([&] {
+            return KXStructureShiftGuarded([&] {
                 KXStructureShiftCandidateLabelProblem<I, M, R> problem(image, mask, regionMap, shiftList,
                                                                        regionCandidates, *selection);
                 if (!problem.ok)

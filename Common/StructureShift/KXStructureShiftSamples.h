@@ -32,3 +32,17 @@ int KXStructureShiftWithSamples(int bytesA, int bytesB, int bytesC, Visit&& visi
         return KXStructureShiftWithSamples(bytesB, bytesC, [&]<class B, class C>(B b, C c) { return visit(a, b, c); });
     });
 }
+
+/// Runs `work`, which returns a status, and turns what the image access or a solver throws into a code, unlogged: the
+/// caller logs what it passes on.
+template <class Work>
+int KXStructureShiftGuarded(Work&& work)
+{
+    try {
+        return work();
+    } catch (int code) {
+        return code;
+    } catch (...) {
+        return kKXErrGeneric;
+    }
+}
