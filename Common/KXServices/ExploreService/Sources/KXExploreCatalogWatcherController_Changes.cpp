@@ -30,6 +30,58 @@ KXSharedPtrCpp<Item> adopted(Item* item)
     return KXSharedPtrCpp<Item>::adopt(item);
 }
 
+/// Asks the preview generator for the photo's preview.
+int requestPreviewOf(IExplorePreviewBridge* bridge, const KXExploreKey& key, bool& hasPreview, bool& valid)
+{
+    KXPhotoLocation* made = nullptr;
+    if (const int status = KXPhotoLocationFactory::initialize(key, made); status != kKXNoError)
+        return status;
+    const auto location = adopted(made);
+    return bridge->requestPreview(location.get(), hasPreview, valid);
+}
+
+/// The folder that holds a photo, as a photo's completion reads it.
+struct PhotoFolder {
+    KXExploreKey key;
+    KXQtPath photoPath;
+    /// Null where the folder can't be read; then the fields below stay empty.
+    KXSharedPtrCpp<KXExploreFolder> folder;
+    QString guid;
+    KXQtPath path;
+    int children = 0;
+};
+
+/// Reads the photo's folder; false, with a failure logged, where the photo can't be read, is gone or has no folder.
+bool readPhotoFolder(KXExploreService& service, const KXExploreKey& photoKey, PhotoFolder& out)
+{
+    KXExploreBaseItem* read = nullptr;
+    if (const int found = service.readCopy(photoKey, kExploreReadDefault, read); found != kKXNoError) {
+        KX_LOGGED(found);
+        return false;
+    }
+    const auto photo = adopted(read);
+    if (!photo)
+        return false;
+    {
+        KXExploreItemLocker locker(photo.get());
+        out.key = photo->parent();
+        out.photoPath = photo->path();
+    }
+    if (!out.key.isValid())
+        return false;
+
+    KXExploreFolder* readFolder = nullptr;
+    KX_LOGGED(service.readFolderCopy(out.key, readFolder));
+    out.folder = adopted(readFolder);
+    if (out.folder) {
+        KXExploreItemLocker locker(out.folder.get());
+        out.guid = out.folder->guid();
+        out.path = out.folder->path();
+        out.children = out.folder->countChildren();
+    }
+    return true;
+}
+
 } // namespace
 
 void KXExploreCatalogWatcherController::setFolderScanning(const KXExploreKey& folder, bool scanning)
@@ -290,10 +342,7 @@ int KXExploreCatalogWatcherController::checkPhoto(const KXExploreKey& key, bool&
         hasPreview = false;
         return kKXNoError;
     }
-    KXPhotoLocation* made = nullptr;
-    KX_TRY(KXPhotoLocationFactory::initialize(key, made));
-    auto location = adopted(made);
-    KX_TRY(bridge.get()->requestPreview(location.get(), hasPreview, valid));
+    KX_TRY(requestPreviewOf(bridge.get(), key, hasPreview, valid));
     return kKXNoError;
 }
 
@@ -312,34 +361,10 @@ void KXExploreCatalogWatcherController::photoDone(const KXExploreKey& key, int s
     if (!bridge)
         return;
 
-    KXExploreBaseItem* read = nullptr;
-    if (const int found = mService->readCopy(key, kExploreReadDefault, read); found != kKXNoError) {
-        KX_LOGGED(found);
+    PhotoFolder parent;
+    if (!readPhotoFolder(*mService, key, parent))
         return;
-    }
-    auto photo = adopted(read);
-    if (!photo)
-        return;
-    KXExploreKey parentKey;
-    KXQtPath photoPath;
-    {
-        KXExploreItemLocker locker(photo.get());
-        parentKey = photo->parent();
-        photoPath = photo->path();
-    }
-    if (!parentKey.isValid())
-        return;
-
-    KXExploreFolder* readFolder = nullptr;
-    KX_LOGGED(mService->readFolderCopy(parentKey, readFolder));
-    auto folder = adopted(readFolder);
-    QString folderGuid;
-    KXQtPath folderPath;
-    if (folder) {
-        KXExploreItemLocker locker(folder.get());
-        folderGuid = folder->guid();
-        folderPath = folder->path();
-    }
+    const KXExploreKey& parentKey = parent.key;
 
     const bool accessError = KXQtPathUtils::isFileAccessError(status);
     const QString label
@@ -347,25 +372,16 @@ void KXExploreCatalogWatcherController::photoDone(const KXExploreKey& key, int s
     // A file that was locked or forbidden is tried again, and counts nowhere.
     if (accessError) {
         if (!fromCataloger) {
-            KXPhotoLocation* made = nullptr;
-            if (const int made_ = KXPhotoLocationFactory::initialize(key, made); made_ != kKXNoError) {
-                KX_LOGGED(made_);
-                return;
-            }
-            auto location = adopted(made);
             bool hasPreview = false, valid = true;
-            if (const int asked = bridge.get()->requestPreview(location.get(), hasPreview, valid);
-                asked != kKXNoError) {
-                KX_LOGGED(asked);
+            if (KX_LOGGED(requestPreviewOf(bridge.get(), key, hasPreview, valid)) != kKXNoError)
                 return;
-            }
         } else {
             log(2, false, u"Need to extract metadata for watched photo ", key.show());
             if (mCataloger)
                 KX_LOGGED(mCataloger->queueFile(key, 0, 0));
         }
     }
-    const bool volumeOffline = status != kKXNoError && !accessError && !KXQtPathUtils::isVolumeOnline(photoPath);
+    const bool volumeOffline = status != kKXNoError && !accessError && !KXQtPathUtils::isVolumeOnline(parent.photoPath);
 
     // Two completions in one folder must not overwrite each other's counts.
     KXWatchedFolderStats stats;
@@ -390,45 +406,21 @@ void KXExploreCatalogWatcherController::photoDone(const KXExploreKey& key, int s
         }
     }
     log(3, false, label, u" photo done for ", key.show());
-    log(2, true, u" >>> photo done(", folderPath.path(), u") STATS: photo count: ", stats.photoCount, u" previews: ",
+    log(2, true, u" >>> photo done(", parent.path.path(), u") STATS: photo count: ", stats.photoCount, u" previews: ",
         stats.previewsQueued, u" previews done: ", stats.previewsDone, u" preview errors: ", stats.previewErrors,
         u" previews pending: ", stats.previewsPending);
 
-    if (!fromCataloger && mProgress && folder)
-        mProgress->updateSubfolderProgress(parentKey, folderPath, folderGuid, percent,
+    if (!fromCataloger && mProgress && parent.folder)
+        mProgress->updateSubfolderProgress(parentKey, parent.path, parent.guid, percent,
                                            reportsProgress(stats, percent, isPaused()));
 }
 
 void KXExploreCatalogWatcherController::photoCatalogFailed(const KXExploreKey& key)
 {
-    KXExploreBaseItem* read = nullptr;
-    if (const int found = mService->readCopy(key, kExploreReadDefault, read); found != kKXNoError) {
-        KX_LOGGED(found);
+    PhotoFolder parent;
+    if (!readPhotoFolder(*mService, key, parent))
         return;
-    }
-    auto item = adopted(read);
-    if (!item)
-        return;
-    KXExploreKey parentKey;
-    {
-        KXExploreItemLocker locker(item.get());
-        parentKey = item->parent();
-    }
-    if (!parentKey.isValid())
-        return;
-
-    KXExploreFolder* readFolder = nullptr;
-    KX_LOGGED(mService->readFolderCopy(parentKey, readFolder));
-    auto folder = adopted(readFolder);
-    QString folderGuid;
-    KXQtPath folderPath;
-    int children = 0;
-    if (folder) {
-        KXExploreItemLocker locker(folder.get());
-        folderGuid = folder->guid();
-        folderPath = folder->path();
-        children = folder->countChildren();
-    }
+    const KXExploreKey& parentKey = parent.key;
 
     KXWatchedFolderStats stats;
     int stored = kKXNoError;
@@ -438,8 +430,8 @@ void KXExploreCatalogWatcherController::photoCatalogFailed(const KXExploreKey& k
             KX_LOGGED(got);
             return;
         }
-        if (folder)
-            stats.photoCount = children;
+        if (parent.folder)
+            stats.photoCount = parent.children;
         ++stats.metadataErrors;
         stored = KX_LOGGED(mFolderModel->setFolderStats(parentKey, stats));
     }
@@ -448,8 +440,8 @@ void KXExploreCatalogWatcherController::photoCatalogFailed(const KXExploreKey& k
         u" previews done: ", stats.previewsDone, u" preview errors: ", stats.previewErrors, u" previews pending: ",
         stats.previewsPending);
     // The folder is reported complete: a photo that can't be cataloged mustn't hold its progress back.
-    if (stored == kKXNoError && mProgress && folder)
-        mProgress->updateSubfolderProgress(parentKey, folderPath, folderGuid, 100, true);
+    if (stored == kKXNoError && mProgress && parent.folder)
+        mProgress->updateSubfolderProgress(parentKey, parent.path, parent.guid, 100, true);
 }
 
 void KXExploreCatalogWatcherController::dataSourceOffline(const KXQtPath& path)
