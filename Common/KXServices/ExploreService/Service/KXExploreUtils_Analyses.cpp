@@ -81,6 +81,21 @@ int readItem(KXExploreService* service, const KXExploreKey& key, int flags, int 
     return kKXNoError;
 }
 
+/// Where a job that ran on its own leaves its results: the service of the moment, and the key's item read afresh, for
+/// the photo may have changed meanwhile. False, with the failure logged, after a failed job or without either.
+bool resultsTarget(int status, const KXExploreKey& key, KXSharedPtrCpp<KXExploreService>& service,
+                   KXSharedPtrCpp<KXExploreBaseItem>& item)
+{
+    if (KX_LOGGED(status) != kKXNoError)
+        return false;
+    service = KXExploreService::sharedInstanceAddRef();
+    if (!service) {
+        KX_LOGGED(kKXErrNoObject);
+        return false;
+    }
+    return readItem(service.get(), key, kExploreReadNoServer, kKXErrNotFound, item) == kKXNoError;
+}
+
 /// The entries of a model's classes: visible, in the order given.
 std::vector<KXExploreMLClassification::Entry> entriesOf(const QList<KXCoreMLClass>& classes)
 {
@@ -253,17 +268,9 @@ int KXExploreUtils::detectThingsAsync(KXExploreService* service, const KXExplore
     job.setCancellable(true);
     // The job holds the progress object until it is done; the completion takes its own references.
     job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
-        if (status != kKXNoError) {
-            KX_LOGGED(status);
-            return;
-        }
-        const auto current = KXExploreService::sharedInstanceAddRef();
-        if (!current) {
-            KX_LOGGED(kKXErrNoObject);
-            return;
-        }
+        KXSharedPtrCpp<KXExploreService> current;
         KXSharedPtrCpp<KXExploreBaseItem> item;
-        if (readItem(current.get(), key, kExploreReadNoServer, kKXErrNotFound, item) != kKXNoError)
+        if (!resultsTarget(status, key, current, item))
             return;
         const auto* results = static_cast<KXCoreMLImageClassifier*>(provider);
         KX_LOGGED(updateClassification(current.get(), item.get(), kThingsRecord, results->classes(), logLevel));
@@ -303,17 +310,9 @@ int KXExploreUtils::runPanopticAsync(KXExploreService* service, const KXExploreK
     KXCoreMLInferenceJob job = panopticJob(segmenter.get());
     job.setProgress(progress);
     job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
-        if (status != kKXNoError) {
-            KX_LOGGED(status);
-            return;
-        }
-        const auto current = KXExploreService::sharedInstanceAddRef();
-        if (!current) {
-            KX_LOGGED(kKXErrNoObject);
-            return;
-        }
+        KXSharedPtrCpp<KXExploreService> current;
         KXSharedPtrCpp<KXExploreBaseItem> item;
-        if (readItem(current.get(), key, kExploreReadNoServer, kKXErrNotFound, item) != kKXNoError)
+        if (!resultsTarget(status, key, current, item))
             return;
         auto* results = static_cast<KXPanopticSegmenter*>(provider);
         const QString record = CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID);
