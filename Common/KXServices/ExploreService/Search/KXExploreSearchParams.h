@@ -515,6 +515,12 @@ public:
     // Matching one catalog item. Safe from several threads at once, each with its own item.
     bool isFileTypeSatisified(const KXExploreBaseItem* item) const;
     bool isAlbumNameSatisfied(const KXExploreBaseItem* item, bool lockItem) const;
+    // The groups of `rootCriteriaSatisifed`: each holds when its criteria are unset.
+    bool isSyncSatisfied(const KXExploreBaseItem* item) const;
+    bool isLayerCountSatisfied(const KXExploreBaseItem* item) const;
+    bool isFileSizeSatisfied(const KXExploreBaseItem* item) const;
+    bool isAIClassSatisfied(const KXExploreBaseItem* item) const;
+    bool areFacesSatisfied(const KXExploreBaseItem* item) const;
     /// Flags, states, type, parents, albums, folder properties, file dates and size, sync, layers, AI and faces.
     bool rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem, bool useObjectCache,
                                IKXExploreToolsForFilter* tools) const;

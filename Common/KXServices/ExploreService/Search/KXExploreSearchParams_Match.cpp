@@ -144,27 +144,21 @@ bool Params::isParentOf(const KXExploreKey& key, const KXExploreBaseItem* item) 
     return false;
 }
 
-bool Params::rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem, bool useObjectCache,
-                                   IKXExploreToolsForFilter* tools) const
+bool Params::isSyncSatisfied(const KXExploreBaseItem* item) const
 {
     const auto& flags = d.mFlags;
     const auto& numbers = d.mNumbers;
-    const bool folder = item->type() == kExploreItemTypeFolder;
-    const auto* asFolder = folder ? static_cast<const KXExploreFolder*>(item) : nullptr;
-
-    if (flags[kVirtual].set && item->isVirtual() != flags[kVirtual].value)
-        return false;
     switch (numbers[kSync].value) {
     case kSyncNotConnected:
-        if (item->getCloudConnect() != 0)
+        if (item->getCloudConnect() != kKXCloudConnectStateNone)
             return false;
         break;
     case kSyncSynced:
-        if (item->getCloudConnect() != 4 || item->isCloudConnectObject())
+        if (item->getCloudConnect() != kKXCloudConnectStateSynced || item->isCloudConnectObject())
             return false;
         break;
     case kSyncSyncedCloudObject:
-        if (item->getCloudConnect() != 4 || !item->isCloudConnectObject())
+        if (item->getCloudConnect() != kKXCloudConnectStateSynced || !item->isCloudConnectObject())
             return false;
         break;
     default: break;
@@ -181,28 +175,151 @@ bool Params::rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem,
         if (object.op == kSearchOpIsNot && item->isCloudConnectObject() == object.value)
             return false;
     }
+    return true;
+}
+
+bool Params::isLayerCountSatisfied(const KXExploreBaseItem* item) const
+{
+    const auto& layers = d.mValues[kLayerCount];
+    if (layers.value.isEmpty())
+        return true;
+    if (!isPhoto(item))
+        return false;
+    const int n = static_cast<const KXExplorePhoto*>(item)->layerCount();
+    bool ok;
+    if (layers.op == kSearchOpNo) {
+        ok = n <= 1;
+    } else if (layers.op == kSearchOpYes) {
+        ok = n >= 2;
+    } else if (layers.value.value.typeId() == QMetaType::Bool
+               && (layers.op == kSearchOpIs || layers.op == kSearchOpIsNot)) {
+        const bool several = layers.value.value.toBool() != (layers.op == kSearchOpIsNot);
+        ok = several ? n >= 2 : n <= 1;
+    } else {
+        ok = compareValueInteger(layers.value, n, layers.op);
+    }
+    return ok;
+}
+
+bool Params::isFileSizeSatisfied(const KXExploreBaseItem* item) const
+{
+    const auto& size = d.mValues[kFileSize];
+    if (size.value.isEmpty())
+        return true;
+    if (item->sizeEmpty())
+        return false;
+    const float megabytes = float(item->size()) / 1000000.0f;
+    if (size.op == kSearchOpIs || size.op == kSearchOpIsNot) {
+        // Compared at the precision the criterion is written with.
+        const QString text = size.value.value.toString();
+        const int dot = text.lastIndexOf(QLatin1Char('.'));
+        const float scale = std::pow(10.0f, float(dot < 0 ? 0 : text.size() - dot - 1));
+        const float rounded = std::round(megabytes * scale) / scale;
+        const bool equal = rounded == size.value.value.toFloat();
+        if (equal != (size.op == kSearchOpIs))
+            return false;
+    } else if (!compareValueFloat(size.value, megabytes, size.op)) {
+        return false;
+    }
+    return true;
+}
+
+bool Params::isAIClassSatisfied(const KXExploreBaseItem* item) const
+{
+    const auto& ai = d.mTexts[kAIClass];
+    if (ai.value.isEmpty() && ai.op == 0)
+        return true;
+    if (!isPhoto(item))
+        return false;
+    const auto* photo = static_cast<const KXExplorePhoto*>(item);
+    QStringList keywords;
+    {
+        KXExploreItemLocker locker(item);
+        QList<KXExploreUtils::t_AIKeywordEntry> entries;
+        KXExploreUtils::createKeywordList(item, photo, true, true, entries);
+        for (const auto& entry : entries)
+            keywords.append(entry.keyword);
+    }
+    bool ok;
+    if (ai.op == kSearchOpIsEmpty) {
+        ok = keywords.isEmpty();
+    } else if (ai.op == kSearchOpIsNotEmpty) {
+        ok = !keywords.isEmpty();
+    } else if (ai.op == kSearchOpIsNot && keywords.isEmpty()) {
+        ok = true;
+    } else {
+        const auto compareOp = ai.op == kSearchOpDoesNotContain ? kSearchOpContains : ai.op;
+        qsizetype count = 0;
+        for (const auto& keyword : keywords)
+            count += compareValue(ai.value, keyword, compareOp) ? 1 : 0;
+        ok = ai.op == kSearchOpDoesNotContain ? count == 0
+           : ai.op == kSearchOpIsNot          ? count == keywords.size()
+                                              : count >= 1;
+    }
+    return ok;
+}
+
+bool Params::areFacesSatisfied(const KXExploreBaseItem* item) const
+{
+    const auto& faceCount = d.mValues[kFaceCount];
+    const auto& faceGender = d.mValues[kFaceGender];
+    const auto& faceAge = d.mNumbers[kFaceAge];
+    const bool countPresent = !faceCount.value.isEmpty() || faceCount.op != 0;
+    const bool genderPresent = !faceGender.value.isEmpty() || faceGender.op != 0;
+    const bool agePresent = faceAge.value != 0 || faceAge.op != 0;
+    if (!countPresent && !genderPresent && !agePresent)
+        return true;
+    if (!isPhoto(item))
+        return false;
+    const auto* photo = static_cast<const KXExplorePhoto*>(item);
+    std::vector<KXExploreFace*> faces;
+    {
+        KXExploreItemLocker locker(item);
+        if (countPresent && !compareValueInteger(faceCount.value, photo->faceCount(), faceCount.op))
+            return false;
+        photo->getFacesCopy(faces);
+    }
+    std::vector<KXSharedPtrCpp<KXExploreFace>> held;
+    for (auto* face : faces)
+        held.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face));
+    if (genderPresent) {
+        if (faces.empty())
+            return false;
+        const Range range = genderRange(faceGender.value.value.toInt());
+        const bool someIn
+            = std::any_of(faces.begin(), faces.end(), [&](auto* f) { return inRange(f->gender(), range); });
+        const bool someOut
+            = std::any_of(faces.begin(), faces.end(), [&](auto* f) { return !inRange(f->gender(), range); });
+        if ((faceGender.op == kSearchOpIs && !someIn) || (faceGender.op == kSearchOpIsNot && !someOut))
+            return false;
+    }
+    if (agePresent) {
+        if (faces.empty())
+            return false;
+        const Range band = ageBand(faceAge.value);
+        const bool someIn = std::any_of(faces.begin(), faces.end(), [&](auto* f) { return inRange(f->age(), band); });
+        if ((someIn && faceAge.op == kSearchOpIsNot) || (!someIn && faceAge.op == kSearchOpIs))
+            return false;
+    }
+    return true;
+}
+
+bool Params::rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem, bool useObjectCache,
+                                   IKXExploreToolsForFilter* tools) const
+{
+    const auto& flags = d.mFlags;
+    const bool folder = item->type() == kExploreItemTypeFolder;
+    const auto* asFolder = folder ? static_cast<const KXExploreFolder*>(item) : nullptr;
+
+    if (flags[kVirtual].set && item->isVirtual() != flags[kVirtual].value)
+        return false;
+    if (!isSyncSatisfied(item))
+        return false;
     if (const auto& album = d.mTexts[kAlbumName];
         (!album.value.isEmpty() || album.op != 0) && !isAlbumNameSatisfied(item, lockItem))
         return false;
-    if (const auto& layers = d.mValues[kLayerCount]; !layers.value.isEmpty()) {
-        if (!isPhoto(item))
-            return false;
-        const int n = static_cast<const KXExplorePhoto*>(item)->layerCount();
-        bool ok;
-        if (layers.op == kSearchOpNo) {
-            ok = n <= 1;
-        } else if (layers.op == kSearchOpYes) {
-            ok = n >= 2;
-        } else if (layers.value.value.typeId() == QMetaType::Bool
-                   && (layers.op == kSearchOpIs || layers.op == kSearchOpIsNot)) {
-            const bool several = layers.value.value.toBool() != (layers.op == kSearchOpIsNot);
-            ok = several ? n >= 2 : n <= 1;
-        } else {
-            ok = compareValueInteger(layers.value, n, layers.op);
-        }
-        if (!ok)
-            return false;
-    }
+    if (!isLayerCountSatisfied(item))
+        return false;
     if (!isFileTypeSatisified(item))
         return false;
     if (flags[kExists].set && item->type() != kExploreItemTypeAlbum && !item->isCloudConnectObject()
@@ -282,23 +399,8 @@ bool Params::rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem,
         return false;
     if (!d.mSyncClient.isEmpty() && item->getCloudConnectClientGuid() != d.mSyncClient)
         return false;
-    if (const auto& size = d.mValues[kFileSize]; !size.value.isEmpty()) {
-        if (item->sizeEmpty())
-            return false;
-        const float megabytes = float(item->size()) / 1000000.0f;
-        if (size.op == kSearchOpIs || size.op == kSearchOpIsNot) {
-            // Compared at the precision the criterion is written with.
-            const QString text = size.value.value.toString();
-            const int dot = text.lastIndexOf(QLatin1Char('.'));
-            const float scale = std::pow(10.0f, float(dot < 0 ? 0 : text.size() - dot - 1));
-            const float rounded = std::round(megabytes * scale) / scale;
-            const bool equal = rounded == size.value.value.toFloat();
-            if (equal != (size.op == kSearchOpIs))
-                return false;
-        } else if (!compareValueFloat(size.value, megabytes, size.op)) {
-            return false;
-        }
-    }
+    if (!isFileSizeSatisfied(item))
+        return false;
     if (folder) {
         if (flags[kSearchRootWatchedContent].set && asFolder->watchedRoot() != flags[kSearchRootWatchedContent].value)
             return false;
@@ -314,79 +416,9 @@ bool Params::rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem,
         if (flags[kCatalogRoot].set && asFolder->catalogRoot() != flags[kCatalogRoot].value)
             return false;
     }
-    if (const auto& ai = d.mTexts[kAIClass]; !ai.value.isEmpty() || ai.op != 0) {
-        if (!isPhoto(item))
-            return false;
-        const auto* photo = static_cast<const KXExplorePhoto*>(item);
-        QStringList keywords;
-        {
-            KXExploreItemLocker locker(item);
-            QList<KXExploreUtils::t_AIKeywordEntry> entries;
-            KXExploreUtils::createKeywordList(item, photo, true, true, entries);
-            for (const auto& entry : entries)
-                keywords.append(entry.keyword);
-        }
-        bool ok;
-        if (ai.op == kSearchOpIsEmpty) {
-            ok = keywords.isEmpty();
-        } else if (ai.op == kSearchOpIsNotEmpty) {
-            ok = !keywords.isEmpty();
-        } else if (ai.op == kSearchOpIsNot && keywords.isEmpty()) {
-            ok = true;
-        } else {
-            const auto compareOp = ai.op == kSearchOpDoesNotContain ? kSearchOpContains : ai.op;
-            qsizetype count = 0;
-            for (const auto& keyword : keywords)
-                count += compareValue(ai.value, keyword, compareOp) ? 1 : 0;
-            ok = ai.op == kSearchOpDoesNotContain ? count == 0
-               : ai.op == kSearchOpIsNot          ? count == keywords.size()
-                                                  : count >= 1;
-        }
-        if (!ok)
-            return false;
-    }
-    const auto& faceCount = d.mValues[kFaceCount];
-    const auto& faceGender = d.mValues[kFaceGender];
-    const auto& faceAge = numbers[kFaceAge];
-    const bool countPresent = !faceCount.value.isEmpty() || faceCount.op != 0;
-    const bool genderPresent = !faceGender.value.isEmpty() || faceGender.op != 0;
-    const bool agePresent = faceAge.value != 0 || faceAge.op != 0;
-    if (countPresent || genderPresent || agePresent) {
-        if (!isPhoto(item))
-            return false;
-        const auto* photo = static_cast<const KXExplorePhoto*>(item);
-        std::vector<KXExploreFace*> faces;
-        {
-            KXExploreItemLocker locker(item);
-            if (countPresent && !compareValueInteger(faceCount.value, photo->faceCount(), faceCount.op))
-                return false;
-            photo->getFacesCopy(faces);
-        }
-        std::vector<KXSharedPtrCpp<KXExploreFace>> held;
-        for (auto* face : faces)
-            held.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face));
-        if (genderPresent) {
-            if (faces.empty())
-                return false;
-            const Range range = genderRange(faceGender.value.value.toInt());
-            const bool someIn
-                = std::any_of(faces.begin(), faces.end(), [&](auto* f) { return inRange(f->gender(), range); });
-            const bool someOut
-                = std::any_of(faces.begin(), faces.end(), [&](auto* f) { return !inRange(f->gender(), range); });
-            if ((faceGender.op == kSearchOpIs && !someIn) || (faceGender.op == kSearchOpIsNot && !someOut))
-                return false;
-        }
-        if (agePresent) {
-            if (faces.empty())
-                return false;
-            const Range band = ageBand(faceAge.value);
-            const bool someIn
-                = std::any_of(faces.begin(), faces.end(), [&](auto* f) { return inRange(f->age(), band); });
-            if ((someIn && faceAge.op == kSearchOpIsNot) || (!someIn && faceAge.op == kSearchOpIs))
-                return false;
-        }
-    }
-    return true;
+    if (!isAIClassSatisfied(item))
+        return false;
+    return areFacesSatisfied(item);
 }
 
 bool Params::fileCriteriaSatisifed(const KXExploreBaseItem* item) const
