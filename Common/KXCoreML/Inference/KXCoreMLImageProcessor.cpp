@@ -133,10 +133,10 @@ int KXCoreMLImagePreprocessor::createPreprocessdPixels(__KXImage* image, __KXCol
     }
     if (!sameRect(destination, target))
         KX_TRY(KXImageFill(result, 0));
-    KX_TRY(KXImageBlit2(image, source, result, destination, KXBlitMode(0), progress));
+    KX_TRY(KXImageBlit2(image, source, result, destination, kKXBlitModeDefault, progress));
     if (profile && profile != srgb.get())
         KX_TRY(KXColorProfileConvertProfile(profile, srgb, result, result, KXImageGetBounds(result),
-                                            KXRenderingIntent(1)));
+                                            kKXRenderingIntentPerceptual));
     sourceRect = source;
     destinationRect = destination;
     *pixels = result.detach();

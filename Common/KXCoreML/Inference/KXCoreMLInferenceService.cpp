@@ -379,7 +379,7 @@ void KXCoreMLInferenceService::runJob(KXCoreMLInferenceJob& job)
             return KX_LOGGED(code);
         };
         if (job.progress()) {
-            if (const int code = KXProgressDoProgress(job.progress(), KXProgressCmdType(0)); code != kKXNoError)
+            if (const int code = KXProgressDoProgress(job.progress(), kKXProgressCmdBegin); code != kKXNoError)
                 return drop(code);
             if (KXProgressGetCancel(job.progress()))
                 return drop(kKXErrCancelled);
@@ -403,7 +403,7 @@ void KXCoreMLInferenceService::runJob(KXCoreMLInferenceJob& job)
     if (done)
         done(status, job.provider());
     if (job.progress())
-        KXProgressDoProgress(job.progress(), KXProgressCmdType(4));
+        KXProgressDoProgress(job.progress(), kKXProgressCmdEnd);
 
     bool log = false;
     {
