@@ -32,28 +32,16 @@ KXExploreCatalogJob::KXExploreCatalogJob(const KXExploreKey& key, int flags, boo
     : mKey(key)
     , mFlags(flags)
     , mIsFolder(isFolder)
-    , mProgress(progress)
+    , mProgress(KXRetainC(progress))
 {
     setAutoDelete(true);
-    if (mProgress)
-        KXProgressRetain(mProgress);
 }
 
-KXExploreCatalogJob::~KXExploreCatalogJob()
-{
-    if (mProgress)
-        KXProgressRelease(mProgress);
-    if (mService)
-        mService->Release();
-}
+KXExploreCatalogJob::~KXExploreCatalogJob() = default;
 
 void KXExploreCatalogJob::setService(KXExploreService* service)
 {
-    if (service)
-        service->AddRef();
-    if (mService)
-        mService->Release();
-    mService = service;
+    mService = KXSharedPtrCpp<KXExploreService>::retain(service);
 }
 
 void KXExploreCatalogJob::run()
@@ -61,20 +49,18 @@ void KXExploreCatalogJob::run()
     if (!mService || !serviceTakesWork())
         return;
     if (mIsFolder)
-        mStatus = mService->catalogFolderSync({mKey}, mFlags, 1, mProgress);
+        mStatus = mService->catalogFolderSync({mKey}, mFlags, 1, mProgress.get());
     else
-        mStatus = mService->catalogFileSync(mKey, mFlags, mProgress);
+        mStatus = mService->catalogFileSync(mKey, mFlags, mProgress.get());
     if (mCatalog)
         mCatalog->jobDone(mKey, mStatus);
 }
 
 KXExploreCatalog::KXExploreCatalog(KXExploreService* service)
-    : mService(service)
+    : mService(KXSharedPtrCpp<KXExploreService>::retain(service))
     , mProgress(KXProgressCreate())
 {
     setObjectName(QStringLiteral("KXExploreCatalog"));
-    if (mService)
-        mService->AddRef();
     KXProgressSetCB(mProgress, &KXExploreCatalog::progress, this);
     mWorkerPool.setMaxThreadCount(std::min(KXProcessGetNumProcessors(), kMaxWorkers));
     mInFlight.reserve(kInFlightReserve);
@@ -90,13 +76,9 @@ KXExploreCatalog::~KXExploreCatalog()
     mWorkerPool.waitForDone();
     {
         std::lock_guard lock(mQueueMutex);
-        for (const auto& [priority, job] : mQueue)
-            delete job;
         mQueue.clear();
     }
     KXProgressSetCB(mProgress, nullptr, nullptr);
-    if (mService)
-        mService->Release();
 }
 
 int KXExploreCatalog::initialize(__KXProgress*)
@@ -108,14 +90,8 @@ int KXExploreCatalog::queueFile(const KXExploreKey& key, int flags, int priority
 {
     if (mShuttingDown)
         return kKXErrNotReady;
-    auto* job = new KXExploreCatalogJob(key, flags, false, mProgress);
-    job->setCataloger(this);
-    job->setService(mService);
-    const int status = queueJob(job, priority);
-    if (status == kKXNoError)
-        return kKXNoError;
-    delete job;
-    if (status == kKXErrCatalogJobPending)
+    const int status = queueNew(key, flags, false, priority);
+    if (status == kKXNoError || status == kKXErrCatalogJobPending)
         return kKXNoError;
     if (status != kKXErrCancelled)
         KXLogEvent(status, kSource, __LINE__);
@@ -126,16 +102,18 @@ int KXExploreCatalog::queueFolder(const KXExploreKey& key, int flags, int priori
 {
     if (mShuttingDown)
         return kKXNoError;
-    auto* job = new KXExploreCatalogJob(key, flags, true, mProgress);
-    job->setCataloger(this);
-    job->setService(mService);
-    const int status = queueJob(job, priority);
-    if (status != kKXNoError)
-        delete job;
-    return status;
+    return queueNew(key, flags, true, priority);
 }
 
-int KXExploreCatalog::queueJob(KXExploreCatalogJob* job, int priority)
+int KXExploreCatalog::queueNew(const KXExploreKey& key, int flags, bool isFolder, int priority)
+{
+    auto job = std::make_unique<KXExploreCatalogJob>(key, flags, isFolder, mProgress.get());
+    job->setCataloger(this);
+    job->setService(mService.get());
+    return queueJob(job, priority);
+}
+
+int KXExploreCatalog::queueJob(std::unique_ptr<KXExploreCatalogJob>& job, int priority)
 {
     KX_REQUIRE(job, kKXErrBadParam);
     std::lock_guard lock(mQueueMutex);
@@ -144,7 +122,7 @@ int KXExploreCatalog::queueJob(KXExploreCatalogJob* job, int priority)
         return kKXErrCatalogJobPending;
     mInFlight.insert(key);
     // upper_bound places the job after those of equal priority.
-    mQueue.emplace_hint(mQueue.upper_bound(priority), priority, job);
+    mQueue.emplace_hint(mQueue.upper_bound(priority), priority, std::move(job));
     return kKXNoError;
 }
 
@@ -160,8 +138,10 @@ bool KXExploreCatalog::startNext()
         return false;
     // The highest priority; of equal ones, the job queued last.
     const auto last = std::prev(mQueue.end());
-    if (!mWorkerPool.tryStart(last->second))
+    // The pool deletes the job once it has run.
+    if (!mWorkerPool.tryStart(last->second.get()))
         return false;
+    (void)last->second.release();
     mQueue.erase(last);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -50,8 +51,8 @@ private:
     bool mIsFolder = false;
     int mStatus = 0;
     int mPriority = 0;
-    __KXProgress* mProgress = nullptr;
-    KXExploreService* mService = nullptr;
+    KXSharedPtrC<__KXProgress> mProgress;
+    KXSharedPtrCpp<KXExploreService> mService;
 };
 
 /// The catalog service's queue of cataloging work: a dispatcher thread, "KXExploreCatalog", hands jobs in order of
@@ -95,8 +96,8 @@ public:
 
 protected:
     void run() override;
-    /// Takes ownership of the job unless it fails.
-    int queueJob(KXExploreCatalogJob* job, int priority);
+    /// Takes the job, leaving `job` empty, unless it fails.
+    int queueJob(std::unique_ptr<KXExploreCatalogJob>& job, int priority);
     /// Starts at most one queued job; true when one was started.
     bool schedule();
     void sendMessage(const KXExploreKey& key, int status);
@@ -104,16 +105,18 @@ protected:
 private:
     int waitWhilePaused();
     bool startNext(); // Takes mQueueMutex.
+    /// Makes a job for the key and queues it.
+    int queueNew(const KXExploreKey& key, int flags, bool isFolder, int priority);
 
-    KXExploreService* mService; // Retained.
+    KXSharedPtrCpp<KXExploreService> mService;
     std::atomic<int> mLogLevel = 0;
     KXSharedPtrC<__KXProgress> mProgress;
     QThreadPool mWorkerPool;
 
     std::mutex mQueueMutex;
-    std::multimap<int, KXExploreCatalogJob*> mQueue; // Guarded by `mQueueMutex`; owned.
-    std::unordered_set<KXExploreKey> mInFlight;      // Guarded by `mQueueMutex`.
-    std::unordered_map<KXExploreKey, int> mRetries;  // Guarded by `mQueueMutex`.
+    std::multimap<int, std::unique_ptr<KXExploreCatalogJob>> mQueue; // Guarded by `mQueueMutex`.
+    std::unordered_set<KXExploreKey> mInFlight;                      // Guarded by `mQueueMutex`.
+    std::unordered_map<KXExploreKey, int> mRetries;                  // Guarded by `mQueueMutex`.
     std::atomic<bool> mShuttingDown = false;
 
     std::shared_mutex mListenerLock;
