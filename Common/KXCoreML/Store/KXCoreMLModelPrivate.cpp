@@ -310,6 +310,23 @@ int KXCoreMLModelPrivate::evaluatePipelined(const KXCoreMLEvaluateParams& params
     return KXProgressGetCancel(progress) ? kKXErrCancelled : kKXNoError;
 }
 
+namespace {
+
+/// How the preparing and the evaluating stage end: a cancel outranks the stage's own status, and a stage that ends in
+/// failure stops both hand-overs, so that the stages beside it end too.
+int endStage(int status, __KXProgress* progress, KXCoreMLBatchHandOver& prepared, KXCoreMLBatchHandOver& evaluated)
+{
+    if (KXProgressGetCancel(progress))
+        status = kKXErrCancelled;
+    if (status != kKXNoError) {
+        prepared.stop();
+        evaluated.stop();
+    }
+    return status;
+}
+
+} // namespace
+
 int KXCoreMLModelPrivate::prepareBatches(KXCoreMLBatchHandOver& prepared, KXCoreMLBatchHandOver& evaluated,
                                          KXCoreMLEvaluateParams params, IKXCoreMLFeatureProvider* provider,
                                          __KXProgress* progress)
@@ -332,13 +349,7 @@ int KXCoreMLModelPrivate::prepareBatches(KXCoreMLBatchHandOver& prepared, KXCore
         if (status != kKXNoError)
             break;
     }
-    if (KXProgressGetCancel(progress))
-        status = kKXErrCancelled;
-    if (status != kKXNoError) {
-        prepared.stop();
-        evaluated.stop();
-    }
-    return status;
+    return endStage(status, progress, prepared, evaluated);
 }
 
 int KXCoreMLModelPrivate::evaluateBatches(KXCoreMLBatchHandOver& prepared, KXCoreMLBatchHandOver& evaluated,
@@ -374,13 +385,7 @@ int KXCoreMLModelPrivate::evaluateBatches(KXCoreMLBatchHandOver& prepared, KXCor
         if (status != kKXNoError)
             break;
     }
-    if (KXProgressGetCancel(progress))
-        status = kKXErrCancelled;
-    if (status != kKXNoError) {
-        prepared.stop();
-        evaluated.stop();
-    }
-    return status;
+    return endStage(status, progress, prepared, evaluated);
 }
 
 int KXCoreMLModelPrivate::deliverBatches(KXCoreMLBatchHandOver& prepared, KXCoreMLBatchHandOver& evaluated,
