@@ -75,11 +75,10 @@ private:
         return true;
     }
 
+    /// Entries are read in their order, as LibRaw does: a pattern is taken for an X-Trans one by the repeat before it.
     bool directory(uint64_t entries, uint16_t count)
     {
         bool repeatIsXTrans = false;
-        bool patternIsXTransSized = false;
-        bool patternIsPresent = false;
         for (uint16_t index = 0; index < count; ++index) {
             const uint64_t entry = entries + uint64_t(index) * kEntryBytes;
             const uint16_t tag = u16(entry);
@@ -89,9 +88,9 @@ private:
                 repeatIsXTrans = type == kTypeShort && values == 2 && u16(entry + 8) == kXTransRepeat
                               && u16(entry + 10) == kXTransRepeat;
             // Its sites lie where the entry points, and must be there.
-            if (tag == kTagCFAPattern && values == kXTransSites) {
-                patternIsXTransSized = true;
-                patternIsPresent = inside(u32(entry + 8), kXTransSites);
+            if (tag == kTagCFAPattern && values == kXTransSites
+                && !(repeatIsXTrans && inside(u32(entry + 8), kXTransSites))) {
+                return false;
             }
             if ((tag == kTagSubIFDs || tag == kTagExifIFD) && (type == kTypeLong || type == kTypeIFD)) {
                 // One offset sits in the entry itself; more lie where it points.
@@ -102,7 +101,7 @@ private:
                 }
             }
         }
-        return !patternIsXTransSized || (repeatIsXTrans && patternIsPresent);
+        return true;
     }
 
     std::span<const uint8_t> mFile;

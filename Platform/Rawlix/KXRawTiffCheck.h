@@ -4,7 +4,7 @@
 #include <span>
 
 /// False for a TIFF-based RAW file whose structure contradicts itself in a way that LibRaw would read out of bounds:
-/// a colour filter pattern of 36 sites whose repeat is not 6 by 6, or whose sites lie beyond the file's end. LibRaw
-/// takes any such pattern for an X-Trans one.
+/// a colour filter pattern of 36 sites that no 6 by 6 repeat comes before in its directory, or whose sites lie beyond
+/// the file's end. LibRaw takes any such pattern for an X-Trans one.
 /// Other files, TIFF or not, pass. It walks the chain of directories and their sub-directories, within the bytes.
 bool KXRawTiffStructureIsSound(std::span<const uint8_t> file);

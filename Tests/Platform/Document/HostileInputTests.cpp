@@ -44,6 +44,8 @@ TEST(HostileRaw, ThirtySixSiteFilterPatternWithoutASixBySixRepeatIsRefused)
     QByteArray notFortyTwo = withoutRepeat; // LibRaw reads the directories all the same.
     notFortyTwo[2] = 'M';
     notFortyTwo[3] = 'e';
+    QByteArray patternFirst = sound; // The pattern's entry follows the repeat's; they change places.
+    patternFirst.replace(entry, 24, sound.mid(entry + 12, 12) + sound.mid(entry, 12));
     QByteArray twoByTwo = sound;
     twoByTwo[entry + 8] = twoByTwo[entry + 10] = char(2);
     QByteArray threeByTwelve = sound;
