@@ -1,3 +1,4 @@
+#include "Benchmarks/Catalog/PhotoTree.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -8,9 +9,6 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
 #include "Platform/Core/KXErrors.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -19,26 +17,6 @@
 #include <memory>
 
 namespace {
-
-/// A tree of `files` small photos spread over `folders` folders, made once for each shape.
-const QTemporaryDir& photosOf(int64_t files, int64_t folders)
-{
-    static std::map<std::pair<int64_t, int64_t>, std::unique_ptr<QTemporaryDir>> trees;
-    auto& tree = trees[{files, folders}];
-    if (tree)
-        return *tree;
-    tree = std::make_unique<QTemporaryDir>();
-    for (int64_t folder = 0; folder < folders; ++folder) {
-        const QString path = tree->path() + QString("/f%1").arg(folder);
-        QDir().mkpath(path);
-        for (int64_t file = folder; file < files; file += folders) {
-            QFile photo(path + QString("/p%1.jpg").arg(file));
-            photo.open(QIODevice::WriteOnly);
-            photo.write("x");
-        }
-    }
-    return *tree;
-}
 
 /// Whether the catalog's own registration for the folder has a listing running.
 bool scanRunning(KXExploreService* service, const KXQtPath& folder)
@@ -99,7 +77,7 @@ int photosIn(KXExploreService* service, const QString& folder)
 /// A first scan of a tree into an empty catalog database, and a rescan of it unchanged; files, folders.
 void BM_CatalogScanTree(benchmark::State& state)
 {
-    const QString root = photosOf(state.range(0), state.range(1)).path();
+    const QString root = photoTreeOf(state.range(0), state.range(1)).path();
     const bool rescan = state.range(2) != 0;
     for (auto _ : state) {
         state.PauseTiming();

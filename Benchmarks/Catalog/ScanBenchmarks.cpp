@@ -1,11 +1,9 @@
+#include "Benchmarks/Catalog/PhotoTree.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "Platform/Core/KXErrors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +22,9 @@ public:
             if (record.exists)
                 items[record.path.path()] = record;
         }
-        return 0;
+        return kKXNoError;
     }
-    int remove(const KXQtPath& path, bool) override { return items.erase(path.path()) ? 0 : 1016; }
+    int remove(const KXQtPath& path, bool) override { return items.erase(path.path()) ? kKXNoError : kKXErrNotFound; }
     int get(const std::vector<KXQtPath>& paths, bool, int, bool, bool,
             std::vector<KXExploreDSPathResult>& records) override
     {
@@ -34,13 +32,13 @@ public:
         const QString prefix = paths.front().path() + "/";
         for (auto it = items.lower_bound(prefix); it != items.end() && it->first.startsWith(prefix); ++it)
             records.push_back(it->second);
-        return 0;
+        return kKXNoError;
     }
     int update(const std::vector<KXExploreDSPathResult>& records, bool) override
     {
         for (const auto& record : records)
             items[record.path.path()] = record;
-        return 0;
+        return kKXNoError;
     }
     bool needsUpdate(const KXExploreDSPathResult&) override { return false; }
     bool isVolumeOnline(const KXQtPath&) override { return true; }
@@ -49,43 +47,21 @@ public:
     std::map<QString, KXExploreDSPathResult> items;
 };
 
-/// A tree of `files` small photos spread over `folders` folders, made once for each shape.
-const QTemporaryDir& treeOf(int64_t files, int64_t folders)
-{
-    static std::map<std::pair<int64_t, int64_t>, std::unique_ptr<QTemporaryDir>> trees;
-    auto& tree = trees[{files, folders}];
-    if (tree)
-        return *tree;
-    tree = std::make_unique<QTemporaryDir>();
-    for (int64_t folder = 0; folder < folders; ++folder) {
-        const QString path = tree->path() + QString("/f%1").arg(folder);
-        QDir().mkpath(path);
-        for (int64_t file = folder; file < files; file += folders) {
-            QFile photo(path + QString("/p%1.jpg").arg(file));
-            photo.open(QIODevice::WriteOnly);
-            photo.write("x");
-        }
-    }
-    return *tree;
-}
-
 void scan(const QString& root, MemoryTools& tools, KXExploreDataSourceFileSystem& source,
           KXExploreDataSourceReconciler& reconciler)
 {
     auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
         KXExploreDataSourceParams::createJobParams(KXQtPath(root, true), false, true));
-    KXExploreDataSourceResults* results = nullptr;
+    KXSharedPtrCpp<KXExploreDataSourceResults> results;
     KXExploreDataSourceContext* context = nullptr;
-    source.getContentsTop(params.get(), {{&reconciler, &tools}}, results, context);
-    if (results)
-        results->Release();
+    source.getContentsTop(params.get(), {{&reconciler, &tools}}, results.outRef(), context);
 }
 
 /// A first scan of a tree into an empty catalog, and a rescan of it unchanged; files, folders.
 void BM_ScanTree(benchmark::State& state)
 {
     KXExploreParams::globalInstance()->addParamList(KXExploreParams::kMetadataFileExtensions, QStringList {"xmp"});
-    const QString root = treeOf(state.range(0), state.range(1)).path();
+    const QString root = photoTreeOf(state.range(0), state.range(1)).path();
     auto source = KXSharedPtrCpp<KXExploreDataSourceFileSystem>::adopt(new KXExploreDataSourceFileSystem(nullptr));
     auto reconciler = KXSharedPtrCpp<KXExploreDataSourceReconciler>::adopt(new KXExploreDataSourceReconciler);
     const bool rescan = state.range(2) != 0;
