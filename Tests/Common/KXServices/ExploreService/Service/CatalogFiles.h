@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -24,6 +25,21 @@
 inline const QStringList kTestMetadataFileExtensions {"xmp", "vynx", "vyn"};
 inline constexpr int kXmpType = 0;
 inline constexpr int kVynxType = 1;
+
+/// A running service that knows the metadata-file kinds above, for the tests of photos with files beside them.
+class CatalogFilesFixture : public ExploreServiceFixture {
+protected:
+    void SetUp() override
+    {
+        startInSetUp = false;
+        ExploreServiceFixture::SetUp();
+        params().addParamList(KXExploreParams::kMetadataFileExtensions, kTestMetadataFileExtensions);
+        ASSERT_OK(startService());
+    }
+
+    /// The path of a file in the photos folder.
+    KXQtPath path(const QString& name) const { return photosFolder().appended(name); }
+};
 
 /// Writes a small JPEG, or fails the test.
 inline void writeJpeg(const QString& path, int variant = 0)

@@ -5,7 +5,6 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
-#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,17 +12,8 @@
 
 namespace {
 
-class CatalogExplore : public ExploreServiceFixture {
+class CatalogExplore : public CatalogFilesFixture {
 protected:
-    void SetUp() override
-    {
-        startInSetUp = false;
-        ExploreServiceFixture::SetUp();
-        params().addParamList(KXExploreParams::kMetadataFileExtensions, kTestMetadataFileExtensions);
-        ASSERT_OK(startService());
-    }
-
-    KXQtPath path(const QString& name) const { return photosFolder().appended(name); }
     KXExploreKey keyOf(const QString& name) const
     {
         KXExploreKey key;

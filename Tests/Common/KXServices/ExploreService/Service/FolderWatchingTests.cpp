@@ -1,24 +1,15 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogProgress.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
-#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Common/KXServices/ExploreService/Sources/WatcherTestSupport.h"
 
 #include <QFile>
 
 namespace {
 
-class FolderWatching : public ExploreServiceFixture {
+class FolderWatching : public CatalogFilesFixture {
 protected:
-    void SetUp() override
-    {
-        startInSetUp = false;
-        ExploreServiceFixture::SetUp();
-        params().addParamList(KXExploreParams::kMetadataFileExtensions, kTestMetadataFileExtensions);
-        ASSERT_OK(startService());
-    }
-
-    QString file(const QString& name) const { return photosFolder().appended(name).path(); }
+    QString file(const QString& name) const { return path(name).path(); }
     bool cataloged(const QString& name) const
     {
         KXExploreKey key;

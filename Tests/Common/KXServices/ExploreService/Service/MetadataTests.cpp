@@ -5,7 +5,6 @@
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Document/KXMetaData.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
-#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Support/SyntheticDNG.h"
 
 #include <QFile>
@@ -14,16 +13,8 @@
 
 namespace {
 
-class CatalogMetadata : public ExploreServiceFixture {
+class CatalogMetadata : public CatalogFilesFixture {
 protected:
-    void SetUp() override
-    {
-        startInSetUp = false;
-        ExploreServiceFixture::SetUp();
-        params().addParamList(KXExploreParams::kMetadataFileExtensions, kTestMetadataFileExtensions);
-        ASSERT_OK(startService());
-    }
-
     /// The photo item of a file in the photos folder, made now.
     KXExploreKey makePhoto(const QString& name)
     {
@@ -32,7 +23,6 @@ protected:
         EXPECT_OK(service()->makePhoto(path(name), item.outRef(), created));
         return item ? item->idCopy() : KXExploreKey();
     }
-    KXQtPath path(const QString& name) const { return photosFolder().appended(name); }
     CFURLPtr url(const QString& name) const { return path(name).url(); }
 
     int extract(const QString& name, int flags = 0, __KXProgress* progress = nullptr)

@@ -4,24 +4,14 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
-#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
 
-class CatalogSidecars : public ExploreServiceFixture {
+class CatalogSidecars : public CatalogFilesFixture {
 protected:
-    void SetUp() override
-    {
-        startInSetUp = false;
-        ExploreServiceFixture::SetUp();
-        params().addParamList(KXExploreParams::kMetadataFileExtensions, kTestMetadataFileExtensions);
-        ASSERT_OK(startService());
-    }
-
-    KXQtPath path(const QString& name) const { return photosFolder().appended(name); }
     /// A photo item of a new JPEG in the photos folder.
     KXExploreKey makePhoto(const QString& name)
     {
