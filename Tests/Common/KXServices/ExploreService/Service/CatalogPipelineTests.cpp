@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXCatalogPerformanceModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -58,11 +59,8 @@ public:
 
 /// A preview generator whose answers the test decides: an image or none, and optionally holding each call until the
 /// test lets it go.
-class TestBridge final : public IExplorePreviewBridge {
+class TestBridge final : public QuietPreviewBridge {
 public:
-    int requestPreview(KXPhotoLocation*, bool&, bool&) override { return kKXNoError; }
-    int updatePreview(KXPhotoLocation*) override { return kKXNoError; }
-    int invalidatePreview(KXPhotoLocation*) override { return kKXNoError; }
     int getPreview(const KXExploreKey& key, bool, __KXImage*& image) override
     {
         std::unique_lock lock(mutex);
@@ -75,15 +73,6 @@ public:
         image = giveImage ? KXImageMake({0, 0, 4, 4}, 8, 3).detach() : nullptr;
         return kKXNoError;
     }
-    bool hasPreview(const KXExploreKey&) override { return false; }
-    void pausePreviews() override {}
-    void resumePreviews() override {}
-    int getSettingsCopy(const KXExploreKey&, KXNDPresetWrapper*& settings) override
-    {
-        settings = nullptr;
-        return kKXNoError;
-    }
-    void hasPreviewData(const KXExploreKey&, int, bool& result) override { result = false; }
 
     bool waitFor(const std::function<bool()>& condition)
     {

@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
+#include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"
 
 namespace {
 
@@ -173,11 +174,8 @@ TEST_F(ReadsTest, DimensionsComeFromTheFileWhenTheCatalogLacksThem)
 }
 
 /// A preview generator that answers every request with one status and records what it was asked.
-class AnsweringBridge final : public IExplorePreviewBridge {
+class AnsweringBridge final : public QuietPreviewBridge {
 public:
-    int requestPreview(KXPhotoLocation*, bool&, bool&) override { return kKXNoError; }
-    int updatePreview(KXPhotoLocation*) override { return kKXNoError; }
-    int invalidatePreview(KXPhotoLocation*) override { return kKXNoError; }
     int getPreview(const KXExploreKey& key, bool flag, __KXImage*& image) override
     {
         asked = key;
@@ -185,15 +183,6 @@ public:
         image = nullptr;
         return kKXErrFileNotFound;
     }
-    bool hasPreview(const KXExploreKey&) override { return false; }
-    void pausePreviews() override {}
-    void resumePreviews() override {}
-    int getSettingsCopy(const KXExploreKey&, KXNDPresetWrapper*& settings) override
-    {
-        settings = nullptr;
-        return kKXNoError;
-    }
-    void hasPreviewData(const KXExploreKey&, int, bool& result) override { result = false; }
 
     KXExploreKey asked;
     bool askedFlag = false;
