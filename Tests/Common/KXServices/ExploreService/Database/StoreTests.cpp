@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Platform/Core/KXProgress.h"
+#include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDataStream>
@@ -33,18 +34,6 @@ KXSharedPtrCpp<KXExplorePhoto> makePhoto(const std::string& identifier, const QS
     photo->setPath(KXQtPath("/photos/" + QString::fromStdString(identifier) + ".jpg"));
     photo->setGuid(guid);
     return photo;
-}
-
-/// The CRC of ISO 3309 (HDLC), computed bit by bit.
-quint16 hdlcChecksum(const char* data, size_t size)
-{
-    quint16 crc = 0xFFFF;
-    for (size_t index = 0; index < size; ++index) {
-        crc ^= static_cast<unsigned char>(data[index]);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
-    }
-    return ~crc;
 }
 
 /// A store in a temporary folder, and a second look at its files through LevelDB itself.

@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 
 #include "Tests/Support/TestSupport.h"
 #include <QMap>
@@ -12,18 +13,6 @@
 #include <leveldb/db.h>
 
 namespace {
-
-/// The CRC of ISO 3309 (HDLC), computed bit by bit.
-quint16 hdlcChecksum(const char* data, size_t size)
-{
-    quint16 crc = 0xFFFF;
-    for (size_t index = 0; index < size; ++index) {
-        crc ^= static_cast<unsigned char>(data[index]);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
-    }
-    return ~crc;
-}
 
 /// Writes a catalog as a release of the given schema left it: item records, no index of guids.
 void writeOldCatalog(const QString& folder, int schema, int photos)
@@ -41,13 +30,7 @@ void writeOldCatalog(const QString& folder, int schema, int photos)
             photo->setGuid(QString("OLD-%1").arg(index));
         ASSERT_TRUE(database->Put({}, photo->id().value(), photo->toByteArray().toStdString()).ok());
     }
-    char record[64] = {};
-    record[4] = 64;
-    record[8] = char(schema);
-    memcpy(record + 24, "old-catalog", 11);
-    const quint16 sum = hdlcChecksum(record + 2, 62);
-    memcpy(record, &sum, 2);
-    ASSERT_TRUE(database->Put({}, "VERSION", leveldb::Slice(record, 64)).ok());
+    putOldVersionRecord(*database, schema);
 }
 
 TEST(CatalogUpgrade, StepsRecordHowFarTheyGotAndGoOnFromThere)

@@ -7,6 +7,7 @@
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
+#include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include <QDir>
@@ -19,18 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-/// The CRC of ISO 3309 (HDLC), computed bit by bit.
-quint16 hdlcChecksum(const char* data, size_t size)
-{
-    quint16 crc = 0xFFFF;
-    for (size_t index = 0; index < size; ++index) {
-        crc ^= static_cast<unsigned char>(data[index]);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
-    }
-    return ~crc;
-}
-
 /// Writes an empty catalog of an older format.
 void writeOldCatalog(const QString& folder, int schema)
 {
@@ -40,13 +29,7 @@ void writeOldCatalog(const QString& folder, int schema)
     leveldb::DB* raw = nullptr;
     ASSERT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok());
     const std::unique_ptr<leveldb::DB> database(raw);
-    char record[64] = {};
-    record[4] = 64;
-    record[8] = char(schema);
-    memcpy(record + 24, "old-catalog", 11);
-    const quint16 sum = hdlcChecksum(record + 2, 62);
-    memcpy(record, &sum, 2);
-    ASSERT_TRUE(database->Put({}, "VERSION", leveldb::Slice(record, 64)).ok());
+    putOldVersionRecord(*database, schema);
 }
 
 class ServiceCoreTest : public ExploreServiceFixture {
