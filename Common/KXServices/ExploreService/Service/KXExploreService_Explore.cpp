@@ -104,7 +104,7 @@ int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params
     jobParams->setResultFileLimit(params.resultFileLimit);
     jobParams->setIncludeMetadataFiles(params.includeMetadataFiles);
     if (params.reconcile)
-        jobParams->setReconcilerFlags(2);
+        jobParams->setReconcilerFlags(KXExploreDataSourceParams::kReconcileReportKept);
     if (progress)
         jobParams->setProgress(KXMakeShared<KXExploreDataSourceProgress>(progress).get());
 

@@ -14,6 +14,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Sources/KXCatalogPerformanceModel.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceParams.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWFCModelMemoryImpl.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherProxy.h"
@@ -76,7 +77,7 @@ KXExploreCatalogWatcherController::KXExploreCatalogWatcherController(KXExploreSe
     mWatchParams.mNonPolled = false;
     mWatchParams.mPolled = true;
     mWatchParams.mReconcile = true;
-    mWatchParams.mReconcilerFlags = 2;
+    mWatchParams.mReconcilerFlags = KXExploreDataSourceParams::kReconcileReportKept;
     mWatchParams.mRecursive = true;
     int period = kDefaultScanPeriodMs;
     if (!KXExploreParams::globalInstance()->getIntParam(KXExploreParams::kTimeBetweenWatchedFolderScanMS, period))

@@ -44,6 +44,9 @@ private:
 /// The settings of one data-source request, or of one job of an asynchronous request. Made with one reference.
 class KXExploreDataSourceParams : public CBaseCore {
 public:
+    /// A reconciler flag: entries that didn't change are reported too, as kept.
+    static constexpr int kReconcileReportKept = 2;
+
     /// Asked by a synchronous recursive listing whether to descend into a sub-folder.
     using RecursiveCallback = std::function<bool(const KXQtPath&, int, int, int, int, bool&)>;
 
@@ -92,6 +95,7 @@ public:
     void setReconcile(bool reconcile) { mReconcile = reconcile; }
     bool includeMetadataFiles() const { return mIncludeMetadataFiles; }
     void setIncludeMetadataFiles(bool include) { mIncludeMetadataFiles = include; }
+    /// The reconciler's flags; of them, `kReconcileReportKept`.
     int reconcilerFlags() const { return mReconcilerFlags; }
     void setReconcilerFlags(int flags) { mReconcilerFlags = flags; }
     bool reconcilerProcessRemovals() const { return mReconcilerProcessRemovals; }

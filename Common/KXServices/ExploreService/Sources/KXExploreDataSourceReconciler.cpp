@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceParams.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -413,7 +414,7 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
             // A change that wasn't made isn't reported as made.
             if (logStatus(tools->update({update}, params->reconcilerProcessRemovals())))
                 report.push_back(update);
-        } else if (params->reconcilerFlags() & 2) {
+        } else if (params->reconcilerFlags() & KXExploreDataSourceParams::kReconcileReportKept) {
             report.push_back(update);
         }
         if (cancelled())
@@ -498,7 +499,7 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
                 logAt(2, "Added: ", record.path.path());
             if (folderCataloged)
                 report.insert(report.end(), entries.begin(), entries.end());
-        } else if (added == 1036) {
+        } else if (added == kKXErrNotAFolder) {
             return false;
         } else if (added != kKXErrCancelled) {
             logAt(2, "Reconciler::add() hr = ", qint64(added));
@@ -602,7 +603,7 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
                 KXQtPath sidecar = gone.path.pathOnly();
                 sidecar.append(gone.path.baseName() + ".vyn");
                 const int status = tools->remove(gone.path, !results->contains(sidecar));
-                if (status != kKXNoError && status != 1051 && status != kKXErrCancelled) {
+                if (status != kKXNoError && status != kKXErrRootRefused && status != kKXErrCancelled) {
                     KX_LOGGED(status);
                     return;
                 }
