@@ -274,50 +274,18 @@ bool KXExploreDataSourceReconciler::ignoreFolderToDeleteHack(const KXQtPath& fol
     return false;
 }
 
-void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParams* params,
-                                                        IKXExploreToolsForResultClient* tools,
-                                                        KXExploreDataSourceResults* results,
-                                                        const std::function<int()>& progress,
-                                                        KXExploreDataSourceResultContext& context)
+namespace {
+
+/// Pairs the catalog's entries with the listed ones: by their exact path first; of the rest, a catalog entry and a
+/// listed one whose paths differ in letter case only are the same entry with a new spelling, unless either side has
+/// twins that differ so. What is left goes into `catalogOnly` and `diskOnly`, in the order of the listings.
+void matchListing(const std::vector<KXExploreDSPathResult>& listing,
+                  const std::vector<KXExploreDSPathResult>& catalogListing, std::vector<RecordPair>& matched,
+                  RecordSet& catalogOnly, RecordSet& diskOnly)
 {
-    if (!params || !tools || !results)
-        return;
-    const bool removalsAllowed = params->timeLimit() == 0 && params->resultFileLimit() == 0
-                              && params->resultLimit() == 0 && params->reconcilerProcessRemovals();
-    QElapsedTimer timer;
-    timer.start();
-    const auto holdParams = KXSharedPtrCpp<KXExploreDataSourceParams>::retain(params);
-    const auto holdTools = KXSharedPtrCpp<IKXExploreToolsForResultClient>::retain(tools);
-    const KXQtPath& folder = params->getCurrentUri();
-    logAt(2, "KXExploreDataSourceReconciler::newResultsAvailable() ", folder.path(), ".");
-    std::vector<KXExploreDSPathResult>& listing = results->getResults();
-
-    const bool folderCataloged = tools->exists(folder);
-    std::vector<KXExploreDSPathResult> catalogListing;
-    if (!folderCataloged) {
-        logAt(1, "KXExploreDataSourceReconciler::newResultsAvailable() - Parent not discovered.");
-    } else {
-        const KXQtPathFilter filter = params->getFilter();
-        if (tools->get({folder}, params->isJobRecursive() && !params->isAsynchronous(), params->getRecursionDepth(),
-                       filter.getAreFilesIncluded(), filter.getAreFoldersIncluded(), catalogListing)
-            != kKXNoError)
-            logAt(0, "KXExploreDataSourceReconciler::newResultsAvailable() - get FAILED.");
-    }
-
-    // Entries match by their exact path first. Of the rest, a catalog entry and a listed one whose paths differ in
-    // letter case only are the same entry with a new spelling, unless either side has twins that differ so.
-    RecordSet catalogOnly;
-    RecordSet diskOnly;
     QHash<QString, const KXExploreDSPathResult*> listed;
-    QSet<QString> readFolders {setKey(folder)};
-    const int listedDepth = folder.split().size() - std::max(params->getCurrentRecursionDepth(), 0);
-    for (const auto& record : listing) {
+    for (const auto& record : listing)
         listed.insert(record.path.path(), &record);
-        if (record.exists && record.path.isFolder() && params->isJobRecursive() && !params->isAsynchronous()
-            && params->canRecurse(int(record.path.split().size()) - listedDepth))
-            readFolders.insert(setKey(record.path));
-    }
-    std::vector<std::pair<const KXExploreDSPathResult*, const KXExploreDSPathResult*>> matched;
     QSet<const KXExploreDSPathResult*> matchedDisk;
     std::vector<const KXExploreDSPathResult*> unmatchedCatalog;
     for (const auto& record : catalogListing) {
@@ -351,6 +319,83 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
         if (!matchedDisk.contains(&record))
             diskOnly.insert(record);
     }
+}
+
+/// Marks in `update` the metadata files of a file that changed beside it: each one that the catalog doesn't have is
+/// changed, and a kind that the catalog had and the disk lacks is gone. Sidecars of the kind `vynxType` are deleted
+/// once read, so their absence is no change.
+void compareSidecars(const KXExploreDSPathResult& catalog, const KXExploreDSPathResult& disk, int vynxType,
+                     KXExploreDSPathResult& update)
+{
+    bool anyChanged = false;
+    for (auto& file : update.metadataFiles) {
+        const bool known = std::any_of(catalog.metadataFiles.begin(), catalog.metadataFiles.end(),
+                                       [&](const KXExploreDSMetaDataFile& old) { return sameSidecar(old, file); });
+        if (!known) {
+            file.changed = true;
+            anyChanged = true;
+        }
+    }
+    bool anyGone = false;
+    for (const auto& old : catalog.metadataFiles) {
+        if (old.type == vynxType && vynxType != -1)
+            continue;
+        const bool present = std::any_of(disk.metadataFiles.begin(), disk.metadataFiles.end(),
+                                         [&](const KXExploreDSMetaDataFile& file) { return file.type == old.type; });
+        anyGone |= !present;
+    }
+    if (anyChanged || anyGone)
+        update.changeKind = kKXExploreDSModified;
+    if (anyChanged)
+        update.changeDetail |= kKXExploreDSMetadataFilesChanged;
+    if (anyGone)
+        update.changeDetail |= kKXExploreDSMetadataFileGone;
+}
+
+} // namespace
+
+void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParams* params,
+                                                        IKXExploreToolsForResultClient* tools,
+                                                        KXExploreDataSourceResults* results,
+                                                        const std::function<int()>& progress,
+                                                        KXExploreDataSourceResultContext& context)
+{
+    if (!params || !tools || !results)
+        return;
+    const bool removalsAllowed = params->timeLimit() == 0 && params->resultFileLimit() == 0
+                              && params->resultLimit() == 0 && params->reconcilerProcessRemovals();
+    QElapsedTimer timer;
+    timer.start();
+    const auto holdParams = KXSharedPtrCpp<KXExploreDataSourceParams>::retain(params);
+    const auto holdTools = KXSharedPtrCpp<IKXExploreToolsForResultClient>::retain(tools);
+    const KXQtPath& folder = params->getCurrentUri();
+    logAt(2, "KXExploreDataSourceReconciler::newResultsAvailable() ", folder.path(), ".");
+    std::vector<KXExploreDSPathResult>& listing = results->getResults();
+
+    const bool folderCataloged = tools->exists(folder);
+    std::vector<KXExploreDSPathResult> catalogListing;
+    if (!folderCataloged) {
+        logAt(1, "KXExploreDataSourceReconciler::newResultsAvailable() - Parent not discovered.");
+    } else {
+        const KXQtPathFilter filter = params->getFilter();
+        if (tools->get({folder}, params->isJobRecursive() && !params->isAsynchronous(), params->getRecursionDepth(),
+                       filter.getAreFilesIncluded(), filter.getAreFoldersIncluded(), catalogListing)
+            != kKXNoError)
+            logAt(0, "KXExploreDataSourceReconciler::newResultsAvailable() - get FAILED.");
+    }
+
+    // The folders whose listing was read: only what they could hold is known to be gone when it isn't listed.
+    QSet<QString> readFolders {setKey(folder)};
+    const int listedDepth = folder.split().size() - std::max(params->getCurrentRecursionDepth(), 0);
+    for (const auto& record : listing) {
+        if (record.exists && record.path.isFolder() && params->isJobRecursive() && !params->isAsynchronous()
+            && params->canRecurse(int(record.path.split().size()) - listedDepth))
+            readFolders.insert(setKey(record.path));
+    }
+    std::vector<RecordPair> matched;
+    RecordSet catalogOnly;
+    RecordSet diskOnly;
+    matchListing(listing, catalogListing, matched, catalogOnly, diskOnly);
     logAt(2, "Reconciler matched ", qint64(matched.size()), " items between db and source.");
 
     std::vector<KXExploreDSPathResult> report;
@@ -373,31 +418,7 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
                 if (!sameLetters || tools->needsUpdate(*disk))
                     update.changeKind = kKXExploreDSModified;
             } else {
-                bool anyChanged = false;
-                for (auto& file : update.metadataFiles) {
-                    const bool known
-                        = std::any_of(catalog->metadataFiles.begin(), catalog->metadataFiles.end(),
-                                      [&](const KXExploreDSMetaDataFile& old) { return sameSidecar(old, file); });
-                    if (!known) {
-                        file.changed = true;
-                        anyChanged = true;
-                    }
-                }
-                bool anyGone = false;
-                for (const auto& old : catalog->metadataFiles) {
-                    if (old.type == vynxType && vynxType != -1)
-                        continue;
-                    const bool present
-                        = std::any_of(disk->metadataFiles.begin(), disk->metadataFiles.end(),
-                                      [&](const KXExploreDSMetaDataFile& file) { return file.type == old.type; });
-                    anyGone |= !present;
-                }
-                if (anyChanged || anyGone)
-                    update.changeKind = kKXExploreDSModified;
-                if (anyChanged)
-                    update.changeDetail |= kKXExploreDSMetadataFilesChanged;
-                if (anyGone)
-                    update.changeDetail |= kKXExploreDSMetadataFileGone;
+                compareSidecars(*catalog, *disk, vynxType, update);
             }
         } else if (!sameLetters) {
             update.changeKind = kKXExploreDSRenamed;
