@@ -54,15 +54,20 @@ Change photoChange(const KXExploreBaseItem* photo, const KXExploreKey& key, int 
     return membership(photo->type(), key, photo->guid(), hint, {}, albumGuid);
 }
 
-/// Releases the album references that the smart-album model hands out.
-struct AlbumList {
-    QList<KXExploreSmartAlbum2*> albums;
-    ~AlbumList()
+/// Holds the references of a list that a call fills, such as the albums that the smart-album model hands out.
+template <class Item>
+struct ReferenceList {
+    QList<Item*> items;
+    ReferenceList() = default;
+    ReferenceList(const ReferenceList&) = delete;
+    ReferenceList& operator=(const ReferenceList&) = delete;
+    ~ReferenceList()
     {
-        for (KXExploreSmartAlbum2* album : albums)
-            album->Release();
+        for (Item* item : items)
+            item->Release();
     }
 };
+using AlbumList = ReferenceList<KXExploreSmartAlbum2>;
 
 } // namespace
 
@@ -134,7 +139,7 @@ void KXExploreService::processRemovePhotosFromSmartAlbums()
         AlbumList left;
         int status = readCopy(*next, kExploreReadDefault, item.outRef());
         if (status == kKXNoError && item)
-            status = smartAlbums->removePhotoFromSmartAlbums(item.get(), left.albums);
+            status = smartAlbums->removePhotoFromSmartAlbums(item.get(), left.items);
         if (status != kKXNoError) {
             // The keys not yet reached wait for the next pass; the one that failed is dropped, or it would fail for
             // ever.
@@ -148,7 +153,7 @@ void KXExploreService::processRemovePhotosFromSmartAlbums()
         const ExploreItemType type = item->type();
         const bool media
             = type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo;
-        for (KXExploreSmartAlbum2* album : left.albums) {
+        for (KXExploreSmartAlbum2* album : left.items) {
             if (media) {
                 const KXExploreItemLocker locker(item.get());
                 if (IExploreItemAddable* addable = getAddable(item.get()))
@@ -173,13 +178,13 @@ int KXExploreService::processSmartAlbumSave(KXExploreSmartAlbum2* album, __KXPro
     saved.guid = album->guid();
     changes.push_back(saved);
 
-    QList<KXExplorePhoto*> photos;
-    int status = noted(getCatalogedPhotos(photos, progress));
+    ReferenceList<KXExplorePhoto> photos;
+    int status = noted(getCatalogedPhotos(photos.items, progress));
     if (status == kKXNoError) {
         if (progress)
-            KXProgressDoProgressBeginNextStage(progress, tr("Updating Membership"), photos.size());
+            KXProgressDoProgressBeginNextStage(progress, tr("Updating Membership"), photos.items.size());
         int done = 0;
-        for (KXExplorePhoto* photo : std::as_const(photos)) {
+        for (KXExplorePhoto* photo : std::as_const(photos.items)) {
             {
                 const KXExploreItemLocker locker(photo);
                 status = updateMembershipOnSmartAlbumSave(photo, album, changes);
@@ -194,8 +199,6 @@ int KXExploreService::processSmartAlbumSave(KXExploreSmartAlbum2* album, __KXPro
                 break;
         }
     }
-    for (KXExplorePhoto* photo : std::as_const(photos))
-        photo->Release();
     sendMessages(changes, false);
     return noted(status);
 }
@@ -236,16 +239,16 @@ int KXExploreService::updateMembershipOnPhotoSave(KXExplorePhoto* photo, bool no
         }
     }
     AlbumList joined, left;
-    KX_TRY(smartAlbums->updateMembershipForSavedPhoto(photo, noAdditions, joined.albums, left.albums));
+    KX_TRY(smartAlbums->updateMembershipForSavedPhoto(photo, noAdditions, joined.items, left.items));
     const KXExploreKey key = photo->id().isValid() ? photo->id() : photo->lastID();
     if (!noAdditions) {
-        for (KXExploreSmartAlbum2* album : std::as_const(joined.albums)) {
+        for (KXExploreSmartAlbum2* album : std::as_const(joined.items)) {
             KX_TRY(photo->addAlbumMembership({}, album->guid()));
             changes.push_back(photoChange(photo, key, kExploreHintAddedToAlbum, album->guid()));
             changes.push_back(albumChange(album, kExploreHintAddedToAlbum, photo, key));
         }
     }
-    for (KXExploreSmartAlbum2* album : std::as_const(left.albums)) {
+    for (KXExploreSmartAlbum2* album : std::as_const(left.items)) {
         photo->removeAlbumMembership({}, album->guid());
         changes.push_back(albumChange(album, kExploreHintRemovedFromAlbum, photo, key));
     }

@@ -112,14 +112,8 @@ int KXExploreService::searchAdvancedSync(KXExploreSearchNode* node, const KXExpl
             return error;
     }
     step.restart();
-    KXExploreResultView* found = nullptr;
-    if (const int error = model()->searchAdvanced(copy.get(), sort, tools.get(), found, progress, session);
-        error != kKXNoError) {
-        if (found)
-            found->Release();
-        return KX_LOGGED(error);
-    }
-    auto local = ViewPtr::adopt(found);
+    ViewPtr local;
+    KX_TRY(model()->searchAdvanced(copy.get(), sort, tools.get(), local.outRef(), progress, session));
     logTiming("searchAdvancedSync::search() base search took %1 ms.\n", step);
     if (stages.cancelled())
         return kKXErrCancelled;
