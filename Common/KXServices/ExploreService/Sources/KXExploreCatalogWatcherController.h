@@ -48,7 +48,8 @@ public:
     static const QString kClientName;
 
     /// `service` and `watcherController` are borrowed and outlive the controller; the cataloger gets a reference.
-    /// The thread isn't started.
+    /// The thread isn't started. Without a watcher controller, watching, unwatching and scanning a root fail with
+    /// `kKXErrNotReady`.
     KXExploreCatalogWatcherController(KXExploreService* service, IExplorePreviewBridge* bridge,
                                       KXExploreCatalog* cataloger, KXExploreWatcherController* watcherController);
     ~KXExploreCatalogWatcherController() override;
