@@ -68,12 +68,7 @@ KXExploreCatalog::KXExploreCatalog(KXExploreService* service)
 
 KXExploreCatalog::~KXExploreCatalog()
 {
-    mShuttingDown = true;
-    mPauseCondition.notify_all();
-    if (isRunning())
-        wait();
-    mWorkerPool.clear();
-    mWorkerPool.waitForDone();
+    shutdown();
     {
         std::lock_guard lock(mQueueMutex);
         mQueue.clear();

@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -324,18 +325,27 @@ QList<QString> KXExploreService::normalizeKeywordsToMKL(const QList<QString>& ke
     return result;
 }
 
+namespace {
+
+/// The message that the master keywords changed: `hint` says how, and the reason names the keyword.
+KXExploreServiceChange keywordsChanged(int hint, const QString& keyword)
+{
+    KXExploreServiceChange change;
+    change.message = kExploreKeywordsChanged;
+    change.hint = hint;
+    change.reason = keyword;
+    return change;
+}
+
+} // namespace
+
 int KXExploreService::addKeyword(const QString& keyword, bool notify)
 {
     KXExploreMetadataModel* model = metadataModel();
     KX_REQUIRE(model, kKXErrNoCatalogModel);
     KX_TRY(model->addMasterKeyword(keyword, notify));
-    if (notify) {
-        KXExploreServiceChange change;
-        change.message = kExploreKeywordsChanged;
-        change.hint = kExploreHintKeywordAdded;
-        change.reason = keyword;
-        sendMessage(change, false);
-    }
+    if (notify)
+        sendMessage(keywordsChanged(kExploreHintKeywordAdded, keyword), false);
     return kKXNoError;
 }
 
@@ -344,20 +354,15 @@ int KXExploreService::removeKeyword(const QString& keyword, bool notify)
     KXExploreMetadataModel* model = metadataModel();
     KX_REQUIRE(model, kKXErrNoCatalogModel);
     KX_TRY(model->removeMasterKeyword(keyword));
-    if (notify) {
-        KXExploreServiceChange change;
-        change.message = kExploreKeywordsChanged;
-        change.hint = kExploreHintKeywordRemoved;
-        change.reason = keyword;
-        sendMessage(change, false);
-    }
+    if (notify)
+        sendMessage(keywordsChanged(kExploreHintKeywordRemoved, keyword), false);
     return kKXNoError;
 }
 
 int KXExploreService::addAIKeywordsToPhoto(const KXExploreKey& key)
 {
     KXSharedPtrCpp<KXExploreBaseItem> item;
-    KX_TRY(readCopy(key, 0x40, item.outRef()));
+    KX_TRY(readCopy(key, kExploreReadNoServer, item.outRef()));
     KX_REQUIRE(item, kKXErrNotFound);
     const auto* classification = dynamic_cast<const KXExploreMLClassification*>(item.get());
     KX_REQUIRE(classification, kKXErrNoObject);
@@ -391,7 +396,7 @@ int KXExploreService::addAIKeywordsToMetadata(const KXExploreKey& key, __KXMetaD
 {
     KX_REQUIRE(metadata, kKXErrBadParam);
     KXSharedPtrCpp<KXExploreBaseItem> item;
-    KX_TRY(readCopy(key, 0x40, item.outRef()));
+    KX_TRY(readCopy(key, kExploreReadNoServer, item.outRef()));
     KX_REQUIRE(item, kKXErrNotFound);
     QList<KXExploreUtils::t_AIKeywordEntry> entries;
     {

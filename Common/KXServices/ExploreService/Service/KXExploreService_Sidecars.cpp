@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/IExploreItemMetadataFiles.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
@@ -128,7 +129,7 @@ int KXExploreService::updateFromSidecar(const KXExploreKey& key, bool force)
 {
     KX_REQUIRE(!key.empty(), kKXErrBadParam);
     KXSharedPtrCpp<KXExploreBaseItem> item;
-    KX_TRY(readCopy(key, 0x40, item.outRef()));
+    KX_TRY(readCopy(key, kExploreReadNoServer, item.outRef()));
     if (!item)
         return kKXNoError;
     auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item.get());
