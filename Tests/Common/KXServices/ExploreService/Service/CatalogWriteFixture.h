@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForResultClient.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
@@ -94,6 +95,26 @@ protected:
         EXPECT_OK(item->getChildren(keys));
         std::sort(keys.begin(), keys.end());
         return keys;
+    }
+
+    /// A version of the photo, in the photo's folder, written; null after a failure, which fails the test.
+    KXSharedPtrCpp<KXExploreVersion> versionOf(const KXExploreBaseItem& photo)
+    {
+        KXSharedPtrCpp<KXExploreVersion> version;
+        bool created = false;
+        EXPECT_OK(service()->makeVersion(QStringLiteral("version-guid"), version.outRef(), created));
+        if (!version)
+            return version;
+        {
+            const KXExploreItemLocker locker(version.get());
+            version->setOriginal(photo.guid());
+            version->setParent(photo.parent());
+        }
+        if (service()->update(version.get(), 0, QString()) != kKXNoError) {
+            ADD_FAILURE() << "the version wasn't written";
+            return {};
+        }
+        return version;
     }
 
     /// A plain album, written.

@@ -97,15 +97,8 @@ TEST_F(MovesTest, APhotoMovedToAnotherFolderTakesItsVersionsAlong)
     const KXQtPath a = file("from/a.jpg");
     ASSERT_OK(add({from, to, a}));
     const ItemPtr photo = item(a);
-    KXSharedPtrCpp<KXExploreVersion> version;
-    bool created = false;
-    ASSERT_OK(service()->makeVersion(QStringLiteral("version-guid"), version.outRef(), created));
-    {
-        const KXExploreItemLocker locker(version.get());
-        version->setOriginal(photo->guid());
-        version->setParent(photo->parent());
-    }
-    ASSERT_OK(service()->update(version.get(), 0, QString()));
+    const auto version = versionOf(*photo);
+    ASSERT_TRUE(version);
     const KXExploreKey versionKey = version->idCopy();
     const KXExploreKey oldKey = photo->idCopy();
     const auto fromFolder = as<KXExploreFolder>(item(from));

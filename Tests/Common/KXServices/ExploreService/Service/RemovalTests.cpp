@@ -52,15 +52,8 @@ TEST_F(RemovalTest, RemovingAVersionNamesItsOriginal)
 {
     ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
     const ItemPtr photo = item(file("s/a.jpg"));
-    KXSharedPtrCpp<KXExploreVersion> version;
-    bool created = false;
-    ASSERT_OK(service()->makeVersion(QStringLiteral("version-guid"), version.outRef(), created));
-    {
-        const KXExploreItemLocker locker(version.get());
-        version->setOriginal(photo->guid());
-        version->setParent(photo->parent());
-    }
-    ASSERT_OK(service()->update(version.get(), 0, QString()));
+    const auto version = versionOf(*photo);
+    ASSERT_TRUE(version);
     EXPECT_EQ(children(photo.get()), std::vector<KXExploreKey> {version->idCopy()});
     forgetMessages();
 
