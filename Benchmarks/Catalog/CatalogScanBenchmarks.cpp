@@ -120,11 +120,4 @@ void BM_CatalogScanTree(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CatalogScanTree)
-    ->ArgNames({"files", "folders", "rescan"})
-    ->Args({100'000, 1000, 0})
-    ->Args({100'000, 1000, 1})
-    ->Args({10'000, 1, 0})
-    ->Args({10'000, 100, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_CatalogScanTree)->Apply(scanShapes)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,4 +30,15 @@ inline const QTemporaryDir& photoTreeOf(int64_t files, int64_t folders)
         }
     }
     return *tree;
+}
+
+/// The tree shapes that both scan benchmarks time, as files, folders and whether the tree is scanned before: the big
+/// tree once and again, and a tenth of it in one folder and in a hundred.
+inline void scanShapes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"files", "folders", "rescan"})
+        ->Args({100'000, 1000, 0})
+        ->Args({100'000, 1000, 1})
+        ->Args({10'000, 1, 0})
+        ->Args({10'000, 100, 0});
 }

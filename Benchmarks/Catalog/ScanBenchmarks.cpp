@@ -80,11 +80,4 @@ void BM_ScanTree(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ScanTree)
-    ->ArgNames({"files", "folders", "rescan"})
-    ->Args({100'000, 1000, 0})
-    ->Args({100'000, 1000, 1})
-    ->Args({10'000, 1, 0})
-    ->Args({10'000, 100, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_ScanTree)->Apply(scanShapes)->Unit(benchmark::kMillisecond)->Iterations(1);
