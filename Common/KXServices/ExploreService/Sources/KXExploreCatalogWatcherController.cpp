@@ -43,6 +43,19 @@ bool watchedFoldersEnabled()
     return enabled != 0;
 }
 
+/// How long a round of the worker waits for a queue that a caller is filling; a busy queue waits for the next round.
+constexpr std::chrono::milliseconds kQueuePatience = 10ms;
+
+/// What `pending` holds, taken out, when its mutex is free within `patience`; otherwise nothing.
+template <class Container>
+Container takeWithin(std::timed_mutex& mutex, Container& pending, std::chrono::milliseconds patience)
+{
+    Container taken;
+    if (const std::unique_lock lock(mutex, patience); lock.owns_lock())
+        taken.swap(pending);
+    return taken;
+}
+
 } // namespace
 
 KXExploreCatalogWatcherController::KXExploreCatalogWatcherController(KXExploreService* service,
@@ -498,21 +511,13 @@ void KXExploreCatalogWatcherController::run()
     while (!stopping()) {
         size_t folderCount = 0, removalCount = 0, updateCount = 0;
 
-        std::unordered_set<KXExploreKey> folders;
-        if (mFolderWorkLock.try_lock_for(10ms)) {
-            folders.swap(mFolderWork);
-            mFolderWorkLock.unlock();
-        }
+        const std::unordered_set<KXExploreKey> folders = takeWithin(mFolderWorkLock, mFolderWork, kQueuePatience);
         if (!folders.empty()) {
             folderCount = folders.size();
             KX_LOGGED(catalogFolders(folders));
         }
 
-        std::list<KXQtPath> removals;
-        if (mRemovalLock.try_lock_for(10ms)) {
-            removals.swap(mRemovals);
-            mRemovalLock.unlock();
-        }
+        const std::list<KXQtPath> removals = takeWithin(mRemovalLock, mRemovals, kQueuePatience);
         for (const KXQtPath& path : removals) {
             if (stopping())
                 break;
@@ -520,11 +525,7 @@ void KXExploreCatalogWatcherController::run()
             KX_LOGGED(processRemoval(path));
         }
 
-        std::list<KXSharedPtrCpp<KXExploreBaseItem>> updates;
-        if (mUpdateLock.try_lock_for(10ms)) {
-            updates.swap(mUpdates);
-            mUpdateLock.unlock();
-        }
+        std::list<KXSharedPtrCpp<KXExploreBaseItem>> updates = takeWithin(mUpdateLock, mUpdates, kQueuePatience);
         for (const KXSharedPtrCpp<KXExploreBaseItem>& item : updates) {
             if (stopping())
                 break;
@@ -538,10 +539,8 @@ void KXExploreCatalogWatcherController::run()
                 removalCount, u" Updates: ", updateCount);
 
         bool pendingFolders = false;
-        if (mFolderWorkLock.try_lock_for(1ms)) {
+        if (const std::unique_lock lock(mFolderWorkLock, 1ms); lock.owns_lock())
             pendingFolders = !mFolderWork.empty();
-            mFolderWorkLock.unlock();
-        }
         if (!pendingFolders) {
             std::unique_lock lock(mWakeMutex);
             mWake.wait_for(lock, 50ms, [this] { return stopping() || mWakeRequested; });
