@@ -3,19 +3,18 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
 #include "Platform/Core/KXImage.h"
 #include "Tests/Common/KXServices/ExploreService/Proof/ProofFixture.h"
+#include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"
 
 namespace {
 
 /// The host's preview bridge: every photo has a small preview, and the pipeline's reads of it are counted.
-class PreviewingBridge final : public IExplorePreviewBridge {
+class PreviewingBridge final : public QuietPreviewBridge {
 public:
     int requestPreview(KXPhotoLocation*, bool& hasPreview, bool& valid) override
     {
         hasPreview = valid = true;
         return kKXNoError;
     }
-    int updatePreview(KXPhotoLocation*) override { return kKXNoError; }
-    int invalidatePreview(KXPhotoLocation*) override { return kKXNoError; }
     int getPreview(const KXExploreKey&, bool, __KXImage*& image) override
     {
         ++reads;
@@ -23,14 +22,6 @@ public:
         return kKXNoError;
     }
     bool hasPreview(const KXExploreKey&) override { return true; }
-    void pausePreviews() override {}
-    void resumePreviews() override {}
-    int getSettingsCopy(const KXExploreKey&, KXNDPresetWrapper*& settings) override
-    {
-        settings = nullptr;
-        return kKXNoError;
-    }
-    void hasPreviewData(const KXExploreKey&, int, bool& result) override { result = false; }
 
     std::atomic<int> reads = 0;
 };
