@@ -4,6 +4,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <mutex>
+
 // The metadata blocks as Exiv2 holds them. Only the document library's metadata files include this header. Exiv2's
 // handles are std::auto_ptr, which is deprecated: hold them with `auto`, never by their type's name.
 
@@ -15,6 +17,9 @@ struct KXMetaDataBlocks {
 
 /// Readies Exiv2 and its XMP toolkit for use from any thread. Every function that uses Exiv2 calls it first.
 void KXMetaDataStartExiv2();
+/// Starts Exiv2 and takes this thread's turn with it. Exiv2 keeps process-wide state (its XMP namespace registry among
+/// it) that two threads taking metadata apart at once can corrupt, so every use holds the lock that this returns.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> KXMetaDataExiv2Turn();
 
 /// The values that the blocks hold, laid over the record's. Fields that the blocks don't have are left alone.
 void KXMetaDataReadValues(const KXMetaDataBlocks& blocks, __KXMetaData* metadata);

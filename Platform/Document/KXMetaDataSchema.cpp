@@ -1205,6 +1205,13 @@ void KXMetaDataStartExiv2()
     });
 }
 
+std::unique_lock<std::recursive_mutex> KXMetaDataExiv2Turn()
+{
+    KXMetaDataStartExiv2();
+    static std::recursive_mutex exiv2;
+    return std::unique_lock(exiv2);
+}
+
 bool KXMetaDataIsCameraFact(KXMetaDataField field)
 {
     return std::find(std::begin(kCameraFacts), std::end(kCameraFacts), field) != std::end(kCameraFacts);
@@ -1316,7 +1323,7 @@ std::shared_ptr<KXMetaDataBlocks> blocksToWrite(const __KXMetaData* metadata)
 int KXMetaDataReadFile(KXByteSpan file, const QByteArray& exif, const QByteArray& xmp, __KXMetaData* metadata)
 {
     KX_REQUIRE(metadata, kKXErrBadParam);
-    KXMetaDataStartExiv2();
+    const auto exiv2 = KXMetaDataExiv2Turn();
     auto blocks = std::make_shared<KXMetaDataBlocks>();
     try {
         auto image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
@@ -1339,7 +1346,7 @@ int KXMetaDataReadFile(KXByteSpan file, const QByteArray& exif, const QByteArray
 int KXMetaDataReadBlocks(const QByteArray& exif, const QByteArray& xmp, __KXMetaData* metadata)
 {
     KX_REQUIRE(metadata, kKXErrBadParam);
-    KXMetaDataStartExiv2();
+    const auto exiv2 = KXMetaDataExiv2Turn();
     auto blocks = std::make_shared<KXMetaDataBlocks>();
     readBlocksInto(exif, xmp, *blocks);
     keepBlocks(metadata, std::move(blocks));
@@ -1349,7 +1356,7 @@ int KXMetaDataReadBlocks(const QByteArray& exif, const QByteArray& xmp, __KXMeta
 int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file)
 {
     KX_REQUIRE(metadata, kKXErrBadParam);
-    KXMetaDataStartExiv2();
+    const auto exiv2 = KXMetaDataExiv2Turn();
     return KXCatchErrors([&] {
         const std::shared_ptr<KXMetaDataBlocks> blocks = blocksToWrite(metadata);
         auto image
@@ -1376,7 +1383,7 @@ int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file)
 int KXMetaDataEncodeBlocks(const __KXMetaData* metadata, QByteArray& exif, QByteArray& xmp)
 {
     KX_REQUIRE(metadata, kKXErrBadParam);
-    KXMetaDataStartExiv2();
+    const auto exiv2 = KXMetaDataExiv2Turn();
     return KXCatchErrors([&] {
         const std::shared_ptr<KXMetaDataBlocks> blocks = blocksToWrite(metadata);
         exif.clear();
@@ -1400,7 +1407,7 @@ std::optional<QString> KXMetaDataGetOwnProperty(const __KXMetaData* metadata, co
 {
     if (!metadata || !metadata->blocks)
         return std::nullopt;
-    KXMetaDataStartExiv2();
+    const auto exiv2 = KXMetaDataExiv2Turn();
     const std::string key = std::string("Xmp.") + kOwnPrefix + "." + name;
     try {
         if (const Exiv2::Xmpdatum* datum = xmpDatum(metadata->blocks->xmp, key.c_str()))
@@ -1414,7 +1421,7 @@ std::optional<QString> KXMetaDataGetOwnProperty(const __KXMetaData* metadata, co
 KXMetaDataPtr KXMetaDataCopyWithOwnProperties(const __KXMetaData* metadata,
                                               std::initializer_list<std::pair<const char*, QString>> properties)
 {
-    KXMetaDataStartExiv2();
+    const auto exiv2 = KXMetaDataExiv2Turn();
     KXMetaDataPtr copy = metadata ? KXAdoptC(new __KXMetaData(*metadata)) : KXMetaDataCreate();
     auto blocks = std::make_shared<KXMetaDataBlocks>();
     if (copy->blocks)

@@ -21,7 +21,7 @@ int readSidecar(const QString& path, Exiv2::XmpData& xmp)
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
         return kKXNoError;
-    KXMetaDataStartExiv2();
+    const auto exiv2 = KXMetaDataExiv2Turn();
     return KXCatchErrors([&] {
         KX_REQUIRE(Exiv2::XmpParser::decode(xmp, bytes.toStdString()) == 0, kKXErrBadData);
         return int(kKXNoError);
@@ -70,7 +70,7 @@ int KXMetaDataWriteXMPSidecar2(const __KXMetaData* metadata, CFURLRef sidecar, C
     KX_TRY(KXMetaDataCreateCopy(metadata, record.out()));
     if (imageExtension && !imageExtension->isEmpty())
         KXMetaDataSetSidecarForExtension(record, imageExtension);
-    KXMetaDataStartExiv2();
+    const auto exiv2 = KXMetaDataExiv2Turn();
     return KXCatchErrors([&] {
         KXMetaDataBlocks blocks = existing;
         KXMetaDataWriteValues(record, &existing, blocks, KXMetaDataWriteScope::XMPOnly,
