@@ -26,15 +26,19 @@ KXComponentMgrAsset modelAsset(const QString& uuid, int version, std::vector<std
     return asset;
 }
 
+const QByteArray kOneOnnxModelManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>models</key><array>
+  <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict>
+</array>
+</dict></plist>)";
+
 void registerConvolutionArchive(const QString& folder, const QString& name)
 {
-    static const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>models</key><array>
-<dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict></array></dict></plist>)";
     KXCoreMLArchiveWriterFlat writer;
     const CFURLPtr url = CFURL::fromPath(folder + "/" + name + ".kxmlc");
     ASSERT_OK(writer.create(url, 2, true));
-    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(kManifest).get()));
+    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(kOneOnnxModelManifest).get()));
     const QByteArray model = OnnxWriter::convolution({0, 0.25f, 0, 0.25f, 0, 0.25f, 0, 0.25f, 0}, 3, 0);
     ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
     ASSERT_OK(writer.close());

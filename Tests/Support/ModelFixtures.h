@@ -2,10 +2,14 @@
 
 #include "Common/Components/KXComponentMgrAsset.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <utility>
 #include <vector>
+
+/// A model archive's manifest naming one ONNX model, in the entry "model.onnx".
+extern const QByteArray kOneOnnxModelManifest;
 
 /// An AI-model asset whose model manifest runs `modelType` and carries the problems given as name and version.
 KXComponentMgrAsset modelAsset(const QString& uuid, int version, std::vector<std::pair<QString, int>> problems,

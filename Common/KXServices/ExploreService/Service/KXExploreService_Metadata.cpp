@@ -141,7 +141,7 @@ int KXExploreService::extractFileMetadata(const KXExploreKey& key, const __CFURL
     bool changed = false;
     const int status = extractFileMetadata(key, file, flags, metadata.outRef(), data, progress);
     if (status != kKXNoError) {
-        // A cancel, a file that is gone for now or one that the system refused to open tells nothing of its
+        // A cancel, a file that is missing at the moment or one that the system refused to open tells nothing of its
         // content: marking it corrupt would keep it out of the catalog for good.
         if (isPassingFailure(status))
             return status;

@@ -5,6 +5,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -13,12 +14,7 @@
 
 namespace {
 
-const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-<key>models</key><array>
-  <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict>
-</array>
-</dict></plist>)";
+const QByteArray& kManifest = kOneOnnxModelManifest;
 
 /// Writes a model archive of one ONNX model.
 CFURLPtr writeArchive(KXCoreMLArchiveWriter& writer, const QString& path, const QByteArray& model, uint64_t version,

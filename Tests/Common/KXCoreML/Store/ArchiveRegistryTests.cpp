@@ -6,6 +6,7 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/LoopbackServer.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -16,12 +17,7 @@
 
 namespace {
 
-const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-<key>models</key><array>
-  <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict>
-</array>
-</dict></plist>)";
+const QByteArray& kManifest = kOneOnnxModelManifest;
 
 CFURLPtr modelFolder(bool user)
 {
