@@ -138,14 +138,25 @@ KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
     return image;
 }
 
-KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress)
+_KXRectF hostPictureRect(_KXRectF source, const std::vector<KXSharedPtrCpp<KXCoreFilter>>& filters)
 {
+    for (const KXSharedPtrCpp<KXCoreFilter>& filter : filters)
+        source = filter->mapRectForward(0, source);
+    return source;
+}
+
+KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress, _KXRectF rect)
+{
+    const _KXRectF drawn = KXRectFEmpty(rect) ? image->extent() : KXRectFIntersect(rect, image->extent());
+    if (KXRectFEmpty(drawn))
+        throw HostError {"cannot render: the picture is empty"};
     if (!cpu) {
         KXGPUDeviceMgr::ensureDefaultEngine();
         hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
         hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
         KXCorePixelJob job(image, KXCorePixelJob::kRenderModeGPU);
         job.setProgress(progress);
+        job.setDrawR(drawn);
         const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
         KXCorePixelCreator::sharedInstance()->shutdown();
         hostCheck(status, "cannot render");
@@ -155,7 +166,7 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
     // The CPU keeps every stage's pixels of what it renders at once, so a large picture goes in bands of about four
     // megapixels. The GPU tiles by itself.
     constexpr int kBandPixels = 4 << 20;
-    const _KXRect bounds = KXRectFToKXRectISQ(image->extent());
+    const _KXRect bounds = KXRectFToKXRectISQ(drawn);
     const int rows = std::max(256, kBandPixels / std::max(bounds.width, 1));
     KXImagePtr whole;
     for (int top = bounds.y; top < bounds.bottom(); top += rows) {

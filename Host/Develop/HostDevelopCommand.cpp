@@ -105,8 +105,10 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
 
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
     const KXSharedPtrCpp<IKXRawlixData> data = openPhoto(in, progress);
-    KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(develop(*data, settings), filters);
-    KXImagePtr rendered = hostRender(image, cpu, progress);
+    KXSharedPtrCpp<KXCoreImage> image = develop(*data, settings);
+    const _KXRectF developed = image->extent();
+    image = hostApplyFilters(std::move(image), filters);
+    KXImagePtr rendered = hostRender(image, cpu, progress, hostPictureRect(developed, filters));
     image = nullptr;
     const KXImagePtr picture = finish(std::move(rendered), *data);
     hostWritePicture(picture.get(), out, depth);

@@ -44,8 +44,10 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     arguments.finish();
 
     const KXImagePtr pixels = hostReadPicture(in);
+    const _KXRectF source = KXRectToKXRectF(pixels->bounds());
     const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(KXCoreImage::imageFromKXImage(pixels.get()), filters);
-    hostWritePicture(hostRender(image, cpu, progress).get(), out, depth);
+    const _KXRectF picture = hostPictureRect(source, filters);
+    hostWritePicture(hostRender(image, cpu, progress, picture).get(), out, depth);
 }
 
 const HostCommand kFilters("filters", "", "lists the filter classes of the registry, each parameter indented below",

@@ -81,3 +81,37 @@ TEST(HostFilter, LeavesNoOutputForBadInput)
         EXPECT_FALSE(QFileInfo::exists(folder.filePath("out.unknown")));
     }
 }
+
+TEST(HostFilter, KeepsThePicturesSizeUnlessAFilterChangesItsGeometry)
+{
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    const QString out = folder.filePath("out.png");
+    const std::pair<const char*, QSize> cases[] = {
+        {"KXCoreFilterGaussianBlur:GaussianBlurRadius=7", {64, 32}}, // Reaches 21 pixels beyond every side.
+        {"KXCoreFilterGlow:GlowAmount=1,GlowRadius=20", {64, 32}},
+        {"KXCoreFilterCrop:CropRect=10;4;30;20", {30, 20}},
+        {"KXCoreFilterBilinearScaleTransform:BilinearScale=0.5", {32, 16}},
+    };
+    for (const auto& [filter, size] : cases) {
+        for (const QStringList& extra : {QStringList {}, QStringList {"--cpu"}}) {
+            const HostRun run = kxhost(QStringList {"filter", in, out, filter} + extra);
+            ASSERT_EQ(run.exitCode, 0) << filter << ' ' << run.err.toStdString();
+            EXPECT_EQ(QImage(out).size(), size) << filter << ' ' << extra.join(' ').toStdString();
+        }
+    }
+}
+
+TEST(HostFilter, PrintsNothingBesideItsOutputWithoutAUserRuntimeFolder)
+{
+    // Services, ssh sessions and CI run without one; the GPU's start must not complain of it.
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.remove("NODEVICE_SELECT");
+    const HostRun run = kxhost({"filter", in, folder.filePath("out.png"), "KXCoreFilterExposure:ExposureAmount=1"},
+                               120000, environment);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+}

@@ -4,9 +4,10 @@
 
 #include <QProcess>
 
-HostRun kxhost(const QStringList& arguments, int timeoutMS)
+HostRun kxhost(const QStringList& arguments, int timeoutMS, const QProcessEnvironment& environment)
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(buildPath("bin/kxhost"), arguments);
     EXPECT_TRUE(process.waitForFinished(timeoutMS));
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

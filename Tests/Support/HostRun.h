@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -11,5 +12,6 @@ struct HostRun {
 };
 
 /// Runs the built `kxhost` with the arguments and waits for it; a run that takes longer than `timeoutMS` fails the
-/// test.
-HostRun kxhost(const QStringList& arguments, int timeoutMS = 120000);
+/// test. It runs in `environment`, by default the test's own.
+HostRun kxhost(const QStringList& arguments, int timeoutMS = 120000,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());

@@ -15,6 +15,9 @@ namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
+/// The switch that turns off the loader's device-selection layer, which looks for a display to rank devices by.
+constexpr const char* kDeviceSelectionSwitch = "NODEVICE_SELECT";
+
 /// Enabled where the loader has them, so that Qt can make a window surface on any window system.
 constexpr const char* kWindowSystemExtensions[]
     = {"VK_KHR_xcb_surface", "VK_KHR_xlib_surface", "VK_KHR_wayland_surface"};
@@ -172,6 +175,12 @@ bool KXVKInstance::adoptQtDefaultInstance()
 
 int KXVKInstance::createOwnInstance()
 {
+    // An instance of our own serves a process without a window system, and the library picks its device itself, so
+    // the loader's implicit device-selection layer has nothing to choose; it would only look for a display, and where
+    // the user's runtime folder is unset that prints errors on every command.
+    if (!qEnvironmentVariableIsSet(kDeviceSelectionSwitch))
+        qputenv(kDeviceSelectionSwitch, "1");
+
     const VkApplicationInfo application {.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO, .apiVersion = kApiVersion};
     const VkValidationFeatureEnableEXT checks = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
     const VkValidationFeaturesEXT validation {
