@@ -1,0 +1,16 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+
+KXCoreStackCreateImageParams::KXCoreStackCreateImageParams(const QString& renderID)
+    : mRenderID(renderID)
+{
+}
+
+int KXCoreStackCreateImageParams::updateDisplayProgress(const QString& stage, int current, int total) const
+{
+    return mDisplayProgressCB ? mDisplayProgressCB(stage, current, total) : 0;
+}
+
+bool KXCoreStackCreateImageParams::shouldEndImageCreationHere(KXCoreStackBundle* bundle) const
+{
+    return mCreateImageDelegate && mCreateImageDelegate->shouldEndImageCreationHere(bundle);
+}
