@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 #include "Common/Utilities/KXQtPath.h"
 
 #include <QString>
@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 class KXCoreImage;
+class KXCoreStackMaskBundle;
 class KXGPUTexture;
 struct __KXImage;
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 
-/// How a mask combines with the masks before it.
-enum class KXCoreStackMaskCompositeOp : uint32_t {};
+#include <QString>
 
 /// The part of a mask bundle that resource accounting reads. The library has no mask bundles of its own.
 class KXCoreStackMaskBundle {
