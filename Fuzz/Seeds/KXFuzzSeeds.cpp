@@ -1,5 +1,8 @@
 // Writes a small starting corpus for each fuzz target, made by the library's own writers, so that a run begins from
 // well-formed files of every kind that a reader takes. Usage: kxfuzzseeds FOLDER, which gets a folder for each target.
+#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
@@ -78,6 +81,33 @@ void propertyLists()
         {CFSTR("list"), __CFArray::make({CFSTR("a"), __CFNumber::makeInteger(1 << 20), __CFDictionary::make()})},
     });
     writeLists("FuzzPropertyList", "mixed", list.get());
+}
+
+void settingsArchives()
+{
+    const CFMutableDictionaryPtr info = __CFDictionary::make({
+        {CFSTR("class_id"), CFSTR("pc_stack_ctrlr_doc_id")},
+        {CFSTR("layers"), __CFArray::make({__CFDictionary::make({{CFSTR("class_id"), CFSTR("stack_ctrlr_pc_id")},
+                                                                 {CFSTR("exposure"), __CFNumber::makeReal(0.5)}})})},
+    });
+    const auto snapshots = KXMakeShared<PCStackUserSnapshotMgrCollection>();
+    const auto manager = KXMakeShared<PCStackUserSnapshotMgr>();
+    PCStackUserSnapshot* snapshot = nullptr;
+    const CFDataPtr state = __CFData::make(QByteArray("a layer's state"));
+    manager->makeSnapshot(state.get(), "Warm", snapshot);
+    snapshots->addSnapshotMgr(manager.get());
+
+    PCStackSettings settings;
+    settings.setDevelop(true);
+    settings.setFilteredImageRectAt100({0, 0, 64, 48});
+    for (const bool compress : {false, true}) {
+        CFDataRef archive = nullptr;
+        PCStackArchive().createDocArchive(settings, compress, info.get(), snapshots.get(), archive);
+        save("FuzzSettingsArchive", compress ? "compressed.kxsettings" : "plain.kxsettings",
+             bytesOf(CFDataPtr::adopt(archive).get()));
+    }
+    save("FuzzSettingsArchive", "older.plist",
+         bytesOf(CFPropertyListWrite(info.get(), kCFPropertyListXMLFormat_v1_0).get()));
 }
 
 void zips()
@@ -300,6 +330,7 @@ int main(int argc, char** argv)
     gRoot = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(gRoot);
     propertyLists();
+    settingsArchives();
     zips();
     images();
     raws();

@@ -1,0 +1,164 @@
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXDictionary.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFDictionary.h"
+
+#include <QMutex>
+
+namespace {
+
+/// One row for each part: its bit in the settings flags (0 for none), whether `settingsFlags` reports that bit, its
+/// summary key (null for none) and the group that selects it in a list of group IDs (null for none).
+struct PartInfo {
+    PCStackSettings::Part part;
+    int bit;
+    bool reported;
+    CFStringRef summaryKey;
+    const char* group;
+};
+
+// clang-format off
+const PartInfo kParts[] = {
+    {PCStackSettings::kDevelop,                             0x2,     true,  CFSTR("develop"),                                "group_develop"},
+    {PCStackSettings::kTransform,                           0x20000, true,  nullptr,                                     "group_transform"},
+    {PCStackSettings::kEffects,                             0x4,     true,  CFSTR("effects"),                                "group_effects"},
+    {PCStackSettings::kEffectsMask,                         0x800,   true,  CFSTR("effects_mask"),                           nullptr},
+    {PCStackSettings::kRetouch,                             0x100,   true,  CFSTR("retouch"),                                "group_retouch"},
+    {PCStackSettings::kGradientMask,                        0x8,     false, CFSTR("gradient_mask"),                          nullptr},
+    {PCStackSettings::kAdjustableGradientTool,              0x10,    false, CFSTR("adustable_gradient_tool"),                "group_adjustment"},
+    {PCStackSettings::kLocalAdjustments,                    0x400,   true,  CFSTR("local_adjustments"),                      "group_adjustment"},
+    {PCStackSettings::kLocalAdjustmentsMask,                0x1000,  true,  CFSTR("local_adjustments_mask"),                 nullptr},
+    {PCStackSettings::kLiquify,                             0x10000, true,  CFSTR("liquify"),                                "group_liquify"},
+    {PCStackSettings::kPortrait,                            0x200,   true,  CFSTR("portrait"),                               "group_portrait"},
+    {PCStackSettings::kPortraitMask,                        0x2000,  true,  CFSTR("portrait_mask"),                          nullptr},
+    {PCStackSettings::kSky,                                 0x8000,  true,  CFSTR("sky"),                                    "group_sky"},
+    {PCStackSettings::kCrop,                                0x40,    true,  CFSTR("crop"),                                   "group_crop_doc"},
+    {PCStackSettings::kText,                                0x20,    true,  CFSTR("text"),                                   "group_text_doc"},
+    {PCStackSettings::kHushlet,                             0x4000,  true,  CFSTR("hushlet"),                                "group_denoise_ai"},
+    {PCStackSettings::kLayerMask,                           0,       false, nullptr,                                     nullptr},
+    {PCStackSettings::kMobileSafe,                          0,       false, nullptr,                                     nullptr},
+    {PCStackSettings::kHDR,                                 0,       false, CFSTR("hdr"),                                    nullptr},
+    {PCStackSettings::kUseMatchRef,                         0,       false, CFSTR("use_match_ref"),                          nullptr},
+    {PCStackSettings::kModelSettings,                       0,       false, nullptr,                                     nullptr},
+    {PCStackSettings::kAutoCrop,                            0x80000, true,  nullptr,                                     nullptr},
+    {PCStackSettings::kAutoDevelopEnabled,                  0x40000, true,  nullptr,                                     nullptr},
+    {PCStackSettings::kAutoDevelopLocalAdjustmentsEnabled,  0,       false, nullptr,                                     nullptr},
+};
+// clang-format on
+
+constexpr CFStringRef kSummaryRect = CFSTR("filtered_image_rect_100");
+constexpr CFStringRef kSummaryWhiteBalance = CFSTR("white_balance");
+constexpr CFStringRef kSummaryAutoDevelopEnabled = CFSTR("auto_develop_enabled");
+constexpr CFStringRef kSummaryAutoDevelopLocal = CFSTR("auto_develop_local_adjustments_enabled");
+constexpr CFStringRef kSummaryAutoDevelopMethod = CFSTR("auto_develop_method");
+constexpr CFStringRef kSummaryAutoDevelopStyle = CFSTR("auto_develop_denoise_ai_style");
+constexpr CFStringRef kSummaryAutoDevelopFacetta = CFSTR("auto_develop_facetta_enabled");
+constexpr CFStringRef kSummaryVersion = CFSTR("nde_settings_version");
+
+/// The process-wide settings version, set at start-up and read by every summary writer.
+QMutex gVersionMutex;
+QByteArray gCurrentVersion; // guarded by gVersionMutex
+
+} // namespace
+
+PCStackSettings::PCStackSettings()
+{
+    mParts[kMobileSafe] = true;
+    mParts[kUseMatchRef] = true;
+}
+
+PCStackSettings::PCStackSettings(const QStringList& groupIDs)
+    : PCStackSettings()
+{
+    for (const PartInfo& info : kParts)
+        if (info.group && groupIDs.contains(QLatin1String(info.group)))
+            mParts[info.part] = true;
+    if (groupIDs.contains(QLatin1String("group_healing_brush")))
+        mParts[kRetouch] = true;
+}
+
+void PCStackSettings::setAll()
+{
+    for (int part = kDevelop; part <= kHushlet; ++part)
+        mParts[part] = true;
+}
+
+int PCStackSettings::settingsFlags() const
+{
+    int flags = 0;
+    for (const PartInfo& info : kParts)
+        if (info.reported && mParts[info.part])
+            flags |= info.bit;
+    return flags;
+}
+
+void PCStackSettings::setSettingsFlags(int flags)
+{
+    for (const PartInfo& info : kParts)
+        if (info.bit)
+            mParts[info.part] = (flags & info.bit) != 0;
+}
+
+bool PCStackSettings::hasDefaultSettings() const
+{
+    for (const Part part : {kDevelop, kEffects, kLocalAdjustments, kRetouch, kCrop, kPortrait, kSky, kText, kLayerMask,
+                            kHushlet, kLiquify, kAutoDevelopEnabled})
+        if (mParts[part])
+            return false;
+    return true;
+}
+
+void PCStackSettings::setCurrentNDESettingsVersion(const QByteArray& version)
+{
+    const QMutexLocker lock(&gVersionMutex);
+    gCurrentVersion = version;
+}
+
+QByteArray PCStackSettings::currentNDESettingsVersion()
+{
+    const QMutexLocker lock(&gVersionMutex);
+    return gCurrentVersion;
+}
+
+int PCStackSettings::createSummaryInfo(CFMutableDictionaryRef& info) const
+{
+    info = nullptr;
+    CFMutableDictionaryPtr summary = CFDictionary::make();
+    KX_REQUIRE(summary, kKXErrMemory);
+    for (const PartInfo& part : kParts)
+        if (part.summaryKey)
+            summary->set(part.summaryKey, mParts[part.part]);
+    summary->set(kSummaryRect, mFilteredImageRectAt100);
+    summary->set(kSummaryWhiteBalance, mWhiteBalance);
+    summary->set(kSummaryAutoDevelopEnabled, autoDevelopEnabled());
+    summary->set(kSummaryAutoDevelopLocal, autoDevelopLocalAdjustmentsEnabled());
+    if (!mAutoDevelopMethod.isNull())
+        summary->set(kSummaryAutoDevelopMethod, KXQtStringUtils::createCFStringSharedFromQString(mAutoDevelopMethod));
+    summary->set(kSummaryAutoDevelopStyle, mAutoDevelopDenoiseAIStyle);
+    summary->set(kSummaryAutoDevelopFacetta, mAutoDevelopFacettaEnabled);
+    summary->set(kSummaryVersion, CFString::fromUTF8(currentNDESettingsVersion().toStdString()));
+    info = summary.detach();
+    return kKXNoError;
+}
+
+int PCStackSettings::loadSummaryInfo(CFDictionaryRef info)
+{
+    KX_REQUIRE(info, kKXErrNoObject);
+    for (const PartInfo& part : kParts)
+        if (part.summaryKey)
+            mParts[part.part] = KXUtilsCFDictionaryGetValueBool(info, part.summaryKey);
+    mFilteredImageRectAt100 = KXUtilsCFDictionaryGetValueKXRectF(info, kSummaryRect);
+    KXUtilsCFDictionaryGetValueBoolIfPresent(info, kSummaryAutoDevelopEnabled, &mParts[kAutoDevelopEnabled]);
+    KXUtilsCFDictionaryGetValueBoolIfPresent(info, kSummaryAutoDevelopLocal,
+                                             &mParts[kAutoDevelopLocalAdjustmentsEnabled]);
+    if (const CFStringRef method = KXUtilsCFDictionaryGetValueCFStringRef(info, kSummaryAutoDevelopMethod))
+        mAutoDevelopMethod = KXQtStringUtils::createQStringFromCFStringRef(method);
+    KXUtilsCFDictionaryGetValueIntIfPresent(info, kSummaryAutoDevelopStyle, &mAutoDevelopDenoiseAIStyle);
+    KXUtilsCFDictionaryGetValueBoolIfPresent(info, kSummaryAutoDevelopFacetta, &mAutoDevelopFacettaEnabled);
+    KXUtilsCFDictionaryGetValueIntIfPresent(info, kSummaryWhiteBalance, &mWhiteBalance);
+    if (const CFStringRef version = KXUtilsCFDictionaryGetValueCFStringRef(info, kSummaryVersion))
+        mSettingsVersion = KXQtStringUtils::createQStringFromCFStringRef(version);
+    return kKXNoError;
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "Platform/Core/KXGeometry.h"
+#include "Platform/Foundation/CFBase.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+/// Which parts of a photo's settings take part in an operation: what a preset or a filtered archive carries, and
+/// what the summary of a settings archive reports. Made on the stack for one operation, or kept by the host for a
+/// settings view; used on one thread at a time.
+class PCStackSettings {
+public:
+    /// The part flags, in member order. Each has a bit in `settingsFlags` and a key in the summary where the table
+    /// of `PCStackSettings.cpp` gives one.
+    enum Part : int {
+        kDevelop,
+        kTransform,
+        kEffects,
+        kEffectsMask,
+        kRetouch,
+        kGradientMask,
+        kAdjustableGradientTool,
+        kLocalAdjustments,
+        kLocalAdjustmentsMask,
+        kLiquify,
+        kPortrait,
+        kPortraitMask,
+        kSky,
+        kCrop,
+        kText,
+        kHushlet,
+        kLayerMask,
+        kMobileSafe,
+        kHDR,
+        kUseMatchRef,
+        kModelSettings,
+        kAutoCrop,
+        kAutoDevelopEnabled,
+        kAutoDevelopLocalAdjustmentsEnabled,
+        kPartCount,
+    };
+
+    /// All parts off, apart from mobile safe and the match reference; the context is 1 (photo settings).
+    PCStackSettings();
+    /// The parts of the groups in the list on: either retouch group turns retouch on, and "group_adjustment" both
+    /// local-adjustment flags.
+    explicit PCStackSettings(const QStringList& groupIDs);
+    virtual ~PCStackSettings() = default;
+
+    bool part(Part which) const { return mParts[which]; }
+    void setPart(Part which, bool on) { mParts[which] = on; }
+
+    bool develop() const { return part(kDevelop); }
+    void setDevelop(bool on) { setPart(kDevelop, on); }
+    bool transform() const { return part(kTransform); }
+    void setTransform(bool on) { setPart(kTransform, on); }
+    bool effects() const { return part(kEffects); }
+    void setEffects(bool on) { setPart(kEffects, on); }
+    bool effectsMask() const { return part(kEffectsMask); }
+    void setEffectsMask(bool on) { setPart(kEffectsMask, on); }
+    bool retouch() const { return part(kRetouch); }
+    void setRetouch(bool on) { setPart(kRetouch, on); }
+    bool gradientMask() const { return part(kGradientMask); }
+    void setGradientMask(bool on) { setPart(kGradientMask, on); }
+    bool adjustableGradientTool() const { return part(kAdjustableGradientTool); }
+    void setAdjustableGradientTool(bool on) { setPart(kAdjustableGradientTool, on); }
+    bool localAdjustments() const { return part(kLocalAdjustments); }
+    void setLocalAdjustments(bool on) { setPart(kLocalAdjustments, on); }
+    bool localAdjustmentsMask() const { return part(kLocalAdjustmentsMask); }
+    void setLocalAdjustmentsMask(bool on) { setPart(kLocalAdjustmentsMask, on); }
+    bool liquify() const { return part(kLiquify); }
+    void setLiquify(bool on) { setPart(kLiquify, on); }
+    bool portrait() const { return part(kPortrait); }
+    void setPortrait(bool on) { setPart(kPortrait, on); }
+    bool portraitMask() const { return part(kPortraitMask); }
+    void setPortraitMask(bool on) { setPart(kPortraitMask, on); }
+    bool sky() const { return part(kSky); }
+    void setSky(bool on) { setPart(kSky, on); }
+    bool crop() const { return part(kCrop); }
+    void setCrop(bool on) { setPart(kCrop, on); }
+    bool text() const { return part(kText); }
+    void setText(bool on) { setPart(kText, on); }
+    bool hushlet() const { return part(kHushlet); }
+    void setHushlet(bool on) { setPart(kHushlet, on); }
+    bool layerMask() const { return part(kLayerMask); }
+    void setLayerMask(bool on) { setPart(kLayerMask, on); }
+    bool mobileSafe() const { return part(kMobileSafe); }
+    void setMobileSafe(bool on) { setPart(kMobileSafe, on); }
+    bool hdr() const { return part(kHDR); }
+    void setHDR(bool on) { setPart(kHDR, on); }
+    bool useMatchRef() const { return part(kUseMatchRef); }
+    void setUseMatchRef(bool on) { setPart(kUseMatchRef, on); }
+    bool modelSettings() const { return part(kModelSettings); }
+    void setModelSettings(bool on) { setPart(kModelSettings, on); }
+    bool autoCrop() const { return part(kAutoCrop); }
+    void setAutoCrop(bool on) { setPart(kAutoCrop, on); }
+    bool autoDevelopEnabled() const { return part(kAutoDevelopEnabled); }
+    void setAutoDevelopEnabled(bool on) { setPart(kAutoDevelopEnabled, on); }
+    bool autoDevelopLocalAdjustmentsEnabled() const { return part(kAutoDevelopLocalAdjustmentsEnabled); }
+    void setAutoDevelopLocalAdjustmentsEnabled(bool on) { setPart(kAutoDevelopLocalAdjustmentsEnabled, on); }
+
+    /// Every part from develop to denoise AI on.
+    void setAll();
+    /// The bits of the parts that have one. The two gradient-mask bits are only read: they set their flags, and
+    /// `settingsFlags` leaves them out.
+    int settingsFlags() const;
+    void setSettingsFlags(int flags);
+    /// None of develop, effects, local adjustments, retouch, crop, portrait, sky, text, layer mask, denoise AI,
+    /// liquify and automatic develop is on.
+    bool hasDefaultSettings() const;
+
+    int context() const { return mContext; }
+    void setContext(int context) { mContext = context; }
+
+    const QString& autoDevelopMethod() const { return mAutoDevelopMethod; }
+    void setAutoDevelopMethod(const QString& method) { mAutoDevelopMethod = method; }
+    int autoDevelopDenoiseAIStyle() const { return mAutoDevelopDenoiseAIStyle; }
+    void setAutoDevelopDenoiseAIStyle(int style) { mAutoDevelopDenoiseAIStyle = style; }
+    bool autoDevelopFacettaEnabled() const { return mAutoDevelopFacettaEnabled; }
+    void setAutoDevelopFacettaEnabled(bool on) { mAutoDevelopFacettaEnabled = on; }
+    int whiteBalance() const { return mWhiteBalance; }
+    void setWhiteBalance(int whiteBalance) { mWhiteBalance = whiteBalance; }
+    const QString& cameraProfile() const { return mCameraProfile; }
+    void setCameraProfile(const QString& profile) { mCameraProfile = profile; }
+    const _KXRectF& filteredImageRectAt100() const { return mFilteredImageRectAt100; }
+    void setFilteredImageRectAt100(const _KXRectF& rect) { mFilteredImageRectAt100 = rect; }
+    /// The settings version that the last summary read carried.
+    const QString& settingsVersion() const { return mSettingsVersion; }
+
+    /// The version written into every summary, for the whole process.
+    static void setCurrentNDESettingsVersion(const QByteArray& version);
+    static QByteArray currentNDESettingsVersion();
+
+    /// A new dictionary, which the caller owns, with the summary of these settings.
+    int createSummaryInfo(CFMutableDictionaryRef& info) const;
+    /// Reads a summary back: a flag that is missing reads false, a missing rectangle empty, and the other values
+    /// are read only where present.
+    int loadSummaryInfo(CFDictionaryRef info);
+
+private:
+    std::array<bool, kPartCount> mParts {};
+    QString mAutoDevelopMethod;
+    int mAutoDevelopDenoiseAIStyle = 0;
+    bool mAutoDevelopFacettaEnabled = false;
+    int mWhiteBalance = 0;
+    QString mCameraProfile;
+    int mContext = 1;
+    _KXRectF mFilteredImageRectAt100;
+    QString mSettingsVersion;
+};

@@ -1,0 +1,46 @@
+// Settings archives of a document, in the binary form and the older property-list form: the parts, the summary and
+// the snapshots. Whatever is read must write out again and read back alike.
+#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
+#include "Fuzz/FuzzSupport.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFDictionary.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    KXFuzzSetUp();
+    const CFDataPtr archive = __CFData::wrap(bytes, CFIndex(size));
+    const PCStackArchive reader;
+
+    PCStackSettings summary;
+    const int summaryStatus = reader.createSettingsSummary(archive.get(), {}, summary);
+    if (summaryStatus != kKXNoError && summaryStatus != kKXErrBadData && summaryStatus != kKXErrNotImplemented)
+        std::abort(); // A damaged archive must say so.
+
+    CFMutableDictionaryRef info = nullptr;
+    PCStackUserSnapshotMgrCollection* snapshots = nullptr;
+    const int status = reader.createDocInfo(archive.get(), kPCStackArchivePartAll, info, snapshots);
+    const CFDictionaryPtr heldInfo = CFDictionaryPtr::adopt(info);
+    const PCStackUserSnapshotMgrCollectionPtr heldSnapshots = KXAdopt(snapshots);
+    if (status != kKXNoError) {
+        if (status != kKXErrBadData)
+            std::abort();
+        return 0;
+    }
+
+    CFDataRef written = nullptr;
+    if (reader.createDocArchive(summary, true, heldInfo.get(), heldSnapshots.get(), written) != kKXNoError)
+        return 0; // A snapshot without data can't be written, as it can't be read.
+    const CFDataPtr heldWritten = CFDataPtr::adopt(written);
+    CFMutableDictionaryRef again = nullptr;
+    PCStackUserSnapshotMgrCollection* againSnapshots = nullptr;
+    if (reader.createDocInfo(heldWritten.get(), kPCStackArchivePartAll, again, againSnapshots) != kKXNoError)
+        std::abort(); // What was written can't be read back.
+    const CFDictionaryPtr heldAgain = CFDictionaryPtr::adopt(again);
+    const PCStackUserSnapshotMgrCollectionPtr heldAgainSnapshots = KXAdopt(againSnapshots);
+    if (!CFEqual(heldAgain.get(), heldInfo.get()) || bool(heldAgainSnapshots) != bool(heldSnapshots))
+        std::abort();
+    return 0;
+}
