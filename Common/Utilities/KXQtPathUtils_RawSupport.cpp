@@ -9,15 +9,6 @@
 // These two questions about a file ask the document library, and for a camera's support level the catalog, whose
 // metadata of the photo names the camera.
 
-namespace {
-
-/// What cataloging answers when the photo's file has gone.
-constexpr int kCatalogFileMissing = 2;
-/// Cataloging that fills only the metadata values that are empty.
-constexpr int kCatalogFillEmptyOnly = 0x2000;
-
-} // namespace
-
 int KXQtPathUtils::isRawTier1(const KXQtPath& path, bool& isTier1)
 {
     isTier1 = false;
@@ -43,8 +34,9 @@ int KXQtPathUtils::isRawTier1(const KXQtPath& path, bool& isTier1)
     };
     auto metadata = metadataOf();
     if (!metadata || metadata->make().isEmpty() || metadata->model().isEmpty()) {
-        const int status = service->catalogFileSync(key, kCatalogFillEmptyOnly, nullptr);
-        if (status == kCatalogFileMissing)
+        const int status = service->catalogFileSync(key, KXExploreService::kExtractFillEmptyOnly, nullptr);
+        // A photo whose file has gone names no camera: it is no tier-1 RAW, which is no failure.
+        if (status != kKXNoError && !path.exists())
             return kKXNoError;
         KX_TRY(status);
         if (!metadata)

@@ -12,6 +12,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 #include "Host/HostCommand.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,6 +59,10 @@ public:
         bool upgradeRequired = false;
         const int started = KXExploreService::initialize(params, false, upgradeRequired);
         mService = KXExploreService::sharedInstanceAddRef();
+        if (started == kKXSystemErrSharingViolation) {
+            stop();
+            throw HostError {QString("the catalog at %1 is in use by another program").arg(folder)};
+        }
         if (started != kKXNoError || !mService) {
             stop();
             hostCheck(started != kKXNoError ? started : kKXErrNotReady, "cannot open the catalog");

@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QSet>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 struct HostRun {
@@ -157,6 +160,29 @@ TEST(HostCatalog, BadInputFailsWithOneLineAndLeavesNothing)
     }
     EXPECT_FALSE(QFileInfo::exists(fresh));
     EXPECT_EQ(found(catalog).size(), 1);
+}
+
+TEST(HostCatalog, SaysThatACatalogIsInUseWhileAnotherProgramHasItOpen)
+{
+    QTemporaryDir folder;
+    const QString catalog = folder.filePath("catalog");
+    writeJpeg(folder.filePath("photos/a.jpg"));
+    ASSERT_EQ(kxhost({catalog, "add", folder.filePath("photos")}).exitCode, 0);
+
+    // The store takes a record lock on this file while it is open, as another process's catalog does.
+    const QByteArray lockPath = QFile::encodeName(catalog + "/Core/LOCK");
+    const int lockFile = ::open(lockPath.constData(), O_RDWR);
+    ASSERT_GE(lockFile, 0) << lockPath.constData();
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(lockFile, F_SETLK, &whole), 0);
+    const HostRun run = kxhost({catalog, "search"});
+    ::close(lockFile);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, QString("kxhost: the catalog at %1 is in use by another program\n").arg(catalog));
+    EXPECT_EQ(found(catalog).size(), 1) << "left as it was";
 }
 
 TEST(HostCatalog, AScanKilledHalfwayLeavesACatalogThatTheNextScanFinishes)

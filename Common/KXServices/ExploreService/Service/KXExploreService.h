@@ -364,15 +364,32 @@ public:
 
     /// Extracts the metadata of one key on a thread pool, which deletes the job after running it. The service is
     /// borrowed and outlives the pool.
+    /// The outcome of a batch of files read on several threads: the first failure, and how many failed after it.
+    class KXExploreFailureTally {
+    public:
+        /// Any thread may record.
+        void record(int status);
+        /// The first failure, or 0; the ones after it are logged by their number.
+        int result() const;
+
+    private:
+        mutable std::mutex mMutex;
+        int mFirst = 0;  ///< Under mMutex.
+        int mOthers = 0; ///< Under mMutex.
+    };
+
     class KXExploreCatalogJob : public QRunnable {
     public:
-        KXExploreCatalogJob(const KXExploreKey& key, int flags, KXExploreService* service);
+        /// `tally`, borrowed and possibly null, hears how the read went.
+        KXExploreCatalogJob(const KXExploreKey& key, int flags, KXExploreService* service,
+                            KXExploreFailureTally* tally = nullptr);
         void run() override;
 
     private:
         KXExploreKey mKey;
         int mFlags;
         KXExploreService* mService;
+        KXExploreFailureTally* mTally;
     };
 
     /// Catalog flags that the cataloging calls read.
@@ -394,6 +411,8 @@ public:
     int catalogFileAsync(const KXExploreKey& key, int flags, int priority);
     int catalogFileSync(const KXExploreKey& key, int flags, __KXProgress* progress);
     /// With `threads` other than 1, the files are read on a pool of that many threads.
+    /// Reads the files' metadata, on `threads` threads (0 for as many as the pool likes). Every file is read whatever
+    /// another gave; the result is the first failure, or a cancel.
     int catalogFilesSync(const std::vector<KXExploreKey>& keys, int flags, int threads, __KXProgress* progress);
     int catalogFolderSync(const std::vector<KXExploreKey>& folders, int flags, int threads, __KXProgress* progress);
     /// Extracts the metadata of the photos directly inside each folder.

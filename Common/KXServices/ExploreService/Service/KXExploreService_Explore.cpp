@@ -64,18 +64,40 @@ KXSharedPtrCpp<KXExploreSearchNode> childSearch(const KXExploreKey& folder, cons
 
 } // namespace
 
+void KXExploreService::KXExploreFailureTally::record(int status)
+{
+    if (status == kKXNoError)
+        return;
+    const std::lock_guard lock(mMutex);
+    if (mFirst == kKXNoError)
+        mFirst = status;
+    else
+        ++mOthers;
+}
+
+int KXExploreService::KXExploreFailureTally::result() const
+{
+    const std::lock_guard lock(mMutex);
+    if (mOthers > 0)
+        catalogLog(1, QStringLiteral("KXExploreService: %1 more files failed after the first").arg(mOthers));
+    return mFirst;
+}
+
 KXExploreService::KXExploreCatalogJob::KXExploreCatalogJob(const KXExploreKey& key, int flags,
-                                                           KXExploreService* service)
+                                                           KXExploreService* service, KXExploreFailureTally* tally)
     : mKey(key)
     , mFlags(flags)
     , mService(service)
+    , mTally(tally)
 {
     setAutoDelete(true);
 }
 
 void KXExploreService::KXExploreCatalogJob::run()
 {
-    mService->extractMetadataImpl(mKey, mFlags, nullptr);
+    const int status = mService->extractMetadataImpl(mKey, mFlags, nullptr);
+    if (mTally)
+        mTally->record(status);
 }
 
 int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params, KXExploreDataSourceResults*& results,
@@ -207,35 +229,31 @@ int KXExploreService::catalogFileSync(const KXExploreKey& key, int flags, __KXPr
 int KXExploreService::catalogFilesSync(const std::vector<KXExploreKey>& keys, int flags, int threads,
                                        __KXProgress* progress)
 {
-    if (keys.empty())
-        return kKXNoError;
-    int status = kKXNoError;
+    KXExploreFailureTally tally;
     if (threads != 1) {
         QThreadPool pool;
         pool.setMaxThreadCount(std::max(threads, 1));
         for (const KXExploreKey& key : keys) {
             KXSharedPtrCpp<KXExploreBaseItem> item;
-            status = readCopy(key, 0, item.outRef());
-            if (status != kKXNoError)
-                logged(status);
+            if (const int status = readCopy(key, 0, item.outRef()); status != kKXNoError)
+                tally.record(logged(status));
             if (item && item->type() == kExploreItemTypePhoto) {
                 const auto metadata = KXAdopt(item->metadataCopy());
                 if (metadata)
                     continue;
             }
-            pool.start(new KXExploreCatalogJob(key, flags, this));
+            pool.start(new KXExploreCatalogJob(key, flags, this, &tally));
         }
         pool.waitForDone();
-        return status;
+        return tally.result();
     }
     for (size_t index = 0; index < keys.size(); ++index) {
         if (progress && index % kProgressEvery == 0)
             KX_TRY(KXProgressDoProgressUpdateStage(progress, int64_t(index)));
-        status = extractMetadataImpl(keys[index], flags, progress);
-        if (status != kKXNoError)
-            logged(status);
+        if (const int status = extractMetadataImpl(keys[index], flags, progress); status != kKXNoError)
+            tally.record(logged(status));
     }
-    return status;
+    return tally.result();
 }
 
 int KXExploreService::catalogFolderSync(const std::vector<KXExploreKey>& folders, int flags, int threads,

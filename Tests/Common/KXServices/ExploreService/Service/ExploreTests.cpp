@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalog.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceParams.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
 
@@ -109,6 +110,31 @@ TEST_F(CatalogExplore, ACancelEndsAListOfFilesAtTheNextReport)
     EXPECT_EQ(service()->catalogFilesSync(keys, 0, 1, cancelled.get()), kKXErrCancelled);
     for (const auto& key : keys)
         EXPECT_FALSE(metadataOf(readItem(service(), key).get()));
+}
+
+TEST_F(CatalogExplore, AListOfFilesReportsItsFirstFailureOnEveryThreadAndStillReadsTheRest)
+{
+    for (const char* name : {"kept.jpg", "also.jpg"})
+        writeJpeg(path(name).path());
+    exploreAll();
+    // A key that names no item fails its read before the others succeed.
+    const std::vector<KXExploreKey> keys {KXExploreKey(), keyOf("kept.jpg"), keyOf("also.jpg")};
+    for (const int threads : {1, 3}) {
+        EXPECT_NE(service()->catalogFilesSync(keys, KXExploreService::kCatalogForce, threads, nullptr), kKXNoError)
+            << threads << " threads";
+        for (const char* name : {"kept.jpg", "also.jpg"})
+            EXPECT_TRUE(metadataOf(readItem(service(), keyOf(name)).get())) << name;
+    }
+}
+
+TEST_F(CatalogExplore, ARawPhotoWhoseFileHasGoneIsNoTierOneRawAndNoFailure)
+{
+    writeFile(path("gone.cr2").path(), "not read before it went");
+    exploreAll();
+    ASSERT_TRUE(QFile::remove(path("gone.cr2").path()));
+    bool tier1 = true;
+    EXPECT_OK(KXQtPathUtils::isRawTier1(path("gone.cr2"), tier1));
+    EXPECT_FALSE(tier1);
 }
 
 TEST_F(CatalogExplore, OnlyPhotosAndVideosWithoutMetadataGoToTheCataloger)
