@@ -10,7 +10,7 @@ int KXCoreStackCreateImageParams::updateDisplayProgress(const QString& stage, in
     return mDisplayProgressCB ? mDisplayProgressCB(stage, current, total) : 0;
 }
 
-bool KXCoreStackCreateImageParams::shouldEndImageCreationHere(KXCoreStackBundle* bundle) const
+bool KXCoreStackCreateImageParams::shouldEndImageCreationHere(KXCoreStackNode* bundle) const
 {
-    return mCreateImageDelegate && mCreateImageDelegate->shouldEndImageCreationHere(bundle);
+    return mCreateImageDelegate && mCreateImageDelegate->shouldEndImageCreation(bundle);
 }

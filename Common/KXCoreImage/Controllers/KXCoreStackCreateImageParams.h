@@ -13,6 +13,7 @@
 
 class IKXCoreStackDocCtrlr;
 class KXCoreStackBundle;
+class KXCoreStackNode;
 class KXCoreStackSoftProof;
 
 /// Which intermediate pixels a request caches.
@@ -53,7 +54,8 @@ public:
     int updateDisplayProgress(const QString& stage, int current, int total) const;
 
     /// The delegate's answer whether creation stops after `bundle` (null after a whole group); false without one.
-    bool shouldEndImageCreationHere(KXCoreStackBundle* bundle) const;
+    /// Takes the bundle as the node it is, so that this header needs no bundle class.
+    bool shouldEndImageCreationHere(KXCoreStackNode* bundle) const;
 
     float scaleFactor() const { return mScaleFactor; }
     void setScaleFactor(float scale) { mScaleFactor = scale; }

@@ -9,11 +9,11 @@ namespace {
 /// Ends image creation at one chosen bundle, and counts the questions.
 class EndAt final : public IKXCoreStackCreateImageDelegate {
 public:
-    explicit EndAt(KXCoreStackBundle* bundle)
+    explicit EndAt(KXCoreStackNode* bundle)
         : mBundle(bundle)
     {
     }
-    bool shouldEndImageCreationHere(KXCoreStackBundle* bundle) override
+    bool shouldEndImageCreation(KXCoreStackNode* bundle) override
     {
         ++asked;
         return bundle == mBundle;
@@ -21,7 +21,7 @@ public:
     int asked = 0;
 
 private:
-    KXCoreStackBundle* mBundle;
+    KXCoreStackNode* mBundle;
 };
 
 int refs(const void* handle)
@@ -29,9 +29,9 @@ int refs(const void* handle)
     return static_cast<const CBaseCore*>(handle)->RefCount();
 }
 
-KXCoreStackBundle* fakeBundle(uintptr_t address)
+KXCoreStackNode* fakeBundle(uintptr_t address)
 {
-    return reinterpret_cast<KXCoreStackBundle*>(address);
+    return reinterpret_cast<KXCoreStackNode*>(address);
 }
 
 } // namespace
