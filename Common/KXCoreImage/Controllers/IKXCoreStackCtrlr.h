@@ -11,7 +11,7 @@
 #include <vector>
 
 class KXAIQuickMask;
-class KXCoreCropParams;
+struct KXCoreCropParams;
 class KXCoreImage;
 class KXCoreMLSegmentAnything;
 class KXCoreStackBundle;
