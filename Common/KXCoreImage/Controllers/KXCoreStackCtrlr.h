@@ -1,0 +1,408 @@
+#pragma once
+
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
+#include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXSharedPtr.h"
+#include "Platform/Foundation/CFBase.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+class IKXCoreStackCreateArchiveDelegate;
+class IKXCoreStackDocCtrlr;
+class IKXCoreStackLayer;
+class IKXCoreStackLoadArchiveDelete;
+class IKXCoreStackTraversalDelegate;
+class KXCoreResourceInfo;
+class KXCoreStackBroadcaster;
+class KXCoreStackBundleInfo;
+class KXCoreStackBundleInfoMgr;
+class KXCoreStackCache;
+class KXCoreStackCacheEntry;
+class KXCoreStackCachedItemGroup;
+class KXCoreStackColorProfile;
+class KXCoreStackFlattenInfo;
+class KXCoreStackListener;
+class KXCoreStackMapPoint;
+class KXCoreStackMaskBundle;
+class KXCoreStackModel;
+class KXCoreStackPath;
+class QColor;
+class QTextStream;
+struct __CFData;
+struct __KXDoc;
+struct __CFDictionary;
+
+/// The controller of one edit stack: the ordered adjustments applied to one image (a photo, a document's own stack, or
+/// a document layer's stack). It owns the stack's node tree, the source pixels and their mips, the target bundle, named
+/// image caches and two coordinate mappers, and the broadcaster through which every edit it makes is announced.
+///
+/// Two faces: as a `KXCoreViewDataProvider` it gives the canvas the image of its stack; as an `IKXCoreStackCtrlr` it is
+/// what the nodes of the stack see of their controller. Abstract: each kind supplies the named images and the copy.
+///
+/// Reference counted, created with one reference. Used from one thread at a time; its fields are not locked. The
+/// process-wide registries are filled while the stack model is registered, before the first document is built.
+class KXCoreStackCtrlr : public KXCoreViewDataProvider, public IKXCoreStackCtrlr {
+public:
+    using Factory = std::function<KXCoreStackCtrlr*()>;
+
+    KXCoreStackCtrlr();
+    ~KXCoreStackCtrlr() override;
+    KXCoreStackCtrlr(const KXCoreStackCtrlr&) = delete;
+    KXCoreStackCtrlr& operator=(const KXCoreStackCtrlr&) = delete;
+
+    // The process-wide switches.
+    static void setLogObjectUse(bool log);
+    static void setLogUITargeting(bool log);
+    static bool logUITargeting();
+    static void setLogPerformance(bool log);
+    static void setDefaultApplyLensCorrectionRawDefault(bool apply);
+    /// How many controllers are alive; counted only while object use is logged.
+    static int liveInstanceCount();
+
+    // The registry of controller kinds.
+    static void registerInstance(const QString& kindID, const Factory& factory);
+    /// A new controller of the kind (one reference for the caller); 1002 for a kind nobody registered.
+    static int createInstance(const QString& kindID, KXCoreStackCtrlr*& ctrlr);
+
+    // Data provider.
+    int createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image) override;
+    _KXRectF origImageRectAt100() override;
+    _KXRectF filteredImageRectAt100() override;
+    bool imageLoaded() override;
+    void invalidateCache() override;
+
+    // Archives.
+    virtual int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, __CFDictionary*& info);
+    int createArchive(IKXCoreStackCreateArchiveDelegate* delegate, const __CFData*& archive);
+    int createArchiveWithTarget(const __CFData*& archive);
+    virtual int loadArchive(const __CFData* archive);
+    int loadArchive(IKXCoreStackLoadArchiveDelete* delegate, const __CFData* archive);
+    virtual int loadInfo(const __CFDictionary* info);
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, const __CFDictionary* info);
+    bool hasArchive() const { return mHasArchive; }
+    void setHasArchive(bool has) { mHasArchive = has; }
+
+    // Bundles, groups and targets.
+    int insertBundleAtIndex(KXCoreStackGroup* group, int index, KXCoreStackBundle* bundle, const QString& context);
+    int insertBundleAtIndex(KXCoreStackGroup* group, int index, KXCoreStackBundle* bundle, KXCoreStackChangeMsg* msg);
+    int moveBundleToIndex(KXCoreStackBundle* bundle, int index);
+    int removeBundle(KXCoreStackBundle* bundle, KXCoreStackChangeMsg* msg);
+    int resetBundle(KXCoreStackBundle* bundle);
+    virtual int reloadBundle(KXCoreStackBundle* bundle, const __CFDictionary* info);
+    int resetBundleName(KXCoreStackBundle* bundle, const QString& name);
+    int bundlesChanged(const std::vector<KXCoreStackBundle*>& bundles);
+    /// Borrowed.
+    KXCoreStackBundle* bundleForPath(const KXCoreStackPath& path);
+    int insertGroupAtIndex(KXCoreStackGroup* group, int index);
+    int removeGroup(KXCoreStackGroup* group);
+    KXCoreStackGroup* groupWithClassID(const QString& classID) override;
+    bool hasGroupWithID(const QString& classID);
+    KXCoreStackGroup* lastGroup();
+    QList<QString> getGroupIDs();
+    void setTargetBundle(KXCoreStackBundle* bundle) override;
+    void setTargetBundleNoMessage(KXCoreStackBundle* bundle);
+    KXCoreStackBundle* targetBundle() override { return mTargetBundle.get(); }
+    KXCoreStackMaskBundle* targetMaskBundle();
+    virtual void beginLiveUpdate(KXCoreStackBundle* bundle);
+    virtual bool endLiveUpdate();
+    bool liveUpdate() const { return mLiveUpdate; }
+    void shouldFlatten(KXCoreStackFlattenInfo& info);
+    virtual void invalidateAll();
+    virtual int makeUnique() { return 0; }
+    virtual bool insertEffectsGroupAtTarget() { return false; }
+    virtual void setInsertEffectsGroupAtTarget(bool insert) { (void)insert; }
+
+    // Image creation and mapping.
+    virtual int createBundleMaskImage(KXCoreStackBundle* bundle, const _KXRectF& targetRect, int maskIndex,
+                                      KXCoreImage*& image);
+    int createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                 KXCoreImage*& image) override;
+    int createMapPointImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& image) override;
+    void invalidateRenderID(const QString& renderID);
+    _KXPointF mapPointBackward(_KXPointF point) override;
+    _KXPointF mapPointForward(_KXPointF point, KXCoreStackMapPointLevel level) override;
+    int mapPointsBackward(int count, _KXPointF* points) override;
+    int mapPointsForward(int count, _KXPointF* points) override;
+    _KXRectF mapRectBackward(_KXRectF rect) override;
+    _KXRectF mapRectForward(_KXRectF rect) override;
+    float mapAngleForward(float angle, KXCoreStackMapPointLevel level) override;
+    float mapAngleBackward(float angle) override;
+    float scalingFactorForward(KXCoreStackMapPointLevel level) override;
+    void resetMapPoint() override;
+    virtual void invalidateOnLayerTransform() {}
+    virtual int updateCachedGroup(KXCoreStackCachedItemGroup& group)
+    {
+        (void)group;
+        return 0;
+    }
+
+    // Copies.
+    virtual int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params) = 0;
+
+    // Listeners and broadcaster.
+    int addListener(KXCoreStackListener* listener);
+    int removeListener(KXCoreStackListener* listener);
+    /// Shares the broadcaster (a reference is taken); null leaves the controller silent.
+    virtual void setBroadcaster(KXCoreStackBroadcaster* broadcaster);
+    /// Borrowed.
+    virtual KXCoreStackBroadcaster* broadcaster() { return mBroadcaster.get(); }
+    void setSendMessages(bool send);
+    bool broadcastMessagesEnabled();
+    void stackChanged(bool inDownSample);
+    void stackChangedRetouch();
+
+    // Source pixels, mips and magnification.
+    virtual int baseImageForMag(const QString& renderID, float mag, KXCoreImage*& image);
+    int primeBaseImages(KXCoreStackCreateImageParams& params) override;
+    void magChanged(const QString& renderID) override;
+    int autoMip(__KXImage*& image) override;
+    KXCoreImage* base100CoreImage() override;
+    __KXImage* base100Image();
+    KXCorePixelPair* base100PixelPair();
+    bool hasPixels() override;
+    float calcMipMag(float mag) override;
+    float calcFitMag(bool constrain, _KXSizeF viewSize, const _KXRectF& rect) override;
+    _KXRectF loadedPixelsRectAt100();
+    _KXRectF canvasRectAt100() override;
+    _KXRectF filteredCanvasRectAt100();
+    int updateOrigImageRectAt100(_KXRectF rect);
+    KXMetaDataOrientation orientation() override;
+    KXCoreStackBasePixelInfo basePixelInfo() override;
+    virtual uint64_t calcUncompressedSize();
+    virtual void unloadCachedPixels();
+    void removeUnusedCPUPixels();
+    virtual int createCleanChromaPixels(bool copy, KXCorePixelPair*& pixels);
+    int saveOriginalChromaPixels() override;
+    int restoreOriginalChromaPixels(__KXProgress* progress);
+    void setOriginalChromaPixels(__KXImage* pixels);
+    __KXImage* originalChromaPixels() const { return mOriginalChromaPixels.get(); }
+    KXCoreStackMips* chromaMips() override { return mChromaMips.get(); }
+    KXCoreStackMips* mapRefMips() override { return mMapRefMips.get(); }
+    KXCoreStackMips* edgeMapMips() override { return mEdgeMapMips.get(); }
+    KXCoreStackMips* HRMapMips() override { return mHRMapMips.get(); }
+    virtual KXCoreStackBundle* mipBundle() { return nullptr; }
+    virtual int fillBasePixelsWithColor(QColor& color)
+    {
+        (void)color;
+        return 0;
+    }
+    virtual int createKXIMageForRect(_KXRect rect, __KXImage*& image);
+
+    // Base pixel textures.
+    bool useBasePixelTextures() override { return mUseBasePixelTextures; }
+    /// Only the first call decides.
+    void setUseBasePixelTextures(bool use);
+
+    // Stack-wide questions the nodes ask.
+    __KXColorProfile* colorProfile() override { return mColorProfile.get(); }
+    int configure() override;
+    virtual int configure2(__KXProgress* progress);
+    int imagePixelsAt100Copy(__KXImage*& image) override;
+    __KXDocRawData* rawData() override { return mRawData.get(); }
+    float relative100Scale() override { return mRelative100Scale; }
+    QString modelID() override;
+    void setModelID(const QString& modelID);
+    int applyPixelsToBaseImage(__KXImage* pixels, bool reconfigure) override;
+    int applyPixelPairToBaseImage(KXCorePixelPair* pixels, bool reconfigure) override;
+    int settingsVersion() override;
+    int rotate(KXMetaDataOrientation orientation, bool flagA, bool flagB, KXCoreStackChangeMsg* message) override;
+    int rotateDirection(KXCoreRotateDirection direction, bool flagA, bool flagB,
+                        KXCoreStackChangeMsg* message) override;
+    int resize(_KXRect rect, bool flagA, bool flagB, KXCoreStackChangeMsg* message) override;
+    int adjustOrigin(_KXPoint origin) override;
+    KXCoreStackFilterPath filterPathHint() override { return mFilterPathHint; }
+    void setFilterPathHint(KXCoreStackFilterPath hint) { mFilterPathHint = hint; }
+    bool preferGPU() override { return mFilterPathHint == 2; }
+    virtual void setPreferGPU(bool prefer) { mFilterPathHint = 1 + int(prefer); }
+    void setUseGPU(bool use) { setPreferGPU(use); }
+    int renderWeight() override { return mRenderWeight; }
+    void childChanged(const QString& renderID) override;
+    int maxCPUs() override { return mMaxCPUs; }
+    void setMaxCPUs(int count) { mMaxCPUs = count; }
+    bool isLayerStack() override { return false; }
+    bool isDocStack() override { return false; }
+    void setDocResolutionX(float resolution) override;
+    float docResolutionX() override;
+    void setDocResolutionY(float resolution) override;
+    float docResolutionY() override;
+    void setDocDensityUnits(KXCoreStackDensityUnits units) override;
+    KXCoreStackDensityUnits docDensityUnits() override;
+    int makeAIQuickMask(__KXProgress* progress, KXAIQuickMask*& mask) override;
+    int refineMaskOriginalImagePixelsCopy(int mattingVersion, __KXImage*& pixels) override;
+    int rebuildAIQuickMask() override;
+    int makeSegmentAnything(__KXProgress* progress, int version, KXCoreMLSegmentAnything*& service) override;
+    int rebuildSegmentAnything() override;
+    QString docExploreGlobalID() override;
+    void requiredAssets(std::vector<t_KXCoreStackAsset>& assets) override;
+    int inferencePriorityBias() const override;
+    void setSubjectMaskVersion(int version) override;
+    int subjectMaskVersion() override;
+    bool cachePixels() override { return mCachePixels; }
+    void setCachePixels(bool cache) { mCachePixels = cache; }
+    void setSkyMaskMethod(SkyMaskMethod method) override;
+    SkyMaskMethod skyMaskMethod() override;
+    virtual bool supportsLayerText() { return false; }
+    virtual bool hasLayerText() { return false; }
+
+    // Model forwards.
+    bool cachedItemDirty();
+    void createDescription(QTextStream& stream);
+    int markAllDirty(bool dirty)
+    {
+        (void)dirty;
+        return 0;
+    }
+    void resourceInfo(KXCoreResourceInfo& info);
+    void visit(IKXCoreStackTraversalDelegate* delegate);
+
+    // Plain accessors.
+    /// Borrowed.
+    KXCoreStackModel* stackModel() const { return mStackModel.get(); }
+    __KXDoc* doc() const { return mDoc.get(); }
+    IKXCoreStackDocCtrlr* docCtrlr() const { return mDocCtrlr; }
+    void setDocCtrlr(IKXCoreStackDocCtrlr* docCtrlr) { mDocCtrlr = docCtrlr; }
+    IKXCoreStackLayer* docLayer() const { return mDocLayer; }
+    void setDocLayer(IKXCoreStackLayer* docLayer) { mDocLayer = docLayer; }
+    /// Borrowed.
+    KXCoreStackMapPoint* mapPoint() const { return mMapPoint.get(); }
+    KXCoreStackMapPoint* localMapPoint() const { return mLocalMapPoint.get(); }
+    bool edit() const { return mEdit; }
+    void setEdit(bool edit) { mEdit = edit; }
+    bool allowRotate() const { return mAllowRotate; }
+    void setAllowRotate(bool allow) { mAllowRotate = allow; }
+    bool applyLensCorrectionRawDefault() const { return mApplyLensCorrectionRawDefault; }
+    void setApplyLensCorrectionRawDefault(bool apply) { mApplyLensCorrectionRawDefault = apply; }
+    bool applyStage1Edits() const { return mApplyStage1Edits; }
+    void setApplyStage1Edits(bool apply) { mApplyStage1Edits = apply; }
+    KXImageDataSourceType dataSourceType() const { return mDataSourceType; }
+    void setDataSourceType(KXImageDataSourceType type) { mDataSourceType = type; }
+    bool disableNoiseAndSharpen() const { return mDisableNoiseAndSharpen; }
+    void setDisableNoiseAndSharpen(bool disable) { mDisableNoiseAndSharpen = disable; }
+    bool lensCorrectionBurned() const { return mLensCorrectionBurned; }
+    void setLensCorrectionBurned(bool burned) { mLensCorrectionBurned = burned; }
+    KXMetaDataOrientation originalOrientation() const { return mOriginalOrientation; }
+    void setOriginalOrientation(KXMetaDataOrientation orientation) { mOriginalOrientation = orientation; }
+    bool supportsHotPixel() const { return mSupportsHotPixel; }
+    bool isRaw() const { return mIsRaw; }
+    bool orientPixels() const { return mOrientPixels; }
+    void setOrientPixels(bool orient) { mOrientPixels = orient; }
+    bool releaseSourcesAfterConfigure() const { return mReleaseSourcesAfterConfigure; }
+    void setReleaseSourcesAfterConfigure(bool release) { mReleaseSourcesAfterConfigure = release; }
+    bool scaledProxy() const { return mScaledProxy; }
+    int originalLayerIndex() const { return mOriginalLayerIndex; }
+    void setOriginalLayerIndex(int index) { mOriginalLayerIndex = index; }
+    const KXQtPath& originalFilePath() const { return mOriginalFilePath; }
+    void setOriginalFilePath(const KXQtPath& path) { mOriginalFilePath = path; }
+    void setOrigRectAt100(const _KXRectF& rect) { mOrigRectAt100 = rect; }
+    const QString& ctrlrClassID() const { return mCtrlrClassID; }
+    QString exploreGuid();
+    void setExploreGuid(const QString& guid);
+    _KXSize settingsDimension();
+    KXMetaDataOrientation settingsOrientation();
+    void setSettingsOrientation(KXMetaDataOrientation orientation);
+    bool photosettingRawData();
+    void setPhotoSettingRawData(bool raw);
+
+    /// Makes the request's base image once for a test or a host that loads pixels itself; the controller takes a
+    /// reference on the image.
+    void setChromaPixels(__KXImage* pixels);
+    void setChromaPixelPair(KXCorePixelPair* pixels);
+
+protected:
+    /// Returns the controller to the unconfigured state, keeping the stack model, broadcaster and map points.
+    void clear();
+    int finalizeModel(bool flag);
+    void setRelative100Scale(float scale) { mRelative100Scale = scale; }
+    void setCtrlrClassID(const QString& kindID) { mCtrlrClassID = kindID; }
+    void setRenderWeight(int weight) { mRenderWeight = weight; }
+    /// Adds this controller as a transform image creator of both map points.
+    void addAsTransformImageCreator();
+    virtual void resortModelIfNeeded() {}
+    virtual int configureArchive(IKXCoreStackLoadArchiveDelete* delegate, const __CFData* archive);
+    virtual int configureInfo(IKXCoreStackLoadArchiveDelete* delegate, const __CFDictionary* info);
+    virtual int configureModel() { return 0; }
+    virtual int didConfigure() { return 0; }
+    virtual bool shouldRemoveHotPixels() { return true; }
+
+    int createCroppedImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, _KXRectF rect,
+                           KXCoreImage*& image);
+    int createImageWithCrop(const _KXRectF& rect, KXCoreImage* input, KXCoreImage*& image);
+    int createImageWithColor(const _KXRectF& extent, const _KXVec4F& color, KXCoreImage* input, KXCoreImage*& image);
+    /// The colour-profile step of every stack image; the base hands the image on unchanged.
+    virtual int createColorProfileForImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                           KXCoreImage*& image);
+    int makeNamedImageCacheEntry(const QString& cacheName, const QString& key, KXCoreStackCacheEntry*& entry);
+    void invalidateNamedImageCacheEntries(const QString& key);
+    float calcThumbScale(const _KXRectF& first, const _KXRectF& second);
+    int mipForDimensions(float width, float height);
+    void setMapPixels(__KXImage* pixels);
+    void setEdgeMapPixels(__KXImage* pixels);
+    void setHRMapPixels(__KXImage* pixels);
+    void setChromaMips(KXCoreStackMips* mips);
+    int copyPixels(KXCoreStackCtrlr* source, const KXCoreStackCopyParams& params);
+
+private:
+    void setMipsPixels(KXSharedPtrCpp<KXCoreStackMips>& mips, const char* name, __KXImage* pixels);
+    void sendModify(KXCoreStackBundle* bundle, CFDictionaryRef oldInfo, bool rebuildMaps, bool setRebuildMaps);
+
+    KXSharedPtrCpp<KXCoreStackModel> mStackModel;
+    bool mHasArchive = false;
+    KXSharedPtrCpp<KXCoreStackBroadcaster> mBroadcaster;
+    KXSharedPtrC<__KXColorProfile> mColorProfile;
+    KXSharedPtrCpp<KXCoreStackMips> mChromaMips;
+    KXSharedPtrC<__KXDoc> mDoc;
+    KXSharedPtrCpp<KXCoreStackMips> mMapRefMips;
+    KXSharedPtrCpp<KXCoreStackMips> mEdgeMapMips;
+    KXSharedPtrCpp<KXCoreStackMips> mHRMapMips;
+    KXSharedPtrC<__KXDocRawData> mRawData;
+    KXSharedPtrC<__KXImage> mImage;
+    bool mIsRaw = false;
+    KXCoreStackFilterPath mFilterPathHint = 1;
+    int mMaxCPUs = 1;
+    KXSharedPtrCpp<KXCoreStackColorProfile> mStackColorProfile;
+    bool mLiveUpdate = false;
+    // The bundles a live update switched off, each with a reference of its own, so that a bundle removed from the
+    // stack during the update is never touched after it was freed. A removed bundle also leaves this list.
+    std::vector<KXSharedPtrC<KXCoreStackBundle>> mLiveUpdateBundles;
+    KXSharedPtrC<KXCoreStackBundle> mTargetBundle;
+    bool mApplyLensCorrectionRawDefault = true;
+    float mRelative100Scale = 1.0f;
+    _KXRectF mOrigRectAt100;
+    bool mEdit = false;
+    bool mCachePixels = false;
+    bool mApplyStage1Edits = true;
+    KXMetaDataOrientation mOriginalOrientation = kKXMetaDataOrientationNormal;
+    bool mDisableNoiseAndSharpen = false;
+    bool mSupportsHotPixel = false;
+    std::map<QString, KXSharedPtrCpp<KXCoreStackCache>> mNamedImageCaches;
+    IKXCoreStackDocCtrlr* mDocCtrlr = nullptr;
+    IKXCoreStackLayer* mDocLayer = nullptr;
+    int mRenderWeight = 0;
+    KXSharedPtrCpp<KXCoreStackMapPoint> mMapPoint;
+    KXSharedPtrCpp<KXCoreStackMapPoint> mLocalMapPoint;
+    bool mAllowRotate = true;
+    QString mCtrlrClassID;
+    bool mLensCorrectionBurned = false;
+    bool mReleaseSourcesAfterConfigure = true;
+    bool mScaledProxy = false;
+    bool mOrientPixels = true;
+    KXImageDataSourceType mDataSourceType {};
+    KXSharedPtrC<__KXImage> mOriginalChromaPixels;
+    KXQtPath mOriginalFilePath;
+    bool mUseBasePixelTextures = false;
+    bool mUseBasePixelTexturesSet = false;
+    int mOriginalLayerIndex = -1;
+};
+
+/// The group that holds the bundle (its parent, when that is a group); null for a null bundle (logged) or an orphan.
+KXCoreStackGroup* KXCoreStackGroupFromBundle(KXCoreStackBundle* bundle);
