@@ -1,0 +1,215 @@
+#include "Common/DeferredJobs/PCDeferredJobMgr.h"
+
+#include "Common/DeferredJobs/PCDeferredJobUpdateLayerSettings.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+
+namespace {
+
+/// How long the manager waits after the last request before it runs a batch.
+constexpr int kBatchDelayMs = 500;
+
+} // namespace
+
+PCDeferredJobMgr* PCDeferredJobMgr::sharedInstance()
+{
+    // Made on the GUI thread before any job exists, and kept for the life of the process.
+    static PCDeferredJobMgr* const instance = new PCDeferredJobMgr();
+    return instance;
+}
+
+PCDeferredJobMgr::PCDeferredJobMgr()
+{
+    qRegisterMetaType<PCDeferredJob*>("PCDeferredJob*");
+    mTimer.setObjectName(QStringLiteral("mTimer"));
+    connect(&mTimer, &QTimer::timeout, this, &PCDeferredJobMgr::onLastCheckTimeout);
+    connect(this, &PCDeferredJobMgr::asyncJobDone, this, &PCDeferredJobMgr::onAsyncJobDone, Qt::QueuedConnection);
+    connect(this, &PCDeferredJobMgr::asyncJobDiscarded, this, &PCDeferredJobMgr::onAsyncJobDiscarded,
+            Qt::QueuedConnection);
+}
+
+int PCDeferredJobMgr::scheduleUpdate(PCDeferredJob* job)
+{
+    KX_REQUIRE(job, kKXErrBadData);
+    if (job->executeImmediately()) {
+        job->AddRef();
+        configureJob(job);
+        return kKXNoError;
+    }
+    // A newer request for the same target takes the older one's place, which then never runs.
+    mPending[job->jobID()] = KXRetain(job);
+    mTimer.start(kBatchDelayMs);
+    return kKXNoError;
+}
+
+int PCDeferredJobMgr::addListener(void* token, IPCDeferredJobListener* listener)
+{
+    if (token && !listenerExists(token, listener))
+        mListeners.emplace(token, listener);
+    return kKXNoError;
+}
+
+int PCDeferredJobMgr::removeListener(void* token, IPCDeferredJobListener* listener)
+{
+    if (token) {
+        const auto [first, last] = mListeners.equal_range(token);
+        for (auto entry = first; entry != last; ++entry)
+            if (entry->second == listener) {
+                mListeners.erase(entry);
+                break;
+            }
+    }
+    if (mListeners.count(token) == 0)
+        clearJobsForToken(token);
+    return kKXNoError;
+}
+
+void PCDeferredJobMgr::didFinishAsyncJob(PCDeferredJob* job)
+{
+    emit asyncJobDone(job);
+}
+
+void PCDeferredJobMgr::didDiscardAsyncJob(PCDeferredJob* job)
+{
+    emit asyncJobDiscarded(job);
+}
+
+void PCDeferredJobMgr::clear()
+{
+    mTimer.stop();
+}
+
+void PCDeferredJobMgr::shutdown()
+{
+    mPending.clear();
+    mTimer.stop();
+}
+
+void PCDeferredJobMgr::onLastCheckTimeout()
+{
+    if (!mGate || !mGate->canRunDeferredJobs()) {
+        mTimer.start();
+        return;
+    }
+    // The batch is taken whole, so that what its listeners schedule goes into a fresh batch with its own wait.
+    std::map<QString, JobPtr> batch;
+    batch.swap(mPending);
+    mTimer.stop();
+    for (auto& [identifier, job] : batch) {
+        const int status = configureJob(job.detach());
+        if (status != kKXNoError && status != kKXErrCancelled)
+            KX_LOGGED(status);
+    }
+}
+
+int PCDeferredJobMgr::configureJob(PCDeferredJob* job)
+{
+    // The caller hands over one reference.
+    if (!job->async()) {
+        onJobDone(job);
+        return kKXNoError;
+    }
+    mInFlight.insert(job);
+    const int status = job->scheduleAsyncWork();
+    if (status != kKXNoError) {
+        mInFlight.erase(job);
+        job->Release();
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    }
+    return kKXNoError;
+}
+
+void PCDeferredJobMgr::onAsyncJobDone(PCDeferredJob* inJob)
+{
+    if (mInFlight.erase(inJob) > 0)
+        onJobDone(inJob);
+}
+
+void PCDeferredJobMgr::onAsyncJobDiscarded(PCDeferredJob* inJob)
+{
+    if (mInFlight.erase(inJob) > 0)
+        inJob->Release();
+}
+
+void PCDeferredJobMgr::onJobDone(PCDeferredJob* inJob)
+{
+    const JobPtr job = KXAdopt(inJob);
+    job->finishOnManagerThread();
+    void* const token = job->listenerToken();
+    // The listeners of the token are taken first, so that one that adds or removes listeners while it is called
+    // can't spoil the walk; one removed by an earlier listener is not called any more.
+    std::vector<IPCDeferredJobListener*> listeners;
+    const auto [first, last] = mListeners.equal_range(token);
+    for (auto entry = first; entry != last; ++entry)
+        listeners.push_back(entry->second);
+    for (IPCDeferredJobListener* listener : listeners)
+        if (listenerExists(token, listener))
+            listener->deferredJobDone(job.get());
+}
+
+void PCDeferredJobMgr::clearJobsForToken(void* token)
+{
+    std::erase_if(mPending, [token](const auto& entry) { return entry.second->listenerToken() == token; });
+}
+
+bool PCDeferredJobMgr::listenerExists(void* token, IPCDeferredJobListener* listener) const
+{
+    const auto [first, last] = mListeners.equal_range(token);
+    for (auto entry = first; entry != last; ++entry)
+        if (entry->second == listener)
+            return true;
+    return false;
+}
+
+void PCDeferredJobMgr::dumpInfo() const
+{
+    KXQtStringUtils::KXLogQString(QStringLiteral("************PCDeferredJobMgr"));
+    KXQtStringUtils::KXLogQString(QStringLiteral("************PCDeferredJobMgr - End"));
+}
+
+int PCDeferredJobMgr::scheduleUpdateLayer(KXCoreStackDocCtrlr* doc, KXCoreStackLayer* layer, float devicePixelRatio)
+{
+    KX_REQUIRE(doc && layer, kKXErrBadData);
+    (void)devicePixelRatio;
+    // The layer and mask thumbnails render the document's layers, which the layer stack's document controller makes.
+    return KX_NOT_BUILT("KXCoreStackDocCtrlr");
+}
+
+int PCDeferredJobMgr::scheduleUpdateLayerThumbnail(KXCoreStackDocCtrlr* doc, KXCoreStackLayer* layer,
+                                                   float devicePixelRatio)
+{
+    KX_REQUIRE(doc && layer, kKXErrBadData);
+    (void)devicePixelRatio;
+    return KX_NOT_BUILT("KXCoreStackDocCtrlr");
+}
+
+int PCDeferredJobMgr::scheduleUpdateLayerSettings(KXCoreStackBundle* bundle)
+{
+    KX_REQUIRE(bundle, kKXErrBadData);
+    const KXSharedPtrCpp<PCDeferredJobUpdateLayerSettings> job = KXMakeShared<PCDeferredJobUpdateLayerSettings>();
+    job->setBundle(bundle);
+    scheduleUpdate(job.get());
+    return kKXNoError;
+}
+
+int PCDeferredJobMgr::scheduleUpdateMaskThumbnail(KXCoreStackBundle* bundle, float devicePixelRatio)
+{
+    KX_REQUIRE(bundle, kKXErrBadData);
+    (void)devicePixelRatio;
+    return KX_NOT_BUILT("KXCoreStackBundle");
+}
+
+int PCDeferredJobMgr::scheduleUpdateMaskBundleThumbnail(KXCoreStackBundle* bundle, KXCoreStackMaskBundle*,
+                                                        float devicePixelRatio)
+{
+    return scheduleUpdateMaskThumbnail(bundle, devicePixelRatio);
+}
+
+int PCDeferredJobMgr::scheduleUpdateMaskThumbnailMaskBundle(KXCoreStackBundle* bundle,
+                                                            KXCoreStackMaskBundle* maskBundle, float devicePixelRatio)
+{
+    KX_REQUIRE(bundle, kKXErrBadData);
+    (void)maskBundle;
+    (void)devicePixelRatio;
+    return KX_NOT_BUILT("KXCoreStackBundle");
+}

@@ -1,0 +1,381 @@
+#include "Common/DeferredJobs/PCDeferredJobMgr.h"
+#include "Common/DeferredJobs/PCDeferredJobNavigatorPreview.h"
+#include "Common/DeferredJobs/PCDeferredJobRemoveUnusedPixels.h"
+#include "Common/DeferredJobs/PCDeferredJobScheduleFlatten.h"
+#include "Common/DeferredJobs/PCDeferredJobSetupPresetThumbnail.h"
+#include "Common/DeferredJobs/PCDeferredJobUpdateLayerSettings.h"
+#include "Common/DeferredJobs/PCDeferredJobUpdateThumbnail.h"
+#include "Platform/Core/KXErrors.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+/// What happened to the test jobs: which ran, which reached a listener, which went away.
+struct Journal {
+    QStringList started;
+    QStringList heard;
+    int destroyed = 0;
+};
+
+/// A job whose behaviour a test chooses: with or without work, starting it fails or succeeds, and the work ends
+/// from another thread as finished or discarded.
+class TestJob final : public PCDeferredJob {
+public:
+    enum Ending { kFinish, kDiscard, kFailToStart, kNoWork };
+
+    TestJob(Journal& journal, QString identifier, void* token, Ending ending = kNoWork)
+        : mJournal(journal)
+        , mIdentifier(std::move(identifier))
+        , mToken(token)
+        , mEnding(ending)
+    {
+    }
+    ~TestJob() override { ++mJournal.destroyed; }
+
+    QString jobID() const override { return mIdentifier; }
+    bool async() override
+    {
+        if (mEnding == kNoWork)
+            mJournal.started << mIdentifier;
+        return mEnding != kNoWork;
+    }
+    int scheduleAsyncWork() override
+    {
+        mJournal.started << mIdentifier;
+        if (mEnding == kFailToStart)
+            return kKXErrFailed;
+        std::thread([this] {
+            if (mEnding == kFinish)
+                PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
+            else
+                PCDeferredJobMgr::sharedInstance()->didDiscardAsyncJob(this);
+        }).detach();
+        return kKXNoError;
+    }
+    void* listenerToken() override { return mToken; }
+
+private:
+    Journal& mJournal;
+    QString mIdentifier;
+    void* mToken;
+    Ending mEnding;
+};
+
+class Listener final : public IPCDeferredJobListener {
+public:
+    explicit Listener(Journal& journal, std::function<void()> also = {})
+        : mJournal(journal)
+        , mAlso(std::move(also))
+    {
+    }
+    void deferredJobDone(PCDeferredJob* job) override
+    {
+        mJournal.heard << job->jobID();
+        threads << QThread::currentThread();
+        if (mAlso)
+            mAlso();
+    }
+
+    QList<QThread*> threads;
+
+private:
+    Journal& mJournal;
+    std::function<void()> mAlso;
+};
+
+class Gate final : public IPCDeferredJobsCanRun {
+public:
+    bool canRunDeferredJobs() override
+    {
+        ++asked;
+        return open;
+    }
+    bool open = true;
+    int asked = 0;
+};
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+/// Runs the event loop for a while, for tests of what must not happen within it.
+void runEventsFor(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+class DeferredJobTest : public testing::Test {
+protected:
+    void SetUp() override { manager().setCanRunJobs(&mGate); }
+    void TearDown() override
+    {
+        manager().shutdown();
+        manager().setCanRunJobs(nullptr);
+        for (auto& [token, listener] : mRegistered)
+            manager().removeListener(token, listener);
+        waitFor([] { return manager().inFlightCount() == 0; });
+    }
+
+    static PCDeferredJobMgr& manager() { return *PCDeferredJobMgr::sharedInstance(); }
+
+    void listen(void* token, IPCDeferredJobListener* listener)
+    {
+        EXPECT_OK(manager().addListener(token, listener));
+        mRegistered.emplace_back(token, listener);
+    }
+
+    void schedule(const QString& identifier, void* token, TestJob::Ending ending = TestJob::kNoWork,
+                  bool immediately = false)
+    {
+        const auto job = KXMakeShared<TestJob>(mJournal, identifier, token, ending);
+        job->setExecuteImmediately(immediately);
+        EXPECT_OK(manager().scheduleUpdate(job.get()));
+    }
+
+    Journal mJournal;
+    Gate mGate;
+    std::vector<std::pair<void*, IPCDeferredJobListener*>> mRegistered;
+    int mTokenA = 0;
+    int mTokenB = 0;
+};
+
+} // namespace
+
+TEST_F(DeferredJobTest, RunsOneBatchAfterTheLastRequestKeepingTheNewestOfEachTarget)
+{
+    Listener listener(mJournal);
+    listen(&mTokenA, &listener);
+    QElapsedTimer sinceLast;
+    for (int i = 0; i < 10; ++i) {
+        schedule("thumbnail of A", &mTokenA);
+        sinceLast.start();
+    }
+    schedule("c", &mTokenA);
+    schedule("a", &mTokenA);
+    EXPECT_EQ(mJournal.destroyed, 9); // The replaced requests went at once, unheard.
+    ASSERT_TRUE(waitFor([&] { return mJournal.heard.size() == 3; }));
+    EXPECT_GE(sinceLast.elapsed(), 450);
+    EXPECT_EQ(mJournal.heard, QStringList({"a", "c", "thumbnail of A"}));
+    EXPECT_EQ(mJournal.destroyed, 12);
+    EXPECT_EQ(listener.threads, QList<QThread*>(3, QThread::currentThread()));
+}
+
+TEST_F(DeferredJobTest, PendingJobsWaitForTheGate)
+{
+    Listener listener(mJournal);
+    listen(&mTokenA, &listener);
+    mGate.open = false;
+    schedule("a", &mTokenA);
+    ASSERT_TRUE(waitFor([&] { return mGate.asked >= 2; }));
+    EXPECT_TRUE(mJournal.heard.isEmpty());
+    EXPECT_EQ(manager().pendingCount(), 1);
+
+    // An immediate job passes the closed gate, and a pending one of the same identifier stays.
+    schedule("a", &mTokenA, TestJob::kNoWork, true);
+    EXPECT_EQ(mJournal.heard, QStringList({"a"}));
+    EXPECT_EQ(manager().pendingCount(), 1);
+
+    mGate.open = true;
+    ASSERT_TRUE(waitFor([&] { return mJournal.heard.size() == 2; }));
+
+    // Without a gate nothing runs.
+    manager().setCanRunJobs(nullptr);
+    schedule("b", &mTokenA);
+    runEventsFor(1200);
+    EXPECT_EQ(mJournal.heard.size(), 2);
+    EXPECT_EQ(manager().pendingCount(), 1);
+
+    // A cleared timer leaves the batch pending until the next request.
+    manager().setCanRunJobs(&mGate);
+    manager().clear();
+    runEventsFor(700);
+    EXPECT_EQ(mJournal.heard.size(), 2);
+    schedule("c", &mTokenA);
+    ASSERT_TRUE(waitFor([&] { return mJournal.heard.size() == 4; }));
+}
+
+TEST_F(DeferredJobTest, AsynchronousJobsReachListenersOnlyWhenTheyFinish)
+{
+    Listener listener(mJournal);
+    listen(&mTokenA, &listener);
+    schedule("finishes", &mTokenA, TestJob::kFinish);
+    schedule("discarded", &mTokenA, TestJob::kDiscard);
+    schedule("fails", &mTokenA, TestJob::kFailToStart);
+    ASSERT_TRUE(waitFor([&] { return mJournal.destroyed == 3; }));
+    EXPECT_EQ(mJournal.started, QStringList({"discarded", "fails", "finishes"}));
+    EXPECT_EQ(mJournal.heard, QStringList({"finishes"}));
+    EXPECT_EQ(listener.threads, QList<QThread*>({QThread::currentThread()}));
+    EXPECT_EQ(manager().inFlightCount(), 0);
+}
+
+TEST_F(DeferredJobTest, ListenersOfATokenComeAndGo)
+{
+    Listener first(mJournal);
+    Listener second(mJournal);
+    EXPECT_OK(manager().addListener(nullptr, &first));
+    listen(&mTokenA, &first);
+    listen(&mTokenA, &first); // Registered once only.
+    listen(&mTokenA, &second);
+
+    schedule("a", &mTokenA);
+    schedule("b", &mTokenB);
+    schedule("null", nullptr);
+    // One of two listeners leaves: nothing is dropped.
+    manager().removeListener(&mTokenA, &second);
+    EXPECT_EQ(manager().pendingCount(), 3);
+    // The last listener leaves: the token's pending jobs go.
+    manager().removeListener(&mTokenA, &first);
+    EXPECT_EQ(manager().pendingCount(), 2);
+    // A null token drops the jobs of the null token.
+    manager().removeListener(nullptr, &first);
+    EXPECT_EQ(manager().pendingCount(), 1);
+    EXPECT_EQ(mJournal.destroyed, 2);
+    EXPECT_TRUE(mJournal.heard.isEmpty());
+}
+
+TEST_F(DeferredJobTest, AListenerMayLeaveWhileItIsCalled)
+{
+    Listener* leaving = nullptr;
+    Listener last(mJournal);
+    Listener removedByFirst(mJournal);
+    Listener first(mJournal, [&] {
+        manager().removeListener(&mTokenA, leaving);
+        manager().removeListener(&mTokenA, &removedByFirst);
+    });
+    Listener self(mJournal, [&] { manager().removeListener(&mTokenA, &self); });
+    leaving = &self;
+    listen(&mTokenA, &self);
+    listen(&mTokenA, &first);
+    listen(&mTokenA, &removedByFirst);
+    listen(&mTokenA, &last);
+    schedule("a", &mTokenA, TestJob::kNoWork, true);
+    EXPECT_EQ(mJournal.heard, QStringList({"a", "a", "a"}));
+    EXPECT_EQ(self.threads.size(), 1);
+    EXPECT_EQ(first.threads.size(), 1);
+    EXPECT_TRUE(removedByFirst.threads.isEmpty());
+    EXPECT_EQ(last.threads.size(), 1);
+    EXPECT_EQ(manager().scheduleUpdate(nullptr), kKXErrBadData);
+}
+
+TEST_F(DeferredJobTest, NotificationJobsNameTheirTargetAndHaveNoWork)
+{
+    const auto settings = KXMakeShared<PCDeferredJobUpdateLayerSettings>();
+    EXPECT_EQ(settings->jobID(), "PCDeferredJobUpdateLayerSettings - 0x0000000000000000");
+    EXPECT_EQ(settings->listenerToken(), nullptr);
+    EXPECT_FALSE(settings->async());
+
+    auto* plugin = reinterpret_cast<PCPlugin*>(quintptr(0xabc0));
+    const auto preset = KXMakeShared<PCDeferredJobSetupPresetThumbnail>();
+    preset->setPlugin(plugin);
+    EXPECT_EQ(preset->jobID(), "PCDeferredJobSetupPresetThumbnail - 0x000000000000abc0");
+    preset->setPlugin(nullptr);
+    EXPECT_EQ(preset->jobID(), "PCDeferredJobSetupPresetThumbnail - 0x000000000000abc0"); // Kept.
+
+    Listener listener(mJournal);
+    listen(plugin, &listener);
+    ASSERT_OK(PCDeferredJobSetupPresetThumbnail::scheduleJob(plugin));
+    ASSERT_OK(PCDeferredJobScheduleFlatten::scheduleJob(nullptr));
+    EXPECT_EQ(manager().pendingCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return mJournal.heard.size() == 1; }));
+    EXPECT_EQ(mJournal.heard, QStringList({"PCDeferredJobSetupPresetThumbnail - 0x000000000000abc0"}));
+}
+
+namespace {
+
+/// A thumbnail of a test picture, standing for a bundle's: it renders on the pixel engine like the layer thumbnails.
+class PictureThumbnail final : public PCDeferredJobUpdateThumbnail {
+public:
+    PictureThumbnail(KXSharedPtrCpp<KXCoreImage> image, int& renders)
+        : mImage(std::move(image))
+        , mRenders(renders)
+    {
+    }
+    QString jobID() const override
+    {
+        return cachedID(
+            [this] { return QStringLiteral("PCUpdateThumbnailJobImage - 0x%1").arg(pointerDigits(bundle())); });
+    }
+    int scheduleAsyncWork() override
+    {
+        ++mRenders;
+        return renderThumbnail(mImage.get(), false);
+    }
+
+private:
+    KXSharedPtrCpp<KXCoreImage> mImage;
+    int& mRenders;
+};
+
+class PixmapListener final : public IPCDeferredJobListener {
+public:
+    void deferredJobDone(PCDeferredJob* job) override
+    {
+        pixmaps << static_cast<PCDeferredJobUpdateThumbnail*>(job)->pixmap();
+        threads << QThread::currentThread();
+    }
+    QList<QPixmap> pixmaps;
+    QList<QThread*> threads;
+};
+
+class ThumbnailTest : public RenderTest {
+protected:
+    void TearDown() override
+    {
+        PCDeferredJobMgr::sharedInstance()->setCanRunJobs(nullptr);
+        RenderTest::TearDown();
+    }
+    Gate mGate;
+};
+
+} // namespace
+
+TEST_F(ThumbnailTest, TenRequestsWithinTheWaitGiveOneRenderDeliveredOnTheGUIThread)
+{
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(&mGate);
+    // A counted stand-in for a bundle: the job only retains it and takes it as its token and in its identifier.
+    const auto standIn = KXMakeShared<CBaseCore>();
+    auto* bundle = reinterpret_cast<KXCoreStackBundle*>(standIn.get());
+    PixmapListener listener;
+    manager.addListener(bundle, &listener);
+
+    int renders = 0;
+    const KXSharedPtrCpp<KXCoreImage> image = makeTestImage({0, 0, 60, 40});
+    for (int i = 0; i < 10; ++i) {
+        const auto job = KXMakeShared<PictureThumbnail>(image, renders);
+        job->setBundle(bundle);
+        job->setDevicePixelRatio(2);
+        EXPECT_OK(manager.scheduleUpdate(job.get()));
+    }
+    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); }));
+    runEventsFor(100);
+    manager.removeListener(bundle, &listener);
+    EXPECT_EQ(renders, 1);
+    ASSERT_EQ(listener.pixmaps.size(), 1);
+    EXPECT_EQ(listener.threads.front(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(listener.pixmaps.front().size(), QSize(60, 40));
+    EXPECT_EQ(listener.pixmaps.front().devicePixelRatio(), 2);
+
+    PictureThumbnail sizes(image, renders);
+    sizes.setDevicePixelRatio(1.25f);
+    EXPECT_EQ(sizes.physicalSize(sizes.smallThumbnailSize()), QSize(38, 25));
+    sizes.setDevicePixelRatio(2);
+    EXPECT_EQ(sizes.physicalSize(sizes.thumbnailSize()), QSize(72, 72));
+    EXPECT_FLOAT_EQ(PCDeferredJobUpdateThumbnail::calcThumbScale({0, 0, 600, 400}, {60, 40}), 0.1f);
+}
