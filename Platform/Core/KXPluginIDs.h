@@ -4,3 +4,5 @@
 // change.
 
 inline constexpr char kKXVeskPluginIDDevelop[] = "KXPluginDevelop";
+inline constexpr char kKXVeskPluginIDPriskEffects[] = "KXPluginPriskEffects";
+inline constexpr char kKXVeskPluginIDPriskPortrait[] = "KXPluginPriskPortrait";

@@ -1,11 +1,16 @@
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 
+#include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Foundation/CFDictionary.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+
+#include <cmath>
 
 namespace {
 
@@ -161,4 +166,114 @@ int PCStackSettings::loadSummaryInfo(CFDictionaryRef info)
     if (const CFStringRef version = KXUtilsCFDictionaryGetValueCFStringRef(info, kSummaryVersion))
         mSettingsVersion = KXQtStringUtils::createQStringFromCFStringRef(version);
     return kKXNoError;
+}
+
+namespace {
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("PCStackSettings", text);
+}
+
+/// The group that holds a mask's bundle; a portrait bundle outside a group counts as in the portrait group.
+QString groupOfMask(const KXCoreStackNode* mask)
+{
+    const KXCoreStackNode* node = mask->parent();
+    while (node && node->type() != kKXCoreStackNodeTypeBundle)
+        node = node->parent();
+    if (!node)
+        return {};
+    if (const KXCoreStackNode* group = node->parent(); group && group->type() == kKXCoreStackNodeTypeGroup)
+        return group->classID();
+    return node->classID() == QLatin1String("bundle_portrait") ? QStringLiteral("group_portrait") : QString();
+}
+
+} // namespace
+
+bool PCStackSettings::shouldCreateInfo(KXCoreStackNode* node)
+{
+    if (!node)
+        return true;
+    const QString& id = node->classID();
+    switch (node->type()) {
+    case kKXCoreStackNodeTypeGroup: {
+        static const std::pair<const char*, Part> kGroups[] = {
+            {"group_develop", kDevelop},       {"group_denoise_ai", kHushlet},
+            {"group_transform", kTransform},   {"group_liquify", kLiquify},
+            {"group_effects", kEffects},       {"group_overall_settings", kEffects},
+            {"group_healing_brush", kRetouch}, {"group_adjustment", kLocalAdjustments},
+            {"group_portrait", kPortrait},     {"group_sky", kSky},
+            {"group_text_doc", kText},         {"group_crop_doc", kCrop},
+        };
+        if (id == QLatin1String("group_retouch"))
+            return retouch() || crop();
+        for (const auto& [group, selected] : kGroups)
+            if (id == QLatin1String(group))
+                return part(selected);
+        return true;
+    }
+    case kKXCoreStackNodeTypeBundle: {
+        if (id == QLatin1String("bundle_crop"))
+            return false;
+        const KXCoreStackNode* group = node->parent();
+        if (group && group->classID() == QLatin1String("group_retouch"))
+            return id == QLatin1String("bundle_retouch_fill") ? crop() : retouch();
+        return true;
+    }
+    case kKXCoreStackNodeTypeMaskBundle: {
+        if (id == QLatin1String("mask_bundle_id_color"))
+            return true;
+        const QString group = groupOfMask(node);
+        const bool local = group == QLatin1String("group_adjustment");
+        if (id == QLatin1String("mask_bundle_id_bug") || id == QLatin1String("mask_bundle_id_invert")
+            || id == QLatin1String("mask_bundle_id_luminosity"))
+            return local ? adjustableGradientTool() || localAdjustmentsMask() : gradientMask() || effectsMask();
+        if (local)
+            return localAdjustmentsMask();
+        if (group == QLatin1String("group_portrait"))
+            return id == QLatin1String("mask_bundle_id_raster") || portraitMask();
+        if (group == QLatin1String("group_sky"))
+            return false;
+        if (group == QLatin1String("group_liquify"))
+            return liquify();
+        return effectsMask();
+    }
+    default: return true;
+    }
+}
+
+QStringList PCStackSettings::pluginIDs() const
+{
+    QStringList ids;
+    if (develop() || !effects())
+        ids << QLatin1String(kKXVeskPluginIDDevelop);
+    if (effects() || !develop())
+        ids << QLatin1String(kKXVeskPluginIDPriskEffects);
+    if (!(develop() && !effects()))
+        ids << QLatin1String(kKXVeskPluginIDPriskPortrait);
+    return ids;
+}
+
+QString PCStackSettings::wbToText(int whiteBalance)
+{
+    static const char* const kNames[]
+        = {"As Shot", "Auto", "Daylight", "Cloudy", "Shade", "Tungsten", "Flourescent", "Flash", "Custom"};
+    if (whiteBalance < 0 || whiteBalance >= int(std::size(kNames)))
+        return {};
+    return translated(kNames[whiteBalance]);
+}
+
+QString PCStackSettings::floatToIntPercent(float value)
+{
+    return QStringLiteral("%1").arg(std::lround(double(value) * 100));
+}
+
+QString PCStackSettings::floatToDecimal(float value)
+{
+    return QStringLiteral("%1").arg(double(value), 4, 'f', 2, QChar(u'0'));
+}
+
+QString PCStackSettings::boolToOnOff(bool on)
+{
+    return on ? translated("On") : translated("Off");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Foundation/CFBase.h"
 
@@ -9,9 +10,10 @@
 #include <array>
 
 /// Which parts of a photo's settings take part in an operation: what a preset or a filtered archive carries, and
-/// what the summary of a settings archive reports. Made on the stack for one operation, or kept by the host for a
-/// settings view; used on one thread at a time.
-class PCStackSettings {
+/// what the summary of a settings archive reports. As the create delegate of the stack's writers it decides node by
+/// node what goes into an archive. Made on the stack for one operation, or kept by the host for a settings view;
+/// used on one thread at a time. Its texts are translated in the context "PCStackSettings".
+class PCStackSettings : public IKXCoreStackCreateArchiveDelegate {
 public:
     /// The part flags, in member order. Each has a bit in `settingsFlags` and a key in the summary where the table
     /// of `PCStackSettings.cpp` gives one.
@@ -48,7 +50,24 @@ public:
     /// The parts of the groups in the list on: either retouch group turns retouch on, and "group_adjustment" both
     /// local-adjustment flags.
     explicit PCStackSettings(const QStringList& groupIDs);
-    virtual ~PCStackSettings() = default;
+    ~PCStackSettings() override = default;
+
+    /// By node type and class ID: which groups, bundles and masks the selected parts carry.
+    bool shouldCreateInfo(KXCoreStackNode* node) override;
+    bool pruneMasks() override { return true; }
+    bool modelSettings() override { return part(kModelSettings); }
+    bool saveSegmentMap() override { return false; }
+    KXCoreStackArchiveContext context() override { return KXCoreStackArchiveContext(mContext); }
+
+    /// The plug-in modules that these settings belong to.
+    QStringList pluginIDs() const;
+    /// The white balance's name: "As Shot", "Auto" and so on; empty for an unknown value.
+    static QString wbToText(int whiteBalance);
+    /// The value times 100, rounded half away from zero.
+    static QString floatToIntPercent(float value);
+    /// Two decimals, at least four characters, padded with "0".
+    static QString floatToDecimal(float value);
+    static QString boolToOnOff(bool on);
 
     bool part(Part which) const { return mParts[which]; }
     void setPart(Part which, bool on) { mParts[which] = on; }
@@ -112,7 +131,6 @@ public:
     /// liquify and automatic develop is on.
     bool hasDefaultSettings() const;
 
-    int context() const { return mContext; }
     void setContext(int context) { mContext = context; }
 
     const QString& autoDevelopMethod() const { return mAutoDevelopMethod; }
