@@ -1,30 +1,48 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackPhotoSettingsStore.h"
 
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
 
-// Until the photo settings cache is part of the library, nothing is stored: reads find nothing and writes fail.
+namespace {
 
-bool KXStackStoreExists(const QString&, const QString&)
+KXPhotoSettingsCacheReadParams readParams(const KXStackStoreRead& read)
 {
-    return false;
+    KXPhotoSettingsCacheReadParams params;
+    params.photoID = read.photoID;
+    params.settingsKey = read.guid;
+    params.threadCount = read.threadCount;
+    params.textureMode
+        = read.textureMode == 1 ? kKXPhotoSettingsCacheTextureModeTexture : kKXPhotoSettingsCacheTextureModeNone;
+    params.mipmap = read.mipmap;
+    return params;
 }
 
-int KXStackStoreGetImageCopy(const KXStackStoreRead&, __KXImage*& image)
+} // namespace
+
+bool KXStackStoreExists(const QString& photoID, const QString& guid)
+{
+    return KXPhotoSettingsCacheMgr::sharedInstance()->exists(photoID, guid);
+}
+
+int KXStackStoreGetImageCopy(const KXStackStoreRead& read, __KXImage*& image)
 {
     image = nullptr;
-    return kKXErrNotFound;
+    KXSharedPtrC<__KXImage> pixels;
+    if (const int status = KXPhotoSettingsCacheMgr::sharedInstance()->getImageCopy(readParams(read), pixels);
+        status != kKXNoError)
+        return status;
+    image = pixels.detach();
+    return image ? kKXNoError : kKXErrNotFound;
 }
 
-int KXStackStoreGetPixelPairCopy(const KXStackStoreRead&, KXSharedPtrCpp<KXCorePixelPair>& pair)
+int KXStackStoreGetPixelPairCopy(const KXStackStoreRead& read, KXSharedPtrCpp<KXCorePixelPair>& pair)
 {
-    pair.reset();
-    return kKXErrNotFound;
+    return KXPhotoSettingsCacheMgr::sharedInstance()->getPixelPairCopy(readParams(read), pair);
 }
 
-int KXStackStorePutImage(const KXStackStoreWrite&, __KXImage* image)
+int KXStackStorePutImage(const KXStackStoreWrite& write, __KXImage* image)
 {
-    if (!image)
-        return kKXErrNoObject;
-    return KX_NOT_BUILT("photo settings cache");
+    return KXPhotoSettingsCacheMgr::sharedInstance()->putImage({write.photoID, write.guid, write.threadCount}, image);
 }

@@ -7,7 +7,8 @@
 class KXCorePixelPair;
 struct __KXImage;
 
-// The photo settings cache as the stack's cached items use it: pixels by photo ID and GUID.
+// The photo settings cache as the stack's cached items use it: pixels by photo ID and GUID. One narrow seam, so that
+// the stack's headers need none of the cache's.
 
 struct KXStackStoreRead {
     QString photoID;

@@ -1,9 +1,14 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
+#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Tests/Support/TestPictures.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -117,27 +122,104 @@ TEST(StackCachedItem, AGuidThatIsNoPlainNameNamesNoPixels)
     EXPECT_TRUE(KXCoreStackCachedItem::isPlainName("{5E3F-aa_1.2}"));
 }
 
-TEST(StackCachedItem, SavesOnlyFullResolutionAndKeepsItsGuidWhenAStoreFails)
+namespace {
+
+/// The photo settings cache, opened once in a temporary folder.
+class CachedItemStore : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static QTemporaryDir folder;
+        static const int opened = KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(
+            KXQtPath(folder.filePath("cache"), true), KXQtPath());
+        ASSERT_EQ(opened, kKXNoError);
+    }
+};
+
+KXImagePtr makePixels(_KXRect bounds)
+{
+    return makeTestPicture(bounds, {.depth = 8, .planes = 4});
+}
+
+} // namespace
+
+TEST_F(CachedItemStore, SavesOnlyFullResolutionAndReadsBackAtItsOrigin)
 {
     auto item = KXMakeShared<KXCoreStackCachedItem>();
-    KXImagePtr pixels = KXImageMake({5, 6, 4, 4}, 8, 4);
+    KXImagePtr pixels = makePixels({10, 20, 16, 12});
     EXPECT_EQ(item->save({.photoID = "photo"}, pixels.get(), 0.5f, true), kKXNoError);
     EXPECT_FALSE(item->valid());
     EXPECT_EQ(item->save({.photoID = ""}, pixels.get(), 1.0f, true), kKXNoError);
     EXPECT_FALSE(item->valid());
 
-    // A store that fails leaves no GUID behind that the archive would name.
-    const int status = item->save({.photoID = "photo"}, pixels.get(), 1.0f, true);
-    if (status != kKXNoError) {
-        EXPECT_FALSE(item->valid());
-        EXPECT_FALSE(item->dirty());
-        EXPECT_EQ(item->cachePixelsOrigin().x, 0);
+    ASSERT_EQ(item->save({.photoID = "photo"}, pixels.get(), 1.0f, false), kKXNoError);
+    ASSERT_TRUE(item->valid());
+    EXPECT_TRUE(item->dirty());
+    EXPECT_TRUE(item->exists("photo"));
+    const QString guid = item->cachePixelsGuid();
+    ASSERT_EQ(item->save({.photoID = "photo"}, pixels.get(), 1.0f, false), kKXNoError);
+    EXPECT_EQ(item->cachePixelsGuid(), guid);
+
+    KXSharedPtrC<__KXImage> read;
+    ASSERT_EQ(item->getCachedPixelsCopy({.photoID = "photo"}, read.outRef()), kKXNoError);
+    EXPECT_EQ(KXImageGetBounds(read).x, 10);
+    EXPECT_EQ(KXImageGetBounds(read).y, 20);
+    EXPECT_TRUE(picturesMatch(read, pixels.get()));
+
+    KXSharedPtrC<__KXImage> scaled;
+    ASSERT_EQ(item->createPixelsScaled({.photoID = "photo"}, 0.001f, scaled.outRef()), kKXNoError);
+    EXPECT_GE(KXImageGetWidth(scaled), 1);
+    EXPECT_GE(KXImageGetHeight(scaled), 1);
+
+    auto missing = KXMakeShared<KXCoreStackCachedItem>();
+    missing->makeUniqueNoCopy();
+    EXPECT_EQ(missing->getCachedPixelsCopy({.photoID = "photo"}, read.outRef()), kKXErrNotFound);
+    EXPECT_EQ(missing->getCachedPixelsCopy({.photoID = ""}, read.outRef()), kKXErrNotFound);
+}
+
+TEST_F(CachedItemStore, AFailedStoreLeavesTheArchiveAsItWas)
+{
+    auto item = KXMakeShared<KXCoreStackCachedItem>();
+    KXImagePtr pixels = makePixels({0, 0, 8, 8});
+    ASSERT_EQ(item->save({.photoID = "photo"}, pixels.get(), 1.0f, false), kKXNoError);
+    const QString guid = item->cachePixelsGuid();
+    auto info = CFDictionary::make();
+    item->createInfo(info);
+
+    // No image: the store fails, and the item still names the pixels it stored before.
+    EXPECT_NE(item->save({.photoID = "photo"}, static_cast<__KXImage*>(nullptr), 1.0f, true), kKXNoError);
+    EXPECT_EQ(item->cachePixelsGuid(), guid);
+    auto after = CFDictionary::make();
+    item->createInfo(after);
+    EXPECT_TRUE(CFEqual(info, after));
+}
+
+TEST_F(CachedItemStore, MakeUniqueCopiesThePixelsUnderANewGuid)
+{
+    auto item = KXMakeShared<KXCoreStackCachedItem>();
+    KXImagePtr pixels = makePixels({0, 0, 8, 8});
+    ASSERT_EQ(item->save({.photoID = "from"}, pixels.get(), 1.0f, false), kKXNoError);
+    const QString guid = item->cachePixelsGuid();
+    ASSERT_EQ(item->makeUnique({.photoID = "from"}, {.photoID = "to"}), kKXNoError);
+    EXPECT_NE(item->cachePixelsGuid(), guid);
+    EXPECT_TRUE(item->exists("to"));
+}
+
+TEST_F(CachedItemStore, FourQuarterTurnsBringThePixelsBack)
+{
+    auto item = KXMakeShared<KXCoreStackCachedItem>();
+    KXImagePtr pixels = makePixels({0, 0, 12, 8});
+    ASSERT_EQ(item->save({.photoID = "turn"}, pixels.get(), 1.0f, false), kKXNoError);
+    _KXRectF rect {0, 0, 12, 8};
+    for (int turn = 0; turn < 4; ++turn) {
+        KXCoreRotateParams params;
+        params.initialize(kKXCoreRotate90CW, rect);
+        ASSERT_EQ(item->rotate({.photoID = "turn"}, params, nullptr), kKXNoError);
+        rect = {0, 0, rect.height, rect.width};
     }
     KXSharedPtrC<__KXImage> read;
-    auto reader = KXMakeShared<KXCoreStackCachedItem>();
-    reader->makeUniqueNoCopy();
-    EXPECT_EQ(reader->getCachedPixelsCopy({.photoID = "photo-without-pixels"}, read.outRef()), kKXErrNotFound);
-    EXPECT_EQ(reader->getCachedPixelsCopy({.photoID = ""}, read.outRef()), kKXErrNotFound);
+    ASSERT_EQ(item->getCachedPixelsCopy({.photoID = "turn"}, read.outRef()), kKXNoError);
+    EXPECT_TRUE(picturesMatch(read, pixels.get()));
 }
 
 TEST(StackCachedItemGroup, KeepsEachGuidOnce)
