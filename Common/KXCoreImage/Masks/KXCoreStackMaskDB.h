@@ -70,6 +70,9 @@ public:
     KXCoreStackMaskDB();
 
     static KXCoreStackMaskDB* sharedInstance();
+    /// Registers the node factory of every mask kind under its class ID and adds its definition to the shared
+    /// registry, as the model registration does once before the first document. Later calls change nothing.
+    static int registerMaskKinds();
 
     /// The first definition of a mask ID, and the first mask ID of a class ID, win.
     void add(const KXCoreStackMaskDef& definition);

@@ -1,0 +1,115 @@
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Platform/Core/KXErrors.h"
+
+// The pixel ways of the base mask: pixels built once at one magnification, kept in the mips and the node's cached
+// item (under the stack model's ID), and served at any magnification.
+
+int KXCoreStackMaskBundleColor::createBrushImagePixels(KXCoreStackCreateImageParams& params,
+                                                       KXSharedPtrCpp<KXCoreImage>& out)
+{
+    out.reset();
+    if (mUsesPixels) {
+        const Way way = usesSegmentAnything() ? Way::SegmentAnything
+                      : usesAIQuickMask()     ? Way::AIQuickMask
+                                              : Way::QuickMask;
+        KX_TRY(createBrushImagePixelsWay(way, params, out));
+    }
+    if (out)
+        return kKXNoError;
+    if (!stackMips())
+        return createBrushImageColor(params, out);
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    const float relative = ctrlr ? ctrlr->relative100Scale() : 1.0f;
+    bool changed = false;
+    KX_TRY(stackMips()->imageForMagCopy(params.renderID(), params.completeScaleFactor() / relative, out, changed));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleColor::createBrushImagePixelsWay(Way way, KXCoreStackCreateImageParams& params,
+                                                          KXSharedPtrCpp<KXCoreImage>& out)
+{
+    out.reset();
+    const bool caching
+        = params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    if (!mLoadAttempted || !stackMips()) {
+        mLoadAttempted = true;
+        const QString modelID = ctrlr->modelID();
+        if (!loadCachedItem(modelID)) {
+            bool buildable = false;
+            switch (way) {
+            case Way::QuickMask: buildable = caching || params.preview(); break;
+            case Way::AIQuickMask:
+                buildable = selectionHasSegments(aiQuickMaskSelectionInfo()) || !aiQuickMaskCategories().empty();
+                break;
+            case Way::SegmentAnything: buildable = usesSegmentAnything(); break;
+            }
+            if (buildable) {
+                const float scale = ctrlr->relative100Scale() == 1.0f ? 1.0f : params.scaleFactor();
+                KXSharedPtrCpp<KXCorePixelPair> pixels;
+                switch (way) {
+                case Way::QuickMask: KX_TRY(createMaskPixelsQuickMask(scale, pixels)); break;
+                case Way::AIQuickMask: KX_TRY(createMaskPixelsAIQuickMask(scale, pixels)); break;
+                case Way::SegmentAnything: KX_TRY(createMaskPixelsSegmentAnything(scale, pixels)); break;
+                }
+                setPixels(pixels);
+                mLoadAttempted = true;
+                mPixelsMag = ctrlr->relative100Scale();
+                if (caching && params.scaleFactor() == 1.0f)
+                    KX_TRY(savePixels(modelID));
+            }
+        }
+    }
+    if (stackMips()) {
+        bool changed = false;
+        const float mag = mPixelsMag > 0 ? params.completeScaleFactor() / mPixelsMag : params.completeScaleFactor();
+        KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, out, changed));
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleColor::createMaskPixelsQuickMask(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+{
+    pixels.reset();
+    return KX_NOT_BUILT("the quick-mask builder of the stack");
+}
+
+int KXCoreStackMaskBundleColor::createMaskPixelsAIQuickMask(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+{
+    pixels.reset();
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXAIQuickMask* quickMask = nullptr;
+    KX_TRY(ctrlr->makeAIQuickMask(nullptr, quickMask));
+    return KX_NOT_BUILT("AI quick-mask selections");
+}
+
+int KXCoreStackMaskBundleColor::createMaskPixelsSegmentAnything(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+{
+    pixels.reset();
+    KX_REQUIRE(segmentAnythingMaskStateInfo(), kKXErrBadParam);
+    return KX_NOT_BUILT("segment-anything masks");
+}
+
+int KXCoreStackMaskBundleColor::savePixels(const QString& key)
+{
+    if (KXCoreStackMips* mips = stackMips(); mips && mips->pixelPair()) {
+        KXCorePixelPair* pair = mips->pixelPair();
+        KX_TRY(pair->downloadPixels());
+        KXCoreStackCachedItemWriteParams write;
+        write.photoID = key;
+        write.threadCount = cacheThreadCount();
+        KX_TRY(makeCachedItem()->save(write, pair->cpuPixels(), 1.0f, false));
+        IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+        if (ctrlr && ctrlr->useBasePixelTextures())
+            pair->purgeCPUPixels();
+    }
+    mUsesPixels = true;
+    return kKXNoError;
+}

@@ -1,0 +1,104 @@
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Platform/Core/KXErrors.h"
+
+bool KXCoreStackMaskBundle::prefersTextures(const KXCorePixelPair* pair) const
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    return (ctrlr && ctrlr->useBasePixelTextures()) || (pair && pair->useTextures());
+}
+
+void KXCoreStackMaskBundle::setPixels(KXCorePixelPair* pixels)
+{
+    if (!pixels) {
+        mStackMips.reset();
+        return;
+    }
+    auto mips = KXMakeShared<KXCoreStackMips>(classID(), prefersTextures(pixels));
+    if (KX_LOGGED(mips->load(pixels)) == kKXNoError)
+        mStackMips = std::move(mips);
+}
+
+int KXCoreStackMaskBundle::loadPixels(__KXImage* image)
+{
+    const bool textures = prefersTextures();
+    auto mips = KXMakeShared<KXCoreStackMips>(classID(), textures);
+    auto pair = KXMakeShared<KXCorePixelPair>();
+    pair->setCPUPixels(image);
+    pair->setUseTextures(textures);
+    KX_TRY(mips->load(pair));
+    mStackMips = std::move(mips);
+    if (textures)
+        pair->purgeCPUPixels();
+    return kKXNoError;
+}
+
+void KXCoreStackMaskBundle::unloadCachedPixels()
+{
+    if (usesPixels() && mStackMips)
+        setPixels(nullptr);
+}
+
+bool KXCoreStackMaskBundle::needsToBuildPixels() const
+{
+    if (!usesPixels() || mStackMips)
+        return false;
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    if (cachedItem() && ctrlr && cachedItem()->exists(ctrlr->modelID()))
+        return false;
+    return true;
+}
+
+bool KXCoreStackMaskBundle::loadCachedItem(const QString& key)
+{
+    KXCoreStackCachedItem* item = cachedItem();
+    if (key.isEmpty() || !item)
+        return false;
+    KXCoreStackCachedItemReadParams read;
+    read.photoID = key;
+    read.threadCount = cacheThreadCount();
+    read.textures = prefersTextures();
+    KXCorePixelPair* copy = nullptr;
+    const int status = item->getCachedPixelPairCopy(read, copy);
+    KXSharedPtrCpp<KXCorePixelPair> pair = KXAdopt(copy);
+    if (status == kKXErrNotFound)
+        return false;
+    if (KX_LOGGED(status) != kKXNoError || !pair)
+        return false;
+    auto mips = KXMakeShared<KXCoreStackMips>(classID(), prefersTextures(pair));
+    if (KX_LOGGED(mips->load(pair)) != kKXNoError)
+        return false;
+    mStackMips = std::move(mips);
+    return true;
+}
+
+int KXCoreStackMaskBundle::releaseBasePixelTexturesToMemory()
+{
+    if (!mStackMips || !mStackMips->isValid())
+        return kKXNoError;
+    mStackMips->setKeepCPUPixels(true);
+    KX_TRY(mStackMips->ensureMemoryPixelsFromTexture());
+    KX_TRY(mStackMips->releaseTexturesIfMemoryBacked());
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundle::restoreBasePixelTexturesFromMemory()
+{
+    if (!mStackMips || !mStackMips->isValid())
+        return kKXNoError;
+    KX_TRY(mStackMips->restoreTextureFromMemoryPixels());
+    return kKXNoError;
+}
+
+void KXCoreStackMaskBundle::addCachedResources(KXCoreResourceInfo& info) const
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KXCoreStackCachedItem* item = cachedItem();
+    if (!info.recordCachedImageLocations() || !ctrlr || !item || !item->valid())
+        return;
+    info.addCachedResourceItem(classID(), ctrlr->modelID(), item->cachePixelsGuid());
+}

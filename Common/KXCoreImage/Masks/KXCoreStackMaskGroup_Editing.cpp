@@ -1,0 +1,90 @@
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+#include "Platform/Core/KXErrors.h"
+
+KXCoreStackMaskCompositeOp KXCoreStackMaskGroup::defaultCompositeOp(const KXCoreStackCreateMaskParams& params) const
+{
+    if (params.compositeOp != kKXCoreStackMaskCompositeOpNone)
+        return params.compositeOp;
+    // A new mask adds to a black base and removes from a white one, unless the caller reverses it.
+    const bool add = defaultMaskType() == kKXCoreStackDefaultMaskBlack;
+    return add != params.reverseDefaultOp ? kKXCoreStackMaskCompositeOpAdd : kKXCoreStackMaskCompositeOpSubtract;
+}
+
+KXCoreStackDefaultMaskType KXCoreStackMaskGroup::computeOverrideMaskType(KXCoreStackMaskID maskID) const
+{
+    if (childCount() != 1)
+        return defaultMaskType();
+    switch (maskID) {
+    case KXCoreStackMaskDB::kMaskIDSeparator:
+    case KXCoreStackMaskDB::kMaskIDBrush:
+    case KXCoreStackMaskDB::kMaskIDInvert:
+    case KXCoreStackMaskDB::kMaskIDColor:
+    case KXCoreStackMaskDB::kMaskIDPowerLines:
+    case KXCoreStackMaskDB::kMaskIDDust:
+    case KXCoreStackMaskDB::kMaskIDChisel:
+    case KXCoreStackMaskDB::kMaskIDBlur:
+    case KXCoreStackMaskDB::kMaskIDRefine:
+    case KXCoreStackMaskDB::kMaskIDRefineV2:
+    case KXCoreStackMaskDB::kMaskIDFlatten:
+    case KXCoreStackMaskDB::kMaskIDLine:
+    case KXCoreStackMaskDB::kMaskIDSubGroupBlur:
+    case KXCoreStackMaskDB::kMaskIDSubGroupRefine:
+    case KXCoreStackMaskDB::kMaskIDSubGroupChisel:
+    case KXCoreStackMaskDB::kMaskIDLegacyGroup: return defaultMaskType();
+    default: return kKXCoreStackDefaultMaskBlack;
+    }
+}
+
+void KXCoreStackMaskGroup::applyBaseMaskTypeOverride(KXCoreStackMaskBundle* bundle)
+{
+    if (childCount() != 2 || !bundle)
+        return;
+    const KXCoreStackDefaultMaskType type = bundle->baseMaskTypeOverride();
+    if (type != kKXCoreStackDefaultMaskNone && type != defaultMaskType()) {
+        setDefaultMaskType(type);
+        invalidate();
+    }
+}
+
+int KXCoreStackMaskGroup::insertNewMask(KXCoreStackMaskBundle* bundle, bool opFromParams, bool initialPaintMode,
+                                        const KXCoreStackCreateMaskParams& params)
+{
+    KX_TRY(insertNodeAtIndex(bundle, mTargetIndex));
+    applyBaseMaskTypeOverride(bundle);
+    if (opFromParams) {
+        const KXCoreStackMaskCompositeOp op = defaultCompositeOp(params);
+        if (initialPaintMode)
+            bundle->setInitialPaintMode(KXCoreStackMaskInitialPaintModeFromCompositeOp(op));
+        bundle->setCompositeOp(op);
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::removeMaskBundle(KXCoreStackMaskBundle* bundle)
+{
+    KX_REQUIRE(bundle, kKXErrNoObject);
+    KX_REQUIRE(bundle->parent() == this, kKXErrNotFound);
+    // Without its base a group can no longer be archived, so the next save would fail.
+    KX_REQUIRE(bundle != lastChild(), kKXErrBadParam);
+    invalidateBundle(bundle);
+    KX_TRY(removeNode(bundle));
+    ensureValidTargetIndex();
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::removeTopMask()
+{
+    if (childCount() < 2)
+        return kKXNoError;
+    return removeMaskBundle(topMask());
+}
+
+int KXCoreStackMaskGroup::makeLegacyMask(IKXCoreStackLoadArchiveDelete*, CFDictionaryRef,
+                                         KXCoreStackDefaultMaskType& type)
+{
+    type = kKXCoreStackDefaultMaskWhite;
+    return KX_NOT_BUILT("legacy mask groups");
+}
