@@ -62,6 +62,53 @@
     X(hasSnapshots)                                                                                                    \
     X(hasPropertiesPanel)
 
+/// The features whose bundles the host may leave out, in interface order. Each answers true unless the host says
+/// otherwise; `PCModel::setUnsupportedBundles` marks the bundles of every feature answered false.
+#define KX_HOST_CONFIG_BUNDLE_QUERIES(X)                                                                               \
+    X(offersDenoiseAI)                                                                                                 \
+    X(offersText)                                                                                                      \
+    X(offersPortrait)                                                                                                  \
+    X(offersDevelopModule)                                                                                             \
+    X(offersLiquify)                                                                                                   \
+    X(offersSky)                                                                                                       \
+    X(offersAntique)                                                                                                   \
+    X(offersBlackAndWhite)                                                                                             \
+    X(offersBleachBypass)                                                                                              \
+    X(offersBlur)                                                                                                      \
+    X(offersBorders)                                                                                                   \
+    X(offersChannelMixer)                                                                                              \
+    X(offersColorMixer)                                                                                                \
+    X(offersColorGrading)                                                                                              \
+    X(offersColorEnhancer)                                                                                             \
+    X(offersColorTables)                                                                                               \
+    X(offersCrossProcess)                                                                                              \
+    X(offersCurves)                                                                                                    \
+    X(offersDepthLighting)                                                                                             \
+    X(offersDoubleExposure)                                                                                            \
+    X(offersDynamicContrast)                                                                                           \
+    X(offersFilmGrain)                                                                                                 \
+    X(offersGlow)                                                                                                      \
+    X(offersGrunge)                                                                                                    \
+    X(offersHDRLook)                                                                                                   \
+    X(offersLensBlur)                                                                                                  \
+    X(offersLensFlare)                                                                                                 \
+    X(offersMotion)                                                                                                    \
+    X(offersNoiseReduction)                                                                                            \
+    X(offersPhotoFilter)                                                                                               \
+    X(offersColorReplace)                                                                                              \
+    X(offersColorEditor)                                                                                               \
+    X(offersSharpening)                                                                                                \
+    X(offersSkinRetouching)                                                                                            \
+    X(offersSplitField)                                                                                                \
+    X(offersSplitTone)                                                                                                 \
+    X(offersSunFlare)                                                                                                  \
+    X(offersSunshine)                                                                                                  \
+    X(offersTextures)                                                                                                  \
+    X(offersToneEnhancer)                                                                                              \
+    X(offersVignette)                                                                                                  \
+    X(offersVintage)                                                                                                   \
+    X(offersWeather)
+
 /// The host application's description of the product: its name and what it offers. The host implements it; the
 /// menu texts and the keyboard shortcuts decide from its answers which commands exist.
 class IKXHostConfig {
@@ -72,4 +119,11 @@ public:
 #define KX_DECLARE_HOST_CONFIG_QUERY(name) virtual bool name() const = 0;
     KX_HOST_CONFIG_QUERIES(KX_DECLARE_HOST_CONFIG_QUERY)
 #undef KX_DECLARE_HOST_CONFIG_QUERY
+#define KX_DECLARE_HOST_CONFIG_BUNDLE_QUERY(name)                                                                      \
+    virtual bool name() const                                                                                          \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_BUNDLE_QUERIES(KX_DECLARE_HOST_CONFIG_BUNDLE_QUERY)
+#undef KX_DECLARE_HOST_CONFIG_BUNDLE_QUERY
 };
