@@ -146,6 +146,23 @@ public:
         return 0;
     }
 
+    // The bundle catalogue: the bundle definitions by the group they belong in.
+    static int registerBundleInfoMgr(const QString& groupID, KXCoreStackBundleInfoMgr* manager);
+    /// Reads the bundle definitions from JSON text into a new manager and registers it.
+    static int registerBundleInfoMgr(const QString& groupID, const char* json);
+    static int unRegisterBundleInfoMgr(const QString& groupID);
+    /// Borrowed; null when the group or the bundle class is unknown.
+    static KXCoreStackBundleInfo* bundleInfoWithClassIDStatic(const QString& groupID, const QString& bundleID);
+    KXCoreStackBundleInfo* bundleInfoWithClassID(const QString& groupID, const QString& bundleID);
+    static std::vector<KXCoreStackBundleInfo*> bundleInfos(const QString& groupID);
+    static std::vector<KXCoreStackBundleInfo*> bundleInfos(const QString& groupID,
+                                                           const std::vector<QString>& bundleIDs);
+    static std::vector<QString> goupClassIDsForBundleClassID(const QString& bundleID);
+    /// A new bundle of the definition's kind, initialised from it; the caller owns it.
+    static int createBundleInstance(KXCoreStackBundleInfo* info, KXCoreStackBundle*& bundle);
+    int createBundleInstanceWithBlackMask(const QString& groupID, const QString& bundleID, KXCoreStackBundle*& bundle);
+    int createBundleInstanceWithWhiteMask(const QString& groupID, const QString& bundleID, KXCoreStackBundle*& bundle);
+
     // Copies.
     virtual int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params) = 0;
 
