@@ -143,6 +143,8 @@ int KXImageCacheWriteCmd::write()
     request.assignedProfile = mAssignedProfile;
     request.imageOrigin = mImageOrigin;
     request.hasImageOrigin = true;
+    request.format = mFormat;
+    request.optionalData = mOptionalData;
     return mCache->write(request, mProgress);
 }
 
@@ -845,10 +847,6 @@ int KXImageCache::scheduleWrite(const QString& key, __KXImage* image, int type, 
 {
     KX_REQUIRE(image, kKXErrBadParam);
     KX_REQUIRE(!key.isEmpty(), kKXErrBadParam);
-    {
-        std::unique_lock lock(mPauseMutex);
-        mPauseCondition.wait(lock, [this] { return mPauseCount.load() <= 0; });
-    }
     KXSharedPtrCpp<KXImageCacheWriteCmd> command
         = KXSharedPtrCpp<KXImageCacheWriteCmd>::adopt(new KXImageCacheWriteCmd);
     command->setCache(this);
@@ -861,6 +859,17 @@ int KXImageCache::scheduleWrite(const QString& key, __KXImage* image, int type, 
     command->mLargestPossible = largestPossible;
     command->mUserRef = userRef;
     command->mDroppable = droppable;
+    return scheduleWrite(command);
+}
+
+int KXImageCache::scheduleWrite(KXImageCacheWriteCmd* command)
+{
+    KX_REQUIRE(command && command->mImage && !command->mKey.isEmpty(), kKXErrBadParam);
+    {
+        std::unique_lock lock(mPauseMutex);
+        mPauseCondition.wait(lock, [this] { return mPauseCount.load() <= 0; });
+    }
+    command->setCache(this);
     KXImageCacheMgr* manager = KXImageCacheMgr::sharedInstance();
     if (!manager)
         return kKXErrCancelled;

@@ -108,6 +108,8 @@ public:
     QString mDisplay;
     bool mDroppable = true;
     KXColorProfileStandardProfile mAssignedProfile = KXColorProfileStandardProfile(0);
+    KXImageFormatType mFormat = kKXImageFormatUnknown; ///< 0: the cache's own.
+    QJsonObject mOptionalData;
 };
 
 /// One disk cache of rendered images: a folder of image files, each under a random ID in a subfolder named by the
@@ -194,6 +196,8 @@ public:
                       const QString& display, bool largestPossible, const QString& userRef);
     int scheduleWrite(const QString& key, __KXImage* image, int type, int origin, KXColorProfileStandardProfile profile,
                       const QString& display, bool largestPossible, bool droppable, const QString& userRef);
+    /// Queues a write as it stands; the command's cache becomes this one.
+    int scheduleWrite(KXImageCacheWriteCmd* command);
 
     /// One quota pass.
     Q_INVOKABLE int manageQuota();

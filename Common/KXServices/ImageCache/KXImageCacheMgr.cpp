@@ -166,7 +166,8 @@ int KXImageCacheMgr::reduceWriteQueueSize()
         std::sort(snapshot.begin(), snapshot.end(),
                   [](const auto& a, const auto& b) { return a->memoryKB() < b->memoryKB(); });
         for (const KXSharedPtrCpp<KXImageCacheWriteCmd>& command : snapshot) {
-            if (mMaxWriteQueueSizeKB.load() >= total)
+            const uint64_t limit = mMaxWriteQueueSizeKB.load();
+            if (limit == 0 || limit >= total)
                 break;
             if (!command->mDroppable)
                 continue;

@@ -1,0 +1,197 @@
+#include "Common/KXServices/ExportCacheMgr/KXExportCacheMgr.h"
+
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXDoc.h"
+
+#include <QMutex>
+
+namespace {
+
+constexpr int kFullType = 3;
+constexpr int kCompositeOrigin = 3;
+const QString kRenderedFromKey = QStringLiteral("rendered-from");
+
+QMutex sInstanceMutex;
+KXExportCacheMgr* sInstance = nullptr;
+
+/// The photo that a settings message concerns, on services whose messages name one.
+template <class Message>
+QString photoOf(const Message& message)
+{
+    if constexpr (requires { message.photoGuid; })
+        return message.photoGuid;
+    else
+        return {};
+}
+
+template <class Service, class Listener>
+void removeSettingsListener(Service* service, Listener* listener)
+{
+    if constexpr (requires { service->removeListener(listener); })
+        service->removeListener(listener);
+}
+
+} // namespace
+
+KXExportCacheMgr* KXExportCacheMgr::sharedInstance()
+{
+    const QMutexLocker lock(&sInstanceMutex);
+    if (!sInstance)
+        sInstance = new KXExportCacheMgr;
+    return sInstance;
+}
+
+KXExportCacheMgr::~KXExportCacheMgr()
+{
+    if (mListening) {
+        if (const KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef())
+            removeSettingsListener(settings.get(), static_cast<Listener*>(this));
+    }
+}
+
+int KXExportCacheMgr::initialize(CFStringRef productName, int sizeMB)
+{
+    return initializeAt(KXQtPathUtils::getUserAppDataPathForProductPath(productName), sizeMB);
+}
+
+int KXExportCacheMgr::initializeAt(const KXQtPath& folder, int sizeMB)
+{
+    KX_REQUIRE(sizeMB > 0, kKXErrBadParam);
+    KXQtPath root = folder;
+    root.setFolder(true);
+    root.append("ExportCache", true);
+    KXQtPath files = root;
+    files.append("Files", true);
+    KXQtPath database = root;
+    database.append("Database.db", true);
+    for (const KXQtPath& path : {root, files, database}) {
+        if (!path.exists())
+            KX_TRY(KXQtPathUtils::createFolder(path));
+    }
+    KXSharedPtrCpp<KXImageCacheParams> params = KXMakeShared<KXImageCacheParams>();
+    params->setImageFormatType(kKXImageFormatJPEG);
+    params->setLocation(files);
+    params->setDatabaseLocation(database);
+    params->setQuota(uint64_t(sizeMB) << 20);
+    KXImageCacheMgr* manager = KXImageCacheMgr::sharedInstance();
+    KX_REQUIRE(manager, kKXErrCancelled);
+    KX_TRY(manager->getCacheCopy(params, mCache));
+    const KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef();
+    KX_REQUIRE(settings, kKXErrMemory);
+    settings->addListener(static_cast<Listener*>(this));
+    mListening = true;
+    return kKXNoError;
+}
+
+int KXExportCacheMgr::saveCachedImage(const QString& photoID, __KXImage* image, __KXColorProfile*, const _KXRect&,
+                                      const QString& renderedFrom)
+{
+    KX_REQUIRE(mCache, kKXErrFailed);
+    KX_REQUIRE(image, kKXErrNoObject);
+    KXSharedPtrCpp<KXImageCacheWriteCmd> command = KXMakeShared<KXImageCacheWriteCmd>();
+    command->mKey = photoID;
+    command->setImage(image);
+    command->mType = kFullType;
+    command->mOrigin = kCompositeOrigin;
+    command->mAssignedProfile = kKXColorProfileProPhoto22;
+    command->mLargestPossible = false;
+    command->mDroppable = false;
+    // A 16-bit render stays 16-bit: JPEG would keep only 8 bits of it.
+    command->mFormat = KXImageGetDepth(image) > 8 ? kKXImageFormatTIFF : kKXImageFormatJPEG;
+    if (!renderedFrom.isEmpty())
+        command->mOptionalData.insert(kRenderedFromKey, renderedFrom);
+    return KX_LOGGED(mCache->scheduleWrite(command));
+}
+
+int KXExportCacheMgr::copyCachedImage(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXImage>& image,
+                                      const QString& renderedFrom)
+{
+    image.reset();
+    KX_REQUIRE(mCache, kKXErrFailed);
+    KXImageCacheReadRequest request;
+    request.initialize(photoID, kFullType, kCompositeOrigin, {}, {});
+    KXImageCacheResult result;
+    const int status = mCache->readCopy(request, progress, result);
+    if (status == kKXErrFileNotFound)
+        return kKXNoError;
+    KX_TRY(status);
+    if (!result.image)
+        return kKXNoError;
+    if (!renderedFrom.isEmpty() && result.optionalData.value(kRenderedFromKey).toString() != renderedFrom) {
+        // Rendered from something that has changed since: never served, and not kept.
+        invalidatePhoto(photoID);
+        return kKXNoError;
+    }
+    if (KXImageGetDepth(result.image) == 16) {
+        image = std::move(result.image);
+        return kKXNoError;
+    }
+    KX_TRY(KXImageConvertToDepth(result.image, 16, image.out()));
+    return kKXNoError;
+}
+
+int KXExportCacheMgr::copyCachedDoc(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXDoc>& doc,
+                                    const QString& renderedFrom)
+{
+    doc.reset();
+    const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    KXSharedPtrC<__KXImage> image;
+    KX_TRY(copyCachedImage(photoID, progress, image, renderedFrom));
+    if (!image)
+        return kKXNoError;
+    const _KXRect bounds = KXImageGetBounds(image);
+    KXDocPtr created = KXDocCreateWithParams(bounds, kKXColorSpaceTypeRGB, KXImageGetDepth(image),
+                                             KXImageGetNumPlanes(image), kKXDensityUnitsNone, 72, 72);
+    KX_REQUIRE(created, kKXErrMemory);
+    __KXLayer* layer = KXDocAddLayerParams(created, CFSTR("export"), bounds, KXImageGetTransparency(image) != 0);
+    KX_REQUIRE(layer, kKXErrMemory);
+    KXLayerSetImage(layer, image);
+    KXDocSetColorProfile(created, profile);
+    KXDocSetCompositeImage(created, image);
+    doc = std::move(created);
+    return kKXNoError;
+}
+
+bool KXExportCacheMgr::cachedSizeExists(const QString& photoID, const _KXSize& size)
+{
+    if (!mCache)
+        return false;
+    int type = 0;
+    int origin = 0;
+    return mCache->sizeExists(photoID, size, {}, {}, type, origin);
+}
+
+int KXExportCacheMgr::getCachedSize(const QString& photoID, _KXSize& size)
+{
+    size = {};
+    KX_REQUIRE(mCache, kKXErrFailed);
+    mCache->getSize(photoID, {}, {}, size);
+    return kKXNoError;
+}
+
+void KXExportCacheMgr::invalidatePhoto(const QString& photoID)
+{
+    if (mCache && !photoID.isEmpty())
+        KX_LOGGED(mCache->remove(photoID, kFullType, QString()));
+}
+
+int KXExportCacheMgr::purge(__KXProgress* progress)
+{
+    return mCache ? mCache->purge(progress) : kKXNoError;
+}
+
+void KXExportCacheMgr::message(const std::vector<KXNDServiceMsg>& messages)
+{
+    if (!mCache)
+        return;
+    for (const KXNDServiceMsg& message : messages) {
+        const QString photo = photoOf(message);
+        if (!photo.isEmpty())
+            invalidatePhoto(photo);
+    }
+}

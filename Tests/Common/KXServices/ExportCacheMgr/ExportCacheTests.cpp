@@ -1,0 +1,89 @@
+#include "Common/KXServices/ExportCacheMgr/KXExportCacheMgr.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Platform/Document/KXDoc.h"
+#include "Tests/Support/TestPictures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+class LocalExportCache : public KXExportCacheMgr {
+public:
+    ~LocalExportCache() override = default;
+};
+
+class ExportCache : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        mCache = KXAdopt(new LocalExportCache);
+        const int status = mCache->initializeAt(KXQtPath(mFolder.path(), true), 500);
+        // Without a running settings service the cache is open, but not listening.
+        ASSERT_TRUE(status == kKXNoError || status == kKXErrMemory) << status;
+        ASSERT_TRUE(mCache->cache());
+    }
+
+    bool landed(const QString& photo)
+    {
+        return waitUntil([&] { return mCache->cache()->entryExists(photo, 3, {}, {}); }, std::chrono::seconds(20));
+    }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<LocalExportCache> mCache;
+};
+
+TEST(ExportCacheSetUp, RefusesNoSizeAndAnswersBeforeItIsOpen)
+{
+    QTemporaryDir folder;
+    const KXSharedPtrCpp<LocalExportCache> cache = KXAdopt(new LocalExportCache);
+    EXPECT_EQ(cache->initializeAt(KXQtPath(folder.path(), true), 0), kKXErrBadParam);
+    EXPECT_FALSE(QDir(folder.filePath("ExportCache")).exists());
+    KXSharedPtrC<__KXImage> image;
+    EXPECT_EQ(cache->copyCachedImage("p", nullptr, image), kKXErrFailed);
+    _KXSize size;
+    EXPECT_EQ(cache->getCachedSize("p", size), kKXErrFailed);
+    EXPECT_FALSE(cache->cachedSizeExists("p", {10, 10}));
+    EXPECT_OK(cache->purge(nullptr));
+}
+
+TEST_F(ExportCache, SixteenBitRendersComeBackLossless)
+{
+    EXPECT_EQ(mCache->cache()->params()->quota(), 524288000u);
+    const KXImagePtr render = makeTestPicture({0, 0, 120, 80}, {.depth = 16, .planes = 3});
+    EXPECT_EQ(mCache->saveCachedImage("photo", nullptr, nullptr, {}), kKXErrNoObject);
+    ASSERT_OK(mCache->saveCachedImage("photo", render.get(), nullptr, {}, "settings-1"));
+    ASSERT_TRUE(landed("photo"));
+    KXSharedPtrC<__KXImage> back;
+    ASSERT_OK(mCache->copyCachedImage("photo", nullptr, back, "settings-1"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(KXImageGetDepth(back), 16);
+    EXPECT_TRUE(picturesMatch(render, back));
+    EXPECT_TRUE(mCache->cachedSizeExists("photo", {118, 78}));
+    KXSharedPtrC<__KXDoc> doc;
+    ASSERT_OK(mCache->copyCachedDoc("photo", nullptr, doc, "settings-1"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->layers.size(), 1u);
+    EXPECT_EQ(CFStringToQString(doc->layers.front()->name), "export");
+    EXPECT_EQ(KXColorProfileGetStandard(doc->colorProfile), kKXColorProfileProPhoto22);
+    EXPECT_EQ(doc->densityX, 72);
+}
+
+TEST_F(ExportCache, AStaleRenderIsNeverServed)
+{
+    const KXImagePtr render = makeTestPicture({0, 0, 64, 64}, {.depth = 8, .planes = 3});
+    ASSERT_OK(mCache->saveCachedImage("photo", render.get(), nullptr, {}, "settings-1"));
+    ASSERT_TRUE(landed("photo"));
+    KXSharedPtrC<__KXImage> back;
+    ASSERT_OK(mCache->copyCachedImage("photo", nullptr, back, "settings-1"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(KXImageGetDepth(back), 16) << "handed out at 16 bits";
+    ASSERT_OK(mCache->copyCachedImage("photo", nullptr, back, "settings-2"));
+    EXPECT_FALSE(back);
+    EXPECT_FALSE(mCache->cache()->entryExists("photo", 3, {}, {})) << "the stale render is dropped";
+    KXSharedPtrC<__KXDoc> doc;
+    ASSERT_OK(mCache->copyCachedDoc("none", nullptr, doc));
+    EXPECT_FALSE(doc);
+}
+
+} // namespace

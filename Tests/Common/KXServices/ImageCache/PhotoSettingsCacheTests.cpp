@@ -1,0 +1,147 @@
+#include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
+#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
+#include "Tests/Support/TestPictures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+/// A photo settings cache of the test's own, in a folder of its own.
+class LocalPhotoSettingsCache : public KXPhotoSettingsCacheMgr {
+public:
+    LocalPhotoSettingsCache() = default;
+    ~LocalPhotoSettingsCache() override = default;
+};
+
+class PhotoSettingsCache : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        mCache = KXAdopt(new LocalPhotoSettingsCache);
+        QDir().mkpath(mFolder.filePath("old"));
+        ASSERT_OK(
+            mCache->initializeAt(KXQtPath(mFolder.filePath("new"), true), KXQtPath(mFolder.filePath("old"), true)));
+    }
+
+    KXPhotoSettingsCacheReadParams readParams(const QString& photo, const QString& key)
+    {
+        KXPhotoSettingsCacheReadParams params;
+        params.photoID = photo;
+        params.settingsKey = key;
+        return params;
+    }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<LocalPhotoSettingsCache> mCache;
+};
+
+KXImagePtr pixels(int variant, int width = 64, int height = 48)
+{
+    return makeTestPicture({0, 0, width, height}, {.depth = 16, .planes = 4, .variant = variant});
+}
+
+TEST_F(PhotoSettingsCache, ItemsComeBackExactlyFromMemoryAndDisk)
+{
+    const KXImagePtr image = pixels(0);
+    ASSERT_OK(mCache->putImage2({"photo", "sky", 0}, image, QJsonObject {{"scale", 0.25}}));
+    KXSharedPtrC<__KXImage> back;
+    ASSERT_OK(mCache->getImageCopy(readParams("photo", "sky"), back));
+    EXPECT_TRUE(picturesMatch(image, back));
+    KXQtPath path;
+    ASSERT_TRUE(mCache->path("photo", "sky", path));
+    EXPECT_TRUE(path.path().endsWith(".tif"));
+
+    // The same item from disk alone, through a second manager over the same folders.
+    const KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
+    ASSERT_OK(other->initializeAt(KXQtPath(mFolder.filePath("new"), true), {}));
+    KXPhotoSettingCachePixelsResult result;
+    KXPhotoSettingsCacheReadParams params = readParams("photo", "sky");
+    params.acceptPixels
+        = [](const KXPhotoSettingCachePixelsResult& r) { return r.optionalData.value("scale") == 0.25; };
+    params.createPixels = [](KXPhotoSettingCachePixelsResult&) { return int(kKXErrFailed); };
+    ASSERT_OK(other->getImageCopy2(params, result));
+    ASSERT_TRUE(result.image);
+    EXPECT_TRUE(picturesMatch(image, result.image)) << "kept lossless, at 16 bits";
+    ASSERT_TRUE(result.pixelPair);
+    EXPECT_EQ(result.pixelPair->cpuPixels(), result.image.get());
+}
+
+TEST_F(PhotoSettingsCache, KeysThatConcatenateAlikeStayApart)
+{
+    ASSERT_OK(mCache->putImage({"AB", "C", 0}, pixels(1).get()));
+    ASSERT_OK(mCache->putImage({"A", "BC", 0}, pixels(2).get()));
+    EXPECT_NE(mCache->makeKey("AB", "C"), mCache->makeKey("A", "BC"));
+    KXSharedPtrC<__KXImage> first;
+    KXSharedPtrC<__KXImage> second;
+    ASSERT_OK(mCache->getImageCopy(readParams("AB", "C"), first));
+    ASSERT_OK(mCache->getImageCopy(readParams("A", "BC"), second));
+    EXPECT_TRUE(picturesMatch(first, pixels(1).get()));
+    EXPECT_TRUE(picturesMatch(second, pixels(2).get()));
+}
+
+TEST_F(PhotoSettingsCache, CreatedPixelsAreStoredOnlyWhenAsked)
+{
+    int made = 0;
+    KXPhotoSettingsCacheReadParams params = readParams("p", "denoise");
+    params.acceptPixels = [](const KXPhotoSettingCachePixelsResult&) { return true; };
+    params.createPixels = [&](KXPhotoSettingCachePixelsResult& result) {
+        ++made;
+        result.image = pixels(3);
+        return int(kKXNoError);
+    };
+    KXPhotoSettingCachePixelsResult result;
+    ASSERT_OK(mCache->getImageCopy2(params, result));
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(mCache->exists("p", "denoise")) << "storeCreated is off";
+    params.storeCreated = true;
+    ASSERT_OK(mCache->getImageCopy2(params, result));
+    EXPECT_TRUE(mCache->exists("p", "denoise"));
+    ASSERT_OK(mCache->getImageCopy2(params, result));
+    EXPECT_EQ(made, 2) << "the third read is served from the cache";
+    params.createPixels = nullptr;
+    EXPECT_EQ(mCache->getImageCopy2(params, result), kKXErrBadData);
+}
+
+TEST_F(PhotoSettingsCache, MemoryHoldsTenAndRemovalWaitsForTheFlush)
+{
+    for (int i = 0; i < 11; ++i)
+        ASSERT_OK(mCache->putImage({"photo", QString("k%1").arg(i), 0}, pixels(i, 16, 16).get()));
+    EXPECT_EQ(mCache->memoryEntryCount(), 10);
+    ASSERT_OK(mCache->resolve("photo", {"k0", "k1"}));
+    EXPECT_TRUE(mCache->exists("photo", "k5")) << "scheduled items stay on disk until the flush";
+    ASSERT_OK(mCache->unscheduleRemove("photo", {"k5"}));
+    ASSERT_OK(mCache->flushRemoval());
+    EXPECT_TRUE(mCache->exists("photo", "k0"));
+    EXPECT_TRUE(mCache->exists("photo", "k5"));
+    EXPECT_FALSE(mCache->exists("photo", "k6"));
+    EXPECT_OK(mCache->flushRemoval()) << "an empty schedule";
+}
+
+TEST_F(PhotoSettingsCache, AnItemOfTheOldEditionIsCopiedOnce)
+{
+    {
+        const KXSharedPtrCpp<LocalPhotoSettingsCache> old = KXAdopt(new LocalPhotoSettingsCache);
+        ASSERT_OK(old->initializeAt(KXQtPath(mFolder.filePath("old"), true), {}));
+        ASSERT_OK(old->putImage({"photo", "mask", 0}, pixels(4).get()));
+    }
+    KXSharedPtrC<__KXImage> image;
+    ASSERT_OK(mCache->getImageCopy(readParams("photo", "mask"), image));
+    ASSERT_TRUE(image);
+    KXQtPath path;
+    ASSERT_TRUE(mCache->path("photo", "mask", path));
+    EXPECT_TRUE(path.path().startsWith(mFolder.filePath("new")));
+    ASSERT_OK(mCache->purgeItem("photo", "mask"));
+    EXPECT_FALSE(mCache->exists("photo", "mask")) << "once copied, the old edition is not asked again";
+}
+
+TEST_F(PhotoSettingsCache, MakeUniqueCopiesToAnotherPhoto)
+{
+    ASSERT_OK(mCache->makeUnique(readParams("none", "k"), "copy"));
+    EXPECT_FALSE(mCache->exists("copy", "k"));
+    ASSERT_OK(mCache->putImage({"source", "k", 0}, pixels(5).get()));
+    ASSERT_OK(mCache->makeUnique(readParams("source", "k"), "copy"));
+    EXPECT_TRUE(mCache->exists("copy", "k"));
+}
+
+} // namespace
