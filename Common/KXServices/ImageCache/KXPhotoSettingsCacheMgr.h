@@ -29,6 +29,7 @@ class KXCoreStackDocCtrlr;
 class KXGPUTexture;
 class KXImageCache;
 struct KXCoreRotateParams;
+struct __KXDoc;
 struct __KXImage;
 struct __KXProduct;
 struct __KXProgress;
@@ -113,6 +114,12 @@ public:
     static int checkNeedToMigrateUserData(IKXUserDataMigrationTools* tools, bool& needed);
     static int migrateUserData(IKXUserDataMigrationTools* tools);
 
+    // Timing the two storage formats in a scratch folder; the index is never touched, and the results are logged.
+    int rawSandboxPhotoSettingsCache();
+    int rawSandboxPhotoSettingsCacheImage(__KXImage* chroma);
+    int rawSandboxPhotoSettingsCacheRead();
+    static KXQtPath rawSandboxFolder();
+
     // Memory, textures and removal
     int scheduleRemove(const QString& photoID, const std::vector<QString>& settingsKeys);
     int unscheduleRemove(const QString& photoID, const std::vector<QString>& settingsKeys);
@@ -158,6 +165,8 @@ protected:
                              QJsonObject& optionalData, int threadCount);
     int putImageImpl(const QString& photoID, const QString& settingsKey, __KXImage* image,
                      const QJsonObject& optionalData, const QString& persistentKey, int threadCount);
+
+    static int createRawSandboxDocForSave(__KXImage* image, KXSharedPtrC<__KXDoc>& doc);
 
     void scheduleRemoveGlobal(const QString& photoID);
     void unscheduleRemoveGlobal(const QString& photoID);

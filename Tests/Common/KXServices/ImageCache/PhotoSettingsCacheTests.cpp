@@ -3,6 +3,7 @@
 #include "Tests/Support/TestPictures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -142,6 +143,23 @@ TEST_F(PhotoSettingsCache, MakeUniqueCopiesToAnotherPhoto)
     ASSERT_OK(mCache->putImage({"source", "k", 0}, pixels(5).get()));
     ASSERT_OK(mCache->makeUnique(readParams("source", "k"), "copy"));
     EXPECT_TRUE(mCache->exists("copy", "k"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhotoSettingsCache, TheFormatSandboxWritesAndReadsEveryItem)
+{
+    ASSERT_OK(mCache->putImage({"photo", "a", 0}, pixels(6).get()));
+    const LogCapture log;
+    ASSERT_OK(mCache->rawSandboxPhotoSettingsCache());
+    const QString folder = KXPhotoSettingsCacheMgr::rawSandboxFolder().path();
+    EXPECT_TRUE(QFile::exists(folder + "/item000001.tiff"));
+    ASSERT_OK(mCache->rawSandboxPhotoSettingsCacheRead());
+    EXPECT_THAT(log.text(), testing::HasSubstr("raw sandbox complete: 1 cache items"));
+    EXPECT_THAT(log.text(), testing::HasSubstr("TIFF LZW 1 reads"));
+    EXPECT_EQ(mCache->rawSandboxPhotoSettingsCacheImage(nullptr), kKXErrNoObject);
 }
 
 } // namespace
