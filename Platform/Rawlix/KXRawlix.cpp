@@ -107,9 +107,31 @@ private:
     const KXImagePtr mImage;
 };
 
-KXSharedPtrCpp<KXRawFilter> createDefaultPipeline(const IKXRawlixData& data, KXRawProxyBuilder proxy)
+KXSharedPtrCpp<KXRawFilter> createDefaultPipeline(const IKXRawlixData& data, KXRawProxyBuilder proxy,
+                                                  const KXRawProcessParams* sliders = nullptr)
 {
-    proxy.processParams() = {.sharpness = 0.75f, .masking = 0.04f, .denoiseChroma = 0.5f, .denoiseChromaRadius = 0.5f};
+    KXRawProcessParams params {
+        .sharpness = 0.75f, .masking = 0.04f, .denoiseChroma = 0.5f, .denoiseChromaRadius = 0.5f};
+    if (sliders) {
+        // The sliders of colour and tone come from the caller; the detail settings stay the defaults.
+        params.temperature = sliders->temperature;
+        params.tint = sliders->tint;
+        params.exposure = sliders->exposure;
+        params.whites = sliders->whites;
+        params.blacks = sliders->blacks;
+        params.dehaze = sliders->dehaze;
+        params.saturation = sliders->saturation;
+        params.shadows = sliders->shadows;
+        params.highlights = sliders->highlights;
+        params.midtones = sliders->midtones;
+        params.contrast = sliders->contrast;
+        params.brightness = sliders->brightness;
+        params.clarity = sliders->clarity;
+        params.pick = sliders->pick;
+        params.pickColor = sliders->pickColor;
+        params.highlightRecoveryV2 = sliders->highlightRecoveryV2;
+    }
+    proxy.processParams() = params;
     proxy.setRemoveHotPixels(true);
     KXSharedPtrCpp<KXRawFilter> last;
     const auto append = [&](const auto& stage) {
@@ -247,6 +269,12 @@ int KXRawlixConvertCFAToChroma(IKXRawlixData* data, const __KXCFAImageInfo* cfaI
 
 int KXRawlixDevelop(IKXRawlixData* data, __KXProgress* progress, __KXImage** out)
 {
+    return KXRawlixDevelopWithSliders(data, nullptr, progress, out);
+}
+
+int KXRawlixDevelopWithSliders(IKXRawlixData* data, const KXRawProcessParams* sliders, __KXProgress* progress,
+                               __KXImage** out)
+{
     KX_REQUIRE(out, kKXErrBadParam);
     *out = nullptr;
     KX_REQUIRE(data, kKXErrBadParam);
@@ -257,7 +285,7 @@ int KXRawlixDevelop(IKXRawlixData* data, __KXProgress* progress, __KXImage** out
     photo->setSize(size.width, size.height);
     KXImagePtr image = KXImageMake({0, 0, size.width, size.height}, 16, 3);
     KX_REQUIRE(image, kKXErrMemory);
-    KX_TRY(render(*createDefaultPipeline(*photo, *photo->rawProxy()), kKXAllThreads, progress, *image));
+    KX_TRY(render(*createDefaultPipeline(*photo, *photo->rawProxy(), sliders), kKXAllThreads, progress, *image));
     *out = image.detach();
     return kKXNoError;
 }

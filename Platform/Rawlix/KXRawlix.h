@@ -48,6 +48,10 @@ int KXRawlixConvertCFAToChroma(IKXRawlixData* data, const __KXCFAImageInfo* cfaI
 /// Develops the photo at full size and default settings on the CPU, for callers that have no image engine. The result
 /// is 16-bit RGB in the working space, and is not turned.
 int KXRawlixDevelop(IKXRawlixData* data, __KXProgress* progress, __KXImage** out);
+/// The same with the colour and tone sliders (white balance, exposure, tone, presence, saturation) of `sliders`, or
+/// the defaults for null; the detail settings stay the defaults.
+int KXRawlixDevelopWithSliders(IKXRawlixData* data, const KXRawProcessParams* sliders, __KXProgress* progress,
+                               __KXImage** out);
 
 /// Measures new maps from base pixels, at half their size.
 int KXRawlixRebuildProxyFromChromaImage(IKXRawlixData* data, const __KXImage* chroma, __KXProgress* progress = nullptr);
