@@ -18,7 +18,7 @@ target_link_libraries(kx_dependencies INTERFACE
     Qt6::Core Qt6::Concurrent Qt6::Core5Compat Qt6::DBus Qt6::Gui Qt6::GuiPrivate Qt6::Network Qt6::NetworkAuth
     Qt6::Positioning Qt6::ShaderTools Qt6::ShaderToolsPrivate Qt6::Widgets Qt6::WidgetsPrivate
     PkgConfig::Packages leveldb spirv-cross-glsl spirv-cross-core
-    opencv_calib3d opencv_core opencv_features2d opencv_flann opencv_imgproc opencv_video
+    opencv_calib3d opencv_core opencv_features2d opencv_flann opencv_imgproc opencv_objdetect opencv_video
     Threads::Threads ${CMAKE_DL_LIBS})
 
 # LibRaw's package asks for OpenMP, which only its own sources use.
