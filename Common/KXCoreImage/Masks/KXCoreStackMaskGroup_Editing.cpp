@@ -1,5 +1,11 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubGroup.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubjectBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Platform/Core/KXErrors.h"
@@ -87,4 +93,83 @@ int KXCoreStackMaskGroup::makeLegacyMask(IKXCoreStackLoadArchiveDelete*, CFDicti
 {
     type = kKXCoreStackDefaultMaskWhite;
     return KX_NOT_BUILT("legacy mask groups");
+}
+
+int KXCoreStackMaskGroup::makeColorRangeMask(const KXCoreStackCreateMaskParams& params,
+                                             KXCoreStackMaskBundleColorRange*& bundle)
+{
+    auto made = KXMakeShared<KXCoreStackMaskBundleColorRange>();
+    bundle = made.get();
+    const int status = insertNewMask(made, true, true, params);
+    if (status != kKXNoError)
+        bundle = nullptr;
+    KX_TRY(status);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::makeLuminosity(const KXCoreStackCreateMaskParams& params,
+                                         KXCoreStackMaskBundleLuminosity*& bundle)
+{
+    auto made = KXMakeShared<KXCoreStackMaskBundleLuminosity>();
+    bundle = made.get();
+    const int status = insertNewMask(made, true, true, params);
+    if (status != kKXNoError)
+        bundle = nullptr;
+    KX_TRY(status);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::makeInvertMask(KXCoreStackMaskBundleInvert*& bundle,
+                                         const KXCoreStackCreateMaskParams& params)
+{
+    bundle = nullptr;
+    auto made = KXMakeShared<KXCoreStackMaskBundleInvert>();
+    KX_TRY(insertNewMask(made, true, false, params));
+    bundle = made.get();
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::makeSubject(bool background, const KXCoreStackCreateMaskParams& params,
+                                      KXCoreStackMaskBundleSubjectBase*& bundle)
+{
+    bundle = nullptr;
+    KXSharedPtrCpp<KXCoreStackMaskBundleSubjectBase> made;
+    if (background)
+        made = KXMakeShared<KXCoreStackMaskBundleBackground>();
+    else
+        made = KXMakeShared<KXCoreStackMaskBundleSubject>();
+    KX_TRY(insertNewMask(made, true, true, params));
+    bundle = made.get();
+    return kKXNoError;
+}
+
+template <class SubGroup, class Tool>
+int KXCoreStackMaskGroup::makeSubGroupMask(Tool*& bundle)
+{
+    bundle = nullptr;
+    auto* subGroup = dynamic_cast<SubGroup*>(targetMaskBundle());
+    KXSharedPtrCpp<SubGroup> made;
+    if (!subGroup) {
+        made = KXMakeShared<SubGroup>();
+        KX_TRY(insertNodeAtIndex(made, mTargetIndex));
+        applyBaseMaskTypeOverride(made);
+        subGroup = made.get();
+    }
+    auto tool = KXMakeShared<Tool>();
+    bundle = tool.get();
+    const int status = subGroup->addMaskBundle(tool);
+    if (status != kKXNoError)
+        bundle = nullptr;
+    KX_TRY(status);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::makeBlurMask(KXCoreStackMaskBundleBlur*& bundle)
+{
+    return makeSubGroupMask<KXCoreStackMaskBundleSubGroupBlur>(bundle);
+}
+
+int KXCoreStackMaskGroup::makeChiselMask(KXCoreStackMaskBundleChisel*& bundle)
+{
+    return makeSubGroupMask<KXCoreStackMaskBundleSubGroupChisel>(bundle);
 }

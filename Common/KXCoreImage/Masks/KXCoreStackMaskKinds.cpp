@@ -1,5 +1,11 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubGroup.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubjectBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -15,9 +21,9 @@ struct MaskKind {
 };
 
 template <class Bundle>
-KXCoreStackNode::Factory factoryOf()
+MaskKind kind(KXCoreStackMaskID maskID)
 {
-    return [] { return static_cast<KXCoreStackNode*>(new Bundle); };
+    return {maskID, Bundle::kClassID, [] { return static_cast<KXCoreStackNode*>(new Bundle); }};
 }
 
 /// In the order in which the kinds are registered: 1 to 20, 31, 21 to 30.
@@ -25,7 +31,17 @@ std::vector<MaskKind> maskKinds()
 {
     using DB = KXCoreStackMaskDB;
     return {
-        {DB::kMaskIDColor, KXCoreStackMaskBundleColor::kClassID, factoryOf<KXCoreStackMaskBundleColor>()},
+        kind<KXCoreStackMaskBundleInvert>(DB::kMaskIDInvert),
+        kind<KXCoreStackMaskBundleColor>(DB::kMaskIDColor),
+        kind<KXCoreStackMaskBundleLuminosity>(DB::kMaskIDLuminosity),
+        kind<KXCoreStackMaskBundleSubject>(DB::kMaskIDSubject),
+        kind<KXCoreStackMaskBundleBackground>(DB::kMaskIDBackground),
+        kind<KXCoreStackMaskBundleChisel>(DB::kMaskIDChisel),
+        kind<KXCoreStackMaskBundleBlur>(DB::kMaskIDBlur),
+        kind<KXCoreStackMaskBundleColorRange>(DB::kMaskIDColorRange),
+        kind<KXCoreStackMaskBundleSubGroupBlur>(DB::kMaskIDSubGroupBlur),
+        kind<KXCoreStackMaskBundleSubGroupRefine>(DB::kMaskIDSubGroupRefine),
+        kind<KXCoreStackMaskBundleSubGroupChisel>(DB::kMaskIDSubGroupChisel),
     };
 }
 
