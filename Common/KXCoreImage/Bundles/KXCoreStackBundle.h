@@ -296,6 +296,6 @@ private:
     bool mVisible = true;
     int mSnapShotReferences = 0;
     KXSharedPtrCpp<KXCoreStackInstruction> mInstruction;
-    /// The settings of the kind that differ from their initial values, by key.
+    /// The settings that were set or loaded, by key; the others have their initial values.
     CFMutableDictionaryPtr mSettings;
 };

@@ -2,6 +2,7 @@
 
 class KXCoreStackBundle;
 class KXCoreStackGroup;
+class KXCoreStackNode;
 
 /// Walks the bundles of a stack model from a given bundle across its groups, skipping groups without bundles:
 /// `previous` towards lower indices (the bundles rendered after the current one), `renderPrevious` towards higher
@@ -22,10 +23,13 @@ public:
     KXCoreStackBundle* previous();
     KXCoreStackBundle* renderPrevious();
 
-    KXCoreStackGroup* group() const { return mGroup; }
+    /// Borrowed, or null.
+    KXCoreStackGroup* group() const;
     int index() const { return mIndex; }
 
 private:
-    KXCoreStackGroup* mGroup = nullptr;
+    KXCoreStackBundle* bundleAt(int index) const;
+
+    KXCoreStackNode* mGroup = nullptr; ///< A node of the group type.
     int mIndex = -1;
 };

@@ -59,7 +59,7 @@ public:
     /// Keeps the pair as the group's pixels and stores them with the photo.
     int updateCachePixels(KXCorePixelPair* pair);
     /// Drops the flattened pixels, so that the bundles render again.
-    void resetCachePixels();
+    virtual void resetCachePixels();
     KXCoreStackMips* stackMips() const { return mStackMips; }
 
 protected:

@@ -1,0 +1,102 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+
+// The kinds whose bundles are plain bundles over their filter items: the image road of the base, and nothing of their
+// own. A kind that gains a class moves from here into its class's file.
+
+namespace {
+
+KXCoreStackBundleKind plain(const char* classID, std::vector<const char*> filters)
+{
+    KXCoreStackBundleKind kind {.classIDs = {classID}};
+    for (const char* filter : filters)
+        kind.items.push_back({filter, {}});
+    return kind;
+}
+
+const KXCoreStackBundleKind kPlainKinds[] {
+    plain("bundle_vignette", {"KXCoreFilterVignette"}),
+    plain("bundle_split_tone", {"KXCoreFilterSplitTone"}),
+    plain("bundle_black_and_white", {"KXCoreFilterBlackAndWhiteColorResponse", "KXCoreFilterFilmGrain"}),
+    plain("bundle_glow", {"KXCoreFilterGlow"}),
+    plain("bundle_skin_retouching", {"KXCoreFilterPortraitEnhancer"}),
+    plain("bundle_color_adjustment", {"KXCoreFilterColorEnhancer"}),
+    plain("bundle_curves", {"KXCoreFilterToneEnhancer"}),
+    plain("bundle_sharpening", {"KXCoreFilterSharpenHighPass", "KXCoreFilterSharpenProgressive",
+                                "KXCoreFilterUnsharpMask", "KXCoreFilterProtectColors"}),
+    plain("bundle_noise_reduction", {"KXCoreFilterNoiseReduction", "KXCoreFilterBlendingOptions"}),
+    plain("bundle_transform",
+          {"KXCoreFilterBarrelDistortion", "KXCoreFilterPerspectiveTransform", "KXCoreFilterRotationTransform",
+           "KXCoreFilterAffineTransform", "KXCoreFilterBilinearScaleTransform", "KXCoreFilterAffineTransform",
+           "KXCoreFilterAffineTransform", "KXCoreFilterKeystone"}),
+    plain("bundle_adjustment_group", {}),
+    plain("bundle_overall_settings", {"KXCoreFilterBlendingOptions"}),
+    plain("bundle_hdr_look", {"KXCoreFilterHDRLook"}),
+    plain("bundle_dynamic_contrast", {"KXCoreFilterDynamicContrast"}),
+    plain("bundle_sunshine", {"KXCoreFilterSunshine"}),
+    plain("bundle_blur", {"KXCoreFilterGaussianBlur", "KXCoreFilterMotionBlur", "KXCoreFilterRadialBlur",
+                          "KXCoreFilterSurfaceBlur", "KXCoreFilterBoxBlur", "KXCoreFilterRadialZoomBlur"}),
+    plain("bundle_motion", {"KXCoreFilterMotionBlur", "KXCoreFilterRadialBlur", "KXCoreFilterRadialZoomBlur"}),
+    plain("bundle_grunge", {"KXCoreFilterGrunge"}),
+    plain("bundle_bleach_bypass", {"KXCoreFilterBleachBypass"}),
+    plain("bundle_color_enhancer", {"KXCoreFilterColorEnhancer"}),
+    plain("bundle_tone_enhancer", {"KXCoreFilterToneEnhancer"}),
+    plain("bundle_textures", {"KXCoreFilterTexturizer"}),
+    plain("bundle_borders", {"KXCoreFilterBorders"}),
+    plain("bundle_vintage", {"KXCoreFilterVintage"}),
+    plain("bundle_cross_process", {"KXCoreFilterCrossProcess"}),
+    plain("bundle_antique", {"KXCoreFilterAntique"}),
+    plain("bundle_effects_black_and_white",
+          {"KXCoreFilterBlackAndWhiteColorResponse", "KXCoreFilterBlackAndWhiteChannelMixer",
+           "KXCoreFilterBlackAndWhite", "KXCoreFilterFilmGrain"}),
+    plain("bundle_film_grain", {"KXCoreFilterFilmGrain"}),
+    plain("bundle_empty", {}),
+    plain("bundle_lens_blur", {"KXCoreFilterLensBlur"}),
+    plain("bundle_lens_flare", {"KXCoreFilterLensFlare", "KXCoreFilterCrossProcess", "KXCoreFilterVibrance"}),
+    plain("bundle_photo_filter", {"KXCoreFilterPhoto"}),
+    plain("bundle_color_table", {"KXCoreFilterColorTable"}),
+    plain("bundle_channel_mixer", {"KXCoreFilterChannelMixer"}),
+    plain("bundle_color_balance", {"KXCoreFilterColorBalance"}),
+    plain("bundle_weather", {"KXCoreFilterWeather"}),
+    plain("bundle_sun_flare", {"KXCoreFilterSunFlare", "KXCoreFilterSunshineDefaultNone"}),
+    plain("bundle_replace_color", {"KXCoreFilterReplaceColor"}),
+    plain("bundle_edit_color", {"KXCoreFilterEditColor"}),
+    plain("bundle_match_color", {"KXCoreFilterMatchColor"}),
+    plain("bundle_depth_lighting", {"KXCoreFilterDepthLighting"}),
+    plain("bundle_split_field", {"KXCoreFilterSplitField"}),
+    plain("bundle_double_exposure", {"KXCoreFilterDoubleExposure"}),
+    plain("bundle_retouch_erase", {"KXCoreFilterInpaint"}),
+    plain("bundle_retouch_fill", {"KXCoreFilterInpaint"}),
+    plain("bundle_retouch_clone", {"KXCoreFilterClone"}),
+    plain("bundle_retouch_blemish", {"KXCoreFilterBlemish"}),
+    plain("bundle_retouch_power_lines", {"KXCoreFilterInpaint"}),
+    plain("bundle_retouch_dust", {"KXCoreFilterInpaint"}),
+    plain("bundle_denoise_ai", {"KXCoreFilterDenoiseAI"}),
+    plain("bundle_healing_brush_stroke", {"KXCoreFilterHealingStroke"}),
+    plain("bundle_portrait", {"KXCoreFilterSkinEnhancer", "KXCoreFilterEyeEnhancer", "KXCoreFilterMouthEnhancer",
+                              "KXCoreFilterFaceEnhancer"}),
+    plain("bundle_sky", {"KXCoreFilterSky"}),
+    plain("bundle_liquify", {"KXCoreFilterLiquify"}),
+    plain("bundle_visualize_dust_doc", {"KXCoreFilterDynamicContrast"}),
+    plain("bundle_color_tone", {"KXCoreFilterRAWDecodeStage2", "KXCoreFilterColorEnhancer"}),
+    plain("bundle_adjustment_raw", {"KXCoreFilterAdjustmentRaw"}),
+    plain("bundle_adjustment_new", {"KXCoreFilterAdjustmentNew"}),
+    plain("bundle_details", {}),
+    plain("bundle_lens_correction", {}),
+    plain("bundle_auto_develop", {}),
+    plain("bundle_layer", {}),
+    plain("bundle_layer_text", {"KXCoreFilterText"}),
+    plain("bundle_text_doc", {"KXCoreFilterText"}),
+    plain("bundle_watermark_doc", {"KXCoreFilterWatermark"}),
+};
+
+struct PlainRegistrations {
+    PlainRegistrations()
+    {
+        for (const KXCoreStackBundleKind& kind : kPlainKinds)
+            KXCoreStackBundleKinds::Registration(kind, nullptr);
+    }
+};
+
+const PlainRegistrations sPlainRegistrations;
+
+} // namespace

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfo.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+
+#include <atomic>
+
+/// An exposure that counts the output images it builds, so that tests see which filters a render rebuilt.
+class KXTestCountingFilter final : public KXCoreFilterOf<KXTestCountingFilter> {
+public:
+    static const KXFilterDefinition kDefinition;
+    static inline std::atomic<int> sOutputs = 0;
+
+    KXSharedPtrCpp<KXCoreImage> outputImage() override
+    {
+        ++sOutputs;
+        return KXCoreFilter::outputImage();
+    }
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+
+private:
+    bool isIdentity() const override { return false; }
+    void setUniforms(KXFilterUniforms& uniforms) const override;
+};
+
+inline constexpr CFStringRef kKXTestCountingAmount = CFSTR("ExposureAmount");
+
+/// A stack controller that brings masks into the render's geometry unchanged, and counts the changes that reach it.
+class TestStackCtrlr : public IKXCoreStackCtrlr {
+public:
+    int createImageWithTransform(KXCoreStackCreateImageParams&, KXCoreImage* input, KXCoreImage*& out) override
+    {
+        out = KXRetain(input).detach();
+        return kKXNoError;
+    }
+    void childChanged(const QString&) override { ++changes; }
+    _KXRectF origImageRectAt100() override { return rect; }
+    void resetMapPoint() override { ++mapPointResets; }
+
+    int changes = 0;
+    int mapPointResets = 0;
+    _KXRectF rect {0, 0, 64, 48};
+};
+
+/// A stack model's place in the tree: the root of groups, with the controller.
+class TestModel : public KXCoreStackNode {
+public:
+    explicit TestModel(IKXCoreStackCtrlr* ctrlr = nullptr)
+        : KXCoreStackNode(kKXCoreStackNodeTypeModel, kKXCoreStackKeyGroups, kKXCoreStackNodeTypeGroup)
+        , mCtrlr(ctrlr)
+    {
+    }
+    IKXCoreStackCtrlr* stackCtrlr() const override { return mCtrlr; }
+    void visit(IKXCoreStackTraversalDelegate*) override {}
+    void childChanged(KXCoreStackNode*, CFStringRef) override
+    {
+        if (mCtrlr)
+            mCtrlr->childChanged({});
+    }
+
+private:
+    IKXCoreStackCtrlr* mCtrlr;
+};
+
+/// A group's place in the tree: bundles, rendered from the last to the first.
+class TestGroup : public KXCoreStackNode {
+public:
+    explicit TestGroup(const QString& classID = "group_effects")
+        : KXCoreStackNode(kKXCoreStackNodeTypeGroup, kKXCoreStackKeyBundles, kKXCoreStackNodeTypeBundle)
+    {
+        setClassID(classID);
+    }
+    void visit(IKXCoreStackTraversalDelegate*) override {}
+    void childChanged(KXCoreStackNode* child, CFStringRef key) override
+    {
+        ++changes;
+        if (parent())
+            parent()->childChanged(child, key);
+    }
+    int changes = 0;
+};
+
+/// A definition of `classID` over the filter classes.
+KXSharedPtrCpp<KXCoreStackBundleInfo> makeInfo(const QString& classID, const QList<QString>& filters,
+                                               bool blendingOptions = false);
+/// A bundle of the kind of `classID`, made from a definition of those filters.
+KXSharedPtrCpp<KXCoreStackBundle> makeBundle(const QString& classID, const QList<QString>& filters,
+                                             bool blendingOptions = false);
+/// A bundle of one counting filter.
+KXSharedPtrCpp<KXCoreStackBundle> makeCountingBundle(float amount = 0.5f);
+/// A flat grey image.
+KXSharedPtrCpp<KXCoreImage> makeGreyImage(_KXRect bounds = {0, 0, 64, 48}, float grey = 0.5f);
+
+/// The XML property list of a dictionary, for messages.
+QString KXTestDescribe(CFDictionaryRef info);

@@ -1,0 +1,399 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustment.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackInstruction.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Platform/Core/KXDictionary.h"
+#include "Platform/Effects/KXEffectsBlendMode.h"
+#include "Tests/Common/KXCoreImage/Bundles/BundleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// A model of groups, each holding the counting bundles it is given, with a controller.
+struct Stack {
+    explicit Stack(std::initializer_list<int> bundlesPerGroup)
+    {
+        for (const int count : bundlesPerGroup) {
+            auto group = KXMakeShared<TestGroup>();
+            model->insertNodeAtIndex(group, -1);
+            groups.push_back(group);
+            for (int i = 0; i < count; ++i) {
+                auto bundle = makeCountingBundle(0.25f * float(bundles.size() + 1));
+                group->insertNodeAtIndex(bundle, -1);
+                bundles.push_back(bundle);
+            }
+        }
+    }
+
+    /// Renders every group from the last to the first, each bundle from the last to the first.
+    KXSharedPtrCpp<KXCoreImage> render(const QString& renderID)
+    {
+        KXCoreStackCreateImageParams params(renderID);
+        KXSharedPtrCpp<KXCoreImage> current = makeGreyImage();
+        for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+            for (int i = (*group)->childCount() - 1; i >= 0; --i) {
+                auto* bundle = static_cast<KXCoreStackBundle*>((*group)->children()[size_t(i)]);
+                KXSharedPtrCpp<KXCoreImage> cached = KXRetain(bundle->outputImage(renderID));
+                if (!cached)
+                    EXPECT_EQ(bundle->createImage(params, current, cached.outRef()), kKXNoError);
+                current = cached;
+            }
+        }
+        return current;
+    }
+
+    TestStackCtrlr ctrlr;
+    KXSharedPtrCpp<TestModel> model = KXMakeShared<TestModel>(&ctrlr);
+    std::vector<KXSharedPtrCpp<TestGroup>> groups;
+    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> bundles;
+};
+
+CFMutableDictionaryPtr archive(KXCoreStackBundle& bundle)
+{
+    CFMutableDictionaryPtr info;
+    EXPECT_EQ(bundle.createInfo(nullptr, info), kKXNoError);
+    return info;
+}
+
+KXSharedPtrCpp<KXCoreStackBundle> reloaded(CFDictionaryRef info)
+{
+    KXCoreStackNode* node = nullptr;
+    EXPECT_EQ(KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeBundle, nullptr, info, node), kKXNoError);
+    return KXAdopt(dynamic_cast<KXCoreStackBundle*>(node));
+}
+
+} // namespace
+
+TEST(Bundle, IsFilledFromItsDefinition)
+{
+    auto info = makeInfo("bundle_tone_enhancer", {"KXCoreFilterToneEnhancer", "KXCoreFilterToneEnhancer"}, true);
+    info->setPermanent(true);
+    info->setEmpty(true);
+    info->setRenderWeight(42);
+    auto bundle = KXMakeShared<KXCoreStackBundle>();
+    ASSERT_EQ(bundle->initWithBundleInfo(info.get()), kKXNoError);
+    EXPECT_EQ(bundle->classID(), "bundle_tone_enhancer");
+    EXPECT_EQ(bundle->bundleName(), "Name of bundle_tone_enhancer");
+    EXPECT_TRUE(bundle->permanent() && bundle->empty());
+    EXPECT_EQ(bundle->weight(), 42);
+    ASSERT_EQ(bundle->childCount(), 2);
+    ASSERT_TRUE(bundle->hasBlendingOptions());
+    EXPECT_EQ(bundle->blendingOptionsItem()->paramInt(kKXBlendingOptionsBlendMode), int(kKXBlendModeNormal));
+    EXPECT_EQ(bundle->stackItemWithClassID("blending_options"), bundle->blendingOptionsItem());
+    EXPECT_EQ(bundle->initWithBundleInfo(nullptr), kKXErrBadParam);
+}
+
+TEST(Bundle, AnUnregisteredFilterFailsTheBundleButTheOthersAreAdded)
+{
+    auto bundle = KXMakeShared<KXCoreStackBundle>();
+    EXPECT_EQ(
+        bundle->initWithBundleInfo(makeInfo("bundle_x", {"KXCoreFilterNoSuchThing", "KXCoreFilterToneEnhancer"}).get()),
+        kKXErrNotFound);
+    ASSERT_EQ(bundle->childCount(), 1);
+    EXPECT_EQ(bundle->stackItemAtIndex(0)->classID(), "KXCoreFilterToneEnhancer");
+}
+
+TEST(Bundle, AKindStartsItsItemsAtItsDeclaredValues)
+{
+    auto bundle = KXDynamicCast<KXCoreStackBundleAdjustment>(
+        makeBundle("bundle_adjustment", {"KXCoreFilterToneEnhancer", "KXCoreFilterColorEnhancer"}));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->exposure(), -1.0f);
+    EXPECT_EQ(bundle->initialMaskType(), kKXCoreStackDefaultMaskBlack);
+    EXPECT_FALSE(bundle->hasMask());
+    bundle->setPaintColor({255, 128, 0, 255});
+    const KXColor color = bundle->paintColor();
+    EXPECT_EQ(color.red, 255);
+    EXPECT_EQ(color.green, 128);
+    EXPECT_EQ(color.blue, 0);
+    EXPECT_EQ(color.alpha, 255);
+    // An adjustment without its items reads zero and ignores writes.
+    auto bare = KXMakeShared<KXCoreStackBundleAdjustment>();
+    bare->setExposure(2);
+    EXPECT_EQ(bare->exposure(), 0);
+}
+
+TEST(Bundle, ArchivesAndReloadsToAnEqualArchive)
+{
+    auto bundle = makeBundle("bundle_tone_enhancer", {"KXCoreFilterToneEnhancer"}, true);
+    bundle->stackItemAtIndex(0)->setParamFloat(CFSTR("ToneEnhancerExposure"), 0.75f);
+    bundle->setOptionalBundleName("Mine");
+    bundle->setPresetStyleID("style");
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_EQ(bundle->makeMask(mask), kKXNoError);
+    auto instruction = KXMakeShared<KXCoreStackInstruction>();
+    instruction->setCmd(KXCoreStackInstruction::kCmdApplyFields);
+    bundle->setInstruction(instruction);
+
+    const CFMutableDictionaryPtr info = archive(*bundle);
+    EXPECT_TRUE(KXCoreStackBundle::infoHasMask(info));
+    EXPECT_TRUE(KXCoreStackBundle::hasInstructionInfo(info));
+    auto copy = reloaded(info);
+    ASSERT_TRUE(copy);
+    const CFMutableDictionaryPtr again = archive(*copy);
+    EXPECT_TRUE(KXUtilsCFDictionaryEqual(info, again.get())) << qPrintable(KXTestDescribe(info)) << "\n"
+                                                             << qPrintable(KXTestDescribe(again));
+    EXPECT_TRUE(copy->isEqual(bundle, true));
+    EXPECT_EQ(copy->optionalBundleName(), "Mine");
+    EXPECT_EQ(copy->instruction()->cmd(), KXCoreStackInstruction::kCmdApplyFields);
+
+    CFMutableDictionaryPtr undo;
+    ASSERT_EQ(bundle->createInfoUndo(undo), kKXNoError);
+    EXPECT_FALSE(KXCoreStackBundle::infoHasMask(undo));
+}
+
+TEST(Bundle, NamesAndBlendingOptionsFollowTheArchive)
+{
+    auto bundle = makeBundle("bundle_tone_enhancer", {"KXCoreFilterToneEnhancer"}, true);
+    CFMutableDictionaryPtr info = archive(*bundle);
+    info->set(kKXCoreStackBundleKeyOptionalName, "stale");
+    bundle->setOptionalBundleName("");
+    // An empty name removes a key that the node's dictionary carried.
+    EXPECT_FALSE(archive(*bundle)->contains(kKXCoreStackBundleKeyOptionalName));
+
+    info->remove(kKXCoreStackKeyBlendingOptions);
+    bundle->setOptionalBundleName("Mine");
+    bundle->setPresetStyleID("style");
+    ASSERT_EQ(bundle->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_TRUE(bundle->hasBlendingOptions());
+    EXPECT_EQ(bundle->optionalBundleName(), "stale");
+    EXPECT_EQ(bundle->presetStyleID(), "");
+
+    // A blending options archive that doesn't load keeps the item the bundle had.
+    KXCoreStackItem* const before = bundle->blendingOptionsItem();
+    info->set(kKXCoreStackKeyBlendingOptions, CFDictionary::make({{kKXCoreStackKeyClassID, "x"}}));
+    EXPECT_EQ(bundle->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(bundle->blendingOptionsItem(), before);
+}
+
+TEST(Bundle, ReloadsInPlaceOnlyWhatTheArchiveHas)
+{
+    auto bundle = makeBundle("bundle_tone_enhancer", {"KXCoreFilterToneEnhancer", "KXCoreFilterToneEnhancer"});
+    KXCoreStackItem* const first = bundle->stackItemAtIndex(0);
+    first->setParamFloat(CFSTR("ToneEnhancerExposure"), 1);
+    CFMutableDictionaryPtr info = archive(*bundle);
+    first->setParamFloat(CFSTR("ToneEnhancerExposure"), 0);
+
+    CFMutableArrayPtr one = CFArray::make();
+    one->append(CFDictionaryGet<CFArrayRef>(info, kKXCoreStackKeyItems)->at(0));
+    info->set(kKXCoreStackKeyItems, one);
+    ASSERT_EQ(bundle->reloadInfo(info), kKXNoError);
+    EXPECT_EQ(bundle->stackItemAtIndex(0), first);
+    EXPECT_EQ(first->paramFloat(CFSTR("ToneEnhancerExposure")), 1);
+
+    CFMutableArrayPtr three = CFArray::make();
+    for (int i = 0; i < 3; ++i)
+        three->append(one->at(0));
+    info->set(kKXCoreStackKeyItems, three);
+    first->setParamFloat(CFSTR("ToneEnhancerExposure"), 0);
+    EXPECT_EQ(bundle->reloadInfo(info), kKXErrBadData);
+    EXPECT_EQ(first->paramFloat(CFSTR("ToneEnhancerExposure")), 0);
+}
+
+TEST(Bundle, SnapshotsWithTheApplyCommandReloadNothing)
+{
+    auto bundle = makeCountingBundle(1);
+    CFMutableDictionaryPtr info = archive(*bundle);
+    bundle->stackItemAtIndex(0)->setParamFloat(kKXTestCountingAmount, 0);
+    auto instruction = KXMakeShared<KXCoreStackInstruction>();
+    ASSERT_EQ(KXCoreStackBundle::setInstructionInfo(info, instruction), kKXNoError);
+    KXCoreStackReloadSnapShotParams params;
+    EXPECT_EQ(bundle->reloadInfoSnapShot(info.get(), params), kKXNoError);
+    EXPECT_EQ(bundle->stackItemAtIndex(0)->paramFloat(kKXTestCountingAmount), 0);
+}
+
+TEST(Bundle, ResetKeepsTheMaskAndTheUsersName)
+{
+    auto bundle = makeBundle("bundle_tone_enhancer", {"KXCoreFilterToneEnhancer"}, true);
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_EQ(bundle->makeMask(mask), kKXNoError);
+    bundle->setOptionalBundleName("Mine");
+    bundle->setPresetStyleID("style");
+    bundle->stackItemAtIndex(0)->setParamFloat(CFSTR("ToneEnhancerExposure"), 1);
+    bundle->blendingOptionsItem()->setParamInt(kKXBlendingOptionsBlendMode, int(kKXBlendModeMultiply));
+    EXPECT_FALSE(bundle->isDefault());
+    ASSERT_EQ(bundle->reset(), kKXNoError);
+    EXPECT_TRUE(bundle->isDefault());
+    EXPECT_EQ(bundle->mask(), mask);
+    EXPECT_EQ(bundle->optionalBundleName(), "Mine");
+    EXPECT_EQ(bundle->presetStyleID(), "");
+    EXPECT_EQ(bundle->blendingOptionsItem()->paramInt(kKXBlendingOptionsBlendMode), int(kKXBlendModeNormal));
+}
+
+TEST(Bundle, ComparesItemsAndBlendingButNotNamesOrMasks)
+{
+    auto a = makeCountingBundle(1);
+    auto b = makeCountingBundle(1);
+    b->setOptionalBundleName("other");
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_EQ(b->makeMask(mask), kKXNoError);
+    EXPECT_TRUE(*a == *b);
+    EXPECT_FALSE(a->isEqual(b, true));
+    b->stackItemAtIndex(0)->setParamFloat(kKXTestCountingAmount, 2);
+    EXPECT_TRUE(*a != *b);
+}
+
+TEST(Bundle, SupportsAMaskOutsideDevelopAndTransform)
+{
+    struct Case {
+        const char* group;
+        const char* bundle;
+        bool supports;
+    };
+    const Case cases[] {
+        {nullptr, "bundle_tone_enhancer", false},           {"group_develop", "bundle_tone_enhancer", false},
+        {"group_transform", "bundle_tone_enhancer", false}, {"group_effects", "bundle_empty", false},
+        {"group_effects", "bundle_tone_enhancer", true},
+    };
+    for (const Case& each : cases) {
+        auto bundle = makeBundle(each.bundle, {});
+        auto group = KXMakeShared<TestGroup>(each.group ? each.group : "");
+        if (each.group)
+            group->insertNodeAtIndex(bundle, -1);
+        EXPECT_EQ(bundle->supportsMask(), each.supports) << each.group << " " << each.bundle;
+        EXPECT_EQ(bundle->path().groupID(), QString(each.group ? each.group : ""));
+    }
+}
+
+TEST(Bundle, ADisabledBundleOrOneWithoutItemsPassesItsInputThrough)
+{
+    auto input = makeGreyImage();
+    KXCoreStackCreateImageParams params("render");
+    auto empty = makeBundle("bundle_empty", {});
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(empty->createImage(params, input, out.outRef()), kKXNoError);
+    EXPECT_EQ(out.get(), input.get());
+
+    auto disabled = makeCountingBundle();
+    disabled->setEnabled(false);
+    ASSERT_EQ(disabled->createImage(params, input, out.outRef()), kKXNoError);
+    EXPECT_EQ(out.get(), input.get());
+    const KXCoreStackCacheEntry* entry = disabled->stackCache()->entryWithKey("render");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->outputImage(), input.get());
+    EXPECT_EQ(entry->effectImage(), input.get());
+    EXPECT_EQ(disabled->createImage(params, nullptr, out.outRef()), kKXErrBadParam);
+}
+
+TEST(Bundle, ASecondRenderWithTheSameIDBuildsNoFilterOutputs)
+{
+    Stack stack({3});
+    KXTestCountingFilter::sOutputs = 0;
+    const auto first = stack.render("render");
+    EXPECT_EQ(KXTestCountingFilter::sOutputs, 3);
+    const auto second = stack.render("render");
+    EXPECT_EQ(KXTestCountingFilter::sOutputs, 3);
+    EXPECT_EQ(first.get(), second.get());
+    stack.render("other");
+    EXPECT_EQ(KXTestCountingFilter::sOutputs, 6);
+}
+
+TEST(Bundle, AChangeRebuildsThatBundleAndTheOnesRenderedAfterIt)
+{
+    // Bundle 0 of group 0 is rendered last; bundle 1 of group 1 first.
+    Stack stack({2, 2});
+    stack.render("render");
+    KXTestCountingFilter::sOutputs = 0;
+    stack.bundles[0]->stackItemAtIndex(0)->setParamFloat(kKXTestCountingAmount, 2);
+    stack.render("render");
+    EXPECT_EQ(KXTestCountingFilter::sOutputs, 1);
+    EXPECT_GT(stack.ctrlr.changes, 0);
+
+    KXTestCountingFilter::sOutputs = 0;
+    stack.bundles[2]->stackItemAtIndex(0)->setParamFloat(kKXTestCountingAmount, 2);
+    stack.render("render");
+    EXPECT_EQ(KXTestCountingFilter::sOutputs, 3);
+}
+
+TEST(Bundle, AMaskEditKeepsTheBundlesEffectButRebuildsTheOnesAfterIt)
+{
+    Stack stack({2});
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_EQ(stack.bundles[1]->makeMask(mask), kKXNoError);
+    stack.render("render");
+    KXCoreStackCacheEntry* const entry = stack.bundles[1]->stackCache()->entryWithKey("render");
+    ASSERT_TRUE(entry && entry->brushImage() && entry->effectImage());
+    KXTestCountingFilter::sOutputs = 0;
+    stack.bundles[1]->invalidateBrushImage();
+    EXPECT_TRUE(entry->effectImage());
+    EXPECT_FALSE(entry->brushImage());
+    stack.render("render");
+    EXPECT_EQ(KXTestCountingFilter::sOutputs, 1); // Only the bundle above.
+    EXPECT_TRUE(entry->brushImage());
+}
+
+TEST(Bundle, AMaskNeedsAControllerToReachTheRendersGeometry)
+{
+    auto bundle = makeCountingBundle();
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_EQ(bundle->makeMask(mask), kKXNoError);
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    const auto input = makeGreyImage();
+    EXPECT_EQ(bundle->createImage(params, input, out.outRef()), kKXErrNoObject);
+    ASSERT_EQ(bundle->setMaskEnabled(false), kKXNoError);
+    EXPECT_EQ(bundle->createImage(params, input, out.outRef()), kKXNoError);
+    EXPECT_FALSE(bundle->maskEnabled());
+}
+
+TEST(Bundle, MaskCopiesAndPastes)
+{
+    auto bundle = makeCountingBundle();
+    KXCoreStackMaskGroup* untouched = reinterpret_cast<KXCoreStackMaskGroup*>(0x1);
+    EXPECT_EQ(bundle->copyMask(untouched), kKXNoError);
+    EXPECT_EQ(untouched, reinterpret_cast<KXCoreStackMaskGroup*>(0x1));
+    EXPECT_TRUE(bundle->maskEnabled());
+    EXPECT_EQ(bundle->pasteMask(nullptr), kKXErrBadParam);
+
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_EQ(bundle->makeMask(mask), kKXNoError);
+    KXSharedPtrCpp<KXCoreStackMaskGroup> copy;
+    ASSERT_EQ(bundle->copyMask(copy.outRef()), kKXNoError);
+    auto other = makeCountingBundle();
+    ASSERT_EQ(other->pasteMask(copy), kKXNoError);
+    EXPECT_NE(other->mask(), copy.get());
+    EXPECT_EQ(other->mask()->parent(), other.get());
+    EXPECT_TRUE(*other->mask() == *bundle->mask());
+    EXPECT_EQ(bundle->defaultMaskTypeWithInvert(), kKXCoreStackDefaultMaskWhite);
+}
+
+TEST(BundleIterator, WalksAcrossGroupsAndSkipsEmptyOnes)
+{
+    Stack stack({2, 0, 1, 2});
+    KXCoreStackBundleIterator iterator;
+    ASSERT_EQ(iterator.initializeFromBundle(stack.bundles[2].get()), kKXNoError);
+    EXPECT_EQ(iterator.previous(), stack.bundles[1].get());
+    EXPECT_EQ(iterator.previous(), stack.bundles[0].get());
+    EXPECT_EQ(iterator.previous(), nullptr);
+
+    ASSERT_EQ(iterator.initializeFromBundle(stack.bundles[1].get()), kKXNoError);
+    EXPECT_EQ(iterator.renderPrevious(), stack.bundles[2].get());
+    EXPECT_EQ(iterator.renderPrevious(), stack.bundles[3].get());
+    EXPECT_EQ(iterator.renderPrevious(), stack.bundles[4].get());
+    EXPECT_EQ(iterator.renderPrevious(), nullptr);
+
+    // A bundle without a parent leaves the iterator alone; one in a non-group fails.
+    auto loose = makeCountingBundle();
+    EXPECT_EQ(iterator.initializeFromBundle(loose.get()), kKXNoError);
+    EXPECT_EQ(iterator.index(), 1);
+    auto holder = KXMakeShared<TestModel>();
+    holder->insertNodeAtIndex(loose, -1);
+    EXPECT_EQ(iterator.initializeFromBundle(loose.get()), kKXErrBadData);
+}
+
+TEST(Bundle, LogsTheCountOfLiveBundles)
+{
+    KXCoreStackBundle::setLogObjectUse(true);
+    const int before = KXCoreStackBundle::liveObjectCount();
+    {
+        auto bundle = KXMakeShared<KXCoreStackBundle>();
+        EXPECT_EQ(KXCoreStackBundle::liveObjectCount(), before + 1);
+    }
+    EXPECT_EQ(KXCoreStackBundle::liveObjectCount(), before);
+    KXCoreStackBundle::setLogObjectUse(false);
+}
