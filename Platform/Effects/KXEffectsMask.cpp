@@ -1,5 +1,8 @@
 #include "Platform/Effects/KXEffectsMask.h"
 
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+
 int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImage* destination, _KXRect rect,
                         KXBlendMode mode, float opacity1, float opacity2, __KXProgress* progress)
 {
@@ -27,4 +30,63 @@ int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImag
     }
     default: return kKXErrBadParam;
     }
+}
+
+namespace {
+
+glm::vec3 toYCbCr(glm::vec3 c)
+{
+    return {0.299f * c.r + 0.587f * c.g + 0.114f * c.b, -0.168736f * c.r - 0.331264f * c.g + 0.5f * c.b,
+            0.5f * c.r - 0.418688f * c.g - 0.081312f * c.b};
+}
+
+float luma(KXPixel p)
+{
+    return 0.299f * p.r + 0.587f * p.g + 0.114f * p.b;
+}
+
+} // namespace
+
+glm::vec3 KXEffectsColorRangeAnchor(_KXVec3F rgb)
+{
+    return toYCbCr({rgb.x, rgb.y, rgb.z});
+}
+
+int KXEffectsColorRangeMask(const __KXImage* color, const __KXImage* mask, __KXImage* destination, _KXRect rect,
+                            _KXVec3F anchor, float low, float high, __KXProgress* progress)
+{
+    KX_REQUIRE(color && mask && destination, kKXErrBadParam);
+    const glm::vec3 a = KXEffectsColorRangeAnchor(anchor);
+    const glm::vec3 norm(1, 2, 2);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel c, KXPixel m) {
+            const KXPixel clamped = glm::clamp(c, 0.0f, 1.0f);
+            const float d = glm::length(norm * (toYCbCr(glm::vec3(clamped)) - a));
+            return KXPixel(glm::vec3(m) * (1 - glm::smoothstep(low, high, d)), clamped.a);
+        },
+        color, mask);
+}
+
+int KXEffectsClippingMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float under, float over,
+                          __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [=](KXPixel p) {
+            const float l = luma(p);
+            glm::vec3 color = l < under ? glm::vec3(0, 0, 1) : glm::vec3(p);
+            if (l > over)
+                color = glm::vec3(1, 0, 0);
+            return KXPixel(color, p.a);
+        },
+        source);
+}
+
+int KXEffectsBinaryMask(const __KXImage* source, __KXImage* destination, _KXRect rect)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr, [](KXPixel p) { return KXPixel(p.r > 0.5f ? 1.0f : 0.0f); }, source);
 }
