@@ -83,10 +83,3 @@ int KXEffectsClippingMask(const __KXImage* source, __KXImage* destination, _KXRe
         },
         source);
 }
-
-int KXEffectsBinaryMask(const __KXImage* source, __KXImage* destination, _KXRect rect)
-{
-    KX_REQUIRE(source && destination, kKXErrBadParam);
-    return KXEffectsMapPixels(
-        destination, rect, nullptr, [](KXPixel p) { return KXPixel(p.r > 0.5f ? 1.0f : 0.0f); }, source);
-}

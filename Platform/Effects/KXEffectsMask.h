@@ -23,6 +23,3 @@ int KXEffectsColorRangeMask(const __KXImage* color, const __KXImage* mask, __KXI
 /// The clipping warning: blue where the luma is below `under`, red where it is above `over`, the pixel elsewhere.
 int KXEffectsClippingMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float under, float over,
                           __KXProgress* progress = nullptr);
-
-/// A two-level mask: full where the source's first channel is above one half, 0 elsewhere, in every channel.
-int KXEffectsBinaryMask(const __KXImage* source, __KXImage* destination, _KXRect rect);

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Platform/Effects/KXEffectsMask.h"
+#include "Platform/Effects/KXEffectsTrimap.h"
 
 #include <atomic>
 

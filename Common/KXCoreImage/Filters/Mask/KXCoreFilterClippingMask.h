@@ -24,7 +24,8 @@ private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 };
 
-/// A mask reduced to two levels, on the CPU only: full above one half, nothing below.
+/// A mask reduced to two levels, on the CPU only: full over the band where the mask is neither empty nor full, and
+/// nothing elsewhere, as the quick mask's refinement needs it.
 class KXCoreFilterBinaryMask final : public KXCoreFilterOf<KXCoreFilterBinaryMask> {
 public:
     static const KXFilterDefinition kDefinition;
