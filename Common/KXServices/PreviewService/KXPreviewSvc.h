@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcState.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QObject>
@@ -21,4 +22,14 @@ public:
     /// Each pause is matched by one resume. Neither waits for running work.
     int pause();
     int resume();
+
+    static QString getNameForPreviewState(KXPreviewSvcState state);
+    /// The names of the set job flags, joined with ", ".
+    static QString getNameFromPreviewFlags(int flags);
+    bool isFinalState(KXPreviewSvcState state) const;
+
+protected:
+    bool isValidStateToQueueJob(KXPreviewSvcState state) const;
+    /// Puts an entry whose job was cancelled or dropped back to rest.
+    void setEntryStateToNotProcessing(KXPreviewSvcEntry* entry);
 };

@@ -1,0 +1,156 @@
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
+#include "Platform/Core/KXProcess.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+namespace {
+
+/// A factory over a definitions file that the test writes.
+class PreviewSvcFSMFile : public testing::Test {
+protected:
+    void TearDown() override { KXPreviewSvcFSMFactory::setDefinitionsFile({}); }
+
+    std::unique_ptr<KXPreviewSvcFSMFactory> load(const QByteArray& text, int* status = nullptr)
+    {
+        const QString path = mFolder.filePath("PreviewSvc.json");
+        writeFile(path, text);
+        auto factory = std::make_unique<KXPreviewSvcFSMFactory>(nullptr);
+        const int loaded = factory->loadFile(KXQtPath(path));
+        if (status)
+            *status = loaded;
+        return factory;
+    }
+
+    static QJsonObject machine(const QString& name, const QStringList& extensions, const QJsonObject& instructions,
+                               const QString& strategy = {})
+    {
+        QJsonObject state {{"id", 1}};
+        if (!instructions.isEmpty())
+            state["instructions"] = instructions;
+        QJsonObject object {{"name", name}, {"initial_state", 1}, {"states", QJsonArray {state}}};
+        if (!extensions.isEmpty())
+            object["extensions"] = QJsonArray::fromStringList(extensions);
+        if (!strategy.isEmpty())
+            object["strategy"] = strategy;
+        return object;
+    }
+
+    static QByteArray file(const QJsonArray& machines) { return QJsonDocument(machines).toJson(); }
+
+    QTemporaryDir mFolder;
+};
+
+TEST_F(PreviewSvcFSMFile, TheShippedDefinitionsServePhotosAndRawFiles)
+{
+    const KXSharedPtrCpp<KXPreviewSvcFSMEngine> engine = KXAdopt(new KXPreviewSvcFSMEngine(nullptr, nullptr));
+    ASSERT_OK(engine->loadStatus());
+    KXPreviewSvcFSMFactory* factory = engine->factory();
+    for (const char* extension : {"JPEG", "jpg", "tiff", "png", "cr2", "dng"}) {
+        KXPreviewSvcFSM* fsm = factory->getStateMachine(extension, {});
+        ASSERT_TRUE(fsm) << extension;
+        ASSERT_TRUE(fsm->initialState());
+        ASSERT_TRUE(fsm->initialState()->instructions());
+        EXPECT_TRUE(fsm->initialState()->instructions()->queueJob());
+    }
+    EXPECT_EQ(factory->getStateMachine("jpeg", {}), factory->getStateMachine("jpg", {}));
+    EXPECT_NE(factory->getStateMachine("dng", {}), factory->getStateMachine("jpg", {}));
+    engine->stop();
+}
+
+TEST_F(PreviewSvcFSMFile, AHostsOwnFileComesFirst)
+{
+    const QString path = mFolder.filePath("Mine.json");
+    writeFile(path, file({machine("Mine", {"jpg"}, {})}));
+    KXPreviewSvcFSMFactory::setDefinitionsFile(KXQtPath(path));
+    EXPECT_EQ(KXPreviewSvcFSMFactory::findDefinitionsFile({}).path(), path);
+    KXPreviewSvcFSMFactory factory(nullptr);
+    ASSERT_OK(factory.initialize(nullptr));
+    ASSERT_TRUE(factory.getStateMachine("jpg", {}));
+    EXPECT_EQ(factory.getStateMachine("jpg", {})->name(), "Mine");
+}
+
+TEST_F(PreviewSvcFSMFile, BadFilesAndBadMachinesAreLeftOut)
+{
+    int status = 0;
+    for (const QByteArray& bad : {QByteArray("{\"a\": 1}"), QByteArray("[{"), QByteArray()}) {
+        const auto factory = load(bad, &status);
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(factory->machines().isEmpty());
+        EXPECT_FALSE(factory->getStateMachine("jpg", {}));
+    }
+    KXPreviewSvcFSMFactory missing(nullptr);
+    EXPECT_EQ(missing.loadFile(KXQtPath(mFolder.filePath("none.json"))), kKXErrFailed);
+
+    QJsonObject noInitial = machine("NoInitial", {"a"}, {});
+    noInitial.remove("initial_state");
+    QJsonObject extensionString = machine("String", {}, {});
+    extensionString["extensions"] = "jpg";
+    QJsonObject wrongInitial = machine("Wrong", {"b"}, {});
+    wrongInitial["initial_state"] = 5;
+    QJsonObject twice = machine("Twice", {"c"}, {});
+    twice["states"] = QJsonArray {QJsonObject {{"id", 1}}, QJsonObject {{"id", 1}}};
+    const auto factory
+        = load(file({noInitial, extensionString, wrongInitial, twice, machine("Good", {"png"}, {})}), &status);
+    EXPECT_OK(status) << "the last machine loaded";
+    ASSERT_EQ(factory->machines().size(), 1);
+    EXPECT_EQ(factory->machines().front()->name(), "Good");
+}
+
+TEST_F(PreviewSvcFSMFile, InstructionsReadTheirFlagsAndDefaults)
+{
+    struct Case {
+        QJsonObject instructions;
+        bool loads;
+        int flags;
+        int threads;
+    };
+    const int processors = KXProcessGetNumProcessors();
+    const QString both = "kKXImageFormatGetComposite, kKXImageFormatCompositePreview";
+    const std::vector<Case> cases = {
+        {{{"flags", both}, {"queueJob", true}}, true, 640, 1},
+        {{{"flags", ""}, {"queueJob", true}}, false, 0, 0},
+        {{{"flags", "kKXImageFormatGetComposite,"}, {"queueJob", true}}, false, 0, 0},
+        {{{"flags", "kkximageformatgetcomposite"}, {"queueJob", true}}, false, 0, 0},
+        {{{"flags", 128}, {"queueJob", true}}, false, 0, 0},
+        {{{"queueJob", true}}, false, 0, 0},
+        {{{"flags", both}, {"queueJob", true}, {"threads", -1}}, true, 640, processors},
+        {{{"flags", both}, {"queueJob", true}, {"threads", 1000}}, true, 640, processors},
+        {{{"flags", both}, {"queueJob", true}, {"threads", 0}}, true, 640, 0},
+    };
+    for (const Case& c : cases) {
+        const auto factory = load(file({machine("M", {"jpg"}, c.instructions)}));
+        KXPreviewSvcFSM* fsm = factory->getStateMachine("M");
+        EXPECT_EQ(bool(fsm), c.loads) << QJsonDocument(c.instructions).toJson().constData();
+        if (!fsm || !c.loads)
+            continue;
+        const KXPreviewSvcFSMInstructions* instructions = fsm->initialState()->instructions();
+        EXPECT_EQ(instructions->flags(), c.flags);
+        EXPECT_EQ(instructions->threads(), c.threads);
+        EXPECT_EQ(instructions->priority(), -1);
+        EXPECT_TRUE(instructions->readFromCache());
+        EXPECT_TRUE(instructions->retainInMemory());
+        KXPreviewSvcFSMState* found = nullptr;
+        EXPECT_OK(fsm->findStateByFlag(640, found));
+        EXPECT_EQ(found, fsm->initialState());
+    }
+    const auto empty = load(file({machine("E", {"jpg"}, {})}));
+    EXPECT_FALSE(empty->getStateMachine("E")->initialState()->instructions()) << "{} gives no instructions";
+}
+
+TEST_F(PreviewSvcFSMFile, MachinesAreChosenByExtensionAndStrategy)
+{
+    const QJsonObject flags {{"flags", "kKXImageFormatBySize"}, {"queueJob", false}};
+    const auto factory = load(file({machine("TifS", {"tif"}, flags, "S"), machine("Tif", {"tif"}, flags),
+                                    machine("Png", {"png"}, flags), machine("Jpeg", {"jpeg"}, flags)}));
+    EXPECT_FALSE(factory->getStateMachine("tif", "other"));
+    EXPECT_EQ(factory->getStateMachine("TIFF", {})->name(), "Tif");
+    EXPECT_EQ(factory->getStateMachine("tif", "S")->name(), "TifS");
+    EXPECT_EQ(factory->getStateMachine("png", "anything")->name(), "Png") << "alone under its extension";
+    EXPECT_FALSE(factory->getStateMachine("jpeg", {})) << "the file must say jpg";
+    EXPECT_EQ(factory->getStateMachine("Jpeg")->name(), "Jpeg");
+}
+
+} // namespace
