@@ -1,0 +1,86 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Host/HostCommand.h"
+#include "Host/HostFilterChain.h"
+
+#include <cstdio>
+#include <map>
+
+// `kxhost bundles` lists the bundle catalogue: each kind, the editing modules that offer it, its filter items with
+// their parameters, and the settings it keeps of its own.
+
+namespace {
+
+/// The modules of the catalogue that offer each class ID, in registration order.
+std::map<QString, QStringList> modulesByClassID()
+{
+    std::map<QString, QStringList> modules;
+    for (const PCModel::Module& module : PCModel::kCatalogueModules) {
+        KXSharedPtrCpp<KXCoreStackBundleInfoMgr> mgr;
+        hostCheck(PCModel::createModuleBundleInfoMgr(module, mgr.outRef()), "cannot build the bundle catalogue");
+        for (const KXCoreStackBundleInfo* info : mgr->sortedBundleInfos())
+            modules[info->bundleClassID()] << QString::fromUtf8(module.groupClassID);
+    }
+    return modules;
+}
+
+void printItem(int index, const KXCoreStackBundleItemDecl& item)
+{
+    KXSharedPtrCpp<KXCoreFilter> filter;
+    const CFStringPtr className = CFString::fromUTF8(item.filterClass);
+    if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(className.get(), nullptr, filter) != kKXNoError
+        || !filter) {
+        std::printf("    item %d  %s  (not in this library)\n", index, item.filterClass);
+        return;
+    }
+    std::printf("    item %d  %s\n", index, item.filterClass);
+    std::map<QString, QString> starts;
+    for (const auto& [key, value] : item.params)
+        starts[key->toQString()] = hostTextOf(value.object.get());
+    const CFMutableDictionaryPtr attributes = filter->attributes();
+    for (const CFDictionaryRef entry :
+         CFDictionaryGet<std::vector<CFDictionaryRef>>(attributes.get(), kKXFilterParams)) {
+        const QString name = hostTextOf(entry->value(kKXFilterParameterName));
+        QString line = QString("        %1  %2").arg(name, hostTextOf(entry->value(kKXFilterParameterType)));
+        if (const auto start = starts.find(name); start != starts.end())
+            line += "  starts at " + start->second;
+        else if (const CFTypeRef initial = entry->value(kKXFilterParameterDefault))
+            line += "  default " + hostTextOf(initial);
+        const CFTypeRef minimum = entry->value(kKXFilterParameterMinimum);
+        const CFTypeRef maximum = entry->value(kKXFilterParameterMaximum);
+        if (minimum || maximum)
+            line += QString("  range %1 to %2").arg(hostTextOf(minimum), hostTextOf(maximum));
+        std::printf("%s\n", qUtf8Printable(line));
+    }
+}
+
+void listBundles(HostArguments& arguments, __KXProgress*)
+{
+    arguments.finish();
+    const std::map<QString, QStringList> modules = modulesByClassID();
+    for (const KXCoreStackBundleKind* kind : KXCoreStackBundleKinds::sortedKinds()) {
+        QStringList ids;
+        for (const char* classID : kind->classIDs)
+            ids << QString::fromUtf8(classID);
+        QStringList offeredBy;
+        for (const QString& id : ids)
+            if (const auto found = modules.find(id); found != modules.end())
+                offeredBy << found->second;
+        std::printf("%s  %s%s\n", qUtf8Printable(ids.join(", ")), kind->className,
+                    offeredBy.isEmpty() ? "" : qUtf8Printable("  in " + offeredBy.join(", ")));
+        for (size_t i = 0; i < kind->items.size(); ++i)
+            printItem(int(i), kind->items[i]);
+        for (const KXCoreStackBundleSetting& setting : kind->settings)
+            std::printf("    %s  %s  default %s\n", qUtf8Printable(setting.key->toQString()), setting.type,
+                        qUtf8Printable(hostTextOf(setting.initial.get())));
+    }
+}
+
+const HostCommand kBundles("bundles", "",
+                           "lists the bundle catalogue: each kind, the modules that offer it, its filter items with "
+                           "their parameters and its own settings, indented below",
+                           listBundles);
+
+} // namespace
