@@ -930,8 +930,7 @@ void KXShortcutManager::saveCurrentStyle()
         return;
     }
     style->setData(held.get(), false);
-    // Without the settings service there is nowhere to save to, which is reported as its failure.
-    const int saved = service ? service->savePreset(style.get(), true, QString()) : KX_NOT_BUILT("settings service");
+    const int saved = service ? service->savePreset(style.get(), true, QString()) : kKXErrNotReady;
     if (saved != kKXNoError && saved != kKXErrCancelled)
         KX_LOGGED(saved);
     mStylesMgr->refreshStyles();

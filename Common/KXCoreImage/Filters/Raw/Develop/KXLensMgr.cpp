@@ -68,17 +68,16 @@ QString KXLensMgr::createDisplayName(const QString& maker, const QString& model)
 int KXLensMgr::initialize()
 {
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    if (!service)
-        return KX_NOT_BUILT("the settings service");
+    KX_REQUIRE(service, kKXErrNotReady);
     KXSharedPtrCpp<KXNDPresetCategory> category;
-    KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensCorrectionOverride, kStoreName, mPluginID, category)));
+    KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, mPluginID, category)));
     if (!category) {
         category = KXMakeShared<KXNDPresetCategory>();
-        category->usage = kKXNDUsageLensCorrectionOverride;
-        category->name = kStoreName;
-        category->type = kStoreName;
-        category->visibleToUser = false;
-        category->pluginIDs = {mPluginID};
+        category->setUsage(kKXNDUsageLensOverrides);
+        category->setName(kStoreName);
+        category->setType(kStoreName);
+        category->setVisibleToUser(false);
+        category->setPluginID({mPluginID});
         KX_TRY(passOn(service->saveCategory(category, {})));
     }
     KX_TRY(passOn(loadUserLensOverrides()));
@@ -133,8 +132,7 @@ int KXLensMgr::loadUserLensOverrides()
     // Not `findStyleByIDCopy`: a store that can't be read must not look like one without overrides, or the next save
     // would replace them with the few made since.
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    if (!service)
-        return KX_NOT_BUILT("the settings service");
+    KX_REQUIRE(service, kKXErrNotReady);
     KXSharedPtrCpp<KXNDPresetWrapper> store;
     KX_TRY(passOn(service->getPresetCopy(kStoreUuid, store)));
     if (store && store->data())
@@ -148,12 +146,11 @@ int KXLensMgr::saveUserLensOverrides()
     if (!mLoaded)
         return KX_LOGGED(kKXErrNotReady);
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    if (!service)
-        return KX_NOT_BUILT("the settings service");
+    KX_REQUIRE(service, kKXErrNotReady);
     KXSharedPtrCpp<KXNDPresetCategory> category;
-    KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensCorrectionOverride, kStoreName, mPluginID, category)));
+    KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, mPluginID, category)));
     const auto store = KXMakeShared<KXNDPresetWrapper>();
-    store->setUsage(kKXNDUsageLensCorrectionOverride);
+    store->setUsage(kKXNDUsageLensOverrides);
     store->setFactory(false);
     store->setName(kStoreName);
     store->setVisibleToUser(false);
@@ -256,8 +253,8 @@ void KXLensMgr::message(const std::vector<KXNDServiceMsg>& messages)
 {
     QList<QString> deleted;
     for (const KXNDServiceMsg& message : messages) {
-        if (message.type == KXNDServiceMsg::kKXNDMsgPresetDeleted)
-            deleted.append(QString::fromStdString(message.presetUuid));
+        if (message.kind == KXNDServiceMsg::kKXNDMsgPresetDeleted)
+            deleted.append(QString::fromStdString(message.uuid));
     }
     removeOverrides(deleted);
 }
@@ -278,8 +275,7 @@ int KXLensMgr::reconcileOverrides()
 {
     const QMutexLocker lock(&mMutex);
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    if (!service)
-        return KX_NOT_BUILT("the settings service");
+    KX_REQUIRE(service, kKXErrNotReady);
     const std::map<QString, QString> before = mOverrides;
     for (const auto& [key, style] : before) {
         // Only a style that the service has looked for and not found is gone; one it couldn't look for stays.

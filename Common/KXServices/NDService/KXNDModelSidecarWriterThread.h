@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Common/Utilities/KXQtPath.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+class KXNDModel;
+
+/// Writes queued sidecars in the background for the model's read paths, which must not wait for the disk. A path
+/// queued twice is written twice, in order. While the model is paused it writes nothing and keeps its queue; `stop`
+/// writes what is queued first (unless paused), then ends.
+class KXNDModelSidecarWriterThread final : public QThread {
+public:
+    explicit KXNDModelSidecarWriterThread(KXNDModel* model);
+    ~KXNDModelSidecarWriterThread() override;
+
+    /// Any thread.
+    void queueWrite(const QString& guid, const KXQtPath& sidecar);
+    /// Whether a write of the sidecar is queued or running.
+    bool isPending(const KXQtPath& sidecar) const;
+    /// Drains the queue and waits for the thread. Once it returns, nothing more is written.
+    int stop();
+    /// Wakes the thread, after the model was resumed.
+    void wake();
+
+protected:
+    void run() override;
+
+private:
+    struct Entry {
+        QString guid;
+        KXQtPath sidecar;
+    };
+
+    KXNDModel* mModel; // Borrowed: the model owns the thread.
+    std::atomic<bool> mStop {false};
+    mutable std::mutex mQueueLock;
+    std::condition_variable mWake;
+    std::vector<Entry> mQueue;      // Guarded by `mQueueLock`, in arrival order.
+    std::vector<KXQtPath> mPending; // Guarded by `mQueueLock`: one path for each entry queued or being written.
+};

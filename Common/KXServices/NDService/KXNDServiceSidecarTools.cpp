@@ -1,0 +1,393 @@
+#include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
+
+#include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/NDService/KXNDUuid.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXAtomicFile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFString.h"
+#include "Platform/System/KXSystemErrors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <map>
+#include <set>
+
+const QString KXNDServiceSidecarTools::kDamagedSuffix = QStringLiteral(".damaged");
+
+namespace {
+
+int productVersion()
+{
+    return kKXProductVersionNumber->toQString().toInt();
+}
+
+/// The first complete top-level object of bytes that trail garbage, by counting braces (strings are not skipped).
+qsizetype firstObjectEnd(const QByteArray& bytes)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '{') {
+            ++depth;
+        } else if (bytes[i] == '}') {
+            if (depth == 1)
+                return i + 1;
+            --depth;
+        }
+    }
+    return -1;
+}
+
+/// Gives every uuid of the file the service's form: a key that lacks it gets a new uuid, and whatever named the old
+/// key names the new one. A link or membership to a uuid of another form that nothing in the file carries is dropped.
+void replaceForeignUuids(KXNDSettingsFile* file)
+{
+    std::map<std::string, std::string> settings;
+    for (KXNDPresetWrapper* record : file->settings()) {
+        if (!KXNDIsValidUuid(record->uuid()))
+            settings[record->uuid()] = KXNDCreateUuid();
+    }
+    std::map<std::string, std::string> categories;
+    for (KXNDPresetCategory* category : file->categories()) {
+        if (!KXNDIsValidUuid(category->uuid()))
+            categories[category->uuid()] = KXNDCreateUuid();
+    }
+    std::map<QString, QString> photos;
+    for (const QString& guid : file->photoKeys()) {
+        if (!KXNDIsValidUuid(guid))
+            photos[guid] = QString::fromStdString(KXNDCreateUuid());
+    }
+    const auto mapped = [](const auto& map, const auto& key) {
+        const auto found = map.find(key);
+        return found != map.end() ? found->second : key;
+    };
+
+    for (const auto& [old, fresh] : settings) {
+        const KXSharedPtrCpp<KXNDPresetWrapper> record = KXRetain(file->setting(old));
+        file->setSetting(old, nullptr);
+        record->setUUID(fresh);
+        file->setSetting(fresh, record.get());
+    }
+    for (const auto& [old, fresh] : categories) {
+        const KXSharedPtrCpp<KXNDPresetCategory> category = KXRetain(file->category(old));
+        file->setCategory(old, nullptr);
+        category->setUUID(fresh);
+        file->setCategory(fresh, category.get());
+    }
+    for (KXNDPresetCategory* category : file->categories()) {
+        const std::string parent = mapped(categories, category->parentUUID());
+        category->setParentUUID(KXNDIsValidUuid(parent) ? parent : std::string());
+        if (!category->defaultPreset().empty())
+            category->setDefaultPreset(mapped(settings, category->defaultPreset()));
+    }
+    for (KXNDPresetWrapper* record : file->settings()) {
+        const auto clean = [&](const QList<std::string>& uuids) {
+            QList<std::string> kept;
+            for (const std::string& uuid : uuids) {
+                const std::string now = mapped(categories, uuid);
+                if (KXNDIsValidUuid(now))
+                    kept.append(now);
+            }
+            return kept;
+        };
+        const QList<std::string> before = record->categories();
+        const QList<std::string> members = clean(before);
+        const QList<std::string> deleted = clean(record->deletedCategoryMemberships());
+        if (members == before && deleted == record->deletedCategoryMemberships())
+            continue;
+        for (const std::string& uuid : before)
+            record->removeCategoryMembership(uuid);
+        for (const std::string& uuid : members)
+            record->addCategoryMembership(uuid);
+        record->setDeletedCategoryMemberships(deleted);
+    }
+    for (const auto& [old, fresh] : photos)
+        file->renamePhoto(old, fresh);
+    for (const QString& guid : file->photoKeys()) {
+        KXNDPhotoSettings* photo = file->photoSettings(guid);
+        if (!photo->original().isEmpty()) {
+            const QString original = mapped(photos, photo->original());
+            photo->setOriginal(KXNDIsValidUuid(original) ? original : QString());
+        }
+        for (const auto& [pluginID, uuid] : std::map(photo->settingLinks())) {
+            const std::string now = mapped(settings, uuid);
+            photo->setSettingFor(pluginID, KXNDIsValidUuid(now) ? now : std::string());
+        }
+    }
+}
+
+} // namespace
+
+KXQtPath KXNDServiceSidecarTools::damagedPath(const KXQtPath& path)
+{
+    return KXQtPathUtils::createPathWithUniqueName(path.pathOnly(), path.filename() + kDamagedSuffix, true);
+}
+
+int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile** file)
+{
+    *file = nullptr;
+    KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
+    QFile input(path.path());
+    if (!input.open(QIODevice::ReadOnly)) {
+        // Absent is no file; present and unreadable is a failure, so that nothing is written in its place.
+        if (!QFileInfo::exists(path.path()))
+            return kKXNoError;
+        return KX_LOGGED(kKXErrRead);
+    }
+    const QByteArray bytes = input.readAll();
+    const bool readWhole = input.error() == QFileDevice::NoError;
+    input.close();
+    KX_REQUIRE(readWhole, kKXErrRead);
+    if (bytes.isEmpty())
+        return kKXNoError;
+
+    auto made = KXSharedPtrCpp<KXNDSettingsFile>::adopt(new (std::nothrow) KXNDSettingsFile);
+    KX_REQUIRE(made, kKXErrMemory);
+    if (const int parsed = parseSidecarData(made.get(), bytes, path); parsed != kKXNoError) {
+        KX_LOGGED(parsed);
+        if (!path.isVyn())
+            return kKXNoError;
+        // What can't be read is kept beside, never written over: the next write starts a new sidecar.
+        const KXQtPath aside = damagedPath(path);
+        KX_REQUIRE(!aside.isEmpty() && QFile::rename(path.path(), aside.path()), kKXErrBadData);
+        KXLogUTF8("Moved the unreadable sidecar %s aside to %s.\r\n", qUtf8Printable(path.path()),
+                  qUtf8Printable(aside.path()));
+        return kKXNoError;
+    }
+    *file = made.detach();
+    return kKXNoError;
+}
+
+int KXNDServiceSidecarTools::parseSidecarData(KXNDSettingsFile* file, const QByteArray& bytes, const KXQtPath& path)
+{
+    KX_REQUIRE(file, kKXErrBadParam);
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::GarbageAtEnd) {
+        KXLog("Garbage at end of an vyn sidecar: %s.\r\n", qUtf8Printable(path.filename()));
+        if (const qsizetype end = firstObjectEnd(bytes); end > 0)
+            document = QJsonDocument::fromJson(bytes.left(end));
+    }
+    KX_REQUIRE(!document.isNull() && document.isObject() && !document.object().isEmpty(), kKXErrGeneric);
+    const QJsonObject top = document.object();
+
+    file->setType(top.value("type").toInt(0));
+    file->setDefault(top.value("default").toString());
+
+    const QJsonObject categories = top.value("categories").toObject();
+    for (const QString& key : categories.keys()) {
+        if (key.isEmpty())
+            continue;
+        const auto category = KXMakeShared<KXNDPresetCategory>();
+        KX_TRY(category->readJsonData(categories.value(key).toObject()));
+        category->setUUID(key.toStdString());
+        file->setCategory(key.toStdString(), category.get());
+    }
+
+    QDateTime fileTime;
+    path.lastModifiedDate(fileTime);
+    const QJsonObject photos = top.value("photos").toObject();
+    const QStringList photoKeys = photos.keys();
+    for (const QString& key : photoKeys) {
+        if (key.isEmpty())
+            continue;
+        const QJsonObject entry = photos.value(key).toObject();
+        const auto photo = KXMakeShared<KXNDPhotoSettings>();
+        photo->setGuid(key);
+        photo->setType(entry.value("type").toInt(0));
+        file->setPhotoSettings(key, photo.get());
+        photo->setName(entry.value("name").toString());
+        if (entry.contains("original"))
+            photo->setOriginal(entry.value("original").toString());
+        if (entry.contains("layer_count"))
+            photo->layerCount = entry.value("layer_count").toInt(0);
+        if (entry.contains("guid_locked"))
+            photo->setGuidLocked(entry.value("guid_locked").toBool(false));
+        if (entry.contains("blurhash"))
+            photo->setBlurhash(entry.value("blurhash").toString());
+        if (entry.contains("face_scan_timestamp")) {
+            std::vector<KXSharedPtrCpp<KXExploreFace>> faces;
+            for (const QJsonValue value : entry.value("faces").toArray()) {
+                auto face = KXMakeShared<KXExploreFace>();
+                face->fromJson(value.toObject());
+                faces.push_back(std::move(face));
+            }
+            std::vector<KXExploreFace*> borrowed;
+            for (const auto& face : faces)
+                borrowed.push_back(face.get());
+            photo->lock();
+            photo->setFaceScanTimestamp(
+                QDateTime::fromString(entry.value("face_scan_timestamp").toString(), Qt::ISODate));
+            photo->setFaces(borrowed);
+            photo->unlock();
+        }
+        if (entry.contains("ml_classes")) {
+            photo->lock();
+            photo->mlClassification().fromJson(entry.value("ml_classes").toObject());
+            photo->unlock();
+        }
+        if (entry.contains("cull_group_index"))
+            photo->cullGroupIndex = entry.value("cull_group_index").toInt(-1);
+        const QJsonObject links = entry.value("settings").toObject();
+        for (const QString& pluginID : links.keys()) {
+            if (links.value(pluginID).isString())
+                photo->setSettingFor(pluginID.toStdString(), links.value(pluginID).toString().toStdString());
+        }
+        if (entry.contains("metadata")) {
+            const auto metadata = KXMakeShared<KXExploreMetadataProperties>();
+            metadata->fromJson(entry.value("metadata").toObject());
+            if (metadata->changedDate().isNull() && fileTime.isValid())
+                metadata->setChangedDate(fileTime.toUTC());
+            photo->setMetadata(metadata.get());
+        }
+    }
+
+    const QJsonObject settings = top.value("settings").toObject();
+    for (const QString& key : settings.keys()) {
+        const QJsonObject entry = settings.value(key).toObject();
+        const auto data = QByteArray::fromBase64Encoding(entry.value("data").toString().toLatin1(),
+                                                         QByteArray::AbortOnBase64DecodingErrors);
+        KX_REQUIRE(data, kKXErrBadData);
+        const auto record = KXMakeShared<KXNDPresetWrapper>();
+        record->setUUID(key.toStdString());
+        KX_TRY(record->readRawSettings(data.decoded.toStdString()));
+        KX_TRY(record->readJsonMetadata(false, entry.value("metadata").toObject()));
+        if (record->pluginID().empty()) {
+            // Recovered from the photos' links; a later photo's link wins.
+            for (const QString& photoKey : photoKeys) {
+                if (photoKey.isEmpty())
+                    continue;
+                const QJsonObject links = photos.value(photoKey).toObject().value("settings").toObject();
+                for (const QString& pluginID : links.keys()) {
+                    if (links.value(pluginID).toString() == key) {
+                        record->setPluginID({pluginID.toStdString()});
+                        break;
+                    }
+                }
+            }
+        }
+        file->setSetting(key.toStdString(), record.get());
+    }
+    replaceForeignUuids(file);
+    return kKXNoError;
+}
+
+int KXNDServiceSidecarTools::makeSidecarData(KXNDSettingsFile* file, QByteArray& bytes)
+{
+    KX_REQUIRE(file && file->type() != KXNDSettingsFile::kTypeNone, kKXErrBadParam);
+    QJsonObject top;
+    top.insert("version", file->version());
+    top.insert("type", file->type());
+    if (const QString text = file->defaultText(); !text.isEmpty())
+        top.insert("default", text);
+
+    QJsonObject categories;
+    for (KXNDPresetCategory* category : file->categories()) {
+        QJsonObject entry;
+        KX_TRY(category->makeJsonData(entry));
+        categories.insert(QString::fromStdString(category->uuid()), entry);
+    }
+    if (!categories.isEmpty())
+        top.insert("categories", categories);
+
+    QJsonObject settings;
+    for (const KXSharedPtrCpp<KXNDPresetWrapper>& record : file->settingsCopy()) {
+        QJsonObject metadata;
+        KX_TRY(record->makeJsonMetadata(false, metadata));
+        // A record without settings bytes is written without "data", so that the rest of the file can be written.
+        std::string raw;
+        if (record->data())
+            KX_TRY(record->makeRawSettings(raw));
+        QJsonObject entry;
+        if (!metadata.isEmpty())
+            entry.insert("metadata", metadata);
+        if (!raw.empty())
+            entry.insert("data", QString::fromLatin1(QByteArray::fromStdString(raw).toBase64()));
+        settings.insert(QString::fromStdString(record->uuid()), entry);
+    }
+    if (!settings.isEmpty())
+        top.insert("settings", settings);
+
+    QJsonObject photos;
+    for (const QString& guid : file->photoKeys()) {
+        const KXSharedPtrCpp<KXNDPhotoSettings> photo = KXAdopt(file->photoSettingsCopy(guid));
+        if (!photo || photo->type() == 0 || photo->name().isEmpty())
+            continue;
+        QJsonObject entry;
+        if (!photo->settingLinks().empty()) {
+            QJsonObject links;
+            for (const auto& [pluginID, uuid] : photo->settingLinks())
+                links.insert(QString::fromStdString(pluginID), QString::fromStdString(uuid));
+            entry.insert("settings", links);
+        }
+        entry.insert("name", photo->name());
+        if (!photo->original().isEmpty())
+            entry.insert("original", photo->original());
+        if (photo->layerCount != 0)
+            entry.insert("layer_count", photo->layerCount);
+        if (!photo->blurhash().isEmpty())
+            entry.insert("blurhash", photo->blurhash());
+        if (photo->cullGroupIndex != -1)
+            entry.insert("cull_group_index", photo->cullGroupIndex);
+        entry.insert("guid_locked", photo->guidLocked());
+        entry.insert("type", photo->type());
+        photo->lock();
+        if (photo->faceScanTimestamp().isValid()) {
+            entry.insert("face_scan_timestamp", photo->faceScanTimestamp().toString(Qt::ISODate));
+            QJsonArray faces;
+            for (KXExploreFace* face : photo->faces())
+                faces.append(face->toJson());
+            if (!faces.isEmpty())
+                entry.insert("faces", faces);
+        }
+        if (photo->mlClassification().classificationCount() > 0)
+            entry.insert("ml_classes", photo->mlClassification().toJson());
+        photo->unlock();
+        if (const KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXAdopt(photo->metadataCopy())) {
+            if (const QJsonObject json = metadata->toJson(true); !json.isEmpty())
+                entry.insert("metadata", json);
+        }
+        photos.insert(guid, entry);
+    }
+    if (!photos.isEmpty())
+        top.insert("photos", photos);
+    bytes = QJsonDocument(top).toJson(QJsonDocument::Compact);
+    return kKXNoError;
+}
+
+int KXNDServiceSidecarTools::writeSidecar(const KXQtPath& path, KXNDSettingsFile* file, int64_t& bytesWritten)
+{
+    bytesWritten = 0;
+    KX_REQUIRE(!path.isEmpty() && file, kKXErrBadParam);
+    if (file->isEmpty())
+        return kKXNoError;
+    file->setVersion(productVersion());
+    QByteArray bytes;
+    KX_TRY(makeSidecarData(file, bytes));
+
+    KXAtomicFile replacement;
+    if (const int begun = replacement.begin(path.path()); begun != kKXNoError)
+        return begun == kKXSystemErrDiskFull ? KX_LOGGED(begun) : kKXErrCannotOpen;
+    {
+        QFile output(replacement.temporaryPath());
+        KX_REQUIRE(output.open(QIODevice::WriteOnly | QIODevice::Unbuffered), kKXErrCannotOpen);
+        // A short write is a failed one: the old file stays.
+        if (output.write(bytes) != bytes.size())
+            return KX_LOGGED(KXErrorFromErrno(errno) ? KXErrorFromErrno(errno) : kKXErrWrite);
+        output.close();
+    }
+    KX_TRY(replacement.commit());
+    bytesWritten = bytes.size();
+    return kKXNoError;
+}
+
+int KXNDServiceSidecarTools::deleteSidecar(const KXQtPath& path)
+{
+    KX_REQUIRE(QFile::remove(path.path()), kKXErrFailed);
+    return kKXNoError;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Common/KXServices/NDService/KXNDModel.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Platform/Core/KXPluginIDs.h"
+#include "Tests/Common/KXServices/NDService/NDTestCatalog.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+/// The setting type that the tests' photos carry.
+inline const std::string kTestType = kKXVeskPluginIDDevelop;
+
+/// A settings record of the tests' type with the given settings bytes.
+inline KXSharedPtrCpp<KXNDPresetWrapper> makeSettings(const QByteArray& bytes)
+{
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    record->setData(CFData::make(bytes).get(), false);
+    record->setPluginID({kTestType});
+    return record;
+}
+
+/// A running settings service over a store, preset folders and photos in a temporary folder, with `catalog` as its
+/// resolver and photo tools.
+class NDServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mFolder.isValid());
+        QDir().mkpath(photosFolder());
+        QDir().mkpath(userPresets());
+        catalog = KXMakeShared<NDTestCatalog>();
+        ASSERT_OK(start());
+    }
+    void TearDown() override { stop(); }
+
+    int start(bool writeSidecars = true)
+    {
+        auto params = KXMakeShared<KXNDServiceParams>();
+        params->setDatabaseLocation(KXQtPath(mFolder.path() + "/db", true));
+        params->setUserPresetFileLocation(KXQtPath(userPresets(), true));
+        params->setWriteSidecarFiles(writeSidecars);
+        params->setMachineUUID("machine");
+        params->setPhotoSettingPresetTypes(kKXVeskPluginIDProcess, {kTestType, "KXPluginOther"});
+        params->setSidecarPathResolver(KXRetain<IKXNDSidecarPathResolver>(catalog.get()).detach());
+        params->setPhotoMetadataTools(catalog.get());
+        customize(params.get());
+        service = KXNDService::sharedInstanceAddRef();
+        return service->initialize(params.get());
+    }
+    void stop()
+    {
+        service = nullptr;
+        KXNDService::shutdown();
+    }
+    virtual void customize(KXNDServiceParams*) {}
+
+    QString photosFolder() const { return mFolder.path() + "/photos"; }
+    QString userPresets() const { return mFolder.path() + "/presets"; }
+    QString storeFolder() const { return mFolder.path() + "/db/Core"; }
+    QString photo(const QString& name) const { return photosFolder() + "/" + name; }
+    /// A photo file on disk and in the catalog.
+    QString addPhoto(const QString& name)
+    {
+        writeFile(photo(name), "pixels");
+        return catalog->addPhoto(photo(name));
+    }
+    QJsonObject readJson(const QString& path) const { return QJsonDocument::fromJson(readFile(path)).object(); }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<NDTestCatalog> catalog;
+    KXSharedPtrCpp<KXNDService> service;
+};

@@ -1,0 +1,185 @@
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
+#include "Common/KXServices/NDService/KXNDUuid.h"
+#include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kGuidA = "0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0001";
+const QString kGuidB = "0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0002";
+
+/// A sidecar of two photos that share one settings record and each link one of their own.
+KXSharedPtrCpp<KXNDSettingsFile> twoPhotoFile()
+{
+    auto file = KXMakeShared<KXNDSettingsFile>();
+    file->setType(KXNDSettingsFile::kTypePhotoSidecar);
+    for (const auto& [guid, name] : {std::pair {kGuidA, "a.jpg"}, std::pair {kGuidB, "a.cr2"}}) {
+        const auto record = makeSettings(QByteArray("settings of ") + name);
+        file->setSettingForPhoto(guid, 2, kTestType, record.get());
+        file->photoSettings(guid)->setName(name);
+    }
+    return file;
+}
+
+/// Makes every file that this process writes stop growing at `bytes`, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &mSaved);
+        rlimit limit = mSaved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &mSaved); }
+
+private:
+    rlimit mSaved {};
+};
+
+class SidecarFileTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return mFolder.path() + "/" + name; }
+    QTemporaryDir mFolder;
+    KXNDServiceSidecarTools tools;
+};
+
+} // namespace
+
+TEST_F(SidecarFileTest, PhotosOfOneBaseNameShareOneSidecarThatOtherProgramsRead)
+{
+    EXPECT_EQ(KXNDService::sidecarPathForImage(KXQtPath(path("a.jpg"))).path(), path("a.vyn"));
+    EXPECT_EQ(KXNDService::sidecarPathForImage(KXQtPath(path("a.cr2"))).path(), path("a.vyn"));
+    EXPECT_EQ(KXNDService::sidecarPathForImage(KXQtPath(path("a.b.tif"))).path(), path("a.b.vyn"));
+    EXPECT_EQ(KXNDService::sidecarPathForImage(KXQtPath(path("photo"))).path(), path("photo.vyn"));
+
+    int64_t written = 0;
+    ASSERT_OK(tools.writeSidecar(KXQtPath(path("a.vyn")), twoPhotoFile().get(), written));
+    EXPECT_EQ(written, QFileInfo(path("a.vyn")).size());
+    const ProgramResult read
+        = runPython("import json,sys\nd=json.load(open(sys.argv[1]))\n"
+                    "print(sorted(p['name'] for p in d['photos'].values()), len(d['settings']), d['type'])",
+                    {path("a.vyn")});
+    ASSERT_EQ(read.exitCode, 0) << read.errors.toStdString();
+    EXPECT_EQ(read.output.trimmed(), "['a.cr2', 'a.jpg'] 2 1");
+
+    KXSharedPtrCpp<KXNDSettingsFile> back;
+    ASSERT_OK(tools.readSidecar(KXQtPath(path("a.vyn")), back.out()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->photoKeys(), (QList<QString> {kGuidA, kGuidB}));
+    const KXNDPresetWrapper* record = back->setting(back->photoSettings(kGuidB)->settingFor(kTestType));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->data()->toQByteArray(), "settings of a.cr2");
+}
+
+TEST_F(SidecarFileTest, AFailedWriteLeavesTheOldSidecarWhole)
+{
+    int64_t written = 0;
+    const KXQtPath sidecar(path("a.vyn"));
+    ASSERT_OK(tools.writeSidecar(sidecar, twoPhotoFile().get(), written));
+    const QByteArray before = readFile(sidecar.path());
+    const auto file = twoPhotoFile();
+    file->photoSettings(kGuidA)->setName("changed.jpg");
+    {
+        // The disk takes no more than a few bytes, as a full one would.
+        const FileSizeLimit full(64);
+        EXPECT_NE(tools.writeSidecar(sidecar, file.get(), written), kKXNoError);
+    }
+    EXPECT_EQ(readFile(sidecar.path()), before);
+    EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"a.vyn"});
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(qPrintable(mFolder.path()), 0500), 0);
+        EXPECT_EQ(tools.writeSidecar(sidecar, file.get(), written), kKXErrCannotOpen);
+        ::chmod(qPrintable(mFolder.path()), 0700);
+        EXPECT_EQ(readFile(sidecar.path()), before);
+    }
+}
+
+TEST_F(SidecarFileTest, ARecordWithoutSettingsDataDoesNotStopTheWrite)
+{
+    const auto file = twoPhotoFile();
+    const auto empty = KXMakeShared<KXNDPresetWrapper>();
+    empty->setPluginID({"KXPluginOther"});
+    file->setSettingForPhoto(kGuidA, 2, "KXPluginOther", empty.get());
+    int64_t written = 0;
+    ASSERT_OK(tools.writeSidecar(KXQtPath(path("a.vyn")), file.get(), written));
+    KXSharedPtrCpp<KXNDSettingsFile> back;
+    ASSERT_OK(tools.readSidecar(KXQtPath(path("a.vyn")), back.out()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->settings().size(), 3u);
+}
+
+TEST_F(SidecarFileTest, TrailingGarbageIsCutAndAnUnparsableSidecarIsMovedAsideNotReplaced)
+{
+    int64_t written = 0;
+    ASSERT_OK(tools.writeSidecar(KXQtPath(path("a.vyn")), twoPhotoFile().get(), written));
+    const QByteArray good = readFile(path("a.vyn"));
+    writeFile(path("a.vyn"), good + "}\0\0\0");
+    KXSharedPtrCpp<KXNDSettingsFile> read;
+    ASSERT_OK(tools.readSidecar(KXQtPath(path("a.vyn")), read.out()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->photoKeys().size(), 2);
+
+    const QByteArray damaged = good.left(good.size() / 2);
+    writeFile(path("a.vyn"), damaged);
+    ASSERT_OK(tools.readSidecar(KXQtPath(path("a.vyn")), read.out()));
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(QFileInfo::exists(path("a.vyn")));
+    EXPECT_EQ(readFile(path("a.vyn.damaged")), damaged);
+}
+
+TEST_F(SidecarFileTest, ASidecarThatExistsButCannotBeReadIsAFailureNotAMissingFile)
+{
+    // Permissions don't bind every user, so the entry that can't be read is a folder.
+    ASSERT_TRUE(QDir().mkpath(path("a.vyn")));
+    KXSharedPtrCpp<KXNDSettingsFile> read;
+    EXPECT_NE(tools.readSidecar(KXQtPath(path("a.vyn")), read.out()), kKXNoError);
+    EXPECT_TRUE(QFileInfo(path("a.vyn")).isDir());
+    KXSharedPtrCpp<KXNDSettingsFile> missing;
+    EXPECT_OK(tools.readSidecar(KXQtPath(path("none.vyn")), missing.out()));
+    EXPECT_FALSE(missing);
+}
+
+TEST_F(SidecarFileTest, UuidsOfAnyOtherFormBecomeNewOnesAndTheirLinksFollow)
+{
+    const QByteArray hostile = R"({"type":2,"categories":{"CAT_x":{"name":"C","usage":2}},)"
+                               R"("settings":{"../x":{"data":"AAE=","metadata":{"name":"P","usage":2,)"
+                               R"("categories":["CAT_x","../../y"]}}},)"
+                               R"("photos":{"../evil":{"type":2,"name":"p.jpg","settings":{"T":"../x"}}}})";
+    writeFile(path("p.kxp"), hostile);
+    KXSharedPtrCpp<KXNDSettingsFile> read;
+    ASSERT_OK(tools.readSidecar(KXQtPath(path("p.kxp")), read.out()));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->settings().size(), 1u);
+    const KXNDPresetWrapper* preset = read->settings().front();
+    EXPECT_TRUE(KXNDIsValidUuid(preset->uuid()));
+    ASSERT_EQ(read->categories().size(), 1u);
+    const std::string category = read->categories().front()->uuid();
+    EXPECT_TRUE(KXNDIsValidUuid(category));
+    EXPECT_EQ(preset->categories(), QList<std::string> {category});
+    ASSERT_EQ(read->photoKeys().size(), 1);
+    EXPECT_TRUE(KXNDIsValidUuid(read->photoKeys().front()));
+    EXPECT_EQ(read->photoSettings(read->photoKeys().front())->settingFor("T"), preset->uuid());
+}
+
+TEST(SettingsFile, RemovingAPhotoKeepsTheRecordsThatAnotherPhotoLinks)
+{
+    auto file = KXMakeShared<KXNDSettingsFile>();
+    const auto shared = makeSettings("shared");
+    file->setSettingForPhoto(kGuidA, 2, kTestType, shared.get());
+    file->setSettingForPhoto(kGuidB, 2, kTestType, shared.get());
+    file->removePhoto(kGuidA);
+    EXPECT_EQ(file->setting(shared->uuid()), shared.get());
+    file->setSettingForPhoto(kGuidB, 2, kTestType, nullptr);
+    EXPECT_EQ(file->setting(shared->uuid()), nullptr);
+    EXPECT_TRUE(file->isEmpty() == false);
+}
