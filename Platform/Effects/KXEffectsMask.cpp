@@ -83,3 +83,75 @@ int KXEffectsClippingMask(const __KXImage* source, __KXImage* destination, _KXRe
         },
         source);
 }
+
+int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* destination, _KXRect rect, int arm,
+                    bool out, __KXProgress* progress)
+{
+    KX_REQUIRE(base && support && destination, kKXErrBadParam);
+    const KXEffectsInput border(base, out ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {});
+    const KXEffectsInput weights(support);
+    return KXEffectsMapNeighbourhoods(destination, rect, progress,
+                                      [&](const KXEffectsTile& tile, int x, int y) {
+                                          const KXPixel v = tile.at(x, y);
+                                          KXPixel r = v;
+                                          const auto chisel = [out](KXPixel a, KXPixel b) {
+                                              return out ? glm::min(a, b) : glm::max(a, b);
+                                          };
+                                          for (int k = -arm; k <= arm; ++k)
+                                              r = chisel(r, tile.at(x + k, y));
+                                          for (int k = -arm; k <= arm; ++k)
+                                              r = chisel(r, tile.at(x, y + k));
+                                          const KXPixel s = weights.texel(x, y);
+                                          return KXPixel(glm::vec3(glm::mix(v, r, s)), 1.0f);
+                                      },
+                                      border, {arm, arm});
+}
+
+int KXEffectsMaskExpandSeed(const __KXImage* mask, __KXImage* destination, _KXRect rect, __KXProgress* progress)
+{
+    KX_REQUIRE(mask && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [](glm::ivec2 place, KXPixel m) {
+            return KXPixel(float(place.x) + 0.5f, float(place.y) + 0.5f, 0.0f, m.r > 0.3f ? 1.0f : 0.0f);
+        },
+        mask);
+}
+
+int KXEffectsMaskExpandFlood(const __KXImage* field, __KXImage* destination, _KXRect rect, int jump,
+                             __KXProgress* progress)
+{
+    KX_REQUIRE(field && destination, kKXErrBadParam);
+    const KXEffectsInput input(field);
+    return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
+        // The kernel's pixel position is its centre rounded up, (x + 1, y + 1).
+        const glm::vec2 n(float(place.x + 1), float(place.y + 1));
+        KXPixel best(0);
+        for (int i = -1; i <= 1; ++i) {
+            for (int j = -1; j <= 1; ++j) {
+                const KXPixel s = input.texel(place.x + jump * i, place.y + jump * j);
+                if (s.a < 1)
+                    continue;
+                const float dist = glm::distance(n, glm::vec2(s));
+                if (dist < best.z || best.a < 1)
+                    best = KXPixel(s.x, s.y, dist, 1);
+            }
+        }
+        return best;
+    });
+}
+
+int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, _KXRect rect, float amountInverse, bool hard,
+                        __KXProgress* progress)
+{
+    KX_REQUIRE(field && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [=](glm::ivec2 place, KXPixel s) {
+            const float d = glm::distance(glm::floor(glm::vec2(s)), glm::vec2(place));
+            const float t = std::max(0.0f, std::min(1 - d * amountInverse, 1.0f));
+            const float v = hard ? (t > 0 ? 1.0f : 0.0f) : glm::smoothstep(0.0f, 1.0f, t);
+            return KXPixel(v * s.a);
+        },
+        field);
+}

@@ -23,3 +23,21 @@ int KXEffectsColorRangeMask(const __KXImage* color, const __KXImage* mask, __KXI
 /// The clipping warning: blue where the luma is below `under`, red where it is above `over`, the pixel elsewhere.
 int KXEffectsClippingMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float under, float over,
                           __KXProgress* progress = nullptr);
+
+/// The twin of the chisel kernel: the maximum (or with `out` the minimum) of the base over a cross of `arm` pixels each
+/// way, blended over the base by the support, alpha opaque. Outside the base, a shave reads white and a growth black.
+int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* destination, _KXRect rect, int arm,
+                    bool out, __KXProgress* progress = nullptr);
+
+// The twins of the mask expansion kernels, over fields of seeds: (x, y) the centre of the nearest seed pixel found in
+// image coordinates, its distance, and alpha 1 where there is one.
+
+/// A seed at each pixel whose first channel is above 0.3.
+int KXEffectsMaskExpandSeed(const __KXImage* mask, __KXImage* destination, _KXRect rect,
+                            __KXProgress* progress = nullptr);
+/// One jump-flooding pass of `jump` pixels.
+int KXEffectsMaskExpandFlood(const __KXImage* field, __KXImage* destination, _KXRect rect, int jump,
+                             __KXProgress* progress = nullptr);
+/// 1 at a seed, falling to 0 at 1 / `amountInverse` pixels from it, smoothly or (`hard`) not.
+int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, _KXRect rect, float amountInverse, bool hard,
+                        __KXProgress* progress = nullptr);
