@@ -1,0 +1,216 @@
+#include "Common/KXServices/NDService/KXNDCopyCmd.h"
+#include "Common/KXServices/NDService/KXNDUndoCmdPhotos.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+
+#include <QClipboard>
+#include <QDataStream>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUndoStack>
+
+#include <condition_variable>
+
+namespace {
+
+/// A progress window that the user cancels once the work has reported `cancelAt` photos; -1 never.
+class CancellingProvider final : public IKXNDProgressProvider {
+public:
+    explicit CancellingProvider(int cancelAt)
+        : mCancelAt(cancelAt)
+    {
+    }
+    __KXProgress* createProgress(const QString&, bool cancellable) override
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mClosed = false;
+        }
+        mProgress = KXProgressCreate();
+        if (cancellable && mCancelAt >= 0)
+            KXProgressAddCB(mProgress.get(), &CancellingProvider::listen, this);
+        return mProgress.get();
+    }
+    void execProgress() override
+    {
+        std::unique_lock lock(mMutex);
+        mClosedChanged.wait(lock, [this] { return mClosed; });
+    }
+    void closeProgress() override
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mClosed = true;
+        }
+        mClosedChanged.notify_all();
+    }
+
+private:
+    static int listen(__KXProgress* progress, KXProgressCmdType command, void* context)
+    {
+        auto* self = static_cast<CancellingProvider*>(context);
+        if (command == kKXProgressCmdUpdateStage && KXProgressGetStageValue(progress) + 1 >= self->mCancelAt)
+            KXProgressSetCancel(progress);
+        return kKXNoError;
+    }
+
+    int mCancelAt;
+    KXSharedPtrC<__KXProgress> mProgress;
+    std::mutex mMutex;
+    std::condition_variable mClosedChanged;
+    bool mClosed = false; // Guarded by `mMutex`.
+};
+
+class CommandTest : public NDServiceFixture {
+protected:
+    void SetUp() override
+    {
+        NDServiceFixture::SetUp();
+        for (int i = 0; i < 20; ++i) {
+            photos.append(addPhoto(QStringLiteral("p%1.jpg").arg(i)));
+            // Every other photo has an edit of its own before the command.
+            if (i % 2 == 0)
+                ASSERT_OK(service->setSettingForPhoto(photos.back(), kTestType,
+                                                      makeSettings(QByteArray::number(i)).get(), false, true, {}));
+        }
+        before = snapshot();
+    }
+
+    /// Each photo's settings bytes by type.
+    std::map<QString, std::map<std::string, QByteArray>> snapshot()
+    {
+        std::map<QString, std::map<std::string, QByteArray>> all;
+        for (const QString& photo : photos) {
+            QList<std::string> types;
+            EXPECT_OK(service->getSettingTypesForPhoto(photo, types));
+            for (const std::string& type : types) {
+                QString guid = photo;
+                KXSharedPtrCpp<KXNDPresetWrapper> record;
+                EXPECT_OK(service->getSettingForPhotoCopy(guid, type, record));
+                if (record)
+                    all[photo][type] = record->data()->toQByteArray();
+            }
+        }
+        return all;
+    }
+    std::string savePreset(const QByteArray& bytes, const std::string& type)
+    {
+        auto preset = makeSettings(bytes);
+        preset->setUsage(kKXNDUsagePreset);
+        preset->setPluginID({type});
+        EXPECT_OK(service->savePreset(preset.get(), false, {}));
+        return preset->uuid();
+    }
+    int changedPhotos()
+    {
+        auto now = snapshot();
+        auto was = before;
+        int changed = 0;
+        for (const QString& photo : photos)
+            changed += now[photo] != was[photo] ? 1 : 0;
+        return changed;
+    }
+
+    QList<QString> photos;
+    std::map<QString, std::map<std::string, QByteArray>> before;
+};
+
+} // namespace
+
+TEST_F(CommandTest, ApplyThenUndoAndRedoThroughTheUndoStack)
+{
+    const std::string preset = savePreset("preset", kTestType);
+    QUndoStack stack;
+    auto* apply = new KXNDUndoCmdApply(preset, photos, nullptr);
+    stack.push(apply);
+    EXPECT_OK(apply->result());
+    for (const QString& photo : photos)
+        EXPECT_EQ(snapshot()[photo][kTestType], "preset");
+    stack.undo();
+    EXPECT_EQ(snapshot(), before);
+    stack.redo();
+    EXPECT_EQ(changedPhotos(), 20);
+    stack.undo();
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CommandTest, APasteCancelledHalfwayRestoresExactlyThePhotosItChanged)
+{
+    const std::string first = savePreset("pasted", kTestType);
+    const std::string second = savePreset("other type", "KXPluginOther");
+    auto* data = new QMimeData;
+    data->setData(KXNDService::kNDMimeType, KXNDCopyCmd::constructMimePayload({first, second}));
+    QGuiApplication::clipboard()->setMimeData(data);
+
+    const auto provider = KXMakeShared<CancellingProvider>(10);
+    KXNDUndoCmdPaste paste(photos, KXRetain<IKXNDProgressProvider>(provider.get()).detach(), nullptr);
+    paste.redo();
+    EXPECT_EQ(paste.result(), kKXNoError) << "the rollback itself worked";
+    // The paste added a type that no photo had: undo takes it away again.
+    EXPECT_EQ(snapshot(), before);
+
+    const auto uncancelled = KXMakeShared<CancellingProvider>(-1);
+    KXNDUndoCmdPaste whole(photos, KXRetain<IKXNDProgressProvider>(uncancelled.get()).detach(), nullptr);
+    whole.redo();
+    EXPECT_OK(whole.result());
+    EXPECT_EQ(changedPhotos(), 20);
+    whole.undo();
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CommandTest, AResetCancelledHalfwayRestoresExactlyThePhotosItChanged)
+{
+    int completed = 0;
+    const auto provider = KXMakeShared<CancellingProvider>(6);
+    KXNDUndoCmdReset reset(photos, KXRetain<IKXNDProgressProvider>(provider.get()).detach(), [&] { ++completed; });
+    reset.redo();
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(completed, 1) << "the rollback's";
+
+    const auto uncancelled = KXMakeShared<CancellingProvider>(-1);
+    KXNDUndoCmdReset whole(photos, KXRetain<IKXNDProgressProvider>(uncancelled.get()).detach(), {});
+    whole.redo();
+    EXPECT_EQ(changedPhotos(), 10);
+    EXPECT_TRUE(snapshot().empty());
+    whole.undo();
+    EXPECT_EQ(snapshot(), before);
+    whole.redo();
+    EXPECT_TRUE(snapshot().empty());
+}
+
+TEST_F(CommandTest, CopyPutsThePhotosUuidsOnTheClipboardForPaste)
+{
+    KXNDCopyCmd copy(photos.front());
+    copy.redo();
+    EXPECT_OK(copy.result());
+    QList<std::string> uuids;
+    KXNDCopyCmd::parseMimePayload(QGuiApplication::clipboard()->mimeData()->data(KXNDService::kNDMimeType), uuids);
+    ASSERT_EQ(uuids.size(), 1);
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    ASSERT_OK(service->getPresetCopy(uuids.front(), record));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->data()->toQByteArray(), "0");
+}
+
+TEST(ClipboardPayload, ForeignPayloadsGiveOnlyWellFormedUuids)
+{
+    const std::string uuid = "db5b11b7-4fe4-4c9b-a65e-a0961d1b462f";
+    QList<std::string> read;
+    KXNDCopyCmd::parseMimePayload(KXNDCopyCmd::constructMimePayload({uuid, "", uuid}), read);
+    EXPECT_EQ(read, (QList<std::string> {uuid, uuid}));
+    EXPECT_EQ(KXNDCopyCmd::constructMimePayload({"abc"}), QByteArray("\0\0\0\x06\0a\0b\0c", 10));
+
+    const auto payload = [](quint32 length, const QByteArray& body) {
+        QByteArray bytes;
+        QDataStream(&bytes, QIODevice::WriteOnly) << length;
+        return bytes + body;
+    };
+    for (const QByteArray& hostile :
+         {payload(0xFFFFFFF0u, "x"), payload(72, QByteArray(10, 'a')), KXNDCopyCmd::constructMimePayload({"../x"}),
+          KXNDCopyCmd::constructMimePayload({"CAT_" + uuid.substr(4)}), QByteArray(3, '\0')}) {
+        KXNDCopyCmd::parseMimePayload(hostile, read);
+        EXPECT_TRUE(read.isEmpty()) << hostile.toHex().left(40).toStdString();
+    }
+    KXNDCopyCmd::parseMimePayload(KXNDCopyCmd::constructMimePayload({uuid}) + payload(0x7FFFFFFF, {}), read);
+    EXPECT_EQ(read, QList<std::string> {uuid});
+}
