@@ -176,7 +176,7 @@ int KXCoreStackMaskBundle::copyPixels(KXCoreStackNode* source, const KXCoreStack
     if (bundle && bundle->mStackMips) {
         KXCoreStackMips* copy = nullptr;
         KX_TRY(bundle->mStackMips->createCopy(copy));
-        mStackMips = KXAdopt(copy);
+        replaceStackMips(KXAdopt(copy));
     }
     return kKXNoError;
 }
@@ -368,9 +368,15 @@ KXCorePixelPair* KXCoreStackMaskBundle::pixels() const
     return mStackMips ? mStackMips->pixelPair() : nullptr;
 }
 
+void KXCoreStackMaskBundle::replaceStackMips(KXSharedPtrCpp<KXCoreStackMips> mips)
+{
+    mStackMips = std::move(mips);
+    ++mPixelsGeneration;
+}
+
 void KXCoreStackMaskBundle::setStackMips(KXCoreStackMips* mips)
 {
-    mStackMips = KXRetain(mips);
+    replaceStackMips(KXRetain(mips));
 }
 
 int KXCoreStackMaskBundle::insertFilterWithClassNameAtIndex(const QString& className, CFDictionaryRef params, int index)

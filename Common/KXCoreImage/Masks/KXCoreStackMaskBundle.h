@@ -93,6 +93,8 @@ public:
     /// Borrowed, or null.
     KXCorePixelPair* pixels() const;
     KXCoreStackMips* stackMips() const { return mStackMips; }
+    /// Changes whenever the mips are replaced or dropped.
+    uint64_t pixelsGeneration() const { return mPixelsGeneration; }
     KXCoreFilterRadialGradientStroke* strokeFilter() const { return mStrokeFilter; }
     void setStrokeFilter(KXCoreFilterRadialGradientStroke* filter);
     void setDefaultName(const QString& name) { mDefaultName = name; }
@@ -151,7 +153,11 @@ private:
     /// The cached item's entry of the photo settings cache, for a resource account that asks for cache files.
     void addCachedResources(KXCoreResourceInfo& info) const;
 
+    /// Replaces the mips and counts the change.
+    void replaceStackMips(KXSharedPtrCpp<KXCoreStackMips> mips);
+
     KXSharedPtrCpp<KXCoreStackMips> mStackMips;
+    uint64_t mPixelsGeneration = 0;
     KXSharedPtrCpp<KXCoreFilterRadialGradientStroke> mStrokeFilter;
     QString mDefaultName;
     QString mOverrideName;

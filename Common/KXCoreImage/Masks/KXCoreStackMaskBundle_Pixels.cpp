@@ -15,12 +15,12 @@ bool KXCoreStackMaskBundle::prefersTextures(const KXCorePixelPair* pair) const
 void KXCoreStackMaskBundle::setPixels(KXCorePixelPair* pixels)
 {
     if (!pixels) {
-        mStackMips.reset();
+        replaceStackMips(nullptr);
         return;
     }
     auto mips = KXMakeShared<KXCoreStackMips>(classID(), prefersTextures(pixels));
     if (KX_LOGGED(mips->load(pixels)) == kKXNoError)
-        mStackMips = std::move(mips);
+        replaceStackMips(std::move(mips));
 }
 
 int KXCoreStackMaskBundle::loadPixels(__KXImage* image)
@@ -31,7 +31,7 @@ int KXCoreStackMaskBundle::loadPixels(__KXImage* image)
     pair->setCPUPixels(image);
     pair->setUseTextures(textures);
     KX_TRY(mips->load(pair));
-    mStackMips = std::move(mips);
+    replaceStackMips(std::move(mips));
     if (textures)
         pair->purgeCPUPixels();
     return kKXNoError;
@@ -72,7 +72,7 @@ bool KXCoreStackMaskBundle::loadCachedItem(const QString& key)
     auto mips = KXMakeShared<KXCoreStackMips>(classID(), prefersTextures(pair));
     if (KX_LOGGED(mips->load(pair)) != kKXNoError)
         return false;
-    mStackMips = std::move(mips);
+    replaceStackMips(std::move(mips));
     return true;
 }
 

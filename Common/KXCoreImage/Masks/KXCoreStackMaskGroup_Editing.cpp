@@ -1,13 +1,17 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubjectBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroupLegacy.h"
 #include "Platform/Core/KXErrors.h"
 
 KXCoreStackMaskCompositeOp KXCoreStackMaskGroup::defaultCompositeOp(const KXCoreStackCreateMaskParams& params) const
@@ -78,6 +82,15 @@ int KXCoreStackMaskGroup::removeMaskBundle(KXCoreStackMaskBundle* bundle)
     invalidateBundle(bundle);
     KX_TRY(removeNode(bundle));
     ensureValidTargetIndex();
+    if (childCount() == 1) {
+        if (auto* adjustment = dynamic_cast<KXCoreStackBundle*>(parent())) {
+            const KXCoreStackDefaultMaskType type = adjustment->initialMaskType();
+            if (type != defaultMaskType()) {
+                setDefaultMaskType(type);
+                invalidate();
+            }
+        }
+    }
     return kKXNoError;
 }
 
@@ -88,11 +101,20 @@ int KXCoreStackMaskGroup::removeTopMask()
     return removeMaskBundle(topMask());
 }
 
-int KXCoreStackMaskGroup::makeLegacyMask(IKXCoreStackLoadArchiveDelete*, CFDictionaryRef,
+int KXCoreStackMaskGroup::makeLegacyMask(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info,
                                          KXCoreStackDefaultMaskType& type)
 {
     type = kKXCoreStackDefaultMaskWhite;
-    return KX_NOT_BUILT("legacy mask groups");
+    auto bundle = KXMakeShared<KXCoreStackMaskBundleLegacyGroup>();
+    auto group = KXMakeShared<KXCoreStackMaskGroupLegacy>();
+    KX_TRY(insertNodeAtIndex(bundle, mTargetIndex));
+    bundle->setGroup(group);
+    KX_TRY(group->loadInfo(delegate, info));
+    // An untouched legacy mask has no effect.
+    if (group->isDefault())
+        KX_TRY(removeNodeAtIndex(0));
+    type = group->defaultMaskType();
+    return kKXNoError;
 }
 
 int KXCoreStackMaskGroup::makeColorRangeMask(const KXCoreStackCreateMaskParams& params,
@@ -172,4 +194,47 @@ int KXCoreStackMaskGroup::makeBlurMask(KXCoreStackMaskBundleBlur*& bundle)
 int KXCoreStackMaskGroup::makeChiselMask(KXCoreStackMaskBundleChisel*& bundle)
 {
     return makeSubGroupMask<KXCoreStackMaskBundleSubGroupChisel>(bundle);
+}
+
+int KXCoreStackMaskGroup::makeFlattenMask(KXCoreStackMaskBundleFlatten*& bundle)
+{
+    bundle = nullptr;
+    auto made = KXMakeShared<KXCoreStackMaskBundleFlatten>();
+    KX_TRY(insertNodeAtIndex(made, 0));
+    bundle = made.get();
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::updateFlattenMaskPixels(KXCoreStackMaskBundleFlatten* bundle, KXCorePixelPair* pixels)
+{
+    const int index = indexOfNode(bundle);
+    if (index < 0)
+        return kKXNoError;
+    bundle->setPixels(pixels);
+    bundle->setTemporary(false);
+    KX_TRY(bundle->save());
+    for (int i = childCount() - 1; i > index; --i) {
+        if (auto* other = dynamic_cast<KXCoreStackMaskBundleFlatten*>(maskAtIndex(i)))
+            KX_TRY(removeNode(other));
+    }
+    invalidate();
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::makeBrushMask(KXCoreStackMaskBundleBrush*& bundle, bool alwaysNew,
+                                        const KXCoreStackCreateMaskParams& params)
+{
+    if (!alwaysNew) {
+        if (auto* target = dynamic_cast<KXCoreStackMaskBundleBrush*>(targetMaskBundle())) {
+            bundle = target;
+            return kKXNoError;
+        }
+    }
+    auto made = KXMakeShared<KXCoreStackMaskBundleBrush>();
+    bundle = made.get();
+    const int status = insertNewMask(made, true, false, params);
+    if (status != kKXNoError)
+        bundle = nullptr;
+    KX_TRY(status);
+    return kKXNoError;
 }

@@ -1,12 +1,15 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubjectBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroupLegacy.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QCoreApplication>
@@ -31,6 +34,7 @@ std::vector<MaskKind> maskKinds()
 {
     using DB = KXCoreStackMaskDB;
     return {
+        kind<KXCoreStackMaskBundleBrush>(DB::kMaskIDBrush),
         kind<KXCoreStackMaskBundleInvert>(DB::kMaskIDInvert),
         kind<KXCoreStackMaskBundleColor>(DB::kMaskIDColor),
         kind<KXCoreStackMaskBundleLuminosity>(DB::kMaskIDLuminosity),
@@ -38,10 +42,12 @@ std::vector<MaskKind> maskKinds()
         kind<KXCoreStackMaskBundleBackground>(DB::kMaskIDBackground),
         kind<KXCoreStackMaskBundleChisel>(DB::kMaskIDChisel),
         kind<KXCoreStackMaskBundleBlur>(DB::kMaskIDBlur),
+        kind<KXCoreStackMaskBundleFlatten>(DB::kMaskIDFlatten),
         kind<KXCoreStackMaskBundleColorRange>(DB::kMaskIDColorRange),
         kind<KXCoreStackMaskBundleSubGroupBlur>(DB::kMaskIDSubGroupBlur),
         kind<KXCoreStackMaskBundleSubGroupRefine>(DB::kMaskIDSubGroupRefine),
         kind<KXCoreStackMaskBundleSubGroupChisel>(DB::kMaskIDSubGroupChisel),
+        kind<KXCoreStackMaskBundleLegacyGroup>(DB::kMaskIDLegacyGroup),
     };
 }
 

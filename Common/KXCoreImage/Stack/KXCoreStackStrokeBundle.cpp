@@ -1,0 +1,190 @@
+#include "Common/KXCoreImage/Stack/KXCoreStackStrokeBundle.h"
+
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackFallbackNodes.h"
+#include "Platform/Core/KXErrors.h"
+
+namespace {
+
+const KXCoreStackFallbackNode sFallback(kKXCoreStackNodeTypeStrokeBundle,
+                                        [] { return static_cast<KXCoreStackNode*>(new KXCoreStackStrokeBundle); });
+
+} // namespace
+
+KXCoreStackStrokeBundle::KXCoreStackStrokeBundle()
+    : KXCoreStackNode(kKXCoreStackNodeTypeStrokeBundle)
+{
+    const auto cache = KXMakeShared<KXCoreStackCache>();
+    setStackCache(cache);
+}
+
+KXCoreStackStrokeBundle::~KXCoreStackStrokeBundle() = default;
+
+int KXCoreStackStrokeBundle::beginStroke(KXCoreFilterBrushMaskParams& params, const StrokeElement& element)
+{
+    makeEmptyStrokeFilter();
+    KXCoreFilterRadialGradientStroke* filter = mStrokeFilter;
+    filter->setStrokeMode(params.paintMode);
+    filter->setSize(int(params.size));
+    filter->setOpacity(params.opacity);
+    filter->setFlow(params.flow);
+    filter->setAngle(params.angle);
+    filter->setSpacing(params.spacing);
+    filter->setBrushIsUser(params.brushIsUser);
+    filter->setBrushCategory(params.brushCategory);
+    filter->setBrushName(params.brushName);
+    StrokeElement last;
+    if (params.connectToLast && filter->lastElement(&last))
+        (void)filter->addToStroke(last);
+    (void)filter->addToStroke(element);
+    (void)stackCache()->resetBrushImage();
+    return kKXNoError;
+}
+
+int KXCoreStackStrokeBundle::addToStroke(const StrokeElement& element)
+{
+    if (mStrokeFilter)
+        (void)mStrokeFilter->addToStroke(element);
+    (void)stackCache()->resetBrushImage();
+    return kKXNoError;
+}
+
+int KXCoreStackStrokeBundle::endStroke()
+{
+    return mStrokeFilter ? mStrokeFilter->endStroke() : kKXNoError;
+}
+
+int KXCoreStackStrokeBundle::createImage(KXCoreStackCreateImageParams& params, KXCoreImage* maskBelow,
+                                         KXCoreImage* sourceImage, KXCoreImage*& image)
+{
+    (void)sourceImage;
+    image = nullptr;
+    KXCoreStackCacheEntry* entry = stackCache()->makeEntry(params.renderID());
+    if (KXCoreImage* cached = entry->outputImage()) {
+        image = KXRetain(cached).detach();
+        return kKXNoError;
+    }
+    if (!mStrokeFilter) {
+        image = KXRetain(maskBelow).detach();
+        return kKXNoError;
+    }
+    mStrokeFilter->setScaleFactor(params.completeScaleFactor());
+    KXSharedPtrCpp<KXCoreImage> result = mStrokeFilter->outputImage();
+    if (maskBelow) {
+        auto blend = KXMakeShared<KXCoreFilterBlendMasks>();
+        blend->setInputMask1(maskBelow);
+        blend->setMask1Opacity(1);
+        blend->setInputMask2(result);
+        blend->setMask2Opacity(mStrokeFilter->opacity());
+        blend->setBlendMode(paintMode() == kKXCorePaintModeErase ? kKXBlendModeMaskMin : kKXBlendModeMaskMax);
+        result = blend->outputImage();
+    }
+    if (invert() && result) {
+        auto inverter = KXMakeShared<KXCoreFilterInvert>();
+        inverter->setInputImage(result);
+        result = inverter->outputImage();
+    }
+    entry->setBrushImage(result);
+    entry->setOutputImage(result);
+    image = result.detach();
+    return kKXNoError;
+}
+
+void KXCoreStackStrokeBundle::setStrokeFilter(KXCoreFilterRadialGradientStroke* filter, bool copy)
+{
+    if (filter && copy) {
+        KXSharedPtrCpp<KXCoreFilter> made = filter->makeCopy();
+        mStrokeFilter = KXRetain(dynamic_cast<KXCoreFilterRadialGradientStroke*>(made.get()));
+    } else {
+        mStrokeFilter = KXRetain(filter);
+    }
+    invalidateEntireImage();
+}
+
+void KXCoreStackStrokeBundle::makeEmptyStrokeFilter()
+{
+    if (!mStrokeFilter)
+        mStrokeFilter = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+}
+
+int KXCoreStackStrokeBundle::strokeElementCount() const
+{
+    return mStrokeFilter ? mStrokeFilter->elementCount() : 0;
+}
+
+KXCorePaintMode KXCoreStackStrokeBundle::paintMode() const
+{
+    return mStrokeFilter && mStrokeFilter->strokeMode() == kKXCorePaintModeErase ? kKXCorePaintModeErase
+                                                                                 : kKXCorePaintModePaint;
+}
+
+void KXCoreStackStrokeBundle::setPaintMode(KXCorePaintMode mode)
+{
+    makeEmptyStrokeFilter();
+    mStrokeFilter->setStrokeMode(mode);
+}
+
+bool KXCoreStackStrokeBundle::invert() const
+{
+    return mStrokeFilter && mStrokeFilter->invert();
+}
+
+void KXCoreStackStrokeBundle::setInvert(bool invert)
+{
+    makeEmptyStrokeFilter();
+    mStrokeFilter->setInvert(invert);
+    (void)stackCache()->resetBrushImage();
+}
+
+void KXCoreStackStrokeBundle::invalidateEntireImage()
+{
+    (void)stackCache()->resetEffectImage();
+    (void)stackCache()->resetBrushImage();
+}
+
+void KXCoreStackStrokeBundle::invalidateKey(const QString& key)
+{
+    (void)stackCache()->resetKey(key);
+}
+
+int KXCoreStackStrokeBundle::createCopy(KXCoreStackStrokeBundle*& copy) const
+{
+    auto bundle = KXMakeShared<KXCoreStackStrokeBundle>();
+    bundle->setStrokeFilter(mStrokeFilter, true);
+    copy = bundle.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackStrokeBundle::rotate(const KXCoreRotateParams& params)
+{
+    if (mStrokeFilter) {
+        KX_TRY(mStrokeFilter->applyTransform(params.matrix));
+        (void)stackCache()->resetBrushImage();
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackStrokeBundle::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
+{
+    if (mStrokeFilter) {
+        KX_TRY(mStrokeFilter->containerRectChanged(oldRect, newRect));
+        (void)stackCache()->resetBrushImage();
+    }
+    return kKXNoError;
+}
+
+void KXCoreStackStrokeBundle::visit(IKXCoreStackTraversalDelegate* delegate)
+{
+    if (delegate)
+        delegate->willVisitStrokeBundle(this);
+    for (KXCoreStackNode* child : children())
+        child->visit(delegate);
+    if (delegate)
+        delegate->didVisitStrokeBundle(this);
+}
