@@ -277,3 +277,40 @@ QString PCStackSettings::boolToOnOff(bool on)
 {
     return on ? translated("On") : translated("Off");
 }
+
+QString PCStackSettings::tempToText(float temperature) const
+{
+    return mKelvin ? QStringLiteral("%1").arg(std::lround(double(temperature))) : floatToIntPercent(temperature);
+}
+
+QString PCStackSettings::tintToText(float tint) const
+{
+    return mKelvin ? QStringLiteral("%1").arg(std::lround(double(tint))) : floatToIntPercent(tint);
+}
+
+QString PCStackSettings::cameraProfileToText(bool presetForm) const
+{
+    if (presetForm)
+        return translated("Camera Profile");
+    if (!mSupportsCameraProfiles)
+        return {};
+    const QString profile = mCameraProfile.isEmpty() ? translated("Vyn Standard") : mCameraProfile;
+    return translated("%1 - %2").arg(translated("Profile"), profile);
+}
+
+QString PCStackSettings::undoTextForStackPart(PCStackPart part, bool enable)
+{
+    const char* label = nullptr;
+    switch (part) {
+    case kPCStackPartEffects: label = "Effects"; break;
+    case kPCStackPartDevelop: label = "Develop"; break;
+    case kPCStackPartRetouching: label = "Retouching"; break;
+    case kPCStackPartLocalAdjustments: label = "Local Adjustments"; break;
+    case kPCStackPartFacetta: label = "Facetta"; break;
+    case kPCStackPartSky: label = "Sky"; break;
+    case kPCStackPartLiquify: label = "Liquify"; break;
+    default: break;
+    }
+    return translated("%1 - %2").arg(label ? translated(label) : QString(),
+                                     enable ? translated("Enable") : translated("Disable"));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreImage/Controllers/PCStackPart.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Foundation/CFBase.h"
 
@@ -68,6 +69,21 @@ public:
     /// Two decimals, at least four characters, padded with "0".
     static QString floatToDecimal(float value);
     static QString boolToOnOff(bool on);
+    /// With Kelvin on, the value rounded half away from zero; otherwise its percent text.
+    QString tempToText(float temperature) const;
+    QString tintToText(float tint) const;
+    /// In preset form the "Camera Profile" label; otherwise "Profile - NAME" where camera profiles are supported, an
+    /// empty profile reading as the standard one, and empty where they are not.
+    QString cameraProfileToText(bool presetForm) const;
+    /// "PART - Enable" or "PART - Disable"; the part's label is empty for the parts that have none.
+    static QString undoTextForStackPart(PCStackPart part, bool enable);
+
+    bool kelvin() const { return mKelvin; }
+    void setKelvin(bool on) { mKelvin = on; }
+    bool supportsCameraProfiles() const { return mSupportsCameraProfiles; }
+    void setSupportsCameraProfiles(bool on) { mSupportsCameraProfiles = on; }
+    bool supportsKelvin() const { return mSupportsKelvin; }
+    void setSupportsKelvin(bool on) { mSupportsKelvin = on; }
 
     bool part(Part which) const { return mParts[which]; }
     void setPart(Part which, bool on) { mParts[which] = on; }
@@ -165,6 +181,9 @@ private:
     bool mAutoDevelopFacettaEnabled = false;
     int mWhiteBalance = 0;
     QString mCameraProfile;
+    bool mKelvin = false;
+    bool mSupportsCameraProfiles = false;
+    bool mSupportsKelvin = false;
     int mContext = 1;
     _KXRectF mFilteredImageRectAt100;
     QString mSettingsVersion;

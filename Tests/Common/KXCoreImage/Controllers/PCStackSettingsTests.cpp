@@ -111,4 +111,18 @@ TEST(PCStackSettings, NamesItsModulesAndValues)
     EXPECT_EQ(PCStackSettings::floatToDecimal(1.5f), "1.50");
     EXPECT_EQ(PCStackSettings::floatToDecimal(0.5f), "0.50");
     EXPECT_EQ(PCStackSettings::boolToOnOff(true), "On");
+
+    settings.setSupportsCameraProfiles(true);
+    EXPECT_EQ(settings.cameraProfileToText(false), "Profile - Vyn Standard");
+    settings.setCameraProfile("Portrait");
+    EXPECT_EQ(settings.cameraProfileToText(false), "Profile - Portrait");
+    EXPECT_EQ(settings.cameraProfileToText(true), "Camera Profile");
+    settings.setSupportsCameraProfiles(false);
+    EXPECT_EQ(settings.cameraProfileToText(false), "");
+    EXPECT_EQ(settings.tempToText(0.26f), "26");
+    settings.setKelvin(true);
+    EXPECT_EQ(settings.tempToText(5500.5f), "5501");
+    EXPECT_EQ(settings.tintToText(-10.5f), "-11");
+    EXPECT_EQ(PCStackSettings::undoTextForStackPart(kPCStackPartSky, true), "Sky - Enable");
+    EXPECT_EQ(PCStackSettings::undoTextForStackPart(kPCStackPartCrop, false), " - Disable");
 }
