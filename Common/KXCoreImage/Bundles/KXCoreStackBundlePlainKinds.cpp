@@ -77,7 +77,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_sky", {"KXCoreFilterSky"}),
     plain("bundle_liquify", {"KXCoreFilterLiquify"}),
     plain("bundle_visualize_dust_doc", {"KXCoreFilterDynamicContrast"}),
-    plain("bundle_color_tone", {"KXCoreFilterRAWDecodeStage2", "KXCoreFilterColorEnhancer"}),
     plain("bundle_adjustment_raw", {"KXCoreFilterAdjustmentRaw"}),
     plain("bundle_adjustment_new", {"KXCoreFilterAdjustmentNew"}),
     plain("bundle_details", {}),

@@ -73,6 +73,11 @@ public:
     virtual int configure() { return kKXErrNotImplemented; }
     /// Borrowed.
     virtual KXCoreImage* base100CoreImage() { return nullptr; }
+    /// The photo's base image at a magnification, for the render ID; `image` is the caller's.
+    virtual int baseImageForMag(const QString& /*renderID*/, float /*mag*/, KXCoreImage*& /*image*/)
+    {
+        return kKXErrNotImplemented;
+    }
     virtual int createNamedImage(const QString& /*name*/, KXCoreStackCreateImageParams& /*params*/,
                                  KXCoreImage*& /*image*/)
     {
