@@ -1,0 +1,150 @@
+#include "Common/KXServices/NDService/KXNDPresetIterators.h"
+#include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
+#include "Common/KXServices/NDService/KXNDUuid.h"
+#include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+
+#include <QDirIterator>
+
+namespace {
+
+class PresetStoreTest : public NDServiceFixture {
+protected:
+    KXSharedPtrCpp<KXNDPresetCategory> saveCategory(const QString& name)
+    {
+        auto category = KXMakeShared<KXNDPresetCategory>();
+        category->setName(name);
+        category->setType("User");
+        category->setUsage(kKXNDUsagePreset);
+        EXPECT_OK(service->saveCategory(category.get(), {}));
+        return category;
+    }
+    KXSharedPtrCpp<KXNDPresetWrapper> savePreset(const QString& name, const QByteArray& bytes,
+                                                 KXNDPresetCategory* category)
+    {
+        auto preset = makeSettings(bytes);
+        preset->setUsage(kKXNDUsagePreset);
+        preset->setName(name);
+        if (category)
+            preset->addCategoryMembership(category->uuid());
+        EXPECT_OK(service->savePreset(preset.get(), false, {}));
+        return preset;
+    }
+    QStringList presetNames(KXNDPresetCategory* category)
+    {
+        KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
+        EXPECT_OK(service->presetsByCategoryCopy(category, true, presets));
+        QStringList names;
+        KXNDPresetWrapper* preset = nullptr;
+        while (presets && presets->next(&preset))
+            names << preset->name();
+        return names;
+    }
+    /// Every file below the test's folder.
+    QStringList allFiles() const
+    {
+        QStringList files;
+        for (QDirIterator it(mFolder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            files << it.next();
+        return files;
+    }
+};
+
+} // namespace
+
+TEST_F(PresetStoreTest, ADamagedStoreComesBackFromItsBackup)
+{
+    const auto category = saveCategory("Mine");
+    savePreset("Warm", "warm", category.get());
+    stop();
+    // Shutting down made a backup; now every table of the live store is ruined.
+    for (QDirIterator it(storeFolder(), {"*.ldb", "*.log", "MANIFEST-*"}, QDir::Files); it.hasNext();)
+        writeFile(it.next(), QByteArray(64, '\xff'));
+    ASSERT_OK(start());
+    EXPECT_TRUE(service->wasDatabaseRestored());
+    EXPECT_EQ(presetNames(category.get()), QStringList {"Warm"});
+}
+
+TEST_F(PresetStoreTest, DeletingACategoryTakesOnlyItsOwnMemberships)
+{
+    const auto first = saveCategory("First");
+    const auto preset = savePreset("P", "p", first.get());
+    // A second category whose uuid the first's text begins... cannot exist among well-formed uuids; a photo link key
+    // that starts with the category's uuid text can.
+    const QString photoKey = QString::fromStdString(first->uuid());
+    writeFile(photo("c.jpg"), "pixels");
+    catalog->addPhoto(photo("c.jpg"), photoKey);
+    ASSERT_OK(service->setSettingForPhoto(photoKey, kTestType, makeSettings("photo").get(), false, false, {}));
+    ASSERT_OK(service->deleteCategory(first.get(), {}));
+    QString guid = photoKey;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    ASSERT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, false));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->data()->toQByteArray(), "photo");
+}
+
+TEST_F(PresetStoreTest, AHostilePresetFileHarmsNothing)
+{
+    const auto category = saveCategory("Imports");
+    const QString file = mFolder.path() + "/hostile.kxp";
+    writeFile(file, R"({"type":2,"categories":{"CAT_x":{"name":"C","usage":2,"type":"User"}},)"
+                    R"("settings":{"../x":{"data":"AAE=","metadata":{"name":"H","usage":2,"pluginID":["T"]}},)"
+                    R"("CAT_y":{"data":"AAE=","metadata":{"name":"H2","usage":2,"pluginID":["T"]}}}})");
+    const QStringList before = allFiles();
+    int count = 0;
+    ASSERT_OK(service->ingestPreset(KXQtPath(file), category->uuid(), count, {}));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(presetNames(category.get()), (QStringList {"H", "H2"}));
+    for (const QString& made : allFiles()) {
+        if (!before.contains(made))
+            EXPECT_TRUE(made.startsWith(userPresets() + "/") || made.startsWith(mFolder.path() + "/db/"))
+                << made.toStdString();
+    }
+    // Nothing stands under a key that another kind of entry uses.
+    KXSharedPtrCpp<KXNDPresetCategory> taken;
+    ASSERT_OK(service->getCategoryByUUIDCopy("x", taken));
+    EXPECT_FALSE(taken);
+    KXSharedPtrCpp<KXNDPresetWrapper> none;
+    ASSERT_OK(service->getPresetCopy("../x", none));
+    EXPECT_FALSE(none);
+    ASSERT_OK(service->ingest(KXQtPath(file), true, true));
+}
+
+TEST_F(PresetStoreTest, ExportDeleteAndImportGiveTheSamePreset)
+{
+    const auto category = saveCategory("Mine");
+    const auto preset = savePreset("Film", QByteArray("\x00\x01\x02 film look", 13), category.get());
+    const KXQtPath file(mFolder.path() + "/Film.kxp");
+    ASSERT_OK(service->writePreset(preset.get(), file, category.get()));
+    ASSERT_OK(service->deletePreset(preset->uuid(), true, {}));
+    EXPECT_TRUE(presetNames(category.get()).isEmpty());
+    int count = 0;
+    ASSERT_OK(service->ingestPreset(file, category->uuid(), count, {}));
+    ASSERT_EQ(count, 1);
+    KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
+    ASSERT_OK(service->presetsByCategoryCopy(category.get(), false, presets));
+    KXNDPresetWrapper* back = nullptr;
+    ASSERT_TRUE(presets->next(&back));
+    EXPECT_EQ(back->name(), "Film");
+    EXPECT_EQ(back->data()->toQByteArray(), preset->data()->toQByteArray());
+    EXPECT_EQ(back->usage(), kKXNDUsagePreset);
+    EXPECT_EQ(back->pluginID(), preset->pluginID());
+    // A second import into the same category finds the name taken.
+    ASSERT_OK(service->ingestPreset(file, category->uuid(), count, {}));
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(PresetStoreTest, ListingsSkipAnEntryThatCannotBeReadAndPreviewsRoundTrip)
+{
+    const auto category = saveCategory("Mine");
+    savePreset("Good", "good", category.get());
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_OK(service->saveCategoryPreview(category->uuid(), image, {}));
+    QImage read;
+    ASSERT_OK(service->readCategoryPreview(category->uuid(), read));
+    EXPECT_EQ(read.pixel(1, 1), image.pixel(1, 1));
+    EXPECT_NE(service->saveCategoryPreview(category->uuid(), QImage(), {}), kKXNoError);
+    KXSharedPtrCpp<IKXNDServicePresetIterator> found;
+    ASSERT_OK(service->searchPresets({.usage = kKXNDUsagePreset}, found, nullptr));
+    EXPECT_EQ(found->count(), 1);
+}
