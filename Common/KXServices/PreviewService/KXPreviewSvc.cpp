@@ -86,3 +86,8 @@ void KXPreviewSvc::setEntryStateToNotProcessing(KXPreviewSvcEntry* entry)
     if (entry->getState() != kPreviewEntryFileNotValid)
         entry->setState(kPreviewEntryGood);
 }
+
+void KXPreviewSvc::onPreviewDataAvailable(KXPreviewSvcRunnable*)
+{
+    KX_NOT_BUILT("preview job completion");
+}

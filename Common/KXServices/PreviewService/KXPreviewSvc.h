@@ -7,6 +7,8 @@
 #include <QObject>
 
 #include <memory>
+
+class KXPreviewSvcRunnable;
 #include <string>
 
 /// The preview service: thumbnails and previews of photos, made on its own queue and kept in memory and on disk.
@@ -22,6 +24,9 @@ public:
     /// Each pause is matched by one resume. Neither waits for running work.
     int pause();
     int resume();
+
+    /// A finished job, handed over by the queue on the job's thread.
+    void onPreviewDataAvailable(KXPreviewSvcRunnable* runnable);
 
     static QString getNameForPreviewState(KXPreviewSvcState state);
     /// The names of the set job flags, joined with ", ".

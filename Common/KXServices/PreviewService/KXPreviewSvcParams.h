@@ -41,10 +41,10 @@ enum KXPreviewSvcResizeImplementation : int32_t {
 class KXPreviewSvcParams : public CBaseCore {
 public:
     enum ComputeStepWhen : int32_t {
-        kComputeStepBeforeLoad = 0,
-        kComputeStepAfterLoad = 1,
-        kComputeStepAfterSource = 2,
-        kComputeStepBeforeDone = 3,
+        kComputeStepBeforeLoad = 0,    ///< After the disk cache, before any other source.
+        kComputeStepAfterSettings = 1, ///< After the photo's settings are dealt with.
+        kComputeStepAfterLoad = 2,     ///< After the document is open and has its colour space.
+        kComputeStepFinal = 3,         ///< Last, before the job takes the document.
     };
     using ComputeStep = std::function<int(KXPreviewSvcRunnable*, __KXDoc*, __KXProgress*)>;
     struct _ComputeStep {

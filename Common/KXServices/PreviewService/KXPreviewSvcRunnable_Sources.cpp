@@ -1,0 +1,412 @@
+// Where a preview job finds its preview: the disk caches, the cloud, and the photo file.
+
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFString.h"
+
+namespace {
+
+constexpr int kThumbnailKind = 1;
+constexpr int kVariableKind = 2;
+constexpr int kFullKind = 3;
+constexpr int kFitKind = 4;
+constexpr KXColorProfileStandardProfile kCustomProfile = kKXColorProfileCustom;
+/// The image cache's answer that a file of the entry could not be read; a miss for a display variant.
+constexpr int kKXCacheReadMiss = 2;
+
+bool bothSides(const _KXSize& size)
+{
+    return size.width != 0 && size.height != 0;
+}
+
+int logged(int status)
+{
+    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+/// The document's images, each replaced by a copy at 8 bits with transparency; the status of the last conversion.
+int convertDocumentTo8Bit(__KXDoc* doc, bool& converted)
+{
+    converted = false;
+    int status = kKXNoError;
+    const auto convert = [&](__KXImage* image, auto set) {
+        if (!image)
+            return;
+        KXSharedPtrC<__KXImage> copy;
+        status = KXImageConvertToDepthWithTransparency(image, 8, copy.out());
+        if (status == kKXNoError && copy) {
+            set(copy.get());
+            converted = true;
+        }
+    };
+    convert(KXDocGetThumbnail(doc), [&](__KXImage* image) { KXDocSetThumbnail(doc, image); });
+    convert(KXDocGetIntermediatePreview(doc), [&](__KXImage* image) { KXDocSetIntermediatePreview(doc, image); });
+    if (!KXDocGetKXPhoto(doc))
+        convert(KXDocGetFullSizePreview(doc), [&](__KXImage* image) { KXDocSetFullSizePreview(doc, image); });
+    KXSharedPtrC<__KXImage> composite = KXRetainC(KXDocGetCompositeOrFirstLayerImage(doc));
+    convert(composite, [&](__KXImage* image) {
+        KXDocRemoveAllLayers(doc);
+        KXDocSetCompositeImage(doc, image);
+    });
+    return status;
+}
+
+} // namespace
+
+int KXPreviewSvcRunnable::loadFromDiskCache(KXImageCacheCollection* collection, bool& found)
+{
+    mPreviewTimer.start();
+    found = false;
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    const QString key = params->makeDiskCacheKey();
+    KX_REQUIRE(collection, kKXErrBadParam);
+    QList<QString> names = params->transformsForDisplay().values();
+    std::sort(names.begin(), names.end());
+    if (names.isEmpty() && !params->applyColorProfile())
+        names.append(QString());
+    const std::vector<std::string> ids = params->hasPhotoSettings() ? settingsIDs() : std::vector<std::string>();
+    const QString settingsRef = KXPreviewSvcSettingsRef::make(params->photoSettings());
+    const int flags = params->jobFlags();
+    const _KXSize hq = params->thumbnailHQRequestedSize();
+    const _KXSize fit = params->fitRequestedSize();
+    int read = 0;
+    int status = kKXNoError;
+    const auto cacheOf
+        = [&](int kind) { return KXAdopt(collection->cacheForPreviewSizeCopy(kind, params->exploreKey())); };
+    for (const QString& name : names) {
+        int kind = 0;
+        int origin = 1;
+        bool present = false;
+        if (flags & (kKXImageFormatCompositePreview | kKXImageFormatBySize)) {
+            if (flags & kKXImageFormatExtractThumbnail) {
+                kind = kThumbnailKind;
+                present = true;
+            } else {
+                const bool composite = flags & kKXImageFormatCompositePreview;
+                const bool useHQ = bothSides(hq);
+                const int checkKind = useHQ ? kVariableKind : kFitKind;
+                if (useHQ || bothSides(fit)) {
+                    const KXSharedPtrCpp<KXImageCache> cache = cacheOf(checkKind);
+                    if (!cache) {
+                        status = checkKind == kFitKind ? KX_LOGGED(kKXErrNotFound) : kKXErrNotFound;
+                        break;
+                    }
+                    int type = 0;
+                    int foundOrigin = 0;
+                    present = cache->sizeExists(key, useHQ ? hq : fit, settingsRef, name, type, foundOrigin);
+                    kind = checkKind;
+                    if (composite) {
+                        origin = foundOrigin;
+                        present = present && origin >= 2 && origin <= 5;
+                    }
+                }
+            }
+        } else if (flags & kKXImageFormatExtractThumbnail) {
+            kind = kThumbnailKind;
+            present = true;
+        } else if (flags & (kKXImageFormatExtractFullSizePreview | kKXImageFormatGetComposite)) {
+            kind = kFullKind;
+            origin = 3;
+        }
+        if (!present)
+            continue;
+        const KXSharedPtrCpp<KXImageCache> cache = cacheOf(kind);
+        if (!cache) {
+            status = kKXErrNotFound;
+            break;
+        }
+        __KXImage* raw = nullptr;
+        int readOrigin = 0;
+        KXColorProfileStandardProfile profile = kKXColorProfileNone;
+        if (!name.isEmpty()) {
+            status = cache->readCopy(key, kind, origin, settingsRef, name, mProgress, raw, readOrigin, profile);
+            KXSharedPtrC<__KXImage> image = KXAdoptC(raw);
+            if (status == kKXCacheReadMiss)
+                break;
+            if (status != kKXNoError) {
+                logged(status);
+                break;
+            }
+            profile = kKXColorProfileDisplay;
+            if (!image) {
+                raw = nullptr;
+                status = cache->readCopy(key, kind, origin, QString(), QString(), mProgress, raw, readOrigin, profile);
+                image = KXAdoptC(raw);
+                if (status != kKXNoError) {
+                    if (status != kKXCacheReadMiss)
+                        logged(status);
+                    break;
+                }
+                if (image && profile != kKXColorProfileDisplay && profile != kCustomProfile) {
+                    const KXColorProfilePtr from = KXColorProfileCreateStandard(profile);
+                    const KXColorProfilePtr to = KXColorProfileCreateDeviceNamed(CFString::make(name).get());
+                    if (to) {
+                        KXSharedPtrC<__KXImage> convertedImage;
+                        KXImageCreateParams create;
+                        KXImageGetCreateParams(image, &create);
+                        status = KXImageCreateWithParams3(create, convertedImage.out());
+                        if (status == kKXNoError)
+                            status = KXColorProfileConvertProfile2(from, to, image, convertedImage,
+                                                                   KXImageGetBounds(image), params->threads());
+                        if (status != kKXNoError) {
+                            logged(status);
+                            break;
+                        }
+                        image = convertedImage;
+                    }
+                    profile = kCustomProfile;
+                }
+            }
+            raw = image.detach();
+        } else {
+            status = cache->readCopy(key, kind, origin, settingsRef, mProgress, raw, readOrigin, profile);
+            if (status != kKXNoError && status != kKXCacheReadMiss) {
+                KXSharedPtrC<__KXImage> dropped = KXAdoptC(raw);
+                logged(status);
+                break;
+            }
+            // A vanished or unreadable file is a miss, not a failure of the job.
+            if (status == kKXCacheReadMiss || status == kKXErrFileNotFound)
+                status = kKXNoError;
+        }
+        KXSharedPtrC<__KXImage> image = KXAdoptC(raw);
+        if (!image)
+            continue;
+        logLine(3, QString("Job %1 disk cache hit!").arg(mID));
+        if (settingsRef.isEmpty()) {
+            KXSharedPtrC<__KXImage> original = image;
+            if (params->hasPhotoSettings()) {
+                original.reset();
+                if ((status = KXImageCreateCopy(image, original.out())) != kKXNoError) {
+                    logged(status);
+                    break;
+                }
+            }
+            mResults.original.image = original;
+            KXDocPtr doc = KXDocCreate();
+            KXDocSetImageMode2(doc, KXImageGetColorSpaceType(original), KXImageGetDepth(original));
+            KXDocSetIntermediatePreview(doc, original);
+            KXDocSetColorProfile(doc, KXColorProfileCreateStandard(profile).get());
+            mDoc = std::move(doc);
+            mResults.original.colorProfile = profile;
+        }
+        mOrigin = readOrigin;
+        if (kind == kVariableKind && bothSides(hq) && KXImageGetWidth(image) >= hq.width
+            && KXImageGetHeight(image) >= hq.height) {
+            const _KXRect fitted = KXRectFitInRectProportional(KXImageGetBounds(image), {0, 0, hq.width, hq.height});
+            KXImageCreateParams create;
+            KXImageGetCreateParams(image, &create);
+            create.bounds = {0, 0, fitted.width, fitted.height};
+            KXSharedPtrC<__KXImage> scaled;
+            status = KXImageCreateWithParams3(create, scaled.out());
+            if (status == kKXNoError)
+                status = KXImageBlit2(image, KXImageGetBounds(image), scaled, create.bounds, kKXBlitModeLanczos,
+                                      mProgress);
+            if (status != kKXNoError) {
+                logged(status);
+                break;
+            }
+            image = scaled;
+        }
+        storeResult(image, ids, mOrigin, params->serial(), profile, name);
+        ++read;
+    }
+    found = read == names.size() && read > 0;
+    mPreviewTime = mPreviewTimer.elapsed();
+    return status;
+}
+
+int KXPreviewSvcRunnable::loadFromCloudConnect(QString& photoGuid, bool& continueLocally, bool& found)
+{
+    found = false;
+    const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
+    if (!catalog)
+        return kKXErrCancelled;
+    continueLocally = true;
+    KXExploreBaseItem* read = nullptr;
+    const int status = catalog->readCopy(mPreviewParams->exploreKey(), 0, read);
+    const KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(read);
+    if (status != kKXNoError)
+        return logged(status);
+    if (mPreviewParams->exploreKey().origin() == KXExploreKey::kOriginCloudConnect) {
+        continueLocally = false;
+        found = true;
+        photoGuid = mPreviewParams->photoGuid();
+    }
+    // Settings last edited on another machine come from the cloud; with no sync running, none are, and the file
+    // is read.
+    return kKXNoError;
+}
+
+int KXPreviewSvcRunnable::getCloudConnectPreview(const QString&, KXDocPtr& doc, bool& settingsApplied)
+{
+    doc.reset();
+    settingsApplied = false;
+    mPreviewTimer.start();
+    if (mPreviewParams->jobFlags() & kKXImageFormatExtractThumbnail)
+        return kKXErrNotImplemented;
+    // The cloud sync is not running: the cloud has no preview to give.
+    mPreviewTime = mPreviewTimer.elapsed();
+    return kKXErrFileNotFound;
+}
+
+int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
+{
+    mPreviewTimer.start();
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    KX_REQUIRE(options, kKXErrNoObject);
+    KXImageFormatOptionsSetPreviewTypes(options, params->jobFlags());
+    KXImageFormatOptionsSetOrientation(options, params->orientation());
+    KXImageFormatOptionsSetAddTransparency(options, true);
+    KXImageFormatOptionsSetThreadCount(options, std::max(params->threads(), 1));
+    options->implementation = params->implementation();
+    if (bothSides(mRequestedSize))
+        options->previewSize = mRequestedSize;
+    int status = kKXNoError;
+    if (!doc && !mCanceled) {
+        __KXDoc* opened = nullptr;
+        status = KXImageFormatGetPreviews2(file, options, mProgress, &opened);
+        doc = KXDocPtr::adopt(opened);
+        if (status != kKXNoError && status != kKXErrCancelled)
+            logLine(1, QString("KXPreviewSvcRunnable::Run() KXImageFormatGetPreviews2 returned error %1").arg(status));
+    }
+    bool converted = false;
+    if (status == kKXNoError && doc) {
+        mKXDocImpl = options->implementation;
+        status = convertDocumentTo8Bit(doc, converted);
+        if (mOrigin == 0)
+            mOrigin = mKXDocImpl == 3 ? 4 : mKXDocImpl == 5 ? 6 : KXDocGetImageFormat(doc) == 5 ? 3 : 2;
+    }
+    if (!converted && params->failoverUseComposite() && !(doc && KXDocGetKXPhoto(doc)) && !mCanceled) {
+        doc.reset();
+        status = getComposite(file, doc);
+        if (status == kKXNoError && doc)
+            mOrigin = mKXDocImpl == 3 ? 4 : 3;
+    }
+    mPreviewTime = mPreviewTimer.elapsed();
+    return status;
+}
+
+int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
+{
+    mPreviewTimer.start();
+    doc.reset();
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    KX_REQUIRE(options, kKXErrNoObject);
+    KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatGetComposite);
+    KXImageFormatOptionsSetLoad16Bit(options, false);
+    KXImageFormatOptionsSetAddTransparency(options, true);
+    KXImageFormatOptionsSetOrientation(options, params->orientation());
+    KXImageFormatOptionsSetThreadCount(options, std::max(params->threads(), 1));
+    KXImageFormatOptionsSetLoadGPUData(options, params->loadGPUData());
+    options->implementation = params->implementation();
+    if (bothSides(mRequestedSize))
+        options->previewSize = mRequestedSize;
+    __KXDoc* opened = nullptr;
+    const int status = KXImageFormatCreateDocFromFile(file, mProgress, options, &opened);
+    doc = KXDocPtr::adopt(opened);
+    if (status != kKXNoError) {
+        if (status != kKXErrCancelled)
+            logLine(2, QString("Job %1 -- In KXPreviewSvcRunnable::getComposite() KXImageFormatCreateDocFromFile "
+                               "returned error %2")
+                           .arg(mID)
+                           .arg(status));
+        mPreviewTime = mPreviewTimer.elapsed();
+        return status;
+    }
+    if (doc && !KXDocGetKXPhoto(doc)) {
+        mKXDocImpl = options->implementation;
+        bool converted = false;
+        if (const int converting = convertDocumentTo8Bit(doc, converted); converting != kKXNoError)
+            return converting;
+    }
+    if (doc)
+        mOrigin = mKXDocImpl == 3 ? 4 : 3;
+    mPreviewTime = mPreviewTimer.elapsed();
+    return kKXNoError;
+}
+
+__KXImage* KXPreviewSvcRunnable::getCompositeFromDocument(const __KXDoc* doc)
+{
+    if (!doc)
+        return nullptr;
+    if (__KXImage* composite = KXDocGetCompositeImage(doc))
+        return composite;
+    const auto& layers = KXDocGetLayers(doc);
+    return layers.empty() ? nullptr : KXLayerGetImage(layers.front());
+}
+
+int KXPreviewSvcRunnable::getDocBoundsFromExploreService(const KXExploreKey& key, _KXSize& size)
+{
+    const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
+    if (!catalog)
+        return kKXErrNotReady;
+    KXExplorePhoto* read = nullptr;
+    const int status = catalog->readPhotoCopy(key, read);
+    const KXSharedPtrCpp<KXExplorePhoto> photo = KXAdopt(read);
+    if (status != kKXNoError)
+        return logged(status);
+    if (photo) {
+        const KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXAdopt(photo->metadataCopy());
+        if (metadata)
+            size = metadata->dimensions();
+    }
+    return kKXNoError;
+}
+
+int KXPreviewSvcRunnable::syncLoadEmbeddedJpeg(KXQtPath& file, KXMetaDataOrientation orientation,
+                                               __KXProgress* progress, KXSharedPtrC<__KXImage>& image)
+{
+    image.reset();
+    static const QStringList kNoEmbedded = {"rwl", "iiq", "x3f", "raw", "erf", "mrw", "dcr"};
+    if (kNoEmbedded.contains(file.suffix()))
+        return kKXNoError;
+    KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    KX_REQUIRE(options, kKXErrNoObject);
+    KXImageFormatOptionsSetAddTransparency(options, true);
+    KXImageFormatOptionsSetOrientation(options, orientation);
+    options->previewSize = {kMinimumReferenceSize, kMinimumReferenceSize};
+    KXImageFormatOptionsSetPreviewTypes(options, 9220);
+    KXDocPtr doc;
+    const CFURLPtr url = file.url();
+    KX_TRY(KXImageFormatGetPreviews2(url, options, progress, doc.out()));
+    __KXImage* found = doc ? KXDocGetIntermediatePreview(doc) : nullptr;
+    if (!found && doc)
+        found = KXDocGetFullSizePreview(doc);
+    if (!found)
+        return kKXNoError;
+    if (KXImageGetWidth(found) <= kMinimumReferenceSize && KXImageGetHeight(found) <= kMinimumReferenceSize) {
+        image = KXRetainC(found);
+        return kKXNoError;
+    }
+    KX_TRY(KXImageFormatCreateThumbnailFromImage(found, kMinimumReferenceSize, kMinimumReferenceSize, image.out()));
+    return kKXNoError;
+}
+
+int KXPreviewSvcRunnable::loadRawRefImage(KXSharedPtrC<__KXImage>& image)
+{
+    image.reset();
+    KXQtPath path = mPreviewParams->url();
+    KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
+    KXSharedPtrC<__KXImage> embedded;
+    if (const int status = syncLoadEmbeddedJpeg(path, KXMetaDataOrientation(1), mProgress, embedded);
+        status != kKXNoError)
+        return logged(status);
+    if (embedded
+        && (KXImageGetWidth(embedded) >= kMinimumReferenceSize || KXImageGetHeight(embedded) >= kMinimumReferenceSize))
+        image = embedded;
+    return kKXNoError;
+}

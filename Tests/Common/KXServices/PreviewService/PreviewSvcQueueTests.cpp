@@ -1,0 +1,218 @@
+#include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Tests/Support/TestPictures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+/// Small JPEG photos on disk, and a queue without a service over them.
+class PreviewQueue : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 4; ++i) {
+            const KXImagePtr picture = makeTestPicture({0, 0, 320, 240}, {.depth = 8, .planes = 3, .variant = i});
+            const QString path = mFolder.filePath(QString("photo%1.jpg").arg(i));
+            const KXDocPtr doc = KXDocCreateWithImage(picture, nullptr);
+            ASSERT_OK(KXImageFormatSaveDoc(doc, KXQtPath(path).url().get(), kKXImageFormatJPEG));
+            mPhotos.append(KXQtPath(path));
+        }
+    }
+
+    /// A job that reads the photo's fast preview at 160 x 120 and counts itself done.
+    KXSharedPtrCpp<KXPreviewSvcParams> job(int photo, int priority, int client = 7)
+    {
+        KXSharedPtrCpp<KXPreviewSvcParams> params = KXMakeShared<KXPreviewSvcParams>(mPhotos[photo % mPhotos.size()]);
+        params->setClient(client);
+        params->setPriority(priority);
+        params->setJobFlags(kKXImageFormatBySize);
+        params->setFitRequestedSize({160, 120});
+        params->setBreatheTicks(1);
+        params->addComputeStep(KXPreviewSvcParams::kComputeStepFinal, true, [this](auto*, auto*, auto*) {
+            ++mDone;
+            return 0;
+        });
+        return params;
+    }
+
+    QTemporaryDir mFolder;
+    QList<KXQtPath> mPhotos;
+    std::atomic<int> mDone {0};
+};
+
+TEST_F(PreviewQueue, WaitingJobsStandInPriorityOrderWithIncreasingIDs)
+{
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.pause();
+    std::vector<KXSharedPtrCpp<KXPreviewSvcParams>> jobs;
+    for (int priority : {5, 9, 5, 0, 9}) {
+        jobs.push_back(job(0, priority));
+        ASSERT_OK(queue.queueJob(nullptr, jobs.back()));
+    }
+    EXPECT_EQ(jobs.front()->jobID(), 1);
+    EXPECT_EQ(queue.queuedJobIDs(), (QList<int> {2, 5, 1, 3, 4}));
+    ASSERT_OK(queue.changePriority(4, 7));
+    EXPECT_EQ(queue.queuedJobIDs(), (QList<int> {2, 5, 4, 1, 3}));
+    const KXSharedPtrCpp<KXPreviewSvcParams> copy = KXAdopt(queue.getParamsCopy(4));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->priority(), 7);
+    EXPECT_TRUE(queue.jobActive(4));
+    EXPECT_FALSE(queue.jobActive(0));
+    ASSERT_OK(queue.cancelJob(4, false));
+    EXPECT_FALSE(queue.jobActive(4));
+    EXPECT_EQ(queue.countQueuedTasks(), 4);
+    const LogCapture log;
+    KXQtLog::LogParams params = queue.logParams();
+    params.level = 1;
+    queue.setLogParams(params);
+    queue.shutdown();
+    EXPECT_THAT(log.text(), testing::HasSubstr("Draining queued jobs at teardown: 4"));
+    EXPECT_EQ(mDone.load(), 0) << "drained jobs never run";
+    const KXSharedPtrCpp<KXPreviewSvcParams> late = job(0, 5);
+    ASSERT_OK(queue.queueJob(nullptr, late));
+    EXPECT_EQ(late->jobID(), KXPreviewSvcJobFastQueue::kInvalidJobID);
+}
+
+TEST_F(PreviewQueue, JobsRunToTheEndAndMakePreviews)
+{
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.start();
+    for (int i = 0; i < 12; ++i)
+        ASSERT_OK(queue.queueJob(nullptr, job(i, 20).get()));
+    EXPECT_TRUE(waitUntil([&] { return mDone.load() == 12 && queue.countRunningTasks() == 0; }));
+    EXPECT_EQ(queue.taskCount(), 0);
+    EXPECT_FALSE(queue.isBusy());
+}
+
+TEST_F(PreviewQueue, PausedAndClosedClientsWait)
+{
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.start();
+    ASSERT_OK(queue.pauseByClient(3));
+    ASSERT_OK(queue.queueJob(nullptr, job(0, 20, 3).get()));
+    ASSERT_OK(queue.queueJob(nullptr, job(1, 20, 4).get()));
+    EXPECT_TRUE(waitUntil([&] { return mDone.load() == 1; }));
+    QThread::msleep(600);
+    EXPECT_EQ(mDone.load(), 1) << "the paused client's job waits";
+    EXPECT_EQ(queue.taskCountByClient(3), 1);
+    ASSERT_OK(queue.resumeByClient(3));
+    EXPECT_TRUE(waitUntil([&] { return mDone.load() == 2; }));
+    ASSERT_OK(queue.resumeByClient(3)) << "no count below 0";
+    QList<int> ids;
+    EXPECT_OK(queue.shutdownByClient(3, ids, 5000));
+    const KXSharedPtrCpp<KXPreviewSvcParams> rejected = job(0, 20, 3);
+    ASSERT_OK(queue.queueJob(nullptr, rejected));
+    EXPECT_EQ(rejected->jobID(), KXPreviewSvcJobFastQueue::kInvalidJobID) << "a closed client stays closed";
+    EXPECT_EQ(queue.clearProcessing(), kKXErrNotImplemented);
+}
+
+TEST_F(PreviewQueue, ReorderingByKeyKeepsThePriorityOrder)
+{
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.pause();
+    std::vector<KXExploreKey> keys;
+    for (int i = 0; i < 4; ++i) {
+        const KXSharedPtrCpp<KXPreviewSvcParams> params = job(i, i == 3 ? 9 : 5);
+        params->setExploreKey(KXExploreKey(std::string("k") + char('0' + i), KXExploreKey::kOriginExploreService));
+        keys.push_back(params->exploreKey());
+        ASSERT_OK(queue.queueJob(nullptr, params));
+    }
+    EXPECT_EQ(queue.queuedJobIDs(), (QList<int> {4, 1, 2, 3}));
+    int moved = 0;
+    ASSERT_OK(queue.reorderJobsByKey(keys, moved));
+    EXPECT_EQ(queue.queuedJobIDs(), (QList<int> {4, 3, 2, 1})) << "later keys first, within one priority";
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(queue.getJobCountForKey(keys[0]), 1);
+    ASSERT_OK(queue.cancelJob(keys[0], false));
+    EXPECT_EQ(queue.getJobCountForKey(keys[0]), 0);
+}
+
+/// Runs a job on this thread, as a pool thread would, and keeps the runnable.
+KXSharedPtrCpp<KXPreviewSvcRunnable> runHere(KXPreviewSvcParams* params)
+{
+    const _KXSize size = params->fitRequestedSize();
+    KXPreviewSvcRunnable* runnable = new KXPreviewSvcRunnable(nullptr, params, &size);
+    KXSharedPtrCpp<KXPreviewSvcRunnable> kept = KXRetain(runnable);
+    runnable->run();
+    return kept;
+}
+
+TEST_F(PreviewQueue, APreviewWrittenToTheDiskCacheComesBackIdentical)
+{
+    KXSharedPtrCpp<KXImageCacheParams> cacheParams = KXMakeShared<KXImageCacheParams>();
+    cacheParams->setLocation(KXQtPath(mFolder.filePath("cache/Files"), true));
+    cacheParams->setDatabaseLocation(KXQtPath(mFolder.filePath("cache/Database.db"), true));
+    cacheParams->setImageFormatType(kKXImageFormatTIFF);
+    QDir().mkpath(mFolder.filePath("cache/Files"));
+    const KXSharedPtrCpp<KXImageCacheCollection> collection
+        = KXImageCacheCollection::createFastCacheCollection(cacheParams, 7);
+    const auto params = [&] {
+        KXSharedPtrCpp<KXPreviewSvcParams> made = job(0, 20);
+        made->setDiskCacheCollection(collection);
+        made->setSyncWriteToDiskCache(true);
+        made->setApplyColorProfile(false);
+        return made;
+    };
+    const KXSharedPtrCpp<KXPreviewSvcParams> first = params();
+    const auto made = runHere(first);
+    ASSERT_OK(made->getError());
+    EXPECT_FALSE(made->cacheHit());
+    ASSERT_EQ(made->results().outputs.size(), 1u);
+    const __KXImage* madeImage = made->results().outputs.front().image;
+    ASSERT_TRUE(madeImage);
+    EXPECT_EQ(KXImageGetWidth(madeImage), 160);
+    ASSERT_OK(made->updateDiskCache());
+
+    const auto cached = runHere(params().get());
+    ASSERT_OK(cached->getError());
+    EXPECT_TRUE(cached->cacheHit());
+    ASSERT_EQ(cached->results().outputs.size(), 1u);
+    EXPECT_TRUE(cached->results().outputs.front().cacheHit);
+    EXPECT_TRUE(picturesMatch(madeImage, cached->results().outputs.front().image)) << "lossless TIFF in the cache";
+
+    // Only the disk cache, and nothing there for another photo.
+    const KXSharedPtrCpp<KXPreviewSvcParams> other = params();
+    other->setUrl(mPhotos[1]);
+    other->setUseOnlyDiskCache(true);
+    const auto missed = runHere(other);
+    EXPECT_OK(missed->getError());
+    EXPECT_TRUE(missed->results().outputs.empty());
+}
+
+TEST(PreviewSettingsRef, SettingsSavedAgainUnderTheSameUuidGiveAnotherReference)
+{
+    const KXSharedPtrCpp<KXNDPresetWrapper> settings = KXMakeShared<KXNDPresetWrapper>();
+    settings->setUUID("0b0f2b38-5d44-4ec4-9d3c-1f2a3b4c5d6e");
+    settings->setData(CFDataPtr::adopt(CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>("a"), 1)).get(), false);
+    const QString before = KXPreviewSvcSettingsRef::make({settings.get()});
+    settings->setData(CFDataPtr::adopt(CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>("b"), 1)).get(), false);
+    const QString after = KXPreviewSvcSettingsRef::make({settings.get()});
+    EXPECT_NE(before, after);
+    EXPECT_TRUE(before.startsWith("0b0f2b38-5d44-4ec4-9d3c-1f2a3b4c5d6e:"));
+    EXPECT_EQ(KXPreviewSvcSettingsRef::make({}), "");
+}
+
+TEST(PreviewBlurhash, AnyAspectRatioMakesAnImage)
+{
+    for (float ratio : {2.0f, 0.5f, 1.0f, std::numeric_limits<float>::infinity(), std::nanf(""), 0.0f}) {
+        const KXSharedPtrCpp<KXPreviewSvcParams> params = KXMakeShared<KXPreviewSvcParams>();
+        params->setGenerateBlurhash("LEHV6nWB2yk8pyo0adR*.7kCMdnj");
+        params->setBlurhashAspectRatio(ratio);
+        const auto job = runHere(params);
+        ASSERT_OK(job->getError()) << ratio;
+        ASSERT_EQ(job->results().outputs.size(), 1u);
+        const __KXImage* image = job->results().outputs.front().image;
+        EXPECT_LE(KXImageGetWidth(image), 160) << ratio;
+        EXPECT_LE(KXImageGetHeight(image), 120) << ratio;
+        if (ratio == 2.0f)
+            EXPECT_EQ(KXImageGetWidth(image), 2 * KXImageGetHeight(image));
+    }
+}
+
+} // namespace
