@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+class IKXCoreStackLayer;
 class KXCoreStackBundle;
 class KXCoreStackCtrlr;
 class KXCoreStackLayer;
@@ -211,3 +212,8 @@ public:
 private:
     KXSharedPtrC<CFDictionaryRef> mInfo;
 };
+
+/// The document layer behind a layer face, when it is one of the document's layers (`KXCoreStackLayer`); else null.
+KXCoreStackLayer* KXCoreStackLayerOfFace(IKXCoreStackLayer* face);
+/// A layer's name for the log, "None" for null.
+QString KXCoreStackLayerName(KXCoreStackLayer* layer);

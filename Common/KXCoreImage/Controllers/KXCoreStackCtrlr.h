@@ -34,6 +34,8 @@ class KXCoreStackFlattenInfo;
 class KXCoreStackListener;
 class KXCoreStackMapPoint;
 class KXCoreStackMaskBundle;
+class KXCoreStackMaskGroup;
+struct KXCoreStackCreateMaskParams;
 class KXCoreStackModel;
 class KXCoreStackPath;
 class QColor;
@@ -121,6 +123,21 @@ public:
     virtual int makeUnique() { return 0; }
     virtual bool insertEffectsGroupAtTarget() { return false; }
     virtual void setInsertEffectsGroupAtTarget(bool insert) { (void)insert; }
+
+    // Masks of a bundle. Each announces a modification of the bundle after it changed.
+    int makeMask(KXCoreStackBundle* bundle, KXCoreStackMaskGroup*& mask);
+    int invertMask(KXCoreStackBundle* bundle);
+    int setMaskEnabled(KXCoreStackBundle* bundle, bool enabled);
+    /// A copy of the bundle's mask for the caller; nothing is announced.
+    int copyMask(KXCoreStackBundle* bundle, KXCoreStackMaskGroup*& mask);
+    int pasteMask(KXCoreStackBundle* bundle, KXCoreStackMaskGroup* mask);
+    int resetMask(KXCoreStackBundle* bundle);
+    bool canResetMask(KXCoreStackBundle* bundle);
+    int maskUpdated(KXCoreStackBundle* bundle);
+    /// Gives the bundle a copy of the mask group, or no mask for null.
+    int reloadBundleMask(KXCoreStackBundle* bundle, KXCoreStackMaskGroup* mask);
+    /// Announces a modification of the bundle (when anyone listens).
+    void announceModify(KXCoreStackBundle* bundle);
 
     // Image creation and mapping.
     virtual int createBundleMaskImage(KXCoreStackBundle* bundle, const _KXRectF& targetRect, int maskIndex,

@@ -18,6 +18,8 @@ public:
     void setColorProfile(__KXColorProfile* profile);
     CFDataRef colorCube() const { return mColorCube; }
     void setColorCube(CFDataRef cube);
+    /// Whether the proof changes images: it has a cube.
+    bool enabled() const { return mColorCube != nullptr; }
 
     /// `output` is owned by the caller.
     int createSoftProofImage(KXCoreImage* input, KXCoreImage*& output) const;

@@ -1,0 +1,310 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Stack/IKXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXUtils.h"
+
+#include <cmath>
+
+void KXCoreStackCtrlr::setMipsPixels(KXSharedPtrCpp<KXCoreStackMips>& mips, const char* name, __KXImage* pixels)
+{
+    if (!pixels) {
+        mips.reset();
+        return;
+    }
+    if (!mips)
+        mips = KXMakeShared<KXCoreStackMips>(QString(name), useBasePixelTextures());
+    KX_LOGGED(mips->load(pixels));
+}
+
+void KXCoreStackCtrlr::setChromaPixels(__KXImage* pixels)
+{
+    setMipsPixels(mChromaMips, "chroma", pixels);
+}
+
+void KXCoreStackCtrlr::setChromaPixelPair(KXCorePixelPair* pixels)
+{
+    if (!pixels) {
+        mChromaMips.reset();
+        return;
+    }
+    if (!mChromaMips)
+        mChromaMips = KXMakeShared<KXCoreStackMips>(QString("chroma"), useBasePixelTextures());
+    KX_LOGGED(mChromaMips->load(pixels));
+}
+
+void KXCoreStackCtrlr::setMapPixels(__KXImage* pixels)
+{
+    setMipsPixels(mMapRefMips, "map_ref", pixels);
+}
+
+void KXCoreStackCtrlr::setEdgeMapPixels(__KXImage* pixels)
+{
+    setMipsPixels(mEdgeMapMips, "edge_map", pixels);
+}
+
+void KXCoreStackCtrlr::setHRMapPixels(__KXImage* pixels)
+{
+    setMipsPixels(mHRMapMips, "hr_map", pixels);
+}
+
+void KXCoreStackCtrlr::setChromaMips(KXCoreStackMips* mips)
+{
+    mChromaMips = KXSharedPtrCpp<KXCoreStackMips>::retain(mips);
+}
+
+KXCoreImage* KXCoreStackCtrlr::base100CoreImage()
+{
+    return mChromaMips ? mChromaMips->coreImage() : nullptr;
+}
+
+__KXImage* KXCoreStackCtrlr::base100Image()
+{
+    return mChromaMips ? mChromaMips->cpuPixels() : nullptr;
+}
+
+KXCorePixelPair* KXCoreStackCtrlr::base100PixelPair()
+{
+    return mChromaMips ? mChromaMips->pixelPair() : nullptr;
+}
+
+bool KXCoreStackCtrlr::imageLoaded()
+{
+    return mChromaMips && mChromaMips->pixelPair();
+}
+
+bool KXCoreStackCtrlr::hasPixels()
+{
+    return mChromaMips && mChromaMips->isValid();
+}
+
+float KXCoreStackCtrlr::calcMipMag(float mag)
+{
+    return mag / mRelative100Scale;
+}
+
+float KXCoreStackCtrlr::calcFitMag(bool constrain, _KXSizeF viewSize, const _KXRectF& rect)
+{
+    const float mag = std::min(viewSize.width / rect.width, viewSize.height / rect.height);
+    if (constrain && !(mag < 1.0f))
+        return 1.0f;
+    return mag;
+}
+
+float KXCoreStackCtrlr::calcThumbScale(const _KXRectF& first, const _KXRectF& second)
+{
+    const _KXRectF fitted = KXRectFFitInRectProportional(first, {0, 0, second.width, second.height});
+    return KXRectFCalcScaleFactor(second, fitted);
+}
+
+int KXCoreStackCtrlr::mipForDimensions(float width, float height)
+{
+    const _KXRectF rect = origImageRectAt100();
+    const int levelW = std::max(KXUtilsMagToLevel(width / rect.width), 0);
+    const int levelH = std::max(KXUtilsMagToLevel(height / rect.height), 0);
+    return std::min(levelW, levelH);
+}
+
+int KXCoreStackCtrlr::baseImageForMag(const QString& renderID, float mag, KXCoreImage*& image)
+{
+    image = nullptr;
+    KX_REQUIRE(mChromaMips, kKXErrNoObject);
+    bool changed = false;
+    KX_TRY(mChromaMips->imageForMag(renderID, calcMipMag(mag), image, changed));
+    if (changed) {
+        // Everything made from the old base image of this render is stale.
+        childChanged(renderID);
+        mStackModel->invalidateRenderID(renderID, mipBundle());
+        invalidateNamedImageCacheEntries(renderID);
+        if (mDocLayer)
+            mDocLayer->invalidateRenderID(renderID);
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::primeBaseImages(KXCoreStackCreateImageParams& params)
+{
+    KXCoreImage* image = nullptr;
+    KX_TRY(baseImageForMag(params.renderID(), params.scaleFactor(), image));
+    return kKXNoError;
+}
+
+void KXCoreStackCtrlr::magChanged(const QString& renderID)
+{
+    childChanged(renderID);
+    invalidateNamedImageCacheEntries(renderID);
+    if (mDocLayer)
+        mDocLayer->invalidateRenderID(renderID);
+}
+
+int KXCoreStackCtrlr::autoMip(__KXImage*& image)
+{
+    image = nullptr;
+    KX_REQUIRE(mChromaMips, kKXErrNoObject);
+    KX_TRY(mChromaMips->autoMip(image));
+    return kKXNoError;
+}
+
+_KXRectF KXCoreStackCtrlr::origImageRectAt100()
+{
+    return mOrigRectAt100;
+}
+
+_KXRectF KXCoreStackCtrlr::filteredImageRectAt100()
+{
+    return origImageRectAt100();
+}
+
+_KXRectF KXCoreStackCtrlr::loadedPixelsRectAt100()
+{
+    const _KXSize size = mStackModel->dimensions();
+    const _KXRectF rect {0, 0, float(size.width), float(size.height)};
+    return KXRectFEmpty(rect) ? mOrigRectAt100 : rect;
+}
+
+_KXRectF KXCoreStackCtrlr::canvasRectAt100()
+{
+    return mDocCtrlr ? mDocCtrlr->canvasRectAt100() : _KXRectF {};
+}
+
+_KXRectF KXCoreStackCtrlr::filteredCanvasRectAt100()
+{
+    return mDocCtrlr ? mDocCtrlr->filteredCanvasRectAt100() : _KXRectF {};
+}
+
+int KXCoreStackCtrlr::updateOrigImageRectAt100(_KXRectF rect)
+{
+    KX_REQUIRE(!KXRectFEmpty(rect), kKXErrBadParam);
+    KX_REQUIRE(mChromaMips && mChromaMips->coreImage(), kKXErrBadData);
+    const _KXRectF bounds = mChromaMips->boundsF();
+    const float aspectRect = rect.width / rect.height;
+    const float aspectMips = bounds.width / bounds.height;
+    // A portrait rectangle for landscape pixels, or the other way round, was measured before the pixels were turned.
+    if ((aspectRect < 1 && aspectMips > 1) || (aspectRect > 1 && aspectMips < 1))
+        std::swap(rect.width, rect.height);
+    mOrigRectAt100 = rect;
+    mRelative100Scale = KXRectFCalcScaleFactor(mOrigRectAt100, bounds);
+    return kKXNoError;
+}
+
+KXMetaDataOrientation KXCoreStackCtrlr::orientation()
+{
+    return mOriginalOrientation;
+}
+
+KXCoreStackBasePixelInfo KXCoreStackCtrlr::basePixelInfo()
+{
+    return {!mIsRaw, processVersion()};
+}
+
+uint64_t KXCoreStackCtrlr::calcUncompressedSize()
+{
+    KXCorePixelPair* pixels = base100PixelPair();
+    return pixels ? uint64_t(pixels->rowBytes()) * uint64_t(pixels->bounds().height) : 0;
+}
+
+void KXCoreStackCtrlr::unloadCachedPixels()
+{
+    auto* group = dynamic_cast<KXCoreStackGroup*>(mStackModel->lastChild());
+    KXCoreStackBundle* last = group ? group->lastBundle() : nullptr;
+    if (!last)
+        return;
+    KXCoreStackBundleIterator iterator;
+    if (KX_LOGGED(iterator.initializeFromBundle(last)) != kKXNoError)
+        return;
+    for (KXCoreStackBundle* bundle = last; bundle; bundle = iterator.previous())
+        bundle->unloadCachedPixels();
+}
+
+void KXCoreStackCtrlr::removeUnusedCPUPixels()
+{
+    if (!useBasePixelTextures())
+        return;
+    if (mChromaMips)
+        mChromaMips->purgeCPUPixels();
+    mStackModel->removeUnusedCPUPixels();
+}
+
+void KXCoreStackCtrlr::invalidateCache()
+{
+    invalidateAll();
+}
+
+int KXCoreStackCtrlr::createCleanChromaPixels(bool copy, KXCorePixelPair*& pixels)
+{
+    pixels = nullptr;
+    KX_REQUIRE(mChromaMips, kKXErrNoObject);
+    KXCorePixelPair* pair = mChromaMips->pixelPair();
+    if (!pair)
+        return kKXNoError;
+    if (copy) {
+        KXSharedPtrCpp<KXCorePixelPair> copied;
+        KX_TRY(pair->createCopy(copied));
+        pixels = copied.detach();
+        return kKXNoError;
+    }
+    pair->AddRef();
+    pixels = pair;
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::saveOriginalChromaPixels()
+{
+    if (!mOriginalFilePath.isEmpty() && mOriginalFilePath.exists()
+        && (mOriginalLayerIndex >= 0 || mOriginalLayerIndex == -2))
+        return kKXNoError;
+    KXCorePixelPair* pair = base100PixelPair();
+    if (mOriginalChromaPixels || !pair)
+        return kKXNoError;
+    KX_TRY(pair->downloadPixels());
+    KXSharedPtrC<__KXImage> copy;
+    KX_TRY(KXImageCreateCopy(pair->cpuPixels(), copy.out()));
+    mOriginalChromaPixels = std::move(copy);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::restoreOriginalChromaPixels(__KXProgress* progress)
+{
+    (void)progress;
+    KXCorePixelPair* pair = base100PixelPair();
+    KX_REQUIRE(pair, kKXErrNoObject);
+    if (mOriginalChromaPixels) {
+        KX_TRY(pair->applyPixels(mOriginalChromaPixels.get()));
+        return kKXNoError;
+    }
+    return KX_NOT_BUILT("reading a stack's original pixels again from its file");
+}
+
+void KXCoreStackCtrlr::setOriginalChromaPixels(__KXImage* pixels)
+{
+    mOriginalChromaPixels = KXSharedPtrC<__KXImage>::retain(pixels);
+}
+
+int KXCoreStackCtrlr::createKXIMageForRect(_KXRect rect, __KXImage*& image)
+{
+    (void)rect;
+    image = nullptr;
+    return kKXErrNotImplemented;
+}
+
+int KXCoreStackCtrlr::copyPixels(KXCoreStackCtrlr* source, const KXCoreStackCopyParams& params)
+{
+    KX_REQUIRE(source, kKXErrBadParam);
+    std::vector<KXCoreStackNode*> mine;
+    KX_TRY(mStackModel->createNodeList(mine));
+    std::vector<KXCoreStackNode*> theirs;
+    KX_TRY(source->stackModel()->createNodeList(theirs));
+    KX_REQUIRE(mine.size() == theirs.size(), kKXErrBadData);
+    for (size_t i = 0; i < mine.size(); ++i) {
+        KX_REQUIRE(mine[i]->type() == theirs[i]->type() && mine[i]->classID() == theirs[i]->classID(), kKXErrBadData);
+        KX_TRY(mine[i]->copyPixels(theirs[i], params));
+    }
+    return kKXNoError;
+}
