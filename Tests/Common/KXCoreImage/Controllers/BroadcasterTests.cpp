@@ -47,7 +47,8 @@ TEST(Broadcaster, CallsListenersInRegistrationOrderOnce)
     Journal a("A", journal), b("B", journal);
     auto broadcaster = KXMakeShared<KXCoreStackBroadcaster>();
     EXPECT_FALSE(broadcaster->hasListeners());
-    EXPECT_EQ(broadcaster->sendMessage(KXMakeShared<KXCoreStackChangeMsg>()), kKXNoError);
+    const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+    EXPECT_EQ(broadcaster->sendMessage(message), kKXNoError);
     EXPECT_TRUE(journal.empty());
 
     ASSERT_EQ(broadcaster->addListener(&a), kKXNoError);
@@ -55,7 +56,7 @@ TEST(Broadcaster, CallsListenersInRegistrationOrderOnce)
     EXPECT_EQ(broadcaster->addListener(&a), kKXErrBadData);
     EXPECT_EQ(broadcaster->addListener(nullptr), kKXErrBadParam);
     broadcaster->sendStackChanged(true);
-    EXPECT_EQ(broadcaster->sendDocChangeMsg(KXMakeShared<KXCoreStackChangeMsg>()), kKXNoError);
+    EXPECT_EQ(broadcaster->sendDocChangeMsg(message), kKXNoError);
     broadcaster->sendDidChangeTargetBundle(nullptr);
     EXPECT_EQ(journal, (std::vector<std::string> {"A changed down", "B changed down", "A doc", "B doc", "A target none",
                                                   "B target none"}));

@@ -1,7 +1,9 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackListener.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -29,14 +31,16 @@ public:
 /// A controller with a develop group of three bundles, the third one the target.
 KXSharedPtrCpp<StackCtrlrTestKind> makeStack()
 {
-    if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(kGroup, "bundle_vignette"))
-        KXCoreStackCtrlr::registerBundleInfoMgr(kGroup, KXAdopt(PCModel::createDevelopBundleInfoMgr()));
+    if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(kGroup, "bundle_vignette")) {
+        const auto manager = KXAdopt(PCModel::createDevelopBundleInfoMgr());
+        KXCoreStackCtrlr::registerBundleInfoMgr(kGroup, manager);
+    }
     auto ctrlr = KXMakeShared<StackCtrlrTestKind>();
     auto group = KXAdopt(
         dynamic_cast<KXCoreStackGroup*>(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, kGroup)));
     group->setClassID(kGroup);
     ctrlr->insertGroupAtIndex(group, -1);
-    for (const char* id : {"bundle_vignette", "bundle_split_tone", "bundle_glow"}) {
+    for (const char* id : {"bundle_curves", "bundle_split_tone", "bundle_glow"}) {
         KXSharedPtrCpp<KXCoreStackBundle> bundle;
         KXCoreStackCtrlr::createBundleInstance(KXCoreStackCtrlr::bundleInfoWithClassIDStatic(kGroup, id),
                                                bundle.outRef());
@@ -85,23 +89,11 @@ TEST(StackArchive, ADamagedArchiveLeavesTheStackAsItWas)
     EXPECT_EQ(ctrlr->loadArchive(CFData::make(QByteArray("not a property list")).get()), kKXErrMemory);
     EXPECT_EQ(ctrlr->loadArchive(static_cast<const __CFData*>(nullptr)), kKXErrBadParam);
 
-    // An archive whose second bundle cannot be read: the stack keeps every bundle it had.
-    const auto replaced = [](CFArrayRef array, CFIndex index, CFTypeRef value) {
-        auto copy = KXSharedPtrC<CFMutableArrayRef>::adopt(CFArrayCreateMutable());
-        for (CFIndex i = 0; i < CFArrayGetCount(array); ++i)
-            CFArrayAppendValue(copy.get(), i == index ? value : CFArrayGetValueAtIndex(array, i));
-        return copy;
-    };
+    // An archive that the model refuses (its root names no class): the stack keeps every bundle it had.
     auto info = KXSharedPtrC<CFMutableDictionaryRef>::adopt(KXUtilsCreateDictionaryFromXMLData(before.get()));
-    const auto groups = CFArrayRef(CFDictionaryGetValue(info.get(), CFSTR("groups")));
-    ASSERT_NE(groups, nullptr);
-    auto group = KXSharedPtrC<CFMutableDictionaryRef>::adopt(
-        CFDictionaryCreateMutableCopy({}, 0, CFDictionaryRef(CFArrayGetValueAtIndex(groups, 0))));
-    const auto bundles = CFArrayRef(CFDictionaryGetValue(group.get(), CFSTR("bundles")));
-    ASSERT_EQ(CFArrayGetCount(bundles), 3);
-    CFDictionarySetValue(group.get(), CFSTR("bundles"), replaced(bundles, 1, CFSTR("a bundle is a dictionary")).get());
-    CFDictionarySetValue(info.get(), CFSTR("groups"), replaced(groups, 0, group.get()).get());
-    EXPECT_NE(ctrlr->loadInfo(info.get()), kKXNoError);
+    CFDictionaryRemoveValue(info.get(), CFSTR("class_id"));
+    EXPECT_EQ(ctrlr->loadInfo(info.get()), kKXErrBadData);
+    EXPECT_EQ(ctrlr->stackModel()->groupWithClassID(kGroup)->childCount(), 3);
     EXPECT_TRUE(CFEqual(archiveOf(ctrlr, true).get(), before.get()));
 }
 

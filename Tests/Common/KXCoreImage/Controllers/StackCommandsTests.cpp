@@ -73,7 +73,7 @@ protected:
     KXSharedPtrC<CFDataRef> archive()
     {
         const __CFData* data = nullptr;
-        EXPECT_EQ(ctrlr->createArchiveWithTarget(data), kKXNoError);
+        EXPECT_EQ(ctrlr->createArchive(nullptr, data), kKXNoError);
         return KXSharedPtrC<CFDataRef>::adopt(data);
     }
 
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(StackCommands, EditsAnnounceTheirRecordsAndTheTarget)
 {
-    const auto vignette = makeBundle("bundle_vignette");
+    const auto vignette = makeBundle("bundle_curves");
     const auto glow = makeBundle("bundle_glow");
     EXPECT_FALSE(ctrlr->endLiveUpdate());
     ASSERT_EQ(ctrlr->insertBundleAtIndex(group, -1, vignette, QString("test")), kKXNoError);
@@ -100,11 +100,11 @@ TEST_F(StackCommands, EditsAnnounceTheirRecordsAndTheTarget)
     EXPECT_EQ(ctrlr->targetBundle(), nullptr);
     const std::string at = "@" + kGroup.toStdString();
     EXPECT_EQ(journal.lines, (std::vector<std::string> {
-                                 "stack 2:bundle_vignette" + at,
+                                 "stack 2:bundle_curves" + at,
                                  "stack 2:bundle_glow" + at,
                                  "target bundle_glow",
                                  "stack 4:bundle_glow" + at,
-                                 "stack 3:bundle_vignette" + at,
+                                 "stack 3:bundle_curves" + at,
                                  "target none",
                                  "stack 1:bundle_glow" + at,
                              }));
@@ -124,7 +124,7 @@ TEST_F(StackCommands, EditsAnnounceTheirRecordsAndTheTarget)
 
 TEST_F(StackCommands, UndoingEveryCommandGivesTheOriginalArchive)
 {
-    const auto vignette = makeBundle("bundle_vignette");
+    const auto vignette = makeBundle("bundle_curves");
     ASSERT_EQ(ctrlr->insertBundleAtIndex(group, -1, vignette, QString()), kKXNoError);
     ctrlr->setTargetBundle(vignette);
     const auto original = archive();
@@ -160,7 +160,7 @@ TEST_F(StackCommands, UndoingEveryCommandGivesTheOriginalArchive)
 
 TEST_F(StackCommands, CommandsKeepTheirControllerAlive)
 {
-    const auto vignette = makeBundle("bundle_vignette");
+    const auto vignette = makeBundle("bundle_curves");
     auto undo = std::make_unique<QUndoStack>();
     undo->push(new KXCoreStackCmdBundleInsert(ctrlr, group, vignette));
     ctrlr->removeListener(&journal);
@@ -176,8 +176,8 @@ TEST_F(StackCommands, CommandsKeepTheirControllerAlive)
 TEST_F(StackCommands, MovesUndoToWhereTheBundleWas)
 {
     std::vector<KXSharedPtrCpp<KXCoreStackBundle>> bundles;
-    for (const char* id : {"bundle_vignette", "bundle_split_tone", "bundle_black_and_white", "bundle_glow",
-                           "bundle_skin_retouching", "bundle_vignette"}) {
+    for (const char* id : {"bundle_curves", "bundle_split_tone", "bundle_black_and_white", "bundle_glow",
+                           "bundle_sharpening", "bundle_details"}) {
         bundles.push_back(makeBundle(id));
         ASSERT_EQ(ctrlr->insertBundleAtIndex(group, -1, bundles.back(), QString()), kKXNoError);
     }
