@@ -63,8 +63,8 @@ public:
     KXCoreStackMips* stackMips() const { return mStackMips; }
 
 protected:
-    int createGroupImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out);
-    int createGroupImageMustDraw(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out);
+    virtual int createGroupImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out);
+    virtual int createGroupImageMustDraw(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out);
     bool loadCachedItem(const QString& photoID);
     /// Takes a reference; the scale of the pixels is worked out again for new ones.
     void setStackMips(KXCoreStackMips* mips);
