@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackPath.h"
 #include "Platform/Core/KXColor.h"
@@ -26,7 +27,6 @@ struct KXCoreStackBundleKind;
 struct KXCoreStackCreateMaskParams;
 struct StrokeElement;
 struct __KXImage;
-struct __KXPreviewBugModel;
 
 // The keys of a bundle's archive, beside those of the node.
 inline constexpr CFStringRef kKXCoreStackBundleKeyMask = CFSTR("mask2");

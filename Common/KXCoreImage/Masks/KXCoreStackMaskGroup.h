@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 
@@ -36,7 +37,6 @@ class KXCoreStackMaskBundleSky;
 class KXCoreStackMaskBundleSky2;
 class KXCoreStackMaskBundleSubjectBase;
 class KXCoreStackItem;
-struct __KXPreviewBugModel;
 struct __KXProgress;
 
 /// The mask of one adjustment bundle: the bundle's mask bundles in order (child 0 on top, the base colour mask last),

@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
@@ -231,6 +232,19 @@ int KXCoreStackMaskGroup::makeBrushMask(KXCoreStackMaskBundleBrush*& bundle, boo
         }
     }
     auto made = KXMakeShared<KXCoreStackMaskBundleBrush>();
+    bundle = made.get();
+    const int status = insertNewMask(made, true, false, params);
+    if (status != kKXNoError)
+        bundle = nullptr;
+    KX_TRY(status);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::makeBugMask(KXCoreStackMaskBundleBug*& bundle, __KXPreviewBugModel* model,
+                                      const KXCoreStackCreateMaskParams& params)
+{
+    auto made = KXMakeShared<KXCoreStackMaskBundleBug>();
+    made->setBugModel(model);
     bundle = made.get();
     const int status = insertNewMask(made, true, false, params);
     if (status != kKXNoError)

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
@@ -42,6 +43,8 @@ std::vector<MaskKind> maskKinds()
         kind<KXCoreStackMaskBundleBackground>(DB::kMaskIDBackground),
         kind<KXCoreStackMaskBundleChisel>(DB::kMaskIDChisel),
         kind<KXCoreStackMaskBundleBlur>(DB::kMaskIDBlur),
+        kind<KXCoreStackMaskBundleBug>(DB::kMaskIDLinearGradient),
+        kind<KXCoreStackMaskBundleBug>(DB::kMaskIDRadialGradient),
         kind<KXCoreStackMaskBundleFlatten>(DB::kMaskIDFlatten),
         kind<KXCoreStackMaskBundleColorRange>(DB::kMaskIDColorRange),
         kind<KXCoreStackMaskBundleSubGroupBlur>(DB::kMaskIDSubGroupBlur),
