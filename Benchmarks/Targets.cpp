@@ -213,6 +213,8 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("write and read a settings archive of 20 layers", "WriteAndReadTwentyLayers", 0.05);
     judge.within("read the summary of a 5 MB settings archive", "ReadSummaryOfFiveMegabytes", 0.005);
     judge.within("read a cached 320 x 240 thumbnail", "ImageCache_ReadCachedThumbnail", 0.01);
+    judge.within("read an unchanged photo's settings", "Settings_ReadUnchangedPhotoSettings", 0.001);
+    judge.within("ingest 1,000 unchanged presets at start-up", "Settings_IngestUnchangedPresets/iterations:2", 1);
 
     judge.within("scan 100,000 files", "BM_ScanTree/files:100000/folders:1000/rescan:0", 60);
     judge.within("rescan 100,000 files", "BM_ScanTree/files:100000/folders:1000/rescan:1", 15);

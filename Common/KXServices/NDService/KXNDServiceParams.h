@@ -5,6 +5,7 @@
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXSharedPtr.h"
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -20,8 +21,8 @@ struct KXNDBadSetting {
     std::string uuid;
 };
 
-/// The host's configuration of the settings service, read on every operation. No lock: the host changes nothing after
-/// `KXNDService::initialize` except through the service's two sidecar switches.
+/// The host's configuration of the settings service, read on every operation. The host changes nothing after
+/// `KXNDService::initialize` except through the service's two sidecar switches, which are atomic.
 class KXNDServiceParams : public CBaseCore {
 public:
     using SidecarUpdateDialog = std::function<bool(const KXQtPath& sidecar, bool& rewrite, bool& apply)>;
@@ -30,9 +31,10 @@ public:
     KXNDServiceParams() = default;
     ~KXNDServiceParams() override;
 
-    bool writeSidecarFiles() const { return mWriteSidecarFiles; }
+    /// These two may change while the service runs; any thread reads them.
+    bool writeSidecarFiles() const { return mWriteSidecarFiles.load(); }
     void setWriteSidecarFiles(bool write) { mWriteSidecarFiles = write; }
-    bool alwaysUpdateFromSidecar() const { return mAlwaysUpdateFromSidecar; }
+    bool alwaysUpdateFromSidecar() const { return mAlwaysUpdateFromSidecar.load(); }
     void setAlwaysUpdateFromSidecar(bool always) { mAlwaysUpdateFromSidecar = always; }
     /// The store is its folder "Core".
     KXQtPath databaseLocation() const { return mDatabaseLocation; }
@@ -69,8 +71,8 @@ public:
     void setBadPhotoSettings(const std::list<KXNDBadSetting>& settings) { mBadPhotoSettings = settings; }
 
 private:
-    bool mWriteSidecarFiles = false;
-    bool mAlwaysUpdateFromSidecar = false;
+    std::atomic<bool> mWriteSidecarFiles {false};
+    std::atomic<bool> mAlwaysUpdateFromSidecar {false};
     KXQtPath mDatabaseLocation;
     KXQtPath mUserPresetFileLocation;
     KXQtPath mCommonPresetFileLocation;
