@@ -196,7 +196,7 @@ public:
     void stackChangedRetouch();
 
     // Source pixels, mips and magnification.
-    virtual int baseImageForMag(const QString& renderID, float mag, KXCoreImage*& image);
+    int baseImageForMag(const QString& renderID, float mag, KXCoreImage*& image) override;
     int primeBaseImages(KXCoreStackCreateImageParams& params) override;
     void magChanged(const QString& renderID) override;
     int autoMip(__KXImage*& image) override;
