@@ -141,12 +141,16 @@ void KXCoreStackBundle::writeSettings(CFMutableDictionaryRef info) const
 
 void KXCoreStackBundle::readSettings(CFDictionaryRef info)
 {
-    mSettings->clear();
-    if (const KXCoreStackBundleKind* const declared = kind()) {
-        for (const KXCoreStackBundleSetting& each : declared->settings) {
-            if (const CFTypeRef value = info->value(each.key))
-                mSettings->set(each.key, CFTypePtr::retain(const_cast<CFTypeRef>(value)));
-        }
+    const KXCoreStackBundleKind* const declared = kind();
+    if (!declared)
+        return;
+    for (const KXCoreStackBundleSetting& each : declared->settings) {
+        if (const CFTypeRef value = info->value(each.key))
+            mSettings->set(each.key, CFTypePtr::retain(const_cast<CFTypeRef>(value)));
+        else if (each.absent == KXCoreStackBundleAbsent::Initial)
+            mSettings->remove(each.key);
+        else if (each.absent == KXCoreStackBundleAbsent::Zero)
+            mSettings->set(each.key, each.zero);
     }
 }
 

@@ -108,7 +108,7 @@ const KXCoreStackBundleKind KXCoreStackBundleColorTone::kKind {
     .classIDs = {"bundle_color_tone"},
     .className = "KXCoreStackBundleColorTone",
     .items = {{"KXCoreFilterRAWDecodeStage2"}, {"KXCoreFilterColorEnhancer"}},
-    .settings = {boolSetting(kUseMatchRef, true)},
+    .settings = {boolSetting(kUseMatchRef, true, Keep)},
 };
 
 KX_REGISTER_BUNDLE(KXCoreStackBundleColorTone);
@@ -267,20 +267,14 @@ int KXCoreStackBundleColorTone::createInfo(IKXCoreStackCreateArchiveDelegate* de
 
 int KXCoreStackBundleColorTone::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    const bool useMatchRef = setting<bool>(kUseMatchRef);
     KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
-    if (!info->contains(kUseMatchRef))
-        setSetting(kUseMatchRef, useMatchRef);
     mFirstUse = false;
     return kKXNoError;
 }
 
 int KXCoreStackBundleColorTone::reloadInfo(CFDictionaryRef info)
 {
-    const bool useMatchRef = setting<bool>(kUseMatchRef);
     KX_TRY(KXCoreStackBundle::reloadInfo(info));
-    if (!info->contains(kUseMatchRef))
-        setSetting(kUseMatchRef, useMatchRef);
     updateWhiteBalance();
     updateAutoDevelop();
     mFirstUse = false;

@@ -41,7 +41,7 @@ const KXCoreStackBundleKind KXCoreStackBundleCrop::kKind {
     .items = {{"KXCoreFilterRotationTransform"}, {"KXCoreFilterCrop"}},
     .settings = {stringSetting(kCategory), stringSetting(kName), intSetting(kIndex, 0), boolSetting(kFlip, false),
                  floatSetting(kHorizontal, -1), floatSetting(kVertical, -1), intSetting(kUnits, -1),
-                 intSetting(kCropMode, -1), boolSetting(kAutoCropEnabled, false), stringSetting(kImageId)},
+                 intSetting(kCropMode, -1), boolSetting(kAutoCropEnabled, false), stringSetting(kImageId, {}, Keep)},
 };
 
 KX_REGISTER_BUNDLE(KXCoreStackBundleCrop);
@@ -135,10 +135,9 @@ int KXCoreStackBundleCrop::createInfo(IKXCoreStackCreateArchiveDelegate* delegat
     return kKXNoError;
 }
 
-void KXCoreStackBundleCrop::readPresetConditions(CFDictionaryRef info, const QString& previousImageId)
+void KXCoreStackBundleCrop::readPresetConditions(CFDictionaryRef info)
 {
-    // The index and flip are read only with a category, the numbers only with a name; an archive without an image
-    // ID keeps the one the bundle had.
+    // The index and flip are read only with a category, the numbers only with a name.
     if (!info->contains(kCategory)) {
         for (const CFStringRef key : kCategoryKeys)
             setSetting(key, nullptr);
@@ -147,15 +146,12 @@ void KXCoreStackBundleCrop::readPresetConditions(CFDictionaryRef info, const QSt
         for (const CFStringRef key : kNameKeys)
             setSetting(key, nullptr);
     }
-    if (!info->contains(kImageId))
-        setImageId(previousImageId);
 }
 
 int KXCoreStackBundleCrop::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    const QString previousImageId = imageId();
     KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
-    readPresetConditions(info, previousImageId);
+    readPresetConditions(info);
     resetMapPoint();
     return kKXNoError;
 }
@@ -283,9 +279,8 @@ int KXCoreStackBundleCrop::reloadInfo(CFDictionaryRef info)
 {
     const KXCoreStackCropInfo before = cropInfo();
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    const QString previousImageId = imageId();
     KX_TRY(KXCoreStackBundle::reloadInfo(info));
-    readPresetConditions(info, previousImageId);
+    readPresetConditions(info);
     resetMapPoint();
     if (ctrlr) {
         // The crop parameters take radians; the crop's own angle is in degrees.

@@ -82,7 +82,7 @@ protected:
 private:
     void resetPresetInfo();
     /// Leaves out of a dictionary the preset keys that its conditions don't let in.
-    void readPresetConditions(CFDictionaryRef info, const QString& previousImageId);
+    void readPresetConditions(CFDictionaryRef info);
 
     _KXRectF mExtent {0, 0, 0, 0};
 };

@@ -19,24 +19,24 @@ std::map<QString, RegisteredKind>& registry()
 
 } // namespace
 
-KXCoreStackBundleSetting boolSetting(CFStringRef key, bool initial)
+KXCoreStackBundleSetting boolSetting(CFStringRef key, bool initial, KXCoreStackBundleAbsent absent)
 {
-    return {key, "bool", CFMake(initial)};
+    return {key, "bool", CFMake(initial), absent, CFMake(false)};
 }
 
-KXCoreStackBundleSetting intSetting(CFStringRef key, int32_t initial)
+KXCoreStackBundleSetting intSetting(CFStringRef key, int32_t initial, KXCoreStackBundleAbsent absent)
 {
-    return {key, "int32_t", CFMake(initial)};
+    return {key, "int32_t", CFMake(initial), absent, CFMake(int32_t(0))};
 }
 
-KXCoreStackBundleSetting floatSetting(CFStringRef key, float initial)
+KXCoreStackBundleSetting floatSetting(CFStringRef key, float initial, KXCoreStackBundleAbsent absent)
 {
-    return {key, "float", CFMake(initial)};
+    return {key, "float", CFMake(initial), absent, CFMake(0.0f)};
 }
 
-KXCoreStackBundleSetting stringSetting(CFStringRef key, const QString& initial)
+KXCoreStackBundleSetting stringSetting(CFStringRef key, const QString& initial, KXCoreStackBundleAbsent absent)
 {
-    return {key, "string", CFMake(initial)};
+    return {key, "string", CFMake(initial), absent, CFMake(QString())};
 }
 
 QList<QString> KXCoreStackBundleKind::filterNames() const

@@ -16,18 +16,30 @@ struct KXCoreStackBundleItemDecl {
     std::vector<std::pair<CFStringRef, CFValue>> params;
 };
 
+/// What loading an archive that leaves a setting's key out does to the setting.
+enum class KXCoreStackBundleAbsent {
+    Initial, ///< It takes its initial value.
+    Zero,    ///< It reads as zero, false or empty, as the typed dictionary getters do.
+    Keep,    ///< It keeps the value it had.
+};
+
 /// A value that a bundle kind keeps and archives under a key of its own, beside its items. The values of the
 /// bundle's filters live in the items and are declared by the filters.
 struct KXCoreStackBundleSetting {
     CFStringRef key = nullptr;
     const char* type = nullptr; ///< As the host lists it: "bool", "int32_t", "float", "string".
-    CFTypePtr initial;          ///< Of a new bundle, after `reset`, and when an archive leaves the key out.
+    CFTypePtr initial;          ///< Of a new bundle, and after `reset`.
+    KXCoreStackBundleAbsent absent = KXCoreStackBundleAbsent::Initial;
+    CFTypePtr zero; ///< What a key that reads as zero gives.
 };
 
-KXCoreStackBundleSetting boolSetting(CFStringRef key, bool initial);
-KXCoreStackBundleSetting intSetting(CFStringRef key, int32_t initial);
-KXCoreStackBundleSetting floatSetting(CFStringRef key, float initial);
-KXCoreStackBundleSetting stringSetting(CFStringRef key, const QString& initial = {});
+using enum KXCoreStackBundleAbsent;
+
+KXCoreStackBundleSetting boolSetting(CFStringRef key, bool initial, KXCoreStackBundleAbsent absent = Initial);
+KXCoreStackBundleSetting intSetting(CFStringRef key, int32_t initial, KXCoreStackBundleAbsent absent = Initial);
+KXCoreStackBundleSetting floatSetting(CFStringRef key, float initial, KXCoreStackBundleAbsent absent = Initial);
+KXCoreStackBundleSetting stringSetting(CFStringRef key, const QString& initial = {},
+                                       KXCoreStackBundleAbsent absent = Initial);
 
 /// What every bundle of one kind has in common. A kind is declared once, as a filter is:
 ///
@@ -41,8 +53,8 @@ KXCoreStackBundleSetting stringSetting(CFStringRef key, const QString& initial =
 ///
 /// The node registry creates the class under each class ID; the catalogue gives every definition of the kind the
 /// item classes as its filters; `initWithBundleInfo` sets the declared item parameters; `createInfo`, `loadInfo`,
-/// `reloadInfo` and `reset` carry the settings; `kxhost bundles` lists it all. A kind without a class of its own is a
-/// plain `KXCoreStackBundle` over its items.
+/// `reloadInfo` and `reset` carry the settings (a setting says what an archive without its key means); `kxhost bundles`
+/// lists it all. A kind without a class of its own is a plain `KXCoreStackBundle` over its items.
 struct KXCoreStackBundleKind {
     std::vector<const char*> classIDs; ///< The first is the kind's own; the others are aliases of other modules.
     const char* className = "KXCoreStackBundle";
