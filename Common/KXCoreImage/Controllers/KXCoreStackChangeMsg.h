@@ -215,5 +215,7 @@ private:
 
 /// The document layer behind a layer face, when it is one of the document's layers (`KXCoreStackLayer`); else null.
 KXCoreStackLayer* KXCoreStackLayerOfFace(IKXCoreStackLayer* face);
+/// The image stack controller of a document layer (borrowed), null for null.
+KXCoreStackCtrlr* KXCoreStackLayerImageStackCtrlr(KXCoreStackLayer* layer);
 /// A layer's name for the log, "None" for null.
 QString KXCoreStackLayerName(KXCoreStackLayer* layer);

@@ -10,6 +10,12 @@ KXCoreStackLayer* KXCoreStackLayerOfFace(IKXCoreStackLayer* face)
     return nullptr;
 }
 
+KXCoreStackCtrlr* KXCoreStackLayerImageStackCtrlr(KXCoreStackLayer* layer)
+{
+    (void)layer;
+    return nullptr;
+}
+
 QString KXCoreStackLayerName(KXCoreStackLayer* layer)
 {
     return layer ? QString("0x%1").arg(quintptr(layer), 16, 16, QChar('0')) : QString("None");

@@ -24,12 +24,16 @@ class IKXCoreStackLoadArchiveDelete;
 class IKXCoreStackTraversalDelegate;
 class KXCoreResourceInfo;
 class KXCoreStackBroadcaster;
+class KXCoreStackBundleCrop;
 class KXCoreStackBundleInfo;
 class KXCoreStackBundleInfoMgr;
 class KXCoreStackCache;
 class KXCoreStackCacheEntry;
 class KXCoreStackCachedItemGroup;
 class KXCoreStackColorProfile;
+struct KXCoreStackCropInfo;
+struct KXCoreStackCropPresetInfo;
+struct KXCoreRotateParams;
 class KXCoreStackFlattenInfo;
 class KXCoreStackListener;
 class KXCoreStackMapPoint;
@@ -138,6 +142,20 @@ public:
     int reloadBundleMask(KXCoreStackBundle* bundle, KXCoreStackMaskGroup* mask);
     /// Announces a modification of the bundle (when anyone listens).
     void announceModify(KXCoreStackBundle* bundle);
+
+    // Crop and rotation parameters.
+    /// The stack's crop bundle (borrowed), made when it has none; 1025 for a kind without one.
+    virtual int makeCropBundle(KXCoreStackBundleCrop*& bundle);
+    virtual KXCoreStackBundleCrop* cropBundle() { return nullptr; }
+    virtual int replaceCropBundle(KXCoreStackBundleCrop* bundle);
+    static bool isCropBundle(KXCoreStackBundle* bundle);
+    virtual int cropInfo(KXCoreStackCropInfo& info);
+    virtual int setCropInfo(const KXCoreStackCropInfo& info);
+    virtual int setCropAndPresetInfo(const KXCoreStackCropInfo& info, const KXCoreStackCropPresetInfo& preset);
+    /// Tells every bundle of the stack that the crop changed; nothing when it did not.
+    int cropBundles(KXCoreCropParams& params) override;
+    virtual int containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect);
+    int fillRotateParams(KXMetaDataOrientation orientation, KXCoreRotateParams& params);
 
     // Image creation and mapping.
     virtual int createBundleMaskImage(KXCoreStackBundle* bundle, const _KXRectF& targetRect, int maskIndex,

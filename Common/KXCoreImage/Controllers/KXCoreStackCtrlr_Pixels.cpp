@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
@@ -159,7 +160,8 @@ _KXRectF KXCoreStackCtrlr::origImageRectAt100()
 
 _KXRectF KXCoreStackCtrlr::filteredImageRectAt100()
 {
-    return origImageRectAt100();
+    KXCoreStackBundleCrop* crop = cropBundle();
+    return crop && crop->enabled() ? crop->extentRectAt100() : origImageRectAt100();
 }
 
 _KXRectF KXCoreStackCtrlr::loadedPixelsRectAt100()

@@ -1,0 +1,311 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMapPoint.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFString.h"
+
+#include <utility>
+
+const char* const KXCoreStackSchema::kCropBundleInfo = R"([{"filters": ["KXCoreFilterRotationTransform", )"
+                                                       R"("KXCoreFilterCrop"], "bundle_class_id": "bundle_crop_doc", )"
+                                                       R"("group_class_id": "group_crop_doc"}])";
+const char* const KXCoreStackSchema::kTextBundleInfo = R"([{"filters": ["KXCoreFilterText"], )"
+                                                       R"("bundle_class_id": "bundle_text_doc", )"
+                                                       R"("group_class_id": "group_text_doc"}])";
+const char* const KXCoreStackSchema::kWatermarkBundleInfo = R"([{"filters": ["KXCoreFilterWatermark"], )"
+                                                            R"("bundle_class_id": "bundle_watermark_doc", )"
+                                                            R"("group_class_id": "group_watermark_doc"}])";
+const char* const KXCoreStackSchema::kVisualizeDustBundleInfo = R"([{"filters": ["KXCoreFilterDynamicContrast"], )"
+                                                                R"("bundle_class_id": "bundle_visualize_dust_doc", )"
+                                                                R"("group_class_id": "group_visualize_dust_doc"}])";
+
+namespace {
+
+/// The dust view: dynamic contrast that makes specks stand out.
+const std::pair<const char*, float> kDustContrast[] {
+    {"DynamicContrastSmall", 1.0f},    {"DynamicContrastMedium", 1.0f},   {"DynamicContrastLarge", 1.0f},
+    {"DynamicContrastHilites", -1.0f}, {"DynamicContrastShadows", 1.0f},  {"DynamicContrastWhites", 0.0f},
+    {"DynamicContrastBlacks", 0.0f},   {"DynamicContrastVibrance", 0.0f},
+};
+
+} // namespace
+
+KXCoreStackCtrlrDoc::KXCoreStackCtrlrDoc()
+{
+    setRenderWeight(500);
+    setCtrlrClassID(kStackCtrlrClassID);
+    addAsTransformImageCreator();
+}
+
+KXCoreStackCtrlrDoc::~KXCoreStackCtrlrDoc() = default;
+
+void KXCoreStackCtrlrDoc::setCanvasRect100(const _KXRectF& rect)
+{
+    const _KXRect whole = KXRectFToKXRectISQ(rect);
+    stackModel()->setDimensions(whole.width, whole.height);
+    mCanvasRect100 = rect;
+    setOrigRectAt100(rect);
+}
+
+int KXCoreStackCtrlrDoc::rotate(const KXCoreRotateParams& params)
+{
+    mCanvasRect100 = params.mapRect(mCanvasRect100);
+    setOrigRectAt100(mCanvasRect100);
+    stackModel()->setDimensions(int(params.rotatedWidth), int(params.rotatedHeight));
+    stackModel()->setOrientation(params.toOrientation);
+    setOriginalOrientation(params.toOrientation);
+    KXCoreStackBundle* last = stackModel()->lastBundle();
+    if (!last)
+        return kKXNoError;
+    KXCoreStackBundleIterator iterator;
+    KX_TRY(iterator.initializeFromBundle(last));
+    for (KXCoreStackBundle* bundle = last; bundle; bundle = iterator.previous())
+        KX_TRY(bundle->rotate(params));
+    return kKXNoError;
+}
+
+void KXCoreStackCtrlrDoc::resetMapPoint()
+{
+    KXCoreStackCtrlr::resetMapPoint();
+    if (docCtrlr())
+        docCtrlr()->resetMapPoint();
+}
+
+int KXCoreStackCtrlrDoc::loadInfo(const __CFDictionary* info)
+{
+    return loadInfo(nullptr, info);
+}
+
+int KXCoreStackCtrlrDoc::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, const __CFDictionary* info)
+{
+    KX_TRY(KXCoreStackCtrlr::loadInfo(delegate, info));
+    const _KXSize size = stackModel()->dimensions();
+    if (size.width >= 1 && size.height >= 1) {
+        mCanvasRect100 = {0, 0, float(size.width), float(size.height)};
+        setOriginalOrientation(stackModel()->orientation());
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::copy(KXCoreStackCtrlr* source, const KXCoreStackCopyParams& params)
+{
+    auto* doc = dynamic_cast<KXCoreStackCtrlrDoc*>(source);
+    KX_REQUIRE(doc, kKXErrBadParam);
+    KXSharedPtrC<CFDataRef> archive;
+    KX_TRY(doc->createArchive(nullptr, archive.outRef()));
+    KX_TRY(loadArchive(archive.get()));
+    if (params.unique())
+        KX_TRY(makeUnique());
+    mCanvasRect100 = doc->mCanvasRect100;
+    mCanvasChanged = doc->mCanvasChanged;
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params)
+{
+    copy = nullptr;
+    auto made = KXMakeShared<KXCoreStackCtrlrDoc>();
+    KX_TRY(made->copy(this, params));
+    copy = made.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::makeUnique()
+{
+    const QString oldID = modelID();
+    const QString newID = KXQtStringUtils::createUniqueID();
+    for (KXCoreStackNode* child : stackModel()->children()) {
+        auto* group = dynamic_cast<KXCoreStackGroup*>(child);
+        if (!group)
+            continue;
+        for (KXCoreStackNode* node : group->children())
+            KX_TRY(node->makeUnique(oldID, newID));
+        KX_TRY(group->makeUnique(oldID, newID));
+    }
+    KX_TRY(stackModel()->makeUnique(oldID, newID));
+    setModelID(newID);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::configure2(__KXProgress* progress)
+{
+    (void)progress;
+    KX_TRY(finalizeModel(true));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::makeGroup(const QString& classID, KXCoreStackGroup*& group)
+{
+    if ((group = groupWithClassID(classID)))
+        return kKXNoError;
+    auto node = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, classID));
+    auto* made = dynamic_cast<KXCoreStackGroup*>(node.get());
+    KX_REQUIRE(made, kKXErrMemory);
+    made->setClassID(classID);
+    if (classID == QLatin1String(KXCoreStackSchema::kGroupCrop))
+        made->setWeight(KXCoreStackSchema::kGroupCropWeight);
+    else if (classID == QLatin1String(KXCoreStackSchema::kGroupText))
+        made->setWeight(KXCoreStackSchema::kGroupTextWeight);
+    else if (classID == QLatin1String(KXCoreStackSchema::kGroupWatermark))
+        made->setWeight(KXCoreStackSchema::kGroupWatermarkWeight);
+    else if (classID == QLatin1String(KXCoreStackSchema::kGroupVisualizeDust)) {
+        made->setWeight(KXCoreStackSchema::kGroupVisualizeDustWeight);
+        made->setSortByWeight(true);
+        made->setTemporary(true);
+    }
+    KX_TRY(insertGroupAtIndex(made, -1));
+    group = made;
+    return kKXNoError;
+}
+
+namespace {
+
+/// The group's bundle of that class, or a new one from the catalogue appended to the group. Borrowed.
+int makeSchemaBundle(KXCoreStackCtrlr* ctrlr, KXCoreStackGroup* group, const char* bundleID, KXCoreStackBundle*& bundle)
+{
+    bundle = dynamic_cast<KXCoreStackBundle*>(group->nodeWithClassID(bundleID));
+    if (bundle)
+        return kKXNoError;
+    KXSharedPtrCpp<KXCoreStackBundle> made;
+    KX_TRY(KXCoreStackCtrlr::createBundleInstance(ctrlr->bundleInfoWithClassID(group->classID(), bundleID),
+                                                  made.outRef()));
+    KX_TRY(group->insertNodeAtIndex(made, -1));
+    bundle = made;
+    return kKXNoError;
+}
+
+} // namespace
+
+int KXCoreStackCtrlrDoc::makeCropBundle(KXCoreStackBundleCrop*& bundle)
+{
+    bundle = nullptr;
+    KXCoreStackGroup* group = nullptr;
+    KX_TRY(makeGroup(KXCoreStackSchema::kGroupCrop, group));
+    KXCoreStackBundle* made = nullptr;
+    KX_TRY(makeSchemaBundle(this, group, KXCoreStackSchema::kBundleCrop, made));
+    bundle = dynamic_cast<KXCoreStackBundleCrop*>(made);
+    KX_REQUIRE(bundle, kKXErrBadData);
+    return kKXNoError;
+}
+
+KXCoreStackBundleCrop* KXCoreStackCtrlrDoc::cropBundle()
+{
+    KXCoreStackGroup* group = groupWithClassID(KXCoreStackSchema::kGroupCrop);
+    return group ? dynamic_cast<KXCoreStackBundleCrop*>(group->nodeWithClassID(KXCoreStackSchema::kBundleCrop))
+                 : nullptr;
+}
+
+int KXCoreStackCtrlrDoc::replaceCropBundle(KXCoreStackBundleCrop* bundle)
+{
+    KX_REQUIRE(bundle, kKXErrNoObject);
+    if (KXCoreStackBundleCrop* present = cropBundle())
+        KX_TRY(removeBundle(present, nullptr));
+    bundle->setClassID(KXCoreStackSchema::kBundleCrop);
+    KXCoreStackGroup* group = nullptr;
+    KX_TRY(makeGroup(KXCoreStackSchema::kGroupCrop, group));
+    KX_TRY(group->insertNodeAtIndex(bundle, -1));
+    return kKXNoError;
+}
+
+bool KXCoreStackCtrlrDoc::visualizeDust()
+{
+    return groupWithClassID(KXCoreStackSchema::kGroupVisualizeDust) != nullptr;
+}
+
+void KXCoreStackCtrlrDoc::setVisualizeDust(bool visualize)
+{
+    KX_LOGGED(visualize ? insertVisualizeDustStack() : removeVisualizeDustStack());
+}
+
+int KXCoreStackCtrlrDoc::insertVisualizeDustStack()
+{
+    KXCoreStackGroup* group = nullptr;
+    KX_TRY(makeGroup(KXCoreStackSchema::kGroupVisualizeDust, group));
+    if (group->nodeWithClassID(KXCoreStackSchema::kBundleVisualizeDust))
+        return kKXNoError;
+    KXSharedPtrCpp<KXCoreStackBundle> bundle;
+    KX_TRY(createBundleInstance(bundleInfoWithClassID(group->classID(), KXCoreStackSchema::kBundleVisualizeDust),
+                                bundle.outRef()));
+    if (KXCoreStackItem* item = bundle->stackItemAtIndex(0); item && item->filter()) {
+        for (const auto& [key, value] : kDustContrast)
+            item->filter()->setParamFloat(CFString::make(key).get(), value);
+    }
+    KX_TRY(insertBundleAtIndex(group, -1, bundle, static_cast<KXCoreStackChangeMsg*>(nullptr)));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::removeVisualizeDustStack()
+{
+    KXCoreStackGroup* group = groupWithClassID(KXCoreStackSchema::kGroupVisualizeDust);
+    if (!group)
+        return kKXNoError;
+    const auto held = KXSharedPtrCpp<KXCoreStackGroup>::retain(group);
+    if (auto* bundle
+        = dynamic_cast<KXCoreStackBundle*>(group->nodeWithClassID(KXCoreStackSchema::kBundleVisualizeDust)))
+        KX_TRY(removeBundle(bundle, nullptr));
+    KX_TRY(removeGroup(group));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::createDocImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& image)
+{
+    image = nullptr;
+    const _KXRectF rect = KXRectFScale(filteredImageRectAt100(), params.completeScaleFactor());
+    KXSharedPtrCpp<KXCoreImage> model;
+    KX_TRY(stackModel()->createImage(params, input, model.outRef()));
+    if (params.imageType() == QLatin1String("original_image_uncropped")) {
+        image = model.detach();
+        return kKXNoError;
+    }
+    KX_TRY(createCroppedImage(params, model, rect, image));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                  KXCoreImage*& image)
+{
+    if (KXCoreStackBundleCrop* crop = cropBundle()) {
+        KX_TRY(crop->createTransformedImage(params, input, image));
+        return kKXNoError;
+    }
+    return KXCoreStackCtrlr::createImageWithTransform(params, input, image);
+}
+
+int KXCoreStackCtrlrDoc::createMapPointImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                             KXCoreImage*& image)
+{
+    image = nullptr;
+    const _KXRectF extent = KXRectFScale(mCanvasRect100, params.completeScaleFactor());
+    const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
+    fill->setExtent(extent);
+    fill->setSingleChannelColor(0);
+    const KXSharedPtrCpp<KXCoreImage> below = fill->outputImage();
+    const auto blend = KXMakeShared<KXCoreFilterBlendingOptions>();
+    blend->setInputImageAtIndex(0, input);
+    blend->setInputImageAtIndex(1, below);
+    blend->setExtent(extent);
+    const KXSharedPtrCpp<KXCoreImage> blended = blend->outputImage();
+    KX_TRY(createImageWithTransform(params, blended, image));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::createNamedImage(const QString& name, KXCoreStackCreateImageParams& params,
+                                          KXCoreImage*& image)
+{
+    (void)name, (void)params;
+    image = nullptr;
+    return kKXNoError;
+}
