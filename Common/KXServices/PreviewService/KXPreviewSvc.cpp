@@ -1,93 +1,309 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 
+#include "Common/Config/KXConfig.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Document/KXImageFormatTypes.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+
 #include <map>
+
+std::atomic<bool> KXPreviewSvc::sShutdown {false};
+bool KXPreviewSvc::sLogPerformance = false;
+bool KXPreviewSvc::sReadFromDiskCache = true;
+std::shared_ptr<KXPreviewSvc> KXPreviewSvc::sInstance;
+QMutex KXPreviewSvc::sInstanceMutex;
+
+namespace {
+
+const QString kBundle = QStringLiteral("preview_service");
+constexpr int kLoggingTimerLevel = 3;
+constexpr int kLoggingIntervalMS = 1000;
+
+} // namespace
 
 std::shared_ptr<KXPreviewSvc> KXPreviewSvc::instance()
 {
-    return {};
+    const QMutexLocker lock(&sInstanceMutex);
+    if (!sInstance && !sShutdown)
+        sInstance = std::make_shared<KXPreviewSvc>();
+    return sInstance;
 }
 
-KXSharedPtrCpp<KXPreviewSvcEntry> KXPreviewSvc::checkCacheCopy(const std::string&)
+KXPreviewSvc::KXPreviewSvc()
 {
-    return {};
+    mLogParams.level = 0;
+    mLogParams.flags = 1;
+    mLoggingReportTimer.setObjectName("mLoggingReportTimer");
+}
+
+KXPreviewSvc::~KXPreviewSvc()
+{
+    mMetadataTools.reset();
+    terminateFSMEngine();
+    mJobQueue.reset();
+}
+
+KXQtLog::LogParams& KXPreviewSvc::fsmLogParams()
+{
+    return KXPreviewSvcFSMFactory::fsmLogParams();
+}
+
+void KXPreviewSvc::logLine(int level, const QString& text) const
+{
+    if (mLogParams.filter(level, mLogParams))
+        KXQtLog::write(mLogParams, text);
+}
+
+int KXPreviewSvc::createJobQueue()
+{
+    if (!mJobQueue) {
+        mJobQueue = std::make_unique<KXPreviewSvcJobFastQueue>(this);
+        mJobQueue->setLogParams(mLogParams);
+        mJobQueue->start();
+    }
+    return kKXNoError;
+}
+
+int KXPreviewSvc::initialize(CFStringRef productName, const QString& defaultColorProfile)
+{
+    mDefaultColorProfile = defaultColorProfile;
+    createJobQueue();
+    mFSMClientID = nextPreviewSvcClientId();
+    mFSMThread = std::make_unique<QThread>();
+    mFSMEngine = KXAdopt(new KXPreviewSvcFSMEngine(this, productName));
+    mFSMThread->start();
+    if (productName) {
+        const QDateTime now = QDateTime::currentDateTime();
+        KXQtPath log = KXQtPathUtils::getUserAppDataPathForProductPath(productName);
+        log.setFolder(true);
+        log.append(QString("PreviewSvcPerfLog_%1_%2_%3_%4.csv")
+                       .arg(now.date().month())
+                       .arg(now.date().day())
+                       .arg(now.time().hour())
+                       .arg(now.time().minute()));
+        mPerfLogPath = log;
+    }
+    // The engine that walks photos through their state machines is not part of this service yet.
+    return KX_NOT_BUILT("the preview state-machine engine");
+}
+
+void KXPreviewSvc::loadConfig(KXConfig* config)
+{
+    const std::shared_ptr<KXPreviewSvc> service = [] {
+        const QMutexLocker lock(&sInstanceMutex);
+        return sInstance;
+    }();
+    if (!service || !config)
+        return;
+    int level = 0;
+    bool toTrace = false;
+    config->valueInt(kBundle, "log_level", level);
+    config->valueBool(kBundle, "log_to_trace", toTrace);
+    const int flags = toTrace ? 2 : 1;
+    service->setDebugLogging(level, flags);
+    int fsmLevel = 0;
+    config->valueInt(kBundle, "fsm_log_level", fsmLevel);
+    setFSMLogging(fsmLevel, flags);
+    if (service->mFSMEngine && service->mFSMEngine->factory())
+        service->mFSMEngine->factory()->reloadLoggingConfig();
+    config->valueBool(kBundle, "log_performance_data", sLogPerformance);
+    bool applyPreset = true;
+    bool singleThread = false;
+    if (config->valueBool(kBundle, "apply_preset", applyPreset) != kKXNoError)
+        applyPreset = true;
+    config->valueBool(kBundle, "single_thread", singleThread);
+    config->valueBool(kBundle, "read_from_disk_cache", sReadFromDiskCache);
+    if (service->mJobQueue) {
+        service->mJobQueue->setApplyPreset(applyPreset);
+        service->mJobQueue->setSingleThread(singleThread);
+    }
+}
+
+void KXPreviewSvc::setDebugLogging(int level, int flags)
+{
+    mLogParams.level = level;
+    mLogParams.flags = flags;
+    if (mJobQueue)
+        mJobQueue->setLogParams(mLogParams);
+    if (level < kLoggingTimerLevel)
+        mLoggingReportTimer.stop();
+    else
+        mLoggingReportTimer.start(kLoggingIntervalMS);
+}
+
+void KXPreviewSvc::setFSMLogging(int level, int flags)
+{
+    fsmLogParams().level = level;
+    fsmLogParams().flags = flags;
+}
+
+void KXPreviewSvc::shutdown()
+{
+    const QMutexLocker lock(&sInstanceMutex);
+    sShutdown.exchange(true);
+    QElapsedTimer timer;
+    timer.start();
+    int level = 0;
+    if (sInstance) {
+        level = sInstance->mLogParams.level;
+        if (sInstance->mJobQueue)
+            sInstance->mJobQueue->shutdown();
+        sInstance->terminateFSMEngine();
+    }
+    const std::shared_ptr<KXPreviewSvc> last = std::move(sInstance);
+    if (last && level > 0)
+        KXLogUTF8("KXPreviewSvc: Waited %.02f ms to shutdown.", double(timer.nsecsElapsed()) / 1e6);
+}
+
+void KXPreviewSvc::terminateFSMEngine()
+{
+    if (mFSMEngine)
+        mFSMEngine->stop();
+    if (mFSMThread) {
+        mFSMThread->quit();
+        mFSMThread->wait();
+        mFSMThread.reset();
+    }
+    mFSMEngine.reset();
+}
+
+int KXPreviewSvc::shutdownByClient(int client)
+{
+    if (!mJobQueue)
+        return kKXNoError;
+    QList<int> cancelled;
+    return mJobQueue->shutdownByClient(client, cancelled, mJobQueue->shutdownByClientTimeout());
+}
+
+bool KXPreviewSvc::isServiceBusy() const
+{
+    return !mJobQueue || mJobQueue->isBusy();
+}
+
+void KXPreviewSvc::setClientConfig(int client, const KXPreviewSvcClientConfig& config)
+{
+    if (mJobQueue)
+        mJobQueue->setClientConfig(client, config);
+}
+
+void KXPreviewSvc::setFSMConfig(const KXPreviewSvcClientConfig& config)
+{
+    setClientConfig(mFSMClientID, config);
+}
+
+void KXPreviewSvc::setMaxThreadsForClient(int client, int maximum)
+{
+    if (mJobQueue)
+        mJobQueue->setMaxThreadsForClient(client, maximum);
+}
+
+void KXPreviewSvc::setMaxThreadsForFSM(int maximum)
+{
+    setMaxThreadsForClient(mFSMClientID, maximum);
+}
+
+void KXPreviewSvc::setFSMReconfigureFunc(KXPreviewSvcClientState::Reconfigure reconfigure)
+{
+    if (mJobQueue)
+        mJobQueue->setReconfigureFunc(mFSMClientID, std::move(reconfigure));
 }
 
 int KXPreviewSvc::pause()
 {
-    return kKXNoError;
+    return mJobQueue ? mJobQueue->pause() : kKXNoError;
 }
 
 int KXPreviewSvc::resume()
 {
+    return mJobQueue ? mJobQueue->resume() : kKXNoError;
+}
+
+int KXPreviewSvc::pauseByClient(int client)
+{
+    return mJobQueue ? mJobQueue->pauseByClient(client) : kKXNoError;
+}
+
+int KXPreviewSvc::resumeByClient(int client)
+{
+    return mJobQueue ? mJobQueue->resumeByClient(client) : kKXNoError;
+}
+
+int KXPreviewSvc::pauseFSM()
+{
+    return pauseByClient(mFSMClientID);
+}
+
+int KXPreviewSvc::resumeFSM()
+{
+    return resumeByClient(mFSMClientID);
+}
+
+void KXPreviewSvc::setMetadataTools(IPreviewSvcMetadataTools* tools)
+{
+    mMetadataTools = KXRetain(tools);
+}
+
+void KXPreviewSvc::setApplyPreset(bool apply)
+{
+    if (mJobQueue)
+        mJobQueue->setApplyPreset(apply);
+}
+
+KXPreviewSvcFSM* KXPreviewSvc::getStateMachine(const QString& extension, const QString& strategy) const
+{
+    if (extension.isEmpty() || sShutdown || !mFSMEngine || !mFSMEngine->factory())
+        return nullptr;
+    return mFSMEngine->factory()->getStateMachine(extension, strategy);
+}
+
+KXPreviewSvcFSM* KXPreviewSvc::getStateMachine(const QString& name) const
+{
+    if (name.isEmpty() || sShutdown || !mFSMEngine || !mFSMEngine->factory())
+        return nullptr;
+    return mFSMEngine->factory()->getStateMachine(name);
+}
+
+KXSharedPtrCpp<KXPreviewSvcEntry> KXPreviewSvc::checkCacheCopy(const std::string&)
+{
+    // The service keeps no memory cache of entries yet.
+    return {};
+}
+
+// Intake
+
+int KXPreviewSvc::queueJob(KXPreviewSvcParams* params)
+{
+    KX_REQUIRE(params, kKXErrBadParam);
+    const int status = queueJobImpl(nullptr, params);
+    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+int KXPreviewSvc::queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params)
+{
+    if (!acceptingWork())
+        return kKXErrNotReady;
+    KX_REQUIRE(mJobQueue, kKXErrNotReady);
+    if (params->defaultColorProfile().isEmpty())
+        params->setDefaultColorProfile(mDefaultColorProfile);
+    if (entry) {
+        // Entries, their memory cache and their job table come with the state machines.
+        return KX_NOT_BUILT("preview entries");
+    }
+    // A job without flags of its own leaves it to the photo's state machine, which this service doesn't run yet.
+    if (params->jobFlags() == 0)
+        return KX_NOT_BUILT("jobs decided by the preview state machines");
+    logLine(4, "KXPreviewSvc::queueJob() - Queueing job");
+    if (!sReadFromDiskCache)
+        params->setReadFromDiskCache(false);
+    if (const int status = mJobQueue->queueJob(nullptr, params); status != kKXNoError) {
+        params->setQueued(false);
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    }
+    params->setQueued(params->jobID() != KXPreviewSvcJobFastQueue::kInvalidJobID);
     return kKXNoError;
-}
-
-QString KXPreviewSvc::getNameForPreviewState(KXPreviewSvcState state)
-{
-    static const std::map<int, QString> kNames = {
-        {kPreviewEntryEmpty, "kPreviewEntryEmpty"},
-        {kPreviewEntryError, "kPreviewEntryError"},
-        {kPreviewEntryGood, "kPreviewEntryGood"},
-        {kPreviewEntryLoading, "kPreviewEntryLoading"},
-        {kPreviewEntryNoMoreProcessing, "kPreviewEntryNoMoreProcessing"},
-        {kPreviewEntryFileNotValid, "kPreviewEntryFileNotValid"},
-        {kPreviewEntryOneShot, "kPreviewEntryOneShot"},
-        {kPreviewEntryCompositeTooSmall, "kPreviewEntryCompositeTooSmall"},
-    };
-    const auto found = kNames.find(state);
-    return found == kNames.end() ? QString() : found->second;
-}
-
-QString KXPreviewSvc::getNameFromPreviewFlags(int flags)
-{
-    static const std::pair<int, const char*> kOrder[] = {
-        {kKXImageFormatGetMetaData, "kKXImageFormatGetMetaData"},
-        {kKXImageFormatExtractThumbnail, "kKXImageFormatExtractThumbnail"},
-        {kKXImageFormatBySize, "kKXImageFormatBySize"},
-        {kKXImageFormatExtractFullSizePreview, "kKXImageFormatExtractFullSizePreview"},
-        {kKXImageFormatCompositePreview, "kKXImageFormatCompositePreview"},
-        {kKXImageFormatGetComposite, "kKXImageFormatGetComposite"},
-    };
-    QString names;
-    for (const auto& [bit, name] : kOrder) {
-        if (flags & bit) {
-            if (!names.isEmpty())
-                names += ", ";
-            names += name;
-        }
-    }
-    return names;
-}
-
-bool KXPreviewSvc::isFinalState(KXPreviewSvcState state) const
-{
-    return state == kPreviewEntryError || state == kPreviewEntryFileNotValid || state == kPreviewEntryCompositeTooSmall;
-}
-
-bool KXPreviewSvc::isValidStateToQueueJob(KXPreviewSvcState state) const
-{
-    return state == kPreviewEntryEmpty || state == kPreviewEntryGood || state == kPreviewEntryOneShot;
-}
-
-void KXPreviewSvc::setEntryStateToNotProcessing(KXPreviewSvcEntry* entry)
-{
-    if (!entry)
-        return;
-    const KXPreviewSvcState state = entry->getState();
-    if (state != kPreviewEntryEmpty && state != kPreviewEntryLoading && state != kPreviewEntryOneShot)
-        return;
-    if (entry->getOneShot()) {
-        entry->setState(kPreviewEntryNoMoreProcessing);
-        return;
-    }
-    if (entry->getState() != kPreviewEntryFileNotValid)
-        entry->setState(kPreviewEntryGood);
-}
-
-void KXPreviewSvc::onPreviewDataAvailable(KXPreviewSvcRunnable*)
-{
-    KX_NOT_BUILT("preview job completion");
 }

@@ -1,29 +1,104 @@
 #pragma once
 
+#include "Common/KXServices/PreviewService/IKXPreviewSvcBadFileProvider.h"
+#include "Common/KXServices/PreviewService/IPreviewSvcDiskCacheProvider.h"
+#include "Common/KXServices/PreviewService/IPreviewSvcMetadataTools.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcState.h"
+#include "Common/Utilities/KXQtLog.h"
+#include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXSharedPtr.h"
+#include "Platform/Foundation/CFBase.h"
 
+#include <QMutex>
 #include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
-
-class KXPreviewSvcRunnable;
 #include <string>
 
-/// The preview service: thumbnails and previews of photos, made on its own queue and kept in memory and on disk.
+class KXConfig;
+class KXPreviewSvcFSM;
+class KXPreviewSvcFSMEngine;
+class KXPreviewSvcParams;
+class KXPreviewSvcRunnable;
+struct __KXDoc;
+
+/// The preview service: thumbnails and previews of photos, made by jobs on its own fast job queue, kept in the
+/// image caches on disk and handed to their clients. A process-wide singleton that the host creates with
+/// `instance`, starts with `initialize` and ends with `shutdown`; any thread may call it.
 ///
-/// It is not part of this library yet: `instance` is empty, so its callers go on as when the service isn't running.
+/// Jobs are queued with `queueJob`; each finished job is completed on the pool thread that ran it: its results go
+/// into the disk caches, the photo's catalog item hears how the file read, and its record's done callback is called.
+/// The state machines that decide a photo's jobs by themselves, the memory cache of entries and the subscriptions
+/// are not part of this service yet: `initialize` reports that the engine did not start, and a job without flags of
+/// its own is not queued.
 class KXPreviewSvc : public QObject {
 public:
-    /// Empty while the service isn't running.
+    /// The job-table record of an entry with a job on the queue.
+    struct KXPreviewSvcJobRecord {
+        int client = 0;
+        int jobID = 0;
+        int priority = 0;
+    };
+
+    /// Empty before the first call after a shutdown; creates the service on first use otherwise.
     static std::shared_ptr<KXPreviewSvc> instance();
+    static bool isShutdown() { return sShutdown.load(); }
+    static void loadConfig(KXConfig* config);
+    /// Stops the queue and the engine, and drops the singleton for the rest of the process.
+    static void shutdown();
+
+    KXPreviewSvc();
+    ~KXPreviewSvc() override;
+
+    /// Starts the queue and the engine; the status is the engine's start.
+    int initialize(CFStringRef productName, const QString& defaultColorProfile);
+    int shutdownByClient(int client);
+    bool isServiceBusy() const;
+
+    int nextPreviewSvcClientId() { return ++mClientIdCounter; }
+    int getFSMClientID() const { return mFSMClientID; }
+    void setClientConfig(int client, const KXPreviewSvcClientConfig& config);
+    void setFSMConfig(const KXPreviewSvcClientConfig& config);
+    void setMaxThreadsForClient(int client, int maximum);
+    void setMaxThreadsForFSM(int maximum);
+    void setFSMReconfigureFunc(KXPreviewSvcClientState::Reconfigure reconfigure);
+
+    // Each pause is matched by one resume. None waits for running work.
+    int pause();
+    int resume();
+    int pauseByClient(int client);
+    int resumeByClient(int client);
+    int pauseFSM();
+    int resumeFSM();
+
+    void setMetadataTools(IPreviewSvcMetadataTools* tools);
+    IPreviewSvcMetadataTools* metadataTools() const { return mMetadataTools.get(); }
+    void setPreflightDiskCacheProvider(IPreviewSvcDiskCacheProvider* provider) { mDiskCacheProvider = provider; }
+    IPreviewSvcDiskCacheProvider* diskCacheProvider() const { return mDiskCacheProvider; }
+    void setBadFilesProvider(IKXPreviewSvcBadFileProvider* provider) { mBadFilesProvider = provider; }
+    void setPreferredNDESettingsKey(const std::string& key) { mPreferredNDESettingsKey = key; }
+    void setMagicPreviewSize(const _KXSize& size) { mMagicPreviewSize = size; }
+    _KXSize detailPreviewSize() const { return mDetailPreviewSize; }
+    void setApplyPreset(bool apply);
+    void setDebugLogging(int level, int flags);
+    static void setFSMLogging(int level, int flags);
+    static KXQtLog::LogParams& fsmLogParams();
+    KXPreviewSvcFSMEngine* getFSMEngine() const { return mFSMEngine.get(); }
+    KXPreviewSvcJobFastQueue* jobQueue() const { return mJobQueue.get(); }
+
+    /// Queues a job that belongs to no entry; the record's job ID says whether the queue took it.
+    int queueJob(KXPreviewSvcParams* params);
+    KXPreviewSvcFSM* getStateMachine(const QString& extension, const QString& strategy) const;
+    KXPreviewSvcFSM* getStateMachine(const QString& name) const;
 
     /// The cached entry of a catalog key, with a reference for the caller, or null.
     KXSharedPtrCpp<KXPreviewSvcEntry> checkCacheCopy(const std::string& key);
-    /// Each pause is matched by one resume. Neither waits for running work.
-    int pause();
-    int resume();
 
     /// A finished job, handed over by the queue on the job's thread.
     void onPreviewDataAvailable(KXPreviewSvcRunnable* runnable);
@@ -37,4 +112,37 @@ protected:
     bool isValidStateToQueueJob(KXPreviewSvcState state) const;
     /// Puts an entry whose job was cancelled or dropped back to rest.
     void setEntryStateToNotProcessing(KXPreviewSvcEntry* entry);
+    int createJobQueue();
+    void terminateFSMEngine();
+    int queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params);
+    void loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry);
+    void updatePhotoEntry(const QString& guid, int status, __KXDoc* doc, bool cacheHit, bool& continueProcessing);
+    static int fixOrientation(__KXDoc* doc, KXMetaDataOrientation from, KXMetaDataOrientation to);
+    static void populateMissingMetaData(__KXDoc* doc);
+
+private:
+    bool acceptingWork() const { return !sShutdown.load(); }
+    void logLine(int level, const QString& text) const;
+
+    static std::atomic<bool> sShutdown;
+    static bool sLogPerformance;
+    static bool sReadFromDiskCache;
+    static std::shared_ptr<KXPreviewSvc> sInstance; ///< Guarded by `sInstanceMutex`.
+    static QMutex sInstanceMutex;
+
+    std::unique_ptr<KXPreviewSvcJobFastQueue> mJobQueue;
+    KXSharedPtrCpp<IPreviewSvcMetadataTools> mMetadataTools;
+    QTimer mLoggingReportTimer;
+    _KXSize mDetailPreviewSize {0, 0};
+    _KXSize mMagicPreviewSize {0, 0};
+    KXQtLog::LogParams mLogParams;
+    IPreviewSvcDiskCacheProvider* mDiskCacheProvider = nullptr;
+    std::atomic<int> mClientIdCounter {0};
+    int mFSMClientID = -1;
+    IKXPreviewSvcBadFileProvider* mBadFilesProvider = nullptr;
+    std::string mPreferredNDESettingsKey;
+    KXSharedPtrCpp<KXPreviewSvcFSMEngine> mFSMEngine;
+    std::unique_ptr<QThread> mFSMThread;
+    QString mDefaultColorProfile;
+    KXQtPath mPerfLogPath;
 };

@@ -1,5 +1,6 @@
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
@@ -213,6 +214,41 @@ TEST(PreviewBlurhash, AnyAspectRatioMakesAnImage)
         if (ratio == 2.0f)
             EXPECT_EQ(KXImageGetWidth(image), 2 * KXImageGetHeight(image));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The service is a process-wide singleton that ends for good at its shutdown: this is the one test that starts it.
+TEST_F(PreviewQueue, TheServiceRunsJobsAndEndsForGood)
+{
+    const std::shared_ptr<KXPreviewSvc> service = KXPreviewSvc::instance();
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->isServiceBusy()) << "no queue yet";
+    EXPECT_OK(service->pause()) << "nothing to pause before the queue";
+    service->initialize(nullptr, {});
+    EXPECT_EQ(service->getFSMClientID(), 1);
+    EXPECT_EQ(service->nextPreviewSvcClientId(), 2);
+    EXPECT_TRUE(service->getStateMachine("jpg", {}));
+    std::atomic<int> called = 0;
+    for (int i = 0; i < 4; ++i) {
+        const KXSharedPtrCpp<KXPreviewSvcParams> params = job(i, 20, 2);
+        params->setJobDoneCallback([&](KXPreviewSvcRunnable* runnable) {
+            EXPECT_OK(runnable->getError());
+            EXPECT_EQ(runnable->results().outputs.size(), 1u);
+            ++called;
+        });
+        ASSERT_OK(service->queueJob(params.get()));
+        EXPECT_TRUE(params->queued());
+    }
+    EXPECT_TRUE(waitUntil([&] { return called.load() == 4; }));
+    const KXSharedPtrCpp<KXPreviewSvcParams> undecided = KXMakeShared<KXPreviewSvcParams>(mPhotos[0]);
+    EXPECT_NE(service->queueJob(undecided.get()), 0) << "no state machine decides it";
+    EXPECT_FALSE(undecided->queued());
+    KXPreviewSvc::shutdown();
+    EXPECT_FALSE(KXPreviewSvc::instance());
+    EXPECT_TRUE(KXPreviewSvc::isShutdown());
 }
 
 } // namespace
