@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
@@ -68,9 +69,9 @@ int KXCoreStackBundleChildAutoDevelop::resetName(KXCoreStackResetNameParams& par
 {
     setSetting(kLocalAdjustmentsImageID, QString());
     setSetting(kFacettaImageID, QString());
-    setSetting(kLocalAdjustmentsEnabled, defaultEnableLocalAdjustments());
+    setSetting(kLocalAdjustmentsEnabled, KXCoreStackAutoDevelop::defaultEnableLocalAdjustments());
     setSetting(kDenoiseAIStyle, int32_t(kDenoiseAIByISO));
-    setSetting(kFacettaEnabled, defaultFacettaEnabled());
+    setSetting(kFacettaEnabled, KXCoreStackAutoDevelop::defaultFacettaEnabled());
     mDisabledLayers.clear();
     mDisabledFaces.clear();
     KX_TRY(KXCoreStackBundleChild::resetName(params));
@@ -204,12 +205,13 @@ bool KXCoreStackBundleChildAutoDevelop::shouldApplyDenoiseAI(bool& apply)
     default: return false;
     }
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    if (!ctrlr || !ctrlr->rawData() || sDefaultDenoiseAIISO < 1)
+    const int threshold = KXCoreStackAutoDevelop::defaultDenoiseAIISO();
+    if (!ctrlr || !ctrlr->rawData() || threshold < 1)
         return false;
     IKXRawlixData* data = nullptr; // Borrowed from the handle.
     if (KX_LOGGED(KXDocRawDataGetRawlixData(ctrlr->rawData(), &data)) != kKXNoError || !data)
         return false;
     // A photo without a RAW file has no ISO to go by.
-    apply = !data->isChroma() && data->iso() >= float(sDefaultDenoiseAIISO);
+    apply = !data->isChroma() && data->iso() >= float(threshold);
     return true;
 }

@@ -48,11 +48,6 @@ public:
     /// Whether there is an answer, and in `apply` whether AI noise reduction should be on.
     bool shouldApplyDenoiseAI(bool& apply);
 
-    /// The process-wide defaults of the features.
-    static bool defaultEnableLocalAdjustments() { return true; }
-    static bool defaultFacettaEnabled() { return false; }
-    static inline int sDefaultDenoiseAIISO = 3200;
-
 private:
     bool featureNeedsUpdate(CFStringRef enabledKey, CFStringRef imageIDKey, const QString& imageID);
     void setFeatureEnabled(CFStringRef enabledKey, CFStringRef imageIDKey, bool enabled);

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
@@ -112,6 +113,10 @@ const KXCoreStackBundleKind KXCoreStackBundleColorTone::kKind {
 };
 
 KX_REGISTER_BUNDLE(KXCoreStackBundleColorTone);
+
+KXCoreStackBundleColorTone::KXCoreStackBundleColorTone() = default;
+
+KXCoreStackBundleColorTone::~KXCoreStackBundleColorTone() = default;
 
 void KXCoreStackBundleColorTone::initStatics()
 {
@@ -262,12 +267,14 @@ int KXCoreStackBundleColorTone::createInfo(IKXCoreStackCreateArchiveDelegate* de
         filter->setTint(tint);
     }
     KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
+    KX_TRY(autoDevelop()->createInfo(info));
     return kKXNoError;
 }
 
 int KXCoreStackBundleColorTone::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(autoDevelop()->loadInfo(info));
     mFirstUse = false;
     return kKXNoError;
 }
@@ -275,6 +282,7 @@ int KXCoreStackBundleColorTone::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
 int KXCoreStackBundleColorTone::reloadInfo(CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackBundle::reloadInfo(info));
+    KX_TRY(autoDevelop()->reloadInfo(info));
     updateWhiteBalance();
     updateAutoDevelop();
     mFirstUse = false;
@@ -323,6 +331,7 @@ void KXCoreStackBundleColorTone::childChanged(KXCoreStackNode* child, CFStringRe
 int KXCoreStackBundleColorTone::reset()
 {
     KX_TRY(KXCoreStackBundle::reset());
+    autoDevelop()->reset();
     if (KXCoreStackItem* const item = rawStackItem())
         item->setParamInt(kKXDevelopWhiteBalance, 0);
     updateWhiteBalance();
@@ -353,6 +362,7 @@ int KXCoreStackBundleColorTone::resetName(KXCoreStackResetNameParams& params)
     }
     if (KXCoreStackItem* const color = colorStackItem())
         KX_TRY(color->reset());
+    autoDevelop()->reset();
     updateWhiteBalance();
     updateAutoDevelop();
     invalidateEffectImage();
@@ -372,6 +382,16 @@ void KXCoreStackBundleColorTone::resetStackItemKey(KXCoreStackItem* item, CFStri
     }
     if (CFEqual(key, kKXDevelopProcessVersion) && filter) {
         filter->setProcessVersion(kCurrentProcessVersion);
+        return;
+    }
+    if (CFEqual(key, kKXDevelopAutoDevelopMethod) && item) {
+        const auto& methods = supportedAutoDevelopMethods();
+        if (!methods.empty())
+            item->setParamCFString(key, methods.front().method);
+        return;
+    }
+    if (CFEqual(key, kKXDevelopAutoDevelopAmount) && item) {
+        item->setParamFloat(key, KXCoreStackAutoDevelop::defaultAmount());
         return;
     }
     KXCoreStackBundle::resetStackItemKey(item, key);
@@ -415,7 +435,65 @@ int KXCoreStackBundleColorTone::finalize(IKXCoreStackCtrlr*, bool)
         filter->setTempKelvin(kKXDevelopKelvinNotSet);
         filter->setTintKelvin(kKXDevelopKelvinNotSet);
     }
+    autoDevelop()->finalize(stackCtrlr());
     updateWhiteBalance();
     updateAutoDevelop();
+    return kKXNoError;
+}
+
+KXCoreStackAutoDevelop* KXCoreStackBundleColorTone::autoDevelop()
+{
+    if (!mAutoDevelop) {
+        mAutoDevelop = KXMakeShared<KXCoreStackAutoDevelop>();
+        mAutoDevelop->configure(rawStackItem(), colorStackItem());
+    }
+    return mAutoDevelop;
+}
+
+void KXCoreStackBundleColorTone::updateAutoDevelop()
+{
+    KXCoreStackAutoDevelop* const automatic = autoDevelop();
+    automatic->update();
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    if (autoDevelopEnabled() && ctrlr && ctrlr->hasPixels() && automatic->dirty())
+        automatic->compute(ctrlr, nullptr);
+}
+
+void KXCoreStackBundleColorTone::setAutoDevelopEnabled(bool on)
+{
+    if (on == autoDevelopEnabled())
+        return;
+    autoDevelop()->setEnabled(on);
+    updateWhiteBalance();
+    updateAutoDevelop();
+    invalidateEffectImage();
+}
+
+const std::vector<KXCoreStackAutoDevelopMethod>& KXCoreStackBundleColorTone::supportedAutoDevelopMethods()
+{
+    return autoDevelop()->supportedAutoDevelopMethods();
+}
+
+void KXCoreStackBundleColorTone::beginAutoDevelopTracking(CFStringRef key)
+{
+    if (mAutoDevelop)
+        mAutoDevelop->setTrackingKey(key);
+}
+
+void KXCoreStackBundleColorTone::endAutoDevelopTracking(CFStringRef)
+{
+    if (mAutoDevelop)
+        mAutoDevelop->setTrackingKey(nullptr);
+}
+
+bool KXCoreStackBundleColorTone::mobileSafe()
+{
+    return !autoDevelopEnabled() || autoDevelop()->mobileSafe();
+}
+
+int KXCoreStackBundleColorTone::makeUnique(const QString& fromID, const QString& toID)
+{
+    KX_TRY(KXCoreStackBundle::makeUnique(fromID, toID));
+    KX_TRY(autoDevelop()->makeUnique(fromID, toID));
     return kKXNoError;
 }

@@ -7,8 +7,11 @@
 #include "Platform/Rawlix/KXRawTypes.h"
 
 #include <list>
+#include <vector>
 
 class KXCoreFilterRAWDecodeStage2;
+class KXCoreStackAutoDevelop;
+struct KXCoreStackAutoDevelopMethod;
 struct __KXDocRawData;
 struct _KXRawlixLensData;
 
@@ -20,10 +23,13 @@ using RawDecodeBilateralVersion = int;
 /// white balance's relative and Kelvin forms in line with its mode, reloads selectively from snapshots that carry an
 /// instruction, and gives the decoder the stack's maps for each render. It can't be switched off.
 ///
-/// The automatic development of a photo belongs to it too; until the library has it, auto develop stays off.
+/// It owns the photo's automatic development, which computes tone and colour values from the photo.
 class KXCoreStackBundleColorTone : public KXCoreStackBundle, public IKXCoreStackBundleTranform {
 public:
     static const KXCoreStackBundleKind kKind;
+
+    KXCoreStackBundleColorTone();
+    ~KXCoreStackBundleColorTone() override;
 
     int reset() override;
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
@@ -42,7 +48,8 @@ public:
     int reloadInfoSnapShot(CFDictionaryRef info, KXCoreStackReloadSnapShotParams& params) override;
     using KXCoreStackBundle::reloadInfoSnapShot;
     KXCoreStackInstruction* createInstructionInstance() override;
-    bool mobileSafe() override { return !autoDevelopEnabled(); }
+    bool mobileSafe() override;
+    int makeUnique(const QString& fromID, const QString& toID) override;
     int createTransformedImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
 
     /// Connects the bundle to the document's RAW data; a first one moves the process version to the proxy's.
@@ -158,8 +165,11 @@ public:
     void setUseKelvin(bool on);
     void setWhiteBalance(int mode);
     void updateTempTintKelvin();
-    /// Auto develop can't be switched on until the library has it.
     void setAutoDevelopEnabled(bool on);
+    const std::vector<KXCoreStackAutoDevelopMethod>& supportedAutoDevelopMethods();
+    /// The key whose slider the user drags, while automatic values follow it.
+    void beginAutoDevelopTracking(CFStringRef key);
+    void endAutoDevelopTracking(CFStringRef key);
 
     // Lens data.
     void setBaseLensData(const _KXRawlixLensData* lens);
@@ -185,11 +195,14 @@ protected:
     /// Builds a reference map and an edge map from the healed base image; both stay null when there is no healing.
     int createMapAndEdgeMapDynamically(KXCoreStackCreateImageParams& params, KXCoreImage*& map, KXCoreImage*& edgeMap);
     void updateWhiteBalance();
-    void updateAutoDevelop() {}
+    /// Made on first use, for the two items. Borrowed.
+    KXCoreStackAutoDevelop* autoDevelop();
+    void updateAutoDevelop();
     void resetMapPoint();
 
 private:
     bool mFirstUse = true;
     bool mDownSampleMap = true;
     bool mCreateMapsDynamically = false;
+    KXSharedPtrCpp<KXCoreStackAutoDevelop> mAutoDevelop;
 };

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
@@ -91,6 +92,13 @@ int KXCoreStackBundleColorTone::prepareToCreateImage(KXCoreStackCreateImageParam
         filter->setEdgeMapImage(image);
     if (hrMap)
         filter->setHRMapImage(hrMap);
+    // The automatic values take effect while the develop group is on; off, the values from before them do.
+    if (autoDevelopEnabled()) {
+        if (parentGroupEnabled())
+            autoDevelop()->applyInfo();
+        else
+            KX_TRY(autoDevelop()->applyBefore());
+    }
     return kKXNoError;
 }
 

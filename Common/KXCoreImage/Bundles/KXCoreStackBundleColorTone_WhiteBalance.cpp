@@ -149,13 +149,6 @@ void KXCoreStackBundleColorTone::updateTempTintKelvin()
         filter->updateTempTintKelvin();
 }
 
-void KXCoreStackBundleColorTone::setAutoDevelopEnabled(bool on)
-{
-    // Automatic development needs the photo's analysis, which this library doesn't have: it stays off.
-    if (on)
-        KX_LOGGED(KX_NOT_BUILT("automatic development"));
-}
-
 void KXCoreStackBundleColorTone::setBaseLensData(const _KXRawlixLensData* lens)
 {
     KXCoreStackItem* const item = rawStackItem();

@@ -242,7 +242,18 @@ int KXCoreStackBundle::endBug()
     return kKXNoError;
 }
 
-int KXCoreStackBundle::addBug(__KXPreviewBugModel*, const KXCoreStackCreateMaskParams&)
+void KXCoreStackBundle::setFlattenMaskPixels(KXCoreStackMaskBundleFlatten* flatten, KXCorePixelPair* pixels)
 {
-    return KX_NOT_BUILT("gradient masks of bundles");
+    if (!mMask)
+        return;
+    KX_LOGGED(mMask->updateFlattenMaskPixels(flatten, pixels));
+    invalidateBrushImage();
+}
+
+int KXCoreStackBundle::makeFlattenMask(KXCoreStackMaskBundleFlatten*& flatten)
+{
+    flatten = nullptr;
+    if (mMask)
+        KX_TRY(mMask->makeFlattenMask(flatten));
+    return kKXNoError;
 }
