@@ -254,6 +254,10 @@ public:
     bool useBasePixelTextures() override { return mUseBasePixelTextures; }
     /// Only the first call decides.
     void setUseBasePixelTextures(bool use);
+    /// Keeps the base pixels in memory and gives their textures back; stops at the first chain that fails.
+    int releaseBasePixelTexturesToMemory() override;
+    /// Makes the textures again from the memory pixels.
+    int restoreBasePixelTexturesFromMemory() override;
 
     // Stack-wide questions the nodes ask.
     __KXColorProfile* colorProfile() override { return mColorProfile.get(); }

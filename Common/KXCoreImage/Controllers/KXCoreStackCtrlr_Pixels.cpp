@@ -310,3 +310,30 @@ int KXCoreStackCtrlr::copyPixels(KXCoreStackCtrlr* source, const KXCoreStackCopy
     }
     return kKXNoError;
 }
+
+int KXCoreStackCtrlr::releaseBasePixelTexturesToMemory()
+{
+    KXCoreStackMips* chains[] {mChromaMips.get(), mMapRefMips.get(), mEdgeMapMips.get(), mHRMapMips.get()};
+    for (KXCoreStackMips* mips : chains) {
+        if (mips && mips->isValid()) {
+            mips->setKeepCPUPixels(true);
+            KX_TRY(mips->ensureMemoryPixelsFromTexture());
+        }
+    }
+    for (KXCoreStackMips* mips : chains) {
+        if (mips && mips->isValid())
+            KX_TRY(mips->releaseTexturesIfMemoryBacked());
+    }
+    mUseBasePixelTextures = false;
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::restoreBasePixelTexturesFromMemory()
+{
+    for (KXCoreStackMips* mips : {mChromaMips.get(), mMapRefMips.get(), mEdgeMapMips.get(), mHRMapMips.get()}) {
+        if (mips && mips->isValid())
+            KX_TRY(mips->restoreTextureFromMemoryPixels());
+    }
+    mUseBasePixelTextures = true;
+    return kKXNoError;
+}

@@ -1,0 +1,75 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackBasePixelTexturePolicy.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Platform/Core/KXImage.h"
+#include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+class TexturePolicy : public RenderTest {};
+
+} // namespace
+
+TEST(TexturePolicyEstimates, RoundUpRaiseAndSaturate)
+{
+    using Policy = KXCoreStackBasePixelTexturePolicy;
+    EXPECT_EQ(Policy::estimatedTextureBytes({0, 0, 1000.2f, 10}, 16, 3), 80080u);
+    EXPECT_EQ(Policy::estimatedTextureBytes({0, 0, 1000.2f, 10}, 8, 1), 40040u);
+    EXPECT_EQ(Policy::estimatedTextureBytes({0, 0, 0, 10}, 16, 4), 0u);
+    EXPECT_EQ(Policy::estimatedTextureBytes({0, 0, 10, -3}, 16, 4), 0u);
+    EXPECT_EQ(Policy::estimatedTextureBytes({0, 0, 1e12f, 1e12f}, 32, 4), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(Policy::estimatedTextureBytes(nullptr), 0u);
+    uint64_t total = std::numeric_limits<uint64_t>::max() - 1;
+    EXPECT_FALSE(Policy::addTextureBytes(total, 2));
+    EXPECT_EQ(total, std::numeric_limits<uint64_t>::max());
+    total = 5;
+    EXPECT_TRUE(Policy::addTextureBytes(total, 2));
+    EXPECT_EQ(total, 7u);
+    EXPECT_FALSE(Policy::projectedTextureBytesOverBudget(0));
+}
+
+TEST_F(TexturePolicy, TexturesAreUsedOnlyWhenAskedAndEverythingFits)
+{
+    const float side = float(KXGPUDeviceMgr::maxTextureSize());
+    KXCoreStackBasePixelTexturePolicy policy;
+    policy.setBaseBounds({0, 0, 64, 64}, 16, 4);
+    EXPECT_FALSE(policy.shouldUseBasePixelTextures());
+    policy.setRequested(true);
+    EXPECT_TRUE(policy.shouldUseBasePixelTextures());
+    EXPECT_EQ(policy.projectedBytes(), 64u * 64u * 8u);
+
+    KXCoreStackBasePixelTexturePolicy tooWide = policy;
+    tooWide.setBaseBounds({0, 0, side, 10}, 16, 4);
+    EXPECT_FALSE(tooWide.shouldUseBasePixelTextures());
+    KXCoreStackBasePixelTexturePolicy justFits = policy;
+    justFits.setBaseBounds({0, 0, side - 1, 1}, 16, 4);
+    EXPECT_TRUE(justFits.shouldUseBasePixelTextures());
+    EXPECT_TRUE(KXCoreStackBasePixelTexturePolicy::shouldUseBasePixelTexturesForImage(true, nullptr));
+    EXPECT_FALSE(KXCoreStackBasePixelTexturePolicy::shouldUseBasePixelTexturesForImage(false, nullptr));
+}
+
+TEST_F(TexturePolicy, BasePixelsMoveToMemoryAndBack)
+{
+    auto ctrlr = KXMakeShared<StackCtrlrTestKind>();
+    EXPECT_EQ(ctrlr->releaseBasePixelTexturesToMemory(), kKXNoError);
+    EXPECT_FALSE(ctrlr->useBasePixelTextures());
+    EXPECT_EQ(ctrlr->restoreBasePixelTexturesFromMemory(), kKXNoError);
+    EXPECT_TRUE(ctrlr->useBasePixelTextures());
+
+    auto textured = KXMakeShared<StackCtrlrTestKind>();
+    textured->setUseBasePixelTextures(true);
+    const KXImagePtr pixels = makeTestPicture({0, 0, 32, 32});
+    textured->setChromaPixels(pixels);
+    ASSERT_TRUE(textured->hasPixels());
+    ASSERT_EQ(textured->releaseBasePixelTexturesToMemory(), kKXNoError);
+    EXPECT_FALSE(textured->useBasePixelTextures());
+    ASSERT_NE(textured->chromaMips()->cpuPixels(), nullptr);
+    EXPECT_EQ(maxDifference(textured->chromaMips()->cpuPixels(), pixels), 0.0f);
+    ASSERT_EQ(textured->restoreBasePixelTexturesFromMemory(), kKXNoError);
+    EXPECT_TRUE(textured->useBasePixelTextures());
+}
