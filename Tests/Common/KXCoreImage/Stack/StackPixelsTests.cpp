@@ -1,0 +1,109 @@
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackPixels.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackRawPackage.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawSource.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// A builder that hands its mosaic out, to look at.
+class OpenPixels : public KXCoreStackPixels {
+public:
+    using KXCoreStackPixels::createRawImage;
+};
+
+class StackPixels : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        SyntheticDNG dng;
+        dng.width = 96;
+        dng.height = 64;
+        ASSERT_TRUE(dng.write(mFolder.filePath("photo.dng")));
+        ASSERT_EQ(KXRawlixDecodeForGPU(CFURL::fromPath(mFolder.filePath("photo.dng")).get(), mData.out()), kKXNoError);
+        ASSERT_TRUE(mData->rawSource());
+        mRawData = KXDocRawDataCreate(mData);
+        mBuilder->setRawData(mRawData);
+    }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<IKXRawlixData> mData;
+    KXDocRawDataPtr mRawData;
+    KXSharedPtrCpp<OpenPixels> mBuilder = KXMakeShared<OpenPixels>();
+};
+
+} // namespace
+
+TEST_F(StackPixels, ReadsTheMosaicWithAMarginOnEverySide)
+{
+    KXSharedPtrCpp<KXCoreImage> raw;
+    ASSERT_EQ(mBuilder->createRawImage(mData, KXCoreStackPixels::kRawMargin, nullptr, raw.outRef()), kKXNoError);
+    const int m = KXCoreStackPixels::kRawMargin;
+    const _KXRectF extent = raw->extent();
+    EXPECT_EQ(extent.x, -m);
+    EXPECT_EQ(extent.y, -m);
+    EXPECT_EQ(extent.width, mData->rawSource()->width() + 2 * m);
+    EXPECT_EQ(extent.height, mData->rawSource()->height() + 2 * m);
+    // Image coordinates are the sensor's: the site at (0, 0) is the sensor's first.
+    KXImagePtr sensor;
+    ASSERT_EQ(KXCoreFilterRAWDecodeStage1::createRawImage(mData, sensor.out()), kKXNoError);
+    const __KXImage* mosaic = raw->rootImage();
+    ASSERT_TRUE(mosaic);
+    for (const _KXPoint site : {_KXPoint {0, 0}, _KXPoint {5, 3}, _KXPoint {95, 63}})
+        EXPECT_EQ(mosaic->pixel<uint16_t>(site.x, site.y)[0], sensor->pixel<uint16_t>(site.x, site.y)[0]);
+}
+
+TEST_F(StackPixels, BuildsChromaOfExactlyTheSensorAndLikeTheMosaicAlone)
+{
+    KXCoreStackRawPackage package;
+    ASSERT_EQ(mBuilder->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, package), kKXNoError);
+    ASSERT_TRUE(package.chromaPixels() && package.chromaPixels()->cpuPixels());
+    EXPECT_FALSE(package.chromaPixels()->hasTexture());
+    const _KXRect bounds = package.chromaPixels()->bounds();
+    EXPECT_EQ(bounds.x, 0);
+    EXPECT_EQ(bounds.y, 0);
+    EXPECT_EQ(bounds.width, 96);
+    EXPECT_EQ(bounds.height, 64);
+
+    // The same stage fed the mosaic without a margin folds the edges as the raw source does.
+    KXImagePtr sensor;
+    ASSERT_EQ(KXCoreFilterRAWDecodeStage1::createRawImage(mData, sensor.out()), kKXNoError);
+    auto stage = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    stage->setRawDataRef(mRawData);
+    stage->setRawImage(KXCoreImage::imageFromKXImage(sensor.get()).get());
+    KXImagePtr plain = renderImage(stage->outputImage(), kOnCPU);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(picturesMatch(package.chromaPixels()->cpuPixels(), plain.get(), 2.0f / 255, 0, 3));
+
+    KXCoreStackRawPackage turned;
+    ASSERT_EQ(mBuilder->createChromaPixels(0.5f, kKXMetaDataOrientationRotate90CW, turned), kKXNoError);
+    EXPECT_EQ(turned.chromaPixels()->bounds().width, 32);
+    EXPECT_EQ(turned.chromaPixels()->bounds().height, 48);
+}
+
+TEST_F(StackPixels, BuildsTheMapsAtHalfSize)
+{
+    KXCoreStackRawPackage package;
+    ASSERT_EQ(mBuilder->createMapPixels({}, kKXMetaDataOrientationNormal, package), kKXNoError);
+    ASSERT_TRUE(package.mapPixels() && package.edgeMapPixels());
+    EXPECT_EQ(package.mapPixels()->bounds().width, mData->rawProxy()->mapWidth());
+    EXPECT_TRUE(mData->isMapBuilt());
+
+    _KXRect bounds {};
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationUnknown;
+    ASSERT_EQ(KXCoreStackPixels::calculateRawBounds(mData, nullptr, bounds, orientation), kKXNoError);
+    EXPECT_EQ(bounds.width, mData->rawProxy()->rawWidth());
+}
