@@ -135,7 +135,9 @@ int KXGPURenderExplicit::renderQPainter(_KXRectF region)
         QImage canvas(pixels->data(), pixels->width(), pixels->height(), pixels->rowBytes(),
                       QImage::Format_Grayscale16);
         QPainter painter(&canvas);
-        mFilter->drawQPainter(painter, canvas.rect());
+        // In image coordinates, as on the CPU, so that a tile draws its own part.
+        const _KXRect bounds = pixels->bounds();
+        mFilter->drawQPainter(painter, QRect(bounds.x, bounds.y, bounds.width, bounds.height));
     }
     return KX_LOGGED(mDstTexture->blitFromKXImage(mContext, pixels.get()));
 }

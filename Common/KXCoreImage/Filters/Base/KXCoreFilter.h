@@ -248,7 +248,7 @@ public:
     virtual float cpuScale() const { return 1; }
     /// Whether both paths call `drawQPainter` instead.
     virtual bool useQPainter() const { return false; }
-    /// The painter's origin is the top left corner of the rectangle, which on the CPU is in image coordinates.
+    /// The painter's origin is the top left corner of the rectangle, which is in image coordinates on both paths.
     virtual void drawQPainter(QPainter&, const QRect&) const {}
 
     /// Appends the base names of the picture files in a folder, and gives the first one's extension with its dot.
