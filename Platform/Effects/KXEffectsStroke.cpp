@@ -1,5 +1,7 @@
 #include "Platform/Effects/KXEffectsStroke.h"
 
+#include <glm/geometric.hpp>
+
 #include <cmath>
 
 namespace {
@@ -9,7 +11,23 @@ float brushProfile(float t)
     return ((6 * t - 15) * t + 10) * t * t * t;
 }
 
+float tableValue(std::span<const float> table, float x)
+{
+    // A texture of N texels has its centres at (i + 0.5) / N.
+    const float position = std::clamp(x * float(table.size()) - 0.5f, 0.0f, float(table.size() - 1));
+    const size_t below = size_t(position);
+    const size_t above = std::min(below + 1, table.size() - 1);
+    return glm::mix(table[below], table[above], position - float(below));
+}
+
 } // namespace
+
+glm::vec3 KXEffectsChromaMap(std::span<const float> table, glm::vec3 color)
+{
+    if (table.empty())
+        return color;
+    return {tableValue(table, color.r), tableValue(table, color.g), tableValue(table, color.b)};
+}
 
 int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KXEffectsDab> dabs,
                         const KXEffectsStrokeStyle& style, __KXProgress* progress)
@@ -24,6 +42,7 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
     const float rotated = std::max(std::abs(cosine - sine), std::abs(cosine + sine));
     const KXEffectsInput brush(style.brush);
     const _KXRect brushBounds = style.brush ? KXImageGetBounds(style.brush) : _KXRect {};
+    const KXEffectsInput chroma = KXEffectsInput::clampedToEdge(style.chroma);
 
     return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
         std::vector<KXPixel> values(size_t(band.width) * band.height, start);
@@ -48,22 +67,26 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
                     // Only what the dab's square covers is drawn.
                     if (std::abs(u) > ro || std::abs(v) > ro)
                         continue;
-                    KXPixel color;
+                    // How much of the inner colour the pixel gets.
+                    float weight = 0;
                     if (style.brush) {
                         const glm::vec2 texture(u * half + 0.5f, v * half + 0.5f);
                         const glm::vec2 place = glm::vec2(brushBounds.x, brushBounds.y)
                                               + texture * glm::vec2(brushBounds.width, brushBounds.height);
-                        color = glm::mix(dab.outerColor, dab.innerColor, brush.sample(place).r);
+                        weight = brush.sample(place).r;
                     } else {
                         const float d = std::sqrt(u * u + v * v);
                         if (d <= ri)
-                            color = dab.innerColor;
+                            weight = 1;
                         else if (d < ro)
-                            color = glm::mix(dab.innerColor, dab.outerColor,
-                                             brushProfile(std::clamp((d - ri) * inverse, 0.0f, 1.0f)));
-                        else
-                            color = dab.outerColor;
+                            weight = 1 - brushProfile(std::clamp((d - ri) * inverse, 0.0f, 1.0f));
                     }
+                    if (style.chroma) {
+                        const glm::vec3 g = KXEffectsChromaMap(style.chromaTable, glm::vec3(chroma.texel(col, row)));
+                        weight *= std::exp(
+                            -std::max(0.0f, (glm::distance(g, dab.anchor) - style.threshold) * style.transition));
+                    }
+                    const KXPixel color = glm::mix(dab.outerColor, dab.innerColor, weight);
                     KXPixel& pixel = line[col];
                     if (masks) {
                         const float a = color.r * style.flow;

@@ -12,6 +12,8 @@ struct KXEffectsDab {
     /// In the mask modes the inner colour's first channel is the dab's strength, and the outer colour is 0.
     KXPixel innerColor {};
     KXPixel outerColor {};
+    /// For an edge-aware stroke: the anchor's colour through the chroma table.
+    glm::vec3 anchor {};
 };
 
 struct KXEffectsStrokeStyle {
@@ -23,7 +25,18 @@ struct KXEffectsStrokeStyle {
     float radians = 0; ///< Turns each dab's square, and the brush image in it.
     /// Scaled into each dab's square; its red channel mixes the outer colour with the inner one. Null for round dabs.
     const __KXImage* brush = nullptr;
+
+    /// With a chroma image, each pixel's coverage is weighted by exp(−max(0, (d − threshold) × transition)), d the
+    /// distance of its colour through the table from the dab's anchor. The table is sampled as a GPU samples a texture
+    /// of its entries, linearly and clamped to its ends.
+    const __KXImage* chroma = nullptr;
+    std::span<const float> chromaTable;
+    float threshold = 0;
+    float transition = 0;
 };
+
+/// A colour through the chroma table, as the stroke kernels sample it.
+glm::vec3 KXEffectsChromaMap(std::span<const float> table, glm::vec3 color);
 
 /// The CPU twin of the stroke kernels: every pixel starts at the mode's start and each dab, in order, moves the pixels
 /// of its square by v + a × (target − v), with a its local strength times the flow. Pixels are independent, so bands

@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
-#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
 
 namespace {
 
@@ -32,9 +32,18 @@ KXCoreFilterBrushMask::~KXCoreFilterBrushMask() = default;
 int KXCoreFilterBrushMask::beginStroke(const KXCoreFilterBrushMaskParams& params)
 {
     KX_REQUIRE(!mOpenStroke, kKXErrUnexpected);
-    if (params.smart)
-        return KX_NOT_BUILT("the smart brush stroke");
-    auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+    KXSharedPtrCpp<KXCoreFilterRadialGradientStroke> stroke;
+    if (params.smart) {
+        auto smart = KXMakeShared<KXCoreFilterRadialGradientStrokeSmart>();
+        KX_REQUIRE(smart, kKXErrUnexpected);
+        smart->setThreshold(params.smartThreshold);
+        smart->setTransition(params.smartTransition);
+        if (KXCoreImage* chroma = inputImageAtIndex(0))
+            smart->setChromaImage(chroma);
+        stroke = std::move(smart);
+    } else {
+        stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+    }
     KX_REQUIRE(stroke, kKXErrUnexpected);
     stroke->setScaleFactor(scaleFactor());
     stroke->setStrokeMode(params.paintMode);
@@ -120,8 +129,11 @@ void KXCoreFilterBrushMask::setMaskImage(KXCoreImage* image)
 
 void KXCoreFilterBrushMask::setChromaImage(KXCoreImage* image)
 {
-    // Smart strokes, which would follow it, aren't built here; the image waits for them as input 0.
     setInputImageAtIndex(0, image);
+    for (const auto& stroke : mStrokes) {
+        if (auto* smart = dynamic_cast<KXCoreFilterRadialGradientStrokeSmart*>(stroke.get()))
+            smart->setChromaImage(image);
+    }
 }
 
 void KXCoreFilterBrushMask::setScaleFactor(float scaleFactor)
@@ -230,8 +242,10 @@ KXSharedPtrCpp<KXCoreFilterRadialGradientStroke> KXCoreFilterBrushMask::strokeFo
                                                                                          int& status) const
 {
     if (entry->contains(kKXRadialGradientStrokeSmartEnabled)) {
-        status = KX_NOT_BUILT("the smart brush stroke");
-        return nullptr;
+        auto smart = KXMakeShared<KXCoreFilterRadialGradientStrokeSmart>();
+        if (KXCoreImage* chroma = inputImageAtIndex(0))
+            smart->setChromaImage(chroma);
+        return smart;
     }
     if (entry->contains(kKXRadialGradientStrokeLiquify)) {
         status = KX_NOT_BUILT("the liquify stroke");

@@ -20,7 +20,8 @@ inline constexpr CFStringRef kKXRadialGradientStrokeLiquify = CFSTR("RadialGradi
 /// cached composite of the finished strokes, so that each frame costs one blend; `endStroke` folds it into the cache.
 /// Every change that makes the cache stale drops it.
 ///
-/// Input 0 is the chroma image that smart strokes follow. The mask is set up, painted and archived on one thread.
+/// Input 0 is the chroma image that smart strokes follow; the mask hands it to each of them. The mask is set up,
+/// painted and archived on one thread.
 class KXCoreFilterBrushMask final : public KXCoreFilterOf<KXCoreFilterBrushMask> {
 public:
     static const KXFilterDefinition kDefinition;

@@ -28,29 +28,33 @@ void prepareStream(QDataStream& stream)
 
 } // namespace
 
+std::vector<KXFilterParam> KXCoreFilterRadialGradientStroke::strokeParams()
+{
+    return {
+        typedParam<_KXVec4F>(kKXRadialGradientStrokeInnerColor, "Inner Color", "KXVec4F",
+                             {.initial = _KXVec4F {}, .min = _KXVec4F {}, .max = kOpaqueWhiteColor}),
+        typedParam<_KXVec4F>(kKXRadialGradientStrokeOuterColor, "Outer Color", "KXVec4F",
+                             {.initial = kOpaqueWhiteColor, .min = _KXVec4F {}, .max = kOpaqueWhiteColor}),
+        intParam(kKXRadialGradientStrokeMode, "Brush Mode", {.min = 0, .max = 2}),
+        floatParam(kKXRadialGradientStrokeOpacity, "Opacity", {.initial = 1, .min = 0, .max = 1}),
+        floatParam(kKXRadialGradientStrokeFlow, "Flow", {.initial = 1, .min = 0, .max = 1}),
+        floatParam(kKXRadialGradientStrokeAngle, "Angle", {.initial = 0, .min = 0, .max = 360}),
+        floatParam(kKXRadialGradientStrokeSpacing, "Spacing", {.initial = 0, .min = 0, .max = 1}),
+        boolParam(kKXRadialGradientStrokeBrushIsUser, "Brush Is User", {.initial = false, .identity = false}),
+        stringParam(kKXRadialGradientStrokeBrushCategory, "Brush Category",
+                    {.initial = QString(), .identity = QString()}),
+        stringParam(kKXRadialGradientStrokeBrushName, "Brush Name", {.initial = QString(), .identity = QString()}),
+        intParam(kKXRadialGradientStrokeSize, "Size", {.initial = 0, .min = 0}),
+        hiddenParam(kKXRadialGradientStrokeInvert, false),
+    };
+}
+
 const KXFilterDefinition KXCoreFilterRadialGradientStroke::kDefinition {
     .className = "KXCoreFilterRadialGradientStroke",
     .displayName = "RadialGradientStroke",
     .name = "RadialGradientStroke",
     .title = "RADIAL GRADIENT STROKE",
-    .params =
-        {
-            typedParam<_KXVec4F>(kKXRadialGradientStrokeInnerColor, "Inner Color", "KXVec4F",
-                                 {.initial = _KXVec4F {}, .min = _KXVec4F {}, .max = kOpaqueWhiteColor}),
-            typedParam<_KXVec4F>(kKXRadialGradientStrokeOuterColor, "Outer Color", "KXVec4F",
-                                 {.initial = kOpaqueWhiteColor, .min = _KXVec4F {}, .max = kOpaqueWhiteColor}),
-            intParam(kKXRadialGradientStrokeMode, "Brush Mode", {.min = 0, .max = 2}),
-            floatParam(kKXRadialGradientStrokeOpacity, "Opacity", {.initial = 1, .min = 0, .max = 1}),
-            floatParam(kKXRadialGradientStrokeFlow, "Flow", {.initial = 1, .min = 0, .max = 1}),
-            floatParam(kKXRadialGradientStrokeAngle, "Angle", {.initial = 0, .min = 0, .max = 360}),
-            floatParam(kKXRadialGradientStrokeSpacing, "Spacing", {.initial = 0, .min = 0, .max = 1}),
-            boolParam(kKXRadialGradientStrokeBrushIsUser, "Brush Is User", {.initial = false, .identity = false}),
-            stringParam(kKXRadialGradientStrokeBrushCategory, "Brush Category",
-                        {.initial = QString(), .identity = QString()}),
-            stringParam(kKXRadialGradientStrokeBrushName, "Brush Name", {.initial = QString(), .identity = QString()}),
-            intParam(kKXRadialGradientStrokeSize, "Size", {.initial = 0, .min = 0}),
-            hiddenParam(kKXRadialGradientStrokeInvert, false),
-        },
+    .params = strokeParams(),
     .vertex = KX_KERNEL(RadialGradientStroke_vert),
     .fragment = KX_KERNEL(RadialGradientStroke_frag),
 };

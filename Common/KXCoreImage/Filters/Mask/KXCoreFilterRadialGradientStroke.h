@@ -41,6 +41,8 @@ inline constexpr CFStringRef kKXRadialGradientStrokeModifiers = CFSTR("RadialGra
 class KXCoreFilterRadialGradientStroke : public KXCoreFilterOf<KXCoreFilterRadialGradientStroke> {
 public:
     static const KXFilterDefinition kDefinition;
+    /// The parameters of every stroke class, made anew for each definition that lists them.
+    static std::vector<KXFilterParam> strokeParams();
 
     /// The vertex record of a dab: four vertices of 18 floats (position, texture coordinate, centre, inner and outer
     /// radius, inner and outer colour, and a pair that no attribute reads).

@@ -1,0 +1,347 @@
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
+#include "Platform/Effects/KXEffectsStroke.h"
+#include "Platform/Rawlix/KXRawlix.h"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr CFStringRef kSmartEnabled = CFSTR("RadialGradientStrokeSmartEnabled");
+
+std::vector<KXFilterParam> smartParams()
+{
+    std::vector<KXFilterParam> params = KXCoreFilterRadialGradientStroke::strokeParams();
+    params.push_back(
+        boolParam(kKXRadialGradientStrokeSmartHold, "Hold", {.initial = false, .min = false, .max = true}));
+    params.push_back(
+        floatParam(kKXRadialGradientStrokeSmartThreshold, "Threshold", {.initial = 4, .min = 0, .max = 100}));
+    params.push_back(
+        floatParam(kKXRadialGradientStrokeSmartTransition, "Transition", {.initial = 10, .min = 0, .max = 100}));
+    params.push_back(hiddenParam(kKXRadialGradientStrokeSmartVersion, 2));
+    return params;
+}
+
+using ChromaKey = std::pair<int, bool>;
+
+/// The chroma tables and their images, shared by every smart stroke and never changed once made.
+struct ChromaCaches {
+    std::mutex mutex;
+    std::map<ChromaKey, std::shared_ptr<const std::vector<float>>> tables;
+    std::map<ChromaKey, KXSharedPtrCpp<KXCoreImage>> images;
+};
+
+ChromaCaches& chromaCaches()
+{
+    static ChromaCaches caches;
+    return caches;
+}
+
+std::shared_ptr<const std::vector<float>> makeTable(int processVersion, bool isNonRaw)
+{
+    auto table = std::make_shared<std::vector<float>>(KXCoreFilterRadialGradientStrokeSmart::kChromaLevels);
+    if (KXRawlixCreateChromaLUT(32, int(table->size()), processVersion, isNonRaw, table->data()) != kKXNoError) {
+        // Without the library's curve the colours are compared as they are.
+        for (size_t i = 0; i < table->size(); ++i)
+            (*table)[i] = float(i) / float(table->size() - 1);
+    }
+    return table;
+}
+
+} // namespace
+
+const KXFilterDefinition KXCoreFilterRadialGradientStrokeSmart::kDefinition {
+    .className = "KXCoreFilterRadialGradientStrokeSmart",
+    .displayName = "RadialGradientStrokeSmart",
+    .name = "RadialGradientStrokeSmart",
+    .title = "RADIAL GRADIENT STROKE SMART",
+    .params = smartParams(),
+    .vertex = KX_KERNEL(RadialGradientStrokeSmart_vert),
+    .fragment = KX_KERNEL(RadialGradientStrokeSmart_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterRadialGradientStrokeSmart);
+
+KXCoreFilterRadialGradientStrokeSmart::KXCoreFilterRadialGradientStrokeSmart() = default;
+
+std::shared_ptr<const std::vector<float>> KXCoreFilterRadialGradientStrokeSmart::chromaTable(int processVersion,
+                                                                                             bool isNonRaw)
+{
+    ChromaCaches& caches = chromaCaches();
+    const std::scoped_lock lock(caches.mutex);
+    auto& table = caches.tables[{processVersion, isNonRaw}];
+    if (!table)
+        table = makeTable(processVersion, isNonRaw);
+    return table;
+}
+
+float KXCoreFilterRadialGradientStrokeSmart::transitionNormalized() const
+{
+    return version() < 2 ? transition() / 200 * 50 : (100 - transition()) * 0.5f;
+}
+
+std::vector<_KXPointF> KXCoreFilterRadialGradientStrokeSmart::anchors() const
+{
+    std::vector<_KXPointF> result;
+    result.reserve(elements().size());
+    bool held = false;
+    _KXPointF anchor {};
+    for (const StrokeElement& element : elements()) {
+        if (!isHold() && !(element.modifiers & kControlModifier)) {
+            held = false;
+            anchor = element.center;
+        } else if (!held) {
+            held = true;
+            anchor = element.center;
+        }
+        result.push_back(anchor);
+    }
+    return result;
+}
+
+void KXCoreFilterRadialGradientStrokeSmart::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from))
+        mBasePixelInfo = source->mBasePixelInfo;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRadialGradientStrokeSmart::outputImage()
+{
+    const ChromaKey key {processVersion(), isNonRawSource()};
+    KXSharedPtrCpp<KXCoreImage> lut;
+    {
+        ChromaCaches& caches = chromaCaches();
+        const std::scoped_lock lock(caches.mutex);
+        KXSharedPtrCpp<KXCoreImage>& image = caches.images[key];
+        if (!image) {
+            auto& table = caches.tables[key];
+            if (!table)
+                table = makeTable(key.first, key.second);
+            KXCoreImageDesc desc;
+            desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+            desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+            desc.setDataSize({int(table->size()), 0, 0});
+            desc.setData(CFData::make(table->data(), CFIndex(table->size() * sizeof(float))).get());
+            image = KXCoreImage::imageFromDesc(&desc);
+        }
+        lut = image;
+    }
+    if (lut)
+        setInputImageAtIndex(1, lut.get());
+    return KXCoreFilterRadialGradientStroke::outputImage();
+}
+
+std::string KXCoreFilterRadialGradientStrokeSmart::description() const
+{
+    const _KXRectF e = extent();
+    return KXUtilsFormat(
+        "RADIAL GRADIENT STROKE SMART filter<%p, opacity:%.2f, stroke element count:%lu, extent:(%.2f %.2f %.2f %.2f)>",
+        this, opacity(), static_cast<unsigned long>(elementCount()), e.x, e.y, e.width, e.height);
+}
+
+_KXRectF KXCoreFilterRadialGradientStrokeSmart::roiForRect(int index, _KXRectF rect) const
+{
+    if (index == 1) {
+        const KXCoreImage* lut = inputImageAtIndex(1);
+        const KXCoreImageDesc* desc = lut ? lut->rootDesc() : nullptr;
+        if (!desc)
+            return {};
+        return {0, 0, float(desc->dataSize().x), float(std::max(1, desc->dataSize().y))};
+    }
+    if (index != 0)
+        return KXCoreFilterRadialGradientStroke::roiForRect(index, rect);
+    // Every anchor that a dab inside the rectangle samples, which may lie far from it.
+    const float s = scaleFactor();
+    _KXRectF region = rect;
+    const std::vector<_KXPointF> anchor = anchors();
+    for (size_t i = 0; i < elements().size(); ++i) {
+        const StrokeElement& element = elements()[i];
+        const float r = element.outerRadius * s;
+        const _KXRectF box {element.center.x * s - r, element.center.y * s - r, 2 * r, 2 * r};
+        if (KXRectFEmpty(KXRectFIntersect(box, rect)))
+            continue;
+        const _KXRectF point {anchor[i].x * s, anchor[i].y * s, 1, 1};
+        region = KXRectFSupersect(region, KXRectFOutset(point, 1));
+    }
+    return KXRectFIntersect(region, inputExtent(0));
+}
+
+int KXCoreFilterRadialGradientStrokeSmart::inputImageCountForRender(KXGPUDeviceType engine) const
+{
+    return KXGPUDeviceMgr::supportsDynamicInputImages(engine) ? inputImageCount() : 3;
+}
+
+KXCoreImage* KXCoreFilterRadialGradientStrokeSmart::inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const
+{
+    KXCoreImage* input = inputImageAtIndex(index);
+    if (!input && index == 2 && !KXGPUDeviceMgr::supportsDynamicInputImages(engine))
+        return inputImageAtIndex(0);
+    return input;
+}
+
+int KXCoreFilterRadialGradientStrokeSmart::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
+{
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    if (index == 2) {
+        // The brush reads as nothing beyond its square, as on the CPU.
+        sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToBorder;
+        sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToBorder;
+    }
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
+int KXCoreFilterRadialGradientStrokeSmart::createInfo(CFMutableDictionaryPtr& info) const
+{
+    const int status = KXCoreFilterRadialGradientStroke::createInfo(info);
+    if (info && elementCount() > 0) {
+        info->set(kSmartEnabled, true);
+        info->set(kKXRadialGradientStrokeSmartHold, isHold());
+        info->set(kKXRadialGradientStrokeSmartThreshold, threshold());
+        info->set(kKXRadialGradientStrokeSmartTransition, transition());
+        info->set(kKXRadialGradientStrokeSmartVersion, version());
+    }
+    return status;
+}
+
+int KXCoreFilterRadialGradientStrokeSmart::loadInfo(CFDictionaryRef info)
+{
+    KX_REQUIRE(info, kKXErrBadParam);
+    const int status = KXCoreFilterRadialGradientStroke::loadInfo(info);
+    // An archive from before the version was kept maps the transition the old way.
+    if (!info->contains(kKXRadialGradientStrokeSmartVersion))
+        setVersion(1);
+    for (const auto& [key, value] :
+         {std::pair {kKXRadialGradientStrokeSmartThreshold, 4.0f}, {kKXRadialGradientStrokeSmartTransition, 10.0f}}) {
+        if (!hasParam(key))
+            setParamFloat(key, value);
+    }
+    return status;
+}
+
+const KXKernel* KXCoreFilterRadialGradientStrokeSmart::vertexKernel() const
+{
+    return KX_KERNEL(RadialGradientStrokeSmart_vert);
+}
+
+const KXKernel* KXCoreFilterRadialGradientStrokeSmart::fragmentKernel() const
+{
+    return KX_KERNEL(RadialGradientStrokeSmart_frag);
+}
+
+void KXCoreFilterRadialGradientStrokeSmart::setUniforms(KXFilterUniforms& uniforms) const
+{
+    uniforms.set("uSmartBrushThreshold", thresholdNormalized());
+    uniforms.set("uSmartBrushTransition", transitionNormalized());
+    uniforms.set("uHasBrushImage", inputImageAtIndex(brushImageIndex()) != nullptr);
+    uniforms.set("uFlow", flow());
+}
+
+int KXCoreFilterRadialGradientStrokeSmart::vertexData(_KXRectF, KXGPUVertexData* data) const
+{
+    KX_REQUIRE(data, kKXErrUnexpected);
+    data->clear();
+    data->clearIndexArray();
+    data->setGeometryMode(KXGPUTopology::TriangleList);
+    data->setDynamicGeometry(true);
+    const KXCoreImage* chroma = inputImageAtIndex(0);
+    const _KXRectF e = chroma ? chroma->textureExtent() : _KXRectF {0, 0, 1, 1};
+    const auto toChroma = [&](float x, float y) { return _KXPointF {(x - e.x) / e.width, (y - e.y) / e.height}; };
+    const float s = scaleFactor();
+    const float radians = angle() * kRadiansPerDegree;
+    const std::vector<_KXPointF> anchor = anchors();
+    const size_t count = elements().size();
+    // 16-bit indices reach the first kMaxIndexedDabs dabs only; a longer stroke gives each triangle its own vertices.
+    const bool indexed = count <= size_t(kMaxIndexedDabs);
+    static constexpr int kCorners[6] = {0, 1, 2, 3, 2, 1};
+    for (size_t i = 0; i < count; ++i) {
+        const StrokeElement& element = elements()[i];
+        const float r = element.outerRadius * s;
+        const float a = r * std::cos(radians) + r * std::sin(radians);
+        const float b = r * std::cos(radians) - r * std::sin(radians);
+        const float cx = element.center.x * s;
+        const float cy = element.center.y * s;
+        const _KXPointF corners[4] = {{cx - b, cy - a}, {cx - a, cy + b}, {cx + a, cy - b}, {cx + b, cy + a}};
+        const _KXPointF texture[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+        const auto [inner, outer] = dabColors(element);
+        const _KXPointF anchorInChroma = toChroma(anchor[i].x * s, anchor[i].y * s);
+        const auto addVertex = [&](int v) {
+            const _KXPointF place = toChroma(corners[v].x, corners[v].y);
+            for (const float value : {corners[v].x, corners[v].y, texture[v].x, texture[v].y, element.innerRadius * s,
+                                      r, inner.x, inner.y, inner.z, inner.w, outer.x, outer.y, outer.z, outer.w,
+                                      place.x, place.y, anchorInChroma.x, anchorInChroma.y})
+                data->addFloat(value);
+        };
+        if (indexed) {
+            for (int v = 0; v < 4; ++v)
+                addVertex(v);
+            for (const int corner : kCorners)
+                data->addIndex(uint16_t(4 * i + corner));
+        } else {
+            for (const int corner : kCorners)
+                addVertex(corner);
+        }
+    }
+    KX_TRY(data->beginInterleaveArrayDesc(kFloatsPerVertex * sizeof(float)));
+    KX_TRY(data->addInterleaveArrayDescVec2F(0));
+    KX_TRY(data->addInterleaveArrayDescVec2F(8));
+    KX_TRY(data->addInterleaveArrayDescFloat(16));
+    KX_TRY(data->addInterleaveArrayDescFloat(20));
+    KX_TRY(data->addInterleaveArrayDescVec4F(24));
+    KX_TRY(data->addInterleaveArrayDescVec4F(40));
+    KX_TRY(data->addInterleaveArrayDescVec2F(56));
+    KX_TRY(data->addInterleaveArrayDescVec2F(64));
+    KX_TRY(data->endInterleaveArrayDesc());
+    data->setVertexCount(int(count) * (indexed ? 4 : 6));
+    return kKXNoError;
+}
+
+int KXCoreFilterRadialGradientStrokeSmart::applyToCPUImage(__KXImage* destination, _KXRectF rect,
+                                                           __KXProgress* progress) const
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    const __KXImage* chroma = inputPixels(0);
+    // Without the photo there are no edges to stop at: the plain stroke draws.
+    if (!chroma)
+        return KXCoreFilterRadialGradientStroke::applyToCPUImage(destination, rect, progress);
+    const std::shared_ptr<const std::vector<float>> table = chromaTable(processVersion(), isNonRawSource());
+    const KXEffectsInput anchorInput = KXEffectsInput::clampedToEdge(chroma);
+    const float s = scaleFactor();
+    const std::vector<_KXPointF> anchor = anchors();
+    std::vector<KXEffectsDab> dabs;
+    dabs.reserve(elements().size());
+    for (size_t i = 0; i < elements().size(); ++i) {
+        const StrokeElement& element = elements()[i];
+        const auto [inner, outer] = dabColors(element);
+        // Sampled where the kernel samples it, between pixels as the anchor falls.
+        const KXPixel anchorColor = anchorInput.sample({anchor[i].x * s, anchor[i].y * s});
+        dabs.push_back({.center = {s * element.center.x, s * element.center.y},
+                        .innerRadius = s * element.innerRadius,
+                        .outerRadius = s * element.outerRadius,
+                        .innerColor = KXPixelMake(inner),
+                        .outerColor = KXPixelMake(outer),
+                        .anchor = KXEffectsChromaMap(*table, glm::vec3(anchorColor))});
+    }
+    const KXEffectsStrokeStyle style {
+        .mode = strokeMode(),
+        .opacity = opacity(),
+        .flow = flow(),
+        .radians = angle() * kRadiansPerDegree,
+        .brush = inputPixels(brushImageIndex()),
+        .chroma = chroma,
+        .chromaTable = *table,
+        .threshold = thresholdNormalized(),
+        .transition = transitionNormalized(),
+    };
+    return KX_LOGGED(KXEffectsDrawStroke(destination, KXRectFToKXRectISQ(rect), dabs, style, progress));
+}
