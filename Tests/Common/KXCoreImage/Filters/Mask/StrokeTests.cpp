@@ -407,7 +407,9 @@ TEST_F(BrushMask, ClearsAnOpenStrokeWithTheRestAndPassesOnItsErrors)
     ASSERT_OK(mask.beginStroke(strokeParams(kKXCorePaintModeErase)));
     ASSERT_OK(mask.endStroke());
     EXPECT_EQ(mask.lastStroke(), nullptr) << "a stroke without elements doesn't count";
-    EXPECT_EQ(mask.beginStroke({.smart = true}), kKXErrNotImplemented);
+    ASSERT_OK(mask.beginStroke({.smart = true}));
+    ASSERT_OK(mask.endStroke());
+    EXPECT_EQ(mask.strokeCount(), 2u);
 }
 
 TEST_F(BrushMask, RendersByteIdenticalFromItsSavedArchive)
