@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
@@ -10,8 +11,14 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
+#include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFString.h"
 #include "Platform/System/KXSystemErrors.h"
 
 #include <QDir>
@@ -32,6 +39,20 @@ namespace {
 const QStringList kMetadataFileExtensions {"xmp", "vynx", "vyn"};
 /// Threads that read photos' metadata.
 constexpr int kMetadataThreads = 4;
+/// The side of the square that catalog previews fit, unless --size says otherwise.
+constexpr int kDefaultPreviewSize = 1024;
+
+int previewSize(HostArguments& arguments)
+{
+    const std::optional<QString> value = arguments.takeValue("--size");
+    if (!value)
+        return kDefaultPreviewSize;
+    bool ok = false;
+    const int size = value->toInt(&ok);
+    if (!ok || size < 16 || size > 16384)
+        throw HostError {QString("--size %1 is not a side from 16 to 16384 pixels").arg(*value)};
+    return size;
+}
 
 /// The host's tools for the catalog's searches.
 class ToolsForFilterFactory : public IKXExploreToolsForFilterFactory {
@@ -135,7 +156,23 @@ std::vector<KXExploreKey> findBelow(KXExploreService* service, const KXExploreKe
     return findBelow(service, {folder}, criteria, progress);
 }
 
-void addFolder(const QString& database, const KXQtPath& folder, __KXProgress* progress)
+/// Makes the preview of every photo below the root that has none yet, through the host's preview bridge.
+void makePreviews(KXExploreService* service, const QString& database, const std::vector<KXExploreKey>& photos, int size)
+{
+    HostPreviewBridge bridge(service, database, size);
+    for (const KXExploreKey& key : photos) {
+        KXPhotoLocation* made = nullptr;
+        hostCheck(KXPhotoLocationFactory::initialize(key, made), "cannot find a photo's location");
+        const KXSharedPtrCpp<KXPhotoLocation> location = KXAdopt(made);
+        bool hasPreview = false;
+        bool valid = false;
+        hostCheck(bridge.requestPreview(location.get(), hasPreview, valid), "cannot queue a preview");
+    }
+    const int failed = bridge.waitForRequests();
+    std::printf("%zu previews made or found, %d failed\n", photos.size() - size_t(failed), failed);
+}
+
+void addFolder(const QString& database, const KXQtPath& folder, bool previews, int size, __KXProgress* progress)
 {
     const CatalogRun run(database);
     KXExploreService* service = run.service();
@@ -192,12 +229,17 @@ void addFolder(const QString& database, const KXQtPath& folder, __KXProgress* pr
     for (const KXExploreKey& key : changed)
         if (const int status = service->catalogFileSync(key, 0, progress); status == kKXErrCancelled)
             hostCheck(status, "cannot read a changed photo's metadata");
-    const size_t photos = findBelow(service, root, kExploreItemTypePhoto, progress).size();
-    std::printf("%zu photos in %zu folders cataloged\n", photos, folders.size());
+    const std::vector<KXExploreKey> photos = findBelow(service, root, kExploreItemTypePhoto, progress);
+    std::printf("%zu photos in %zu folders cataloged\n", photos.size(), folders.size());
+    if (previews)
+        makePreviews(service, database, photos, size);
+    KXImageCacheMgr::shutdown();
 }
 
 void add(const QString& database, HostArguments& arguments, __KXProgress* progress)
 {
+    const bool previews = arguments.takeFlag("--previews");
+    const int size = previewSize(arguments);
     const QString folderName = arguments.takeOperand();
     arguments.finish();
     if (!QFileInfo(folderName).isDir())
@@ -206,7 +248,7 @@ void add(const QString& database, HostArguments& arguments, __KXProgress* progre
     // the next scan finishes it.
     const bool fresh = !QFileInfo::exists(database);
     try {
-        addFolder(database, KXQtPath(absoluteFolder(folderName), true), progress);
+        addFolder(database, KXQtPath(absoluteFolder(folderName), true), previews, size, progress);
     } catch (const HostError&) {
         if (fresh)
             QDir(database).removeRecursively();
@@ -254,6 +296,39 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
         std::printf("%s\n", qUtf8Printable(path));
 }
 
+/// Writes a cataloged photo's preview, from the cache or made now; OUT's extension picks the format.
+void preview(const QString& database, HostArguments& arguments, __KXProgress*)
+{
+    const int size = previewSize(arguments);
+    const QString photo = arguments.takeOperand();
+    const QString out = arguments.takeOperand();
+    arguments.finish();
+    if (!QFileInfo(QDir(database).filePath("Core")).isDir())
+        throw HostError {QString("no catalog at %1").arg(database)};
+    if (KXImageFormatGetTypeFromName(CFString::make(out).get()) == kKXImageFormatUnknown)
+        throw HostError {QString("cannot tell the format of %1 from its extension").arg(out)};
+    const CatalogRun run(database);
+    KXExploreService* service = run.service();
+    const KXExploreKey key = keyOf(service, KXQtPath(QFileInfo(photo).absoluteFilePath()));
+    KXSharedPtrC<__KXImage> image;
+    bool fromCache = false;
+    {
+        HostPreviewBridge bridge(service, database, size);
+        __KXImage* made = nullptr;
+        hostCheck(bridge.getPreview(key, true, made), "cannot make the preview");
+        image = KXAdoptC(made);
+        fromCache = bridge.lastFromCache();
+    }
+    KXImageCacheMgr::shutdown();
+    if (!image)
+        throw HostError {QString("%1 has no preview").arg(photo)};
+    const KXDocPtr doc = KXDocCreateWithImage(image, KXColorProfileCreateStandard(kKXColorProfileSRGB).get());
+    hostCheck(KXImageFormatSaveDoc(doc, KXQtPath(QFileInfo(out).absoluteFilePath()).url().get(), kKXImageFormatUnknown),
+              QString("cannot write %1").arg(out));
+    std::printf("%s %dx%d%s\n", qUtf8Printable(out), KXImageGetWidth(image), KXImageGetHeight(image),
+                fromCache ? " from the cache" : "");
+}
+
 void catalog(HostArguments& arguments, __KXProgress* progress)
 {
     const QString database = arguments.takeOperand();
@@ -264,12 +339,16 @@ void catalog(HostArguments& arguments, __KXProgress* progress)
         return add(absoluteFolder(database), arguments, progress);
     if (action == "search")
         return search(absoluteFolder(database), arguments, progress);
-    throw HostError {QString("unknown catalog action \"%1\"; it is add or search").arg(action)};
+    if (action == "preview")
+        return preview(absoluteFolder(database), arguments, progress);
+    throw HostError {QString("unknown catalog action \"%1\"; it is add, search or preview").arg(action)};
 }
 
-const HostCommand kCatalog {"catalog", "DB add FOLDER | DB search [JSON]",
-                            "scans or rescans a folder into the catalog in DB and reads its metadata, or prints the "
-                            "path of each photo that a search-parameters object finds",
-                            catalog};
+const HostCommand kCatalog {
+    "catalog", "DB add FOLDER [--previews] [--size N] | DB search [JSON] | DB preview PHOTO OUT [--size N]",
+    "scans or rescans a folder into the catalog in DB and reads its metadata (and makes "
+    "previews), prints the path of each photo that a search-parameters object finds, or "
+    "writes a cataloged photo's preview from the cache",
+    catalog};
 
 } // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
+#include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Common/Utilities/KXQtPath.h"
+
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <memory>
+
+class KXExploreService;
+class KXPreviewSvc;
+class KXPreviewSvcParams;
+
+/// kxhost's preview generator for the catalog: previews of a catalog's photos are made by the preview service and
+/// kept in the image cache "Previews" inside the catalog's folder, at one size. Any thread may call it.
+class HostPreviewBridge : public IExplorePreviewBridge {
+public:
+    /// Starts the preview service; `size` is the side of the square that previews fit.
+    HostPreviewBridge(KXExploreService* catalog, const QString& catalogFolder, int size);
+    ~HostPreviewBridge() override;
+
+    int requestPreview(KXPhotoLocation* location, bool& hasPreview, bool& valid) override;
+    int updatePreview(KXPhotoLocation* location) override;
+    int invalidatePreview(KXPhotoLocation* location) override;
+    /// The cached preview; made now when it isn't cached and `flag` allows it.
+    int getPreview(const KXExploreKey& key, bool flag, __KXImage*& image) override;
+    bool hasPreview(const KXExploreKey& key) override;
+    void pausePreviews() override;
+    void resumePreviews() override;
+    int getSettingsCopy(const KXExploreKey& key, KXNDPresetWrapper*& settings) override;
+    void hasPreviewData(const KXExploreKey& key, int kind, bool& result) override;
+
+    /// Waits until every requested preview is done; the number that failed.
+    int waitForRequests();
+    /// Whether the last `getPreview` came from the cache.
+    bool lastFromCache() const { return mLastFromCache; }
+
+private:
+    /// Runs one job for the photo and waits for it. `cacheOnly` reads the cache alone.
+    int runJob(const KXExploreKey& key, bool cacheOnly, KXSharedPtrC<__KXImage>& image, bool& fromCache);
+    KXSharedPtrCpp<KXPreviewSvcParams> makeJob(const KXExploreKey& key);
+
+    KXExploreService* mCatalog; ///< Borrowed; outlives the bridge.
+    std::shared_ptr<KXPreviewSvc> mService;
+    KXSharedPtrCpp<KXImageCacheCollection> mCaches;
+    int mSize;
+    int mClient = 0;
+    bool mLastFromCache = false;
+    QMutex mMutex;
+    QWaitCondition mDone;
+    int mPending = 0; ///< Guarded by `mMutex`, as is the next one.
+    int mFailed = 0;
+};

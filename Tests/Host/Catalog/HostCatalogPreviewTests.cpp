@@ -1,0 +1,96 @@
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct CatalogRun {
+    int exitCode = -1;
+    QString out;
+    QString errors;
+};
+
+CatalogRun catalog(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(buildPath("bin/kxhost"), QStringList {"catalog"} + arguments);
+    EXPECT_TRUE(process.waitForFinished(300000));
+    CatalogRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void writeJpeg(const QString& path, int variant)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 640, 480}, {.depth = 8, .planes = 3, .variant = variant});
+    CFDataPtr data;
+    ASSERT_OK(KXImageFormatSaveImageToData(picture.get(), kKXImageFormatJPEG, data.out()));
+    writeFile(path, data->toQByteArray());
+}
+
+KXImagePtr readPicture(const QString& path)
+{
+    KXDocPtr doc;
+    EXPECT_OK(KXImageFormatCreateDocFromFile(KXQtPath(path).url().get(), nullptr, nullptr, doc.out()));
+    return doc ? KXRetainC(KXDocGetCompositeOrFirstLayerImage(doc)) : KXImagePtr();
+}
+
+TEST(HostCatalogPreviews, AddMakesEveryPreviewAndPreviewServesThemFromTheCache)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos);
+    for (int i = 0; i < 6; ++i)
+        writeJpeg(QString("%1/p%2.jpg").arg(photos).arg(i), i);
+    const QString db = folder.filePath("db");
+    const CatalogRun added = catalog({db, "add", photos, "--previews", "--size", "256"});
+    ASSERT_EQ(added.exitCode, 0) << added.errors.toStdString();
+    EXPECT_TRUE(added.out.contains("6 previews made or found, 0 failed")) << added.out.toStdString();
+    for (int i = 0; i < 6; ++i) {
+        const QString out = folder.filePath(QString("p%1.png").arg(i));
+        const CatalogRun preview
+            = catalog({db, "preview", QString("%1/p%2.jpg").arg(photos).arg(i), out, "--size", "256"});
+        ASSERT_EQ(preview.exitCode, 0) << preview.errors.toStdString();
+        EXPECT_TRUE(preview.out.contains("256x192 from the cache")) << preview.out.toStdString();
+        const KXImagePtr written = readPicture(out);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(KXImageGetWidth(written), 256);
+    }
+}
+
+TEST(HostCatalogPreviews, APreviewThatIsNotCachedIsMadeOnceAndKept)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos);
+    writeJpeg(photos + "/a.jpg", 1);
+    const QString db = folder.filePath("db");
+    const CatalogRun added = catalog({db, "add", photos});
+    ASSERT_EQ(added.exitCode, 0) << added.errors.toStdString();
+    EXPECT_FALSE(QDir(db + "/Previews").exists()) << "without --previews none are made";
+    const CatalogRun first = catalog({db, "preview", photos + "/a.jpg", folder.filePath("first.png")});
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_FALSE(first.out.contains("from the cache"));
+    const CatalogRun second = catalog({db, "preview", photos + "/a.jpg", folder.filePath("second.png")});
+    ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_TRUE(second.out.contains("from the cache"));
+    const KXImagePtr made = readPicture(folder.filePath("first.png"));
+    const KXImagePtr cached = readPicture(folder.filePath("second.png"));
+    EXPECT_TRUE(picturesMatch(made, cached)) << "the cached preview is the one that was made";
+
+    const CatalogRun unknown = catalog({db, "preview", photos + "/none.jpg", folder.filePath("none.png")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_FALSE(QFile::exists(folder.filePath("none.png")));
+    const CatalogRun badSize = catalog({db, "preview", photos + "/a.jpg", folder.filePath("x.png"), "--size", "0"});
+    EXPECT_EQ(badSize.exitCode, 1);
+}
+
+} // namespace
