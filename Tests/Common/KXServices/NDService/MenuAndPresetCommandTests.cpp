@@ -1,0 +1,182 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXServices/NDService/IKXNDMenuProvider.h"
+#include "Common/KXServices/NDService/IKXNDPluginMenuContext.h"
+#include "Common/KXServices/NDService/KXNDUndoCmdPhotos.h"
+#include "Common/KXServices/NDService/KXNDUndoCmdPresets.h"
+#include "Common/KXServices/NDService/KXNDUtilities.h"
+#include "Common/Shortcuts/KXMenuText.h"
+#include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QUndoStack>
+
+namespace {
+
+class GroupsConfig : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TEST_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return groups.contains(#name);                                                                                 \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TEST_QUERY)
+#undef KX_TEST_QUERY
+    QSet<QString> groups;
+};
+
+/// An editor with no handlers of its own, so that the menu's own commands run.
+class BareContext : public IKXNDPluginMenuContext {
+public:
+    void selectedPhotos(QList<QString>& selected) override { selected = photos; }
+    void currentPhoto(QString& photo) override { photo = current; }
+    QWidget* parentWidget() override { return nullptr; }
+    void executeCommand(QUndoCommand* command) override { stack.push(command); }
+    IKXNDProgressProvider* progressProvider() override { return nullptr; }
+    IKXPreferences* preferences() override { return nullptr; }
+    std::string currentPresetUUID() override { return preset; }
+    void fillMenuItemStates(States& states) override
+    {
+        for (auto it = states.begin(); it != states.end(); ++it)
+            it.value()->enabled = 1;
+        states.value(12)->text = "Copy These";
+        states.remove(29);
+        states.remove(30);
+    }
+    void fillMenuItemAvailability(States&) override {}
+#define KX_NO_HANDLER(name)                                                                                            \
+    Handler name() override                                                                                            \
+    {                                                                                                                  \
+        return {};                                                                                                     \
+    }
+    KX_NO_HANDLER(resetAllSettingsHandler)
+    KX_NO_HANDLER(resetDevelopSettingsHandler)
+    KX_NO_HANDLER(resetEffectsSettingsHandler)
+    KX_NO_HANDLER(resetSkySettingsHandler)
+    KX_NO_HANDLER(resetFacettaSettingsHandler)
+    KX_NO_HANDLER(resetRetouchingHandler)
+    KX_NO_HANDLER(resetLocalAdjustmentsHandler)
+    KX_NO_HANDLER(resetLiquifyHandler)
+    KX_NO_HANDLER(resetCropHandler)
+    KX_NO_HANDLER(copySettingsHandler)
+    KX_NO_HANDLER(pasteSettingsHandler)
+    KX_NO_HANDLER(pasteSettingsFromPreviousEditHandler)
+    KX_NO_HANDLER(syncSettingsHandler)
+    KX_NO_HANDLER(syncAllSettingsHandler)
+    KX_NO_HANDLER(createVersionHandler)
+    KX_NO_HANDLER(saveSettingsAsPresetHandler)
+    KX_NO_HANDLER(updatePresetHandler)
+    KX_NO_HANDLER(deletePresetHandler)
+    KX_NO_HANDLER(renamePresetHandler)
+    KX_NO_HANDLER(importPresetHandler)
+    KX_NO_HANDLER(exportPresetHandler)
+#undef KX_NO_HANDLER
+
+    QList<QString> photos;
+    QString current;
+    std::string preset;
+    QUndoStack stack;
+};
+
+QStringList texts(const QMenu& menu)
+{
+    QStringList all;
+    for (const QAction* action : menu.actions())
+        all << (action->isSeparator() ? QString("-") : action->text());
+    return all;
+}
+
+class MenuTest : public NDServiceFixture {};
+
+} // namespace
+
+TEST_F(MenuTest, TheMenuShowsTheHostsGroupsAndRunsItsOwnReset)
+{
+    GroupsConfig config;
+    KXMenuText::initializeStrings(&config);
+    BareContext context;
+    QMenu bare;
+    service->menuProvider()->buildSettingsMenu(&bare, &context, &config);
+    ASSERT_EQ(texts(bare), QStringList {"Reset All Settings"});
+    EXPECT_EQ(bare.actions().front()->shortcut(), QKeySequence("Ctrl+Shift+R"));
+
+    config.groups = {"hasCopyPasteSettings", "hasPresetManagement", "hasFacetta"};
+    QMenu menu;
+    service->menuProvider()->buildSettingsMenu(&menu, &context, &config);
+    EXPECT_EQ(texts(menu), (QStringList {"Reset All Settings", "-", "Copy Settings", "Paste Settings...",
+                                         "Paste Settings from Previous Edit", "-", "Save Settings as Preset...",
+                                         "Update Preset with Current Settings...", "Rename Preset...", "Delete Preset",
+                                         "-", "Export Preset...", "Import Preset...", "Get More Presets..."}));
+    emit menu.aboutToShow();
+    EXPECT_EQ(menu.actions()[2]->text(), "Copy These");
+    EXPECT_FALSE(menu.actions()[11]->isEnabled());
+    EXPECT_TRUE(menu.actions()[12]->isEnabled());
+
+    const QString guid = addPhoto("a.jpg");
+    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("edit").get(), false, true, {}));
+    context.photos = {guid};
+    menu.actions().front()->trigger();
+    QList<std::string> types;
+    ASSERT_OK(service->getSettingTypesForPhoto(guid, types));
+    EXPECT_TRUE(types.isEmpty());
+    context.stack.undo();
+    ASSERT_OK(service->getSettingTypesForPhoto(guid, types));
+    EXPECT_EQ(types, QList<std::string> {kTestType});
+}
+
+TEST_F(MenuTest, PresetEditsGoThroughTheirCommands)
+{
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setName("Mine");
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    category->setVisibleToUser(true);
+    ASSERT_OK(service->saveCategory(category.get(), {}));
+    const QByteArray data("settings");
+    QUndoStack stack;
+    stack.push(new KXNDUndoCmdSaveSettings("Film", {kTestType}, category->uuid(), CFData::make(data).get(), {}));
+    KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
+    ASSERT_OK(KXNDUtilities::presetIteratorCreate(category->uuid(), true, presets));
+    ASSERT_EQ(presets->count(), 1);
+    KXNDPresetWrapper* saved = nullptr;
+    ASSERT_TRUE(presets->next(&saved));
+    const std::string uuid = saved->uuid();
+    EXPECT_EQ(stack.count(), 0) << "an obsolete command leaves the stack";
+
+    auto* rename = new KXNDUndoCmdRenamePresetCategory(category->uuid(), "Ours");
+    stack.push(rename);
+    EXPECT_EQ(KXNDUtilities::getCategoryName(category->uuid()), "Ours");
+    stack.undo();
+    EXPECT_EQ(KXNDUtilities::getCategoryName(category->uuid()), "Mine");
+
+    KXSharedPtrCpp<IKXNDServiceCategoryIterator> top;
+    ASSERT_OK(KXNDUtilities::categoryIteratorCreate({}, top));
+    EXPECT_EQ(top->count(), 1);
+    stack.push(new KXNDUndoCmdHideUnhidePresetCategory({category->uuid()}, true));
+    ASSERT_OK(KXNDUtilities::categoryIteratorCreate({}, top));
+    EXPECT_EQ(top->count(), 0);
+    stack.undo();
+    ASSERT_OK(KXNDUtilities::categoryIteratorCreate({}, top));
+    EXPECT_EQ(top->count(), 1);
+
+    stack.push(new KXNDUndoCmdRenamePreset(uuid, "Film 2"));
+    KXSharedPtrCpp<KXNDPresetWrapper> renamed;
+    ASSERT_OK(service->getPresetCopy(uuid, renamed));
+    EXPECT_EQ(renamed->name(), "Film 2");
+
+    KXNDUndoCmdExportPreset exportCommand(uuid, nullptr, nullptr);
+    const QString file = mFolder.path() + "/Exported.kxp";
+    exportCommand.askForFile = [&](QWidget*, const QString& proposed, const QString& filter) {
+        EXPECT_EQ(proposed, "Film 2");
+        EXPECT_EQ(filter, "Vyn Rawlix Preset (*.kxp)");
+        return file;
+    };
+    exportCommand.redo();
+    EXPECT_OK(exportCommand.result());
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    stack.push(new KXNDUndoCmdDeletePreset(uuid));
+    ASSERT_OK(service->getPresetCopy(uuid, renamed));
+    EXPECT_FALSE(renamed);
+}
