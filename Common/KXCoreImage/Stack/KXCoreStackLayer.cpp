@@ -1,0 +1,533 @@
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+
+#include "Common/KXCoreImage/Bundles/IKXCoreStackBundleTranform.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackFlattenInfo.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFDictionary.h"
+
+#include <QTextStream>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+namespace {
+
+std::atomic<bool> sLogObjectUse = false;
+std::mutex sLiveMutex;
+std::set<const KXCoreStackLayer*> sLive; // Guarded by `sLiveMutex`.
+
+int logged(int status, int line)
+{
+    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
+}
+
+} // namespace
+
+KXCoreStackLayer::KXCoreStackLayer()
+    : KXCoreStackNode(kKXCoreStackNodeTypeBundle)
+{
+    setClassID(QStringLiteral("layer"));
+    setStackCache(KXMakeShared<KXCoreStackCache>().get());
+    mLayerStackCtrlr = KXMakeShared<KXCoreStackCtrlrLayer>();
+    mLayerStackCtrlr->makeLayerGroup();
+    mTargetStackCtrlr = mLayerStackCtrlr;
+    if (sLogObjectUse) {
+        std::lock_guard lock(sLiveMutex);
+        sLive.insert(this);
+        KXLogUTF8("KXCoreStackLayer count is: %d", int(sLive.size()));
+    }
+}
+
+KXCoreStackLayer::~KXCoreStackLayer()
+{
+    mImageStackCtrlr.reset();
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->setImageStackCtrlr(nullptr);
+    mLayerStackCtrlr.reset();
+    mTargetStackCtrlr = nullptr;
+    mDocCtrlr = nullptr;
+    if (sLogObjectUse) {
+        std::lock_guard lock(sLiveMutex);
+        sLive.erase(this);
+        KXLogUTF8("KXCoreStackLayer count is: %d\n", int(sLive.size()));
+    }
+}
+
+void KXCoreStackLayer::setLogObjectUse(bool enabled)
+{
+    sLogObjectUse = enabled;
+}
+
+int KXCoreStackLayer::liveObjectCount()
+{
+    std::lock_guard lock(sLiveMutex);
+    return int(sLive.size());
+}
+
+KXCoreStackBundle* KXCoreStackLayer::layerBundle() const
+{
+    return mLayerStackCtrlr ? mLayerStackCtrlr->layerBundle() : nullptr;
+}
+
+int KXCoreStackLayer::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    if (const int status = KXCoreStackNode::createInfo(delegate, info); status != kKXNoError)
+        return logged(status, __LINE__);
+    KX_REQUIRE(mImageStackCtrlr && mLayerStackCtrlr, kKXErrBadData);
+    for (const auto& [key, ctrlr] :
+         {std::pair {kKXCoreStackKeyImageStack, static_cast<KXCoreStackCtrlr*>(mImageStackCtrlr.get())},
+          std::pair {kKXCoreStackKeyLayerStack, static_cast<KXCoreStackCtrlr*>(mLayerStackCtrlr.get())}}) {
+        CFMutableDictionaryPtr stack;
+        if (const int status = ctrlr->createInfo(delegate, stack.outRef()); status != kKXNoError)
+            return logged(status, __LINE__);
+        info->set(key, stack.get());
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackLayer::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_REQUIRE(info, kKXErrNoObject);
+    if (const int status = KXCoreStackNode::loadInfo(delegate, info); status != kKXNoError)
+        return logged(status, __LINE__);
+    const CFDictionaryRef image = CFCast<CFDictionary>(info->value(kKXCoreStackKeyImageStack));
+    const CFDictionaryRef layer = CFCast<CFDictionary>(info->value(kKXCoreStackKeyLayerStack));
+    KX_REQUIRE(image && layer && mImageStackCtrlr && mLayerStackCtrlr, kKXErrBadData);
+    if (const int status = mImageStackCtrlr->loadInfo(delegate, image); status != kKXNoError)
+        return logged(status, __LINE__);
+    if (const int status = mLayerStackCtrlr->loadInfo(delegate, layer); status != kKXNoError)
+        return logged(status, __LINE__);
+    mTargetStackCtrlr = mLayerStackCtrlr;
+    mLayerStackCtrlr->setTargetBundleNoMessage(layerBundle());
+    return kKXNoError;
+}
+
+void KXCoreStackLayer::childChanged(KXCoreStackNode*, CFStringRef) {}
+
+bool KXCoreStackLayer::enabled() const
+{
+    const KXCoreStackBundle* bundle = layerBundle();
+    return bundle ? bundle->enabled() : KXCoreStackNode::enabled();
+}
+
+void KXCoreStackLayer::setEnabled(bool enabled)
+{
+    if (KXCoreStackBundle* bundle = layerBundle())
+        bundle->setEnabled(enabled);
+    else
+        KXCoreStackNode::setEnabled(enabled);
+}
+
+bool KXCoreStackLayer::cachedItemDirty() const
+{
+    return (mImageStackCtrlr && mImageStackCtrlr->cachedItemDirty())
+        || (mLayerStackCtrlr && mLayerStackCtrlr->cachedItemDirty());
+}
+
+void KXCoreStackLayer::resourceInfo(KXCoreResourceInfo& info) const
+{
+    KXCoreStackNode::resourceInfo(info);
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->resourceInfo(info);
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->resourceInfo(info);
+}
+
+void KXCoreStackLayer::removeUnusedCPUPixels()
+{
+    KXCoreStackNode::removeUnusedCPUPixels();
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->removeUnusedCPUPixels();
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->removeUnusedCPUPixels();
+}
+
+void KXCoreStackLayer::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const
+{
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->requiredAssets(assets);
+}
+
+void KXCoreStackLayer::requiredAssets(std::vector<t_KXCoreStackAsset>& assets)
+{
+    std::as_const(*this).requiredAssets(assets);
+}
+
+void KXCoreStackLayer::visit(IKXCoreStackTraversalDelegate* delegate)
+{
+    delegate->willVisitLayer(this);
+    for (KXCoreStackNode* child : children())
+        child->visit(delegate);
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->visit(delegate);
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->visit(delegate);
+    delegate->didVisitLayer(this);
+}
+
+void KXCoreStackLayer::invalidateRenderID(const QString& renderID)
+{
+    if (KXCoreStackBundle* bundle = layerBundle())
+        bundle->invalidateKey(renderID);
+}
+
+int KXCoreStackLayer::createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                               KXCoreImage*& output)
+{
+    output = nullptr;
+    auto* transform = dynamic_cast<IKXCoreStackBundleTranform*>(layerBundle());
+    KX_REQUIRE(transform, kKXErrNotFound);
+    if (const int status = transform->createTransformedImage(params, input, output); status != kKXNoError)
+        return logged(status, __LINE__);
+    return kKXNoError;
+}
+
+void KXCoreStackLayer::childChanged(const QString& renderID)
+{
+    if (mDocCtrlr) {
+        mDocCtrlr->childChanged(renderID);
+        mDocCtrlr->resetMapPoint();
+    }
+    if (KXCoreStackBundle* bundle = layerBundle())
+        bundle->invalidateEffectImageNoAbove();
+}
+
+void KXCoreStackLayer::setOrigin(_KXPointF origin)
+{
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->adjustOrigin(KXPointFToKXPointISQ(origin));
+    resetMapPoint();
+}
+
+void KXCoreStackLayer::setName(const QString& name)
+{
+    if (KXCoreStackBundle* bundle = layerBundle())
+        bundle->setOptionalBundleName(name);
+}
+
+int KXCoreStackLayer::inferencePriorityBias() const
+{
+    return std::max(mImageStackCtrlr ? mImageStackCtrlr->inferencePriorityBias() : 0,
+                    mLayerStackCtrlr ? mLayerStackCtrlr->inferencePriorityBias() : 0);
+}
+
+int KXCoreStackLayer::copy(KXCoreStackLayer* source, const KXCoreStackCopyParams& params)
+{
+    KX_REQUIRE(source, kKXErrNoObject);
+    setEnabled(source->KXCoreStackNode::enabled());
+    KX_REQUIRE(source->mImageStackCtrlr && source->mLayerStackCtrlr, kKXErrBadData);
+    KXSharedPtrCpp<KXCoreStackCtrlr> image;
+    if (const int status = source->mImageStackCtrlr->createCopy(image.outRef(), params); status != kKXNoError)
+        return logged(status, __LINE__);
+    KXSharedPtrCpp<KXCoreStackCtrlr> layer;
+    if (const int status = source->mLayerStackCtrlr->createCopy(layer.outRef(), params); status != kKXNoError)
+        return logged(status, __LINE__);
+    auto* layerCtrlr = dynamic_cast<KXCoreStackCtrlrLayer*>(layer.get());
+    KX_REQUIRE(layerCtrlr, kKXErrBadData);
+    if (params.unique()) {
+        KXCoreStackBundle* copiedBundle = layerCtrlr->layerBundle();
+        const QString from = mImageStackCtrlr ? mImageStackCtrlr->modelID() : QString();
+        if (copiedBundle)
+            if (const int status = copiedBundle->makeUnique(from, image->modelID()); status != kKXNoError)
+                return logged(status, __LINE__);
+    }
+    const QString name = source->name();
+    setImageStackCtrlr(image);
+    layerCtrlr->setImageStackCtrlr(image);
+    setLayerStackCtrlr(layerCtrlr);
+    setName(name);
+    setTargetBundle(layerBundle());
+    mContent = source->mContent;
+    mFillColor = source->mFillColor;
+    mMigrated = source->mMigrated;
+    return kKXNoError;
+}
+
+int KXCoreStackLayer::resetLayerProperties()
+{
+    if (KXCoreStackBundle* bundle = layerBundle()) {
+        KX_TRY(bundle->reset());
+        KX_TRY(bundle->resetMask(nullptr));
+    }
+    resetMapPoint();
+    return kKXNoError;
+}
+
+int KXCoreStackLayer::reloadLayerProperties(CFDictionaryRef info)
+{
+    KXCoreStackBundle* bundle = layerBundle();
+    KX_REQUIRE(bundle, kKXErrNoObject);
+    KX_TRY(bundle->reloadInfo(info));
+    resetMapPoint();
+    return kKXNoError;
+}
+
+int KXCoreStackLayer::makeUnique()
+{
+    KX_REQUIRE(mImageStackCtrlr, kKXErrNoObject);
+    const QString from = mImageStackCtrlr->modelID();
+    if (const int status = mImageStackCtrlr->makeUnique(); status != kKXNoError)
+        return logged(status, __LINE__);
+    if (KXCoreStackBundle* bundle = layerBundle())
+        if (const int status = bundle->makeUnique(from, mImageStackCtrlr->modelID()); status != kKXNoError)
+            return logged(status, __LINE__);
+    return kKXNoError;
+}
+
+void KXCoreStackLayer::updateModelID()
+{
+    if (mImageStackCtrlr && mImageStackCtrlr->modelID().isEmpty())
+        mImageStackCtrlr->setModelID(KXQtStringUtils::createUniqueID());
+}
+
+int KXCoreStackLayer::createInfoUndo(CFMutableDictionaryPtr& info)
+{
+    KX_TRY(createInfo(nullptr, info));
+    info->remove(CFSTR("mask2"));
+    return kKXNoError;
+}
+
+int KXCoreStackLayer::createInfoLayerProperties(CFMutableDictionaryPtr& info)
+{
+    KXCoreStackBundle* bundle = layerBundle();
+    KX_REQUIRE(bundle, kKXErrNoObject);
+    KX_TRY(bundle->createInfo(nullptr, info));
+    return kKXNoError;
+}
+
+void KXCoreStackLayer::setImageStackCtrlr(KXCoreStackCtrlr* ctrlr)
+{
+    const bool wasTarget = mTargetStackCtrlr && mTargetStackCtrlr == mImageStackCtrlr.get();
+    mImageStackCtrlr = KXRetain(ctrlr);
+    if (wasTarget)
+        mTargetStackCtrlr = mImageStackCtrlr;
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->setImageStackCtrlr(ctrlr);
+}
+
+void KXCoreStackLayer::setLayerStackCtrlr(KXCoreStackCtrlrLayer* ctrlr)
+{
+    const bool wasTarget = mTargetStackCtrlr && mTargetStackCtrlr == mLayerStackCtrlr.get();
+    mLayerStackCtrlr = KXRetain(ctrlr);
+    if (wasTarget)
+        mTargetStackCtrlr = mLayerStackCtrlr;
+}
+
+void KXCoreStackLayer::setDocCtrlr(IKXCoreStackDocCtrlr* docCtrlr)
+{
+    mDocCtrlr = docCtrlr;
+    for (KXCoreStackCtrlr* ctrlr : {static_cast<KXCoreStackCtrlr*>(mImageStackCtrlr.get()),
+                                    static_cast<KXCoreStackCtrlr*>(mLayerStackCtrlr.get())})
+        if (ctrlr) {
+            ctrlr->setDocCtrlr(docCtrlr);
+            ctrlr->setDocLayer(this);
+        }
+}
+
+KXCoreStackBundle* KXCoreStackLayer::targetBundle() const
+{
+    return mTargetStackCtrlr ? mTargetStackCtrlr->targetBundle() : nullptr;
+}
+
+bool KXCoreStackLayer::isTargetLayerStack() const
+{
+    const KXCoreStackBundle* target = targetBundle();
+    return target && target == layerBundle();
+}
+
+bool KXCoreStackLayer::isTarget() const
+{
+    return mDocCtrlr && mDocCtrlr->isTarget(const_cast<KXCoreStackLayer*>(this));
+}
+
+bool KXCoreStackLayer::setTargetBundle(KXCoreStackBundle* bundle)
+{
+    if (bundle && bundle == layerBundle()) {
+        const bool changed = mTargetStackCtrlr != mLayerStackCtrlr.get();
+        mTargetStackCtrlr = mLayerStackCtrlr;
+        return changed;
+    }
+    const bool changed = mTargetStackCtrlr != mImageStackCtrlr.get();
+    mTargetStackCtrlr = mImageStackCtrlr;
+    if (mImageStackCtrlr && mImageStackCtrlr->targetBundle() != bundle) {
+        mImageStackCtrlr->setTargetBundle(bundle);
+        return true;
+    }
+    return changed;
+}
+
+QString KXCoreStackLayer::name() const
+{
+    const KXCoreStackBundle* bundle = layerBundle();
+    return bundle ? bundle->displayName() : QString();
+}
+
+QString KXCoreStackLayer::displayName() const
+{
+    return name();
+}
+
+KXCoreStackMaskGroup* KXCoreStackLayer::layerMask2() const
+{
+    const KXCoreStackBundle* bundle = layerBundle();
+    return bundle ? bundle->mask() : nullptr;
+}
+
+int KXCoreStackLayer::invalidateAll()
+{
+    if (cachedItem())
+        cachedItem()->reset();
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->invalidateAll();
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->invalidateAll();
+    return kKXNoError;
+}
+
+void KXCoreStackLayer::invalidateOnLayerTransform()
+{
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->invalidateOnLayerTransform();
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->invalidateOnLayerTransform();
+}
+
+void KXCoreStackLayer::resetMapPoint()
+{
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->resetMapPoint();
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->resetMapPoint();
+}
+
+#define KX_LAYER_TO_BOTH(call)                                                                                         \
+    do {                                                                                                               \
+        if (mImageStackCtrlr)                                                                                          \
+            mImageStackCtrlr->call;                                                                                    \
+        if (mLayerStackCtrlr)                                                                                          \
+            mLayerStackCtrlr->call;                                                                                    \
+    } while (false)
+
+void KXCoreStackLayer::setBroadcaster(KXCoreStackBroadcaster* broadcaster)
+{
+    KX_LAYER_TO_BOTH(setBroadcaster(broadcaster));
+}
+
+void KXCoreStackLayer::setCachePixels(bool cache)
+{
+    KX_LAYER_TO_BOTH(setCachePixels(cache));
+}
+
+void KXCoreStackLayer::setEdit(bool edit)
+{
+    KX_LAYER_TO_BOTH(setEdit(edit));
+}
+
+void KXCoreStackLayer::setMaxCPUs(int count)
+{
+    KX_LAYER_TO_BOTH(setMaxCPUs(count));
+}
+
+void KXCoreStackLayer::setUseGPU(bool use)
+{
+    KX_LAYER_TO_BOTH(setPreferGPU(use));
+}
+
+void KXCoreStackLayer::unloadCachedPixels()
+{
+    KX_LAYER_TO_BOTH(unloadCachedPixels());
+}
+
+#undef KX_LAYER_TO_BOTH
+
+void KXCoreStackLayer::setDisableNoiseAndSharpen(bool disable)
+{
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->setDisableNoiseAndSharpen(disable);
+}
+
+void KXCoreStackLayer::setUseBasePixelTextures(bool use)
+{
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->setUseBasePixelTextures(use);
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->setUseBasePixelTextures(mImageStackCtrlr ? mImageStackCtrlr->useBasePixelTextures() : use);
+}
+
+int KXCoreStackLayer::updateCachedGroup(KXCoreStackCachedItemGroup& group)
+{
+    if (mImageStackCtrlr)
+        if (const int status = mImageStackCtrlr->updateCachedGroup(group); status != kKXNoError)
+            return logged(status, __LINE__);
+    if (mLayerStackCtrlr)
+        if (const int status = mLayerStackCtrlr->updateCachedGroup(group); status != kKXNoError)
+            return logged(status, __LINE__);
+    return kKXNoError;
+}
+
+void KXCoreStackLayer::shouldFlatten(KXCoreStackFlattenInfo& info)
+{
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->shouldFlatten(info);
+    if (mImageStackCtrlr)
+        mImageStackCtrlr->shouldFlatten(info);
+}
+
+_KXRectF KXCoreStackLayer::filteredImageRectAt100() const
+{
+    return mImageStackCtrlr ? mImageStackCtrlr->filteredImageRectAt100() : _KXRectF {};
+}
+
+_KXRectF KXCoreStackLayer::origImageRectAt100() const
+{
+    if (!mImageStackCtrlr)
+        return {};
+    if (mImageStackCtrlr->hasPixels())
+        return mImageStackCtrlr->origImageRectAt100();
+    const _KXSize size = mImageStackCtrlr->settingsDimension();
+    return {0, 0, float(size.width), float(size.height)};
+}
+
+bool KXCoreStackLayer::imageLoaded() const
+{
+    return mImageStackCtrlr && mImageStackCtrlr->imageLoaded();
+}
+
+QString KXCoreStackLayer::modelID() const
+{
+    return mImageStackCtrlr ? mImageStackCtrlr->modelID() : QString();
+}
+
+uint64_t KXCoreStackLayer::calcUncompressedSize() const
+{
+    return mImageStackCtrlr ? mImageStackCtrlr->calcUncompressedSize() : 0;
+}
+
+void KXCoreStackLayer::createDescription(QTextStream& out) const
+{
+    out << QStringLiteral("Name: %1\n").arg(name());
+    const _KXRectF rect = origImageRectAt100();
+    out << QStringLiteral("OrigImageRect100: %1 %2 %3 %4\n").arg(rect.x).arg(rect.y).arg(rect.width).arg(rect.height);
+    if (mImageStackCtrlr) {
+        const _KXSize size = mImageStackCtrlr->settingsDimension();
+        out << QStringLiteral("Dimensions: (width: %1 height: %2)\n").arg(size.width).arg(size.height);
+    }
+    if (mLayerStackCtrlr) {
+        out << QStringLiteral("Layer Stack modelID: %1\n").arg(mLayerStackCtrlr->modelID());
+        mLayerStackCtrlr->createDescription(out);
+    }
+    if (mImageStackCtrlr) {
+        out << QStringLiteral("Image Stack modelID: %1\n").arg(mImageStackCtrlr->modelID());
+        mImageStackCtrlr->createDescription(out);
+    }
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "Common/KXCoreImage/Stack/IKXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
+
+#include <QColor>
+#include <QDateTime>
+
+class IKXCoreStackDocCtrlr;
+class KXCoreStackBroadcaster;
+class KXCoreStackCachedItemGroup;
+class KXCoreStackCtrlr;
+class KXCoreStackCtrlrLayer;
+class KXCoreStackFlattenInfo;
+class KXCoreStackMaskGroup;
+
+inline constexpr CFStringRef kKXCoreStackKeyImageStack = CFSTR("image_stack");
+inline constexpr CFStringRef kKXCoreStackKeyLayerStack = CFSTR("layer_stack");
+
+/// What a layer holds: its photo's pixels, or a colour fill.
+using KXLayerContent = int32_t;
+
+/// One layer of a layered document. It owns two stack controllers: the image stack, the photo's own edit stack, and
+/// the layer stack, whose one layer bundle holds the layer's name, opacity, blend mode, visibility, mask and
+/// transform. It sits in the document's layer group and is the face (`IKXCoreStackLayer`) through which its stacks
+/// report changes to the document controller. No lock but the optional count of live layers.
+class KXCoreStackLayer : public KXCoreStackNode, public IKXCoreStackLayer {
+public:
+    KXCoreStackLayer();
+    ~KXCoreStackLayer() override;
+
+    int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
+    void childChanged(KXCoreStackNode* child, CFStringRef key) override;
+    bool enabled() const override;
+    void setEnabled(bool enabled) override;
+    bool cachedItemDirty() const override;
+    void resourceInfo(KXCoreResourceInfo& info) const override;
+    void removeUnusedCPUPixels() override;
+    void requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const override;
+    void visit(IKXCoreStackTraversalDelegate* delegate) override;
+
+    // The face of a document layer.
+    void invalidateRenderID(const QString& renderID) override;
+    int createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                 KXCoreImage*& output) override;
+    void childChanged(const QString& renderID) override;
+    void setOrigin(_KXPointF origin) override;
+    void setName(const QString& name) override;
+    void requiredAssets(std::vector<t_KXCoreStackAsset>& assets) override;
+    int inferencePriorityBias() const override;
+
+    virtual int copy(KXCoreStackLayer* source, const KXCoreStackCopyParams& params);
+    virtual int resetLayerProperties();
+    virtual int reloadLayerProperties(CFDictionaryRef info);
+    virtual bool supportsLayerText() const { return false; }
+    virtual bool enableOverride() const { return true; }
+
+    using KXCoreStackNode::makeUnique;
+    /// A new model ID for the image stack, which the layer bundle follows.
+    int makeUnique();
+    void updateModelID();
+    /// The archive without a top-level mask, for undo.
+    int createInfoUndo(CFMutableDictionaryPtr& info);
+    int reloadInfo(CFDictionaryRef) { return 0; }
+    int createInfoLayerProperties(CFMutableDictionaryPtr& info);
+
+    KXCoreStackCtrlr* imageStackCtrlr() const { return mImageStackCtrlr; }
+    void setImageStackCtrlr(KXCoreStackCtrlr* ctrlr);
+    KXCoreStackCtrlrLayer* layerStackCtrlr() const { return mLayerStackCtrlr; }
+    void setLayerStackCtrlr(KXCoreStackCtrlrLayer* ctrlr);
+    KXCoreStackCtrlr* targetStackCtrlr() const { return mTargetStackCtrlr; }
+    IKXCoreStackDocCtrlr* docCtrlr() const { return mDocCtrlr; }
+    void setDocCtrlr(IKXCoreStackDocCtrlr* docCtrlr);
+    /// Borrowed; null until the layer stack has its layer bundle.
+    KXCoreStackBundle* layerBundle() const;
+    KXCoreStackBundle* targetBundle() const;
+    bool isTargetLayerStack() const;
+    bool isTarget() const;
+    /// Whether the target changed.
+    bool setTargetBundle(KXCoreStackBundle* bundle);
+
+    QString name() const;
+    QString displayName() const;
+    KXCoreStackMaskGroup* layerMask2() const;
+    bool hasMask() const { return layerMask2() != nullptr; }
+
+    int invalidateAll();
+    void invalidateOnLayerTransform();
+    void resetMapPoint();
+
+    void setBroadcaster(KXCoreStackBroadcaster* broadcaster);
+    void setCachePixels(bool cache);
+    void setEdit(bool edit);
+    void setMaxCPUs(int count);
+    void setUseGPU(bool use);
+    void setDisableNoiseAndSharpen(bool disable);
+    void setUseBasePixelTextures(bool use);
+    void unloadCachedPixels();
+    int updateCachedGroup(KXCoreStackCachedItemGroup& group);
+    void shouldFlatten(KXCoreStackFlattenInfo& info);
+
+    _KXRectF filteredImageRectAt100() const;
+    _KXRectF origImageRectAt100() const;
+    bool imageLoaded() const;
+    QString modelID() const;
+    uint64_t calcUncompressedSize() const;
+    using KXCoreStackNode::createDescription;
+    void createDescription(QTextStream& out) const;
+
+    bool showOriginal() const { return mShowOriginal; }
+    void setShowOriginal(bool show) { mShowOriginal = show; }
+    bool baseLayer() const { return mBaseLayer; }
+    void setBaseLayer(bool base) { mBaseLayer = base; }
+    bool allowEdit() const { return mAllowEdit; }
+    void setAllowEdit(bool allow) { mAllowEdit = allow; }
+    KXLayerContent content() const { return mContent; }
+    void setContent(KXLayerContent content) { mContent = content; }
+    bool isColorFillLayer() const { return mContent == 1; }
+    const QColor& fillColor() const { return mFillColor; }
+    bool migrated() const { return mMigrated; }
+    void setMigrated(bool migrated) { mMigrated = migrated; }
+    const QDateTime& effectsLastModified() const { return mEffectsLastModified; }
+    void setEffectsLastModified() { mEffectsLastModified = QDateTime::currentDateTimeUtc(); }
+
+    static void setLogObjectUse(bool enabled);
+    static int liveObjectCount();
+
+private:
+    KXSharedPtrCpp<KXCoreStackCtrlr> mImageStackCtrlr;
+    KXSharedPtrCpp<KXCoreStackCtrlrLayer> mLayerStackCtrlr;
+    KXCoreStackCtrlr* mTargetStackCtrlr = nullptr;
+    IKXCoreStackDocCtrlr* mDocCtrlr = nullptr;
+    bool mShowOriginal = false;
+    bool mBaseLayer = false;
+    bool mAllowEdit = true;
+    KXLayerContent mContent = 0;
+    QColor mFillColor;
+    bool mMigrated = false;
+    QDateTime mEffectsLastModified;
+};
