@@ -1,0 +1,184 @@
+#include "Common/KXServices/NDService/KXNDReconciler.h"
+#include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
+#include "Common/Utilities/IKXUserDataMigrationTools.h"
+#include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+
+#include <QDirIterator>
+#include <QThread>
+
+namespace {
+
+class ServiceLifeTest : public NDServiceFixture {
+protected:
+    /// A preset file of one preset, without a category, in `folder`.
+    void writePresetFile(const QString& path, const QString& name)
+    {
+        auto preset = makeSettings(name.toUtf8());
+        preset->setUsage(kKXNDUsagePreset);
+        preset->setName(name);
+        auto file = KXMakeShared<KXNDSettingsFile>();
+        file->setType(KXNDSettingsFile::kTypePresetFile);
+        file->setSetting(preset->uuid(), preset.get());
+        KXNDServiceSidecarTools tools;
+        int64_t written = 0;
+        ASSERT_OK(tools.writeSidecar(KXQtPath(path), file.get(), written));
+    }
+    int presetsNamed(const QString& name)
+    {
+        KXSharedPtrCpp<IKXNDServicePresetIterator> found;
+        EXPECT_OK(service->searchPresets({.name = name, .usage = kKXNDUsagePreset}, found, nullptr));
+        return found ? found->count() : -1;
+    }
+};
+
+class Locations final : public IKXUserDataMigrationTools {
+public:
+    int locationForKey(const QString& key, KXQtPath& folder) override
+    {
+        folder = KXQtPath(key.endsWith("Old") ? oldFolder : newFolder, true);
+        return kKXNoError;
+    }
+    int valueForKey(const QString&, QString&) override { return kKXNoError; }
+    QString oldFolder;
+    QString newFolder;
+};
+
+} // namespace
+
+TEST_F(ServiceLifeTest, ASecondInitializeReplacesTheModelAndItsStore)
+{
+    const QString guid = addPhoto("a.jpg");
+    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("kept").get(), false, true, {}));
+    // The first model's store would lock the second out if it stayed open.
+    ASSERT_OK(start());
+    QString read = guid;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    ASSERT_OK(service->getSettingForPhotoCopy2(read, record, kTestType, false, true));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->data()->toQByteArray(), "kept");
+}
+
+TEST_F(ServiceLifeTest, PausesNestAndOnlyTheLastResumeOpensTheStore)
+{
+    ASSERT_OK(service->pause());
+    ASSERT_OK(service->pause());
+    ASSERT_OK(service->resume());
+    EXPECT_TRUE(service->isPaused());
+    bool exists = false;
+    EXPECT_NE(service->presetExists("db5b11b7-4fe4-4c9b-a65e-a0961d1b462f", exists), kKXNoError);
+    ASSERT_OK(service->resume());
+    EXPECT_FALSE(service->isPaused());
+    EXPECT_OK(service->presetExists("db5b11b7-4fe4-4c9b-a65e-a0961d1b462f", exists));
+    EXPECT_OK(service->resume());
+}
+
+TEST_F(ServiceLifeTest, IngestTakesOnlyPresetFilesAndMakesOneUnknownCategory)
+{
+    for (int i = 0; i < 40; ++i)
+        writePresetFile(userPresets() + QStringLiteral("/p%1.kxp").arg(i), QStringLiteral("P%1").arg(i));
+    writePresetFile(userPresets() + "/old.kxp.bak", "Backup");
+    ASSERT_OK(service->ingestPresets(false));
+    EXPECT_EQ(presetsNamed("P7"), 1);
+    EXPECT_EQ(presetsNamed("Backup"), 0);
+
+    // The same uuids again, newer: each goes into the one "Unknown" category, whichever runnable makes it.
+    for (QDirIterator it(userPresets(), {"p*.kxp"}, QDir::Files); it.hasNext();) {
+        const QString path = it.next();
+        KXNDServiceSidecarTools tools;
+        KXSharedPtrCpp<KXNDSettingsFile> file;
+        ASSERT_OK(tools.readSidecar(KXQtPath(path), file.out()));
+        file->settings().front()->setPresetVersion(2);
+        int64_t written = 0;
+        ASSERT_OK(tools.writeSidecar(KXQtPath(path), file.get(), written));
+    }
+    QThread::msleep(2100);
+    ASSERT_OK(service->ingestPresets(false));
+    KXSharedPtrCpp<IKXNDServiceCategoryIterator> categories;
+    ASSERT_OK(service->categoriesByTypeCopy("User", categories));
+    int unknown = 0;
+    KXNDPresetCategory* category = nullptr;
+    while (categories->next(&category))
+        unknown += category->name() == "Unknown" ? 1 : 0;
+    EXPECT_EQ(unknown, 1);
+}
+
+namespace {
+
+/// A host whose sidecar-update dialog asks for every sidecar taken in to be written again.
+class RewritingHostTest : public ServiceLifeTest {
+protected:
+    void customize(KXNDServiceParams* params) override
+    {
+        params->setSidecarUpdateDialog([](const KXQtPath&, bool& rewrite, bool& apply) {
+            rewrite = true;
+            apply = true;
+            return true;
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(RewritingHostTest, ShutdownWritesWhatTheWriterHadQueuedBeforeTheStoreCloses)
+{
+    const QString guid = addPhoto("a.jpg");
+    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("first").get(), false, true, {}));
+    // A key that no writer of the service puts there: the queued rewrite takes it away.
+    QJsonObject sidecar = readJson(photo("a.vyn"));
+    sidecar.insert("foreign", 1);
+    writeFile(photo("a.vyn"), QJsonDocument(sidecar).toJson(QJsonDocument::Compact));
+    bool agreed = false;
+    ASSERT_OK(service->updateFromSidecar(KXQtPath(photo("a.vyn")), agreed));
+    stop();
+    const QJsonObject written = readJson(photo("a.vyn"));
+    EXPECT_FALSE(written.contains("foreign"));
+    EXPECT_TRUE(written.value("photos").toObject().contains(guid));
+}
+
+TEST_F(ServiceLifeTest, PhotosWhoseNamesDifferInCaseAreTwoPhotosWithTwoSidecars)
+{
+    const QString upper = addPhoto("IMG_1.JPG");
+    const QString lower = addPhoto("img_1.jpg");
+    ASSERT_OK(service->setSettingForPhoto(upper, kTestType, makeSettings("upper").get(), false, true, {}));
+    ASSERT_OK(service->setSettingForPhoto(lower, kTestType, makeSettings("lower").get(), false, true, {}));
+    EXPECT_TRUE(readJson(photo("IMG_1.vyn")).value("photos").toObject().contains(upper));
+    EXPECT_TRUE(readJson(photo("img_1.vyn")).value("photos").toObject().contains(lower));
+
+    // Renaming a third photo in case only moves its entry to its new sidecar; nothing is renamed onto another file.
+    const QString moved = addPhoto("Img_2.jpg");
+    ASSERT_OK(service->setSettingForPhoto(moved, kTestType, makeSettings("moved").get(), false, true, {}));
+    writeFile(photo("img_2.vyn"), readFile(photo("IMG_1.vyn")));
+    const QByteArray occupant = readFile(photo("img_2.vyn"));
+    QFile::rename(photo("Img_2.jpg"), photo("img_2.jpg"));
+    catalog->removePhoto(moved);
+    catalog->addPhoto(photo("img_2.jpg"), moved);
+    ASSERT_OK(service->updatePath(moved, KXQtPath(photo("Img_2.jpg")), KXQtPath(photo("img_2.jpg"))));
+    const QJsonObject merged = readJson(photo("img_2.vyn")).value("photos").toObject();
+    EXPECT_TRUE(merged.contains(moved));
+    EXPECT_TRUE(merged.contains(upper)) << "the entries that were there stay";
+    EXPECT_FALSE(QFileInfo::exists(photo("Img_2.vyn")));
+    EXPECT_NE(readFile(photo("img_2.vyn")), occupant);
+}
+
+TEST_F(ServiceLifeTest, MigrationCopiesBesideAndRenamesIntoPlace)
+{
+    Locations locations;
+    locations.oldFolder = mFolder.path() + "/old";
+    locations.newFolder = mFolder.path() + "/new/ND";
+    writeFile(locations.oldFolder + "/Core/CURRENT", "MANIFEST-000001\n");
+    bool need = false;
+    ASSERT_OK(KXNDService::checkNeedToMigrateUserData(&locations, need));
+    EXPECT_TRUE(need);
+    ASSERT_OK(KXNDService::migrateUserData(&locations));
+    EXPECT_EQ(readFile(locations.newFolder + "/Core/CURRENT"), "MANIFEST-000001\n");
+    EXPECT_EQ(QDir(mFolder.path() + "/new").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"ND"});
+    ASSERT_OK(KXNDService::checkNeedToMigrateUserData(&locations, need));
+    EXPECT_FALSE(need);
+}
+
+TEST(Reconciler, OnlyAPlainNameStandsForAFileOfTheSidecarsFolder)
+{
+    EXPECT_TRUE(KXNDReconciler::isPlainName("IMG_1.CR2"));
+    for (const char* name : {"", ".", "..", "../a.jpg", "sub/a.jpg", "/etc/passwd"})
+        EXPECT_FALSE(KXNDReconciler::isPlainName(name)) << name;
+}
