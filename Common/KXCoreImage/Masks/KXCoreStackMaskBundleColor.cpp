@@ -47,6 +47,10 @@ int loadBrush(CFDictionaryRef info, KXSharedPtrCpp<KXCoreFilterBrushMask>& brush
 KXCoreStackMaskBundleColor::KXCoreStackMaskBundleColor()
 {
     (void)KX_LOGGED(insertFilterWithClassNameAtIndex(CFSTR("KXCoreFilterSpotColor"), nullptr, 0));
+    // The item's extent is never drawn (the colour image is made afresh for each request); it is the extent that
+    // archives carry, so that a mask equals its copy.
+    if (KXCoreFilterSpotColor* filter = spotColorFilter())
+        filter->setExtent(kArchiveExtent);
     setClassID(kClassID);
     setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleColor", "Base Mask"));
 }

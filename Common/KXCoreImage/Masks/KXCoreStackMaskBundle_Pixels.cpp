@@ -93,12 +93,3 @@ int KXCoreStackMaskBundle::restoreBasePixelTexturesFromMemory()
     KX_TRY(mStackMips->restoreTextureFromMemoryPixels());
     return kKXNoError;
 }
-
-void KXCoreStackMaskBundle::addCachedResources(KXCoreResourceInfo& info) const
-{
-    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KXCoreStackCachedItem* item = cachedItem();
-    if (!info.recordCachedImageLocations() || !ctrlr || !item || !item->valid())
-        return;
-    info.addCachedResourceItem(classID(), ctrlr->modelID(), item->cachePixelsGuid());
-}

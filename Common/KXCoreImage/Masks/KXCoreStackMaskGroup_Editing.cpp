@@ -5,9 +5,12 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubjectBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
@@ -247,6 +250,95 @@ int KXCoreStackMaskGroup::makeBugMask(KXCoreStackMaskBundleBug*& bundle, __KXPre
     made->setBugModel(model);
     bundle = made.get();
     const int status = insertNewMask(made, true, false, params);
+    if (status != kKXNoError)
+        bundle = nullptr;
+    KX_TRY(status);
+    return kKXNoError;
+}
+
+template <class Kind>
+static int makeSimple(KXCoreStackMaskGroup& group, Kind*& bundle, bool opFromParams, bool paintMode,
+                      const KXCoreStackCreateMaskParams& params,
+                      int (KXCoreStackMaskGroup::*insert)(KXCoreStackMaskBundle*, bool, bool,
+                                                          const KXCoreStackCreateMaskParams&))
+{
+    auto made = KXMakeShared<Kind>();
+    bundle = made.get();
+    const int status = (group.*insert)(made, opFromParams, paintMode, params);
+    if (status != kKXNoError)
+        bundle = nullptr;
+    KX_TRY(status);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::makeRasterMask(KXCoreStackMaskBundleRaster*& bundle)
+{
+    return makeSimple(*this, bundle, false, false, {}, &KXCoreStackMaskGroup::insertNewMask);
+}
+
+int KXCoreStackMaskGroup::makePortraitMask(const KXCoreStackCreateMaskParams& params,
+                                           KXCoreStackMaskBundlePortrait*& bundle)
+{
+    return makeSimple(*this, bundle, true, false, params, &KXCoreStackMaskGroup::insertNewMask);
+}
+
+int KXCoreStackMaskGroup::makeSkyMask(const KXCoreStackCreateMaskParams& params, KXCoreStackMaskBundleSky*& bundle)
+{
+    return makeSimple(*this, bundle, true, true, params, &KXCoreStackMaskGroup::insertNewMask);
+}
+
+int KXCoreStackMaskGroup::makeDepthEstimation(const KXCoreStackCreateMaskParams& params,
+                                              KXCoreStackMaskBundleDepthEstimation*& bundle)
+{
+    return makeSimple(*this, bundle, true, true, params, &KXCoreStackMaskGroup::insertNewMask);
+}
+
+int KXCoreStackMaskGroup::makeSkyMask2(const KXCoreStackCreateMaskParams& params, KXCoreStackMaskBundleSky2*& bundle)
+{
+    return makeSimple(*this, bundle, true, true, params, &KXCoreStackMaskGroup::insertNewMask);
+}
+
+int KXCoreStackMaskGroup::makeQuickMask(const KXCoreStackCreateMaskParams& params,
+                                        KXCoreStackMaskBundleQuickMask*& bundle)
+{
+    return makeSimple(*this, bundle, true, false, params, &KXCoreStackMaskGroup::insertNewMask);
+}
+
+int KXCoreStackMaskGroup::makeQuickMaskAI(const KXCoreStackCreateMaskParams& params,
+                                          KXCoreStackMaskBundleQuickMaskAI*& bundle)
+{
+    return makeSimple(*this, bundle, true, false, params, &KXCoreStackMaskGroup::insertNewMask);
+}
+
+int KXCoreStackMaskGroup::makeDustMask(KXCoreStackMaskBundleDust*& bundle)
+{
+    return makeSimple(*this, bundle, false, false, {}, &KXCoreStackMaskGroup::insertNewMask);
+}
+
+int KXCoreStackMaskGroup::makePowerLinesMask(KXCoreStackMaskBundlePowerLines*& bundle)
+{
+    return makeSimple(*this, bundle, false, false, {}, &KXCoreStackMaskGroup::insertNewMask);
+}
+
+int KXCoreStackMaskGroup::makeMaskAI2(const KXCoreStackCreateMaskParams& params, KXCoreStackMaskBundleMaskAI2*& bundle)
+{
+    KX_TRY(makeSimple(*this, bundle, true, false, params, &KXCoreStackMaskGroup::insertNewMask));
+    bundle->setPaintOut(!KXCoreStackMaskBundle::sMakeMaskInspectButtonsWorkTheSame
+                        && bundle->compositeOp() == kKXCoreStackMaskCompositeOpSubtract);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::makeMaskAIWithCategories(const std::set<unsigned int>& categories,
+                                                   KXCoreStackMaskBundleMaskAI*& bundle)
+{
+    if (auto* top = dynamic_cast<KXCoreStackMaskBundleMaskAI*>(topMask()); top && top->categories() == categories) {
+        bundle = top;
+        return kKXNoError;
+    }
+    auto made = KXMakeShared<KXCoreStackMaskBundleMaskAI>();
+    made->setCategories(categories);
+    bundle = made.get();
+    const int status = insertNewMask(made, false, false, {});
     if (status != kKXNoError)
         bundle = nullptr;
     KX_TRY(status);

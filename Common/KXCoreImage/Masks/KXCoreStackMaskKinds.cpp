@@ -4,9 +4,12 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubjectBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
@@ -35,21 +38,33 @@ std::vector<MaskKind> maskKinds()
 {
     using DB = KXCoreStackMaskDB;
     return {
+        kind<KXCoreStackMaskBundlePortrait>(DB::kMaskIDPortrait),
         kind<KXCoreStackMaskBundleBrush>(DB::kMaskIDBrush),
         kind<KXCoreStackMaskBundleInvert>(DB::kMaskIDInvert),
         kind<KXCoreStackMaskBundleColor>(DB::kMaskIDColor),
         kind<KXCoreStackMaskBundleLuminosity>(DB::kMaskIDLuminosity),
+        kind<KXCoreStackMaskBundleDepthEstimation>(DB::kMaskIDDepthEstimation),
         kind<KXCoreStackMaskBundleSubject>(DB::kMaskIDSubject),
         kind<KXCoreStackMaskBundleBackground>(DB::kMaskIDBackground),
+        kind<KXCoreStackMaskBundlePowerLines>(DB::kMaskIDPowerLines),
+        kind<KXCoreStackMaskBundleDust>(DB::kMaskIDDust),
+        kind<KXCoreStackMaskBundleMaskAI>(DB::kMaskIDMaskAI),
+        kind<KXCoreStackMaskBundleSegmentAnything>(DB::kMaskIDSegmentAnything),
         kind<KXCoreStackMaskBundleChisel>(DB::kMaskIDChisel),
         kind<KXCoreStackMaskBundleBlur>(DB::kMaskIDBlur),
         kind<KXCoreStackMaskBundleBug>(DB::kMaskIDLinearGradient),
         kind<KXCoreStackMaskBundleBug>(DB::kMaskIDRadialGradient),
+        kind<KXCoreStackMaskBundleRaster>(DB::kMaskIDRaster),
+        kind<KXCoreStackMaskBundleSky>(DB::kMaskIDSky),
+        kind<KXCoreStackMaskBundleSky2>(DB::kMaskIDSky2),
         kind<KXCoreStackMaskBundleFlatten>(DB::kMaskIDFlatten),
         kind<KXCoreStackMaskBundleColorRange>(DB::kMaskIDColorRange),
+        kind<KXCoreStackMaskBundleQuickMask>(DB::kMaskIDQuickMask),
         kind<KXCoreStackMaskBundleSubGroupBlur>(DB::kMaskIDSubGroupBlur),
         kind<KXCoreStackMaskBundleSubGroupRefine>(DB::kMaskIDSubGroupRefine),
         kind<KXCoreStackMaskBundleSubGroupChisel>(DB::kMaskIDSubGroupChisel),
+        kind<KXCoreStackMaskBundleMaskAI2>(DB::kMaskIDMaskAI2),
+        kind<KXCoreStackMaskBundleQuickMaskAI>(DB::kMaskIDQuickMaskAI),
         kind<KXCoreStackMaskBundleLegacyGroup>(DB::kMaskIDLegacyGroup),
     };
 }

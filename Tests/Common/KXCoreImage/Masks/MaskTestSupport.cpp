@@ -2,6 +2,9 @@
 
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
+#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -80,4 +83,12 @@ float sampleAt(const __KXImage* image, int x, int y)
     const KXImageLayout layout = KXImageLayout::interleaved(32, kKXImageDataTypeFloat, 1, 1);
     EXPECT_EQ(KXImageReadWithConversion(image, {x, y, 1, 1}, layout, 1, &value), kKXNoError);
     return value;
+}
+
+void openPhotoSettingsCache(const QString& folder)
+{
+    static QTemporaryDir temporary;
+    static const int opened = KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(
+        KXQtPath(folder.isEmpty() ? temporary.filePath("cache") : folder, true), KXQtPath());
+    ASSERT_EQ(opened, kKXNoError);
 }

@@ -77,5 +77,8 @@ KXSharedPtrCpp<KXCoreStackMaskGroup> makeGroup(TestStackRoot& root, KXCoreStackD
 KXImagePtr renderGroup(KXCoreStackMaskGroup& group, TestStackCtrlr& ctrlr, KXCorePixelJob::RenderMode mode,
                        float scale = 1, const QString& renderID = "test");
 
+/// Opens the photo settings cache once, in a temporary folder, or in the folder that `folder` names.
+void openPhotoSettingsCache(const QString& folder = {});
+
 /// The first sample at a pixel, 0 to 1.
 float sampleAt(const __KXImage* image, int x, int y);

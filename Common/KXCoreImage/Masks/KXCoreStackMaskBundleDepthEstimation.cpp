@@ -1,0 +1,216 @@
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
+
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterDecal.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFDictionary.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr CFStringRef kKeyVersion = CFSTR("version");
+constexpr CFStringRef kKeyPostProcessVersion = CFSTR("post_process_version");
+constexpr CFStringRef kDepthProblem = CFSTR("depth-estimation");
+
+bool cachingRequest(const KXCoreStackCreateImageParams& params)
+{
+    return params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
+}
+
+int rotateMips(KXCoreStackMaskBundle& bundle, const KXCoreRotateParams& params, bool originToZero)
+{
+    IKXCoreStackCtrlr* ctrlr = bundle.stackCtrlr();
+    if (KXCoreStackMips* mips = bundle.stackMips(); mips && mips->isValid())
+        KX_TRY(mips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, originToZero));
+    return kKXNoError;
+}
+
+} // namespace
+
+KXCoreStackMaskBundleDepthEstimation::KXCoreStackMaskBundleDepthEstimation()
+{
+    setClassID(kClassID);
+    setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleDepthEstimation", "Depth"));
+}
+
+int KXCoreStackMaskBundleDepthEstimation::createInfo(IKXCoreStackCreateArchiveDelegate* delegate,
+                                                     CFMutableDictionaryPtr& info)
+{
+    KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
+    info->set(kKeyVersion, mModelVersion);
+    info->set(kKeyPostProcessVersion, mPostProcessVersion);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleDepthEstimation::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
+    mModelVersion = info->get(kKeyVersion, 1);
+    mPostProcessVersion = info->get(kKeyPostProcessVersion, 0);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleDepthEstimation::rotate(const KXCoreRotateParams& params)
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_TRY(KXCoreStackMaskBundle::rotate(params));
+    KX_TRY(rotateMips(*this, params, false));
+    if (cachedItem() && params.rotateCachedItems) {
+        KXCoreStackCachedItemReadParams read;
+        read.photoID = ctrlr ? ctrlr->modelID() : QString();
+        read.threadCount = cacheThreadCount();
+        KX_TRY(cachedItem()->rotate(read, params, nullptr));
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleDepthEstimation::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                           KXSharedPtrCpp<KXCoreImage>& out)
+{
+    out.reset();
+    if (cachingRequest(params) && !stackMips())
+        return cachePixels(params, input, out);
+    if (params.preview()) {
+        if (!stackMips()) {
+            out = KXRetain(input);
+            return kKXNoError;
+        }
+        return createPixelImage(params, input, out);
+    }
+    return cachePixels(params, input, out);
+}
+
+int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                      KXSharedPtrCpp<KXCoreImage>& out)
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    if (!stackMips() && !loadCachedItem(ctrlr->modelID())) {
+        const _KXRectF rect = ctrlr->origImageRectAt100();
+        const float shorter = std::min(rect.width, rect.height);
+        // A photo without area has no depth to estimate, and no scale for the model's input.
+        KX_REQUIRE(shorter > 0, kKXErrBadData);
+        mPixelsScale = ctrlr->relative100Scale();
+        KXCoreStackCreateImageParams request(params);
+        request.setScaleFactor(kModelInputSide / shorter);
+        request.setApplyDisplayProfile(false);
+        request.setDisableColorCorrection(true);
+        request.setRenderID(QStringLiteral("DepthInput@%1").arg(double(request.scaleFactor())));
+        KXCoreImage* photo = nullptr;
+        KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), request, photo));
+        const KXSharedPtrCpp<KXCoreImage> photoHeld = KXAdopt(photo);
+        KXString modelID;
+        if (mModelVersion < 0) {
+            int version = 0;
+            KX_TRY(KXCoreMLInferenceService::sharedInstance().latestModelIDForProblem(kDepthProblem, version, modelID));
+            mModelVersion = version;
+        } else {
+            KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kDepthProblem, mModelVersion, modelID));
+        }
+        return KX_NOT_BUILT("the depth-estimation feature provider");
+    }
+    return createPixelImage(params, input, out);
+}
+
+int KXCoreStackMaskBundleDepthEstimation::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                           KXSharedPtrCpp<KXCoreImage>& out)
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr && stackMips(), kKXErrNoObject);
+    float mag = params.completeScaleFactor();
+    if (mPixelsScale != 1.0f && ctrlr->relative100Scale() > 0)
+        mag /= ctrlr->relative100Scale();
+    KXSharedPtrCpp<KXCoreImage> depth;
+    bool changed = false;
+    KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, depth, changed));
+    if (params.legacyMask()) {
+        auto decal = KXMakeShared<KXCoreFilterDecal>();
+        decal->setAboveImage(depth);
+        decal->setBelowImage(input);
+        out = decal->outputImage();
+        return kKXNoError;
+    }
+    return createCompositeImage(params, input, depth, 1, out);
+}
+
+KXCoreStackMaskBundleSky2::KXCoreStackMaskBundleSky2()
+{
+    setClassID(kClassID);
+    setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleSky2", "Sky"));
+}
+
+int KXCoreStackMaskBundleSky2::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
+    info->set(kKeyVersion, mVersion);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
+    mVersion = info->get(kKeyVersion, 0);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::rotate(const KXCoreRotateParams& params)
+{
+    KX_TRY(KXCoreStackMaskBundle::rotate(params));
+    KX_TRY(rotateMips(*this, params, true));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params)
+{
+    const auto* sky = dynamic_cast<const KXCoreStackMaskBundleSky2*>(source);
+    KX_REQUIRE(sky, kKXErrBadData);
+    KX_TRY(KXCoreStackMaskBundle::copyPixels(source, params));
+    mPixelsScale = sky->mPixelsScale;
+    mValid = sky->mValid;
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                KXSharedPtrCpp<KXCoreImage>& out)
+{
+    out.reset();
+    if (params.preview() && !stackMips() && !cachingRequest(params)) {
+        out = KXRetain(input);
+        return kKXNoError;
+    }
+    if (mValid && !stackMips())
+        return KX_NOT_BUILT("sky masks");
+    return createPixelImage(params, input, out);
+}
+
+int KXCoreStackMaskBundleSky2::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                KXSharedPtrCpp<KXCoreImage>& out)
+{
+    if (!mValid || !stackMips()) {
+        out = KXRetain(input);
+        return kKXNoError;
+    }
+    KXSharedPtrCpp<KXCoreImage> image;
+    bool changed = false;
+    const float mag = mPixelsScale > 0 ? params.completeScaleFactor() / mPixelsScale : params.completeScaleFactor();
+    KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, image, changed));
+    const KXCoreStackDefaultMaskType type = params.defaultMaskType();
+    const bool invert
+        = mVersion == 1
+            ? type == kKXCoreStackDefaultMaskBlack && compositeOp() == kKXCoreStackMaskCompositeOpSubtract
+            : (initialPaintMode() == kKXCoreStackMaskInitialPaintMode0 && type == kKXCoreStackDefaultMaskWhite)
+                  || initialPaintMode() == kKXCoreStackMaskInitialPaintMode1;
+    if (invert) {
+        auto inverter = KXMakeShared<KXCoreFilterInvert>();
+        inverter->setInputImage(image);
+        image = inverter->outputImage();
+    }
+    return createCompositeImage(params, input, image, 1, out);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+
+/// A mask of the estimated depth of the scene: a depth model of the inference service looks at a small copy of the
+/// photo, and the answer becomes full-resolution mask pixels, kept in the mips and the node's cached item.
+class KXCoreStackMaskBundleDepthEstimation : public KXCoreStackMaskBundle {
+public:
+    static constexpr const char* kClassID = "mask_bundle_id_depth_estimation";
+    /// The shorter side of the photo that the model sees.
+    static constexpr float kModelInputSide = 518;
+
+    KXCoreStackMaskBundleDepthEstimation();
+
+    int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
+    int rotate(const KXCoreRotateParams& params) override;
+    int createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                         KXSharedPtrCpp<KXCoreImage>& out) override;
+    bool usesPixels() const override { return true; }
+    bool wholeLayerPixelMask() const override { return true; }
+    int modelVersion() const { return mModelVersion; }
+
+protected:
+    int cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
+    int createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
+
+private:
+    /// -1: the latest, resolved at the first build.
+    int mModelVersion = -1;
+    float mPixelsScale = 1;
+    int mPostProcessVersion = sMakeMaskInspectButtonsWorkTheSame ? 1 : 0;
+};
+
+/// The current sky mask: the sky that the sky-mask service finds, kept as pixels; a photo without sky passes the
+/// composite below through.
+class KXCoreStackMaskBundleSky2 : public KXCoreStackMaskBundle {
+public:
+    static constexpr const char* kClassID = "mask_bundle_id_sky2";
+
+    KXCoreStackMaskBundleSky2();
+
+    int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
+    int rotate(const KXCoreRotateParams& params) override;
+    int copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params) override;
+    int createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                         KXSharedPtrCpp<KXCoreImage>& out) override;
+    bool usesPixels() const override { return true; }
+    bool wholeLayerPixelMask() const override { return true; }
+    bool valid() const { return mValid; }
+    int version() const { return mVersion; }
+
+protected:
+    int createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
+
+private:
+    float mPixelsScale = 1;
+    bool mValid = true;
+    int mVersion = sMakeMaskInspectButtonsWorkTheSame ? 1 : 0;
+};
