@@ -3,6 +3,7 @@
 #include "Common/KXServices/PreviewService/IKXPreviewSvcBadFileProvider.h"
 #include "Common/KXServices/PreviewService/IPreviewSvcDiskCacheProvider.h"
 #include "Common/KXServices/PreviewService/IPreviewSvcMetadataTools.h"
+#include "Common/KXServices/PreviewService/KXPreviewSubscription.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcState.h"
@@ -13,13 +14,16 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class KXConfig;
 class KXPreviewSvcFSM;
@@ -103,6 +107,16 @@ public:
     /// A finished job, handed over by the queue on the job's thread.
     void onPreviewDataAvailable(KXPreviewSvcRunnable* runnable);
 
+    /// Results of the client's jobs, delivered on the receiver's thread. A client ID of -1 draws a new one.
+    KXPreviewSubscription subscribe(QObject* receiver, const std::string& key,
+                                    KXPreviewSubscriptionState::Callback callback, KXPreviewDeliveryScope scope,
+                                    int clientID = -1);
+    /// The same, delivered on the thread that finished the job.
+    KXPreviewSubscription subscribeInline(const std::string& key, KXPreviewSubscriptionState::Callback callback,
+                                          KXPreviewDeliveryScope scope, int clientID = -1);
+    /// The key of the first open subscription of the client, which names the client.
+    QString getClientName(int clientID);
+
     static QString getNameForPreviewState(KXPreviewSvcState state);
     /// The names of the set job flags, joined with ", ".
     static QString getNameFromPreviewFlags(int flags);
@@ -117,6 +131,13 @@ protected:
     int queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params);
     void loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry);
     void updatePhotoEntry(const QString& guid, int status, __KXDoc* doc, bool cacheHit, bool& continueProcessing);
+    std::shared_ptr<KXPreviewSubscriptionState> makeSubscriptionState(const std::string& key,
+                                                                      KXPreviewSubscriptionState::Callback callback,
+                                                                      KXPreviewDeliveryScope scope, int clientID);
+    void registerSubscription(const std::shared_ptr<KXPreviewSubscriptionState>& state);
+    void pruneClosedSubscriptions(const std::unique_lock<std::mutex>& lock);
+    void dispatchToSubscriptions(const QSet<int>& clients, const KXPreviewResult& result, bool failed);
+    static KXPreviewResult makeResult(KXPreviewSvcParams* params, KXPreviewSvcRunnable* runnable, int status);
     static int fixOrientation(__KXDoc* doc, KXMetaDataOrientation from, KXMetaDataOrientation to);
     static void populateMissingMetaData(__KXDoc* doc);
 
@@ -145,4 +166,6 @@ private:
     std::unique_ptr<QThread> mFSMThread;
     QString mDefaultColorProfile;
     KXQtPath mPerfLogPath;
+    std::vector<std::weak_ptr<KXPreviewSubscriptionState>> mSubscriptions; ///< Guarded by `mSubscriptionMutex`.
+    std::mutex mSubscriptionMutex;
 };

@@ -37,8 +37,13 @@ int logged(int status)
 
 void KXPreviewSvc::onPreviewDataAvailable(KXPreviewSvcRunnable* runnable)
 {
+    if (!runnable)
+        return;
+    logLine(4, QString("KXPreviewSvc::onPreviewDataAvailable( %1 )").arg(runnable->getUrl().path()));
+    if (isShutdown())
+        return;
     // Jobs come with no entry until the memory cache of entries is part of the service.
-    loadJobDone(runnable, nullptr);
+    loadJobDone(runnable, runnable->getPreviewEntry());
 }
 
 void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry)
@@ -54,6 +59,8 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
     const bool canceled = runnable->canceled();
     __KXDoc* doc = runnable->getDoc();
     bool continueProcessing = true;
+    bool succeeded = false;
+    bool failed = false;
     if (KXQtPathUtils::isFileAccessError(error)) {
         // Locked or out of reach for now: no result, and the photo may be asked for again.
     } else if (error != kKXNoError && error != kKXErrCancelled) {
@@ -61,6 +68,7 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
             updatePhotoEntry(params->photoGuid(), error, doc, runnable->cacheHit(), continueProcessing);
         if (error == kKXErrUnsupportedFile || error == kKXErrCorruptFile || error == kKXErrCorruptFile2)
             error = kKXErrUnsupportedFileReported;
+        failed = true;
     } else if (canceled || error == kKXErrCancelled) {
         logLine(4, "This job was canceled");
     } else {
@@ -70,7 +78,16 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
         const int written = runnable->updateDiskCache();
         if (written != kKXNoError && written != kKXErrCancelled)
             KX_LOGGED(written);
+        succeeded = written == kKXNoError;
+        failed = !succeeded;
+        if (failed)
+            error = written;
     }
+    const QSet<int> clients {params->getClient()};
+    if (succeeded)
+        dispatchToSubscriptions(clients, makeResult(params, runnable, kKXNoError), false);
+    else if (failed)
+        dispatchToSubscriptions(clients, makeResult(params, runnable, error), true);
     if (const auto callback = params->jobDoneCallback()) {
         logLine(1, QString("KXPS: Job %1 DONE t=%2 ms (PRI=%3 SN=%4 CACHE=%5 Err=%6 Preset=%7 %8) for %9\n")
                        .arg(runnable->GetID())

@@ -1,5 +1,6 @@
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/PreviewService/KXPreviewSubscription.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
@@ -243,6 +244,48 @@ TEST_F(PreviewQueue, TheServiceRunsJobsAndEndsForGood)
         EXPECT_TRUE(params->queued());
     }
     EXPECT_TRUE(waitUntil([&] { return called.load() == 4; }));
+
+    // Subscriptions: inline on the job's thread, queued to a receiver's; each hears only its own client's jobs.
+    std::atomic<int> inlineHeard = 0;
+    std::atomic<int> failures = 0;
+    KXPreviewSubscription inlineSubscription = service->subscribeInline(
+        "inline",
+        [&](const KXPreviewResult& result) {
+            if (result.succeeded()) {
+                EXPECT_EQ(result.outputs().size(), 1u);
+                EXPECT_TRUE(result.document());
+                ++inlineHeard;
+            } else {
+                EXPECT_TRUE(result.outputs().empty());
+                EXPECT_NE(result.error(), 0);
+                ++failures;
+            }
+        },
+        kPreviewDeliveryOwnClient);
+    ASSERT_TRUE(inlineSubscription.isOpen());
+    EXPECT_EQ(service->getClientName(inlineSubscription.clientID()), "inline");
+    QObject receiver;
+    int queuedHeard = 0;
+    KXPreviewSubscription queuedSubscription = service->subscribe(
+        &receiver, "queued", [&](const KXPreviewResult&) { ++queuedHeard; }, kPreviewDeliveryOwnClient);
+    EXPECT_FALSE(service
+                     ->subscribe(
+                         nullptr, "none", [](const KXPreviewResult&) {}, kPreviewDeliveryOwnClient)
+                     .isOpen());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_OK(service->queueJob(job(i, 20, inlineSubscription.clientID()).get()));
+    ASSERT_OK(service->queueJob(job(0, 20, queuedSubscription.clientID()).get()));
+    const KXSharedPtrCpp<KXPreviewSvcParams> missing = job(0, 20, inlineSubscription.clientID());
+    missing->setUrl(KXQtPath(mFolder.filePath("gone.jpg")));
+    ASSERT_OK(service->queueJob(missing.get()));
+    EXPECT_TRUE(waitUntil([&] { return inlineHeard.load() == 3 && failures.load() == 1 && queuedHeard == 1; }));
+    inlineSubscription.close();
+    EXPECT_FALSE(inlineSubscription.isOpen());
+    ASSERT_OK(service->queueJob(job(1, 20, inlineSubscription.clientID()).get()));
+    EXPECT_TRUE(waitUntil([&] { return mDone.load() >= 8; }));
+    QThread::msleep(50);
+    EXPECT_EQ(inlineHeard.load(), 3) << "a closed subscription hears nothing more";
+
     const KXSharedPtrCpp<KXPreviewSvcParams> undecided = KXMakeShared<KXPreviewSvcParams>(mPhotos[0]);
     EXPECT_NE(service->queueJob(undecided.get()), 0) << "no state machine decides it";
     EXPECT_FALSE(undecided->queued());
