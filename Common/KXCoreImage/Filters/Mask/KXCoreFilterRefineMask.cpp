@@ -1,0 +1,160 @@
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRefineMask.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Platform/Effects/KXEffectsMatte.h"
+#include "Platform/Effects/KXEffectsTrimap.h"
+
+namespace {
+
+constexpr _KXRectF kUnset {-500000, -500000, 1000000, 1000000};
+
+std::string describeInput(const KXCoreFilter* filter, const KXCoreImage* input)
+{
+    const _KXRectF e = input ? input->extent() : _KXRectF {};
+    return KXUtilsFormat("IDENTITY filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(filter), static_cast<const void*>(input), e.x, e.y, e.width,
+                         e.height);
+}
+
+/// A copy of the description of an input, or the filter's own rule without one.
+KXCoreImageDesc descOfInput(const KXCoreFilter& filter, int index)
+{
+    const KXCoreImage* input = filter.inputImageAtIndex(index);
+    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
+    return desc ? *desc : KXCoreImageDesc();
+}
+
+int passOn(int status)
+{
+    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+} // namespace
+
+const KXFilterDefinition KXCoreFilterTrimap::kDefinition {
+    .className = "KXCoreFilterTrimap",
+    .displayName = "Trimap",
+    .name = "Trimap",
+};
+
+KX_REGISTER_FILTER(KXCoreFilterTrimap);
+
+std::string KXCoreFilterTrimap::description() const
+{
+    return describeInput(this, inputImage());
+}
+
+KXCoreImageDesc KXCoreFilterTrimap::outputImageDesc() const
+{
+    return descOfInput(*this, 0);
+}
+
+int KXCoreFilterTrimap::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    const __KXImage* mask = inputPixels(0);
+    const __KXImage* stroke = inputPixels(1);
+    if (!mask || !stroke)
+        return kKXNoError;
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    const _KXRect strokeArea = KXRectFToKXRectISQ(KXRectFIntersect(inputExtent(1), rect));
+    KX_TRY(passOn(KXImageBlit(mask, area, destination, area)));
+    return passOn(KXEffectsSetTrimap(mask, destination, stroke, strokeArea, 0));
+}
+
+const KXFilterDefinition KXCoreFilterRefineMask::kDefinition {
+    .className = "KXCoreFilterRefineMask",
+    .displayName = "RefineMask",
+    .name = "RefineMask",
+    .params = {hiddenParam(kKXRefineStrokeRect, kUnset)},
+};
+
+KX_REGISTER_FILTER(KXCoreFilterRefineMask);
+
+void KXCoreFilterRefineMask::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from))
+        mFlags = source->mFlags;
+}
+
+std::string KXCoreFilterRefineMask::description() const
+{
+    return describeInput(this, inputImage());
+}
+
+KXCoreImageDesc KXCoreFilterRefineMask::outputImageDesc() const
+{
+    return descOfInput(*this, 3);
+}
+
+int KXCoreFilterRefineMask::loadInfo(CFDictionaryRef info)
+{
+    const int status = KXCoreFilter::loadInfo(info);
+    if (!hasParam(strokeRectKey()))
+        setStrokeRect(kUnset);
+    return passOn(status);
+}
+
+_KXRectF KXCoreFilterRefineMask::roiForRect(int index, _KXRectF rect) const
+{
+    // The matting's windows read the photo, the trimap and the mask around each pixel; the stroke only bounds it.
+    if (index == 2)
+        return inputExtent(2);
+    return KXRectFIntersect(inputExtent(index), KXRectFOutset(rect, float(reach())));
+}
+
+int KXCoreFilterRefineMask::matte(const __KXImage* image, const __KXImage* stroke, const __KXImage* trimap,
+                                  __KXImage* mask, _KXRect rect) const
+{
+    return KXEffectsGenerateMatte(image, nullptr, stroke, trimap, mask, rect, mFlags, nullptr);
+}
+
+int KXCoreFilterRefineMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    const __KXImage* image = inputPixels(0);
+    const __KXImage* trimap = inputPixels(1);
+    const __KXImage* stroke = inputPixels(2);
+    const __KXImage* mask = inputPixels(3);
+    if (!image || !trimap || !stroke || !mask)
+        return kKXNoError;
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    const _KXRect region
+        = KXRectIntersect(strokeRect() == kUnset ? KXImageGetBounds(stroke) : KXRectFToKXRectISQ(strokeRect()), area);
+    const _KXRect copied
+        = KXRectIntersect(KXRectIntersect(KXImageGetBounds(mask), area), KXImageGetBounds(destination));
+    if (KXRectEmpty(region))
+        return passOn(KXImageBlit(mask, copied, destination, copied));
+
+    // The matte goes into a copy of the mask, so that the input stays as it came and every render gives the same.
+    KXImagePtr refined;
+    KX_TRY(passOn(KXImageCreateLike(mask, KXImageGetBounds(mask), refined.out())));
+    KX_TRY(passOn(KXImageBlit(mask, KXImageGetBounds(mask), refined, KXImageGetBounds(mask))));
+    KX_TRY(passOn(matte(image, stroke, trimap, refined, region)));
+    return passOn(KXImageBlit(refined, copied, destination, copied));
+}
+
+const KXFilterDefinition KXCoreFilterRefineMaskV2::kDefinition {
+    .className = "KXCoreFilterRefineMaskV2",
+    .displayName = "RefineMaskV2",
+    .name = "RefineMaskV2",
+    .params = {hiddenParam(kKXRefineStrokeRectV2, kUnset)},
+};
+
+KX_REGISTER_FILTER(KXCoreFilterRefineMaskV2);
+
+void KXCoreFilterRefineMaskV2::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mAlgorithmMode = source->mAlgorithmMode;
+        mSensitivity = source->mSensitivity;
+        mLocality = source->mLocality;
+        mSmoothness = source->mSmoothness;
+        mNoise = source->mNoise;
+    }
+}
+
+int KXCoreFilterRefineMaskV2::matte(const __KXImage* image, const __KXImage* stroke, const __KXImage* trimap,
+                                    __KXImage* mask, _KXRect rect) const
+{
+    return KXEffectsGenerateMatteNonLocal(image, stroke, trimap, mask, rect, flags(), mAlgorithmMode,
+                                          float(mSensitivity), mLocality, float(mSmoothness), float(mNoise));
+}
