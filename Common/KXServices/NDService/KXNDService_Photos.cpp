@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/NDService/KXNDModel.h"
@@ -145,9 +146,14 @@ bool KXNDService::hasPhotoSettings(KXNDPresetWrapper* record)
         KX_LOGGED(kKXErrBadParam);
         return false;
     }
-    // Which kinds of edit an archive holds is the document controller's to say.
-    KX_NOT_BUILT("the document controller's summary of a settings archive");
-    return false;
+    // The archive's summary says which kinds of edit it holds.
+    PCStackSettings settings;
+    const int status = PCStackArchive().createSettingsSummary(record->data(), _KXRectF {}, settings);
+    if (status != kKXNoError) {
+        KX_LOGGED(status);
+        return false;
+    }
+    return !settings.hasDefaultSettings() || settings.layerMask();
 }
 
 uint32_t KXNDService::stackSettingsToBitfield(const PCStackSettings& settings)

@@ -1,7 +1,11 @@
+#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXServices/NDService/KXNDReconciler.h"
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Common/Utilities/IKXUserDataMigrationTools.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+
+#include "Platform/Foundation/CFDictionary.h"
 
 #include <QDirIterator>
 #include <QThread>
@@ -181,4 +185,25 @@ TEST(Reconciler, OnlyAPlainNameStandsForAFileOfTheSidecarsFolder)
     EXPECT_TRUE(KXNDReconciler::isPlainName("IMG_1.CR2"));
     for (const char* name : {"", ".", "..", "../a.jpg", "sub/a.jpg", "/etc/passwd"})
         EXPECT_FALSE(KXNDReconciler::isPlainName(name)) << name;
+}
+
+TEST(PhotoSettingsSummary, ARecordHasSettingsWhenItsArchiveHoldsMoreThanTheDefaults)
+{
+    const auto archiveOf = [](const PCStackSettings& settings) {
+        CFDataRef archive = nullptr;
+        const CFMutableDictionaryPtr info = CFDictionary::make();
+        EXPECT_OK(PCStackArchive().createDocArchive(settings, false, info.get(), nullptr, archive));
+        auto record = KXMakeShared<KXNDPresetWrapper>();
+        record->setData(KXAdoptC(archive).get(), false);
+        return record;
+    };
+    PCStackSettings developed;
+    developed.setDevelop(true);
+    EXPECT_TRUE(KXNDService::hasPhotoSettings(archiveOf(developed).get()));
+    EXPECT_FALSE(KXNDService::hasPhotoSettings(archiveOf(PCStackSettings()).get()));
+    EXPECT_FALSE(KXNDService::hasPhotoSettings(nullptr));
+    PCStackSettings summary;
+    summary.setDevelop(true);
+    summary.setSky(true);
+    EXPECT_EQ(KXNDService::stackSettingsToBitfield(summary), 1u | 512u);
 }
