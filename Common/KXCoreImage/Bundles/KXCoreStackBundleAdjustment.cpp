@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustment.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 
@@ -41,6 +42,23 @@ int KXCoreStackBundleAdjustment::addBug(__KXPreviewBugModel* model, const KXCore
     KX_TRY(invertMask());
     const int status = KXCoreStackBundle::addBug(model, params);
     KX_TRY(invertMask());
+    KX_TRY(status);
+    return kKXNoError;
+}
+
+int KXCoreStackBundleAdjustment::reloadInfo(CFDictionaryRef info)
+{
+    KX_TRY(KXCoreStackBundle::reloadInfo(info));
+    if (bugCount() <= 0)
+        return kKXNoError;
+    __KXPreviewBugModel* const copy = KXPreviewBugModelCreateCopy(bugModelAtIndex(0));
+    KX_REQUIRE(copy, kKXErrMemory);
+    int status = deleteBug(bugModelAtIndex(0));
+    if (status == kKXNoError)
+        status = resetMask(nullptr);
+    if (status == kKXNoError)
+        status = addBug(copy, KXCoreStackCreateMaskParams());
+    KXPreviewBugModelRelease(copy);
     KX_TRY(status);
     return kKXNoError;
 }

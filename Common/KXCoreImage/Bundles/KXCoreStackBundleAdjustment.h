@@ -12,6 +12,8 @@ public:
     static const KXCoreStackBundleKind kKind;
 
     int addBug(__KXPreviewBugModel* model, const KXCoreStackCreateMaskParams& params) override;
+    /// Also rebuilds a reloaded gradient on a reset mask, so that the bundle holds one gradient.
+    int reloadInfo(CFDictionaryRef info) override;
     bool operator==(const KXCoreStackBundle& other) const override;
     KXCoreStackDefaultMaskType initialMaskType() override { return kKXCoreStackDefaultMaskBlack; }
 

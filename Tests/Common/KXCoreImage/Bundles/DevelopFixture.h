@@ -21,6 +21,12 @@ public:
     KXCoreStackMips* HRMapMips() override { return mHRMap.get(); }
     __KXDocRawData* rawData() override { return mRawData.get(); }
     _KXRectF filteredImageRectAt100() override { return rect; }
+    /// Every named image of the stack is the photo here: there is no healing.
+    int createNamedImage(const QString&, KXCoreStackCreateImageParams&, KXCoreImage*& image) override
+    {
+        image = KXRetain(mBase.get()).detach();
+        return image ? kKXNoError : kKXErrNoObject;
+    }
 
     /// The demosaiced photo, which the development bundle takes as its input.
     const KXSharedPtrCpp<KXCoreImage>& base() const { return mBase; }
