@@ -44,3 +44,42 @@ void registerConvolutionArchive(const QString& folder, const QString& name)
     ASSERT_OK(writer.close());
     ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
 }
+
+void registerAutoDevelopArchive(const QString& folder, const QString& name)
+{
+    static const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>models</key><array>
+  <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict>
+</array>
+<key>settings</key><array>
+  <dict><key>key</key><string>exposure</string><key>predicts</key><true/>
+    <key>conversion_min</key><real>-5</real><key>conversion_max</key><real>5</real></dict>
+  <dict><key>key</key><string>contrast</string><key>predicts</key><true/>
+    <key>conversion_min</key><real>-1</real><key>conversion_max</key><real>1</real>
+    <key>value_min</key><real>0</real><key>value_max</key><real>2</real></dict>
+  <dict><key>key</key><string>temperature_relative</string><key>predicts</key><true/>
+    <key>conversion_min</key><real>-4</real><key>conversion_max</key><real>4</real></dict>
+  <dict><key>key</key><string>tint_relative</string><key>predicts</key><true/>
+    <key>conversion_min</key><real>-4</real><key>conversion_max</key><real>4</real></dict>
+  <dict><key>key</key><string>white_balance_delta_x</string><key>predicts</key><true/>
+    <key>conversion_min</key><real>-0.1</real><key>conversion_max</key><real>0.1</real></dict>
+  <dict><key>key</key><string>white_balance_delta_y</string><key>predicts</key><true/>
+    <key>conversion_min</key><real>-0.1</real><key>conversion_max</key><real>0.1</real></dict>
+  <dict><key>key</key><string>haze</string><key>predicts</key><false/>
+    <key>conversion_min</key><real>-1</real><key>conversion_max</key><real>1</real></dict>
+</array>
+</dict></plist>)";
+    constexpr int kOutputs = 7;
+    std::vector<float> weights(size_t(3 * kOutputs), 0.0f);
+    weights[0] = 0.1f; // Red's mean into the exposure.
+    const std::vector<float> bias {0.0f, -1.0f, 0.25f, -0.125f, 0.0f, 0.0f, 0.9f};
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url = CFURL::fromPath(folder + "/" + name + ".kxmlc");
+    ASSERT_OK(writer.create(url, 2, true));
+    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(kManifest).get()));
+    const QByteArray model = OnnxWriter::settingsRegressor(3, 8, kOutputs, weights, bias);
+    ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
+    ASSERT_OK(writer.close());
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+}

@@ -18,3 +18,9 @@ KXComponentMgrAsset modelAsset(const QString& uuid, int version, std::vector<std
 /// Writes `folder`/`name`.kxmlc, a model archive of a 3 × 3 convolution that averages the four neighbours of a pixel,
 /// and registers it with the inference service. A failure fails the test.
 void registerConvolutionArchive(const QString& folder, const QString& name);
+
+/// Writes `folder`/`name`.kxmlc, a model archive of an automatic development model whose manifest declares the
+/// predicted settings, and registers it with the inference service. The model takes the mean of each channel of an
+/// 8 by 8 "image": exposure is 0.1 times the normalised red mean, the other outputs are constants that decode to
+/// contrast 0 (clamped), temperature 1, tint -0.5 and white balance deltas of 0. A failure fails the test.
+void registerAutoDevelopArchive(const QString& folder, const QString& name);

@@ -117,6 +117,24 @@ QByteArray identity(const std::vector<Dim>& shape, int elementType)
     return model(graph);
 }
 
+QByteArray settingsRegressor(int channels, int size, int outputs, const std::vector<float>& weights,
+                             const std::vector<float>& bias)
+{
+    Message pool;
+    pool.string(1, "image").string(2, "P").string(4, "GlobalAveragePool");
+    Message flatten;
+    flatten.string(1, "P").string(2, "F").string(4, "Flatten");
+    Message gemm;
+    gemm.string(1, "F").string(1, "W").string(1, "B").string(2, "settings").string(4, "Gemm");
+    Message graph;
+    graph.message(1, pool).message(1, flatten).message(1, gemm).string(2, "settings_regressor");
+    graph.message(5, floatTensor("W", {channels, outputs}, weights));
+    graph.message(5, floatTensor("B", {outputs}, bias));
+    graph.message(11, valueInfo("image", 1, {{1}, {channels}, {size}, {size}}));
+    graph.message(12, valueInfo("settings", 1, {{1}, {outputs}}));
+    return model(graph);
+}
+
 QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial)
 {
     Message node;

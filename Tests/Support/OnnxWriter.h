@@ -20,6 +20,10 @@ struct Dim {
 QByteArray convolution(const std::vector<float>& kernel, int size, float bias);
 /// Y = X, for an input of the given shape.
 QByteArray identity(const std::vector<Dim>& shape, int elementType = 1);
+/// A regressor of settings from an image: the mean of each channel of an "image" input of [1, channels, size, size],
+/// times `weights` (channels rows of `outputs`) plus `bias`, as a "settings" output of [1, outputs].
+QByteArray settingsRegressor(int channels, int size, int outputs, const std::vector<float>& weights,
+                             const std::vector<float>& bias);
 /// Nearest-neighbour upscaling of a [1, C, H, W] input by an integer factor.
 QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial);
 

@@ -4,6 +4,8 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXRawDevelopKeys.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreML/Features/KXCoreMLAutoDevelop.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/Utilities/KXQtImageMatch.h"
 #include "Common/Utilities/KXQtImageUtils.h"
@@ -374,11 +376,50 @@ int KXCoreStackAutoDevelop::computeBasic(IKXCoreStackCtrlr* ctrlr, KXCoreFilterR
     return kKXNoError;
 }
 
-int KXCoreStackAutoDevelop::computeAdvanced(IKXCoreStackCtrlr*, KXCoreFilterRAWDecodeStage2*, CFStringRef,
-                                            __KXProgress*, CFMutableDictionaryRef)
+int KXCoreStackAutoDevelop::computeAdvanced(IKXCoreStackCtrlr* ctrlr, KXCoreFilterRAWDecodeStage2* raw,
+                                            CFStringRef method, __KXProgress*, CFMutableDictionaryRef values)
 {
-    // The model methods evaluate the automatic development model through its feature provider.
-    return KX_NOT_BUILT("KXCoreMLAutoDevelop");
+    const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    __KXImage* mip = nullptr;
+    if (const int status = ctrlr->createGammaCorrectedAutoMip(mip); status != kKXNoError)
+        return passOn(status);
+    const KXImagePtr image = KXAdoptC(mip);
+    const auto provider = KXMakeShared<KXCoreMLAutoDevelop>();
+    provider->setInputImage(image.get());
+    provider->setInputColorProfile(working.get());
+    KXCoreMLInferenceJob job;
+    job.setModelID(method);
+    job.setProvider(provider.get());
+    job.setPriority(uint64_t(int64_t(int32_t(ctrlr->inferencePriorityBias() + 100000))));
+    if (const int status = KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job); status != kKXNoError)
+        return passOn(status);
+
+    const float temperature = provider->temperatureRelative() + gDefaults.temperatureBias;
+    const std::pair<CFStringRef, float> results[] = {
+        {kKXDevelopExposure, provider->exposure()},
+        {kKXDevelopContrast, provider->contrast() + gDefaults.contrastBias},
+        {kKXDevelopHilites, provider->highlights()},
+        {kKXDevelopMidtones, provider->midtones() + gDefaults.midtonesBias},
+        {kKXDevelopShadows, provider->shadows()},
+        {kKXDevelopWhites, provider->whites()},
+        {kKXDevelopBlacks, provider->blacks()},
+        {kKXDevelopSaturation, provider->saturation()},
+        {kKXDevelopVibrance, provider->vibrance() + gDefaults.vibranceBias},
+        {kKXDevelopStructure, provider->structure()},
+        {kKXDevelopDehaze, provider->haze()},
+        {kKXDevelopTemp, temperature},
+        {kKXDevelopTint, provider->tintRelative()},
+    };
+    for (const auto& [key, value] : results)
+        KXUtilsCFDictionarySetValueFloat(values, key, value);
+    if (raw->supportsKelvin()) {
+        float kelvin = 0;
+        float kelvinTint = 0;
+        raw->relativeToKelvinTempertureTint(temperature, provider->tintRelative(), kelvin, kelvinTint);
+        KXUtilsCFDictionarySetValueFloat(values, kKXDevelopTempKelvin, kelvin);
+        KXUtilsCFDictionarySetValueFloat(values, kKXDevelopTintKelvin, kelvinTint);
+    }
+    return kKXNoError;
 }
 
 int KXCoreStackAutoDevelop::computePellard(KXCoreFilterRAWDecodeStage2* raw, __KXProgress*, int threads,

@@ -3,9 +3,17 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXRawDevelopKeys.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXDictionary.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -53,7 +61,23 @@ class PhotoCtrlr final : public IKXCoreStackCtrlr {
 public:
     QString modelID() override { return id; }
     int maxCPUs() override { return 2; }
+    /// A grey picture whose red is a little above the mean of the photos that models learn from.
+    int createGammaCorrectedAutoMip(__KXImage*& image) override
+    {
+        ++mips;
+        KXImagePtr pixels = KXImageMake({0, 0, 16, 16}, 16, 3);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                uint16_t* pixel = pixels->row<uint16_t>(y) + 3 * x;
+                pixel[0] = uint16_t(std::lround((0.485f + 2 * 0.229f) * 65535));
+                pixel[1] = uint16_t(std::lround(0.456f * 65535));
+                pixel[2] = uint16_t(std::lround(0.406f * 65535));
+            }
+        image = pixels.detach();
+        return 0;
+    }
     QString id = "photo-2";
+    int mips = 0;
 };
 
 } // namespace
@@ -167,19 +191,21 @@ TEST_F(AutoDevelopTest, KnowsItsMethodsAndForgetsValuesOfAnotherImage)
     EXPECT_EQ(mAuto->valueInfos().size(), 15u);
     EXPECT_FLOAT_EQ(mAuto->valueKeys()[0].maximum, 5);
 
+    // The installed models come first, then the two methods that need none.
     const std::vector<KXCoreStackAutoDevelopMethod> methods = KXCoreStackAutoDevelop::methods();
-    ASSERT_EQ(methods.size(), 2u); // No model is installed in the tests.
-    EXPECT_EQ(methods[0].method, "basic");
-    EXPECT_EQ(methods[1].method, "pellard");
-    EXPECT_FALSE(methods[1].general);
+    ASSERT_GE(methods.size(), 2u);
+    EXPECT_EQ(methods[methods.size() - 2].method, "basic");
+    EXPECT_EQ(methods.back().method, "pellard");
+    EXPECT_FALSE(methods.back().general);
 
     loadValues(1, 1, 1, 2, {{kKXDevelopExposure, 0.5f, 0}});
     mRaw->filter()->setParamCFString(kKXDevelopAutoDevelopMethod, CFSTR(""));
     PhotoCtrlr ctrlr;
     mAuto->finalize(&ctrlr);
     // Not a RAW photo: "pellard" isn't offered, "basic" becomes the method, and values of another image go.
-    ASSERT_EQ(mAuto->supportedMethods().size(), 1u);
-    EXPECT_TRUE(CFEqual(mAuto->method(), CFSTR("basic")));
+    EXPECT_EQ(mAuto->supportedMethods().size(), methods.size() - 1);
+    EXPECT_EQ(mAuto->supportedMethods().back().method, "basic");
+    EXPECT_EQ(KXQtStringUtils::createQStringFromCFStringRef(mAuto->method()), mAuto->defaultMethod().method);
     EXPECT_EQ(mAuto->modelID(), "photo-2");
     EXPECT_FALSE(mAuto->cachedMethod());
     EXPECT_TRUE(mAuto->dirty());
@@ -190,5 +216,56 @@ TEST_F(AutoDevelopTest, KnowsItsMethodsAndForgetsValuesOfAnotherImage)
     ASSERT_OK(mAuto->makeUnique("photo-2", "photo-3"));
     EXPECT_EQ(mAuto->modelID(), "photo-3");
     mAuto->reset();
-    EXPECT_TRUE(CFEqual(mAuto->method(), CFSTR("basic")));
+    EXPECT_EQ(KXQtStringUtils::createQStringFromCFStringRef(mAuto->method()), mAuto->defaultMethod().method);
+}
+
+TEST_F(AutoDevelopTest, ComputesWithAModelOnceAndKeepsTheValuesInTheArchive)
+{
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    QTemporaryDir folder;
+    registerAutoDevelopArchive(folder.path(), "AutoDevelop.test.7");
+    const std::vector<KXCoreStackAutoDevelopMethod> methods = KXCoreStackAutoDevelop::methods();
+    ASSERT_EQ(methods.front().method, "AutoDevelop.test.7");
+    EXPECT_EQ(methods.front().rank, 1);
+
+    KXCoreStackAutoDevelop::setDefaultContrastBias(0.25f);
+    setRaw(kKXDevelopEnableAutoDevelop, true);
+    mRaw->filter()->setParamCFString(kKXDevelopAutoDevelopMethod, CFSTR("AutoDevelop.test.7"));
+    mRaw->filter()->setParamInt(kKXDevelopWhiteBalance, 1);
+    PhotoCtrlr ctrlr;
+    mAuto->compute(&ctrlr, nullptr);
+    KXCoreStackAutoDevelop::setDefaultContrastBias(0);
+
+    // The model sees the picture in sRGB: the exposure follows the red of the converted picture.
+    __KXImage* mip = nullptr;
+    ASSERT_OK(ctrlr.createGammaCorrectedAutoMip(mip));
+    const KXImagePtr picture = KXAdoptC(mip);
+    ASSERT_OK(KXColorProfileConvertProfile(KXColorProfileCreateStandard(kKXColorProfileProPhoto22).get(),
+                                           KXColorProfileCreateStandard(kKXColorProfileSRGB).get(), picture.get(),
+                                           picture.get(), picture->bounds()));
+    const float red = float(picture->row<uint16_t>(0)[0]) / 65535;
+    const float exposure = (0.1f * (red - 0.485f) / 0.229f + 1) / 2 * 10 - 5;
+    ASSERT_TRUE(CFEqual(mAuto->cachedMethod(), CFSTR("AutoDevelop.test.7")));
+    EXPECT_EQ(mAuto->modelID(), "photo-2");
+    EXPECT_NEAR(raw(kKXDevelopExposure), exposure, 2e-3);
+    EXPECT_GT(exposure, 1.0f);
+    EXPECT_NEAR(raw(kKXDevelopContrast), 0.25f, 1e-5); // The model's 0, and the contrast bias.
+    EXPECT_NEAR(raw(kKXDevelopTemp), 1.0f, 1e-5);
+    EXPECT_NEAR(raw(kKXDevelopTint), -0.5f, 1e-5);
+    // Not a RAW photo: no Kelvin values.
+    EXPECT_FALSE(mAuto->valueInfos()[11].valid);
+
+    // Computed once: a second call, and an object reloaded from the archive, don't run the model again.
+    mAuto->compute(&ctrlr, nullptr);
+    EXPECT_EQ(ctrlr.mips, 2);
+    const CFMutableDictionaryPtr info = CFDictionary::make();
+    ASSERT_OK(mAuto->createInfo(info.get()));
+    const auto reopened = KXMakeShared<KXCoreStackAutoDevelop>();
+    reopened->configure(mRaw.get(), mColor.get());
+    ASSERT_OK(reopened->loadInfo(info.get()));
+    mRaw->filter()->setParamFloat(kKXDevelopExposure, 0);
+    reopened->compute(&ctrlr, nullptr);
+    reopened->applyInfo();
+    EXPECT_EQ(ctrlr.mips, 2); // The one above, for the reference.
+    EXPECT_NEAR(raw(kKXDevelopExposure), exposure, 2e-3);
 }
