@@ -3,10 +3,12 @@
 #include "Common/KXCoreImage/Bundles/IKXCoreStackBundleTranform.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackFlattenInfo.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -530,4 +532,54 @@ void KXCoreStackLayer::createDescription(QTextStream& out) const
         out << QStringLiteral("Image Stack modelID: %1\n").arg(mImageStackCtrlr->modelID());
         mImageStackCtrlr->createDescription(out);
     }
+}
+
+int KXCoreStackLayer::createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, bool first,
+                                  KXCoreImage*& output)
+{
+    output = nullptr;
+    KX_REQUIRE(mImageStackCtrlr, kKXErrNoObject);
+    (void)params;
+    (void)input;
+    (void)first;
+    // The layer bundle composes the layer over the layers below with its opacity, blend mode and mask.
+    return KX_NOT_BUILT("layer bundle composition");
+}
+
+int KXCoreStackLayer::rotate(KXMetaDataOrientation orientation, bool flagA, bool flagB, KXCoreStackChangeMsg* msg)
+{
+    KX_REQUIRE(mImageStackCtrlr, kKXErrNoObject);
+    KXCoreRotateParams params;
+    if (const int status = mImageStackCtrlr->fillRotateParams(orientation, params); status != kKXNoError)
+        return logged(status, __LINE__);
+    if (KXCoreStackBundle* bundle = layerBundle())
+        if (const int status = bundle->rotate(params); status != kKXNoError)
+            return logged(status, __LINE__);
+    if (const int status = mImageStackCtrlr->rotate(orientation, flagA, flagB, msg); status != kKXNoError)
+        return logged(status, __LINE__);
+    if (msg)
+        if (KXCoreStackBundle* bundle = layerBundle())
+            if (const int status = msg->addChange(kKXCoreStackChangeModify,
+                                                  bundle->parent() ? bundle->parent()->classID() : QString(), bundle);
+                status != kKXNoError)
+                return logged(status, __LINE__);
+    return kKXNoError;
+}
+
+int KXCoreStackLayer::saveToDoc(bool, __KXDoc* doc)
+{
+    KX_REQUIRE(doc && mImageStackCtrlr, kKXErrNoObject);
+    return KX_NOT_BUILT("writing a layer into a document");
+}
+
+bool KXCoreStackLayer::allowsTransparency() const
+{
+    const KXCoreStackBundle* bundle = layerBundle();
+    return bundle && bundle->allowsTransparency();
+}
+
+bool KXCoreStackLayer::isTransformed() const
+{
+    // Layer transforms live in the layer bundle's transform filter, which this library doesn't have: no layer moves.
+    return false;
 }

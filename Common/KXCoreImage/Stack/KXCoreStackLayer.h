@@ -3,16 +3,20 @@
 #include "Common/KXCoreImage/Stack/IKXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 
+#include "Platform/Core/KXOrientation.h"
+
 #include <QColor>
 #include <QDateTime>
 
 class IKXCoreStackDocCtrlr;
 class KXCoreStackBroadcaster;
+class KXCoreStackChangeMsg;
 class KXCoreStackCachedItemGroup;
 class KXCoreStackCtrlr;
 class KXCoreStackCtrlrLayer;
 class KXCoreStackFlattenInfo;
 class KXCoreStackMaskGroup;
+struct __KXDoc;
 
 inline constexpr CFStringRef kKXCoreStackKeyImageStack = CFSTR("image_stack");
 inline constexpr CFStringRef kKXCoreStackKeyLayerStack = CFSTR("layer_stack");
@@ -50,6 +54,13 @@ public:
     void requiredAssets(std::vector<t_KXCoreStackAsset>& assets) override;
     int inferencePriorityBias() const override;
 
+    /// The layer's image composed over `input`; `first` for the bottom layer that is drawn. `output` is the caller's.
+    int createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, bool first, KXCoreImage*& output);
+    int rotate(KXMetaDataOrientation orientation, bool flagA, bool flagB, KXCoreStackChangeMsg* msg);
+    int saveToDoc(bool flag, __KXDoc* doc);
+    bool allowsTransparency() const;
+    bool isTransformed() const;
+
     virtual int copy(KXCoreStackLayer* source, const KXCoreStackCopyParams& params);
     virtual int resetLayerProperties();
     virtual int reloadLayerProperties(CFDictionaryRef info);
@@ -57,6 +68,7 @@ public:
     virtual bool enableOverride() const { return true; }
 
     using KXCoreStackNode::makeUnique;
+    using KXCoreStackNode::rotate;
     /// A new model ID for the image stack, which the layer bundle follows.
     int makeUnique();
     void updateModelID();

@@ -1,10 +1,14 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include <gtest/gtest.h>
@@ -63,4 +67,45 @@ TEST(StackLayer, TargetsTheImageStackForItsBundles)
     EXPECT_EQ(layer->targetStackCtrlr(), layer->imageStackCtrlr());
     EXPECT_FALSE(layer->setTargetBundle(nullptr));
     EXPECT_EQ(layer->copy(nullptr, KXCoreStackCopyParams()), kKXErrNoObject);
+}
+
+TEST(StackLayerGroup, ComposesNothingWhenNoLayerIsVisibleAndChecksItsIndices)
+{
+    auto group = KXMakeShared<KXCoreStackLayerGroup>();
+    EXPECT_EQ(group->type(), kKXCoreStackNodeTypeLayerGroup);
+    auto a = KXMakeShared<KXCoreStackLayer>();
+    auto b = KXMakeShared<KXCoreStackLayer>();
+    group->insertNodeAtIndex(a, -1);
+    group->insertNodeAtIndex(b, -1);
+    a->setEnabled(false);
+    b->setEnabled(false);
+    EXPECT_EQ(group->bottomVisibleLayer(), nullptr);
+    a->setEnabled(true);
+    EXPECT_EQ(group->bottomVisibleLayer(), a.get());
+    a->setEnabled(false);
+
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(KXImageMake({0, 0, 4, 4}, 8, 4).get());
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(group->createImage(params, input, out.outRef()), kKXNoError);
+    EXPECT_EQ(out.get(), input.get());
+    EXPECT_EQ(group->layerAtIndex(2), nullptr);
+    EXPECT_EQ(group->layerWithStackCtrlr(b->layerStackCtrlr()), b.get());
+}
+
+TEST(StackLayerList, KeepsItsSelectionInOrder)
+{
+    auto a = KXMakeShared<KXCoreStackLayer>();
+    KXSharedPtrCpp<KXCoreStackLayerList> list;
+    ASSERT_EQ(KXCoreStackLayerList::createLayerListWithLayer(a, 3, list.outRef()), kKXNoError);
+    ASSERT_EQ(list->numLayers(), 1);
+    EXPECT_TRUE(list->layerAtIndex(0)->target());
+    EXPECT_EQ(list->layerAtIndex(0)->index(), 3);
+    EXPECT_EQ(list->layerAtIndex(1), nullptr);
+    EXPECT_EQ(list->removeLayer(nullptr), kKXErrNoObject);
+    EXPECT_EQ(list->removeLayer(KXMakeShared<KXCoreStackLayer>().get()), kKXNoError);
+    EXPECT_EQ(list->numLayers(), 1);
+    EXPECT_FALSE(list->anyLayerNeedsTransparency());
+    EXPECT_EQ(list->removeLayer(a), kKXNoError);
+    EXPECT_EQ(list->numLayers(), 0);
 }
