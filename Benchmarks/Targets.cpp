@@ -213,6 +213,19 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("write and read a settings archive of 20 layers", "WriteAndReadTwentyLayers", 0.05);
     judge.within("read the summary of a 5 MB settings archive", "ReadSummaryOfFiveMegabytes", 0.005);
     judge.within("read a cached 320 x 240 thumbnail", "ImageCache_ReadCachedThumbnail", 0.01);
+    judge.within("a cached thumbnail through a preview job", "PreviewService_CachedThumbnail", 0.01);
+    if (const Measure* m = judge.find("PreviewService_JPEGThumbnailsPerSecond/iterations:1")) {
+        const double perSecond = m->counter("per_second");
+        const double cores = m->counter("cores");
+        // The target holds for 8 cores; fewer scale it down in proportion.
+        const double target = 30 * std::min(cores, 8.0) / 8;
+        char measured[32];
+        char wanted[32];
+        std::snprintf(measured, sizeof measured, "%.1f a second", perSecond);
+        std::snprintf(wanted, sizeof wanted, ">= %.1f a second", target);
+        rows.push_back({"thumbnails of 12 MP JPEG photos", measured, std::to_string(int(cores)) + " cores", wanted,
+                        perSecond >= target});
+    }
     judge.within("read an unchanged photo's settings", "Settings_ReadUnchangedPhotoSettings", 0.001);
     judge.within("ingest 1,000 unchanged presets at start-up", "Settings_IngestUnchangedPresets/iterations:2", 1);
 

@@ -86,4 +86,20 @@ TEST_F(ExportCache, AStaleRenderIsNeverServed)
     EXPECT_FALSE(doc);
 }
 
+TEST_F(ExportCache, ASettingsChangeDropsThatPhotosRenderOnly)
+{
+    const KXImagePtr render = makeTestPicture({0, 0, 48, 32}, {.depth = 8, .planes = 3});
+    for (const char* photo : {"changed", "kept"})
+        ASSERT_OK(mCache->saveCachedImage(photo, render.get(), nullptr, {}));
+    ASSERT_TRUE(landed("changed") && landed("kept"));
+    KXNDServiceMsg message;
+    message.kind = KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged;
+    message.photoGuid = "changed";
+    KXNDServiceMsg noPhoto;
+    noPhoto.kind = KXNDServiceMsg::kKXNDMsgPresetSaved;
+    mCache->message({message, noPhoto});
+    EXPECT_FALSE(mCache->cache()->entryExists("changed", 3, {}, {}));
+    EXPECT_TRUE(mCache->cache()->entryExists("kept", 3, {}, {}));
+}
+
 } // namespace
