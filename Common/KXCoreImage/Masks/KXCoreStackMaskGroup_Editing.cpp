@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
@@ -342,5 +343,13 @@ int KXCoreStackMaskGroup::makeMaskAIWithCategories(const std::set<unsigned int>&
     if (status != kKXNoError)
         bundle = nullptr;
     KX_TRY(status);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroup::makeLineMask(KXCoreStackMaskBundleLine* bundle)
+{
+    KX_REQUIRE(bundle, kKXErrBadParam);
+    KX_TRY(insertNodeAtIndex(bundle, mTargetIndex));
+    applyBaseMaskTypeOverride(bundle);
     return kKXNoError;
 }

@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
@@ -58,6 +59,7 @@ std::vector<MaskKind> maskKinds()
         kind<KXCoreStackMaskBundleSky>(DB::kMaskIDSky),
         kind<KXCoreStackMaskBundleSky2>(DB::kMaskIDSky2),
         kind<KXCoreStackMaskBundleFlatten>(DB::kMaskIDFlatten),
+        kind<KXCoreStackMaskBundleLine>(DB::kMaskIDLine),
         kind<KXCoreStackMaskBundleColorRange>(DB::kMaskIDColorRange),
         kind<KXCoreStackMaskBundleQuickMask>(DB::kMaskIDQuickMask),
         kind<KXCoreStackMaskBundleSubGroupBlur>(DB::kMaskIDSubGroupBlur),
