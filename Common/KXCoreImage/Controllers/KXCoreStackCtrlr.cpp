@@ -75,6 +75,8 @@ KXCoreStackCtrlr::~KXCoreStackCtrlr()
     mBroadcaster.reset();
     mMapPoint.reset();
     mLocalMapPoint.reset();
+    mLinearImageInfo.reset();
+    mCFAImageInfo.reset();
     clear();
 }
 
@@ -112,6 +114,11 @@ bool KXCoreStackCtrlr::logUITargeting()
 void KXCoreStackCtrlr::setLogPerformance(bool log)
 {
     sLogPerformance = log;
+}
+
+bool KXCoreStackCtrlr::logPerformance()
+{
+    return sLogPerformance;
 }
 
 void KXCoreStackCtrlr::setDefaultApplyLensCorrectionRawDefault(bool apply)
@@ -192,12 +199,6 @@ void KXCoreStackCtrlr::stackChangedRetouch()
 int KXCoreStackCtrlr::configure()
 {
     return configure2(nullptr);
-}
-
-int KXCoreStackCtrlr::configure2(__KXProgress* progress)
-{
-    (void)progress;
-    return KX_NOT_BUILT("configuring a stack from its source");
 }
 
 int KXCoreStackCtrlr::imagePixelsAt100Copy(__KXImage*& image)

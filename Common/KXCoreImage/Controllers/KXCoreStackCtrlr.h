@@ -23,7 +23,11 @@ class IKXCoreStackLayer;
 class IKXCoreStackLoadArchiveDelete;
 class IKXCoreStackTraversalDelegate;
 class KXCoreResourceInfo;
+class IKXRawlixData;
+class KXCoreFilterRAWDecodeStage2;
 class KXCoreStackBroadcaster;
+class KXCoreStackImageParams;
+class KXCoreStackRawPackage;
 class KXCoreStackBundleCrop;
 class KXCoreStackBundleInfo;
 class KXCoreStackBundleInfoMgr;
@@ -45,7 +49,9 @@ class KXCoreStackPath;
 class QColor;
 class QTextStream;
 struct __CFData;
+struct __KXCFAImageInfo;
 struct __KXDoc;
+struct __KXLinearImageInfo;
 struct __CFDictionary;
 
 /// The controller of one edit stack: the ordered adjustments applied to one image (a photo, a document's own stack, or
@@ -71,6 +77,7 @@ public:
     static void setLogUITargeting(bool log);
     static bool logUITargeting();
     static void setLogPerformance(bool log);
+    static bool logPerformance();
     static void setDefaultApplyLensCorrectionRawDefault(bool apply);
     /// How many controllers are alive; counted only while object use is logged.
     static int liveInstanceCount();
@@ -263,6 +270,23 @@ public:
     __KXColorProfile* colorProfile() override { return mColorProfile.get(); }
     int configure() override;
     virtual int configure2(__KXProgress* progress);
+    /// Takes the source over: a document, or a CPU image with its profile, and the record's options.
+    virtual int loadImage(KXCoreStackImageParams* params);
+    /// Configures from another stack's RAW package.
+    int configureRawPackage(const KXCoreStackRawPackage& package);
+    KXCoreStackRawPackage rawPackage();
+    int processVersion() override;
+    /// Whether stored settings fit this stack: the model records no orientation, or the same one and size.
+    bool settingsSanityCheck(KXMetaDataOrientation orientation, _KXSize size);
+    void setRawDataOrientation(KXMetaDataOrientation orientation);
+    bool rawEngineEnabled() { return mMapRefMips != nullptr; }
+    void setDoc(__KXDoc* doc);
+    void setImage(__KXImage* image);
+    void setRawData(__KXDocRawData* rawData);
+    __KXLinearImageInfo* linearImageInfo() const { return mLinearImageInfo.get(); }
+    void setLinearImageInfo(__KXLinearImageInfo* info);
+    __KXCFAImageInfo* cfaImageInfo() const { return mCFAImageInfo.get(); }
+    void setCFAImageInfo(__KXCFAImageInfo* info);
     int imagePixelsAt100Copy(__KXImage*& image) override;
     __KXDocRawData* rawData() override { return mRawData.get(); }
     float relative100Scale() override { return mRelative100Scale; }
@@ -389,6 +413,27 @@ protected:
     virtual int configureModel() { return 0; }
     virtual int didConfigure() { return 0; }
     virtual bool shouldRemoveHotPixels() { return true; }
+    virtual int updateBilateralVersion(__KXDocRawData* rawData)
+    {
+        (void)rawData;
+        return 0;
+    }
+    virtual KXCoreFilterRAWDecodeStage2* rawFilter() { return nullptr; }
+    virtual int configureLayerText(_KXRectF canvas, const QString& identifier, __KXProgress* progress);
+    int configureDoc(__KXDoc* doc, __KXProgress* progress);
+    virtual int configureImage(__KXProgress* progress);
+    virtual int configureNonRaw(__KXImage* image, __KXColorProfile* profile, __KXProgress* progress);
+    int configureRaw(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress);
+    int configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData);
+    int configureLinearRGB(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress);
+    int configureSkipStage1(__KXDoc* doc, __KXDocRawData* rawData);
+    /// The image a document's stack starts from (borrowed): layer 0, else its composite or its largest preview.
+    int imageFromDoc(__KXDoc* doc, __KXImage*& image);
+    int resetMapOrientation(IKXRawlixData* data);
+    void setProfile(__KXColorProfile* profile);
+    void setMapPixelPair(KXCorePixelPair* pixels);
+    void setEdgeMapPixelPair(KXCorePixelPair* pixels);
+    void setHRMapPixelPair(KXCorePixelPair* pixels);
 
     int createCroppedImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, _KXRectF rect,
                            KXCoreImage*& image);
@@ -453,6 +498,8 @@ private:
     bool mScaledProxy = false;
     bool mOrientPixels = true;
     KXImageDataSourceType mDataSourceType {};
+    KXSharedPtrC<__KXCFAImageInfo> mCFAImageInfo;
+    KXSharedPtrC<__KXLinearImageInfo> mLinearImageInfo;
     KXSharedPtrC<__KXImage> mOriginalChromaPixels;
     KXQtPath mOriginalFilePath;
     bool mUseBasePixelTextures = false;

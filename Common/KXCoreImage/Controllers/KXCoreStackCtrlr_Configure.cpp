@@ -1,0 +1,465 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+
+#include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackUtils.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackPixels.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackRawPackage.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXRawImageInfo.h"
+#include "Platform/Core/KXStopwatch.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Platform/Foundation/CFString.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+
+namespace {
+
+/// The orientation a document's metadata records, 1 without one.
+KXMetaDataOrientation photoOrientationOf(__KXDoc* doc)
+{
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
+    const __KXMetaData* metadata = KXDocGetMetaData(doc);
+    if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation) || !KXMetaDataOrientationIsValid(orientation))
+        orientation = kKXMetaDataOrientationNormal;
+    return orientation;
+}
+
+/// A quarter turn, mirrored or not, exchanges the width and the height of what it turns.
+void followTurn(IKXRawlixData* data, KXMetaDataOrientation orientation)
+{
+    if (KXMetaDataOrientationSwapsAxes(orientation))
+        data->swapWidthAndHeight();
+}
+
+} // namespace
+
+void KXCoreStackCtrlr::setDoc(__KXDoc* doc)
+{
+    mDoc = KXRetainC(doc);
+}
+
+void KXCoreStackCtrlr::setImage(__KXImage* image)
+{
+    mImage = KXRetainC(image);
+}
+
+void KXCoreStackCtrlr::setRawData(__KXDocRawData* rawData)
+{
+    mRawData = KXRetainC(rawData);
+}
+
+void KXCoreStackCtrlr::setProfile(__KXColorProfile* profile)
+{
+    mColorProfile = KXRetainC(profile);
+}
+
+void KXCoreStackCtrlr::setLinearImageInfo(__KXLinearImageInfo* info)
+{
+    mLinearImageInfo = KXRetainC(info);
+}
+
+void KXCoreStackCtrlr::setCFAImageInfo(__KXCFAImageInfo* info)
+{
+    mCFAImageInfo = KXRetainC(info);
+}
+
+namespace {
+
+void setChain(KXSharedPtrCpp<KXCoreStackMips>& mips, const char* name, bool textures, KXCorePixelPair* pixels)
+{
+    if (!pixels) {
+        mips.reset();
+        return;
+    }
+    if (!mips)
+        mips = KXMakeShared<KXCoreStackMips>(QString(name), textures);
+    KX_LOGGED(mips->load(pixels));
+}
+
+} // namespace
+
+void KXCoreStackCtrlr::setMapPixelPair(KXCorePixelPair* pixels)
+{
+    setChain(mMapRefMips, "map_ref", useBasePixelTextures(), pixels);
+}
+
+void KXCoreStackCtrlr::setEdgeMapPixelPair(KXCorePixelPair* pixels)
+{
+    setChain(mEdgeMapMips, "edge_map", useBasePixelTextures(), pixels);
+}
+
+void KXCoreStackCtrlr::setHRMapPixelPair(KXCorePixelPair* pixels)
+{
+    setChain(mHRMapMips, "hr_map", useBasePixelTextures(), pixels);
+}
+
+int KXCoreStackCtrlr::loadImage(KXCoreStackImageParams* params)
+{
+    KX_REQUIRE(params, kKXErrBadParam);
+    KX_REQUIRE(params->doc() || params->baseImage(), kKXErrNotFound);
+    if (__KXDoc* doc = params->doc()) {
+        setDoc(doc);
+        setProfile(KXDocGetColorProfile(doc));
+        if (params->mapPixels())
+            setMapPixelPair(params->mapPixels());
+        if (params->edgeMapPixels())
+            setEdgeMapPixelPair(params->edgeMapPixels());
+        if (params->hrMapPixels())
+            setHRMapPixelPair(params->hrMapPixels());
+        if (params->chromaPixels())
+            setChromaPixelPair(params->chromaPixels());
+        if (!params->exploreGuid().isEmpty())
+            mStackModel->setExploreGuid(params->exploreGuid());
+    } else {
+        setImage(params->baseImage());
+        setProfile(params->colorProfile());
+    }
+    mEdit = params->edit();
+    mCachePixels = params->cachePixels();
+    mScaledProxy = params->scaledProxy();
+    if (mEdit && mApplyStage1Edits)
+        mApplyStage1Edits = false;
+    mOrigRectAt100 = params->origRectAt100();
+    if (params->orientationHint() != kKXMetaDataOrientationUnknown)
+        mOriginalOrientation = params->orientationHint();
+    mOrientPixels = params->orientPixels();
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::configure2(__KXProgress* progress)
+{
+    if (mDoc) {
+        KX_TRY(configureDoc(mDoc.get(), progress));
+    } else if (mImage) {
+        KX_TRY(configureImage(progress));
+    } else if (hasLayerText()) {
+        const _KXRectF canvas = mDocCtrlr ? mDocCtrlr->canvasRectAt100() : _KXRectF {};
+        const QString identifier = mDocCtrlr ? mDocCtrlr->exploreGlobalID() : QString();
+        KX_TRY(configureLayerText(canvas, identifier, progress));
+    } else {
+        return KX_LOGGED(kKXErrGeneric);
+    }
+    if (mIsRaw && mEdit)
+        mStackModel->setPhotoSettingRawData(true);
+    KX_REQUIRE(!KXRectFEmpty(mOrigRectAt100), kKXErrBadData);
+    updateOrigImageRectAt100(mOrigRectAt100);
+    if (mRawData) {
+        IKXRawlixData* data = nullptr;
+        KX_TRY(KXDocRawDataGetRawlixData(mRawData.get(), &data));
+        if (data)
+            data->setDisableNoiseAndSharpen(mDisableNoiseAndSharpen);
+    }
+    configureModel();
+    const int status = didConfigure();
+    if (mReleaseSourcesAfterConfigure) {
+        mDoc.reset();
+        mImage.reset();
+    }
+    return status;
+}
+
+int KXCoreStackCtrlr::configureLayerText(_KXRectF canvas, const QString& identifier, __KXProgress* progress)
+{
+    (void)canvas, (void)identifier, (void)progress;
+    return kKXErrNotImplemented;
+}
+
+int KXCoreStackCtrlr::configureImage(__KXProgress* progress)
+{
+    KX_TRY(configureNonRaw(mImage.get(), mColorProfile.get(), progress));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::configureDoc(__KXDoc* doc, __KXProgress* progress)
+{
+    __KXDocRawData* borrowed = nullptr;
+    KX_TRY(KXDocGetRawData(doc, &borrowed));
+    const KXSharedPtrC<__KXDocRawData> rawData = KXRetainC(borrowed);
+    mIsRaw = rawData != nullptr;
+    if (rawData) {
+        bool isProxy = false;
+        bool isChroma = false;
+        KXDocRawDataIsRawProxy(rawData.get(), &isProxy);
+        KXDocRawDataIsChroma(rawData.get(), &isChroma);
+        if (mChromaMips)
+            KX_TRY(configureSkipStage1(doc, rawData.get()));
+        else if (isProxy)
+            KX_TRY(configureRawProxy(doc, rawData.get()));
+        else if (isChroma)
+            KX_TRY(configureLinearRGB(doc, rawData.get(), progress));
+        else
+            KX_TRY(configureRaw(doc, rawData.get(), progress));
+        return kKXNoError;
+    }
+    __KXImage* image = nullptr;
+    KX_TRY(imageFromDoc(doc, image));
+    KX_TRY(configureNonRaw(image, mColorProfile.get(), progress));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::imageFromDoc(__KXDoc* doc, __KXImage*& image)
+{
+    image = nullptr;
+    KX_REQUIRE(doc, kKXErrBadParam);
+    if (KXDocGetLayerCount(doc) > 0) {
+        __KXLayer* layer = KXDocGetLayerAtIndex(doc, 0);
+        image = layer ? KXLayerGetImage(layer) : nullptr;
+    } else {
+        for (__KXImage* candidate : {KXDocGetCompositeImage(doc), KXDocGetFullSizePreview(doc),
+                                     KXDocGetIntermediatePreview(doc), KXDocGetThumbnail(doc)}) {
+            if (candidate) {
+                image = candidate;
+                break;
+            }
+        }
+    }
+    KX_REQUIRE(image, kKXErrNotFound);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::configureNonRaw(__KXImage* image, __KXColorProfile* profile, __KXProgress* progress)
+{
+    KX_REQUIRE(image, kKXErrBadParam);
+    const double started = KXStopwatch::ClockMilliseconds();
+    KXImagePtr working;
+    if (KXImageGetDepth(image) == 16)
+        KX_TRY(KXImageCreateCopy(image, working.out()));
+    else
+        KX_TRY(KXImageConvertToDepth(image, 16, working.out()));
+    KXSharedPtrCpp<IKXRawlixData> data;
+    KX_TRY(KXRawlixDecodeForGPUFromKXImage(working.get(), profile, processVersion(), mMaxCPUs, nullptr, data.out()));
+    const auto pixels = KXMakeShared<KXCorePixelPair>();
+    KX_TRY(pixels->load(working.get(), useBasePixelTextures(), true));
+    mRawData = KXDocRawDataCreate(data);
+    KX_TRY(updateBilateralVersion(mRawData.get()));
+
+    KXCoreStackPixels builder;
+    builder.setRawData(mRawData.get());
+    builder.setFixHotPixels(false);
+    builder.setNumThreads(mMaxCPUs);
+    builder.setDataSourceType(mDataSourceType);
+    builder.setUseGPU(preferGPU());
+    builder.setOutputTexture(useBasePixelTextures());
+    builder.setProgress(progress);
+    KXCoreStackRawPackage package;
+    KX_TRY(builder.createMapPixels({}, kKXMetaDataOrientationNormal, package));
+
+    setChromaPixelPair(pixels);
+    setMapPixelPair(package.mapPixels());
+    setEdgeMapPixelPair(package.edgeMapPixels());
+    setHRMapPixelPair(package.hrMapPixels());
+    if (KXRectFEmpty(mOrigRectAt100)) {
+        KX_REQUIRE(mChromaMips && mChromaMips->coreImage(), kKXErrNoObject);
+        mOrigRectAt100 = mChromaMips->coreImage()->extent();
+    }
+    if (mOriginalOrientation != kKXMetaDataOrientationUnknown)
+        data->setOrientation(mOriginalOrientation);
+    mStackModel->setOrientation(mOriginalOrientation);
+    mStackModel->setDimensions(int(mOrigRectAt100.width), int(mOrigRectAt100.height));
+    if (logPerformance())
+        KXLog("KXCoreStackCtrlr::configureNonRaw %.1f ms", KXStopwatch::ClockMilliseconds() - started);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::resetMapOrientation(IKXRawlixData* data)
+{
+    KX_REQUIRE(data, kKXErrBadParam);
+    const bool threaded = mMaxCPUs >= 2;
+    switch (data->orientation()) {
+    case kKXMetaDataOrientationRotate180:
+        KX_TRY(KXRawlixRotateMaps2(data, kKXMetaDataOrientationRotate180, threaded));
+        break;
+    case kKXMetaDataOrientationRotate90CW:
+        KX_TRY(KXRawlixRotateMaps2(data, kKXMetaDataOrientationRotate90CCW, threaded));
+        data->swapWidthAndHeight();
+        break;
+    case kKXMetaDataOrientationRotate90CCW:
+        KX_TRY(KXRawlixRotateMaps2(data, kKXMetaDataOrientationRotate90CW, threaded));
+        data->swapWidthAndHeight();
+        break;
+    case kKXMetaDataOrientationFlipVertical:
+    case kKXMetaDataOrientationTranspose:
+    case kKXMetaDataOrientationTransverse:
+        // The mirrored turns undo themselves.
+        KX_TRY(KXRawlixRotateMaps2(data, data->orientation(), threaded));
+        followTurn(data, data->orientation());
+        break;
+    default: return kKXNoError;
+    }
+    data->setOrientation(kKXMetaDataOrientationNormal);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::configureRaw(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress)
+{
+    const uint64_t marker = KXCoreImageUtils::startPerfMarker("KXCoreStackCtrlr::configureRaw>");
+    struct EndMarker {
+        uint64_t marker;
+        ~EndMarker() { KXCoreImageUtils::endPerfMarker(marker); }
+    } end {marker};
+    KX_TRY(updateBilateralVersion(rawData));
+    setRawData(rawData);
+    const KXMetaDataOrientation photo = photoOrientationOf(doc);
+    const KXMetaDataOrientation pixels = mOrientPixels ? photo : kKXMetaDataOrientationUnknown;
+    IKXRawlixData* data = nullptr;
+    KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
+    KX_REQUIRE(data, kKXErrBadData);
+    KX_TRY(resetMapOrientation(data));
+
+    KXCoreStackPixels builder;
+    builder.setRawData(rawData);
+    builder.setFixHotPixels(shouldRemoveHotPixels());
+    builder.setNumThreads(mMaxCPUs);
+    builder.setDataSourceType(mDataSourceType);
+    builder.setUseGPU(preferGPU());
+    builder.setOutputTexture(useBasePixelTextures());
+    builder.setProgress(progress);
+    builder.setMipmap(true);
+    KXCoreStackRawPackage package;
+    {
+        const uint64_t phase = KXCoreImageUtils::startPerfMarker("KXCoreStackCtrlr::configureRaw: createChromaPixels>");
+        const int status = builder.createChromaPixels(1.0f, pixels, package);
+        KXCoreImageUtils::endPerfMarker(phase);
+        KX_TRY(status);
+    }
+    setChromaPixelPair(package.chromaPixels());
+    {
+        const uint64_t phase = KXCoreImageUtils::startPerfMarker("KXCoreStackCtrlr::configureRaw: createMapPixels>");
+        const int status = builder.createMapPixels({}, photo, package);
+        KXCoreImageUtils::endPerfMarker(phase);
+        KX_TRY(status);
+    }
+    setMapPixelPair(package.mapPixels());
+    setEdgeMapPixelPair(package.edgeMapPixels());
+    setHRMapPixelPair(package.hrMapPixels());
+    {
+        const uint64_t phase = KXCoreImageUtils::startPerfMarker("KXCoreStackCtrlr::configureRaw rotateMaps>");
+        const int status = KXRawlixRotateMaps2(data, pixels, mMaxCPUs > 1);
+        KXCoreImageUtils::endPerfMarker(phase);
+        KX_TRY(status);
+    }
+    followTurn(data, pixels);
+    data->setOrientation(photo);
+    mStackModel->setOrientation(photo);
+    mStackModel->setDimensions(data->width(), data->height());
+    mOrigRectAt100 = {0, 0, float(data->width()), float(data->height())};
+    mOriginalOrientation = photo;
+    mSupportsHotPixel = true;
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData)
+{
+    (void)doc, (void)rawData;
+    return KX_NOT_BUILT("configuring a stack from a RAW proxy");
+}
+
+int KXCoreStackCtrlr::configureLinearRGB(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress)
+{
+    KX_TRY(updateBilateralVersion(rawData));
+    setRawData(rawData);
+    const KXMetaDataOrientation photo = photoOrientationOf(doc);
+    IKXRawlixData* data = nullptr;
+    KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
+    KX_REQUIRE(data && data->linearRGBImage(), kKXErrBadData);
+
+    KXCoreStackPixels builder;
+    builder.setRawData(rawData);
+    builder.setFixHotPixels(false);
+    builder.setNumThreads(mMaxCPUs);
+    builder.setDataSourceType(mDataSourceType);
+    builder.setUseGPU(preferGPU());
+    builder.setOutputTexture(useBasePixelTextures());
+    builder.setProgress(progress);
+    KXCoreStackRawPackage package;
+    KX_TRY(builder.createMapPixels({}, kKXMetaDataOrientationNormal, package));
+
+    const auto pixels = KXMakeShared<KXCorePixelPair>();
+    KX_TRY(pixels->load(data->linearRGBImage(), useBasePixelTextures(), true));
+    setChromaPixelPair(pixels);
+    setMapPixelPair(package.mapPixels());
+    setEdgeMapPixelPair(package.edgeMapPixels());
+    setHRMapPixelPair(package.hrMapPixels());
+    KX_TRY(KXRawlixRotateMaps2(data, kKXMetaDataOrientationNormal, mMaxCPUs > 1));
+    if (KXRectFEmpty(mOrigRectAt100))
+        mOrigRectAt100 = KXRectToKXRectF(KXImageGetBounds(data->linearRGBImage()));
+    data->setOrientation(photo);
+    mStackModel->setOrientation(photo);
+    mOriginalOrientation = photo;
+    mStackModel->setDimensions(int(mOrigRectAt100.width), int(mOrigRectAt100.height));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::configureSkipStage1(__KXDoc* doc, __KXDocRawData* rawData)
+{
+    setRawData(rawData);
+    updateBilateralVersion(rawData);
+    mOrigRectAt100 = KXRectToKXRectF(KXDocGetBounds(doc));
+    mApplyStage1Edits = false;
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::configureRawPackage(const KXCoreStackRawPackage& package)
+{
+    setChromaPixelPair(package.chromaPixels());
+    setMapPixelPair(package.mapPixels());
+    setEdgeMapPixelPair(package.edgeMapPixels());
+    setHRMapPixelPair(package.hrMapPixels());
+    setRawData(package.rawData());
+    if (mChromaMips)
+        mOrigRectAt100 = KXRectToKXRectF(mChromaMips->bounds());
+    mStackModel->setDimensions(int(mOrigRectAt100.width), int(mOrigRectAt100.height));
+    return kKXNoError;
+}
+
+KXCoreStackRawPackage KXCoreStackCtrlr::rawPackage()
+{
+    KXCoreStackRawPackage package;
+    package.setChromaPixels(mChromaMips ? mChromaMips->pixelPair() : nullptr);
+    package.setMapPixels(mMapRefMips ? mMapRefMips->pixelPair() : nullptr);
+    package.setEdgeMapPixels(mEdgeMapMips ? mEdgeMapMips->pixelPair() : nullptr);
+    if (mHRMapMips)
+        package.setHRMapPixels(mHRMapMips->pixelPair());
+    package.setRawData(mRawData.get());
+    package.setOrigRect100(origImageRectAt100());
+    package.setCFAImageInfo(mCFAImageInfo.get());
+    package.setLinearImageInfo(mLinearImageInfo.get());
+    return package;
+}
+
+int KXCoreStackCtrlr::processVersion()
+{
+    if (KXCoreFilter* filter = rawFilter())
+        return filter->paramInt(CFSTR("RAWDecodeProcessVersionKey"));
+    if (mLinearImageInfo)
+        return KXLinearImageInfoGetProcessVersion(mLinearImageInfo.get());
+    return 2;
+}
+
+bool KXCoreStackCtrlr::settingsSanityCheck(KXMetaDataOrientation orientation, _KXSize size)
+{
+    if (!mStackModel || mStackModel->orientation() == kKXMetaDataOrientationUnknown)
+        return true;
+    if (mStackModel->orientation() != orientation)
+        return false;
+    return mStackModel->dimensions() == size;
+}
+
+void KXCoreStackCtrlr::setRawDataOrientation(KXMetaDataOrientation orientation)
+{
+    if (!mRawData)
+        return;
+    IKXRawlixData* data = nullptr;
+    if (KX_LOGGED(KXDocRawDataGetRawlixData(mRawData.get(), &data)) == kKXNoError && data)
+        data->setOrientation(orientation);
+}

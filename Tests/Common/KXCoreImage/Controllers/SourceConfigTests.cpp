@@ -1,0 +1,100 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Common/Utilities/KXQtTemporaryDir.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+class SourceConfig : public RenderTest {
+protected:
+    /// The document of a file that the test wrote.
+    KXSharedPtrC<__KXDoc> openDoc(const QString& path)
+    {
+        KXSharedPtrC<__KXDoc> doc;
+        const auto options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+        EXPECT_EQ(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
+                  kKXNoError);
+        return doc;
+    }
+
+    QTemporaryDir folder;
+};
+
+} // namespace
+
+TEST_F(SourceConfig, AnImageBecomesBasePixelsAndMaps)
+{
+    for (const int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        auto ctrlr = KXMakeShared<StackCtrlrTestKind>();
+        const KXImagePtr picture = makeTestPicture({0, 0, 96, 64}, {.depth = depth});
+        auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setBaseImage(picture);
+        params->setEdit(true);
+        ASSERT_EQ(ctrlr->loadImage(params), kKXNoError);
+        ASSERT_EQ(ctrlr->configure2(nullptr), kKXNoError);
+        EXPECT_TRUE(ctrlr->hasPixels());
+        EXPECT_TRUE(ctrlr->rawEngineEnabled());
+        EXPECT_EQ(ctrlr->origImageRectAt100(), (_KXRectF {0, 0, 96, 64}));
+        EXPECT_EQ(ctrlr->settingsDimension(), (_KXSize {96, 64}));
+        EXPECT_EQ(KXImageGetDepth(ctrlr->chromaMips()->cpuPixels()), 16);
+        EXPECT_NE(ctrlr->rawData(), nullptr);
+        EXPECT_EQ(ctrlr->processVersion(), 2);
+
+        // Configured again, it keeps its pixels and reads nothing.
+        KXCoreStackCreateImageParams request("fit");
+        request.setScaleFactor(0.5f);
+        KXSharedPtrCpp<KXCoreImage> image;
+        ASSERT_EQ(ctrlr->createImage(request, image.outRef()), kKXNoError);
+        EXPECT_EQ(image->extent(), (_KXRectF {0, 0, 48, 32}));
+        EXPECT_NE(renderImage(image, kOnCPU), nullptr);
+    }
+    auto empty = KXMakeShared<StackCtrlrTestKind>();
+    EXPECT_EQ(empty->loadImage(nullptr), kKXErrBadParam);
+    EXPECT_EQ(empty->configure2(nullptr), kKXErrGeneric);
+}
+
+TEST_F(SourceConfig, ARawFileTurnedAQuarterSwapsItsSides)
+{
+    for (const int orientation : {1, 6, 8}) {
+        SCOPED_TRACE(orientation);
+        SyntheticDNG dng;
+        dng.orientation = orientation;
+        const QString path = folder.filePath(QString("turned%1.dng").arg(orientation));
+        ASSERT_TRUE(dng.write(path));
+        const auto doc = openDoc(path);
+        ASSERT_NE(doc, nullptr);
+        auto ctrlr = KXMakeShared<StackCtrlrTestKind>();
+        auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setDoc(doc);
+        params->setEdit(true);
+        ASSERT_EQ(ctrlr->loadImage(params), kKXNoError);
+        ASSERT_EQ(ctrlr->configure2(nullptr), kKXNoError);
+        EXPECT_TRUE(ctrlr->isRaw());
+        EXPECT_TRUE(ctrlr->supportsHotPixel());
+        EXPECT_TRUE(ctrlr->photosettingRawData());
+        EXPECT_EQ(ctrlr->originalOrientation(), orientation);
+        const bool quarter = orientation >= 5;
+        const _KXRectF expected {0, 0, float(quarter ? dng.height : dng.width),
+                                 float(quarter ? dng.width : dng.height)};
+        EXPECT_EQ(ctrlr->origImageRectAt100(), expected);
+        EXPECT_EQ(ctrlr->chromaMips()->boundsF().width, expected.width);
+        EXPECT_EQ(ctrlr->doc(), nullptr) << "the source is dropped once configured";
+        EXPECT_TRUE(ctrlr->settingsSanityCheck(KXMetaDataOrientation(orientation),
+                                               {int(expected.width), int(expected.height)}));
+        EXPECT_FALSE(ctrlr->settingsSanityCheck(kKXMetaDataOrientationRotate180, {1, 1}));
+    }
+}
