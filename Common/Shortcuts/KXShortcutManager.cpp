@@ -776,9 +776,9 @@ int KXShortcutManager::initialize(IKXShortcutSettings* settings, IKXStylesMgr* s
     mStylesMgr = stylesMgr;
     mHostConfig = hostConfig;
     KXStyleMgrSetupInfo info;
-    info.category = "shortcuts";
-    info.title = "Shortcuts";
-    info.settingsID = kShortcutStylesSettingsID;
+    info.name = "shortcuts";
+    info.displayName = "Shortcuts";
+    info.identifier = kShortcutStylesSettingsID;
     info.flag1 = false;
     info.flag2 = true;
     info.flag3 = true;
@@ -790,13 +790,13 @@ int KXShortcutManager::initialize(IKXShortcutSettings* settings, IKXStylesMgr* s
     if (!styleID.isEmpty())
         switchStyle(styleID, true);
     if (mStylesMgr)
-        mStylesMgr->refreshStyles();
+        mStylesMgr->stylesChanged();
     return kKXNoError;
 }
 
 int KXShortcutManager::initStylesMenu(QMenu* menu)
 {
-    if (const int status = mStylesMgr->fillStylesMenu(menu))
+    if (const int status = mStylesMgr->buildStylesMenu(menu))
         return status;
     connect(menu, &QMenu::aboutToShow, this, &KXShortcutManager::onAboutToShowStylesMenu);
     connect(menu, &QMenu::triggered, this, &KXShortcutManager::onTriggeredStylesMenu);
@@ -811,7 +811,7 @@ void KXShortcutManager::setParentWidget(QWidget* parent)
 
 void KXShortcutManager::doSaveStyle()
 {
-    mStylesMgr->doSaveStyle();
+    mStylesMgr->saveStyle();
 }
 
 bool KXShortcutManager::shortcutExpandAll()
@@ -827,18 +827,18 @@ void KXShortcutManager::setShorcutExpandAll(bool expandAll)
 void KXShortcutManager::onAboutToShowStylesMenu()
 {
     if (mStylesMenu)
-        mStylesMgr->fillStylesMenu(mStylesMenu);
+        mStylesMgr->buildStylesMenu(mStylesMenu);
 }
 
 void KXShortcutManager::onTriggeredStylesMenu(QAction* inAction)
 {
     const QString id = inAction->data().toString();
     if (mStylesMgr->isThirdStyleAction(id))
-        mStylesMgr->doThirdStyleAction();
+        mStylesMgr->runThirdStyleAction();
     else if (mStylesMgr->isSaveStyleAction(id))
-        mStylesMgr->doSaveStyle();
+        mStylesMgr->saveStyle();
     else if (mStylesMgr->isSecondStyleAction(id))
-        mStylesMgr->doSecondStyleAction();
+        mStylesMgr->runSecondStyleAction();
     else
         switchStyle(id, true);
 }
@@ -866,7 +866,7 @@ void KXShortcutManager::switchStyle(const QString& styleID, bool force)
         return;
     const KXShortcutPreset oldPreset = mCurrentPreset;
     mSettings->setShortcutStyleID(styleID);
-    KXNDPresetWrapper* record = mStylesMgr ? mStylesMgr->copyStyle(styleID) : nullptr;
+    KXNDPresetWrapper* record = mStylesMgr ? mStylesMgr->getStyleCopy(styleID) : nullptr;
     if (!record)
         return;
     const auto style = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(record);
@@ -881,7 +881,7 @@ void KXShortcutManager::switchStyle(const QString& styleID, bool force)
         CFDataRef data = nullptr;
         if (preset.createData(true, data) == kKXNoError) {
             style->setData(data, false);
-            mStylesMgr->storeStyle(style.get(), true);
+            mStylesMgr->updateStyle(style.get(), true);
             preset.setModified(false);
             mCurrentPreset.setModified(false);
         }
@@ -917,7 +917,7 @@ void KXShortcutManager::saveCurrentStyle()
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
     if (!mCurrentPreset.isValid() || mCurrentPreset.factory() || !mStylesMgr)
         return;
-    KXNDPresetWrapper* record = mStylesMgr->copyStyle(mCurrentPreset.styleID());
+    KXNDPresetWrapper* record = mStylesMgr->getStyleCopy(mCurrentPreset.styleID());
     if (!record)
         return;
     const auto style = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(record);
@@ -933,7 +933,7 @@ void KXShortcutManager::saveCurrentStyle()
     const int saved = service ? service->savePreset(style.get(), true, QString()) : kKXErrNotReady;
     if (saved != kKXNoError && saved != kKXErrCancelled)
         KX_LOGGED(saved);
-    mStylesMgr->refreshStyles();
+    mStylesMgr->stylesChanged();
 }
 
 void KXShortcutManager::setKeySequence(Vyn::ShortcutKey key, const QKeySequence& sequence)
@@ -1008,7 +1008,7 @@ void KXShortcutManager::initDefaultPreset()
     mDefaultPreset = KXShortcutPreset(name, map);
     mDefaultPreset.setFactory(true);
     mDefaultPreset.setStyleID(defaultStyleID());
-    KXNDPresetWrapper* record = mStylesMgr ? mStylesMgr->copyStyle(defaultStyleID()) : nullptr;
+    KXNDPresetWrapper* record = mStylesMgr ? mStylesMgr->getStyleCopy(defaultStyleID()) : nullptr;
     if (!record)
         return;
     const auto style = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(record);
@@ -1025,7 +1025,7 @@ void KXShortcutManager::initDefaultPreset()
     if (mDefaultPreset.createData(true, data) == kKXNoError) {
         const CFDataPtr held = KXAdoptC(data);
         style->setData(held.get(), false);
-        mStylesMgr->storeStyle(style.get(), true);
+        mStylesMgr->updateStyle(style.get(), true);
     }
 }
 

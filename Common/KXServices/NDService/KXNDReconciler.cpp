@@ -18,6 +18,12 @@
 
 namespace {
 
+/// Orders photos before versions.
+bool photoTypeLess(const KXNDPhotoSettings* a, const KXNDPhotoSettings* b)
+{
+    return a && b && a->type() < b->type();
+}
+
 QDateTime changedDateOf(const KXNDPhotoSettings* photo)
 {
     const KXSharedPtrCpp<KXExploreMetadataProperties> metadata = photo ? KXAdopt(photo->metadataCopy()) : nullptr;
@@ -25,6 +31,14 @@ QDateTime changedDateOf(const KXNDPhotoSettings* photo)
         return {};
     const KXExploreMetadataLocker lock(metadata.get());
     return metadata->changedDate();
+}
+
+/// Whether a's metadata changed before b's; false unless both dates are known.
+bool changedDateLess(const KXNDPhotoSettings* a, const KXNDPhotoSettings* b)
+{
+    const QDateTime first = changedDateOf(a);
+    const QDateTime second = changedDateOf(b);
+    return first.isValid() && second.isValid() && first < second;
 }
 
 /// The modified time of the setting a photo links under its first type, or its created time.
@@ -38,6 +52,20 @@ QDateTime settingDateOf(KXNDSettingsFile* file, const KXNDPhotoSettings* photo, 
         return {};
     found = true;
     return setting->modified().isValid() ? setting->modified() : setting->created();
+}
+
+/// Whether a's setting is older than b's: an entry that links nothing is the oldest.
+bool settingDateLess(KXNDSettingsFile* file, const KXNDPhotoSettings* a, const KXNDPhotoSettings* b)
+{
+    if (!a || !b || a->settingLinks().empty())
+        return false;
+    if (b->settingLinks().empty())
+        return true;
+    bool foundA = false;
+    bool foundB = false;
+    const QDateTime first = settingDateOf(file, a, foundA);
+    const QDateTime second = settingDateOf(file, b, foundB);
+    return foundA && foundB && first < second;
 }
 
 } // namespace
@@ -81,9 +109,7 @@ int KXNDReconciler::reconcile(const KXQtPath& path, KXNDSettingsFile* file, bool
     QList<QString> keys = file->photoKeys();
     if (!keys.isEmpty()) {
         std::stable_sort(keys.begin(), keys.end(), [&](const QString& a, const QString& b) {
-            const KXNDPhotoSettings* first = file->photoSettings(a);
-            const KXNDPhotoSettings* second = file->photoSettings(b);
-            return first && second && first->type() < second->type();
+            return photoTypeLess(file->photoSettings(a), file->photoSettings(b));
         });
         removeDuplicateEntries(path, file, keys, writeBack);
         repairMissingSetting(path, file, writeBack);
@@ -130,19 +156,13 @@ void KXNDReconciler::removeDuplicateEntries(const KXQtPath& path, KXNDSettingsFi
         QString kept;
         if (!linking.isEmpty() && linking.size() < all.size()) {
             std::sort(linking.begin(), linking.end(), [&](const QString& a, const QString& b) {
-                bool foundA = false;
-                bool foundB = false;
-                const QDateTime dateA = settingDateOf(file, file->photoSettings(a), foundA);
-                const QDateTime dateB = settingDateOf(file, file->photoSettings(b), foundB);
-                return foundA && foundB && dateA > dateB;
+                return settingDateLess(file, file->photoSettings(b), file->photoSettings(a));
             });
             kept = linking.front();
             KXLogUTF8("Choosing [1] entry %s for %s.\n", qUtf8Printable(kept), qUtf8Printable(name));
         } else {
             std::sort(all.begin(), all.end(), [&](const QString& a, const QString& b) {
-                const QDateTime dateA = changedDateOf(file->photoSettings(a));
-                const QDateTime dateB = changedDateOf(file->photoSettings(b));
-                return dateA.isValid() && dateB.isValid() && dateA > dateB;
+                return changedDateLess(file->photoSettings(b), file->photoSettings(a));
             });
             kept = all.front();
             KXLogUTF8("Choosing [2] entry %s for %s.\n", qUtf8Printable(kept), qUtf8Printable(name));

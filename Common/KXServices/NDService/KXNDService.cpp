@@ -35,9 +35,9 @@ const QString kStoreFolder = QStringLiteral("Core");
 } // namespace
 
 /// Lets the catalog's backup tool judge a copy of the preset store.
-class KXNDService::DbValidatorBridge final : public IKXDatabaseValidatorBridge {
+class KXNDServiceDbValidatorBridge final : public IKXDatabaseValidatorBridge {
 public:
-    explicit DbValidatorBridge(KXNDService* service)
+    explicit KXNDServiceDbValidatorBridge(KXNDService* service)
         : mService(service)
     {
     }
@@ -52,7 +52,7 @@ private:
 KXNDService::KXNDService()
     : mBus(std::make_unique<KXMessageBus<KXNDServiceMsg>>())
     , mMenuProvider(KXAdopt<IKXNDMenuProvider>(new KXNDMenuProvider))
-    , mDbValidatorBridge(std::make_unique<DbValidatorBridge>(this))
+    , mDbValidatorBridge(std::make_unique<KXNDServiceDbValidatorBridge>(this))
 {
     mBus->setName(QStringLiteral("KXNDService"));
     mBus->start(QThread::InheritPriority);

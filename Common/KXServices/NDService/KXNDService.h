@@ -26,6 +26,7 @@ class IKXCloudConnect;
 class IKXNDMenuProvider;
 class IKXUserDataMigrationTools;
 class KXNDApplyParams;
+class KXNDServiceDbValidatorBridge;
 class KXNDModel;
 class KXPhotoLocation;
 class KXConfig;
@@ -187,8 +188,8 @@ protected:
     int sendWillRemoveSettingForPhoto(const QString& guid, const std::string& type, const QString& source);
 
 private:
-    class DbValidatorBridge;
-    class Ingest;
+    friend class KXNDServiceDbValidatorBridge;
+    friend class KXNDIngest;
 
     KXNDService();
     int ingestPresets(const KXQtPath& folder, const std::shared_ptr<struct KXNDIngestCounter>& counter,
@@ -213,5 +214,5 @@ private:
     mutable std::mutex mPauseMutex;
     int mPauseCount = 0; // Guarded by `mPauseMutex`.
     QMutex mMutex;       // Serialises the making of the orphan category.
-    std::unique_ptr<DbValidatorBridge> mDbValidatorBridge;
+    std::unique_ptr<KXNDServiceDbValidatorBridge> mDbValidatorBridge;
 };

@@ -36,10 +36,10 @@ struct KXNDIngestCounter {
 };
 
 /// Ingests one preset file on the global thread pool; the pool deletes it.
-class KXNDService::Ingest final : public QRunnable {
+class KXNDIngest final : public QRunnable {
 public:
-    Ingest(KXNDService* service, bool announce, bool reconcile, const KXQtPath& file,
-           std::shared_ptr<KXNDIngestCounter> counter)
+    KXNDIngest(KXNDService* service, bool announce, bool reconcile, const KXQtPath& file,
+               std::shared_ptr<KXNDIngestCounter> counter)
         : mService(KXRetain(service))
         , mSendMessages(announce)
         , mReconcile(reconcile)
@@ -105,7 +105,7 @@ int KXNDService::ingestPresets(const KXQtPath& folder, const std::shared_ptr<KXN
             continue;
         if (counter) {
             counter->add();
-            QThreadPool::globalInstance()->start(new Ingest(this, announce, reconcile, file, counter), 0);
+            QThreadPool::globalInstance()->start(new KXNDIngest(this, announce, reconcile, file, counter), 0);
         } else {
             ingest(file, announce, reconcile);
         }

@@ -50,21 +50,21 @@ public:
         registered = delegate;
         setup = info;
     }
-    int fillStylesMenu(QMenu*) override { return ++fills, 0; }
+    int buildStylesMenu(QMenu*) override { return ++fills, 0; }
     void setParentWidget(QWidget*) override {}
     bool isSaveStyleAction(const QString& id) override { return id == "save"; }
     bool isSecondStyleAction(const QString&) override { return false; }
     bool isThirdStyleAction(const QString&) override { return false; }
-    void doSaveStyle() override { ++saves; }
-    void doSecondStyleAction() override {}
-    void doThirdStyleAction() override {}
-    void storeStyle(KXNDPresetWrapper* style, bool) override
+    void saveStyle() override { ++saves; }
+    void runSecondStyleAction() override {}
+    void runThirdStyleAction() override {}
+    void updateStyle(KXNDPresetWrapper* style, bool) override
     {
         ++stores;
         stored = QByteArray(reinterpret_cast<const char*>(style->data()->bytes()), int(style->data()->length()));
     }
-    void refreshStyles() override { ++refreshes; }
-    KXNDPresetWrapper* copyStyle(const QString& id) override
+    void stylesChanged() override { ++refreshes; }
+    KXNDPresetWrapper* getStyleCopy(const QString& id) override
     {
         const auto record = records.find(id);
         return record == records.end() ? nullptr : KXRetain(record->second.get()).detach();
@@ -152,7 +152,7 @@ TEST_F(ShortcutManager, TheProductDecidesTheDefaultKeys)
     EXPECT_EQ(mManager->keySequenceFromDefault(Vyn::ModuleDevelop), keys("D"));
 
     EXPECT_EQ(mStyles.registered, mManager);
-    EXPECT_EQ(mStyles.setup.category, "shortcuts");
+    EXPECT_EQ(mStyles.setup.name, "shortcuts");
     EXPECT_FALSE(mStyles.setup.flag1);
     // Nothing stored: the default style becomes current and is stored.
     EXPECT_EQ(mSettings.styleID, "db5b11b7-4fe4-4c9b-a65e-a0961d1b462f");
