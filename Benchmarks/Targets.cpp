@@ -211,6 +211,8 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("cancel a silent transfer", "BM_HttpCancelLatency", 0.1);
     judge.within("plan 5,000 assets", "PlanFiveThousandAssets", 1);
     judge.within("write and read a settings archive of 20 layers", "WriteAndReadTwentyLayers", 0.05);
+    judge.within("build the image graph of 30 bundles", "Bundles_BuildThirtyBundleGraph", 0.005);
+    judge.within("save and load an archive of 100 bundles", "Bundles_SaveAndLoadHundredBundles/0", 0.05);
     judge.within("read the summary of a 5 MB settings archive", "ReadSummaryOfFiveMegabytes", 0.005);
     judge.within("read a cached 320 x 240 thumbnail", "ImageCache_ReadCachedThumbnail", 0.01);
     judge.within("a cached thumbnail through a preview job", "PreviewService_CachedThumbnail", 0.01);
