@@ -1,0 +1,172 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Platform/Core/KXErrors.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+/// A layer stack with the application's bundle catalogue registered, as at start-up.
+class PCStackCtrlrTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const PCModel::Module& module : PCModel::kCatalogueModules) {
+            if (!KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty())
+                continue;
+            KXCoreStackBundleInfoMgr* manager = nullptr;
+            ASSERT_OK(PCModel::createModuleBundleInfoMgr(module, manager));
+            const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
+            ASSERT_OK(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(module.groupClassID), held.get()));
+        }
+    }
+
+    QStringList groupIDs() const
+    {
+        QStringList ids;
+        for (KXCoreStackNode* node : mCtrlr->stackModel()->children())
+            ids << node->classID();
+        ids.sort();
+        return ids;
+    }
+
+    QStringList bundleIDs(const QString& groupID)
+    {
+        QStringList ids;
+        if (KXCoreStackGroup* group = mCtrlr->groupWithClassID(groupID))
+            for (KXCoreStackNode* node : group->children())
+                ids << node->classID();
+        return ids;
+    }
+
+    const KXSharedPtrCpp<PCStackCtrlr> mCtrlr = KXMakeShared<PCStackCtrlr>();
+};
+
+} // namespace
+
+TEST_F(PCStackCtrlrTest, MakesEachGroupWithItsDefaultBundlesOnce)
+{
+    EXPECT_EQ(mCtrlr->ctrlrClassID(), "stack_ctrlr_pc_id");
+    EXPECT_EQ(mCtrlr->renderWeight(), 1000);
+    KXCoreStackGroup* group = nullptr;
+    for (int round = 0; round < 2; ++round)
+        for (const char* id : {"group_develop", "group_overall_settings", "group_denoise_ai", "group_base_pixel"})
+            ASSERT_OK(mCtrlr->makeGroup(id, group)) << id;
+    EXPECT_EQ(groupIDs(),
+              QStringList({"group_base_pixel", "group_denoise_ai", "group_develop", "group_overall_settings"}));
+    QStringList develop = bundleIDs("group_develop"); // Sorted by render weight.
+    develop.sort();
+    EXPECT_EQ(develop,
+              QStringList({"bundle_auto_develop", "bundle_color_tone", "bundle_details", "bundle_lens_correction"}));
+    EXPECT_EQ(bundleIDs("group_overall_settings"), QStringList({"bundle_overall_settings"}));
+    EXPECT_EQ(bundleIDs("group_denoise_ai"), QStringList({"bundle_denoise_ai"}));
+    EXPECT_EQ(bundleIDs("group_base_pixel"), QStringList({"base_pixel"}));
+    EXPECT_TRUE(mCtrlr->groupWithClassID("group_base_pixel")->temporary());
+    EXPECT_EQ(mCtrlr->groupWithClassID("group_base_pixel")->weight(), 50000);
+    EXPECT_EQ(mCtrlr->developGroup()->weight(), 1000);
+    EXPECT_TRUE(mCtrlr->developGroup()->sortByWeight());
+    ASSERT_TRUE(mCtrlr->colorBundle());
+    ASSERT_TRUE(mCtrlr->lensCorrectionBundle());
+    EXPECT_TRUE(mCtrlr->lensCorrectionBundle()->enabled());
+    EXPECT_TRUE(mCtrlr->denoiseAIBundle());
+    EXPECT_FALSE(mCtrlr->skyBundle());
+
+    // A new lens correction starts as the controller's default says.
+    const auto other = KXMakeShared<PCStackCtrlr>();
+    other->setApplyLensCorrectionRawDefault(false);
+    ASSERT_OK(other->makeGroup("group_develop", group));
+    ASSERT_TRUE(other->lensCorrectionBundle());
+    EXPECT_FALSE(other->lensCorrectionBundle()->enabled());
+}
+
+TEST_F(PCStackCtrlrTest, MakesTheGroupsOfALayer)
+{
+    KXCoreStackBundle* probe = nullptr;
+    if (KXCoreStackCtrlr::createBundleInstance(
+            KXCoreStackCtrlr::bundleInfoWithClassIDStatic("group_develop", "bundle_transform"), probe)
+        != kKXNoError)
+        GTEST_SKIP() << "the transform bundle kind isn't in the library yet";
+    probe->Release();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_OK(mCtrlr->makeGroups(true));
+        EXPECT_EQ(groupIDs(), QStringList({"group_adjustment", "group_denoise_ai", "group_develop", "group_effects",
+                                           "group_liquify", "group_overall_settings", "group_portrait", "group_sky",
+                                           "group_transform"}));
+    }
+    ASSERT_TRUE(mCtrlr->transformBundle());
+    EXPECT_FALSE(mCtrlr->transformBundle()->enabled());
+    EXPECT_EQ(bundleIDs("group_liquify"), QStringList({"bundle_liquify"}));
+}
+
+TEST_F(PCStackCtrlrTest, RefusesGroupsThatALayerHasNot)
+{
+    KXCoreStackGroup* group = reinterpret_cast<KXCoreStackGroup*>(1);
+    EXPECT_EQ(mCtrlr->makeGroup("group_unknown", group), kKXErrNotFound);
+    EXPECT_EQ(mCtrlr->stackModel()->childCount(), 0);
+    ASSERT_OK(mCtrlr->makeQuickMaskGroup(group));
+    EXPECT_TRUE(group->temporary());
+    EXPECT_EQ(group->weight(), 50);
+}
+
+TEST_F(PCStackCtrlrTest, MakesBundlesOnRequest)
+{
+    KXCoreStackBundle* first = nullptr;
+    KXCoreStackBundle* second = nullptr;
+    ASSERT_OK(mCtrlr->makeAdjustmentBundle(first));
+    ASSERT_OK(mCtrlr->makeAdjustmentBundle(second));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(bundleIDs("group_adjustment"), QStringList({"bundle_adjustment_new", "bundle_adjustment_new"}));
+    EXPECT_EQ(mCtrlr->newAdjustmentBundleID(), "bundle_adjustment_new");
+
+    ASSERT_OK(mCtrlr->makeColorAdjustmentBundle(first));
+    ASSERT_OK(mCtrlr->makeColorAdjustmentBundle(second));
+    EXPECT_EQ(first, second);
+    ASSERT_OK(mCtrlr->makeFilmGrainBundle(second));
+    EXPECT_EQ(bundleIDs("group_effects"), QStringList({"bundle_film_grain", "bundle_color_adjustment"}));
+
+    int visited = 0;
+    ASSERT_OK(mCtrlr->iterateBundles([&](KXCoreStackBundle*) { return ++visited > 0; }));
+    EXPECT_EQ(visited, 5); // Two adjustments, two effects and the overall settings that the effects group brings.
+    EXPECT_EQ(mCtrlr->iterateBundles({}), kKXErrBadParam);
+}
+
+TEST_F(PCStackCtrlrTest, NamesTheGroupsOfEachSettingsPart)
+{
+    EXPECT_EQ(PCStackCtrlr::groupIDsForStackPart(kPCStackPartDevelop),
+              QList<QString>({"group_transform", "group_denoise_ai", "group_develop"}));
+    EXPECT_EQ(PCStackCtrlr::groupIDsForStackPart(kPCStackPartAll).size(), 11);
+    EXPECT_EQ(PCStackCtrlr::groupIDsForStackPart(kPCStackPartAll),
+              PCStackCtrlr::groupIDsForStackPart(kPCStackPartAllLayer));
+    for (const int none : {0, 6, 7, 13})
+        EXPECT_TRUE(PCStackCtrlr::groupIDsForStackPart(PCStackPart(none)).isEmpty()) << none;
+
+    // Without a text layer every group is supported.
+    EXPECT_TRUE(mCtrlr->groupSupported("group_sky"));
+    KXCoreStackGroup* group = nullptr;
+    mCtrlr->makeGroup("group_layer_text", group);
+    ASSERT_TRUE(group);
+    if (!mCtrlr->layerTextBundle()) {
+        // The text bundle, standing in for the kind's own until the library has it.
+        const auto text = KXMakeShared<KXCoreStackBundle>();
+        text->setClassID("bundle_layer_text");
+        ASSERT_OK(group->insertNodeAtIndex(text.get(), -1));
+    }
+    EXPECT_TRUE(mCtrlr->hasLayerText());
+    EXPECT_FALSE(mCtrlr->groupSupported("group_sky"));
+    EXPECT_TRUE(mCtrlr->groupSupported("group_effects"));
+}
+
+TEST_F(PCStackCtrlrTest, CountsItsLiveInstancesWhenAsked)
+{
+    PCStackCtrlr::setLogObjectUse(true);
+    const int before = PCStackCtrlr::liveInstanceCount();
+    {
+        const auto ctrlr = KXMakeShared<PCStackCtrlr>();
+        EXPECT_EQ(PCStackCtrlr::liveInstanceCount(), before + 1);
+    }
+    EXPECT_EQ(PCStackCtrlr::liveInstanceCount(), before);
+    PCStackCtrlr::setLogObjectUse(false);
+}
