@@ -1,0 +1,133 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kGroup = PCModel::kGroupDevelop;
+
+/// A stack of a photo: it names no images and copies nothing.
+class PhotoStack final : public KXCoreStackCtrlr {
+public:
+    int createNamedImage(const QString&, KXCoreStackCreateImageParams&, KXCoreImage*& image) override
+    {
+        image = nullptr;
+        return kKXErrNotImplemented;
+    }
+    int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
+    {
+        copy = nullptr;
+        return kKXErrNotImplemented;
+    }
+};
+
+/// A document stack of one develop group holding 50 bundles, the catalogue's kinds in turn.
+KXSharedPtrCpp<KXCoreStackCtrlrDoc> makeFiftyBundleStack()
+{
+    if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(kGroup, "bundle_curves")) {
+        const auto manager = KXAdopt(PCModel::createDevelopBundleInfoMgr());
+        KXCoreStackCtrlr::registerBundleInfoMgr(kGroup, manager);
+    }
+    auto ctrlr = KXMakeShared<KXCoreStackCtrlrDoc>();
+    ctrlr->setCanvasRect100({0, 0, 6000, 4000});
+    auto group = KXAdopt(
+        dynamic_cast<KXCoreStackGroup*>(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, kGroup)));
+    group->setClassID(kGroup);
+    ctrlr->insertGroupAtIndex(group, -1);
+    const char* kinds[] {"bundle_curves", "bundle_split_tone", "bundle_glow", "bundle_black_and_white",
+                         "bundle_color_adjustment"};
+    for (int i = 0; i < 50; ++i) {
+        KXSharedPtrCpp<KXCoreStackBundle> bundle;
+        KXCoreStackCtrlr::createBundleInstance(KXCoreStackCtrlr::bundleInfoWithClassIDStatic(kGroup, kinds[i % 5]),
+                                               bundle.outRef());
+        ctrlr->insertBundleAtIndex(group, -1, bundle, QString());
+    }
+    return ctrlr;
+}
+
+/// Writing a 50-bundle stack archive as property-list data, and reading it into a new stack.
+void WriteAndReadFiftyBundleArchive(benchmark::State& state)
+{
+    const auto source = makeFiftyBundleStack();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const __CFData* data = nullptr;
+        if (const int status = source->createArchive(nullptr, data); status != 0) {
+            state.SkipWithError(("the archive was not written: " + std::to_string(status)).c_str());
+            return;
+        }
+        const CFDataPtr archive = CFDataPtr::adopt(data);
+        bytes = size_t(CFDataGetLength(archive.get()));
+        auto reader = KXMakeShared<KXCoreStackCtrlrDoc>();
+        if (reader->loadArchive(archive.get()) != 0) {
+            state.SkipWithError("the archive was not read");
+            return;
+        }
+    }
+    state.counters["archive_bytes"] = double(bytes);
+    state.SetLabel("target: under 50 ms");
+}
+BENCHMARK(WriteAndReadFiftyBundleArchive)->Unit(benchmark::kMillisecond);
+
+/// A 24-megapixel RAW file configured into a stack, and its image at fit (1600 pixels wide) rendered on the CPU.
+void RawToFirstFitImage(benchmark::State& state)
+{
+    static const QTemporaryDir folder;
+    static const QString path = [] {
+        SyntheticDNG dng;
+        dng.width = 6000;
+        dng.height = 4000;
+        const QString file = folder.filePath("24mp.dng");
+        return dng.write(file) ? file : QString();
+    }();
+    if (path.isEmpty() || startEngine(false) != 0) {
+        state.SkipWithError("no photo or no engine");
+        return;
+    }
+    for (auto _ : state) {
+        const auto options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+        KXSharedPtrC<__KXDoc> doc;
+        if (KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()) != 0) {
+            state.SkipWithError("the photo was not read");
+            return;
+        }
+        auto ctrlr = KXMakeShared<PhotoStack>();
+        ctrlr->setMaxCPUs(int(std::thread::hardware_concurrency()));
+        auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setDoc(doc);
+        params->setEdit(true);
+        if (ctrlr->loadImage(params) != 0 || ctrlr->configure2(nullptr) != 0) {
+            state.SkipWithError("the stack was not configured");
+            return;
+        }
+        KXCoreStackCreateImageParams request("fit");
+        request.setScaleFactor(1600.0f / 6000.0f);
+        KXSharedPtrCpp<KXCoreImage> image;
+        if (ctrlr->createImage(request, image.outRef()) != 0 || !renderImage(image, kOnCPU)) {
+            state.SkipWithError("the fit image was not made");
+            return;
+        }
+    }
+    state.SetLabel("target: under 2 s on the CPU");
+}
+BENCHMARK(RawToFirstFitImage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
