@@ -90,8 +90,9 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
     bool flag = false;
     KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag));
     KXSharedPtrCpp<KXNDSettingsFile> file;
+    // A sidecar that can't be read is left alone: the store's settings are the answer.
     if (!path.isEmpty())
-        KX_TRY(mSidecarTools->readSidecar(path, file.out()));
+        KX_LOGGED(mSidecarTools->readSidecar(path, file.out()));
     if (file && mStore && !isWritePending(path)) {
         bool changed = false;
         bool writeBack = false;
@@ -179,8 +180,9 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
     bool flag = false;
     KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag));
     KXSharedPtrCpp<KXNDSettingsFile> file;
+    // A sidecar that can't be read is left alone: the store's settings are the answer.
     if (!path.isEmpty())
-        KX_TRY(mSidecarTools->readSidecar(path, file.out()));
+        KX_LOGGED(mSidecarTools->readSidecar(path, file.out()));
     if (file) {
         QString name;
         ExploreItemType type = kExploreItemTypeUnknown;

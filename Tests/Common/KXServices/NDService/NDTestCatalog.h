@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QSet>
 
 #include <map>
 
@@ -41,6 +42,11 @@ public:
         return {};
     }
     int registered() const { return mRegistered.load(); }
+
+    /// Photos whose GUID may not change; set before the service runs.
+    QSet<QString> locked;
+    /// Every GUID counts as taken.
+    bool refuseEveryGuid = false;
 
     bool canWriteSidecarForPhoto(const QString&) override { return true; }
     int sidecarPathForPhoto(const QString& guid, KXQtPath& path, bool&) override
@@ -92,7 +98,9 @@ public:
     int setPhotoGUID(const KXQtPath&, const QString& current, QString& target) override
     {
         const QMutexLocker lock(&mMutex);
-        if (mPhotos.count(target))
+        if (locked.contains(current))
+            return kKXErrNothingMerged;
+        if (mPhotos.count(target) || refuseEveryGuid)
             return kKXErrNameTaken;
         const auto found = mPhotos.find(current);
         if (found == mPhotos.end())

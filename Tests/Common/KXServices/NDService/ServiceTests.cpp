@@ -125,3 +125,70 @@ TEST_F(ServiceTest, ApplyingWithoutAProcessorFailsAfterItsChecks)
     KXSharedPtrC<__KXImage> image;
     EXPECT_EQ(service->applySync(params.get(), image), kKXErrBadParam);
 }
+
+namespace {
+
+/// A sidecar of one photo a.jpg under `guid` with settings `bytes`, as another machine would have written it.
+QByteArray foreignSidecar(const QString& guid, const QByteArray& bytes)
+{
+    const QString uuid = "9a8b7c6d-1111-4222-8333-444455556666";
+    return QJsonDocument(
+               QJsonObject {
+                   {"type", 1},
+                   {"settings", QJsonObject {{uuid, QJsonObject {{"data", QString(bytes.toBase64())},
+                                                                 {"metadata", QJsonObject {{"usage", 1}}}}}}},
+                   {"photos",
+                    QJsonObject {
+                        {guid, QJsonObject {{"type", 2},
+                                            {"name", "a.jpg"},
+                                            {"settings", QJsonObject {{QString::fromStdString(kTestType), uuid}}}}}}},
+               })
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+TEST_F(ServiceTest, TheSidecarsGuidWinsUnlessTheCatalogsIsLockedOrNeitherCanBeGiven)
+{
+    const QString theirs = "1f2e3d4c-aaaa-4bbb-8ccc-ddddeeeeffff";
+    writeFile(photo("a.jpg"), "pixels");
+    writeFile(photo("a.vyn"), foreignSidecar(theirs, "from the sidecar"));
+
+    // Locked: the sidecar's entry takes the catalog's GUID.
+    const QString ours = catalog->addPhoto(photo("a.jpg"));
+    catalog->locked = {ours};
+    EXPECT_EQ(settingsOf(ours), "from the sidecar");
+    EXPECT_EQ(catalog->guidOf(photo("a.jpg")), ours);
+    stop();
+
+    // Free: the catalog's photo takes the sidecar's GUID.
+    QDir(mFolder.path() + "/db").removeRecursively();
+    writeFile(photo("a.vyn"), foreignSidecar(theirs, "from the sidecar"));
+    catalog = KXMakeShared<NDTestCatalog>();
+    const QString fresh = catalog->addPhoto(photo("a.jpg"));
+    ASSERT_OK(start());
+    EXPECT_EQ(settingsOf(fresh), "from the sidecar");
+    EXPECT_EQ(catalog->guidOf(photo("a.jpg")), theirs);
+    stop();
+
+    // Neither: nothing changes GUID, and the sidecar's settings go to no photo that isn't theirs.
+    QDir(mFolder.path() + "/db").removeRecursively();
+    writeFile(photo("a.vyn"), foreignSidecar(theirs, "from the sidecar"));
+    catalog = KXMakeShared<NDTestCatalog>();
+    const QString stuck = catalog->addPhoto(photo("a.jpg"));
+    catalog->refuseEveryGuid = true;
+    ASSERT_OK(start());
+    EXPECT_EQ(settingsOf(stuck), QByteArray());
+    EXPECT_EQ(catalog->guidOf(photo("a.jpg")), stuck);
+    EXPECT_EQ(readJson(photo("a.vyn")).value("photos").toObject().keys(), QStringList {theirs});
+}
+
+TEST_F(ServiceTest, AnUnreadableSidecarIsMovedAsideAndTheNextWriteStartsAfresh)
+{
+    const QString guid = addPhoto("a.jpg");
+    writeFile(photo("a.vyn"), "{\"photos\": {\"cut short");
+    EXPECT_EQ(settingsOf(guid), QByteArray());
+    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("new").get(), false, true, {}));
+    EXPECT_EQ(readFile(photo("a.vyn.damaged")), "{\"photos\": {\"cut short");
+    EXPECT_TRUE(readJson(photo("a.vyn")).value("photos").toObject().contains(guid));
+}
