@@ -30,9 +30,8 @@ class UnavailableAnalysisTest : public ProofFixture {
 protected:
     void SetUp() override
     {
-        // The host asks for the keyword analyses.
-        for (const QString& name : {KXExploreParams::kKeylume_Enabled, KXExploreParams::kKeylume_ScanFaces,
-                                    KXExploreParams::kKeylume_ScanObjects})
+        // The host asks for the keyword analyses that wait for the ML features; faces run, and are tested apart.
+        for (const QString& name : {KXExploreParams::kKeylume_Enabled, KXExploreParams::kKeylume_ScanObjects})
             params().addParam(name, true);
         ProofFixture::SetUp();
     }
@@ -41,13 +40,12 @@ protected:
         if (service())
             service()->detachPreviewGeneratorSync();
         ProofFixture::TearDown();
-        for (const QString& name : {KXExploreParams::kKeylume_Enabled, KXExploreParams::kKeylume_ScanFaces,
-                                    KXExploreParams::kKeylume_ScanObjects})
+        for (const QString& name : {KXExploreParams::kKeylume_Enabled, KXExploreParams::kKeylume_ScanObjects})
             KXExploreParams::globalInstance()->removeParam(name);
     }
 };
 
-// Face, label and segment analyses, which this build can't run, report that once: the photo is not analysed again by
+// Label and segment analyses, which this build can't run, report that once: the photo is not analysed again by
 // every audit, and it gets no face record, face-scan time or analysis record, which would say "no faces".
 TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunIsNotQueuedAgainByEveryAuditAndRecordsNothing)
 {

@@ -314,10 +314,15 @@ TEST_F(CatalogPipelineServiceTest, APreviewGetsTheRequestedStepsAndAStepThatCann
         EXPECT_TRUE(stored->getClassification(KXExploreUtils::kAIKeywords_HistogramClasses));
     }
 
-    mPipeline->queuePhoto(photo, {.detectFaces = true});
+    mPipeline->queuePhoto(photo, {.detectThings = true});
     ASSERT_TRUE(mStatus->waitForReports(2));
     EXPECT_EQ(mStatus->reports[1].second, kKXErrNotImplemented);
     EXPECT_TRUE(mPipeline->pendingCopy().isEmpty());
+
+    // Faces run on the preview.
+    mPipeline->queuePhoto(photo, {.detectFaces = true});
+    ASSERT_TRUE(mStatus->waitForReports(3));
+    EXPECT_EQ(mStatus->reports[2].second, 0);
 }
 
 TEST_F(CatalogPipelineServiceTest, NewCatalogSettingsReachTheWaitingPhotosInsideTheFolder)

@@ -256,14 +256,13 @@ TEST_F(PhotoAnalysisTest, AnAnalysisThatCannotRunReportsThatAndKeepsTheEarlierRe
     addOldResults();
     const KXImagePtr image = darkImage();
     const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-    EXPECT_EQ(KXExploreUtils::detectPeople(service(), mKey, image.get(), nullptr, 0), kKXErrNotImplemented);
     EXPECT_EQ(KXExploreUtils::detectThings(service(), mKey, image.get(), nullptr, 0), kKXErrNotImplemented);
     EXPECT_EQ(KXExploreUtils::runPanoptic(service(), mKey, image.get(), sRGB.get(), nullptr, 0), kKXErrNotImplemented);
     EXPECT_EQ(KXExploreUtils::detectThingsAsync(service(), mKey, image.get(), nullptr, 0), kKXErrNotImplemented);
     EXPECT_EQ(KXExploreUtils::runPanopticAsync(service(), mKey, image.get(), sRGB.get(), nullptr, 0),
               kKXErrNotImplemented);
-    for (const QString& name : {KXExploreMLFaceModel::kModelV1, KXExploreUtils::kAIKeywords_ObjectClasses,
-                                KXExploreUtils::kAIKeywords_PanopticClasses}) {
+    for (const QString& name :
+         {KXExploreUtils::kAIKeywords_ObjectClasses, KXExploreUtils::kAIKeywords_PanopticClasses}) {
         const auto kept = records(name);
         ASSERT_EQ(kept.size(), 1u) << qPrintable(name);
         ASSERT_EQ(kept[0].entries.size(), 1u) << qPrintable(name);
@@ -273,6 +272,18 @@ TEST_F(PhotoAnalysisTest, AnAnalysisThatCannotRunReportsThatAndKeepsTheEarlierRe
     EXPECT_EQ(stored->faceCount(), 1);
     QDateTime scanned;
     EXPECT_FALSE(stored->getFaceScanTimestamp(scanned)) << "the photo was never searched for faces";
+}
+
+TEST_F(PhotoAnalysisTest, AFaceSearchReplacesTheEarlierFaces)
+{
+    addOldResults();
+    const KXImagePtr image = darkImage();
+    ASSERT_OK(KXExploreUtils::detectPeople(service(), mKey, image.get(), nullptr, 0));
+    const auto stored = photo();
+    KXExploreItemLocker locker(stored.get());
+    EXPECT_EQ(stored->faceCount(), 0) << "a dark picture shows no face";
+    QDateTime scanned;
+    EXPECT_TRUE(stored->getFaceScanTimestamp(scanned));
 }
 
 TEST_F(PhotoAnalysisTest, APhotoWithoutAPositionKeepsItsPlaces)
