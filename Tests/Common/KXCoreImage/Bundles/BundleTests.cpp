@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustment.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustmentRaw.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
@@ -396,4 +397,25 @@ TEST(Bundle, LogsTheCountOfLiveBundles)
     }
     EXPECT_EQ(KXCoreStackBundle::liveObjectCount(), before);
     KXCoreStackBundle::setLogObjectUse(false);
+}
+
+TEST(Bundle, ARawAdjustmentArchivesTheCategoriesItWasMadeFor)
+{
+    auto bundle = KXDynamicCast<KXCoreStackBundleAdjustmentNew>(
+        makeBundle("bundle_adjustment_new", {"KXCoreFilterAdjustmentNew"}));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->initialMaskType(), kKXCoreStackDefaultMaskBlack);
+    CFMutableDictionaryPtr info = archive(*bundle);
+    EXPECT_FALSE(info->contains(CFSTR("auto_adjustment_categories")));
+    bundle->setAutoAdjustmentCategories({7, 3});
+    info = archive(*bundle);
+    auto loaded = reloaded(info);
+    auto* adjustment = dynamic_cast<KXCoreStackBundleAdjustmentNew*>(loaded.get());
+    ASSERT_TRUE(adjustment);
+    EXPECT_EQ(adjustment->autoAdjustmentCategories(), std::set<uint32_t>({3, 7}));
+    info->remove(CFSTR("auto_adjustment_categories"));
+    ASSERT_EQ(adjustment->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_TRUE(adjustment->autoAdjustmentCategories().empty());
+    adjustment->setPaintColor({255, 128, 0, 255});
+    EXPECT_EQ(adjustment->paintColor().green, 128);
 }
