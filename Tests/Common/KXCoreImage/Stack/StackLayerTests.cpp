@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackTarget.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/CFDictionary.h"
@@ -108,4 +109,20 @@ TEST(StackLayerList, KeepsItsSelectionInOrder)
     EXPECT_FALSE(list->anyLayerNeedsTransparency());
     EXPECT_EQ(list->removeLayer(a), kKXNoError);
     EXPECT_EQ(list->numLayers(), 0);
+}
+
+TEST(StackTarget, ACopyHoldsItsOwnReferences)
+{
+    auto layer = KXMakeShared<KXCoreStackLayer>();
+    KXCoreStackTarget target;
+    EXPECT_EQ(target.bundle(), nullptr);
+    EXPECT_EQ(target.group(), nullptr);
+    target.setLayer(layer);
+    const int before = layer->RefCount();
+    {
+        const KXCoreStackTarget copy = target;
+        EXPECT_EQ(copy.layer(), layer.get());
+        EXPECT_EQ(layer->RefCount(), before + 1);
+    }
+    EXPECT_EQ(layer->RefCount(), before);
 }

@@ -1,0 +1,31 @@
+#include "Common/KXCoreImage/Stack/KXCoreStackTarget.h"
+
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+
+KXCoreStackTarget::KXCoreStackTarget() = default;
+KXCoreStackTarget::KXCoreStackTarget(const KXCoreStackTarget& other) = default;
+KXCoreStackTarget& KXCoreStackTarget::operator=(const KXCoreStackTarget& other) = default;
+KXCoreStackTarget::~KXCoreStackTarget() = default;
+
+void KXCoreStackTarget::setBundle(KXCoreStackBundle* bundle)
+{
+    mBundle = KXRetain(bundle);
+}
+
+void KXCoreStackTarget::setLayer(KXCoreStackLayer* layer)
+{
+    mLayer = KXRetain(layer);
+}
+
+void KXCoreStackTarget::setStackCtrlr(KXCoreStackCtrlr* ctrlr)
+{
+    mStackCtrlr = KXRetain(ctrlr);
+}
+
+KXCoreStackGroup* KXCoreStackTarget::group() const
+{
+    return mBundle ? dynamic_cast<KXCoreStackGroup*>(mBundle->parent()) : nullptr;
+}
