@@ -3,6 +3,7 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Document/KXImageFormatTypes.h"
@@ -43,6 +44,12 @@ KXPreviewSvc::KXPreviewSvc()
 
 KXPreviewSvc::~KXPreviewSvc()
 {
+    {
+        const QMutexLocker lock(&mCacheLock);
+        for (KXPreviewSvcEntry* entry : std::as_const(mMemoryCache))
+            entry->Release();
+        mMemoryCache.clear();
+    }
     mMetadataTools.reset();
     terminateFSMEngine();
     mJobQueue.reset();
@@ -154,6 +161,12 @@ void KXPreviewSvc::shutdown()
         if (sInstance->mJobQueue)
             sInstance->mJobQueue->shutdown();
         sInstance->terminateFSMEngine();
+    }
+    if (sInstance) {
+        const QMutexLocker cache(&sInstance->mCacheLock);
+        for (KXPreviewSvcEntry* entry : std::as_const(sInstance->mMemoryCache))
+            entry->Release();
+        sInstance->mMemoryCache.clear();
     }
     const std::shared_ptr<KXPreviewSvc> last = std::move(sInstance);
     if (last && level > 0)
@@ -268,10 +281,71 @@ KXPreviewSvcFSM* KXPreviewSvc::getStateMachine(const QString& name) const
     return mFSMEngine->factory()->getStateMachine(name);
 }
 
-KXSharedPtrCpp<KXPreviewSvcEntry> KXPreviewSvc::checkCacheCopy(const std::string&)
+KXSharedPtrCpp<KXPreviewSvcEntry> KXPreviewSvc::checkCacheCopy(const std::string& key)
 {
-    // The service keeps no memory cache of entries yet.
-    return {};
+    const QMutexLocker lock(&mCacheLock);
+    return KXRetain(mMemoryCache.value(key, nullptr));
+}
+
+std::string KXPreviewSvc::cacheKeyOf(KXPreviewSvcParams* params)
+{
+    const KXExploreKey key = params->exploreKey();
+    return key.isValid() ? key.value() : params->url().path().toStdString();
+}
+
+KXPreviewSvcEntry* KXPreviewSvc::getPreviewCopy(KXPreviewSvcParams* params)
+{
+    if (!params || !params->valid() || sShutdown)
+        return nullptr;
+    const KXQtPath path = params->url();
+    logLine(4, QString("KXPS: getPreviewCopy() URL: %1").arg(path.path()));
+    const std::string key = cacheKeyOf(params);
+    const QMutexLocker lock(&mCacheLock);
+    KXPreviewSvcEntry* entry = mMemoryCache.value(key, nullptr);
+    if (entry) {
+        entry->setThumbnailHQRequestedSize(params->thumbnailHQRequestedSize());
+    } else if (!path.isEmpty()) {
+        entry = new KXPreviewSvcEntry(this);
+        entry->addClient(params->getClient());
+        entry->setDebugLogging(mLogParams.level);
+        entry->setUrl(path);
+        entry->setExploreKey(params->exploreKey());
+        entry->setThumbnailHQRequestedSize(params->thumbnailHQRequestedSize());
+        mMemoryCache.insert(key, entry);
+    }
+    bool queued = false;
+    if (entry) {
+        if (!params->photoGuid().isEmpty())
+            entry->setPhotoGuid(params->photoGuid());
+        entry->setUrl(path);
+        entry->incrementUse();
+        if (const int status = queueJob(entry, params, queued); status != kKXNoError)
+            logLine(4, QString("ERROR: KXPreviewSvc::getPreview( ): %1").arg(status));
+        entry->AddRef();
+    }
+    params->setQueued(queued);
+    if (queued)
+        logLine(3, QString("KXPS: getPreviewCopy() Queued job %1").arg(params->jobID()));
+    return entry;
+}
+
+int KXPreviewSvc::queueJob(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params, bool& queued)
+{
+    queued = false;
+    KX_REQUIRE(entry && params, kKXErrBadParam);
+    logLine(4, QString("KXPreviewSvc::queueJobIfNecessary : %1").arg(entry->getUrl().path()));
+    const KXPreviewSvcState state = entry->getState();
+    if (!isValidStateToQueueJob(state)) {
+        logLine(4, "isValidStateToQueueJob == FALSE");
+        if (state == kPreviewEntryCancelled || isFinalState(state))
+            return kKXNoError;
+    }
+    // A job without flags of its own waits for the photo's state machine, which this service doesn't run yet.
+    if (params->jobFlags() == 0)
+        return kKXNoError;
+    const int status = queueJobImpl(entry, params);
+    queued = params->queued();
+    return status == kKXErrCancelled ? status : KX_LOGGED(status);
 }
 
 // Intake
@@ -290,20 +364,37 @@ int KXPreviewSvc::queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* par
     KX_REQUIRE(mJobQueue, kKXErrNotReady);
     if (params->defaultColorProfile().isEmpty())
         params->setDefaultColorProfile(mDefaultColorProfile);
-    if (entry) {
-        // Entries, their memory cache and their job table come with the state machines.
-        return KX_NOT_BUILT("preview entries");
-    }
     // A job without flags of its own leaves it to the photo's state machine, which this service doesn't run yet.
     if (params->jobFlags() == 0)
         return KX_NOT_BUILT("jobs decided by the preview state machines");
+    if (entry) {
+        params->setPriority(params->priority() + 10 * entry->cachePriority());
+        entry->addClient(params->getClient());
+        if (entry->getState() == kPreviewEntryLoading) {
+            // A job for the entry is waiting already: it is hurried instead of doubled.
+            int status = kKXNoError;
+            if (KXPreviewSvcRunnable* waiting = mJobQueue->getJob(entry);
+                waiting && waiting->previewParams()->jobFlags() == params->jobFlags())
+                status = mJobQueue->changePriority(waiting->GetID(), params->priority());
+            params->setQueued(false);
+            return status;
+        }
+    }
     logLine(4, "KXPreviewSvc::queueJob() - Queueing job");
+    const QMutexLocker lock(&mJobTableMutex);
     if (!sReadFromDiskCache)
         params->setReadFromDiskCache(false);
-    if (const int status = mJobQueue->queueJob(nullptr, params); status != kKXNoError) {
+    if (const int status = mJobQueue->queueJob(entry, params); status != kKXNoError) {
         params->setQueued(false);
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
     }
-    params->setQueued(params->jobID() != KXPreviewSvcJobFastQueue::kInvalidJobID);
+    const bool accepted = params->jobID() != KXPreviewSvcJobFastQueue::kInvalidJobID;
+    if (accepted && entry) {
+        entry->startJobResponseTimer();
+        if (params->cacheResults())
+            entry->setState(kPreviewEntryLoading);
+        mJobTable.insert(entry, {params->getClient(), params->jobID(), params->priority()});
+    }
+    params->setQueued(accepted);
     return kKXNoError;
 }

@@ -12,6 +12,7 @@
 #include "Platform/Core/KXSharedPtr.h"
 #include "Platform/Foundation/CFBase.h"
 
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -38,9 +39,9 @@ struct __KXDoc;
 ///
 /// Jobs are queued with `queueJob`; each finished job is completed on the pool thread that ran it: its results go
 /// into the disk caches, the photo's catalog item hears how the file read, and its record's done callback is called.
-/// The state machines that decide a photo's jobs by themselves, the memory cache of entries and the subscriptions
-/// are not part of this service yet: `initialize` reports that the engine did not start, and a job without flags of
-/// its own is not queued.
+/// Each photo asked for through `getPreviewCopy` has an entry in the memory cache, which takes the images its jobs
+/// make. The state machines that decide a photo's jobs by themselves are not part of this service yet: `initialize`
+/// reports that the engine did not start, and a job without flags of its own is not queued.
 class KXPreviewSvc : public QObject {
 public:
     /// The job-table record of an entry with a job on the queue.
@@ -98,6 +99,13 @@ public:
 
     /// Queues a job that belongs to no entry; the record's job ID says whether the queue took it.
     int queueJob(KXPreviewSvcParams* params);
+    /// The photo's entry, found or made, with a reference for the caller; queues the job when one is needed and
+    /// says so in the record's `queued`.
+    KXPreviewSvcEntry* getPreviewCopy(KXPreviewSvcParams* params);
+    /// Queues the job for a known entry.
+    int queueJob(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params, bool& queued);
+    /// The cache key of a request: the catalog key's identifier, or else the path.
+    static std::string cacheKeyOf(KXPreviewSvcParams* params);
     KXPreviewSvcFSM* getStateMachine(const QString& extension, const QString& strategy) const;
     KXPreviewSvcFSM* getStateMachine(const QString& name) const;
 
@@ -166,6 +174,10 @@ private:
     std::unique_ptr<QThread> mFSMThread;
     QString mDefaultColorProfile;
     KXQtPath mPerfLogPath;
+    QMap<std::string, KXPreviewSvcEntry*> mMemoryCache; ///< Each holds the cache's reference; guarded by `mCacheLock`.
+    QMutex mCacheLock;
+    QMap<KXPreviewSvcEntry*, KXPreviewSvcJobRecord> mJobTable; ///< Guarded by `mJobTableMutex`.
+    QMutex mJobTableMutex;
     std::vector<std::weak_ptr<KXPreviewSubscriptionState>> mSubscriptions; ///< Guarded by `mSubscriptionMutex`.
     std::mutex mSubscriptionMutex;
 };

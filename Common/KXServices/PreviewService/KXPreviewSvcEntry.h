@@ -1,54 +1,236 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcPreview.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcState.h"
+#include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXMetaData.h"
 
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
+#include <QTime>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
-/// The preview service's record of one photo: its identity, its state and the marks that say where it goes next.
-/// The state is read and written atomically; the GUID under the entry's own lock.
+class KXPreviewSvc;
+struct KXPreviewSvcRunnableResults;
+
+/// The preview service's record of one photo: every image loaded or made for it, its identity and geometry, its
+/// state and the hints that say which images may be on disk, the clients that asked for it, and the numbers the
+/// memory cache evicts by.
+///
+/// The entry lock guards the image lists, the composite, the best preview, the mip lists, the original and the
+/// cached memory size; the public image operations take it, those ending in `NoLock` expect the caller to hold it.
+/// The clients have a lock of their own, never taken with the entry lock. State, cache priority, error tries and the
+/// job counter are atomic; identity, geometry and hints are plain fields.
 class KXPreviewSvcEntry : public CBaseCore {
 public:
-    QString photoGuid() const
-    {
-        QMutexLocker lock(&mLock);
-        return mPhotoGuid;
-    }
-    void setPhotoGuid(const QString& guid)
-    {
-        QMutexLocker lock(&mLock);
-        mPhotoGuid = guid;
-    }
+    static constexpr int kPanoSize = 10000;
+    static constexpr int kThumbnailSide = 300;
 
+    explicit KXPreviewSvcEntry(KXPreviewSvc* service = nullptr);
+    ~KXPreviewSvcEntry() override;
+
+    // Identity and geometry
+    void setUrl(const KXQtPath& url) { mUrl = url; }
+    KXQtPath getUrl() const { return mUrl; }
+    QString getName() const { return mUrl.filename(); }
+    void setExploreKey(const KXExploreKey& key) { mExploreKey = key; }
+    KXExploreKey exploreKey() const { return mExploreKey; }
+    QString photoGuid() const;
+    void setPhotoGuid(const QString& guid);
+    void setOrientation(KXMetaDataOrientation orientation) { mOrientation = orientation; }
+    KXMetaDataOrientation orientation() const { return mOrientation; }
+    void setCameraOrientation(KXMetaDataOrientation orientation) { mCameraOrientation = orientation; }
+    KXMetaDataOrientation cameraOrientation() const { return mCameraOrientation; }
+    void setDocumentSize(const _KXSize& size) { mDocumentSize = size; }
+    bool getDocumentSize(_KXSize& size) const;
+    bool getDocumentSize(_KXRect& rect) const;
+    bool isPano() const;
+    bool hasFullSize() const;
+    static bool isFileSupported(__KXDoc* doc);
+
+    // State and hints
     KXPreviewSvcState getState() const { return mState.load(); }
     /// A change clears the stale mark; Good also forgets the failed jobs counted so far.
-    void setState(KXPreviewSvcState state)
-    {
-        if (mState.exchange(state) != state)
-            mStateStale = false;
-        if (state == kPreviewEntryGood)
-            mErrorTries = 0;
-    }
-    bool isInError() const
-    {
-        const KXPreviewSvcState state = mState.load();
-        return state == kPreviewEntryError || state == kPreviewEntryFileNotValid;
-    }
+    void setState(KXPreviewSvcState state);
+    bool error() const;
+    bool isInError() const { return error(); }
+    bool isStateStale() const { return mStateStale.load(); }
+    bool stateStale() const { return isStateStale(); }
+    void setStateStale(bool stale) { mStateStale = stale; }
     bool getOneShot() const { return mOneShot.load(); }
     void setOneShot(bool oneShot) { mOneShot = oneShot; }
-    bool stateStale() const { return mStateStale.load(); }
-    void setStateStale(bool stale) { mStateStale = stale; }
     int errorTries() const { return mErrorTries.load(); }
     int incrementErrorTries() { return ++mErrorTries; }
+    bool thumbnailLQExists() const { return mLQExists; }
+    void setThumbnailLQExists(bool exists) { mLQExists = exists; }
+    bool thumbnailHighQualityExists() const { return mHQExists; }
+    void setThumbnailHQExists(bool exists) { mHQExists = exists; }
+    bool thumbnailHQRequestedSizeExists() const { return mHQRequestedSizeExists; }
+    void setThumbnailHQRequestedSizeExists(bool exists) { mHQRequestedSizeExists = exists; }
+    bool bestPreviewExists() const { return mBestPreviewExists; }
+    bool hasHighQualityThumbnail() const { return mHighQualityThumbnail; }
+    void setThumbnailHQRequestedSize(const _KXSize& size);
+    void clearThumbnailHQRequestedSize();
+    _KXSize getThumbnailHQRequestedSize() const { return mHQRequestedSize; }
+    bool thumbnailHQRequestedSizeValid() const { return mHQRequestedSize.width != 0 || mHQRequestedSize.height != 0; }
+    bool thumbnailHQRequestedSizeDirty() const { return mHQRequestedSizeDirty; }
+
+    // Clients
+    void addClient(int client);
+    void removeClient(int client);
+    QSet<int> getClients() const;
+
+    // Eviction bookkeeping
+    int cachePriority() const { return mCachePriority.load(); }
+    void setCachePriority(int priority) { mCachePriority = priority; }
+    void decrementCachePriority();
+    void incrementCachePriority() { ++mCachePriority; }
+    void incrementUse() { mLastUse = QTime::currentTime(); }
+    QTime lastUse() const { return mLastUse; }
+
+    // Job bookkeeping
+    void incrementJobCounter() { ++mJobCounter; }
+    int jobCounter() const { return mJobCounter.load(); }
+    void startJobResponseTimer() { mJobResponseTimer.start(); }
+    void stopJobResponseTimer();
+    int64_t jobResponseTime() const { return mJobResponseTime; }
+    int64_t getThumbnailJobTime() const { return mThumbnailJobTime; }
+    int64_t getPreviewJobTime() const { return mPreviewJobTime; }
+    int64_t getCompositeJobTime() const { return mCompositeJobTime; }
+    void setDebugLogging(int level) { mDebugLogging = level; }
+    KXPreviewSvc* service() const { return mService; }
+
+    void setColorProfile(__KXColorProfile* profile) { mColorProfile = KXRetainC(profile); }
+    __KXColorProfile* getColorProfile() const { return mColorProfile.get(); }
+    void setFinalImage(const QImage& image) { mFinalImage = image; }
+    QImage finalImage() const { return mFinalImage; }
+    void clearFinalImage() { mFinalImage = QImage(); }
+
+    /// The bytes of the entry's images in KiB; recomputed when asked or when an image changed.
+    uint64_t memoryKB(bool recompute);
+
+    // Clearing
+    void clearBestPreview();
+    void clearComposite();
+    void clearBigImages();
+    void clearOriginal();
+    void clearThumbnailHQ();
+    void clearThumbnailLQ();
+    /// Back to no images and every hint set; identity, clients and counters stay.
+    void invalidate(bool clearOriginalToo);
+    bool empty();
+    void lock() { mLock.lock(); }
+    void unlock() { mLock.unlock(); }
+
+    // Image store
+    bool addThumbnailHQ(__KXImage* image, const std::string& settings, int serial, const QString& displayProfile,
+                        int origin);
+    bool addThumbnailLQ(__KXImage* image, const std::string& settings, int serial, const QString& displayProfile,
+                        int origin);
+    bool addThumbnailHQNoLock(KXPreviewSvcPreview& preview);
+    bool addThumbnailLQNoLock(KXPreviewSvcPreview& preview);
+    void setComposite(__KXImage* image, const std::string& settings, int serial, const QString& displayProfile);
+    void setBestPreview(__KXImage* image, const std::string& settings, int serial, const QString& displayProfile);
+    void setCompositeMips(KXMipList* mips);
+    void setBestPreviewMips(KXMipList* mips);
+    void setOriginal(const KXPreviewSvcPreview& original);
+    void setOriginalDoc(__KXDoc* doc);
+    /// Stores a finished job's previews by the kind of job; always 0.
+    int setImage(int jobFlags, int64_t jobTime, const KXPreviewSvcRunnableResults& results);
+    int countThumbnailHQ();
+    int countThumbnailLQ();
+
+    // Lookups; images come with a reference for the caller.
+    void getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::string& settings, const QString& displayProfile,
+                        int& serial, KXColorProfilePtr& profile, int& origin);
+    void getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::vector<std::string>& settings,
+                        const QString& displayProfile, int& serial, KXColorProfilePtr& profile, int& origin);
+    void getPreviewCopyBySize(KXSharedPtrC<__KXImage>& image, const std::string& settings,
+                              const QString& displayProfile, const _KXSize& size, int& serial,
+                              KXColorProfilePtr& profile, int& origin);
+    bool getThumbnailCopy(KXSharedPtrC<__KXImage>& image, int& serial, QString& displayProfile,
+                          KXColorProfileStandardProfile& colorProfile);
+    bool getCompositeCopy(KXSharedPtrC<__KXImage>& image, int& serial);
+    KXSharedPtrC<__KXImage> getOriginalCopy();
+    __KXDoc* getOriginalDoc() const { return mOriginalDoc.get(); }
+    bool hasComposite() const { return bool(mComposite.image); }
+    bool hasBestPreview() const { return bool(mBestPreview.image); }
+    bool hasOriginal() const { return bool(mOriginal); }
+    bool hasThumbnailHQ();
+    bool hasThumbnailHQ(const std::vector<std::string>& settings, int minimumSerial, const QSet<QString>& displays);
+    bool hasThumbnailHQRequestedSize(const std::vector<std::string>& settings, int minimumSerial,
+                                     const QSet<QString>& displays);
+    bool hasThumbnailHQRequestedSizeNoLock(const std::vector<std::string>& settings, int minimumSerial,
+                                           const QSet<QString>& displays) const;
+    bool thumbnailHQMadeWithComposite(const std::vector<std::string>& settings, int minimumSerial,
+                                      const QSet<QString>& displays);
+    bool hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial);
+    bool hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial, const QSet<QString>& displays);
+
+protected:
+    bool isThumbnail(const _KXRect& rect) const;
+    bool isThumbnail(__KXImage* image) const;
+    bool isFullSize(const _KXRect& rect) const;
+    void setImageThumbnailLQ(KXPreviewSvcPreview& preview);
+    bool setImageThumbnailHQ(KXPreviewSvcPreview& preview);
+    void setImageThumbnailHQFromComposite(KXPreviewSvcPreview& preview);
+    void setImageBestPreview(KXPreviewSvcPreview& preview);
+    void setImageComposite(KXPreviewSvcPreview& preview);
+    static bool ndeMatch(const KXPreviewSvcPreview& preview, const std::string& settings);
 
 private:
+    template <class Test>
+    bool everyDisplayHas(const QList<KXPreviewSvcPreview>& list, const std::vector<std::string>& settings,
+                         int minimumSerial, const QSet<QString>& displays, Test test) const;
+
+    KXPreviewSvc* mService = nullptr;
+    int mDebugLogging = 0;
+    QSet<int> mClients; ///< Guarded by `mClientsLock`.
+    mutable QMutex mClientsLock;
     mutable QMutex mLock;
+    KXQtPath mUrl;
+    _KXSize mHQRequestedSize {0, 0};
+    bool mHQRequestedSizeDirty = false;
+    KXExploreKey mExploreKey;
     QString mPhotoGuid; ///< Guarded by `mLock`.
+    KXMetaDataOrientation mOrientation = KXMetaDataOrientation(0);
+    KXMetaDataOrientation mCameraOrientation = KXMetaDataOrientation(0);
+    KXDocPtr mOriginalDoc;
+    QList<KXPreviewSvcPreview> mThumbnailsLQ;
+    bool mLQExists = true;
+    QList<KXPreviewSvcPreview> mPreviewsHQ;
+    bool mHQExists = true;
+    bool mHQRequestedSizeExists = true;
+    KXPreviewSvcPreview mComposite;
+    KXSharedPtrC<__KXImage> mOriginal;
+    KXPreviewSvcPreview mBestPreview;
+    bool mBestPreviewExists = true;
+    KXColorProfilePtr mColorProfile;
+    bool mHighQualityThumbnail = false;
+    _KXSize mDocumentSize {0, 0};
+    QTime mLastUse;
+    std::atomic<int> mErrorTries {0};
+    uint64_t mMemorySize = 0; ///< Bytes; 0 until computed. Guarded by `mLock` when recomputed.
+    std::atomic<int> mJobCounter {0};
+    QImage mFinalImage;
+    QElapsedTimer mJobResponseTimer;
+    int64_t mJobResponseTime = 0;
+    int64_t mThumbnailJobTime = 0;
+    int64_t mPreviewJobTime = 0;
+    int64_t mCompositeJobTime = 0;
     std::atomic<KXPreviewSvcState> mState {kPreviewEntryEmpty};
+    std::atomic<int> mCachePriority {0};
     std::atomic<bool> mOneShot {false};
     std::atomic<bool> mStateStale {false};
-    std::atomic<int> mErrorTries {0};
 };

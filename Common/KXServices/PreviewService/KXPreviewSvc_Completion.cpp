@@ -7,6 +7,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/Utilities/KXQtPathUtils.h"
@@ -42,15 +43,24 @@ void KXPreviewSvc::onPreviewDataAvailable(KXPreviewSvcRunnable* runnable)
     logLine(4, QString("KXPreviewSvc::onPreviewDataAvailable( %1 )").arg(runnable->getUrl().path()));
     if (isShutdown())
         return;
-    // Jobs come with no entry until the memory cache of entries is part of the service.
-    loadJobDone(runnable, runnable->getPreviewEntry());
+    KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXRetain(runnable->getPreviewEntry());
+    if (!entry) {
+        const QMutexLocker lock(&mCacheLock);
+        for (KXPreviewSvcEntry* cached : std::as_const(mMemoryCache)) {
+            if (cached->getUrl() == runnable->getUrl()) {
+                entry = KXRetain(cached);
+                break;
+            }
+        }
+    }
+    loadJobDone(runnable, entry.get());
 }
 
-void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry)
+void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* jobEntry)
 {
     if (!runnable)
         return;
-    const KXSharedPtrCpp<KXPreviewSvcEntry> held = KXRetain(entry);
+    const KXSharedPtrCpp<KXPreviewSvcEntry> held = KXRetain(jobEntry);
     logLine(4, QString("KXPreviewSvc::loadJobDone( jobID: %1 URL: %2 )")
                    .arg(runnable->GetID())
                    .arg(runnable->getUrl().path()));
@@ -58,36 +68,125 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
     int error = runnable->getError();
     const bool canceled = runnable->canceled();
     __KXDoc* doc = runnable->getDoc();
+    const int flags = params->jobFlags();
     bool continueProcessing = true;
     bool succeeded = false;
     bool failed = false;
+    // A job that doesn't cache its results leaves the entry alone.
+    KXPreviewSvcEntry* entry = params->cacheResults() ? jobEntry : nullptr;
+    if (entry) {
+        entry->stopJobResponseTimer();
+        entry->incrementJobCounter();
+    }
     if (KXQtPathUtils::isFileAccessError(error)) {
         // Locked or out of reach for now: no result, and the photo may be asked for again.
+        if (entry) {
+            entry->incrementErrorTries();
+            entry->setState(kPreviewEntryGood);
+        }
     } else if (error != kKXNoError && error != kKXErrCancelled) {
+        if (entry) {
+            if (error != kKXErrFileNotFound)
+                entry->setState(kPreviewEntryError);
+            entry->incrementErrorTries();
+        }
+        failed = true;
         if (params->exploreKey().isValid())
             updatePhotoEntry(params->photoGuid(), error, doc, runnable->cacheHit(), continueProcessing);
-        if (error == kKXErrUnsupportedFile || error == kKXErrCorruptFile || error == kKXErrCorruptFile2)
+        if (error == kKXErrUnsupportedFile || error == kKXErrCorruptFile || error == kKXErrCorruptFile2) {
             error = kKXErrUnsupportedFileReported;
-        failed = true;
+            if (entry)
+                entry->setState(kPreviewEntryFileNotValid);
+        }
     } else if (canceled || error == kKXErrCancelled) {
         logLine(4, "This job was canceled");
+        if (entry)
+            entry->setState(kPreviewEntryGood);
     } else {
-        if (doc && params->exploreKey().isValid()
-            && params->exploreKey().origin() == KXExploreKey::kOriginExploreService)
-            updatePhotoEntry(params->photoGuid(), kKXNoError, nullptr, runnable->cacheHit(), continueProcessing);
-        const int written = runnable->updateDiskCache();
-        if (written != kKXNoError && written != kKXErrCancelled)
-            KX_LOGGED(written);
-        succeeded = written == kKXNoError;
+        if (entry)
+            entry->setFinalImage(runnable->finalImage());
+        if (doc) {
+            __KXMetaData* metadata = KXDocGetMetaData(doc);
+            if (entry && metadata && !runnable->exploreKey().empty() && KXExploreService::sRunning
+                && !KXExploreService::sAboutToShutdown) {
+                KXMetaDataOrientation before = params->orientation();
+                KXMetaDataOrientation after = before;
+                KXMetaDataOrientation camera = KXMetaDataOrientation(0);
+                if (KXMetaDataGetCameraOrientation(metadata, &camera))
+                    entry->setCameraOrientation(camera);
+                bool wrong = false;
+                if (!(flags & kKXImageFormatExtractThumbnail) && mMetadataTools) {
+                    logged(mMetadataTools->updatePhotoFromDocument(entry->exploreKey(), runnable->kxDocImpl(), metadata,
+                                                                   KXDocGetColorProfile(doc), runnable->blurhash(),
+                                                                   nullptr, wrong, after));
+                    entry->setOrientation(after);
+                }
+                if (wrong) {
+                    logLine(1, QString("Orientation wrong for image %1").arg(entry->getUrl().filename()));
+                    logged(fixOrientation(doc, before, after));
+                }
+            }
+            if (params->exploreKey().isValid() && params->exploreKey().origin() == KXExploreKey::kOriginExploreService)
+                updatePhotoEntry(params->photoGuid(), kKXNoError, entry ? doc : nullptr, runnable->cacheHit(),
+                                 continueProcessing);
+            if (entry && params->retainKXDoc())
+                entry->setOriginalDoc(doc);
+        }
+        int status = logged(runnable->updateDiskCache());
+        if (entry) {
+            if (params->retainOriginal() || params->storeInOriginal())
+                entry->setOriginal(runnable->getOriginal());
+            if (!params->storeInOriginal()) {
+                status = entry->setImage(flags, runnable->jobTime(), runnable->results());
+            }
+            _KXSize size {0, 0};
+            if (runnable->cacheHit() && !entry->getDocumentSize(size) && entry->exploreKey().isValid()
+                && mMetadataTools) {
+                status = logged(mMetadataTools->documentSizeForKey(entry->exploreKey(), size));
+                entry->setDocumentSize(size);
+            }
+            if (runnable->results().previews.isEmpty()) {
+                if (flags & kKXImageFormatExtractThumbnail)
+                    entry->setThumbnailLQExists(false);
+                if (flags & kKXImageFormatBySize) {
+                    entry->setThumbnailHQExists(false);
+                    entry->setThumbnailHQRequestedSizeExists(false);
+                }
+                if (flags & kKXImageFormatExtractFullSizePreview)
+                    entry->setThumbnailHQExists(false);
+            }
+        }
+        succeeded = status == kKXNoError;
         failed = !succeeded;
         if (failed)
-            error = written;
+            error = status;
+        if (entry)
+            entry->setState(entry->getOneShot()    ? kPreviewEntryNoMoreProcessing
+                            : status != kKXNoError ? kPreviewEntryFileNotValid
+                                                   : kPreviewEntryGood);
     }
-    const QSet<int> clients {params->getClient()};
+    QSet<int> clients = entry ? entry->getClients() : QSet<int>();
+    clients.insert(params->getClient());
+    const int cachePriority = entry ? entry->cachePriority() : 0;
+    {
+        const QMutexLocker lock(&mJobTableMutex);
+        if (jobEntry)
+            mJobTable.remove(jobEntry);
+    }
     if (succeeded)
         dispatchToSubscriptions(clients, makeResult(params, runnable, kKXNoError), false);
     else if (failed)
         dispatchToSubscriptions(clients, makeResult(params, runnable, error), true);
+    if (entry && !params->retainInMemory() && cachePriority == 0) {
+        entry->clearOriginal();
+        entry->setOriginalDoc(nullptr);
+        entry->clearComposite();
+        entry->setCompositeMips(nullptr);
+        entry->clearBestPreview();
+        entry->setBestPreviewMips(nullptr);
+        entry->clearThumbnailHQ();
+        entry->clearThumbnailLQ();
+    }
     if (const auto callback = params->jobDoneCallback()) {
         logLine(1, QString("KXPS: Job %1 DONE t=%2 ms (PRI=%3 SN=%4 CACHE=%5 Err=%6 Preset=%7 %8) for %9\n")
                        .arg(runnable->GetID())
@@ -101,10 +200,13 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
                        .arg(params->url().filename()));
         callback(runnable);
     }
+    if (jobEntry && jobEntry->getState() == kPreviewEntryLoading)
+        setEntryStateToNotProcessing(jobEntry);
     if (mLogParams.level >= 3)
         KXLogUTF8("KXPS: %llu loadJobDone( Job: %d, pJob: %p, Entry: %p )",
                   static_cast<unsigned long long>(QDateTime::currentMSecsSinceEpoch()), runnable->GetID(),
-                  static_cast<void*>(runnable), static_cast<void*>(entry));
+                  static_cast<void*>(runnable), static_cast<void*>(jobEntry));
+    (void)continueProcessing;
 }
 
 void KXPreviewSvc::updatePhotoEntry(const QString& guid, int status, __KXDoc* doc, bool cacheHit,

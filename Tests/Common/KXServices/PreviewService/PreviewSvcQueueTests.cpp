@@ -2,6 +2,7 @@
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/PreviewService/KXPreviewSubscription.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
@@ -285,6 +286,22 @@ TEST_F(PreviewQueue, TheServiceRunsJobsAndEndsForGood)
     EXPECT_TRUE(waitUntil([&] { return mDone.load() >= 8; }));
     QThread::msleep(50);
     EXPECT_EQ(inlineHeard.load(), 3) << "a closed subscription hears nothing more";
+
+    // Through the memory cache: the entry takes the preview its job made.
+    const KXSharedPtrCpp<KXPreviewSvcParams> asked = job(2, 20, 2);
+    // Keyed by its path: a catalog key would need the catalog service running.
+    asked->setThumbnailHQRequestedSize({160, 120});
+    const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(service->getPreviewCopy(asked.get()));
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(asked->queued());
+    EXPECT_TRUE(waitUntil([&] { return entry->getState() == kPreviewEntryGood; }));
+    EXPECT_EQ(entry->countThumbnailHQ(), 1);
+    EXPECT_EQ(entry->countThumbnailLQ(), 1);
+    EXPECT_EQ(service->checkCacheCopy(mPhotos[2].path().toStdString()).get(), entry.get());
+    const KXSharedPtrCpp<KXPreviewSvcParams> again = job(2, 20, 2);
+    const KXSharedPtrCpp<KXPreviewSvcEntry> same = KXAdopt(service->getPreviewCopy(again.get()));
+    EXPECT_EQ(same.get(), entry.get());
+    EXPECT_TRUE(waitUntil([&] { return entry->getState() == kPreviewEntryGood && entry->jobCounter() == 2; }));
 
     const KXSharedPtrCpp<KXPreviewSvcParams> undecided = KXMakeShared<KXPreviewSvcParams>(mPhotos[0]);
     EXPECT_NE(service->queueJob(undecided.get()), 0) << "no state machine decides it";

@@ -1,0 +1,742 @@
+#include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
+
+#include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXImageFormat.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int kFullSizeSlack = 16;
+constexpr int kRequestedSizeSlack = 3;
+constexpr _KXSize kLQBox {160, 120};
+
+uint64_t bytesOf(const __KXImage* image)
+{
+    return image ? uint64_t(KXImageGetHeight(image)) * uint64_t(KXImageGetRowBytes(image)) : 0;
+}
+
+uint64_t bytesOf(const KXPreviewSvcPreview& preview)
+{
+    return bytesOf(preview.image) + (preview.mips ? preview.mips->memoryKB() * 1024 : 0);
+}
+
+bool sameSlot(const KXPreviewSvcPreview& a, const KXPreviewSvcPreview& b)
+{
+    return a.ndeSettings == b.ndeSettings && a.displayProfile == b.displayProfile;
+}
+
+bool usableThumbnail(__KXImage* image)
+{
+    return image && KXImageGetColorSpaceType(image) != 0 && KXImageGetNumPlanes(image) == 4
+        && KXImageGetDepth(image) == 8;
+}
+
+KXPreviewSvcPreview makePreview(__KXImage* image, const std::string& settings, int serial,
+                                const QString& displayProfile, int origin)
+{
+    KXPreviewSvcPreview preview;
+    preview.image = KXRetainC(image);
+    if (!settings.empty())
+        preview.ndeSettings = {settings};
+    preview.serial = serial;
+    preview.displayProfile = displayProfile;
+    preview.origin = origin;
+    return preview;
+}
+
+KXColorProfilePtr profileOf(KXColorProfileStandardProfile code)
+{
+    return uint32_t(code) > 1 ? KXColorProfileCreateStandard(code) : KXColorProfilePtr();
+}
+
+} // namespace
+
+KXPreviewSvcEntry::KXPreviewSvcEntry(KXPreviewSvc* service)
+    : mService(service)
+{
+}
+
+KXPreviewSvcEntry::~KXPreviewSvcEntry()
+{
+    const QMutexLocker lock(&mLock);
+    mThumbnailsLQ.clear();
+    mPreviewsHQ.clear();
+    mComposite = {};
+    mBestPreview = {};
+    mOriginal.reset();
+    mOriginalDoc.reset();
+}
+
+QString KXPreviewSvcEntry::photoGuid() const
+{
+    const QMutexLocker lock(&mLock);
+    return mPhotoGuid;
+}
+
+void KXPreviewSvcEntry::setPhotoGuid(const QString& guid)
+{
+    const QMutexLocker lock(&mLock);
+    mPhotoGuid = guid;
+}
+
+bool KXPreviewSvcEntry::getDocumentSize(_KXSize& size) const
+{
+    size = mDocumentSize;
+    return size.width != 0 && size.height != 0;
+}
+
+bool KXPreviewSvcEntry::getDocumentSize(_KXRect& rect) const
+{
+    rect = {0, 0, mDocumentSize.width, mDocumentSize.height};
+    return mDocumentSize.width != 0 && mDocumentSize.height != 0;
+}
+
+bool KXPreviewSvcEntry::isPano() const
+{
+    return mDocumentSize.width > kPanoSize || mDocumentSize.height > kPanoSize;
+}
+
+bool KXPreviewSvcEntry::isFullSize(const _KXRect& rect) const
+{
+    return rect.width >= mDocumentSize.width && rect.height >= mDocumentSize.height;
+}
+
+bool KXPreviewSvcEntry::isThumbnail(const _KXRect& rect) const
+{
+    return rect.width <= kThumbnailSide && rect.height <= kThumbnailSide;
+}
+
+bool KXPreviewSvcEntry::isThumbnail(__KXImage* image) const
+{
+    return image && isThumbnail(KXImageGetBounds(image));
+}
+
+bool KXPreviewSvcEntry::hasFullSize() const
+{
+    const int W = mDocumentSize.width;
+    const int H = mDocumentSize.height;
+    if (W == 0 || H == 0)
+        return false;
+    if (mComposite.image)
+        return true;
+    if (!mBestPreview.image)
+        return false;
+    const int w = KXImageGetWidth(mBestPreview.image);
+    const int h = KXImageGetHeight(mBestPreview.image);
+    return (h >= H - kFullSizeSlack && w >= W - kFullSizeSlack) || (h >= W - kFullSizeSlack && w >= H - kFullSizeSlack);
+}
+
+bool KXPreviewSvcEntry::isFileSupported(__KXDoc* doc)
+{
+    return doc && doc->depth >= 8 && doc->depth <= 16 && doc->colorSpace == kKXColorSpaceTypeRGB;
+}
+
+void KXPreviewSvcEntry::setState(KXPreviewSvcState state)
+{
+    if (mState.load() == state)
+        return;
+    if (state == kPreviewEntryGood)
+        mErrorTries = 0;
+    mState.exchange(state);
+    mStateStale = false;
+}
+
+bool KXPreviewSvcEntry::error() const
+{
+    const KXPreviewSvcState state = mState.load();
+    return state == kPreviewEntryFileNotValid || state == kPreviewEntryError;
+}
+
+void KXPreviewSvcEntry::setThumbnailHQRequestedSize(const _KXSize& size)
+{
+    if (size.width > 0 && size.height > 0) {
+        const bool larger = size.width > mHQRequestedSize.width || size.height > mHQRequestedSize.height;
+        if (mHQExists && larger)
+            mHQRequestedSizeExists = true;
+        if (larger && mState.load() == kPreviewEntryLoading)
+            mStateStale = true;
+        if (size.width != mHQRequestedSize.width || size.height != mHQRequestedSize.height)
+            mHQRequestedSizeDirty = true;
+        mHQRequestedSize = size;
+        return;
+    }
+    clearThumbnailHQRequestedSize();
+}
+
+void KXPreviewSvcEntry::clearThumbnailHQRequestedSize()
+{
+    mStateStale = mHQRequestedSize.width != 0 || mHQRequestedSize.height != 0;
+    mHQRequestedSize = {0, 0};
+}
+
+void KXPreviewSvcEntry::addClient(int client)
+{
+    const QMutexLocker lock(&mClientsLock);
+    mClients.insert(client);
+}
+
+void KXPreviewSvcEntry::removeClient(int client)
+{
+    const QMutexLocker lock(&mClientsLock);
+    mClients.remove(client);
+}
+
+QSet<int> KXPreviewSvcEntry::getClients() const
+{
+    const QMutexLocker lock(&mClientsLock);
+    return mClients;
+}
+
+void KXPreviewSvcEntry::decrementCachePriority()
+{
+    int current = mCachePriority.load();
+    while (current > 0 && !mCachePriority.compare_exchange_weak(current, current - 1)) {}
+}
+
+void KXPreviewSvcEntry::stopJobResponseTimer()
+{
+    mJobResponseTime = mJobResponseTimer.isValid() ? mJobResponseTimer.elapsed() : 0;
+}
+
+uint64_t KXPreviewSvcEntry::memoryKB(bool recompute)
+{
+    if (mMemorySize != 0 && !recompute)
+        return mMemorySize / 1024;
+    const QMutexLocker lock(&mLock);
+    uint64_t bytes = bytesOf(mBestPreview) + bytesOf(mComposite) + bytesOf(mOriginal);
+    for (const KXPreviewSvcPreview& preview : mPreviewsHQ)
+        bytes += bytesOf(preview.image);
+    for (const KXPreviewSvcPreview& preview : mThumbnailsLQ)
+        bytes += bytesOf(preview.image);
+    if (!mFinalImage.isNull())
+        bytes += uint64_t(mFinalImage.sizeInBytes());
+    mMemorySize = bytes;
+    return bytes / 1024;
+}
+
+// Clearing
+
+void KXPreviewSvcEntry::clearBestPreview()
+{
+    const QMutexLocker lock(&mLock);
+    mBestPreview.image.reset();
+    mBestPreview.ndeSettings.clear();
+    mBestPreview.serial = 0;
+}
+
+void KXPreviewSvcEntry::clearComposite()
+{
+    const QMutexLocker lock(&mLock);
+    mComposite.image.reset();
+    mComposite.ndeSettings.clear();
+    mComposite.serial = 0;
+}
+
+void KXPreviewSvcEntry::clearBigImages()
+{
+    clearBestPreview();
+    setBestPreviewMips(nullptr);
+    clearComposite();
+    setCompositeMips(nullptr);
+    const QMutexLocker lock(&mLock);
+    mMemorySize = 0;
+}
+
+void KXPreviewSvcEntry::clearOriginal()
+{
+    const QMutexLocker lock(&mLock);
+    mOriginal.reset();
+    mMemorySize = 0;
+}
+
+void KXPreviewSvcEntry::clearThumbnailHQ()
+{
+    const QMutexLocker lock(&mLock);
+    mPreviewsHQ.clear();
+}
+
+void KXPreviewSvcEntry::clearThumbnailLQ()
+{
+    const QMutexLocker lock(&mLock);
+    mThumbnailsLQ.clear();
+}
+
+void KXPreviewSvcEntry::invalidate(bool clearOriginalToo)
+{
+    {
+        const QMutexLocker lock(&mLock);
+        mThumbnailsLQ.clear();
+        mPreviewsHQ.clear();
+        mComposite = {};
+        mBestPreview = {};
+        mMemorySize = 0;
+    }
+    mColorProfile.reset();
+    if (clearOriginalToo) {
+        clearOriginal();
+        setOriginalDoc(nullptr);
+    }
+    if (mState.load() != kPreviewEntryEmpty) {
+        mState = kPreviewEntryEmpty;
+        mStateStale = false;
+    }
+    mLQExists = mHQExists = mHQRequestedSizeExists = mBestPreviewExists = true;
+    mOneShot = false;
+    mStateStale = false;
+}
+
+bool KXPreviewSvcEntry::empty()
+{
+    const QMutexLocker lock(&mLock);
+    return mThumbnailsLQ.isEmpty() && mPreviewsHQ.isEmpty() && !mBestPreview.image && !mComposite.image;
+}
+
+// Image store
+
+bool KXPreviewSvcEntry::addThumbnailHQNoLock(KXPreviewSvcPreview& preview)
+{
+    for (KXPreviewSvcPreview& held : mPreviewsHQ) {
+        if (!sameSlot(held, preview))
+            continue;
+        // An older rendering never replaces a newer one.
+        if (held.serial > preview.serial)
+            return false;
+        held = preview;
+        mMemorySize = 0;
+        return true;
+    }
+    mPreviewsHQ.append(preview);
+    mMemorySize = 0;
+    return true;
+}
+
+bool KXPreviewSvcEntry::addThumbnailLQNoLock(KXPreviewSvcPreview& preview)
+{
+    mMemorySize = 0;
+    for (KXPreviewSvcPreview& held : mThumbnailsLQ) {
+        if (sameSlot(held, preview)) {
+            held = preview;
+            return true;
+        }
+    }
+    mThumbnailsLQ.append(preview);
+    return false;
+}
+
+bool KXPreviewSvcEntry::addThumbnailHQ(__KXImage* image, const std::string& settings, int serial,
+                                       const QString& displayProfile, int origin)
+{
+    KXPreviewSvcPreview preview = makePreview(image, settings, serial, displayProfile, origin);
+    const QMutexLocker lock(&mLock);
+    return addThumbnailHQNoLock(preview);
+}
+
+bool KXPreviewSvcEntry::addThumbnailLQ(__KXImage* image, const std::string& settings, int serial,
+                                       const QString& displayProfile, int origin)
+{
+    KXPreviewSvcPreview preview = makePreview(image, settings, serial, displayProfile, origin);
+    const QMutexLocker lock(&mLock);
+    return addThumbnailLQNoLock(preview);
+}
+
+void KXPreviewSvcEntry::setComposite(__KXImage* image, const std::string& settings, int serial,
+                                     const QString& displayProfile)
+{
+    const QMutexLocker lock(&mLock);
+    mComposite = makePreview(image, settings, serial, displayProfile, 3);
+    mMemorySize = 0;
+}
+
+void KXPreviewSvcEntry::setBestPreview(__KXImage* image, const std::string& settings, int serial,
+                                       const QString& displayProfile)
+{
+    const QMutexLocker lock(&mLock);
+    mBestPreview = makePreview(image, settings, serial, displayProfile, 1);
+    mMemorySize = 0;
+}
+
+void KXPreviewSvcEntry::setCompositeMips(KXMipList* mips)
+{
+    const QMutexLocker lock(&mLock);
+    mComposite.mips = KXRetain(mips);
+    mMemorySize = 0;
+}
+
+void KXPreviewSvcEntry::setBestPreviewMips(KXMipList* mips)
+{
+    const QMutexLocker lock(&mLock);
+    mBestPreview.mips = KXRetain(mips);
+    mMemorySize = 0;
+}
+
+void KXPreviewSvcEntry::setOriginal(const KXPreviewSvcPreview& original)
+{
+    const QMutexLocker lock(&mLock);
+    mOriginal = original.image;
+    mMemorySize = 0;
+}
+
+void KXPreviewSvcEntry::setOriginalDoc(__KXDoc* doc)
+{
+    const QMutexLocker lock(&mLock);
+    mOriginalDoc = KXRetainC(doc);
+    mMemorySize = 0;
+}
+
+void KXPreviewSvcEntry::setImageThumbnailLQ(KXPreviewSvcPreview& preview)
+{
+    if (!preview.image) {
+        mLQExists = false;
+        return;
+    }
+    if (!usableThumbnail(preview.image))
+        return;
+    addThumbnailLQNoLock(preview);
+    mLQExists = true;
+}
+
+bool KXPreviewSvcEntry::setImageThumbnailHQ(KXPreviewSvcPreview& preview)
+{
+    mHQExists = false;
+    if (!usableThumbnail(preview.image))
+        return false;
+    bool accepted = addThumbnailHQNoLock(preview);
+    if (accepted) {
+        __KXImage* small = nullptr;
+        if (KXImageFormatCreateThumbnailFromImage(preview.image, kLQBox.width, kLQBox.height, &small) == 0 && small) {
+            KXPreviewSvcPreview thumbnail;
+            thumbnail.image = KXAdoptC(small);
+            thumbnail.serial = preview.serial;
+            thumbnail.ndeSettings = preview.ndeSettings;
+            thumbnail.displayProfile = preview.displayProfile;
+            thumbnail.origin = preview.origin;
+            addThumbnailLQNoLock(thumbnail);
+        }
+        mHQExists = true;
+    }
+    mHQRequestedSizeExists
+        = hasThumbnailHQRequestedSizeNoLock(preview.ndeSettings, preview.serial, {preview.displayProfile});
+    return accepted;
+}
+
+void KXPreviewSvcEntry::setImageThumbnailHQFromComposite(KXPreviewSvcPreview& preview)
+{
+    if (!preview.image || !addThumbnailHQNoLock(preview))
+        return;
+    mHQRequestedSizeExists
+        = hasThumbnailHQRequestedSizeNoLock(preview.ndeSettings, preview.serial, {preview.displayProfile});
+    if (mDebugLogging >= 3)
+        qDebug() << "KXPSE: Thumbnail HQ [from composite] Size: " << KXImageGetWidth(preview.image) << "x"
+                 << KXImageGetHeight(preview.image);
+}
+
+void KXPreviewSvcEntry::setImageBestPreview(KXPreviewSvcPreview& preview)
+{
+    if (!preview.image || isThumbnail(preview.image)) {
+        mBestPreviewExists = false;
+        return;
+    }
+    mBestPreview = preview;
+    mMemorySize = 0;
+    mBestPreviewExists = true;
+    if (mDebugLogging >= 3)
+        qDebug() << "KXPSE: Best Preview Size: " << KXImageGetWidth(preview.image) << "x"
+                 << KXImageGetHeight(preview.image);
+}
+
+void KXPreviewSvcEntry::setImageComposite(KXPreviewSvcPreview& preview)
+{
+    if (!preview.image) {
+        setState(kPreviewEntryFileNotValid);
+        return;
+    }
+    mDocumentSize = {KXImageGetWidth(preview.image), KXImageGetHeight(preview.image)};
+    mComposite = preview;
+    mMemorySize = 0;
+    if (mDebugLogging >= 3)
+        qDebug() << "KXPSE: Composite Size: " << KXImageGetWidth(preview.image) << "x"
+                 << KXImageGetHeight(preview.image);
+}
+
+int KXPreviewSvcEntry::setImage(int jobFlags, int64_t jobTime, const KXPreviewSvcRunnableResults& results)
+{
+    const QMutexLocker lock(&mLock);
+    for (KXPreviewSvcPreview preview : results.previews) {
+        if (jobFlags & kKXImageFormatExtractThumbnail) {
+            setImageThumbnailLQ(preview);
+            mThumbnailJobTime = jobTime;
+        } else if (jobFlags & kKXImageFormatExtractFullSizePreview) {
+            setImageBestPreview(preview);
+        } else if (jobFlags & kKXImageFormatGetComposite) {
+            if (preview.fromComposite) {
+                setImageThumbnailHQFromComposite(preview);
+            } else {
+                setImageComposite(preview);
+                mCompositeJobTime = jobTime;
+            }
+        } else if (jobFlags & kKXImageFormatBySize) {
+            setImageThumbnailHQ(preview);
+            mPreviewJobTime = jobTime;
+        }
+    }
+    mMemorySize = 0;
+    return 0;
+}
+
+int KXPreviewSvcEntry::countThumbnailHQ()
+{
+    const QMutexLocker lock(&mLock);
+    return int(mPreviewsHQ.size());
+}
+
+int KXPreviewSvcEntry::countThumbnailLQ()
+{
+    const QMutexLocker lock(&mLock);
+    return int(mThumbnailsLQ.size());
+}
+
+// Lookups
+
+bool KXPreviewSvcEntry::ndeMatch(const KXPreviewSvcPreview& preview, const std::string& settings)
+{
+    if (preview.ndeSettings.empty())
+        return settings.empty();
+    return std::find(preview.ndeSettings.begin(), preview.ndeSettings.end(), settings) != preview.ndeSettings.end();
+}
+
+void KXPreviewSvcEntry::getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::string& settings,
+                                       const QString& displayProfile, int& serial, KXColorProfilePtr& profile,
+                                       int& origin)
+{
+    image.reset();
+    profile.reset();
+    serial = 0;
+    origin = 0;
+    const QMutexLocker lock(&mLock);
+    if (settings.empty() && mOriginal) {
+        image = mOriginal;
+        return;
+    }
+    const auto take = [&](const KXPreviewSvcPreview& preview) {
+        image = preview.image;
+        serial = preview.serial;
+        origin = preview.origin;
+        profile = profileOf(preview.colorProfile);
+    };
+    const auto matches = [&](const KXPreviewSvcPreview& preview) {
+        return preview.image && ndeMatch(preview, settings) && preview.displayProfile == displayProfile;
+    };
+    for (const KXPreviewSvcPreview* single : {&mComposite, &mBestPreview}) {
+        if (matches(*single))
+            return take(*single);
+    }
+    for (const QList<KXPreviewSvcPreview>* list : {&mPreviewsHQ, &mThumbnailsLQ}) {
+        for (const KXPreviewSvcPreview& preview : *list) {
+            if (matches(preview))
+                return take(preview);
+        }
+    }
+}
+
+void KXPreviewSvcEntry::getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::vector<std::string>& settings,
+                                       const QString& displayProfile, int& serial, KXColorProfilePtr& profile,
+                                       int& origin)
+{
+    image.reset();
+    profile.reset();
+    serial = 0;
+    origin = 0;
+    const QMutexLocker lock(&mLock);
+    if (settings.empty() && mOriginal) {
+        image = mOriginal;
+        return;
+    }
+    const auto take = [&](const KXPreviewSvcPreview& preview) {
+        image = preview.image;
+        serial = preview.serial;
+        origin = preview.origin;
+        profile = profileOf(preview.colorProfile);
+    };
+    const auto matches = [&](const KXPreviewSvcPreview& preview) {
+        return preview.image && preview.ndeSettings == settings && preview.displayProfile == displayProfile;
+    };
+    for (const KXPreviewSvcPreview* single : {&mComposite, &mBestPreview}) {
+        if (matches(*single))
+            return take(*single);
+    }
+    for (const QList<KXPreviewSvcPreview>* list : {&mPreviewsHQ, &mThumbnailsLQ}) {
+        for (const KXPreviewSvcPreview& preview : *list) {
+            if (matches(preview))
+                return take(preview);
+        }
+    }
+}
+
+void KXPreviewSvcEntry::getPreviewCopyBySize(KXSharedPtrC<__KXImage>& image, const std::string& settings,
+                                             const QString& displayProfile, const _KXSize& size, int& serial,
+                                             KXColorProfilePtr& profile, int& origin)
+{
+    const int fallbackSerialIn = serial;
+    image.reset();
+    profile.reset();
+    serial = 0;
+    origin = 0;
+    const QMutexLocker lock(&mLock);
+    const KXPreviewSvcPreview* fallback = nullptr;
+    const KXPreviewSvcPreview* chosen = nullptr;
+    const auto consider = [&](const KXPreviewSvcPreview& preview) {
+        if (chosen || !preview.image || !ndeMatch(preview, settings) || preview.displayProfile != displayProfile)
+            return;
+        if (KXImageGetWidth(preview.image) >= size.width && KXImageGetHeight(preview.image) >= size.height)
+            chosen = &preview;
+        else
+            fallback = &preview;
+    };
+    for (const KXPreviewSvcPreview& preview : mThumbnailsLQ)
+        consider(preview);
+    for (const KXPreviewSvcPreview& preview : mPreviewsHQ)
+        consider(preview);
+    consider(mBestPreview);
+    consider(mComposite);
+    if (chosen) {
+        image = chosen->image;
+        serial = chosen->serial;
+        origin = chosen->origin;
+        profile = profileOf(chosen->colorProfile);
+        return;
+    }
+    if (settings.empty() && mOriginal) {
+        image = mOriginal;
+        return;
+    }
+    if (fallback) {
+        image = fallback->image;
+        serial = fallback->serial;
+        profile = profileOf(fallback->colorProfile);
+        return;
+    }
+    serial = fallbackSerialIn;
+}
+
+bool KXPreviewSvcEntry::getThumbnailCopy(KXSharedPtrC<__KXImage>& image, int& serial, QString& displayProfile,
+                                         KXColorProfileStandardProfile& colorProfile)
+{
+    image.reset();
+    const QMutexLocker lock(&mLock);
+    for (const QList<KXPreviewSvcPreview>* list : {&mPreviewsHQ, &mThumbnailsLQ}) {
+        for (auto it = list->rbegin(); it != list->rend(); ++it) {
+            if (it->image) {
+                image = it->image;
+                serial = it->serial;
+                displayProfile = it->displayProfile;
+                colorProfile = it->colorProfile;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool KXPreviewSvcEntry::getCompositeCopy(KXSharedPtrC<__KXImage>& image, int& serial)
+{
+    const QMutexLocker lock(&mLock);
+    if (mComposite.image) {
+        image = mComposite.image;
+        serial = mComposite.serial;
+    }
+    return bool(image);
+}
+
+KXSharedPtrC<__KXImage> KXPreviewSvcEntry::getOriginalCopy()
+{
+    const QMutexLocker lock(&mLock);
+    return mOriginal;
+}
+
+bool KXPreviewSvcEntry::hasThumbnailHQ()
+{
+    const QMutexLocker lock(&mLock);
+    for (const KXPreviewSvcPreview& preview : mPreviewsHQ) {
+        if (!preview.image)
+            continue;
+        if ((mHQRequestedSize.width == 0 && mHQRequestedSize.height == 0)
+            || KXImageGetWidth(preview.image) >= mHQRequestedSize.width
+            || KXImageGetHeight(preview.image) >= mHQRequestedSize.height)
+            return true;
+    }
+    return false;
+}
+
+template <class Test>
+bool KXPreviewSvcEntry::everyDisplayHas(const QList<KXPreviewSvcPreview>& list,
+                                        const std::vector<std::string>& settings, int minimumSerial,
+                                        const QSet<QString>& displays, Test test) const
+{
+    int count = 0;
+    for (const QString& display : displays) {
+        for (const KXPreviewSvcPreview& preview : list) {
+            if (preview.image && preview.ndeSettings == settings && preview.serial >= minimumSerial
+                && preview.displayProfile == display && test(preview)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count == displays.size();
+}
+
+bool KXPreviewSvcEntry::hasThumbnailHQ(const std::vector<std::string>& settings, int minimumSerial,
+                                       const QSet<QString>& displays)
+{
+    const QMutexLocker lock(&mLock);
+    const _KXSize r = mHQRequestedSize;
+    return everyDisplayHas(mPreviewsHQ, settings, minimumSerial, displays, [&](const KXPreviewSvcPreview& p) {
+        return KXImageGetWidth(p.image) >= r.width - kRequestedSizeSlack
+            && KXImageGetHeight(p.image) >= r.height - kRequestedSizeSlack;
+    });
+}
+
+bool KXPreviewSvcEntry::hasThumbnailHQRequestedSizeNoLock(const std::vector<std::string>& settings, int minimumSerial,
+                                                          const QSet<QString>& displays) const
+{
+    const _KXSize r = mHQRequestedSize;
+    return everyDisplayHas(mPreviewsHQ, settings, minimumSerial, displays, [&](const KXPreviewSvcPreview& p) {
+        return KXImageGetWidth(p.image) >= r.width - kRequestedSizeSlack
+            || KXImageGetHeight(p.image) >= r.height - kRequestedSizeSlack;
+    });
+}
+
+bool KXPreviewSvcEntry::hasThumbnailHQRequestedSize(const std::vector<std::string>& settings, int minimumSerial,
+                                                    const QSet<QString>& displays)
+{
+    const QMutexLocker lock(&mLock);
+    return hasThumbnailHQRequestedSizeNoLock(settings, minimumSerial, displays);
+}
+
+bool KXPreviewSvcEntry::thumbnailHQMadeWithComposite(const std::vector<std::string>& settings, int minimumSerial,
+                                                     const QSet<QString>& displays)
+{
+    const QMutexLocker lock(&mLock);
+    return everyDisplayHas(mPreviewsHQ, settings, minimumSerial, displays,
+                           [](const KXPreviewSvcPreview& p) { return p.origin == 3 || p.origin == 4; });
+}
+
+bool KXPreviewSvcEntry::hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial)
+{
+    const QMutexLocker lock(&mLock);
+    for (const KXPreviewSvcPreview& preview : mThumbnailsLQ) {
+        if (preview.image && preview.ndeSettings == settings && preview.serial >= minimumSerial)
+            return true;
+    }
+    return false;
+}
+
+bool KXPreviewSvcEntry::hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial,
+                                       const QSet<QString>& displays)
+{
+    const QMutexLocker lock(&mLock);
+    return everyDisplayHas(mThumbnailsLQ, settings, minimumSerial, displays,
+                           [](const KXPreviewSvcPreview&) { return true; });
+}
