@@ -14,7 +14,8 @@ float brushProfile(float t)
 float tableValue(std::span<const float> table, float x)
 {
     // A texture of N texels has its centres at (i + 0.5) / N.
-    const float position = std::clamp(x * float(table.size()) - 0.5f, 0.0f, float(table.size() - 1));
+    // In this order of arguments a value that isn't a number reads entry 0, and never indexes outside.
+    const float position = std::min(float(table.size() - 1), std::max(0.0f, x * float(table.size()) - 0.5f));
     const size_t below = size_t(position);
     const size_t above = std::min(below + 1, table.size() - 1);
     return glm::mix(table[below], table[above], position - float(below));

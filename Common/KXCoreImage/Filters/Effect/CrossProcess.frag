@@ -1,0 +1,22 @@
+#version 450
+// Saturation, brightness and contrast, then three tone curves from the curve texture, mixed in by the amount.
+#include "Common/KXCoreImage/Filters/Base/Filter.glsl"
+#include "Platform/Effects/KXEffectsCrossProcess.glsl"
+
+UNIFORMS {
+    float uSaturation;
+    float uBrightness;
+    float uContrast;
+    float uAmount;
+};
+INPUT(0) sampler2D uInputImage;
+INPUT(1) sampler2D uCurves;
+
+void main()
+{
+    vec4 c = texture(uInputImage, fTexCoord);
+    vec3 toned = crossProcessTone(c.rgb, uSaturation, uBrightness, uContrast);
+    vec3 curved = vec3(texture(uCurves, vec2(toned.r, 0.0)).r, texture(uCurves, vec2(toned.g, 0.0)).g,
+                       texture(uCurves, vec2(toned.b, 0.0)).b);
+    outPixel = vec4(mix(toned, curved, uAmount), c.a);
+}

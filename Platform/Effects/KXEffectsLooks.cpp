@@ -1,0 +1,61 @@
+#include "Platform/Effects/KXEffectsLooks.h"
+
+#include <glm/geometric.hpp>
+
+namespace {
+
+using glm::abs;
+using glm::floor;
+using glm::length;
+using glm::max;
+using glm::min;
+using glm::sqrt;
+using glm::vec2;
+using glm::vec3;
+using glm::vec4;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "Platform/Effects/KXEffectsCrossProcess.glsl"
+#include "Platform/Effects/KXEffectsCrosshatch.glsl"
+#pragma GCC diagnostic pop
+
+} // namespace
+
+int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                        const KXEffectsCrosshatchParams& params, __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const _KXRectF layout = params.layout;
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 place, KXPixel pixel) {
+            const vec2 uv((float(place.x) + 0.5f - layout.x) / layout.width,
+                          (float(place.y) + 0.5f - layout.y) / layout.height);
+            return crosshatch(pixel, uv, params.thresholds, params.density, params.blackLines ? 1.0f : 0.0f);
+        },
+        source);
+}
+
+int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                          std::span<const float, 768> curves, float amount, float brightness, float contrast,
+                          float saturation, __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const auto curve = [&](int channel, float x) {
+        // In this order of arguments a value that isn't a number reads entry 0, and never indexes outside.
+        const float position = std::min(255.0f, std::max(0.0f, x * 256 - 0.5f));
+        const int below = int(position);
+        const int above = std::min(below + 1, 255);
+        return glm::mix(curves[size_t(below * 3 + channel)], curves[size_t(above * 3 + channel)],
+                        position - float(below));
+    };
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel pixel) {
+            const vec3 toned = crossProcessTone(vec3(pixel), saturation, brightness, contrast);
+            const vec3 curved(curve(0, toned.r), curve(1, toned.g), curve(2, toned.b));
+            return KXPixel(glm::mix(toned, curved, amount), pixel.a);
+        },
+        source);
+}

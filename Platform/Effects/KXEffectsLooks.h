@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Platform/Effects/KXEffectsDriver.h"
+
+#include <span>
+
+// The CPU twins of the effect kernels of film looks. Like every effect, these write `rect` of the destination and
+// nothing else, and return a status.
+
+struct KXEffectsCrosshatchParams {
+    glm::vec4 thresholds {1, 0.75f, 0.5f, 0.3f};
+    float density = 5;
+    bool blackLines = false;
+    _KXRectF layout; ///< The whole input, over which the lines are laid out.
+};
+
+/// Hatch lines on white where the colour's length falls below each family's threshold, each pixel measured at its
+/// centre.
+int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                        const KXEffectsCrosshatchParams& params, __KXProgress* progress = nullptr);
+
+/// The saturation, brightness and contrast of the cross-process and vintage looks, then three tone curves from a table
+/// of 256 (red, green, blue) entries, sampled as a GPU samples a texture of them, mixed in by `amount`. Alpha stays.
+int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                          std::span<const float, 768> curves, float amount, float brightness, float contrast,
+                          float saturation, __KXProgress* progress = nullptr);

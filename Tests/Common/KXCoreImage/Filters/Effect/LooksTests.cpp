@@ -1,0 +1,79 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrosshatch.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+namespace {
+
+KXSharedPtrCpp<KXCoreImage> grey(_KXRect bounds, float value)
+{
+    const KXImagePtr pixels = KXImageMake(bounds, 32, 4);
+    KXImageFillColor(pixels, {value, value, value, 1}, 0, 3);
+    return KXCoreImage::imageFromKXImage(pixels);
+}
+
+_KXVec4F pixelAt(const KXSharedPtrCpp<KXCoreImage>& image, KXCorePixelJob::RenderMode path, int x, int y)
+{
+    const KXImagePtr pixels = renderImage(image, path);
+    return pixels ? KXImageGetPixel(pixels, x, y) : _KXVec4F {};
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(
+    Looks, filterCase<KXCoreFilterCrosshatch>("Crosshatch", {{kKXCrosshatchAmount5, 3.0f}}, {.outliers = 0.002f}),
+    filterCase<KXCoreFilterCrosshatch>("CrosshatchBlack",
+                                       {{kKXCrosshatchUseCustomColors, true}, {kKXCrosshatchAmount1, 1.5f}},
+                                       {.translucent = true, .outliers = 0.002f}),
+    filterCase<KXCoreFilterCrossProcess>("CrossProcess", {}, {.translucent = true}),
+    filterCase<KXCoreFilterCrossProcess>("CrossProcessToned", {{kKXCrossProcessAmount, 0.6f},
+                                                               {kKXCrossProcessBrightness, 0.3f},
+                                                               {kKXCrossProcessContrast, -0.4f},
+                                                               {kKXCrossProcessSaturation, 0.5f}}),
+    filterCase<KXCoreFilterCrossProcess>("CrossProcessContrastFirst",
+                                         {{kKXCrossProcessContrast, 0.5f}, {kKXCrossProcessBrightness, -0.2f}}));
+
+using Looks = RenderTest;
+
+TEST_F(Looks, CrossProcessReadsItsDefaultCurvesBetweenEntries)
+{
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterCrossProcess filter;
+        filter.setInputImage(grey({0, 0, 4, 4}, 0.5f).get());
+        const _KXVec4F p = pixelAt(filter.outputImage(), path, 1, 1);
+        EXPECT_NEAR(p.x, 0.568f, 4e-3);
+        EXPECT_NEAR(p.y, 0.667f, 4e-3);
+        EXPECT_NEAR(p.z, 0.573f, 4e-3);
+    }
+    KXCoreFilterCrossProcess idle;
+    const auto input = grey({0, 0, 4, 4}, 0.5f);
+    idle.setInputImage(input.get());
+    idle.setAmount(0);
+    EXPECT_EQ(idle.outputImage().get(), input.get());
+    const std::vector<float> wrongLength(700, 0.5f);
+    EXPECT_EQ(idle.updateCurves(wrongLength), kKXErrBadParam);
+    const std::vector<float> flat(768, 0.25f);
+    ASSERT_OK(idle.updateCurves(flat));
+    idle.setAmount(1);
+    EXPECT_NEAR(pixelAt(idle.outputImage(), kOnCPU, 1, 1).x, 0.25f, 1e-4);
+}
+
+TEST_F(Looks, CrosshatchDrawsLinesInDarkAreasOnly)
+{
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterCrosshatch dark;
+        dark.setInputImage(grey({0, 0, 200, 200}, 0).get());
+        dark.setUseCustomColors(true);
+        const KXImagePtr hatched = renderImage(dark.outputImage(), path);
+        ASSERT_TRUE(hatched);
+        int lines = 0;
+        for (int x = 0; x < 200; ++x)
+            lines += KXImageGetPixel(hatched, x, 100).x < 0.5f;
+        EXPECT_GT(lines, 20) << "each of the four families crosses the row";
+        EXPECT_LT(lines, 200);
+
+        KXCoreFilterCrosshatch light;
+        light.setInputImage(grey({0, 0, 50, 50}, 0.9f).get());
+        EXPECT_NEAR(pixelAt(light.outputImage(), path, 20, 20).x, 1, 1e-4) << "above every threshold: white";
+    }
+}
