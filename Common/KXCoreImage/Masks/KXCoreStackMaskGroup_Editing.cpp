@@ -12,6 +12,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRefineV2.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubjectBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
@@ -199,6 +200,11 @@ int KXCoreStackMaskGroup::makeBlurMask(KXCoreStackMaskBundleBlur*& bundle)
 int KXCoreStackMaskGroup::makeChiselMask(KXCoreStackMaskBundleChisel*& bundle)
 {
     return makeSubGroupMask<KXCoreStackMaskBundleSubGroupChisel>(bundle);
+}
+
+int KXCoreStackMaskGroup::makeRefineMask(KXCoreStackMaskBundleRefineV2*& bundle)
+{
+    return makeSubGroupMask<KXCoreStackMaskBundleSubGroupRefine>(bundle);
 }
 
 int KXCoreStackMaskGroup::makeFlattenMask(KXCoreStackMaskBundleFlatten*& bundle)

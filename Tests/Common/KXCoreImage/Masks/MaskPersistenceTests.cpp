@@ -1,9 +1,11 @@
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRefineV2.h"
 #include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Core/KXUtils.h"
@@ -33,7 +35,7 @@ protected:
         ctrlr.photo = makeTestPicture({0, 0, 160, 120}, {.variant = 3});
     }
 
-    /// A white base with gradient, brush, line, luminosity, colour-range and blur masks.
+    /// A white base with gradient, brush, line, luminosity, colour-range, blur and refine masks.
     KXSharedPtrCpp<KXCoreStackMaskGroup> makeMasks()
     {
         KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskWhite);
@@ -85,7 +87,15 @@ protected:
         KXCoreStackMaskBundleBlur* blur = nullptr;
         EXPECT_EQ(group->makeBlurMask(blur), kKXNoError);
         blur->blurEntireImage(4, kKXCorePaintModePaint);
-        group->setInvert(false);
+        KXCoreStackMaskBundleRefineV2* refine = nullptr;
+        group->setTargetIndex(0);
+        EXPECT_EQ(group->makeRefineMask(refine), kKXNoError);
+        auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+        stroke->setStrokeMode(kKXCorePaintModePaint);
+        for (float y = 10; y < 110; y += 5)
+            stroke->addToStroke({.center = {80, y}, .innerRadius = 5, .outerRadius = 10});
+        refine->setStrokeFilter(stroke);
+        refine->setLocality(7);
         return group;
     }
 
@@ -147,7 +157,7 @@ TEST_F(MaskPersistence, MasksReloadedByANewProcessArchiveAndRenderTheSame)
     }
 
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeMasks();
-    ASSERT_EQ(group->childCount(), 7);
+    ASSERT_EQ(group->childCount(), 8);
     CFMutableDictionaryPtr info;
     ASSERT_EQ(group->createInfo(nullptr, info), kKXNoError);
     const QByteArray rendered = renderBytes(*group);

@@ -31,6 +31,14 @@ int TestStackCtrlr::createNamedImage(const QString& name, KXCoreStackCreateImage
     return kKXNoError;
 }
 
+int TestStackCtrlr::imagePixelsAt100Copy(__KXImage*& image)
+{
+    image = nullptr;
+    if (!photo)
+        return kKXErrNotFound;
+    return KXImageCreateCopy(photo, &image);
+}
+
 CountingMask::CountingMask()
 {
     setClassID(kClassID);

@@ -20,6 +20,7 @@ public:
     int settingsVersion() override { return version; }
     int maxCPUs() override { return 4; }
     int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out) override;
+    int imagePixelsAt100Copy(__KXImage*& image) override;
 
     _KXRectF rect {0, 0, 64, 48};
     _KXRectF filteredRect;
