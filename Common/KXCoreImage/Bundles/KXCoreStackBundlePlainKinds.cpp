@@ -77,7 +77,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_sky", {"KXCoreFilterSky"}),
     plain("bundle_liquify", {"KXCoreFilterLiquify"}),
     plain("bundle_visualize_dust_doc", {"KXCoreFilterDynamicContrast"}),
-    plain("bundle_layer", {}),
     plain("bundle_layer_text", {"KXCoreFilterText"}),
     plain("bundle_text_doc", {"KXCoreFilterText"}),
     plain("bundle_watermark_doc", {"KXCoreFilterWatermark"}),
