@@ -168,6 +168,8 @@ public:
     static int loadFolderContentsHelper(const KXQtPath& path, QList<KXQtPath>& contents);
     /// The image's folder, its name without the last extension, and ".vyn".
     static KXQtPath sidecarPathForImage(const KXQtPath& image);
+    /// The same for file URLs; the caller owns the new one, which is null when the image's is.
+    static int createSidecarPathForImage(CFURLRef image, CFURLRef& sidecar);
 
     // Preset ingest.
     /// Takes the factory, user and common preset folders into the store, in parallel, and waits for all of them.

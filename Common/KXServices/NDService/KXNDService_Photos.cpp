@@ -311,6 +311,15 @@ KXQtPath KXNDService::sidecarPathForImage(const KXQtPath& image)
     return image.pathOnly().appended(image.baseName() + kSidecarExtension);
 }
 
+int KXNDService::createSidecarPathForImage(CFURLRef image, CFURLRef& sidecar)
+{
+    sidecar = nullptr;
+    const KXQtPath path(image, false);
+    if (!path.isEmpty())
+        sidecar = sidecarPathForImage(path).createCFUrl();
+    return kKXNoError;
+}
+
 int KXNDService::updateFromSidecarByPhotoPath(const KXQtPath& photo, bool& agreed)
 {
     KX_TRY(updateFromSidecar(sidecarPathForImage(photo), agreed));

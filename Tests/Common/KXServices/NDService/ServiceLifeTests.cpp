@@ -207,3 +207,23 @@ TEST(PhotoSettingsSummary, ARecordHasSettingsWhenItsArchiveHoldsMoreThanTheDefau
     summary.setSky(true);
     EXPECT_EQ(KXNDService::stackSettingsToBitfield(summary), 1u | 512u);
 }
+
+TEST_F(ServiceLifeTest, TheSlimServiceReadsAPhotosSettingsFromAnExistingStoreOnly)
+{
+    const QString guid = addPhoto("a.jpg");
+    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("slim").get(), false, true, {}));
+    stop();
+    auto params = KXMakeShared<KXNDServiceParams>();
+    params->setDatabaseLocation(KXQtPath(mFolder.path() + "/db", true));
+    KXNDSlimService slim;
+    ASSERT_OK(slim.open(params.get()));
+    const auto record = KXAdopt(slim.getGuid(guid));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->data()->toQByteArray(), "slim");
+    EXPECT_FALSE(KXAdopt(slim.getGuid(addPhoto("b.jpg"))));
+
+    params->setDatabaseLocation(KXQtPath(mFolder.path() + "/none", true));
+    KXNDSlimService missing;
+    EXPECT_EQ(missing.open(params.get()), kKXErrFileNotFound);
+    EXPECT_FALSE(QFileInfo::exists(mFolder.path() + "/none"));
+}
