@@ -56,26 +56,12 @@ const KXCoreFilterCrossProcess::CurveTable& KXCoreFilterCrossProcess::defaultCur
 
 int KXCoreFilterCrossProcess::updateCurves(std::span<const float> table)
 {
-    // A table of another length would be read past its end, or cut short.
-    KX_REQUIRE(table.size() == std::tuple_size_v<CurveTable>, kKXErrBadParam);
-    auto copy = std::make_shared<CurveTable>();
-    std::copy(table.begin(), table.end(), copy->begin());
-    KXCoreImageDesc desc;
-    desc.setPixelFormat(KXGPUFormat::R32G32B32_SFLOAT);
-    desc.setStorageFormat(KXGPUFormat::R32G32B32A32_SFLOAT);
-    desc.setDataSize({256, 0, 0});
-    desc.setData(CFData::make(copy->data(), CFIndex(copy->size() * sizeof(float))).get());
-    KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromDesc(&desc);
-    KX_REQUIRE(image, kKXErrMemory);
-    mTable = std::move(copy);
-    mCurves = std::move(image);
-    return kKXNoError;
+    return mCurves.set(table);
 }
 
 void KXCoreFilterCrossProcess::copy(const KXCoreFilter* from)
 {
     if (const auto* source = copyBase(from)) {
-        mTable = source->mTable;
         mCurves = source->mCurves;
     }
 }
@@ -87,13 +73,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterCrossProcess::outputImage()
         KX_LOGGED(kKXErrNoObject);
         return nullptr;
     }
-    if (!mCurves)
+    if (mCurves.empty())
         updateCurves(defaultCurves());
     // A value that isn't a number counts as one that does something.
     const auto active = [](float value) { return !(value == 0); };
     if (!(amount() > 0) && !active(brightness()) && !active(contrast()) && !active(saturation()))
         return input;
-    setInputImageAtIndex(1, mCurves.get());
+    setInputImageAtIndex(1, mCurves.image());
     return KXCoreImage::imageFromKXCoreFilter(this, input->extent());
 }
 
@@ -137,7 +123,7 @@ int KXCoreFilterCrossProcess::applyToCPUImage(__KXImage* destination, _KXRectF r
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    const CurveTable& table = mTable ? *mTable : defaultCurves();
+    const CurveTable& table = mCurves.empty() ? defaultCurves() : mCurves.table();
     // The curves step joins only with an amount above 0, as on the GPU where it mixes in with weight 0.
     const float mixIn = amount() > 0 ? amount() : 0.0f;
     return KX_LOGGED(KXEffectsCrossProcess(inputPixels(), destination, KXRectFToKXRectISQ(rect), table, mixIn,

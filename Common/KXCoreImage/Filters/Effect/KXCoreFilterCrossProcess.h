@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreCurveTable.h"
 
 #include <array>
 #include <memory>
@@ -17,8 +18,7 @@ inline constexpr CFStringRef kKXCrossProcessSaturation = CFSTR("CrossProcessSatu
 class KXCoreFilterCrossProcess final : public KXCoreFilterOf<KXCoreFilterCrossProcess> {
 public:
     static const KXFilterDefinition kDefinition;
-    /// 256 entries of red, green and blue.
-    using CurveTable = std::array<float, 768>;
+    using CurveTable = KXCoreCurveTable::Table;
 
     float amount() const { return paramFloat(kKXCrossProcessAmount); }
     void setAmount(float value) { setParamFloat(kKXCrossProcessAmount, value); }
@@ -43,6 +43,5 @@ public:
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
-    std::shared_ptr<const CurveTable> mTable;
-    KXSharedPtrCpp<KXCoreImage> mCurves;
+    KXCoreCurveTable mCurves;
 };

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrosshatch.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -30,6 +31,10 @@ INSTANTIATE_FILTER_TESTS(
                                                                {kKXCrossProcessBrightness, 0.3f},
                                                                {kKXCrossProcessContrast, -0.4f},
                                                                {kKXCrossProcessSaturation, 0.5f}}),
+    filterCase<KXCoreFilterVintage>("Vintage", {},
+                                    {.translucent = true, .inertParams = {kKXVintageGrainAmount, kKXVintageGrainSize}}),
+    filterCase<KXCoreFilterVintage>("VintageFaded", {{kKXVintageAmount, 0.5f}, {kKXVintageSaturation, -0.7f}},
+                                    {.inertParams = {kKXVintageGrainAmount, kKXVintageGrainSize}}),
     filterCase<KXCoreFilterCrossProcess>("CrossProcessContrastFirst",
                                          {{kKXCrossProcessContrast, 0.5f}, {kKXCrossProcessBrightness, -0.2f}}));
 
@@ -56,6 +61,25 @@ TEST_F(Looks, CrossProcessReadsItsDefaultCurvesBetweenEntries)
     ASSERT_OK(idle.updateCurves(flat));
     idle.setAmount(1);
     EXPECT_NEAR(pixelAt(idle.outputImage(), kOnCPU, 1, 1).x, 0.25f, 1e-4);
+}
+
+TEST_F(Looks, VintageLiftsTheBluesEndsByDefault)
+{
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterVintage filter;
+        filter.setInputImage(grey({0, 0, 4, 4}, 0).get());
+        filter.setSaturation(0);
+        const _KXVec4F black = pixelAt(filter.outputImage(), path, 1, 1);
+        EXPECT_NEAR(black.x, 0, 2e-3);
+        EXPECT_NEAR(black.z, 52 / 255.0f, 2e-3);
+    }
+    KXCoreFilterVintage idle;
+    const auto input = grey({0, 0, 4, 4}, 0.5f);
+    idle.setInputImage(input.get());
+    idle.setAmount(0);
+    idle.setSaturation(0);
+    EXPECT_EQ(idle.outputImage().get(), input.get());
+    EXPECT_EQ(idle.updateCurves(std::vector<float>(769, 0)), kKXErrBadParam);
 }
 
 TEST_F(Looks, CrosshatchDrawsLinesInDarkAreasOnly)

@@ -1,0 +1,119 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
+#include "Platform/Effects/KXEffectsLooks.h"
+
+const KXFilterDefinition KXCoreFilterVintage::kDefinition {
+    .className = "KXCoreFilterVintage",
+    .displayName = "Vintage",
+    .name = "Vintage",
+    .params =
+        {
+            floatParam(kKXVintageAmount, "Amount", {.initial = 1, .identity = 0, .min = 0, .max = 1}),
+            floatParam(kKXVintageSaturation, "Saturation", {.initial = -0.2f, .identity = 0, .min = -1, .max = 1}),
+            floatParam(kKXVintageGrainAmount, "Grain Amount", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+            floatParam(kKXVintageGrainSize, "Grain Size", {.initial = 1, .identity = 0, .min = 0.5f, .max = 2}),
+        },
+    .fragment = KX_KERNEL(Vintage_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterVintage);
+
+const KXCoreCurveTable::Table& KXCoreFilterVintage::defaultCurves()
+{
+    static const KXCoreCurveTable::Table table = [] {
+        KXCoreCurveTable::Table values {};
+        for (int entry = 0; entry < 256; ++entry) {
+            const float identity = float(entry) / 255;
+            float blue = 0.203922f;
+            if (entry >= 3 && entry <= 253)
+                blue = 0.205249f + (0.798135f - 0.205249f) * float(entry - 3) / 250;
+            else if (entry == 254)
+                blue = 0.800694f;
+            else if (entry == 255)
+                blue = 0.803922f;
+            values[size_t(entry * 3)] = identity;
+            values[size_t(entry * 3 + 1)] = identity;
+            values[size_t(entry * 3 + 2)] = blue;
+        }
+        return values;
+    }();
+    return table;
+}
+
+void KXCoreFilterVintage::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from))
+        mCurves = source->mCurves;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterVintage::outputImage()
+{
+    KXSharedPtrCpp<KXCoreImage> current = inputImageAtIndexShared(0);
+    if (!current) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    if (mCurves.empty())
+        updateCurves(defaultCurves());
+    if (amount() > 0 || !(saturation() == 0)) {
+        setInputImageAtIndex(1, mCurves.image());
+        current = KXCoreImage::imageFromKXCoreFilter(this, current->extent());
+    }
+    if (!(grainAmount() > 0))
+        return current;
+    // A grain filter of this output's own, so that copies and later outputs share nothing that changes.
+    KXCoreFilterFilmGrain grain(1.0f);
+    grain.setScaleFactor(scaleFactor());
+    grain.setGrainAmount(grainAmount());
+    grain.setGrainSize(grainSize());
+    grain.setInputImage(current.get());
+    KXSharedPtrCpp<KXCoreImage> grained = grain.outputImage();
+    return grained ? grained : current;
+}
+
+std::string KXCoreFilterVintage::description() const
+{
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("Vintage filter<%p, amount:%.2f, saturation:%.2f, grain amount:%.2f, grain size:%.2f, "
+                         "inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         this, amount(), saturation(), grainAmount(), grainSize(), static_cast<void*>(inputImage()),
+                         e.x, e.y, e.width, e.height);
+}
+
+KXCoreImageDesc KXCoreFilterVintage::outputImageDesc() const
+{
+    const KXCoreImage* input = inputImage();
+    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
+    return desc ? *desc : KXCoreFilter::outputImageDesc();
+}
+
+int KXCoreFilterVintage::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
+{
+    if (index != 1)
+        return KXCoreFilter::setSamplerAttributesForIndex(index, sampler);
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    return kKXNoError;
+}
+
+void KXCoreFilterVintage::setUniforms(KXFilterUniforms& uniforms) const
+{
+    uniforms.set("uAmount", amount());
+    uniforms.set("uSaturation", saturation());
+}
+
+int KXCoreFilterVintage::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    if (!inputPixels())
+        return kKXErrGeneric;
+    const KXCoreCurveTable::Table& table = mCurves.empty() ? defaultCurves() : mCurves.table();
+    const float mixIn = amount() > 0 ? amount() : 0.0f;
+    // The vintage pass is the cross-process pass without brightness and contrast.
+    return KX_LOGGED(KXEffectsCrossProcess(inputPixels(), destination, KXRectFToKXRectISQ(rect), table, mixIn, 0, 0,
+                                           saturation(), progress));
+}
