@@ -9,6 +9,26 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
+
+/// Makes every file that this process writes stop growing at `bytes`, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &mSaved);
+        rlimit limit = mSaved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &mSaved); }
+
+private:
+    rlimit mSaved {};
+};
+
 /// The setting type that the tests' photos carry.
 inline const std::string kTestType = kKXVeskPluginIDDevelop;
 

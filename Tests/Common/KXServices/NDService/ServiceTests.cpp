@@ -192,3 +192,19 @@ TEST_F(ServiceTest, AnUnreadableSidecarIsMovedAsideAndTheNextWriteStartsAfresh)
     EXPECT_EQ(readFile(photo("a.vyn.damaged")), "{\"photos\": {\"cut short");
     EXPECT_TRUE(readJson(photo("a.vyn")).value("photos").toObject().contains(guid));
 }
+
+TEST_F(ServiceTest, OnAFullDiskTheOldSidecarStaysWhole)
+{
+    const QString jpg = addPhoto("a.jpg");
+    const QString raw = addPhoto("a.cr2");
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("before").get(), false, true, {}));
+    ASSERT_OK(service->setSettingForPhoto(raw, kTestType, makeSettings("raw").get(), false, true, {}));
+    const QByteArray before = readFile(photo("a.vyn"));
+    {
+        const FileSizeLimit full(before.size() / 2);
+        service->setSettingForPhoto(jpg, kTestType, makeSettings(QByteArray(before.size(), 'x')).get(), false, true,
+                                    {});
+    }
+    EXPECT_EQ(readFile(photo("a.vyn")), before);
+    EXPECT_EQ(QDir(photosFolder()).entryList(QDir::Files | QDir::Hidden).filter(".vyn").size(), 1);
+}

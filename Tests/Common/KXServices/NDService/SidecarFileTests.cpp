@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QJsonDocument>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -28,23 +26,6 @@ KXSharedPtrCpp<KXNDSettingsFile> twoPhotoFile()
     }
     return file;
 }
-
-/// Makes every file that this process writes stop growing at `bytes`, for as long as it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &mSaved);
-        rlimit limit = mSaved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &mSaved); }
-
-private:
-    rlimit mSaved {};
-};
 
 class SidecarFileTest : public ::testing::Test {
 protected:
