@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
@@ -36,6 +37,22 @@ KXSharedPtrCpp<KXCoreImage> inverted(KXCoreImage* image, const KXCoreImageDesc* 
 }
 
 } // namespace
+
+int KXCoreStackMaskPlaceLikeTheLayer(IKXCoreStackCtrlr* ctrlr, KXCoreStackCreateImageParams& params,
+                                     KXSharedPtrCpp<KXCoreImage>& image)
+{
+    if (!params.transformImage() || !image)
+        return kKXNoError;
+    auto* layer = dynamic_cast<KXCoreStackCtrlrLayer*>(ctrlr);
+    KXCoreStackCtrlr* imageCtrlr = layer ? layer->imageStackCtrlr() : nullptr;
+    if (!imageCtrlr)
+        return kKXNoError;
+    KXCoreImage* transformed = nullptr;
+    // On failure the untransformed image stays the result, and the failure is reported.
+    KX_TRY(imageCtrlr->createImageWithTransform(params, image, transformed));
+    image = KXAdopt(transformed);
+    return kKXNoError;
+}
 
 KXCoreStackMaskInitialPaintMode KXCoreStackMaskInitialPaintModeFromCompositeOp(KXCoreStackMaskCompositeOp op)
 {
@@ -361,6 +378,10 @@ int KXCoreStackMaskGroup::createImage(KXCoreStackCreateImageParams& params, KXCo
         options->setOrigImageRectAt100(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {});
         composite = options->outputImage();
         options->clearInputImages();
+    }
+    if (const int status = KXCoreStackMaskPlaceLikeTheLayer(stackCtrlr(), request, composite); status != kKXNoError) {
+        out = composite.detach();
+        return KX_LOGGED(status);
     }
     out = composite.detach();
     return kKXNoError;

@@ -7,6 +7,7 @@
 
 #include <set>
 
+class IKXCoreStackCtrlr;
 class KXCoreFilterMaskOptions;
 class KXCoreImage;
 class KXCoreMLSegmentAnythingMaskState;
@@ -191,6 +192,10 @@ private:
     int mTargetIndex = 0;
     KXSharedPtrCpp<KXCoreStackItem> mMaskOptionsItem;
 };
+
+/// Places a mask like the stack's layer when the request asks for a transformed image and the stack is a layer's.
+int KXCoreStackMaskPlaceLikeTheLayer(IKXCoreStackCtrlr* ctrlr, KXCoreStackCreateImageParams& params,
+                                     KXSharedPtrCpp<KXCoreImage>& image);
 
 /// The initial paint mode for a new mask of `op`: add gives 2, subtract 1, any other 0.
 KXCoreStackMaskInitialPaintMode KXCoreStackMaskInitialPaintModeFromCompositeOp(KXCoreStackMaskCompositeOp op);

@@ -696,6 +696,8 @@ int KXCoreStackMaskBundleLegacyGroup::createBrushImage(KXCoreStackCreateImagePar
     }
     KXCoreStackCreateImageParams request(params);
     request.setSingleLayerMask(false);
+    // The mask group that carries the legacy group places the whole composite like the layer, once.
+    request.setTransformImage(false);
     KXCoreImage* image = nullptr;
     KX_TRY(mGroup->createImage(request, image));
     const KXSharedPtrCpp<KXCoreImage> composed = KXAdopt(image);

@@ -10,6 +10,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroupLegacy.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -137,6 +138,7 @@ int KXCoreStackMaskGroupLegacy::createImage(KXCoreStackCreateImageParams& params
     }
     if (!shiftAndFadeDone)
         running = insertShiftAndFade(request, running);
+    KX_TRY(KXCoreStackMaskPlaceLikeTheLayer(stackCtrlr(), request, running));
     out = running.detach();
     return kKXNoError;
 }

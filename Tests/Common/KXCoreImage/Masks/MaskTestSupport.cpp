@@ -21,6 +21,7 @@ int TestStackCtrlr::createNamedImage(const QString& name, KXCoreStackCreateImage
 {
     out = nullptr;
     ++namedImageRequests[name];
+    namedImageRenderIDs.insert(params.renderID());
     if (!photo)
         return kKXErrNotFound;
     KXImagePtr pixels = photo;

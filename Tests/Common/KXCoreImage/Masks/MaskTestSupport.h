@@ -8,6 +8,7 @@
 #include "Tests/Support/RenderTest.h"
 
 #include <map>
+#include <set>
 
 /// The stack controller that masks see in these tests: a photo rectangle, a model ID and, when given, the photo's
 /// pixels as the named images.
@@ -30,6 +31,7 @@ public:
     /// The photo at 100 %; null makes the named images fail.
     KXImagePtr photo;
     std::map<QString, int> namedImageRequests;
+    std::set<QString> namedImageRenderIDs;
 };
 
 /// The root of a test stack: it answers the controller for every node below it.
