@@ -1,14 +1,23 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChildAutoDevelop.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMapPoint.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackRawPackage.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Rawlix/KXDocRawData.h"
 
 #include <QMutex>
 
@@ -117,10 +126,76 @@ int PCStackCtrlr::liveInstanceCount()
     return int(live.controllers.size());
 }
 
-int PCStackCtrlr::createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&)
+int PCStackCtrlr::createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params)
 {
     copy = nullptr;
-    return KX_NOT_BUILT("cloning a layer stack");
+    KXSharedPtrC<CFDataRef> archive;
+    if (const int status = createArchive(nullptr, archive.outRef()); status != kKXNoError)
+        return passOn(status);
+
+    // The clone's pixels: shared, or copies of their own.
+    KXCoreStackRawPackage package;
+    if (const int status = rawPackage().createCopy(params.createNewPixels(), package); status != kKXNoError)
+        return passOn(status);
+
+    // A document of the clone's own over a copy of the RAW data, with the base pixels of the package.
+    const KXDocPtr doc = KXDocCreate();
+    KX_REQUIRE(doc, kKXErrMemory);
+    if (package.rawData()) {
+        __KXDocRawData* rawCopy = nullptr;
+        if (const int status = KXDocRawDataCreateCopy(package.rawData(), &rawCopy); status != kKXNoError)
+            return passOn(status);
+        doc->rawData = KXAdoptC(rawCopy);
+    }
+    doc->bounds = KXRectFToKXRectISQ(origImageRectAt100());
+    doc->colorProfile = KXRetainC(colorProfile());
+    const auto image = KXMakeShared<KXCoreStackImageParams>();
+    image->setDoc(doc.get());
+    image->setOrigRectAt100(origImageRectAt100());
+    image->setMapPixels(package.mapPixels());
+    image->setEdgeMapPixels(package.edgeMapPixels());
+    image->setHRMapPixels(package.hrMapPixels());
+    image->setChromaPixels(package.chromaPixels());
+
+    const auto clone = KXMakeShared<PCStackCtrlr>();
+    // One processor is left to the caller, but never the only one.
+    clone->setMaxCPUs(std::max(1, KXProcessGetNumProcessors() - 1));
+    if (filterPathHint() != 0)
+        clone->setPreferGPU(filterPathHint() == 2);
+    clone->setUseBasePixelTextures(useBasePixelTextures());
+    clone->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
+    clone->setDisableNoiseAndSharpen(params.disableNoiseAndSharpen());
+    if (const int status = clone->loadImage(image.get()); status != kKXNoError)
+        return passOn(status);
+    if (const int status = clone->loadArchive(archive.get()); status != kKXNoError)
+        return passOn(status);
+    if (params.createNewPixels() && params.unique())
+        if (const int status = clone->makeUnique(); status != kKXNoError)
+            return passOn(status);
+    clone->setCFAImageInfo(cfaImageInfo());
+    clone->setLinearImageInfo(linearImageInfo());
+    clone->setOriginalFilePath(originalFilePath());
+    if (const int status = clone->configure(); status != kKXNoError)
+        return passOn(status);
+    if (const int status = clone->copyPixels(this, params); status != kKXNoError)
+        return passOn(status);
+    copy = KXSharedPtrCpp<PCStackCtrlr>(clone).detach();
+    return kKXNoError;
+}
+
+int PCStackCtrlr::makeUnique()
+{
+    KXCoreStackModel* model = stackModel();
+    KX_REQUIRE(model, kKXErrNoObject);
+    const QString oldID = modelID();
+    const QString newID = KXQtStringUtils::createUniqueID();
+    for (KXCoreStackNode* group : model->children()) {
+        for (KXCoreStackNode* node : group->children())
+            KX_TRY(node->makeUnique(oldID, newID));
+        KX_TRY(group->makeUnique(oldID, newID));
+    }
+    KX_TRY(model->makeUnique(oldID, newID));
+    return kKXNoError;
 }
 
 KXCoreStackBundle* PCStackCtrlr::bundleIn(const char* groupID, const char* bundleID)
@@ -233,15 +308,45 @@ int PCStackCtrlr::makeColorToneBundle(KXCoreStackGroup* group, KXCoreStackBundle
     const QString develop = QStringLiteral("group_develop");
     KXCoreStackBundle* colorTone = nullptr;
     KX_TRY(findOrMakeBundle(group, develop, QStringLiteral("bundle_color_tone"), -1, colorTone));
+
+    // The three children follow the colour and tone bundle, whether they were there or are new.
     KXCoreStackBundle* child = nullptr;
-    KX_TRY(findOrMakeBundle(group, develop, QStringLiteral("bundle_auto_develop"), -1, child));
-    KX_TRY(findOrMakeBundle(group, develop, QStringLiteral("bundle_details"), -1, child));
     bool made = false;
+    KX_TRY(findOrMakeBundle(group, develop, QStringLiteral("bundle_auto_develop"), -1, child, &made));
+    if (auto* autoDevelop = dynamic_cast<KXCoreStackBundleChildAutoDevelop*>(child)) {
+        autoDevelop->setParentBundle(colorTone);
+        if (made) {
+            auto* tone = dynamic_cast<KXCoreStackBundleColorTone*>(colorTone);
+            if (tone && tone->firstUse()) {
+                const std::vector<KXCoreStackAutoDevelopMethod> methods = KXCoreStackAutoDevelop::methods();
+                autoDevelop->setMethod(methods.empty() ? QString() : methods.front().method);
+                autoDevelop->setAmount(KXCoreStackAutoDevelop::defaultAmount());
+                autoDevelop->setFacettaEnabled(KXCoreStackAutoDevelop::defaultFacettaEnabled());
+                autoDevelop->setLocalAdjustmentsEnabled(KXCoreStackAutoDevelop::defaultEnableLocalAdjustments());
+            } else {
+                KXCoreStackBundle* denoise = denoiseAIBundle();
+                autoDevelop->setDenoiseAIStyle(denoise && denoise->enabled() ? 1 : 0);
+                autoDevelop->setFacettaEnabled(false);
+                autoDevelop->setLocalAdjustmentsEnabled(false);
+            }
+        }
+    }
+    KX_TRY(findOrMakeBundle(group, develop, QStringLiteral("bundle_details"), -1, child));
+    if (auto* details = dynamic_cast<KXCoreStackBundleChild*>(child))
+        details->setParentBundle(colorTone);
     KX_TRY(findOrMakeBundle(group, develop, QStringLiteral("bundle_lens_correction"), -1, child, &made));
+    if (auto* lens = dynamic_cast<KXCoreStackBundleChild*>(child))
+        lens->setParentBundle(colorTone);
     if (made && !applyLensCorrectionRawDefault())
         child->setEnabled(false);
     bundle = colorTone;
     return kKXNoError;
+}
+
+bool PCStackCtrlr::lensCorrectionActive()
+{
+    auto* lens = dynamic_cast<KXCoreStackBundleChildLensCorrection*>(lensCorrectionBundle());
+    return lens && lens->isActive();
 }
 
 int PCStackCtrlr::makeBasePixelBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle)

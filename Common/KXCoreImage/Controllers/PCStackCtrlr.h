@@ -31,6 +31,8 @@ public:
 
     /// A clone of the stack with its pixels, as the copy parameters ask.
     int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params) override;
+    /// Gives the stack a new model ID, and every node what it keeps under the old one.
+    int makeUnique() override;
 
     /// Switches the register of live instances on or off for controllers made and destroyed afterwards.
     static void setLogObjectUse(bool log);
@@ -89,6 +91,8 @@ public:
     KXCoreStackBundle* transformBundle() { return bundleIn("group_transform", "bundle_transform"); }
     KXCoreStackBundle* layerTextBundle() { return bundleIn("group_layer_text", "bundle_layer_text"); }
 
+    /// The develop group's lens correction is active.
+    bool lensCorrectionActive();
     /// The stack holds a text layer's group with its text bundle.
     bool supportsLayerText() override { return hasLayerText(); }
     bool hasLayerText() override { return layerTextBundle() != nullptr; }

@@ -1,10 +1,13 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
+#include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
@@ -70,6 +73,9 @@ TEST_F(PCStackCtrlrTest, MakesEachGroupWithItsDefaultBundlesOnce)
     EXPECT_TRUE(mCtrlr->developGroup()->sortByWeight());
     ASSERT_TRUE(mCtrlr->colorBundle());
     ASSERT_TRUE(mCtrlr->lensCorrectionBundle());
+    for (KXCoreStackBundle* child :
+         {mCtrlr->autoDevelopBundle(), mCtrlr->detailsBundle(), mCtrlr->lensCorrectionBundle()})
+        EXPECT_EQ(dynamic_cast<KXCoreStackBundleChild*>(child)->parentBundle(), mCtrlr->colorBundle());
     EXPECT_TRUE(mCtrlr->lensCorrectionBundle()->enabled());
     EXPECT_TRUE(mCtrlr->denoiseAIBundle());
     EXPECT_FALSE(mCtrlr->skyBundle());
@@ -169,4 +175,43 @@ TEST_F(PCStackCtrlrTest, CountsItsLiveInstancesWhenAsked)
     }
     EXPECT_EQ(PCStackCtrlr::liveInstanceCount(), before);
     PCStackCtrlr::setLogObjectUse(false);
+}
+
+TEST_F(PCStackCtrlrTest, ClonesItsStack)
+{
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(mCtrlr->loadImage(params.get()));
+    ASSERT_OK(mCtrlr->configure());
+    KXCoreStackGroup* group = nullptr;
+    ASSERT_OK(mCtrlr->makeGroup("group_develop", group));
+    KXCoreStackBundle* grain = nullptr;
+    ASSERT_OK(mCtrlr->makeFilmGrainBundle(grain));
+    grain->setEnabled(false);
+
+    for (const bool unique : {false, true}) {
+        KXCoreStackCopyParams params
+            = unique ? KXCoreStackCopyParams::makeCreateNewPixelsUnique() : KXCoreStackCopyParams();
+        KXCoreStackCtrlr* raw = nullptr;
+        const LogCapture log;
+        ASSERT_OK(mCtrlr->createCopy(raw, params)) << log.text();
+        const KXSharedPtrCpp<KXCoreStackCtrlr> copy = KXAdopt(raw);
+        auto* clone = dynamic_cast<PCStackCtrlr*>(copy.get());
+        ASSERT_TRUE(clone);
+        EXPECT_NE(clone, mCtrlr.get());
+        EXPECT_GE(clone->maxCPUs(), 1);
+        EXPECT_EQ(clone->origImageRectAt100(), (_KXRectF {0, 0, 48, 32}));
+        EXPECT_TRUE(clone->imageLoaded());
+        QStringList ids;
+        for (KXCoreStackNode* node : clone->stackModel()->children())
+            ids << node->classID();
+        ids.sort();
+        EXPECT_EQ(ids, groupIDs());
+        ASSERT_TRUE(clone->effectsGroup());
+        ASSERT_EQ(clone->effectsGroup()->childCount(), 1);
+        EXPECT_FALSE(clone->effectsGroup()->nodeAtIndex(0)->enabled());
+        EXPECT_EQ(clone->modelID() != mCtrlr->modelID(), unique);
+    }
 }
