@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
@@ -14,6 +15,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXUtils.h"
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/HostRun.h"
@@ -353,4 +355,29 @@ TEST(StackModel, AnXMLArchiveReadByAnotherProcessGivesTheSameArchive)
     ASSERT_TRUE(groups);
     EXPECT_EQ(groups->count(), 2);
     EXPECT_EQ(KXUtilsCFDictionaryGetValueInt(again, kKXCoreStackKeyPhotoSettingDimensionWidth), 6000);
+}
+
+TEST(StackGroup, AFlattenedGroupFindsTheScaleOfNewPixels)
+{
+    TestCtrlr ctrlr; // The original is 64 by 48 at 100 %.
+    auto model = KXMakeShared<KXCoreStackModel>();
+    model->setStackCtrlr(&ctrlr);
+    auto group = makeGroup("group_effects", 100, 1);
+    model->insertNodeAtIndex(group, -1);
+    KXSharedPtrCpp<KXCoreImage> input = makeGrey();
+
+    const auto renderWidth = [&](const QString& renderID) {
+        KXCoreStackCreateImageParams params(renderID);
+        KXSharedPtrCpp<KXCoreImage> out;
+        EXPECT_EQ(group->createImage(params, input, out.outRef()), kKXNoError);
+        return out ? out->extent().width : 0.0f;
+    };
+    group->setCachePixelPair(KXMakeShared<KXCorePixelPair>(KXImageMake({0, 0, 64, 48}, 8, 4).get(), nullptr).get());
+    ASSERT_TRUE(group->stackMips());
+    EXPECT_EQ(renderWidth("a"), 64);
+    // Pixels at half the size stand for the same picture: at 100 % they are drawn twice as large.
+    group->setCachePixelPair(KXMakeShared<KXCorePixelPair>(KXImageMake({0, 0, 32, 24}, 8, 4).get(), nullptr).get());
+    EXPECT_EQ(renderWidth("b"), 64);
+    group->resetCachePixels();
+    EXPECT_FALSE(group->stackMips());
 }
