@@ -215,7 +215,12 @@ public:
     int updateMaskBundle(KXCoreStackMaskBundle* maskBundle);
     int addLineMask(KXCoreStackMaskBundleLine* line);
     int makeLuminosityMask(bool useTransparency, const KXCoreStackCreateMaskParams& params);
+    /// A depth mask on top, unless the top mask is one already.
     int makeDepthEstimationMask(const KXCoreStackCreateMaskParams& params);
+    /// A raster mask of the picture at `scale`, compressed by `compression` (a raster filter's compression mode).
+    int addMaskWithCompressionModeSky(__KXImage* image, float scale, uint32_t compression,
+                                      const KXCoreStackCreateMaskParams& params);
+    int addPortraitMask(__KXImage* image, float scale, const KXCoreStackCreateMaskParams& params);
     int beginStroke(KXCoreFilterBrushMaskParams& brush, const StrokeElement& element);
     int addToStroke(const StrokeElement& element);
     int endStroke();

@@ -257,3 +257,12 @@ int KXCoreStackBundle::makeFlattenMask(KXCoreStackMaskBundleFlatten*& flatten)
         KX_TRY(mMask->makeFlattenMask(flatten));
     return kKXNoError;
 }
+
+int KXCoreStackBundle::addLineMask(KXCoreStackMaskBundleLine* line)
+{
+    KXCoreStackMaskGroup* group = nullptr;
+    KX_TRY(makeMask(group));
+    KX_TRY(group->makeLineMask(line));
+    invalidateBrushImage();
+    return kKXNoError;
+}

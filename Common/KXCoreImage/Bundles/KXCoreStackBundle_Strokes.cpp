@@ -1,13 +1,16 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImage.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 
@@ -159,6 +162,56 @@ int KXCoreStackBundle::makeLuminosityMask(bool useTransparency, const KXCoreStac
     KX_TRY(group->makeLuminosity(params, luminosity));
     KX_REQUIRE(luminosity, kKXErrNoObject);
     luminosity->setUseTransparency(useTransparency);
+    invalidateBrushImage();
+    return kKXNoError;
+}
+
+int KXCoreStackBundle::makeDepthEstimationMask(const KXCoreStackCreateMaskParams& params)
+{
+    KXCoreStackMaskGroup* group = nullptr;
+    KX_TRY(makeMask(group));
+    if (!dynamic_cast<KXCoreStackMaskBundleDepthEstimation*>(group->topMask())) {
+        KXCoreStackMaskBundleDepthEstimation* depth = nullptr;
+        KX_TRY(group->makeDepthEstimation(params, depth));
+    }
+    invalidateBrushImage();
+    return kKXNoError;
+}
+
+namespace {
+
+/// Gives a new raster mask its picture, scale and compression.
+void fillRaster(KXCoreStackMaskBundleRasterBase* raster, __KXImage* image, float scale, uint32_t compression)
+{
+    raster->setImage(image);
+    raster->setScale(scale);
+    if (KXCoreFilterRasterImage* const filter = raster->filter())
+        filter->setCompressionMode(KXCoreFilterRasterImageData::CompressionMode(compression));
+}
+
+} // namespace
+
+int KXCoreStackBundle::addMaskWithCompressionModeSky(__KXImage* image, float scale, uint32_t compression,
+                                                     const KXCoreStackCreateMaskParams& params)
+{
+    KXCoreStackMaskGroup* group = nullptr;
+    KX_TRY(makeMask(group));
+    KXCoreStackMaskBundleSky* sky = nullptr;
+    KX_TRY(group->makeSkyMask(params, sky));
+    KX_REQUIRE(sky, kKXErrNoObject);
+    fillRaster(sky, image, scale, compression);
+    invalidateBrushImage();
+    return kKXNoError;
+}
+
+int KXCoreStackBundle::addPortraitMask(__KXImage* image, float scale, const KXCoreStackCreateMaskParams& params)
+{
+    KXCoreStackMaskGroup* group = nullptr;
+    KX_TRY(makeMask(group));
+    KXCoreStackMaskBundlePortrait* portrait = nullptr;
+    KX_TRY(group->makePortraitMask(params, portrait));
+    KX_REQUIRE(portrait, kKXErrNoObject);
+    fillRaster(portrait, image, scale, KXCoreFilterRasterImageData::kCompressionRLE);
     invalidateBrushImage();
     return kKXNoError;
 }

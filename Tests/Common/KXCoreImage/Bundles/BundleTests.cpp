@@ -2,8 +2,11 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustmentRaw.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
+#include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackInstruction.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
@@ -418,4 +421,50 @@ TEST(Bundle, ARawAdjustmentArchivesTheCategoriesItWasMadeFor)
     EXPECT_TRUE(adjustment->autoAdjustmentCategories().empty());
     adjustment->setPaintColor({255, 128, 0, 255});
     EXPECT_EQ(adjustment->paintColor().green, 128);
+}
+
+TEST(Bundle, AStrokeMakesTheMaskAndKeepsACopyOfItFromBefore)
+{
+    auto bundle = makeCountingBundle();
+    KXCoreFilterBrushMaskParams brush;
+    brush.tool = 7; // No tool: the mask is made, but nothing to paint into.
+    StrokeElement element;
+    EXPECT_EQ(bundle->beginStroke(brush, element), kKXNoError);
+    ASSERT_TRUE(bundle->hasMask());
+    const int masks = bundle->mask()->childCount();
+    brush.tool = 0;
+    ASSERT_EQ(bundle->beginStroke(brush, element), kKXNoError);
+    ASSERT_TRUE(bundle->strokeBefore());
+    EXPECT_EQ(bundle->strokeBefore()->childCount(), masks);
+    EXPECT_EQ(bundle->mask()->childCount(), masks + 1);
+    EXPECT_EQ(bundle->addToStroke(element), kKXNoError);
+    EXPECT_EQ(bundle->endStroke(), kKXNoError);
+    EXPECT_TRUE(bundle->strokeAfter());
+    auto bare = makeCountingBundle();
+    EXPECT_EQ(bare->addToStroke(element), kKXErrNoObject);
+    EXPECT_EQ(bare->endStroke(), kKXErrNoObject);
+}
+
+TEST(Bundle, GradientsAreCountedSelectedAndDeletedByModel)
+{
+    auto bundle = makeCountingBundle();
+    __KXPreviewBugModel* const first = KXPreviewBugModelCreate();
+    __KXPreviewBugModel* const second = KXPreviewBugModelCreate();
+    ASSERT_EQ(bundle->addBug(first, KXCoreStackCreateMaskParams()), kKXNoError);
+    ASSERT_EQ(bundle->addBug(second, KXCoreStackCreateMaskParams()), kKXNoError);
+    EXPECT_EQ(bundle->bugCount(), 2);
+    EXPECT_EQ(bundle->selectedBug(), second);
+    bundle->setSelectedBug(nullptr);
+    EXPECT_EQ(bundle->selectedBug(), bundle->bugModelAtIndex(1)); // None selected: the last one.
+    EXPECT_EQ(bundle->bugModelAtIndex(2), nullptr);
+    EXPECT_GE(bundle->indexOfBug(first), 0);
+    ASSERT_EQ(bundle->deleteBug(first), kKXNoError);
+    EXPECT_EQ(bundle->bugCount(), 1);
+    EXPECT_EQ(bundle->indexOfBug(first), -1);
+    ASSERT_EQ(bundle->makeDepthEstimationMask(KXCoreStackCreateMaskParams()), kKXNoError);
+    const int masks = bundle->mask()->childCount();
+    ASSERT_EQ(bundle->makeDepthEstimationMask(KXCoreStackCreateMaskParams()), kKXNoError);
+    EXPECT_EQ(bundle->mask()->childCount(), masks);
+    KXPreviewBugModelRelease(first);
+    KXPreviewBugModelRelease(second);
 }
