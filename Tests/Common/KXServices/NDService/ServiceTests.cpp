@@ -208,3 +208,48 @@ TEST_F(ServiceTest, OnAFullDiskTheOldSidecarStaysWhole)
     EXPECT_EQ(readFile(photo("a.vyn")), before);
     EXPECT_EQ(QDir(photosFolder()).entryList(QDir::Files | QDir::Hidden).filter(".vyn").size(), 1);
 }
+
+TEST_F(ServiceTest, AnEditAfterAForeignChangeKeepsTheOtherPhotosForeignSettings)
+{
+    const QString jpg = addPhoto("a.jpg");
+    const QString raw = addPhoto("a.cr2");
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("jpg 1").get(), false, true, {}));
+    ASSERT_OK(service->setSettingForPhoto(raw, kTestType, makeSettings("raw 1").get(), false, true, {}));
+    // Another machine changes the raw photo's settings in the shared sidecar.
+    QJsonObject sidecar = readJson(photo("a.vyn"));
+    QJsonObject settings = sidecar.value("settings").toObject();
+    const QString rawUuid = sidecar.value("photos")
+                                .toObject()
+                                .value(raw)
+                                .toObject()
+                                .value("settings")
+                                .toObject()
+                                .value(QString::fromStdString(kTestType))
+                                .toString();
+    QJsonObject entry = settings.value(rawUuid).toObject();
+    QJsonObject metadata = entry.value("metadata").toObject();
+    metadata.insert("timestamp", "Mon Jan 01 00:00:00 2035");
+    entry.insert("metadata", metadata);
+    entry.insert("data", QString::fromLatin1(QByteArray("raw from elsewhere").toBase64()));
+    settings.insert(rawUuid, entry);
+    sidecar.insert("settings", settings);
+    waitForTheNextCheck();
+    writeFile(photo("a.vyn"), QJsonDocument(sidecar).toJson());
+
+    EXPECT_EQ(settingsOf(jpg), "jpg 1");
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("jpg 2").get(), false, true, {}));
+    EXPECT_EQ(settingsOf(raw), "raw from elsewhere");
+    const QJsonObject written = readJson(photo("a.vyn"));
+    const QString writtenUuid = written.value("photos")
+                                    .toObject()
+                                    .value(raw)
+                                    .toObject()
+                                    .value("settings")
+                                    .toObject()
+                                    .value(QString::fromStdString(kTestType))
+                                    .toString();
+    EXPECT_EQ(
+        QByteArray::fromBase64(
+            written.value("settings").toObject().value(writtenUuid).toObject().value("data").toString().toLatin1()),
+        "raw from elsewhere");
+}
