@@ -33,7 +33,7 @@ HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& c
     QDir().mkpath(params->location().path());
     mCaches = KXImageCacheCollection::createFastCacheCollection(params, 7);
     if (mService) {
-        // The service runs without its state machines: every job here names what it extracts.
+        // Every job here names what it extracts, so the photos' state machines decide none of them.
         const int started = mService->initialize(nullptr, {});
         if (started != kKXNoError && started != kKXErrNotImplemented)
             KX_LOGGED(started);

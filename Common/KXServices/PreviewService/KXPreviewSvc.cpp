@@ -1,12 +1,18 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
+#include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
+#include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Platform/Document/KXImageFormat.h"
+
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Document/KXImageFormatTypes.h"
+#include <cstdlib>
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -21,6 +27,8 @@ QMutex KXPreviewSvc::sInstanceMutex;
 
 namespace {
 
+/// Requests at this priority or above reset an entry whose state went stale.
+constexpr int kHighestPriority = 120;
 const QString kBundle = QStringLiteral("preview_service");
 constexpr int kLoggingTimerLevel = 3;
 constexpr int kLoggingIntervalMS = 1000;
@@ -82,7 +90,9 @@ int KXPreviewSvc::initialize(CFStringRef productName, const QString& defaultColo
     createJobQueue();
     mFSMClientID = nextPreviewSvcClientId();
     mFSMThread = std::make_unique<QThread>();
+    mFSMThread->setObjectName("KXPreviewSvcFSMEngine");
     mFSMEngine = KXAdopt(new KXPreviewSvcFSMEngine(this, productName));
+    mFSMEngine->moveToThread(mFSMThread.get());
     mFSMThread->start();
     if (productName) {
         const QDateTime now = QDateTime::currentDateTime();
@@ -95,8 +105,8 @@ int KXPreviewSvc::initialize(CFStringRef productName, const QString& defaultColo
                        .arg(now.time().minute()));
         mPerfLogPath = log;
     }
-    // The engine that walks photos through their state machines is not part of this service yet.
-    return KX_NOT_BUILT("the preview state-machine engine");
+    const int started = mFSMEngine->start();
+    return started == kKXNoError || started == kKXErrCancelled ? started : KX_LOGGED(started);
 }
 
 void KXPreviewSvc::loadConfig(KXConfig* config)
@@ -175,8 +185,10 @@ void KXPreviewSvc::shutdown()
 
 void KXPreviewSvc::terminateFSMEngine()
 {
-    if (mFSMEngine)
+    if (mFSMEngine) {
         mFSMEngine->stop();
+        mFSMEngine->clear();
+    }
     if (mFSMThread) {
         mFSMThread->quit();
         mFSMThread->wait();
@@ -337,15 +349,248 @@ int KXPreviewSvc::queueJob(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params,
     const KXPreviewSvcState state = entry->getState();
     if (!isValidStateToQueueJob(state)) {
         logLine(4, "isValidStateToQueueJob == FALSE");
-        if (state == kPreviewEntryCancelled || isFinalState(state))
+        if (state == kPreviewEntryCancelled)
             return kKXNoError;
+        if (entry->isStateStale() && params->priority() >= kHighestPriority && !isFinalState(state)) {
+            logLine(4, "Preview State: Stale. Resetting. ");
+            const QMutexLocker lock(&mJobTableMutex);
+            if (mJobTable.contains(entry)) {
+                const int stale = mJobTable.value(entry).jobID;
+                logLine(2, QString("Deleting Stale Job : %1").arg(stale));
+                mJobQueue->cancelJob(stale, false);
+                mJobTable.remove(entry);
+                setEntryStateToNotProcessing(entry);
+                for (KXPreviewSvcFSMMemento* memento : entry->getFSMMementos()) {
+                    if (memento->jobID() == stale)
+                        memento->setJobID(0);
+                }
+            }
+            if (entry->getState() != kPreviewEntryNoMoreProcessing)
+                entry->setState(kPreviewEntryGood);
+        } else if (isFinalState(state)) {
+            return kKXNoError;
+        }
     }
-    // A job without flags of its own waits for the photo's state machine, which this service doesn't run yet.
-    if (params->jobFlags() == 0)
+    KXPreviewSvcFSM* machine = params->stateMachine();
+    KXPreviewSvcFSMMemento* memento = nullptr;
+    if (machine) {
+        memento = entry->mementoForFSM(machine);
+        if (!memento) {
+            memento = machine->makeMemento(entry, this);
+            memento->setUserDescription(params->url().filename());
+            memento->setEntry(entry);
+            for (const QString& display : params->transformsForDisplay())
+                memento->addDisplayProfile(display);
+            entry->addFSMMemento(memento);
+        }
+        memento->setSerial(params->serial());
+        std::vector<std::string> ids;
+        for (KXNDPresetWrapper* settings : params->photoSettings())
+            ids.push_back(settings->uuid());
+        memento->setNDESettings(ids);
+        for (const QString& display : params->transformsForDisplay()) {
+            if (!memento->displayProfiles().contains(display)) {
+                memento->addDisplayProfile(display);
+                memento->reset();
+                break;
+            }
+        }
+        if (params->resetFSM())
+            memento->reset();
+    }
+    int status = kKXNoError;
+    bool locked = false;
+    if (params->jobFlags() != 0) {
+        queued = true;
+    } else if (machine && memento) {
+        memento->lockForStateTransition();
+        locked = true;
+        bool changed = false;
+        KXPreviewSvcFSMState* entered = nullptr;
+        status = machine->nextState(memento, false, entry, changed, entered);
+        if (status != kKXNoError) {
+            memento->unlockForStateTransition();
+            return status == kKXErrCancelled ? status : KX_LOGGED(status);
+        }
+        KXPreviewSvcFSMState* acting = entered;
+        if (!acting && memento->currentState() && !memento->stateComplete()
+            && entry->getState() != kPreviewEntryLoading)
+            acting = memento->currentState();
+        if (acting && acting->instructions()) {
+            queued = acting->instructions()->queueJob();
+            if (queued) {
+                params->setStateID(acting->id());
+                updateParamsFromInstructions(params, acting->instructions());
+            }
+        }
+    }
+    if (!queued) {
+        if (entry->cachePriority() >= 1 && entry->getState() == kPreviewEntryLoading && memento
+            && memento->currentState()) {
+            const KXPreviewSvcFSMInstructions* instructions = memento->currentState()->instructions();
+            params->setPriority(10 * entry->cachePriority() + (instructions ? instructions->priority() : 0));
+            if (KXPreviewSvcRunnable* waiting = mJobQueue ? mJobQueue->getJob(entry) : nullptr)
+                status = mJobQueue->changePriority(waiting->GetID(), params->priority());
+        } else {
+            logLine(4, "KXPreviewSvc::queueJob() - NOT queueing job");
+        }
+    } else {
+        status = queueJobImpl(entry, params);
+        queued = params->queued();
+        if (status == kKXNoError && memento && queued) {
+            memento->setJobID(params->jobID());
+            if (memento->initialJobID() == -1)
+                memento->setInitialJobID(params->jobID());
+        } else if (status != kKXNoError && status != kKXErrCancelled) {
+            KX_LOGGED(status);
+        }
+    }
+    if (locked)
+        memento->unlockForStateTransition();
+    return status;
+}
+
+void KXPreviewSvc::updateParamsFromInstructions(KXPreviewSvcParams* params, KXPreviewSvcFSMInstructions* instructions)
+{
+    if (params->priority() == -1)
+        params->setPriority(instructions->priority());
+    params->setThreads(instructions->threads());
+    params->setJobFlags(instructions->flags());
+    params->setRetainInMemory(instructions->retainInMemory());
+    params->setImplementation(instructions->implementation());
+    params->setMetaType(instructions->metaType());
+    if (!instructions->requestingUser().isEmpty())
+        params->setUserRequestID(instructions->requestingUser());
+    QString blurhash;
+    _KXSize documentSize {0, 0};
+    if (params->exploreKey().isValid() && mMetadataTools) {
+        int orientation = 0;
+        int cameraOrientation = 0;
+        QString make;
+        QString model;
+        void* lens = nullptr;
+        KXQtCoreRawCalibration* calibration = nullptr;
+        const int status = mMetadataTools->photoDataForKey(params->exploreKey(), false, orientation, cameraOrientation,
+                                                           make, model, lens, documentSize, blurhash, calibration);
+        if (status != kKXNoError && status != kKXErrCancelled)
+            KX_LOGGED(status);
+        params->setCalibration(calibration);
+        if (calibration)
+            calibration->Release();
+        if (lens)
+            KXImageFormatReleaseLensCorrectionData(lens);
+    }
+    if (instructions->computeBlurhash() && blurhash.isEmpty())
+        params->setComputeBlurhash(true);
+    if (instructions->generateBlurhash() && !blurhash.isEmpty()
+        && (params->jobFlags() & kKXImageFormatExtractThumbnail)) {
+        params->setGenerateBlurhash(blurhash);
+        // A height of 0 would make the ratio infinite; the BlurHash job then makes a square image.
+        params->setBlurhashAspectRatio(documentSize.height > 0 ? float(documentSize.width) / float(documentSize.height)
+                                                               : 1.0f);
+    }
+}
+
+int KXPreviewSvc::execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstructions* instructions)
+{
+    const KXSharedPtrCpp<KXPreviewSvcParams> params = KXMakeShared<KXPreviewSvcParams>();
+    const KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef();
+    if (!settings)
         return kKXNoError;
+    KX_REQUIRE(memento, kKXErrBadParam);
+    KXPreviewSvcEntry* entry = memento->entry();
+    if (!entry)
+        return kKXNoError;
+    const KXSharedPtrCpp<KXPreviewSvcEntry> held = KXRetain(entry);
+    KX_REQUIRE(memento->currentState(), kKXErrNoObject);
+    if (entry->cachePriority() == 0 && mJobQueue && mJobQueue->isBusy()) {
+        logLine(2, QString("execute() not queueing job because priority is zero: %1").arg(memento->userDescription()));
+        return kKXNoError;
+    }
+    if (entry->getState() == kPreviewEntryCancelled)
+        return kKXNoError;
+    QString clientName;
+    const QSet<int> clients = entry->getClients();
+    if (clients.size() <= 2) {
+        for (const int client : clients) {
+            if (client != mFSMClientID) {
+                const QString name = getClientName(client);
+                if (!name.isEmpty())
+                    clientName = name;
+            }
+        }
+    }
+    updateParamsFromInstructions(params, instructions);
+    params->setStateID(memento->currentState()->id());
+    params->setCacheOriginal(true);
+    const QString guid = entry->photoGuid();
+    params->setUrl(entry->getUrl());
+    params->setExploreKey(entry->exploreKey());
+    params->setOrientation(entry->orientation());
+    params->setCameraOrientation(entry->cameraOrientation());
+    params->setClient(mFSMClientID);
+    params->setDefaultColorProfile(mDefaultColorProfile);
+    params->setStateMachine(memento->stateMachine());
+    params->setSerial(memento->serial());
+    params->setDisableNoiseAndSharpen(true);
+    params->setTransformsForDisplay(memento->displayProfiles());
+    if (params->userRequestID().isEmpty())
+        params->setUserRequestID("FSM");
+    if (instructions->setMagicSize())
+        params->setThumbnailHQRequestedSize(mMagicPreviewSize);
+    if (instructions->readFromCacheOnly())
+        params->setUseOnlyDiskCache(true);
+    if (instructions->syncWriteToDiskCache())
+        params->setSyncWriteToDiskCache(true);
+    if (!instructions->readFromCache())
+        params->setReadFromDiskCache(false);
+    if (!instructions->requestingUser().isEmpty())
+        params->setUserRequestID(instructions->requestingUser());
+    if (entry->exploreKey().isValid() && mMetadataTools) {
+        int orientation = 0;
+        int cameraOrientation = 0;
+        QString make;
+        QString model;
+        void* lens = nullptr;
+        _KXSize size {0, 0};
+        QString blurhash;
+        KXQtCoreRawCalibration* calibration = nullptr;
+        const int status = mMetadataTools->photoDataForKey(entry->exploreKey(), true, orientation, cameraOrientation,
+                                                           make, model, lens, size, blurhash, calibration);
+        if (status != kKXNoError)
+            return status == kKXErrCancelled ? status : KX_LOGGED(status);
+        params->setCalibration(calibration);
+        if (calibration)
+            calibration->Release();
+        params->setOrientation(KXMetaDataOrientation(orientation));
+        params->setCameraOrientation(KXMetaDataOrientation(cameraOrientation));
+        params->setCameraMake(make);
+        params->setCameraModel(model);
+        params->setLensCorrectionData(lens);
+        if (lens)
+            KXImageFormatReleaseLensCorrectionData(lens);
+    }
+    if (memento->errors() > 0)
+        params->setBreatheTicks((rand() % 100 + 100) * memento->errors() + 100);
+    params->setAlwaysWriteThumbnailToCache(instructions->alwaysWriteThumbnailToCache());
+    if (mDiskCacheProvider) {
+        KXImageCacheCollection* collection = nullptr;
+        bool save = true;
+        if (mDiskCacheProvider->diskCacheForPhoto(entry->exploreKey(), clientName, collection, save)) {
+            params->setDiskCacheCollection(collection);
+            params->setSaveToDiskCache(save);
+        }
+        if (collection)
+            collection->Release();
+    }
+    if (!guid.isEmpty())
+        params->setPhotoGuid(guid);
     const int status = queueJobImpl(entry, params);
-    queued = params->queued();
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    if (status == kKXNoError)
+        memento->setJobID(params->jobID());
+    else if (status != kKXErrCancelled)
+        KX_LOGGED(status);
+    return status;
 }
 
 // Intake
@@ -364,9 +609,9 @@ int KXPreviewSvc::queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* par
     KX_REQUIRE(mJobQueue, kKXErrNotReady);
     if (params->defaultColorProfile().isEmpty())
         params->setDefaultColorProfile(mDefaultColorProfile);
-    // A job without flags of its own leaves it to the photo's state machine, which this service doesn't run yet.
+    // A job without flags leaves it to the photo's state machine, which asks for a job through `execute`.
     if (params->jobFlags() == 0)
-        return KX_NOT_BUILT("jobs decided by the preview state machines");
+        return KX_LOGGED(kKXErrBadParam);
     if (entry) {
         params->setPriority(params->priority() + 10 * entry->cachePriority());
         entry->addClient(params->getClient());

@@ -5,6 +5,7 @@
 #include "Common/KXServices/PreviewService/IPreviewSvcMetadataTools.h"
 #include "Common/KXServices/PreviewService/KXPreviewSubscription.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcState.h"
 #include "Common/Utilities/KXQtLog.h"
@@ -40,9 +41,9 @@ struct __KXDoc;
 /// Jobs are queued with `queueJob`; each finished job is completed on the pool thread that ran it: its results go
 /// into the disk caches, the photo's catalog item hears how the file read, and its record's done callback is called.
 /// Each photo asked for through `getPreviewCopy` has an entry in the memory cache, which takes the images its jobs
-/// make. The state machines that decide a photo's jobs by themselves are not part of this service yet: `initialize`
-/// reports that the engine did not start, and a job without flags of its own is not queued.
-class KXPreviewSvc : public QObject {
+/// make. A request without flags of its own lets the photo's state machine, read from "PreviewSvc.json", decide
+/// what to do; the engine then moves the photo on through the machine's states as their jobs complete.
+class KXPreviewSvc : public QObject, public IPreviewSvcFSMExecutor {
 public:
     /// The job-table record of an entry with a job on the queue.
     struct KXPreviewSvcJobRecord {
@@ -97,6 +98,10 @@ public:
     KXPreviewSvcFSMEngine* getFSMEngine() const { return mFSMEngine.get(); }
     KXPreviewSvcJobFastQueue* jobQueue() const { return mJobQueue.get(); }
 
+    /// Builds and queues the job of a state's instructions for a memento's photo; on the engine's thread.
+    int execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstructions* instructions) override;
+    bool jobActive(int jobID) const { return mJobQueue && mJobQueue->jobActive(jobID); }
+
     /// Queues a job that belongs to no entry; the record's job ID says whether the queue took it.
     int queueJob(KXPreviewSvcParams* params);
     /// The photo's entry, found or made, with a reference for the caller; queues the job when one is needed and
@@ -137,6 +142,7 @@ protected:
     int createJobQueue();
     void terminateFSMEngine();
     int queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params);
+    void updateParamsFromInstructions(KXPreviewSvcParams* params, KXPreviewSvcFSMInstructions* instructions);
     void loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry);
     void updatePhotoEntry(const QString& guid, int status, __KXDoc* doc, bool cacheHit, bool& continueProcessing);
     std::shared_ptr<KXPreviewSubscriptionState> makeSubscriptionState(const std::string& key,

@@ -1,5 +1,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 
+#include "Common/KXServices/PreviewService/KXPreviewSvc.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -61,6 +63,11 @@ KXPreviewSvcEntry::KXPreviewSvcEntry(KXPreviewSvc* service)
 KXPreviewSvcEntry::~KXPreviewSvcEntry()
 {
     const QMutexLocker lock(&mLock);
+    for (KXPreviewSvcFSMMemento* memento : std::as_const(mMementos)) {
+        memento->setEntry(nullptr);
+        memento->Release();
+    }
+    mMementos.clear();
     mThumbnailsLQ.clear();
     mPreviewsHQ.clear();
     mComposite = {};
@@ -739,4 +746,100 @@ bool KXPreviewSvcEntry::hasThumbnailLQ(const std::vector<std::string>& settings,
     const QMutexLocker lock(&mLock);
     return everyDisplayHas(mThumbnailsLQ, settings, minimumSerial, displays,
                            [](const KXPreviewSvcPreview&) { return true; });
+}
+
+// Mementos and criteria
+
+void KXPreviewSvcEntry::addFSMMemento(KXPreviewSvcFSMMemento* memento)
+{
+    if (!memento)
+        return;
+    const QMutexLocker lock(&mLock);
+    mMementos.append(memento);
+}
+
+void KXPreviewSvcEntry::removeMemento(KXPreviewSvcFSMMemento* memento)
+{
+    const QMutexLocker lock(&mLock);
+    if (mMementos.removeAll(memento) > 0) {
+        memento->setEntry(nullptr);
+        memento->Release();
+    }
+}
+
+QList<KXPreviewSvcFSMMemento*> KXPreviewSvcEntry::getFSMMementos() const
+{
+    const QMutexLocker lock(&mLock);
+    return mMementos;
+}
+
+KXPreviewSvcFSMMemento* KXPreviewSvcEntry::mementoForFSM(KXPreviewSvcFSM* machine) const
+{
+    const QMutexLocker lock(&mLock);
+    for (KXPreviewSvcFSMMemento* memento : mMementos) {
+        if (memento->stateMachine() == machine)
+            return memento;
+    }
+    return nullptr;
+}
+
+void KXPreviewSvcEntry::resetFSMMementos()
+{
+    const QList<KXPreviewSvcFSMMemento*> mementos = getFSMMementos();
+    for (KXPreviewSvcFSMMemento* memento : mementos)
+        memento->reset();
+}
+
+void KXPreviewSvcEntry::incrementCachePriority(bool needsProcessing)
+{
+    ++mCachePriority;
+    if (!needsProcessing || !mService || !mService->getFSMEngine())
+        return;
+    const QMutexLocker lock(&mLock);
+    for (KXPreviewSvcFSMMemento* memento : std::as_const(mMementos)) {
+        if (!memento->finalState())
+            mService->getFSMEngine()->needsProcessing(memento);
+    }
+}
+
+bool KXPreviewSvcEntry::matches(const QString& name, KXPreviewSvcFSMCriteriaValue value,
+                                KXPreviewSvcFSMMemento* memento)
+{
+    QSet<QString> displays = memento ? memento->displayProfiles() : QSet<QString>();
+    if (displays.isEmpty())
+        displays.insert(QString());
+    const std::vector<std::string> settings = memento ? memento->ndeSettings() : std::vector<std::string>();
+    const int serial = memento ? memento->serial() : 0;
+    bool holds = true;
+    if (name == "lqLoaded")
+        holds = hasThumbnailLQ(settings, serial, displays);
+    else if (name == "lqExists")
+        holds = mLQExists;
+    else if (name == "hqLoaded")
+        holds = hasThumbnailHQ(settings, serial, displays);
+    else if (name == "hqExists")
+        holds = mHQExists;
+    else if (name == "hqSizeValid")
+        holds = thumbnailHQRequestedSizeValid();
+    else if (name == "hqSizeExists")
+        holds = mHQRequestedSizeExists;
+    else if (name == "hqSizeLoaded")
+        holds = hasThumbnailHQRequestedSize(settings, serial, displays);
+    else if (name == "hqMadeWithComposite")
+        holds = thumbnailHQMadeWithComposite(settings, serial, displays);
+    else if (name == "bestPreviewExists")
+        holds = mBestPreviewExists;
+    else if (name == "hasBestPreview")
+        holds = hasBestPreview();
+    else if (name == "compositeLoaded")
+        holds = hasComposite();
+    else if (name == "pano")
+        holds = isPano();
+    else if (name == "raw")
+        holds = mUrl.isRawPhoto();
+    else if (name == "settings")
+        holds = mService && mService->metadataTools() && mService->metadataTools()->hasSettings(photoGuid());
+    else
+        return true;
+    return holds == (value == 1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcPreview.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcState.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -32,7 +33,7 @@ struct KXPreviewSvcRunnableResults;
 /// cached memory size; the public image operations take it, those ending in `NoLock` expect the caller to hold it.
 /// The clients have a lock of their own, never taken with the entry lock. State, cache priority, error tries and the
 /// job counter are atomic; identity, geometry and hints are plain fields.
-class KXPreviewSvcEntry : public CBaseCore {
+class KXPreviewSvcEntry : public IPreviewSvcFSMCriteriaEvaluator, public CBaseCore {
 public:
     static constexpr int kPanoSize = 10000;
     static constexpr int kThumbnailSide = 300;
@@ -86,6 +87,17 @@ public:
     bool thumbnailHQRequestedSizeValid() const { return mHQRequestedSize.width != 0 || mHQRequestedSize.height != 0; }
     bool thumbnailHQRequestedSizeDirty() const { return mHQRequestedSizeDirty; }
 
+    /// The criteria of the state machines, asked of this photo for one of its mementos.
+    bool matches(const QString& name, KXPreviewSvcFSMCriteriaValue value, KXPreviewSvcFSMMemento* memento) override;
+
+    // Mementos, one for each machine that serves the photo
+    /// Takes over the caller's reference.
+    void addFSMMemento(KXPreviewSvcFSMMemento* memento);
+    void removeMemento(KXPreviewSvcFSMMemento* memento);
+    QList<KXPreviewSvcFSMMemento*> getFSMMementos() const;
+    KXPreviewSvcFSMMemento* mementoForFSM(KXPreviewSvcFSM* machine) const;
+    void resetFSMMementos();
+
     // Clients
     void addClient(int client);
     void removeClient(int client);
@@ -95,7 +107,8 @@ public:
     int cachePriority() const { return mCachePriority.load(); }
     void setCachePriority(int priority) { mCachePriority = priority; }
     void decrementCachePriority();
-    void incrementCachePriority() { ++mCachePriority; }
+    /// Also hands the mementos that aren't final to the engine, when asked.
+    void incrementCachePriority(bool needsProcessing = false);
     void incrementUse() { mLastUse = QTime::currentTime(); }
     QTime lastUse() const { return mLastUse; }
 
@@ -196,7 +209,8 @@ private:
 
     KXPreviewSvc* mService = nullptr;
     int mDebugLogging = 0;
-    QSet<int> mClients; ///< Guarded by `mClientsLock`.
+    QList<KXPreviewSvcFSMMemento*> mMementos; ///< Guarded by `mLock`; each holds a reference.
+    QSet<int> mClients;                       ///< Guarded by `mClientsLock`.
     mutable QMutex mClientsLock;
     mutable QMutex mLock;
     KXQtPath mUrl;

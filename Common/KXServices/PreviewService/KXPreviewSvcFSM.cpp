@@ -1,6 +1,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSM.h"
 
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProcess.h"
 
@@ -204,4 +205,75 @@ int KXPreviewSvcFSM::load(const QJsonObject& object)
     mInitialState = mStates.value(initial).get();
     KX_REQUIRE(mInitialState, kKXErrMissingKey);
     return kKXNoError;
+}
+
+bool KXPreviewSvcFSMCriteria::matches(IPreviewSvcFSMCriteriaEvaluator* evaluator, KXPreviewSvcFSMMemento* memento) const
+{
+    for (auto it = mValues.begin(); it != mValues.end(); ++it) {
+        if (evaluator && !evaluator->matches(it.key(), it.value(), memento))
+            return false;
+    }
+    return true;
+}
+
+KXPreviewSvcFSMMemento* KXPreviewSvcFSM::makeMemento(IPreviewSvcFSMCriteriaEvaluator* evaluator,
+                                                     IPreviewSvcFSMExecutor* executor)
+{
+    auto* memento = new KXPreviewSvcFSMMemento(this, evaluator, executor);
+    if (mAutoUpdate && mEngine)
+        mEngine->Register(memento);
+    return memento;
+}
+
+int KXPreviewSvcFSM::nextState(KXPreviewSvcFSMMemento* memento, bool lock, IPreviewSvcFSMCriteriaEvaluator* evaluator,
+                               bool& changed, KXPreviewSvcFSMState*& newState)
+{
+    changed = false;
+    newState = nullptr;
+    KX_REQUIRE(memento, kKXErrBadParam);
+    if (lock)
+        memento->lockForStateTransition();
+    const auto finish = [&](int status) {
+        if (lock)
+            memento->unlockForStateTransition();
+        if (status == kKXNoError && changed)
+            newState = memento->currentState();
+        return status;
+    };
+    const auto log = [&](const QString& text, KXPreviewSvcFSMState* state) {
+        KXQtLog::log(1, mLogParams, text, state->description(), "' for ", memento->userDescription());
+    };
+    if (!mInitialState || memento->stateMachine() != this)
+        return finish(KX_LOGGED(kKXErrFailed));
+    KXPreviewSvcFSMState* current = memento->currentState();
+    if (current && !memento->stateComplete())
+        return finish(kKXNoError);
+    if (!current) {
+        memento->setCurrentState(mInitialState);
+        changed = true;
+        log("Setting initial state to '", mInitialState);
+        if (mInitialState->instructions())
+            return finish(kKXNoError);
+        if (!mInitialState->criteria())
+            memento->setStateComplete(true);
+        current = mInitialState;
+    }
+    if (current->finalState())
+        return finish(kKXNoError);
+    for (const int id : current->nextStates()) {
+        KXPreviewSvcFSMState* candidate = state(id);
+        if (!candidate)
+            return finish(KX_LOGGED(kKXErrNoObject));
+        if (!candidate->criteria()) {
+            log("No criteria for next state. Transitioning to state '", candidate);
+        } else if (candidate->criteria()->matches(evaluator, memento)) {
+            log("Transitioning to state '", candidate);
+        } else {
+            continue;
+        }
+        memento->setCurrentState(candidate);
+        changed = true;
+        break;
+    }
+    return finish(kKXNoError);
 }

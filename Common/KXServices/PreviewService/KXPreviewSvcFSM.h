@@ -11,7 +11,10 @@
 #include <QSet>
 #include <QString>
 
+class IPreviewSvcFSMCriteriaEvaluator;
+class IPreviewSvcFSMExecutor;
 class KXPreviewSvcFSMEngine;
+class KXPreviewSvcFSMMemento;
 
 using KXPreviewSvcFSMCriteriaValue = int32_t;
 
@@ -21,6 +24,8 @@ class KXPreviewSvcFSMCriteria : public CBaseCore {
 public:
     int load(const QJsonObject& object);
     const QMap<QString, KXPreviewSvcFSMCriteriaValue>& values() const { return mValues; }
+    /// Asks the evaluator about each criterion in name order; false at the first that fails.
+    bool matches(IPreviewSvcFSMCriteriaEvaluator* evaluator, KXPreviewSvcFSMMemento* memento) const;
 
 private:
     QMap<QString, KXPreviewSvcFSMCriteriaValue> mValues;
@@ -109,6 +114,11 @@ public:
     int addState(KXPreviewSvcFSMState* state);
     /// The first state, by id, whose instructions ask for exactly these flags; always succeeds.
     int findStateByFlag(int flags, KXPreviewSvcFSMState*& state) const;
+    /// A new memento of this machine, with one reference for the caller.
+    KXPreviewSvcFSMMemento* makeMemento(IPreviewSvcFSMCriteriaEvaluator* evaluator, IPreviewSvcFSMExecutor* executor);
+    /// Moves the memento on; `lock` says whether to take its transition lock here.
+    int nextState(KXPreviewSvcFSMMemento* memento, bool lock, IPreviewSvcFSMCriteriaEvaluator* evaluator, bool& changed,
+                  KXPreviewSvcFSMState*& newState);
 
     KXPreviewSvcFSMState* initialState() const { return mInitialState; }
     KXPreviewSvcFSMState* state(int id) const { return mStates.value(id).get(); }

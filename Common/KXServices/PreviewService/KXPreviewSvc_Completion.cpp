@@ -8,6 +8,8 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/Utilities/KXQtPathUtils.h"
@@ -206,7 +208,43 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
         KXLogUTF8("KXPS: %llu loadJobDone( Job: %d, pJob: %p, Entry: %p )",
                   static_cast<unsigned long long>(QDateTime::currentMSecsSinceEpoch()), runnable->GetID(),
                   static_cast<void*>(runnable), static_cast<void*>(jobEntry));
-    (void)continueProcessing;
+    // The state machine moves on: a success completes the state, a failure goes back a state and counts.
+    KXPreviewSvcFSM* machine = params->stateMachine();
+    KXPreviewSvcFSMMemento* memento
+        = (!canceled && error != kKXErrCancelled && continueProcessing && jobEntry && machine)
+            ? jobEntry->mementoForFSM(machine)
+            : nullptr;
+    if (memento) {
+        const KXSharedPtrCpp<KXPreviewSvcFSMMemento> kept = KXRetain(memento);
+        if (params->stateID() == -1)
+            logLine(4, QString("Job %1 has no state ID.").arg(runnable->GetID()));
+        memento->lockForStateTransition();
+        const KXSharedPtrCpp<KXPreviewSvcFSMState> current = memento->currentStateCopy();
+        if (current && current->id() == params->stateID())
+            memento->setStateComplete(true);
+        for (KXPreviewSvcFSMMemento* other : jobEntry->getFSMMementos()) {
+            if (other->jobID() == runnable->GetID())
+                other->setJobID(0);
+        }
+        if (error == kKXNoError) {
+            memento->clearErrors();
+        } else {
+            memento->incrementErrors();
+            KXPreviewSvcFSMState* last = memento->lastState();
+            if (!last || last == current.get()) {
+                memento->setCurrentState(nullptr);
+            } else {
+                memento->setCurrentState(last);
+                memento->setStateComplete(true);
+                logLine(1, QString("KXPS: Job %1 failed. Setting its state to <%2>")
+                               .arg(runnable->GetID())
+                               .arg(last->description()));
+            }
+        }
+        memento->unlockForStateTransition();
+        if (mFSMEngine)
+            mFSMEngine->processStatesForMemento(memento);
+    }
 }
 
 void KXPreviewSvc::updatePhotoEntry(const QString& guid, int status, __KXDoc* doc, bool cacheHit,

@@ -3,6 +3,8 @@
 #include "Common/KXServices/PreviewService/KXPreviewSubscription.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMFactory.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
@@ -229,7 +231,14 @@ TEST_F(PreviewQueue, TheServiceRunsJobsAndEndsForGood)
     ASSERT_TRUE(service);
     EXPECT_TRUE(service->isServiceBusy()) << "no queue yet";
     EXPECT_OK(service->pause()) << "nothing to pause before the queue";
-    service->initialize(nullptr, {});
+    // A machine for JPEG photos: a preview at the requested size, then done once it is there.
+    const QString definitions = mFolder.filePath("PreviewSvc.json");
+    writeFile(definitions, R"([{"name": "Photo", "extensions": ["jpg"], "initial_state": 1, "states": [
+        {"id": 1, "description": "Preview", "nextStates": [2],
+         "instructions": {"flags": "kKXImageFormatBySize", "queueJob": true, "priority": 10}},
+        {"id": 2, "description": "Done", "finalState": true, "criteria": {"hqSizeLoaded": true}}]}])");
+    KXPreviewSvcFSMFactory::setDefinitionsFile(KXQtPath(definitions));
+    EXPECT_OK(service->initialize(nullptr, {}));
     EXPECT_EQ(service->getFSMClientID(), 1);
     EXPECT_EQ(service->nextPreviewSvcClientId(), 2);
     EXPECT_TRUE(service->getStateMachine("jpg", {}));
@@ -303,10 +312,26 @@ TEST_F(PreviewQueue, TheServiceRunsJobsAndEndsForGood)
     EXPECT_EQ(same.get(), entry.get());
     EXPECT_TRUE(waitUntil([&] { return entry->getState() == kPreviewEntryGood && entry->jobCounter() == 2; }));
 
+    // A request without flags: the photo's state machine decides, and moves on as the job completes.
+    const KXSharedPtrCpp<KXPreviewSvcParams> decided = KXMakeShared<KXPreviewSvcParams>(mPhotos[3]);
+    decided->setClient(2);
+    decided->setThumbnailHQRequestedSize({200, 150});
+    decided->setStateMachine(service->getStateMachine("jpg", {}));
+    const KXSharedPtrCpp<KXPreviewSvcEntry> machineEntry = KXAdopt(service->getPreviewCopy(decided.get()));
+    ASSERT_TRUE(machineEntry);
+    EXPECT_TRUE(decided->queued());
+    EXPECT_EQ(decided->jobFlags(), int(kKXImageFormatBySize)) << "from the state's instructions";
+    EXPECT_TRUE(waitUntil([&] {
+        KXPreviewSvcFSMMemento* memento = machineEntry->mementoForFSM(decided->stateMachine());
+        return memento && memento->currentState() && memento->currentState()->id() == 2;
+    })) << "the machine reached its final state";
+    EXPECT_TRUE(machineEntry->hasThumbnailHQRequestedSize({}, 0, {QString()}));
+
     const KXSharedPtrCpp<KXPreviewSvcParams> undecided = KXMakeShared<KXPreviewSvcParams>(mPhotos[0]);
     EXPECT_NE(service->queueJob(undecided.get()), 0) << "no state machine decides it";
     EXPECT_FALSE(undecided->queued());
     KXPreviewSvc::shutdown();
+    KXPreviewSvcFSMFactory::setDefinitionsFile({});
     EXPECT_FALSE(KXPreviewSvc::instance());
     EXPECT_TRUE(KXPreviewSvc::isShutdown());
 }
