@@ -1,0 +1,609 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackColorProfile.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocModel.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMapPoint.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <mutex>
+#include <set>
+
+namespace {
+
+bool sLogObjectUse = false;
+
+struct LiveDocs {
+    std::mutex mutex;
+    std::set<const KXCoreStackDocCtrlr*> docs;
+};
+
+LiveDocs& liveDocs()
+{
+    static LiveDocs live;
+    return live;
+}
+
+} // namespace
+
+void KXCoreStackDocCtrlr::setLogObjectUse(bool log)
+{
+    sLogObjectUse = log;
+}
+
+KXCoreStackDocCtrlr::KXCoreStackDocCtrlr()
+{
+    auto docStack = KXMakeShared<KXCoreStackCtrlrDoc>();
+    if (sLogObjectUse) {
+        LiveDocs& live = liveDocs();
+        const std::lock_guard lock(live.mutex);
+        live.docs.insert(this);
+        KXLog("KXCoreStackDocCtrlr count is: %d", int(live.docs.size()));
+    }
+    mDocModel = KXMakeShared<KXCoreStackDocModel>();
+    mDocModel->setDocCtrlr(this);
+    mBroadcaster = KXMakeShared<KXCoreStackBroadcaster>();
+    setStackCtrlr(docStack);
+}
+
+KXCoreStackDocCtrlr::~KXCoreStackDocCtrlr()
+{
+    if (sLogObjectUse) {
+        LiveDocs& live = liveDocs();
+        const std::lock_guard lock(live.mutex);
+        live.docs.erase(this);
+        KXLog("KXCoreStackDocCtrlr count is: %d\n", int(live.docs.size()));
+    }
+    // The layers and the document stack borrow this controller: they forget it before it goes.
+    if (rootLayerGroup()) {
+        for (int index = 0; index < rootLayerGroup()->numLayers(); ++index) {
+            if (KXCoreStackLayer* layer = rootLayerGroup()->layerAtIndex(index))
+                layer->setDocCtrlr(nullptr);
+        }
+    }
+    if (mDocStackCtrlr)
+        mDocStackCtrlr->setDocCtrlr(nullptr);
+    mDocModel.reset();
+    mBroadcaster.reset();
+    mDocStackCtrlr.reset();
+    mColorProfile.reset();
+    mTargetLayer.reset();
+}
+
+void KXCoreStackDocCtrlr::setStackCtrlr(KXCoreStackCtrlrDoc* ctrlr)
+{
+    mDocStackCtrlr = KXRetainC(ctrlr);
+    if (ctrlr) {
+        ctrlr->setBroadcaster(mBroadcaster);
+        ctrlr->setDocCtrlr(this);
+    }
+}
+
+KXCoreStackLayerGroup* KXCoreStackDocCtrlr::rootLayerGroup() const
+{
+    return mDocModel ? mDocModel->layerGroup() : nullptr;
+}
+
+KXCoreStackCtrlr* KXCoreStackDocCtrlr::cropStackCtrlr()
+{
+    return mDocStackCtrlr.get();
+}
+
+_KXRectF KXCoreStackDocCtrlr::origImageRectAt100()
+{
+    return mDocStackCtrlr ? mDocStackCtrlr->origImageRectAt100() : _KXRectF {};
+}
+
+_KXRectF KXCoreStackDocCtrlr::filteredImageRectAt100()
+{
+    return mDocStackCtrlr ? mDocStackCtrlr->filteredImageRectAt100() : _KXRectF {};
+}
+
+_KXRectF KXCoreStackDocCtrlr::canvasRectAt100()
+{
+    return mDocStackCtrlr ? mDocStackCtrlr->canvasRect100() : _KXRectF {};
+}
+
+_KXRectF KXCoreStackDocCtrlr::filteredCanvasRectAt100()
+{
+    return filteredImageRectAt100();
+}
+
+bool KXCoreStackDocCtrlr::imageLoaded()
+{
+    KXCoreStackLayer* top = layerAtIndex(0);
+    return top && top->imageLoaded();
+}
+
+int KXCoreStackDocCtrlr::createColorProfileForImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                    KXCoreImage*& image)
+{
+    if (!mColorProfile)
+        mColorProfile = KXMakeShared<KXCoreStackColorProfile>();
+    KX_TRY(mColorProfile->createColorProfileForImage(params, input, image));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
+{
+    image = nullptr;
+    const QString type = params.imageType();
+    KX_REQUIRE(type.isEmpty() || type == QLatin1String("full_stack") || type == QLatin1String("original_image"),
+               kKXErrBadData);
+    KXCoreStackCreateImageParams composite(params);
+    composite.setUpSample(false);
+    composite.setStackDocCtrlr(this);
+    composite.setSoftProof(nullptr);
+    composite.setApplyDisplayProfile(false);
+    KXSharedPtrCpp<KXCoreImage> layers;
+    KX_TRY(mDocModel->createImage(composite, layers.outRef()));
+    KXSharedPtrCpp<KXCoreImage> document;
+    KX_TRY(mDocStackCtrlr->createDocImage(composite, layers, document.outRef()));
+    KX_TRY(createColorProfileForImage(params, document, image));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                  KXCoreImage*& image)
+{
+    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
+    KX_TRY(mDocStackCtrlr->createImageWithTransform(params, input, image));
+    return kKXNoError;
+}
+
+void KXCoreStackDocCtrlr::childChanged(const QString& renderID)
+{
+    if (!mDocStackCtrlr)
+        return;
+    if (renderID.isEmpty())
+        mDocStackCtrlr->invalidateAll();
+    else
+        mDocStackCtrlr->invalidateRenderID(renderID);
+}
+
+void KXCoreStackDocCtrlr::resetMapPoint()
+{
+    if (mDocStackCtrlr)
+        mDocStackCtrlr->mapPoint()->reset();
+    if (rootLayerGroup())
+        rootLayerGroup()->resetMapPoint();
+}
+
+void KXCoreStackDocCtrlr::invalidateAll()
+{
+    if (mDocStackCtrlr)
+        mDocStackCtrlr->invalidateAll();
+    if (rootLayerGroup())
+        rootLayerGroup()->invalidateAll();
+}
+
+void KXCoreStackDocCtrlr::invalidateRenderID(const QString& renderID)
+{
+    if (mDocStackCtrlr)
+        mDocStackCtrlr->invalidateRenderID(renderID);
+    if (rootLayerGroup())
+        rootLayerGroup()->invalidateRenderID(renderID);
+}
+
+void KXCoreStackDocCtrlr::invalidateCropStackCtrlr()
+{
+    if (KXCoreStackCtrlr* crop = cropStackCtrlr())
+        crop->invalidateAll();
+}
+
+void KXCoreStackDocCtrlr::requiredAssets(std::vector<t_KXCoreStackAsset>& assets)
+{
+    for (int index = 0; index < numLayers(); ++index)
+        layerAtIndex(index)->requiredAssets(assets);
+}
+
+int KXCoreStackDocCtrlr::inferencePriorityBias()
+{
+    int bias = 0;
+    for (int index = 0; index < numLayers(); ++index)
+        bias = std::max(bias, static_cast<IKXCoreStackLayer*>(layerAtIndex(index))->inferencePriorityBias());
+    return bias;
+}
+
+int KXCoreStackDocCtrlr::addListener(KXCoreStackListener* listener)
+{
+    KX_TRY(mBroadcaster->addListener(listener));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::removeListener(KXCoreStackListener* listener)
+{
+    KX_TRY(mBroadcaster->removeListener(listener));
+    return kKXNoError;
+}
+
+KXSharedPtrCpp<KXCoreStackChangeMsg> KXCoreStackDocCtrlr::makeMessage()
+{
+    return mBroadcaster && mBroadcaster->hasListeners() ? KXMakeShared<KXCoreStackChangeMsg>()
+                                                        : KXSharedPtrCpp<KXCoreStackChangeMsg>();
+}
+
+void KXCoreStackDocCtrlr::sendDoc(KXCoreStackChangeMsg* message)
+{
+    if (message)
+        mBroadcaster->sendDocChangeMsg(message);
+}
+
+int KXCoreStackDocCtrlr::bundleChanged(KXCoreStackBundle* bundle)
+{
+    KX_REQUIRE(bundle, kKXErrBadParam);
+    if (!mBroadcaster->hasListeners())
+        return kKXNoError;
+    const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+    auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
+    KX_TRY(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
+    // A layer bundle speaks for its layer through the document; any other bundle through its own stack.
+    if (rootLayerGroup()->layerWithLayerBundle(bundle)) {
+        mBroadcaster->sendMessage(message);
+    } else if (auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(bundle->stackCtrlr()); ctrlr && ctrlr->broadcaster()) {
+        ctrlr->broadcaster()->sendMessage(message);
+    }
+    return kKXNoError;
+}
+
+void KXCoreStackDocCtrlr::docChanged(bool changed)
+{
+    (void)changed;
+    if (const auto message = makeMessage())
+        mBroadcaster->sendDocChangeMsg(message);
+}
+
+void KXCoreStackDocCtrlr::setLogChangeMessages(bool log)
+{
+    mBroadcaster->setLogMessages(log);
+}
+
+void KXCoreStackDocCtrlr::setMsgBroadcastingEnabled(bool enabled)
+{
+    mBroadcaster->setEnabled(enabled);
+}
+
+bool KXCoreStackDocCtrlr::msgBroadcastingEnabled()
+{
+    return mBroadcaster->enabled();
+}
+
+void KXCoreStackDocCtrlr::setMaxCPUs(int count)
+{
+    mMaxCPUs = count;
+    mDocStackCtrlr->setMaxCPUs(count);
+    rootLayerGroup()->setMaxCPUs(count);
+}
+
+void KXCoreStackDocCtrlr::setUseGPU(bool use)
+{
+    mUseGPU = use;
+    mDocStackCtrlr->setUseGPU(use);
+    rootLayerGroup()->setUseGPU(use);
+}
+
+void KXCoreStackDocCtrlr::setEdit(bool edit)
+{
+    mEdit = edit;
+    mDocStackCtrlr->setEdit(edit);
+    rootLayerGroup()->setEdit(edit);
+}
+
+void KXCoreStackDocCtrlr::setCachePixels(bool cache)
+{
+    mCachePixels = cache;
+    mDocStackCtrlr->setCachePixels(cache);
+    rootLayerGroup()->setCachePixels(cache);
+}
+
+int KXCoreStackDocCtrlr::numLayers()
+{
+    return rootLayerGroup() ? rootLayerGroup()->numLayers() : 0;
+}
+
+KXCoreStackLayer* KXCoreStackDocCtrlr::layerAtIndex(int index)
+{
+    if (index < 0 || index >= numLayers())
+        return nullptr;
+    return rootLayerGroup()->layerAtIndex(index);
+}
+
+int KXCoreStackDocCtrlr::indexOfLayer(KXCoreStackLayer* layer)
+{
+    return rootLayerGroup() ? rootLayerGroup()->indexOfNode(layer) : -1;
+}
+
+int KXCoreStackDocCtrlr::initializeLayers(KXCoreStackLayerList* list)
+{
+    for (const auto& info : list->layerInfos()) {
+        KXCoreStackLayer* layer = info->layer();
+        KX_REQUIRE(layer, kKXErrNoObject);
+        KXCoreStackCtrlrLayer* layerStack = layer->layerStackCtrlr();
+        KXCoreStackCtrlr* imageStack = layer->imageStackCtrlr();
+        KX_REQUIRE(layerStack && imageStack && layerStack->mapPoint() && imageStack->mapPoint(), kKXErrBadData);
+        layerStack->mapPoint()->addTransformImageCreator(mDocStackCtrlr.get());
+        layerStack->mapPoint()->addTransformImageCreator(imageStack);
+        imageStack->mapPoint()->addTransformImageCreator(layerStack);
+        imageStack->mapPoint()->addTransformImageCreator(mDocStackCtrlr.get());
+        layer->setBroadcaster(mBroadcaster);
+        layer->setDocCtrlr(this);
+        layer->setUseGPU(mUseGPU);
+        layer->setMaxCPUs(mMaxCPUs);
+        layer->setCachePixels(mCachePixels);
+        layer->setEdit(mEdit);
+        layer->updateModelID();
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::insertLayersImpl(KXCoreStackLayerList* list, KXCoreStackChangeMsg* message)
+{
+    KX_REQUIRE(list, kKXErrNoObject);
+    KXMetaDataOrientation orientation = mOriginalOrientation;
+    if (numLayers() > 0)
+        orientation = layerAtIndex(0)->imageStackCtrlr()->orientation();
+    KX_TRY(initializeLayers(list));
+    for (const auto& info : list->layerInfos()) {
+        KXCoreStackLayer* layer = info->layer();
+        KX_TRY(rootLayerGroup()->insertNodeAtIndex(layer, info->index()));
+        if (message)
+            KX_LOGGED(message->addLayerChange(kKXCoreStackChangeInsert, layer));
+        KXCoreStackCtrlr* image = layer->imageStackCtrlr();
+        if (orientation == kKXMetaDataOrientationUnknown)
+            orientation = image->orientation();
+        if (image->hasPixels()) {
+            image->setRawDataOrientation(orientation);
+            image->setOriginalOrientation(orientation);
+            image->setSettingsOrientation(orientation);
+        }
+    }
+    childChanged(QString());
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::removeLayersImpl(KXCoreStackLayerList* list, KXCoreStackChangeMsg* message)
+{
+    KX_REQUIRE(list, kKXErrNoObject);
+    for (const auto& info : list->layerInfos()) {
+        KXCoreStackLayer* layer = info->layer();
+        KX_REQUIRE(layer, kKXErrNoObject);
+        auto* parent = dynamic_cast<KXCoreStackLayerGroup*>(layer->parent());
+        KX_REQUIRE(parent, kKXErrNoObject);
+        const auto held = KXRetainC(layer);
+        KXCoreStackCtrlrLayer* layerStack = layer->layerStackCtrlr();
+        KXCoreStackCtrlr* imageStack = layer->imageStackCtrlr();
+        if (layerStack && imageStack) {
+            layerStack->mapPoint()->removeTransformImageCreator(mDocStackCtrlr.get());
+            layerStack->mapPoint()->removeTransformImageCreator(imageStack);
+            imageStack->mapPoint()->removeTransformImageCreator(layerStack);
+            imageStack->mapPoint()->removeTransformImageCreator(mDocStackCtrlr.get());
+        }
+        layer->setDocCtrlr(nullptr);
+        layer->invalidateAll();
+        if (message)
+            KX_LOGGED(message->addLayerChange(kKXCoreStackChangeDelete, layer));
+        KX_TRY(parent->removeNode(layer));
+    }
+    childChanged(QString());
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::insertLayerAtIndex(KXCoreStackLayer* layer, int index)
+{
+    KX_REQUIRE(layer, kKXErrNoObject);
+    KXSharedPtrCpp<KXCoreStackLayerList> list;
+    KX_TRY(KXCoreStackLayerList::createLayerListWithLayer(layer, index, list.outRef()));
+    return insertLayers(list);
+}
+
+int KXCoreStackDocCtrlr::insertLayers(KXCoreStackLayerList* list)
+{
+    KX_REQUIRE(list, kKXErrNoObject);
+    const auto message = makeMessage();
+    KX_TRY(insertLayersImpl(list, message));
+    sendDoc(message);
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::removeLayer(KXCoreStackLayer* layer)
+{
+    KX_REQUIRE(layer, kKXErrNoObject);
+    KXSharedPtrCpp<KXCoreStackLayerList> list;
+    KX_TRY(KXCoreStackLayerList::createLayerListWithLayer(layer, indexOfLayer(layer), list.outRef()));
+    return removeLayers(list);
+}
+
+int KXCoreStackDocCtrlr::removeLayers(KXCoreStackLayerList* list)
+{
+    KX_REQUIRE(list, kKXErrNoObject);
+    const auto message = makeMessage();
+    KX_TRY(removeLayersImpl(list, message));
+    sendDoc(message);
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::moveLayerToIndex(KXCoreStackLayer* layer, int index)
+{
+    KX_REQUIRE(layer, kKXErrBadParam);
+    auto* parent = dynamic_cast<KXCoreStackLayerGroup*>(layer->parent());
+    KX_REQUIRE(parent, kKXErrNotFound);
+    const int from = parent->indexOfNode(layer);
+    if (from == index)
+        return kKXNoError;
+    KX_TRY(parent->moveChild(from, index));
+    childChanged(QString());
+    const auto message = makeMessage();
+    if (!message)
+        return kKXNoError;
+    const auto change = KXMakeShared<KXCoreStackChange>();
+    change->setType(kKXCoreStackChangeMove);
+    change->setLayer(layer);
+    change->setGroupID(parent->classID());
+    change->setSrcIndex(from);
+    change->setDstIndex(index);
+    const int status = message->addChange(change);
+    if (status == kKXNoError)
+        mBroadcaster->sendDocChangeMsg(message);
+    return KX_LOGGED(status);
+}
+
+void KXCoreStackDocCtrlr::setLayerName(IKXCoreStackLayer* layer, const QString& name)
+{
+    if (!layer)
+        return;
+    layer->setName(name);
+    if (const auto message = makeMessage()) {
+        if (KX_LOGGED(message->addLayerChange(kKXCoreStackChangeModify, KXCoreStackLayerOfFace(layer))) == kKXNoError)
+            mBroadcaster->sendDocChangeMsg(message);
+    }
+}
+
+int KXCoreStackDocCtrlr::resetLayerProperties(KXCoreStackLayer* layer)
+{
+    KX_REQUIRE(layer, kKXErrNoObject);
+    KX_TRY(layer->resetLayerProperties());
+    childChanged(QString());
+    if (const auto message = makeMessage()) {
+        message->addLayerChange(kKXCoreStackChangeOrientation, layer);
+        mBroadcaster->sendDocChangeMsg(message);
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::reloadLayerProperties(KXCoreStackLayer* layer, const __CFDictionary* info)
+{
+    KX_REQUIRE(layer, kKXErrNoObject);
+    KX_TRY(layer->reloadLayerProperties(info));
+    childChanged(QString());
+    if (const auto message = makeMessage()) {
+        message->addLayerChange(kKXCoreStackChangeOrientation, layer);
+        mBroadcaster->sendDocChangeMsg(message);
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createInfoLayerProperties(KXCoreStackLayer* layer, __CFDictionary*& info)
+{
+    info = nullptr;
+    KX_REQUIRE(layer, kKXErrNoObject);
+    CFMutableDictionaryPtr properties;
+    KX_TRY(layer->createInfoLayerProperties(properties));
+    info = properties.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::targetLayerIndex()
+{
+    return mTargetLayer ? indexOfLayer(mTargetLayer.get()) : -1;
+}
+
+KXCoreStackBundle* KXCoreStackDocCtrlr::targetBundle()
+{
+    return mTargetLayer ? mTargetLayer->targetBundle() : nullptr;
+}
+
+bool KXCoreStackDocCtrlr::isTarget(IKXCoreStackLayer* layer)
+{
+    return layer && mTargetLayer && static_cast<IKXCoreStackLayer*>(mTargetLayer.get()) == layer;
+}
+
+void KXCoreStackDocCtrlr::setTargetLayerNoMessage(KXCoreStackLayer* layer)
+{
+    mTargetLayer = KXRetainC(layer);
+}
+
+void KXCoreStackDocCtrlr::setTargetLayer(KXCoreStackLayer* layer)
+{
+    if (layer == mTargetLayer.get())
+        return;
+    KXCoreStackBundle* previous = mTargetLayer ? mTargetLayer->targetBundle() : nullptr;
+    KXCoreStackBundle* layerBundle = layer ? layer->layerBundle() : nullptr;
+    const bool listening = mBroadcaster->hasListeners();
+    if (listening && previous != layerBundle)
+        mBroadcaster->sendAboutToChangeTargetBundle(previous);
+    mTargetLayer = KXRetainC(layer);
+    if (listening) {
+        const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+        message->addLayerChange(kKXCoreStackChangeTarget, layer);
+        mBroadcaster->sendDocChangeMsg(message);
+        if (layerBundle != previous) {
+            if (layer)
+                layer->setTargetBundle(layerBundle);
+            mBroadcaster->sendDidChangeTargetBundle(layerBundle);
+        }
+    }
+    mBroadcaster->sendDidChangeTargetLayer(layer);
+}
+
+void KXCoreStackDocCtrlr::setTargetBundle(KXCoreStackBundle* bundle, bool force)
+{
+    KXCoreStackLayer* owner = bundle ? rootLayerGroup()->layerWithLayerBundle(bundle) : nullptr;
+    KXCoreStackBundle* previous = mTargetLayer ? mTargetLayer->targetBundle() : nullptr;
+    const bool listening = mBroadcaster->hasListeners();
+    if (listening && previous != bundle)
+        mBroadcaster->sendAboutToChangeTargetBundle(previous);
+    if (owner) {
+        mTargetLayer = KXRetainC(owner);
+        if (listening && (previous != bundle || force)) {
+            const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+            message->addLayerChange(kKXCoreStackChangeTarget, owner);
+            mBroadcaster->sendDocChangeMsg(message);
+        }
+    }
+    if (mTargetLayer) {
+        const bool changed = mTargetLayer->setTargetBundle(bundle);
+        if ((changed || force) && listening)
+            mBroadcaster->sendDidChangeTargetBundle(bundle);
+    }
+}
+
+KXCoreStackBundle* KXCoreStackDocCtrlr::nextTargetBundle(KXCoreStackBundle* bundle)
+{
+    if (!mTargetLayer)
+        return nullptr;
+    KXCoreStackGroup* group = bundle ? dynamic_cast<KXCoreStackGroup*>(bundle->parent()) : nullptr;
+    if (!group || group->childCount() < 2)
+        return mTargetLayer->layerBundle();
+    const int index = group->indexOfNode(bundle);
+    return group->bundleAtIndex(index < 1 ? index + 1 : index - 1);
+}
+
+KXMetaDataOrientation KXCoreStackDocCtrlr::orientation()
+{
+    KXCoreStackLayer* top = layerAtIndex(0);
+    return top && top->imageStackCtrlr() ? top->imageStackCtrlr()->orientation() : kKXMetaDataOrientationNormal;
+}
+
+void KXCoreStackDocCtrlr::setOriginalOrientation(KXMetaDataOrientation orientation)
+{
+    for (int index = 0; index < numLayers(); ++index)
+        layerAtIndex(index)->imageStackCtrlr()->setOriginalOrientation(orientation);
+    mDocStackCtrlr->setOriginalOrientation(orientation);
+    mOriginalOrientation = orientation;
+}
+
+void KXCoreStackDocCtrlr::finalize()
+{
+    if (KXCoreStackLayer* top = layerAtIndex(0)) {
+        const KXMetaDataOrientation orientation = top->imageStackCtrlr()->orientation();
+        mDocStackCtrlr->setOriginalOrientation(orientation);
+        mDocStackCtrlr->setSettingsOrientation(orientation);
+        KX_LOGGED(mDocStackCtrlr->configure());
+    }
+    if (mEdit) {
+        if (mDocStackCtrlr->modelID().isEmpty())
+            mDocStackCtrlr->setModelID(KXQtStringUtils::createUniqueID());
+        rootLayerGroup()->updateModelIDs();
+    }
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXOrientation.h"
+#include "Platform/Core/KXSharedPtr.h"
+
+#include <QColor>
+#include <QString>
+
+class KXCoreStackBroadcaster;
+class KXCoreStackBundle;
+class KXCoreStackChangeMsg;
+class KXCoreStackColorProfile;
+class KXCoreStackCtrlr;
+class KXCoreStackCtrlrDoc;
+class KXCoreStackDocModel;
+class KXCoreStackLayer;
+class KXCoreStackLayerGroup;
+class KXCoreStackLayerList;
+class KXCoreStackListener;
+struct __CFDictionary;
+
+/// The controller of one open document: its ordered layers (index 0 the top, each with an image stack and a layer
+/// stack), the document's own stack on top (crop, text, watermark), the target layer and the broadcaster that the
+/// layers' stacks share. It is the canvas's data provider. Reference counted; used from the thread that owns the
+/// document, which also receives every change message, synchronously.
+class KXCoreStackDocCtrlr : public KXCoreViewDataProvider, public IKXCoreStackDocCtrlr {
+public:
+    KXCoreStackDocCtrlr();
+    ~KXCoreStackDocCtrlr() override;
+    KXCoreStackDocCtrlr(const KXCoreStackDocCtrlr&) = delete;
+    KXCoreStackDocCtrlr& operator=(const KXCoreStackDocCtrlr&) = delete;
+
+    static void setLogObjectUse(bool log);
+
+    // Data provider.
+    int createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image) override;
+    _KXRectF origImageRectAt100() override;
+    _KXRectF filteredImageRectAt100() override;
+    bool imageLoaded() override;
+    void invalidateCache() override { invalidateAll(); }
+
+    // The document's face for its stacks.
+    _KXRectF canvasRectAt100() override;
+    _KXRectF filteredCanvasRectAt100() override;
+    int createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                 KXCoreImage*& image) override;
+    void childChanged(const QString& renderID) override;
+    void resetMapPoint() override;
+    bool isTarget(IKXCoreStackLayer* layer) override;
+    void setTargetBundle(KXCoreStackBundle* bundle, bool force) override;
+    KXCoreStackBundle* nextTargetBundle(KXCoreStackBundle* bundle) override;
+    void setDocResolutionX(float resolution) override { mDocResolutionX = resolution; }
+    float docResolutionX() override { return mDocResolutionX; }
+    void setDocResolutionY(float resolution) override { mDocResolutionY = resolution; }
+    float docResolutionY() override { return mDocResolutionY; }
+    void setDocDensityUnits(int32_t units) override { mDocDensityUnits = units; }
+    int32_t docDensityUnits() override { return mDocDensityUnits; }
+    void invalidateCropStackCtrlr() override;
+    void setLayerName(IKXCoreStackLayer* layer, const QString& name) override;
+    void requiredAssets(std::vector<t_KXCoreStackAsset>& assets) override;
+    int inferencePriorityBias() override;
+
+    // The document stack and model.
+    /// Borrowed.
+    KXCoreStackCtrlrDoc* docStackCtrlr() const { return mDocStackCtrlr.get(); }
+    KXCoreStackCtrlr* cropStackCtrlr();
+    /// Takes a reference and gives it the document's broadcaster and this controller.
+    void setStackCtrlr(KXCoreStackCtrlrDoc* ctrlr);
+    void setDocStackCtrlr(KXCoreStackCtrlrDoc* ctrlr) { setStackCtrlr(ctrlr); }
+    KXCoreStackDocModel* docModel() const { return mDocModel.get(); }
+    KXCoreStackBroadcaster* broadcaster() const { return mBroadcaster.get(); }
+
+    // Listeners and change messages.
+    int addListener(KXCoreStackListener* listener);
+    int removeListener(KXCoreStackListener* listener);
+    /// Announces a change of the bundle's settings: through the document for a layer bundle, else through the
+    /// bundle's own stack controller.
+    int bundleChanged(KXCoreStackBundle* bundle);
+    void docChanged(bool changed);
+    void setLogChangeMessages(bool log);
+    void setMsgBroadcastingEnabled(bool enabled);
+    bool msgBroadcastingEnabled();
+    void invalidateAll();
+    void invalidateRenderID(const QString& renderID);
+
+    // Settings the stacks share.
+    int maxCPUs() const { return mMaxCPUs; }
+    void setMaxCPUs(int count);
+    bool useGPU() const { return mUseGPU; }
+    void setUseGPU(bool use);
+    bool edit() const { return mEdit; }
+    void setEdit(bool edit);
+    bool cachePixels() const { return mCachePixels; }
+    void setCachePixels(bool cache);
+    const KXQtPath& docPath() const { return mDocPath; }
+    void setDocPath(const KXQtPath& path) { mDocPath = path; }
+    const QString& docName() const { return mDocName; }
+    void setDocName(const QString& name) { mDocName = name; }
+    int docBitDepth() const { return mDocBitDepth; }
+    void setDocBitDepth(int depth) { mDocBitDepth = depth; }
+
+    // Layers: index 0 is the top one.
+    int numLayers();
+    /// Borrowed; null past the end.
+    KXCoreStackLayer* layerAtIndex(int index);
+    int indexOfLayer(KXCoreStackLayer* layer);
+    int insertLayerAtIndex(KXCoreStackLayer* layer, int index);
+    int insertLayers(KXCoreStackLayerList* list);
+    /// The target layer stays as it is: the caller chooses another first.
+    int removeLayer(KXCoreStackLayer* layer);
+    int removeLayers(KXCoreStackLayerList* list);
+    int moveLayerToIndex(KXCoreStackLayer* layer, int index);
+    int resetLayerProperties(KXCoreStackLayer* layer);
+    int reloadLayerProperties(KXCoreStackLayer* layer, const __CFDictionary* info);
+    int createInfoLayerProperties(KXCoreStackLayer* layer, __CFDictionary*& info);
+
+    // Targets.
+    KXCoreStackLayer* targetLayer() const { return mTargetLayer.get(); }
+    int targetLayerIndex();
+    void setTargetLayer(KXCoreStackLayer* layer);
+    void setTargetLayerNoMessage(KXCoreStackLayer* layer);
+    KXCoreStackBundle* targetBundle();
+
+    /// Layer 0's image stack orientation, 1 without layers.
+    KXMetaDataOrientation orientation();
+    void setOriginalOrientation(KXMetaDataOrientation orientation);
+    /// Configures the document stack from layer 0 and gives new stacks their model identifiers.
+    virtual void finalize();
+
+protected:
+    KXCoreStackLayerGroup* rootLayerGroup() const;
+    int insertLayersImpl(KXCoreStackLayerList* list, KXCoreStackChangeMsg* message);
+    int removeLayersImpl(KXCoreStackLayerList* list, KXCoreStackChangeMsg* message);
+    int initializeLayers(KXCoreStackLayerList* list);
+    /// The display and soft-proof step of the document's images.
+    int createColorProfileForImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& image);
+
+private:
+    /// A message when anyone listens, else null.
+    KXSharedPtrCpp<KXCoreStackChangeMsg> makeMessage();
+    void sendDoc(KXCoreStackChangeMsg* message);
+
+    KXSharedPtrCpp<KXCoreStackDocModel> mDocModel;
+    KXSharedPtrCpp<KXCoreStackBroadcaster> mBroadcaster;
+    KXSharedPtrC<KXCoreStackLayer> mTargetLayer;
+    KXSharedPtrC<KXCoreStackCtrlrDoc> mDocStackCtrlr;
+    KXSharedPtrCpp<KXCoreStackColorProfile> mColorProfile;
+    int mMaxCPUs = 1;
+    bool mUseGPU = false;
+    bool mUseBasePixelTextures = false;
+    KXQtPath mDocPath;
+    QString mDocName;
+    KXMetaDataOrientation mOriginalOrientation = kKXMetaDataOrientationUnknown;
+    float mDocResolutionX = 300.0f;
+    float mDocResolutionY = 300.0f;
+    int32_t mDocDensityUnits = 1;
+    int mDocBitDepth = 16;
+    bool mCachePixels = false;
+    bool mEdit = false;
+};
