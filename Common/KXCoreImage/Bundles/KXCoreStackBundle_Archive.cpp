@@ -123,11 +123,10 @@ int KXCoreStackBundle::reloadInfo(CFDictionaryRef info)
         invalidateBrushImage();
     }
     if (itemInfo) {
-        if (!mBlendingOptions) {
-            mBlendingOptions = KXMakeShared<KXCoreStackItem>();
-            mBlendingOptions->setParent(this);
-        }
-        KX_TRY(mBlendingOptions->loadInfo(nullptr, itemInfo));
+        if (mBlendingOptions)
+            KX_TRY(mBlendingOptions->loadInfo(nullptr, itemInfo));
+        else
+            KX_TRY(loadBlendingOptions(nullptr, itemInfo)); // Installed only once it loaded.
     }
     mOptionalBundleName = CFDictionaryGet<QString>(info, kKXCoreStackBundleKeyOptionalName);
     mPresetStyleID = CFDictionaryGet<QString>(info, kKXCoreStackBundleKeyPresetStyleID);

@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackInstruction.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Core/KXDictionary.h"
@@ -467,4 +468,45 @@ TEST(Bundle, GradientsAreCountedSelectedAndDeletedByModel)
     EXPECT_EQ(bundle->mask()->childCount(), masks);
     KXPreviewBugModelRelease(first);
     KXPreviewBugModelRelease(second);
+}
+
+namespace {
+
+/// A bundle whose blending options item can be replaced, as a failed load once could.
+class BundleWithItem : public KXCoreStackBundle {
+public:
+    using KXCoreStackBundle::setStackItemBlendingOptions;
+};
+
+} // namespace
+
+TEST(Bundle, BlendingOptionsThatCannotBeArchivedOrLoadedAreNoSuccess)
+{
+    auto bundle = KXMakeShared<BundleWithItem>();
+    bundle->setClassID("bundle_x");
+    bundle->setStackItemBlendingOptions(KXMakeShared<KXCoreStackItem>().get()); // An item without its filter.
+    CFMutableDictionaryPtr info;
+    EXPECT_NE(bundle->createInfo(nullptr, info), kKXNoError);
+
+    auto plain = makeCountingBundle();
+    CFMutableDictionaryPtr good = archive(*plain);
+    good->set(kKXCoreStackKeyBlendingOptions, CFDictionary::make({{kKXCoreStackKeyClassID, "x"}}));
+    EXPECT_NE(plain->reloadInfo(good), kKXNoError);
+    EXPECT_FALSE(plain->hasBlendingOptions());
+}
+
+TEST(Bundle, ReloadingInARealGroupDropsTheGroupsCachedPixels)
+{
+    auto group = KXMakeShared<KXCoreStackGroup>();
+    group->setClassID("group_effects");
+    auto bundle = makeCountingBundle(1);
+    group->insertNodeAtIndex(bundle, -1);
+    const CFMutableDictionaryPtr info = archive(*bundle);
+    bundle->stackItemAtIndex(0)->setParamFloat(kKXTestCountingAmount, 0);
+    ASSERT_EQ(bundle->reloadInfo(info), kKXNoError);
+    EXPECT_EQ(bundle->stackItemAtIndex(0)->paramFloat(kKXTestCountingAmount), 1);
+    EXPECT_FALSE(group->cachePixelPair());
+    KXCoreStackBundleIterator iterator;
+    EXPECT_EQ(iterator.initializeFromBundle(bundle.get()), kKXNoError);
+    EXPECT_EQ(iterator.group(), group.get());
 }
