@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Platform/Core/KXErrors.h"
@@ -74,10 +75,9 @@ int KXCoreStackMaskBundleColor::createBrushImagePixelsWay(Way way, KXCoreStackCr
     return kKXNoError;
 }
 
-int KXCoreStackMaskBundleColor::createMaskPixelsQuickMask(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+int KXCoreStackMaskBundleColor::createMaskPixelsQuickMask(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
-    pixels.reset();
-    return KX_NOT_BUILT("the quick-mask builder of the stack");
+    return KXCoreStackMaskBuildQuickMask(*this, mKeepBrushMask, mDropBrushMask, mRefineEdge, scale, pixels);
 }
 
 int KXCoreStackMaskBundleColor::createMaskPixelsAIQuickMask(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)

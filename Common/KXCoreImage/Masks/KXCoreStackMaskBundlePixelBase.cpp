@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
@@ -428,10 +429,9 @@ int KXCoreStackMaskBundleQuickMask::containerRectChanged(_KXRectF& oldRect, _KXR
     return kKXNoError;
 }
 
-int KXCoreStackMaskBundleQuickMask::createMaskPixels(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+int KXCoreStackMaskBundleQuickMask::createMaskPixels(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
-    pixels.reset();
-    return KX_NOT_BUILT("the quick-mask builder of the stack");
+    return KXCoreStackMaskBuildQuickMask(*this, mKeepBrush, mDropBrush, mRefineEdge, scale, pixels);
 }
 
 int KXCoreStackMaskBundleQuickMask::postProcess(KXCoreStackCreateImageParams& params,

@@ -1,9 +1,12 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"
 
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackQuickMask.h"
 #include "Platform/Core/KXErrors.h"
 
 KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskToolArea(KXCoreFilterBrushMask* brush, KXCoreFilterSpotColor* spot,
@@ -50,4 +53,45 @@ void KXCoreStackMaskToolBeginStroke(KXCoreFilterBrushMask* brush, KXCoreFilterSp
     if (params.connectToLast && brush->lastStroke() && brush->lastStroke()->lastElement(&last))
         (void)brush->addToStroke(last);
     (void)brush->addToStroke(element);
+}
+
+int KXCoreStackMaskBuildQuickMask(KXCoreStackMaskBundle& bundle, KXCoreFilterBrushMask* keep,
+                                  KXCoreFilterBrushMask* drop, bool refineEdge, float scale,
+                                  KXSharedPtrCpp<KXCorePixelPair>& pixels)
+{
+    pixels.reset();
+    IKXCoreStackCtrlr* ctrlr = bundle.stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    const float relative = ctrlr->relative100Scale();
+    KX_REQUIRE(relative > 0, kKXErrBadData);
+    auto builder = KXMakeShared<KXCoreStackQuickMask>();
+    const _KXRectF rect = ctrlr->origImageRectAt100();
+    const int threads = ctrlr->maxCPUs();
+    const float working = KXCoreStackQuickMask::calcScale(rect, scale * 0.5f);
+    __KXImage* photoCopy = nullptr;
+    KX_TRY(ctrlr->imagePixelsAt100Copy(photoCopy));
+    const KXImagePtr photo = KXAdoptC(photoCopy);
+    KXImagePtr scaled;
+    KX_TRY(KXImageCreateScaledImage2(photo, working / relative, 0, KXBlitMode(3), scaled.out()));
+    __KXImage* keepOut = nullptr;
+    __KXImage* dropOut = nullptr;
+    const int status = builder->createBrushPixels(keep, drop, working, KXRectToKXRectF(KXImageGetBounds(scaled)),
+                                                  ctrlr->preferGPU(), threads, keepOut, dropOut);
+    const KXImagePtr keepPixels = KXAdoptC(keepOut);
+    const KXImagePtr dropPixels = KXAdoptC(dropOut);
+    KX_TRY(status);
+    builder->setKeepPixels(keepPixels);
+    builder->setDropPixels(dropPixels);
+    builder->setImagePixels(scaled);
+    builder->setApplyScale(1 / (working / relative));
+    KXCorePixelPair* made = nullptr;
+    KX_TRY(builder->createMaskPixels(made));
+    KXSharedPtrCpp<KXCorePixelPair> mask = KXAdopt(made);
+    if (scale == 1.0f && refineEdge) {
+        KXCorePixelPair* refined = nullptr;
+        KX_TRY(builder->createRefinedMask(mask, photo, ctrlr->preferGPU(), threads, nullptr, refined));
+        mask = KXAdopt(refined);
+    }
+    pixels = std::move(mask);
+    return kKXNoError;
 }

@@ -5,6 +5,7 @@
 
 class KXCoreFilterBrushMask;
 class KXCoreFilterSpotColor;
+class KXCorePixelPair;
 
 // What the blur and chisel tools share: their strokes only mark where they act, painted on a black base.
 
@@ -25,3 +26,9 @@ int KXCoreStackMaskToolSingleLayerImage(KXCoreFilterBrushMask* brush, KXCoreImag
 /// Starts a stroke of a tool, which always paints; the brush filter's own answers are not passed on.
 void KXCoreStackMaskToolBeginStroke(KXCoreFilterBrushMask* brush, KXCoreFilterSpotColor* spot,
                                     const KXCoreFilterBrushMaskParams& params, const StrokeElement& element);
+
+/// The quick mask of keep and drop strokes over the photo, built at half of `scale` (at most 2000 pixels wide) and
+/// refined at full scale when asked: what the quick mask and the base mask's quick-mask way share.
+int KXCoreStackMaskBuildQuickMask(KXCoreStackMaskBundle& bundle, KXCoreFilterBrushMask* keep,
+                                  KXCoreFilterBrushMask* drop, bool refineEdge, float scale,
+                                  KXSharedPtrCpp<KXCorePixelPair>& pixels);
