@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QThread>
 
 #include <random>
 
@@ -108,4 +109,32 @@ TEST(SettingsProcess, AKillAtAnyPointLeavesEverySidecarWholeWithTheLastEdit)
         ASSERT_OK(KXNDService::shutdown());
     }
     EXPECT_GE(killed, 8);
+}
+
+// A second process that finds the store in use refuses to start with its own code, and restores nothing over it.
+TEST(SettingsProcess, ASecondProcessOnTheSameStoreIsRefusedAndRestoresNothing)
+{
+    QTemporaryDir folder;
+    writeFile(folder.path() + "/a.jpg", "pixels");
+    writeFile(folder.path() + "/a.cr2", "raw pixels");
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildFolder, folder.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SettingsProcess.RewritesSettingsUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted());
+    for (int i = 0; i < 500 && readFile(folder.path() + "/done").isEmpty(); ++i)
+        QThread::msleep(10);
+    ASSERT_FALSE(readFile(folder.path() + "/done").isEmpty());
+    const QStringList before = QDir(folder.path() + "/db").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    const auto catalog = twoPhotos(folder.path());
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    EXPECT_EQ(service->initialize(paramsFor(folder.path(), catalog.get()).get()), kKXErrNDStoreLocked);
+    EXPECT_EQ(QDir(folder.path() + "/db").entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(service->wasDatabaseRestored());
+    child.kill();
+    child.waitForFinished();
+    KXNDService::shutdown();
 }

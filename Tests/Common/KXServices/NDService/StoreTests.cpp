@@ -5,6 +5,8 @@
 
 #include <QDirIterator>
 
+#include <leveldb/db.h>
+
 namespace {
 
 class PresetStoreTest : public NDServiceFixture {
@@ -133,7 +135,7 @@ TEST_F(PresetStoreTest, ExportDeleteAndImportGiveTheSamePreset)
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(PresetStoreTest, ListingsSkipAnEntryThatCannotBeReadAndPreviewsRoundTrip)
+TEST_F(PresetStoreTest, PreviewsRoundTripAndANullImageIsRefused)
 {
     const auto category = saveCategory("Mine");
     savePreset("Good", "good", category.get());
@@ -147,4 +149,29 @@ TEST_F(PresetStoreTest, ListingsSkipAnEntryThatCannotBeReadAndPreviewsRoundTrip)
     KXSharedPtrCpp<IKXNDServicePresetIterator> found;
     ASSERT_OK(service->searchPresets({.usage = kKXNDUsagePreset}, found, nullptr));
     EXPECT_EQ(found->count(), 1);
+}
+
+TEST_F(PresetStoreTest, AnEntryThatCannotBeReadLeavesTheRestOfTheListing)
+{
+    const auto category = saveCategory("Mine");
+    savePreset("Good", "good", category.get());
+    stop();
+    {
+        leveldb::DB* raw = nullptr;
+        ASSERT_TRUE(leveldb::DB::Open(leveldb::Options(), storeFolder().toStdString(), &raw).ok());
+        const std::unique_ptr<leveldb::DB> db(raw);
+        const std::string bad = "0badbad0-0000-4000-8000-000000000000";
+        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), "M_" + bad, "not json").ok());
+        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), bad, "bytes").ok());
+        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), category->uuid() + "#" + bad, "").ok());
+        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), "CAT_" + bad, "{broken").ok());
+    }
+    ASSERT_OK(start());
+    KXSharedPtrCpp<IKXNDServicePresetIterator> found;
+    EXPECT_OK(service->searchPresets({.usage = kKXNDUsagePreset}, found, nullptr));
+    EXPECT_EQ(found->count(), 1);
+    EXPECT_EQ(presetNames(category.get()), QStringList {"Good"});
+    KXSharedPtrCpp<IKXNDServiceCategoryIterator> categories;
+    EXPECT_OK(service->categoriesByTypeCopy("User", categories));
+    EXPECT_EQ(categories->count(), 1);
 }
