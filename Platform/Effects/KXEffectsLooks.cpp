@@ -9,6 +9,7 @@ using glm::floor;
 using glm::length;
 using glm::max;
 using glm::min;
+using glm::mix;
 using glm::sqrt;
 using glm::vec2;
 using glm::vec3;
@@ -16,6 +17,7 @@ using glm::vec4;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
+#include "Platform/Effects/KXEffectsAntique.glsl"
 #include "Platform/Effects/KXEffectsCrossProcess.glsl"
 #include "Platform/Effects/KXEffectsCrosshatch.glsl"
 #pragma GCC diagnostic pop
@@ -56,6 +58,20 @@ int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRe
             const vec3 toned = crossProcessTone(vec3(pixel), saturation, brightness, contrast);
             const vec3 curved(curve(0, toned.r), curve(1, toned.g), curve(2, toned.b));
             return KXPixel(glm::mix(toned, curved, amount), pixel.a);
+        },
+        source);
+}
+
+int KXEffectsAntique(const __KXImage* source, __KXImage* destination, _KXRect rect, const KXEffectsAntiqueParams& p,
+                     __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel pixel) {
+            return KXPixel(antiqueLook(vec3(pixel), p.brightness, p.saturation, p.haze, p.shadowColor, p.hiliteColor,
+                                       p.shadowAmount, p.hiliteAmount, p.balance),
+                           pixel.a);
         },
         source);
 }

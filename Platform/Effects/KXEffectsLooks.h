@@ -24,3 +24,19 @@ int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, _KXRect
 int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRect rect,
                           std::span<const float, 768> curves, float amount, float brightness, float contrast,
                           float saturation, __KXProgress* progress = nullptr);
+
+struct KXEffectsAntiqueParams {
+    float brightness = 0;
+    float saturation = 0;
+    float haze = 0;
+    glm::vec3 shadowColor {};
+    glm::vec3 hiliteColor {};
+    float shadowAmount = 0;
+    float hiliteAmount = 0;
+    float balance = 0.5f;
+};
+
+/// The antique look: brightness that keeps the channels' ratios, saturation, haze towards white, and a split tone
+/// between two colours weighed by luma and balance. Alpha stays.
+int KXEffectsAntique(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                     const KXEffectsAntiqueParams& params, __KXProgress* progress = nullptr);

@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterAntique.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrosshatch.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
@@ -35,6 +36,12 @@ INSTANTIATE_FILTER_TESTS(
                                     {.translucent = true, .inertParams = {kKXVintageGrainAmount, kKXVintageGrainSize}}),
     filterCase<KXCoreFilterVintage>("VintageFaded", {{kKXVintageAmount, 0.5f}, {kKXVintageSaturation, -0.7f}},
                                     {.inertParams = {kKXVintageGrainAmount, kKXVintageGrainSize}}),
+    filterCase<KXCoreFilterAntique>("Antique",
+                                    {{kKXAntiqueGrainAmount, 0.0f},
+                                     {kKXAntiqueBrightness, 0.2f},
+                                     {kKXAntiqueHaze, 0.15f},
+                                     {kKXAntiqueSaturation, -0.3f}},
+                                    {.translucent = true, .inertParams = {kKXAntiqueGrainAmount, kKXAntiqueGrainSize}}),
     filterCase<KXCoreFilterCrossProcess>("CrossProcessContrastFirst",
                                          {{kKXCrossProcessContrast, 0.5f}, {kKXCrossProcessBrightness, -0.2f}}));
 
@@ -80,6 +87,21 @@ TEST_F(Looks, VintageLiftsTheBluesEndsByDefault)
     idle.setSaturation(0);
     EXPECT_EQ(idle.outputImage().get(), input.get());
     EXPECT_EQ(idle.updateCurves(std::vector<float>(769, 0)), kKXErrBadParam);
+}
+
+TEST_F(Looks, AntiqueBrightnessKeepsTheChannelsRatios)
+{
+    for (const auto& [brightness, expected] : {std::pair {0.5f, 2 / 3.0f}, std::pair {-0.5f, 1 / 3.0f}}) {
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            KXCoreFilterAntique filter;
+            filter.setInputImage(grey({0, 0, 4, 4}, 0.5f).get());
+            filter.setGrainAmount(0);
+            filter.setShadowAmount(0);
+            filter.setHiliteAmount(0);
+            filter.setBrightness(brightness);
+            EXPECT_NEAR(pixelAt(filter.outputImage(), path, 1, 1).x, expected, 2e-3) << brightness;
+        }
+    }
 }
 
 TEST_F(Looks, CrosshatchDrawsLinesInDarkAreasOnly)
