@@ -17,8 +17,9 @@ using glm::vec4;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
-#include "Platform/Effects/KXEffectsAntique.glsl"
 #include "Platform/Effects/KXEffectsCrossProcess.glsl"
+// The antique look builds on the cross process's steps.
+#include "Platform/Effects/KXEffectsAntique.glsl"
 #include "Platform/Effects/KXEffectsCrosshatch.glsl"
 #pragma GCC diagnostic pop
 
