@@ -109,6 +109,8 @@
     X(offersVintage)                                                                                                   \
     X(offersWeather)
 
+struct __KXProduct;
+
 /// The host application's description of the product: its name and what it offers. The host implements it; the
 /// menu texts and the keyboard shortcuts decide from its answers which commands exist.
 class IKXHostConfig {
@@ -116,6 +118,10 @@ public:
     virtual ~IKXHostConfig() = default;
 
     virtual QString productName() const = 0;
+    /// The product's handle, borrowed; null where the host has none.
+    virtual __KXProduct* product() const { return nullptr; }
+    /// Whether new AI denoise adjustments start switched on.
+    virtual bool denoiseAIEnabledByDefault() const { return false; }
 #define KX_DECLARE_HOST_CONFIG_QUERY(name) virtual bool name() const = 0;
     KX_HOST_CONFIG_QUERIES(KX_DECLARE_HOST_CONFIG_QUERY)
 #undef KX_DECLARE_HOST_CONFIG_QUERY

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 
+class IKXHostConfig;
 class KXCoreImage;
 class KXCoreStackBundle;
 class KXCoreStackBundleCrop;
@@ -33,6 +34,11 @@ public:
     int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params) override;
     /// Gives the stack a new model ID, and every node what it keeps under the old one.
     int makeUnique() override;
+
+    /// Readies the stack model for documents, once, before the first is built: the camera profiles, the mask kinds,
+    /// the bundle catalogue of every module and the two controller kinds of application documents. 0, or the code of
+    /// the first catalogue that could not be registered, in which case no controller kind is registered.
+    static int registerModel(IKXHostConfig* hostConfig);
 
     /// Switches the register of live instances on or off for controllers made and destroyed afterwards.
     static void setLogObjectUse(bool log);
@@ -107,6 +113,8 @@ public:
     bool isGroupMobileSafe(KXCoreStackGroup* group, const std::set<QString>& allowed);
 
 protected:
+    /// Registers the mask kinds with their definitions; always 0.
+    static int registerModelMask(IKXHostConfig* hostConfig);
     int makeColorToneBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
     int makeBasePixelBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
     int makeDenoiseAIBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);

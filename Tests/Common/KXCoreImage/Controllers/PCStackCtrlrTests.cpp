@@ -1,8 +1,11 @@
+#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/PCStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -12,19 +15,33 @@
 
 namespace {
 
-/// A layer stack with the application's bundle catalogue registered, as at start-up.
+/// A host that offers everything.
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+/// A layer stack with the stack model registered, as at start-up.
 class PCStackCtrlrTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        for (const PCModel::Module& module : PCModel::kCatalogueModules) {
-            if (!KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty())
-                continue;
-            KXCoreStackBundleInfoMgr* manager = nullptr;
-            ASSERT_OK(PCModel::createModuleBundleInfoMgr(module, manager));
-            const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
-            ASSERT_OK(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(module.groupClassID), held.get()));
+        static Host host;
+        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
+            // Other tests of this program may have registered a module of their own first.
+            for (const PCModel::Module& module : PCModel::kCatalogueModules)
+                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+            ASSERT_OK(PCStackCtrlr::registerModel(&host));
         }
+        // The catalogue is registered once: a second registration fails at its first module.
+        EXPECT_EQ(PCStackCtrlr::registerModel(&host), kKXErrFailed);
     }
 
     QStringList groupIDs() const
@@ -214,4 +231,20 @@ TEST_F(PCStackCtrlrTest, ClonesItsStack)
         EXPECT_FALSE(clone->effectsGroup()->nodeAtIndex(0)->enabled());
         EXPECT_EQ(clone->modelID() != mCtrlr->modelID(), unique);
     }
+}
+
+TEST_F(PCStackCtrlrTest, RegistersTheKindsOfApplicationDocuments)
+{
+    KXCoreStackCtrlr* raw = nullptr;
+    ASSERT_OK(KXCoreStackCtrlr::createInstance("stack_ctrlr_pc_id", raw));
+    const KXSharedPtrCpp<KXCoreStackCtrlr> layerStack = KXAdopt(raw);
+    EXPECT_TRUE(dynamic_cast<PCStackCtrlr*>(raw));
+    ASSERT_OK(KXCoreStackCtrlr::createInstance("pc_stack_ctrlr_doc_id", raw));
+    const KXSharedPtrCpp<KXCoreStackCtrlr> docStack = KXAdopt(raw);
+    EXPECT_TRUE(dynamic_cast<PCStackCtrlrDoc*>(raw));
+    const KXSharedPtrCpp<KXCoreStackNode> layer
+        = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeLayer, "layer_doc"));
+    EXPECT_TRUE(dynamic_cast<PCStackLayer*>(layer.get()));
+    for (const PCModel::Module& module : PCModel::kCatalogueModules)
+        EXPECT_FALSE(KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty()) << module.groupClassID;
 }

@@ -1,0 +1,46 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecode.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
+#include "Platform/Core/KXErrors.h"
+
+namespace {
+
+int passOn(int status)
+{
+    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+} // namespace
+
+int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
+{
+    KXCoreFilterRAWDecode::initialize(hostConfig ? hostConfig->product() : nullptr);
+    KXCoreStackNode::registerNode(QLatin1String(PCStackLayer::kClassID), [] { return new PCStackLayer; });
+    registerModelMask(hostConfig);
+
+    for (const PCModel::Module& module : PCModel::kCatalogueModules) {
+        KXCoreStackBundleInfoMgr* raw = nullptr;
+        if (const int status = PCModel::createModuleBundleInfoMgr(module, raw); status != kKXNoError)
+            return passOn(status);
+        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> manager = KXAdopt(raw);
+        if (const int status = registerBundleInfoMgr(QLatin1String(module.groupClassID), manager.get());
+            status != kKXNoError)
+            return passOn(status);
+    }
+    registerInstance(QLatin1String(kClassID), [] { return new PCStackCtrlr; });
+    registerInstance(QLatin1String(PCStackCtrlrDoc::kStackCtrlrClassID), [] { return new PCStackCtrlrDoc; });
+    KXCoreStackBundleColorTone::initStatics();
+    return kKXNoError;
+}
+
+int PCStackCtrlr::registerModelMask(IKXHostConfig*)
+{
+    KXCoreStackMaskDB::registerMaskKinds();
+    return kKXNoError;
+}
