@@ -2,18 +2,26 @@
 
 #include "Common/KXCoreImage/Bundles/IKXCoreStackBundleTranform.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleLayer.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackFlattenInfo.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Effects/KXEffectsBlendMode.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include <QTextStream>
@@ -81,6 +89,11 @@ KXCoreStackBundle* KXCoreStackLayer::layerBundle() const
     return mLayerStackCtrlr ? mLayerStackCtrlr->layerBundle() : nullptr;
 }
 
+KXCoreStackBundleLayer* KXCoreStackLayer::bundleLayer() const
+{
+    return dynamic_cast<KXCoreStackBundleLayer*>(layerBundle());
+}
+
 int KXCoreStackLayer::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     if (const int status = KXCoreStackNode::createInfo(delegate, info); status != kKXNoError)
@@ -109,6 +122,8 @@ int KXCoreStackLayer::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictio
         return logged(status, __LINE__);
     if (const int status = mLayerStackCtrlr->loadInfo(delegate, layer); status != kKXNoError)
         return logged(status, __LINE__);
+    if (KXCoreStackBundleLayer* bundle = bundleLayer())
+        bundle->setLayer(this);
     mTargetStackCtrlr = mLayerStackCtrlr;
     mLayerStackCtrlr->setTargetBundleNoMessage(layerBundle());
     return kKXNoError;
@@ -206,8 +221,8 @@ void KXCoreStackLayer::childChanged(const QString& renderID)
 
 void KXCoreStackLayer::setOrigin(_KXPointF origin)
 {
-    if (mLayerStackCtrlr)
-        mLayerStackCtrlr->adjustOrigin(KXPointFToKXPointISQ(origin));
+    if (KXCoreStackBundleLayer* bundle = bundleLayer())
+        bundle->setOrigin(origin);
     resetMapPoint();
 }
 
@@ -539,11 +554,66 @@ int KXCoreStackLayer::createImage(KXCoreStackCreateImageParams& params, KXCoreIm
 {
     output = nullptr;
     KX_REQUIRE(mImageStackCtrlr, kKXErrNoObject);
-    (void)params;
-    (void)input;
-    (void)first;
-    // The layer bundle composes the layer over the layers below with its opacity, blend mode and mask.
-    return KX_NOT_BUILT("layer bundle composition");
+    KXCoreStackBundleLayer* bundle = bundleLayer();
+    KX_REQUIRE(bundle, kKXErrNoObject);
+    KXCoreStackCacheEntry* entry = stackCache()->makeEntry(params.renderID());
+    KXSharedPtrCpp<KXCoreImage> image = KXRetain(entry->effectImage());
+    if (!image) {
+        int status = kKXNoError;
+        // Another layer than the target shows its whole stack where the original is asked for.
+        if (params.imageType() == QLatin1String("original_image") && !isTarget()) {
+            KXCoreStackCreateImageParams full = params;
+            full.setImageType(QStringLiteral("full_stack"));
+            status = mImageStackCtrlr->createImage(full, image.outRef());
+        } else {
+            status = mImageStackCtrlr->createImage(params, image.outRef());
+        }
+        if (status != kKXNoError)
+            return logged(status, __LINE__);
+    }
+    if (const int status = bundle->createImageLayer(params, image, input, first, output); status != kKXNoError)
+        return logged(status, __LINE__);
+    return kKXNoError;
+}
+
+int KXCoreStackLayer::createLayerImage(KXCoreStackCreateImageParams& params, KXCoreImage*& output)
+{
+    output = nullptr;
+    KX_REQUIRE(mImageStackCtrlr, kKXErrNoObject);
+    KXSharedPtrCpp<KXCoreImage> image;
+    if (const int status = mImageStackCtrlr->createImage(params, image.outRef()); status != kKXNoError)
+        return logged(status, __LINE__);
+    auto crop = KXMakeShared<KXCoreFilterCrop>();
+    crop->setScaleFactor(params.completeScaleFactor());
+    crop->setCropRect(KXRectFScale(mImageStackCtrlr->origImageRectAt100(), params.completeScaleFactor()));
+    crop->setInputImage(image);
+    const KXSharedPtrCpp<KXCoreImage> cropped = crop->outputImage();
+    return createImageWithTransform(params, cropped, output);
+}
+
+int KXCoreStackLayer::createLayerMaskImage(KXCoreStackCreateImageParams& params, KXCoreImage*& output)
+{
+    output = nullptr;
+    KXCoreStackMaskGroup* mask = layerMask2();
+    KX_REQUIRE(mask && mImageStackCtrlr, kKXErrBadData);
+    KXSharedPtrCpp<KXCoreImage> image;
+    if (const int status = mask->createImage(params, image.outRef()); status != kKXNoError)
+        return logged(status, __LINE__);
+    auto crop = KXMakeShared<KXCoreFilterCrop>();
+    crop->setCropRect(mImageStackCtrlr->origImageRectAt100());
+    crop->setInputImage(image);
+    const KXSharedPtrCpp<KXCoreImage> cropped = crop->outputImage();
+    return createImageWithTransform(params, cropped, output);
+}
+
+int KXCoreStackLayer::createTargetGrayImage(KXCoreStackCreateImageParams& params, KXCoreImage*& output)
+{
+    output = nullptr;
+    KX_REQUIRE(mTargetStackCtrlr, kKXErrBadData);
+    KXSharedPtrCpp<KXCoreImage> image;
+    if (const int status = mTargetStackCtrlr->createImage(params, image.outRef()); status != kKXNoError)
+        return logged(status, __LINE__);
+    return createImageWithTransform(params, image, output);
 }
 
 int KXCoreStackLayer::rotate(KXMetaDataOrientation orientation, bool flagA, bool flagB, KXCoreStackChangeMsg* msg)
@@ -566,10 +636,51 @@ int KXCoreStackLayer::rotate(KXMetaDataOrientation orientation, bool flagA, bool
     return kKXNoError;
 }
 
-int KXCoreStackLayer::saveToDoc(bool, __KXDoc* doc)
+int KXCoreStackLayer::saveToDoc(bool flag, __KXDoc* doc)
 {
     KX_REQUIRE(doc && mImageStackCtrlr, kKXErrNoObject);
-    return KX_NOT_BUILT("writing a layer into a document");
+    KXSharedPtrCpp<KXCorePixelPair> chroma;
+    if (const int status = mImageStackCtrlr->createCleanChromaPixels(flag, chroma.outRef()); status != kKXNoError)
+        return logged(status, __LINE__);
+    KX_REQUIRE(chroma, kKXErrFailed);
+    if (const int status = chroma->downloadPixels(); status != kKXNoError)
+        return logged(status, __LINE__);
+    __KXImage* pixels = chroma->cpuPixels();
+    KX_REQUIRE(pixels, kKXErrFailed);
+    const CFStringPtr layerName = KXQtStringUtils::createCFStringSharedFromQString(name());
+    __KXLayer* layer = KXDocAddLayerParams(doc, layerName.get(), chroma->bounds(), KXImageGetTransparency(pixels) != 0);
+    KX_REQUIRE(layer, kKXErrMemory);
+    KXLayerSetImage(layer, pixels);
+    KXLayerSetLinearImageInfo(layer, mImageStackCtrlr->linearImageInfo());
+    KXLayerSetCFAImageInfo(layer, mImageStackCtrlr->cfaImageInfo());
+    KXLayerSetRawData(layer, mImageStackCtrlr->rawData());
+    KXLayerSetVisible(layer, enabled());
+    KXLayerSetBlend(layer, uint32_t(blendMode()));
+    KXLayerSetOpacity(layer, int(opacity() * 255));
+    KXLayerSetContent(layer, mContent);
+    KXLayerSetFillColor(layer, {mFillColor.red(), mFillColor.green(), mFillColor.blue(), mFillColor.alpha()});
+    if (KXCoreStackMaskGroup* mask = layerMask2())
+        if (KXCorePixelPair* maskPixels = mask->lastBundle() ? mask->lastBundle()->pixels() : nullptr) {
+            if (const int status = maskPixels->downloadPixels(); status != kKXNoError) {
+                logged(status, __LINE__);
+                return kKXNoError;
+            }
+            KXImagePtr maskImage;
+            if (const int status = KXImageCreateMaskImageFromImage(maskPixels->cpuPixels(), maskImage.out());
+                status != kKXNoError) {
+                logged(status, __LINE__);
+                return kKXNoError;
+            }
+            KXMaskPtr docMask = KXMaskCreate(chroma->bounds(), KXImageGetDepth(maskImage));
+            if (!docMask) {
+                KX_LOGGED(kKXErrMemory);
+                return kKXNoError;
+            }
+            KXMaskSetImage(docMask, maskImage);
+            KXMaskSetMaskType(docMask, KXMaskType(1));
+            KXLayerAddMask(layer, docMask);
+        }
+    return kKXNoError;
 }
 
 bool KXCoreStackLayer::allowsTransparency() const
@@ -580,6 +691,72 @@ bool KXCoreStackLayer::allowsTransparency() const
 
 bool KXCoreStackLayer::isTransformed() const
 {
-    // Layer transforms live in the layer bundle's transform filter, which this library doesn't have: no layer moves.
-    return false;
+    const KXCoreStackBundleLayer* bundle = bundleLayer();
+    return bundle && bundle->isTransformed();
+}
+
+KXBlendMode KXCoreStackLayer::blendMode() const
+{
+    const KXCoreStackBundleLayer* bundle = bundleLayer();
+    return bundle ? bundle->blendMode() : kKXBlendModeNormal;
+}
+
+void KXCoreStackLayer::setBlendMode(KXBlendMode mode)
+{
+    if (KXCoreStackBundleLayer* bundle = bundleLayer())
+        bundle->setBlendMode(mode);
+}
+
+float KXCoreStackLayer::opacity() const
+{
+    const KXCoreStackBundleLayer* bundle = bundleLayer();
+    return bundle ? bundle->opacity() : 1.0f;
+}
+
+void KXCoreStackLayer::setOpacity(float opacity)
+{
+    if (KXCoreStackBundleLayer* bundle = bundleLayer())
+        bundle->setOpacity(opacity);
+}
+
+_KXPointF KXCoreStackLayer::origin() const
+{
+    const KXCoreStackBundleLayer* bundle = bundleLayer();
+    return bundle ? bundle->origin() : _KXPointF {};
+}
+
+KXOrientation KXCoreStackLayer::transform() const
+{
+    const KXCoreStackBundleLayer* bundle = bundleLayer();
+    return bundle ? bundle->orientation() : KXOrientation {};
+}
+
+void KXCoreStackLayer::setTransform(const KXOrientation& transform)
+{
+    if (KXCoreStackBundleLayer* bundle = bundleLayer())
+        bundle->setOrientation(transform);
+    resetMapPoint();
+}
+
+QMatrix4x4 KXCoreStackLayer::createTransformMatrix(float scale, bool withRotation, bool keepMirroring) const
+{
+    const KXCoreStackBundleLayer* bundle = bundleLayer();
+    return bundle ? bundle->createTransform(scale, withRotation, keepMirroring) : QMatrix4x4();
+}
+
+bool KXCoreStackLayer::settingsExpanded() const
+{
+    const KXCoreStackBundleLayer* bundle = bundleLayer();
+    return bundle && bundle->settingsExpanded();
+}
+
+void KXCoreStackLayer::setSettingsExpanded(bool expanded)
+{
+    if (KXCoreStackBundleLayer* bundle = bundleLayer())
+        bundle->setSettingsExpanded(expanded);
+}
+
+_KXRectF KXCoreStackLayer::origBoundsAt100() const
+{
+    return mLayerStackCtrlr ? mLayerStackCtrlr->origImageRectAt100() : _KXRectF {};
 }

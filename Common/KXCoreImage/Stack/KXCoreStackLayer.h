@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QMatrix4x4>
 
 class IKXCoreStackDocCtrlr;
 class KXCoreStackBroadcaster;
@@ -15,14 +16,16 @@ class KXCoreStackCachedItemGroup;
 class KXCoreStackCtrlr;
 class KXCoreStackCtrlrLayer;
 class KXCoreStackFlattenInfo;
+class KXCoreStackBundleLayer;
 class KXCoreStackMaskGroup;
 struct __KXDoc;
 
 inline constexpr CFStringRef kKXCoreStackKeyImageStack = CFSTR("image_stack");
 inline constexpr CFStringRef kKXCoreStackKeyLayerStack = CFSTR("layer_stack");
 
-/// What a layer holds: its photo's pixels, or a colour fill.
-using KXLayerContent = int32_t;
+/// What a layer holds: its photo's pixels, or a colour fill (the document library's values).
+enum KXLayerContent : int32_t;
+enum KXBlendMode : uint32_t;
 
 /// One layer of a layered document. It owns two stack controllers: the image stack, the photo's own edit stack, and
 /// the layer stack, whose one layer bundle holds the layer's name, opacity, blend mode, visibility, mask and
@@ -56,6 +59,21 @@ public:
 
     /// The layer's image composed over `input`; `first` for the bottom layer that is drawn. `output` is the caller's.
     int createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, bool first, KXCoreImage*& output);
+    /// The image stack's image cut to the original and placed like the layer.
+    int createLayerImage(KXCoreStackCreateImageParams& params, KXCoreImage*& output);
+    int createLayerMaskImage(KXCoreStackCreateImageParams& params, KXCoreImage*& output);
+    int createTargetGrayImage(KXCoreStackCreateImageParams& params, KXCoreImage*& output);
+    KXBlendMode blendMode() const;
+    void setBlendMode(KXBlendMode mode);
+    float opacity() const;
+    void setOpacity(float opacity);
+    _KXPointF origin() const;
+    KXOrientation transform() const;
+    void setTransform(const KXOrientation& transform);
+    QMatrix4x4 createTransformMatrix(float scale, bool withRotation, bool keepMirroring) const;
+    bool settingsExpanded() const;
+    void setSettingsExpanded(bool expanded);
+    _KXRectF origBoundsAt100() const;
     int rotate(KXMetaDataOrientation orientation, bool flagA, bool flagB, KXCoreStackChangeMsg* msg);
     int saveToDoc(bool flag, __KXDoc* doc);
     bool allowsTransparency() const;
@@ -128,7 +146,7 @@ public:
     void setAllowEdit(bool allow) { mAllowEdit = allow; }
     KXLayerContent content() const { return mContent; }
     void setContent(KXLayerContent content) { mContent = content; }
-    bool isColorFillLayer() const { return mContent == 1; }
+    bool isColorFillLayer() const { return int32_t(mContent) == 1; }
     const QColor& fillColor() const { return mFillColor; }
     bool migrated() const { return mMigrated; }
     void setMigrated(bool migrated) { mMigrated = migrated; }
@@ -139,6 +157,8 @@ public:
     static int liveObjectCount();
 
 private:
+    KXCoreStackBundleLayer* bundleLayer() const;
+
     KXSharedPtrCpp<KXCoreStackCtrlr> mImageStackCtrlr;
     KXSharedPtrCpp<KXCoreStackCtrlrLayer> mLayerStackCtrlr;
     KXCoreStackCtrlr* mTargetStackCtrlr = nullptr;
@@ -146,7 +166,7 @@ private:
     bool mShowOriginal = false;
     bool mBaseLayer = false;
     bool mAllowEdit = true;
-    KXLayerContent mContent = 0;
+    KXLayerContent mContent = {};
     QColor mFillColor;
     bool mMigrated = false;
     QDateTime mEffectsLastModified;

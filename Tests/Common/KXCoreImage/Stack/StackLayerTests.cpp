@@ -1,4 +1,6 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
@@ -18,6 +20,14 @@ namespace {
 
 class ImageCtrlr final : public KXCoreStackCtrlr {
 public:
+    int createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image) override
+    {
+        imageTypes << params.imageType();
+        image = KXCoreImage::imageFromKXImage(KXImageMake({0, 0, 8, 8}, 8, 4).get()).detach();
+        return kKXNoError;
+    }
+    QStringList imageTypes;
+
     int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
     {
         auto made = KXMakeShared<ImageCtrlr>();
@@ -125,4 +135,28 @@ TEST(StackTarget, ACopyHoldsItsOwnReferences)
         EXPECT_EQ(layer->RefCount(), before + 1);
     }
     EXPECT_EQ(layer->RefCount(), before);
+}
+
+TEST(StackLayer, ShowsItsWholeStackWhereTheOriginalIsAskedOfAnotherLayer)
+{
+    // The bundle catalogue, as at start-up, gives the layer stack its layer bundle.
+    for (const PCModel::Module& module : PCModel::kCatalogueModules) {
+        if (!KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty())
+            continue;
+        KXCoreStackBundleInfoMgr* manager = nullptr;
+        ASSERT_EQ(PCModel::createModuleBundleInfoMgr(module, manager), kKXNoError);
+        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
+        ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(module.groupClassID), held.get()), kKXNoError);
+    }
+    auto layer = KXMakeShared<KXCoreStackLayer>();
+    auto image = KXMakeShared<ImageCtrlr>();
+    layer->setImageStackCtrlr(image);
+    ASSERT_TRUE(layer->layerBundle());
+    KXCoreStackCreateImageParams params("render");
+    params.setImageType("original_image");
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(layer->createImage(params, nullptr, true, out.outRef()), kKXNoError);
+    EXPECT_TRUE(out);
+    ASSERT_EQ(image->imageTypes.size(), 1);
+    EXPECT_EQ(image->imageTypes[0], "full_stack");
 }
