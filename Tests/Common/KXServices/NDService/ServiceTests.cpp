@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/NDService/KXNDApplyParams.h"
 #include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
@@ -252,4 +253,72 @@ TEST_F(ServiceTest, AnEditAfterAForeignChangeKeepsTheOtherPhotosForeignSettings)
         QByteArray::fromBase64(
             written.value("settings").toObject().value(writtenUuid).toObject().value("data").toString().toLatin1()),
         "raw from elsewhere");
+}
+
+namespace {
+
+/// A photo file being removed, as the catalog hands it over.
+class FileLocation final : public KXPhotoLocation {
+public:
+    explicit FileLocation(const QString& path)
+        : mPath(path)
+    {
+        mItemType = kExploreItemTypePhoto;
+    }
+    bool isFile() const override { return true; }
+    bool isValid() const override { return true; }
+    bool isRaw() const override { return false; }
+    bool isXMP() const override { return mPath.isXMP(); }
+    bool isVyn() const override { return mPath.isVyn(); }
+    bool isVideo() const override { return false; }
+    QString name() const override { return mPath.filename(); }
+    KXQtPath path() const override { return mPath; }
+    KXExploreKey exploreKey() const override { return {}; }
+    QString guid() const override { return {}; }
+
+private:
+    bool equals(const KXPhotoLocation& other) const override { return other.path() == mPath; }
+    KXQtPath mPath;
+};
+
+} // namespace
+
+TEST_F(ServiceTest, ASharedSidecarGoesOnlyWithTheLastPhotoOfItsName)
+{
+    addPhoto("a.jpg");
+    addPhoto("a.cr2");
+    writeFile(photo("a.vyn"), "{}");
+    const auto jpg = KXMakeShared<FileLocation>(photo("a.jpg"));
+    const auto raw = KXMakeShared<FileLocation>(photo("a.cr2"));
+    bool canRemove = true;
+    ASSERT_OK(service->canRemoveVynSidecar(KXQtPath(photo("a.vyn")), {jpg.get()}, canRemove));
+    EXPECT_FALSE(canRemove);
+    QFile::remove(photo("a.cr2"));
+    ASSERT_OK(service->canRemoveVynSidecar(KXQtPath(photo("a.vyn")), {jpg.get()}, canRemove));
+    EXPECT_TRUE(canRemove);
+    const QList<KXQtPath> both {KXQtPath(photo("a.jpg")), KXQtPath(photo("a.cr2"))};
+    ASSERT_OK(service->canRemoveVynSidecar(KXQtPath(photo("a.vyn")), {jpg.get(), raw.get()}, both, canRemove));
+    EXPECT_FALSE(canRemove) << "two photos of the name are more than one";
+}
+
+TEST_F(ServiceTest, SettingsCopyToAnotherPhotoAndCorruptOnesAreDropped)
+{
+    const QString source = addPhoto("a.jpg");
+    const QString target = addPhoto("b.jpg");
+    ASSERT_OK(service->setSettingForPhoto(source, kTestType, makeSettings("copied").get(), false, true, {}));
+    ASSERT_OK(service->copySettingsForPhotos(source, target, {}));
+    EXPECT_EQ(settingsOf(target), "copied");
+
+    QString guid = target;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    ASSERT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, true));
+    ASSERT_OK(service->updateCorruptSettings({{target, "5e0d5a4c-0b7e-4c55-9f7a-3c1f0000ffff"}}));
+    EXPECT_EQ(settingsOf(target), "copied") << "a uuid that no longer matches changes nothing";
+    ASSERT_OK(service->updateCorruptSettings({{target, record->uuid()}}));
+    EXPECT_EQ(settingsOf(target), QByteArray());
+    guid = target;
+    ASSERT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, true, true));
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->corrupt());
+    EXPECT_EQ(settingsOf(source), "copied");
 }
