@@ -48,6 +48,7 @@ KXPreviewSvc::KXPreviewSvc()
     mLogParams.level = 0;
     mLogParams.flags = 1;
     mLoggingReportTimer.setObjectName("mLoggingReportTimer");
+    mLastTrim.start();
 }
 
 KXPreviewSvc::~KXPreviewSvc()
@@ -172,12 +173,8 @@ void KXPreviewSvc::shutdown()
             sInstance->mJobQueue->shutdown();
         sInstance->terminateFSMEngine();
     }
-    if (sInstance) {
-        const QMutexLocker cache(&sInstance->mCacheLock);
-        for (KXPreviewSvcEntry* entry : std::as_const(sInstance->mMemoryCache))
-            entry->Release();
-        sInstance->mMemoryCache.clear();
-    }
+    if (sInstance)
+        sInstance->emptyMemoryCache({});
     const std::shared_ptr<KXPreviewSvc> last = std::move(sInstance);
     if (last && level > 0)
         KXLogUTF8("KXPreviewSvc: Waited %.02f ms to shutdown.", double(timer.nsecsElapsed()) / 1e6);
@@ -311,6 +308,11 @@ KXPreviewSvcEntry* KXPreviewSvc::getPreviewCopy(KXPreviewSvcParams* params)
         return nullptr;
     const KXQtPath path = params->url();
     logLine(4, QString("KXPS: getPreviewCopy() URL: %1").arg(path.path()));
+    {
+        const QMutexLocker lock(&mExclusionLock);
+        if (mExclusions.count(path))
+            return nullptr;
+    }
     const std::string key = cacheKeyOf(params);
     const QMutexLocker lock(&mCacheLock);
     KXPreviewSvcEntry* entry = mMemoryCache.value(key, nullptr);

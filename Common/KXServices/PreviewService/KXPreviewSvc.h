@@ -13,17 +13,21 @@
 #include "Platform/Core/KXSharedPtr.h"
 #include "Platform/Foundation/CFBase.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,32 @@ public:
     /// The cached entry of a catalog key, with a reference for the caller, or null.
     KXSharedPtrCpp<KXPreviewSvcEntry> checkCacheCopy(const std::string& key);
 
+    // The memory cache of entries
+    static std::string makePrimaryKey(const KXQtPath& path, const KXExploreKey& key);
+    /// Each counts one use, and comes with a reference for the caller.
+    KXPreviewSvcEntry* checkCacheCopy(const KXExploreKey& key);
+    KXPreviewSvcEntry* checkCacheCopy(const KXQtPath& path);
+    /// Finds or makes the photo's entry.
+    KXPreviewSvcEntry* makeCacheCopy(const KXQtPath& path, const KXExploreKey& key);
+    uint64_t calculateMemoryCacheSizeKB();
+    uint64_t actualMemoryCacheSizeKB() const { return mMemoryCacheSizeKB; }
+    int getMemoryCacheCount() const { return int(mMemoryCache.size()); }
+    uint64_t memoryCacheMaxSize() const { return mMemoryCacheMaxSizeKB; }
+    void setMemoryCacheMaxSize(uint64_t kb) { mMemoryCacheMaxSizeKB = kb; }
+    /// Removes every entry but those of the paths to keep.
+    void emptyMemoryCache(const std::vector<KXQtPath>& keep);
+    /// Drops the images of the photo's entry; the entry stays.
+    void invalidatePreview(const KXExploreKey& key);
+    int removePreview(const KXExploreKey& key);
+    /// Moves an entry to a new key and path; one that held the new key already leaves the cache.
+    void rekey(const KXExploreKey& oldKey, const KXQtPath& newPath, const KXExploreKey& newKey);
+    void setExclusionList(const std::vector<KXQtPath>& paths);
+    void removeExclusion(const KXQtPath& path);
+    /// Trims the cache to its budget, sparing the entry of the path.
+    int reduceMemoryCacheSize(const KXQtPath& spared);
+    /// Cancels the entry's job, if it has one waiting or running.
+    int cancelJobByEntry(KXPreviewSvcEntry* entry);
+
     /// A finished job, handed over by the queue on the job's thread.
     void onPreviewDataAvailable(KXPreviewSvcRunnable* runnable);
 
@@ -142,6 +172,12 @@ protected:
     int createJobQueue();
     void terminateFSMEngine();
     int queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params);
+    KXPreviewSvcEntry* checkMemoryCache(const KXExploreKey& key);
+    KXPreviewSvcEntry* checkMemoryCache(const KXQtPath& path);
+    int deleteEntry(KXPreviewSvcEntry* entry);
+    void reduceFromList(const QList<KXPreviewSvcEntry*>& entries, uint64_t& sizeKB, int& removed,
+                        const std::function<void(KXPreviewSvcEntry*, uint64_t&, int&)>& pass);
+    void adjustMemoryCacheSizeKBNoLock(int64_t change);
     void updateParamsFromInstructions(KXPreviewSvcParams* params, KXPreviewSvcFSMInstructions* instructions);
     void loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry);
     void updatePhotoEntry(const QString& guid, int status, __KXDoc* doc, bool cacheHit, bool& continueProcessing);
@@ -181,7 +217,12 @@ private:
     QString mDefaultColorProfile;
     KXQtPath mPerfLogPath;
     QMap<std::string, KXPreviewSvcEntry*> mMemoryCache; ///< Each holds the cache's reference; guarded by `mCacheLock`.
-    QMutex mCacheLock;
+    QRecursiveMutex mCacheLock;
+    uint64_t mMemoryCacheSizeKB = 0;    ///< Written under `mCacheLock`.
+    uint64_t mMemoryCacheMaxSizeKB = 0; ///< 0: never trimmed.
+    QElapsedTimer mLastTrim;
+    std::set<KXQtPath> mExclusions; ///< Guarded by `mExclusionLock`.
+    QMutex mExclusionLock;
     QMap<KXPreviewSvcEntry*, KXPreviewSvcJobRecord> mJobTable; ///< Guarded by `mJobTableMutex`.
     QMutex mJobTableMutex;
     std::vector<std::weak_ptr<KXPreviewSubscriptionState>> mSubscriptions; ///< Guarded by `mSubscriptionMutex`.

@@ -55,7 +55,11 @@ void KXPreviewSvc::onPreviewDataAvailable(KXPreviewSvcRunnable* runnable)
             }
         }
     }
+    const uint64_t before = entry ? entry->memoryKB(true) : 0;
     loadJobDone(runnable, entry.get());
+    const uint64_t after = entry ? entry->memoryKB(true) : 0;
+    const QMutexLocker lock(&mCacheLock);
+    adjustMemoryCacheSizeKBNoLock(int64_t(after) - int64_t(before));
 }
 
 void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* jobEntry)
@@ -135,6 +139,9 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
                 entry->setOriginalDoc(doc);
         }
         int status = logged(runnable->updateDiskCache());
+        if (entry && params->retainInMemory() && mMemoryCacheMaxSizeKB != 0
+            && mMemoryCacheMaxSizeKB < mMemoryCacheSizeKB)
+            status = logged(reduceMemoryCacheSize(entry->getUrl()));
         if (entry) {
             if (params->retainOriginal() || params->storeInOriginal())
                 entry->setOriginal(runnable->getOriginal());

@@ -1,0 +1,85 @@
+#include "Common/KXServices/PreviewService/KXPreviewSvc.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Platform/Core/KXImage.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QThread>
+
+namespace {
+
+KXExploreKey key(const char* text)
+{
+    return KXExploreKey(std::string(text), KXExploreKey::kOriginExploreService);
+}
+
+// A service of the test's own, never started: the memory cache works without the queue and the engine.
+TEST(PreviewSvcMemoryCache, EntriesAreFoundByCatalogKeyOrByPath)
+{
+    KXPreviewSvc service;
+    const KXSharedPtrCpp<KXPreviewSvcEntry> byKey = KXAdopt(service.makeCacheCopy(KXQtPath("/p/a.jpg"), key("k1")));
+    const KXSharedPtrCpp<KXPreviewSvcEntry> again = KXAdopt(service.makeCacheCopy(KXQtPath("/p/moved.jpg"), key("k1")));
+    EXPECT_EQ(byKey.get(), again.get()) << "one entry for one catalog key, whatever the path";
+    const KXSharedPtrCpp<KXPreviewSvcEntry> byPath = KXAdopt(service.makeCacheCopy(KXQtPath("/p/b.jpg"), {}));
+    EXPECT_EQ(KXAdopt(service.checkCacheCopy(KXQtPath("/p/b.jpg"))).get(), byPath.get());
+    EXPECT_FALSE(KXAdopt(service.checkCacheCopy(KXQtPath("/p/a.jpg")))) << "stored under its key, not its path";
+    EXPECT_FALSE(service.makeCacheCopy({}, {}));
+    EXPECT_EQ(service.getMemoryCacheCount(), 2);
+    EXPECT_EQ(service.removePreview({}), kKXErrBadParam);
+    EXPECT_OK(service.removePreview(key("k1")));
+    EXPECT_EQ(service.getMemoryCacheCount(), 1);
+    EXPECT_EQ(byKey->RefCount(), 2) << "only this test's holders are left";
+}
+
+TEST(PreviewSvcMemoryCache, ARekeyOntoAnOccupiedKeyLetsTheDisplacedEntryGo)
+{
+    KXPreviewSvc service;
+    const KXSharedPtrCpp<KXPreviewSvcEntry> moving = KXAdopt(service.makeCacheCopy(KXQtPath("/p/a.jpg"), key("old")));
+    const KXSharedPtrCpp<KXPreviewSvcEntry> displaced
+        = KXAdopt(service.makeCacheCopy(KXQtPath("/p/b.jpg"), key("new")));
+    ASSERT_EQ(displaced->RefCount(), 2);
+    service.rekey(key("old"), KXQtPath("/p/c.jpg"), key("new"));
+    EXPECT_EQ(displaced->RefCount(), 1) << "the cache gave its reference back";
+    EXPECT_EQ(KXAdopt(service.checkCacheCopy(key("new"))).get(), moving.get());
+    EXPECT_EQ(moving->getUrl().path(), "/p/c.jpg");
+    EXPECT_EQ(service.getMemoryCacheCount(), 1);
+}
+
+TEST(PreviewSvcMemoryCache, TrimmingDropsTheBigImagesOfOtherPhotosFirst)
+{
+    KXPreviewSvc service;
+    QThread::msleep(1100); // trims come at most once a second
+    std::vector<KXSharedPtrCpp<KXPreviewSvcEntry>> entries;
+    for (int i = 0; i < 3; ++i) {
+        entries.push_back(KXAdopt(service.makeCacheCopy(KXQtPath(QString("/p/%1.jpg").arg(i)), {})));
+        entries.back()->setComposite(KXImageMake({0, 0, 512, 512}, 8, 4).get(), {}, 0, {});
+        entries.back()->addThumbnailLQ(KXImageMake({0, 0, 160, 120}, 8, 4).get(), {}, 0, {}, 1);
+    }
+    EXPECT_EQ(service.calculateMemoryCacheSizeKB(), 3 * (1024 + 75));
+    service.setMemoryCacheMaxSize(1500);
+    ASSERT_OK(service.reduceMemoryCacheSize(KXQtPath("/p/0.jpg")));
+    EXPECT_TRUE(entries[0]->hasComposite()) << "the spared photo";
+    EXPECT_FALSE(entries[1]->hasComposite());
+    EXPECT_FALSE(entries[2]->hasComposite());
+    EXPECT_EQ(entries[1]->countThumbnailLQ(), 1) << "the trim stops once under the budget";
+    EXPECT_LE(service.actualMemoryCacheSizeKB(), 1500u);
+}
+
+TEST(PreviewSvcMemoryCache, ExcludedPathsGetNoEntry)
+{
+    KXPreviewSvc service;
+    service.setExclusionList({KXQtPath("/p/skip.jpg")});
+    const KXSharedPtrCpp<KXPreviewSvcParams> params = KXMakeShared<KXPreviewSvcParams>(KXQtPath("/p/skip.jpg"));
+    EXPECT_FALSE(service.getPreviewCopy(params.get()));
+    service.removeExclusion(KXQtPath("/p/skip.jpg"));
+    const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(service.getPreviewCopy(params.get()));
+    EXPECT_TRUE(entry);
+    EXPECT_FALSE(params->queued()) << "no queue, and no machine to decide";
+    entry->setComposite(KXImageMake({0, 0, 64, 64}, 8, 4).get(), {}, 0, {});
+    service.emptyMemoryCache({KXQtPath("/p/skip.jpg")});
+    EXPECT_EQ(service.getMemoryCacheCount(), 1);
+    service.emptyMemoryCache({});
+    EXPECT_EQ(service.getMemoryCacheCount(), 0);
+}
+
+} // namespace
