@@ -4,11 +4,16 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleChisel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"
 
@@ -250,6 +255,63 @@ int KXCoreStackMaskGroupLegacy::makeMask(Kind*& bundle, bool handBackTop, bool r
     auto made = KXMakeShared<Kind>();
     KX_TRY(insertNodeAtIndex(made, 0));
     bundle = made.get();
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroupLegacy::makeBrushMask(KXCoreStackMaskBundleBrush*& bundle, bool forceNew)
+{
+    return makeMask(bundle, !forceNew, false);
+}
+
+int KXCoreStackMaskGroupLegacy::makeBugMask(KXCoreStackMaskBundleBug*& bundle, __KXPreviewBugModel* model)
+{
+    bundle = nullptr;
+    auto made = KXMakeShared<KXCoreStackMaskBundleBug>();
+    made->setBugModel(model);
+    KX_TRY(insertNodeAtIndex(made, 0));
+    bundle = made.get();
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroupLegacy::makeRasterMask(KXCoreStackMaskBundleRaster*& bundle)
+{
+    return makeMask(bundle, false, false);
+}
+
+int KXCoreStackMaskGroupLegacy::makeDustMask(KXCoreStackMaskBundleDust*& bundle)
+{
+    return makeMask(bundle, true, false);
+}
+
+int KXCoreStackMaskGroupLegacy::makePowerLinesMask(KXCoreStackMaskBundlePowerLines*& bundle)
+{
+    return makeMask(bundle, true, false);
+}
+
+int KXCoreStackMaskGroupLegacy::makeDepthEstimation(KXCoreStackMaskBundleDepthEstimation*& bundle)
+{
+    return makeMask(bundle, true, true);
+}
+
+int KXCoreStackMaskGroupLegacy::makeMaskAIWithCategories(const std::set<unsigned int>& categories,
+                                                         KXCoreStackMaskBundleMaskAI*& bundle)
+{
+    bundle = nullptr;
+    if (auto* top = dynamic_cast<KXCoreStackMaskBundleMaskAI*>(topMask()); top && top->categories() == categories) {
+        bundle = top;
+        return kKXNoError;
+    }
+    auto made = KXMakeShared<KXCoreStackMaskBundleMaskAI>();
+    made->setCategories(categories);
+    KX_TRY(insertNodeAtIndex(made, 0));
+    bundle = made.get();
+    return kKXNoError;
+}
+
+int KXCoreStackMaskGroupLegacy::makeLineMask(KXCoreStackMaskBundleLine* bundle)
+{
+    KX_REQUIRE(bundle, kKXErrBadParam);
+    KX_TRY(insertNodeAtIndex(bundle, 0));
     return kKXNoError;
 }
 

@@ -1,13 +1,24 @@
 #pragma once
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 
+#include <set>
+
 class KXCorePixelPair;
 class KXCoreStackCachedItemGroup;
 class KXCoreStackMaskBundleBlur;
+class KXCoreStackMaskBundleBrush;
+class KXCoreStackMaskBundleBug;
+class KXCoreStackMaskBundleDepthEstimation;
+class KXCoreStackMaskBundleDust;
+class KXCoreStackMaskBundleLine;
+class KXCoreStackMaskBundleMaskAI;
+class KXCoreStackMaskBundlePowerLines;
+class KXCoreStackMaskBundleRaster;
 class KXCoreStackMaskBundleChisel;
 class KXCoreStackMaskBundleFlatten;
 class KXCoreStackMaskBundleInvert;
@@ -109,6 +120,15 @@ public:
     bool shouldFlatten() const;
 
     // Masks are made at the top (index 0); what they hand back is borrowed.
+    int makeBrushMask(KXCoreStackMaskBundleBrush*& bundle, bool forceNew);
+    int makeBugMask(KXCoreStackMaskBundleBug*& bundle, __KXPreviewBugModel* model);
+    int makeRasterMask(KXCoreStackMaskBundleRaster*& bundle);
+    int makeDustMask(KXCoreStackMaskBundleDust*& bundle);
+    int makePowerLinesMask(KXCoreStackMaskBundlePowerLines*& bundle);
+    int makeDepthEstimation(KXCoreStackMaskBundleDepthEstimation*& bundle);
+    int makeMaskAIWithCategories(const std::set<unsigned int>& categories, KXCoreStackMaskBundleMaskAI*& bundle);
+    /// Inserts the caller's line mask at the top.
+    int makeLineMask(KXCoreStackMaskBundleLine* bundle);
     int makeBlurMask(KXCoreStackMaskBundleBlur*& bundle);
     int makeChiselMask(KXCoreStackMaskBundleChisel*& bundle);
     int makeInvert(KXCoreStackMaskBundleInvert*& bundle);

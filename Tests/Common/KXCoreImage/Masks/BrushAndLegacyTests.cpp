@@ -3,6 +3,8 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleInvert.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroupLegacy.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackStrokeBundle.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackStrokeGroup.h"
@@ -204,5 +206,32 @@ TEST_F(BrushAndLegacy, LegacyFlattenRules)
     KXCoreStackMaskBundleFlatten* flatten = nullptr;
     ASSERT_EQ(legacy->makeFlattenMask(flatten), kKXNoError);
     EXPECT_TRUE(legacy->shouldFlatten());
+    EXPECT_FALSE(legacy->isDefault());
+}
+
+TEST_F(BrushAndLegacy, LegacyFactoriesHandBackOrResetAsTheirKindsDo)
+{
+    KXCoreStackMaskGroupLegacy* made = nullptr;
+    ASSERT_EQ(KXCoreStackMaskGroupLegacy::createMaskGroup(kKXCoreStackDefaultMaskWhite, made), kKXNoError);
+    KXSharedPtrCpp<KXCoreStackMaskGroupLegacy> legacy = KXAdopt(made);
+    KXCoreStackMaskBundleBrush* brush = nullptr;
+    ASSERT_EQ(legacy->makeBrushMask(brush, false), kKXNoError);
+    KXCoreStackMaskBundleBrush* same = nullptr;
+    ASSERT_EQ(legacy->makeBrushMask(same, false), kKXNoError);
+    EXPECT_EQ(same, brush);
+    KXCoreStackMaskBundleMaskAI* ai = nullptr;
+    ASSERT_EQ(legacy->makeMaskAIWithCategories({3, 5}, ai), kKXNoError);
+    KXCoreStackMaskBundleMaskAI* sameAI = nullptr;
+    ASSERT_EQ(legacy->makeMaskAIWithCategories({3, 5}, sameAI), kKXNoError);
+    EXPECT_EQ(sameAI, ai);
+    KXCoreStackMaskBundleMaskAI* otherAI = nullptr;
+    ASSERT_EQ(legacy->makeMaskAIWithCategories({4}, otherAI), kKXNoError);
+    EXPECT_NE(otherAI, ai);
+    EXPECT_EQ(legacy->childCount(), 4);
+    legacy->setMaskShift(20);
+    KXCoreStackMaskBundleLuminosity* luminosity = nullptr;
+    ASSERT_EQ(legacy->makeLuminosity(luminosity), kKXNoError);
+    EXPECT_EQ(legacy->childCount(), 2);
+    EXPECT_EQ(legacy->maskShift(), 20);
     EXPECT_FALSE(legacy->isDefault());
 }

@@ -1,0 +1,97 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackStrokeBundle.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackStrokeGroup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+StrokeElement at(float x)
+{
+    return {.center = {x, 10}, .innerRadius = 2, .outerRadius = 4, .modifiers = StrokeElement::kPlaceExactly};
+}
+
+} // namespace
+
+// A stroke that reaches 2000 elements continues in a new bundle that starts with the same element.
+TEST(StrokeGroup, LongStrokesSplitAndStrokesContinueFromTheLast)
+{
+    auto group = KXMakeShared<KXCoreStackStrokeGroup>();
+    KXCoreFilterBrushMaskParams params;
+    ASSERT_EQ(group->beginStroke(params, at(0)), kKXNoError);
+    for (int i = 1; i < KXCoreStackStrokeGroup::kMaxStrokeElements; ++i)
+        ASSERT_EQ(group->addToStroke(at(float(i) * 0.01f)), kKXNoError);
+    ASSERT_EQ(group->childCount(), 2);
+    EXPECT_EQ(group->strokeAtIndex(1)->strokeElementCount(), KXCoreStackStrokeGroup::kMaxStrokeElements);
+    EXPECT_EQ(group->strokeAtIndex(0)->strokeElementCount(), 1);
+    EXPECT_EQ(group->strokeAtIndex(0)->strokeFilter()->elements().front().center,
+              group->strokeAtIndex(1)->strokeFilter()->elements().back().center);
+    ASSERT_EQ(group->endStroke(), kKXNoError);
+
+    params.connectToLast = true;
+    const int before = group->strokeAtIndex(0)->strokeElementCount();
+    ASSERT_EQ(group->beginStroke(params, at(50)), kKXNoError);
+    EXPECT_EQ(group->childCount(), 2);
+    EXPECT_EQ(group->strokeAtIndex(0)->strokeElementCount(), before + 2);
+}
+
+TEST(StrokeGroup, OperationsPaintModesAndInversion)
+{
+    auto group = KXMakeShared<KXCoreStackStrokeGroup>();
+    EXPECT_EQ(group->compositeOp(), kKXCoreStackMaskCompositeOpAdd);
+    group->toggleInvert();
+    ASSERT_EQ(group->childCount(), 1);
+    EXPECT_TRUE(group->strokeAtIndex(0)->invert());
+    EXPECT_EQ(group->strokeAtIndex(0)->strokeElementCount(), 0);
+
+    KXCoreFilterBrushMaskParams params;
+    params.paintMode = kKXCorePaintModeErase;
+    ASSERT_EQ(group->beginStroke(params, at(1)), kKXNoError);
+    group->setCompositeOp(kKXCoreStackMaskCompositeOpIntersect, kKXCoreStackDefaultMaskWhite);
+    for (int i = 0; i < group->childCount(); ++i)
+        EXPECT_EQ(group->strokeAtIndex(i)->paintMode(), kKXCorePaintModeErase);
+    EXPECT_EQ(group->compositeOp(), kKXCoreStackMaskCompositeOpSubtract);
+    group->setCompositeOp(kKXCoreStackMaskCompositeOpAdd, kKXCoreStackDefaultMaskWhite);
+    EXPECT_EQ(group->compositeOp(), kKXCoreStackMaskCompositeOpAdd);
+}
+
+// The strokes go into a brush mask and come back in the same order.
+TEST(StrokeGroup, BrushMaskRoundTripKeepsTheOrder)
+{
+    auto group = KXMakeShared<KXCoreStackStrokeGroup>();
+    for (float x : {1.0f, 2.0f, 3.0f}) {
+        KXCoreFilterBrushMaskParams params;
+        params.size = x;
+        ASSERT_EQ(group->beginStroke(params, at(x)), kKXNoError);
+        ASSERT_EQ(group->endStroke(), kKXNoError);
+    }
+    const KXSharedPtrCpp<KXCoreFilterBrushMask> mask = group->createBrushMask(false);
+    ASSERT_EQ(mask->strokeCount(), 3u);
+    auto loaded = KXMakeShared<KXCoreStackStrokeGroup>();
+    ASSERT_EQ(loaded->loadFromBrushMask(mask, false), kKXNoError);
+    auto again = KXMakeShared<KXCoreFilterBrushMask>();
+    ASSERT_EQ(loaded->updateBrushMask(again, false), kKXNoError);
+    ASSERT_EQ(again->strokeCount(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(loaded->strokeAtIndex(i)->strokeFilter()->size(), group->strokeAtIndex(i)->strokeFilter()->size());
+
+    // Without strokes the group hands back the mask below, or leaves a single-layer output alone.
+    auto empty = KXMakeShared<KXCoreStackStrokeGroup>();
+    auto color = KXMakeShared<KXCoreFilterSpotColor>();
+    const KXSharedPtrCpp<KXCoreImage> below = color->outputImage();
+    KXCoreStackCreateImageParams request(QStringLiteral("test"));
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(empty->createGroupImage(request, below, nullptr, out), kKXNoError);
+    EXPECT_EQ(out, below.get());
+    KXSharedPtrCpp<KXCoreImage> held = KXAdopt(out);
+    ASSERT_EQ(empty->createGroupImageIntersect(request, below, nullptr, out), kKXNoError);
+    EXPECT_EQ(out, below.get());
+    held = KXAdopt(out);
+    KXCoreImage* untouched = nullptr;
+    ASSERT_EQ(empty->createGroupImageSingleLayer(request, nullptr, untouched), kKXNoError);
+    EXPECT_EQ(untouched, nullptr);
+}
