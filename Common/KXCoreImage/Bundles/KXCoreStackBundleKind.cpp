@@ -76,6 +76,9 @@ KXCoreStackBundleKinds::Registration::Registration(const KXCoreStackBundleKind& 
 {
     for (const char* classID : kind.classIDs) {
         const QString name = QString::fromUtf8(classID);
+        // A kind that gains a class must leave the table of plain kinds: the node registry keeps the first factory.
+        if (registry().contains(name))
+            KXLogUTF8("KXCoreStackBundleKinds> the bundle kind %s is declared twice", classID);
         registry()[name] = {&kind, create};
         KXCoreStackNode::registerNode(name, [name, create]() -> KXCoreStackNode* {
             KXCoreStackBundle* bundle = create ? create() : new KXCoreStackBundle();

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 
 #include <atomic>
 
@@ -65,20 +66,14 @@ private:
     IKXCoreStackCtrlr* mCtrlr;
 };
 
-/// A group's place in the tree: bundles, rendered from the last to the first.
-class TestGroup : public KXCoreStackNode {
+/// A group that counts the changes that reach it.
+class TestGroup : public KXCoreStackGroup {
 public:
-    explicit TestGroup(const QString& classID = "group_effects")
-        : KXCoreStackNode(kKXCoreStackNodeTypeGroup, kKXCoreStackKeyBundles, kKXCoreStackNodeTypeBundle)
-    {
-        setClassID(classID);
-    }
-    void visit(IKXCoreStackTraversalDelegate*) override {}
+    explicit TestGroup(const QString& classID = "group_effects") { setClassID(classID); }
     void childChanged(KXCoreStackNode* child, CFStringRef key) override
     {
         ++changes;
-        if (parent())
-            parent()->childChanged(child, key);
+        KXCoreStackGroup::childChanged(child, key);
     }
     int changes = 0;
 };

@@ -84,8 +84,6 @@ TEST_F(ColorToneTest, LensChangesDropEverythingAboveAndToneChangesOnlyEffects)
 
 TEST_F(ColorToneTest, ASnapshotWithAnInstructionCopiesOnlyWhatItSelects)
 {
-    // Reloads tell the group, which the test group is not.
-    bundle = ctrlr.makeColorTone();
     auto source = ctrlr.makeColorTone();
     source->setExposure(1.25f);
     source->setContrast(0.5f);
