@@ -25,3 +25,26 @@ vec3 antiqueLook(vec3 c, float brightness, float saturation, float haze, vec3 sh
     vec3 tone = mix(shadowColor, hiliteColor, w);
     return mix(c, tone, strength);
 }
+
+// The bleach bypass pass's midtone contrast of one channel: keeps 0, 0.5 and 1, with slope 1 + c (or 1 / (1 - c)) at
+// the middle and 1 at the ends.
+float bleachContrast(float x, float c)
+{
+    float k = c >= 0.0f ? 1.0f + c : 1.0f / (1.0f - c);
+    float a = 4.0f * (k - 1.0f);
+    float b = 2.0f * (1.0f - k);
+    float y = x < 0.5f ? x : 1.0f - x;
+    float v = y * (a * y * y + b * y + 1.0f);
+    return x < 0.5f ? v : 1.0f - v;
+}
+
+vec3 bleachBypassPass(vec3 c, float contrast, float brightness, float saturation)
+{
+    c = vec3(bleachContrast(c.r, contrast), bleachContrast(c.g, contrast), bleachContrast(c.b, contrast));
+    float mx = max(c.r, max(c.g, c.b));
+    if (mx > 0.0f) {
+        float y = antiqueBrightness4(mx, brightness);
+        c = c * min(y / mx, 1.0f / mx);
+    }
+    return lookSaturation(c, saturation);
+}

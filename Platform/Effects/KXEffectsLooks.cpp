@@ -76,3 +76,15 @@ int KXEffectsAntique(const __KXImage* source, __KXImage* destination, _KXRect re
         },
         source);
 }
+
+int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
+                          float brightness, float saturation, __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel pixel) {
+            return KXPixel(bleachBypassPass(vec3(pixel), contrast, brightness, saturation), pixel.a);
+        },
+        source);
+}

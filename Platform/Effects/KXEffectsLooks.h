@@ -40,3 +40,7 @@ struct KXEffectsAntiqueParams {
 /// between two colours weighed by luma and balance. Alpha stays.
 int KXEffectsAntique(const __KXImage* source, __KXImage* destination, _KXRect rect,
                      const KXEffectsAntiqueParams& params, __KXProgress* progress = nullptr);
+
+/// The bleach bypass pass: midtone contrast, brightness that keeps the channels' ratios, and saturation. Alpha stays.
+int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
+                          float brightness, float saturation, __KXProgress* progress = nullptr);

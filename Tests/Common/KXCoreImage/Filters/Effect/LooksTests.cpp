@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterAntique.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterBleachBypass.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrosshatch.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
@@ -42,6 +43,14 @@ INSTANTIATE_FILTER_TESTS(
                                      {kKXAntiqueHaze, 0.15f},
                                      {kKXAntiqueSaturation, -0.3f}},
                                     {.translucent = true, .inertParams = {kKXAntiqueGrainAmount, kKXAntiqueGrainSize}}),
+    filterCase<KXCoreFilterBleachBypass>("BleachBypass", {}, {.inertParams = {kKXBleachBypassTintColor}}),
+    filterCase<KXCoreFilterBleachBypass>("BleachBypassEverything",
+                                         {{kKXBleachBypassContrast, 0.6f},
+                                          {kKXBleachBypassBrightness, -0.2f},
+                                          {kKXBleachBypassSaturation, 0.3f},
+                                          {kKXBleachBypassDetail, 0.4f},
+                                          {kKXBleachBypassTintAmount, 0.5f}},
+                                         {.tolerance = 0.01f}),
     filterCase<KXCoreFilterCrossProcess>("CrossProcessContrastFirst",
                                          {{kKXCrossProcessContrast, 0.5f}, {kKXCrossProcessBrightness, -0.2f}}));
 
@@ -100,6 +109,24 @@ TEST_F(Looks, AntiqueBrightnessKeepsTheChannelsRatios)
             filter.setHiliteAmount(0);
             filter.setBrightness(brightness);
             EXPECT_NEAR(pixelAt(filter.outputImage(), path, 1, 1).x, expected, 2e-3) << brightness;
+        }
+    }
+}
+
+TEST_F(Looks, BleachBypassContrastKeepsTheEndsAndTheMiddle)
+{
+    KXCoreFilterBleachBypass idle;
+    const auto input = grey({0, 0, 4, 4}, 0.5f);
+    idle.setInputImage(input.get());
+    idle.setAmount(0);
+    EXPECT_EQ(idle.outputImage().get(), input.get());
+    for (const float level : {0.0f, 0.5f, 1.0f}) {
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            KXCoreFilterBleachBypass filter;
+            filter.setInputImage(grey({0, 0, 4, 4}, level).get());
+            filter.setAmount(0);
+            filter.setContrast(1);
+            EXPECT_NEAR(pixelAt(filter.outputImage(), path, 1, 1).x, level, 2e-3);
         }
     }
 }
