@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXOrientation.h"
@@ -20,7 +21,12 @@ class KXCoreStackLayer;
 class KXCoreStackLayerGroup;
 class KXCoreStackLayerList;
 class KXCoreStackListener;
+struct __CFArray;
+struct __CFData;
 struct __CFDictionary;
+struct __CFString;
+class IKXCoreStackCreateArchiveDelegate;
+class IKXCoreStackLoadArchiveDelete;
 
 /// The controller of one open document: its ordered layers (index 0 the top, each with an image stack and a layer
 /// stack), the document's own stack on top (crop, text, watermark), the target layer and the broadcaster that the
@@ -117,6 +123,23 @@ public:
     int reloadLayerProperties(KXCoreStackLayer* layer, const __CFDictionary* info);
     int createInfoLayerProperties(KXCoreStackLayer* layer, __CFDictionary*& info);
 
+    // Archives.
+    int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, __CFDictionary*& info);
+    virtual int createArchive(IKXCoreStackCreateArchiveDelegate* delegate, const __CFData*& archive);
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, const __CFDictionary* info);
+    int loadInfo(const __CFDictionary* info) { return loadInfo(nullptr, info); }
+    int loadArchive(IKXCoreStackLoadArchiveDelete* delegate, const __CFData* archive);
+    virtual int loadArchive(const __CFData* archive) { return loadArchive(nullptr, archive); }
+    static bool isDocArchive(const __CFData* archive);
+    static bool isDocInfo(const __CFDictionary* info);
+
+    // Brushes. A brush's category and name name a support file, so only plain names are looked up.
+    /// Borrowed; none when the brush cannot be found or read. May be called from rendering threads.
+    static KXCoreImage* getBrushImage(IKXCoreStackDocCtrlr* docCtrlr, bool isUser, const __CFString* category,
+                                      const __CFString* name);
+    static void flushBrushCache();
+    int documentBrushCount() const { return int(mBrushes.size()); }
+
     // Targets.
     KXCoreStackLayer* targetLayer() const { return mTargetLayer.get(); }
     int targetLayerIndex();
@@ -137,6 +160,10 @@ protected:
     int initializeLayers(KXCoreStackLayerList* list);
     /// The display and soft-proof step of the document's images.
     int createColorProfileForImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& image);
+
+    void findCustomBrushes(__CFArray* out, const __CFDictionary* info);
+    void findCustomBrushes(__CFArray* out, const __CFArray* array);
+    void loadCustomBrushes(const __CFArray* brushes);
 
 private:
     /// A message when anyone listens, else null.
@@ -160,4 +187,6 @@ private:
     int mDocBitDepth = 16;
     bool mCachePixels = false;
     bool mEdit = false;
+    /// The user brushes stored with the document; changed only while an archive is loaded.
+    std::vector<CustomBrushRec> mBrushes;
 };

@@ -8,13 +8,20 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackUndoCmdLayer.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Platform/Core/KXDictionary.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Platform/Foundation/CFURL.h"
 #include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QUndoStack>
 
 #include <string>
@@ -50,6 +57,13 @@ protected:
             const auto manager = KXAdopt(PCModel::createLayerBundleInfoMgr());
             KXCoreStackCtrlr::registerBundleInfoMgr(KXCoreStackCtrlrLayer::kGroupLayer, manager);
         }
+        // Archived layers come back as layers whose image stacks are plain photos.
+        KXCoreStackNode::registerNode("layer", [] {
+            auto* layer = new KXCoreStackLayer;
+            const auto image = KXMakeShared<StackCtrlrTestKind>();
+            layer->setImageStackCtrlr(image);
+            return static_cast<KXCoreStackNode*>(layer);
+        });
     }
 
     void SetUp() override
@@ -183,4 +197,71 @@ TEST_F(DocCtrlr, DeletingTheTargetMovesItToTheLayerThatTakesItsPlace)
     second.push(new KXCoreStackUndoCmdLayerDelete(only, single));
     EXPECT_EQ(only->targetLayer(), nullptr);
     EXPECT_EQ(only->numLayers(), 0);
+}
+
+TEST_F(DocCtrlr, AnArchiveReadBackGivesTheSameDocument)
+{
+    const auto a = makeLayer("A");
+    const auto b = makeLayer("B");
+    const auto c = makeLayer("C");
+    doc->insertLayerAtIndex(a, 0);
+    doc->insertLayerAtIndex(b, 1);
+    doc->insertLayerAtIndex(c, 2);
+    doc->setTargetLayer(doc->layerAtIndex(1));
+    doc->docStackCtrlr()->setCanvasChanged(true);
+    const __CFData* data = nullptr;
+    ASSERT_EQ(doc->createArchive(nullptr, data), kKXNoError);
+    const auto archive = KXSharedPtrC<CFDataRef>::adopt(data);
+    EXPECT_TRUE(KXCoreStackDocCtrlr::isDocArchive(archive.get()));
+
+    auto read = KXMakeShared<KXCoreStackDocCtrlr>();
+    ASSERT_EQ(read->loadArchive(archive.get()), kKXNoError);
+    EXPECT_EQ(read->numLayers(), 3);
+    EXPECT_EQ(read->canvasRectAt100(), (_KXRectF {0, 0, 64, 48}));
+    EXPECT_EQ(read->targetLayerIndex(), 1);
+    EXPECT_TRUE(read->docStackCtrlr()->canvasChanged());
+    EXPECT_EQ(read->layerAtIndex(2)->name(), "C");
+
+    // A target index past the end targets the top layer; an archive without a model or of another version is refused.
+    __CFDictionary* info = nullptr;
+    ASSERT_EQ(doc->createInfo(nullptr, info), kKXNoError);
+    const auto held = KXAdoptC(info);
+    KXUtilsCFDictionarySetValueInt(info, CFSTR("doc_target_layer_index"), 7);
+    auto other = KXMakeShared<KXCoreStackDocCtrlr>();
+    ASSERT_EQ(other->loadInfo(info), kKXNoError);
+    EXPECT_EQ(other->targetLayerIndex(), 0);
+    KXUtilsCFDictionarySetValueInt(info, CFSTR("doc_version"), 1);
+    EXPECT_EQ(KXMakeShared<KXCoreStackDocCtrlr>()->loadInfo(info), kKXErrBadData);
+    CFDictionaryRemoveValue(info, CFSTR("doc_model"));
+    KXUtilsCFDictionarySetValueInt(info, CFSTR("doc_version"), 0);
+    EXPECT_EQ(KXMakeShared<KXCoreStackDocCtrlr>()->loadInfo(info), kKXErrBadData);
+}
+
+TEST_F(DocCtrlr, BrushesAreReadOnlyFromPlainNames)
+{
+    KXCoreStackDocCtrlr::flushBrushCache();
+    // A colour brush of 300 by 200 in the user's brushes, and the same file where a crafted category would reach.
+    CFURLRef folder = nullptr;
+    ASSERT_EQ(KXProductGetSupportFileUrlCopy(KXProductGetProduct(kKXProductPriskLayers), true,
+                                             kKXProductSupportCustomBrushes, CFSTR("Soft"), nullptr, true, &folder),
+              kKXNoError);
+    const auto heldFolder = KXSharedPtrC<CFURLRef>::adopt(folder);
+    const QString brushFolder = CFURLToPath(folder);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 0));
+    ASSERT_TRUE(picture.save(brushFolder + "/round.png"));
+    ASSERT_TRUE(picture.save(brushFolder + "/../../outside.png"));
+
+    KXCoreImage* brush = KXCoreStackDocCtrlr::getBrushImage(doc.get(), true, CFSTR("Soft"), CFSTR("round.png"));
+    ASSERT_NE(brush, nullptr);
+    EXPECT_EQ(brush->extent(), (_KXRectF {0, 0, 300, 300}));
+    ASSERT_NE(brush->rootImage(), nullptr);
+    EXPECT_EQ(KXImageGetNumPlanes(brush->rootImage()), 1);
+    EXPECT_EQ(KXImageGetPixel(brush->rootImage(), 150, 20).x, 0.0f) << "the padding is white before inversion";
+    EXPECT_EQ(KXImageGetPixel(brush->rootImage(), 150, 150).x, 1.0f) << "the black brush is white once inverted";
+
+    EXPECT_EQ(KXCoreStackDocCtrlr::getBrushImage(doc.get(), true, CFSTR(".."), CFSTR("outside.png")), nullptr);
+    EXPECT_EQ(KXCoreStackDocCtrlr::getBrushImage(doc.get(), true, CFSTR("Soft"), CFSTR("../../outside.png")), nullptr);
+    EXPECT_EQ(KXCoreStackDocCtrlr::getBrushImage(doc.get(), true, CFSTR("Soft"), CFSTR("")), nullptr);
+    KXCoreStackDocCtrlr::flushBrushCache();
 }
