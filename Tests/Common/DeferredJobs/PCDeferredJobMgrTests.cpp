@@ -1,3 +1,4 @@
+#include "Common/Config/IKXHostConfig.h"
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
 #include "Common/DeferredJobs/PCDeferredJobNavigatorPreview.h"
 #include "Common/DeferredJobs/PCDeferredJobRemoveUnusedPixels.h"
@@ -5,6 +6,10 @@
 #include "Common/DeferredJobs/PCDeferredJobSetupPresetThumbnail.h"
 #include "Common/DeferredJobs/PCDeferredJobUpdateLayerSettings.h"
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnail.h"
+#include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailMask.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
@@ -378,4 +383,53 @@ TEST_F(ThumbnailTest, TenRequestsWithinTheWaitGiveOneRenderDeliveredOnTheGUIThre
     sizes.setDevicePixelRatio(2);
     EXPECT_EQ(sizes.physicalSize(sizes.thumbnailSize()), QSize(72, 72));
     EXPECT_FLOAT_EQ(PCDeferredJobUpdateThumbnail::calcThumbScale({0, 0, 600, 400}, {60, 40}), 0.1f);
+}
+
+namespace {
+
+/// A host that offers everything.
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+} // namespace
+
+TEST_F(ThumbnailTest, AMaskThumbnailNeedsItsBundleInADocument)
+{
+    static Host host;
+    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
+        ASSERT_OK(PCStackCtrlr::registerModel(&host));
+    const auto ctrlr = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 60, 40}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(ctrlr->loadImage(params.get()));
+    ASSERT_OK(ctrlr->configure());
+    KXCoreStackBundle* bundle = nullptr;
+    ASSERT_OK(ctrlr->makeAdjustmentBundle(bundle));
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_OK(bundle->makeMask(mask));
+
+    const auto job = KXMakeShared<PCDeferredJobUpdateThumbnailMask>();
+    job->setBundle(bundle);
+    job->setDevicePixelRatio(2);
+    EXPECT_EQ(job->jobID(), QString("PCUpdateThumbnailJobMask - 0x%1").arg(quintptr(bundle), 16, 16, QChar('0')));
+    // The mask is shown where it lies on its document, so a stack outside one has no mask picture.
+    EXPECT_EQ(job->scheduleAsyncWork(), kKXErrBadData);
+    const auto empty = KXMakeShared<PCDeferredJobUpdateThumbnailMask>();
+    EXPECT_EQ(empty->scheduleAsyncWork(), kKXErrBadData);
+
+    const auto one = KXMakeShared<PCDeferredJobUpdateThumbnailMaskBundle>();
+    one->setBundle(bundle);
+    EXPECT_EQ(one->scheduleAsyncWork(), kKXErrBadData); // No mask bundle.
+    EXPECT_TRUE(one->jobID().startsWith(job->jobID() + "-0x0000000000000000"));
 }
