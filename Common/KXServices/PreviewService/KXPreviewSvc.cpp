@@ -199,7 +199,11 @@ int KXPreviewSvc::shutdownByClient(int client)
     if (!mJobQueue)
         return kKXNoError;
     QList<int> cancelled;
-    return mJobQueue->shutdownByClient(client, cancelled, mJobQueue->shutdownByClientTimeout());
+    const int status = mJobQueue->shutdownByClient(client, cancelled, mJobQueue->shutdownByClientTimeout());
+    const QMutexLocker lock(&mJobTableMutex);
+    for (const int id : cancelled)
+        forgetJobNoLock(id);
+    return status;
 }
 
 bool KXPreviewSvc::isServiceBusy() const

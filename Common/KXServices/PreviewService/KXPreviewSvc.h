@@ -147,6 +147,28 @@ public:
     /// Cancels the entry's job, if it has one waiting or running.
     int cancelJobByEntry(KXPreviewSvcEntry* entry);
 
+    // Priorities, cancellation and counts
+    int rebalancePriorities();
+    int setJobPriority(const KXExploreKey& key, int client, int priority);
+    int setJobPriority(int jobID, int priority);
+    int setPriorityByCallback(int client, const std::function<bool(KXPreviewSvcParams*, int&)>& callback);
+    /// Lowers, never raises, the client's jobs to the priority.
+    int setPriorityByClientID(int client, int priority);
+    int reorderJobsByKey(const std::vector<KXExploreKey>& keys);
+    int cancelJob(int jobID, bool waitForRunning = false);
+    /// `closeEntry` leaves the entry cancelled, so that nothing is queued for it until its state is set again.
+    int cancelJobByKey(const KXExploreKey& key, bool closeEntry, bool waitForRunning);
+    int cancelJobByPath(const KXQtPath& path, bool closeEntry, bool waitForRunning);
+    int cancelJobByClientID(int client, const KXQtPath& path);
+    int clearProcessing();
+    void clearProcessingByClient(int client);
+    void clearProcessingByClient(int client, const std::vector<KXExploreKey>& keep);
+    int countQueuedTasks() const { return mJobQueue ? mJobQueue->countQueuedTasks() : 0; }
+    int countRunningTasks() const { return mJobQueue ? mJobQueue->countRunningTasks() : 0; }
+    int getNumQueuedJobs() const { return mJobQueue ? mJobQueue->taskCount() : 0; }
+    int getNumQueuedJobsByClient(int client) const { return mJobQueue ? mJobQueue->taskCountByClient(client) : 0; }
+    int getJobCountForKey(const KXExploreKey& key) const { return mJobQueue ? mJobQueue->getJobCountForKey(key) : 0; }
+
     /// A finished job, handed over by the queue on the job's thread.
     void onPreviewDataAvailable(KXPreviewSvcRunnable* runnable);
 
@@ -172,6 +194,12 @@ protected:
     int createJobQueue();
     void terminateFSMEngine();
     int queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params);
+    int changePriority(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params, bool& changed);
+    static bool highestPriority(int priority) { return priority >= 120; }
+    KXPreviewSvcEntry* entryFromJobIDNoLock(int jobID);
+    bool getClientName(int client, QString& name);
+    /// The service's side of a cancelled job: its record goes, its entry rests, its mementos wait for no job.
+    void forgetJobNoLock(int jobID);
     KXPreviewSvcEntry* checkMemoryCache(const KXExploreKey& key);
     KXPreviewSvcEntry* checkMemoryCache(const KXQtPath& path);
     int deleteEntry(KXPreviewSvcEntry* entry);
