@@ -146,7 +146,8 @@ int KXNDService::initialize(KXNDServiceParams* params)
         int level = 0;
         config->valueInt(kConfigNdService, kConfigNdService_LogLevel, level);
         made->setLogLevel(level);
-        config->registerCallback(kConfigNdService, &KXNDService::loadConfig);
+        static std::once_flag registered;
+        std::call_once(registered, [config] { config->registerCallback(kConfigNdService, &KXNDService::loadConfig); });
     }
     return kKXNoError;
 }
@@ -155,7 +156,11 @@ void KXNDService::loadConfig(KXConfig* config)
 {
     KXSharedPtrCpp<KXNDService> service;
     {
-        const std::lock_guard lock(sNDServiceMutex);
+        // The configuration may call this with its own lock held while `initialize`, holding the class mutex, waits
+        // for that lock to register: this side gives way, and `initialize` reads the level itself.
+        const std::unique_lock lock(sNDServiceMutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
         service = sNDService;
     }
     if (!config || !service)
