@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterBleachBypass.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrosshatch.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterHDRLook.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
@@ -51,6 +52,14 @@ INSTANTIATE_FILTER_TESTS(
                                           {kKXBleachBypassDetail, 0.4f},
                                           {kKXBleachBypassTintAmount, 0.5f}},
                                          {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterHDRLook>("HDRLook", {}, {.tolerance = 0.01f, .outliers = 0.01f}),
+    filterCase<KXCoreFilterHDRLook>("HDRLookGlowAndGrunge",
+                                    {{kKXHDRLookGlow, 0.6f},
+                                     {kKXHDRLookGrunge, 0.5f},
+                                     {kKXHDRLookVibrance, 0.4f},
+                                     {kKXHDRLookShadows, 0.3f},
+                                     {kKXHDRLookClarity, 0.5f}},
+                                    {.tolerance = 0.01f, .outliers = 0.01f}),
     filterCase<KXCoreFilterCrossProcess>("CrossProcessContrastFirst",
                                          {{kKXCrossProcessContrast, 0.5f}, {kKXCrossProcessBrightness, -0.2f}}));
 
