@@ -147,9 +147,9 @@ void KXCoreStackBundle::readSettings(CFDictionaryRef info)
     for (const KXCoreStackBundleSetting& each : declared->settings) {
         if (const CFTypeRef value = info->value(each.key))
             mSettings->set(each.key, CFTypePtr::retain(const_cast<CFTypeRef>(value)));
-        else if (each.absent == KXCoreStackBundleAbsent::Initial)
+        else if (each.absent == kInitialWhenAbsent)
             mSettings->remove(each.key);
-        else if (each.absent == KXCoreStackBundleAbsent::Zero)
+        else if (each.absent == kZeroWhenAbsent)
             mSettings->set(each.key, each.zero);
     }
 }

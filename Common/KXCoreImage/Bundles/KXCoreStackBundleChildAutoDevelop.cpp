@@ -22,10 +22,11 @@ constexpr CFStringRef kFacettaEnabled = CFSTR("facetta_enabled");
 const KXCoreStackBundleKind KXCoreStackBundleChildAutoDevelop::kKind {
     .classIDs = {"bundle_auto_develop"},
     .className = "KXCoreStackBundleChildAutoDevelop",
-    .settings = {stringSetting(kLocalAdjustmentsImageID, {}, Keep), stringSetting(kFacettaImageID, {}, Keep),
-                 boolSetting(kLocalAdjustmentsEnabled, true, Zero),
-                 intSetting(kDenoiseAIStyle, KXCoreStackBundleChildAutoDevelop::kDenoiseAIByISO, Zero),
-                 boolSetting(kFacettaEnabled, false, Zero)},
+    .settings = {stringSetting(kLocalAdjustmentsImageID, {}, kKeepWhenAbsent),
+                 stringSetting(kFacettaImageID, {}, kKeepWhenAbsent),
+                 boolSetting(kLocalAdjustmentsEnabled, true, kZeroWhenAbsent),
+                 intSetting(kDenoiseAIStyle, KXCoreStackBundleChildAutoDevelop::kDenoiseAIByISO, kZeroWhenAbsent),
+                 boolSetting(kFacettaEnabled, false, kZeroWhenAbsent)},
 };
 
 KX_REGISTER_BUNDLE(KXCoreStackBundleChildAutoDevelop);

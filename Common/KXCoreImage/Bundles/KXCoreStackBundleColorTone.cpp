@@ -109,7 +109,7 @@ const KXCoreStackBundleKind KXCoreStackBundleColorTone::kKind {
     .classIDs = {"bundle_color_tone"},
     .className = "KXCoreStackBundleColorTone",
     .items = {{"KXCoreFilterRAWDecodeStage2"}, {"KXCoreFilterColorEnhancer"}},
-    .settings = {boolSetting(kUseMatchRef, true, Keep)},
+    .settings = {boolSetting(kUseMatchRef, true, kKeepWhenAbsent)},
 };
 
 KX_REGISTER_BUNDLE(KXCoreStackBundleColorTone);

@@ -39,9 +39,10 @@ const KXCoreStackBundleKind KXCoreStackBundleCrop::kKind {
     .classIDs = {"bundle_crop", "bundle_crop_doc"},
     .className = "KXCoreStackBundleCrop",
     .items = {{"KXCoreFilterRotationTransform"}, {"KXCoreFilterCrop"}},
-    .settings = {stringSetting(kCategory), stringSetting(kName), intSetting(kIndex, 0), boolSetting(kFlip, false),
-                 floatSetting(kHorizontal, -1), floatSetting(kVertical, -1), intSetting(kUnits, -1),
-                 intSetting(kCropMode, -1), boolSetting(kAutoCropEnabled, false), stringSetting(kImageId, {}, Keep)},
+    .settings
+    = {stringSetting(kCategory), stringSetting(kName), intSetting(kIndex, 0), boolSetting(kFlip, false),
+       floatSetting(kHorizontal, -1), floatSetting(kVertical, -1), intSetting(kUnits, -1), intSetting(kCropMode, -1),
+       boolSetting(kAutoCropEnabled, false), stringSetting(kImageId, {}, kKeepWhenAbsent)},
 };
 
 KX_REGISTER_BUNDLE(KXCoreStackBundleCrop);

@@ -17,10 +17,10 @@ struct KXCoreStackBundleItemDecl {
 };
 
 /// What loading an archive that leaves a setting's key out does to the setting.
-enum class KXCoreStackBundleAbsent {
-    Initial, ///< It takes its initial value.
-    Zero,    ///< It reads as zero, false or empty, as the typed dictionary getters do.
-    Keep,    ///< It keeps the value it had.
+enum KXCoreStackBundleAbsent : int {
+    kInitialWhenAbsent, ///< It takes its initial value.
+    kZeroWhenAbsent,    ///< It reads as zero, false or empty, as the typed dictionary getters do.
+    kKeepWhenAbsent,    ///< It keeps the value it had.
 };
 
 /// A value that a bundle kind keeps and archives under a key of its own, beside its items. The values of the
@@ -29,17 +29,18 @@ struct KXCoreStackBundleSetting {
     CFStringRef key = nullptr;
     const char* type = nullptr; ///< As the host lists it: "bool", "int32_t", "float", "string".
     CFTypePtr initial;          ///< Of a new bundle, and after `reset`.
-    KXCoreStackBundleAbsent absent = KXCoreStackBundleAbsent::Initial;
+    KXCoreStackBundleAbsent absent = kInitialWhenAbsent;
     CFTypePtr zero; ///< What a key that reads as zero gives.
 };
 
-using enum KXCoreStackBundleAbsent;
-
-KXCoreStackBundleSetting boolSetting(CFStringRef key, bool initial, KXCoreStackBundleAbsent absent = Initial);
-KXCoreStackBundleSetting intSetting(CFStringRef key, int32_t initial, KXCoreStackBundleAbsent absent = Initial);
-KXCoreStackBundleSetting floatSetting(CFStringRef key, float initial, KXCoreStackBundleAbsent absent = Initial);
+KXCoreStackBundleSetting boolSetting(CFStringRef key, bool initial,
+                                     KXCoreStackBundleAbsent absent = kInitialWhenAbsent);
+KXCoreStackBundleSetting intSetting(CFStringRef key, int32_t initial,
+                                    KXCoreStackBundleAbsent absent = kInitialWhenAbsent);
+KXCoreStackBundleSetting floatSetting(CFStringRef key, float initial,
+                                      KXCoreStackBundleAbsent absent = kInitialWhenAbsent);
 KXCoreStackBundleSetting stringSetting(CFStringRef key, const QString& initial = {},
-                                       KXCoreStackBundleAbsent absent = Initial);
+                                       KXCoreStackBundleAbsent absent = kInitialWhenAbsent);
 
 /// What every bundle of one kind has in common. A kind is declared once, as a filter is:
 ///

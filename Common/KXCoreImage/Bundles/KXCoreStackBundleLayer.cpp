@@ -26,7 +26,7 @@ constexpr _KXVec4F kTransparent {0, 0, 0, 0};
 
 KXCoreStackBundleSetting pointSetting(CFStringRef key, _KXPointF initial)
 {
-    return {key, "KXPointF", CFMake(initial), KXCoreStackBundleAbsent::Keep, CFMake(_KXPointF {})};
+    return {key, "KXPointF", CFMake(initial), kKeepWhenAbsent, CFMake(_KXPointF {})};
 }
 
 } // namespace
@@ -35,8 +35,8 @@ KXCoreStackBundleSetting pointSetting(CFStringRef key, _KXPointF initial)
 const KXCoreStackBundleKind KXCoreStackBundleLayer::kKind {
     .classIDs = {"bundle_layer"},
     .className = "KXCoreStackBundleLayer",
-    .settings = {pointSetting(kOrigin, {0, 0}), pointSetting(kScale, {1, 1}), floatSetting(kAngle, 0, Keep),
-                 boolSetting(kExpanded, false, Keep)},
+    .settings = {pointSetting(kOrigin, {0, 0}), pointSetting(kScale, {1, 1}), floatSetting(kAngle, 0, kKeepWhenAbsent),
+                 boolSetting(kExpanded, false, kKeepWhenAbsent)},
 };
 
 KX_REGISTER_BUNDLE(KXCoreStackBundleLayer);
