@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXImage.h"
@@ -147,6 +148,15 @@ public:
     int maskUpdated(KXCoreStackBundle* bundle);
     /// Gives the bundle a copy of the mask group, or no mask for null.
     int reloadBundleMask(KXCoreStackBundle* bundle, KXCoreStackMaskGroup* mask);
+    // Single mask bundles; each change is announced as a modification of the bundle that owns the mask.
+    int toggleMaskBundleInvert(KXCoreStackMaskBundle* maskBundle);
+    int setMaskBundleInvert(KXCoreStackMaskBundle* maskBundle, bool invert);
+    int setMaskBundleEnabled(KXCoreStackMaskBundle* maskBundle, bool enabled);
+    int setMaskBundleCompositeOp(KXCoreStackMaskBundle* maskBundle, KXCoreStackMaskCompositeOp op);
+    int updateMaskBundle(KXCoreStackMaskBundle* maskBundle, bool notify);
+    int removeMaskBundle(KXCoreStackMaskBundle* maskBundle);
+    /// A colour-range mask added to the target bundle's mask.
+    int addColorRange(const KXCoreStackCreateMaskParams& params);
     /// Announces a modification of the bundle (when anyone listens).
     void announceModify(KXCoreStackBundle* bundle);
 

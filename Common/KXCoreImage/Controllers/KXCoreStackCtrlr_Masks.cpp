@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -86,5 +87,86 @@ int KXCoreStackCtrlr::reloadBundleMask(KXCoreStackBundle* bundle, KXCoreStackMas
         KX_TRY(mask->createCopy(copy.outRef()));
     KX_TRY(bundle->reloadMask(copy.get()));
     announceModify(bundle);
+    return kKXNoError;
+}
+
+namespace {
+
+/// The bundle whose mask holds the mask bundle: the parent of its mask group.
+int owningBundle(KXCoreStackMaskBundle* maskBundle, KXCoreStackBundle*& bundle)
+{
+    bundle = nullptr;
+    KX_REQUIRE(maskBundle, kKXErrBadParam);
+    KXCoreStackNode* group = maskBundle->parent();
+    KX_REQUIRE(group && group->parent(), kKXErrBadData);
+    bundle = dynamic_cast<KXCoreStackBundle*>(group->parent());
+    KX_REQUIRE(bundle, kKXErrBadData);
+    return kKXNoError;
+}
+
+} // namespace
+
+int KXCoreStackCtrlr::updateMaskBundle(KXCoreStackMaskBundle* maskBundle, bool notify)
+{
+    KXCoreStackBundle* bundle = nullptr;
+    KX_TRY(owningBundle(maskBundle, bundle));
+    KX_TRY(bundle->updateMaskBundle(maskBundle));
+    if (notify)
+        announceModify(bundle);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::removeMaskBundle(KXCoreStackMaskBundle* maskBundle)
+{
+    KXCoreStackBundle* bundle = nullptr;
+    KX_TRY(owningBundle(maskBundle, bundle));
+    KX_TRY(bundle->removeMaskBundle(maskBundle));
+    announceModify(bundle);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::toggleMaskBundleInvert(KXCoreStackMaskBundle* maskBundle)
+{
+    KX_REQUIRE(maskBundle, kKXErrBadParam);
+    maskBundle->toggleInvert();
+    KX_TRY(updateMaskBundle(maskBundle, true));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::setMaskBundleInvert(KXCoreStackMaskBundle* maskBundle, bool invert)
+{
+    KX_REQUIRE(maskBundle, kKXErrBadParam);
+    maskBundle->setInvert(invert);
+    KX_TRY(updateMaskBundle(maskBundle, true));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::setMaskBundleEnabled(KXCoreStackMaskBundle* maskBundle, bool enabled)
+{
+    KX_REQUIRE(maskBundle, kKXErrBadParam);
+    maskBundle->setEnabled(enabled);
+    KX_TRY(updateMaskBundle(maskBundle, true));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::setMaskBundleCompositeOp(KXCoreStackMaskBundle* maskBundle, KXCoreStackMaskCompositeOp op)
+{
+    KX_REQUIRE(maskBundle, kKXErrBadParam);
+    maskBundle->setCompositeOp(op);
+    KX_TRY(updateMaskBundle(maskBundle, true));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::addColorRange(const KXCoreStackCreateMaskParams& params)
+{
+    KXCoreStackBundle* target = targetBundle();
+    KX_REQUIRE(target, kKXErrBadData);
+    KXCoreStackMaskGroup* mask = target->mask();
+    if (!mask)
+        KX_TRY(target->makeMask(mask));
+    KXCoreStackMaskBundleColorRange* range = nullptr;
+    KX_TRY(mask->makeColorRangeMask(params, range));
+    target->invalidateBrushImage();
+    announceModify(target);
     return kKXNoError;
 }

@@ -17,6 +17,8 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
+#include <QRegularExpression>
+
 #include <mutex>
 #include <set>
 
@@ -606,4 +608,118 @@ void KXCoreStackDocCtrlr::finalize()
             mDocStackCtrlr->setModelID(KXQtStringUtils::createUniqueID());
         rootLayerGroup()->updateModelIDs();
     }
+}
+
+KXCoreStackLayer* KXCoreStackDocCtrlr::layerWithLayerBundle(KXCoreStackBundle* bundle)
+{
+    return rootLayerGroup()->layerWithLayerBundle(bundle);
+}
+
+KXCoreStackLayer* KXCoreStackDocCtrlr::layerWithStackCtrlr(KXCoreStackCtrlr* ctrlr)
+{
+    return rootLayerGroup()->layerWithStackCtrlr(ctrlr);
+}
+
+bool KXCoreStackDocCtrlr::containsBundle(KXCoreStackBundle* bundle)
+{
+    auto* ctrlr = bundle ? dynamic_cast<KXCoreStackCtrlr*>(bundle->stackCtrlr()) : nullptr;
+    return ctrlr && layerWithStackCtrlr(ctrlr);
+}
+
+bool KXCoreStackDocCtrlr::containsGroup(KXCoreStackGroup* group)
+{
+    auto* ctrlr = group ? dynamic_cast<KXCoreStackCtrlr*>(group->stackCtrlr()) : nullptr;
+    return ctrlr && layerWithStackCtrlr(ctrlr);
+}
+
+int KXCoreStackDocCtrlr::editableLayerCount()
+{
+    int count = 0;
+    for (int index = 0; index < numLayers(); ++index)
+        count += layerAtIndex(index)->allowEdit() ? 1 : 0;
+    return count;
+}
+
+bool KXCoreStackDocCtrlr::hasMigratedLayers()
+{
+    for (int index = 0; index < numLayers(); ++index) {
+        if (layerAtIndex(index)->migrated())
+            return true;
+    }
+    return false;
+}
+
+bool KXCoreStackDocCtrlr::hasPixels()
+{
+    for (int index = 0; index < numLayers(); ++index) {
+        KXCoreStackCtrlr* image = layerAtIndex(index)->imageStackCtrlr();
+        if (image && image->hasPixels())
+            return true;
+    }
+    return false;
+}
+
+bool KXCoreStackDocCtrlr::validConfiguration()
+{
+    if (numLayers() == 0)
+        return false;
+    for (int index = 0; index < numLayers(); ++index) {
+        KXCoreStackCtrlr* image = layerAtIndex(index)->imageStackCtrlr();
+        if (!image || !image->hasPixels())
+            return false;
+    }
+    return true;
+}
+
+int KXCoreStackDocCtrlr::createLayerList(KXCoreStackLayerList*& list)
+{
+    auto made = KXSharedPtrCpp<KXCoreStackLayerList>::adopt(new KXCoreStackLayerList);
+    for (int index = 0; index < numLayers(); ++index)
+        made->addLayer(layerAtIndex(index), index, false);
+    list = made.detach();
+    return kKXNoError;
+}
+
+QString KXCoreStackDocCtrlr::createUniqueLayerName(const QString& name)
+{
+    std::set<QString> names;
+    rootLayerGroup()->buildLayerNames(names);
+    if (!names.count(name))
+        return name;
+    QString base = name;
+    const QRegularExpressionMatch copy = QRegularExpression(" copy ([0-9]+)").match(name);
+    if (copy.hasMatch() && name.endsWith(copy.captured(0)))
+        base.chop(copy.captured(0).size());
+    const QRegularExpression numbered(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(base) + " copy ([0-9]+)"));
+    qulonglong highest = 0;
+    for (const QString& existing : names) {
+        const QRegularExpressionMatch match = numbered.match(existing);
+        if (match.hasMatch())
+            highest = std::max(highest, match.captured(1).toULongLong());
+    }
+    return QString("%1 copy %2").arg(base).arg(highest + 1);
+}
+
+int KXCoreStackDocCtrlr::removeAllOtherLayers(int keepIndex)
+{
+    KXSharedPtrCpp<KXCoreStackLayerList> list;
+    KX_TRY(createLayerList(list.outRef()));
+    if (KXCoreStackLayer* kept = layerAtIndex(keepIndex))
+        list->removeLayer(kept);
+    KX_TRY(removeLayers(list));
+    setTargetLayer(layerAtIndex(0));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::replaceLayers(KXCoreStackLayerList* oldLayers, KXCoreStackLayerList* newLayers)
+{
+    const auto message = makeMessage();
+    const int removed = removeLayersImpl(oldLayers, message);
+    const int inserted = insertLayersImpl(newLayers, message);
+    const int status = removed != kKXNoError ? removed : inserted;
+    if (status != kKXNoError)
+        return KX_LOGGED(status);
+    sendDoc(message);
+    return kKXNoError;
 }

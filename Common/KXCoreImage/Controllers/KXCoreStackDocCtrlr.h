@@ -17,6 +17,7 @@ class KXCoreStackColorProfile;
 class KXCoreStackCtrlr;
 class KXCoreStackCtrlrDoc;
 class KXCoreStackDocModel;
+class KXCoreStackGroup;
 class KXCoreStackLayer;
 class KXCoreStackLayerGroup;
 class KXCoreStackLayerList;
@@ -113,12 +114,32 @@ public:
     /// Borrowed; null past the end.
     KXCoreStackLayer* layerAtIndex(int index);
     int indexOfLayer(KXCoreStackLayer* layer);
+    bool validLayerIndex(int index) { return index >= 0 && index < numLayers(); }
+    bool hasLayerAtIndex(int index) { return validLayerIndex(index); }
+    bool layerExists(KXCoreStackLayer* layer) { return indexOfLayer(layer) >= 0; }
+    KXCoreStackLayer* layerWithLayerBundle(KXCoreStackBundle* bundle);
+    KXCoreStackLayer* layerWithStackCtrlr(KXCoreStackCtrlr* ctrlr);
+    /// Whether the bundle or group belongs to one of the layers' stacks (the document stack's own do not).
+    bool containsBundle(KXCoreStackBundle* bundle);
+    bool containsGroup(KXCoreStackGroup* group);
+    int editableLayerCount();
+    bool hasMigratedLayers();
+    bool hasPixels();
+    bool validConfiguration();
+    /// Every layer with its index, top to bottom; the caller owns the list.
+    int createLayerList(KXCoreStackLayerList*& list);
+    /// A name no layer has: the name itself, else the name followed by " copy N" with the next free N.
+    QString createUniqueLayerName(const QString& name);
     int insertLayerAtIndex(KXCoreStackLayer* layer, int index);
     int insertLayers(KXCoreStackLayerList* list);
     /// The target layer stays as it is: the caller chooses another first.
     int removeLayer(KXCoreStackLayer* layer);
     int removeLayers(KXCoreStackLayerList* list);
     int moveLayerToIndex(KXCoreStackLayer* layer, int index);
+    /// Removes every layer but the one at the index, which becomes the target.
+    int removeAllOtherLayers(int keepIndex);
+    /// Removes the old layers and inserts the new ones, announced as one change.
+    int replaceLayers(KXCoreStackLayerList* oldLayers, KXCoreStackLayerList* newLayers);
     int resetLayerProperties(KXCoreStackLayer* layer);
     int reloadLayerProperties(KXCoreStackLayer* layer, const __CFDictionary* info);
     int createInfoLayerProperties(KXCoreStackLayer* layer, __CFDictionary*& info);

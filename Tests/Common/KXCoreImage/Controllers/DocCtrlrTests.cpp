@@ -265,3 +265,24 @@ TEST_F(DocCtrlr, BrushesAreReadOnlyFromPlainNames)
     EXPECT_EQ(KXCoreStackDocCtrlr::getBrushImage(doc.get(), true, CFSTR("Soft"), CFSTR("")), nullptr);
     KXCoreStackDocCtrlr::flushBrushCache();
 }
+
+TEST_F(DocCtrlr, NewLayerNamesNumberTheirCopies)
+{
+    std::vector<KXSharedPtrCpp<KXCoreStackLayer>> layers;
+    for (const char* name : {"Sky", "Sky copy 3", "Sky copy 3 edit", "Trees"}) {
+        layers.push_back(makeLayer(name));
+        doc->insertLayerAtIndex(layers.back(), -1);
+    }
+    EXPECT_EQ(doc->createUniqueLayerName("Water"), "Water");
+    EXPECT_EQ(doc->createUniqueLayerName("Sky"), "Sky copy 4");
+    EXPECT_EQ(doc->createUniqueLayerName("Sky copy 3"), "Sky copy 4");
+    EXPECT_EQ(doc->createUniqueLayerName("Sky copy 3 edit"), "Sky copy 3 edit copy 1");
+    EXPECT_EQ(doc->createUniqueLayerName("Trees"), "Trees copy 1");
+
+    ASSERT_EQ(doc->removeAllOtherLayers(2), kKXNoError);
+    EXPECT_EQ(names(), (std::vector<std::string> {"Sky copy 3 edit"}));
+    EXPECT_EQ(doc->targetLayerIndex(), 0);
+    EXPECT_TRUE(doc->validLayerIndex(0));
+    EXPECT_FALSE(doc->validLayerIndex(1));
+    EXPECT_FALSE(doc->validConfiguration()) << "its image stack has no pixels";
+}
