@@ -359,3 +359,10 @@ int KXCoreStackMaskGroup::makeLineMask(KXCoreStackMaskBundleLine* bundle)
     applyBaseMaskTypeOverride(bundle);
     return kKXNoError;
 }
+
+int KXCoreStackMaskGroup::makeSegmentAnythingMask(const KXCoreMLSegmentAnythingMaskState&,
+                                                  KXCoreStackMaskBundleSegmentAnything*& bundle)
+{
+    bundle = nullptr;
+    return KX_NOT_BUILT("segment-anything mask states");
+}
