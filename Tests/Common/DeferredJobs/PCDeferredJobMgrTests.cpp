@@ -1,4 +1,5 @@
 #include "Common/Config/IKXHostConfig.h"
+#include "Common/DeferredJobs/PCDeferredJobFlatten.h"
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
 #include "Common/DeferredJobs/PCDeferredJobNavigatorPreview.h"
 #include "Common/DeferredJobs/PCDeferredJobRemoveUnusedPixels.h"
@@ -9,6 +10,7 @@
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailMask.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Tests/Support/RenderTest.h"
@@ -432,4 +434,58 @@ TEST_F(ThumbnailTest, AMaskThumbnailNeedsItsBundleInADocument)
     one->setBundle(bundle);
     EXPECT_EQ(one->scheduleAsyncWork(), kKXErrBadData); // No mask bundle.
     EXPECT_TRUE(one->jobID().startsWith(job->jobID() + "-0x0000000000000000"));
+}
+
+namespace {
+
+class FlattenListener final : public IPCDeferredJobListener {
+public:
+    void deferredJobDone(PCDeferredJob* job) override
+    {
+        auto* flatten = static_cast<PCDeferredJobFlattenMask*>(job);
+        pairs << KXRetain(flatten->pixelPair());
+        flattens << bool(flatten->maskBundleFlatten());
+    }
+    QList<KXSharedPtrCpp<KXCorePixelPair>> pairs;
+    QList<bool> flattens;
+};
+
+} // namespace
+
+TEST_F(ThumbnailTest, FlatteningAMaskRendersItAtOnceForItsDocument)
+{
+    static Host host;
+    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
+        ASSERT_OK(PCStackCtrlr::registerModel(&host));
+    const auto ctrlr = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 60, 40}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(ctrlr->loadImage(params.get()));
+    ASSERT_OK(ctrlr->configure());
+    KXCoreStackBundle* bundle = nullptr;
+    ASSERT_OK(ctrlr->makeAdjustmentBundle(bundle));
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_OK(bundle->makeMask(mask));
+
+    // A counted stand-in for the document: the job only retains it and takes it as its token.
+    const auto standIn = KXMakeShared<CBaseCore>();
+    auto* doc = reinterpret_cast<KXCoreStackDocCtrlr*>(standIn.get());
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(nullptr); // Flattening passes the gate.
+    FlattenListener listener;
+    manager.addListener(doc, &listener);
+    const LogCapture log;
+    ASSERT_OK(PCDeferredJobFlattenMask::scheduleJob(doc, bundle));
+    ASSERT_TRUE(waitFor([&] { return !listener.pairs.isEmpty(); })) << log.text();
+    manager.removeListener(doc, &listener);
+    ASSERT_TRUE(listener.pairs.front());
+    EXPECT_TRUE(listener.flattens.front());
+    EXPECT_TRUE(listener.pairs.front()->cpuPixels() || listener.pairs.front()->texture());
+
+    // Without a mask the job fails to start; the flatten of a group needs a document and a layer.
+    const auto empty = KXMakeShared<PCDeferredJobFlattenMask>();
+    EXPECT_EQ(empty->scheduleAsyncWork(), kKXErrBadData);
+    EXPECT_EQ(PCDeferredJobFlattenGroup::scheduleJob(doc, nullptr), kKXErrBadData);
 }
