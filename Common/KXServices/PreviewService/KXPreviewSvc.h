@@ -115,6 +115,12 @@ public:
     int queueJob(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params, bool& queued);
     /// The cache key of a request: the catalog key's identifier, or else the path.
     static std::string cacheKeyOf(KXPreviewSvcParams* params);
+    /// Moves the cached entries whose machine has the one strategy to the machine of the other.
+    int changeFSM(const QString& fromStrategy, const QString& toStrategy, bool invalidate);
+    /// Sends the photo's mementos back to the start of their machines.
+    int resetFSM(const KXExploreKey& key);
+    /// Sets the cache priority of the photos' entries back to 0.
+    int removePreviewSvcCacheHints(const std::vector<KXExploreKey>& keys);
     KXPreviewSvcFSM* getStateMachine(const QString& extension, const QString& strategy) const;
     KXPreviewSvcFSM* getStateMachine(const QString& name) const;
 

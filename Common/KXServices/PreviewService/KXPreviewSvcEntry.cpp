@@ -4,6 +4,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXLog.h"
 #include "Platform/Document/KXImageFormat.h"
 
 #include <QDebug>
@@ -842,4 +843,207 @@ bool KXPreviewSvcEntry::matches(const QString& name, KXPreviewSvcFSMCriteriaValu
     else
         return true;
     return holds == (value == 1);
+}
+
+// Turning, further lookups and diagnostics
+
+int KXPreviewSvcEntry::rotate90(bool clockwise, int serial, bool& tooOld)
+{
+    const QMutexLocker lock(&mLock);
+    const auto stale = [&](const KXPreviewSvcPreview& preview) { return preview.image && preview.serial < serial - 1; };
+    bool old = stale(mBestPreview) || stale(mComposite);
+    for (const QList<KXPreviewSvcPreview>* list : {&mThumbnailsLQ, &mPreviewsHQ}) {
+        for (const KXPreviewSvcPreview& preview : *list)
+            old = old || stale(preview);
+    }
+    if (old) {
+        tooOld = true;
+        return 0;
+    }
+    std::swap(mDocumentSize.width, mDocumentSize.height);
+    int status = 0;
+    const auto turn = [&](const KXPreviewSvcPreview& from, KXPreviewSvcPreview& to) {
+        __KXImage* turned = nullptr;
+        status = clockwise ? KXImageRotate90CW(from.image, kKXImageDataSourceDefault, &turned)
+                           : KXImageRotate90CCW(from.image, kKXImageDataSourceDefault, &turned);
+        if (status != 0 || !turned)
+            return false;
+        to = {};
+        to.image = KXAdoptC(turned);
+        to.ndeSettings = from.ndeSettings;
+        to.displayProfile = from.displayProfile;
+        to.origin = from.origin;
+        to.serial = serial == -1 ? from.serial : serial;
+        return true;
+    };
+    QList<KXPreviewSvcPreview> lq;
+    lq.swap(mThumbnailsLQ);
+    for (const KXPreviewSvcPreview& preview : lq) {
+        KXPreviewSvcPreview turned;
+        if (preview.image && turn(preview, turned))
+            addThumbnailLQNoLock(turned);
+    }
+    QList<KXPreviewSvcPreview> hq;
+    hq.swap(mPreviewsHQ);
+    for (const KXPreviewSvcPreview& preview : hq) {
+        KXPreviewSvcPreview turned;
+        if (preview.image && turn(preview, turned))
+            addThumbnailHQNoLock(turned);
+    }
+    for (KXPreviewSvcPreview* single : {&mBestPreview, &mComposite}) {
+        KXPreviewSvcPreview turned;
+        if (single->image && turn(*single, turned)) {
+            turned.mips = single->mips;
+            if (turned.mips)
+                turned.mips->rotate90(clockwise);
+            *single = turned;
+        }
+    }
+    mMemorySize = 0;
+    return status;
+}
+
+void KXPreviewSvcEntry::getPreviewCopyBySN(KXSharedPtrC<__KXImage>& image, const std::string& settings,
+                                           const QString& displayProfile, int minimumSerial, KXColorProfilePtr& profile,
+                                           int& origin)
+{
+    image.reset();
+    profile.reset();
+    origin = 0;
+    const QMutexLocker lock(&mLock);
+    const auto matches = [&](const KXPreviewSvcPreview& preview, bool anyDisplayWhenEmpty) {
+        const bool display
+            = preview.displayProfile == displayProfile || (anyDisplayWhenEmpty && preview.displayProfile.isEmpty());
+        return preview.image && ndeMatch(preview, settings) && display && preview.serial >= minimumSerial;
+    };
+    const auto take = [&](const KXPreviewSvcPreview& preview) {
+        image = preview.image;
+        origin = preview.origin;
+        profile = profileOf(preview.colorProfile);
+    };
+    for (const KXPreviewSvcPreview* single : {&mComposite, &mBestPreview}) {
+        if (matches(*single, false))
+            return take(*single);
+    }
+    for (const KXPreviewSvcPreview& preview : mPreviewsHQ) {
+        if (matches(preview, false))
+            return take(preview);
+    }
+    for (const KXPreviewSvcPreview& preview : mThumbnailsLQ) {
+        if (matches(preview, true))
+            return take(preview);
+    }
+}
+
+void KXPreviewSvcEntry::getMostRecentPreviewCopy(const QString& displayProfile, KXSharedPtrC<__KXImage>& image,
+                                                 std::vector<std::string>& settings, int& serial, int& origin)
+{
+    image.reset();
+    settings.clear();
+    serial = 0;
+    origin = 0;
+    const QMutexLocker lock(&mLock);
+    std::vector<KXPreviewSvcPreview> found;
+    const auto collect = [&](const KXPreviewSvcPreview& preview) {
+        if (preview.image && preview.displayProfile == displayProfile)
+            found.push_back(preview);
+    };
+    collect(mComposite);
+    collect(mBestPreview);
+    for (const KXPreviewSvcPreview& preview : mPreviewsHQ)
+        collect(preview);
+    for (const KXPreviewSvcPreview& preview : mThumbnailsLQ)
+        collect(preview);
+    if (found.empty())
+        return;
+    std::sort(found.begin(), found.end(), [](const KXPreviewSvcPreview& a, const KXPreviewSvcPreview& b) {
+        if (a.serial != b.serial)
+            return a.serial < b.serial;
+        return KXImageGetWidth(a.image) < KXImageGetWidth(b.image);
+    });
+    const KXPreviewSvcPreview& newest = found.back();
+    image = newest.image;
+    settings = newest.ndeSettings;
+    serial = newest.serial;
+    origin = newest.origin;
+}
+
+QString KXPreviewSvcEntry::debugInfo(const KXPreviewSvcPreview& preview)
+{
+    QString profile = "Unknown";
+    switch (uint32_t(preview.colorProfile)) {
+    case kKXColorProfileSRGB: profile = "sRGB"; break;
+    case kKXColorProfileProPhoto: profile = "ProPhoto"; break;
+    case kKXColorProfileProPhoto22: profile = "ProPhoto 2.2"; break;
+    case kKXColorProfileAdobeRGB: profile = "Adobe RGB 1998"; break;
+    default: break;
+    }
+    QStringList settings;
+    for (const std::string& id : preview.ndeSettings)
+        settings << QString::fromStdString(id);
+    return QString("sn=%2 display=%3 size=%4x%5 profile=%6 settings=%7")
+        .arg(preview.serial)
+        .arg(preview.displayProfile)
+        .arg(KXImageGetWidth(preview.image))
+        .arg(KXImageGetHeight(preview.image))
+        .arg(profile, settings.join(", "));
+}
+
+QString KXPreviewSvcEntry::show()
+{
+    const QMutexLocker lock(&mLock);
+    QString text;
+    int line = 1;
+    for (const KXPreviewSvcPreview& preview : mThumbnailsLQ)
+        text += QString("%1) LQ %2\n").arg(line++).arg(debugInfo(preview));
+    for (const KXPreviewSvcPreview& preview : mPreviewsHQ)
+        text += QString("%1) HQ %2\n").arg(line++).arg(debugInfo(preview));
+    if (mBestPreview.image)
+        text += QString("%1) Best %2\n").arg(line++).arg(debugInfo(mBestPreview));
+    if (mComposite.image)
+        text += QString("%1) Best %2\n").arg(line++).arg(debugInfo(mComposite));
+    return text;
+}
+
+void KXPreviewSvcEntry::dumpInfoToLog()
+{
+    KXLogUTF8("***** KXPreviewSvcEntry::dumpInfoToLog() ***** \n");
+    for (const KXPreviewSvcPreview& preview : mPreviewsHQ)
+        KXLogUTF8("HQ Size: %dx%d\n", KXImageGetWidth(preview.image), KXImageGetHeight(preview.image));
+    for (const KXPreviewSvcPreview& preview : mThumbnailsLQ)
+        KXLogUTF8("LQ Size: %dx%d\n", KXImageGetWidth(preview.image), KXImageGetHeight(preview.image));
+    KXLogUTF8("Composite: %s\n", mComposite.image ? "Yes" : "No");
+}
+
+int KXPreviewSvcEntry::UpdateMetaData(int, __KXDoc* doc, bool swapForOrientation, bool resetDimensions)
+{
+    __KXMetaData* metadata = doc ? KXDocGetMetaData(doc) : nullptr;
+    if (!metadata)
+        return 0;
+    const _KXRect bounds = KXDocGetBounds(doc);
+    _KXSize read {0, 0};
+    bool wasRead = false;
+    if (!resetDimensions) {
+        wasRead = KXMetaDataGetDimensions(metadata, &read);
+        if (!wasRead)
+            read = {0, 0};
+    }
+    if (resetDimensions || (wasRead && (read.width == 0 || read.height == 0)))
+        KXMetaDataSetDimensions(metadata, {bounds.width, bounds.height});
+    if (read.width > bounds.width || read.height > bounds.height)
+        mDocumentSize = read;
+    KXDensityUnits units = kKXDensityUnitsNone;
+    if (!KXMetaDataGetResolutionUnits(metadata, &units) && doc->densityUnit != kKXDensityUnitsNone) {
+        KXMetaDataSetResolution(metadata, {uint32_t(doc->densityX), 1}, {uint32_t(doc->densityY), 1});
+        KXMetaDataSetResolutionUnits(metadata, doc->densityUnit);
+    }
+    if (swapForOrientation) {
+        KXMetaDataOrientation orientation = KXMetaDataOrientation(0);
+        if (KXMetaDataGetOrientation(metadata, &orientation) && (orientation == 6 || orientation == 8))
+            std::swap(mDocumentSize.width, mDocumentSize.height);
+    }
+    float bits = 0;
+    if (!KXMetaDataGetCompressedBitsPerPixel(metadata, &bits) && doc->depth != 0)
+        KXMetaDataSetCompressedBitsPerPixel(metadata, float(doc->depth));
+    return 0;
 }

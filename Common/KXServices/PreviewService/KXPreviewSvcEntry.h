@@ -163,6 +163,58 @@ public:
     int setImage(int jobFlags, int64_t jobTime, const KXPreviewSvcRunnableResults& results);
     int countThumbnailHQ();
     int countThumbnailLQ();
+    /// Turns every stored image a quarter turn; `tooOld` when a stored image's serial is below serial - 1.
+    int rotate90(bool clockwise, int serial, bool& tooOld);
+
+    // For callers that hold the entry lock.
+    int countThumbnailHQNoLock() const { return int(mPreviewsHQ.size()); }
+    int countThumbnailLQNoLock() const { return int(mThumbnailsLQ.size()); }
+    void clearThumbnailLQNoLock()
+    {
+        mThumbnailsLQ.clear();
+        mMemorySize = 0;
+    }
+    __KXImage* getCompositeNoLock() const { return mComposite.image; }
+    KXMipList* getCompositeMipsNoLock() const { return mComposite.mips; }
+    __KXImage* getBestPreviewNoLock() const { return mBestPreview.image; }
+    KXMipList* getBestPreviewMipsNoLock() const { return mBestPreview.mips; }
+    void setCompositeNoLock(const KXPreviewSvcPreview& preview)
+    {
+        mComposite = preview;
+        mMemorySize = 0;
+    }
+    void setBestPreviewNoLock(const KXPreviewSvcPreview& preview)
+    {
+        mBestPreview = preview;
+        mMemorySize = 0;
+    }
+    void setCompositeMipsNoLock(KXMipList* mips)
+    {
+        mComposite.mips = KXRetain(mips);
+        mMemorySize = 0;
+    }
+    void setBestPreviewMipsNoLock(KXMipList* mips)
+    {
+        mBestPreview.mips = KXRetain(mips);
+        mMemorySize = 0;
+    }
+    void setOriginalNoLock(__KXImage* image)
+    {
+        mOriginal = KXRetainC(image);
+        mMemorySize = 0;
+    }
+    void setOriginalDocNoLock(__KXDoc* doc)
+    {
+        mOriginalDoc = KXRetainC(doc);
+        mMemorySize = 0;
+    }
+    QList<KXPreviewSvcPreview> previewsHQ() const { return mPreviewsHQ; }
+    QList<KXPreviewSvcPreview> thumbnailsLQ() const { return mThumbnailsLQ; }
+
+    // Diagnostics
+    static QString debugInfo(const KXPreviewSvcPreview& preview);
+    QString show();
+    void dumpInfoToLog();
 
     // Lookups; images come with a reference for the caller.
     void getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::string& settings, const QString& displayProfile,
@@ -172,6 +224,10 @@ public:
     void getPreviewCopyBySize(KXSharedPtrC<__KXImage>& image, const std::string& settings,
                               const QString& displayProfile, const _KXSize& size, int& serial,
                               KXColorProfilePtr& profile, int& origin);
+    void getPreviewCopyBySN(KXSharedPtrC<__KXImage>& image, const std::string& settings, const QString& displayProfile,
+                            int minimumSerial, KXColorProfilePtr& profile, int& origin);
+    void getMostRecentPreviewCopy(const QString& displayProfile, KXSharedPtrC<__KXImage>& image,
+                                  std::vector<std::string>& settings, int& serial, int& origin);
     bool getThumbnailCopy(KXSharedPtrC<__KXImage>& image, int& serial, QString& displayProfile,
                           KXColorProfileStandardProfile& colorProfile);
     bool getCompositeCopy(KXSharedPtrC<__KXImage>& image, int& serial);
@@ -192,6 +248,8 @@ public:
     bool hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial, const QSet<QString>& displays);
 
 protected:
+    /// Completes the document's metadata and the entry's document size; always 0.
+    int UpdateMetaData(int, __KXDoc* doc, bool swapForOrientation, bool resetDimensions);
     bool isThumbnail(const _KXRect& rect) const;
     bool isThumbnail(__KXImage* image) const;
     bool isFullSize(const _KXRect& rect) const;

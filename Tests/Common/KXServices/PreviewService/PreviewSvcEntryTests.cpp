@@ -120,3 +120,33 @@ TEST(PreviewSvcEntry, AJobsResultsAreStoredByItsKind)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PreviewSvcEntryTurns, AQuarterTurnTurnsEveryImageUnlessOneIsTooOld)
+{
+    const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXMakeShared<KXPreviewSvcEntry>();
+    entry->setDocumentSize({4000, 3000});
+    entry->addThumbnailHQ(rgba(400, 300).get(), "s", 5, {}, 1);
+    entry->addThumbnailLQ(rgba(160, 120).get(), "s", 5, {}, 1);
+    bool tooOld = false;
+    EXPECT_OK(entry->rotate90(true, 7, tooOld));
+    EXPECT_TRUE(tooOld) << "serial 5 is below 7 - 1";
+    tooOld = false;
+    EXPECT_OK(entry->rotate90(true, 6, tooOld));
+    EXPECT_FALSE(tooOld);
+    _KXSize size;
+    ASSERT_TRUE(entry->getDocumentSize(size));
+    EXPECT_EQ(size.width, 3000);
+    KXSharedPtrC<__KXImage> image;
+    int serial = 0;
+    int origin = 0;
+    std::vector<std::string> settings;
+    entry->getMostRecentPreviewCopy({}, image, settings, serial, origin);
+    EXPECT_EQ(serial, 6) << "every preview takes the new serial";
+    EXPECT_EQ(KXImageGetWidth(image), 300) << "the widest of the newest, turned";
+    EXPECT_EQ(settings, std::vector<std::string> {"s"});
+    EXPECT_THAT(entry->show().toStdString(), testing::HasSubstr("2) HQ sn=6"));
+}
+
+} // namespace
