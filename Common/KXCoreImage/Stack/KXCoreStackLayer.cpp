@@ -760,3 +760,22 @@ _KXRectF KXCoreStackLayer::origBoundsAt100() const
 {
     return mLayerStackCtrlr ? mLayerStackCtrlr->origImageRectAt100() : _KXRectF {};
 }
+
+void KXCoreStackLayer::setLayerMask2(KXCoreStackMaskGroup* mask)
+{
+    if (KXCoreStackBundle* bundle = layerBundle())
+        bundle->setMask(mask);
+}
+
+void KXCoreStackLayer::setLayerMask(__KXMask* mask)
+{
+    setLayerMaskPixels(mask ? KXMaskGetImage(mask) : nullptr);
+}
+
+void KXCoreStackLayer::setLayerMaskPixels(__KXImage* pixels)
+{
+    KXCoreStackBundle* bundle = layerBundle();
+    if (!bundle)
+        return;
+    bundle->setBaseMaskPixels(pixels ? KXMakeShared<KXCorePixelPair>(pixels, nullptr).get() : nullptr);
+}

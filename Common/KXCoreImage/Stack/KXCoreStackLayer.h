@@ -19,6 +19,8 @@ class KXCoreStackFlattenInfo;
 class KXCoreStackBundleLayer;
 class KXCoreStackMaskGroup;
 struct __KXDoc;
+struct __KXImage;
+struct __KXMask;
 
 inline constexpr CFStringRef kKXCoreStackKeyImageStack = CFSTR("image_stack");
 inline constexpr CFStringRef kKXCoreStackKeyLayerStack = CFSTR("layer_stack");
@@ -114,6 +116,10 @@ public:
     QString displayName() const;
     KXCoreStackMaskGroup* layerMask2() const;
     bool hasMask() const { return layerMask2() != nullptr; }
+    void setLayerMask2(KXCoreStackMaskGroup* mask);
+    /// The mask's pixels become the layer bundle's base mask.
+    void setLayerMask(__KXMask* mask);
+    void setLayerMaskPixels(__KXImage* pixels);
 
     int invalidateAll();
     void invalidateOnLayerTransform();
