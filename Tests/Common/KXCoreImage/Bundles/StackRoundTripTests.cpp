@@ -142,8 +142,10 @@ TEST_F(StackRoundTripTest, AnotherProcessLoadsAnEqualStackAndRendersItBitForBit)
     writeFile(archivePath, xml->toQByteArray());
 
     qputenv(kArchiveVariable, archivePath.toUtf8());
-    const ProgramResult child = runProgram(QCoreApplication::applicationFilePath(),
-                                           {"--gtest_filter=StackRoundTripTest.LoadsTheArchiveOfAnotherProcess"});
+    const ProgramResult child
+        = runProgram(QCoreApplication::applicationFilePath(),
+                     {"--gtest_also_run_disabled_tests",
+                      "--gtest_filter=StackRoundTripTest.DISABLED_LoadsTheArchiveOfAnotherProcess"});
     qunsetenv(kArchiveVariable);
     ASSERT_EQ(child.exitCode, 0) << child.output.toStdString() << child.errors.toStdString();
     ASSERT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
@@ -154,11 +156,11 @@ TEST_F(StackRoundTripTest, AnotherProcessLoadsAnEqualStackAndRendersItBitForBit)
     EXPECT_EQ(readFile(archivePath + ".pixels"), bytesOf(rendered));
 }
 
-TEST_F(StackRoundTripTest, LoadsTheArchiveOfAnotherProcess)
+// The other process of the round trip, which the first test runs.
+TEST_F(StackRoundTripTest, DISABLED_LoadsTheArchiveOfAnotherProcess)
 {
     const QString archivePath = qEnvironmentVariable(kArchiveVariable);
-    if (archivePath.isEmpty())
-        GTEST_SKIP() << "runs as the other process of the round trip";
+    ASSERT_FALSE(archivePath.isEmpty()) << "runs as the other process of the round trip";
     const CFTypePtr info = CFPropertyListRead(CFData::make(readFile(archivePath)).get());
     ASSERT_TRUE(CFCast<CFDictionary>(info));
     EditStack stack;
