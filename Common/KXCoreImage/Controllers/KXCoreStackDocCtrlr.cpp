@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
@@ -722,4 +723,54 @@ int KXCoreStackDocCtrlr::replaceLayers(KXCoreStackLayerList* oldLayers, KXCoreSt
         return KX_LOGGED(status);
     sendDoc(message);
     return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::rotate(KXMetaDataOrientation orientation, bool flagA, bool flagB)
+{
+    const KXMetaDataOrientation old = this->orientation();
+    const KXCoreRotateDirection direction = KXMetaDataCalcRotateDirection(old, orientation);
+    const auto docMessage = makeMessage();
+    const auto stackMessage = makeMessage();
+    if (old == orientation)
+        return kKXNoError;
+    KXCoreRotateParams params;
+    params.initialize(direction, canvasRectAt100());
+    params.fromOrientation = old;
+    params.toOrientation = orientation;
+    KX_TRY(rootLayerGroup()->rotate(orientation, flagA, flagB, stackMessage));
+    KX_TRY(mDocStackCtrlr->rotate(params));
+    if (docMessage) {
+        docMessage->setOrientationChanged(true);
+        docMessage->setOrientation(old);
+        docMessage->setNewOrientation(orientation);
+        docMessage->setNewDimensions({int(params.rotatedWidth), int(params.rotatedHeight)});
+        mBroadcaster->sendDocChangeMsg(docMessage);
+        mBroadcaster->sendMessage(stackMessage);
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::rotateDirection(KXCoreRotateDirection direction, bool flagA, bool flagB)
+{
+    KX_TRY(rotate(KXMetaDataCalculateOrientation(orientation(), direction), flagA, flagB));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::validateOrientation(KXMetaDataOrientation orientation)
+{
+    for (int index = 0; index < numLayers(); ++index) {
+        KXCoreStackCtrlr* image = layerAtIndex(index)->imageStackCtrlr();
+        KX_REQUIRE(image->originalOrientation() == orientation && image->orientation() == orientation
+                       && image->settingsOrientation() == orientation,
+                   kKXErrBadData);
+    }
+    return kKXNoError;
+}
+
+bool KXCoreStackDocCtrlr::settingsSanityCheck(KXMetaDataOrientation orientation, _KXSize size)
+{
+    KXCoreStackLayer* top = layerAtIndex(0);
+    if (!top || !top->imageStackCtrlr())
+        return true;
+    return top->imageStackCtrlr()->settingsSanityCheck(orientation, size);
 }

@@ -23,6 +23,8 @@ class KXCoreStackLayerGroup;
 class KXCoreStackLayerList;
 class KXCoreStackListener;
 struct __CFArray;
+struct __KXColorProfile;
+struct __KXMetaData;
 struct __CFData;
 struct __CFDictionary;
 struct __CFString;
@@ -168,6 +170,27 @@ public:
     void setTargetLayerNoMessage(KXCoreStackLayer* layer);
     KXCoreStackBundle* targetBundle();
 
+    /// A new, empty controller of this class; a derived class makes one of its own.
+    virtual KXCoreStackDocCtrlr* makeNewInstance() { return new KXCoreStackDocCtrlr; }
+    /// Only the application's document controller has one.
+    virtual int createCompletePresetArchive(const __CFData*& archive)
+    {
+        archive = nullptr;
+        return kKXErrNotImplemented;
+    }
+    __KXMetaData* docMetaData() const { return mDocMetaData.get(); }
+    void setDocMetaData(__KXMetaData* metadata) { mDocMetaData = KXRetainC(metadata); }
+    __KXColorProfile* docColorProfile() const { return mDocColorProfile.get(); }
+    void setDocColorProfile(__KXColorProfile* profile) { mDocColorProfile = KXRetainC(profile); }
+    /// Turns the whole document to the orientation: its layers, then its own stack and canvas. Listeners get a document
+    /// message with the new size, then the stack message of the layers' turn.
+    virtual int rotate(KXMetaDataOrientation orientation, bool flagA, bool flagB);
+    virtual int rotateDirection(KXCoreRotateDirection direction, bool flagA, bool flagB);
+    /// 0 when every layer's image stack has the orientation as original, current and settings orientation.
+    int validateOrientation(KXMetaDataOrientation orientation);
+    /// Whether stored settings of that orientation and size fit layer 0.
+    bool settingsSanityCheck(KXMetaDataOrientation orientation, _KXSize size);
+
     /// Layer 0's image stack orientation, 1 without layers.
     KXMetaDataOrientation orientation();
     void setOriginalOrientation(KXMetaDataOrientation orientation);
@@ -200,6 +223,8 @@ private:
     bool mUseGPU = false;
     bool mUseBasePixelTextures = false;
     KXQtPath mDocPath;
+    KXSharedPtrC<__KXMetaData> mDocMetaData;
+    KXSharedPtrC<__KXColorProfile> mDocColorProfile;
     QString mDocName;
     KXMetaDataOrientation mOriginalOrientation = kKXMetaDataOrientationUnknown;
     float mDocResolutionX = 300.0f;

@@ -286,3 +286,34 @@ TEST_F(DocCtrlr, NewLayerNamesNumberTheirCopies)
     EXPECT_FALSE(doc->validLayerIndex(1));
     EXPECT_FALSE(doc->validConfiguration()) << "its image stack has no pixels";
 }
+
+namespace {
+
+/// Notes the new size of each document message and each stack message.
+class RotateJournal final : public KXCoreStackListener {
+public:
+    void docModelDidChange(KXCoreStackChangeMsg* message) override
+    {
+        lines.push_back("doc " + std::to_string(message->newDimensions().width) + "x"
+                        + std::to_string(message->newDimensions().height));
+    }
+    void stackModelDidChange(KXCoreStackChangeMsg*) override { lines.push_back("stack"); }
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+TEST_F(DocCtrlr, AQuarterTurnSwapsTheCanvasAndIsAnnounced)
+{
+    doc->docStackCtrlr()->setCanvasRect100({0, 0, 4000, 3000});
+    RotateJournal journal;
+    doc->addListener(&journal);
+    EXPECT_EQ(doc->rotate(kKXMetaDataOrientationNormal, false, false), kKXNoError);
+    EXPECT_TRUE(journal.lines.empty());
+    ASSERT_EQ(doc->rotate(kKXMetaDataOrientationRotate90CW, false, false), kKXNoError);
+    EXPECT_EQ(journal.lines, (std::vector<std::string> {"doc 3000x4000", "stack"}));
+    EXPECT_EQ(doc->canvasRectAt100(), (_KXRectF {0, 0, 3000, 4000}));
+    doc->removeListener(&journal);
+    const __CFData* preset = nullptr;
+    EXPECT_EQ(doc->createCompletePresetArchive(preset), kKXErrNotImplemented);
+}
