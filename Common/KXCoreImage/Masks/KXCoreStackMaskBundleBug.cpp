@@ -104,6 +104,11 @@ int KXCoreStackMaskBundleBug::createBrushImage(KXCoreStackCreateImageParams& par
     out.reset();
     KXCoreFilterMaskBug* filter = maskBugFilter();
     KX_REQUIRE(filter, kKXErrNoObject);
+    // A gradient without a model draws nothing: the composite below passes through.
+    if (!filter->bugModel()) {
+        out = KXRetain(input);
+        return kKXNoError;
+    }
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     const _KXRectF reference = !ctrlr                       ? _KXRectF {}
                              : ctrlr->settingsVersion() > 0 ? ctrlr->filteredImageRectAt100()

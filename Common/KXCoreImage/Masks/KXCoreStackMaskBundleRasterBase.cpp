@@ -62,6 +62,11 @@ int KXCoreStackMaskBundleRasterBase::createBrushImage(KXCoreStackCreateImagePara
     out.reset();
     KXCoreFilterRasterImage* raster = filter();
     KX_REQUIRE(raster, kKXErrNoObject);
+    // Until its creator gives it an image, a raster mask adds nothing: the composite below passes through.
+    if (!raster->image()) {
+        out = KXRetain(input);
+        return kKXNoError;
+    }
     raster->setScaleFactor(params.completeScaleFactor());
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     raster->setExtent(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {});

@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
@@ -229,4 +230,34 @@ TEST_F(MaskKinds, SkyRasterMaskInvertsByPaintModeAndVersion)
     const KXImagePtr out = renderGroup(*group, ctrlr, kOnCPU);
     ASSERT_TRUE(out);
     EXPECT_NEAR(sampleAt(out, 10, 10), 0.75f, 2e-3);
+}
+
+// Every kind renders on the GPU as on the CPU, over a photo, in a group with a white base.
+TEST_F(MaskKinds, EveryKindRendersAlikeOnBothPaths)
+{
+    ASSERT_EQ(KXCoreStackMaskDB::registerMaskKinds(), kKXNoError);
+    ctrlr.photo = makeTestPicture(KXRectFToKXRectISQ(ctrlr.rect));
+    // Kinds that need a model, a stroke or pixels that the test doesn't give them are left out.
+    for (const char* classID :
+         {"mask_bundle_id_brush", "mask_bundle_id_invert", "mask_bundle_id_luminosity", "mask_bundle_id_chisel",
+          "mask_bundle_id_blur", "mask_bundle_id_bug", "mask_bundle_id_raster", "Sky", "mask_bundle_id_flatten",
+          "mask_bundle_id_line", "mask_bundle_id_color_range", "mask_bundle_id_sub_group_blur",
+          "mask_bundle_id_sub_group_chisel", "mask_bundle_id_sub_group_refine"}) {
+        KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskWhite);
+        KXSharedPtrCpp<KXCoreStackNode> node
+            = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeMaskBundle, classID));
+        auto* bundle = dynamic_cast<KXCoreStackMaskBundle*>(node.get());
+        ASSERT_TRUE(bundle) << classID;
+        bundle->setCompositeOp(kKXCoreStackMaskCompositeOpSubtract);
+        ASSERT_EQ(group->insertNodeAtIndex(bundle, 0), kKXNoError);
+        const KXImagePtr cpuPixels = renderGroup(*group, ctrlr, kOnCPU, 1, "cpu");
+        const KXImagePtr gpuPixels = renderGroup(*group, ctrlr, kOnGPU, 1, "gpu");
+        ASSERT_TRUE(cpuPixels && gpuPixels) << classID;
+        // A mask is its first channel.
+        KXImagePtr cpu, gpu;
+        ASSERT_EQ(KXImageCreateMaskImageFromImage(cpuPixels, cpu.out()), kKXNoError);
+        ASSERT_EQ(KXImageCreateMaskImageFromImage(gpuPixels, gpu.out()), kKXNoError);
+        EXPECT_TRUE(picturesMatch(cpu, gpu, 1.0f / 255, 1e-3f)) << classID << " " << maxDifference(cpu, gpu);
+        root->removeNode(group);
+    }
 }
