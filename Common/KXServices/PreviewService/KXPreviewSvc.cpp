@@ -90,6 +90,7 @@ int KXPreviewSvc::initialize(CFStringRef productName, const QString& defaultColo
     mDefaultColorProfile = defaultColorProfile;
     createJobQueue();
     mFSMClientID = nextPreviewSvcClientId();
+    connect(&mLoggingReportTimer, &QTimer::timeout, this, &KXPreviewSvc::onLoggingTimer, Qt::UniqueConnection);
     mFSMThread = std::make_unique<QThread>();
     mFSMThread->setObjectName("KXPreviewSvcFSMEngine");
     mFSMEngine = KXAdopt(new KXPreviewSvcFSMEngine(this, productName));
@@ -169,6 +170,10 @@ void KXPreviewSvc::shutdown()
     int level = 0;
     if (sInstance) {
         level = sInstance->mLogParams.level;
+        if (sLogPerformance) {
+            KXQtPath log = sInstance->mPerfLogPath;
+            sInstance->writePerformanceDataToLog(log);
+        }
         if (sInstance->mJobQueue)
             sInstance->mJobQueue->shutdown();
         sInstance->terminateFSMEngine();
@@ -647,5 +652,7 @@ int KXPreviewSvc::queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* par
         mJobTable.insert(entry, {params->getClient(), params->jobID(), params->priority()});
     }
     params->setQueued(accepted);
+    if (accepted)
+        logForQueuedJob(entry, params);
     return kKXNoError;
 }

@@ -48,7 +48,22 @@ struct __KXDoc;
 /// make. A request without flags of its own lets the photo's state machine, read from "PreviewSvc.json", decide
 /// what to do; the engine then moves the photo on through the machine's states as their jobs complete.
 class KXPreviewSvc : public QObject, public IPreviewSvcFSMExecutor {
+    Q_OBJECT
+
 public:
+    /// One finished job, as the performance log lists it.
+    struct KXPreviewSvcPerfRecord {
+        int client = 0;
+        int priority = 0;
+        int flags = 0;
+        int time = 0;
+        int visible = 0;
+        int latency = 0;
+        bool cacheHit = false;
+        bool ndeSettings = false;
+        QString requester;
+    };
+
     /// The job-table record of an entry with a job on the queue.
     struct KXPreviewSvcJobRecord {
         int client = 0;
@@ -188,12 +203,26 @@ public:
     /// The key of the first open subscription of the client, which names the client.
     QString getClientName(int clientID);
 
+    // Diagnostics
+    void logPerformance(int client, int priority, int flags, int time, int visible, int latency, bool cacheHit,
+                        bool ndeSettings, const QString& requester);
+    /// The performance CSV; 1003 when the file can't be written, 0 with nothing to write.
+    int writePerformanceDataToLog(KXQtPath& path);
+    QString showCachePriorities(int detail);
+    void dumpQueuedTasks();
+    KXQtPath performanceLogPath() const { return mPerfLogPath; }
+
     static QString getNameForPreviewState(KXPreviewSvcState state);
     /// The names of the set job flags, joined with ", ".
     static QString getNameFromPreviewFlags(int flags);
     bool isFinalState(KXPreviewSvcState state) const;
 
+public slots:
+    void onLoggingTimer();
+
 protected:
+    void jobDoneLogging(KXPreviewSvcEntry* entry, KXPreviewSvcRunnable* runnable, int priority);
+    void logForQueuedJob(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params);
     bool isValidStateToQueueJob(KXPreviewSvcState state) const;
     /// Puts an entry whose job was cancelled or dropped back to rest.
     void setEntryStateToNotProcessing(KXPreviewSvcEntry* entry);
@@ -259,6 +288,8 @@ private:
     QMutex mExclusionLock;
     QMap<KXPreviewSvcEntry*, KXPreviewSvcJobRecord> mJobTable; ///< Guarded by `mJobTableMutex`.
     QMutex mJobTableMutex;
+    QList<KXPreviewSvcPerfRecord> mPerfRecords; ///< Guarded by `mPerfLock`; only added to.
+    QMutex mPerfLock;
     std::vector<std::weak_ptr<KXPreviewSubscriptionState>> mSubscriptions; ///< Guarded by `mSubscriptionMutex`.
     std::mutex mSubscriptionMutex;
 };

@@ -177,11 +177,18 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
     QSet<int> clients = entry ? entry->getClients() : QSet<int>();
     clients.insert(params->getClient());
     const int cachePriority = entry ? entry->cachePriority() : 0;
+    int priority = -1;
     {
         const QMutexLocker lock(&mJobTableMutex);
-        if (jobEntry)
-            mJobTable.remove(jobEntry);
+        if (jobEntry && mJobTable.contains(jobEntry))
+            priority = mJobTable.take(jobEntry).priority;
     }
+    if (priority == -1)
+        priority = params->priority();
+    logPerformance(params->getClient(), priority, flags, int(runnable->jobTime() / 1000000), cachePriority,
+                   int(runnable->latencyTime()), runnable->cacheHit(), params->hasPhotoSettings(),
+                   params->userRequestID());
+    jobDoneLogging(entry, runnable, priority);
     if (succeeded)
         dispatchToSubscriptions(clients, makeResult(params, runnable, kKXNoError), false);
     else if (failed)

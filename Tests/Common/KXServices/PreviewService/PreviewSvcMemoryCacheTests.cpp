@@ -4,6 +4,8 @@
 #include "Platform/Core/KXImage.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -80,6 +82,46 @@ TEST(PreviewSvcMemoryCache, ExcludedPathsGetNoEntry)
     EXPECT_EQ(service.getMemoryCacheCount(), 1);
     service.emptyMemoryCache({});
     EXPECT_EQ(service.getMemoryCacheCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PreviewSvcDiagnostics, ThePerformanceLogListsEveryJobAsCSV)
+{
+    QTemporaryDir folder;
+    KXQtPath path(folder.filePath("perf.csv"));
+    {
+        KXPreviewSvc quiet;
+        quiet.logPerformance(1, 50, 8, 12, 0, 3, false, false, {});
+        EXPECT_OK(quiet.writePerformanceDataToLog(path));
+        EXPECT_FALSE(QFile::exists(path.path())) << "at level 0 nothing is recorded";
+    }
+    KXPreviewSvc service;
+    service.setDebugLogging(1, 1);
+    service.logPerformance(1, 50, 8, 12, 0, 3, false, false, {});
+    service.logPerformance(4, 10, 640, 7, 2, -5, true, true, "viewer");
+    ASSERT_OK(service.writePerformanceDataToLog(path));
+    EXPECT_EQ(readFile(path.path()),
+              "Client,FSM Job,Priority,Flags,Thumbnail,By Size,Composite Preview,Composite,Time,Visible,Latency,Cache "
+              "Hit,NDE Settings,Requester\n"
+              "1,0,50,8,1,0,0,0,12,0,3,0,0,\n"
+              "4,0,10,640,0,0,1,1,7,2,-1,1,1,viewer\n");
+    KXQtPath unwritable(folder.filePath("none/perf.csv"));
+    EXPECT_EQ(service.writePerformanceDataToLog(unwritable), kKXErrFailed);
+    service.setDebugLogging(0, 1);
+
+    const KXSharedPtrCpp<KXPreviewSvcEntry> one = KXAdopt(service.makeCacheCopy(KXQtPath("/p/one.jpg"), {}));
+    const KXSharedPtrCpp<KXPreviewSvcEntry> two = KXAdopt(service.makeCacheCopy(KXQtPath("/p/two.jpg"), {}));
+    const KXSharedPtrCpp<KXPreviewSvcEntry> three = KXAdopt(service.makeCacheCopy(KXQtPath("/p/three.jpg"), {}));
+    one->setCachePriority(1);
+    two->setCachePriority(2);
+    three->setCachePriority(3);
+    EXPECT_EQ(service.showCachePriorities(1).toStdString(),
+              "***************\nTotal: 3\nCache 1: 1\nCache 2: 1\n***************\n");
+    EXPECT_THAT(service.showCachePriorities(2).toStdString(),
+                testing::HasSubstr("******** Priority=2 *******\ntwo.jpg\n******** Priority=1 *******\none.jpg\n"));
 }
 
 } // namespace
