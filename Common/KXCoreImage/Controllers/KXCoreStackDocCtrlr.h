@@ -10,7 +10,9 @@
 #include <QColor>
 #include <QString>
 
+class IKXCoreStackTraversalDelegate;
 class KXCoreStackBroadcaster;
+class KXPhotoSettingsCacheMgr;
 class KXCoreStackBundle;
 class KXCoreStackChangeMsg;
 class KXCoreStackColorProfile;
@@ -169,6 +171,19 @@ public:
     void setTargetLayer(KXCoreStackLayer* layer);
     void setTargetLayerNoMessage(KXCoreStackLayer* layer);
     KXCoreStackBundle* targetBundle();
+
+    // Texture paging.
+    /// Walks this document's stacks: the document model, then the document stack.
+    void visit(IKXCoreStackTraversalDelegate* delegate);
+    bool useBasePixelTextures() const { return mUseBasePixelTextures; }
+    void setUseBasePixelTextures(bool use);
+    /// Pages every stack's and every mask's base pixel textures out to memory.
+    int releaseBasePixelTexturesToMemory();
+    int restoreBasePixelTexturesFromMemory();
+    void removeUnusedCPUPixels();
+    /// Tells the photo settings cache which cached items the layers no longer use, or still use.
+    int removeCacheRefs(KXPhotoSettingsCacheMgr* cache);
+    int resolveCacheRefs(KXPhotoSettingsCacheMgr* cache);
 
     /// A new, empty controller of this class; a derived class makes one of its own.
     virtual KXCoreStackDocCtrlr* makeNewInstance() { return new KXCoreStackDocCtrlr; }
