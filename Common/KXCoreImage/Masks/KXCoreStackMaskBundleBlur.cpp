@@ -20,6 +20,11 @@ constexpr int kBlurModeReplace = 2;
 
 } // namespace
 
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleBlur>, 2> KXCoreStackMaskBundleBlur::kSettings {{
+    {kKeyBlurMode, &KXCoreStackMaskBundleBlur::mBlurMode, kKXCorePaintModeErase},
+    {kKeyBlurRadius, &KXCoreStackMaskBundleBlur::mBlurRadius, 0},
+}};
+
 KXCoreStackMaskBundleBlur::KXCoreStackMaskBundleBlur()
 {
     (void)KX_LOGGED(insertFilterWithClassNameAtIndex(CFSTR("KXCoreFilterBrushMask"), nullptr, -1));
@@ -46,16 +51,14 @@ KXCoreFilterSpotColor* KXCoreStackMaskBundleBlur::spotColorFilter() const
 int KXCoreStackMaskBundleBlur::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
-    info->set(kKeyBlurMode, mBlurMode);
-    info->set(kKeyBlurRadius, mBlurRadius);
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleBlur>(*this, kSettings, info);
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleBlur::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
-    mBlurMode = info->get(kKeyBlurMode, int(kKXCorePaintModeErase));
-    mBlurRadius = info->get(kKeyBlurRadius, 0.0f);
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleBlur>(*this, kSettings, info);
     return kKXNoError;
 }
 

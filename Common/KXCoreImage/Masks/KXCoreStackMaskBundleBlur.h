@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSettings.h"
+
+#include <array>
 
 class KXCoreFilterBrushMask;
 class KXCoreFilterGaussianBlur;
@@ -34,6 +37,8 @@ public:
     KXCoreFilterSpotColor* spotColorFilter() const;
 
 private:
+    static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleBlur>, 2> kSettings;
+
     /// A `KXCorePaintMode`, or 2: the blurred mask replaces the mask below.
     int mBlurMode = kKXCorePaintModeErase;
     float mBlurRadius = 0;

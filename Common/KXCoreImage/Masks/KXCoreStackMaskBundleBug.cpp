@@ -212,13 +212,17 @@ int KXCoreStackMaskBundleBug::createInfo(IKXCoreStackCreateArchiveDelegate* dele
     if (reexpress)
         (void)setCrop({ctrlr->filteredImageRectAt100(), ctrlr->origImageRectAt100()});
     KX_TRY(status);
-    info->set(kKeyVersion, mVersion);
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleBug>(*this, kSettings, info);
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleBug::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
-    mVersion = info->get(kKeyVersion, 0);
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleBug>(*this, kSettings, info);
     return kKXNoError;
 }
+
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleBug>, 1> KXCoreStackMaskBundleBug::kSettings {{
+    {kKeyVersion, &KXCoreStackMaskBundleBug::mVersion, 0},
+}};

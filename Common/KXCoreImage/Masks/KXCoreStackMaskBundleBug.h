@@ -2,6 +2,9 @@
 
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSettings.h"
+
+#include <array>
 
 class KXCoreFilterMaskBug;
 struct KXCoreCropParams;
@@ -44,5 +47,7 @@ protected:
     int setCrop(const KXCoreCropParams& params);
 
 private:
+    static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleBug>, 1> kSettings;
+
     int mVersion = 2;
 };

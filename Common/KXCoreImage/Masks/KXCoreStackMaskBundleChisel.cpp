@@ -18,6 +18,11 @@ constexpr CFStringRef kChiselAmount = CFSTR("Chisel Amount");
 
 } // namespace
 
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleChisel>, 2> KXCoreStackMaskBundleChisel::kSettings {{
+    {kKeyChiselOut, &KXCoreStackMaskBundleChisel::mChiselOut, 1},
+    {kKeyChiselAmount, &KXCoreStackMaskBundleChisel::mChiselAmount, 0},
+}};
+
 KXCoreStackMaskBundleChisel::KXCoreStackMaskBundleChisel()
 {
     (void)KX_LOGGED(insertFilterWithClassNameAtIndex(CFSTR("KXCoreFilterBrushMask"), nullptr, -1));
@@ -45,16 +50,14 @@ KXCoreFilterSpotColor* KXCoreStackMaskBundleChisel::spotColorFilter() const
 int KXCoreStackMaskBundleChisel::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
-    info->set(kKeyChiselOut, mChiselOut);
-    info->set(kKeyChiselAmount, mChiselAmount);
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleChisel>(*this, kSettings, info);
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleChisel::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
-    mChiselOut = info->get(kKeyChiselOut, true);
-    mChiselAmount = info->get(kKeyChiselAmount, 0.0f);
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleChisel>(*this, kSettings, info);
     return kKXNoError;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSettings.h"
+
+#include <array>
 
 class KXCoreFilter;
 class KXCoreFilterBrushMask;
@@ -36,6 +39,8 @@ public:
     KXCoreFilterSpotColor* spotColorFilter() const;
 
 private:
+    static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleChisel>, 2> kSettings;
+
     bool mChiselOut = true;
     float mChiselAmount = 0;
 };

@@ -44,16 +44,14 @@ int KXCoreStackMaskBundleDepthEstimation::createInfo(IKXCoreStackCreateArchiveDe
                                                      CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
-    info->set(kKeyVersion, mModelVersion);
-    info->set(kKeyPostProcessVersion, mPostProcessVersion);
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleDepthEstimation>(*this, kSettings, info);
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleDepthEstimation::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
-    mModelVersion = info->get(kKeyVersion, 1);
-    mPostProcessVersion = info->get(kKeyPostProcessVersion, 0);
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleDepthEstimation>(*this, kSettings, info);
     return kKXNoError;
 }
 
@@ -149,14 +147,14 @@ KXCoreStackMaskBundleSky2::KXCoreStackMaskBundleSky2()
 int KXCoreStackMaskBundleSky2::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
-    info->set(kKeyVersion, mVersion);
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleSky2>(*this, kSettings, info);
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleSky2::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
-    mVersion = info->get(kKeyVersion, 0);
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleSky2>(*this, kSettings, info);
     return kKXNoError;
 }
 
@@ -214,3 +212,13 @@ int KXCoreStackMaskBundleSky2::createPixelImage(KXCoreStackCreateImageParams& pa
     }
     return createCompositeImage(params, input, image, 1, out);
 }
+
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleDepthEstimation>, 2>
+    KXCoreStackMaskBundleDepthEstimation::kSettings {{
+        {kKeyVersion, &KXCoreStackMaskBundleDepthEstimation::mModelVersion, 1},
+        {kKeyPostProcessVersion, &KXCoreStackMaskBundleDepthEstimation::mPostProcessVersion, 0},
+    }};
+
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleSky2>, 1> KXCoreStackMaskBundleSky2::kSettings {{
+    {kKeyVersion, &KXCoreStackMaskBundleSky2::mVersion, 0},
+}};

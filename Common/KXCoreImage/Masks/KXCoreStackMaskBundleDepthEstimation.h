@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSettings.h"
+
+#include <array>
 
 /// A mask of the estimated depth of the scene: a depth model of the inference service looks at a small copy of the
 /// photo, and the answer becomes full-resolution mask pixels, kept in the mips and the node's cached item.
@@ -26,6 +29,8 @@ protected:
     int createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
 
 private:
+    static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleDepthEstimation>, 2> kSettings;
+
     /// -1: the latest, resolved at the first build.
     int mModelVersion = -1;
     float mPixelsScale = 1;
@@ -55,6 +60,8 @@ protected:
     int createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
 
 private:
+    static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleSky2>, 1> kSettings;
+
     float mPixelsScale = 1;
     bool mValid = true;
     int mVersion = sMakeMaskInspectButtonsWorkTheSame ? 1 : 0;

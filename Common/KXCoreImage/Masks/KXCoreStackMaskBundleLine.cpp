@@ -171,13 +171,17 @@ int KXCoreStackMaskBundleLine::containerRectChanged(_KXRectF& oldRect, _KXRectF&
 int KXCoreStackMaskBundleLine::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
-    info->set(kKeyVersion, mVersion);
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleLine>(*this, kSettings, info);
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleLine::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
-    mVersion = info->get(kKeyVersion, 0);
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleLine>(*this, kSettings, info);
     return kKXNoError;
 }
+
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleLine>, 1> KXCoreStackMaskBundleLine::kSettings {{
+    {kKeyVersion, &KXCoreStackMaskBundleLine::mVersion, 0},
+}};

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSettings.h"
+
+#include <array>
 
 class KXCoreFilterLineMask;
 class KXLineMaskShape;
@@ -36,5 +39,7 @@ public:
     int version() const { return mVersion; }
 
 private:
+    static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleLine>, 1> kSettings;
+
     int mVersion = 1;
 };

@@ -191,6 +191,11 @@ int KXCoreStackMaskBundleLuminosity::createPostProcessPixelImage(KXCoreStackCrea
     return kKXNoError;
 }
 
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleColorRange>, 1>
+    KXCoreStackMaskBundleColorRange::kSettings {{
+        {kKeyVersion, &KXCoreStackMaskBundleColorRange::mVersion, 0},
+    }};
+
 KXCoreStackMaskBundleColorRange::KXCoreStackMaskBundleColorRange()
     : mVersion(sMakeMaskInspectButtonsWorkTheSame ? 1 : 0)
 {
@@ -217,14 +222,14 @@ int KXCoreStackMaskBundleColorRange::createInfo(IKXCoreStackCreateArchiveDelegat
                                                 CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
-    info->set(kKeyVersion, mVersion);
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleColorRange>(*this, kSettings, info);
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleColorRange::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
-    mVersion = info->get(kKeyVersion, 0);
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleColorRange>(*this, kSettings, info);
     return kKXNoError;
 }
 

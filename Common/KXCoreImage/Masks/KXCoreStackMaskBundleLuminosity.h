@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSettings.h"
+
+#include <array>
 
 class KXCoreFilter;
 
@@ -60,5 +63,7 @@ protected:
     KXCoreFilter* colorRangeMaskFilter() const;
 
 private:
+    static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleColorRange>, 1> kSettings;
+
     int mVersion = 0;
 };

@@ -108,6 +108,10 @@ KXCoreStackMaskBundlePortrait::KXCoreStackMaskBundlePortrait()
     setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundlePortrait", "Facetta"));
 }
 
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleSky>, 1> KXCoreStackMaskBundleSky::kSettings {{
+    {kKeyVersion, &KXCoreStackMaskBundleSky::mVersion, 0},
+}};
+
 KXCoreStackMaskBundleSky::KXCoreStackMaskBundleSky()
 {
     setClassID(kClassID);
@@ -117,14 +121,14 @@ KXCoreStackMaskBundleSky::KXCoreStackMaskBundleSky()
 int KXCoreStackMaskBundleSky::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundleRasterBase::createInfo(delegate, info));
-    info->set(kKeyVersion, mVersion);
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleSky>(*this, kSettings, info);
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleSky::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundleRasterBase::loadInfo(delegate, info));
-    mVersion = info->get(kKeyVersion, 0);
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleSky>(*this, kSettings, info);
     return kKXNoError;
 }
 

@@ -2,6 +2,9 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSettings.h"
+
+#include <array>
 
 class KXCoreFilterRasterImage;
 
@@ -82,5 +85,7 @@ protected:
                                     KXSharedPtrCpp<KXCoreImage>& out) override;
 
 private:
+    static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleSky>, 1> kSettings;
+
     int mVersion = 1;
 };

@@ -43,6 +43,15 @@ bool cachingRequest(const KXCoreStackCreateImageParams& params)
 
 } // namespace
 
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleRefineV2>, 6> KXCoreStackMaskBundleRefineV2::kSettings {{
+    {kKeyFlags, &KXCoreStackMaskBundleRefineV2::mFlags, 0},
+    {kKeyAlgorithmMode, &KXCoreStackMaskBundleRefineV2::mAlgorithmMode, 2},
+    {kKeySensitivity, &KXCoreStackMaskBundleRefineV2::mSensitivity, 0},
+    {kKeyLocality, &KXCoreStackMaskBundleRefineV2::mLocality, 5},
+    {kKeySmoothness, &KXCoreStackMaskBundleRefineV2::mSmoothness, 0},
+    {kKeyNoise, &KXCoreStackMaskBundleRefineV2::mNoise, 0},
+}};
+
 KXCoreStackMaskBundleRefineV2::KXCoreStackMaskBundleRefineV2()
 {
     setClassID(kClassID);
@@ -313,23 +322,13 @@ int KXCoreStackMaskBundleRefineV2::containerRectChanged(_KXRectF& oldRect, _KXRe
 int KXCoreStackMaskBundleRefineV2::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
-    info->set(kKeyFlags, mFlags);
-    info->set(kKeyAlgorithmMode, mAlgorithmMode);
-    info->set(kKeySensitivity, mSensitivity);
-    info->set(kKeyLocality, mLocality);
-    info->set(kKeySmoothness, mSmoothness);
-    info->set(kKeyNoise, mNoise);
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleRefineV2>(*this, kSettings, info);
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleRefineV2::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
-    mFlags = info->get(kKeyFlags, mFlags);
-    mAlgorithmMode = info->get(kKeyAlgorithmMode, mAlgorithmMode);
-    mSensitivity = info->get(kKeySensitivity, mSensitivity);
-    mLocality = info->get(kKeyLocality, mLocality);
-    mSmoothness = info->get(kKeySmoothness, mSmoothness);
-    mNoise = info->get(kKeyNoise, mNoise);
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleRefineV2>(*this, kSettings, info);
     return kKXNoError;
 }

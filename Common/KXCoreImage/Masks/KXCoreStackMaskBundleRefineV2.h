@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSettings.h"
+
+#include <array>
 
 class KXCoreFilterRefineMaskV2;
 
@@ -54,6 +57,8 @@ private:
     int refine(KXCoreFilterRefineMaskV2& filter, float scale, KXCoreImage* mask, KXCoreImage* stroke,
                KXCoreImage* trimap, KXCoreImage* photo, _KXRectF strokeRect, KXSharedPtrCpp<KXCoreImage>& out) const;
     void applySettings(KXCoreFilterRefineMaskV2& filter) const;
+
+    static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleRefineV2>, 6> kSettings;
 
     float mPixelsMag = 1;
     int mFlags = 0;
