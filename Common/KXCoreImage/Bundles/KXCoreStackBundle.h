@@ -267,8 +267,13 @@ protected:
 
     /// `invalidateImpl` here and on every bundle rendered after this one, then tells the parent.
     void invalidate(InvalType self, InvalType above);
+
+public:
+    /// Counted by the stack snapshots that hold the bundle, so that one living only in snapshots can drop its images.
     void addSnapShotReference();
     void removeSnapShotReference();
+
+protected:
     void purgeSnapShotResourcesIfNeeded();
     int makeBlendingOptions();
     bool areBlendingOptionsEqual(KXCoreStackItem* a, KXCoreStackItem* b) const;

@@ -14,7 +14,9 @@ class KXCoreImage;
 class KXCoreStackBundle;
 class KXCoreStackBundleCrop;
 class KXCoreStackCreateImageParams;
+class KXCoreStackChangeMsg;
 class KXCoreStackGroup;
+class PCStackSnapShot;
 
 /// The application's controller of one layer's edit stack: the fixed set of groups a layer stack has and the default
 /// bundles each starts with, the settings parts that reset, snapshots and undo texts work on, and the accessors of
@@ -99,6 +101,21 @@ public:
 
     /// The develop group's lens correction is active.
     bool lensCorrectionActive();
+    // Snapshots of groups of the stack.
+    /// A new snapshot, owned by the caller even after a failure, of the groups; missing ones are made first.
+    int createSnapShot(const QList<QString>& groupIDs, PCStackSnapShot*& snapshot);
+    /// The same for the groups of the part that the stack has.
+    int createSnapShotForPart(PCStackPart part, PCStackSnapShot*& snapshot);
+    /// Puts the saved groups back and tells the listeners.
+    int applySnapShot(PCStackSnapShot* snapshot);
+    /// Inserts the saved bundles of one group into the stack's group from the index on.
+    int insertGroupFromSnapShot(PCStackSnapShot* snapshot, const QString& groupID, int index);
+    int insertAdjustmentGroupFromSnapShot(PCStackSnapShot* snapshot, int index);
+    int insertEffectsGroupFromSnapShot(PCStackSnapShot* snapshot, int index);
+    /// Removes the group's bundles that aren't permanent and resets the permanent ones; the removals go into the
+    /// message.
+    int revertGroup(KXCoreStackGroup* group, bool all, KXCoreStackChangeMsg* message);
+
     /// The stack holds a text layer's group with its text bundle.
     bool supportsLayerText() override { return hasLayerText(); }
     bool hasLayerText() override { return layerTextBundle() != nullptr; }

@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -247,4 +248,106 @@ TEST_F(PCStackCtrlrTest, RegistersTheKindsOfApplicationDocuments)
     EXPECT_TRUE(dynamic_cast<PCStackLayer*>(layer.get()));
     for (const PCModel::Module& module : PCModel::kCatalogueModules)
         EXPECT_FALSE(KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty()) << module.groupClassID;
+}
+
+namespace {
+
+/// A stack with a picture and the develop and effects groups, two effects in the second.
+class PCStackSnapShotTest : public PCStackCtrlrTest {
+protected:
+    void SetUp() override
+    {
+        const auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setBaseImage(mPicture.get());
+        params->setEdit(true);
+        ASSERT_OK(mCtrlr->loadImage(params.get()));
+        ASSERT_OK(mCtrlr->configure());
+        KXCoreStackGroup* group = nullptr;
+        ASSERT_OK(mCtrlr->makeGroup("group_develop", group));
+        ASSERT_OK(mCtrlr->makeFilmGrainBundle(mGrain));
+        ASSERT_OK(mCtrlr->makeColorAdjustmentBundle(mColor));
+    }
+
+    PCStackSnapShotPtr snapshotOf(const QList<QString>& groups)
+    {
+        PCStackSnapShot* raw = nullptr;
+        const int status = mCtrlr->createSnapShot(groups, raw);
+        PCStackSnapShotPtr snapshot = KXAdopt(raw);
+        EXPECT_OK(status);
+        return snapshot;
+    }
+
+    const KXImagePtr mPicture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    KXCoreStackBundle* mGrain = nullptr;
+    KXCoreStackBundle* mColor = nullptr;
+};
+
+} // namespace
+
+TEST_F(PCStackSnapShotTest, PutsTheSavedBundlesBack)
+{
+    mCtrlr->setTargetBundle(mGrain);
+    const PCStackSnapShotPtr snapshot = snapshotOf({"group_effects", "group_develop"});
+    ASSERT_EQ(snapshot->groups().size(), 2u);
+    EXPECT_EQ(snapshot->targetBundle(), mGrain);
+    EXPECT_EQ(snapshot->groupWithID("group_effects")->items().size(), 3u - 1); // grain and colour adjustment
+    EXPECT_EQ(snapshot->loadedPixelsRect100(), (_KXRectF {0, 0, 48, 32}));
+
+    // Edits after the snapshot: one effect goes, the other is switched off.
+    KXCoreStackGroup* effects = mCtrlr->effectsGroup();
+    const KXSharedPtrCpp<KXCoreStackBundle> grain = KXRetain(mGrain);
+    ASSERT_OK(effects->removeNode(mGrain));
+    mColor->setEnabled(false);
+    ASSERT_EQ(effects->childCount(), 1);
+
+    ASSERT_OK(mCtrlr->applySnapShot(snapshot.get()));
+    ASSERT_EQ(effects->childCount(), 2);
+    EXPECT_TRUE(effects->containsNode(grain.get())); // The same object comes back.
+    EXPECT_TRUE(effects->containsNode(mColor));
+    EXPECT_TRUE(mColor->enabled());
+    EXPECT_EQ(mCtrlr->targetBundle(), grain.get());
+    // A snapshot can be applied again.
+    ASSERT_OK(mCtrlr->applySnapShot(snapshot.get()));
+    EXPECT_EQ(effects->childCount(), 2);
+    EXPECT_EQ(mCtrlr->applySnapShot(nullptr), kKXErrBadParam);
+}
+
+TEST_F(PCStackSnapShotTest, ChoosesItsGroupsAndKeepsTheDevelopOrder)
+{
+    // A part leaves out the groups that the stack hasn't; a list makes them.
+    PCStackSnapShot* raw = nullptr;
+    ASSERT_OK(mCtrlr->createSnapShotForPart(kPCStackPartRetouching, raw));
+    const PCStackSnapShotPtr part = KXAdopt(raw);
+    EXPECT_TRUE(part->groups().empty());
+    EXPECT_FALSE(mCtrlr->groupWithClassID("group_healing_brush"));
+    mCtrlr->setTargetBundle(mGrain);
+    const PCStackSnapShotPtr listed = snapshotOf({"group_healing_brush"});
+    EXPECT_TRUE(mCtrlr->groupWithClassID("group_healing_brush"));
+    EXPECT_FALSE(listed->targetBundle()); // The target isn't in a saved group.
+
+    // The automatic develop bundle is put back after the other develop bundles.
+    const PCStackSnapShotPtr develop = snapshotOf({"group_develop"});
+    ASSERT_OK(mCtrlr->applySnapShot(develop.get()));
+    const std::vector<PCStackSnapShotItem>& items = develop->groupWithID("group_develop")->items();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().classID(), "bundle_auto_develop");
+
+    // A permanent bundle that the group no longer has can't be put back.
+    KXCoreStackBundle* colorTone = mCtrlr->colorBundle();
+    ASSERT_TRUE(colorTone);
+    if (colorTone->permanent()) {
+        const KXSharedPtrCpp<KXCoreStackBundle> held = KXRetain(colorTone);
+        ASSERT_OK(mCtrlr->developGroup()->removeNode(colorTone));
+        EXPECT_EQ(mCtrlr->applySnapShot(develop.get()), kKXErrNotFound);
+    }
+}
+
+TEST_F(PCStackSnapShotTest, InsertsTheSavedBundlesOfOneGroup)
+{
+    const PCStackSnapShotPtr snapshot = snapshotOf({"group_effects"});
+    ASSERT_OK(mCtrlr->insertEffectsGroupFromSnapShot(snapshot.get(), 0));
+    EXPECT_EQ(mCtrlr->effectsGroup()->childCount(), 4);
+    EXPECT_OK(mCtrlr->insertAdjustmentGroupFromSnapShot(snapshot.get(), 0)); // Not saved: nothing.
+    EXPECT_EQ(mCtrlr->insertGroupFromSnapShot(nullptr, "group_effects", 0), kKXErrNoObject);
+    EXPECT_EQ(mCtrlr->insertGroupFromSnapShot(snapshot.get(), "group_liquify", 0), kKXErrNotFound);
 }
