@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+
+#include <functional>
+#include <optional>
+
+class KXCoreStackCtrlr;
+enum KXProgressCmdType : int;
+
+/// What the portrait group needs of its face bundles beyond `KXCoreStackBundle`; the portrait bundle implements it.
+class IKXCoreStackPortraitBundle {
+public:
+    virtual ~IKXCoreStackPortraitBundle() = default;
+
+    virtual bool isPreset() const = 0;
+    virtual void setIsPreset(bool preset) = 0;
+};
+
+inline constexpr CFStringRef kKXCoreStackKeyPortraitGroupTargetIndex = CFSTR("PortraitGroupTargetIndex");
+inline constexpr CFStringRef kKXCoreStackKeyPortraitGroupFaces = CFSTR("PortraitGroupFaces");
+
+/// The group of portrait retouching: each face of the photo is one portrait bundle. Its children are the active
+/// faces; the faces found but not applied are kept apart, as inactive faces. No lock: its stack's thread uses it.
+class KXCoreStackGroupPortrait : public KXCoreStackGroup {
+public:
+    using Progress = std::function<bool(KXProgressCmdType)>;
+
+    int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
+    int finalize(IKXCoreStackCtrlr* ctrlr, bool flag) override;
+
+    /// The inactive faces.
+    int faceCount() const { return mFaces ? int(mFaces->size()) : 0; }
+    int numFaces() const { return childCount() + faceCount(); }
+    bool facesSearched() const { return mFaces.has_value() || childCount() > 0; }
+    /// Borrowed, or null.
+    KXCoreStackBundle* faceAtIndex(int index) const;
+    /// -1 appends; a null face adds nothing.
+    void insertFaceAtIndex(int index, KXCoreStackBundle* face);
+    void removeFace(KXCoreStackBundle* face);
+    void removeFaceAtIndex(int index);
+    void removeAllFaces() { mFaces.reset(); }
+    int insertFaceBundles(KXCoreStackCtrlr* ctrlr, const std::vector<KXSharedPtrCpp<KXCoreStackBundle>>* faces,
+                          KXCoreStackChangeMsg* msg);
+    int insertInactiveFaces(KXCoreStackChangeMsg* msg);
+
+    KXCoreStackBundle* targetBundle() const;
+    int targetIndex() const { return mTargetIndex; }
+    bool isPreset() const;
+    void setIsPreset(bool preset);
+    /// Finds the photo's faces anew and gives each the settings of the target face. The faces the group has stay
+    /// until the new ones are found.
+    int applyPortraitPreset();
+
+    /// Searches the photo of `ctrlr` once and keeps a face bundle for each face as an inactive face.
+    int findFaces(KXCoreStackCtrlr* ctrlr, const Progress* progress);
+    int findFaces(KXCoreStackCtrlr* ctrlr, const Progress& progress) { return findFaces(ctrlr, &progress); }
+
+protected:
+    /// The face bundles of the photo of `ctrlr`, in a new list; the group is not changed.
+    virtual int searchFaces(KXCoreStackCtrlr* ctrlr, const Progress* progress,
+                            std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces);
+
+private:
+    std::optional<std::vector<KXSharedPtrCpp<KXCoreStackBundle>>> mFaces;
+    int mTargetIndex = -1;
+};
