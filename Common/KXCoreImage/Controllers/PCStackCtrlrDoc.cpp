@@ -2,9 +2,12 @@
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreImage/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"
 
@@ -80,7 +83,119 @@ int PCStackCtrlrDoc::applyInfo(CFDictionaryRef info, int)
 {
     KX_REQUIRE(info, kKXErrNoObject);
     // The groups of the info replace this stack's through a snapshot of a stack loaded from it.
-    return KX_NOT_BUILT("stack snapshots");
+    const auto loaded = KXMakeShared<PCStackCtrlrDoc>();
+    if (const int status = loaded->loadInfo(info); status != kKXNoError)
+        return passOn(status);
+    QList<QString> groupIDs;
+    for (KXCoreStackNode* node : loaded->stackModel()->children())
+        groupIDs << node->classID();
+    PCStackSnapShot* raw = nullptr;
+    const int status = loaded->createSnapShot(groupIDs, raw);
+    const PCStackSnapShotPtr snapshot = KXAdopt(raw);
+    if (status != kKXNoError)
+        return passOn(status);
+    return KX_LOGGED(applySnapShot(snapshot.get(), nullptr));
+}
+
+int PCStackCtrlrDoc::makeGroup(const QString& classID, KXCoreStackGroup*& group)
+{
+    group = groupWithClassID(classID);
+    if (group)
+        return kKXNoError;
+    if (classID == QLatin1String(KXCoreStackSchema::kGroupCrop)) {
+        KXCoreStackBundleCrop* crop = nullptr;
+        KX_TRY(makeCropBundle(crop));
+        group = groupWithClassID(classID);
+        KX_REQUIRE(group, kKXErrNoObject);
+        return kKXNoError;
+    }
+    KXSharedPtrCpp<KXCoreStackGroup> made = KXAdopt(
+        dynamic_cast<KXCoreStackGroup*>(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, classID)));
+    KX_REQUIRE(made, kKXErrMemory);
+    made->setClassID(classID);
+    KX_TRY(insertGroupAtIndex(made.get(), -1));
+    group = made.get();
+    return kKXNoError;
+}
+
+int PCStackCtrlrDoc::createSnapShot(const QList<QString>& groupIDs, PCStackSnapShot*& snapshot)
+{
+    const auto made = KXMakeShared<PCStackSnapShot>();
+    snapshot = PCStackSnapShotPtr(made).detach();
+    for (const QString& id : groupIDs) {
+        KXCoreStackGroup* group = nullptr;
+        KX_TRY(makeGroup(id, group));
+        const auto saved = KXMakeShared<PCStackSnapShotGroup>();
+        KX_TRY(saved->load(group));
+        made->addGroup(saved.get());
+    }
+    if (KXCoreStackBundle* target = targetBundle())
+        if (KXCoreStackGroup* group = KXCoreStackGroupFromBundle(target); group && groupIDs.contains(group->classID()))
+            made->setTargetBundle(target);
+    made->setOriginalRect100(origImageRectAt100());
+    made->setOrientation(orientation());
+    return kKXNoError;
+}
+
+int PCStackCtrlrDoc::createSnapShotForPart(PCStackPart part, PCStackSnapShot*& snapshot)
+{
+    QList<QString> present;
+    for (const QString& id : groupIDsForStackPart(part))
+        if (groupWithClassID(id))
+            present << id;
+    return KX_LOGGED(createSnapShot(present, snapshot));
+}
+
+int PCStackCtrlrDoc::applySnapShot(PCStackSnapShot* snapshot, KXCoreStackChangeMsg* message)
+{
+    KX_REQUIRE(snapshot, kKXErrBadParam);
+    const _KXRectF saved = snapshot->originalRect100();
+    const _KXRectF current = origImageRectAt100();
+    const bool sameRect = saved == current;
+    KXCoreStackReloadSnapShotParams reload;
+    reload.changeMsg = message;
+    for (const KXSharedPtrCpp<PCStackSnapShotGroup>& savedGroup : snapshot->groups()) {
+        const QString& id = savedGroup->classID();
+        if (id == QLatin1String(KXCoreStackSchema::kGroupText))
+            continue;
+        KXCoreStackGroup* group = groupWithClassID(id);
+        if (group) {
+            while (group->childCount() > 0) {
+                const KXSharedPtrCpp<KXCoreStackNode> node = KXRetain(group->nodeAtIndex(0));
+                if (message)
+                    message->addChange(kKXCoreStackChangeDelete, id, dynamic_cast<KXCoreStackBundle*>(node.get()));
+                KX_TRY(group->removeNode(node.get()));
+            }
+        } else {
+            KX_TRY(makeGroup(id, group));
+            // A crop group is made with its bundle, which the saved one replaces.
+            while (group->childCount() > 0)
+                KX_TRY(group->removeNodeAtIndex(0));
+        }
+        for (const PCStackSnapShotItem& item : savedGroup->items()) {
+            KXSharedPtrCpp<KXCoreStackBundle> bundle = KXRetain(item.bundle());
+            if (!bundle) {
+                KX_REQUIRE(item.info(), kKXErrNoObject);
+                KXCoreStackNode* node = nullptr;
+                const int status = KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeBundle, nullptr,
+                                                                       item.info()->info(), node);
+                const KXSharedPtrCpp<KXCoreStackNode> held = KXAdopt(node);
+                KX_TRY(status);
+                bundle = KXRetain(dynamic_cast<KXCoreStackBundle*>(node));
+                KX_REQUIRE(bundle, kKXErrWrongItemType);
+            }
+            KX_TRY(group->insertNodeAtIndex(bundle.get(), item.index()));
+            KX_TRY(bundle->reloadInfoSnapShot(item.info(), reload));
+            if (!sameRect) {
+                _KXRectF from = saved;
+                _KXRectF to = current;
+                KX_TRY(bundle->containerRectChanged(from, to));
+            }
+            if (message)
+                KX_TRY(message->addChange(kKXCoreStackChangeInsert, id, bundle.get()));
+        }
+    }
+    return kKXNoError;
 }
 
 int PCStackCtrlrDoc::reset(PCStackPart part, bool remove, KXCoreStackChangeMsg* message)

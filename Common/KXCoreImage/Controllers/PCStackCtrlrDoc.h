@@ -5,6 +5,7 @@
 
 class KXCoreStackChangeMsg;
 class PCStackSettings;
+class PCStackSnapShot;
 
 /// The document-level stack of an application document: the one stack that is no layer, with the document crop and
 /// the older document text. Adds to the base the settings parts of a document, resets, what a document's settings
@@ -28,6 +29,14 @@ public:
     /// Empties each group of the part (or removes it, with `remove`); the removals go into the message.
     int reset(PCStackPart part, bool remove, KXCoreStackChangeMsg* message);
     int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params) override;
+
+    /// A new snapshot, owned by the caller even after a failure, of the groups; missing ones are made first.
+    int createSnapShot(const QList<QString>& groupIDs, PCStackSnapShot*& snapshot);
+    int createSnapShotForPart(PCStackPart part, PCStackSnapShot*& snapshot);
+    /// Puts the saved document groups back, the older document text excepted; the caller sends the message.
+    int applySnapShot(PCStackSnapShot* snapshot, KXCoreStackChangeMsg* message);
+    /// The document group of the class, made when it is missing; borrowed.
+    int makeGroup(const QString& classID, KXCoreStackGroup*& group);
 
     static QList<QString> groupIDsForStackPart(PCStackPart part);
     /// Every group but the older document text.

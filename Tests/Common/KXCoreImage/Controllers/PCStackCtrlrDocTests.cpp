@@ -3,8 +3,10 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreImage/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
@@ -76,4 +78,41 @@ TEST_F(PCStackCtrlrDocTest, ResetsOrRemovesTheGroupsOfAPart)
 
     ASSERT_OK(mDoc->reset(kPCStackPartText, true, nullptr));
     EXPECT_FALSE(mDoc->groupWithClassID("group_text_doc"));
+}
+
+TEST_F(PCStackCtrlrDocTest, TakesTheGroupsOfAnotherDocumentStack)
+{
+    ASSERT_OK(mDoc->makeGroups());
+    KXCoreStackGroup* text = makeTextGroup();
+    KXCoreStackBundleCrop* before = mDoc->cropBundle();
+    ASSERT_TRUE(before);
+
+    const auto other = KXMakeShared<PCStackCtrlrDoc>();
+    ASSERT_OK(other->makeGroups());
+    PCStackSettings all;
+    all.setAll();
+    CFMutableDictionaryRef info = nullptr;
+    ASSERT_OK(other->createPresetInfo(all, info));
+    const CFDictionaryPtr held = CFDictionaryPtr::adopt(info);
+
+    ASSERT_OK(mDoc->applyInfo(held.get(), 0));
+    ASSERT_TRUE(mDoc->cropBundle());
+    EXPECT_NE(mDoc->cropBundle(), before);
+    EXPECT_EQ(mDoc->groupWithClassID("group_crop_doc")->childCount(), 1);
+    EXPECT_EQ(mDoc->groupWithClassID("group_text_doc"), text);
+    EXPECT_EQ(text->childCount(), 1);
+
+    // A snapshot of the document stack puts the crop back, and never the text.
+    PCStackSnapShot* raw = nullptr;
+    ASSERT_OK(mDoc->createSnapShotForPart(kPCStackPartAll, raw));
+    const PCStackSnapShotPtr snapshot = KXAdopt(raw);
+    EXPECT_EQ(snapshot->groups().size(), 2u);
+    KXCoreStackBundleCrop* saved = mDoc->cropBundle();
+    ASSERT_OK(mDoc->reset(kPCStackPartAll, false, nullptr));
+    EXPECT_EQ(text->childCount(), 0);
+    const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+    ASSERT_OK(mDoc->applySnapShot(snapshot.get(), message.get()));
+    EXPECT_EQ(mDoc->cropBundle(), saved);
+    EXPECT_EQ(text->childCount(), 0);
+    EXPECT_FALSE(message->changes().empty());
 }
