@@ -3,6 +3,22 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
+namespace {
+
+using glm::clamp;
+using glm::dot;
+using glm::fract;
+using glm::length;
+using glm::mix;
+using glm::sign;
+using glm::smoothstep;
+using glm::vec2;
+using glm::vec4;
+
+#include "Platform/Effects/KXEffectsRoundBrush.glsl"
+
+} // namespace
+
 int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImage* destination, _KXRect rect,
                         KXBlendMode mode, float opacity1, float opacity2, __KXProgress* progress)
 {
@@ -154,4 +170,36 @@ int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, _KXRect 
             return KXPixel(v * s.a);
         },
         field);
+}
+
+int KXEffectsRoundBrush(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                        const KXEffectsRoundBrushParams& params, __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const KXEffectsInput canvas(source);
+    const KXEffectsInput above(params.above);
+    const _KXRect aboveBounds = params.above ? KXImageGetBounds(params.above) : _KXRect {};
+    const vec2 centre(params.center.x, params.center.y);
+    const vec2 anchor(params.cloneAnchor.x, params.cloneAnchor.y);
+    const float c = std::cos(params.radians);
+    const float s = std::sin(params.radians);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 place, KXPixel pixel) {
+            const vec2 p = vec2(place) + 0.5f;
+            vec4 clone(0);
+            float tip = 0;
+            if (params.above) {
+                const vec2 at = params.showAnchorImage ? p - centre + anchor : p;
+                clone = above.sample(at);
+                const vec2 v = (p - centre) * (0.5f / params.outerRadius);
+                const vec2 t = vec2(c * v.x - s * v.y, s * v.x + c * v.y) + 0.5f;
+                tip = above.sample(vec2(aboveBounds.x, aboveBounds.y) + t * vec2(aboveBounds.width, aboveBounds.height))
+                          .r;
+            }
+            return roundBrushPixel(pixel, p, centre, params.innerRadius, params.outerRadius, params.mode,
+                                   params.lineThickness, params.showAnchorPoint, params.cloneOpacity,
+                                   vec2(params.cloneOffset.x, params.cloneOffset.y), clone, tip);
+        },
+        source);
 }

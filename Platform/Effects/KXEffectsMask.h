@@ -41,3 +41,23 @@ int KXEffectsMaskExpandFlood(const __KXImage* field, __KXImage* destination, _KX
 /// 1 at a seed, falling to 0 at 1 / `amountInverse` pixels from it, smoothly or (`hard`) not.
 int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, _KXRect rect, float amountInverse, bool hard,
                         __KXProgress* progress = nullptr);
+
+struct KXEffectsRoundBrushParams {
+    _KXPointF center {};
+    float innerRadius = 0;
+    float outerRadius = 0;
+    int mode = 0;
+    float lineThickness = 1;
+    bool showAnchorImage = false;
+    bool showAnchorPoint = false;
+    _KXPointF cloneAnchor {};
+    _KXPointF cloneOffset {};
+    float cloneOpacity = 1;
+    float radians = 0;
+    /// The clone source, or the brush tip in mode 5; may be null.
+    const __KXImage* above = nullptr;
+};
+
+/// The twin of the round brush kernel: the cursor drawn over the canvas image, each pixel at its centre.
+int KXEffectsRoundBrush(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                        const KXEffectsRoundBrushParams& params, __KXProgress* progress = nullptr);
