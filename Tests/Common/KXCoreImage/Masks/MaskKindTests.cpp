@@ -261,3 +261,56 @@ TEST_F(MaskKinds, EveryKindRendersAlikeOnBothPaths)
         root->removeNode(group);
     }
 }
+
+// Pixel masks given their pixels invert them by their version, the base and their initial paint mode.
+TEST_F(MaskKinds, SubjectBackgroundAndSkyInvertByTheirRules)
+{
+    struct Case {
+        const char* classID;
+        int version;
+        KXCoreStackMaskInitialPaintMode mode;
+        KXCoreStackMaskCompositeOp op;
+        KXCoreStackDefaultMaskType type;
+        bool inverted;
+    };
+    for (const Case& c : {Case {"mask_bundle_id_subject", 1, kKXCoreStackMaskInitialPaintMode0,
+                                kKXCoreStackMaskCompositeOpSubtract, kKXCoreStackDefaultMaskBlack, true},
+                          Case {"mask_bundle_id_background", 1, kKXCoreStackMaskInitialPaintMode0,
+                                kKXCoreStackMaskCompositeOpSubtract, kKXCoreStackDefaultMaskBlack, false},
+                          Case {"mask_bundle_id_background", 0, kKXCoreStackMaskInitialPaintMode1,
+                                kKXCoreStackMaskCompositeOpAdd, kKXCoreStackDefaultMaskBlack, false},
+                          Case {"mask_bundle_id_background", 0, kKXCoreStackMaskInitialPaintMode2,
+                                kKXCoreStackMaskCompositeOpAdd, kKXCoreStackDefaultMaskWhite, true},
+                          Case {"mask_bundle_id_sky2", 0, kKXCoreStackMaskInitialPaintMode1,
+                                kKXCoreStackMaskCompositeOpAdd, kKXCoreStackDefaultMaskWhite, true},
+                          Case {"mask_bundle_id_sky2", 0, kKXCoreStackMaskInitialPaintMode2,
+                                kKXCoreStackMaskCompositeOpAdd, kKXCoreStackDefaultMaskWhite, false},
+                          Case {"mask_bundle_id_sky2", 1, kKXCoreStackMaskInitialPaintMode0,
+                                kKXCoreStackMaskCompositeOpSubtract, kKXCoreStackDefaultMaskBlack, true}}) {
+        KXSharedPtrCpp<KXCoreStackNode> node
+            = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeMaskBundle, c.classID));
+        auto* mask = dynamic_cast<KXCoreStackMaskBundle*>(node.get());
+        ASSERT_TRUE(mask);
+        CFMutableDictionaryPtr info;
+        ASSERT_EQ(mask->createInfo(nullptr, info), kKXNoError);
+        info->set(CFSTR("version"), c.version);
+        info->set(CFSTR("initial_paint_mode"), int(c.mode));
+        info->set(CFSTR("composite_op"), int(c.op));
+        ASSERT_EQ(mask->loadInfo(nullptr, info), kKXNoError);
+        ASSERT_EQ(root->insertNodeAtIndex(mask, -1), kKXNoError);
+        KXImagePtr pixels = KXImageMake(KXRectFToKXRectISQ(ctrlr.rect), 16, 1);
+        KXImageFillColor(pixels, {0.2f, 0, 0, 0}, 0, 0);
+        KXCorePixelPair pair(pixels, nullptr);
+        mask->setPixels(&pair);
+        KXCoreStackCreateImageParams params = maskRequest();
+        params.setPreview(true);
+        params.setSingleLayerMask(true);
+        params.setDefaultMaskType(c.type);
+        KXSharedPtrCpp<KXCoreImage> out;
+        ASSERT_EQ(mask->createBrushImage(params, nullptr, out), kKXNoError) << c.classID;
+        ASSERT_TRUE(out) << c.classID;
+        const KXImagePtr rendered = renderImage(out, kOnCPU, ctrlr.rect);
+        EXPECT_NEAR(sampleAt(rendered, 5, 5), c.inverted ? 0.8f : 0.2f, 2e-3) << c.classID << " v" << c.version;
+        root->removeNode(mask);
+    }
+}
