@@ -1,5 +1,6 @@
 #include "Host/Catalog/HostPreviewBridge.h"
 
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -8,6 +9,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormatTypes.h"
 
 #include <QDir>
@@ -32,9 +34,11 @@ HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& c
     params->setImageFormatType(kKXImageFormatTIFF);
     QDir().mkpath(params->location().path());
     mCaches = KXImageCacheCollection::createFastCacheCollection(params, 7);
+    // The camera profiles of the RAW development, as kxhost develop loads them.
+    KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
     if (mService) {
         // Every job here names what it extracts, so the photos' state machines decide none of them.
-        const int started = mService->initialize(nullptr, {});
+        const int started = mService->initialize(kKXProductPriskLayers, {});
         if (started != kKXNoError && started != kKXErrNotImplemented)
             KX_LOGGED(started);
         mClient = mService->nextPreviewSvcClientId();

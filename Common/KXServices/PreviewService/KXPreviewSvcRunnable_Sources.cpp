@@ -7,6 +7,7 @@
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcRawDevelop.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -275,6 +276,22 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     if (bothSides(mRequestedSize))
         options->previewSize = mRequestedSize;
     int status = kKXNoError;
+    // A RAW file's developed preview comes from the RAW development itself, so that it looks as the photo develops.
+    if (!doc && !mCanceled && (params->jobFlags() & kKXImageFormatCompositePreview) && KXImageFormatIsRawFile(file)) {
+        status = KXPreviewSvcRawDevelop::develop(params->url(), mRequestedSize, params->threads(), mProgress, doc);
+        if (status == kKXNoError && doc) {
+            mKXDocImpl = kKXImageFormatImplementationRawlix;
+            if (mOrigin == 0)
+                mOrigin = 4;
+            mPreviewTime = mPreviewTimer.elapsed();
+            return kKXNoError;
+        }
+        if (status == kKXErrCancelled)
+            return status;
+        // A file the development can't read is left to the document library.
+        doc.reset();
+        status = kKXNoError;
+    }
     if (!doc && !mCanceled) {
         __KXDoc* opened = nullptr;
         status = KXImageFormatGetPreviews2(file, options, mProgress, &opened);

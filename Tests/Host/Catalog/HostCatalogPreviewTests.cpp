@@ -94,3 +94,35 @@ TEST(HostCatalogPreviews, APreviewThatIsNotCachedIsMadeOnceAndKept)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostCatalogPreviews, ARawPreviewLooksAsTheRawDevelops)
+{
+    SKIP_WITHOUT_SAMPLES();
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos);
+    ASSERT_TRUE(QFile::copy(samplePath("raw/canon_eos_30d.cr2"), photos + "/raw.cr2"));
+    const QString db = folder.filePath("db");
+    ASSERT_EQ(catalog({db, "add", photos, "--previews", "--size", "400"}).exitCode, 0);
+    const CatalogRun preview
+        = catalog({db, "preview", photos + "/raw.cr2", folder.filePath("preview.png"), "--size", "400"});
+    ASSERT_EQ(preview.exitCode, 0) << preview.errors.toStdString();
+    QProcess develop;
+    develop.start(buildPath("bin/kxhost"),
+                  {"develop", "--cpu", photos + "/raw.cr2", folder.filePath("developed.tif"), "--depth", "16"});
+    ASSERT_TRUE(develop.waitForFinished(300000));
+    ASSERT_EQ(develop.exitCode(), 0);
+    const KXImagePtr made = readPicture(folder.filePath("preview.png"));
+    const KXImagePtr full = readPicture(folder.filePath("developed.tif"));
+    ASSERT_TRUE(made && full);
+    KXImagePtr scaled;
+    ASSERT_OK(KXImageFormatCreateThumbnailFromImage(full.get(), 400, 400, scaled.out()));
+    KXImagePtr scaled8;
+    ASSERT_OK(KXImageConvertToDepthWithTransparency(scaled.get(), 8, scaled8.out()));
+    ASSERT_EQ(KXImageGetBounds(made), KXImageGetBounds(scaled8));
+    EXPECT_TRUE(picturesMatch(made, scaled8, 2.5f / 255, 0.02f)) << "within 2 levels, but for a few edge pixels";
+}
+
+} // namespace
