@@ -1,0 +1,157 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+
+#include "Common/KXCoreImage/Controllers/KXCoreStackBasePixelTexturePolicy.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Foundation/CFString.h"
+#include "Platform/Foundation/CFURL.h"
+
+#include <QCoreApplication>
+
+KXCoreStackDocBuilder::KXCoreStackDocBuilder() = default;
+KXCoreStackDocBuilder::~KXCoreStackDocBuilder() = default;
+
+void KXCoreStackDocBuilder::setMaxCPUs(int count)
+{
+    // A thread count of 0 would leave the work to no thread at all.
+    mParams.maxCPUs = std::max(count, 1);
+}
+
+int KXCoreStackDocBuilder::loadDoc(__KXDoc* doc, const __CFData* settings, int maxCPUs, bool forceLoadLayers,
+                                   bool applyLensCorrectionByDefault, bool removeLayers, __KXProgress* progress)
+{
+    KX_REQUIRE(doc, kKXErrBadParam);
+    mDoc = KXRetainC(doc);
+    mSettings = KXSharedPtrC<CFDataRef>::retain(settings);
+    mProgress = KXRetainC(progress);
+    setMaxCPUs(maxCPUs);
+    mParams.forceLoadLayers = settings ? false : forceLoadLayers;
+    mParams.applyLensCorrectionByDefault = applyLensCorrectionByDefault;
+    mParams.removeLayers = removeLayers;
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::makeDocCtrlr(__KXDoc* doc, const __CFData* settings, const KXCoreStackBuilderParams& params,
+                                        __KXProgress* progress, KXCoreStackDocCtrlr*& docCtrlr)
+{
+    docCtrlr = nullptr;
+    KXCoreStackDocBuilder builder;
+    KX_TRY(builder.loadDoc(doc, settings, params.maxCPUs, params.forceLoadLayers, params.applyLensCorrectionByDefault,
+                           params.removeLayers, progress));
+    builder.setUseGPU(params.useGPU);
+    builder.setUseBasePixelTextures(params.useBasePixelTextures);
+    builder.setEdit(params.edit);
+    builder.setCachePixels(params.cachePixels);
+    KX_TRY(builder.createDocCtrlr(docCtrlr));
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::createDocCtrlr(KXCoreStackDocCtrlr*& docCtrlr)
+{
+    docCtrlr = new KXCoreStackDocCtrlr;
+    KX_TRY(fillInDocCtrlr(docCtrlr));
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
+{
+    __KXDoc* doc = mDoc.get();
+    KXSharedPtrCpp<KXCoreStackCtrlr> image;
+    KX_TRY(KXCoreStackCtrlr::createInstance(mImageStackKind, image.outRef()));
+    image->setMaxCPUs(mParams.maxCPUs);
+    image->setPreferGPU(mParams.useGPU);
+    image->setUseBasePixelTextures(mParams.useBasePixelTextures);
+    image->setOriginalLayerIndex(index);
+    if (const CFURLRef url = KXDocGetPath(doc))
+        image->setOriginalFilePath(KXQtPath(CFURLToPath(url)));
+    auto params = KXMakeShared<KXCoreStackImageParams>();
+    params->setEdit(mParams.edit);
+    params->setCachePixels(mParams.cachePixels);
+    if (index >= 0) {
+        // A layer of a layered document is its own picture.
+        __KXLayer* layer = KXDocGetLayerAtIndex(doc, index);
+        KX_REQUIRE(layer && KXLayerGetImage(layer), kKXErrNotFound);
+        params->setBaseImage(KXLayerGetImage(layer));
+        params->setColorProfile(KXDocGetColorProfile(doc));
+        params->setOrigRectAt100(KXLayerGetBounds(layer));
+    } else {
+        params->setDoc(doc);
+        params->setOrigRectAt100(KXDocGetBounds(doc));
+    }
+    KX_TRY(image->loadImage(params));
+    KX_TRY(image->configure2(mProgress.get()));
+    KX_TRY(KXProgressCheckCancel(mProgress.get()));
+
+    auto added = KXMakeShared<KXCoreStackLayer>();
+    added->setImageStackCtrlr(image);
+    if (index >= 0) {
+        if (const CFStringRef name = KXDocGetLayerAtIndex(doc, index)->name.get())
+            added->setName(CFStringToQString(name));
+    }
+    KX_TRY(docCtrlr->insertLayerAtIndex(added, docCtrlr->numLayers()));
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
+{
+    __KXDoc* doc = mDoc.get();
+    KX_REQUIRE(doc && docCtrlr, kKXErrNoObject);
+    const int layers = KXDocGetLayerCount(doc);
+    // The textures of the whole document must fit, or no stack of it keeps its base pixels as textures.
+    KXCoreStackBasePixelTexturePolicy policy;
+    policy.setRequested(mParams.useBasePixelTextures);
+    policy.setDoc(doc);
+    mParams.useBasePixelTextures = policy.shouldUseBasePixelTextures();
+
+    const bool broadcasting = docCtrlr->msgBroadcastingEnabled();
+    docCtrlr->setMsgBroadcastingEnabled(false);
+    const int status = [&] {
+        if (const CFURLRef url = KXDocGetPath(doc))
+            docCtrlr->setDocPath(KXQtPath(CFURLToPath(url)));
+        if (const CFStringRef name = KXDocGetName(doc))
+            docCtrlr->setDocName(CFStringToQString(name));
+        docCtrlr->setDocMetaData(KXDocGetMetaData(doc));
+        docCtrlr->setDocColorProfile(KXDocGetColorProfile(doc));
+        docCtrlr->setDocBitDepth(KXDocGetDepth(doc));
+        docCtrlr->setCachePixels(mParams.cachePixels);
+        docCtrlr->setEdit(mParams.edit);
+        docCtrlr->setMaxCPUs(mParams.maxCPUs);
+        _KXRect canvas = KXDocGetOrigRect100(doc);
+        if (canvas.width <= 0 || canvas.height <= 0)
+            canvas = KXDocGetBounds(doc);
+        docCtrlr->docStackCtrlr()->setCanvasRect100(KXRectToKXRectF(canvas));
+
+        // One displayed stage for the layers: it only moves forward, and a cancel ends the build with 1007.
+        const int steps = std::max(layers, 1);
+        KX_TRY(KXProgressDoProgressBeginStage(mProgress.get(), 0,
+                                              QCoreApplication::translate("KXCoreStackDocBuilder", "Loading"), steps));
+        int result = kKXNoError;
+        if (layers > 1 || (layers == 1 && mParams.forceLoadLayers)) {
+            for (int index = 0; index < layers && result == kKXNoError; ++index) {
+                result = addLayer(docCtrlr, index);
+                if (result == kKXNoError)
+                    result = KXProgressDoProgressUpdateStage(mProgress.get(), index + 1);
+            }
+        } else {
+            result = addLayer(docCtrlr, -1);
+            if (result == kKXNoError)
+                result = KXProgressDoProgressUpdateStage(mProgress.get(), 1);
+        }
+        KXProgressDoProgressEndStage(mProgress.get());
+        KX_TRY(result);
+        if (mSettings)
+            KX_TRY(docCtrlr->loadArchive(mSettings.get()));
+        docCtrlr->setTargetLayer(docCtrlr->layerAtIndex(0));
+        docCtrlr->finalize();
+        docCtrlr->setUseGPU(mParams.useGPU);
+        docCtrlr->setUseBasePixelTextures(mParams.useBasePixelTextures);
+        return int(kKXNoError);
+    }();
+    docCtrlr->setMsgBroadcastingEnabled(broadcasting);
+    return KX_LOGGED(status);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Core/KXSharedPtr.h"
+#include "Platform/Foundation/CFBase.h"
+
+#include <QString>
+
+struct __KXDoc;
+class KXCoreStackDocCtrlr;
+
+/// The options of one document build, as one record.
+struct KXCoreStackBuilderParams {
+    int maxCPUs = 1;
+    bool forceLoadLayers = false;
+    bool applyLensCorrectionByDefault = false;
+    bool removeLayers = false;
+    bool useGPU = false;
+    bool useBasePixelTextures = false;
+    bool edit = true;
+    bool cachePixels = false;
+};
+
+/// Turns one open document into a ready document controller: one layer per document layer (or one for a flat photo),
+/// each with an image stack configured from the layer's pixels, the document's settings archive loaded over them, and
+/// base pixels kept as GPU textures only when the whole document fits the GPU's budget. One builder serves one
+/// document, on the thread that builds it; the progress object may be cancelled from another thread, and the build
+/// then answers 1007 at its next step.
+class KXCoreStackDocBuilder {
+public:
+    /// The kind of image stack controller the builder makes, from the registry of controller kinds.
+    static constexpr const char* kImageStackKind = "stack_ctrlr_pc_id";
+
+    KXCoreStackDocBuilder();
+    ~KXCoreStackDocBuilder();
+
+    void setMaxCPUs(int count);
+    int maxCPUs() const { return mParams.maxCPUs; }
+    void setUseGPU(bool use) { mParams.useGPU = use; }
+    void setUseBasePixelTextures(bool use) { mParams.useBasePixelTextures = use; }
+    bool useBasePixelTextures() const { return mParams.useBasePixelTextures; }
+    void setEdit(bool edit) { mParams.edit = edit; }
+    void setCachePixels(bool cache) { mParams.cachePixels = cache; }
+    void setImageStackKind(const QString& kind) { mImageStackKind = kind; }
+
+    /// Adopts an open document and its settings archive (may be null), with the build's options.
+    int loadDoc(__KXDoc* doc, const __CFData* settings, int maxCPUs, bool forceLoadLayers,
+                bool applyLensCorrectionByDefault, bool removeLayers, __KXProgress* progress);
+    /// Builds the document controller; the controller is in `docCtrlr` whatever the result (the caller owns it).
+    int createDocCtrlr(KXCoreStackDocCtrlr*& docCtrlr);
+    int fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr);
+
+    static int makeDocCtrlr(__KXDoc* doc, const __CFData* settings, const KXCoreStackBuilderParams& params,
+                            __KXProgress* progress, KXCoreStackDocCtrlr*& docCtrlr);
+
+protected:
+    /// One layer of the document's layer at the index, or of its flat image for index -1.
+    int addLayer(KXCoreStackDocCtrlr* docCtrlr, int index);
+
+private:
+    KXSharedPtrC<__KXDoc> mDoc;
+    KXSharedPtrC<CFDataRef> mSettings;
+    KXSharedPtrC<__KXProgress> mProgress;
+    KXCoreStackBuilderParams mParams;
+    QString mImageStackKind = kImageStackKind;
+};

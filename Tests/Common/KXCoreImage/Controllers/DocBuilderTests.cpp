@@ -1,0 +1,154 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <tuple>
+
+namespace {
+
+class DocBuilder : public RenderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        KXCoreStackCtrlr::registerInstance("test_photo_stack", [] { return new StackCtrlrTestKind; });
+        if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(KXCoreStackCtrlrLayer::kGroupLayer,
+                                                           KXCoreStackCtrlrLayer::kBundleLayer)) {
+            const auto manager = KXAdopt(PCModel::createLayerBundleInfoMgr());
+            KXCoreStackCtrlr::registerBundleInfoMgr(KXCoreStackCtrlrLayer::kGroupLayer, manager);
+        }
+    }
+
+    KXSharedPtrC<__KXDoc> openDoc(const QString& path)
+    {
+        KXSharedPtrC<__KXDoc> doc;
+        const auto options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+        EXPECT_EQ(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
+                  kKXNoError);
+        return doc;
+    }
+
+    /// Builds the document of the file with a plain photo stack per layer.
+    int build(__KXDoc* doc, __KXProgress* progress, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr)
+    {
+        KXCoreStackDocBuilder builder;
+        builder.setImageStackKind("test_photo_stack");
+        EXPECT_EQ(builder.loadDoc(doc, nullptr, 0, false, false, false, progress), kKXNoError);
+        EXPECT_EQ(builder.maxCPUs(), 1) << "a thread count of 0 becomes 1";
+        builder.setMaxCPUs(4);
+        return builder.createDocCtrlr(docCtrlr.outRef());
+    }
+
+    QTemporaryDir folder;
+};
+
+/// Every value a progress object's stages take, in order; -1 where a stage begins, -2 where it ends.
+int recordValue(__KXProgress* progress, KXProgressCmdType command, void* context)
+{
+    auto* values = static_cast<std::vector<int64_t>*>(context);
+    if (command == kKXProgressCmdBeginStage)
+        values->push_back(-1);
+    if (command == kKXProgressCmdUpdateStage)
+        values->push_back(KXProgressGetStageValue(progress));
+    if (command == kKXProgressCmdEndStage)
+        values->push_back(-2);
+    return kKXNoError;
+}
+
+/// Within each stage the values never go back (stages may nest: an inner stage's values are its own).
+bool onlyRises(const std::vector<int64_t>& values)
+{
+    std::vector<int64_t> last {-1};
+    for (const int64_t value : values) {
+        if (value == -1)
+            last.push_back(-1);
+        else if (value == -2) {
+            if (last.size() > 1)
+                last.pop_back();
+        } else if (value < last.back())
+            return false;
+        else
+            last.back() = value;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(DocBuilder, RawTiffAndJpegFilesBecomeConfiguredDocuments)
+{
+    SyntheticDNG dng;
+    dng.orientation = 6;
+    ASSERT_TRUE(dng.write(folder.filePath("photo.dng")));
+    for (const auto& [name, format, depth] :
+         {std::tuple {"deep.tif", kKXImageFormatTIFF, 16}, std::tuple {"plain.jpg", kKXImageFormatJPEG, 8}}) {
+        const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = depth});
+        CFDataRef data = nullptr;
+        ASSERT_EQ(KXImageFormatSaveImageToData(picture, format, &data), kKXNoError);
+        const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
+        writeFile(folder.filePath(name),
+                  QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+    }
+
+    for (const auto& [file, size] : {std::pair {QString("photo.dng"), _KXSizeF {float(dng.height), float(dng.width)}},
+                                     {QString("deep.tif"), _KXSizeF {64, 48}},
+                                     {QString("plain.jpg"), _KXSizeF {64, 48}}}) {
+        SCOPED_TRACE(file.toStdString());
+        const auto doc = openDoc(folder.filePath(file));
+        ASSERT_NE(doc, nullptr);
+        auto progress = KXProgressCreate();
+        std::vector<int64_t> values;
+        KXProgressAddCB(progress, &recordValue, &values);
+        KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+        ASSERT_EQ(build(doc, progress, docCtrlr), kKXNoError);
+        KXProgressRemoveCB(progress, &recordValue, &values);
+        ASSERT_EQ(docCtrlr->numLayers(), 1);
+        KXCoreStackCtrlr* image = docCtrlr->layerAtIndex(0)->imageStackCtrlr();
+        EXPECT_TRUE(image->hasPixels());
+        EXPECT_EQ(image->origImageRectAt100().size(), size);
+        EXPECT_EQ(docCtrlr->targetLayerIndex(), 0);
+        EXPECT_TRUE(onlyRises(values)) << "progress only rises";
+        EXPECT_FALSE(values.empty());
+    }
+}
+
+TEST_F(DocBuilder, ACancelFromAnotherThreadEndsTheBuild)
+{
+    SyntheticDNG dng;
+    dng.width = 3000;
+    dng.height = 2000;
+    ASSERT_TRUE(dng.write(folder.filePath("big.dng")));
+    const auto doc = openDoc(folder.filePath("big.dng"));
+    ASSERT_NE(doc, nullptr);
+    auto progress = KXProgressCreate();
+    std::atomic<std::chrono::steady_clock::time_point> cancelled {};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancelled = std::chrono::steady_clock::now();
+        KXProgressSetCancel(progress);
+    });
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    const int status = build(doc, progress, docCtrlr);
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_EQ(status, kKXErrCancelled);
+    EXPECT_LT(ended - cancelled.load(), std::chrono::seconds(1));
+}
