@@ -3,7 +3,9 @@
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Common/KXCoreImage/Masks/MaskTestSupport.h"
@@ -39,12 +41,25 @@ protected:
     TestStackCtrlr ctrlr;
     KXSharedPtrCpp<TestStackRoot> root = KXMakeShared<TestStackRoot>(&ctrlr);
 
-    /// A white base, a linear gradient that adds, a stroke that subtracts and a colour range over the photo.
-    KXSharedPtrCpp<KXCoreStackMaskGroup> fourMasks()
+    /// A white base, a linear gradient (or a line) that adds, a stroke that subtracts and a colour range.
+    KXSharedPtrCpp<KXCoreStackMaskGroup> fourMasks(bool line = false)
     {
         KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskWhite);
-        KXCoreStackMaskBundleBug* gradient = nullptr;
-        EXPECT_EQ(group->makeBugMask(gradient, linearModel().get(), {}), kKXNoError);
+        if (line) {
+            auto lineMask = KXMakeShared<KXCoreStackMaskBundleLine>();
+            KXLineMaskShape shape;
+            shape.moveTo({ctrlr.rect.width * 0.2f, ctrlr.rect.height * 0.5f});
+            shape.lineTo({ctrlr.rect.width * 0.8f, ctrlr.rect.height * 0.4f});
+            shape.lineTo({ctrlr.rect.width * 0.7f, ctrlr.rect.height * 0.9f});
+            shape.close();
+            lineMask->setShape(shape);
+            lineMask->setFeather(20);
+            lineMask->setCompositeOp(kKXCoreStackMaskCompositeOpAdd);
+            EXPECT_EQ(group->makeLineMask(lineMask), kKXNoError);
+        } else {
+            KXCoreStackMaskBundleBug* gradient = nullptr;
+            EXPECT_EQ(group->makeBugMask(gradient, linearModel().get(), {}), kKXNoError);
+        }
         KXCoreStackMaskBundleBrush* brush = nullptr;
         EXPECT_EQ(group->makeBrushMask(brush, true, {.compositeOp = kKXCoreStackMaskCompositeOpSubtract}), kKXNoError);
         KXCoreFilterBrushMaskParams params;
@@ -66,20 +81,23 @@ protected:
 } // namespace
 
 // The masks of one adjustment render on the GPU as on the CPU, at 2 megapixels.
-TEST_F(MaskRender, GradientStrokeAndColorRangeOnTheGPUEqualTheCPU)
+TEST_F(MaskRender, GradientOrLineStrokeAndColorRangeOnTheGPUEqualTheCPU)
 {
     ctrlr.rect = {0, 0, 1728, 1152};
     ctrlr.photo = makeTestPicture(KXRectFToKXRectISQ(ctrlr.rect));
-    KXSharedPtrCpp<KXCoreStackMaskGroup> group = fourMasks();
-    ASSERT_EQ(group->childCount(), 4);
-    const KXImagePtr cpu = renderGroup(*group, ctrlr, kOnCPU, 1, "cpu");
-    const KXImagePtr gpu = renderGroup(*group, ctrlr, kOnGPU, 1, "gpu");
-    ASSERT_TRUE(cpu && gpu);
-    // A few pixels where the colour range's falloff is steepest may differ by a little more than a level.
-    EXPECT_TRUE(picturesMatch(cpu, gpu, 1.0f / 255, 1e-5f)) << maxDifference(cpu, gpu);
-    EXPECT_LT(maxDifference(cpu, gpu), 2.0f / 255);
-    // The stroke removed what the gradient and the base left along its path.
-    EXPECT_LT(sampleAt(cpu, 864, 345), sampleAt(cpu, 864, 700));
+    for (bool line : {false, true}) {
+        KXSharedPtrCpp<KXCoreStackMaskGroup> group = fourMasks(line);
+        ASSERT_EQ(group->childCount(), 4);
+        const KXImagePtr cpu = renderGroup(*group, ctrlr, kOnCPU, 1, "cpu");
+        const KXImagePtr gpu = renderGroup(*group, ctrlr, kOnGPU, 1, "gpu");
+        ASSERT_TRUE(cpu && gpu);
+        // A few pixels where the colour range's falloff is steepest may differ by a little more than a level.
+        EXPECT_TRUE(picturesMatch(cpu, gpu, 1.0f / 255, 1e-5f)) << line << " " << maxDifference(cpu, gpu);
+        EXPECT_LT(maxDifference(cpu, gpu), 2.0f / 255);
+        // The stroke removed what the gradient or the line and the base left along its path.
+        EXPECT_LT(sampleAt(cpu, 864, 345), sampleAt(cpu, 864, 700)) << line;
+        root->removeNode(group);
+    }
 }
 
 TEST_F(MaskRender, RadialGradientsSettleTheirInversionByVersion)
