@@ -381,3 +381,29 @@ TEST(StackGroup, AFlattenedGroupFindsTheScaleOfNewPixels)
     group->resetCachePixels();
     EXPECT_FALSE(group->stackMips());
 }
+
+TEST(StackModel, InvalidatingARenderIDRebuildsFromTheChosenBundleOn)
+{
+    TestCtrlr ctrlr;
+    auto model = KXMakeShared<KXCoreStackModel>();
+    model->setStackCtrlr(&ctrlr);
+    model->insertNodeAtIndex(makeGroup("group_effects", 100, 2).get(), -1);
+    model->insertNodeAtIndex(makeGroup("group_develop", 1000, 1).get(), -1);
+    KXSharedPtrCpp<KXCoreImage> input = makeGrey();
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(model->createImage(params, input, out.outRef()), kKXNoError);
+
+    // The effects group renders after the develop group: from its last bundle on, two bundles are rebuilt.
+    auto* effects = static_cast<KXCoreStackGroup*>(model->nodeAtIndex(0));
+    ASSERT_EQ(model->invalidateRenderID("render", effects->lastBundle()), kKXNoError);
+    StackCountingFilter::sOutputs = 0;
+    ASSERT_EQ(model->createImage(params, input, out.outRef()), kKXNoError);
+    EXPECT_EQ(StackCountingFilter::sOutputs, 2);
+
+    ASSERT_EQ(model->invalidateRenderID("render", nullptr), kKXNoError);
+    StackCountingFilter::sOutputs = 0;
+    ASSERT_EQ(model->createImage(params, input, out.outRef()), kKXNoError);
+    EXPECT_EQ(StackCountingFilter::sOutputs, 3);
+    EXPECT_EQ(model->lastEnabledBundle(), static_cast<KXCoreStackGroup*>(model->nodeAtIndex(1))->lastBundle());
+}
