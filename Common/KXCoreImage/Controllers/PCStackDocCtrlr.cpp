@@ -1,0 +1,169 @@
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+
+#include "Common/KXCoreImage/Controllers/KXCoreStackUtils.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProcess.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Effects/KXEffectsBlendMode.h"
+
+namespace {
+
+int passOn(int status)
+{
+    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+} // namespace
+
+PCStackDocCtrlr::PCStackDocCtrlr()
+{
+    const auto stack = KXMakeShared<PCStackCtrlrDoc>();
+    setStackCtrlr(stack.get());
+}
+
+PCStackDocCtrlr::~PCStackDocCtrlr() = default;
+
+KXCoreStackDocCtrlr* PCStackDocCtrlr::makeNewInstance()
+{
+    return new (std::nothrow) PCStackDocCtrlr;
+}
+
+PCStackCtrlrDoc* PCStackDocCtrlr::localStackCtrlr() const
+{
+    return dynamic_cast<PCStackCtrlrDoc*>(docStackCtrlr());
+}
+
+PCStackLayer* PCStackDocCtrlr::localLayerAtIndex(int index)
+{
+    return validLayerIndex(index) ? dynamic_cast<PCStackLayer*>(layerAtIndex(index)) : nullptr;
+}
+
+PCStackCtrlr* PCStackDocCtrlr::localImageStackCtrlr(int index)
+{
+    KXCoreStackLayer* layer = validLayerIndex(index) ? layerAtIndex(index) : nullptr;
+    return layer ? dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr()) : nullptr;
+}
+
+int PCStackDocCtrlr::addLayer(const QString& name, PCStackCtrlr* loadedStack)
+{
+    const int before = numLayers();
+    const KXSharedPtrCpp<PCStackLayer> layer = KXMakeShared<PCStackLayer>();
+    KX_REQUIRE(layer, kKXErrNoObject);
+    layer->setName(name);
+    if (loadedStack)
+        layer->setImageStackCtrlr(loadedStack);
+    const int status = insertLayerAtIndex(layer.get(), -1);
+    if (status != kKXNoError)
+        return passOn(status);
+    if (PCStackCtrlrDoc* doc = localStackCtrlr(); doc && KXRectFEmpty(doc->canvasRect100()))
+        doc->setCanvasRect100(layer->imageStackCtrlr()->origImageRectAt100());
+    if (before == 0)
+        setTargetLayer(layer.get());
+    return kKXNoError;
+}
+
+int PCStackDocCtrlr::createEmptyLayer()
+{
+    const auto layer = KXMakeShared<PCStackLayer>();
+    KX_REQUIRE(layer, kKXErrNoObject);
+    return KX_LOGGED(insertLayerAtIndex(layer.get(), 0));
+}
+
+int PCStackDocCtrlr::initializeWithEmptyLayer(const _KXRect& canvas, KXMetaDataOrientation orientation,
+                                              PCStackLayer*& layer)
+{
+    layer = nullptr;
+    PCStackCtrlrDoc* doc = localStackCtrlr();
+    KX_REQUIRE(doc, kKXErrNoObject);
+    doc->setCanvasRect100(KXRectToKXRectF(canvas));
+    const auto made = KXMakeShared<PCStackLayer>();
+    KX_TRY(insertLayerAtIndex(made.get(), 0));
+    PCStackCtrlr* ctrlr = made->pcStackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    ctrlr->setOrigRectAt100(KXRectToKXRectF(canvas));
+    KXCoreStackGroup* develop = nullptr;
+    KX_TRY(ctrlr->makeDevelopGroup(develop));
+    setOriginalOrientation(orientation);
+    layer = made.get();
+    return kKXNoError;
+}
+
+int PCStackDocCtrlr::initializeAllLayers(bool lensCorrectionOnByDefault)
+{
+    PCStackCtrlrDoc* doc = localStackCtrlr();
+    KX_REQUIRE(doc, kKXErrNoObject);
+    KX_TRY(doc->makeGroups());
+    for (int i = 0; i < numLayers(); ++i)
+        if (PCStackCtrlr* ctrlr = localImageStackCtrlr(i))
+            KX_TRY(ctrlr->makeGroups(lensCorrectionOnByDefault));
+    return kKXNoError;
+}
+
+int PCStackDocCtrlr::createColorFillLayer(const QString& name, const QColor& color, KXCoreStackLayer*& layer)
+{
+    const _KXRectF bounds = origImageRectAt100();
+    const bool transparent = color == QColor(Qt::transparent);
+    const auto made = KXMakeShared<PCStackLayer>();
+    made->setCachePixels(true);
+    made->setEdit(true);
+    made->setName(name);
+    made->setEnabled(true);
+    made->setOrigin(bounds.origin());
+    made->setBlendMode(kKXBlendModeNormal);
+    made->setOpacity(transparent ? 0.0f : 1.0f);
+    made->setContent(kKXLayerContentColorFill);
+
+    PCStackCtrlr* ctrlr = made->pcStackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    ctrlr->setMaxCPUs(KXProcessGetNumProcessors());
+    KXCoreStackGroup* develop = nullptr;
+    KX_TRY(ctrlr->makeDevelopGroup(develop));
+
+    const _KXRect pixelBounds = KXRectFToKXRectISQ(bounds);
+    __KXImage* raw = nullptr;
+    KX_TRY(KXImageCreateWithParams2(pixelBounds, 16, transparent ? 4 : 3, kKXColorSpaceTypeRGB, transparent ? 1 : 0,
+                                    kKXImageDataSourceMemory, &raw));
+    const KXImagePtr pixels = KXAdoptC(raw);
+    KX_TRY(
+        KXImageFillColor(pixels.get(), {float(color.redF()), float(color.greenF()), float(color.blueF()), 1.0f}, 0, 2));
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    params->setBaseImage(pixels.get());
+    params->setColorProfile(srgb.get());
+    params->setOrigRectAt100(bounds);
+    params->setScaledProxy(false);
+    params->setOrientPixels(false);
+    params->setOrientationHint(KXMetaDataOrientation(1));
+    KX_TRY(ctrlr->loadImage(params.get()));
+    ctrlr->setPreferGPU(useGPU());
+    ctrlr->setUseBasePixelTextures(KXCoreStackUtils::canUseBasePixelTextures(useBasePixelTextures(), bounds));
+    KX_TRY(ctrlr->configure2(nullptr));
+    layer = KXSharedPtrCpp<PCStackLayer>(made).detach();
+    return kKXNoError;
+}
+
+bool PCStackDocCtrlr::hasTextLayers()
+{
+    for (int i = 0; i < numLayers(); ++i)
+        if (KXCoreStackLayer* layer = layerAtIndex(i); layer && layer->supportsLayerText())
+            return true;
+    return false;
+}
+
+bool PCStackDocCtrlr::usesAIQuickMask(int index)
+{
+    PCStackLayer* layer = localLayerAtIndex(index);
+    return layer && layer->usesAIQuickMask();
+}
+
+bool PCStackDocCtrlr::usesSegmentAnything(int index)
+{
+    PCStackLayer* layer = localLayerAtIndex(index);
+    return layer && layer->usesSegmentAnything();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Platform/Core/KXGeometry.h"
+#include "Platform/Core/KXOrientation.h"
+
+#include <QColor>
+#include <QString>
+
+class KXCoreStackLayer;
+class PCStackCtrlr;
+class PCStackCtrlrDoc;
+class PCStackLayer;
+
+/// An application document: its layers over application stacks, its own document stack, and the operations that
+/// make and look up its layers. The canvas's data provider. Built by the document builder, then used on the thread
+/// that owns it; no lock.
+class PCStackDocCtrlr : public KXCoreStackDocCtrlr {
+public:
+    PCStackDocCtrlr();
+    ~PCStackDocCtrlr() override;
+
+    KXCoreStackDocCtrlr* makeNewInstance() override;
+
+    /// Appends a new application layer; a loaded stack, when given, is the layer's image stack. The first layer of
+    /// a document becomes its target, and gives an empty canvas its rectangle.
+    int addLayer(const QString& name, PCStackCtrlr* loadedStack);
+    /// A new, unconfigured layer at the bottom.
+    int createEmptyLayer();
+    /// A blank document of the canvas with one layer, which is lent out.
+    int initializeWithEmptyLayer(const _KXRect& canvas, KXMetaDataOrientation orientation, PCStackLayer*& layer);
+    /// The standard groups of the document stack and of every layer stack.
+    int initializeAllLayers(bool lensCorrectionOnByDefault);
+    /// A configured layer, owned by the caller and not inserted, whose base pixels are the colour over the whole
+    /// document; a transparent colour makes a transparent layer.
+    int createColorFillLayer(const QString& name, const QColor& color, KXCoreStackLayer*& layer);
+    bool hasTextLayers();
+
+    void setSmartPhoto(bool smart) { mSmartPhoto = smart; }
+    bool smartPhoto() const { return mSmartPhoto; }
+    const _KXSize& originalImageSize() const { return mOriginalImageSize; }
+    void setOriginalImageSize(const _KXSize& size) { mOriginalImageSize = size; }
+
+    // Typed accessors, borrowed; null when absent or of another class.
+    PCStackCtrlrDoc* localStackCtrlr() const;
+    PCStackLayer* localLayerAtIndex(int index);
+    PCStackCtrlr* localImageStackCtrlr(int index);
+
+    bool usesAIQuickMask(int index);
+    bool usesSegmentAnything(int index);
+
+private:
+    bool mSmartPhoto = false;
+    _KXSize mOriginalImageSize {};
+};

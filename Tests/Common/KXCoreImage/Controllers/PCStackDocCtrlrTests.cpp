@@ -1,0 +1,121 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXDoc.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+/// Documents with the stack model registered, as at start-up.
+class PCStackDocCtrlrTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static Host host;
+        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
+            for (const PCModel::Module& module : PCModel::kCatalogueModules)
+                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+        }
+    }
+};
+
+/// The develop groups include the transform, whose bundle kind the library may not have yet.
+bool developGroupsCanBeMade()
+{
+    KXCoreStackBundle* probe = nullptr;
+    if (KXCoreStackCtrlr::createBundleInstance(
+            KXCoreStackCtrlr::bundleInfoWithClassIDStatic("group_develop", "bundle_transform"), probe)
+        != kKXNoError)
+        return false;
+    probe->Release();
+    return true;
+}
+
+/// A layer stack with a picture of its own, as a loaded layer brings.
+KXSharedPtrCpp<PCStackCtrlr> loadedStack(const KXImagePtr& picture)
+{
+    auto ctrlr = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    EXPECT_OK(ctrlr->loadImage(params.get()));
+    EXPECT_OK(ctrlr->configure());
+    return ctrlr;
+}
+
+} // namespace
+
+TEST_F(PCStackDocCtrlrTest, HoldsApplicationLayersOverApplicationStacks)
+{
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_TRUE(doc->localStackCtrlr());
+    const KXSharedPtrCpp<KXCoreStackDocCtrlr> other = KXAdopt(doc->makeNewInstance());
+    EXPECT_TRUE(dynamic_cast<PCStackDocCtrlr*>(other.get()));
+    EXPECT_FALSE(doc->smartPhoto());
+    EXPECT_FALSE(doc->localLayerAtIndex(0));
+
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    const KXSharedPtrCpp<PCStackCtrlr> stack = loadedStack(picture);
+    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    ASSERT_OK(doc->addLayer("Second", nullptr));
+    ASSERT_EQ(doc->numLayers(), 2);
+    EXPECT_EQ(doc->localImageStackCtrlr(0), stack.get());
+    EXPECT_EQ(doc->localLayerAtIndex(0)->name(), "Photo");
+    EXPECT_EQ(doc->localLayerAtIndex(1)->name(), "Second");
+    EXPECT_FALSE(doc->localImageStackCtrlr(2));
+    EXPECT_EQ(doc->localStackCtrlr()->canvasRect100(), (_KXRectF {0, 0, 48, 32}));
+    EXPECT_TRUE(doc->localLayerAtIndex(0)->isTarget());
+    EXPECT_FALSE(doc->hasTextLayers());
+
+    // A colour fill covers the document, and isn't inserted.
+    if (!developGroupsCanBeMade())
+        GTEST_SKIP() << "the transform bundle kind isn't in the library yet";
+    KXCoreStackLayer* raw = nullptr;
+    ASSERT_OK(doc->createColorFillLayer("Fill", QColor(255, 0, 0), raw));
+    const KXSharedPtrCpp<KXCoreStackLayer> fill = KXAdopt(raw);
+    EXPECT_EQ(doc->numLayers(), 2);
+    auto* fillStack = dynamic_cast<PCStackCtrlr*>(fill->imageStackCtrlr());
+    ASSERT_TRUE(fillStack);
+    EXPECT_TRUE(fillStack->imageLoaded());
+    EXPECT_EQ(fillStack->origImageRectAt100(), doc->origImageRectAt100());
+    EXPECT_EQ(fill->content(), kKXLayerContentColorFill);
+}
+
+TEST_F(PCStackDocCtrlrTest, StartsABlankDocumentWithOneLayer)
+{
+    if (!developGroupsCanBeMade())
+        GTEST_SKIP() << "the transform bundle kind isn't in the library yet";
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    PCStackLayer* layer = nullptr;
+    ASSERT_OK(doc->initializeWithEmptyLayer({0, 0, 300, 200}, KXMetaDataOrientation(1), layer));
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(doc->numLayers(), 1);
+    EXPECT_EQ(doc->localLayerAtIndex(0), layer);
+    EXPECT_EQ(doc->localStackCtrlr()->canvasRect100(), (_KXRectF {0, 0, 300, 200}));
+    EXPECT_TRUE(layer->pcStackCtrlr()->developGroup());
+    EXPECT_EQ(layer->pcStackCtrlr()->origImageRectAt100(), (_KXRectF {0, 0, 300, 200}));
+    ASSERT_OK(doc->createEmptyLayer());
+    EXPECT_EQ(doc->numLayers(), 2);
+    EXPECT_NE(doc->localLayerAtIndex(0), layer);
+}
