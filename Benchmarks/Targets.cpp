@@ -216,6 +216,7 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("read the summary of a 5 MB settings archive", "ReadSummaryOfFiveMegabytes", 0.005);
     judge.within("read a cached 320 x 240 thumbnail", "ImageCache_ReadCachedThumbnail", 0.01);
     judge.within("a cached thumbnail through a preview job", "PreviewService_CachedThumbnail", 0.01);
+    judge.within("reopen the cache of 10,000 photos' thumbnails", "ImageCache_Reopen10000", 1);
     if (const Measure* m = judge.find("PreviewService_JPEGThumbnailsPerSecond/iterations:1")) {
         const double perSecond = m->counter("per_second");
         const double cores = m->counter("cores");

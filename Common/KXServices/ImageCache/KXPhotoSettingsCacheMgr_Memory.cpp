@@ -2,9 +2,11 @@
 
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXServices/ExploreService/Items/ExploreItemType.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
@@ -18,6 +20,16 @@
 namespace {
 
 constexpr int kCatalogDeliveryIntervalMS = 100;
+
+/// The document controller's own model ID, on controllers that have one.
+template <class Controller>
+QString modelIDOf(Controller* controller)
+{
+    if constexpr (requires { controller->modelID(); })
+        return controller->modelID();
+    else
+        return {};
+}
 
 /// Takes the listener off the settings service, on services that let listeners go.
 template <class Service, class Listener>
@@ -124,8 +136,17 @@ void KXPhotoSettingsCacheMgr::purgeMemoryTexturesForPhotoID(const QString& photo
 
 void KXPhotoSettingsCacheMgr::purgeMemoryTexturesForDocCtrlr(KXCoreStackDocCtrlr* controller)
 {
-    if (controller)
-        KX_NOT_BUILT("KXCoreStackDocCtrlr");
+    if (!controller)
+        return;
+    std::set<QString> photoIDs;
+    const QString own = modelIDOf(controller);
+    if (!own.isEmpty())
+        photoIDs.insert(own);
+    for (int index = 0; index < controller->numLayers(); ++index) {
+        if (KXCoreStackLayer* layer = controller->layerAtIndex(index); layer && !layer->modelID().isEmpty())
+            photoIDs.insert(layer->modelID());
+    }
+    purgeMemoryTexturesForPhotoIDs(photoIDs);
 }
 
 void KXPhotoSettingsCacheMgr::removeImageMemory(const std::vector<QString>& itemKeys)
