@@ -2,11 +2,14 @@
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterDecal.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreML/Features/KXSkyMask.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"
@@ -183,9 +186,55 @@ int KXCoreStackMaskBundleSky2::createBrushImage(KXCoreStackCreateImageParams& pa
         out = KXRetain(input);
         return kKXNoError;
     }
-    if (mValid && !stackMips())
-        return KX_NOT_BUILT("sky masks");
+    if (mValid && !stackMips()) {
+        IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+        KX_REQUIRE(ctrlr, kKXErrNoObject);
+        KXSkyMask mask;
+        KX_TRY(mask.initialize(ctrlr, ctrlr->skyMaskMethod(), true, params.progress()));
+        KX_TRY(mask.makePixels());
+        KX_TRY(loadSkyMask(mask));
+    }
     return createPixelImage(params, input, out);
+}
+
+int KXCoreStackMaskBundleSky2::loadSkyMask(KXSkyMask& mask)
+{
+    mPixelsScale = mask.cachedPixelsMag();
+    mValid = mask.valid();
+    if (!mValid)
+        return kKXNoError;
+    if (KXCorePixelPair* pair = mask.pixelPair()) {
+        setPixels(pair);
+        return kKXNoError;
+    }
+    KX_TRY(loadPixels(mask.mask()));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::addCachedItems(KXCoreStackCachedItemGroup& group) const
+{
+    KX_TRY(KXCoreStackMaskBundle::addCachedItems(group));
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXSkyMask mask;
+    KX_TRY(mask.initialize(ctrlr, ctrlr->skyMaskMethod(), true, nullptr));
+    group.add(mask.subjectKey());
+    return kKXNoError;
+}
+
+void KXCoreStackMaskBundleSky2::resourceInfo(KXCoreResourceInfo& info) const
+{
+    KXCoreStackMaskBundle::resourceInfo(info);
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    if (!info.recordCachedImageLocations() || !ctrlr)
+        return;
+    KXSkyMask mask;
+    if (KX_LOGGED(mask.initialize(ctrlr, ctrlr->skyMaskMethod(), true, nullptr)) != kKXNoError)
+        return;
+    info.addCachedResourceItem(classID(), ctrlr->modelID(), mask.subjectKey());
+    KXQtPath path;
+    if (mask.getPath(path))
+        info.addCachedResourcePath(classID(), path);
 }
 
 int KXCoreStackMaskBundleSky2::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,

@@ -5,6 +5,8 @@
 
 #include <array>
 
+class KXSkyMask;
+
 /// A mask of the estimated depth of the scene: a depth model of the inference service looks at a small copy of the
 /// photo, and the answer becomes full-resolution mask pixels, kept in the mips and the node's cached item.
 class KXCoreStackMaskBundleDepthEstimation : public KXCoreStackMaskBundle {
@@ -53,8 +55,12 @@ public:
                          KXSharedPtrCpp<KXCoreImage>& out) override;
     bool usesPixels() const override { return true; }
     bool wholeLayerPixelMask() const override { return true; }
+    int addCachedItems(KXCoreStackCachedItemGroup& group) const override;
+    void resourceInfo(KXCoreResourceInfo& info) const override;
     bool valid() const { return mValid; }
     int version() const { return mVersion; }
+    /// Takes over an answer of the sky-mask service.
+    int loadSkyMask(KXSkyMask& mask);
 
 protected:
     int createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);

@@ -2,8 +2,13 @@
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreML/Features/KXSubjectMask.h"
+#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"
 
@@ -80,9 +85,52 @@ int KXCoreStackMaskBundleSubjectBase::createBrushImage(KXCoreStackCreateImagePar
 int KXCoreStackMaskBundleSubjectBase::cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                   KXSharedPtrCpp<KXCoreImage>& out)
 {
-    if (mValid && !stackMips())
-        return KX_NOT_BUILT("subject masks");
+    if (mValid && !stackMips()) {
+        KXSubjectMask mask;
+        KX_TRY(mask.initialize(stackCtrlr(), params.progress()));
+        KX_TRY(mask.makePixels());
+        KX_TRY(loadSubjectMask(mask));
+    }
     return createPixelImage(params, input, out);
+}
+
+int KXCoreStackMaskBundleSubjectBase::loadSubjectMask(KXSubjectMask& mask)
+{
+    mPixelsMag = mask.cachedPixelsMag();
+    mValid = mask.valid();
+    if (!mValid)
+        return kKXNoError;
+    if (KXCorePixelPair* pair = mask.pixelPair()) {
+        setPixels(pair);
+        return kKXNoError;
+    }
+    KX_TRY(loadPixels(mask.pixels()));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSubjectBase::addCachedItems(KXCoreStackCachedItemGroup& group) const
+{
+    KX_TRY(KXCoreStackMaskBundle::addCachedItems(group));
+    KXSubjectMask mask;
+    KX_TRY(mask.initialize(stackCtrlr(), nullptr));
+    group.add(mask.createGlobalAIModelKey());
+    return kKXNoError;
+}
+
+void KXCoreStackMaskBundleSubjectBase::resourceInfo(KXCoreResourceInfo& info) const
+{
+    KXCoreStackMaskBundle::resourceInfo(info);
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    if (!info.recordCachedImageLocations() || !ctrlr)
+        return;
+    KXSubjectMask mask;
+    if (KX_LOGGED(mask.initialize(ctrlr, nullptr)) != kKXNoError)
+        return;
+    const QString key = mask.createGlobalAIModelKey();
+    info.addCachedResourceItem(classID(), ctrlr->modelID(), key);
+    KXQtPath path;
+    if (KXPhotoSettingsCacheMgr::sharedInstance()->path(ctrlr->modelID(), key, path))
+        info.addCachedResourcePath(classID(), path);
 }
 
 int KXCoreStackMaskBundleSubjectBase::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,

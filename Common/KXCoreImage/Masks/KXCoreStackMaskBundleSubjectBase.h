@@ -2,6 +2,8 @@
 
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 
+class KXSubjectMask;
+
 /// The base of the subject and background masks: their pixels come from the photo's AI subject mask, kept in the
 /// mips at the magnification they were made at; the kinds differ in when they invert them.
 class KXCoreStackMaskBundleSubjectBase : public KXCoreStackMaskBundle {
@@ -12,6 +14,11 @@ public:
                          KXSharedPtrCpp<KXCoreImage>& out) override;
     bool usesPixels() const override { return true; }
     bool wholeLayerPixelMask() const override { return true; }
+    void resourceInfo(KXCoreResourceInfo& info) const override;
+    int addCachedItems(KXCoreStackCachedItemGroup& group) const override;
+
+    /// Takes over a subject mask's result.
+    int loadSubjectMask(KXSubjectMask& mask);
 
     /// False once the subject mask found no subject: the composite below then passes through.
     bool valid() const { return mValid; }
