@@ -7,6 +7,12 @@
 
 class KXCoreStackCtrlr;
 enum KXProgressCmdType : int;
+struct KXEffectsFace;
+struct __KXImage;
+
+/// The apex of the quadratic Bézier curve from the first to the last of `count` points that fits the points between
+/// them best: the least-squares height at its middle, in the points' own frame.
+_KXPointF KXCoreStackCurveApex(const _KXPointF* points, int count);
 
 /// What the portrait group needs of its face bundles beyond `KXCoreStackBundle`; the portrait bundle implements it.
 class IKXCoreStackPortraitBundle {
@@ -58,6 +64,11 @@ public:
     int findFaces(KXCoreStackCtrlr* ctrlr, const Progress& progress) { return findFaces(ctrlr, &progress); }
 
 protected:
+    /// Fills `mask` with the skin of `face` (in the image's pixel space) on `image`, a 16-bit RGB image: the face is
+    /// marked as a three-level map (skin, not skin, unknown) in an upright frame and handed to the mask builder.
+    /// `out` is not written.
+    static int selectSkin(__KXImage* image, __KXImage* mask, __KXImage*& out, const KXEffectsFace* face);
+
     /// The face bundles of the photo of `ctrlr`, in a new list; the group is not changed.
     virtual int searchFaces(KXCoreStackCtrlr* ctrlr, const Progress* progress,
                             std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces);

@@ -4,6 +4,8 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupPortrait.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Effects/KXEffectsFace.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include <gtest/gtest.h>
@@ -112,4 +114,50 @@ TEST(StackGroupPortrait, KeepsItsFacesWhenAPresetsSearchFails)
     EXPECT_EQ(group->childCount(), 1);
     EXPECT_NE(group->bundleAtIndex(0), active.get());
     EXPECT_EQ(group->faceCount(), 2);
+}
+
+namespace {
+
+/// Opens the skin selection.
+class SkinGroup : public KXCoreStackGroupPortrait {
+public:
+    using KXCoreStackGroupPortrait::selectSkin;
+};
+
+} // namespace
+
+TEST(StackGroupPortrait, FitsTheApexOfACurve)
+{
+    const _KXPointF points[] = {{0, 0}, {1, 1}, {3, 1}, {4, 0}};
+    const _KXPointF apex = KXCoreStackCurveApex(points, 4);
+    EXPECT_NEAR(apex.x, 2, 1e-5);
+    EXPECT_NEAR(apex.y, 4.0 / 3, 1e-5);
+}
+
+TEST(StackGroupPortrait, SelectsTheSkinOfAFace)
+{
+    // A skin-coloured face on green leaves.
+    const _KXRect bounds {0, 0, 120, 120};
+    KXImagePtr image = KXImageMake(bounds, 16, 3);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x) {
+            uint16_t* pixel = image->pixel<uint16_t>(x, y);
+            const bool face = (x - 60) * (x - 60) + (y - 60) * (y - 60) < 30 * 30;
+            pixel[0] = face ? 52000 : 8000;
+            pixel[1] = face ? 38000 : 40000;
+            pixel[2] = face ? 30000 : 9000;
+        }
+    KXEffectsFace face;
+    face.center = {60, 60};
+    face.radius = 30;
+    face.bounds = {30, 30, 60, 60};
+    face.mouth = {50, 75, 20, 8};
+    KXImagePtr mask = KXImageMake(bounds, 8, 1);
+    __KXImage* unused = nullptr;
+    ASSERT_EQ(SkinGroup::selectSkin(image.get(), mask.get(), unused, &face), kKXNoError);
+    EXPECT_EQ(unused, nullptr);
+    EXPECT_EQ(mask->pixel<uint8_t>(60, 60)[0], 255);
+    EXPECT_EQ(mask->pixel<uint8_t>(70, 45)[0], 255);
+    EXPECT_EQ(mask->pixel<uint8_t>(5, 5)[0], 0);
+    EXPECT_EQ(mask->pixel<uint8_t>(60, 100)[0], 0);
 }
