@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -130,4 +131,23 @@ TEST_F(StackMipsGPU, ReducesOnTheGPULikeTheCPU)
     KXImagePtr b = renderImage(KXRetain(fromCPU), kOnCPU);
     ASSERT_TRUE(a && b);
     EXPECT_LE(maxDifference(a.get(), b.get()), 0.06f);
+}
+
+TEST(StackMips, FourQuarterTurnsBringThePixelsBackAndMoveToMemoryAndBack)
+{
+    auto mips = makeMips({0, 0, 12, 8});
+    KXImagePtr original;
+    ASSERT_EQ(KXImageCreateCopy(mips->cpuPixels(), original.out()), kKXNoError);
+    _KXRectF rect {0, 0, 12, 8};
+    for (int turn = 0; turn < 4; ++turn) {
+        KXCoreRotateParams params;
+        params.initialize(kKXCoreRotate90CW, rect);
+        ASSERT_EQ(mips->rotate(params, false, 1, false), kKXNoError);
+        rect = {0, 0, rect.height, rect.width};
+        EXPECT_EQ(mips->entryCount(), 0);
+    }
+    EXPECT_TRUE(picturesMatch(mips->cpuPixels(), original.get()));
+    EXPECT_EQ(mips->releaseTexturesIfMemoryBacked(), kKXNoError);
+    EXPECT_FALSE(mips->useTextures());
+    EXPECT_TRUE(mips->coreImage());
 }
