@@ -314,3 +314,28 @@ TEST_F(MaskKinds, SubjectBackgroundAndSkyInvertByTheirRules)
         root->removeNode(mask);
     }
 }
+
+// Rendering once to cache builds the pixels of pixel masks and drops the images that it cached.
+TEST_F(MaskKinds, CacheImagesBuildsPixelsAndDropsItsRender)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskWhite);
+    auto flat = KXMakeShared<FlatPixelMask>();
+    ASSERT_EQ(group->insertNodeAtIndex(flat, 0), kKXNoError);
+    int calls = 0;
+    ASSERT_EQ(group->cacheImages(nullptr, 1, kKXCoreStackCachePixelsBuild,
+                                 [&](const QString&, int done, int total) {
+                                     EXPECT_LE(done, total);
+                                     ++calls;
+                                     return 0;
+                                 }),
+              kKXNoError);
+    EXPECT_EQ(flat->builds, 1);
+    EXPECT_TRUE(flat->hasPixels());
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(flat->outputImage("KXCoreStackMaskGroup::cacheImages"));
+    // A callback that stops the render stops it.
+    flat->setPixels(nullptr);
+    EXPECT_EQ(group->cacheImages(nullptr, 1, kKXCoreStackCachePixelsBuild,
+                                 [](const QString&, int, int) { return int(kKXErrCancelled); }),
+              kKXErrCancelled);
+}
