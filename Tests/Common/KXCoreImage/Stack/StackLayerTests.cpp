@@ -160,3 +160,34 @@ TEST(StackLayer, ShowsItsWholeStackWhereTheOriginalIsAskedOfAnotherLayer)
     ASSERT_EQ(image->imageTypes.size(), 1);
     EXPECT_EQ(image->imageTypes[0], "full_stack");
 }
+
+TEST(StackLayerGroup, ComposesTheBottomLayerFirst)
+{
+    for (const PCModel::Module& module : PCModel::kCatalogueModules) {
+        if (!KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty())
+            continue;
+        KXCoreStackBundleInfoMgr* manager = nullptr;
+        ASSERT_EQ(PCModel::createModuleBundleInfoMgr(module, manager), kKXNoError);
+        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
+        ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(module.groupClassID), held.get()), kKXNoError);
+    }
+    auto group = KXMakeShared<KXCoreStackLayerGroup>();
+    std::vector<KXSharedPtrCpp<ImageCtrlr>> images;
+    for (int i = 0; i < 3; ++i) {
+        auto layer = KXMakeShared<KXCoreStackLayer>();
+        images.push_back(KXMakeShared<ImageCtrlr>());
+        layer->setImageStackCtrlr(images.back());
+        ASSERT_TRUE(layer->layerBundle());
+        group->insertNodeAtIndex(layer, -1);
+    }
+    group->layerAtIndex(2)->setEnabled(false);
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(group->createImage(params, nullptr, out.outRef()), kKXNoError);
+    EXPECT_TRUE(out);
+    // The disabled bottom layer draws nothing; the two above it render their stacks once each.
+    EXPECT_TRUE(images[2]->imageTypes.isEmpty());
+    EXPECT_EQ(images[1]->imageTypes.size(), 1);
+    EXPECT_EQ(images[0]->imageTypes.size(), 1);
+    EXPECT_EQ(group->bottomVisibleLayer(), group->layerAtIndex(1));
+}
