@@ -1,7 +1,13 @@
+#include "Common/KXServices/PreviewService/KXPreviewSubscription.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <QMutex>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -65,6 +71,75 @@ TEST_F(PreviewSvcPriorities, AClosedEntryGetsNoMoreJobs)
     EXPECT_EQ(b->getState(), kPreviewEntryGood) << "put back to rest";
     EXPECT_EQ(mService.getNumQueuedJobs(), 0);
     EXPECT_EQ(mService.clearProcessing(), kKXErrNotImplemented);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PreviewSvcOrder, TheMostRecentRequestIsServedFirst)
+{
+    KXPreviewSvc service;
+    service.initialize(nullptr, {});
+    service.jobQueue()->setSingleThread(true);
+    service.pause();
+    QMutex mutex;
+    std::vector<int> started;
+    constexpr int kJobs = 1000;
+    for (int i = 0; i < kJobs; ++i) {
+        const KXSharedPtrCpp<KXPreviewSvcParams> params
+            = KXMakeShared<KXPreviewSvcParams>(KXQtPath(QString("/none/%1.jpg").arg(i)));
+        params->setClient(9);
+        params->setPriority(20 + i); // each request outranks the ones before it
+        params->setJobFlags(kKXImageFormatBySize);
+        params->addComputeStep(KXPreviewSvcParams::kComputeStepBeforeLoad, false, [&, i](auto*, auto*, auto*) {
+            const QMutexLocker lock(&mutex);
+            started.push_back(i);
+            return 0;
+        });
+        ASSERT_OK(service.queueJob(params.get()));
+    }
+    service.resume();
+    EXPECT_TRUE(waitUntil([&] {
+        const QMutexLocker lock(&mutex);
+        return started.size() == size_t(kJobs);
+    }));
+    const QMutexLocker lock(&mutex);
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.front(), kJobs - 1);
+    EXPECT_TRUE(std::is_sorted(started.rbegin(), started.rend()));
+}
+
+TEST(PreviewSvcOrder, ClosingASubscriptionAndClearingItsClientStopsItsWork)
+{
+    KXPreviewSvc service;
+    service.initialize(nullptr, {});
+    service.pause();
+    std::atomic<int> heard = 0;
+    std::atomic<int> ran = 0;
+    KXPreviewSubscription subscription = service.subscribeInline(
+        "view", [&](const KXPreviewResult&) { ++heard; }, kPreviewDeliveryOwnClient);
+    for (int i = 0; i < 50; ++i) {
+        const KXSharedPtrCpp<KXPreviewSvcParams> params
+            = KXMakeShared<KXPreviewSvcParams>(KXQtPath(QString("/none/%1.jpg").arg(i)));
+        params->setClient(subscription.clientID());
+        params->setPriority(20);
+        params->setJobFlags(kKXImageFormatBySize);
+        params->addComputeStep(KXPreviewSvcParams::kComputeStepBeforeLoad, false, [&](auto*, auto*, auto*) {
+            ++ran;
+            return 0;
+        });
+        ASSERT_OK(service.queueJob(params.get()));
+    }
+    EXPECT_EQ(service.getNumQueuedJobsByClient(subscription.clientID()), 50);
+    const int client = subscription.clientID();
+    subscription.close();
+    service.clearProcessingByClient(client);
+    service.resume();
+    QThread::msleep(200);
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(heard.load(), 0);
+    EXPECT_EQ(service.getNumQueuedJobsByClient(client), 0);
 }
 
 } // namespace
