@@ -1,15 +1,23 @@
 #include "Platform/Effects/KXEffectsLooks.h"
 
+#include <glm/exponential.hpp>
 #include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
 
 namespace {
 
 using glm::abs;
+using glm::cos;
+using glm::cross;
 using glm::floor;
 using glm::length;
 using glm::max;
 using glm::min;
 using glm::mix;
+using glm::normalize;
+using glm::pow;
+using glm::sin;
+using glm::smoothstep;
 using glm::sqrt;
 using glm::vec2;
 using glm::vec3;
@@ -21,6 +29,7 @@ using glm::vec4;
 // The antique look builds on the cross process's steps.
 #include "Platform/Effects/KXEffectsAntique.glsl"
 #include "Platform/Effects/KXEffectsCrosshatch.glsl"
+#include "Platform/Effects/KXEffectsLensFlare.glsl"
 #pragma GCC diagnostic pop
 
 } // namespace
@@ -85,6 +94,22 @@ int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, _KXRe
         destination, rect, progress,
         [&](KXPixel pixel) {
             return KXPixel(bleachBypassPass(vec3(pixel), contrast, brightness, saturation), pixel.a);
+        },
+        source);
+}
+
+int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect rect, const KXEffectsLensFlareParams& p,
+                       __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const vec2 origin(p.fitRect.x, p.fitRect.y);
+    const vec2 size(p.fitRect.width, p.fitRect.height);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 place, KXPixel pixel) {
+            const vec2 P = (vec2(place) + 0.5f - origin) / size;
+            return lensFlarePixel(pixel, P, size, p.style, p.lobes, p.sun, p.camera, p.size, p.intensity, p.bloom,
+                                  p.shadowFade, p.rings, p.effectOnly);
         },
         source);
 }

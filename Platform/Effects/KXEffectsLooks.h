@@ -44,3 +44,21 @@ int KXEffectsAntique(const __KXImage* source, __KXImage* destination, _KXRect re
 /// The bleach bypass pass: midtone contrast, brightness that keeps the channels' ratios, and saturation. Alpha stays.
 int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
                           float brightness, float saturation, __KXProgress* progress = nullptr);
+
+struct KXEffectsLensFlareParams {
+    _KXRectF fitRect; ///< The filtered image, to which the positions are relative.
+    int style = 1;    ///< 0 a sun spot, 1 a lens flare.
+    float lobes = 11;
+    glm::vec2 sun {0.2545f, 0.2324f};
+    glm::vec2 camera {0.9134f, 0.793f};
+    float size = 0.9f;
+    float intensity = 0.2f;
+    float bloom = 0.2f;
+    float shadowFade = 0.2f;
+    bool rings = true;
+    bool effectOnly = false;
+};
+
+/// The twin of the lens flare kernel, each pixel at its centre; every channel ends within 0 to 1.
+int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                       const KXEffectsLensFlareParams& params, __KXProgress* progress = nullptr);
