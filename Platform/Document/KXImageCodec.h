@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // The encoders and decoders of the picture formats, one file each, below KXImageFormat. They know pixels, profiles and
 // the format's own density, and leave metadata to KXMetaDataSchema. Each may be called from any thread at once.
@@ -18,6 +19,14 @@ inline KXByteSpan KXBytesOf(const QByteArray& bytes)
 {
     return {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
 }
+
+/// One pixel layer of a layered file, on the file's canvas.
+struct KXDecodedLayer {
+    QString name;
+    _KXRect bounds; ///< Where the layer's pixels lie on the canvas.
+    bool visible = true;
+    KXImagePtr image; ///< RGBA, its opacity in its alpha.
+};
 
 /// What a decoder found in a file.
 struct KXDecodedFile {
@@ -36,6 +45,9 @@ struct KXDecodedFile {
     /// and XMP packets.
     QByteArray exif;
     QByteArray xmp;
+    /// For layered formats: how many layers the file holds, and (with pixels) the layers, bottom first.
+    int layerCount = 0;
+    std::vector<KXDecodedLayer> layers;
 };
 
 struct KXDecodeRequest {
@@ -64,6 +76,8 @@ int KXDecodePNG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& 
 int KXDecodeTIFF(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
 int KXDecodeWebP(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
 int KXDecodeHEIC(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
+/// Photoshop PSD and PSB: the merged composite as the image, and its pixel layers.
+int KXDecodePSD(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
 
 /// 8-bit grey or RGB.
 int KXEncodeJPEG(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
@@ -73,6 +87,8 @@ int KXEncodePNG(const __KXImage* image, const KXEncodeRequest& request, QByteArr
 int KXEncodeTIFF(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
 /// 8-bit RGB or RGBA.
 int KXEncodeWebP(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
+/// A layered PSD: the composite (8 or 16-bit RGB or RGBA) and the layers over it, bottom first.
+int KXEncodePSD(const __KXImage* image, const std::vector<KXDecodedLayer>& layers, QByteArray& file);
 /// 8 or 16 bits, RGB or RGBA; 16 is stored as 10.
 int KXEncodeHEIC(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
 

@@ -181,7 +181,7 @@ int decode(KXImageFormatType type, KXByteSpan bytes, const KXDecodeRequest& requ
     case kKXImageFormatWebP: return KXDecodeWebP(bytes, request, decoded);
     case kKXImageFormatHEIC: return KXDecodeHEIC(bytes, request, decoded);
     case kKXImageFormatPSD:
-    case kKXImageFormatPSB: return KX_NOT_BUILT("reading layered PSD files");
+    case kKXImageFormatPSB: return KXDecodePSD(bytes, request, decoded);
     default: return kKXErrUnsupported;
     }
 }
@@ -305,6 +305,7 @@ struct Picture {
     bool partial = false;
     bool kxPhoto = false;
     KXDocPhotoSettingsPtr photoSettings;
+    std::vector<KXDecodedLayer> layers; ///< Of a layered file, on its stored canvas.
 };
 
 void readSinglePhoto(Picture& picture)
@@ -398,6 +399,7 @@ int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
     KX_TRY(greyToSRGB(image, decoded.icc));
     KX_TRY(orient(image, still));
     picture.image = std::move(image);
+    picture.layers = std::move(decoded.layers);
     return kKXNoError;
 }
 
@@ -666,10 +668,23 @@ int openDoc(const QByteArray& file, const QString& path, const __KXImageFormatOp
         KX_TRY(applyLoadOptions(options, picture.image));
         doc = makeDoc(picture, path);
         KX_REQUIRE(doc, kKXErrMemory);
-        KXLayerPtr layer = KXLayerCreateWithParams(doc->name, kKXColorSpaceTypeRGB, picture.image->depth(), doc->bounds,
-                                                   picture.image->hasAlpha());
-        KXLayerSetImage(layer, picture.image);
-        doc->layers.push_back(std::move(layer));
+        if (picture.layers.empty()) {
+            KXLayerPtr layer = KXLayerCreateWithParams(doc->name, kKXColorSpaceTypeRGB, picture.image->depth(),
+                                                       doc->bounds, picture.image->hasAlpha());
+            KXLayerSetImage(layer, picture.image);
+            doc->layers.push_back(std::move(layer));
+        } else {
+            // A layered file: its layers, bottom first, and the merged picture as the composite.
+            doc->composite = picture.image;
+            for (KXDecodedLayer& decoded : picture.layers) {
+                KX_TRY(applyLoadOptions(options, decoded.image));
+                KXLayerPtr layer = KXLayerCreateWithParams(CFString::make(decoded.name).get(), kKXColorSpaceTypeRGB,
+                                                           decoded.image->depth(), decoded.bounds, true);
+                KXLayerSetImage(layer, decoded.image);
+                KXLayerSetVisible(layer, decoded.visible);
+                doc->layers.push_back(std::move(layer));
+            }
+        }
         if (!options.skipThumbnail)
             KX_TRY(makeThumbnail(picture.image, kThumbnailSize, doc->thumbnail));
     }
@@ -1032,7 +1047,13 @@ int KXImageFormatIsSmartPhotoPSD(CFURLRef file, bool* isSmart)
     const KXImageFormatType type = typeOf(KXBytesOf(f.read(16)));
     if (type != kKXImageFormatPSD && type != kKXImageFormatPSB)
         return kKXNoError;
-    return KX_NOT_BUILT("reading layered PSD files");
+    // A Photoshop file is opened as a layered photo when it holds layers of its own.
+    f.seek(0);
+    const QByteArray bytes = f.readAll();
+    KXDecodedFile decoded;
+    KX_TRY(KXDecodePSD(KXBytesOf(bytes), {.pixels = false}, decoded));
+    *isSmart = decoded.layerCount > 0;
+    return kKXNoError;
 }
 
 int KXImageFormatIsTier1(CFStringRef make, CFStringRef model, bool* isTier1)

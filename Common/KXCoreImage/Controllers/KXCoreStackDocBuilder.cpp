@@ -78,7 +78,11 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
         KX_REQUIRE(layer && KXLayerGetImage(layer), kKXErrNotFound);
         params->setBaseImage(KXLayerGetImage(layer));
         params->setColorProfile(KXDocGetColorProfile(doc));
-        params->setOrigRectAt100(KXLayerGetBounds(layer));
+        // The layer's rectangle at 100% starts at (0, 0); where it lies on the canvas is the layer's origin.
+        _KXRect rect = KXLayerGetBounds(layer);
+        rect.x = 0;
+        rect.y = 0;
+        params->setOrigRectAt100(rect);
     } else {
         params->setDoc(doc);
         params->setOrigRectAt100(KXDocGetBounds(doc));
@@ -90,8 +94,13 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
     auto added = KXMakeShared<KXCoreStackLayer>();
     added->setImageStackCtrlr(image);
     if (index >= 0) {
-        if (const CFStringRef name = KXDocGetLayerAtIndex(doc, index)->name.get())
+        __KXLayer* layer = KXDocGetLayerAtIndex(doc, index);
+        if (const CFStringRef name = layer->name.get())
             added->setName(CFStringToQString(name));
+        const _KXRect bounds = KXLayerGetBounds(layer);
+        added->setEnabled(KXLayerGetVisible(layer));
+        added->setOrigin({float(bounds.x), float(bounds.y)});
+        added->setOpacity(float(KXLayerGetOpacity(layer)) / 255.0f);
     }
     KX_TRY(docCtrlr->insertLayerAtIndex(added, docCtrlr->numLayers()));
     return kKXNoError;

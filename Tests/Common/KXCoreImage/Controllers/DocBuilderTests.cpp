@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageCodec.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
@@ -128,6 +129,38 @@ TEST_F(DocBuilder, RawTiffAndJpegFilesBecomeConfiguredDocuments)
         EXPECT_TRUE(onlyRises(values)) << "progress only rises";
         EXPECT_FALSE(values.empty());
     }
+}
+
+TEST_F(DocBuilder, ALayeredPSDBecomesALayeredDocument)
+{
+    const KXImagePtr composite = makeTestPicture({0, 0, 64, 48}, {.depth = 8});
+    std::vector<KXDecodedLayer> layers(2);
+    layers[0].name = "Background";
+    layers[0].bounds = {0, 0, 64, 48};
+    ASSERT_EQ(KXImageCreateConverted(composite, 8, 4, layers[0].image.out()), kKXNoError);
+    layers[1].name = "Patch";
+    layers[1].bounds = {10, 8, 20, 16};
+    const KXImagePtr patch = makeTestPicture({0, 0, 20, 16}, {.depth = 8});
+    ASSERT_EQ(KXImageCreateConverted(patch, 8, 4, layers[1].image.out()), kKXNoError);
+    QByteArray file;
+    ASSERT_EQ(KXEncodePSD(composite, layers, file), kKXNoError);
+    writeFile(folder.filePath("layers.psd"), file);
+    bool smart = false;
+    EXPECT_EQ(KXImageFormatIsSmartPhotoPSD(CFURL::fromPath(folder.filePath("layers.psd")).get(), &smart), kKXNoError);
+    EXPECT_TRUE(smart);
+
+    const auto doc = openDoc(folder.filePath("layers.psd"));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(KXDocGetLayerCount(doc.get()), 2);
+    EXPECT_EQ(KXLayerGetBounds(KXDocGetLayerAtIndex(doc.get(), 1)), (_KXRect {10, 8, 20, 16}));
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_EQ(build(doc, nullptr, docCtrlr), kKXNoError);
+    ASSERT_EQ(docCtrlr->numLayers(), 2);
+    EXPECT_EQ(docCtrlr->layerAtIndex(1)->name(), "Patch");
+    EXPECT_EQ(docCtrlr->layerAtIndex(1)->origin(), (_KXPointF {10, 8}));
+    KXCoreStackCtrlr* image = docCtrlr->layerAtIndex(1)->imageStackCtrlr();
+    EXPECT_TRUE(image->hasPixels());
+    EXPECT_EQ(image->origImageRectAt100().size(), (_KXSizeF {20, 16}));
 }
 
 TEST_F(DocBuilder, ACancelFromAnotherThreadEndsTheBuild)

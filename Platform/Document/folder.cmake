@@ -1,0 +1,7 @@
+# Photoshop files are read with ImageMagick's Magick++ (KXImageCodecPSD.cpp, which sets its quantum macros itself so
+# that the precompiled header stays the same for every file).
+pkg_check_modules(Magick REQUIRED IMPORTED_TARGET Magick++)
+set_property(TARGET PkgConfig::Magick PROPERTY INTERFACE_COMPILE_OPTIONS "")
+set_property(TARGET PkgConfig::Magick PROPERTY INTERFACE_LINK_OPTIONS "")
+target_link_libraries(${target} PRIVATE PkgConfig::Magick)
+target_link_libraries(KXPhotoCore PRIVATE PkgConfig::Magick)
