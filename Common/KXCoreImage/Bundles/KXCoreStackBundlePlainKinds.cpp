@@ -16,7 +16,6 @@ KXCoreStackBundleKind plain(const char* classID, std::vector<const char*> filter
 const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_vignette", {"KXCoreFilterVignette"}),
     plain("bundle_split_tone", {"KXCoreFilterSplitTone"}),
-    plain("bundle_black_and_white", {"KXCoreFilterBlackAndWhiteColorResponse", "KXCoreFilterFilmGrain"}),
     plain("bundle_glow", {"KXCoreFilterGlow"}),
     plain("bundle_skin_retouching", {"KXCoreFilterPortraitEnhancer"}),
     plain("bundle_color_adjustment", {"KXCoreFilterColorEnhancer"}),
@@ -45,9 +44,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_vintage", {"KXCoreFilterVintage"}),
     plain("bundle_cross_process", {"KXCoreFilterCrossProcess"}),
     plain("bundle_antique", {"KXCoreFilterAntique"}),
-    plain("bundle_effects_black_and_white",
-          {"KXCoreFilterBlackAndWhiteColorResponse", "KXCoreFilterBlackAndWhiteChannelMixer",
-           "KXCoreFilterBlackAndWhite", "KXCoreFilterFilmGrain"}),
     plain("bundle_film_grain", {"KXCoreFilterFilmGrain"}),
     plain("bundle_empty", {}),
     plain("bundle_lens_blur", {"KXCoreFilterLensBlur"}),
