@@ -1,6 +1,11 @@
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
 
 #include "Common/DeferredJobs/PCDeferredJobUpdateLayerSettings.h"
+#include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailMask.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -171,8 +176,8 @@ int PCDeferredJobMgr::scheduleUpdateLayer(KXCoreStackDocCtrlr* doc, KXCoreStackL
 {
     KX_REQUIRE(doc && layer, kKXErrBadData);
     (void)devicePixelRatio;
-    // The layer and mask thumbnails render the document's layers, which the layer stack's document controller makes.
-    return KX_NOT_BUILT("KXCoreStackDocCtrlr");
+    // A layer's own thumbnail is a single-layer image of its document, which the document controller doesn't make yet.
+    return KX_NOT_BUILT("KXCoreStackDocCtrlr::createSingleLayerImage");
 }
 
 int PCDeferredJobMgr::scheduleUpdateLayerThumbnail(KXCoreStackDocCtrlr* doc, KXCoreStackLayer* layer,
@@ -180,7 +185,7 @@ int PCDeferredJobMgr::scheduleUpdateLayerThumbnail(KXCoreStackDocCtrlr* doc, KXC
 {
     KX_REQUIRE(doc && layer, kKXErrBadData);
     (void)devicePixelRatio;
-    return KX_NOT_BUILT("KXCoreStackDocCtrlr");
+    return KX_NOT_BUILT("KXCoreStackDocCtrlr::createSingleLayerImage");
 }
 
 int PCDeferredJobMgr::scheduleUpdateLayerSettings(KXCoreStackBundle* bundle)
@@ -192,11 +197,35 @@ int PCDeferredJobMgr::scheduleUpdateLayerSettings(KXCoreStackBundle* bundle)
     return kKXNoError;
 }
 
+namespace {
+
+/// The document of a bundle's stack, for its mask thumbnails: 1016 unless the stack is a stack controller within a
+/// document controller.
+int documentOfBundle(KXCoreStackBundle* bundle, KXCoreStackDocCtrlr*& doc)
+{
+    doc = nullptr;
+    auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(bundle->stackCtrlr());
+    KX_REQUIRE(ctrlr, kKXErrNotFound);
+    doc = dynamic_cast<KXCoreStackDocCtrlr*>(ctrlr->docCtrlr());
+    KX_REQUIRE(doc, kKXErrNotFound);
+    return kKXNoError;
+}
+
+} // namespace
+
 int PCDeferredJobMgr::scheduleUpdateMaskThumbnail(KXCoreStackBundle* bundle, float devicePixelRatio)
 {
     KX_REQUIRE(bundle, kKXErrBadData);
-    (void)devicePixelRatio;
-    return KX_NOT_BUILT("KXCoreStackBundle");
+    if (!bundle->mask())
+        return kKXNoError;
+    KXCoreStackDocCtrlr* doc = nullptr;
+    KX_TRY(documentOfBundle(bundle, doc));
+    const auto job = KXMakeShared<PCDeferredJobUpdateThumbnailMask>();
+    job->setBundle(bundle);
+    job->setDocCtrlr(doc);
+    job->setDevicePixelRatio(devicePixelRatio);
+    scheduleUpdate(job.get());
+    return kKXNoError;
 }
 
 int PCDeferredJobMgr::scheduleUpdateMaskBundleThumbnail(KXCoreStackBundle* bundle, KXCoreStackMaskBundle*,
@@ -209,7 +238,15 @@ int PCDeferredJobMgr::scheduleUpdateMaskThumbnailMaskBundle(KXCoreStackBundle* b
                                                             KXCoreStackMaskBundle* maskBundle, float devicePixelRatio)
 {
     KX_REQUIRE(bundle, kKXErrBadData);
-    (void)maskBundle;
-    (void)devicePixelRatio;
-    return KX_NOT_BUILT("KXCoreStackBundle");
+    if (!bundle->mask())
+        return kKXNoError;
+    KXCoreStackDocCtrlr* doc = nullptr;
+    KX_TRY(documentOfBundle(bundle, doc));
+    const auto job = KXMakeShared<PCDeferredJobUpdateThumbnailMaskBundle>();
+    job->setBundle(bundle);
+    job->setMaskBundle(maskBundle);
+    job->setDocCtrlr(doc);
+    job->setDevicePixelRatio(devicePixelRatio);
+    scheduleUpdate(job.get());
+    return kKXNoError;
 }

@@ -1,4 +1,5 @@
 #include "Common/Config/IKXHostConfig.h"
+#include "Common/DeferredJobs/PCDeferredJobDocPreview.h"
 #include "Common/DeferredJobs/PCDeferredJobFlatten.h"
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
 #include "Common/DeferredJobs/PCDeferredJobNavigatorPreview.h"
@@ -10,6 +11,7 @@
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailMask.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Platform/Core/KXErrors.h"
@@ -488,4 +490,101 @@ TEST_F(ThumbnailTest, FlatteningAMaskRendersItAtOnceForItsDocument)
     const auto empty = KXMakeShared<PCDeferredJobFlattenMask>();
     EXPECT_EQ(empty->scheduleAsyncWork(), kKXErrBadData);
     EXPECT_EQ(PCDeferredJobFlattenGroup::scheduleJob(doc, nullptr), kKXErrBadData);
+}
+
+namespace {
+
+class PixelsListener final : public IPCDeferredJobListener {
+public:
+    void deferredJobDone(PCDeferredJob* job) override
+    {
+        pixels << KXRetainC(static_cast<PCDeferredJobDocPreview*>(job)->pixels());
+        threads << QThread::currentThread();
+    }
+    QList<KXImagePtr> pixels;
+    QList<QThread*> threads;
+};
+
+} // namespace
+
+TEST_F(ThumbnailTest, ADocumentPreviewFitsThePreferredSize)
+{
+    static Host host;
+    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
+        ASSERT_OK(PCStackCtrlr::registerModel(&host));
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(stack->loadImage(params.get()));
+    ASSERT_OK(stack->configure());
+    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(&mGate);
+    PixelsListener listener;
+    KXCoreStackDocCtrlr* token = doc.get();
+    manager.addListener(token, &listener);
+    const LogCapture log;
+    ASSERT_OK(PCDeferredJobDocPreview::scheduleJob(doc.get(), {24, 24}));
+    ASSERT_TRUE(waitFor([&] { return !listener.pixels.isEmpty(); })) << log.text();
+    manager.removeListener(token, &listener);
+    ASSERT_TRUE(listener.pixels.front());
+    EXPECT_EQ(listener.pixels.front()->width(), 24);
+    EXPECT_EQ(listener.pixels.front()->height(), 16);
+    EXPECT_EQ(listener.threads.front(), QCoreApplication::instance()->thread());
+
+    const auto empty = KXMakeShared<PCDeferredJobDocPreview>();
+    empty->setDocCtrlr(doc.get());
+    EXPECT_EQ(empty->scheduleAsyncWork(), kKXErrBadData); // No preferred size.
+}
+
+TEST_F(ThumbnailTest, TheMaskThumbnailOfABundleInADocument)
+{
+    static Host host;
+    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
+        ASSERT_OK(PCStackCtrlr::registerModel(&host));
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(stack->loadImage(params.get()));
+    ASSERT_OK(stack->configure());
+    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    KXCoreStackBundle* bundle = nullptr;
+    ASSERT_OK(stack->makeAdjustmentBundle(bundle));
+
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    EXPECT_EQ(manager.scheduleUpdateMaskThumbnail(nullptr, 1), kKXErrBadData);
+    EXPECT_OK(manager.scheduleUpdateMaskThumbnail(bundle, 1)); // No mask: nothing to show.
+    EXPECT_EQ(manager.pendingCount(), 0);
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_OK(bundle->makeMask(mask));
+    ASSERT_OK(bundle->invertMask()); // All selected: a white picture.
+
+    manager.setCanRunJobs(&mGate);
+    PixmapListener listener;
+    manager.addListener(bundle, &listener);
+    const LogCapture log;
+    ASSERT_OK(manager.scheduleUpdateMaskThumbnail(bundle, 2));
+    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); })) << log.text();
+    manager.removeListener(bundle, &listener);
+    const QPixmap pixmap = listener.pixmaps.front();
+    ASSERT_FALSE(pixmap.isNull()) << log.text();
+    EXPECT_LE(pixmap.width(), 72);
+    EXPECT_LE(pixmap.height(), 72);
+    EXPECT_EQ(pixmap.devicePixelRatio(), 2);
+    const QImage shown = pixmap.toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::white));
+
+    // A bundle whose stack lies in no document has no mask thumbnail.
+    const auto loose = KXMakeShared<PCStackCtrlr>();
+    KXCoreStackBundle* looseBundle = nullptr;
+    ASSERT_OK(loose->makeAdjustmentBundle(looseBundle));
+    ASSERT_OK(looseBundle->makeMask(mask));
+    EXPECT_EQ(manager.scheduleUpdateMaskThumbnail(looseBundle, 1), kKXErrNotFound);
 }
