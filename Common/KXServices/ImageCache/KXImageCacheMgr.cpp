@@ -258,9 +258,3 @@ int KXImageCacheMgr::shutdown()
     manager->Release();
     return kKXNoError;
 }
-
-void KXImageCacheMgr::resetForTesting()
-{
-    const QMutexLocker lock(&sSharedInstanceMutex);
-    sShutdown = false;
-}

@@ -30,8 +30,6 @@ public:
     static void loadConfig(KXConfig* config);
     /// Stops the caches and the management thread; writes still queued are lost. No manager is made afterwards.
     static int shutdown();
-    /// Lets a later `sharedInstance` make a manager again after `shutdown`; for tests that run several in turn.
-    static void resetForTesting();
 
     /// The cache of the parameters' location, opened on first request, with a reference for the caller.
     int getCacheCopy(KXImageCacheParams* params, KXImageCache*& cache);

@@ -163,3 +163,23 @@ TEST_F(PhotoSettingsCache, TheFormatSandboxWritesAndReadsEveryItem)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhotoSettingsCache, SettingsMessagesGoToTheHostsCallback)
+{
+    std::vector<std::string> heard;
+    mCache->message(std::vector<KXNDServiceMsg>(1)); // without a callback the batch is ignored
+    mCache->setCB([&](KXPhotoSettingsCacheMgr* manager, const KXNDServiceMsg& message) {
+        EXPECT_EQ(manager, mCache.get());
+        heard.push_back(message.uuid);
+    });
+    KXNDServiceMsg first;
+    first.uuid = "a";
+    KXNDServiceMsg second;
+    second.uuid = "b";
+    mCache->message(std::vector<KXNDServiceMsg> {first, second});
+    EXPECT_EQ(heard, (std::vector<std::string> {"a", "b"}));
+}
+
+} // namespace
