@@ -248,6 +248,9 @@ int KXCoreStackCachedItem::makeUnique(const KXCoreStackCachedItemReadParams& rea
     const int status = getCachedPixelsCopy(read, pixels.outRef());
     if (status != kKXNoError && status != kKXErrNotFound)
         return logged(status, __LINE__);
+    // Pixels that are stored but can't be read would be lost to the copy: the item keeps its GUID.
+    if (!pixels && exists(read.photoID))
+        return logged(kKXErrRead, __LINE__);
     const QString guid = KXQtStringUtils::createUniqueID();
     if (pixels)
         if (const int put = KXStackStorePutImage({write.photoID, guid, write.threadCount}, pixels); put != kKXNoError)

@@ -61,8 +61,8 @@ public:
     int remove(const QString& photoID);
     /// A new GUID, without copying pixels.
     void makeUniqueNoCopy();
-    /// A new GUID, under which the pixels read from `read` are stored with `write`. A failed read leaves the item as
-    /// it was, unless there is nothing stored (1016), which still gives a new GUID.
+    /// A new GUID, under which the pixels read from `read` are stored with `write`. Pixels that are stored but can't be
+    /// read fail the call and leave the item as it was; when nothing is stored, the item still gets a new GUID.
     int makeUnique(const KXCoreStackCachedItemReadParams& read, const KXCoreStackCachedItemWriteParams& write);
 
     /// Reads: 1016, unlogged, when nothing is stored. The caller owns what it gets.
