@@ -48,3 +48,15 @@ vec3 bleachBypassPass(vec3 c, float contrast, float brightness, float saturation
     }
     return lookSaturation(c, saturation);
 }
+
+// The sunshine pass: a fade that lifts the blacks, a warmth that bends each channel by its own amount, and saturation.
+vec3 sunshinePass(vec3 c, float warmth, float saturation, float fade)
+{
+    c = clamp((c + vec3(fade, fade, fade)) * (1.0f / (1.0f + fade)), 0.0f, 1.0f);
+    float t = warmth * 0.25f;
+    vec3 a = vec3(0.5f, 0.5f, 0.5f) - vec3(82.5f, 65.5f, 2.5f) / 255.0f * max(0.0f, t) -
+             vec3(54.5f, 51.5f, 123.5f) / 255.0f * max(0.0f, -t);
+    vec3 m = vec3(1.0f, 1.0f, 1.0f) - a;
+    c = m * c / ((vec3(1.0f, 1.0f, 1.0f) - m) + (2.0f * m - vec3(1.0f, 1.0f, 1.0f)) * c);
+    return lookSaturation(c, saturation);
+}

@@ -62,3 +62,7 @@ struct KXEffectsLensFlareParams {
 /// The twin of the lens flare kernel, each pixel at its centre; every channel ends within 0 to 1.
 int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect rect,
                        const KXEffectsLensFlareParams& params, __KXProgress* progress = nullptr);
+
+/// The sunshine pass: the blacks lifted by `fade`, the colours warmed or cooled, and saturation. Alpha stays.
+int KXEffectsSunshine(const __KXImage* source, __KXImage* destination, _KXRect rect, float warmth, float saturation,
+                      float fade, __KXProgress* progress = nullptr);

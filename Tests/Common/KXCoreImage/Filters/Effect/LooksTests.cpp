@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrosshatch.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterHDRLook.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSunshine.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
@@ -60,6 +61,11 @@ INSTANTIATE_FILTER_TESTS(
                                      {kKXHDRLookShadows, 0.3f},
                                      {kKXHDRLookClarity, 0.5f}},
                                     {.tolerance = 0.01f, .outliers = 0.01f}),
+    filterCase<KXCoreFilterSunshine>("Sunshine", {}, {.tolerance = 0.01f, .outliers = 0.01f}),
+    filterCase<KXCoreFilterSunshine>(
+        "SunshineWarmFadedGlow",
+        {{kKXSunshineWarmth, 0.7f}, {kKXSunshineFade, 0.3f}, {kKXSunshineGlow, 0.5f}, {kKXSunshineSaturation, -0.4f}},
+        {.tolerance = 0.01f, .outliers = 0.01f}),
     filterCase<KXCoreFilterCrossProcess>("CrossProcessContrastFirst",
                                          {{kKXCrossProcessContrast, 0.5f}, {kKXCrossProcessBrightness, -0.2f}}));
 
@@ -138,6 +144,22 @@ TEST_F(Looks, BleachBypassContrastKeepsTheEndsAndTheMiddle)
             EXPECT_NEAR(pixelAt(filter.outputImage(), path, 1, 1).x, level, 2e-3);
         }
     }
+}
+
+TEST_F(Looks, SunshineFadesBlackToHalfAndStartsIdleInItsVariant)
+{
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterSunshine filter;
+        filter.setInputImage(grey({0, 0, 4, 4}, 0).get());
+        filter.setAmount(0);
+        filter.setFade(1);
+        EXPECT_NEAR(pixelAt(filter.outputImage(), path, 1, 1).x, 0.5f, 2e-3);
+    }
+    KXCoreFilterSunshineDefaultNone none;
+    const auto input = grey({0, 0, 4, 4}, 0.5f);
+    none.setInputImage(input.get());
+    EXPECT_EQ(none.outputImage().get(), input.get());
+    EXPECT_TRUE(dynamic_cast<KXCoreFilterSunshineDefaultNone*>(none.makeCopy().get()));
 }
 
 TEST_F(Looks, CrosshatchDrawsLinesInDarkAreasOnly)

@@ -1,0 +1,138 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSunshine.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Platform/Effects/KXEffectsLooks.h"
+
+const KXFilterDefinition KXCoreFilterSunshine::kDefinition {
+    .className = "KXCoreFilterSunshine",
+    .displayName = "Sunshine",
+    .name = "Sunshine",
+    .params =
+        {
+            floatParam(kKXSunshineAmount, "Amount", {.initial = 0.5f, .identity = 0, .min = 0, .max = 1}),
+            floatParam(kKXSunshineWarmth, "Warmth", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+            floatParam(kKXSunshineSaturation, "Saturation", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+            floatParam(kKXSunshineGlow, "Glow", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+            floatParam(kKXSunshineFade, "Fade", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        },
+    .fragment = KX_KERNEL(Sunshine_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterSunshine);
+
+const KXFilterDefinition KXCoreFilterSunshineDefaultNone::kDefinition {
+    .className = "KXCoreFilterSunshineDefaultNone",
+    .displayName = "Sunshine",
+    .name = "Sunshine",
+    .params =
+        {
+            floatParam(kKXSunshineAmount, "Amount", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+            floatParam(kKXSunshineWarmth, "Warmth", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+            floatParam(kKXSunshineSaturation, "Saturation", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+            floatParam(kKXSunshineGlow, "Glow", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+            floatParam(kKXSunshineFade, "Fade", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        },
+    .fragment = KX_KERNEL(Sunshine_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterSunshineDefaultNone);
+
+KXCoreFilterSunshine::KXCoreFilterSunshine(const KXFilterDefinition& definition)
+{
+    adoptDefinition(definition);
+}
+
+KXSharedPtrCpp<KXCoreFilter> KXCoreFilterSunshineDefaultNone::makeCopy() const
+{
+    auto duplicate = KXMakeShared<KXCoreFilterSunshineDefaultNone>();
+    duplicate->copy(this);
+    return duplicate;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterSunshine::outputImage()
+{
+    KXSharedPtrCpp<KXCoreImage> current = inputImageAtIndexShared(0);
+    if (!current) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    const _KXRectF e = current->extent();
+    const float scale = scaleFactor();
+    // 3 % of the shorter side at this scale; the blur multiplies its radius by its scale, as every inner filter here
+    // gets the output's.
+    const float radius = std::min(e.width, e.height) * 0.03f / scale;
+    const auto blurred = [&](const KXSharedPtrCpp<KXCoreImage>& image) {
+        KXCoreFilterGaussianBlur blur(false);
+        blur.setScaleFactor(scale);
+        blur.setRadius(radius);
+        blur.setInputImage(image.get());
+        return blur.outputImage();
+    };
+    const auto blend = [&](KXBlendMode mode, float amount, const KXSharedPtrCpp<KXCoreImage>& below,
+                           const KXSharedPtrCpp<KXCoreImage>& above) {
+        KXCoreFilterBlend layer;
+        layer.setScaleFactor(scale);
+        layer.setBlendMode(mode);
+        layer.setAmount(amount);
+        layer.setInputBelowImage(below.get());
+        if (above)
+            layer.setInputAboveImage(above.get());
+        KXSharedPtrCpp<KXCoreImage> output = layer.outputImage();
+        return output ? output : below;
+    };
+    const auto acts = [](float value) { return !(value == 0); };
+    if (acts(warmth()) || acts(saturation()) || acts(fade()))
+        current = KXCoreImage::imageFromKXCoreFilter(this, e);
+    if (amount() > 0) {
+        const KXSharedPtrCpp<KXCoreImage> screened = blend(kKXBlendModeScreen, 1, current, blurred(current));
+        current = blend(kKXBlendModeSoftLight, amount(), current, screened);
+    }
+    if (glow() > 0)
+        current = blend(kKXBlendModeScreen, glow(), current, blurred(current));
+    return current;
+}
+
+std::string KXCoreFilterSunshine::description() const
+{
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("SUNSHINE filter<%p, amount:%.2f, warmth:%.2f, saturation:%.2f, glow:%.2f, inputImage:<%p, "
+                         "extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         this, amount(), warmth(), saturation(), glow(), static_cast<void*>(inputImage()), e.x, e.y,
+                         e.width, e.height);
+}
+
+int KXCoreFilterSunshine::loadInfo(CFDictionaryRef info)
+{
+    KX_TRY(KXCoreFilter::loadInfo(info));
+    if (!hasParam(kKXSunshineFade))
+        setFade(0);
+    return kKXNoError;
+}
+
+int KXCoreFilterSunshine::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Nearest;
+    sampler->minFilter = KXGPUSamplerDesc::Filter::Nearest;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
+void KXCoreFilterSunshine::setUniforms(KXFilterUniforms& uniforms) const
+{
+    uniforms.set("uWarmth", warmth());
+    uniforms.set("uSaturation", saturation());
+    uniforms.set("uFade", fade());
+}
+
+int KXCoreFilterSunshine::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    if (!inputPixels())
+        return kKXErrGeneric;
+    return KX_LOGGED(KXEffectsSunshine(inputPixels(), destination, KXRectFToKXRectISQ(rect), warmth(), saturation(),
+                                       fade(), progress));
+}
