@@ -4,13 +4,16 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
+#include "Platform/Foundation/CFDictionary.h"
 
 namespace {
 
@@ -166,4 +169,69 @@ bool PCStackDocCtrlr::usesSegmentAnything(int index)
 {
     PCStackLayer* layer = localLayerAtIndex(index);
     return layer && layer->usesSegmentAnything();
+}
+
+int PCStackDocCtrlr::loadArchive(const __CFData* archive)
+{
+    return loadArchiveParts(archive, kPCStackArchivePartAll, nullptr);
+}
+
+int PCStackDocCtrlr::loadArchive(IKXCoreStackLoadArchiveDelete* delegate, const __CFData* archive)
+{
+    return loadArchiveParts(archive, kPCStackArchivePartAll, delegate);
+}
+
+int PCStackDocCtrlr::loadArchiveParts(CFDataRef archive, PCStackArchivePart part,
+                                      IKXCoreStackLoadArchiveDelete* delegate)
+{
+    KX_REQUIRE(archive, kKXErrBadParam);
+    CFMutableDictionaryRef rawInfo = nullptr;
+    PCStackUserSnapshotMgrCollection* rawSnapshots = nullptr;
+    const int read = PCStackArchive().createDocInfo(archive, part, rawInfo, rawSnapshots);
+    const CFDictionaryPtr info = CFDictionaryPtr::adopt(rawInfo);
+    const PCStackUserSnapshotMgrCollectionPtr snapshots = KXAdopt(rawSnapshots);
+    if (read != kKXNoError)
+        return passOn(read);
+
+    const QString photoName = docPath().isEmpty() ? QString() : docPath().filename();
+    if (isDocInfo(info.get())) {
+        KX_TRY(KXCoreStackDocCtrlr::loadInfo(delegate, info.get()));
+        if (KXCoreStackLayer* first = numLayers() > 0 ? layerAtIndex(0) : nullptr; first && first->name().isEmpty())
+            first->setName(photoName);
+        // Each layer takes the manager stored for it; a layer that the collection has none for keeps its own.
+        if (snapshots)
+            for (int i = 0; i < numLayers() && i < snapshots->count(); ++i)
+                if (PCStackLayer* layer = localLayerAtIndex(i))
+                    layer->setUserSnapshotMgr(snapshots->snapshotMgrAtIndex(i));
+        return kKXNoError;
+    }
+
+    // The settings of one photo's stack.
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    KX_TRY(stack->loadInfo(delegate, info.get()));
+    KX_TRY(addLayer(photoName, stack.get()));
+    if (const CFDictionaryRef docStack = KXUtilsCFDictionaryGetCFDictionary(info.get(), CFSTR("preset_doc_stack")))
+        if (PCStackCtrlrDoc* doc = localStackCtrlr())
+            KX_TRY(doc->loadInfo(docStack));
+    const KXMetaDataOrientation orientation = stack->settingsOrientation();
+    setOriginalOrientation(orientation);
+    const _KXSize dimension = stack->settingsDimension();
+    if (PCStackCtrlrDoc* doc = localStackCtrlr())
+        doc->setCanvasRect100({0, 0, float(dimension.width), float(dimension.height)});
+    return kKXNoError;
+}
+
+int PCStackDocCtrlr::createUserSnapshotMgrCollection(PCStackUserSnapshotMgrCollection*& collection)
+{
+    const auto made = KXMakeShared<PCStackUserSnapshotMgrCollection>();
+    for (int i = 0; i < numLayers(); ++i) {
+        // A layer without snapshots is given a manager of its own, so that manager i stays layer i's.
+        PCStackLayer* layer = localLayerAtIndex(i);
+        PCStackUserSnapshotMgrPtr manager = KXRetain(layer ? layer->userSnapshotMgr() : nullptr);
+        if (!manager)
+            manager = KXMakeShared<PCStackUserSnapshotMgr>();
+        made->addSnapshotMgr(manager.get());
+    }
+    collection = PCStackUserSnapshotMgrCollectionPtr(made).detach();
+    return kKXNoError;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXOrientation.h"
 
@@ -11,6 +12,7 @@ class KXCoreStackLayer;
 class PCStackCtrlr;
 class PCStackCtrlrDoc;
 class PCStackLayer;
+class PCStackUserSnapshotMgrCollection;
 
 /// An application document: its layers over application stacks, its own document stack, and the operations that
 /// make and look up its layers. The canvas's data provider. Built by the document builder, then used on the thread
@@ -45,6 +47,17 @@ public:
     PCStackCtrlrDoc* localStackCtrlr() const;
     PCStackLayer* localLayerAtIndex(int index);
     PCStackCtrlr* localImageStackCtrlr(int index);
+
+    // The document's binary settings archive.
+    using KXCoreStackDocCtrlr::loadArchive;
+    /// The whole archive, its user snapshots included.
+    int loadArchive(const __CFData* archive) override;
+    int loadArchive(IKXCoreStackLoadArchiveDelete* delegate, const __CFData* archive);
+    /// Replaces the document's settings with what the archive holds: a document's layers, or the stack of one photo
+    /// made the document's only layer. With the whole archive, each layer gets its own user snapshots back.
+    int loadArchiveParts(CFDataRef archive, PCStackArchivePart part, IKXCoreStackLoadArchiveDelete* delegate);
+    /// A new collection, owned by the caller, of every layer's user snapshot manager in layer order.
+    int createUserSnapshotMgrCollection(PCStackUserSnapshotMgrCollection*& collection);
 
     bool usesAIQuickMask(int index);
     bool usesSegmentAnything(int index);

@@ -5,10 +5,14 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Document/KXDoc.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -118,4 +122,44 @@ TEST_F(PCStackDocCtrlrTest, StartsABlankDocumentWithOneLayer)
     ASSERT_OK(doc->createEmptyLayer());
     EXPECT_EQ(doc->numLayers(), 2);
     EXPECT_NE(doc->localLayerAtIndex(0), layer);
+}
+
+TEST_F(PCStackDocCtrlrTest, ReadsItsArchiveBackWithEachLayersSnapshots)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(doc->addLayer("Photo", loadedStack(picture).get()));
+    ASSERT_OK(doc->addLayer("Second", loadedStack(picture).get()));
+    ASSERT_OK(doc->addLayer("Third", loadedStack(picture).get()));
+    PCStackUserSnapshot* snapshot = nullptr;
+    const CFDataPtr state = CFData::make(QByteArray("state"));
+    ASSERT_OK(doc->localLayerAtIndex(0)->makeUserSnapshot(state.get(), "First look", snapshot));
+    doc->localLayerAtIndex(1)->setUserSnapshotMgr(nullptr);
+    ASSERT_OK(doc->localLayerAtIndex(2)->makeUserSnapshot(state.get(), "Third look", snapshot));
+
+    __CFDictionary* rawInfo = nullptr;
+    ASSERT_OK(doc->createInfo(nullptr, rawInfo));
+    const CFDictionaryPtr info = CFDictionaryPtr::adopt(rawInfo);
+    PCStackUserSnapshotMgrCollection* rawCollection = nullptr;
+    ASSERT_OK(doc->createUserSnapshotMgrCollection(rawCollection));
+    const PCStackUserSnapshotMgrCollectionPtr collection = KXAdopt(rawCollection);
+    ASSERT_EQ(collection->count(), 3); // The layer without snapshots keeps its place.
+    CFDataRef rawArchive = nullptr;
+    ASSERT_OK(PCStackArchive().createDocArchive(PCStackSettings(), true, info.get(), collection.get(), rawArchive));
+    const CFDataPtr archive = CFDataPtr::adopt(rawArchive);
+
+    const auto reopened = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(reopened->loadArchive(archive.get()));
+    ASSERT_EQ(reopened->numLayers(), 3);
+    EXPECT_TRUE(reopened->localLayerAtIndex(0)->userSnapshotWithName("First look"));
+    EXPECT_FALSE(reopened->localLayerAtIndex(0)->userSnapshotWithName("Third look"));
+    EXPECT_EQ(reopened->localLayerAtIndex(1)->userSnapshotMgr()->count(), 1);
+    EXPECT_TRUE(reopened->localLayerAtIndex(2)->userSnapshotWithName("Third look"));
+
+    // With the settings part only, the layers keep the snapshots they have.
+    const auto settingsOnly = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(settingsOnly->loadArchiveParts(archive.get(), kPCStackArchivePartSettings, nullptr));
+    ASSERT_EQ(settingsOnly->numLayers(), 3);
+    EXPECT_FALSE(settingsOnly->localLayerAtIndex(0)->userSnapshotWithName("First look"));
+    EXPECT_EQ(settingsOnly->loadArchive(nullptr), kKXErrBadParam);
 }
