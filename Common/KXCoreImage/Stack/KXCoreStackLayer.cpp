@@ -533,12 +533,18 @@ uint64_t KXCoreStackLayer::calcUncompressedSize() const
 void KXCoreStackLayer::createDescription(QTextStream& out) const
 {
     out << QStringLiteral("Name: %1\n").arg(name());
+    if (mImageStackCtrlr) {
+        out << QStringLiteral("Orientation: %1\n").arg(int(mImageStackCtrlr->orientation()));
+        out << QStringLiteral("Original Orientation: %1\n").arg(int(mImageStackCtrlr->originalOrientation()));
+    }
     const _KXRectF rect = origImageRectAt100();
     out << QStringLiteral("OrigImageRect100: %1 %2 %3 %4\n").arg(rect.x).arg(rect.y).arg(rect.width).arg(rect.height);
     if (mImageStackCtrlr) {
         const _KXSize size = mImageStackCtrlr->settingsDimension();
         out << QStringLiteral("Dimensions: (width: %1 height: %2)\n").arg(size.width).arg(size.height);
     }
+    const _KXPointF at = origin();
+    out << QStringLiteral("Origin: (left: %1 top: %2)\n").arg(at.x).arg(at.y);
     if (mLayerStackCtrlr) {
         out << QStringLiteral("Layer Stack modelID: %1\n").arg(mLayerStackCtrlr->modelID());
         mLayerStackCtrlr->createDescription(out);
