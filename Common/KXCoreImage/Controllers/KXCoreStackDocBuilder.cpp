@@ -65,7 +65,6 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
     KX_TRY(KXCoreStackCtrlr::createInstance(mImageStackKind, image.outRef()));
     image->setMaxCPUs(mParams.maxCPUs);
     image->setPreferGPU(mParams.useGPU);
-    image->setUseBasePixelTextures(mParams.useBasePixelTextures);
     image->setOriginalLayerIndex(index);
     if (const CFURLRef url = KXDocGetPath(doc))
         image->setOriginalFilePath(KXQtPath(CFURLToPath(url)));
@@ -87,6 +86,17 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
         params->setDoc(doc);
         params->setOrigRectAt100(KXDocGetBounds(doc));
     }
+    // Within the document's budget each stack still decides for itself: its base pixels, the layer's mask and the
+    // whole-layer pixel masks of its tree must fit.
+    KXCoreStackBasePixelTexturePolicy policy;
+    policy.setRequested(mParams.useBasePixelTextures);
+    const _KXRectF rect = params->origRectAt100();
+    policy.setBaseBounds(rect, KXDocGetDepth(doc), KXDocGetImagePlanes(doc));
+    if (index >= 0)
+        if (__KXMask* mask = KXLayerGetLayerMask(KXDocGetLayerAtIndex(doc, index)))
+            policy.addAdditionalImage(KXMaskGetImage(mask));
+    policy.setStackCtrlr(image);
+    image->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
     KX_TRY(image->loadImage(params));
     KX_TRY(image->configure2(mProgress.get()));
     KX_TRY(KXProgressCheckCancel(mProgress.get()));
@@ -106,16 +116,29 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
     return kKXNoError;
 }
 
+uint64_t KXCoreStackDocBuilder::projectedDocBasePixelTextureBytes() const
+{
+    if (!mDoc)
+        return 0;
+    KXCoreStackBasePixelTexturePolicy policy;
+    policy.setDoc(mDoc.get());
+    return policy.projectedBytes();
+}
+
+void KXCoreStackDocBuilder::applyLoadTimeBasePixelTextureBudgetPolicy()
+{
+    if (mParams.useBasePixelTextures
+        && KXCoreStackBasePixelTexturePolicy::projectedTextureBytesOverBudget(projectedDocBasePixelTextureBytes()))
+        mParams.useBasePixelTextures = false;
+}
+
 int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
 {
     __KXDoc* doc = mDoc.get();
     KX_REQUIRE(doc && docCtrlr, kKXErrNoObject);
     const int layers = KXDocGetLayerCount(doc);
     // The textures of the whole document must fit, or no stack of it keeps its base pixels as textures.
-    KXCoreStackBasePixelTexturePolicy policy;
-    policy.setRequested(mParams.useBasePixelTextures);
-    policy.setDoc(doc);
-    mParams.useBasePixelTextures = policy.shouldUseBasePixelTextures();
+    applyLoadTimeBasePixelTextureBudgetPolicy();
 
     const bool broadcasting = docCtrlr->msgBroadcastingEnabled();
     docCtrlr->setMsgBroadcastingEnabled(false);

@@ -54,6 +54,11 @@ public:
     static int makeDocCtrlr(__KXDoc* doc, const __CFData* settings, const KXCoreStackBuilderParams& params,
                             __KXProgress* progress, KXCoreStackDocCtrlr*& docCtrlr);
 
+    /// The bytes the document's base pixels would take as textures, from its layers (or bounds) without pixels loaded.
+    uint64_t projectedDocBasePixelTextureBytes() const;
+    /// Turns base-pixel textures off for the whole build when that projection puts the GPU over its budget.
+    void applyLoadTimeBasePixelTextureBudgetPolicy();
+
 protected:
     /// One layer of the document's layer at the index, or of its flat image for index -1.
     int addLayer(KXCoreStackDocCtrlr* docCtrlr, int index);

@@ -1,7 +1,11 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackBasePixelTexturePolicy.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/GPU/KXGPUDevice.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXDoc.h"
 #include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Support/RenderTest.h"
 
@@ -72,4 +76,33 @@ TEST_F(TexturePolicy, BasePixelsMoveToMemoryAndBack)
     EXPECT_EQ(maxDifference(textured->chromaMips()->cpuPixels(), pixels), 0.0f);
     ASSERT_EQ(textured->restoreBasePixelTexturesFromMemory(), kKXNoError);
     EXPECT_TRUE(textured->useBasePixelTextures());
+}
+
+TEST_F(TexturePolicy, WithA256MBBudgetA24MegapixelDocumentOverItFallsBackToCPUBasePixels)
+{
+    KXGPUDevice* device = KXGPUDeviceMgr::defaultDevice();
+    KXGPUMemoryMgr* memory = device ? device->memoryMgr() : nullptr;
+    if (!memory || device->budgetBytes() == 0)
+        GTEST_SKIP() << "no GPU budget";
+    const float share = memory->maxVRAMHintPercent();
+    memory->setMaxVRAMHintPercent(float(256.0 * 1024 * 1024 / double(device->budgetBytes())));
+    // 24 megapixels: at 16 bits a texture sample is 8 bytes (planes are raised to 4), 192 MB; at 32 bits 16, 384 MB.
+    const auto decision = [](int depth, uint64_t& projected) {
+        const KXDocPtr doc
+            = KXDocCreateWithParams({0, 0, 6000, 4000}, kKXColorSpaceTypeRGB, depth, 3, kKXDensityUnitsNone, 72, 72);
+        KXCoreStackDocBuilder builder;
+        EXPECT_EQ(builder.loadDoc(doc, nullptr, 1, false, false, false, nullptr), kKXNoError);
+        builder.setUseBasePixelTextures(true);
+        projected = builder.projectedDocBasePixelTextureBytes();
+        builder.applyLoadTimeBasePixelTextureBudgetPolicy();
+        return builder.useBasePixelTextures();
+    };
+    uint64_t projected = 0;
+    EXPECT_FALSE(decision(32, projected));
+    EXPECT_EQ(projected, 6000u * 4000u * 16u);
+    EXPECT_TRUE(decision(16, projected));
+    EXPECT_EQ(projected, 6000u * 4000u * 8u);
+    memory->setMaxVRAMHintPercent(float(128.0 * 1024 * 1024 / double(device->budgetBytes())));
+    EXPECT_FALSE(decision(16, projected));
+    memory->setMaxVRAMHintPercent(share);
 }
