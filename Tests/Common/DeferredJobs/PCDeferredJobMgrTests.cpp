@@ -1,5 +1,6 @@
 #include "Common/Config/IKXHostConfig.h"
 #include "Common/DeferredJobs/PCDeferredJobDocPreview.h"
+#include "Common/DeferredJobs/PCDeferredJobFilmstripPreview.h"
 #include "Common/DeferredJobs/PCDeferredJobFlatten.h"
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
 #include "Common/DeferredJobs/PCDeferredJobNavigatorPreview.h"
@@ -587,4 +588,51 @@ TEST_F(ThumbnailTest, TheMaskThumbnailOfABundleInADocument)
     ASSERT_OK(loose->makeAdjustmentBundle(looseBundle));
     ASSERT_OK(looseBundle->makeMask(mask));
     EXPECT_EQ(manager.scheduleUpdateMaskThumbnail(looseBundle, 1), kKXErrNotFound);
+}
+
+namespace {
+
+class PairListener final : public IPCDeferredJobListener {
+public:
+    void deferredJobDone(PCDeferredJob* job) override
+    {
+        pairs << KXRetain(static_cast<PCDeferredJobFilmstripPreview*>(job)->pixels());
+    }
+    QList<KXSharedPtrCpp<KXCorePixelPair>> pairs;
+};
+
+} // namespace
+
+TEST_F(ThumbnailTest, AFilmstripPictureComesFromTheGivenPixelsOrTheDocument)
+{
+    static Host host;
+    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
+        ASSERT_OK(PCStackCtrlr::registerModel(&host));
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(stack->loadImage(params.get()));
+    ASSERT_OK(stack->configure());
+    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(&mGate);
+    PairListener listener;
+    KXCoreStackDocCtrlr* token = doc.get();
+    manager.addListener(token, &listener);
+    const KXImagePtr source = makeTestPicture({0, 0, 64, 48}, {.depth = 8});
+    const auto given = KXMakeShared<KXCorePixelPair>(source.get(), nullptr);
+    ASSERT_OK(PCDeferredJobFilmstripPreview::scheduleJob(doc.get(), {32, 32}, given.get(), true));
+    ASSERT_TRUE(waitFor([&] { return listener.pairs.size() == 1; }));
+    ASSERT_OK(PCDeferredJobFilmstripPreview::scheduleJob(doc.get(), {24, 24}, nullptr, true));
+    ASSERT_TRUE(waitFor([&] { return listener.pairs.size() == 2; }));
+    manager.removeListener(token, &listener);
+    for (const auto& [pair, size] : {std::pair {listener.pairs[0], _KXSize {32, 24}}, {listener.pairs[1], {24, 16}}}) {
+        ASSERT_TRUE(pair);
+        EXPECT_EQ(pair->bounds().width, size.width);
+        EXPECT_EQ(pair->bounds().height, size.height);
+    }
 }
