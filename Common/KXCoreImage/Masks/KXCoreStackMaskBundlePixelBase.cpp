@@ -216,17 +216,27 @@ KXCoreStackMaskBundlePixelComposite::KXCoreStackMaskBundlePixelComposite()
     auto blend = KXMakeShared<KXCoreStackItem>();
     if (KX_LOGGED(blend->initialize(CFSTR("KXCoreFilterBlendMasks"), nullptr)) == kKXNoError)
         blend->setParamInt(kKXBlendMasksBlendMode, int(kKXBlendModeMaskMax));
-    setItem(mBlendItem, blend);
+    setStackItemBlendingOptions(blend);
     auto expand = KXMakeShared<KXCoreStackItem>();
     if (KX_LOGGED(expand->initialize(CFSTR("KXCoreFilterMaskExpand"), nullptr)) == kKXNoError)
         expand->setParamFloat(kKXExpandAmount, 0);
-    setItem(mExpandItem, expand);
+    setStackItemMaskExpand(expand);
 }
 
 KXCoreStackMaskBundlePixelComposite::~KXCoreStackMaskBundlePixelComposite()
 {
-    setItem(mBlendItem, nullptr);
-    setItem(mExpandItem, nullptr);
+    setStackItemBlendingOptions(nullptr);
+    setStackItemMaskExpand(nullptr);
+}
+
+void KXCoreStackMaskBundlePixelComposite::setStackItemBlendingOptions(const KXSharedPtrCpp<KXCoreStackItem>& item)
+{
+    setItem(mBlendItem, item);
+}
+
+void KXCoreStackMaskBundlePixelComposite::setStackItemMaskExpand(const KXSharedPtrCpp<KXCoreStackItem>& item)
+{
+    setItem(mExpandItem, item);
 }
 
 void KXCoreStackMaskBundlePixelComposite::setItem(KXSharedPtrCpp<KXCoreStackItem>& slot,
@@ -288,12 +298,12 @@ int KXCoreStackMaskBundlePixelComposite::loadInfo(IKXCoreStackLoadArchiveDelete*
     if (blendInfo) {
         auto blend = KXMakeShared<KXCoreStackItem>();
         KX_TRY(blend->loadInfo(delegate, blendInfo));
-        setItem(mBlendItem, blend);
+        setStackItemBlendingOptions(blend);
     }
     if (expandInfo) {
         auto expand = KXMakeShared<KXCoreStackItem>();
         KX_TRY(expand->loadInfo(delegate, expandInfo));
-        setItem(mExpandItem, expand);
+        setStackItemMaskExpand(expand);
     }
     return kKXNoError;
 }

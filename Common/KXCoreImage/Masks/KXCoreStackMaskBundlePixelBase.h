@@ -67,6 +67,8 @@ protected:
     using KXCoreStackMaskBundle::createMaskPixels;
 
 private:
+    void setStackItemBlendingOptions(const KXSharedPtrCpp<KXCoreStackItem>& item);
+    void setStackItemMaskExpand(const KXSharedPtrCpp<KXCoreStackItem>& item);
     void setItem(KXSharedPtrCpp<KXCoreStackItem>& slot, const KXSharedPtrCpp<KXCoreStackItem>& item);
 
     /// Worked out for the mips it was computed from; new pixels may be of another resolution.

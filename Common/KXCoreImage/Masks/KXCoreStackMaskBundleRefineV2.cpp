@@ -274,7 +274,7 @@ int KXCoreStackMaskBundleRefineV2::createOriginalImagePixels(KXCoreStackCreateIm
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     if (ctrlr->isLayerStack()) {
         KXCoreImage* photo = nullptr;
-        KX_TRY(ctrlr->createNamedImage(kPhotoName, params, photo));
+        KX_TRY(createOriginalImage(params, photo));
         const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(photo);
         KX_REQUIRE(held, kKXErrFailed);
         return renderPixels(held, held->extent(), ctrlr->preferGPU(), nullptr, pixels, false);
@@ -283,6 +283,14 @@ int KXCoreStackMaskBundleRefineV2::createOriginalImagePixels(KXCoreStackCreateIm
     KX_TRY(ctrlr->imagePixelsAt100Copy(copy));
     pixels = KXAdoptC(copy);
     return kKXNoError;
+}
+
+int KXCoreStackMaskBundleRefineV2::createOriginalImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
+{
+    image = nullptr;
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    return ctrlr->createNamedImage(kPhotoName, params, image);
 }
 
 int KXCoreStackMaskBundleRefineV2::rebuildAIQuickMask()

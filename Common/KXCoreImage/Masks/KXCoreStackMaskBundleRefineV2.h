@@ -48,6 +48,8 @@ public:
                              KXSharedPtrCpp<KXCoreImage>& out);
     int createTrimapPixels(__KXImage* mask, __KXImage* stroke, _KXRect strokeRect, KXImagePtr& trimap);
     int createOriginalImagePixels(KXCoreStackCreateImageParams& params, KXImagePtr& pixels);
+    /// The photo the refinement follows, as an engine image (the caller owns the reference).
+    int createOriginalImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
 
 protected:
     int createStrokePixels(float scale, bool useGPU, KXImagePtr& out) override;
