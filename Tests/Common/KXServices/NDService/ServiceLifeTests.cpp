@@ -10,6 +10,8 @@
 #include <QDirIterator>
 #include <QThread>
 
+#include <thread>
+
 namespace {
 
 class ServiceLifeTest : public NDServiceFixture {
@@ -226,4 +228,64 @@ TEST_F(ServiceLifeTest, TheSlimServiceReadsAPhotosSettingsFromAnExistingStoreOnl
     KXNDSlimService missing;
     EXPECT_EQ(missing.open(params.get()), kKXErrFileNotFound);
     EXPECT_FALSE(QFileInfo::exists(mFolder.path() + "/none"));
+}
+
+TEST_F(ServiceLifeTest, ThreadsEditingPhotosThatShareSidecarsLeaveEveryEditInStoreAndSidecar)
+{
+    QList<QString> photos;
+    for (int i = 0; i < 3; ++i) {
+        photos.append(addPhoto(QStringLiteral("p%1.jpg").arg(i)));
+        photos.append(addPhoto(QStringLiteral("p%1.cr2").arg(i)));
+    }
+    // Each photo has one writer, which notes its last edit that the service took.
+    std::vector<QByteArray> last(size_t(photos.size()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                for (int i = t; i < photos.size(); i += 3) {
+                    const QByteArray bytes = QByteArray::number(i) + ":" + QByteArray::number(round);
+                    if (service->setSettingForPhoto(photos[i], kTestType, makeSettings(bytes).get(), false, true, {})
+                        == kKXNoError)
+                        last[size_t(i)] = bytes;
+                    QString guid = photos[(i + 1) % photos.size()];
+                    KXSharedPtrCpp<KXNDPresetWrapper> record;
+                    service->getSettingForPhotoCopy2(guid, record, kTestType, false, true);
+                }
+            }
+        });
+    }
+    // A call that meets the paused store fails; it is no edit.
+    for (int pauses = 0; pauses < 5; ++pauses) {
+        EXPECT_OK(service->pause());
+        EXPECT_OK(service->resume());
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    stop();
+    ASSERT_OK(start());
+    for (int i = 0; i < photos.size(); ++i) {
+        if (last[size_t(i)].isEmpty())
+            continue;
+        QString guid = photos[i];
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        ASSERT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, true));
+        ASSERT_TRUE(record) << i;
+        EXPECT_EQ(record->data()->toQByteArray(), last[size_t(i)]) << i;
+    }
+    for (int i = 0; i < photos.size(); ++i) {
+        const QJsonObject sidecar = readJson(photo(QStringLiteral("p%1.vyn").arg(i / 2)));
+        EXPECT_EQ(sidecar.value("photos").toObject().size(), 2) << i;
+        const QString uuid = sidecar.value("photos")
+                                 .toObject()
+                                 .value(photos[i])
+                                 .toObject()
+                                 .value("settings")
+                                 .toObject()
+                                 .value(QString::fromStdString(kTestType))
+                                 .toString();
+        const QString data = sidecar.value("settings").toObject().value(uuid).toObject().value("data").toString();
+        if (!last[size_t(i)].isEmpty())
+            EXPECT_EQ(QByteArray::fromBase64(data.toLatin1()), last[size_t(i)]) << i;
+    }
 }
