@@ -60,3 +60,19 @@ vec3 sunshinePass(vec3 c, float warmth, float saturation, float fade)
     c = m * c / ((vec3(1.0f, 1.0f, 1.0f) - m) + (2.0f * m - vec3(1.0f, 1.0f, 1.0f)) * c);
     return lookSaturation(c, saturation);
 }
+
+// Depth lighting of one colour at depth d (1 near, 0 far), the depth already bent by its exponent.
+vec4 depthLightingPixel(vec4 p, float d, bool visualize, float nearBrightness, float farBrightness, float nearTemp,
+                        float farTemp)
+{
+    if (visualize)
+        return vec4(d, d, d, 1.0f);
+    float temp = nearTemp * d + farTemp * (1.0f - d);
+    float brightness = nearBrightness * d + farBrightness * (1.0f - d);
+    vec3 c = vec3(p);
+    float m = max(c.r, max(c.g, c.b));
+    if (m > 0.0f)
+        c = c * min(antiqueBrightness4(m, brightness) / m, 1.0f / m);
+    // The warmth step of sunshine, with no fade and no saturation.
+    return vec4(sunshinePass(c, temp, 0.0f, 0.0f), p.a);
+}

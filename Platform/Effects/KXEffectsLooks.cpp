@@ -122,3 +122,16 @@ int KXEffectsSunshine(const __KXImage* source, __KXImage* destination, _KXRect r
         destination, rect, progress,
         [&](KXPixel pixel) { return KXPixel(sunshinePass(vec3(pixel), warmth, saturation, fade), pixel.a); }, source);
 }
+
+int KXEffectsDepthLighting(const __KXImage* source, __KXImage* destination, const __KXImage* depth, _KXRect rect,
+                           const KXEffectsDepthLightingParams& p, __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination && depth, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel pixel, KXPixel mask) {
+            const float d = std::pow(std::max(mask.r, 0.0f), p.exponent);
+            return depthLightingPixel(pixel, d, p.visualize, p.nearBrightness, p.farBrightness, p.nearTemp, p.farTemp);
+        },
+        KXEffectsInput::clampedToEdge(source), KXEffectsInput::clampedToEdge(depth));
+}

@@ -66,3 +66,17 @@ int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect 
 /// The sunshine pass: the blacks lifted by `fade`, the colours warmed or cooled, and saturation. Alpha stays.
 int KXEffectsSunshine(const __KXImage* source, __KXImage* destination, _KXRect rect, float warmth, float saturation,
                       float fade, __KXProgress* progress = nullptr);
+
+struct KXEffectsDepthLightingParams {
+    float exponent = 1; ///< Bends the depth towards near (below 1) or far.
+    float nearBrightness = 0;
+    float farBrightness = 0;
+    float nearTemp = 0;
+    float farTemp = 0;
+    bool visualize = false; ///< Shows the bent depth in grey instead.
+};
+
+/// The twin of the depth lighting kernel: brightness and warmth mixed between near and far by the depth mask's first
+/// channel. Alpha stays, unless the depth is shown.
+int KXEffectsDepthLighting(const __KXImage* source, __KXImage* destination, const __KXImage* depth, _KXRect rect,
+                           const KXEffectsDepthLightingParams& params, __KXProgress* progress = nullptr);
