@@ -53,7 +53,8 @@ TEST_F(DepthLighting, BrightensTheNearAndBendsTheDepth)
         EXPECT_NEAR(KXImageGetPixel(result, 3, 3).x, 0.75f, 2e-3);
         EXPECT_NEAR(KXImageGetPixel(result, 3, 3).y, 0.375f, 2e-3);
         // A second output starts again from the mask as it was set, rather than blurring the first one's blur.
-        near.setDepthMaskImage(KXCoreImage::imageFromKXImage(makeTestPicture({0, 0, 8, 8}, {.planes = 1})).get());
+        const KXImagePtr depth = makeTestPicture({0, 0, 8, 8}, {.planes = 1});
+        near.setDepthMaskImage(KXCoreImage::imageFromKXImage(depth).get());
         near.setTransition(0.02f);
         const KXImagePtr first = renderImage(near.outputImage(), path);
         const KXImagePtr second = renderImage(near.outputImage(), path);
