@@ -61,6 +61,7 @@ TEST_F(DepthLighting, BrightensTheNearAndBendsTheDepth)
         EXPECT_TRUE(picturesMatch(first.get(), second));
         near.setVisualizeDepth(true);
         near.setTransition(0);
+        near.setDepthMaskImage(white.get());
         result = renderImage(near.outputImage(), path);
         EXPECT_NEAR(KXImageGetPixel(result, 3, 3).x, 1, 2e-3) << "the depth, shown on both paths";
     }
