@@ -7,6 +7,7 @@
 #include "Common/DeferredJobs/PCDeferredJobRemoveUnusedPixels.h"
 #include "Common/DeferredJobs/PCDeferredJobScheduleFlatten.h"
 #include "Common/DeferredJobs/PCDeferredJobSetupPresetThumbnail.h"
+#include "Common/DeferredJobs/PCDeferredJobStrokePreview.h"
 #include "Common/DeferredJobs/PCDeferredJobUpdateLayerSettings.h"
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnail.h"
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailMask.h"
@@ -635,4 +636,44 @@ TEST_F(ThumbnailTest, AFilmstripPictureComesFromTheGivenPixelsOrTheDocument)
         EXPECT_EQ(pair->bounds().width, size.width);
         EXPECT_EQ(pair->bounds().height, size.height);
     }
+}
+
+namespace {
+
+class StrokeListener final : public IPCDeferredJobListener {
+public:
+    void deferredJobDone(PCDeferredJob* job) override
+    {
+        pixmaps << static_cast<PCDeferredJobStrokePreview*>(job)->pixmap();
+    }
+    QList<QPixmap> pixmaps;
+};
+
+} // namespace
+
+TEST_F(ThumbnailTest, AStrokePreviewIsOneDabOfTheBrush)
+{
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(nullptr); // It starts at once.
+    StrokeListener listener;
+    int token = 0;
+    manager.addListener(&token, &listener);
+    const auto job = KXMakeShared<PCDeferredJobStrokePreview>();
+    job->setUniquePtr(&token);
+    job->setSize(20);
+    job->setDevicePixelRatio(2);
+    job->setFeatherPercent(50);
+    EXPECT_TRUE(job->executeImmediately());
+    const LogCapture log;
+    ASSERT_OK(manager.scheduleUpdate(job.get()));
+    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); })) << log.text();
+    manager.removeListener(&token, &listener);
+    const QPixmap pixmap = listener.pixmaps.front();
+    ASSERT_FALSE(pixmap.isNull()) << log.text();
+    EXPECT_EQ(pixmap.size(), QSize(40, 40));
+    EXPECT_EQ(pixmap.devicePixelRatio(), 2);
+    const QImage shown = pixmap.toImage();
+    // Full where the dab is solid, nothing in the corners beyond its edge.
+    EXPECT_GT(qGray(shown.pixel(20, 20)), 150);
+    EXPECT_LT(qGray(shown.pixel(1, 1)), 10);
 }
