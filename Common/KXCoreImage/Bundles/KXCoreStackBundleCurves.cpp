@@ -1,0 +1,337 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleCurves.h"
+
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Foundation/CFData.h"
+
+namespace {
+
+constexpr CFStringRef kAutoAdjust = CFSTR("auto_adjust");
+
+/// The tone sliders that the automatic mode sets, in the order in which the manual values are saved.
+constexpr CFStringRef kManualKeys[] {kKXToneEnhancerExposure, kKXToneEnhancerBrightness, kKXToneEnhancerContrast,
+                                     kKXToneEnhancerShadows,  kKXToneEnhancerHilites,    kKXToneEnhancerWhites,
+                                     kKXToneEnhancerBlacks};
+
+int passOn(int status, int line)
+{
+    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
+}
+
+#define KX_PASS(...)                                                                                                   \
+    do {                                                                                                               \
+        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
+            return passOn(status_, __LINE__);                                                                          \
+    } while (false)
+
+std::span<const float> flat(const KXCoreStackBundleCurvesData::Table3& table)
+{
+    return {table.front().data(), table.size() * 3};
+}
+
+} // namespace
+
+const KXCoreStackBundleKind KXCoreStackBundleCrossProcess::kKind {
+    .classIDs = {"bundle_cross_process"},
+    .className = "KXCoreStackBundleCrossProcess",
+    .items = {{"KXCoreFilterCrossProcess"}},
+};
+KX_REGISTER_BUNDLE(KXCoreStackBundleCrossProcess);
+
+const KXCoreStackBundleKind KXCoreStackBundleVintage::kKind {
+    .classIDs = {"bundle_vintage"},
+    .className = "KXCoreStackBundleVintage",
+    .items = {{"KXCoreFilterVintage"}},
+};
+KX_REGISTER_BUNDLE(KXCoreStackBundleVintage);
+
+const KXCoreStackBundleKind KXCoreStackBundleToneEnhancer::kKind {
+    .classIDs = {"bundle_tone_enhancer", "bundle_curves", "bundle_tone"},
+    .className = "KXCoreStackBundleToneEnhancer",
+    .items = {{"KXCoreFilterToneEnhancer"}},
+};
+KX_REGISTER_BUNDLE(KXCoreStackBundleToneEnhancer);
+
+// Cross process.
+
+int KXCoreStackBundleCrossProcess::reset()
+{
+    KX_PASS(KXCoreStackBundle::reset());
+    KX_PASS(KXCoreStackBundleCurvesData::reset());
+    return kKXNoError;
+}
+
+int KXCoreStackBundleCrossProcess::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
+    KX_PASS(KXCoreStackBundleCurvesData::createInfo(delegate, info.get()));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleCrossProcess::createInfoUndo(CFMutableDictionaryPtr& info)
+{
+    KX_PASS(KXCoreStackBundle::createInfoUndo(info));
+    KX_PASS(KXCoreStackBundleCurvesData::createInfoUndo(info.get()));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleCrossProcess::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_PASS(KXCoreStackBundleCurvesData::loadInfo(info));
+    return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
+}
+
+int KXCoreStackBundleCrossProcess::reloadInfo(CFDictionaryRef info)
+{
+    KX_PASS(KXCoreStackBundle::reloadInfo(info));
+    KX_PASS(KXCoreStackBundleCurvesData::reloadInfo(info));
+    return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
+}
+
+int KXCoreStackBundleCrossProcess::initWithBundleInfo(KXCoreStackBundleInfo* info)
+{
+    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_PASS(KXCoreStackBundleCurvesData::initWithBundleInfo(info));
+    return kKXNoError;
+}
+
+bool KXCoreStackBundleCrossProcess::operator==(const KXCoreStackBundle& other) const
+{
+    const auto* const that = dynamic_cast<const KXCoreStackBundleCrossProcess*>(&other);
+    return that && KXCoreStackBundle::operator==(other) && curvesEqual(*that);
+}
+
+int KXCoreStackBundleCrossProcess::updateCurves(KXBezierCurve* master, KXBezierCurve* red, KXBezierCurve* green,
+                                                KXBezierCurve* blue)
+{
+    KXCoreFilterCrossProcess* const filter = filterAtIndex<KXCoreFilterCrossProcess>(0);
+    if (!filter)
+        return passOn(kKXErrNoObject, __LINE__);
+    Table3 table;
+    getCombinedCurvesData({red, green, blue, master}, table);
+    KX_PASS(filter->updateCurves(flat(table)));
+    invalidateEffectImage();
+    return kKXNoError;
+}
+
+// Vintage.
+
+int KXCoreStackBundleVintage::reset()
+{
+    KX_PASS(KXCoreStackBundle::reset());
+    KX_PASS(KXCoreStackBundleCurvesData::reset());
+    return kKXNoError;
+}
+
+int KXCoreStackBundleVintage::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
+    KX_PASS(KXCoreStackBundleCurvesData::createInfo(delegate, info.get()));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleVintage::createInfoUndo(CFMutableDictionaryPtr& info)
+{
+    KX_PASS(KXCoreStackBundle::createInfoUndo(info));
+    KX_PASS(KXCoreStackBundleCurvesData::createInfoUndo(info.get()));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleVintage::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_PASS(KXCoreStackBundleCurvesData::loadInfo(info));
+    return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
+}
+
+int KXCoreStackBundleVintage::reloadInfo(CFDictionaryRef info)
+{
+    KX_PASS(KXCoreStackBundle::reloadInfo(info));
+    KX_PASS(KXCoreStackBundleCurvesData::reloadInfo(info));
+    return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
+}
+
+int KXCoreStackBundleVintage::initWithBundleInfo(KXCoreStackBundleInfo* info)
+{
+    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_PASS(KXCoreStackBundleCurvesData::initWithBundleInfo(info));
+    return kKXNoError;
+}
+
+bool KXCoreStackBundleVintage::operator==(const KXCoreStackBundle& other) const
+{
+    const auto* const that = dynamic_cast<const KXCoreStackBundleVintage*>(&other);
+    return that && KXCoreStackBundle::operator==(other) && curvesEqual(*that);
+}
+
+int KXCoreStackBundleVintage::updateCurves(KXBezierCurve* master, KXBezierCurve* red, KXBezierCurve* green,
+                                           KXBezierCurve* blue)
+{
+    KXCoreFilterVintage* const filter = filterAtIndex<KXCoreFilterVintage>(0);
+    if (!filter)
+        return passOn(kKXErrNoObject, __LINE__);
+    Table3 table;
+    getCombinedCurvesData({red, green, blue, master}, table);
+    KX_PASS(filter->updateCurves(flat(table)));
+    invalidateEffectImage();
+    return kKXNoError;
+}
+
+// Tone enhancer.
+
+void KXCoreStackBundleToneEnhancer::readAutoAdjust(CFDictionaryRef info)
+{
+    mAutoAdjust = info->get<bool>(kAutoAdjust);
+    if (mAutoAdjust)
+        mAutoAdjustValues.reset();
+}
+
+int KXCoreStackBundleToneEnhancer::reset()
+{
+    KX_PASS(KXCoreStackBundle::reset());
+    mAutoAdjust = false;
+    KX_PASS(KXCoreStackBundleCurvesData::reset());
+    return kKXNoError;
+}
+
+int KXCoreStackBundleToneEnhancer::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
+    info->set(kAutoAdjust, mAutoAdjust);
+    KX_PASS(KXCoreStackBundleCurvesData::createInfo(delegate, info.get()));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleToneEnhancer::createInfoUndo(CFMutableDictionaryPtr& info)
+{
+    KX_PASS(KXCoreStackBundle::createInfoUndo(info));
+    info->set(kAutoAdjust, mAutoAdjust);
+    KX_PASS(KXCoreStackBundleCurvesData::createInfoUndo(info.get()));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleToneEnhancer::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    readAutoAdjust(info);
+    KX_PASS(KXCoreStackBundleCurvesData::loadInfo(info));
+    return updateCurves(channel(), getCurve(channel()));
+}
+
+int KXCoreStackBundleToneEnhancer::reloadInfo(CFDictionaryRef info)
+{
+    KX_PASS(KXCoreStackBundle::reloadInfo(info));
+    readAutoAdjust(info);
+    KX_PASS(KXCoreStackBundleCurvesData::reloadInfo(info));
+    return updateCurves(channel(), getCurve(channel()));
+}
+
+int KXCoreStackBundleToneEnhancer::initWithBundleInfo(KXCoreStackBundleInfo* info)
+{
+    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_PASS(KXCoreStackBundleCurvesData::initWithBundleInfo(info));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleToneEnhancer::updateAutoAdjustValues()
+{
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    if (!ctrlr)
+        return passOn(kKXErrNoObject, __LINE__);
+    __KXImage* mip = nullptr;
+    KX_PASS(ctrlr->createGammaCorrectedAutoMip(mip));
+    const KXImagePtr image = KXAdoptC(mip);
+    CFMutableDictionaryPtr values;
+    KXCoreFilterToneEnhancer::createAutoToneValues(image.get(), values);
+    setAutoAdjustValues(values ? values.get() : CFDictionary::make().get());
+    return kKXNoError;
+}
+
+int KXCoreStackBundleToneEnhancer::setAutoAdjust(bool on, bool keepManualValues)
+{
+    if (on == mAutoAdjust)
+        return kKXNoError;
+    KXCoreStackItem* const item = stackItemAtIndex(0);
+    if (!on) {
+        if (keepManualValues && item) {
+            for (size_t i = 0; i < std::size(kManualKeys); ++i)
+                item->setParamFloat(kManualKeys[i], mManualValues[i]);
+        }
+        mAutoAdjustValues.reset();
+        mAutoAdjust = false;
+        return kKXNoError;
+    }
+    if (keepManualValues && item) {
+        for (size_t i = 0; i < std::size(kManualKeys); ++i)
+            mManualValues[i] = item->paramFloat(kManualKeys[i]);
+    }
+    if (!mAutoAdjustValues && stackCtrlr())
+        KX_TRY(updateAutoAdjustValues());
+    if (mAutoAdjustValues && item)
+        item->applyInfo(mAutoAdjustValues.get());
+    mAutoAdjust = true;
+    return kKXNoError;
+}
+
+int KXCoreStackBundleToneEnhancer::prepareToCreateImage(KXCoreStackCreateImageParams&)
+{
+    if (mAutoAdjust && !mAutoAdjustValues)
+        KX_TRY(updateAutoAdjustValues());
+    if (mAutoAdjust) {
+        if (KXCoreStackItem* const item = stackItemAtIndex(0))
+            item->applyInfo(mAutoAdjustValues.get());
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackBundleToneEnhancer::updateCurves(KXBezierCurveType type, KXBezierCurve* curve)
+{
+    KXCoreFilterToneEnhancer* const filter = filterAtIndex<KXCoreFilterToneEnhancer>(0);
+    if (!filter)
+        return passOn(kKXErrNoObject, __LINE__);
+    const auto curveOf = [&](KXBezierCurveType channel) { return channel == type ? curve : getCurve(channel); };
+    Table3 master, channels;
+    KXBezierCurve* const rgb = curveOf(0);
+    getRGBCurvesData({rgb, rgb, rgb}, master);
+    getRGBCurvesData({curveOf(1), curveOf(2), curveOf(3)}, channels);
+    filter->setCurves1(CFData::make(master.data(), CFIndex(sizeof(master))).get());
+    filter->setCurves2(CFData::make(channels.data(), CFIndex(sizeof(channels))).get());
+    invalidateEffectImage();
+    return kKXNoError;
+}
+
+bool KXCoreStackBundleToneEnhancer::areNonAutoAdjustValuesEqual(KXCoreStackItem* a, KXCoreStackItem* b) const
+{
+    const auto* const mine = a ? dynamic_cast<const KXCoreFilterToneEnhancer*>(a->filter()) : nullptr;
+    const auto* const theirs = b ? dynamic_cast<const KXCoreFilterToneEnhancer*>(b->filter()) : nullptr;
+    if (!mine || !theirs)
+        return !mine && !theirs;
+    for (const CFStringRef key : {kKXToneEnhancerCompression, kKXToneEnhancerDetail, kKXToneEnhancerClarity}) {
+        if (mine->paramFloat(key) != theirs->paramFloat(key))
+            return false;
+    }
+    return true;
+}
+
+bool KXCoreStackBundleToneEnhancer::operator==(const KXCoreStackBundle& other) const
+{
+    const auto* const that = dynamic_cast<const KXCoreStackBundleToneEnhancer*>(&other);
+    if (!that || mAutoAdjust != that->mAutoAdjust)
+        return false;
+    const bool base = mAutoAdjust ? areNonAutoAdjustValuesEqual(stackItemAtIndex(0), that->stackItemAtIndex(0))
+                                        && areBlendingOptionsEqual(blendingOptionsItem(), that->blendingOptionsItem())
+                                  : KXCoreStackBundle::operator==(other);
+    return base && curvesEqual(*that);
+}
+
+bool KXCoreStackBundleToneEnhancer::mobileSafe()
+{
+    return hasMask() ? mask()->mobileSafe() : true;
+}
