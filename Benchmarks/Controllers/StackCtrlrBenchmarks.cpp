@@ -3,9 +3,13 @@
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
@@ -129,5 +133,55 @@ void RawToFirstFitImage(benchmark::State& state)
     state.SetLabel("target: under 2 s on the CPU");
 }
 BENCHMARK(RawToFirstFitImage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// The same photo through the document builder (makeDocCtrlr): file read, one-layer document, fit image on the CPU.
+void RawDocumentToFirstFitImage(benchmark::State& state)
+{
+    static const QTemporaryDir folder;
+    static const QString path = [] {
+        SyntheticDNG dng;
+        dng.width = 6000;
+        dng.height = 4000;
+        const QString file = folder.filePath("24mp.dng");
+        return dng.write(file) ? file : QString();
+    }();
+    if (path.isEmpty() || startEngine(false) != 0) {
+        state.SkipWithError("no photo or no engine");
+        return;
+    }
+    KXCoreStackCtrlr::registerInstance("bench_photo_stack", [] { return new PhotoStack; });
+    if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(KXCoreStackCtrlrLayer::kGroupLayer,
+                                                       KXCoreStackCtrlrLayer::kBundleLayer)) {
+        const auto manager = KXAdopt(PCModel::createLayerBundleInfoMgr());
+        KXCoreStackCtrlr::registerBundleInfoMgr(KXCoreStackCtrlrLayer::kGroupLayer, manager);
+    }
+    for (auto _ : state) {
+        const auto options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+        KXSharedPtrC<__KXDoc> doc;
+        if (KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()) != 0) {
+            state.SkipWithError("the photo was not read");
+            return;
+        }
+        KXCoreStackDocBuilder builder;
+        builder.setImageStackKind("bench_photo_stack");
+        KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+        if (builder.loadDoc(doc, nullptr, int(std::thread::hardware_concurrency()), false, false, false, nullptr) != 0
+            || builder.createDocCtrlr(docCtrlr.outRef()) != 0 || docCtrlr->numLayers() != 1) {
+            state.SkipWithError("the document was not built");
+            return;
+        }
+        KXCoreStackCreateImageParams request("fit");
+        request.setScaleFactor(1600.0f / 6000.0f);
+        KXSharedPtrCpp<KXCoreImage> image;
+        if (docCtrlr->layerAtIndex(0)->imageStackCtrlr()->createImage(request, image.outRef()) != 0
+            || !renderImage(image, kOnCPU)) {
+            state.SkipWithError("the fit image was not made");
+            return;
+        }
+    }
+    state.SetLabel("target: under 2 s on the CPU");
+}
+BENCHMARK(RawDocumentToFirstFitImage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
