@@ -1,0 +1,136 @@
+#include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
+#include "Common/Utilities/KXQtDateUtils.h"
+#include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+
+#include <QJsonArray>
+#include <QThread>
+
+namespace {
+
+const QString kUuidA = "aaaaaaaa-1111-4222-8333-444455556666";
+const QString kUuidB = "bbbbbbbb-1111-4222-8333-444455556666";
+
+QJsonObject settingEntry(const QByteArray& bytes, const QString& timestamp = {})
+{
+    QJsonObject metadata {{"usage", 1}, {"pluginID", QJsonArray {QString::fromStdString(kTestType)}}};
+    if (!timestamp.isEmpty())
+        metadata.insert("timestamp", timestamp);
+    return {{"data", QString(bytes.toBase64())}, {"metadata", metadata}};
+}
+
+QJsonObject photoEntry(const QString& name, const QString& uuid = {})
+{
+    QJsonObject entry {{"type", 2}, {"name", name}};
+    if (!uuid.isEmpty())
+        entry.insert("settings", QJsonObject {{QString::fromStdString(kTestType), uuid}});
+    return entry;
+}
+
+class ReconcileTest : public NDServiceFixture {
+protected:
+    void writeSidecar(const QString& name, const QJsonObject& photos, const QJsonObject& settings)
+    {
+        writeFile(photo(name), QJsonDocument(QJsonObject {{"type", 1}, {"photos", photos}, {"settings", settings}})
+                                   .toJson(QJsonDocument::Compact));
+    }
+    QByteArray settingsOf(QString guid)
+    {
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        EXPECT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, false));
+        return record && record->data() ? record->data()->toQByteArray() : QByteArray();
+    }
+    int takeIn(const QString& name)
+    {
+        bool agreed = true;
+        return service->updateFromSidecar(KXQtPath(photo(name)), agreed);
+    }
+};
+
+} // namespace
+
+TEST_F(ReconcileTest, OfTwoEntriesOfOneNameTheOneWithSettingsStays)
+{
+    writeFile(photo("IMG_1.CR2"), "raw");
+    const QString linked = "0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0101";
+    const QString bare = "0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0102";
+    writeSidecar("IMG_1.vyn", {{linked, photoEntry("IMG_1.CR2", kUuidA)}, {bare, photoEntry("IMG_1.CR2")}},
+                 {{kUuidA, settingEntry("edit")}});
+    ASSERT_OK(takeIn("IMG_1.vyn"));
+    EXPECT_EQ(catalog->guidOf(photo("IMG_1.CR2")), linked);
+    EXPECT_EQ(settingsOf(linked), "edit");
+    service->model()->shutdown();
+    EXPECT_EQ(readJson(photo("IMG_1.vyn")).value("photos").toObject().keys(), QStringList {linked});
+}
+
+TEST_F(ReconcileTest, AnEntryNamedForAnotherPhotoTakesTheSidecarsNameWhenThatFileExists)
+{
+    writeFile(photo("IMG_2.jpg"), "pixels");
+    const QString guid = "0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0201";
+    writeSidecar("IMG_2.vyn", {{guid, photoEntry("IMG_1.JPG", kUuidA)}}, {{kUuidA, settingEntry("renamed")}});
+    ASSERT_OK(takeIn("IMG_2.vyn"));
+    EXPECT_EQ(catalog->guidOf(photo("IMG_2.jpg")), guid);
+    EXPECT_EQ(settingsOf(guid), "renamed");
+
+    const QString missing = "0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0202";
+    writeSidecar("IMG_3.vyn", {{missing, photoEntry("IMG_1.jpg", kUuidB)}}, {{kUuidB, settingEntry("skipped")}});
+    ASSERT_OK(takeIn("IMG_3.vyn"));
+    EXPECT_TRUE(catalog->guidOf(photo("IMG_3.jpg")).isEmpty());
+    EXPECT_EQ(catalog->registered(), 1);
+}
+
+TEST_F(ReconcileTest, TheFilesSettingWinsOnlyWhenItIsNewer)
+{
+    const QString guid = addPhoto("a.jpg");
+    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("store").get(), false, false, {}));
+    KXSharedPtrCpp<KXNDPresetWrapper> stored;
+    QString photoGuid = guid;
+    ASSERT_OK(service->getSettingForPhotoCopy2(photoGuid, stored, kTestType, false, false));
+    const QString storeTime = KXQtDateUtils::safeDateToString(stored->timestamp());
+
+    writeSidecar("a.vyn", {{guid, photoEntry("a.jpg", kUuidA)}}, {{kUuidA, settingEntry("same time", storeTime)}});
+    ASSERT_OK(takeIn("a.vyn"));
+    EXPECT_EQ(settingsOf(guid), "store");
+    const QString later = KXQtDateUtils::safeDateToString(stored->timestamp().addSecs(1));
+    writeSidecar("a.vyn", {{guid, photoEntry("a.jpg", kUuidA)}}, {{kUuidA, settingEntry("one second later", later)}});
+    ASSERT_OK(takeIn("a.vyn"));
+    EXPECT_EQ(settingsOf(guid), "one second later");
+    // Under the store's own uuid: the link of the photo stays.
+    photoGuid = guid;
+    ASSERT_OK(service->getSettingForPhotoCopy2(photoGuid, stored, kTestType, false, false));
+    EXPECT_NE(stored->uuid(), kUuidA.toStdString());
+}
+
+TEST_F(ReconcileTest, APresetFilesHigherVersionWinsAndAnEqualOneIsLeft)
+{
+    auto preset = makeSettings("v1");
+    preset->setUsage(kKXNDUsagePreset);
+    preset->setName("Look");
+    preset->setPresetVersion(1);
+    ASSERT_OK(service->savePreset(preset.get(), false, {}));
+    const auto fileOf = [&](const QByteArray& bytes, int version, const QDateTime& modified) {
+        auto copy = makeSettings(bytes);
+        copy->setUUID(preset->uuid());
+        copy->setUsage(kKXNDUsagePreset);
+        copy->setName("Look");
+        copy->setPresetVersion(version);
+        copy->setModified(modified);
+        auto file = KXMakeShared<KXNDSettingsFile>();
+        file->setType(KXNDSettingsFile::kTypePresetFile);
+        file->setSetting(copy->uuid(), copy.get());
+        KXNDServiceSidecarTools tools;
+        int64_t written = 0;
+        EXPECT_OK(tools.writeSidecar(KXQtPath(mFolder.path() + "/look.kxp"), file.get(), written));
+    };
+    const auto stored = [&] {
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        EXPECT_OK(service->getPresetCopy(preset->uuid(), record));
+        return record ? record->data()->toQByteArray() : QByteArray();
+    };
+    fileOf("same version", 1, preset->modified());
+    ASSERT_OK(service->ingest(KXQtPath(mFolder.path() + "/look.kxp"), false, true));
+    EXPECT_EQ(stored(), "v1");
+    QThread::msleep(2100);
+    fileOf("v2, older", 2, preset->modified().addDays(-10));
+    ASSERT_OK(service->ingest(KXQtPath(mFolder.path() + "/look.kxp"), false, true));
+    EXPECT_EQ(stored(), "v2, older");
+}
