@@ -135,7 +135,9 @@ int KXCoreFilterBlendMasks::applyToCPUImage(__KXImage* destination, _KXRectF rec
     if (!first || !second) {
         // A mask alone is copied as it is, without its opacity.
         const __KXImage* only = first ? first : second;
-        return only ? KX_LOGGED(KXEffectsCopyImage(only, destination, area)) : kKXNoError;
+        // With neither there is nothing to write, and success would hand on an unwritten image.
+        KX_REQUIRE(only, kKXErrNoObject);
+        return KX_LOGGED(KXEffectsCopyImage(only, destination, area));
     }
     if (!knowsBlendMode())
         return kKXErrBadParam;

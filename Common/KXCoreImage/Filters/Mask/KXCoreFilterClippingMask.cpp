@@ -114,7 +114,7 @@ std::string KXCoreFilterBinaryMask::description() const
 int KXCoreFilterBinaryMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* source = inputPixels();
-    if (!source)
-        return kKXNoError;
+    // Success without a mask would hand on an image that nothing wrote.
+    KX_REQUIRE(source, kKXErrNoObject);
     return KX_LOGGED(KXEffectsBinaryMask(source, destination, KXRectFToKXRectISQ(rect)));
 }

@@ -32,6 +32,6 @@ public:
 
     std::string description() const override;
     bool hasGPUPath() const override { return false; }
-    /// Leaves the destination as it is when the mask has no pixels.
+    /// Fails, writing nothing, when the mask has no pixels.
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 };

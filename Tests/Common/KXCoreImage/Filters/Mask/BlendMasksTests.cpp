@@ -128,6 +128,8 @@ TEST_F(BlendMasks, RefusesAnUnknownOperation)
     const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 8, 1);
     EXPECT_EQ(filter.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrBadParam);
     EXPECT_NE(filter.description().find("unknown (=1852797549)"), std::string::npos);
+    KXCoreFilterBlendMasks none;
+    EXPECT_EQ(none.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrNoObject) << "nothing to write";
 }
 
 using MaskOptions = RenderTest;

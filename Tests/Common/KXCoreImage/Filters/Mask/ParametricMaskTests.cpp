@@ -132,6 +132,6 @@ TEST_F(ParametricMask, ReducesAMaskToTwoLevelsOnTheCPU)
     KXCoreFilterBinaryMask empty;
     const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 8, 1);
     *destination->pixel<uint8_t>(1, 1) = 77;
-    ASSERT_OK(empty.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr));
+    EXPECT_EQ(empty.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrNoObject);
     EXPECT_EQ(*destination->pixel<uint8_t>(1, 1), 77);
 }
