@@ -126,8 +126,12 @@ int KXNDService::initialize(KXNDServiceParams* params)
         bool restored = false;
         const int checked = backup.checkAndRestoreDbIfNecessary({}, valid, restored);
         // Another process has the store open: that is no damage, and nothing may be restored over it.
-        if (checked == kKXErrNDStoreLocked)
+        if (checked == kKXErrNDStoreLocked) {
+            // Without a model every operation fails: nothing reads an empty store or writes a sidecar from one.
+            const std::lock_guard state(mStateMutex);
+            mModel = nullptr;
             return KX_LOGGED(kKXErrNDStoreLocked);
+        }
         if (checked != kKXNoError)
             KX_LOGGED(checked);
         if (restored) {

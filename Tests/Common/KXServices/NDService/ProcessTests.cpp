@@ -134,6 +134,9 @@ TEST(SettingsProcess, ASecondProcessOnTheSameStoreIsRefusedAndRestoresNothing)
     EXPECT_EQ(service->initialize(paramsFor(folder.path(), catalog.get()).get()), kKXErrNDStoreLocked);
     EXPECT_EQ(QDir(folder.path() + "/db").entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(service->wasDatabaseRestored());
+    QString guid = kJpgGuid;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    EXPECT_NE(service->getSettingForPhotoCopy2(guid, record, kTestType, false, true), kKXNoError);
     child.kill();
     child.waitForFinished();
     KXNDService::shutdown();
