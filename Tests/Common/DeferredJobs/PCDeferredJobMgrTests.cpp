@@ -1,4 +1,5 @@
 #include "Common/Config/IKXHostConfig.h"
+#include "Common/DeferredJobs/PCDeferredJobCalcFeatureVector.h"
 #include "Common/DeferredJobs/PCDeferredJobDocPreview.h"
 #include "Common/DeferredJobs/PCDeferredJobFilmstripPreview.h"
 #include "Common/DeferredJobs/PCDeferredJobFlatten.h"
@@ -676,4 +677,47 @@ TEST_F(ThumbnailTest, AStrokePreviewIsOneDabOfTheBrush)
     // Full where the dab is solid, nothing in the corners beyond its edge.
     EXPECT_GT(qGray(shown.pixel(20, 20)), 150);
     EXPECT_LT(qGray(shown.pixel(1, 1)), 10);
+}
+
+namespace {
+
+class VectorListener final : public IPCDeferredJobListener {
+public:
+    void deferredJobDone(PCDeferredJob* job) override
+    {
+        empties << static_cast<PCDeferredJobCalcFeatureVector*>(job)->featureVector().empty();
+    }
+    QList<bool> empties;
+};
+
+} // namespace
+
+TEST_F(ThumbnailTest, AFeatureVectorJobEndsEvenWithoutAnEncoder)
+{
+    static Host host;
+    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
+        ASSERT_OK(PCStackCtrlr::registerModel(&host));
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(stack->loadImage(params.get()));
+    ASSERT_OK(stack->configure());
+    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(&mGate);
+    VectorListener listener;
+    int pluginStandIn = 0;
+    auto* plugin = reinterpret_cast<PCPlugin*>(&pluginStandIn);
+    manager.addListener(plugin, &listener);
+    ASSERT_OK(PCDeferredJobCalcFeatureVector::scheduleJob(plugin, "guid-1", doc.get()));
+    ASSERT_TRUE(waitFor([&] { return !listener.empties.isEmpty(); }));
+    manager.removeListener(plugin, &listener);
+    EXPECT_TRUE(listener.empties.front()); // The library has no image encoder yet: no vector, and nothing stored.
+
+    const auto orphan = KXMakeShared<PCDeferredJobCalcFeatureVector>();
+    EXPECT_EQ(orphan->scheduleAsyncWork(), kKXErrBadData);
 }

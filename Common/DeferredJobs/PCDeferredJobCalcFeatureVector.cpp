@@ -1,0 +1,125 @@
+#include "Common/DeferredJobs/PCDeferredJobCalcFeatureVector.h"
+
+#include "Common/DeferredJobs/PCDeferredJobMgr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageEncoder.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorUtils.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> gLogPerformance {false};
+
+/// The side of the square that the picture is fitted into: what the encoder works from.
+constexpr float kEncoderSide = 600;
+
+} // namespace
+
+PCDeferredJobCalcFeatureVector::~PCDeferredJobCalcFeatureVector()
+{
+    // No callback may reach a job that is gone.
+    if (mPixelJob)
+        mPixelJob->cancelCB();
+}
+
+void PCDeferredJobCalcFeatureVector::setLogPerformance(bool log)
+{
+    gLogPerformance = log;
+}
+
+int PCDeferredJobCalcFeatureVector::scheduleJob(PCPlugin* plugin, const QString& guid, KXCoreStackDocCtrlr* doc)
+{
+    const auto job = KXMakeShared<PCDeferredJobCalcFeatureVector>();
+    job->setPlugin(plugin);
+    job->setGuid(guid);
+    job->setDocCtrlr(doc);
+    PCDeferredJobMgr::sharedInstance()->scheduleUpdate(job.get());
+    return kKXNoError;
+}
+
+void PCDeferredJobCalcFeatureVector::setPixelJob(KXCorePixelJob* job)
+{
+    mPixelJob = KXSharedPtrC<KXCorePixelJob>::retain(job);
+}
+
+QString PCDeferredJobCalcFeatureVector::jobID() const
+{
+    return cachedID(
+        [this] { return QStringLiteral("PCDeferredJobCalcFeatureVector - 0x%1").arg(pointerDigits(mPlugin)); });
+}
+
+int PCDeferredJobCalcFeatureVector::scheduleAsyncWork()
+{
+    mTimer.start();
+    KX_REQUIRE(mDocCtrlr, kKXErrBadData);
+    const float scale = KXRectFCalcScaleFactor(mDocCtrlr->filteredImageRectAt100(), {0, 0, kEncoderSide, kEncoderSide});
+    KXCoreStackCreateImageParams params(QStringLiteral("CalcFeatureVector"));
+    params.setScaleFactor(scale);
+    params.setImageType(QStringLiteral("original_image"));
+    KXCoreImage* raw = nullptr;
+    const int status = mDocCtrlr->createImage(params, raw);
+    const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(raw);
+    if (status != kKXNoError)
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    KX_REQUIRE(image, kKXErrFailed);
+
+    const auto job = KXMakeShared<KXCorePixelJob>(image.get(), KXCorePixelJob::kRenderModeGPU);
+    job->setThreads(KXProcessGetNumProcessors());
+    job->setCB([this, scale](KXCorePixelJobBase* done) {
+        mPixels = done->pixelsShared();
+        encode(scale);
+    });
+    mPixelJob = KXSharedPtrC<KXCorePixelJob>::retain(job.get());
+    if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError) {
+        job->cancelCB();
+        return added == kKXErrCancelled ? added : KX_LOGGED(added);
+    }
+    return kKXNoError;
+}
+
+void PCDeferredJobCalcFeatureVector::encode(float scale)
+{
+    const auto encoder = KXMakeShared<KXCoreMLImageEncoder>();
+    const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    if (!mPixels || KX_LOGGED(encoder->initializeWithColorProfile(mPixels.get(), working.get())) != kKXNoError) {
+        finish(scale);
+        return;
+    }
+    KXCoreMLInferenceJob job;
+    job.setModelID(KXFeatureVectorUtils::clipImageEncoderID());
+    job.setProvider(encoder.get());
+    job.setPriority(100000);
+    job.setCancellable(false);
+    job.setDoneCallback([this, scale](int status, IKXCoreMLFeatureProvider* provider) {
+        auto* done = dynamic_cast<KXCoreMLImageEncoder*>(provider);
+        if (status == kKXNoError && done) {
+            KXCoreMLTensor vector(done->latents().shape(), done->latents().dtype());
+            if (vector.copy(done->latents()) == kKXNoError)
+                mFeatureVector = vector;
+            if (!mGuid.isEmpty() && !mFeatureVector.empty())
+                if (const int put = KXFeatureVectorDB::sharedInstance()->put(mGuid, mFeatureVector); put != kKXNoError)
+                    KX_LOGGED(put); // The vector is still handed to the listeners; it is computed again next time.
+        }
+        finish(scale);
+    });
+    if (KXCoreMLInferenceService::sharedInstance().scheduleJob(job) != kKXNoError)
+        finish(scale);
+}
+
+void PCDeferredJobCalcFeatureVector::finish(float scale)
+{
+    if (gLogPerformance)
+        KXLogUTF8("PCDeferredJobCalcFeatureVector: Took %ld ms for a %f scaled job.\n", long(mTimer.elapsed()),
+                  double(scale));
+    PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
+}
