@@ -138,8 +138,11 @@ int KXNDService::initialize(KXNDServiceParams* params)
             KXLog("Non-destructive database was restored.\n");
             made->setDatabaseRestored(true);
         }
-        if (checked != kKXNoError || !valid)
+        if (checked != kKXNoError || !valid) {
+            const std::lock_guard state(mStateMutex);
+            mModel = nullptr;
             return KX_LOGGED(kKXErrNDStoreUnrecoverable);
+        }
     }
     KX_TRY(made->initialize(params));
 
