@@ -6,6 +6,8 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Foundation/CFString.h"
@@ -61,8 +63,16 @@ int KXCoreStackDocBuilder::createDocCtrlr(KXCoreStackDocCtrlr*& docCtrlr)
 int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
 {
     __KXDoc* doc = mDoc.get();
+    // A layer that the settings archive made already is completed: it keeps its stack, and its name unless empty.
+    const int slot = std::max(index, 0);
+    KXSharedPtrCpp<KXCoreStackLayer> existing;
+    if (slot < docCtrlr->numLayers() && docCtrlr->layerAtIndex(slot)->imageStackCtrlr())
+        existing = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(slot));
     KXSharedPtrCpp<KXCoreStackCtrlr> image;
-    KX_TRY(KXCoreStackCtrlr::createInstance(mImageStackKind, image.outRef()));
+    if (existing)
+        image = KXSharedPtrCpp<KXCoreStackCtrlr>::retain(existing->imageStackCtrlr());
+    else
+        KX_TRY(KXCoreStackCtrlr::createInstance(mImageStackKind, image.outRef()));
     image->setMaxCPUs(mParams.maxCPUs);
     image->setPreferGPU(mParams.useGPU);
     image->setOriginalLayerIndex(index);
@@ -101,6 +111,12 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
     KX_TRY(image->configure2(mProgress.get()));
     KX_TRY(KXProgressCheckCancel(mProgress.get()));
 
+    if (existing) {
+        if (existing->name().isEmpty() && index >= 0)
+            if (const CFStringRef name = KXDocGetLayerAtIndex(doc, index)->name.get())
+                existing->setName(CFStringToQString(name));
+        return kKXNoError;
+    }
     auto added = KXMakeShared<KXCoreStackLayer>();
     added->setImageStackCtrlr(image);
     if (index >= 0) {
@@ -114,6 +130,36 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
     }
     KX_TRY(docCtrlr->insertLayerAtIndex(added, docCtrlr->numLayers()));
     return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::loadSettings(KXNDPresetWrapper* record)
+{
+    KX_REQUIRE(record, kKXErrBadParam);
+    mSettings = KXSharedPtrC<CFDataRef>::retain(record->data());
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::loadPhotoSettings(QString guid, const std::string& type)
+{
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    KX_REQUIRE(service, kKXErrNoObject);
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    KX_TRY(service->getSettingForPhotoCopy2(guid, record, type, false, true));
+    return record ? loadSettings(record.get()) : kKXNoError;
+}
+
+bool KXCoreStackDocBuilder::settingsValidForDoc() const
+{
+    if (!mSettings || !mDoc)
+        return true;
+    // The archive must load, and give a layered document as many layers as it has, or a flat photo one.
+    auto scratch = KXMakeShared<KXCoreStackDocCtrlr>();
+    if (scratch->loadArchive(mSettings.get()) != kKXNoError)
+        return false;
+    const int layers = KXDocGetLayerCount(mDoc.get());
+    const bool layered = layers > 1 || (layers == 1 && mParams.forceLoadLayers);
+    return scratch->numLayers() == (layered ? layers : 1);
 }
 
 uint64_t KXCoreStackDocBuilder::projectedDocBasePixelTextureBytes() const
@@ -163,22 +209,22 @@ int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
         KX_TRY(KXProgressDoProgressBeginStage(mProgress.get(), 0,
                                               QCoreApplication::translate("KXCoreStackDocBuilder", "Loading"), steps));
         int result = kKXNoError;
-        if (layers > 1 || (layers == 1 && mParams.forceLoadLayers)) {
-            for (int index = 0; index < layers && result == kKXNoError; ++index) {
-                result = addLayer(docCtrlr, index);
-                if (result == kKXNoError)
-                    result = KXProgressDoProgressUpdateStage(mProgress.get(), index + 1);
-            }
-        } else {
-            result = addLayer(docCtrlr, -1);
+        // Settings that don't fit the document are dropped; those that do make its layers first, which the pixels
+        // then complete.
+        if (mSettings && !settingsValidForDoc())
+            mSettings.reset();
+        if (mSettings && docCtrlr->numLayers() == 0)
+            result = docCtrlr->loadArchive(mSettings.get());
+        const bool layered = layers > 1 || (layers == 1 && mParams.forceLoadLayers);
+        for (int index = layered ? 0 : -1; result == kKXNoError && index < (layered ? layers : 0); ++index) {
+            result = addLayer(docCtrlr, index);
             if (result == kKXNoError)
-                result = KXProgressDoProgressUpdateStage(mProgress.get(), 1);
+                result = KXProgressDoProgressUpdateStage(mProgress.get(), std::max(index, 0) + 1);
         }
         KXProgressDoProgressEndStage(mProgress.get());
         KX_TRY(result);
-        if (mSettings)
-            KX_TRY(docCtrlr->loadArchive(mSettings.get()));
-        docCtrlr->setTargetLayer(docCtrlr->layerAtIndex(0));
+        if (docCtrlr->targetLayerIndex() < 0 || docCtrlr->targetLayerIndex() >= docCtrlr->numLayers())
+            docCtrlr->setTargetLayer(docCtrlr->layerAtIndex(0));
         docCtrlr->finalize();
         docCtrlr->setUseGPU(mParams.useGPU);
         docCtrlr->setUseBasePixelTextures(mParams.useBasePixelTextures);

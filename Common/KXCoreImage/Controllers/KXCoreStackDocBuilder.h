@@ -1,13 +1,17 @@
 #pragma once
 
 #include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Core/KXSharedPtr.h"
 #include "Platform/Foundation/CFBase.h"
 
 #include <QString>
 
+#include <string>
+
 struct __KXDoc;
+class KXNDPresetWrapper;
 class KXCoreStackDocCtrlr;
 
 /// The options of one document build, as one record.
@@ -47,6 +51,11 @@ public:
     /// Adopts an open document and its settings archive (may be null), with the build's options.
     int loadDoc(__KXDoc* doc, const __CFData* settings, int maxCPUs, bool forceLoadLayers,
                 bool applyLensCorrectionByDefault, bool removeLayers, __KXProgress* progress);
+    /// Takes the settings archive from a settings-service record (its data); a null record is refused.
+    int loadSettings(KXNDPresetWrapper* record);
+    /// Reads the photo's edit settings of `type` (the process plugin's by default) from the settings service into the
+    /// builder. A photo without settings leaves the builder as it was and gives 0; the service's failure is returned.
+    int loadPhotoSettings(QString guid, const std::string& type = kKXVeskPluginIDProcess);
     /// Builds the document controller; the controller is in `docCtrlr` whatever the result (the caller owns it).
     int createDocCtrlr(KXCoreStackDocCtrlr*& docCtrlr);
     int fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr);
@@ -60,6 +69,8 @@ public:
     void applyLoadTimeBasePixelTextureBudgetPolicy();
 
 protected:
+    /// Whether the settings archive loads and has the document's layer count (true without settings or document).
+    bool settingsValidForDoc() const;
     /// One layer of the document's layer at the index, or of its flat image for index -1.
     int addLayer(KXCoreStackDocCtrlr* docCtrlr, int index);
 

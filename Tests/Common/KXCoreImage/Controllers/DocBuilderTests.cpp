@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageCodec.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -35,6 +36,13 @@ protected:
             const auto manager = KXAdopt(PCModel::createLayerBundleInfoMgr());
             KXCoreStackCtrlr::registerBundleInfoMgr(KXCoreStackCtrlrLayer::kGroupLayer, manager);
         }
+        // Archived layers come back as layers whose image stacks are plain photos (the first registration stays).
+        KXCoreStackNode::registerNode("layer", [] {
+            auto* layer = new KXCoreStackLayer;
+            const auto image = KXMakeShared<StackCtrlrTestKind>();
+            layer->setImageStackCtrlr(image);
+            return static_cast<KXCoreStackNode*>(layer);
+        });
     }
 
     KXSharedPtrC<__KXDoc> openDoc(const QString& path)
@@ -90,6 +98,16 @@ bool onlyRises(const std::vector<int64_t>& values)
             last.back() = value;
     }
     return true;
+}
+
+/// A new layer over a photo stack of its own.
+KXSharedPtrCpp<KXCoreStackLayer> makeLayer(const QString& name)
+{
+    auto layer = KXMakeShared<KXCoreStackLayer>();
+    const auto image = KXMakeShared<StackCtrlrTestKind>();
+    layer->setImageStackCtrlr(image);
+    layer->setName(name);
+    return layer;
 }
 
 } // namespace
@@ -161,6 +179,52 @@ TEST_F(DocBuilder, ALayeredPSDBecomesALayeredDocument)
     KXCoreStackCtrlr* image = docCtrlr->layerAtIndex(1)->imageStackCtrlr();
     EXPECT_TRUE(image->hasPixels());
     EXPECT_EQ(image->origImageRectAt100().size(), (_KXSizeF {20, 16}));
+}
+
+TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8});
+    CFDataRef data = nullptr;
+    ASSERT_EQ(KXImageFormatSaveImageToData(picture, kKXImageFormatJPEG, &data), kKXNoError);
+    const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
+    writeFile(folder.filePath("plain.jpg"),
+              QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+    const auto doc = openDoc(folder.filePath("plain.jpg"));
+    ASSERT_NE(doc, nullptr);
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> first;
+    ASSERT_EQ(build(doc, nullptr, first), kKXNoError);
+    first->docStackCtrlr()->setCanvasChanged(true);
+    first->layerAtIndex(0)->setName("Edited");
+    const __CFData* archive = nullptr;
+    ASSERT_EQ(first->createArchive(nullptr, archive), kKXNoError);
+    const auto held = KXSharedPtrC<CFDataRef>::adopt(archive);
+
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    record->setData(held.get(), false);
+    KXCoreStackDocBuilder builder;
+    builder.setImageStackKind("test_photo_stack");
+    ASSERT_EQ(builder.loadDoc(doc, nullptr, 2, false, false, false, nullptr), kKXNoError);
+    EXPECT_EQ(builder.loadSettings(nullptr), kKXErrBadParam);
+    ASSERT_EQ(builder.loadSettings(record), kKXNoError);
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> second;
+    ASSERT_EQ(builder.createDocCtrlr(second.outRef()), kKXNoError);
+    EXPECT_TRUE(second->docStackCtrlr()->canvasChanged());
+    ASSERT_EQ(second->numLayers(), 1);
+    EXPECT_EQ(second->layerAtIndex(0)->name(), "Edited");
+    EXPECT_TRUE(second->layerAtIndex(0)->imageStackCtrlr()->hasPixels()) << "the archived layer gets the pixels";
+
+    // An archive of two layers doesn't fit a flat photo: it is dropped and the photo builds as if it had none.
+    const auto secondLayer = makeLayer("Second");
+    first->insertLayerAtIndex(secondLayer, 1);
+    ASSERT_EQ(first->createArchive(nullptr, archive), kKXNoError);
+    const auto twoLayers = KXSharedPtrC<CFDataRef>::adopt(archive);
+    KXCoreStackDocBuilder other;
+    other.setImageStackKind("test_photo_stack");
+    ASSERT_EQ(other.loadDoc(doc, twoLayers.get(), 2, false, false, false, nullptr), kKXNoError);
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> third;
+    ASSERT_EQ(other.createDocCtrlr(third.outRef()), kKXNoError);
+    ASSERT_EQ(third->numLayers(), 1);
+    EXPECT_NE(third->layerAtIndex(0)->name(), "Edited");
 }
 
 TEST_F(DocBuilder, ACancelFromAnotherThreadEndsTheBuild)
