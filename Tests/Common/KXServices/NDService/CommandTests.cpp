@@ -214,3 +214,44 @@ TEST(ClipboardPayload, ForeignPayloadsGiveOnlyWellFormedUuids)
     KXNDCopyCmd::parseMimePayload(KXNDCopyCmd::constructMimePayload({uuid}) + payload(0x7FFFFFFF, {}), read);
     EXPECT_EQ(read, QList<std::string> {uuid});
 }
+
+TEST_F(CommandTest, AnApplyToOnePhotoRunsHereAndAPasteGivenDataAppliesItUnderEachType)
+{
+    const std::string preset = savePreset("preset", kTestType);
+    const auto provider = KXMakeShared<CancellingProvider>(-1);
+    KXNDUndoCmdApply one(preset, {photos[1]}, provider.get());
+    one.redo();
+    EXPECT_OK(one.result());
+    EXPECT_EQ(snapshot()[photos[1]][kTestType], "preset");
+    one.undo();
+    EXPECT_EQ(snapshot(), before);
+
+    auto* data = new QMimeData;
+    data->setData(KXNDService::kNDMimeType, KXNDCopyCmd::constructMimePayload({preset}));
+    QGuiApplication::clipboard()->setMimeData(data);
+    KXNDUndoCmdPaste paste({photos[0], photos[3]}, nullptr, CFData::make(QByteArray("given")).get());
+    paste.redo();
+    EXPECT_OK(paste.result());
+    EXPECT_EQ(snapshot()[photos[0]][kTestType], "given");
+    EXPECT_EQ(snapshot()[photos[3]][kTestType], "given");
+    paste.undo();
+    EXPECT_EQ(snapshot(), before);
+
+    QGuiApplication::clipboard()->clear();
+    KXNDUndoCmdPaste empty(photos, nullptr, nullptr);
+    empty.redo();
+    EXPECT_EQ(empty.result(), kKXErrFailed);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CommandTest, APresetWithTwoSettingTypesIsNotApplied)
+{
+    auto preset = makeSettings("two types");
+    preset->setUsage(kKXNDUsagePreset);
+    preset->setPluginID({kTestType, "KXPluginOther"});
+    ASSERT_OK(service->savePreset(preset.get(), false, {}));
+    KXNDUndoCmdApply apply(preset->uuid(), photos, nullptr);
+    apply.redo();
+    EXPECT_EQ(apply.result(), kKXErrFailed);
+    EXPECT_EQ(snapshot(), before);
+}
