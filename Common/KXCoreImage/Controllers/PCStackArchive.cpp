@@ -165,8 +165,8 @@ int PCStackArchive::createUserSnapshotArchive(PCStackDocCtrlr* doc, CFDataRef& a
 {
     archive = nullptr;
     KX_REQUIRE(doc, kKXErrNoObject);
-    // The snapshot is the archive of a document reduced to one layer, which the application document builds.
-    return KX_NOT_BUILT("PCStackDocCtrlr");
+    // The summary of a snapshot comes from what the document's stacks hold.
+    return KX_NOT_BUILT("PCStackDocCtrlr::availableSettings2");
 }
 
 int PCStackArchive::createPropertyListFromSection(__KXStream* stream, const QString& name, CFMutableDictionaryRef& info)
@@ -299,7 +299,7 @@ int PCStackArchive::createSettingsSummary(CFDataRef archive, const _KXRectF& can
     }
     // The older form has no summary: a document is loaded from the archive to say what it holds.
     (void)canvasRect100;
-    return KX_NOT_BUILT("PCStackDocCtrlr");
+    return KX_NOT_BUILT("PCStackDocCtrlr::availableSettings2");
 }
 
 int PCStackArchive::dumpArchive(CFDataRef archive, const KXQtPath& path) const
