@@ -10,6 +10,8 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
@@ -569,6 +571,45 @@ void KXCoreStackDocCtrlr::setTargetBundle(KXCoreStackBundle* bundle, bool force)
         if ((changed || force) && listening)
             mBroadcaster->sendDidChangeTargetBundle(bundle);
     }
+}
+
+void KXCoreStackDocCtrlr::setTargetMaskBundle(KXCoreStackBundle* bundle, KXCoreStackMaskBundle* mask, bool force)
+{
+    if (!bundle || !mask || !containsBundle(bundle))
+        return;
+    KXCoreStackMaskGroup* group = bundle->mask();
+    const int index = group ? group->indexOfNode(mask) : -1;
+    if (index < 0)
+        return;
+    const bool changed = !mTargetLayer || mTargetLayer->targetBundle() != bundle || group->targetMaskBundle() != mask;
+    setTargetBundle(bundle, false);
+    group->setTargetIndex(index);
+    if (auto* gradient = dynamic_cast<KXCoreStackMaskBundleBug*>(mask))
+        bundle->setSelectedBug(gradient->bugModel());
+    if ((changed || force) && mBroadcaster->hasListeners())
+        mBroadcaster->sendDidChangeTargetMaskBundle(bundle, mask);
+}
+
+int KXCoreStackDocCtrlr::targetAndLayerBelow(KXCoreStackLayerList& list)
+{
+    if (!mTargetLayer)
+        return kKXNoError;
+    const int index = targetLayerIndex();
+    list.addLayer(mTargetLayer.get(), index, true);
+    if (index >= 0 && index + 1 < numLayers())
+        list.addLayer(layerAtIndex(index + 1), index + 1, false);
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::targetAndLayerBelowVisbleCount()
+{
+    const auto list = KXMakeShared<KXCoreStackLayerList>();
+    if (const int status = targetAndLayerBelow(*list); status != kKXNoError) {
+        if (status != kKXErrCancelled)
+            KX_LOGGED(status);
+        return 0;
+    }
+    return list->visibleLayerCount();
 }
 
 KXCoreStackBundle* KXCoreStackDocCtrlr::nextTargetBundle(KXCoreStackBundle* bundle)

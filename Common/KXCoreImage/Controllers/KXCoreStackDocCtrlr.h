@@ -23,6 +23,7 @@ class KXCoreStackGroup;
 class KXCoreStackLayer;
 class KXCoreStackLayerGroup;
 class KXCoreStackLayerList;
+class KXCoreStackMaskBundle;
 class KXCoreStackListener;
 struct __CFArray;
 struct __KXColorProfile;
@@ -63,6 +64,13 @@ public:
     bool isTarget(IKXCoreStackLayer* layer) override;
     void setTargetBundle(KXCoreStackBundle* bundle, bool force) override;
     KXCoreStackBundle* nextTargetBundle(KXCoreStackBundle* bundle) override;
+    /// Targets a mask of a bundle of this document (and the bundle); a mask outside the bundle's mask group changes
+    /// nothing and sends nothing.
+    void setTargetMaskBundle(KXCoreStackBundle* bundle, KXCoreStackMaskBundle* mask, bool force);
+    /// The target layer with its index and, when there is one, the layer below it (index + 1).
+    int targetAndLayerBelow(KXCoreStackLayerList& list);
+    /// The visible layers of that list; 0 when it can't be made.
+    int targetAndLayerBelowVisbleCount();
     void setDocResolutionX(float resolution) override { mDocResolutionX = resolution; }
     float docResolutionX() override { return mDocResolutionX; }
     void setDocResolutionY(float resolution) override { mDocResolutionY = resolution; }

@@ -9,6 +9,8 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackUndoCmdLayer.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Platform/Core/KXDictionary.h"
@@ -41,6 +43,7 @@ public:
     }
     void aboutToChangeTargetBundle(KXCoreStackBundle*) override { lines.push_back("about"); }
     void didChangeTargetBundle(KXCoreStackBundle*) override { lines.push_back("didBundle"); }
+    void didChangeTargetMaskBundle(KXCoreStackBundle*, KXCoreStackMaskBundle*) override { lines.push_back("didMask"); }
     void didChangeTargetLayer(KXCoreStackLayer* layer) override
     {
         lines.push_back(layer ? "didLayer " + layer->name().toStdString() : std::string("didLayer none"));
@@ -134,6 +137,57 @@ TEST_F(DocCtrlr, TargetChangesArriveInTheirOrder)
     doc->setTargetLayer(nullptr);
     EXPECT_EQ(journal.lines.back(), "didLayer none");
     doc->removeListener(&journal);
+}
+
+TEST_F(DocCtrlr, TargetingAMaskTargetsItsBundleAndOnlyMasksOfThatBundle)
+{
+    const auto a = makeLayer("A");
+    const auto b = makeLayer("B");
+    ASSERT_EQ(doc->insertLayerAtIndex(a, 0), kKXNoError);
+    ASSERT_EQ(doc->insertLayerAtIndex(b, 1), kKXNoError);
+    doc->setTargetLayerNoMessage(a);
+    KXCoreStackBundle* bundle = b->layerBundle();
+    ASSERT_NE(bundle, nullptr);
+    if (!bundle->mask()) {
+        KXCoreStackMaskGroup* made = nullptr;
+        ASSERT_EQ(KXCoreStackMaskGroup::createMaskGroup(kKXCoreStackDefaultMaskWhite, made), kKXNoError);
+        const auto group = KXAdopt(made);
+        bundle->setMask(group);
+    }
+    KXCoreStackMaskGroup* group = bundle->mask();
+    KXCoreStackMaskBundleBrush* first = nullptr;
+    KXCoreStackMaskBundleBrush* second = nullptr;
+    ASSERT_EQ(group->makeBrushMask(first, true, {}), kKXNoError);
+    ASSERT_EQ(group->makeBrushMask(second, true, {}), kKXNoError);
+    auto stranger = KXMakeShared<KXCoreStackMaskBundleBrush>();
+
+    DocJournal journal;
+    doc->addListener(&journal);
+    doc->setTargetMaskBundle(bundle, stranger.get(), false);
+    doc->setTargetMaskBundle(nullptr, first, false);
+    EXPECT_TRUE(journal.lines.empty()) << "a mask outside the bundle's group changes nothing";
+    EXPECT_TRUE(doc->isTarget(a.get()));
+
+    doc->setTargetMaskBundle(bundle, first, false);
+    EXPECT_TRUE(doc->isTarget(b.get())) << "the bundle's layer becomes the target";
+    EXPECT_EQ(doc->targetBundle(), bundle);
+    EXPECT_EQ(group->targetMaskBundle(), first);
+    EXPECT_EQ(journal.lines.back(), "didMask");
+    journal.lines.clear();
+    doc->setTargetMaskBundle(bundle, first, false);
+    EXPECT_TRUE(journal.lines.empty()) << "nothing changed";
+    doc->setTargetMaskBundle(bundle, first, true);
+    EXPECT_EQ(journal.lines, (std::vector<std::string> {"didMask"}));
+    doc->removeListener(&journal);
+
+    const auto list = KXMakeShared<KXCoreStackLayerList>();
+    doc->setTargetLayerNoMessage(a);
+    ASSERT_EQ(doc->targetAndLayerBelow(*list), kKXNoError);
+    ASSERT_EQ(list->numLayers(), 2);
+    EXPECT_EQ(list->layerAtIndex(1)->layer(), b.get());
+    EXPECT_EQ(list->layerAtIndex(1)->index(), 1);
+    b->setEnabled(false);
+    EXPECT_EQ(doc->targetAndLayerBelowVisbleCount(), 1);
 }
 
 TEST_F(DocCtrlr, LayerEditsUndoneToTheStartGiveTheOriginalArchive)
