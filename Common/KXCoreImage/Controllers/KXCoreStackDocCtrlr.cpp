@@ -486,6 +486,36 @@ int KXCoreStackDocCtrlr::resetLayerProperties(KXCoreStackLayer* layer)
     return kKXNoError;
 }
 
+int KXCoreStackDocCtrlr::setLayerOrientation(KXCoreStackLayer* layer, const KXOrientation& orientation)
+{
+    KX_REQUIRE(layer, kKXErrNoObject);
+    layer->setTransform(orientation);
+    childChanged(QString());
+    if (const auto message = makeMessage()) {
+        message->addLayerChange(kKXCoreStackChangeOrientation, layer);
+        mBroadcaster->sendDocChangeMsg(message);
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::setLayerOrientations(KXCoreStackLayerList* list,
+                                              const std::vector<KXOrientation>& orientations)
+{
+    KX_REQUIRE(list && size_t(list->numLayers()) == orientations.size(), kKXErrBadParam);
+    const auto message = makeMessage();
+    for (int i = 0; i < list->numLayers(); ++i) {
+        KXCoreStackLayer* layer = list->layerAtIndex(i)->layer();
+        KX_REQUIRE(layer, kKXErrNoObject);
+        layer->setTransform(orientations[size_t(i)]);
+        if (message)
+            message->addLayerChange(kKXCoreStackChangeOrientation, layer);
+    }
+    childChanged(QString());
+    if (message)
+        mBroadcaster->sendDocChangeMsg(message);
+    return kKXNoError;
+}
+
 int KXCoreStackDocCtrlr::reloadLayerProperties(KXCoreStackLayer* layer, const __CFDictionary* info)
 {
     KX_REQUIRE(layer, kKXErrNoObject);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
@@ -153,6 +155,11 @@ public:
     /// Removes the old layers and inserts the new ones, announced as one change.
     int replaceLayers(KXCoreStackLayerList* oldLayers, KXCoreStackLayerList* newLayers);
     int resetLayerProperties(KXCoreStackLayer* layer);
+    /// The layer takes the transform and a kKXCoreStackChangeOrientation change is sent.
+    int setLayerOrientation(KXCoreStackLayer* layer, const KXOrientation& orientation);
+    /// Each listed layer takes the transform at its position, announced in one message; 1005 for a null list or
+    /// lengths that differ, 1026 for an entry without a layer.
+    int setLayerOrientations(KXCoreStackLayerList* list, const std::vector<KXOrientation>& orientations);
     int reloadLayerProperties(KXCoreStackLayer* layer, const __CFDictionary* info);
     int createInfoLayerProperties(KXCoreStackLayer* layer, __CFDictionary*& info);
 

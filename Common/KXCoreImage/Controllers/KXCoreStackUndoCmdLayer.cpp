@@ -167,6 +167,24 @@ void KXCoreStackUndoCmdLayerMove::undo()
                         qPrintable(layer()->displayName()), mDestination, index());
 }
 
+void KXCoreStackUndoCmdLayerOrientation::redo()
+{
+    if (!docCtrlr() || !layer())
+        KX_LOGGED(kKXErrNoObject);
+    else if (skipFirstRedo())
+        setSkipFirstRedo(false);
+    else
+        KX_LOGGED(docCtrlr()->setLayerOrientation(layer(), mNew));
+    if (layer())
+        setText(QCoreApplication::translate("KXCoreStackUndoCmdLayer", "Transform Layer %1").arg(layer()->name()));
+}
+
+void KXCoreStackUndoCmdLayerOrientation::undo()
+{
+    if (docCtrlr() && layer())
+        KX_LOGGED(docCtrlr()->setLayerOrientation(layer(), mOld));
+}
+
 void KXCoreStackUndoCmdResetLayerProperties::redo()
 {
     if (!docCtrlr() || !layer()) {

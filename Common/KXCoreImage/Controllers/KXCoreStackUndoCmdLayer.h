@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Core/KXOrientation.h"
+
 #include "Platform/Core/KXSharedPtr.h"
 #include "Platform/Foundation/CFBase.h"
 
@@ -71,6 +73,20 @@ public:
 
 private:
     int mDestination;
+};
+
+/// Sets a layer's orientation; undo gives it back the old one.
+class KXCoreStackUndoCmdLayerOrientation : public KXCoreStackUndoCmdLayer {
+public:
+    using KXCoreStackUndoCmdLayer::KXCoreStackUndoCmdLayer;
+    void setOrigOrientation(const KXOrientation& orientation) { mOld = orientation; }
+    void setNewOrientation(const KXOrientation& orientation) { mNew = orientation; }
+    void redo() override;
+    void undo() override;
+
+private:
+    KXOrientation mOld;
+    KXOrientation mNew;
 };
 
 /// Resets a layer's properties; undo reloads the properties taken before the first reset.

@@ -215,6 +215,17 @@ TEST_F(DocCtrlr, LayerEditsUndoneToTheStartGiveTheOriginalArchive)
     EXPECT_EQ(names(), (std::vector<std::string> {"B", "A", "C"}));
     undo.push(new KXCoreStackUndoCmdLayerDelete(doc, a));
     EXPECT_EQ(names(), (std::vector<std::string> {"B", "C"}));
+    auto* turn = new KXCoreStackUndoCmdLayerOrientation(doc, b);
+    turn->setOrigOrientation(b->transform());
+    KXOrientation turned = b->transform();
+    turned.angle = 90;
+    turned.scale = {-1, 1};
+    turn->setNewOrientation(turned);
+    journal.lines.clear();
+    undo.push(turn);
+    EXPECT_EQ(turn->text(), "Transform Layer B");
+    EXPECT_EQ(b->transform(), turned);
+    EXPECT_EQ(journal.lines, (std::vector<std::string> {"doc 6"}));
     undo.push(new KXCoreStackUndoCmdResetLayerProperties(doc, c));
 
     while (undo.canUndo())
