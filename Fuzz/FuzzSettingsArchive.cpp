@@ -8,16 +8,23 @@
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFDictionary.h"
 
+#include <cstring>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     KXFuzzSetUp();
     const CFDataPtr archive = __CFData::wrap(bytes, CFIndex(size));
     const PCStackArchive reader;
 
+    // The summary of a binary archive comes from its first section alone; that of the older form needs a document.
     PCStackSettings summary;
-    const int summaryStatus = reader.createSettingsSummary(archive.get(), {}, summary);
-    if (summaryStatus != kKXNoError && summaryStatus != kKXErrBadData && summaryStatus != kKXErrNotImplemented)
-        std::abort(); // A damaged archive must say so.
+    const bool binary = size >= PCStackArchive::kMagicLength
+                     && std::memcmp(bytes, PCStackArchive::kMagic, PCStackArchive::kMagicLength) == 0;
+    if (binary) {
+        const int summaryStatus = reader.createSettingsSummary(archive.get(), {}, summary);
+        if (summaryStatus != kKXNoError && summaryStatus != kKXErrBadData)
+            std::abort(); // A damaged archive must say so.
+    }
 
     CFMutableDictionaryRef info = nullptr;
     PCStackUserSnapshotMgrCollection* snapshots = nullptr;

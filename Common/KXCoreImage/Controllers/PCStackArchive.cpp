@@ -1,5 +1,8 @@
 #include "Common/KXCoreImage/Controllers/PCStackArchive.h"
 
+#include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Common/Utilities/KXQtPathUtils.h"
@@ -161,12 +164,29 @@ int PCStackArchive::createDocArchive(const PCStackSettings& settings, bool compr
     return kKXNoError;
 }
 
+namespace {
+
+/// Writes a user snapshot's settings: as a document's, but never with the segment maps of AI masks.
+class SnapshotCreateArchiveDelegate final : public IKXCoreStackCreateArchiveDelegate {
+public:
+    bool saveSegmentMap() override { return false; }
+};
+
+} // namespace
+
 int PCStackArchive::createUserSnapshotArchive(PCStackDocCtrlr* doc, CFDataRef& archive) const
 {
     archive = nullptr;
     KX_REQUIRE(doc, kKXErrNoObject);
-    // The summary of a snapshot comes from what the document's stacks hold.
-    return KX_NOT_BUILT("PCStackDocCtrlr::availableSettings2");
+    PCStackSettings settings;
+    KX_TRY(doc->availableSettings2(false, 0, settings));
+    SnapshotCreateArchiveDelegate delegate;
+    __CFDictionary* rawInfo = nullptr;
+    const int status = doc->createInfo(&delegate, rawInfo);
+    const CFDictionaryPtr info = CFDictionaryPtr::adopt(rawInfo);
+    KX_TRY(status);
+    KX_REQUIRE(info, kKXErrNoObject);
+    return KX_LOGGED(createDocArchive(settings, true, info.get(), nullptr, archive));
 }
 
 int PCStackArchive::createPropertyListFromSection(__KXStream* stream, const QString& name, CFMutableDictionaryRef& info)
@@ -298,8 +318,15 @@ int PCStackArchive::createSettingsSummary(CFDataRef archive, const _KXRectF& can
         return KX_LOGGED(settings.loadSummaryInfo(held));
     }
     // The older form has no summary: a document is loaded from the archive to say what it holds.
-    (void)canvasRect100;
-    return KX_NOT_BUILT("PCStackDocCtrlr::availableSettings2");
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    if (!KXRectFEmpty(canvasRect100))
+        if (PCStackCtrlrDoc* stack = doc->localStackCtrlr())
+            stack->setCanvasRect100(canvasRect100);
+    KX_TRY(doc->loadArchive(archive));
+    KX_TRY(doc->availableSettings2(fullLoad, 0, settings));
+    if (!KXRectFEmpty(canvasRect100))
+        settings.setFilteredImageRectAt100(doc->filteredImageRectAt100());
+    return kKXNoError;
 }
 
 int PCStackArchive::dumpArchive(CFDataRef archive, const KXQtPath& path) const

@@ -16,6 +16,7 @@ class KXCoreStackBundleCrop;
 class KXCoreStackCreateImageParams;
 class KXCoreStackChangeMsg;
 class KXCoreStackGroup;
+class PCStackSettings;
 class PCStackSnapShot;
 
 /// The application's controller of one layer's edit stack: the fixed set of groups a layer stack has and the default
@@ -101,6 +102,14 @@ public:
 
     /// The develop group's lens correction is active.
     bool lensCorrectionActive();
+    /// The develop group's crop, borrowed, or null.
+    KXCoreStackBundleCrop* cropBundle() override;
+    /// Fills the settings with what this stack holds; detailed, also with the colour and tone values and the bundles
+    /// of each group.
+    void availableSettings2(bool detailed, PCStackSettings& settings);
+    /// Lists each bundle of the group in the settings, with its label and place.
+    void availableSettingsFilters(KXCoreStackGroup* group, PCStackSettings& settings);
+
     // Snapshots of groups of the stack.
     /// A new snapshot, owned by the caller even after a failure, of the groups; missing ones are made first.
     int createSnapShot(const QList<QString>& groupIDs, PCStackSnapShot*& snapshot);

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -233,5 +234,52 @@ int PCStackDocCtrlr::createUserSnapshotMgrCollection(PCStackUserSnapshotMgrColle
         made->addSnapshotMgr(manager.get());
     }
     collection = PCStackUserSnapshotMgrCollectionPtr(made).detach();
+    return kKXNoError;
+}
+
+int PCStackDocCtrlr::availableSettings2(bool detailed, int layerIndex, PCStackSettings& settings)
+{
+    KXCoreStackLayer* layer = targetLayer();
+    if (!layer) {
+        if (!validLayerIndex(layerIndex))
+            return kKXNoError;
+        layer = layerAtIndex(layerIndex);
+    }
+    auto* stack = layer ? dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr()) : nullptr;
+    KX_REQUIRE(stack, kKXErrNoObject);
+    stack->availableSettings2(detailed, settings);
+    if (PCStackCtrlrDoc* doc = localStackCtrlr())
+        doc->availableSettings(settings);
+    settings.setLayerMask(layer->hasMask());
+    if (settings.mobileSafe() && (numLayers() >= 2 || layer->hasMask() || settings.text()))
+        settings.setMobileSafe(false);
+    if (!KXRectFEmpty(origImageRectAt100()))
+        settings.setFilteredImageRectAt100(filteredImageRectAt100());
+    return kKXNoError;
+}
+
+int PCStackDocCtrlr::createArchive(IKXCoreStackCreateArchiveDelegate* delegate, const __CFData*& archive)
+{
+    archive = nullptr;
+    KX_REQUIRE(!delegate, kKXErrBadData);
+    return KX_LOGGED(createArchiveImpl(nullptr, archive));
+}
+
+int PCStackDocCtrlr::createArchiveImpl(IKXCoreStackCreateArchiveDelegate* delegate, const __CFData*& archive)
+{
+    archive = nullptr;
+    PCStackSettings settings;
+    KX_TRY(availableSettings2(true, 0, settings));
+    __CFDictionary* rawInfo = nullptr;
+    const int status = createInfo(delegate, rawInfo);
+    const CFDictionaryPtr info = CFDictionaryPtr::adopt(rawInfo);
+    if (status != kKXNoError)
+        return passOn(status);
+    PCStackUserSnapshotMgrCollection* rawCollection = nullptr;
+    KX_TRY(createUserSnapshotMgrCollection(rawCollection));
+    const PCStackUserSnapshotMgrCollectionPtr collection = KXAdopt(rawCollection);
+    CFDataRef written = nullptr;
+    KX_TRY(PCStackArchive().createDocArchive(settings, true, info.get(), collection.get(), written));
+    archive = written;
     return kKXNoError;
 }

@@ -12,6 +12,7 @@ class KXCoreStackLayer;
 class PCStackCtrlr;
 class PCStackCtrlrDoc;
 class PCStackLayer;
+class PCStackSettings;
 class PCStackUserSnapshotMgrCollection;
 
 /// An application document: its layers over application stacks, its own document stack, and the operations that
@@ -48,7 +49,12 @@ public:
     PCStackLayer* localLayerAtIndex(int index);
     PCStackCtrlr* localImageStackCtrlr(int index);
 
+    /// Fills the settings with what the target layer (or the layer at the index) and the document stack hold.
+    int availableSettings2(bool detailed, int layerIndex, PCStackSettings& settings);
+
     // The document's binary settings archive.
+    /// The binary archive of the document's settings and user snapshots; 1006 when a delegate is given.
+    int createArchive(IKXCoreStackCreateArchiveDelegate* delegate, const __CFData*& archive) override;
     using KXCoreStackDocCtrlr::loadArchive;
     /// The whole archive, its user snapshots included.
     int loadArchive(const __CFData* archive) override;
@@ -61,6 +67,9 @@ public:
 
     bool usesAIQuickMask(int index);
     bool usesSegmentAnything(int index);
+
+protected:
+    int createArchiveImpl(IKXCoreStackCreateArchiveDelegate* delegate, const __CFData*& archive);
 
 private:
     bool mSmartPhoto = false;

@@ -314,3 +314,14 @@ QString PCStackSettings::undoTextForStackPart(PCStackPart part, bool enable)
     return translated("%1 - %2").arg(label ? translated(label) : QString(),
                                      enable ? translated("Enable") : translated("Disable"));
 }
+
+void PCStackSettings::addFilterInfo(const QString& groupID, const QString& key, const QString& label, int index)
+{
+    mFilterInfos[groupID].push_back({key, label, index});
+}
+
+std::vector<PCStackSettings::FilterInfo> PCStackSettings::filterInfos(const QString& groupID) const
+{
+    const auto found = mFilterInfos.find(groupID);
+    return found == mFilterInfos.end() ? std::vector<FilterInfo>() : found->second;
+}

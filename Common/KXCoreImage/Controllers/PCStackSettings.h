@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <array>
+#include <map>
+#include <vector>
 
 /// Which parts of a photo's settings take part in an operation: what a preset or a filtered archive carries, and
 /// what the summary of a settings archive reports. As the create delegate of the stack's writers it decides node by
@@ -77,6 +79,52 @@ public:
     QString cameraProfileToText(bool presetForm) const;
     /// "PART - Enable" or "PART - Disable"; the part's label is empty for the parts that have none.
     static QString undoTextForStackPart(PCStackPart part, bool enable);
+
+    // The colour and tone values that a detailed fill reports, in the units of the colour and tone bundle.
+    float exposure() const { return mExposure; }
+    void setExposure(float value) { mExposure = value; }
+    float contrast() const { return mContrast; }
+    void setContrast(float value) { mContrast = value; }
+    float highlights() const { return mHighlights; }
+    void setHighlights(float value) { mHighlights = value; }
+    float midtones() const { return mMidtones; }
+    void setMidtones(float value) { mMidtones = value; }
+    float shadows() const { return mShadows; }
+    void setShadows(float value) { mShadows = value; }
+    float whites() const { return mWhites; }
+    void setWhites(float value) { mWhites = value; }
+    float blacks() const { return mBlacks; }
+    void setBlacks(float value) { mBlacks = value; }
+    float structure() const { return mStructure; }
+    void setStructure(float value) { mStructure = value; }
+    float haze() const { return mHaze; }
+    void setHaze(float value) { mHaze = value; }
+    float saturation() const { return mSaturation; }
+    /// Spelt so by its callers.
+    void setSatuation(float value) { mSaturation = value; }
+    float vibrance() const { return mVibrance; }
+    void setVibrance(float value) { mVibrance = value; }
+    float purityHighlights() const { return mPurityHighlights; }
+    void setPurityHighlights(float value) { mPurityHighlights = value; }
+    float purityShadows() const { return mPurityShadows; }
+    void setPurityShadows(float value) { mPurityShadows = value; }
+    float temperature() const { return mTemperature; }
+    void setTemperature(float value) { mTemperature = value; }
+    float tint() const { return mTint; }
+    void setTint(float value) { mTint = value; }
+    bool highlightRecoveryV2() const { return mHighlightRecoveryV2; }
+    void setHighlightRecoveryV2(bool on) { mHighlightRecoveryV2 = on; }
+    bool reduceVibranceOnSkin() const { return mReduceVibranceOnSkin; }
+    void setReduceVibranceOnSkin(bool on) { mReduceVibranceOnSkin = on; }
+
+    /// One bundle of a group, as the settings views list it.
+    struct FilterInfo {
+        QString key;
+        QString label;
+        int index = 0;
+    };
+    void addFilterInfo(const QString& groupID, const QString& key, const QString& label, int index);
+    std::vector<FilterInfo> filterInfos(const QString& groupID) const;
 
     bool kelvin() const { return mKelvin; }
     void setKelvin(bool on) { mKelvin = on; }
@@ -181,6 +229,24 @@ private:
     bool mAutoDevelopFacettaEnabled = false;
     int mWhiteBalance = 0;
     QString mCameraProfile;
+    float mExposure = 0;
+    float mContrast = 0;
+    float mHighlights = 0;
+    float mMidtones = 0;
+    float mShadows = 0;
+    float mWhites = 0;
+    float mBlacks = 0;
+    float mStructure = 0;
+    float mHaze = 0;
+    float mSaturation = 0;
+    float mVibrance = 0;
+    float mPurityHighlights = 0;
+    float mPurityShadows = 0;
+    float mTemperature = 0;
+    float mTint = 0;
+    bool mHighlightRecoveryV2 = false;
+    bool mReduceVibranceOnSkin = false;
+    std::map<QString, std::vector<FilterInfo>> mFilterInfos;
     bool mKelvin = false;
     bool mSupportsCameraProfiles = false;
     bool mSupportsKelvin = false;

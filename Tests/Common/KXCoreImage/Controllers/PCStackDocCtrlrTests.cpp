@@ -163,3 +163,52 @@ TEST_F(PCStackDocCtrlrTest, ReadsItsArchiveBackWithEachLayersSnapshots)
     EXPECT_FALSE(settingsOnly->localLayerAtIndex(0)->userSnapshotWithName("First look"));
     EXPECT_EQ(settingsOnly->loadArchive(nullptr), kKXErrBadParam);
 }
+
+TEST_F(PCStackDocCtrlrTest, WritesItsSettingsAsTheBinaryArchive)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    const KXSharedPtrCpp<PCStackCtrlr> stack = loadedStack(picture);
+    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    KXCoreStackGroup* develop = nullptr;
+    ASSERT_OK(stack->makeGroup("group_develop", develop));
+    KXCoreStackBundle* grain = nullptr;
+    ASSERT_OK(stack->makeFilmGrainBundle(grain));
+
+    PCStackSettings held;
+    ASSERT_OK(doc->availableSettings2(true, 0, held));
+    EXPECT_TRUE(held.effects());
+    EXPECT_FALSE(held.mobileSafe() && held.hushlet());
+    ASSERT_EQ(held.filterInfos("group_effects").size(), 1u);
+    EXPECT_EQ(held.filterInfos("group_effects").front().key, "bundle_film_grain");
+
+    const __CFData* raw = nullptr;
+    ASSERT_OK(doc->createArchive(nullptr, raw));
+    const CFDataPtr archive = CFDataPtr::adopt(raw);
+    EXPECT_TRUE(archive->toQByteArray().startsWith("Vyn_BINARY_SETTINGS"));
+    PCStackSettings summary;
+    ASSERT_OK(PCStackArchive().createSettingsSummary(archive.get(), {}, summary));
+    EXPECT_TRUE(summary.effects());
+    EXPECT_EQ(summary.filteredImageRectAt100(), (_KXRectF {0, 0, 48, 32}));
+    PCStackSettings loaded;
+    ASSERT_OK(PCStackArchive().createSettingsSummary(archive.get(), {}, true, loaded));
+    EXPECT_TRUE(loaded.effects());
+    EXPECT_EQ(doc->createArchive(&held, raw), kKXErrBadData);
+
+    const auto reopened = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(reopened->loadArchive(archive.get()));
+    ASSERT_EQ(reopened->numLayers(), 1);
+    ASSERT_TRUE(reopened->localImageStackCtrlr(0));
+    ASSERT_TRUE(reopened->localImageStackCtrlr(0)->effectsGroup());
+    EXPECT_TRUE(reopened->localImageStackCtrlr(0)->effectsGroup()->nodeWithClassID("bundle_film_grain"));
+
+    // A user snapshot's archive carries the settings and no snapshots of its own.
+    CFDataRef snapshotArchive = nullptr;
+    ASSERT_OK(PCStackArchive().createUserSnapshotArchive(doc.get(), snapshotArchive));
+    const CFDataPtr heldSnapshot = CFDataPtr::adopt(snapshotArchive);
+    CFMutableDictionaryRef info = nullptr;
+    PCStackUserSnapshotMgrCollection* none = nullptr;
+    ASSERT_OK(PCStackArchive().createDocInfo(heldSnapshot.get(), kPCStackArchivePartAll, info, none));
+    CFRelease(info);
+    EXPECT_FALSE(none);
+}
