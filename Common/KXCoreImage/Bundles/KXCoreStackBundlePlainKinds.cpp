@@ -15,7 +15,6 @@ KXCoreStackBundleKind plain(const char* classID, std::vector<const char*> filter
 
 const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_vignette", {"KXCoreFilterVignette"}),
-    plain("bundle_split_tone", {"KXCoreFilterSplitTone"}),
     plain("bundle_glow", {"KXCoreFilterGlow"}),
     plain("bundle_skin_retouching", {"KXCoreFilterPortraitEnhancer"}),
     plain("bundle_transform",
@@ -23,8 +22,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
            "KXCoreFilterAffineTransform", "KXCoreFilterBilinearScaleTransform", "KXCoreFilterAffineTransform",
            "KXCoreFilterAffineTransform", "KXCoreFilterKeystone"}),
     plain("bundle_adjustment_group", {}),
-    plain("bundle_overall_settings", {"KXCoreFilterBlendingOptions"}),
-    plain("bundle_hdr_look", {"KXCoreFilterHDRLook"}),
     plain("bundle_dynamic_contrast", {"KXCoreFilterDynamicContrast"}),
     plain("bundle_sunshine", {"KXCoreFilterSunshine"}),
     plain("bundle_motion", {"KXCoreFilterMotionBlur", "KXCoreFilterRadialBlur", "KXCoreFilterRadialZoomBlur"}),
@@ -33,7 +30,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_textures", {"KXCoreFilterTexturizer"}),
     plain("bundle_borders", {"KXCoreFilterBorders"}),
     plain("bundle_antique", {"KXCoreFilterAntique"}),
-    plain("bundle_film_grain", {"KXCoreFilterFilmGrain"}),
     plain("bundle_empty", {}),
     plain("bundle_lens_blur", {"KXCoreFilterLensBlur"}),
     plain("bundle_lens_flare", {"KXCoreFilterLensFlare", "KXCoreFilterCrossProcess", "KXCoreFilterVibrance"}),
@@ -42,7 +38,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_color_balance", {"KXCoreFilterColorBalance"}),
     plain("bundle_weather", {"KXCoreFilterWeather"}),
     plain("bundle_sun_flare", {"KXCoreFilterSunFlare", "KXCoreFilterSunshineDefaultNone"}),
-    plain("bundle_replace_color", {"KXCoreFilterReplaceColor"}),
     plain("bundle_edit_color", {"KXCoreFilterEditColor"}),
     plain("bundle_match_color", {"KXCoreFilterMatchColor"}),
     plain("bundle_depth_lighting", {"KXCoreFilterDepthLighting"}),
