@@ -40,7 +40,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_sun_flare", {"KXCoreFilterSunFlare", "KXCoreFilterSunshineDefaultNone"}),
     plain("bundle_edit_color", {"KXCoreFilterEditColor"}),
     plain("bundle_match_color", {"KXCoreFilterMatchColor"}),
-    plain("bundle_depth_lighting", {"KXCoreFilterDepthLighting"}),
     plain("bundle_split_field", {"KXCoreFilterSplitField"}),
     plain("bundle_double_exposure", {"KXCoreFilterDoubleExposure"}),
     plain("bundle_retouch_erase", {"KXCoreFilterInpaint"}),
