@@ -486,6 +486,18 @@ int KXCoreStackDocCtrlr::resetLayerProperties(KXCoreStackLayer* layer)
     return kKXNoError;
 }
 
+int KXCoreStackDocCtrlr::setLayerFillColor(KXCoreStackLayer* layer, const QColor& color)
+{
+    KX_REQUIRE(layer, kKXErrNoObject);
+    if (const int status = layer->setFillColor(color, true); status != kKXNoError)
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    if (const auto message = makeMessage()) {
+        message->addLayerChange(kKXCoreStackChangeFillColor, layer);
+        mBroadcaster->sendDocChangeMsg(message);
+    }
+    return kKXNoError;
+}
+
 int KXCoreStackDocCtrlr::setLayerOrientation(KXCoreStackLayer* layer, const KXOrientation& orientation)
 {
     KX_REQUIRE(layer, kKXErrNoObject);

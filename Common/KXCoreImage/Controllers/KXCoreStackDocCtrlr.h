@@ -155,6 +155,8 @@ public:
     /// Removes the old layers and inserts the new ones, announced as one change.
     int replaceLayers(KXCoreStackLayerList* oldLayers, KXCoreStackLayerList* newLayers);
     int resetLayerProperties(KXCoreStackLayer* layer);
+    /// The layer takes the colour and a kKXCoreStackChangeFillColor change is sent.
+    int setLayerFillColor(KXCoreStackLayer* layer, const QColor& color);
     /// The layer takes the transform and a kKXCoreStackChangeOrientation change is sent.
     int setLayerOrientation(KXCoreStackLayer* layer, const KXOrientation& orientation);
     /// Each listed layer takes the transform at its position, announced in one message; 1005 for a null list or

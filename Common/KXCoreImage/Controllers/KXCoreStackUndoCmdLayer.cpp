@@ -167,6 +167,35 @@ void KXCoreStackUndoCmdLayerMove::undo()
                         qPrintable(layer()->displayName()), mDestination, index());
 }
 
+KXCoreStackUndoCmdLayerColorFill::KXCoreStackUndoCmdLayerColorFill(KXCoreStackDocCtrlr* docCtrlr,
+                                                                   KXCoreStackLayer* layer, const QColor& color)
+    : KXCoreStackUndoCmdLayer(docCtrlr, layer)
+    , mNew(color)
+{
+}
+
+void KXCoreStackUndoCmdLayerColorFill::redo()
+{
+    if (!docCtrlr() || !layer()) {
+        KX_LOGGED(kKXErrNoObject);
+        return;
+    }
+    if (mCapture) {
+        mOld = layer()->fillColor();
+        mCapture = false;
+    }
+    const int status = docCtrlr()->setLayerFillColor(layer(), mNew);
+    if (status != kKXNoError && status != kKXErrCancelled)
+        KX_LOGGED(status);
+    setText(QCoreApplication::translate("KXCoreStackUndoCmdLayer", "Color Fill %1").arg(layer()->name()));
+}
+
+void KXCoreStackUndoCmdLayerColorFill::undo()
+{
+    if (docCtrlr() && layer())
+        KX_LOGGED(docCtrlr()->setLayerFillColor(layer(), mOld));
+}
+
 void KXCoreStackUndoCmdLayerOrientation::redo()
 {
     if (!docCtrlr() || !layer())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 #include "Platform/Core/KXOrientation.h"
 
 #include "Platform/Core/KXSharedPtr.h"
@@ -73,6 +75,19 @@ public:
 
 private:
     int mDestination;
+};
+
+/// Sets a colour fill layer's colour; the old colour is read at the first redo, and undo puts it back.
+class KXCoreStackUndoCmdLayerColorFill : public KXCoreStackUndoCmdLayer {
+public:
+    KXCoreStackUndoCmdLayerColorFill(KXCoreStackDocCtrlr* docCtrlr, KXCoreStackLayer* layer, const QColor& color);
+    void redo() override;
+    void undo() override;
+
+private:
+    QColor mNew;
+    QColor mOld;
+    bool mCapture = true;
 };
 
 /// Sets a layer's orientation; undo gives it back the old one.

@@ -216,7 +216,8 @@ TEST_F(DocCtrlr, LayerEditsUndoneToTheStartGiveTheOriginalArchive)
     undo.push(new KXCoreStackUndoCmdLayerDelete(doc, a));
     EXPECT_EQ(names(), (std::vector<std::string> {"B", "C"}));
     auto* turn = new KXCoreStackUndoCmdLayerOrientation(doc, b);
-    turn->setOrigOrientation(b->transform());
+    const KXOrientation unturned = b->transform();
+    turn->setOrigOrientation(unturned);
     KXOrientation turned = b->transform();
     turned.angle = 90;
     turned.scale = {-1, 1};
@@ -226,11 +227,18 @@ TEST_F(DocCtrlr, LayerEditsUndoneToTheStartGiveTheOriginalArchive)
     EXPECT_EQ(turn->text(), "Transform Layer B");
     EXPECT_EQ(b->transform(), turned);
     EXPECT_EQ(journal.lines, (std::vector<std::string> {"doc 6"}));
+    const QColor before = c->fillColor();
+    journal.lines.clear();
+    undo.push(new KXCoreStackUndoCmdLayerColorFill(doc, c, QColor(200, 10, 10)));
+    EXPECT_EQ(c->fillColor(), QColor(200, 10, 10));
+    EXPECT_EQ(journal.lines, (std::vector<std::string> {"doc 7"}));
     undo.push(new KXCoreStackUndoCmdResetLayerProperties(doc, c));
 
     while (undo.canUndo())
         undo.undo();
     EXPECT_EQ(names(), (std::vector<std::string> {"A", "B"}));
+    EXPECT_EQ(c->fillColor(), before);
+    EXPECT_EQ(b->transform(), unturned) << "the turn was undone";
     CFMutableDictionaryPtr restored;
     ASSERT_EQ(doc->docModel()->createInfo(nullptr, restored), kKXNoError);
     EXPECT_TRUE(KXUtilsCFDictionaryEqual(original.get(), restored.get()));
