@@ -159,6 +159,12 @@ int KXNDModel::reconcile(const KXQtPath& path, KXNDSettingsFile* file, bool& cha
         = reconciler.reconcile(path, file, changed, writeBack, messages ? *messages : discarded, reconcileExisting);
     if (replaced)
         *replaced = reconciler.replacedGuids();
+    // The sidecar as read and reconciled is what the cache holds from now on, so that the next write of it starts
+    // from what the disk had rather than from an older copy.
+    if (status == kKXNoError && takePathLock && file->type() == KXNDSettingsFile::kTypePhotoSidecar) {
+        const QWriteLocker cache(&mSettingsFilesLock);
+        mSettingsFiles[path] = KXRetain(file);
+    }
     return status;
 }
 

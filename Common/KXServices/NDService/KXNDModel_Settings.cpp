@@ -91,8 +91,11 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
     KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag));
     KXSharedPtrCpp<KXNDSettingsFile> file;
     // A sidecar that can't be read is left alone: the store's settings are the answer.
+    const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
     if (!path.isEmpty())
         KX_LOGGED(mSidecarTools->readSidecar(path, file.out()));
+    if (file)
+        file->setDiskStamp(stamp);
     if (file && mStore && !isWritePending(path)) {
         bool changed = false;
         bool writeBack = false;
@@ -181,8 +184,11 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
     KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag));
     KXSharedPtrCpp<KXNDSettingsFile> file;
     // A sidecar that can't be read is left alone: the store's settings are the answer.
+    const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
     if (!path.isEmpty())
         KX_LOGGED(mSidecarTools->readSidecar(path, file.out()));
+    if (file)
+        file->setDiskStamp(stamp);
     if (file) {
         QString name;
         ExploreItemType type = kExploreItemTypeUnknown;
@@ -242,8 +248,11 @@ int KXNDModel::setSettingForPhoto(const QString& guid, const std::string& type, 
             bool flag = false;
             KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag));
             KXSharedPtrCpp<KXNDSettingsFile> file;
+            const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
             if (!path.isEmpty())
                 KX_TRY(mSidecarTools->readSidecar(path, file.out()));
+            if (file)
+                file->setDiskStamp(stamp);
             if (file) {
                 bool changed = false;
                 bool writeBack = writeSidecar;
