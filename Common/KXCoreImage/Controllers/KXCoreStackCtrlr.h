@@ -253,6 +253,9 @@ public:
     virtual int createCleanChromaPixels(bool copy, KXCorePixelPair*& pixels);
     int saveOriginalChromaPixels() override;
     int restoreOriginalChromaPixels(__KXProgress* progress);
+    /// Reads the original pixels again: developed anew from the RAW source, or from the layer (or composite) of the
+    /// original file; a RAW proxy restores nothing.
+    int restoreOriginalChromaPixelsFromFile(__KXProgress* progress);
     void setOriginalChromaPixels(__KXImage* pixels);
     __KXImage* originalChromaPixels() const { return mOriginalChromaPixels.get(); }
     KXCoreStackMips* chromaMips() override { return mChromaMips.get(); }

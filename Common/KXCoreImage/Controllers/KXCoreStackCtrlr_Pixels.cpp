@@ -9,8 +9,18 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackPixels.h"
+#include "Platform/Core/KXRawImageInfo.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXUtils.h"
+#include <QCoreApplication>
 
 #include <cmath>
 
@@ -281,7 +291,78 @@ int KXCoreStackCtrlr::restoreOriginalChromaPixels(__KXProgress* progress)
         KX_TRY(pair->applyPixels(mOriginalChromaPixels.get()));
         return kKXNoError;
     }
-    return KX_NOT_BUILT("reading a stack's original pixels again from its file");
+    const int status = restoreOriginalChromaPixelsFromFile(progress);
+    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+int KXCoreStackCtrlr::restoreOriginalChromaPixelsFromFile(__KXProgress* progress)
+{
+    KXCorePixelPair* pair = base100PixelPair();
+    KX_REQUIRE(pair, kKXErrNoObject);
+    bool nonRaw = true;
+    bool rawProxy = false;
+    IKXRawlixData* data = mRawData ? KXDocRawDataGetRawlixData(mRawData.get()) : nullptr;
+    if (mRawData) {
+        KX_TRY(KXDocRawDataIsNonRaw(mRawData.get(), &nonRaw));
+        KX_TRY(KXDocRawDataIsRawProxy(mRawData.get(), &rawProxy));
+    }
+    KX_TRY(
+        KXProgressDoProgressBeginStage(progress, 0, QCoreApplication::translate("KXCoreStackCtrlr", "Rendering"), 1));
+    const int status = [&]() -> int {
+        // A RAW proxy has nothing of its own to restore.
+        if (rawProxy)
+            return kKXNoError;
+        if ((data && data->rawSource()) || KXCFAImageInfoIsValid(mCFAImageInfo.get())) {
+            KXCoreStackPixels builder;
+            builder.setRawData(mRawData.get());
+            builder.setFixHotPixels(shouldRemoveHotPixels());
+            builder.setNumThreads(mMaxCPUs);
+            builder.setDataSourceType(mDataSourceType);
+            __KXImage* made = nullptr;
+            KX_TRY(builder.createChromaPixelsFromRawSource(mCFAImageInfo.get(), pair->planes(),
+                                                           KXImageDataSourceType(0), orientation(), progress, made));
+            const KXImagePtr image = KXAdoptC(made);
+            return pair->applyPixels(image, KXRectIntersect(KXImageGetBounds(image), pair->bounds()));
+        }
+        // The file is opened again and the layer's pixels (or the composite) read from it.
+        KX_REQUIRE(!mOriginalFilePath.isEmpty() && mOriginalLayerIndex != -1, kKXErrNotFound);
+        const auto options = KXImageFormatOptionsCreate();
+        KX_REQUIRE(options, kKXErrMemory);
+        KXImageFormatOptionsSetLoadGPUData(options.get(), !nonRaw);
+        KXImageFormatOptionsSetThreadCount(options.get(), mMaxCPUs);
+        KXImageFormatOptionsSetOrientation(options.get(), orientation());
+        KXSharedPtrC<__KXDoc> doc;
+        KX_TRY(KXImageFormatCreateDocFromFile(CFURL::fromPath(mOriginalFilePath.toString()).get(), progress,
+                                              options.get(), doc.out()));
+        __KXImage* image = nullptr;
+        __KXLinearImageInfo* linear = nullptr;
+        if (mOriginalLayerIndex == -2) {
+            image = KXDocGetCompositeImage(doc.get());
+            KX_REQUIRE(image, kKXErrNotFound);
+        } else {
+            KX_REQUIRE(mOriginalLayerIndex >= 0 && mOriginalLayerIndex < KXDocGetLayerCount(doc.get()), kKXErrGeneric);
+            __KXLayer* layer = KXDocGetLayerAtIndex(doc.get(), mOriginalLayerIndex);
+            KX_REQUIRE(layer && KXLayerGetImage(layer), kKXErrNotFound);
+            linear = KXLayerGetLinearImageInfo(layer);
+            image = KXLayerGetImage(layer);
+        }
+        KXImagePtr working;
+        if (KXImageGetDepth(image) == 16)
+            KX_TRY(KXImageCreateCopy(image, working.out()));
+        else
+            KX_TRY(KXImageConvertToDepth(image, 16, working.out()));
+        if (nonRaw && !linear) {
+            // The same conversion in place as at configuration.
+            KXSharedPtrCpp<IKXRawlixData> converted;
+            KX_TRY(KXRawlixDecodeForGPUFromKXImage(working.get(), mColorProfile.get(), processVersion(), mMaxCPUs,
+                                                   progress, converted.out()));
+        }
+        return pair->applyPixels(working, KXRectIntersect(KXImageGetBounds(working), pair->bounds()));
+    }();
+    if (status == kKXNoError)
+        KXProgressDoProgressUpdateStage(progress, 1);
+    KXProgressDoProgressEndStage(progress);
+    return status;
 }
 
 void KXCoreStackCtrlr::setOriginalChromaPixels(__KXImage* pixels)
@@ -293,7 +374,7 @@ int KXCoreStackCtrlr::createKXIMageForRect(_KXRect rect, __KXImage*& image)
 {
     (void)rect;
     image = nullptr;
-    return kKXErrNotImplemented;
+    return kKXErrNotFound;
 }
 
 int KXCoreStackCtrlr::copyPixels(KXCoreStackCtrlr* source, const KXCoreStackCopyParams& params)

@@ -75,7 +75,8 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
         KX_TRY(KXCoreStackCtrlr::createInstance(mImageStackKind, image.outRef()));
     image->setMaxCPUs(mParams.maxCPUs);
     image->setPreferGPU(mParams.useGPU);
-    image->setOriginalLayerIndex(index);
+    // A flat photo is layer 0 of its file, which its pixels can be read from again.
+    image->setOriginalLayerIndex(std::max(index, 0));
     if (const CFURLRef url = KXDocGetPath(doc))
         image->setOriginalFilePath(KXQtPath(CFURLToPath(url)));
     auto params = KXMakeShared<KXCoreStackImageParams>();

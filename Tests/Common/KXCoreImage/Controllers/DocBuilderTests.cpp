@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Platform/Document/KXDoc.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <tuple>
 
@@ -225,6 +227,40 @@ TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
     ASSERT_EQ(other.createDocCtrlr(third.outRef()), kKXNoError);
     ASSERT_EQ(third->numLayers(), 1);
     EXPECT_NE(third->layerAtIndex(0)->name(), "Edited");
+}
+
+TEST_F(DocBuilder, AFlatPhotosPixelsAreReadAgainFromItsFile)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 16});
+    CFDataRef data = nullptr;
+    ASSERT_EQ(KXImageFormatSaveImageToData(picture, kKXImageFormatTIFF, &data), kKXNoError);
+    const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
+    writeFile(folder.filePath("deep.tif"),
+              QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+    const auto doc = openDoc(folder.filePath("deep.tif"));
+    ASSERT_NE(doc, nullptr);
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_EQ(build(doc, nullptr, docCtrlr), kKXNoError);
+    KXCoreStackCtrlr* image = docCtrlr->layerAtIndex(0)->imageStackCtrlr();
+    EXPECT_EQ(image->originalLayerIndex(), 0);
+    ASSERT_EQ(image->saveOriginalChromaPixels(), kKXNoError) << "the file holds them: nothing is kept";
+    KXCorePixelPair* pair = image->base100PixelPair();
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(pair->downloadPixels(), kKXNoError);
+    KXImagePtr before;
+    ASSERT_EQ(KXImageCreateCopy(pair->cpuPixels(), before.out()), kKXNoError);
+    KXImagePtr black;
+    ASSERT_EQ(KXImageCreateCopy(pair->cpuPixels(), black.out()), kKXNoError);
+    for (int y = 0; y < black->height(); ++y)
+        std::memset(black->row(y), 0, size_t(black->rowBytes()));
+    ASSERT_EQ(pair->applyPixels(black), kKXNoError);
+
+    ASSERT_EQ(image->restoreOriginalChromaPixels(nullptr), kKXNoError);
+    ASSERT_EQ(pair->downloadPixels(), kKXNoError);
+    const __KXImage* after = pair->cpuPixels();
+    ASSERT_EQ(after->height(), before->height());
+    for (int y = 0; y < after->height(); ++y)
+        ASSERT_EQ(std::memcmp(after->row(y), before->row(y), size_t(before->rowBytes())), 0) << "row " << y;
 }
 
 TEST_F(DocBuilder, ACancelFromAnotherThreadEndsTheBuild)
