@@ -1,0 +1,134 @@
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterInpaint.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Tests/Support/FilterTest.h"
+#include "Tests/Support/HostRun.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr _KXRect kHole {60, 34, 10, 8};
+
+KXSharedPtrCpp<KXCoreImage> lazy(const KXImagePtr& pixels)
+{
+    return KXCoreImage::imageFromKXImage(pixels.get());
+}
+
+/// A smooth ramp with a magenta blot, 8 bits.
+KXImagePtr rampWithBlot(_KXRect bounds, _KXRect blot)
+{
+    const KXImagePtr pixels = KXImageMake(bounds, 8, 3);
+    for (int y = bounds.y; y < bounds.bottom(); ++y) {
+        for (int x = bounds.x; x < bounds.right(); ++x) {
+            const bool inBlot = x >= blot.x && x < blot.right() && y >= blot.y && y < blot.bottom();
+            const float u = float(x - bounds.x) / bounds.width;
+            const float v = float(y - bounds.y) / bounds.height;
+            KXImageSetPixel(pixels, x, y,
+                            inBlot ? _KXVec4F {1, 0, 1, 1} : _KXVec4F {0.2f + 0.6f * u, 0.3f + 0.4f * v, 0.5f, 1});
+        }
+    }
+    return pixels;
+}
+
+KXImagePtr holeMask(_KXRect bounds, _KXRect hole)
+{
+    const KXImagePtr pixels = KXImageMake(bounds, 8, 1);
+    KXImageFill(pixels.get(), 0);
+    KXImageFillRect(pixels.get(), hole, {1, 1, 1, 1});
+    return pixels;
+}
+
+void save(const KXImagePtr& image, const QString& path)
+{
+    const KXDocPtr doc = KXDocCreateWithImage(image.get(), nullptr);
+    ASSERT_OK(KXImageFormatSaveDoc(doc.get(), CFURL::fromPath(path).get(), kKXImageFormatUnknown));
+}
+
+KXImagePtr load(const QString& path)
+{
+    KXDocPtr doc;
+    EXPECT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, nullptr, doc.out()));
+    return doc ? KXRetainC(KXDocGetCompositeOrFirstLayerImage(doc.get())) : nullptr;
+}
+
+void prepareMembrane(KXCoreFilterInpaint& filter)
+{
+    const _KXRect bounds = KXRectFToKXRectISQ(filter.inputImage()->extent());
+    filter.setMaskImage(lazy(holeMask(bounds, {bounds.x + 30, bounds.y + 20, 12, 9})).get());
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(Inpaint, filterCase<KXCoreFilterInpaint>("Membrane", {{kKXInpaintFilterType, 0}},
+                                                                  {.planes = 3, .gpu = false}, prepareMembrane));
+
+using Inpaint = RenderTest;
+
+TEST_F(Inpaint, TheFilterFillsAHoleAsTheHostDoes)
+{
+    const _KXRect bounds {0, 0, 128, 80};
+    const KXImagePtr picture = rampWithBlot(bounds, kHole);
+    QTemporaryDir folder;
+    const QString in = folder.filePath("in.png");
+    const QString mask = folder.filePath("mask.png");
+    const QString out = folder.filePath("out.png");
+    save(picture, in);
+    save(holeMask(bounds, kHole), mask);
+    const HostRun host = kxhost({"inpaint", in, mask, out}, 300000);
+    ASSERT_EQ(host.exitCode, 0) << host.err.toStdString();
+    const KXImagePtr expected = load(out);
+    ASSERT_TRUE(expected);
+
+    KXCoreFilterInpaint filter;
+    filter.setMethod(kKXInpaintMethodStructureShift);
+    filter.setApplyGamma(false);
+    filter.setInputImage(lazy(load(in)).get());
+    filter.setMaskImage(lazy(holeMask(bounds, kHole)).get());
+    const KXImagePtr filled = renderImage(filter.outputImage(), kOnCPU);
+    ASSERT_TRUE(filled);
+    float largest = 0;
+    for (int y = 0; y < bounds.height; ++y)
+        for (int x = 0; x < bounds.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                largest = std::max(largest,
+                                   std::abs(KXImageGetPixel(filled, x, y)[c] - KXImageGetPixel(expected, x, y)[c]));
+    EXPECT_LE(largest, 1.01f / 255);
+    // The magenta blot is gone: the hole now continues the ramp.
+    const _KXVec4F centre = KXImageGetPixel(filled, 65, 38);
+    EXPECT_GT(centre.y, 0.3f);
+    EXPECT_NEAR(centre.z, 0.5f, 0.05f);
+}
+
+TEST_F(Inpaint, TheMembraneMeetsTheEdgeOfTheHole)
+{
+    const _KXRect bounds {0, 0, 128, 80};
+    KXCoreFilterInpaint filter;
+    filter.setMethod(kKXInpaintMethodMembrane);
+    filter.setInputImage(lazy(rampWithBlot(bounds, kHole)).get());
+    filter.setMaskImage(lazy(holeMask(bounds, kHole)).get());
+    const KXImagePtr filled = renderImage(filter.outputImage(), kOnCPU);
+    ASSERT_TRUE(filled);
+    // A linear ramp is its own smooth membrane.
+    const KXImagePtr clean = rampWithBlot(bounds, {});
+    for (int y = kHole.y; y < kHole.bottom(); ++y)
+        for (int x = kHole.x; x < kHole.right(); ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(KXImageGetPixel(filled, x, y)[c], KXImageGetPixel(clean, x, y)[c], 2.5f / 255);
+}
+
+TEST(InpaintFilter, OldArchivesLoadAsTheMembraneFillOnTheCPU)
+{
+    KXCoreFilterInpaint fresh;
+    EXPECT_EQ(fresh.method(), kKXInpaintMethodPatchMatch);
+    EXPECT_TRUE(fresh.useGPUReconstruction());
+    EXPECT_TRUE(fresh.applyGamma());
+    KXCoreFilterInpaint loaded;
+    ASSERT_OK(loaded.loadInfo(CFDictionary::make({}).get()));
+    EXPECT_EQ(loaded.method(), kKXInpaintMethodMembrane);
+    EXPECT_FALSE(loaded.useGPUReconstruction());
+    // The membrane fill needs no reference at all.
+    EXPECT_TRUE(KXRectFEmpty(loaded.roiForRect(2, {0, 0, 10, 10})));
+    EXPECT_EQ(loaded.description().rfind("INPAINT filter<", 0), 0u);
+}
