@@ -2,11 +2,15 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterKeystone.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterPerspectiveTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
+
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -72,7 +76,25 @@ INSTANTIATE_FILTER_TESTS(
                                               {.tolerance = 0.01f, .inertParams = {kKXRotationCenter}}),
     filterCase<KXCoreFilterRotationTransform>("RotationAboutAPoint",
                                               {{kKXRotationAngle, 300.0f}, {kKXRotationCenter, _KXPointF {60, 10}}},
-                                              {.tolerance = 0.01f}));
+                                              {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterPerspectiveTransform>("PerspectiveTilted",
+                                                 {{kKXPerspectiveTransformVerticalAmount, 0.6f},
+                                                  {kKXPerspectiveTransformHorizontalAmount, -0.4f},
+                                                  {kKXPerspectiveTransformMaxDeflectionAmount, 0.15f}},
+                                                 {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterKeystone>("KeystoneMarked",
+                                     {{kKXKeystoneTL, _KXPointF {48, -15}},
+                                      {kKXKeystoneTR, _KXPointF {118, -8}},
+                                      {kKXKeystoneBL, _KXPointF {40, 47}},
+                                      {kKXKeystoneBR, _KXPointF {129, 44}}},
+                                     {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterKeystone>("KeystoneInPlace",
+                                     {{kKXKeystoneTL, _KXPointF {48, -15}},
+                                      {kKXKeystoneTR, _KXPointF {118, -8}},
+                                      {kKXKeystoneBL, _KXPointF {40, 47}},
+                                      {kKXKeystoneBR, _KXPointF {129, 44}},
+                                      {kKXKeystoneInPlace, true}},
+                                     {.tolerance = 0.01f}));
 
 using BilinearScale = RenderTest;
 
@@ -309,7 +331,8 @@ TEST_F(RotationTransform, TurnsAQuarterLikeTheImagingLibraryAndLeavesTheCornersC
 TEST(GeometryFilters, AreRegistered)
 {
     for (const char* name : {"KXCoreFilterBilinearScaleTransform", "KXCoreFilterCrop", "KXCoreFilterAffineTransform",
-                             "KXCoreFilterTransform", "KXCoreFilterRotationTransform"}) {
+                             "KXCoreFilterTransform", "KXCoreFilterRotationTransform",
+                             "KXCoreFilterPerspectiveTransform", "KXCoreFilterKeystone"}) {
         KXSharedPtrCpp<KXCoreFilter> filter;
         EXPECT_OK(
             KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFString::make(name).get(), nullptr, filter))
@@ -345,4 +368,157 @@ TEST_F(BilinearScale, ReducesMipmappedTexturesTrilinearly)
     KXGPUSamplerDesc sampler;
     ASSERT_OK(plain.setSamplerAttributesForIndex(0, &sampler));
     EXPECT_EQ(sampler.minFilter, Filter::Linear);
+}
+
+namespace {
+
+void expectPoint(_KXPointF actual, _KXPointF expected, float tolerance)
+{
+    EXPECT_TRUE(KXPointFEqual2(actual, expected, tolerance))
+        << testing::PrintToString(actual) << " is not " << testing::PrintToString(expected);
+}
+
+/// Every point of a grid over `bounds` and a little beyond comes back within 0.01 px from forward then backward.
+void expectRoundTrip(const KXCoreFilter& filter, _KXRectF bounds)
+{
+    for (int j = -1; j <= 11; ++j) {
+        for (int i = -1; i <= 11; ++i) {
+            const _KXPointF p {bounds.x + bounds.width * float(i) / 10, bounds.y + bounds.height * float(j) / 10};
+            expectPoint(filter.mapPointBackward(0, filter.mapPointForward(0, p)), p, 0.01f);
+            _KXPointF list[1] = {p};
+            EXPECT_OK(filter.mapPointsForward(0, 1, list));
+            EXPECT_OK(filter.mapPointsBackward(0, 1, list));
+            expectPoint(list[0], p, 0.01f);
+        }
+    }
+}
+
+} // namespace
+
+using PerspectiveTransform = RenderTest;
+
+TEST_F(PerspectiveTransform, MovesTheCornersByTheDeflectionAndStepsAsideNearZero)
+{
+    KXCoreFilterPerspectiveTransform filter;
+    filter.setInputImage(pictureAt({0, 0, 1000, 500}).get());
+    EXPECT_FLOAT_EQ(filter.maxDeflection(), 0.1f);
+    for (const auto& [vertical, horizontal] : {std::pair {0.005f, -0.009f}, {0.0f, 0.0f}}) {
+        filter.setVerticalAmount(vertical);
+        filter.setHorizontalAmount(horizontal);
+        EXPECT_EQ(filter.outputImage().get(), filter.inputImage()) << vertical << ',' << horizontal;
+    }
+
+    filter.setVerticalAmount(1);
+    filter.setHorizontalAmount(0);
+    expectPoint(filter.mapPointForward(0, {0, 0}), {100, 0}, 1e-3f);
+    expectPoint(filter.mapPointForward(0, {1000, 0}), {900, 0}, 1e-3f);
+    expectPoint(filter.mapPointForward(0, {0, 500}), {-100, 500}, 1e-3f);
+    expectPoint(filter.mapPointForward(0, {1000, 500}), {1100, 500}, 1e-3f);
+    expectRect(extentOf(filter), {-100, 0, 1200, 500});
+    expectRoundTrip(filter, {0, 0, 1000, 500});
+    expectRect(filter.roiForRect(0, {100, 100, 50, 50}),
+               KXRectFOutset(filter.mapRectBackward(0, {100, 100, 50, 50}), 1));
+
+    filter.setVerticalAmount(0);
+    filter.setHorizontalAmount(-1);
+    const auto length = [&](_KXPointF a, _KXPointF b) {
+        return KXPointFDistance(filter.mapPointForward(0, a), filter.mapPointForward(0, b));
+    };
+    EXPECT_NEAR(length({0, 0}, {0, 500}), 600, 1e-2);
+    EXPECT_NEAR(length({1000, 0}, {1000, 500}), 400, 1e-2);
+    expectRoundTrip(filter, {0, 0, 1000, 500});
+
+    filter.setMaxDeflection(0);
+    expectRect(extentOf(filter), {0, 0, 1000, 500});
+    expectPoint(filter.mapPointForward(0, {321, 123}), {321, 123}, 1e-4f);
+    EXPECT_NE(filter.description().find("PERSPECTIVE TRANSFORM filter<"), std::string::npos);
+    EXPECT_NE(filter.description().find("horizontalAmount:-1.00 maxDeflection:0.00"), std::string::npos);
+}
+
+TEST_F(PerspectiveTransform, TreatsCornersThatCollapseAsNoChange)
+{
+    // The top corners meet in the middle: the plane folds onto a line, and no inverse exists to sample through.
+    KXCoreFilterPerspectiveTransform filter;
+    filter.setInputImage(pictureAt({0, 0, 400, 200}).get());
+    filter.setMaxDeflection(1);
+    filter.setVerticalAmount(0.5f);
+    expectRect(extentOf(filter), {0, 0, 400, 200});
+    expectRoundTrip(filter, {0, 0, 400, 200});
+    const KXImagePtr result = renderImage(filter.outputImage(), kOnCPU);
+    ASSERT_TRUE(result);
+    const KXImagePtr input = renderImage(filter.inputImageAtIndexShared(0), kOnCPU);
+    EXPECT_TRUE(picturesMatch(result, input, 1e-3f));
+}
+
+TEST_F(PerspectiveTransform, MatchesOpenCVsWarpOfTheSameCorners)
+{
+    const KXImagePtr pixels = makeTestPicture({0, 0, 160, 120});
+    KXCoreFilterPerspectiveTransform filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    filter.setVerticalAmount(0.7f);
+    filter.setHorizontalAmount(0.3f);
+    KXCoreFilterHomography::Corners from, to;
+    filter.corners(from, to);
+    std::vector<cv::Point2f> source, destination;
+    for (int i = 0; i < 4; ++i) {
+        source.emplace_back(from[i].x, from[i].y);
+        destination.emplace_back(to[i].x, to[i].y);
+    }
+    const cv::Mat reference = cv::getPerspectiveTransform(source, destination);
+    for (const _KXPointF p : {_KXPointF {10, 10}, {80, 60}, {150, 3}, {7, 111}}) {
+        const cv::Vec3d q = cv::Matx33d(reference) * cv::Vec3d(p.x, p.y, 1);
+        expectPoint(filter.mapPointForward(0, p), {float(q[0] / q[2]), float(q[1] / q[2])}, 0.01f);
+    }
+}
+
+using Keystone = RenderTest;
+
+TEST_F(Keystone, PutsTheMarkedCornersOnAnUprightRectangleAtItsScale)
+{
+    KXCoreFilterKeystone filter;
+    filter.setInputImage(pictureAt({0, 0, 1000, 1000}).get());
+    EXPECT_FALSE(filter.isKeystoneDefined());
+    filter.setTopLeft({200, 0});
+    filter.setTopRight({800, 0});
+    filter.setBottomLeft({0, 1000});
+    EXPECT_FALSE(filter.isKeystoneDefined());
+    filter.setBottomRight({1000, 1000});
+    EXPECT_TRUE(filter.isKeystoneDefined());
+
+    expectPoint(filter.mapPointForward(0, {200, 0}), {0, -9.90f}, 0.01f);
+    expectPoint(filter.mapPointForward(0, {800, 0}), {1000, -9.90f}, 0.01f);
+    expectPoint(filter.mapPointForward(0, {1000, 1000}), {1000, 1009.90f}, 0.01f);
+    expectRoundTrip(filter, {0, 0, 1000, 1000});
+
+    filter.setScaleFactor(0.5f);
+    filter.setInputImage(pictureAt({0, 0, 500, 500}).get());
+    expectPoint(filter.mapPointForward(0, {100, 0}), {0, -4.95f}, 0.01f);
+    expectPoint(filter.mapPointForward(0, {500, 500}), {500, 504.95f}, 0.01f);
+
+    const _KXRectF mapped = extentOf(filter);
+    EXPECT_GT(mapped.width, 500);
+    filter.setInPlaceTransformEnabled(true);
+    expectRect(extentOf(filter), {0, 0, 500, 500});
+    // The in-place switch isn't listed, so a reset keeps it.
+    EXPECT_OK(filter.resetParameters());
+    EXPECT_TRUE(filter.isInPlaceTransform());
+    EXPECT_FALSE(filter.isKeystoneDefined());
+}
+
+TEST_F(Keystone, LeavesARectangleAsItIsAndRendersAlikeOnBothPaths)
+{
+    const KXImagePtr pixels = makeTestPicture({0, 0, 120, 80});
+    KXCoreFilterKeystone filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    filter.setTopLeft({10, 10});
+    filter.setTopRight({110, 10});
+    filter.setBottomLeft({10, 70});
+    filter.setBottomRight({110, 70});
+    expectPoint(filter.mapPointForward(0, {33, 44}), {33, 44}, 1e-3f);
+    filter.setInPlaceTransformEnabled(true);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(picturesMatch(result, pixels, 0.01f)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
 }
