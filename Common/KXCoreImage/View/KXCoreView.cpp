@@ -1,0 +1,929 @@
+#include "Common/KXCoreImage/View/KXCoreView.h"
+
+#include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCoreRingBuffer.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOverCheckerboard.h"
+#include "Common/KXCoreImage/GPU/KXGPUContext.h"
+#include "Common/KXCoreImage/GPU/KXGPUDevice.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/Rhi/KXRhiBlitter.h"
+#include "Common/KXCoreImage/View/KXCoreViewDelegate.h"
+#include "Common/Utilities/KXQtSysInfo.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <QApplication>
+#include <QGestureEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QtGui/private/qrhi_p.h>
+
+namespace {
+
+const QString kConfigBundle = QStringLiteral("core_view");
+const QString kNavigatorName = QStringLiteral("Navigator");
+constexpr double kIdleMilliseconds = 1000;
+
+void logFailure(int code)
+{
+    if (code != kKXNoError && code != kKXErrCancelled)
+        KXLogEvent(code, __FILE_NAME__, __LINE__);
+}
+
+double millisecondsSince(KXStopwatch::Stamp stamp)
+{
+    return double(KXStopwatch::Now() - stamp) / 1e6;
+}
+
+} // namespace
+
+KXCoreView::KXCoreView(QWidget* parent)
+    : KXRhiWidget(parent)
+{
+    loadConfig(KXConfig::sharedInstance());
+    static bool sRegistered = false;
+    if (!std::exchange(sRegistered, true))
+        KXConfig::sharedInstance()->registerCallback(kConfigBundle, &KXCoreView::loadConfig);
+    mBlitter = std::make_unique<KXRhiBlitter>(this);
+
+    setMouseTracking(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        if (mDelegate) {
+            QPoint copy = point;
+            mDelegate->contextMenuRequested(copy);
+        }
+    });
+
+    const int interval = int(float(QApplication::doubleClickInterval()));
+    mMousePressTimer = new QTimer(this);
+    mMousePressTimer->setObjectName(QStringLiteral("mMousePressTimer"));
+    mMousePressTimer->setInterval(interval);
+    mMousePressTimer->setSingleShot(true);
+    connect(mMousePressTimer, &QTimer::timeout, this, &KXCoreView::genuineMousePressSlot);
+    mMouseReleaseTimer = new QTimer(this);
+    mMouseReleaseTimer->setObjectName(QStringLiteral("mMouseReleaseTimer"));
+    mMouseReleaseTimer->setInterval(interval);
+    mMouseReleaseTimer->setSingleShot(true);
+    connect(mMouseReleaseTimer, &QTimer::timeout, this, &KXCoreView::genuineMouseReleaseSlot);
+
+    for (QTimer** beat : {&mPaintBeat, &mRenderBeat}) {
+        *beat = new QTimer(this);
+        (*beat)->setSingleShot(true);
+        (*beat)->setTimerType(Qt::PreciseTimer);
+    }
+    connect(mPaintBeat, &QTimer::timeout, this, &KXCoreView::onPaintHeartbeat);
+    connect(mRenderBeat, &QTimer::timeout, this, &KXCoreView::onRenderHeartbeat);
+
+    mDefaultLayer = KXMakeShared<KXCoreViewLayer>();
+    mDefaultLayer->setDevicePixelRatio(float(devicePixelRatio()));
+    mDefaultLayer->setBackgroundColor(resolvedBackgroundColor());
+    mDefaultLayer->setRenderID(QStringLiteral("Default Layer"));
+    mDefaultLayer->setParentView(this);
+    mLayers.push_back(mDefaultLayer);
+
+    mStackedLayout = new QStackedLayout;
+    mStackedLayout->setContentsMargins(0, 0, 0, 0);
+    mStackedLayout->setStackingMode(QStackedLayout::StackAll);
+    setLayout(mStackedLayout);
+}
+
+KXCoreView::~KXCoreView()
+{
+    mPaintBeat->stop();
+    mRenderBeat->stop();
+    mMousePressTimer->stop();
+    mMouseReleaseTimer->stop();
+    mRender.shutdown();
+    clearRenderImages();
+    clearLayers();
+    mScreenContext.reset();
+    mCheckerboardFilter.reset();
+    // The layers' overlay widgets are theirs: take them out of the layout before the layers go.
+    for (const auto& layer : mLayers) {
+        for (const auto& sublayer : layer->sublayers()) {
+            if (KXCoreViewLayerWidget* widget = sublayer->widget())
+                widget->setParent(nullptr);
+        }
+    }
+    mLayers.clear();
+    mDefaultLayer.reset();
+    mBlitter.reset();
+    mGPUContext.reset();
+}
+
+void KXCoreView::loadConfig(KXConfig* config)
+{
+    if (!config)
+        return;
+    config->valueInt(kConfigBundle, QStringLiteral("heartbeat_frames_per_second"), sHeartbeatFPS);
+    const std::pair<const char*, bool*> switches[] = {
+        {"trace_frame_rate", &sTraceFrameRate},
+        {"trace_frame_rate_brief", &sTraceFrameRateBrief},
+        {"trace_timing_info", &sTracePaintLoopTiming},
+        {"trace_layer_info", &sTraceLayerInfo},
+        {"trace_screen_frame_images", &sTraceScreenFrameImages},
+        {"dump_render_image_texture", &sDumpRenderImageTexture},
+        {"progress_decal", &sShowProgressDecal},
+        {"progress_decal_all", &sShowProgressDecalAll},
+        {"disable_navigator", &sDisableNavigator},
+    };
+    for (auto [key, value] : switches)
+        config->valueBool(kConfigBundle, QString::fromLatin1(key), *value);
+}
+
+void KXCoreView::shutdown()
+{
+    mAlive = false;
+    mRender.shutdown();
+    mPaintBeat->stop();
+    mRenderBeat->stop();
+}
+
+void KXCoreView::setVisible(bool visible)
+{
+    KXRhiWidget::setVisible(visible);
+}
+
+bool KXCoreView::isDisabledNavigator() const
+{
+    return sDisableNavigator && objectName() == kNavigatorName;
+}
+
+void KXCoreView::initialize(QRhiCommandBuffer* commands)
+{
+    if (mNeedsFirstInitialize) {
+        mRender.prepare({16, 4, 1});
+        KXGPUDevice* device = KXGPUDeviceMgr::defaultDevice();
+        std::shared_ptr<KXGPUContext> context;
+        const int made = device ? device->makeMainThreadContext(context) : kKXErrNoObject;
+        if (made) {
+            // The flag stays set, so that the next frame tries again; until then nothing is drawn.
+            logFailure(made);
+            return;
+        }
+        if (const int code = mDefaultLayer->initialize(context.get())) {
+            logFailure(code);
+            return;
+        }
+        mNeedsFirstInitialize = false;
+        mGPUContext = std::move(context);
+        mBlitter->setGPUContext(mGPUContext.get());
+        mDefaultLayer->setParentName(objectName());
+        mLastInputTime = KXStopwatch::Now();
+        mLastRenderSubmitTime = mLastInputTime;
+        onRenderHeartbeat();
+        onPaintHeartbeat();
+    }
+
+    const QSize pixels = renderTarget() ? renderTarget()->pixelSize() : size() * devicePixelRatio();
+    const float w = float(width());
+    const float h = float(height());
+    if (!mDelegate) {
+        const _KXRectF frame = mDefaultLayer->frame();
+        mDefaultLayer->setFrame({frame.x, frame.y, float(pixels.width()), float(pixels.height())});
+    } else {
+        mDelegate->viewWillResize(w, h);
+    }
+    mViewSize = {w, h};
+    if (!mDelegate)
+        setNeedsDisplay(false);
+    else
+        mDelegate->viewDidResize(w, h);
+    mBlitter->initialize(this, rhi(), commands, renderTarget(), KXRhiBlitter::Context::View);
+}
+
+void KXCoreView::render(QRhiCommandBuffer* commands)
+{
+    if (!commands || !mHeartbeatEnabled)
+        return;
+    if (mNeedsFirstInitialize) {
+        initialize(commands);
+        if (mNeedsFirstInitialize)
+            return;
+    }
+    mPaintStopwatch.Stop();
+    const double seconds = mPaintStopwatch.ElapsedSeconds();
+    mPaintFrameRate = seconds > 0 ? float(1 / seconds) : 0;
+    mPaintFrameRateAverage.Update(mPaintFrameRate);
+
+    if (isVisible()) {
+        submitNextScreenFrame();
+        mRender.advanceOverlayFrame();
+        prepareCurrentFrame();
+        drawCurrentFrame(commands);
+        for (const auto& layer : mLayers) {
+            for (const auto& sublayer : layer->sublayers()) {
+                if (sublayer->visible() && sublayer->painterEnabled())
+                    sublayer->update();
+            }
+        }
+        if (sTraceFrameRate)
+            KXLog("KXCoreView::render> paint %.1f fps, render %.1f fps\n", mPaintFrameRate, mRenderFrameRate);
+    }
+    mPaintStopwatch.Start();
+}
+
+void KXCoreView::paintEvent(QPaintEvent* event)
+{
+    if (!mHeartbeatEnabled)
+        return;
+    KXRhiWidget::paintEvent(event);
+    mBlitter->didRender();
+}
+
+void KXCoreView::updateRender()
+{
+    mRenderStopwatch.Stop();
+    if (isVisible()) {
+        const double seconds = mRenderStopwatch.ElapsedSeconds();
+        mRenderFrameRate = seconds > 0 ? float(1 / seconds) : 0;
+        mRenderFrameRateAverage.Update(mRenderFrameRate);
+        const float steps = std::max(1.0f, mRenderLoopFactor);
+        if (sTraceFrameRateBrief || sTracePaintLoopTiming)
+            KXLog("KXCoreView> paint %.1f (avg %.1f) fps, render %.1f (avg %.1f) fps\n", mPaintFrameRate,
+                  mPaintFrameRateAverage.CurrentAverage(), mRenderFrameRate, mRenderFrameRateAverage.CurrentAverage());
+        mRender.advanceRenderFrame(int(steps));
+    }
+    mRenderStopwatch.Start();
+}
+
+void KXCoreView::setVideoCardStrength(float)
+{
+    mRenderLoopFactor = 12.9375f;
+}
+
+double KXCoreView::systemVSYNCRate()
+{
+    if (mVSyncRate < 0)
+        mVSyncRate = KXQtSysInfo::refreshRate();
+    return mVSyncRate;
+}
+
+int KXCoreView::heartbeatFramesPerSecond()
+{
+    int fps = mHeartbeatFramesPerSecond;
+    if (fps == 0) {
+        fps = sHeartbeatFPS;
+        if (fps == -1)
+            fps = int(systemVSYNCRate());
+    }
+    return fps < 1 ? 60 : fps;
+}
+
+void KXCoreView::armBeat(bool paint, int milliseconds)
+{
+    QTimer* beat = paint ? mPaintBeat : mRenderBeat;
+    beat->start(milliseconds); // Restarting replaces the pending one.
+}
+
+void KXCoreView::onPaintHeartbeat()
+{
+    if (!mAlive || !mHeartbeatEnabled)
+        return;
+    updateHeartbeatState();
+    int fps = heartbeatFramesPerSecond();
+    if (isDisabledNavigator())
+        return;
+    if (mHeartbeatState >= 0)
+        fps = mHeartbeatState;
+    if (fps > 0) {
+        update();
+        armBeat(true, int(1000.0 / std::max(double(fps), 1.0)));
+    }
+}
+
+void KXCoreView::onRenderHeartbeat()
+{
+    if (!mAlive || !mHeartbeatEnabled)
+        return;
+    const int fps = heartbeatFramesPerSecond();
+    const float f = std::clamp(mRenderLoopFactor, 0.5f, 1.0f);
+    const double k = std::clamp(double(f) * mPaintFrameRate / fps, 0.25, 10.0);
+    if (isDisabledNavigator())
+        return;
+    const int base = mHeartbeatState >= 0 ? mHeartbeatState : fps;
+    if (base > 0) {
+        updateRender();
+        armBeat(false, int(1000.0 / std::max(k * base, 1.0)));
+    }
+}
+
+void KXCoreView::updateHeartbeatState()
+{
+    const bool busy = mRender.isRenderStageBusy() || millisecondsSince(mLastInputTime) <= kIdleMilliseconds
+                   || millisecondsSince(mLastRenderSubmitTime) <= kIdleMilliseconds;
+    if (mHeartbeatState == -1 && !busy) {
+        mHeartbeatState = mAllowSleep ? 1 : -1;
+    } else if (mHeartbeatState >= 0 && busy) {
+        mHeartbeatState = -1;
+        onPaintHeartbeat();
+        onRenderHeartbeat();
+    }
+}
+
+void KXCoreView::wakeHeartbeat()
+{
+    const bool wasIdle = mHeartbeatState >= 0;
+    mHeartbeatState = -1;
+    if (wasIdle) {
+        onPaintHeartbeat();
+        onRenderHeartbeat();
+    }
+}
+
+void KXCoreView::onComputerWake()
+{
+    wakeHeartbeat();
+}
+
+void KXCoreView::sleepHeartbeat()
+{
+    mHeartbeatState = mAllowSleep ? 1 : -1;
+}
+
+void KXCoreView::stopHeartbeat()
+{
+    mHeartbeatState = 0;
+}
+
+void KXCoreView::onComputerSleep()
+{
+    stopHeartbeat();
+}
+
+void KXCoreView::setAllowSleep(bool allow)
+{
+    mAllowSleep = allow;
+    if (!allow)
+        wakeHeartbeat();
+}
+
+void KXCoreView::setHeartbeatEnabled(bool enabled)
+{
+    if (enabled == mHeartbeatEnabled)
+        return;
+    mHeartbeatEnabled = enabled;
+    if (enabled && mAlive) {
+        updateRender();
+        update();
+        onRenderHeartbeat();
+        onPaintHeartbeat();
+    }
+}
+
+float KXCoreView::averagePaintLoopTimeMilliseconds() const
+{
+    const double average = mPaintFrameRateAverage.CurrentAverage();
+    return average > 0 ? float(1000 / average) : 0;
+}
+
+int KXCoreView::addLayer(KXCoreViewLayer* layer)
+{
+    KX_REQUIRE(layer, kKXErrBadParam);
+    for (const auto& existing : mLayers) {
+        if (existing.get() == layer)
+            return kKXNoError;
+    }
+    if (const int code = layer->initialize(mGPUContext.get())) {
+        logFailure(code);
+        return code;
+    }
+    layer->setDevicePixelRatio(float(devicePixelRatio()));
+    layer->setBackgroundColor(resolvedBackgroundColor());
+    layer->setParentView(this);
+    mLayers.push_back(KXRetain(layer));
+    return kKXNoError;
+}
+
+void KXCoreView::removeLayer(KXCoreViewLayer* layer)
+{
+    auto found = std::find_if(mLayers.begin(), mLayers.end(), [&](const auto& l) { return l.get() == layer; });
+    if (found == mLayers.end())
+        return;
+    layer->releaseGPUResources();
+    mLayers.erase(found);
+}
+
+void KXCoreView::addSubLayer(KXCoreViewLayer* layer, const QString& renderID)
+{
+    if (!layer)
+        return;
+    mDefaultLayer->addSublayer(layer);
+    layer->setRenderID(renderID);
+    if (KXCoreViewLayerWidget* widget = layer->widget()) {
+        mStackedLayout->addWidget(widget);
+        widget->setVisible(layer->visible());
+    }
+}
+
+void KXCoreView::clearLayers()
+{
+    for (const auto& layer : mLayers)
+        layer->clearLayerBuffers(true);
+}
+
+void KXCoreView::clearAll()
+{
+    clearLayers();
+    mScreenContext.reset();
+    mCheckerboardFilter.reset();
+}
+
+QColor KXCoreView::resolvedBackgroundColor() const
+{
+    return mBackgroundColor.isValid() ? mBackgroundColor : palette().color(QPalette::Window);
+}
+
+void KXCoreView::setBackgroundColor(const QColor& color)
+{
+    if (color.isValid() && color == mBackgroundColor)
+        return;
+    mBackgroundColor = color;
+    const QColor resolved = resolvedBackgroundColor();
+    for (const auto& layer : mLayers)
+        layer->setBackgroundColor(resolved);
+    setNeedsDisplay(SetNeedsDisplayParams {});
+}
+
+void KXCoreView::setDelegate(KXCoreViewDelegate* delegate)
+{
+    if (delegate)
+        mDelegate = delegate;
+}
+
+void KXCoreView::setNeedsDisplay(bool isAsync)
+{
+    SetNeedsDisplayParams params;
+    params.isAsync = isAsync;
+    setNeedsDisplay(std::move(params));
+}
+
+void KXCoreView::setNeedsDisplay(SetNeedsDisplayParams params)
+{
+    if (isDisabledNavigator() || mNeedsFirstInitialize || !mAlive)
+        return;
+    const QColor border = resolvedBackgroundColor();
+    for (const auto& layer : mLayers) {
+        if (!layer->renderImage() || !layer->visible())
+            continue;
+        if (KXCoreContext* context = layer->context())
+            context->setName(layer->renderID());
+        auto job = KXMakeShared<KXCoreRenderJob>();
+        job->setImage(layer->renderImage());
+        job->setImageROI(layer->renderImageROI());
+        job->setRingBuffer(layer->renderRingBuffer());
+        job->setContext(layer->context());
+        job->setRenderID(layer->renderID());
+        job->setFilterPath(mFilterPath);
+        job->setBorderColor(border);
+        job->setIsAsync(params.isAsync);
+        job->setJobType(KXCoreRenderJob::kJobTypeRender);
+        job->setDidCompleteJobCallback(params.didCompleteJobCallback);
+        job->setDidDropJobCallback(params.didDropJobCallback);
+        job->setUserTag(params.userTag);
+        job->setTimestamp(KXStopwatch::Now());
+        job->setShouldCollectTimingData(mShouldCollectTimingData);
+        job->setPriority(params.priority);
+        job->setUsePixelCreator(true);
+        if (sTraceScreenFrameImages)
+            KXLog("KXCoreView> queue-render %s job:%d\n", layer->renderID().toUtf8().constData(), job->jobID());
+        mLastRenderSubmitTime = job->timestamp();
+        mRender.submitRenderJob(job.get());
+    }
+    updateHeartbeatState();
+    if (params.isAsync) {
+        updateRender();
+        update();
+    }
+}
+
+KXCoreContext* KXCoreView::screenContext()
+{
+    if (!mScreenContext) {
+        mScreenContext = KXMakeShared<KXCoreContext>();
+        mScreenContext->setName(QStringLiteral("Screen Context (%1)").arg(objectName()));
+        const int code = mScreenContext->initializeWithCurrentOpenGLContext();
+        if (code == kKXNoError)
+            mScreenContext->updateRenderContext(mGPUContext.get());
+        else
+            logFailure(code);
+    }
+    return mScreenContext.get();
+}
+
+bool KXCoreView::devicePixelRatioChanged()
+{
+    // The ratio is compared too: a scale factor can change while the physical resolution stays.
+    const qreal ratio = devicePixelRatio();
+    if (mPhysicalDpiX <= 0 && mPhysicalDpiY <= 0) {
+        mPhysicalDpiX = physicalDpiX();
+        mPhysicalDpiY = physicalDpiY();
+        mLastDevicePixelRatio = ratio;
+        return true;
+    }
+    if (physicalDpiX() != mPhysicalDpiX || physicalDpiY() != mPhysicalDpiY || ratio != mLastDevicePixelRatio) {
+        mPhysicalDpiX = physicalDpiX();
+        mPhysicalDpiY = physicalDpiY();
+        mLastDevicePixelRatio = ratio;
+        return true;
+    }
+    return false;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreView::applyCheckerboardToLayer(KXSharedPtrCpp<KXCoreImage> image)
+{
+    if (!mCheckerboardFilter)
+        mCheckerboardFilter = KXMakeShared<KXCoreFilterSourceOverCheckerboard>();
+    mCheckerboardFilter->setInputAboveImage(image.get());
+    image.reset();
+    return mCheckerboardFilter->outputImage();
+}
+
+void KXCoreView::submitNextScreenFrame()
+{
+    KXCoreContext* const context = screenContext();
+    if (isDisabledNavigator())
+        return;
+    if (devicePixelRatioChanged()) {
+        for (const auto& layer : mLayers)
+            layer->setDevicePixelRatio(float(devicePixelRatio()));
+        if (mDelegate)
+            mDelegate->devicePixelRatioChanged();
+        setNeedsDisplay(true);
+        return;
+    }
+    for (const auto& layer : mLayers) {
+        KXCoreRingBuffer* const buffer = layer->renderRingBuffer();
+        if (!layer->visible() || !buffer || !buffer->hasImage())
+            continue;
+        KXSharedPtrCpp<KXCoreImage> image = buffer->createReadImage();
+        if (!image)
+            return;
+        _KXRectF roi = image->extent();
+        if (sTraceScreenFrameImages)
+            KXLog("KXCoreView> read-buffer %s %s\n", layer->renderID().toUtf8().constData(),
+                  KXCoreImageUtils::extentStringFromRect(roi).c_str());
+        for (const auto& sublayer : layer->sublayers()) {
+            if (!sublayer->visible() || (mSmoothZoom && !sublayer->smoothZoom()))
+                continue;
+            sublayer->setFrame(layer->frame());
+            sublayer->setOverlayImageROI(layer->overlayImageROI());
+            sublayer->setOverlayImageMag(layer->overlayImageMag());
+            sublayer->onUpdateOverlayImage(image.get());
+            // A sublayer that leaves no overlay image passes the incoming image on.
+            if (KXCoreImage* composed = sublayer->overlayImage()) {
+                image = KXRetain(composed);
+                if (sublayer->smoothZoom())
+                    roi = image->extent();
+            }
+        }
+        KXSharedPtrCpp<KXCoreImage> frame = applyCheckerboardToLayer(std::move(image));
+        if (KXCoreContext* layerContext = layer->context())
+            layerContext->setName(layer->renderID());
+        auto job = KXMakeShared<KXCoreRenderJob>();
+        job->setImage(frame.get());
+        job->setImageROI(roi);
+        job->setRingBuffer(layer->overlayRingBuffer());
+        job->setContext(context);
+        job->setRenderID(layer->renderID());
+        job->setFilterPath(kKXCoreFilterPathGPU);
+        job->setBorderColor(resolvedBackgroundColor());
+        job->setIsAsync(false);
+        job->setJobType(KXCoreRenderJob::kJobTypeOverlay);
+        job->setTimestamp(KXStopwatch::Now());
+        job->setShouldCollectTimingData(mShouldCollectTimingData);
+        job->setPriority(0);
+        job->setUsePixelCreator(false);
+        mRender.submitRenderJob(job.get());
+    }
+}
+
+void KXCoreView::prepareCurrentFrame()
+{
+    if (!mDrawingEnabled)
+        return;
+    clearRenderImages();
+    const float targetHeight = mViewSize.height * float(devicePixelRatio());
+    for (const auto& layer : mLayers) {
+        KXCoreRingBuffer* const buffer = layer->overlayRingBuffer();
+        if (!layer->visible() || !buffer || !buffer->hasImage())
+            continue;
+        KXSharedPtrCpp<KXCoreImage> image = buffer->createReadImage();
+        if (!image)
+            continue;
+        const _KXRectF extent = KXRectFToKXRectFISQ(image->extent());
+        _KXRectF dst = layer->frame();
+        dst.y = targetHeight - (dst.y + dst.height);
+        dst = KXRectFToKXRectFISQ(dst);
+        _KXRectF src = extent;
+        if (layer->renderImageMag() <= 1.0f)
+            src = KXRectFToKXRectFISQ({extent.x - (dst.width - extent.width) * 0.5f,
+                                       extent.y - (dst.height - extent.height) * 0.5f, dst.width, dst.height});
+        mCurrentFrame.push_back({extent, src, dst, std::move(image)});
+    }
+}
+
+void KXCoreView::drawCurrentFrame(QRhiCommandBuffer* commands)
+{
+    if (isDisabledNavigator())
+        return;
+    KXRhiBlitter::RenderInfo info;
+    for (const FrameItem& item : mCurrentFrame)
+        info.addItem(item.extent, item.srcRect, item.dstRect, item.image.get());
+    mBlitter->setClearColor(resolvedBackgroundColor());
+    mBlitter->willRender(commands, info);
+    mBlitter->render(commands, info, renderTarget());
+}
+
+void KXCoreView::deliverPress()
+{
+    if (!mMousePressEvent || mProcessingTablet)
+        return;
+    mProcessingMousePress = true;
+    if (mDelegate)
+        mDelegate->mousePressEvent(mMousePressEvent.get());
+    emit mousePress(mMousePressEvent.get());
+}
+
+void KXCoreView::deliverRelease()
+{
+    if (mMouseReleaseEvent && mProcessingMousePress && !mProcessingTablet) {
+        if (mDelegate)
+            mDelegate->mouseReleaseEvent(mMouseReleaseEvent.get());
+        emit mouseRelease(mMouseReleaseEvent.get());
+    }
+    mProcessingMousePress = false;
+}
+
+void KXCoreView::mousePressEvent(QMouseEvent* event)
+{
+    if (mTouchPointCount >= 2)
+        return;
+    mMousePressEvent.reset(static_cast<QMouseEvent*>(event->clone()));
+    deliverPress();
+}
+
+void KXCoreView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (mTouchPointCount >= 2)
+        return;
+    mMouseReleaseEvent.reset(static_cast<QMouseEvent*>(event->clone()));
+    deliverRelease();
+}
+
+void KXCoreView::genuineMousePressSlot()
+{
+    deliverPress();
+}
+
+void KXCoreView::genuineMouseReleaseSlot()
+{
+    deliverRelease();
+}
+
+void KXCoreView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mMousePressTimer->stop();
+    mMouseReleaseTimer->stop();
+    if (!mProcessingTablet) {
+        if (mDelegate)
+            mDelegate->mouseDoubleClickEvent(event);
+        emit mouseDoubleClick(event);
+    }
+    mProcessingMousePress = false;
+}
+
+void KXCoreView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (mTouchPointCount >= 2 || mProcessingTablet)
+        return;
+    if (mPenDown && millisecondsSince(mLastInputTime) < 10)
+        return;
+    if (mDelegate)
+        mDelegate->mouseMoveEvent(event);
+    mLastInputTime = KXStopwatch::Now();
+    updateHeartbeatState();
+    emit mouseMove(event);
+}
+
+void KXCoreView::wheelEvent(QWheelEvent* event)
+{
+    if (mDelegate && !mProcessingMousePress && !mProcessingTablet && !mProcessingTouch)
+        mDelegate->wheelEvent(event);
+}
+
+void KXCoreView::keyPressEvent(QKeyEvent* event)
+{
+    if (mDelegate)
+        mDelegate->keyPressEvent(event);
+    else
+        KXRhiWidget::keyPressEvent(event);
+}
+
+void KXCoreView::keyReleaseEvent(QKeyEvent* event)
+{
+    if (mDelegate)
+        mDelegate->keyReleaseEvent(event);
+    else
+        KXRhiWidget::keyReleaseEvent(event);
+}
+
+void KXCoreView::tabletEvent(QTabletEvent* event)
+{
+    if (!mTabletEventsEnabled || mInToolbar) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        mPenDown = true;
+        if (!mProcessingTablet && !mProcessingMousePress) {
+            mProcessingTablet = true;
+            if (mDelegate)
+                mDelegate->tabletPressEvent(event);
+            mTabletMoveTimer.start();
+        }
+        break;
+    case QEvent::TabletMove:
+        if (mProcessingTablet && !mProcessingMousePress && mTabletMoveTimer.hasExpired(10)) {
+            mLastInputTime = KXStopwatch::Now();
+            updateHeartbeatState();
+            if (mDelegate)
+                mDelegate->tabletMoveEvent(event);
+            mTabletMoveTimer.restart();
+        }
+        break;
+    case QEvent::TabletRelease:
+        mPenDown = false;
+        if (mProcessingTablet && !mProcessingMousePress && mDelegate)
+            mDelegate->tabletReleaseEvent(event);
+        mProcessingTablet = false;
+        break;
+    default: break;
+    }
+}
+
+void KXCoreView::enterEvent(QEnterEvent* event)
+{
+    if (!mTrapMouseEvents) {
+        event->ignore();
+        return;
+    }
+    setFocus();
+    event->accept();
+    KXRhiWidget::enterEvent(event);
+    if (mDelegate)
+        mDelegate->enterEvent(event);
+    updateHeartbeatState();
+}
+
+void KXCoreView::leaveEvent(QEvent* event)
+{
+    if (!mTrapMouseEvents) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    KXRhiWidget::leaveEvent(event);
+    if (mDelegate)
+        mDelegate->leaveEvent(event);
+    updateHeartbeatState();
+}
+
+void KXCoreView::enterToolbar()
+{
+    if (mDelegate)
+        mDelegate->enterToolbar();
+}
+
+void KXCoreView::leaveToolbar()
+{
+    if (mDelegate)
+        mDelegate->leaveToolbar();
+}
+
+void KXCoreView::enableGestures(bool native, bool touch)
+{
+    mNativeGesturesEnabled = native;
+    mGesturesEnabled = touch;
+    if (touch)
+        setAttribute(Qt::WA_AcceptTouchEvents);
+}
+
+void KXCoreView::showEvent(QShowEvent* event)
+{
+    KXRhiWidget::showEvent(event);
+    if (mDelegate)
+        mDelegate->viewWillShow();
+}
+
+void KXCoreView::hideEvent(QHideEvent* event)
+{
+    KXRhiWidget::hideEvent(event);
+    if (mDelegate)
+        mDelegate->viewDidHide();
+}
+
+bool KXCoreView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        if (!mBackgroundColor.isValid()) {
+            for (const auto& layer : mLayers)
+                layer->setBackgroundColor(resolvedBackgroundColor());
+            setNeedsDisplay(false);
+        }
+        break;
+    case QEvent::NativeGesture:
+        if (mNativeGesturesEnabled && mDelegate) {
+            mDelegate->nativeGestureEvent(static_cast<QNativeGestureEvent*>(event));
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::Gesture:
+        if (mGesturesEnabled && mDelegate) {
+            mDelegate->touchGestureEvent(static_cast<QGestureEvent*>(event));
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        mTouchPointCount = event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel
+                             ? 0
+                             : int32_t(touch->points().size());
+        mProcessingTouch = mTouchPointCount >= 2;
+        if (mDelegate)
+            mDelegate->touchEvent(touch);
+        event->accept();
+        return true;
+    }
+    default: break;
+    }
+    return KXRhiWidget::event(event);
+}
+
+_KXPointF KXCoreView::pixToPoint(_KXPointF p) const
+{
+    const float r = float(devicePixelRatio());
+    return {p.x / r, p.y / r};
+}
+
+_KXSizeF KXCoreView::pixToPoint(_KXSizeF s) const
+{
+    const float r = float(devicePixelRatio());
+    return {s.width / r, s.height / r};
+}
+
+QPointF KXCoreView::pixToPoint(QPointF p) const
+{
+    const float r = float(devicePixelRatio());
+    return {p.x() / r, p.y() / r};
+}
+
+QPoint KXCoreView::pixToPoint(QPoint p) const
+{
+    const float r = float(devicePixelRatio());
+    return {int(float(p.x()) / r), int(float(p.y()) / r)};
+}
+
+_KXPointF KXCoreView::pointToPix(_KXPointF p) const
+{
+    const float r = float(devicePixelRatio());
+    return {p.x * r, p.y * r};
+}
+
+_KXSizeF KXCoreView::pointToPix(_KXSizeF s) const
+{
+    const float r = float(devicePixelRatio());
+    return {s.width * r, s.height * r};
+}
+
+_KXRectF KXCoreView::pointToPix(_KXRectF rect) const
+{
+    const float r = float(devicePixelRatio());
+    return {rect.x * r, rect.y * r, rect.width * r, rect.height * r};
+}
+
+_KXPointF KXCoreView::pointToPix(QPointF p) const
+{
+    const float r = float(devicePixelRatio());
+    return {float(p.x()) * r, float(p.y()) * r};
+}
+
+QRect KXCoreView::pointToPix(QRect rect) const
+{
+    const float r = float(devicePixelRatio());
+    return {int(float(rect.left()) * r), int(float(rect.top()) * r), int(float(rect.width()) * r),
+            int(float(rect.height()) * r)};
+}
