@@ -13,6 +13,6 @@ TEST(HostBundles, ListsEachKindWithItsModulesItemsAndSettings)
         run.out.contains("bundle_crop, bundle_crop_doc  KXCoreStackBundleCrop  in group_develop, group_crop_doc\n"
                          "    item 0  KXCoreFilterRotationTransform\n"));
     EXPECT_TRUE(run.out.contains("    crop_mode  int32_t  default -1\n"));
-    EXPECT_TRUE(run.out.contains("bundle_vignette  KXCoreStackBundle  in group_develop, group_effects\n"));
+    EXPECT_TRUE(run.out.contains("bundle_vignette  KXCoreStackBundleVignette  in group_develop, group_effects\n"));
     EXPECT_TRUE(run.out.contains("bundle_empty  KXCoreStackBundle  in group_effects\n"));
 }
