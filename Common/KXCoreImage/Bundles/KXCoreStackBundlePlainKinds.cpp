@@ -21,7 +21,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
            "KXCoreFilterAffineTransform", "KXCoreFilterKeystone"}),
     plain("bundle_adjustment_group", {}),
     plain("bundle_sunshine", {"KXCoreFilterSunshine"}),
-    plain("bundle_motion", {"KXCoreFilterMotionBlur", "KXCoreFilterRadialBlur", "KXCoreFilterRadialZoomBlur"}),
     plain("bundle_grunge", {"KXCoreFilterGrunge"}),
     plain("bundle_bleach_bypass", {"KXCoreFilterBleachBypass"}),
     plain("bundle_textures", {"KXCoreFilterTexturizer"}),
