@@ -154,7 +154,7 @@ public:
     void setContent(KXLayerContent content) { mContent = content; }
     bool isColorFillLayer() const { return int32_t(mContent) == 1; }
     const QColor& fillColor() const { return mFillColor; }
-    /// Stores the colour of a colour fill layer; `update` is kept for the callers of Part 0.7 (the colour is only
+    /// Stores the colour of a colour fill layer; `update` is kept for the callers that pass it (the colour is only
     /// stored: the fill is drawn from it).
     int setFillColor(const QColor& color, bool update)
     {
