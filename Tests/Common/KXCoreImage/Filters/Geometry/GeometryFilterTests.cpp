@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBarrelDistortion.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterKeystone.h"
@@ -88,6 +89,8 @@ INSTANTIATE_FILTER_TESTS(
                                       {kKXKeystoneBL, _KXPointF {40, 47}},
                                       {kKXKeystoneBR, _KXPointF {129, 44}}},
                                      {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterBarrelDistortion>("Barrel", {{kKXBarrelDistortionAmount, 0.6f}}, {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterBarrelDistortion>("Pincushion", {{kKXBarrelDistortionAmount, -0.7f}}, {.tolerance = 0.01f}),
     filterCase<KXCoreFilterKeystone>("KeystoneInPlace",
                                      {{kKXKeystoneTL, _KXPointF {48, -15}},
                                       {kKXKeystoneTR, _KXPointF {118, -8}},
@@ -330,9 +333,10 @@ TEST_F(RotationTransform, TurnsAQuarterLikeTheImagingLibraryAndLeavesTheCornersC
 
 TEST(GeometryFilters, AreRegistered)
 {
-    for (const char* name : {"KXCoreFilterBilinearScaleTransform", "KXCoreFilterCrop", "KXCoreFilterAffineTransform",
-                             "KXCoreFilterTransform", "KXCoreFilterRotationTransform",
-                             "KXCoreFilterPerspectiveTransform", "KXCoreFilterKeystone"}) {
+    for (const char* name :
+         {"KXCoreFilterBilinearScaleTransform", "KXCoreFilterCrop", "KXCoreFilterAffineTransform",
+          "KXCoreFilterTransform", "KXCoreFilterRotationTransform", "KXCoreFilterPerspectiveTransform",
+          "KXCoreFilterKeystone", "KXCoreFilterBarrelDistortion"}) {
         KXSharedPtrCpp<KXCoreFilter> filter;
         EXPECT_OK(
             KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFString::make(name).get(), nullptr, filter))
@@ -516,6 +520,56 @@ TEST_F(Keystone, LeavesARectangleAsItIsAndRendersAlikeOnBothPaths)
     filter.setBottomRight({110, 70});
     expectPoint(filter.mapPointForward(0, {33, 44}), {33, 44}, 1e-3f);
     filter.setInPlaceTransformEnabled(true);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(picturesMatch(result, pixels, 0.01f)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
+using BarrelDistortion = RenderTest;
+
+TEST_F(BarrelDistortion, BendsRadiallyAboutTheExtentsCentreAndBack)
+{
+    KXCoreFilterBarrelDistortion filter;
+    filter.setInputImage(pictureAt({0, 0, 1000, 1000}).get());
+    expectPoint(filter.mapPointBackward(0, {750, 500}), {750, 500}, 1e-3f);
+    filter.setAmount(1);
+    EXPECT_FLOAT_EQ(filter.mappedAmount(), 1.3f);
+    expectPoint(filter.mapPointBackward(0, {750, 500}), {500 + 500 * std::pow(0.5f, 1.3f), 500}, 0.01f);
+    expectPoint(filter.mapPointForward(0, {703.1f, 500}), {750, 500}, 0.05f);
+    for (const _KXPointF fixed : {_KXPointF {500, 500}, {1000, 500}, {500, 0}, {0, 500}})
+        expectPoint(filter.mapPointBackward(0, fixed), fixed, 0.01f);
+    // Straight above the centre the forward mapping takes the radius from the vertical offset.
+    expectPoint(filter.mapPointForward(0, {500, 250}), {500, 500 - 500 * std::pow(0.5f, 1 / 1.3f)}, 0.01f);
+    // The corners of the output sample beyond the input for a barrel, inside it for a pincushion.
+    EXPECT_LT(filter.mapPointBackward(0, {0, 0}).x, 0);
+    filter.setAmount(-1);
+    EXPECT_GT(filter.mapPointBackward(0, {0, 0}).x, 0);
+
+    filter.setInputImage(pictureAt({-300, 200, 600, 400}).get());
+    for (const float amount : {0.8f, -0.5f}) {
+        filter.setAmount(amount);
+        expectRoundTrip(filter, {-300, 200, 600, 400});
+    }
+    // What a tile samples holds every point of its outline mapped back.
+    const _KXRectF tile {-100, 250, 80, 60};
+    const _KXRectF needed = filter.roiForRect(0, tile);
+    for (float t = 0; t <= 1; t += 0.125f) {
+        for (const _KXPointF p : {_KXPointF {tile.x + t * tile.width, tile.y},
+                                  {tile.x + t * tile.width, tile.bottom()},
+                                  {tile.x, tile.y + t * tile.height},
+                                  {tile.right(), tile.y + t * tile.height}})
+            EXPECT_TRUE(KXPointFInRectF(filter.mapPointBackward(0, p), needed));
+    }
+    EXPECT_NE(filter.description().find("BARREL DISTORTION filter<"), std::string::npos);
+}
+
+TEST_F(BarrelDistortion, LeavesThePictureAsItIsAtZero)
+{
+    const KXImagePtr pixels = makeTestPicture({20, -10, 90, 60});
+    KXCoreFilterBarrelDistortion filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
     for (const auto path : {kOnCPU, kOnGPU}) {
         const KXImagePtr result = renderImage(filter.outputImage(), path);
         ASSERT_TRUE(result);
