@@ -34,7 +34,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_weather", {"KXCoreFilterWeather"}),
     plain("bundle_sun_flare", {"KXCoreFilterSunFlare", "KXCoreFilterSunshineDefaultNone"}),
     plain("bundle_match_color", {"KXCoreFilterMatchColor"}),
-    plain("bundle_split_field", {"KXCoreFilterSplitField"}),
     plain("bundle_double_exposure", {"KXCoreFilterDoubleExposure"}),
     plain("bundle_retouch_erase", {"KXCoreFilterInpaint"}),
     plain("bundle_retouch_fill", {"KXCoreFilterInpaint"}),
