@@ -15,10 +15,6 @@ KXCoreStackBundleKind plain(const char* classID, std::vector<const char*> filter
 
 const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_skin_retouching", {"KXCoreFilterPortraitEnhancer"}),
-    plain("bundle_transform",
-          {"KXCoreFilterBarrelDistortion", "KXCoreFilterPerspectiveTransform", "KXCoreFilterRotationTransform",
-           "KXCoreFilterAffineTransform", "KXCoreFilterBilinearScaleTransform", "KXCoreFilterAffineTransform",
-           "KXCoreFilterAffineTransform", "KXCoreFilterKeystone"}),
     plain("bundle_adjustment_group", {}),
     plain("bundle_sunshine", {"KXCoreFilterSunshine"}),
     plain("bundle_grunge", {"KXCoreFilterGrunge"}),
