@@ -3,11 +3,14 @@
 #include "Host/HostProgress.h"
 #include "Platform/Core/KXProduct.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -49,9 +52,13 @@ int main(int argc, char** argv)
 {
     try {
         const HostProgress progress;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Only the canvas needs a window system; every other command runs without a display.
+        const bool window = argc > 1 && std::strcmp(argv[1], "view") == 0;
+        if (!window)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         QLoggingCategory::setFilterRules("default.warning=false"); // Such as that XDG_RUNTIME_DIR is unset.
-        const QGuiApplication application(argc, argv);
+        const std::unique_ptr<QGuiApplication> application(window ? new QApplication(argc, argv)
+                                                                  : new QGuiApplication(argc, argv));
         runCommand(QGuiApplication::arguments().mid(1), progress.get());
         return EXIT_SUCCESS;
     } catch (const HostError& error) {

@@ -1,9 +1,12 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCoreRenderJob.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/View/KXCoreView.h"
+#include "Common/KXCoreImage/View/KXCoreViewController.h"
+#include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/KXCoreImage/View/KXCoreViewLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewRender2.h"
 #include "Common/KXCoreImage/View/KXCoreViewZoomStopMgr.h"
@@ -347,4 +350,75 @@ TEST_F(ViewTest, DisplayRequestsBeforeTheFirstFrameQueueNothingAndTheHeartbeatSl
     view.shutdown();
     view.setNeedsDisplay(true);
     EXPECT_EQ(view.renderer().renderQueueSize(), 0);
+}
+
+namespace {
+
+/// A provider of one fixed picture, whatever the request.
+class FixedProvider final : public KXCoreViewDataProvider {
+public:
+    int createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out) override
+    {
+        requests.push_back(params.scaleFactor());
+        out = KXRetain(image.get()).detach();
+        return out ? kKXNoError : kKXErrNoObject;
+    }
+    _KXRectF origImageRectAt100() override { return rect; }
+    _KXRectF filteredImageRectAt100() override { return rect; }
+    bool imageLoaded() override { return !KXRectFEmpty(rect); }
+    void invalidateCache() override {}
+
+    Image image;
+    _KXRectF rect {};
+    std::vector<float> requests;
+};
+
+} // namespace
+
+TEST_F(ViewTest, TheControllerWalksTheZoomStopsAndPansWithinThePhoto)
+{
+    const auto canvas = KXMakeShared<KXCoreView>();
+    canvas->resize(200, 100);
+    const auto provider = KXMakeShared<FixedProvider>();
+    provider->image = upload(context(), picture());
+    KXCoreViewController controller;
+    controller.setView(canvas.get());
+    // Before a photo is loaded its rectangle is empty: nothing divides by its size.
+    controller.setDataProvider(provider.get());
+    EXPECT_EQ(controller.calcFitMag(), 0);
+    controller.activate();
+    controller.panBy(10, 10);
+    EXPECT_FLOAT_EQ(controller.viewCenterRI().x, 0.5f);
+    EXPECT_FALSE(std::isnan(controller.riRectForROI().x));
+
+    provider->rect = {0, 0, 1000, 400};
+    controller.zoomToFit(false);
+    // 200 x 0.99 / 1000 = 0.198, less 2 %, in hundredths.
+    EXPECT_FLOAT_EQ(controller.calcFitMag(), 0.19f);
+    EXPECT_FLOAT_EQ(canvas->defaultLayer()->overlayImageMag(), 0.19f);
+    std::vector<float> stops;
+    for (int i = 0; i < 12; ++i) {
+        controller.zoomIn(false);
+        stops.push_back(controller.viewMag());
+    }
+    const std::vector<float> expected {0.25f, 1.0f / 3, 0.5f, 2.0f / 3, 1, 2, 3, 4, 4, 4, 4, 4};
+    EXPECT_EQ(stops, expected);
+    controller.zoomOut(false);
+    EXPECT_FLOAT_EQ(controller.viewMag(), 3);
+
+    // At 100 % the ROI is the canvas around the centre; panning clamps to the photo.
+    controller.zoomToMag(1, false);
+    _KXRectF roi = canvas->defaultLayer()->renderImageROI();
+    EXPECT_FLOAT_EQ(roi.x, 400);
+    EXPECT_FLOAT_EQ(roi.width, 200);
+    controller.panBy(-100, 0);
+    roi = canvas->defaultLayer()->renderImageROI();
+    EXPECT_FLOAT_EQ(roi.x, 500);
+    controller.panBy(100000, -100000);
+    EXPECT_FLOAT_EQ(controller.viewCenterRI().x, 0);
+    EXPECT_FLOAT_EQ(controller.viewCenterRI().y, 1);
+    controller.zoomToMagOrFit(0.195f, false);
+    EXPECT_EQ(controller.viewMag(), 0) << "within 0.01 of fit is fit";
+    EXPECT_FLOAT_EQ(controller.viewCenterRI().x, 0.5f);
+    controller.deactivate();
 }

@@ -1,0 +1,787 @@
+#include "Common/KXCoreImage/View/KXCoreViewController.h"
+
+#include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/View/KXCoreView.h"
+#include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Common/KXCoreImage/View/KXCoreViewLayer.h"
+#include "Common/KXCoreImage/View/KXCoreViewZoomStopMgr.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include <cmath>
+
+namespace {
+
+const QString kConfigBundle = QStringLiteral("core_view_controller");
+const QString kImageFullStack = QStringLiteral("full_stack");
+const QString kImageOriginal = QStringLiteral("original_image");
+const QString kImageGrayscaleMask = QStringLiteral("current_grayscale_mask");
+
+_KXPointF clampRI(_KXPointF p)
+{
+    return {std::clamp(p.x, 0.0f, 1.0f), std::clamp(p.y, 0.0f, 1.0f)};
+}
+
+bool hasArea(_KXRectF r)
+{
+    return r.width > 0 && r.height > 0;
+}
+
+} // namespace
+
+KXCoreViewController::KXCoreViewController(const QString& renderID)
+    : mRenderID(renderID)
+{
+    loadConfig(KXConfig::sharedInstance());
+    static bool sRegistered = false;
+    if (!std::exchange(sRegistered, true))
+        KXConfig::sharedInstance()->registerCallback(kConfigBundle, &KXCoreViewController::loadConfig);
+}
+
+KXCoreViewController::KXCoreViewController()
+    : KXCoreViewController(QStringLiteral("Previewer"))
+{
+}
+
+KXCoreViewController::~KXCoreViewController()
+{
+    if (mView && mView->delegate() == this)
+        mView->uninstallDelegate();
+}
+
+void KXCoreViewController::loadConfig(KXConfig* config)
+{
+    if (!config)
+        return;
+    config->valueBool(kConfigBundle, QStringLiteral("trace_view_roi"), sTraceViewROI);
+    config->valueBool(kConfigBundle, QStringLiteral("trace_dynamic_quality_rate"), sTraceDynamicQualityRate);
+    config->valueInt(kConfigBundle, QStringLiteral("dynamic_quality_target_fps"), sDynamicQualityTargetFPS);
+}
+
+void KXCoreViewController::setView(KXCoreView* view)
+{
+    mView = KXRetain(view);
+    if (mView) {
+        mView->setBackgroundColor(mBackgroundColor);
+        mView->setShouldCollectTimingData(mDynamicQualityEnabled);
+    }
+}
+
+void KXCoreViewController::setDataProvider(KXCoreViewDataProvider* provider, bool)
+{
+    if (!provider)
+        return;
+    mDataProvider = KXRetain(provider);
+    if (!mView || !mView->defaultLayer())
+        return;
+    KXCoreViewLayer* const layer = mView->defaultLayer();
+    const float fit = calcFitMag();
+    layer->setDefaultImageMag(mViewMag == 0 ? fit : mViewMag);
+    applyLayerROI(layer, mViewMag == 0 ? viewROIAtMagAndCenter(fit, {0.5f, 0.5f})
+                                       : viewROIAtMagAndCenter(mViewMag, mViewCenterRI));
+}
+
+void KXCoreViewController::setSoftProof(KXCoreStackSoftProof* softProof)
+{
+    mSoftProof = KXSharedPtrC<KXCoreStackSoftProof>::retain(softProof);
+}
+
+void KXCoreViewController::setDisplayProfileName(const QString& name)
+{
+    if (name == mDisplayProfileName)
+        return;
+    mDisplayProfileName = name;
+    setNeedsImage(nullptr);
+}
+
+void KXCoreViewController::setBackgroundColor(QColor color)
+{
+    mBackgroundColor = color;
+    if (mView)
+        mView->setBackgroundColor(color);
+}
+
+QColor KXCoreViewController::resolvedBackgroundColor() const
+{
+    if (mBackgroundColor.isValid())
+        return mBackgroundColor;
+    return (mView ? mView->palette() : QApplication::palette()).color(QPalette::Window);
+}
+
+void KXCoreViewController::setNeedsDisplay(bool isAsync)
+{
+    if (mView)
+        mView->setNeedsDisplay(isAsync);
+}
+
+void KXCoreViewController::setAllowSleep(bool allow)
+{
+    if (mView)
+        mView->setAllowSleep(allow);
+}
+
+void KXCoreViewController::setHeartbeatEnabled(bool enabled)
+{
+    if (mView)
+        mView->setHeartbeatEnabled(enabled);
+}
+
+void KXCoreViewController::setTabletEventsEnabled(bool enabled)
+{
+    if (mView)
+        mView->setTabletEventsEnabled(enabled);
+}
+
+void KXCoreViewController::setVideoCardStrength(float strength)
+{
+    if (mView)
+        mView->setVideoCardStrength(strength);
+}
+
+void KXCoreViewController::onComputerSleep()
+{
+    if (mView)
+        mView->onComputerSleep();
+}
+
+void KXCoreViewController::onComputerWake()
+{
+    if (mView)
+        mView->onComputerWake();
+}
+
+void KXCoreViewController::shutdown()
+{
+    if (mView)
+        mView->shutdown();
+}
+
+void KXCoreViewController::clearViewContents()
+{
+    if (!mView)
+        return;
+    for (const auto& layer : mView->layers())
+        layer->clearLayerBuffers(true);
+}
+
+_KXRectF KXCoreViewController::filteredImageRectAt100()
+{
+    return mDataProvider ? mDataProvider->filteredImageRectAt100() : _KXRectF {};
+}
+
+bool KXCoreViewController::imageLoaded()
+{
+    return mDataProvider && mDataProvider->imageLoaded();
+}
+
+int KXCoreViewController::activate(bool isAsync)
+{
+    KXCoreViewUpdateInfo info;
+    info.isAsync = isAsync;
+    if (!mView)
+        return kKXNoError;
+    mCurrentQualityRate = 1;
+    mView->setShouldCollectTimingData(mDynamicQualityEnabled);
+    KXCoreViewLayer* const layer = mView->defaultLayer();
+    layer->setRenderID(mRenderID + QStringLiteral("1"));
+    layer->setVisible(true);
+    layer->setEnabled(true);
+    layer->setDevicePixelRatio(float(mView->devicePixelRatio()));
+    const _KXSizeF pixels = canvasPixelSize();
+    layer->setFrame({0, 0, pixels.width, pixels.height});
+    layer->setDefaultImageMag(mViewMag == 0 ? calcFitMag() : mViewMag);
+    mView->setDelegate(this);
+    mView->setBackgroundColor(mBackgroundColor);
+    const int status = setNeedsImage(&info);
+    emitROIChangedRI();
+    mActivated = true;
+    return status;
+}
+
+void KXCoreViewController::deactivate()
+{
+    if (!mView || !mActivated)
+        return;
+    mView->defaultLayer()->setVisible(false);
+    mView->defaultLayer()->setEnabled(false);
+    if (mView->delegate() == this)
+        mView->uninstallDelegate();
+    mActivated = false;
+}
+
+void KXCoreViewController::viewDidHide()
+{
+    if (mActivated || !mView || !mView->defaultLayer())
+        return;
+    mDataProvider.reset();
+    mView->defaultLayer()->clearLayerBuffers(true);
+}
+
+int KXCoreViewController::fillInCreateImageParams(KXCoreStackCreateImageParams& params)
+{
+    params.setScaleFactor(std::min(1.0f, mViewMag > 0 ? mViewMag : calcFitMag()));
+    params.setApplyDisplayProfile(true);
+    params.setSoftProof(mSoftProof.get());
+    return kKXNoError;
+}
+
+int KXCoreViewController::setNeedsImage(KXCoreViewUpdateInfo* info)
+{
+    if (!mView || !mView->defaultLayer())
+        return -1;
+    KXCoreViewLayer* const layer = mView->defaultLayer();
+    const float mag = mViewMag == 0 ? calcFitMag() : mViewMag;
+    const _KXRectF roi = viewROIAtMagAndCenter(mag, mViewCenterRI);
+    const float s = std::max(1.0f, layer->overlayImageMag());
+    const _KXRectF frame = layer->frame();
+    const _KXRectF layerROI {roi.x + frame.x / s, roi.y + frame.y / s, frame.width / s, frame.height / s};
+    if (!hasArea(layerROI))
+        return -1;
+    layer->setDefaultImageROI(layerROI);
+    return setNeedsImageForLayer(info, layer);
+}
+
+float KXCoreViewController::calcCurrentRate(float) const
+{
+    return std::clamp(mCurrentQualityRate, 1.0f, 8.0f);
+}
+
+int KXCoreViewController::setNeedsImageForLayer(KXCoreViewUpdateInfo* info, KXCoreViewLayer* layer)
+{
+    if (!mDataProvider || !mView || !layer)
+        return kKXNoError;
+    const _KXRectF rect = layer->renderImageROI();
+    const float mag = std::clamp(layer->renderImageMag(), 0.0f, 1.0f);
+    const float rate = calcCurrentRate(mag);
+    const KXSharedPtrCpp<KXCoreImage> image = createImageFromDatasource(rect, mag, rate, layer->renderID());
+    if (!image) {
+        KXLogEvent(kKXErrFailed, __FILE_NAME__, __LINE__);
+        return kKXErrFailed;
+    }
+    layer->setRenderImage(image.get());
+    if (!info || !info->skipDisplay) {
+        KXCoreView::SetNeedsDisplayParams params;
+        if (info) {
+            params.userTag = info->userTag;
+            params.isAsync = info->isAsync;
+            params.priority = info->priority;
+            params.didCompleteJobCallback = info->didCompleteJobCallback;
+            params.didDropJobCallback = info->didDropJobCallback;
+        }
+        mView->setNeedsDisplay(std::move(params));
+    }
+    return kKXNoError;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageFromDatasource(_KXRectF rect, float mag, float rate,
+                                                                            const QString& renderID)
+{
+    if (!mDataProvider || !mView)
+        return {};
+    KXCoreStackCreateImageParams params(renderID + QString::number(rate, 'g', 6));
+    params.setScaleFactor(mag);
+    params.setDownSample(true);
+    params.setUpSample(rate > 1);
+    params.setPreview(true);
+    params.setDownSampleScale(rate);
+    params.setSoftProof(mSoftProof.get());
+    params.setApplyDisplayProfile(mApplyDisplayProfile);
+    params.setDisplayProfileName(mDisplayProfileName);
+    params.setROI(rect);
+    params.setFitScaleFactor(calcFitMag());
+    KXCoreViewMaskPreview preview = mMaskPreview;
+    if (mDisplayMode != kKXPreviewDisplayModeSingle) {
+        preview.setMode(KXCoreViewMaskPreviewMode(0));
+        preview.clearMask();
+    }
+    params.setMaskPreview(preview);
+    setImageTypeFromViewState(params);
+
+    KXSharedPtrCpp<KXCoreImage> image;
+    const int status = mDataProvider->createImage(params, image.outRef());
+    if (status == kKXErrCancelled)
+        return {};
+    if (status) {
+        KXLogEvent(status, __FILE_NAME__, __LINE__);
+        return {};
+    }
+    return image;
+}
+
+void KXCoreViewController::setImageTypeFromViewState(KXCoreStackCreateImageParams& params)
+{
+    const bool single = mDisplayMode == kKXPreviewDisplayModeSingle;
+    bool maskWanted = mShowMask && single;
+    if (maskWanted && params.maskPreview().mode() == 2
+        && (!mShowMaskWhileInteracting || !(mMouseDown || mTabletDown))) {
+        mDataProvider->invalidateCache();
+        maskWanted = false;
+    }
+    if (single && mShowPreview && (params.maskPreview().hasMask() || params.maskPreview().mode() == 3)) {
+        params.setImageType(kImageGrayscaleMask);
+        return;
+    }
+    if (mShowPreview) {
+        params.setImageType(maskWanted ? kImageGrayscaleMask : kImageFullStack);
+    } else {
+        params.setImageType(kImageOriginal);
+        params.setApplyLensCorrection(true);
+    }
+}
+
+_KXSizeF KXCoreViewController::canvasPixelSize() const
+{
+    if (!mView)
+        return {0, 0};
+    return mView->pointToPix(_KXSizeF {float(mView->width()), float(mView->height())});
+}
+
+_KXSizeF KXCoreViewController::calcMaxViewSize() const
+{
+    const _KXSizeF pixels = canvasPixelSize();
+    return {pixels.width * fitScaleModifier(), pixels.height * fitScaleModifier()};
+}
+
+float KXCoreViewController::calcFitMag(const _KXRectF& rect) const
+{
+    // Before a photo is loaded the rectangle is empty, and nothing fits.
+    if (!mView || !hasArea(rect))
+        return 0;
+    const _KXSizeF room = calcMaxViewSize();
+    float fit = std::min(room.width / rect.width, room.height / rect.height);
+    if (mFitMagClamp)
+        fit = std::min(fit, 1.0f);
+    return fit;
+}
+
+float KXCoreViewController::calcFitMag()
+{
+    return std::floor(calcFitMag(filteredImageRectAt100()) * 0.98f * 100) / 100;
+}
+
+void KXCoreViewController::setViewCenterRI(_KXPointF center)
+{
+    mViewCenterRI = clampRI(center);
+}
+
+_KXPointF KXCoreViewController::riToWorld(_KXPointF ri, float mag)
+{
+    const _KXRectF r = KXRectFZoom(filteredImageRectAt100(), 1, mag);
+    return {r.x + ri.x * r.width, r.y + ri.y * r.height};
+}
+
+_KXPointF KXCoreViewController::worldToRI(_KXPointF world, float mag)
+{
+    const _KXRectF r = KXRectFZoom(filteredImageRectAt100(), 1, mag);
+    if (!hasArea(r))
+        return {0.5f, 0.5f};
+    return {(world.x - r.x) / r.width, (world.y - r.y) / r.height};
+}
+
+_KXRectF KXCoreViewController::viewROIAtMagAndCenter(float mag, _KXPointF centerRI)
+{
+    _KXRectF roi {};
+    if (!mView || !mDataProvider)
+        return roi;
+    const _KXPointF c = KXPointFToKXPointFISQ(riToWorld(centerRI, std::min(mag, 1.0f)));
+    const float s = std::max(1.0f, mag);
+    const _KXSizeF pixels = canvasPixelSize();
+    roi.width = pixels.width / s;
+    roi.height = pixels.height / s;
+    roi.x = c.x - roi.width * 0.5f;
+    roi.y = c.y - roi.height * 0.5f;
+    if (sTraceViewROI) {
+        KXCoreImage* const image = mView->defaultLayer()->renderImage();
+        KXLog("viewROIAtMagAndCenter(%s)> roi:%s centerRI(%.2f,%.2f) image:%s image100:%s screenMag:%.2f "
+              "viewMag:%.2f viewSize(%f,%f) clampMag:%s\n",
+              mRenderID.toUtf8().constData(), KXCoreImageUtils::extentStringFromRect(roi).c_str(), centerRI.x,
+              centerRI.y, image ? KXCoreImageUtils::extentStringFromRect(image->extent()).c_str() : "(null)",
+              KXCoreImageUtils::extentStringFromRect(filteredImageRectAt100()).c_str(), screenMag(), mViewMag,
+              pixels.width, pixels.height, mFitMagClamp ? "YES" : "NO");
+    }
+    return roi;
+}
+
+_KXRectF KXCoreViewController::riRectForROI()
+{
+    if (!mDataProvider)
+        return {};
+    const _KXRectF roi = viewROI();
+    const _KXPointF o = worldToRI({roi.x, roi.y}, std::min(screenMag(), 1.0f));
+    return {o.x, o.y, 2 * (mViewCenterRI.x - o.x), 2 * (mViewCenterRI.y - o.y)};
+}
+
+void KXCoreViewController::applyLayerROI(KXCoreViewLayer* layer, _KXRectF roi) const
+{
+    const float s = std::max(1.0f, layer->overlayImageMag());
+    const _KXRectF f = layer->frame();
+    layer->setDefaultImageROI({roi.x + f.x / s, roi.y + f.y / s, f.width / s, f.height / s});
+}
+
+_KXRectF KXCoreViewController::layerToViewROI(KXCoreViewLayer* layer) const
+{
+    if (!mView)
+        return {};
+    const float s = std::max(1.0f, layer->overlayImageMag());
+    const _KXRectF f = layer->frame();
+    const _KXRectF roi = layer->overlayImageROI();
+    const _KXSizeF pixels = canvasPixelSize();
+    return {roi.x - f.x / s, roi.y - f.y / s, pixels.width / s, pixels.height / s};
+}
+
+void KXCoreViewController::setViewROI(_KXRectF rect)
+{
+    if (!mView || !mDataProvider)
+        return;
+    applyLayerROI(mView->defaultLayer(), rect);
+    mViewCenterRI
+        = clampRI(worldToRI({rect.x + rect.width * 0.5f, rect.y + rect.height * 0.5f}, std::min(screenMag(), 1.0f)));
+}
+
+_KXPointF KXCoreViewController::localToWorld(_KXPointF local, float mag)
+{
+    if (!mView)
+        return {0, 0};
+    const float from = screenMag();
+    const _KXPointF world = mView->defaultLayer()->localToWorld(local);
+    return from > 0 ? KXPointFZoom(world, from, mag) : world;
+}
+
+_KXPointF KXCoreViewController::worldToLocal(_KXPointF world, float mag)
+{
+    if (!mView)
+        return {0, 0};
+    const float to = screenMag();
+    return mView->defaultLayer()->worldToLocal(mag > 0 ? KXPointFZoom(world, mag, to) : world);
+}
+
+_KXPointF KXCoreViewController::calcZoomCenterRIFromFixedPointRI(_KXPointF f, float fromMag, float toMag) const
+{
+    if (toMag <= 0)
+        return mViewCenterRI;
+    return {f.x + (mViewCenterRI.x - f.x) * fromMag / toMag, f.y + (mViewCenterRI.y - f.y) * fromMag / toMag};
+}
+
+void KXCoreViewController::zoomToMag(float mag, bool)
+{
+    // The animated zoom runs through the smooth-zoom layer, which this controller doesn't make: both zoom at once.
+    if (!mView)
+        return;
+    mViewMag = mag;
+    zoomToMagForLayer(mView->defaultLayer(), mag);
+}
+
+void KXCoreViewController::zoomToMagForLayer(KXCoreViewLayer* layer, float mag)
+{
+    if (!layer || !(layer->visible() || layer->enabled()))
+        return;
+    KXCoreViewUpdateInfo info;
+    mCurrentQualityRate = std::clamp(mFastPreview ? 2.0f : 1.0f, 1.0f, 8.0f);
+    if (mFastPreview) {
+        const auto second = [this](_KXCoreRenderJobParams) {
+            mCurrentQualityRate = 1;
+            KXCoreViewUpdateInfo next;
+            next.isAsync = false;
+            setNeedsImage(&next);
+        };
+        info.didCompleteJobCallback = second;
+        info.didDropJobCallback = second;
+    }
+    info.skipDisplay = true;
+    info.isAsync = false;
+    info.priority = 1;
+    _KXRectF roi;
+    const float fit = calcFitMag();
+    if (mag == 0) {
+        layer->setDefaultImageMag(fit);
+        setNeedsImageForLayer(&info, layer);
+        mViewCenterRI = {0.5f, 0.5f};
+        roi = viewROIAtMagAndCenter(fit, mViewCenterRI);
+    } else {
+        layer->setDefaultImageMag(mag);
+        setNeedsImageForLayer(&info, layer);
+        if (mag <= fit)
+            mViewCenterRI = {0.5f, 0.5f};
+        roi = viewROIAtMagAndCenter(mag, mViewCenterRI);
+    }
+    applyLayerROI(layer, roi);
+    info.skipDisplay = false;
+    setNeedsImageForLayer(&info, layer);
+    if (mDataProvider) {
+        emitROIChangedRI();
+        emitZoomMagChanged();
+    }
+}
+
+void KXCoreViewController::zoomToMag(float mag, KXCoreViewUpdateInfo* info)
+{
+    if (!mView || !mView->defaultLayer()->visible() || !mView->defaultLayer()->enabled())
+        return;
+    KXCoreViewLayer* const layer = mView->defaultLayer();
+    mViewMag = mag;
+    _KXRectF roi;
+    if (mag == 0) {
+        const float fit = calcFitMag();
+        layer->setDefaultImageMag(fit);
+        mViewCenterRI = {0.5f, 0.5f};
+        roi = viewROIAtMagAndCenter(fit, mViewCenterRI);
+    } else {
+        layer->setDefaultImageMag(mag);
+        roi = viewROIAtMagAndCenter(mag, mViewCenterRI);
+    }
+    applyLayerROI(layer, roi);
+    setNeedsImageForLayer(info, layer);
+    if (mDataProvider) {
+        emitROIChangedRI();
+        emitZoomMagChanged();
+    }
+}
+
+void KXCoreViewController::zoomToFit(bool animate)
+{
+    if (!animate)
+        mViewCenterRI = {0.5f, 0.5f};
+    if (mDataProvider)
+        zoomToMag(0, animate);
+    else
+        mViewMag = 0;
+}
+
+void KXCoreViewController::zoomToMagOrFit(float mag, bool animate)
+{
+    if (mag == 0 || KXFloatsEqual(mag, calcFitMag(), 0.01f))
+        zoomToFit(animate);
+    else
+        zoomToMag(mag, animate);
+}
+
+void KXCoreViewController::zoomIn(bool animate)
+{
+    if (!mView)
+        return;
+    const float current = mView->defaultLayer()->overlayImageMag();
+    zoomToMag(KXCoreViewZoomStopMgr::sharedInstance()->nextZoomInMag(current), animate);
+}
+
+void KXCoreViewController::zoomOut(bool animate)
+{
+    if (!mView)
+        return;
+    const float current = mView->defaultLayer()->overlayImageMag();
+    zoomToMag(KXCoreViewZoomStopMgr::sharedInstance()->nextZoomOutMag(current), animate);
+}
+
+float KXCoreViewController::minimumZoomMag()
+{
+    return std::min(KXCoreViewZoomStopMgr::sharedInstance()->minimumMag(), calcFitMag());
+}
+
+float KXCoreViewController::maximumZoomMag()
+{
+    return std::max(KXCoreViewZoomStopMgr::sharedInstance()->maximumMag(), calcFitMag());
+}
+
+void KXCoreViewController::panBy(float dx, float dy)
+{
+    const float s = std::max(1.0f, screenMag());
+    const _KXPointF d = KXPointFZoom({dx, dy}, s, 1);
+    const _KXRectF r = filteredImageRectAt100();
+    if (!hasArea(r))
+        return;
+    panToRI({mViewCenterRI.x - d.x / r.width, mViewCenterRI.y - d.y / r.height});
+}
+
+void KXCoreViewController::panToRI(_KXPointF p)
+{
+    if (!mView)
+        return;
+    mViewCenterRI = clampRI(p);
+    applyLayerROI(mView->defaultLayer(), viewROIAtMagAndCenter(screenMag(), mViewCenterRI));
+    if (mShowPreview && mDisplayMode == kKXPreviewDisplayModeSplit)
+        setNeedsImage(nullptr);
+    else
+        mView->setNeedsDisplay(false);
+    emitROIChangedRI();
+}
+
+void KXCoreViewController::panToWorld(_KXPointF p)
+{
+    const float mag = screenMag();
+    panToRI(worldToRI(KXPointFZoom(p, std::max(1.0f, mag), 1), std::min(mag, 1.0f)));
+}
+
+void KXCoreViewController::viewWillResize(float w, float h)
+{
+    if (!mView)
+        return;
+    if (mDataProvider)
+        emit viewWillResizeSignal(int(w), int(h));
+    const _KXSizeF old = mView->viewSize();
+    if (mDataProvider && mViewMag != 0) {
+        const _KXRectF roi = viewROIAtMagAndCenter(mViewMag, mViewCenterRI);
+        const float ratio = float(mView->devicePixelRatio());
+        const _KXPointF half = KXPointFZoom({w * ratio, h * ratio}, std::max(1.0f, screenMag()), 1);
+        mViewCenterRI = clampRI(worldToRI({roi.x + half.x * 0.5f, roi.y + half.y * 0.5f}, std::min(screenMag(), 1.0f)));
+    }
+    KXCoreViewLayer* const layer = mView->defaultLayer();
+    const _KXRectF frame = layer->frame();
+    if (old.width > 0 && old.height > 0)
+        layer->setFrame({frame.x, frame.y, frame.width * w / old.width, frame.height * h / old.height});
+    else
+        layer->setFrame({frame.x, frame.y, w * float(mView->devicePixelRatio()), h * float(mView->devicePixelRatio())});
+}
+
+void KXCoreViewController::viewDidResize(float w, float h)
+{
+    if (!mView || !mDataProvider)
+        return;
+    KXCoreViewLayer* const layer = mView->defaultLayer();
+    _KXRectF roi;
+    if (mViewMag == 0) {
+        const float fit = calcFitMag();
+        layer->setDefaultImageMag(fit);
+        roi = viewROIAtMagAndCenter(fit, {0.5f, 0.5f});
+        emit zoomMagChangedSignal(0);
+    } else {
+        roi = viewROIAtMagAndCenter(mViewMag, mViewCenterRI);
+    }
+    applyLayerROI(layer, roi);
+    KXCoreViewUpdateInfo info;
+    info.isAsync = false;
+    setNeedsImageForLayer(&info, layer);
+    emitROIChangedRI();
+    emit viewDidResizeSignal(int(w), int(h));
+}
+
+void KXCoreViewController::devicePixelRatioChanged()
+{
+    if (!mView)
+        return;
+    const _KXSizeF pixels = canvasPixelSize();
+    mView->defaultLayer()->setFrame({0, 0, pixels.width, pixels.height});
+    zoomToMagForLayer(mView->defaultLayer(), mViewMag);
+}
+
+void KXCoreViewController::emitROIChangedRI()
+{
+    if (mDataProvider)
+        emit roiChangedRI(riRectForROI());
+}
+
+void KXCoreViewController::emitZoomMagChanged()
+{
+    if (mDataProvider)
+        emit zoomMagChangedSignal(mViewMag);
+}
+
+void KXCoreViewController::enterEvent(QEvent* event)
+{
+    if (mView)
+        mView->defaultLayer()->enterEvent(event);
+    emit enterEventSignal(event);
+}
+
+void KXCoreViewController::leaveEvent(QEvent* event)
+{
+    if (mView)
+        mView->defaultLayer()->leaveEvent(event);
+    emit leaveEventSignal(event);
+}
+
+void KXCoreViewController::mousePressEvent(QMouseEvent* event)
+{
+    mMouseDown = true;
+    if (mView)
+        mView->defaultLayer()->mousePressEvent(event);
+    emit mousePressEventSignal(event);
+}
+
+void KXCoreViewController::mouseMoveEvent(QMouseEvent* event)
+{
+    if (mView)
+        mView->defaultLayer()->mouseMoveEvent(event);
+    emit mouseMoveEventSignal(event);
+}
+
+void KXCoreViewController::mouseReleaseEvent(QMouseEvent* event)
+{
+    mMouseDown = false;
+    if (mView)
+        mView->defaultLayer()->mouseReleaseEvent(event);
+    emit mouseReleaseEventSignal(event);
+}
+
+void KXCoreViewController::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (mView)
+        mView->defaultLayer()->mouseDoubleClickEvent(event);
+}
+
+void KXCoreViewController::keyPressEvent(QKeyEvent* event)
+{
+    if (mView)
+        mView->defaultLayer()->keyPressEvent(event);
+    emit keyPressEventSignal(event);
+}
+
+void KXCoreViewController::keyReleaseEvent(QKeyEvent* event)
+{
+    if (mView)
+        mView->defaultLayer()->keyReleaseEvent(event);
+    emit keyReleaseEventSignal(event);
+}
+
+void KXCoreViewController::tabletPressEvent(QTabletEvent* event)
+{
+    mTabletDown = true;
+    if (mView)
+        mView->defaultLayer()->tabletPressEvent(event);
+}
+
+void KXCoreViewController::tabletMoveEvent(QTabletEvent* event)
+{
+    if (mView)
+        mView->defaultLayer()->tabletMoveEvent(event);
+}
+
+void KXCoreViewController::tabletReleaseEvent(QTabletEvent* event)
+{
+    mTabletDown = false;
+    if (mView)
+        mView->defaultLayer()->tabletReleaseEvent(event);
+}
+
+void KXCoreViewController::wheelEvent(QWheelEvent* event)
+{
+    if (mView)
+        mView->defaultLayer()->wheelEvent(event);
+    emit wheelEventSignal(event);
+}
+
+void KXCoreViewController::touchEvent(QPointerEvent* event)
+{
+    if (mView)
+        mView->defaultLayer()->touchEvent(event);
+}
+
+void KXCoreViewController::enterToolbar()
+{
+    emit enterToolbarSignal();
+}
+
+void KXCoreViewController::leaveToolbar()
+{
+    emit leaveToolbarSignal();
+}
+
+void KXCoreViewController::contextMenuRequested(QPoint& point)
+{
+    if (mView)
+        mView->defaultLayer()->contextMenuRequested(point);
+}

@@ -1,0 +1,185 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/View/KXCoreView.h"
+#include "Common/KXCoreImage/View/KXCoreViewController.h"
+#include "Common/Utilities/KXQtImageUtils.h"
+#include "Host/HostCommand.h"
+#include "Host/HostFilterChain.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <thread>
+
+// `kxhost view` opens a photo as a document on the canvas in a window. The keys: + and - step through the zoom stops,
+// 0 fits, 1 shows 100 %, the arrows pan. With --screenshot it writes the first complete frame and exits.
+
+namespace {
+
+/// The example host offers every feature.
+class ViewHostConfig final : public IKXHostConfig {
+public:
+    QString productName() const override { return "kxhost"; }
+#define KX_HOST_OFFERS(name)                                                                                           \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_HOST_OFFERS)
+#undef KX_HOST_OFFERS
+};
+
+QSize parseSize(const QString& text)
+{
+    const QStringList parts = text.split('x');
+    bool okW = false, okH = false;
+    const int w = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
+    const int h = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
+    if (!okW || !okH || w < 1 || h < 1 || w > 16384 || h > 16384)
+        throw HostError {QString("bad --size \"%1\": expected WxH, such as 800x600").arg(text)};
+    return {w, h};
+}
+
+QPointF parsePan(const QString& text)
+{
+    const QStringList parts = text.split(',');
+    bool okX = false, okY = false;
+    const double x = parts.size() == 2 ? parts[0].toDouble(&okX) : 0;
+    const double y = parts.size() == 2 ? parts[1].toDouble(&okY) : 0;
+    if (!okX || !okY)
+        throw HostError {QString("bad --pan \"%1\": expected X,Y in pixels").arg(text)};
+    return {x, y};
+}
+
+float parseZoom(const QString& text)
+{
+    if (text == "fit")
+        return 0;
+    bool ok = false;
+    const float zoom = text.toFloat(&ok);
+    if (!ok || zoom <= 0 || zoom > 64)
+        throw HostError {QString("bad --zoom \"%1\": expected fit or a magnification such as 0.5 or 2").arg(text)};
+    return zoom;
+}
+
+KXSharedPtrCpp<KXCoreStackDocCtrlr> openDocument(const QString& path, __KXProgress* progress)
+{
+    static ViewHostConfig host;
+    static const int registered = PCStackCtrlr::registerModel(&host);
+    hostCheck(registered, "cannot register the editing model");
+    const auto options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    KXSharedPtrC<__KXDoc> doc;
+    hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
+              "cannot read IN");
+    KXCoreStackDocBuilder builder;
+    hostCheck(
+        builder.loadDoc(doc.get(), nullptr, int(std::thread::hardware_concurrency()), false, false, false, progress),
+        "cannot open IN as a document");
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    const int built = builder.createDocCtrlr(docCtrlr.outRef());
+    hostCheck(built, "cannot open IN as a document");
+    return docCtrlr;
+}
+
+void handleKey(KXCoreViewController& controller, QKeyEvent* event)
+{
+    constexpr float kPanStep = 50;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: controller.zoomIn(false); break;
+    case Qt::Key_Minus: controller.zoomOut(false); break;
+    case Qt::Key_0: controller.zoomToFit(false); break;
+    case Qt::Key_1: controller.zoomToMag(1, false); break;
+    case Qt::Key_Left: controller.panBy(kPanStep, 0); break;
+    case Qt::Key_Right: controller.panBy(-kPanStep, 0); break;
+    case Qt::Key_Up: controller.panBy(0, kPanStep); break;
+    case Qt::Key_Down: controller.panBy(0, -kPanStep); break;
+    case Qt::Key_Escape:
+    case Qt::Key_Q: QApplication::quit(); break;
+    default: break;
+    }
+}
+
+void view(HostArguments& arguments, __KXProgress* progress)
+{
+    const QSize size = parseSize(arguments.takeValue("--size").value_or("800x600"));
+    const float zoom = parseZoom(arguments.takeValue("--zoom").value_or("fit"));
+    const QPointF pan = parsePan(arguments.takeValue("--pan").value_or("0,0"));
+    const std::optional<QString> screenshot = arguments.takeValue("--screenshot");
+    const QString in = arguments.takeOperand();
+    arguments.finish();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw HostError {"cannot open a window here"};
+
+    KXGPUDeviceMgr::ensureDefaultEngine();
+    hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
+    hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
+    const KXSharedPtrCpp<KXCoreStackDocCtrlr> document = openDocument(in, progress);
+
+    int status = kKXNoError;
+    {
+        const auto canvas = KXMakeShared<KXCoreView>();
+        canvas->setWindowTitle(QString("kxhost view %1").arg(in));
+        canvas->resize(size);
+        bool failed = false;
+        QObject::connect(canvas.get(), &KXRhiWidget::renderFailed, [&] { failed = true; });
+        const auto controller = KXMakeShared<KXCoreViewController>();
+        // One render per request, so that the first complete frame is the finished one.
+        controller->enableFastPreview(!screenshot);
+        controller->setView(canvas.get());
+        controller->setDataProvider(document.get());
+        QObject::connect(controller.get(), &KXCoreViewController::keyPressEventSignal,
+                         [&](QKeyEvent* event) { handleKey(*controller, event); });
+        controller->activate();
+        if (zoom > 0)
+            controller->zoomToMag(zoom, false);
+        if (!pan.isNull())
+            controller->panBy(float(pan.x() * canvas->devicePixelRatio()), float(pan.y() * canvas->devicePixelRatio()));
+        canvas->show();
+
+        if (!screenshot) {
+            status = QApplication::exec();
+        } else {
+            // The first frame makes the canvas's GPU resources; the request after it is the one to wait for.
+            if (canvas->grabFramebuffer().isNull() || failed)
+                throw HostError {"cannot draw the canvas: no Vulkan on this display"};
+            bool done = false;
+            KXCoreViewUpdateInfo info;
+            info.isAsync = true;
+            info.didCompleteJobCallback = [&](_KXCoreRenderJobParams) { done = true; };
+            hostCheck(controller->setNeedsImage(&info), "cannot render IN");
+            const KXStopwatch stopwatch;
+            while (!done || canvas->renderer().isRenderStageBusy() || canvas->renderer().renderQueueSize() > 0) {
+                if (stopwatch.ElapsedSeconds() > 120)
+                    throw HostError {"cannot render IN: the canvas gave no frame in two minutes"};
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            const QImage frame = canvas->grabFramebuffer();
+            if (frame.isNull())
+                throw HostError {"cannot draw the canvas"};
+            const QImage opaque = frame.convertToFormat(QImage::Format_RGB32);
+            const KXImagePtr pixels = KXImagePtr::adopt(KXQtImageUtils::createKXImageFromQImage(opaque));
+            hostWritePicture(pixels.get(), *screenshot, 8);
+        }
+        controller->deactivate();
+        canvas->shutdown();
+    }
+    KXCorePixelCreator::sharedInstance()->shutdown();
+    if (status != 0)
+        throw HostError {QString("the window ended with %1").arg(status)};
+}
+
+const HostCommand kView {"view", "IN [--size WxH] [--zoom fit|Z] [--pan X,Y] [--screenshot OUT]",
+                         "opens IN as a document on the canvas in a window; --screenshot writes its first complete "
+                         "frame to OUT and exits",
+                         view};
+
+} // namespace

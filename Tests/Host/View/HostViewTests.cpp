@@ -1,0 +1,150 @@
+#include "Tests/Support/HostRun.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr QSize kPhotoSize(640, 480);
+constexpr QSize kWindow(400, 300);
+
+/// No two neighbours alike, so that any shift or flip shows; with `alpha` the left half is transparent.
+QImage photo(bool alpha = false)
+{
+    QImage image(kPhotoSize, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y,
+                           qRgba((x * 7 + y) % 256, (y * 5 + x / 3) % 256, (x + y) / 5 % 256,
+                                 alpha && x < image.width() / 2 ? 0 : 255));
+    }
+    return image;
+}
+
+QProcessEnvironment windowEnvironment(const char* scale = nullptr)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    if (scale)
+        environment.insert("QT_SCALE_FACTOR", scale);
+    return environment;
+}
+
+int differingShare(const QImage& a, const QImage& b, QRect region, QPoint offset = {})
+{
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x + offset.x(), y + offset.y());
+            count += std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))}) > 1;
+        }
+    }
+    return count;
+}
+
+class HostView : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs a window system; ctest provides one";
+        in = folder.filePath("photo.png");
+        ASSERT_TRUE(photo().save(in));
+    }
+
+    QImage screenshot(QStringList options, const char* scale = nullptr)
+    {
+        const QString out = folder.filePath(QString("shot%1.png").arg(++mShots));
+        const HostRun run = kxhost(QStringList {"view", in, "--size", "400x300", "--screenshot", out} + options, 120000,
+                                   windowEnvironment(scale));
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QImage(out).convertToFormat(QImage::Format_RGB32);
+    }
+
+    QTemporaryDir folder;
+    QString in;
+
+private:
+    int mShots = 0;
+};
+
+} // namespace
+
+TEST_F(HostView, PanningMovesTheContentByThatManyPixelsAndZoomTwoDoublesEachTexel)
+{
+    const QImage one = screenshot({"--zoom", "1"});
+    ASSERT_EQ(one.size(), kWindow);
+    const QImage panned = screenshot({"--zoom", "1", "--pan", "30,-20"});
+    ASSERT_EQ(panned.size(), kWindow);
+    EXPECT_EQ(differingShare(one, panned, one.rect().adjusted(0, 20, -30, 0), {30, -20}), 0);
+
+    // Both views are centred on the photo's centre, so the middle half of the first is the second, doubled.
+    const QImage two = screenshot({"--zoom", "2"});
+    ASSERT_EQ(two.size(), kWindow);
+    int differing = 0;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x)
+            differing += differingShare(two, one, QRect(x, y, 1, 1), {100 + x / 2 - x, 75 + y / 2 - y}) != 0;
+    }
+    EXPECT_LE(differing, 400 * 300 / 200);
+}
+
+TEST_F(HostView, AtFitThePhotoIsCentredUprightInTheBackground)
+{
+    const QImage fit = screenshot({});
+    ASSERT_EQ(fit.size(), kWindow);
+    // 0.99 of the view, less 2 %, in whole hundredths: 400 x 0.99 / 640 x 0.98 = 0.60.
+    const QSize shown(384, 288);
+    const QRect place(QPoint((400 - shown.width()) / 2, (300 - shown.height()) / 2), shown);
+    const QRgb background = fit.pixel(1, 1);
+    for (QPoint outside : {QPoint(398, 298), QPoint(place.left() - 2, 150), QPoint(place.right() + 2, 150),
+                           QPoint(200, place.top() - 2), QPoint(200, place.bottom() + 2)})
+        EXPECT_EQ(fit.pixel(outside), background) << outside.x() << "," << outside.y();
+    for (QPoint inside : {QPoint(place.left() + 2, 150), QPoint(place.right() - 2, 150), QPoint(200, place.top() + 2),
+                          QPoint(200, place.bottom() - 2)})
+        EXPECT_NE(fit.pixel(inside), background) << inside.x() << "," << inside.y();
+    // Upright and not mirrored: the photo's blue grows from the top left to the bottom right.
+    const auto blue = [&](int x, int y) {
+        int sum = 0;
+        for (int dy = 0; dy < 20; ++dy) {
+            for (int dx = 0; dx < 20; ++dx)
+                sum += qBlue(fit.pixel(place.left() + x + dx, place.top() + y + dy));
+        }
+        return sum;
+    };
+    EXPECT_LT(blue(10, 10), blue(shown.width() - 30, 10));
+    EXPECT_LT(blue(10, 10), blue(10, shown.height() - 30));
+}
+
+TEST_F(HostView, TransparencyShowsTheCheckerboardAndAScaleFactorOfTwoDoublesTheFrame)
+{
+    ASSERT_TRUE(photo(true).save(in));
+    const QImage shot = screenshot({"--zoom", "1"});
+    std::set<QRgb> left;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 150; ++x)
+            left.insert(shot.pixel(x, y));
+    }
+    EXPECT_EQ(left.size(), 2u) << "the transparent half shows the checkerboard's two greys";
+    EXPECT_TRUE(left.count(qRgb(255, 255, 255)));
+
+    EXPECT_EQ(screenshot({}, "2").size(), kWindow * 2);
+}
+
+TEST_F(HostView, BadArgumentsFailWithOneLineAndNoOutput)
+{
+    const QString out = folder.filePath("none.png");
+    for (const QStringList& arguments : {QStringList {"view", in, "--size", "0x9", "--screenshot", out},
+                                         {"view", in, "--zoom", "big"},
+                                         {"view", folder.filePath("missing.png"), "--screenshot", out},
+                                         {"view", in, "--pan", "3"}}) {
+        const HostRun run = kxhost(arguments, 60000, windowEnvironment());
+        EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
