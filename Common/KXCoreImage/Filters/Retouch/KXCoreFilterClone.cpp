@@ -1,0 +1,96 @@
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterClone.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Platform/Effects/KXEffectsRetouchBrush.h"
+
+const KXFilterDefinition KXCoreFilterClone::kDefinition {
+    .className = "KXCoreFilterClone",
+    .displayName = "Clone",
+    .title = "CLONE",
+    .params = {typedParam<_KXPointF>(kKXCloneFilterOffset, "Offset", "KXPointF", {.initial = _KXPointF {0, 0}}),
+               floatParam(kKXCloneFilterOpacity, "Opacity", {.initial = 1, .min = 0, .max = 1})},
+};
+
+KX_REGISTER_FILTER(KXCoreFilterClone);
+
+const KXFilterDefinition KXCoreFilterBlemish::kDefinition {
+    .className = "KXCoreFilterBlemish",
+    .displayName = "Blemish",
+    .title = "BLEMISH",
+    .params = {intParam(kKXBlemishFilterTextureSize, "Texture Size", {.initial = 10, .min = 1}),
+               floatParam(kKXBlemishFilterOpacity, "Opacity", {.initial = 1, .min = 0, .max = 1})},
+};
+
+KX_REGISTER_FILTER(KXCoreFilterBlemish);
+
+namespace {
+
+/// Copies input 0 over the rectangle, then lets the brush work on it.
+template <class Brush>
+int applyBrush(const __KXImage* image, const __KXImage* mask, __KXImage* destination, _KXRect rect, const Brush& brush)
+{
+    KX_REQUIRE(image, kKXErrUnexpected);
+    KX_REQUIRE(mask, kKXErrUnexpected);
+    KX_TRY(KXImageBlit(image, rect, destination, rect));
+    return brush(destination);
+}
+
+} // namespace
+
+std::string KXCoreFilterClone::description() const
+{
+    return describe();
+}
+
+_KXRectF KXCoreFilterClone::roiForRect(int index, _KXRectF rect) const
+{
+    if (index == 0)
+        return KXRectFSupersect(rect, KXRectFOffset(rect, offset().x, offset().y));
+    return rect;
+}
+
+int KXCoreFilterClone::applyToCPUImage(__KXImage* destination, _KXRectF rectF, __KXProgress*) const
+{
+    const _KXRect rect = KXRectFToKXRectISQ(rectF);
+    const __KXImage* mask = inputPixels(1);
+    const _KXPointF shift = offset();
+    const float amount = opacity();
+    return KX_LOGGED(applyBrush(inputPixels(0), mask, destination, rect, [&](__KXImage* part) {
+        return KXEffectsCloneBrushChroma(inputPixels(0), part, rect, mask, shift, amount);
+    }));
+}
+
+int KXCoreFilterClone::applyTransform(const QMatrix4x4& matrix)
+{
+    const QPointF mapped = matrix.map(QPointF(offset().x, offset().y));
+    setOffset({float(mapped.x()), float(mapped.y())});
+    return kKXNoError;
+}
+
+int KXCoreFilterClone::containerRectChanged(const _KXRectF& oldRect, const _KXRectF& newRect)
+{
+    const _KXPointF shift = offset();
+    setOffset({shift.x * newRect.width / oldRect.width, shift.y * newRect.height / oldRect.height});
+    return kKXNoError;
+}
+
+std::string KXCoreFilterBlemish::description() const
+{
+    return describe();
+}
+
+_KXRectF KXCoreFilterBlemish::roiForRect(int, _KXRectF rect) const
+{
+    return KXRectFOutset(rect, float(std::max(textureSize(), 1)));
+}
+
+int KXCoreFilterBlemish::applyToCPUImage(__KXImage* destination, _KXRectF rectF, __KXProgress*) const
+{
+    const _KXRect rect = KXRectFToKXRectISQ(rectF);
+    const __KXImage* mask = inputPixels(1);
+    const int size = textureSize();
+    const float amount = opacity();
+    return KX_LOGGED(applyBrush(inputPixels(0), mask, destination, rect, [&](__KXImage* part) {
+        return KXEffectsBlemishBrush(inputPixels(0), part, rect, mask, size, amount);
+    }));
+}

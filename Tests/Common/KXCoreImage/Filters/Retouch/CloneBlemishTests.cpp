@@ -1,0 +1,69 @@
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterClone.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+namespace {
+
+KXSharedPtrCpp<KXCoreImage> lazy(const KXImagePtr& pixels)
+{
+    return KXCoreImage::imageFromKXImage(pixels.get());
+}
+
+/// A soft disc in the middle of the input's extent.
+template <class Filter>
+void prepareMask(Filter& filter)
+{
+    const _KXRect bounds = KXRectFToKXRectISQ(filter.inputImage()->extent());
+    const KXImagePtr mask = KXImageMake(bounds, 8, 1);
+    const float cx = bounds.x + bounds.width * 0.5f;
+    const float cy = bounds.y + bounds.height * 0.5f;
+    for (int y = bounds.y; y < bounds.bottom(); ++y)
+        for (int x = bounds.x; x < bounds.right(); ++x) {
+            const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+            const float v = std::clamp((18 - d) / 6, 0.0f, 1.0f);
+            KXImageSetPixel(mask, x, y, {v, v, v, v});
+        }
+    filter.setMaskImage(lazy(mask).get());
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(Retouch,
+                         filterCase<KXCoreFilterClone>("Clone", {{kKXCloneFilterOffset, _KXPointF {-20, 5}}},
+                                                       {.gpu = false}, prepareMask<KXCoreFilterClone>),
+                         filterCase<KXCoreFilterBlemish>("Blemish", {{kKXBlemishFilterTextureSize, 12}}, {.gpu = false},
+                                                         prepareMask<KXCoreFilterBlemish>));
+
+TEST(CloneFilter, TheOffsetFollowsTheContainerAndTransforms)
+{
+    KXCoreFilterClone clone;
+    clone.setOffset({40, 10});
+    clone.containerRectChanged({0, 0, 1000, 500}, {0, 0, 500, 500});
+    EXPECT_EQ(clone.offset().x, 20.0f);
+    EXPECT_EQ(clone.offset().y, 10.0f);
+    QMatrix4x4 move;
+    move.translate(5, -3);
+    ASSERT_OK(clone.applyTransform(move));
+    EXPECT_EQ(clone.offset().x, 25.0f);
+    EXPECT_EQ(clone.offset().y, 7.0f);
+    EXPECT_EQ(clone.description().rfind("CLONE filter<", 0), 0u);
+    EXPECT_EQ(KXCoreFilterBlemish().description().rfind("BLEMISH filter<", 0), 0u);
+}
+
+using CloneRender = RenderTest;
+
+TEST_F(CloneRender, CopiesThePixelsFromTheOffsetUnderTheMask)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    const KXImagePtr mask = KXImageMake({0, 0, 64, 48}, 8, 1);
+    KXImageFill(mask.get(), 0);
+    KXImageFillRect(mask.get(), {30, 20, 8, 8}, {1, 1, 1, 1});
+    KXCoreFilterClone clone;
+    clone.setInputImage(lazy(picture).get());
+    clone.setMaskImage(lazy(mask).get());
+    clone.setOffset({-20, 4});
+    const KXImagePtr out = renderImage(clone.outputImage(), kOnCPU);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(KXImageGetPixel(out, 33, 22).x, KXImageGetPixel(picture, 13, 26).x);
+    EXPECT_EQ(KXImageGetPixel(out, 5, 5).y, KXImageGetPixel(picture, 5, 5).y);
+}
