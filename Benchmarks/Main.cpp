@@ -27,7 +27,9 @@ int main(int argc, char** argv)
         return 1;
 
     const TestHome home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The canvas's benchmarks need a window system, and run where one is asked for.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const QApplication application(count, arguments.data());
     startDefaultConfig();
     TargetReporter reporter;
