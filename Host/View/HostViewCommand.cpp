@@ -94,8 +94,8 @@ void handleKey(KXCoreViewController& controller, QKeyEvent* event)
     constexpr float kPanStep = 50;
     switch (event->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal: controller.zoomIn(false); break;
-    case Qt::Key_Minus: controller.zoomOut(false); break;
+    case Qt::Key_Equal: controller.zoomIn(true); break;
+    case Qt::Key_Minus: controller.zoomOut(true); break;
     case Qt::Key_0: controller.zoomToFit(false); break;
     case Qt::Key_1: controller.zoomToMag(1, false); break;
     case Qt::Key_Left: controller.panBy(kPanStep, 0); break;

@@ -84,6 +84,8 @@ public:
     float renderFrameRate() const { return mRenderFrameRate; }
     float paintFrameRate() const { return mPaintFrameRate; }
     KXCoreViewRender2& renderer() { return mRender; }
+    /// When the last render job of a layer was queued.
+    KXStopwatch::Stamp lastRenderSubmitTime() const { return mLastRenderSubmitTime; }
 
     int addLayer(KXCoreViewLayer* layer);
     void removeLayer(KXCoreViewLayer* layer);

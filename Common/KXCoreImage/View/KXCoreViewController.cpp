@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/View/KXCoreView.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/KXCoreImage/View/KXCoreViewLayer.h"
+#include "Common/KXCoreImage/View/KXCoreViewSmoothZoomLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewZoomStopMgr.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -212,6 +213,8 @@ void KXCoreViewController::deactivate()
     mView->defaultLayer()->setEnabled(false);
     if (mView->delegate() == this)
         mView->uninstallDelegate();
+    if (mSmoothZoomLayer)
+        mSmoothZoomLayer->deactivate();
     mActivated = false;
 }
 
@@ -468,9 +471,12 @@ _KXPointF KXCoreViewController::calcZoomCenterRIFromFixedPointRI(_KXPointF f, fl
     return {f.x + (mViewCenterRI.x - f.x) * fromMag / toMag, f.y + (mViewCenterRI.y - f.y) * fromMag / toMag};
 }
 
-void KXCoreViewController::zoomToMag(float mag, bool)
+void KXCoreViewController::zoomToMag(float mag, bool animate)
 {
-    // The animated zoom runs through the smooth-zoom layer, which this controller doesn't make: both zoom at once.
+    if (animate) {
+        smoothZoomToMag(mag);
+        return;
+    }
     if (!mView)
         return;
     mViewMag = mag;
@@ -585,6 +591,25 @@ float KXCoreViewController::minimumZoomMag()
 float KXCoreViewController::maximumZoomMag()
 {
     return std::max(KXCoreViewZoomStopMgr::sharedInstance()->maximumMag(), calcFitMag());
+}
+
+bool KXCoreViewController::smoothZoomToMag(float mag)
+{
+    if (!mView || !mDataProvider)
+        return false;
+    if (!mSmoothZoomLayer) {
+        mSmoothZoomLayer = KXMakeShared<KXCoreViewSmoothZoomLayer>();
+        mView->addSubLayer(mSmoothZoomLayer.get(), QStringLiteral("animate_zoom"));
+    }
+    KXCoreViewSmoothZoomParams params;
+    params.dataProvider = mDataProvider.get();
+    params.renderID = mRenderID;
+    params.backgroundColor = resolvedBackgroundColor();
+    params.displayProfileName = mDisplayProfileName;
+    params.startMag = mViewMag;
+    params.fitMag = calcFitMag();
+    params.targetMag = mag;
+    return mSmoothZoomLayer->zoomToMag(this, params);
 }
 
 void KXCoreViewController::panBy(float dx, float dy)

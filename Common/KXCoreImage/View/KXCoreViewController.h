@@ -18,6 +18,7 @@ class KXCoreStackSoftProof;
 class KXCoreView;
 class KXCoreViewDataProvider;
 class KXCoreViewLayer;
+class KXCoreViewSmoothZoomLayer;
 
 /// The request record of an image update.
 class KXCoreViewUpdateInfo : public CBaseCore {
@@ -131,6 +132,9 @@ public:
     float minimumZoomMag();
     float maximumZoomMag();
     void panBy(float dx, float dy);
+    /// An animated zoom through the smooth-zoom layer; false when it zoomed at once.
+    bool smoothZoomToMag(float mag);
+    KXCoreViewSmoothZoomLayer* smoothZoomLayer() const { return mSmoothZoomLayer.get(); }
 
     // The canvas's delegate.
     void viewWillResize(float width, float height) override;
@@ -215,4 +219,5 @@ private:
     bool mMouseDown = false;
     bool mTabletDown = false;
     bool mActivated = false;
+    KXSharedPtrCpp<KXCoreViewSmoothZoomLayer> mSmoothZoomLayer;
 };

@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/KXCoreImage/View/KXCoreViewLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewRender2.h"
+#include "Common/KXCoreImage/View/KXCoreViewSmoothZoomLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewZoomStopMgr.h"
 #include "Platform/Foundation/Foundation.h"
 #include "Tests/Support/GPUTest.h"
@@ -420,5 +421,52 @@ TEST_F(ViewTest, TheControllerWalksTheZoomStopsAndPansWithinThePhoto)
     controller.zoomToMagOrFit(0.195f, false);
     EXPECT_EQ(controller.viewMag(), 0) << "within 0.01 of fit is fit";
     EXPECT_FLOAT_EQ(controller.viewCenterRI().x, 0.5f);
+    controller.deactivate();
+}
+
+TEST_F(ViewTest, AnAnimatedZoomEndsSoonWithDrawingBackOn)
+{
+    const auto canvas = KXMakeShared<KXCoreView>();
+    canvas->resize(200, 100);
+    canvas->setHeartbeatFramesPerSecond(60);
+    const auto provider = KXMakeShared<FixedProvider>();
+    provider->image = upload(context(), picture());
+    provider->rect = {0, 0, 1000, 400};
+    KXCoreViewController controller;
+    controller.enableFastPreview(false);
+    controller.setView(canvas.get());
+    controller.setDataProvider(provider.get());
+    controller.activate();
+    canvas->show();
+    ASSERT_TRUE(waitFor([&] {
+        canvas->grabFramebuffer();
+        return !canvas->currentFrame().empty();
+    }));
+
+    const KXStopwatch stopwatch;
+    ASSERT_TRUE(controller.smoothZoomToMag(1));
+    KXCoreViewSmoothZoomLayer* zoom = controller.smoothZoomLayer();
+    EXPECT_TRUE(zoom->isZooming());
+    EXPECT_TRUE(canvas->smoothZoom());
+    ASSERT_TRUE(waitFor([&] { return !zoom->isZooming(); }, 2000));
+    const double animation = stopwatch.ElapsedMilliseconds();
+    EXPECT_GE(animation, 80);
+    EXPECT_LT(animation, 400);
+    EXPECT_FLOAT_EQ(controller.viewMag(), 1);
+    EXPECT_FALSE(canvas->smoothZoom());
+    ASSERT_TRUE(waitFor([&] { return canvas->isDrawingEnabled(); }, 5000)) << "drawing stays off after the zoom";
+    // Zooming to where it is zooms at once.
+    EXPECT_FALSE(controller.smoothZoomToMag(1.005f));
+
+    // A zoom whose final render is never queued (the layer is hidden) turns drawing back on by itself.
+    KXCoreViewSmoothZoomParams params;
+    params.dataProvider = provider.get();
+    params.fitMag = controller.calcFitMag();
+    ASSERT_OK(zoom->zoomStart(&controller, params));
+    zoom->zoomUpdateMag(2);
+    canvas->defaultLayer()->setVisible(false);
+    zoom->zoomEnd();
+    EXPECT_TRUE(canvas->isDrawingEnabled());
+    EXPECT_EQ(zoom->zoomStart(nullptr, params), kKXErrBadData);
     controller.deactivate();
 }
