@@ -145,20 +145,24 @@ _KXRectF hostPictureRect(_KXRectF source, const std::vector<KXSharedPtrCpp<KXCor
     return source;
 }
 
-KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress, _KXRectF rect)
+KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress, _KXRectF rect,
+                      bool running)
 {
     const _KXRectF drawn = KXRectFEmpty(rect) ? image->extent() : KXRectFIntersect(rect, image->extent());
     if (KXRectFEmpty(drawn))
         throw HostError {"cannot render: the picture is empty"};
     if (!cpu) {
-        KXGPUDeviceMgr::ensureDefaultEngine();
-        hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
-        hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
+        if (!running) {
+            KXGPUDeviceMgr::ensureDefaultEngine();
+            hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
+            hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
+        }
         KXCorePixelJob job(image, KXCorePixelJob::kRenderModeGPU);
         job.setProgress(progress);
         job.setDrawR(drawn);
         const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
-        KXCorePixelCreator::sharedInstance()->shutdown();
+        if (!running)
+            KXCorePixelCreator::sharedInstance()->shutdown();
         hostCheck(status, "cannot render");
         return job.pixelsShared();
     }

@@ -23,8 +23,10 @@ KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
 /// and resized only by filters that change the geometry (a scale, crop or transform). What a filter draws beyond it,
 /// such as the reach of a blur or a glow, is no part of the picture.
 _KXRectF hostPictureRect(_KXRectF source, const std::vector<KXSharedPtrCpp<KXCoreFilter>>& filters);
-/// Renders `rect` of the image (its whole extent where `rect` is empty) on the GPU, or with `cpu` on the CPU.
-KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress, _KXRectF rect = {});
+/// Renders `rect` of the image (its whole extent where `rect` is empty) on the GPU, or with `cpu` on the CPU. The GPU
+/// and the renderer are started and stopped around it, unless the caller runs them (`running`).
+KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress, _KXRectF rect = {},
+                      bool running = false);
 /// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
 /// Writes upright sRGB pixels in the format of the path's extension, with `depth` bits where the format allows.

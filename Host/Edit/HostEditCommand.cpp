@@ -1,0 +1,300 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCmd.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Host/HostCommand.h"
+#include "Host/HostFilterChain.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFURL.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QUndoStack>
+
+// `kxhost edit` opens a photo as a document with its saved settings, adds or changes bundles (each with its masks) as
+// undoable commands, saves the settings beside the photo and renders the document upright in sRGB.
+
+namespace {
+
+/// The example host offers everything.
+class HostConfig final : public IKXHostConfig {
+public:
+    QString productName() const override { return "kxhost"; }
+#define KX_HOST_TRUE_QUERY(name)                                                                                       \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_HOST_TRUE_QUERY)
+#undef KX_HOST_TRUE_QUERY
+};
+
+/// `NAME:KEY=VALUE,...`.
+struct Spec {
+    QString name;
+    QStringList settings;
+};
+
+Spec parseSpec(const QString& text)
+{
+    Spec spec {text.section(':', 0, 0), {}};
+    const QString rest = text.section(':', 1);
+    if (!rest.isEmpty())
+        spec.settings = rest.split(',');
+    for (const QString& setting : spec.settings)
+        if (!setting.contains('=') || setting.startsWith('='))
+            throw HostError {QString("\"%1\" is not KEY=VALUE").arg(setting)};
+    return spec;
+}
+
+/// One bundle of the command line with its masks.
+struct BundleSpec {
+    Spec bundle;
+    std::vector<Spec> masks;
+    const KXCoreStackBundleKind* kind = nullptr;
+    QString groupID;
+    QString classID;
+};
+
+/// The kind of a class name (or class ID) that `kxhost bundles` lists, with the module group that offers it.
+void findKind(BundleSpec& spec)
+{
+    for (const KXCoreStackBundleKind* kind : KXCoreStackBundleKinds::sortedKinds()) {
+        bool named = spec.bundle.name == QLatin1String(kind->className);
+        for (const char* id : kind->classIDs)
+            named = named || spec.bundle.name == QLatin1String(id);
+        if (!named)
+            continue;
+        for (const PCModel::Module& module : PCModel::kCatalogueModules)
+            for (const char* id : kind->classIDs)
+                if (KXCoreStackCtrlr::bundleInfoWithClassIDStatic(module.groupClassID, id)) {
+                    spec.kind = kind;
+                    spec.groupID = QString::fromUtf8(module.groupClassID);
+                    spec.classID = QString::fromUtf8(id);
+                    return;
+                }
+    }
+    throw HostError {
+        QString("%1 is no bundle kind that an editing module offers (see kxhost bundles)").arg(spec.bundle.name)};
+}
+
+QString maskClassID(const QString& name)
+{
+    const KXCoreStackMaskDB* db = KXCoreStackMaskDB::sharedInstance();
+    if (db->classIDToMaskID(name) != kKXCoreStackMaskIDNone)
+        return name;
+    for (const KXCoreStackMaskDef& def : db->moreMenuDefs())
+        if (QString(def.name).remove(' ').compare(QString(name).remove(' '), Qt::CaseInsensitive) == 0)
+            return def.classID;
+    throw HostError {QString("%1 is no mask kind").arg(name)};
+}
+
+CFValue valueOf(const QString& text)
+{
+    bool number = false;
+    const double value = text.toDouble(&number);
+    if (number)
+        return CFValue(value);
+    if (text == "true" || text == "false")
+        return CFValue(text == "true");
+    return CFValue(CFString::make(text));
+}
+
+/// Sets `KEY=VALUE` on whichever filter item of the node has the parameter, or as a setting of the bundle's kind.
+void applySettings(KXCoreStackNode& node, const QStringList& settings, const QString& what)
+{
+    auto* bundle = dynamic_cast<KXCoreStackBundle*>(&node);
+    for (const QString& setting : settings) {
+        const QString key = setting.section('=', 0, 0);
+        const CFStringPtr name = CFString::make(key);
+        bool done = false;
+        for (int index = 0; !done && index < node.childCount(); ++index) {
+            auto* filter = bundle ? bundle->filterAtIndex<KXCoreFilter>(index) : nullptr;
+            if (!filter)
+                continue;
+            try {
+                hostSetParameter(*filter, setting);
+                done = true;
+            } catch (const HostError&) {
+            }
+        }
+        if (!done && bundle && bundle->setting(name.get()))
+            done = bundle->setSetting(name.get(), valueOf(setting.section('=', 1))) == kKXNoError;
+        if (!done)
+            throw HostError {QString("%1 has no setting %2").arg(what, key)};
+    }
+}
+
+/// Starts the model once: every controller, bundle and mask kind of the application.
+void registerModel()
+{
+    static HostConfig config;
+    hostCheck(PCStackCtrlr::registerModel(&config), "cannot register the edit model");
+}
+
+KXSharedPtrC<__KXDoc> openDoc(const QString& path)
+{
+    KXSharedPtrC<__KXDoc> doc;
+    const auto options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
+              "cannot read IN");
+    return doc;
+}
+
+/// Adds the bundle to the target layer's image stack, or changes the one of its kind there, as an undoable command.
+void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStack& undo)
+{
+    KXCoreStackLayer* layer = docCtrlr.targetLayer();
+    KXCoreStackCtrlr* stack = layer ? layer->imageStackCtrlr() : nullptr;
+    if (!stack)
+        throw HostError {"cannot edit IN: the document has no layer to edit"};
+    KXCoreStackGroup* group = stack->groupWithClassID(spec.groupID);
+    if (!group) {
+        auto made = KXAdopt(dynamic_cast<KXCoreStackGroup*>(
+            KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, spec.groupID)));
+        if (!made)
+            throw HostError {QString("cannot make the group %1").arg(spec.groupID)};
+        made->setClassID(spec.groupID);
+        hostCheck(stack->insertGroupAtIndex(made, -1), "cannot add the group " + spec.groupID);
+        group = made.get();
+    }
+    KXCoreStackBundle* existing = nullptr;
+    for (int index = 0; index < group->childCount() && !existing; ++index)
+        if (KXCoreStackBundle* bundle = group->bundleAtIndex(index); bundle && bundle->classID() == spec.classID)
+            existing = bundle;
+
+    KXSharedPtrCpp<KXCoreStackBundle> bundle;
+    hostCheck(KXCoreStackCtrlr::createBundleInstance(
+                  KXCoreStackCtrlr::bundleInfoWithClassIDStatic(spec.groupID, spec.classID), bundle.outRef()),
+              "cannot make the bundle " + spec.bundle.name);
+    CFMutableDictionaryPtr before;
+    if (existing) {
+        hostCheck(existing->createInfo(nullptr, before), "cannot record the bundle " + spec.bundle.name);
+        hostCheck(bundle->loadInfo(nullptr, before.get()), "cannot copy the bundle " + spec.bundle.name);
+    }
+    applySettings(*bundle, spec.bundle.settings, spec.bundle.name);
+    for (const Spec& maskSpec : spec.masks) {
+        KXCoreStackMaskGroup* mask = nullptr;
+        hostCheck(bundle->makeMask(mask), "cannot give " + spec.bundle.name + " a mask");
+        auto node
+            = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeMaskBundle, maskClassID(maskSpec.name)));
+        if (!node)
+            throw HostError {QString("cannot make the mask %1").arg(maskSpec.name)};
+        applySettings(*node, maskSpec.settings, maskSpec.name);
+        hostCheck(mask->insertNodeAtIndex(node.get(), -1), "cannot add the mask " + maskSpec.name);
+    }
+
+    if (existing) {
+        CFMutableDictionaryPtr after;
+        hostCheck(bundle->createInfo(nullptr, after), "cannot record the bundle " + spec.bundle.name);
+        auto* command = new KXCoreStackCmdBundleChange(stack, group, existing);
+        command->setOrigInfo(before.get());
+        command->setInfo(after.get());
+        undo.push(command);
+    } else {
+        undo.push(new KXCoreStackCmdBundleInsert(stack, group, bundle.get()));
+    }
+}
+
+/// The document's picture, upright in sRGB: the document stack turns and crops it and gives it in the stacks' linear
+/// working space, which is turned into sRGB as `kxhost develop` turns its own.
+KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, bool cpu, __KXProgress* progress)
+{
+    KXCoreStackCreateImageParams params("kxhost-edit");
+    params.setProgress(progress);
+    KXCoreImage* made = nullptr;
+    hostCheck(docCtrlr.createImage(params, made), "cannot render the document");
+    KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
+    if (!image)
+        throw HostError {"cannot render the document: it has no picture"};
+    KXImagePtr rendered = hostRender(image, cpu, progress, {}, true);
+    image = nullptr;
+    KXImagePtr colors;
+    hostCheck(KXImageCreateConverted(rendered.get(), 16, 3, colors.out()), "cannot convert the picture");
+    rendered = nullptr;
+    KXImagePtr sRGB = KXImageMake(colors->bounds(), 16, 3);
+    if (!sRGB)
+        throw HostError {"cannot convert the picture to sRGB: out of memory"};
+    const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileLinearProPhoto);
+    const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    hostCheck(KXColorProfileConvertProfile2(working.get(), display.get(), colors.get(), sRGB.get(), colors->bounds(),
+                                            kKXAllThreads, kKXRenderingIntentRelativeColorimetric, nullptr),
+              "cannot convert the picture to sRGB");
+    return sRGB;
+}
+
+void runEdit(HostArguments& arguments, __KXProgress* progress)
+{
+    const bool reset = arguments.takeFlag("--reset");
+    const bool cpu = arguments.takeFlag("--cpu");
+    const int depth = arguments.takeValue("--depth").value_or("8").toInt();
+    if (depth != 8 && depth != 16)
+        throw HostError {"--depth is 8 or 16"};
+    const QString in = arguments.takeOperand();
+    const QString out = arguments.takeOperand();
+    const QStringList words = arguments.takeRemainingOperands();
+    arguments.finish();
+
+    registerModel();
+    std::vector<BundleSpec> specs;
+    for (const QString& word : words) {
+        const QStringList parts = word.split('@');
+        BundleSpec spec {parseSpec(parts.front()), {}};
+        for (int index = 1; index < parts.size(); ++index) {
+            spec.masks.push_back(parseSpec(parts[index]));
+            maskClassID(spec.masks.back().name);
+        }
+        findKind(spec);
+        specs.push_back(std::move(spec));
+    }
+
+    const KXSharedPtrC<__KXDoc> doc = openDoc(in);
+    // The stacks develop their base pixels through the renderer while they are built.
+    if (!cpu) {
+        KXGPUDeviceMgr::ensureDefaultEngine();
+        hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
+    }
+    hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
+    KXCoreStackDocBuilder builder;
+    hostCheck(builder.loadDoc(doc.get(), nullptr, 0, false, false, false, progress), "cannot open IN");
+    builder.setMaxCPUs(kKXAllThreads);
+    builder.setUseGPU(!cpu);
+    const auto docCtrlr = KXMakeShared<PCStackDocCtrlr>();
+    // The renderer stops whichever way the command ends.
+    const std::unique_ptr<void, void (*)(void*)> stop(reinterpret_cast<void*>(1),
+                                                      [](void*) { KXCorePixelCreator::sharedInstance()->shutdown(); });
+    hostCheck(builder.fillInDocCtrlr(docCtrlr.get()), "cannot open IN as a document");
+    (void)reset;
+
+    QUndoStack undo;
+    for (const BundleSpec& spec : specs)
+        editBundle(*docCtrlr, spec, undo);
+
+    const KXImagePtr picture = renderDoc(*docCtrlr, cpu, progress);
+    hostWritePicture(picture.get(), out, depth);
+}
+
+const HostCommand kEdit("edit",
+                        "IN OUT [BUNDLE[:KEY=VALUE,...][@MASK:KEY=VALUE,...]]... [--reset] [--cpu] [--depth 16]",
+                        "opens a photo as a document with its saved settings, adds or changes the bundles (each with "
+                        "its masks), saves the settings beside the photo and renders the document",
+                        runEdit);
+
+} // namespace

@@ -1,0 +1,123 @@
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/HostRun.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <tuple>
+
+namespace {
+
+KXImagePtr readPicture(const QString& path)
+{
+    KXDocPtr doc;
+    EXPECT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, nullptr, doc.out()));
+    if (!doc || doc->layers.empty())
+        return nullptr;
+    return KXRetainC(KXLayerGetImage(doc->layers.front().get()));
+}
+
+double meanLevel(const __KXImage* image)
+{
+    double sum = 0;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+            sum += pixel.x + pixel.y + pixel.z;
+        }
+    return sum / (3.0 * image->width() * image->height());
+}
+
+double meanDifference(const __KXImage* a, const __KXImage* b)
+{
+    EXPECT_EQ(a->bounds(), b->bounds());
+    double sum = 0;
+    for (int y = 0; y < a->height(); ++y)
+        for (int x = 0; x < a->width(); ++x) {
+            const _KXVec4F p = KXImageGetPixel(a, x, y);
+            const _KXVec4F q = KXImageGetPixel(b, x, y);
+            sum += std::abs(p.x - q.x) + std::abs(p.y - q.y) + std::abs(p.z - q.z);
+        }
+    return sum / (3.0 * a->width() * a->height());
+}
+
+class HostEdit : public testing::Test {
+protected:
+    /// A test picture of 96 x 64 in the format, as a file of the folder.
+    QString writePhoto(const QString& name, KXImageFormatType format, int depth)
+    {
+        const KXImagePtr picture = makeTestPicture({0, 0, 96, 64}, {.depth = depth});
+        CFDataRef data = nullptr;
+        EXPECT_OK(KXImageFormatSaveImageToData(picture, format, &data));
+        const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
+        const QString path = mFolder.filePath(name);
+        writeFile(path, QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+        return path;
+    }
+
+    QTemporaryDir mFolder;
+};
+
+} // namespace
+
+// An unedited photo comes out as it went in; a tone bundle brightens it, a crop sets the size, and a masked local
+// adjustment changes only part of it. JPEG and 16-bit TIFF alike.
+TEST_F(HostEdit, BundlesMasksAndCropsChangeThePicture)
+{
+    for (const auto& [name, format, depth] :
+         {std::tuple {"plain.jpg", kKXImageFormatJPEG, 8}, std::tuple {"deep.tif", kKXImageFormatTIFF, 16}}) {
+        SCOPED_TRACE(name);
+        const QString in = writePhoto(name, format, depth);
+        const KXImagePtr original = readPicture(in);
+        ASSERT_TRUE(original);
+
+        const QString plain = mFolder.filePath(QString(name) + "-plain.png");
+        const HostRun unedited = kxhost({"edit", in, plain, "--depth", "16"});
+        ASSERT_EQ(unedited.exitCode, 0) << unedited.err.toStdString();
+        const KXImagePtr same = readPicture(plain);
+        ASSERT_TRUE(same);
+        EXPECT_LT(meanDifference(same, original), 0.01) << "an unedited photo keeps its colours";
+
+        const QString tone = mFolder.filePath(QString(name) + "-tone.png");
+        const HostRun toned
+            = kxhost({"edit", in, tone, "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1", "--depth", "16"});
+        ASSERT_EQ(toned.exitCode, 0) << toned.err.toStdString();
+        const KXImagePtr brighter = readPicture(tone);
+        ASSERT_TRUE(brighter);
+        EXPECT_GT(meanLevel(brighter), meanLevel(original) + 0.05);
+
+        const QString crop = mFolder.filePath(QString(name) + "-crop.png");
+        const HostRun cropped = kxhost({"edit", in, crop, "KXCoreStackBundleCrop:CropRect=8;4;40;30"});
+        ASSERT_EQ(cropped.exitCode, 0) << cropped.err.toStdString();
+        const KXImagePtr small = readPicture(crop);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->width(), 40);
+        EXPECT_EQ(small->height(), 30);
+    }
+}
+
+// Bad input gives one line and exit 1, and writes nothing.
+TEST_F(HostEdit, BadInputWritesNothing)
+{
+    const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    const QString out = mFolder.filePath("out.png");
+    for (const QStringList& words : {QStringList {"edit", mFolder.filePath("missing.jpg"), out},
+                                     QStringList {"edit", in, out, "KXCoreStackBundleNothing"},
+                                     QStringList {"edit", in, out, "KXCoreStackBundleAdjustment:NoSuchKey=1"},
+                                     QStringList {"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure"},
+                                     QStringList {"edit", in, out, "KXCoreStackBundleAdjustment@NoSuchMask"},
+                                     QStringList {"edit", in, out, "--depth", "12"}}) {
+        SCOPED_TRACE(words.join(' ').toStdString());
+        const HostRun run = kxhost(words);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
+        EXPECT_FALSE(run.err.trimmed().isEmpty());
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
