@@ -18,7 +18,7 @@ target_include_directories(KXPhotoCore SYSTEM INTERFACE $<INSTALL_INTERFACE:${KX
 set_target_properties(kxhost PROPERTIES INSTALL_RPATH $ORIGIN/../${CMAKE_INSTALL_LIBDIR})
 
 install(TARGETS KXPhotoCore EXPORT KXPhotoCoreTargets INCLUDES DESTINATION ${headers})
-install(TARGETS kxhost)
+install(TARGETS kxhost kxrawcheck)
 install(FILES ${KX_ONNXRUNTIME_LIBRARY} TYPE LIB)
 install(DIRECTORY Common Platform DESTINATION ${headers} FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/KXPhotoCorePrelude.h DESTINATION ${headers})

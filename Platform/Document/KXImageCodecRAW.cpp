@@ -1,7 +1,7 @@
 #include "Platform/Document/KXImageCodecRAW.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
-#include "Platform/Rawlix/KXRawTiffCheck.h"
+#include "Platform/Rawlix/KXRawIsolation.h"
 
 #include <cstring>
 #include <memory>
@@ -45,10 +45,9 @@ struct Processed {
 /// A LibRaw over the file's bytes, which must outlive it.
 std::unique_ptr<LibRaw> openRaw(KXByteSpan file, int& status)
 {
-    if (!KXRawTiffStructureIsSound(file)) {
-        status = kKXErrBadData;
+    status = KXRawCheckOpensSafely(file);
+    if (status != kKXNoError)
         return nullptr;
-    }
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     const int error = raw->open_buffer(const_cast<uint8_t*>(file.data()), file.size());
     status = statusOf(error);

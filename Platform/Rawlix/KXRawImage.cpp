@@ -3,8 +3,8 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXParallel.h"
 #include "Platform/Rawlix/KXRawCameraTables.h"
+#include "Platform/Rawlix/KXRawIsolation.h"
 #include "Platform/Rawlix/KXRawMath.h"
-#include "Platform/Rawlix/KXRawTiffCheck.h"
 
 #include <QFile>
 
@@ -317,9 +317,7 @@ int unpack(LibRaw& raw, QByteArray& bytes, __KXProgress* progress)
     // By default, LibRaw prints these. It also reports them in its results.
     raw.set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     raw.set_memerror_handler([](void*, const char*, const char*) {}, nullptr);
-    KX_REQUIRE(
-        KXRawTiffStructureIsSound(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()))),
-        kKXErrBadData);
+    KX_TRY(KXRawCheckOpensSafely(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()))));
     KX_TRY(statusOf(raw.open_buffer(bytes.data(), size_t(bytes.size()))));
 
     const libraw_data_t& data = raw.imgdata;

@@ -1,5 +1,6 @@
 #include "Platform/Rawlix/KXRawTiffCheck.h"
 
+#include <QByteArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -7,10 +8,13 @@
 
 namespace {
 
+constexpr uint16_t kTagMake = 271;
+constexpr uint16_t kTagModel = 272;
 constexpr uint16_t kTagSubIFDs = 330;
 constexpr uint16_t kTagExifIFD = 34665;
 constexpr uint16_t kTagCFARepeatPatternDim = 33421;
 constexpr uint16_t kTagCFAPattern = 33422;
+constexpr uint16_t kTypeASCII = 2;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeIFD = 13;
@@ -19,6 +23,12 @@ constexpr uint16_t kXTransRepeat = 6;
 constexpr size_t kEntryBytes = 12;
 /// Enough for every camera's files; more directories than this are not looked into.
 constexpr size_t kMostDirectories = 256;
+/// LibRaw reads a maker's or model's name from where its entry points up to a zero or this many bytes, whatever
+/// the entry's count says.
+constexpr size_t kNameBytes = 64;
+/// LibRaw's naming of a Hasselblad model appends to a buffer of its own that a model name this long overflows. The
+/// cameras' own names are less than half as long.
+constexpr size_t kLongestHasselbladModel = 48;
 
 class TiffWalk {
 public:
@@ -33,7 +43,7 @@ public:
             return true;
         // LibRaw reads the directories of any file that starts with a byte order, whatever number follows it.
         mBigEndian = isOrder("MM");
-        return chain(u32(4));
+        return chain(u32(4)) && namesAreSound();
     }
 
 private:
@@ -60,6 +70,20 @@ private:
                           : qFromLittleEndian<uint32_t>(mFile.data() + offset);
     }
 
+    /// The name as LibRaw reads it: from the value (in the entry when it fits there) to a zero, within its buffer.
+    QByteArray nameAt(uint64_t entry) const
+    {
+        const uint32_t count = u32(entry + 4);
+        const uint64_t start = count <= 4 ? entry + 8 : u32(entry + 8);
+        if (start >= mFile.size())
+            return {};
+        const size_t most = std::min<uint64_t>(kNameBytes, mFile.size() - start);
+        const auto* begin = reinterpret_cast<const char*>(mFile.data() + start);
+        return QByteArray(begin, qsizetype(std::find(begin, begin + most, '\0') - begin));
+    }
+
+    bool namesAreSound() const { return !(mNamesHasselblad && mLongestModel >= kLongestHasselbladModel); }
+
     bool chain(uint32_t offset)
     {
         while (offset != 0) {
@@ -84,6 +108,15 @@ private:
             const uint16_t tag = u16(entry);
             const uint16_t type = u16(entry + 2);
             const uint32_t values = u32(entry + 4);
+            if ((tag == kTagMake || tag == kTagModel) && type == kTypeASCII) {
+                const QByteArray name = nameAt(entry).toLower();
+                mNamesHasselblad = mNamesHasselblad || name.contains("hasselblad");
+                if (tag == kTagModel)
+                    mLongestModel = std::max(mLongestModel, size_t(name.size()));
+                QByteArray& first = tag == kTagMake ? mMake : mModel;
+                if (first.isNull())
+                    first = nameAt(entry);
+            }
             if (tag == kTagCFARepeatPatternDim)
                 repeatIsXTrans = type == kTypeShort && values == 2 && u16(entry + 8) == kXTransRepeat
                               && u16(entry + 10) == kXTransRepeat;
@@ -107,6 +140,15 @@ private:
     std::span<const uint8_t> mFile;
     bool mBigEndian = false;
     std::set<uint32_t> mSeen;
+
+public:
+    /// The first maker's and model's names of the directories, as LibRaw reads them; null where there is none.
+    QByteArray mMake;
+    QByteArray mModel;
+
+private:
+    bool mNamesHasselblad = false;
+    size_t mLongestModel = 0;
 };
 
 } // namespace
@@ -114,4 +156,13 @@ private:
 bool KXRawTiffStructureIsSound(std::span<const uint8_t> file)
 {
     return TiffWalk(file).sound();
+}
+
+QByteArray KXRawTiffCameraName(std::span<const uint8_t> file)
+{
+    TiffWalk walk(file);
+    walk.sound();
+    if (walk.mMake.isEmpty() && walk.mModel.isEmpty())
+        return {};
+    return walk.mMake + '\0' + walk.mModel;
 }

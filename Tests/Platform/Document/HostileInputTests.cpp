@@ -2,10 +2,12 @@
 #include "Platform/Document/KXImageCodecRAW.h"
 #include "Platform/Rawlix/KXRawFileSupport.h"
 #include "Platform/Rawlix/KXRawImage.h"
+#include "Platform/Rawlix/KXRawIsolation.h"
 #include "Tests/Platform/Document/DocumentTestSupport.h"
 #include "Tests/Support/SyntheticDNG.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 
 namespace {
 
@@ -75,5 +77,63 @@ TEST(HostileRaw, ThirtySixSiteFilterPatternWithoutASixBySixRepeatIsRefused)
     EXPECT_TRUE(KXRawIsRecognised(spanOf(sound)));
     KXRawFacts facts;
     ASSERT_OK(KXRawReadFacts(spanOf(sound), facts));
+    EXPECT_TRUE(facts.isMosaic);
+}
+
+namespace {
+
+/// The camera's file with its maker's and model's entries pointing at `name`, put after the file's end. Their counts
+/// stay as they were: LibRaw reads a name to its zero.
+QByteArray withCameraName(const QByteArray& sound, const QByteArray& name)
+{
+    QByteArray file = sound;
+    const auto point = [&](const char* entryHex) {
+        const qsizetype entry = file.indexOf(QByteArray::fromHex(entryHex));
+        ASSERT_GT(entry, 0) << entryHex;
+        qToLittleEndian<uint32_t>(uint32_t(sound.size()), file.data() + entry + 8);
+    };
+    point("0f010200"); // Make, ASCII
+    point("10010200"); // Model, ASCII
+    return file + name;
+}
+
+} // namespace
+
+TEST(HostileRaw, LongHasselbladModelNameIsRefusedAndACrashOfTheRawLibraryCostsOnlyItsFile)
+{
+    SyntheticDNG camera;
+    camera.width = 32;
+    camera.height = 24;
+    const QByteArray sound = camera.bytes();
+    // No zero ends the name within LibRaw's buffer, and its naming of the model overflows.
+    const QByteArray hostile = withCameraName(sound, "Hasselblad" + QByteArray(70, 'x'));
+    const QByteArray fair = withCameraName(sound, "Hasselblad" + QByteArray(30, 'x') + QByteArray(1, '\0'));
+
+    // The bytes do end the raw library's process; here, a child's.
+    EXPECT_EQ(KXRawOpenInChildProcess(spanOf(hostile)), kKXErrBadData);
+    EXPECT_EQ(KXRawOpenInChildProcess(spanOf(fair)), kKXNoError);
+
+    QByteArrayList refused {hostile};
+    QFile shared(samplePath("../fuzz/raw-abort-1.bin")); // Read when it is there
+    if (shared.open(QIODevice::ReadOnly))
+        refused.append(shared.readAll());
+    QTemporaryDir folder;
+    for (const QByteArray& bytes : refused) {
+        EXPECT_FALSE(KXRawIsRecognised(spanOf(bytes)));
+        KXRawFacts facts;
+        EXPECT_EQ(KXRawReadFacts(spanOf(bytes), facts), kKXErrBadData);
+        for (const char* name : {"damaged.3fr", "damaged.fff", "damaged.dng"}) {
+            const QString path = folder.filePath(name);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+            file.close();
+            KXRawFileSupport support(path);
+            KXRawImage image;
+            EXPECT_EQ(image.load(support, nullptr), kKXErrBadData) << name;
+        }
+    }
+    KXRawFacts facts;
+    ASSERT_OK(KXRawReadFacts(spanOf(fair), facts));
     EXPECT_TRUE(facts.isMosaic);
 }

@@ -1,0 +1,153 @@
+#include "Platform/Rawlix/KXRawIsolation.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Rawlix/KXRawTiffCheck.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
+
+extern char** environ;
+
+namespace {
+
+/// Opening a file reads its directories only; one that takes this long is taken for a hang.
+constexpr int kOpenTimeoutMs = 20000;
+/// Enough for every file of a large catalog's scan; past it the memory starts again.
+constexpr size_t kMostRemembered = 200000;
+
+/// The program beside this library: `lib/libKXPhotoCore.so` and `bin/kxrawcheck`.
+const QByteArray& checkProgram()
+{
+    static const QByteArray program = [] {
+        Dl_info info {};
+        if (::dladdr(reinterpret_cast<const void*>(&KXRawOpenInChildProcess), &info) == 0 || !info.dli_fname)
+            return QByteArray();
+        const QString path = QFileInfo(QString::fromLocal8Bit(info.dli_fname))
+                                 .absoluteDir()
+                                 .filePath(QStringLiteral("../bin/kxrawcheck"));
+        return QFileInfo(path).isExecutable() ? QDir::cleanPath(path).toLocal8Bit() : QByteArray();
+    }();
+    return program;
+}
+
+/// A file in memory that holds the bytes, read from its start.
+int memoryFileOf(std::span<const uint8_t> file)
+{
+    const int fd = int(::memfd_create("raw", MFD_CLOEXEC));
+    if (fd < 0)
+        return -1;
+    size_t written = 0;
+    while (written < file.size()) {
+        const ssize_t step = ::write(fd, file.data() + written, file.size() - written);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += size_t(step);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+/// True when the child exited by itself with 0. It is ended and reaped when it runs out of time.
+bool waitForChild(pid_t child, int timeoutMs)
+{
+    const int pidfd = int(::syscall(SYS_pidfd_open, child, 0));
+    if (pidfd >= 0) {
+        pollfd ready {pidfd, POLLIN, 0};
+        int polled = 0;
+        do {
+            polled = ::poll(&ready, 1, timeoutMs);
+        } while (polled < 0 && errno == EINTR);
+        ::close(pidfd);
+        if (polled == 0)
+            ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// What LibRaw's way through a file depends on: its first bytes and the camera that it names. The bytes themselves,
+/// with their length, for a file that names none.
+uint64_t identityOf(std::span<const uint8_t> file)
+{
+    constexpr size_t kMagicBytes = 4;
+    const QByteArray camera = KXRawTiffCameraName(file);
+    if (camera.isEmpty() || file.size() < kMagicBytes) {
+        const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
+        return uint64_t(std::hash<std::string_view>()(bytes)) ^ (uint64_t(file.size()) * 0x9e3779b97f4a7c15ULL);
+    }
+    const QByteArray kind = QByteArray(reinterpret_cast<const char*>(file.data()), kMagicBytes) + camera;
+    return uint64_t(std::hash<std::string_view>()(std::string_view(kind.constData(), size_t(kind.size()))));
+}
+
+std::mutex gOpenedMutex;
+std::unordered_set<uint64_t> gOpened;
+
+} // namespace
+
+int KXRawOpenInChildProcess(std::span<const uint8_t> file)
+{
+    const QByteArray& program = checkProgram();
+    if (program.isEmpty())
+        return kKXErrNotFound;
+    const int input = memoryFileOf(file);
+    if (input < 0)
+        return KX_LOGGED(kKXErrMemory);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char* const arguments[] {const_cast<char*>(program.constData()), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input);
+    if (spawned != 0)
+        return KX_LOGGED(kKXErrMemory);
+    return waitForChild(child, kOpenTimeoutMs) ? kKXNoError : kKXErrBadData;
+}
+
+int KXRawCheckOpensSafely(std::span<const uint8_t> file)
+{
+    if (!KXRawTiffStructureIsSound(file))
+        return kKXErrBadData;
+    if (checkProgram().isEmpty()) {
+        static std::once_flag warned;
+        std::call_once(warned, [] { KXLog("RAW files are opened without kxrawcheck, which is missing"); });
+        return kKXNoError;
+    }
+    const uint64_t identity = identityOf(file);
+    {
+        const std::lock_guard lock(gOpenedMutex);
+        if (gOpened.contains(identity))
+            return kKXNoError;
+    }
+    KX_TRY(KXRawOpenInChildProcess(file));
+    const std::lock_guard lock(gOpenedMutex);
+    if (gOpened.size() >= kMostRemembered)
+        gOpened.clear();
+    gOpened.insert(identity);
+    return kKXNoError;
+}
