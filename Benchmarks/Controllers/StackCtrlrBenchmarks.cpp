@@ -1,3 +1,4 @@
+#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
@@ -6,10 +7,13 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
@@ -183,5 +187,74 @@ void RawDocumentToFirstFitImage(benchmark::State& state)
     state.SetLabel("target: under 2 s on the CPU");
 }
 BENCHMARK(RawDocumentToFirstFitImage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// A host that offers everything.
+class BenchHost final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Bench"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+/// The same photo as the application opens it: application stacks, the develop group developing the RAW pixels, and
+/// the document's image at fit rendered on the CPU.
+void RawDocumentDevelopedToFirstFitImage(benchmark::State& state)
+{
+    static const QTemporaryDir folder;
+    static const QString path = [] {
+        SyntheticDNG dng;
+        dng.width = 6000;
+        dng.height = 4000;
+        const QString file = folder.filePath("24mp.dng");
+        return dng.write(file) ? file : QString();
+    }();
+    if (path.isEmpty() || startEngine(false) != 0) {
+        state.SkipWithError("no photo or no engine");
+        return;
+    }
+    static BenchHost host;
+    KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
+    if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic("group_develop", "bundle_color_tone")) {
+        for (const PCModel::Module& module : PCModel::kCatalogueModules)
+            KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+        PCStackCtrlr::registerModel(&host);
+    }
+    for (auto _ : state) {
+        const auto options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+        KXSharedPtrC<__KXDoc> doc;
+        if (KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()) != 0) {
+            state.SkipWithError("the photo was not read");
+            return;
+        }
+        KXCoreStackDocBuilder builder;
+        builder.setImageStackKind("stack_ctrlr_pc_id");
+        KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+        if (builder.loadDoc(doc, nullptr, int(std::thread::hardware_concurrency()), false, false, false, nullptr) != 0
+            || builder.createDocCtrlr(docCtrlr.outRef()) != 0 || docCtrlr->numLayers() != 1) {
+            state.SkipWithError("the document was not built");
+            return;
+        }
+        auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+        if (!stack || !stack->developGroup()) {
+            state.SkipWithError("the stack has no develop group");
+            return;
+        }
+        KXCoreStackCreateImageParams request("fit");
+        request.setScaleFactor(1600.0f / 6000.0f);
+        KXSharedPtrCpp<KXCoreImage> image;
+        if (docCtrlr->createImage(request, image.outRef()) != 0 || !renderImage(image, kOnCPU)) {
+            state.SkipWithError("the fit image was not made");
+            return;
+        }
+    }
+    state.SetLabel("target: under 2 s on the CPU");
+}
+BENCHMARK(RawDocumentDevelopedToFirstFitImage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

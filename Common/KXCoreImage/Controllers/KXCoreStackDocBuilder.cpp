@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
@@ -79,6 +80,16 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
     image->setOriginalLayerIndex(std::max(index, 0));
     if (const CFURLRef url = KXDocGetPath(doc))
         image->setOriginalFilePath(KXQtPath(CFURLToPath(url)));
+    // An application stack of a RAW photo gets its develop group before its pixels, and its effects group after
+    // them. Other photos keep their pixels as they are: the develop road of non-RAW pixels doesn't yet give the same
+    // pixels for every tile.
+    __KXDocRawData* rawData = nullptr;
+    const bool raw = index < 0 && KXDocGetRawData(doc, &rawData) == kKXNoError && rawData;
+    auto* application = raw ? dynamic_cast<PCStackCtrlr*>(image.get()) : nullptr;
+    if (application) {
+        KXCoreStackGroup* group = nullptr;
+        KX_TRY(application->makeDevelopGroup(group));
+    }
     auto params = KXMakeShared<KXCoreStackImageParams>();
     params->setEdit(mParams.edit);
     params->setCachePixels(mParams.cachePixels);
@@ -111,6 +122,10 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
     KX_TRY(image->loadImage(params));
     KX_TRY(image->configure2(mProgress.get()));
     KX_TRY(KXProgressCheckCancel(mProgress.get()));
+    if (application) {
+        KXCoreStackGroup* group = nullptr;
+        KX_TRY(application->makeEffectsGroup(group));
+    }
 
     if (existing) {
         if (existing->name().isEmpty() && index >= 0)

@@ -17,6 +17,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Document/KXDoc.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
 
 #include <QMutex>
@@ -257,10 +258,45 @@ int PCStackCtrlr::makeDevelopGroup(KXCoreStackGroup*& group)
 {
     group = nullptr;
     KX_TRY(makeGroup(QStringLiteral("group_develop"), group));
-    KXCoreStackGroup* other = nullptr;
     for (const char* classID : {"group_transform", "group_liquify", "group_adjustment", "group_portrait", "group_sky",
                                 "group_overall_settings", "group_denoise_ai"})
-        KX_TRY(makeGroup(QLatin1String(classID), other));
+        KX_TRY(makeGroupTolerant(classID));
+    return kKXNoError;
+}
+
+int PCStackCtrlr::makeGroupTolerant(const char* classID)
+{
+    KXCoreStackGroup* group = nullptr;
+    const int status = makeGroup(QLatin1String(classID), group);
+    // A group whose default bundle is of a kind this library lacks stays without it; the photo still develops.
+    if (status == kKXErrNotFound && groupWithClassID(QLatin1String(classID)))
+        return kKXNoError;
+    return status;
+}
+
+int PCStackCtrlr::configureModel()
+{
+    KX_TRY(KXCoreStackCtrlr::configureModel());
+    // Only the pixels of a RAW file (or a copy of them) are developed; other pixels are shown as they are.
+    IKXRawlixData* data = nullptr;
+    if (!rawData() || KXDocRawDataGetRawlixData(rawData(), &data) != kKXNoError || !data || !data->rawSupport())
+        return kKXNoError;
+    KXCoreStackGroup* develop = nullptr;
+    KX_TRY(makeGroup(QStringLiteral("group_develop"), develop));
+    KXCoreStackBundle* bundle = nullptr;
+    KX_TRY(makeColorToneBundle(develop, bundle));
+    if (auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(bundle))
+        KX_TRY(colorTone->configure(rawData()));
+    for (const char* classID : {"group_denoise_ai", "group_transform", "group_liquify"})
+        KX_TRY(makeGroupTolerant(classID));
+    resortModelIfNeeded();
+    return kKXNoError;
+}
+
+int PCStackCtrlr::didConfigure()
+{
+    KX_TRY(KXCoreStackCtrlr::didConfigure());
+    KX_TRY(stackModel()->finalize(this, true));
     return kKXNoError;
 }
 

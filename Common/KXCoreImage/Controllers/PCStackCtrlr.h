@@ -154,8 +154,15 @@ protected:
                          KXCoreStackBundle*& bundle, bool* made = nullptr);
     /// Takes out and puts back every top-level group that asks to be sorted again.
     void resortModelIfNeeded() override;
+    /// After a configuration: the develop group and its colour and tone bundle on the stack's RAW data, then the
+    /// denoise, transform and liquify groups.
+    int configureModel() override;
+    /// After a configuration: the model is finalised on this controller.
+    int didConfigure() override;
 
 private:
+    /// makeGroup, where a default bundle of a kind this library lacks leaves the group without it.
+    int makeGroupTolerant(const char* classID);
     KXCoreStackBundle* bundleIn(const char* groupID, const char* bundleID);
     int makeEffectsBundle(const char* bundleID, int index, KXCoreStackBundle*& bundle);
 };

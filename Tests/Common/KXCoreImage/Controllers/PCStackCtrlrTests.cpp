@@ -349,5 +349,6 @@ TEST_F(PCStackSnapShotTest, InsertsTheSavedBundlesOfOneGroup)
     EXPECT_EQ(mCtrlr->effectsGroup()->childCount(), 4);
     EXPECT_OK(mCtrlr->insertAdjustmentGroupFromSnapShot(snapshot.get(), 0)); // Not saved: nothing.
     EXPECT_EQ(mCtrlr->insertGroupFromSnapShot(nullptr, "group_effects", 0), kKXErrNoObject);
-    EXPECT_EQ(mCtrlr->insertGroupFromSnapShot(snapshot.get(), "group_liquify", 0), kKXErrNotFound);
+    // A group the stack doesn't have.
+    EXPECT_EQ(mCtrlr->insertGroupFromSnapShot(snapshot.get(), "group_layer_text", 0), kKXErrNotFound);
 }

@@ -1,0 +1,137 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/HostRun.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+/// RAW photos opened as application documents, as the editor opens them.
+class RawDoc : public RenderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        static Host host;
+        // As at start-up: the develop filter knows the product's camera profiles.
+        KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
+        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
+            for (const PCModel::Module& module : PCModel::kCatalogueModules)
+                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+        }
+    }
+
+    KXSharedPtrC<__KXDoc> openDoc(const QString& path)
+    {
+        KXSharedPtrC<__KXDoc> doc;
+        const auto options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+        EXPECT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()));
+        return doc;
+    }
+
+    int build(__KXDoc* doc, __KXProgress* progress, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr)
+    {
+        KXCoreStackDocBuilder builder;
+        builder.setImageStackKind("stack_ctrlr_pc_id");
+        builder.setUseGPU(false);
+        EXPECT_OK(builder.loadDoc(doc, nullptr, 4, false, false, false, progress));
+        return builder.createDocCtrlr(docCtrlr.outRef());
+    }
+
+    /// The document's image at the scale, rendered on the CPU and converted from the working space to sRGB.
+    KXImagePtr renderSRGB(KXCoreStackDocCtrlr* docCtrlr, float scale)
+    {
+        KXCoreStackCreateImageParams request("fit");
+        request.setScaleFactor(scale);
+        KXSharedPtrCpp<KXCoreImage> image;
+        EXPECT_OK(docCtrlr->createImage(request, image.outRef()));
+        if (!image)
+            return nullptr;
+        const KXImagePtr rendered = renderImage(image, kOnCPU);
+        if (!rendered)
+            return nullptr;
+        KXImagePtr colors;
+        EXPECT_OK(KXImageCreateConverted(rendered.get(), 16, 3, colors.out()));
+        KXImagePtr sRGB = KXImageMake(colors->bounds(), 16, 3);
+        const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+        const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+        EXPECT_OK(KXColorProfileConvertProfile2(working.get(), display.get(), colors.get(), sRGB.get(),
+                                                colors->bounds(), kKXAllThreads, kKXRenderingIntentRelativeColorimetric,
+                                                nullptr));
+        return sRGB;
+    }
+
+    QTemporaryDir folder;
+};
+
+KXImagePtr readPicture(const QString& path)
+{
+    KXDocPtr doc;
+    EXPECT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, nullptr, doc.out()));
+    if (!doc || doc->layers.empty())
+        return nullptr;
+    return KXRetainC(KXLayerGetImage(doc->layers.front().get()));
+}
+
+} // namespace
+
+TEST_F(RawDoc, ARawFileRendersDevelopedAsTheHostDevelopsIt)
+{
+    SyntheticDNG dng;
+    dng.width = 240;
+    dng.height = 160;
+    const QString photo = folder.filePath("photo.dng");
+    ASSERT_TRUE(dng.write(photo));
+    const QString developed = folder.filePath("developed.tif");
+    const HostRun run = kxhost({"develop", photo, developed, "--cpu", "--depth", "16"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const KXImagePtr expected = readPicture(developed);
+    ASSERT_TRUE(expected);
+
+    const auto doc = openDoc(photo);
+    ASSERT_TRUE(doc);
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_OK(build(doc.get(), nullptr, docCtrlr));
+    ASSERT_EQ(docCtrlr->numLayers(), 1);
+    auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(stack->developGroup()) << "a RAW stack has its develop group";
+    EXPECT_TRUE(stack->colorBundle());
+    const KXImagePtr image = renderSRGB(docCtrlr.get(), 1.0f);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->bounds(), expected->bounds());
+    // Inside the patches the two roads agree within a level; along the patch edges, where the stack's stored 16-bit
+    // edge map differs from the host's, a few pixels (under 0.5 %) differ by up to 4 levels.
+    EXPECT_TRUE(picturesMatch(image.get(), expected.get(), 1.0f / 255.0f, 0.005f));
+    EXPECT_LE(maxDifference(image.get(), expected.get()) * 255.0f, 4.0f);
+}
