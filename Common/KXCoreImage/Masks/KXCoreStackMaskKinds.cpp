@@ -11,6 +11,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRefine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRefineV2.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubGroup.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubjectBase.h"
@@ -54,6 +55,7 @@ std::vector<MaskKind> maskKinds()
         kind<KXCoreStackMaskBundleSegmentAnything>(DB::kMaskIDSegmentAnything),
         kind<KXCoreStackMaskBundleChisel>(DB::kMaskIDChisel),
         kind<KXCoreStackMaskBundleBlur>(DB::kMaskIDBlur),
+        kind<KXCoreStackMaskBundleRefine>(DB::kMaskIDRefine),
         kind<KXCoreStackMaskBundleRefineV2>(DB::kMaskIDRefineV2),
         kind<KXCoreStackMaskBundleBug>(DB::kMaskIDLinearGradient),
         kind<KXCoreStackMaskBundleBug>(DB::kMaskIDRadialGradient),
