@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCanvasEffects.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDynamicContrast.h"
@@ -42,7 +43,7 @@ bool maskMobileSafe(const KXCoreStackBundle& bundle)
 } // namespace
 
 const KXCoreStackBundleKind KXCoreStackBundleVignette::kKind {
-    .classIDs = {"bundle_vignette"},
+    .classIDs = {PCModel::kBundleVignette},
     .className = "KXCoreStackBundleVignette",
     .items = {{"KXCoreFilterVignette"}},
     .settings = {boolSetting(kAutoFitToCanvas, true, kKeepWhenAbsent)},
@@ -50,7 +51,7 @@ const KXCoreStackBundleKind KXCoreStackBundleVignette::kKind {
 KX_REGISTER_BUNDLE(KXCoreStackBundleVignette);
 
 const KXCoreStackBundleKind KXCoreStackBundlePhotoFilter::kKind {
-    .classIDs = {"bundle_photo_filter"},
+    .classIDs = {PCModel::kBundlePhotoFilter},
     .className = "KXCoreStackBundlePhotoFilter",
     .items = {{"KXCoreFilterPhoto"}},
 };

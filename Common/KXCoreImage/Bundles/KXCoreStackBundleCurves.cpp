@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCurves.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
@@ -45,14 +46,14 @@ const KXCoreStackBundleKind KXCoreStackBundleCrossProcess::kKind {
 KX_REGISTER_BUNDLE(KXCoreStackBundleCrossProcess);
 
 const KXCoreStackBundleKind KXCoreStackBundleVintage::kKind {
-    .classIDs = {"bundle_vintage"},
+    .classIDs = {PCModel::kBundleVintage},
     .className = "KXCoreStackBundleVintage",
     .items = {{"KXCoreFilterVintage"}},
 };
 KX_REGISTER_BUNDLE(KXCoreStackBundleVintage);
 
 const KXCoreStackBundleKind KXCoreStackBundleToneEnhancer::kKind {
-    .classIDs = {"bundle_tone_enhancer", "bundle_curves", "bundle_tone"},
+    .classIDs = {PCModel::kBundleToneEnhancer, PCModel::kBundleCurves, PCModel::kBundleTone},
     .className = "KXCoreStackBundleToneEnhancer",
     .items = {{"KXCoreFilterToneEnhancer"}},
 };

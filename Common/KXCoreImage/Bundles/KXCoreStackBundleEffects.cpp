@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleEffects.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
@@ -50,14 +51,14 @@ bool maskMobileSafe(const KXCoreStackBundle& bundle)
 } // namespace
 
 const KXCoreStackBundleKind KXCoreStackBundleFilmGrain::kKind {
-    .classIDs = {"bundle_film_grain"},
+    .classIDs = {PCModel::kBundleFilmGrain},
     .className = "KXCoreStackBundleFilmGrain",
     .items = {{"KXCoreFilterFilmGrain"}},
 };
 KX_REGISTER_BUNDLE(KXCoreStackBundleFilmGrain);
 
 const KXCoreStackBundleKind KXCoreStackBundleHDRLook::kKind {
-    .classIDs = {"bundle_hdr_look"},
+    .classIDs = {PCModel::kBundleHDRLook},
     .className = "KXCoreStackBundleHDRLook",
     .items = {{"KXCoreFilterHDRLook"}},
 };
@@ -67,14 +68,14 @@ const CFStringRef KXCoreStackBundleHDRLook::kCompressionKey = kKXHDRLookCompress
 const CFStringRef KXCoreStackBundleHDRLook::kDetailKey = kKXHDRLookDetail;
 
 const KXCoreStackBundleKind KXCoreStackBundleSplitTone::kKind {
-    .classIDs = {"bundle_split_tone"},
+    .classIDs = {PCModel::kBundleSplitTone},
     .className = "KXCoreStackBundleSplitTone",
     .items = {{"KXCoreFilterSplitTone"}},
 };
 KX_REGISTER_BUNDLE(KXCoreStackBundleSplitTone);
 
 const KXCoreStackBundleKind KXCoreStackBundleOverallSettings::kKind {
-    .classIDs = {"bundle_overall_settings"},
+    .classIDs = {PCModel::kBundleOverallSettings},
     .className = "KXCoreStackBundleOverallSettings",
     .items = {{"KXCoreFilterBlendingOptions"}},
 };

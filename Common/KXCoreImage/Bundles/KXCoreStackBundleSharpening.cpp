@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleSharpening.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterBoxBlur.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
@@ -72,7 +73,7 @@ KXSharedPtrCpp<KXCoreImage> run(KXCoreFilter* filter, KXCoreImage* input, const 
 } // namespace
 
 const KXCoreStackBundleKind KXCoreStackBundleSharpening::kKind {
-    .classIDs = {"bundle_sharpening"},
+    .classIDs = {PCModel::kBundleSharpening},
     .className = "KXCoreStackBundleSharpening",
     .items = {{"KXCoreFilterSharpenHighPass"},
               {"KXCoreFilterSharpenProgressive"},
@@ -82,7 +83,7 @@ const KXCoreStackBundleKind KXCoreStackBundleSharpening::kKind {
 KX_REGISTER_BUNDLE(KXCoreStackBundleSharpening);
 
 const KXCoreStackBundleKind KXCoreStackBundleNoiseReduction::kKind {
-    .classIDs = {"bundle_noise_reduction"},
+    .classIDs = {PCModel::kBundleNoiseReduction},
     .className = "KXCoreStackBundleNoiseReduction",
     .items = {{"KXCoreFilterNoiseReduction"}, {"KXCoreFilterBlendingOptions"}},
 };

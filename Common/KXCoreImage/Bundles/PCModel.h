@@ -71,6 +71,23 @@ public:
     static constexpr const char* kBundleRetouchBlemish = "bundle_retouch_blemish";
     static constexpr const char* kBundleRetouchClone = "bundle_retouch_clone";
     static constexpr const char* kBundleSky = "bundle_sky";
+    static constexpr const char* kBundleToneEnhancer = "bundle_tone_enhancer";
+    static constexpr const char* kBundleCurves = "bundle_curves";
+    static constexpr const char* kBundleTone = "bundle_tone";
+    static constexpr const char* kBundleLensFlare = "bundle_lens_flare";
+    static constexpr const char* kBundleVintage = "bundle_vintage";
+    static constexpr const char* kBundleTextures = "bundle_textures";
+    static constexpr const char* kBundleSunFlare = "bundle_sun_flare";
+    static constexpr const char* kBundleWeather = "bundle_weather";
+    static constexpr const char* kBundleVignette = "bundle_vignette";
+    static constexpr const char* kBundlePhotoFilter = "bundle_photo_filter";
+    static constexpr const char* kBundleSharpening = "bundle_sharpening";
+    static constexpr const char* kBundleNoiseReduction = "bundle_noise_reduction";
+    static constexpr const char* kBundleFilmGrain = "bundle_film_grain";
+    static constexpr const char* kBundleHDRLook = "bundle_hdr_look";
+    static constexpr const char* kBundleSplitTone = "bundle_split_tone";
+    static constexpr const char* kBundleLensBlur = "bundle_lens_blur";
+    static constexpr const char* kBundleOverallSettings = "bundle_overall_settings";
 
     static KXCoreStackBundleInfoMgr* createBasePixelBundleInfoMgr();
     static KXCoreStackBundleInfoMgr* createDevelopBundleInfoMgr();
