@@ -31,7 +31,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_sun_flare", {"KXCoreFilterSunFlare", "KXCoreFilterSunshineDefaultNone"}),
     plain("bundle_match_color", {"KXCoreFilterMatchColor"}),
     plain("bundle_double_exposure", {"KXCoreFilterDoubleExposure"}),
-    plain("bundle_retouch_erase", {"KXCoreFilterInpaint"}),
     plain("bundle_retouch_fill", {"KXCoreFilterInpaint"}),
     plain("bundle_retouch_clone", {"KXCoreFilterClone"}),
     plain("bundle_retouch_blemish", {"KXCoreFilterBlemish"}),

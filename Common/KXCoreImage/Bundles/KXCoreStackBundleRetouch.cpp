@@ -1,0 +1,506 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleRetouch.h"
+
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfo.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterLineMask.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterInpaint.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXDictionary.h"
+#include "Platform/Effects/KXEffectsTone.h"
+
+namespace {
+
+constexpr CFStringRef kStrokeKey = CFSTR("stroke");
+constexpr CFStringRef kLineMaskKey = CFSTR("line_mask");
+
+int passOn(int status, int line)
+{
+    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
+}
+
+#define KX_PASS(...)                                                                                                   \
+    do {                                                                                                               \
+        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
+            return passOn(status_, __LINE__);                                                                          \
+    } while (false)
+
+/// A CPU render of `image` over `rect`, the origin kept.
+int renderOnCPU(KXCoreImage* image, _KXRectF rect, __KXProgress* progress, KXImagePtr& out)
+{
+    const auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeCPU);
+    job->setUseGPU(false, true);
+    job->setPixelOriginToZero(false);
+    job->setDrawR(rect);
+    job->setProgress(progress);
+    KX_PASS(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+    if (!job->pixels())
+        return passOn(kKXErrMemory, __LINE__);
+    out = KXRetainC(job->pixels());
+    return kKXNoError;
+}
+
+} // namespace
+
+KXCoreStackBundleRetouch::KXCoreStackBundleRetouch() = default;
+KXCoreStackBundleRetouch::~KXCoreStackBundleRetouch() = default;
+
+void KXCoreStackBundleRetouch::setStrokeFilter(KXCoreFilterRadialGradientStroke* filter)
+{
+    mStrokeFilter = KXRetain(filter);
+}
+
+void KXCoreStackBundleRetouch::setLineMaskFilter(KXCoreFilterLineMask* filter)
+{
+    mLineMaskFilter = KXRetain(filter);
+}
+
+KXCoreFilter* KXCoreStackBundleRetouch::maskFilter() const
+{
+    if (mStrokeFilter)
+        return mStrokeFilter.get();
+    return mLineMaskFilter.get();
+}
+
+KXCoreImage* KXCoreStackBundleRetouch::createStrokeImageWithScale(float scale)
+{
+    KXCoreFilter* const filter = maskFilter();
+    if (!filter)
+        return nullptr;
+    filter->setScaleFactor(scale);
+    return filter->outputImage().detach();
+}
+
+int KXCoreStackBundleRetouch::createStrokeImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out)
+{
+    out = nullptr;
+    KXCoreFilter* const filter = maskFilter();
+    if (!filter)
+        return kKXNoError;
+    filter->setScaleFactor(params.completeScaleFactor());
+    KXSharedPtrCpp<KXCoreImage> stroke = filter->outputImage();
+    const auto crop = KXMakeShared<KXCoreFilterCrop>();
+    crop->setInputImage(stroke);
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    crop->setParamKXRectF(kKXCropRect, ctrlr ? ctrlr->filteredImageRectAt100() : _KXRectF {});
+    crop->setScaleFactor(params.completeScaleFactor());
+    out = (ctrlr ? crop->outputImage() : stroke).detach();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouch::applyRetouchToImage(__KXImage* image, KXCorePixelPair* pixels, KXCoreStackCtrlr*)
+{
+    if (!image || !pixels)
+        return kKXNoError;
+    const _KXRect rect = KXRectIntersect(KXImageGetBounds(pixels->cpuPixels()), KXImageGetBounds(image));
+    return pixels->applyPixels(image, rect);
+}
+
+int KXCoreStackBundleRetouch::copyArea(KXCorePixelPair* pixels, _KXRect rect, KXImagePtr& out)
+{
+    __KXImage* const cpu = pixels ? pixels->cpuPixels() : nullptr;
+    if (!cpu)
+        return passOn(kKXErrNoObject, __LINE__);
+    KXImageCreateParams create;
+    KX_PASS(KXImageGetCreateParams(cpu, &create));
+    create.bounds = rect;
+    __KXImage* made = nullptr;
+    KX_PASS(KXImageCreateWithParams3(create, &made));
+    out = KXAdoptC(made);
+    KX_PASS(KXImageBlit(cpu, rect, out.get(), rect, kKXBlitModeDefault));
+    return kKXNoError;
+}
+
+bool KXCoreStackBundleRetouch::loadCachedItem(KXCorePixelPair* pixels, const QString& key, bool apply)
+{
+    if (key.isEmpty() || !cachedItem() || mAfterTile || !pixels)
+        return false;
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    KXCoreStackCachedItemReadParams read;
+    read.photoID = key;
+    read.threadCount = cacheThreadCount();
+    __KXImage* cached = nullptr;
+    const int status = cachedItem()->createPixelsScaled(read, ctrlr ? ctrlr->relative100Scale() : 1.0f, cached);
+    if (status != kKXNoError) {
+        if (status != kKXErrNotFound)
+            passOn(status, __LINE__);
+        return false;
+    }
+    const KXImagePtr found = KXAdoptC(cached);
+    if (passOn(pixels->downloadPixels(), __LINE__) != kKXNoError || !pixels->cpuPixels())
+        return false;
+    __KXImage* matched = nullptr;
+    const int converted
+        = KXImageGetTransparency(pixels->cpuPixels()) == 0
+            ? KXImageCreateCopyRemoveTransparency(found.get(), &matched)
+            : KXImageConvertToDepthWithTransparency(found.get(), KXImageGetDepth(found.get()), &matched);
+    if (passOn(converted, __LINE__) != kKXNoError)
+        return false;
+    const KXImagePtr after = KXAdoptC(matched);
+    KXImagePtr before;
+    {
+        KXImageCreateParams create;
+        if (KXImageGetCreateParams(after.get(), &create) != kKXNoError)
+            return false;
+        __KXImage* made = nullptr;
+        if (passOn(KXImageCreateWithParams3(create, &made), __LINE__) != kKXNoError)
+            return false;
+        before = KXAdoptC(made);
+        const _KXRect bounds = KXImageGetBounds(after.get());
+        if (passOn(KXImageBlit(pixels->cpuPixels(), bounds, before.get(), bounds, kKXBlitModeDefault), __LINE__)
+            != kKXNoError)
+            return false;
+    }
+    if (apply && passOn(pixels->applyPixels(after.get()), __LINE__) != kKXNoError)
+        return false;
+    mAfterTile = after;
+    mBeforeTile = before;
+    return true;
+}
+
+__KXImage* KXCoreStackBundleRetouch::retouchTileForReplay(bool after, KXCorePixelPair* pixels, bool load)
+{
+    if (!after)
+        return mBeforeTile.get();
+    if (mAfterTile)
+        return mAfterTile.get();
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    if (!load || !pixels || !ctrlr)
+        return nullptr;
+    return loadCachedItem(pixels, ctrlr->modelID(), false) ? mAfterTile.get() : nullptr;
+}
+
+int KXCoreStackBundleRetouch::cacheEdits(QString& key)
+{
+    if (cachedItem())
+        return kKXNoError;
+    KXCoreStackCachedItemWriteParams write;
+    write.photoID = key;
+    write.threadCount = cacheThreadCount();
+    KX_PASS(makeCachedItem()->save(write, mAfterTile.get(), 1.0f, false));
+    return kKXNoError;
+}
+
+bool KXCoreStackBundleRetouch::cachedItemExists(const QString& key) const
+{
+    return cachedItem() && cachedItem()->exists(key);
+}
+
+void KXCoreStackBundleRetouch::saveAfterTile(const KXCoreStackRetouchApplyParams& params)
+{
+    if (!params.cache() || !mAfterTile)
+        return;
+    KXCoreStackCachedItemWriteParams write;
+    write.photoID = params.photoID();
+    write.threadCount = cacheThreadCount();
+    KX_LOGGED(makeCachedItem()->save(write, mAfterTile.get(), params.scaleFactor(), false));
+}
+
+bool KXCoreStackBundleRetouch::cachedPreview(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                             KXCoreImage*& out)
+{
+    if (!cachedItem())
+        return false;
+    KXCoreStackCachedItemReadParams read;
+    read.photoID = params.photoID();
+    read.threadCount = cacheThreadCount();
+    KXCoreImage* image = nullptr;
+    if (cachedItem()->createImage(read, params.completeScaleFactor(), input, image) != kKXNoError || !image)
+        return false;
+    out = image;
+    return true;
+}
+
+int KXCoreStackBundleRetouch::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
+{
+    KX_PASS(KXCoreStackBundle::containerRectChanged(oldRect, newRect));
+    if (mStrokeFilter)
+        KX_PASS(mStrokeFilter->containerRectChanged(oldRect, newRect));
+    else if (mLineMaskFilter)
+        KX_PASS(mLineMaskFilter->containerRectChanged(oldRect, newRect));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouch::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams&)
+{
+    const auto* const retouch = dynamic_cast<const KXCoreStackBundleRetouch*>(source);
+    if (!retouch)
+        return passOn(kKXErrBadParam, __LINE__);
+    mBeforeTile = retouch->mBeforeTile;
+    mAfterTile = retouch->mAfterTile;
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouch::rotate(const KXCoreRotateParams& params)
+{
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    KXCoreStackCachedItemReadParams read;
+    read.photoID = ctrlr ? ctrlr->modelID() : QString();
+    read.threadCount = cacheThreadCount();
+    KX_PASS(KXCoreStackBundle::rotate(params));
+    if (KXCoreFilter* const filter = maskFilter())
+        KX_PASS(filter->applyTransform(params.matrix));
+    const bool rotateCache = cachedItem() && params.rotateCachedItems;
+    if (rotateCache)
+        KX_PASS(cachedItem()->rotate(read, params, nullptr));
+    if (mBeforeTile) {
+        __KXImage* rotated = nullptr;
+        KX_PASS(params.createRotatedImage(mBeforeTile.get(), false, rotated));
+        mBeforeTile = KXAdoptC(rotated);
+    }
+    if (!mAfterTile)
+        return kKXNoError;
+    // The after tile turns with the before tile: from the turned cache when there is one, else itself.
+    if (rotateCache) {
+        __KXImage* reloaded = nullptr;
+        const int status = cachedItem()->createPixelsScaled(read, ctrlr ? ctrlr->relative100Scale() : 1.0f, reloaded);
+        if (status == kKXNoError) {
+            mAfterTile = KXAdoptC(reloaded);
+            return kKXNoError;
+        }
+        if (status != kKXErrNotFound)
+            return passOn(status, __LINE__);
+    }
+    __KXImage* rotated = nullptr;
+    KX_PASS(params.createRotatedImage(mAfterTile.get(), false, rotated));
+    mAfterTile = KXAdoptC(rotated);
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouch::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
+    if (mStrokeFilter) {
+        CFMutableDictionaryPtr stroke;
+        KX_PASS(mStrokeFilter->createInfo(stroke));
+        info->set(kStrokeKey, stroke.get());
+    }
+    if (mLineMaskFilter) {
+        CFMutableDictionaryPtr line;
+        KX_PASS(mLineMaskFilter->createInfo(line));
+        info->set(kLineMaskKey, line.get());
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouch::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    const CFDictionaryRef stroke = info ? KXUtilsCFDictionaryGetCFDictionary(info, kStrokeKey) : nullptr;
+    const CFDictionaryRef line = info ? KXUtilsCFDictionaryGetCFDictionary(info, kLineMaskKey) : nullptr;
+    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    if (bundleName().isEmpty()) {
+        if (KXCoreStackBundleInfo* const definition
+            = KXCoreStackCtrlr::bundleInfoWithClassIDStatic(QLatin1String(PCModel::kGroupRetouch), classID()))
+            setBundleName(definition->bundleName());
+    }
+    if (stroke) {
+        const auto filter = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+        KX_PASS(filter->loadInfo(stroke));
+        mStrokeFilter = filter;
+    }
+    if (line) {
+        const auto filter = KXMakeShared<KXCoreFilterLineMask>();
+        KX_PASS(filter->loadInfo(line));
+        mLineMaskFilter = filter;
+    }
+    return kKXNoError;
+}
+
+// Erase.
+
+const KXCoreStackBundleKind KXCoreStackBundleRetouchErase::kKind {
+    .classIDs = {"bundle_retouch_erase"},
+    .className = "KXCoreStackBundleRetouchErase",
+    .items = {{"KXCoreFilterInpaint"}},
+};
+KX_REGISTER_BUNDLE(KXCoreStackBundleRetouchErase);
+
+bool KXCoreStackBundleRetouchErase::canApply(KXCoreStackRetouchApplyParams& params)
+{
+    const KXSharedPtrCpp<KXCoreImage> stroke = KXAdopt(createStrokeImageWithScale(params.scaleFactor()));
+    __KXImage* const cpu = params.pixels() ? params.pixels()->cpuPixels() : nullptr;
+    if (!stroke || !cpu)
+        return false;
+    return KXRectFIsValidPixelRect(KXRectFIntersect(stroke->extent(), KXRectToKXRectF(KXImageGetBounds(cpu))));
+}
+
+int KXCoreStackBundleRetouchErase::createMaskPixels(KXCoreStackRetouchApplyParams& params, _KXRectF area,
+                                                    KXImagePtr& mask, _KXRect& maskBounds)
+{
+    const KXSharedPtrCpp<KXCoreImage> stroke = KXAdopt(createStrokeImageWithScale(params.scaleFactor()));
+    if (!stroke)
+        return passOn(kKXErrNoObject, __LINE__);
+    KX_TRY(renderOnCPU(stroke, KXRectFIntersect(area, stroke->extent()), nullptr, mask));
+    maskBounds = KXImageGetBounds(mask.get());
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchErase::createRefPixels(IKXCoreStackCtrlr* ctrlr, float scale, _KXRectF rect,
+                                                   KXImagePtr& out)
+{
+    if (!ctrlr)
+        return passOn(kKXErrNoObject, __LINE__);
+    KXCoreStackCreateImageParams params(QStringLiteral("PatchMatch Ref"));
+    params.setScaleFactor(scale);
+    params.setImageType(QStringLiteral("original_image"));
+    params.setShowText(false);
+    params.setDisplayProfileName(CFStringToQString(kKXColorProfileDisplayNameSRGB));
+    params.setApplyDisplayProfile(true);
+    auto* const stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr);
+    KXCoreImage* made = nullptr;
+    const int status = stack ? stack->createImage(params, made)
+                             : ctrlr->createNamedImage(QStringLiteral("original_image"), params, made);
+    KX_PASS(status);
+    const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
+    if (!image)
+        return passOn(kKXErrMemory, __LINE__);
+    const auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeCPU);
+    job->setUseGPU(ctrlr->preferGPU(), false);
+    job->setPixelOriginToZero(false);
+    job->setDrawR(KXRectFIntersect(rect, image->extent()));
+    KX_PASS(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+    out = KXRetainC(job->pixels());
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchErase::createRefPixels(KXCoreStackRetouchApplyParams& params, KXCorePixelPair* pixels,
+                                                   _KXRectF rect, KXImagePtr& out)
+{
+    KXImagePtr source = KXRetainC(params.refPixels());
+    // Reference pixels that the run handed in serve one bundle only.
+    params.setRefPixels(nullptr);
+    if (!source)
+        KX_TRY(createRefPixels(params.stackCtrlr(), params.scaleFactor(), rect, source));
+    __KXImage* const cpu = pixels ? pixels->cpuPixels() : nullptr;
+    const _KXRect target = KXRectIntersect(KXRectFToKXRectISQ(rect), KXImageGetBounds(cpu));
+    if (target.width <= 0 || target.height <= 0)
+        return passOn(kKXErrBadParam, __LINE__);
+    KX_TRY(copyArea(pixels, target, out));
+    const _KXRect overlap = KXRectIntersect(target, KXImageGetBounds(source.get()));
+    if (overlap.width > 0 && overlap.height > 0)
+        KX_PASS(KXImageBlit(source.get(), overlap, out.get(), overlap, kKXBlitModeDefault));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchErase::renderInpaintResult(KXCoreStackRetouchApplyParams& params, KXCorePixelPair* pixels,
+                                                       __KXImage* mask, int method, bool imageNeedsGamma,
+                                                       bool useGPUReconstruction, __KXProgress* progress,
+                                                       KXImagePtr& out)
+{
+    const KXSharedPtrCpp<KXCoreImage> image
+        = pixels ? KXCoreImage::imageFromKXImage(pixels->cpuPixels()) : KXSharedPtrCpp<KXCoreImage>();
+    const KXSharedPtrCpp<KXCoreImage> maskImage = KXCoreImage::imageFromKXImage(mask);
+    if (!image || !maskImage)
+        return passOn(kKXErrMemory, __LINE__);
+    const auto inpaint = KXMakeShared<KXCoreFilterInpaint>();
+    inpaint->setInputImage(image);
+    inpaint->setMaskImage(maskImage);
+    inpaint->setMethod(method);
+    inpaint->setApplyGamma(imageNeedsGamma);
+    inpaint->setUseGPUReconstruction(useGPUReconstruction);
+    const _KXRect maskBounds = KXImageGetBounds(mask);
+    if (params.stackCtrlr()) {
+        const _KXRectF wanted = inpaint->roiForRect(2, KXRectToKXRectF(maskBounds));
+        if (KXRectFIsValidPixelRect(wanted)) {
+            KXImagePtr reference;
+            KX_TRY(createRefPixels(params, pixels, wanted, reference));
+            const KXSharedPtrCpp<KXCoreImage> referenceImage = KXCoreImage::imageFromKXImage(reference.get());
+            if (!referenceImage)
+                return passOn(kKXErrMemory, __LINE__);
+            inpaint->setReferenceImage(referenceImage);
+        }
+    }
+    const KXSharedPtrCpp<KXCoreImage> result = inpaint->outputImage();
+    if (!result)
+        return passOn(kKXErrMemory, __LINE__);
+    return renderOnCPU(result, KXRectToKXRectF(maskBounds), progress, out);
+}
+
+int KXCoreStackBundleRetouchErase::apply(KXCoreStackRetouchApplyParams& params)
+{
+    KXCoreStackItem* const item = stackItemErase();
+    if (!item)
+        return passOn(kKXErrNoObject, __LINE__);
+    const int method = item->paramInt(kKXInpaintFilterType);
+    const bool gpu = item->paramBool(kKXInpaintUseGPUReconstruction, false);
+    KXCorePixelPair* const pixels = params.pixels();
+    if (!pixels)
+        return passOn(kKXErrBadParam, __LINE__);
+    if (loadCachedItem(pixels, params.photoID(), params.apply()))
+        return kKXNoError;
+    KX_PASS(pixels->downloadPixels());
+    KXImagePtr mask;
+    _KXRect maskBounds {};
+    KX_TRY(createMaskPixels(params, KXRectToKXRectF(KXImageGetBounds(pixels->cpuPixels())), mask, maskBounds));
+    KXImagePtr before;
+    KX_TRY(copyArea(pixels, maskBounds, before));
+    KXImagePtr after;
+    KX_TRY(renderInpaintResult(params, pixels, mask.get(), method, params.gamma() == 0, gpu, params.progress(), after));
+    if (params.apply())
+        KX_PASS(pixels->applyPixels(after.get()));
+    if (params.gamma() > 0) {
+        KX_PASS(KXEffectsGamma(before.get(), before.get(), KXImageGetBounds(before.get()), params.gamma()));
+        KX_PASS(KXEffectsGamma(after.get(), after.get(), KXImageGetBounds(after.get()), params.gamma()));
+    }
+    setBeforeTile(before.get());
+    setAfterTile(after.get());
+    saveAfterTile(params);
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchErase::createReferenceImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out)
+{
+    out = nullptr;
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    if (!ctrlr)
+        return kKXNoError;
+    KXCoreStackCreateImageParams reference(params);
+    reference.setRenderID(QStringLiteral("Inpaint Reference"));
+    reference.setShowText(false);
+    reference.setDisplayProfileName(CFStringToQString(kKXColorProfileDisplayNameSRGB));
+    reference.setApplyDisplayProfile(true);
+    reference.setImageType(QStringLiteral("original_image"));
+    KX_PASS(ctrlr->createNamedImage(QStringLiteral("original_image"), reference, out));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchErase::createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                      KXCoreImage*& out)
+{
+    out = nullptr;
+    if (!input)
+        return passOn(kKXErrBadParam, __LINE__);
+    if (cachedPreview(params, input, out))
+        return kKXNoError;
+    KXCoreImage* made = nullptr;
+    KX_PASS(createStrokeImage(params, made));
+    const KXSharedPtrCpp<KXCoreImage> mask = KXAdopt(made);
+    auto* const inpaint = filterAtIndex<KXCoreFilterInpaint>(0);
+    if (!mask || KXRectFEmpty(mask->extent()) || !inpaint) {
+        out = KXRetain(input).detach();
+        return kKXNoError;
+    }
+    inpaint->clearInputImages();
+    inpaint->setMaskImage(mask);
+    inpaint->setInputImage(input);
+    if (inpaint->method() != kKXInpaintMethodMembrane) {
+        KXCoreImage* reference = nullptr;
+        KX_PASS(createReferenceImage(params, reference));
+        if (const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(reference))
+            inpaint->setReferenceImage(held);
+    }
+    inpaint->setScaleFactor(params.completeScaleFactor());
+    KXSharedPtrCpp<KXCoreImage> image = inpaint->outputImage();
+    out = (image ? image : KXRetain(input)).detach();
+    return kKXNoError;
+}
