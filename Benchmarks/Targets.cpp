@@ -142,6 +142,7 @@ void TargetReporter::printTargets(std::ostream& out) const
                         seconds(slowest->seconds), "", "<= 250.0 ms", slowest->seconds <= 0.25});
     }
 
+    judge.within("heal of a 200-pixel spot on 24 MP, CPU", "Retouch_HealSpot24MPCPU", 1.0);
     judge.within("perspective warp 24 MP, CPU", "Geometry_PerspectiveWarp24Megapixels", 0.5);
     judge.within("brush stroke of 1,000 dabs on 4096 x 4096, CPU", "Mask_BrushStroke1000Dabs4096/0", 0.1);
 
