@@ -1,17 +1,22 @@
 #include "Common/KXCoreImage/View/KXCoreView.h"
 
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageBuilder.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCoreRingBuffer.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOverCheckerboard.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
 #include "Common/KXCoreImage/GPU/KXGPUDevice.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/Rhi/KXRhiBlitter.h"
 #include "Common/KXCoreImage/View/KXCoreViewDelegate.h"
 #include "Common/Utilities/KXQtSysInfo.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXUtils.h"
 
 #include <QApplication>
 #include <QGestureEvent>
@@ -221,8 +226,14 @@ void KXCoreView::render(QRhiCommandBuffer* commands)
                     sublayer->update();
             }
         }
-        if (sTraceFrameRate)
-            KXLog("KXCoreView::render> paint %.1f fps, render %.1f fps\n", mPaintFrameRate, mRenderFrameRate);
+        if (sTraceFrameRate) {
+            const double fps = mPaintFrameRateAverage.CurrentAverage();
+            const std::string bar(size_t(std::max(0, int(fps))), objectName().contains("Nav") ? '*' : '|');
+            KXLogUTF8("KXCoreView::paintGL> %s frameRate:%6.2f fps %s\n", objectName().toUtf8().constData(), fps,
+                      bar.c_str());
+        }
+        if (sTraceLayerInfo)
+            dumpViewLayerInfo(false);
     }
     mPaintStopwatch.Start();
 }
@@ -244,8 +255,11 @@ void KXCoreView::updateRender()
         mRenderFrameRateAverage.Update(mRenderFrameRate);
         const float steps = std::max(1.0f, mRenderLoopFactor);
         if (sTraceFrameRateBrief || sTracePaintLoopTiming)
-            KXLog("KXCoreView> paint %.1f (avg %.1f) fps, render %.1f (avg %.1f) fps\n", mPaintFrameRate,
-                  mPaintFrameRateAverage.CurrentAverage(), mRenderFrameRate, mRenderFrameRateAverage.CurrentAverage());
+            KXLogUTF8(
+                "%s view\n   Paint frame fps     : %7.2f\n   Render frame fps    : %7.2f\n   advanceSteps        : "
+                "%7.2f\n",
+                objectName().toUtf8().constData(), mPaintFrameRateAverage.CurrentAverage(),
+                mRenderFrameRateAverage.CurrentAverage(), double(int(steps)));
         mRender.advanceRenderFrame(int(steps));
     }
     mRenderStopwatch.Start();
@@ -472,6 +486,10 @@ void KXCoreView::setNeedsDisplay(SetNeedsDisplayParams params)
             continue;
         if (KXCoreContext* context = layer->context())
             context->setName(layer->renderID());
+        for (const auto& sublayer : layer->sublayers()) {
+            if (sublayer->visible() && sublayer->renderImage())
+                traceScreenFrameImage("queue-render-sublayer", sublayer.get(), sublayer->renderImage());
+        }
         auto job = KXMakeShared<KXCoreRenderJob>();
         job->setImage(layer->renderImage());
         job->setImageROI(layer->renderImageROI());
@@ -489,8 +507,7 @@ void KXCoreView::setNeedsDisplay(SetNeedsDisplayParams params)
         job->setShouldCollectTimingData(mShouldCollectTimingData);
         job->setPriority(params.priority);
         job->setUsePixelCreator(true);
-        if (sTraceScreenFrameImages)
-            KXLog("KXCoreView> queue-render %s job:%d\n", layer->renderID().toUtf8().constData(), job->jobID());
+        traceScreenFrameImage("queue-render", layer.get(), layer->renderImage());
         mLastRenderSubmitTime = job->timestamp();
         mRender.submitRenderJob(job.get());
     }
@@ -564,9 +581,9 @@ void KXCoreView::submitNextScreenFrame()
         if (!image)
             return;
         _KXRectF roi = image->extent();
-        if (sTraceScreenFrameImages)
-            KXLog("KXCoreView> read-buffer %s %s\n", layer->renderID().toUtf8().constData(),
-                  KXCoreImageUtils::extentStringFromRect(roi).c_str());
+        traceScreenFrameImage("read-buffer", layer.get(), image.get());
+        if (sDumpRenderImageTexture)
+            dumpRenderTexture(layer.get(), image.get());
         for (const auto& sublayer : layer->sublayers()) {
             if (!sublayer->visible() || (mSmoothZoom && !sublayer->smoothZoom()))
                 continue;
@@ -582,6 +599,9 @@ void KXCoreView::submitNextScreenFrame()
             }
         }
         KXSharedPtrCpp<KXCoreImage> frame = applyCheckerboardToLayer(std::move(image));
+        traceScreenFrameImage("checkerboard-output", layer.get(), frame.get());
+        if (sShowProgressDecal && objectName() != kNavigatorName)
+            frame = applyDebugDecal(frame.get());
         if (KXCoreContext* layerContext = layer->context())
             layerContext->setName(layer->renderID());
         auto job = KXMakeShared<KXCoreRenderJob>();
@@ -926,4 +946,117 @@ QRect KXCoreView::pointToPix(QRect rect) const
     const float r = float(devicePixelRatio());
     return {int(float(rect.left()) * r), int(float(rect.top()) * r), int(float(rect.width()) * r),
             int(float(rect.height()) * r)};
+}
+
+void KXCoreView::dumpViewLayerInfo(bool force)
+{
+    const auto yes = [](bool b) { return b ? "YES" : "NO"; };
+    const auto extent = [](_KXRectF r) { return KXCoreImageUtils::extentStringFromRect(r); };
+    std::string summary;
+    for (const auto& layer : mLayers) {
+        summary += layer->renderID().toStdString() + yes(layer->visible()) + yes(layer->enabled())
+                 + extent(layer->frame()) + extent(layer->overlayImageROI());
+        for (const auto& sublayer : layer->sublayers())
+            summary += sublayer->renderID().toStdString() + yes(sublayer->visible()) + yes(sublayer->enabled())
+                     + extent(sublayer->frame());
+    }
+    const uint32_t hash = KXUtilsFastHash(summary.data(), summary.size());
+    if (!force && hash == mLayerInfoHash)
+        return;
+    mLayerInfoHash = hash;
+    KXLogUTF8("Dumping view layers for %s\n", objectName().toUtf8().constData());
+    for (const auto& layer : mLayers) {
+        KXLogUTF8("   %s %p vis:%s ena:%s frame:%s ROI:%s\n", layer->renderID().toUtf8().constData(),
+                  static_cast<void*>(layer.get()), yes(layer->visible()), yes(layer->enabled()),
+                  extent(layer->frame()).c_str(), extent(layer->overlayImageROI()).c_str());
+        for (const auto& sublayer : layer->sublayers())
+            KXLogUTF8("      %-18s %p vis:%-3s ena:%-3s ROI:%s\n", sublayer->renderID().toUtf8().constData(),
+                      static_cast<void*>(sublayer.get()), yes(sublayer->visible()), yes(sublayer->enabled()),
+                      extent(sublayer->overlayImageROI()).c_str());
+    }
+}
+
+void KXCoreView::traceScreenFrameImage(const char* stage, KXCoreViewLayer* layer, KXCoreImage* image)
+{
+    if (!sTraceScreenFrameImages)
+        return;
+    const int frame = mScreenContext ? KXCoreContext::currentFrameNumber() : -1;
+    const QByteArray name = objectName().toUtf8();
+    const QByteArray layerText = layer ? layer->renderID().toUtf8() : QByteArrayLiteral("(null)");
+    if (!stage)
+        stage = "(null)";
+    if (!image) {
+        KXLogUTF8("KXCoreView::submitNextScreenFrame> %s view:%s frame:%d layer:%s image:null\n", stage,
+                  name.constData(), frame, layerText.constData());
+        return;
+    }
+    KXGPUTexture* const texture = image->rootTexture();
+    const int readJobID = layer && layer->renderRingBuffer() ? layer->renderRingBuffer()->readJobID() : 0;
+    KXLogUTF8("KXCoreView::submitNextScreenFrame> %s view:%s frame:%d layer:%s image:%p ref:%d extent:%s "
+              "textureExtent:%s hasFilterChain:%s rootImage:%p rootTexture:%p textureName:%s readImageJobID:%d "
+              "textureJobID:%d allocated:%s usage:%s bytes:%.3fMB\n",
+              stage, name.constData(), frame, layerText.constData(), static_cast<void*>(image), image->RefCount(),
+              KXCoreImageUtils::extentStringFromRect(image->extent()).c_str(),
+              KXCoreImageUtils::extentStringFromRect(image->textureExtent()).c_str(),
+              image->hasFilterChain() ? "true" : "false", static_cast<void*>(image->rootImage()),
+              static_cast<void*>(texture), texture ? texture->name().toUtf8().constData() : "(null)", readJobID,
+              texture ? texture->jobID() : 0, texture && texture->hasAllocatedTexture() ? "true" : "false",
+              texture ? KXGPUTextureUsageName(texture->usage()) : "null",
+              texture ? double(texture->vramInBytes()) / 1048576.0 : 0.0);
+}
+
+void KXCoreView::dumpRenderTexture(KXCoreViewLayer* layer, KXCoreImage* image)
+{
+    KXGPUTexture* const texture = image ? image->rootTexture() : nullptr;
+    if (!texture || !texture->isConfigured() || KXRectFEmpty(image->textureExtent()) || !mGPUContext)
+        return;
+    const int frame = KXCoreContext::currentFrameNumber();
+    const int readJobID = layer->renderRingBuffer()->readJobID();
+    const QString dir = KXCoreImageUtils::dumpPath2(frame, true);
+    const QString prefix = QStringLiteral("%1.%2.readJob%3.texJob%4.renderImage")
+                               .arg(frame)
+                               .arg(layer->renderIDFileName())
+                               .arg(readJobID)
+                               .arg(texture->jobID());
+    logFailure(mGPUContext->dumpTexture(texture, prefix, dir));
+    KXLogUTF8("KXCoreView::submitNextScreenFrame> dumped read-buffer view:%s frame:%d layer:%s readImageJobID:%d "
+              "textureJobID:%d path:%s prefix:%s\n",
+              objectName().toUtf8().constData(), frame, layer->renderID().toUtf8().constData(), readJobID,
+              texture->jobID(), dir.toUtf8().constData(), prefix.toUtf8().constData());
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreView::applyDebugDecal(KXCoreImage* image)
+{
+    const float r = float(devicePixelRatio());
+    const float bar = 50 * r;
+    const float row = 10 * r;
+    const _KXPointF cell = r > 1 ? _KXPointF {9, 21} : _KXPointF {6, 14};
+    const float pad = float(int(cell.x / 3 + cell.x));
+    const _KXVec4F background {0, 0, 0, 0.5f};
+    const _KXVec4F foreground {1, 1, 1, 0.5f};
+    const _KXPointF origin = mDefaultLayer->localToWorld(_KXPointF {bar, bar});
+    const auto builder = KXMakeShared<KXCoreImageBuilder>(image);
+    const QByteArray header = QByteArray("Frame ") + QByteArray::number(KXCoreContext::currentFrameNumber());
+    const float headerHeight = float(int(2 * pad + row));
+    builder->fillRect({origin.x - pad, origin.y - pad, pad * float(header.size()) + 3 * pad, headerHeight}, background);
+    builder->setText(origin, cell, header.constData(), foreground);
+    const float rowStart = origin.y + headerHeight;
+    int shown = 0;
+    for (KXCoreContext* context : KXCoreContextStatistics::shared()->contextList()) {
+        const int count = context->currentInstructionCount();
+        const int index = context->currentInstructionIndex();
+        const float progress = count > 0 ? float(index) / float(count) : 0;
+        if (progress <= 0 && !sShowProgressDecalAll)
+            continue;
+        const float y = rowStart + float(shown++) * 2 * row;
+        const QByteArray text = (context->name() + QStringLiteral(" (%1/%2)  ").arg(index).arg(count)
+                                 + context->instructionNameAtIndex(index))
+                                    .toUtf8();
+        builder->fillRect({origin.x - pad, y - pad, pad * float(text.size()) + bar + 3 * pad, 2 * pad + row},
+                          background);
+        builder->fillRect({origin.x, y, bar * progress, row}, foreground);
+        builder->strokeRect({origin.x, y, bar, row}, foreground, 3.0f);
+        builder->setText({origin.x + bar + cell.x, y}, cell, text.constData(), foreground);
+    }
+    return KXRetain(builder->latestImage());
 }

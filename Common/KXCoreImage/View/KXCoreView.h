@@ -136,6 +136,9 @@ public:
     _KXPointF pointToPix(QPointF p) const;
     QRect pointToPix(QRect r) const;
 
+    /// Logs the layer tree; without `force` only when it changed since the last time.
+    void dumpViewLayerInfo(bool force);
+
     static void loadConfig(KXConfig* config);
 
     static inline int sHeartbeatFPS = -1;
@@ -199,6 +202,9 @@ protected:
     KXCoreContext* screenContext();
     KXSharedPtrCpp<KXCoreImage> applyCheckerboardToLayer(KXSharedPtrCpp<KXCoreImage> image);
     bool devicePixelRatioChanged();
+    void traceScreenFrameImage(const char* stage, KXCoreViewLayer* layer, KXCoreImage* image);
+    KXSharedPtrCpp<KXCoreImage> applyDebugDecal(KXCoreImage* image);
+    void dumpRenderTexture(KXCoreViewLayer* layer, KXCoreImage* image);
     void clearRenderImages() { mCurrentFrame.clear(); }
     QColor resolvedBackgroundColor() const;
 
