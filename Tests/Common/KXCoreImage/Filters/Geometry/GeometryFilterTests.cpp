@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterKeystone.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterParametricKeystone.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterPerspectiveTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
@@ -91,6 +92,20 @@ INSTANTIATE_FILTER_TESTS(
                                      {.tolerance = 0.01f}),
     filterCase<KXCoreFilterBarrelDistortion>("Barrel", {{kKXBarrelDistortionAmount, 0.6f}}, {.tolerance = 0.01f}),
     filterCase<KXCoreFilterBarrelDistortion>("Pincushion", {{kKXBarrelDistortionAmount, -0.7f}}, {.tolerance = 0.01f}),
+    filterCase<KXCoreFilterParametricKeystone>("ParametricKeystone",
+                                               {{kKXParametricKeystoneAmount, 1.2f},
+                                                {kKXParametricKeystoneVerticalPerspective, 0.4f},
+                                                {kKXParametricKeystoneHorizontalPerspective, -0.3f},
+                                                {kKXParametricKeystoneRotation, 8.0f},
+                                                {kKXParametricKeystoneAspect, 0.2f},
+                                                {kKXParametricKeystoneScale, 1.1f},
+                                                {kKXParametricKeystoneShear, 0.1f},
+                                                {kKXParametricKeystoneTranslateX, 0.05f},
+                                                {kKXParametricKeystoneTranslateY, -0.04f}},
+                                               {.tolerance = 0.01f,
+                                                .inertParams
+                                                = {kKXParametricKeystoneTopLeft, kKXParametricKeystoneTopRight,
+                                                   kKXParametricKeystoneBottomRight, kKXParametricKeystoneBottomLeft}}),
     filterCase<KXCoreFilterKeystone>("KeystoneInPlace",
                                      {{kKXKeystoneTL, _KXPointF {48, -15}},
                                       {kKXKeystoneTR, _KXPointF {118, -8}},
@@ -575,4 +590,138 @@ TEST_F(BarrelDistortion, LeavesThePictureAsItIsAtZero)
         ASSERT_TRUE(result);
         EXPECT_TRUE(picturesMatch(result, pixels, 0.01f)) << (path == kOnCPU ? "CPU" : "GPU");
     }
+}
+
+using ParametricKeystone = RenderTest;
+
+TEST_F(ParametricKeystone, IsTheIdentityAtItsDefaultsAndAtAmountZero)
+{
+    KXCoreFilterParametricKeystone filter;
+    filter.setInputImage(pictureAt({0, 0, 1000, 1000}).get());
+    const auto expectIdentity = [&](const char* what) {
+        for (const _KXPointF p : {_KXPointF {0, 0}, {1000, 1000}, {123, 456}})
+            expectPoint(filter.mapPointForward(0, p), p, 0.01f);
+        expectRect(extentOf(filter), {0, 0, 1000, 1000});
+        SCOPED_TRACE(what);
+    };
+    expectIdentity("defaults");
+    filter.setRotation(30);
+    filter.setVerticalPerspective(0.7f);
+    filter.setShear(0.4f);
+    filter.setAmount(0);
+    const KXCoreFilterParametricKeystone::Params p = filter.params({0, 0, 1000, 1000});
+    EXPECT_EQ(p.rotation, 0);
+    EXPECT_EQ(p.scale, 1);
+    EXPECT_EQ(p.aspectRatio, 1);
+    EXPECT_EQ(p.perspectiveY, 0);
+    expectIdentity("amount 0");
+}
+
+TEST_F(ParametricKeystone, RotatesAndCoversTheImageAndTiltsAboutTheCentre)
+{
+    KXCoreFilterParametricKeystone filter;
+    filter.setInputImage(pictureAt({0, 0, 1000, 1000}).get());
+    filter.setRotation(10);
+    expectPoint(filter.mapPointForward(0, {0, 0}), {30.15f, -171.01f}, 0.05f);
+    expectPoint(filter.mapPointForward(0, {500, 500}), {500, 500}, 0.01f);
+    expectRoundTrip(filter, {0, 0, 1000, 1000});
+    // What a tile samples never leaves the input.
+    expectRect(filter.roiForRect(0, {-50, -50, 1100, 1100}), {0, 0, 1000, 1000});
+
+    filter.setRotation(0);
+    filter.setVerticalPerspective(1);
+    expectPoint(filter.mapPointForward(0, {0, 0}), {0, 0}, 0.05f);
+    expectPoint(filter.mapPointForward(0, {1000, 0}), {1000, 0}, 0.05f);
+    expectPoint(filter.mapPointForward(0, {0, 1000}), {-998, 1998}, 0.5f);
+    expectPoint(filter.mapPointForward(0, {1000, 1000}), {1998, 1998}, 0.5f);
+    expectRoundTrip(filter, {0, 0, 1000, 1000});
+
+    // At half scale the same correction, carried to the smaller frame.
+    filter.setScaleFactor(0.5f);
+    filter.setInputImage(pictureAt({0, 0, 500, 500}).get());
+    expectPoint(filter.mapPointForward(0, {0, 500}), {-499, 999}, 0.3f);
+
+    // The sliders at their ends stay invertible, so that both directions agree.
+    filter.setScaleFactor(1);
+    filter.setInputImage(pictureAt({0, 0, 1000, 1000}).get());
+    filter.setAmount(2);
+    filter.setHorizontalPerspective(-1);
+    filter.setRotation(45);
+    filter.setShear(1);
+    filter.setAspect(-1);
+    filter.setScale(0.5f);
+    filter.setTranslateX(1);
+    const _KXMatrix4x4F m = filter.transformMatrix();
+    for (const float v : m.m)
+        EXPECT_TRUE(std::isfinite(v));
+    const _KXPointF centre = filter.mapPointForward(0, {400, 600});
+    expectPoint(filter.mapPointBackward(0, centre), {400, 600}, 0.05f);
+}
+
+TEST(ParametricKeystoneAlgebra, TurnsSlidersIntoARecordAndBack)
+{
+    KXCoreFilterParametricKeystone filter;
+    const _KXRectF r {0, 0, 1000, 800};
+    filter.setAspect(0.5f);
+    EXPECT_FLOAT_EQ(filter.params(r).aspectRatio, 1 / 1.5f);
+    filter.setAspect(-0.5f);
+    EXPECT_FLOAT_EQ(filter.params(r).aspectRatio, 1.5f);
+    filter.setTranslateX(1);
+    EXPECT_FLOAT_EQ(filter.params(r).translationX, 600);
+
+    filter.setAmount(2);
+    filter.setRotation(45);
+    filter.setAspect(0.5f);
+    KXCoreFilterParametricKeystone::Params p = filter.params(r);
+    EXPECT_NEAR(p.rotation, 3.1415927f / 2, 1e-6);
+    filter.setParams(p, r);
+    EXPECT_EQ(filter.amount(), 1);
+    EXPECT_NEAR(filter.rotation(), 90, 1e-4);
+    EXPECT_NEAR(filter.aspect(), 1.0f, 1e-5); // Amount 2 doubled the slider.
+    filter.setParams({.aspectRatio = 1.5f}, r);
+    EXPECT_NEAR(filter.aspect(), -0.5f, 1e-6);
+
+    EXPECT_EQ(KXCoreFilterParametricKeystone::compose({}), _KXMatrix4x4F {});
+    const KXCoreFilterParametricKeystone::Params record {0.3f, 1.7f, 0.8f, 0.2f, 1e-4f, -2e-4f, 30, -12};
+    const KXCoreFilterParametricKeystone::Params back
+        = KXCoreFilterParametricKeystone::decompose(KXCoreFilterParametricKeystone::compose(record));
+    EXPECT_NEAR(back.rotation, record.rotation, 1e-5);
+    EXPECT_NEAR(back.scale, record.scale, 1e-4);
+    EXPECT_NEAR(back.aspectRatio, record.aspectRatio, 1e-4);
+    EXPECT_NEAR(back.shear, record.shear, 1e-4);
+    EXPECT_NEAR(back.perspectiveX, record.perspectiveX, 1e-8);
+    EXPECT_NEAR(back.perspectiveY, record.perspectiveY, 1e-8);
+    EXPECT_NEAR(back.translationX, record.translationX, 1e-3);
+    // Without a rotation the shear still comes back, rather than 0/0.
+    const KXCoreFilterParametricKeystone::Params sheared {0, 1, 1, 0.25f};
+    EXPECT_NEAR(KXCoreFilterParametricKeystone::decompose(KXCoreFilterParametricKeystone::compose(sheared)).shear,
+                0.25f, 1e-6);
+}
+
+TEST_F(ParametricKeystone, FitsMarkedCornersOntoAnUprightRectangle)
+{
+    KXCoreFilterParametricKeystone filter;
+    filter.setInputImage(pictureAt({0, 0, 1000, 1000}).get());
+    const _KXRectF r {0, 0, 1000, 1000};
+    filter.setKeystoneCorners({100, 0}, {900, 0}, {0, 1000}, {1000, 1000}, r);
+    EXPECT_EQ(filter.topLeft().x, 100);
+    const _KXPointF tl = filter.mapPointForward(0, {100, 0});
+    const _KXPointF tr = filter.mapPointForward(0, {900, 0});
+    const _KXPointF bl = filter.mapPointForward(0, {0, 1000});
+    const _KXPointF br = filter.mapPointForward(0, {1000, 1000});
+    EXPECT_NEAR(tl.y, tr.y, 0.05);
+    EXPECT_NEAR(bl.y, br.y, 0.05);
+    EXPECT_NEAR(tl.x, bl.x, 0.05);
+    EXPECT_NEAR(tr.x, br.x, 0.05);
+    EXPECT_NEAR((tr.x - tl.x) / (bl.y - tl.y), 900 / 1004.99, 1e-3);
+    EXPECT_NEAR((tl.x + br.x) / 2, 500, 0.05);
+
+    filter.setKeystoneCorners({100, 0}, {900, 0}, KXCoreFilterParametricKeystone::kUnsetCorner, {1000, 1000}, r);
+    EXPECT_TRUE(filter.isDefault());
+    EXPECT_TRUE(KXPointFEqual(filter.topLeft(), KXCoreFilterParametricKeystone::kUnsetCorner));
+
+    // Three corners on a line fix no projective map: the sliders stay finite and the picture unchanged.
+    filter.setKeystoneCorners({0, 0}, {500, 0}, {1000, 0}, {300, 700}, r);
+    for (const _KXPointF p : {_KXPointF {0, 0}, {700, 300}})
+        expectPoint(filter.mapPointForward(0, p), p, 0.05f);
 }
