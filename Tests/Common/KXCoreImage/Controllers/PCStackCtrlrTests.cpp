@@ -108,12 +108,16 @@ TEST_F(PCStackCtrlrTest, MakesEachGroupWithItsDefaultBundlesOnce)
 
 TEST_F(PCStackCtrlrTest, MakesTheGroupsOfALayer)
 {
-    KXCoreStackBundle* probe = nullptr;
-    if (KXCoreStackCtrlr::createBundleInstance(
-            KXCoreStackCtrlr::bundleInfoWithClassIDStatic("group_develop", "bundle_transform"), probe)
-        != kKXNoError)
-        GTEST_SKIP() << "the transform bundle kind isn't in the library yet";
-    probe->Release();
+    // The groups hold the transform and liquify bundles, whose filters may not be in the library yet.
+    for (const auto& [groupID, bundleID] :
+         {std::pair {"group_develop", "bundle_transform"}, {"group_liquify", "bundle_liquify"}}) {
+        KXCoreStackBundle* probe = nullptr;
+        if (KXCoreStackCtrlr::createBundleInstance(KXCoreStackCtrlr::bundleInfoWithClassIDStatic(groupID, bundleID),
+                                                   probe)
+            != kKXNoError)
+            GTEST_SKIP() << "the " << bundleID << " kind isn't in the library yet";
+        probe->Release();
+    }
     for (int round = 0; round < 2; ++round) {
         ASSERT_OK(mCtrlr->makeGroups(true));
         EXPECT_EQ(groupIDs(), QStringList({"group_adjustment", "group_denoise_ai", "group_develop", "group_effects",
