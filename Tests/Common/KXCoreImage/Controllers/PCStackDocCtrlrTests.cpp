@@ -44,15 +44,18 @@ protected:
     }
 };
 
-/// The develop groups include the transform, whose bundle kind the library may not have yet.
+/// The develop groups include the transform and the liquify, whose bundle kinds' filters the library may not have yet.
 bool developGroupsCanBeMade()
 {
-    KXCoreStackBundle* probe = nullptr;
-    if (KXCoreStackCtrlr::createBundleInstance(
-            KXCoreStackCtrlr::bundleInfoWithClassIDStatic("group_develop", "bundle_transform"), probe)
-        != kKXNoError)
-        return false;
-    probe->Release();
+    for (const auto& [groupID, bundleID] :
+         {std::pair {"group_develop", "bundle_transform"}, {"group_liquify", "bundle_liquify"}}) {
+        KXCoreStackBundle* probe = nullptr;
+        if (KXCoreStackCtrlr::createBundleInstance(KXCoreStackCtrlr::bundleInfoWithClassIDStatic(groupID, bundleID),
+                                                   probe)
+            != kKXNoError)
+            return false;
+        probe->Release();
+    }
     return true;
 }
 
@@ -94,7 +97,7 @@ TEST_F(PCStackDocCtrlrTest, HoldsApplicationLayersOverApplicationStacks)
 
     // A colour fill covers the document, and isn't inserted.
     if (!developGroupsCanBeMade())
-        GTEST_SKIP() << "the transform bundle kind isn't in the library yet";
+        GTEST_SKIP() << "the transform or liquify bundle kind isn't in the library yet";
     KXCoreStackLayer* raw = nullptr;
     ASSERT_OK(doc->createColorFillLayer("Fill", QColor(255, 0, 0), raw));
     const KXSharedPtrCpp<KXCoreStackLayer> fill = KXAdopt(raw);
@@ -109,7 +112,7 @@ TEST_F(PCStackDocCtrlrTest, HoldsApplicationLayersOverApplicationStacks)
 TEST_F(PCStackDocCtrlrTest, StartsABlankDocumentWithOneLayer)
 {
     if (!developGroupsCanBeMade())
-        GTEST_SKIP() << "the transform bundle kind isn't in the library yet";
+        GTEST_SKIP() << "the transform or liquify bundle kind isn't in the library yet";
     const auto doc = KXMakeShared<PCStackDocCtrlr>();
     PCStackLayer* layer = nullptr;
     ASSERT_OK(doc->initializeWithEmptyLayer({0, 0, 300, 200}, KXMetaDataOrientation(1), layer));
