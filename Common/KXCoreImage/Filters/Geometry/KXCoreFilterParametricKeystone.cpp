@@ -39,7 +39,8 @@ bool isInvertiblePlane(const _KXMatrix4x4F& m)
         }
     }
     const double determinant = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1])
-        - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+                             - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+                             + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
     return std::isfinite(determinant) && largest > 0 && std::abs(determinant) > 1e-9 * largest * largest * largest;
 }
 
