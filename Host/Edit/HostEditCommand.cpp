@@ -14,6 +14,11 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/NDService/KXNDServiceParams.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Host/Edit/HostPhotoCatalog.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -24,7 +29,9 @@
 #include "Platform/Foundation/CFURL.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QUndoStack>
 
 // `kxhost edit` opens a photo as a document with its saved settings, adds or changes bundles (each with its masks) as
@@ -141,6 +148,24 @@ void applySettings(KXCoreStackNode& node, const QStringList& settings, const QSt
     }
 }
 
+/// Tries the settings of the bundle and its masks on new ones, so that bad input fails before anything is read or
+/// written.
+void checkSettings(const BundleSpec& spec)
+{
+    KXSharedPtrCpp<KXCoreStackBundle> bundle;
+    hostCheck(KXCoreStackCtrlr::createBundleInstance(
+                  KXCoreStackCtrlr::bundleInfoWithClassIDStatic(spec.groupID, spec.classID), bundle.outRef()),
+              "cannot make the bundle " + spec.bundle.name);
+    applySettings(*bundle, spec.bundle.settings, spec.bundle.name);
+    for (const Spec& maskSpec : spec.masks) {
+        auto node
+            = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeMaskBundle, maskClassID(maskSpec.name)));
+        if (!node)
+            throw HostError {QString("cannot make the mask %1").arg(maskSpec.name)};
+        applySettings(*node, maskSpec.settings, maskSpec.name);
+    }
+}
+
 /// Starts the model once: every controller, bundle and mask kind of the application.
 void registerModel()
 {
@@ -240,6 +265,64 @@ KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, bool cpu, __KXProgress* prog
     return sRGB;
 }
 
+/// The settings service over a store of its own for the run, with the photo as its catalog: what the photo's sidecar
+/// holds is its saved settings, and what the command saves goes into that sidecar.
+class SettingsSession {
+public:
+    /// The type under which the photo's edit settings are kept.
+    static constexpr const char* kType = kKXVeskPluginIDDevelop;
+
+    explicit SettingsSession(const QString& photo)
+        : mCatalog(KXMakeShared<HostPhotoCatalog>(photo, KXQtStringUtils::createUniqueID()))
+    {
+        if (!mStore.isValid())
+            throw HostError {"cannot start the settings service: no temporary folder"};
+        auto params = KXMakeShared<KXNDServiceParams>();
+        params->setDatabaseLocation(KXQtPath(mStore.path() + "/store", true));
+        params->setUserPresetFileLocation(KXQtPath(mStore.path() + "/presets", true));
+        params->setWriteSidecarFiles(true);
+        params->setMachineUUID(QStringLiteral("kxhost"));
+        params->setPhotoSettingPresetTypes(kKXVeskPluginIDProcess, {kType});
+        params->setSidecarPathResolver(KXRetain<IKXNDSidecarPathResolver>(mCatalog.get()).detach());
+        params->setPhotoMetadataTools(mCatalog.get());
+        mService = KXNDService::sharedInstanceAddRef();
+        hostCheck(mService->initialize(params.get()), "cannot start the settings service");
+    }
+    /// Stops the service: its sidecar writer finishes first.
+    ~SettingsSession()
+    {
+        mService = nullptr;
+        KXNDService::shutdown();
+    }
+
+    /// The photo's saved settings archive; null when it has none.
+    KXSharedPtrC<CFDataRef> read()
+    {
+        QString guid = mCatalog->guid();
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        hostCheck(mService->getSettingForPhotoCopy2(guid, record, kType, false, true),
+                  "cannot read the photo's settings");
+        if (!record || !record->data())
+            return {};
+        return KXSharedPtrC<CFDataRef>::retain(record->data());
+    }
+
+    /// Saves the archive as the photo's settings, into the store and the sidecar.
+    void write(const __CFData* archive)
+    {
+        auto record = KXMakeShared<KXNDPresetWrapper>();
+        record->setData(archive, false);
+        record->setPluginID({kType});
+        hostCheck(mService->setSettingForPhoto(mCatalog->guid(), kType, record.get(), false, true, "kxhost"),
+                  "cannot save the photo's settings");
+    }
+
+private:
+    QTemporaryDir mStore;
+    KXSharedPtrCpp<HostPhotoCatalog> mCatalog;
+    KXSharedPtrCpp<KXNDService> mService;
+};
+
 void runEdit(HostArguments& arguments, __KXProgress* progress)
 {
     const bool reset = arguments.takeFlag("--reset");
@@ -262,10 +345,16 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
             maskClassID(spec.masks.back().name);
         }
         findKind(spec);
+        checkSettings(spec);
         specs.push_back(std::move(spec));
     }
 
     const KXSharedPtrC<__KXDoc> doc = openDoc(in);
+    SettingsSession settings(QFileInfo(in).absoluteFilePath());
+    // Reading takes the sidecar in, which gives the photo its GUID there, even when the settings are then dropped.
+    KXSharedPtrC<CFDataRef> saved = settings.read();
+    if (reset)
+        saved.reset();
     // The stacks develop their base pixels through the renderer while they are built.
     if (!cpu) {
         KXGPUDeviceMgr::ensureDefaultEngine();
@@ -273,7 +362,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     }
     hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
     KXCoreStackDocBuilder builder;
-    hostCheck(builder.loadDoc(doc.get(), nullptr, 0, false, false, false, progress), "cannot open IN");
+    hostCheck(builder.loadDoc(doc.get(), saved.get(), 0, false, false, false, progress), "cannot open IN");
     builder.setMaxCPUs(kKXAllThreads);
     builder.setUseGPU(!cpu);
     const auto docCtrlr = KXMakeShared<PCStackDocCtrlr>();
@@ -281,13 +370,16 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const std::unique_ptr<void, void (*)(void*)> stop(reinterpret_cast<void*>(1),
                                                       [](void*) { KXCorePixelCreator::sharedInstance()->shutdown(); });
     hostCheck(builder.fillInDocCtrlr(docCtrlr.get()), "cannot open IN as a document");
-    (void)reset;
 
     QUndoStack undo;
     for (const BundleSpec& spec : specs)
         editBundle(*docCtrlr, spec, undo);
 
     const KXImagePtr picture = renderDoc(*docCtrlr, cpu, progress);
+    const __CFData* archive = nullptr;
+    hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
+    const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
+    settings.write(held.get());
     hostWritePicture(picture.get(), out, depth);
 }
 

@@ -133,7 +133,8 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
                 existing->setName(CFStringToQString(name));
         return kKXNoError;
     }
-    auto added = KXMakeShared<KXCoreStackLayer>();
+    const KXSharedPtrCpp<KXCoreStackLayer> added = KXAdopt(docCtrlr->makeNewLayer());
+    KX_REQUIRE(added, kKXErrMemory);
     added->setImageStackCtrlr(image);
     if (index >= 0) {
         __KXLayer* layer = KXDocGetLayerAtIndex(doc, index);
@@ -165,12 +166,13 @@ int KXCoreStackDocBuilder::loadPhotoSettings(QString guid, const std::string& ty
     return record ? loadSettings(record.get()) : kKXNoError;
 }
 
-bool KXCoreStackDocBuilder::settingsValidForDoc() const
+bool KXCoreStackDocBuilder::settingsValidForDoc(KXCoreStackDocCtrlr* docCtrlr) const
 {
     if (!mSettings || !mDoc)
         return true;
-    // The archive must load, and give a layered document as many layers as it has, or a flat photo one.
-    auto scratch = KXMakeShared<KXCoreStackDocCtrlr>();
+    // The archive must load into a controller of the kind being built (whose archive format it reads), and give a
+    // layered document as many layers as it has, or a flat photo one.
+    auto scratch = docCtrlr ? KXAdopt(docCtrlr->makeNewInstance()) : KXMakeShared<KXCoreStackDocCtrlr>();
     if (scratch->loadArchive(mSettings.get()) != kKXNoError)
         return false;
     const int layers = KXDocGetLayerCount(mDoc.get());
@@ -227,7 +229,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
         int result = kKXNoError;
         // Settings that don't fit the document are dropped; those that do make its layers first, which the pixels
         // then complete.
-        if (mSettings && !settingsValidForDoc())
+        if (mSettings && !settingsValidForDoc(docCtrlr))
             mSettings.reset();
         if (mSettings && docCtrlr->numLayers() == 0)
             result = docCtrlr->loadArchive(mSettings.get());

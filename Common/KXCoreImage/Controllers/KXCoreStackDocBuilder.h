@@ -69,8 +69,9 @@ public:
     void applyLoadTimeBasePixelTextureBudgetPolicy();
 
 protected:
-    /// Whether the settings archive loads and has the document's layer count (true without settings or document).
-    bool settingsValidForDoc() const;
+    /// Whether the settings archive loads into a controller of `docCtrlr`'s kind (a plain one without) and has the
+    /// document's layer count (true without settings or document).
+    bool settingsValidForDoc(KXCoreStackDocCtrlr* docCtrlr = nullptr) const;
     /// One layer of the document's layer at the index, or of its flat image for index -1.
     int addLayer(KXCoreStackDocCtrlr* docCtrlr, int index);
 

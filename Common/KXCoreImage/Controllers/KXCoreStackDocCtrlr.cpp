@@ -857,3 +857,8 @@ bool KXCoreStackDocCtrlr::settingsSanityCheck(KXMetaDataOrientation orientation,
         return true;
     return top->imageStackCtrlr()->settingsSanityCheck(orientation, size);
 }
+
+KXCoreStackLayer* KXCoreStackDocCtrlr::makeNewLayer()
+{
+    return new (std::nothrow) KXCoreStackLayer;
+}

@@ -204,6 +204,8 @@ public:
 
     /// A new, empty controller of this class; a derived class makes one of its own.
     virtual KXCoreStackDocCtrlr* makeNewInstance() { return new KXCoreStackDocCtrlr; }
+    /// A new layer of this document's kind, with one reference for the caller; the builder fills its image stack.
+    virtual KXCoreStackLayer* makeNewLayer();
     /// Only the application's document controller has one.
     virtual int createCompletePresetArchive(const __CFData*& archive)
     {

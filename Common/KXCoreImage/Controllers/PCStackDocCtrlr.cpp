@@ -38,6 +38,11 @@ KXCoreStackDocCtrlr* PCStackDocCtrlr::makeNewInstance()
     return new (std::nothrow) PCStackDocCtrlr;
 }
 
+KXCoreStackLayer* PCStackDocCtrlr::makeNewLayer()
+{
+    return new (std::nothrow) PCStackLayer;
+}
+
 PCStackCtrlrDoc* PCStackDocCtrlr::localStackCtrlr() const
 {
     return dynamic_cast<PCStackCtrlrDoc*>(docStackCtrlr());

@@ -24,6 +24,8 @@ public:
     ~PCStackDocCtrlr() override;
 
     KXCoreStackDocCtrlr* makeNewInstance() override;
+    /// An application layer, which its archive names "layer_doc".
+    KXCoreStackLayer* makeNewLayer() override;
 
     /// Appends a new application layer; a loaded stack, when given, is the layer's image stack. The first layer of
     /// a document becomes its target, and gives an empty canvas its rectangle.

@@ -5,11 +5,15 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <random>
 #include <tuple>
 
 namespace {
@@ -119,5 +123,83 @@ TEST_F(HostEdit, BadInputWritesNothing)
         EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
         EXPECT_FALSE(run.err.trimmed().isEmpty());
         EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+// The photo's settings live in the sidecar beside it: a run without bundles renders what was saved, byte for byte,
+// `--reset` brings the unedited picture back (and saves that), and bad input leaves the sidecar as it was. A RAW file,
+// a JPEG and a 16-bit TIFF alike.
+TEST_F(HostEdit, SavedSettingsComeBackFromTheSidecar)
+{
+    SyntheticDNG dng;
+    ASSERT_TRUE(dng.write(mFolder.filePath("raw.dng")));
+    for (const QString& in : {mFolder.filePath("raw.dng"), writePhoto("plain.jpg", kKXImageFormatJPEG, 8),
+                              writePhoto("deep.tif", kKXImageFormatTIFF, 16)}) {
+        SCOPED_TRACE(in.toStdString());
+        const QString sidecar = QFileInfo(in).path() + "/" + QFileInfo(in).completeBaseName() + ".vyn";
+        const auto out = [&](const QString& name) { return in + "-" + name + ".png"; };
+        const auto edit = [&](QStringList words) {
+            const HostRun run = kxhost(QStringList {"edit"} + words);
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        };
+        edit({in, out("plain")});
+        edit({in, out("edited"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1",
+              "KXCoreStackBundleCrop:CropRect=8;4;40;30",
+              "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5@Radial Gradient"});
+        ASSERT_TRUE(QFile::exists(sidecar));
+        edit({in, out("again")});
+        EXPECT_EQ(readFile(out("again")), readFile(out("edited"))) << "what was saved renders the same";
+        const KXImagePtr again = readPicture(out("again"));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->width(), 40);
+
+        const QByteArray saved = readFile(sidecar);
+        const HostRun bad = kxhost({"edit", in, out("bad"), "KXCoreStackBundleAdjustment:NoSuchKey=1"});
+        EXPECT_EQ(bad.exitCode, 1);
+        EXPECT_EQ(readFile(sidecar), saved) << "bad input leaves the sidecar untouched";
+        EXPECT_FALSE(QFile::exists(out("bad")));
+
+        edit({in, out("reset"), "--reset"});
+        EXPECT_EQ(readFile(out("reset")), readFile(out("plain")));
+        edit({in, out("after")});
+        EXPECT_EQ(readFile(out("after")), readFile(out("plain"))) << "the reset was saved";
+    }
+}
+
+// A run killed at any moment leaves the sidecar as it was before or as the run would have written it: whole, and
+// giving either picture.
+TEST_F(HostEdit, AKilledSaveLeavesTheSidecarWhole)
+{
+    const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    const QString sidecar = mFolder.filePath("photo.vyn");
+    const QString out = mFolder.filePath("out.png");
+    const QStringList dim {"edit", in, mFolder.filePath("dim.png"),
+                           "KXCoreStackBundleAdjustment:ToneEnhancerExposure=-1"};
+    const QStringList bright {"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"};
+    ASSERT_EQ(kxhost(bright).exitCode, 0);
+    const QByteArray brightPicture = readFile(out);
+    ASSERT_EQ(kxhost(dim).exitCode, 0);
+    const QByteArray dimPicture = readFile(mFolder.filePath("dim.png"));
+    ASSERT_NE(brightPicture, dimPicture);
+
+    std::mt19937 random(7);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(kxhost(dim).exitCode, 0);
+        const QByteArray before = readFile(sidecar);
+        QProcess process;
+        process.start(buildPath("bin/kxhost"), bright);
+        ASSERT_TRUE(process.waitForStarted());
+        QThread::msleep(std::uniform_int_distribution<int>(300, 1200)(random));
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+        const QByteArray now = readFile(sidecar);
+        ASSERT_FALSE(now.isEmpty());
+        const HostRun reopened = kxhost({"edit", in, mFolder.filePath("reopened.png")});
+        ASSERT_EQ(reopened.exitCode, 0) << reopened.err.toStdString();
+        const QByteArray picture = readFile(mFolder.filePath("reopened.png"));
+        EXPECT_TRUE(picture == dimPicture || picture == brightPicture);
+        if (now == before)
+            EXPECT_EQ(picture, dimPicture);
     }
 }
