@@ -125,6 +125,40 @@ void Raw_Develop24Megapixels(benchmark::State& state)
 }
 BENCHMARK(Raw_Develop24Megapixels)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+/// An edit of a 24-megapixel DNG with five bundles, from the file to the picture with its settings saved, beside the
+/// develop of the same file in the same run.
+void Raw_Edit24MegapixelsFiveBundles(benchmark::State& state)
+{
+    const QString& source = photo24Megapixels();
+    if (source.isEmpty())
+        return state.SkipWithError("cannot write the DNG");
+    const QTemporaryDir folder;
+    // The photo in a folder of its own, so that its sidecar starts empty.
+    const QString in = folder.filePath("photo.dng");
+    if (!QFile::copy(source, in))
+        return state.SkipWithError("cannot copy the DNG");
+    Run edit;
+    Run develop;
+    for (auto _ : state) {
+        QFile::remove(folder.filePath("photo.vyn"));
+        edit = runMeasured(buildPath("bin/kxhost"),
+                           {"edit", in, folder.filePath("edit.jpg"),
+                            "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.3", "KXCoreStackBundleToneEnhancer",
+                            "KXCoreStackBundleSharpening", "KXCoreStackBundleGlow",
+                            "KXCoreStackBundleCrop:CropRect=100;100;5000;3000"});
+        develop = runMeasured(buildPath("bin/kxhost"), {"develop", in, folder.filePath("develop.jpg")});
+        if (edit.status != 0 || develop.status != 0)
+            return state.SkipWithError("kxhost failed");
+        state.SetIterationTime(edit.seconds);
+    }
+    state.counters["seconds"] = edit.seconds;
+    state.counters["develop seconds"] = develop.seconds;
+    state.counters["times develop"] = edit.seconds / develop.seconds;
+    state.counters["peak MB"] = edit.peakMB;
+    state.SetLabel("GPU; target: within 1.5 times kxhost develop");
+}
+BENCHMARK(Raw_Edit24MegapixelsFiveBundles)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 /// What a slider change costs at 2 megapixels on the GPU: the chain is built again and rendered.
 void Raw_SliderChange2Megapixels(benchmark::State& state)
 {
