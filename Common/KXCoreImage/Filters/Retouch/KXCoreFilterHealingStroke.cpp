@@ -185,8 +185,40 @@ void KXCoreFilterHealingStroke::setInputsMove(KXCoreImage* base, KXCoreImage* st
 KXCoreFilterHealingStroke* KXCoreFilterHealingStroke::makeMoveHealingStrokeFilter()
 {
     if (!mMoveHealingStrokeFilter)
-        mMoveHealingStrokeFilter = KXMakeShared<KXCoreFilterHealingStroke>();
+        setMoveHealingStrokeFilter(KXMakeShared<KXCoreFilterHealingStroke>().get());
     return mMoveHealingStrokeFilter.get();
+}
+
+_KXVec4F KXCoreFilterHealingStroke::_interpolateMembrane(_KXPointF point, const KXCoreSparseMesh::MeshFace* face) const
+{
+    if (!mSparseMesh || !face || face->empty())
+        return {};
+    std::array<const MeshNodeData*, 3> data {};
+    for (int i = 0; i < 3; ++i) {
+        data[size_t(i)] = dynamic_cast<const MeshNodeData*>(face->vertices[size_t(i)]->userData());
+        if (!data[size_t(i)]) {
+            KX_LOGGED(kKXErrUnexpected);
+            return {};
+        }
+    }
+    const _KXPointF q = mSparseMesh->worldToLocalPointF(point);
+    const _KXVec2F a = minus(face->vertices[0]->vertexPos(), q);
+    const _KXVec2F b = minus(face->vertices[1]->vertexPos(), q);
+    const _KXVec2F c = minus(face->vertices[2]->vertexPos(), q);
+    const float k = 0.5f * face->invArea;
+    const float w[3]
+        = {std::abs(KXVec2FCross(b, c)) * k, std::abs(KXVec2FCross(c, a)) * k, std::abs(KXVec2FCross(a, b)) * k};
+    _KXVec4F result {};
+    for (int i = 0; i < 3; ++i)
+        for (int channel = 0; channel < 4; ++channel)
+            result[channel] += w[i] * data[size_t(i)]->membrane[channel];
+    return result;
+}
+
+void KXCoreFilterHealingStroke::_progressCancelCB(__KXProgress*, void* context, bool cancel)
+{
+    if (context)
+        static_cast<const KXCoreFilterHealingStroke*>(context)->mCancelled = cancel;
 }
 
 KXCoreSparseMesh* KXCoreFilterHealingStroke::sparseMesh() const
@@ -669,12 +701,13 @@ int KXCoreFilterHealingStroke::applyToCPUImage(__KXImage* destination, _KXRectF 
     const _KXRect rect = KXRectFToKXRectISQ(rectF);
     int status;
     switch (base->planeBytes()) {
-    case 1: status = applyHealToPixels<uint8_t>(base, stroke, destination, rect, 255.0f); break;
-    case 2: status = applyHealToPixels<uint16_t>(base, stroke, destination, rect, 65535.0f); break;
-    case 4: status = applyHealToPixels<float>(base, stroke, destination, rect, 1.0f); break;
+    case 1: status = applyHealToPixels<uint8_t>(base, stroke, destination, rect, 255.0f, progress); break;
+    case 2: status = applyHealToPixels<uint16_t>(base, stroke, destination, rect, 65535.0f, progress); break;
+    case 4: status = applyHealToPixels<float>(base, stroke, destination, rect, 1.0f, progress); break;
     default: return KX_LOGGED(kKXErrBadFormat);
     }
-    (void)progress;
+    if (progress)
+        KXProgressDoProgressEndStage(progress);
     if (status != kKXNoError && status != kKXErrCancelled)
         KX_LOGGED(status);
     return status;
@@ -682,7 +715,7 @@ int KXCoreFilterHealingStroke::applyToCPUImage(__KXImage* destination, _KXRectF 
 
 template <class T>
 int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __KXImage* stroke, __KXImage* destination,
-                                                 _KXRect rect, float maximum) const
+                                                 _KXRect rect, float maximum, __KXProgress* progress) const
 {
     const float inverse = 1 / maximum;
     const int baseChannels = base->planes();
@@ -789,6 +822,9 @@ int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __
 
     float source[8], below[8], mask[8];
     for (int y = rect.y; y < rect.bottom(); ++y) {
+        // The progress object is asked once a row; its answer is kept as the cancel callback would keep it.
+        if (progress && KXProgressGetCancel(progress))
+            _progressCancelCB(progress, const_cast<KXCoreFilterHealingStroke*>(this), true);
         if (mCancelled)
             return kKXErrCancelled;
         for (int x = rect.x; x < rect.right(); ++x) {

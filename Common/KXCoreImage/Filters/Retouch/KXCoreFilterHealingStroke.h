@@ -132,6 +132,11 @@ private:
                        int maxBorderArraySize);
     void setInputsCommon(KXCoreImage* base, KXCoreImage* stroke, float scale, KXCoreSparseMesh* mesh);
     void setSparseMesh(KXCoreSparseMesh* mesh) { mSparseMesh = KXRetain(mesh); }
+    void setMoveHealingStrokeFilter(KXCoreFilterHealingStroke* filter) { mMoveHealingStrokeFilter = KXRetain(filter); }
+    /// The membrane at a world point inside a face, from the `membrane` fields of its vertices' data.
+    _KXVec4F _interpolateMembrane(_KXPointF point, const KXCoreSparseMesh::MeshFace* face) const;
+    /// Stores a progress object's cancel request in the filter that `context` is; a null context is ignored.
+    static void _progressCancelCB(__KXProgress* progress, void* context, bool cancel);
     void setFilterMode(FilterMode mode) { mFilterMode = mode; }
     KXCoreFilterHealingStroke* makeMoveHealingStrokeFilter();
     void reset();
@@ -148,7 +153,7 @@ private:
     int createHealTransformed(KXCoreImage* base, KXSharedPtrCpp<KXCoreImage>& out);
     template <class T>
     int applyHealToPixels(const __KXImage* base, const __KXImage* stroke, __KXImage* destination, _KXRect rect,
-                          float maximum) const;
+                          float maximum, __KXProgress* progress) const;
 
     int32_t mMaxBorderArraySize = 0;
     KXSharedPtrCpp<KXCoreSparseMesh> mSparseMesh;

@@ -178,3 +178,27 @@ TEST_F(HealingStroke, TheMeshCoversTheStrokeAndSharesItsCorners)
     KXImageFill(clear.get(), 0);
     EXPECT_EQ(empty.initWithImage(lazy(clear).get(), 2, -1), kKXErrBadData);
 }
+
+TEST_F(HealingStroke, TheCPUKeepsItsMembranesOutOfTheSharedMesh)
+{
+    KXCoreFilterHealingStroke heal;
+    heal.setBaseImage(lazy(chart(true)).get());
+    heal.setStrokeImage(lazy(stroke()).get());
+    const KXSharedPtrCpp<KXCoreImage> image = heal.outputImage();
+    ASSERT_TRUE(renderImage(image, kOnCPU));
+    // Copies of the filter share this mesh; a render writes nothing into it, so copies may render at once.
+    KXCoreSparseMesh* mesh = heal.sparseMesh();
+    ASSERT_TRUE(mesh);
+    int withData = 0;
+    for (const MeshVertex* vertex : mesh->vertexStream()) {
+        const auto* data = dynamic_cast<const MeshNodeData*>(vertex->userData());
+        ASSERT_TRUE(data);
+        withData += !data->borderPoints.empty();
+        EXPECT_EQ(data->membrane.x, 0.0f);
+        EXPECT_EQ(data->membrane.y, 0.0f);
+    }
+    EXPECT_EQ(withData, int(mesh->vertexStream().size()));
+    const KXImagePtr first = renderImage(image, kOnCPU);
+    const KXImagePtr second = renderImage(image, kOnCPU);
+    EXPECT_TRUE(picturesMatch(first.get(), second.get()));
+}
