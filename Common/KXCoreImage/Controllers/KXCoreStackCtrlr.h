@@ -437,6 +437,12 @@ protected:
     virtual int configureImage(__KXProgress* progress);
     virtual int configureNonRaw(__KXImage* image, __KXColorProfile* profile, __KXProgress* progress);
     int configureRaw(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress);
+
+public:
+    /// The 16-bit sample of an edge-map value: trunc(v × 65535 + 0.5), with v kept from 0 to 1.
+    static uint16_t edgeSample(float value);
+
+protected:
     int configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData);
     int configureLinearRGB(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress);
     int configureSkipStage1(__KXDoc* doc, __KXDocRawData* rawData);

@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -20,7 +21,12 @@
 #include "Platform/Foundation/CFString.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawMaps.h"
 #include "Platform/Rawlix/KXRawlix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
 
 namespace {
 
@@ -358,10 +364,169 @@ int KXCoreStackCtrlr::configureRaw(__KXDoc* doc, __KXDocRawData* rawData, __KXPr
     return kKXNoError;
 }
 
+namespace {
+
+/// What turns maps of the orientation back to orientation 1: the inverse turn.
+KXMetaDataOrientation inverseTurn(KXMetaDataOrientation orientation)
+{
+    switch (orientation) {
+    case kKXMetaDataOrientationRotate90CW: return kKXMetaDataOrientationRotate90CCW;
+    case kKXMetaDataOrientationRotate90CCW: return kKXMetaDataOrientationRotate90CW;
+    default: return orientation; // 1, 2, 3, 4, 5 and 7 undo themselves
+    }
+}
+
+/// A new 16-bit image of `planes` planes written from a packed buffer, which must hold exactly its samples.
+int imageFromSamples(_KXSize size, int planes, std::span<const uint16_t> samples, KXImageDataSourceType dataSource,
+                     KXImagePtr& image)
+{
+    KX_REQUIRE(size.width > 0 && size.height > 0, kKXErrBadData);
+    KX_REQUIRE(samples.size() == size_t(size.width) * size_t(size.height) * size_t(planes), kKXErrBadData);
+    __KXImage* made = nullptr;
+    KX_TRY(KXImageCreateWithParams2({0, 0, size.width, size.height}, 16, planes, kKXColorSpaceTypeRGB, 0, dataSource,
+                                    &made));
+    image = KXAdoptC(made);
+    KX_TRY(KXImageWrite2(image.get(), {0, 0, size.width, size.height}, 0, planes - 1, samples.data()));
+    return kKXNoError;
+}
+
+} // namespace
+
 int KXCoreStackCtrlr::configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData)
 {
-    (void)doc, (void)rawData;
-    return KX_NOT_BUILT("configuring a stack from a RAW proxy");
+    const double started = KXStopwatch::ClockMilliseconds();
+    const auto chroma = KXMakeShared<KXCorePixelPair>();
+    const auto map = KXMakeShared<KXCorePixelPair>();
+    const auto edge = KXMakeShared<KXCorePixelPair>();
+    IKXRawlixData* data = nullptr;
+    KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
+    KX_REQUIRE(data, kKXErrBadData);
+    // The images, maps and proxy pixels are shared with every other user of the RAW data.
+    const StMutexLocker lock(data->mutex());
+    const KXMetaDataOrientation photo = photoOrientationOf(doc);
+    const bool textures = useBasePixelTextures();
+
+    // Images made for this orientation before are used again as they are.
+    if (data->orientation() == photo && data->auxiliaryImage(IKXRawlixData::kChromaImage)
+        && data->auxiliaryImage(IKXRawlixData::kMapImage)) {
+        const int loads[] {chroma->load(data->auxiliaryImage(IKXRawlixData::kChromaImage), textures, true),
+                           map->load(data->auxiliaryImage(IKXRawlixData::kMapImage), textures, true),
+                           edge->load(data->auxiliaryImage(IKXRawlixData::kEdgeMapImage), textures, true)};
+        for (const int status : loads)
+            KX_TRY(status);
+        setChromaPixelPair(chroma);
+        setMapPixelPair(map);
+        setEdgeMapPixelPair(edge);
+        if (__KXImage* hr = data->auxiliaryImage(IKXRawlixData::kHRMapImage)) {
+            const auto hrPair = KXMakeShared<KXCorePixelPair>();
+            KX_TRY(hrPair->load(hr, textures, true));
+            setHRMapPixelPair(hrPair);
+        }
+        setRawData(rawData);
+        return kKXNoError;
+    }
+
+    // Otherwise everything is made again from the proxy pixels, with the maps first turned back upright.
+    for (int i = 0; i < IKXRawlixData::kAuxiliaryImageCount; ++i)
+        data->setAuxiliaryImage(IKXRawlixData::AuxiliaryImage(i), nullptr);
+    KXRawProxyBuilder* proxy = data->rawProxy();
+    KX_REQUIRE(proxy && proxy->maps(), kKXErrNoObject);
+    const bool threaded = mMaxCPUs > 1;
+    if (data->orientation() != kKXMetaDataOrientationNormal) {
+        KX_TRY(KXRawlixRotateMaps2(data, inverseTurn(data->orientation()), threaded));
+        followTurn(data, data->orientation());
+        data->setOrientation(kKXMetaDataOrientationNormal);
+    }
+
+    // The proxy pixels must be exactly the maps' size, three 16-bit samples a pixel.
+    __KXImage* pixels = data->proxyImage();
+    KX_REQUIRE(pixels && KXImageGetDepth(pixels) == 16 && KXImageGetNumPlanes(pixels) >= 3, kKXErrBadData);
+    const _KXSize size {proxy->mapWidth(), proxy->mapHeight()};
+    KX_REQUIRE(size.width > 0 && size.height > 0, kKXErrBadData);
+    KX_REQUIRE(pixels->width() == size.width && pixels->height() == size.height, kKXErrBadData);
+    std::vector<uint16_t> buffer(size_t(size.width) * size_t(size.height) * 3);
+    KX_TRY(KXImageRead2(pixels, {0, 0, size.width, size.height}, 0, 2, buffer.data()));
+    if (proxy->rebuildMapFromProxy(buffer.data()))
+        KXRawProxyBuilder::buildMapProc(proxy);
+
+    const auto oriented = [&](const KXImagePtr& image, KXImagePtr& out) {
+        __KXImage* turned = nullptr;
+        KX_TRY(KXImageCreateOrientedImage(image.get(), photo, &turned));
+        out = KXAdoptC(turned);
+        return int(kKXNoError);
+    };
+
+    // Chroma: the proxy pixels, with an opaque fourth plane unless three-plane images are used.
+    {
+        KXImagePtr image;
+        KX_TRY(imageFromSamples(size, 3, buffer, mDataSourceType, image));
+        if (!KXCoreImageUtils::threeChannelImages()) {
+            KXImagePtr four;
+            KX_TRY(KXImageCreateConverted(image.get(), 16, 4, four.out()));
+            KX_TRY(KXImageFillColor(four.get(), {1, 1, 1, 1}, 3, 3));
+            image = std::move(four);
+        }
+        KXImagePtr turned;
+        KX_TRY(oriented(image, turned));
+        KX_TRY(chroma->load(turned.get(), textures, true));
+        setChromaPixelPair(chroma);
+        data->setAuxiliaryImage(IKXRawlixData::kChromaImage, turned.get());
+    }
+    const KXRawMaps::Smoothed* smoothed = proxy->smoothedMaps();
+    KX_REQUIRE(smoothed, kKXErrNoObject);
+    // Map: 16-bit samples of the maps' size.
+    {
+        KX_REQUIRE(smoothed->map.width() == size.width && smoothed->map.height() == size.height, kKXErrBadData);
+        KXImagePtr image;
+        KX_TRY(imageFromSamples(size, 1, {smoothed->map.data(), smoothed->map.size()}, mDataSourceType, image));
+        KXImagePtr turned;
+        KX_TRY(oriented(image, turned));
+        KX_TRY(map->load(turned.get(), textures, true));
+        setMapPixelPair(map);
+        data->setAuxiliaryImage(IKXRawlixData::kMapImage, turned.get());
+    }
+    // Edge map: floats from 0 to 1, kept to that range, as 16-bit samples.
+    if (smoothed->edges.size() > 0) {
+        KX_REQUIRE(smoothed->edges.width() == size.width && smoothed->edges.height() == size.height, kKXErrBadData);
+        std::vector<uint16_t> samples(smoothed->edges.size());
+        const float* edges = smoothed->edges.data();
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = edgeSample(edges[i]);
+        KXImagePtr image;
+        KX_TRY(imageFromSamples(size, 1, samples, mDataSourceType, image));
+        KXImagePtr turned;
+        KX_TRY(oriented(image, turned));
+        KX_TRY(edge->load(turned.get(), textures, true));
+        setEdgeMapPixelPair(edge);
+        data->setAuxiliaryImage(IKXRawlixData::kEdgeMapImage, turned.get());
+    }
+    if (const KXRawHRMap* hr = proxy->hrMap()) {
+        __KXImage* made = nullptr;
+        KX_TRY(KXCoreFilterRAWDecodeStage1::createHRMapImage(hr, &made));
+        const KXImagePtr image = KXAdoptC(made);
+        KXImagePtr turned;
+        KX_TRY(oriented(image, turned));
+        const auto hrPair = KXMakeShared<KXCorePixelPair>();
+        KX_TRY(hrPair->load(turned.get(), textures, true));
+        setHRMapPixelPair(hrPair);
+        data->setAuxiliaryImage(IKXRawlixData::kHRMapImage, turned.get());
+    }
+    KX_TRY(KXRawlixRotateMaps2(data, photo, threaded));
+    followTurn(data, photo);
+    data->setOrientation(photo);
+    mOriginalOrientation = photo;
+    setRawData(rawData);
+    KXRawlixReleaseProxyImage(data);
+    if (logPerformance())
+        KXLog("KXCoreStackCtrlr::configureRawProxy %.1f ms", KXStopwatch::ClockMilliseconds() - started);
+    return kKXNoError;
+}
+
+uint16_t KXCoreStackCtrlr::edgeSample(float value)
+{
+    // Out-of-range and non-finite values are kept within the 16-bit range.
+    const float clamped = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+    return uint16_t(std::trunc(clamped * 65535.0f + 0.5f));
 }
 
 int KXCoreStackCtrlr::configureLinearRGB(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress)

@@ -6,13 +6,17 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/SyntheticDNG.h"
@@ -20,6 +24,8 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
+
+#include <limits>
 
 namespace {
 
@@ -134,4 +140,76 @@ TEST_F(RawDoc, ARawFileRendersDevelopedAsTheHostDevelopsIt)
     // edge map differs from the host's, a few pixels (under 0.5 %) differ by up to 4 levels.
     EXPECT_TRUE(picturesMatch(image.get(), expected.get(), 1.0f / 255.0f, 0.005f));
     EXPECT_LE(maxDifference(image.get(), expected.get()) * 255.0f, 4.0f);
+}
+
+TEST(RawProxy, EdgeValuesBecomeSixteenBitSamplesWithinRange)
+{
+    for (const auto& [value, sample] : {std::pair {1.0f, 65535},
+                                        {0.5f, 32768},
+                                        {0.0f, 0},
+                                        {1.5f, 65535},
+                                        {-0.25f, 0},
+                                        {std::numeric_limits<float>::quiet_NaN(), 0}})
+        EXPECT_EQ(KXCoreStackCtrlr::edgeSample(value), sample) << value;
+}
+
+TEST_F(RawDoc, ARawProxyIsConfiguredFromItsProxyPixelsAndItsImagesAreUsedAgain)
+{
+    SyntheticDNG dng;
+    dng.width = 240;
+    dng.height = 160;
+    dng.orientation = 6;
+    const QString photo = folder.filePath("proxy.dng");
+    ASSERT_TRUE(dng.write(photo));
+    const auto doc = openDoc(photo);
+    ASSERT_TRUE(doc);
+    __KXDocRawData* rawData = nullptr;
+    ASSERT_OK(KXDocGetRawData(doc.get(), &rawData));
+    ASSERT_TRUE(rawData);
+    IKXRawlixData* data = nullptr;
+    ASSERT_OK(KXDocRawDataGetRawlixData(rawData, &data));
+    ASSERT_OK(data->finishSetup());
+    // The stand-in's pixels: developed RGB at the size of its maps.
+    ASSERT_TRUE(data->rawProxy());
+    const int mapWidth = data->rawProxy()->mapWidth();
+    const int mapHeight = data->rawProxy()->mapHeight();
+    const KXImagePtr picture = makeTestPicture({0, 0, mapWidth, mapHeight}, {.depth = 16});
+    KXImagePtr proxyPixels;
+    ASSERT_OK(KXImageCreateConverted(picture.get(), 16, 3, proxyPixels.out()));
+    data->setProxyImage(proxyPixels.get());
+    ASSERT_TRUE(data->isRawProxy());
+
+    const auto configureStack = [&](KXSharedPtrCpp<PCStackCtrlr>& stack) {
+        stack = KXMakeShared<PCStackCtrlr>();
+        stack->setMaxCPUs(2);
+        const auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setDoc(doc.get());
+        params->setEdit(true);
+        params->setOrigRectAt100(KXDocGetBounds(doc.get()));
+        EXPECT_OK(stack->loadImage(params.get()));
+        return stack->configure2(nullptr);
+    };
+    KXSharedPtrCpp<PCStackCtrlr> first;
+    ASSERT_OK(configureStack(first));
+    EXPECT_TRUE(first->chromaMips() && first->mapRefMips() && first->edgeMapMips());
+    EXPECT_EQ(data->orientation(), kKXMetaDataOrientationRotate90CW);
+    EXPECT_EQ(data->proxyImage(), nullptr) << "the proxy pixels are let go";
+    __KXImage* chroma = data->auxiliaryImage(IKXRawlixData::kChromaImage);
+    ASSERT_TRUE(chroma);
+    // The chroma pixels are turned upright: a quarter turn exchanges width and height.
+    EXPECT_EQ(chroma->width(), proxyPixels->height());
+    EXPECT_EQ(chroma->height(), proxyPixels->width());
+
+    // Opened again with the same orientation, the images are used as they are.
+    KXSharedPtrCpp<PCStackCtrlr> second;
+    ASSERT_OK(configureStack(second));
+    EXPECT_EQ(data->auxiliaryImage(IKXRawlixData::kChromaImage), chroma);
+    EXPECT_TRUE(second->chromaMips() && second->mapRefMips() && second->edgeMapMips());
+
+    // Rebuilt from proxy pixels that are not the maps' size: refused, nothing is read past them.
+    data->setAuxiliaryImage(IKXRawlixData::kChromaImage, nullptr);
+    KXImagePtr small = KXImageMake({0, 0, 8, 8}, 16, 3);
+    data->setProxyImage(small.get());
+    KXSharedPtrCpp<PCStackCtrlr> third;
+    EXPECT_EQ(configureStack(third), kKXErrBadData);
 }
