@@ -32,8 +32,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_match_color", {"KXCoreFilterMatchColor"}),
     plain("bundle_double_exposure", {"KXCoreFilterDoubleExposure"}),
     plain("bundle_retouch_fill", {"KXCoreFilterInpaint"}),
-    plain("bundle_retouch_clone", {"KXCoreFilterClone"}),
-    plain("bundle_retouch_blemish", {"KXCoreFilterBlemish"}),
     plain("bundle_retouch_power_lines", {"KXCoreFilterInpaint"}),
     plain("bundle_retouch_dust", {"KXCoreFilterInpaint"}),
     plain("bundle_denoise_ai", {"KXCoreFilterDenoiseAI"}),

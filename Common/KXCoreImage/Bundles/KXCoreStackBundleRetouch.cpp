@@ -11,12 +11,15 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterLineMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterClone.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterInpaint.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXDictionary.h"
+#include "Platform/Effects/KXEffectsCloneMapping.h"
+#include "Platform/Effects/KXEffectsRetouchBrush.h"
 #include "Platform/Effects/KXEffectsTone.h"
 
 namespace {
@@ -313,6 +316,195 @@ int KXCoreStackBundleRetouch::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, 
         KX_PASS(filter->loadInfo(line));
         mLineMaskFilter = filter;
     }
+    return kKXNoError;
+}
+
+// Blemish and clone.
+
+const KXCoreStackBundleKind KXCoreStackBundleRetouchBlemish::kKind {
+    .classIDs = {"bundle_retouch_blemish"},
+    .className = "KXCoreStackBundleRetouchBlemish",
+    .items = {{"KXCoreFilterBlemish"}},
+};
+KX_REGISTER_BUNDLE(KXCoreStackBundleRetouchBlemish);
+
+const KXCoreStackBundleKind KXCoreStackBundleRetouchClone::kKind {
+    .classIDs = {"bundle_retouch_clone"},
+    .className = "KXCoreStackBundleRetouchClone",
+    .items = {{"KXCoreFilterClone"}},
+};
+KX_REGISTER_BUNDLE(KXCoreStackBundleRetouchClone);
+
+bool KXCoreStackBundleRetouchBrush::canApply(KXCoreStackRetouchApplyParams& params)
+{
+    const KXSharedPtrCpp<KXCoreImage> stroke = KXAdopt(createStrokeImageWithScale(params.scaleFactor()));
+    __KXImage* const cpu = params.pixels() ? params.pixels()->cpuPixels() : nullptr;
+    if (!stroke || !cpu)
+        return false;
+    return KXRectFIsValidPixelRect(KXRectFIntersect(stroke->extent(), KXRectToKXRectF(KXImageGetBounds(cpu))));
+}
+
+int KXCoreStackBundleRetouchBrush::apply(KXCoreStackRetouchApplyParams& params)
+{
+    KXCorePixelPair* const pixels = params.pixels();
+    if (!pixels)
+        return passOn(kKXErrBadParam, __LINE__);
+    if (loadCachedItem(pixels, params.photoID(), params.apply()))
+        return kKXNoError;
+    KX_PASS(pixels->downloadPixels());
+    const KXSharedPtrCpp<KXCoreImage> stroke = KXAdopt(createStrokeImageWithScale(params.scaleFactor()));
+    if (!stroke)
+        return passOn(kKXErrNoObject, __LINE__);
+    KXImagePtr mask;
+    KX_TRY(renderOnCPU(stroke,
+                       KXRectFIntersect(stroke->extent(), KXRectToKXRectF(KXImageGetBounds(pixels->cpuPixels()))),
+                       nullptr, mask));
+    const _KXRect area = KXImageGetBounds(mask.get());
+    KXImagePtr before, after;
+    KX_TRY(copyArea(pixels, area, before));
+    KX_TRY(copyArea(pixels, area, after));
+    KX_TRY(repair(params, pixels->cpuPixels(), after.get(), mask.get()));
+    if (params.apply())
+        KX_PASS(pixels->applyPixels(after.get()));
+    setBeforeTile(before.get());
+    setAfterTile(after.get());
+    saveAfterTile(params);
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchBrush::createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                      KXCoreImage*& out)
+{
+    out = nullptr;
+    if (!input)
+        return passOn(kKXErrBadParam, __LINE__);
+    if (cachedPreview(params, input, out))
+        return kKXNoError;
+    KXCoreImage* made = nullptr;
+    KX_PASS(createStrokeImage(params, made));
+    const KXSharedPtrCpp<KXCoreImage> mask = KXAdopt(made);
+    KXCoreStackItem* const item = stackItemAtIndex(0);
+    KXCoreFilter* const filter = item ? item->filter() : nullptr;
+    if (!mask || KXRectFEmpty(mask->extent()) || !filter) {
+        out = KXRetain(input).detach();
+        return kKXNoError;
+    }
+    filter->setInputImageAtIndex(1, mask);
+    filter->setInputImage(input);
+    filter->setScaleFactor(params.completeScaleFactor());
+    // The render takes the distance at its scale; the stored value is put back once the image holds its copy.
+    prepareFilter(filter, params.completeScaleFactor());
+    KXSharedPtrCpp<KXCoreImage> image = filter->outputImage();
+    restoreFilter(filter);
+    out = (image ? image : KXRetain(input)).detach();
+    return kKXNoError;
+}
+
+void KXCoreStackBundleRetouchBlemish::prepareFilter(KXCoreFilter* filter, float scale)
+{
+    if (auto* const blemish = dynamic_cast<KXCoreFilterBlemish*>(filter)) {
+        mStoredTextureSize = blemish->textureSize();
+        blemish->setTextureSize(int(float(mStoredTextureSize) * scale));
+    }
+}
+
+void KXCoreStackBundleRetouchBlemish::restoreFilter(KXCoreFilter* filter)
+{
+    if (auto* const blemish = dynamic_cast<KXCoreFilterBlemish*>(filter))
+        blemish->setTextureSize(mStoredTextureSize);
+}
+
+int KXCoreStackBundleRetouchBlemish::repair(KXCoreStackRetouchApplyParams&, __KXImage* pixels, __KXImage* after,
+                                            __KXImage* mask)
+{
+    KXCoreStackItem* const item = stackItemBlemish();
+    if (!item)
+        return passOn(kKXErrNoObject, __LINE__);
+    KX_PASS(KXEffectsBlemishBrush(pixels, after, KXImageGetBounds(after), mask,
+                                  item->paramInt(kKXBlemishFilterTextureSize),
+                                  item->paramFloat(kKXBlemishFilterOpacity)));
+    return kKXNoError;
+}
+
+_KXPointF KXCoreStackBundleRetouchClone::offset() const
+{
+    const KXCoreStackItem* const item = stackItemClone();
+    return item ? item->paramKXPointF(kKXCloneFilterOffset) : _KXPointF {};
+}
+
+void KXCoreStackBundleRetouchClone::setOffset(_KXPointF offset)
+{
+    if (KXCoreStackItem* const item = stackItemClone())
+        item->setParamKXPointF(kKXCloneFilterOffset, offset);
+}
+
+float KXCoreStackBundleRetouchClone::opacity() const
+{
+    return itemParamFloat(0, kKXCloneFilterOpacity);
+}
+
+void KXCoreStackBundleRetouchClone::setOpacity(float opacity)
+{
+    setItemParamFloat(0, kKXCloneFilterOpacity, opacity);
+}
+
+void KXCoreStackBundleRetouchClone::prepareFilter(KXCoreFilter* filter, float scale)
+{
+    if (auto* const clone = dynamic_cast<KXCoreFilterClone*>(filter)) {
+        mStoredOffset = clone->paramKXPointF(kKXCloneFilterOffset);
+        clone->setOffset({mStoredOffset.x * scale, mStoredOffset.y * scale});
+    }
+}
+
+void KXCoreStackBundleRetouchClone::restoreFilter(KXCoreFilter* filter)
+{
+    if (auto* const clone = dynamic_cast<KXCoreFilterClone*>(filter))
+        clone->setOffset(mStoredOffset);
+}
+
+int KXCoreStackBundleRetouchClone::MapPointsForward(int count, _KXPointF* points, void* context)
+{
+    return context ? static_cast<IKXCoreStackCtrlr*>(context)->mapPointsForward(count, points) : kKXNoError;
+}
+
+int KXCoreStackBundleRetouchClone::MapPointsBackward(int count, _KXPointF* points, void* context)
+{
+    return context ? static_cast<IKXCoreStackCtrlr*>(context)->mapPointsBackward(count, points) : kKXNoError;
+}
+
+int KXCoreStackBundleRetouchClone::repair(KXCoreStackRetouchApplyParams& params, __KXImage* pixels, __KXImage* after,
+                                          __KXImage* mask)
+{
+    KXCoreStackItem* const item = stackItemClone();
+    IKXCoreStackCtrlr* const ctrlr = params.stackCtrlr();
+    if (!item || !ctrlr)
+        return passOn(kKXErrNoObject, __LINE__);
+    const _KXPointF stored = item->paramKXPointF(kKXCloneFilterOffset);
+    const float scale = ctrlr->relative100Scale();
+    KX_PASS(KXEffectsCloneBrushChromaWithMapping(
+        pixels, after, KXImageGetBounds(after), mask, {stored.x * scale, stored.y * scale},
+        item->paramFloat(kKXCloneFilterOpacity), &MapPointsForward, &MapPointsBackward, ctrlr));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchClone::rotate(const KXCoreRotateParams& params)
+{
+    const int status = KXCoreStackBundleRetouch::rotate(params);
+    if (status != kKXNoError && status != kKXErrNotFound)
+        passOn(status, __LINE__);
+    KXCoreStackItem* const item = stackItemClone();
+    if (!item || !item->filter())
+        return status;
+    // The turn alone: the offset turns with the photo.
+    KX_PASS(item->filter()->applyTransform(params.rotation));
+    return status;
+}
+
+int KXCoreStackBundleRetouchClone::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
+{
+    KX_PASS(KXCoreStackBundleRetouch::containerRectChanged(oldRect, newRect));
+    if (auto* const clone = filterAtIndex<KXCoreFilterClone>(0))
+        KX_PASS(clone->containerRectChanged(oldRect, newRect));
     return kKXNoError;
 }
 

@@ -109,6 +109,63 @@ private:
     KXImagePtr mAfterTile;
 };
 
+/// What the blemish and clone bundles share: the live preview of their filter, and the repair of a CPU copy of the
+/// area by an operation of the effects library.
+class KXCoreStackBundleRetouchBrush : public KXCoreStackBundleRetouch {
+public:
+    int createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
+    bool canApply(KXCoreStackRetouchApplyParams& params) override;
+    int apply(KXCoreStackRetouchApplyParams& params) override;
+
+protected:
+    /// Gives item 0's filter the distance of a render at `scale`, and the full-size value back afterwards.
+    virtual void prepareFilter(KXCoreFilter* filter, float scale) = 0;
+    virtual void restoreFilter(KXCoreFilter* filter) = 0;
+    /// Repairs `after` (a copy of the area) from the layer's pixels under `mask`.
+    virtual int repair(KXCoreStackRetouchApplyParams& params, __KXImage* pixels, __KXImage* after, __KXImage* mask) = 0;
+};
+
+/// Covers blemishes with the skin around them.
+class KXCoreStackBundleRetouchBlemish : public KXCoreStackBundleRetouchBrush {
+public:
+    static const KXCoreStackBundleKind kKind;
+    KXCoreStackItem* stackItemBlemish() const { return stackItemAtIndex(0); }
+
+protected:
+    void prepareFilter(KXCoreFilter* filter, float scale) override;
+    void restoreFilter(KXCoreFilter* filter) override;
+    int repair(KXCoreStackRetouchApplyParams& params, __KXImage* pixels, __KXImage* after, __KXImage* mask) override;
+
+private:
+    int mStoredTextureSize = 0;
+};
+
+/// Copies into the area the pixels at a fixed offset from it, the offset turning with the photo.
+class KXCoreStackBundleRetouchClone : public KXCoreStackBundleRetouchBrush {
+public:
+    static const KXCoreStackBundleKind kKind;
+
+    int rotate(const KXCoreRotateParams& params) override;
+    int containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect) override;
+    KXCoreStackItem* stackItemClone() const { return stackItemAtIndex(0); }
+    _KXPointF offset() const;
+    void setOffset(_KXPointF offset);
+    float opacity() const;
+    void setOpacity(float opacity);
+
+protected:
+    void prepareFilter(KXCoreFilter* filter, float scale) override;
+    void restoreFilter(KXCoreFilter* filter) override;
+    /// 1026 without the record's stack controller, whose scale and point mapping the offset needs.
+    int repair(KXCoreStackRetouchApplyParams& params, __KXImage* pixels, __KXImage* after, __KXImage* mask) override;
+    /// Through the layer's stack controller given as `context`; nothing without one.
+    static int MapPointsForward(int count, _KXPointF* points, void* context);
+    static int MapPointsBackward(int count, _KXPointF* points, void* context);
+
+private:
+    _KXPointF mStoredOffset {};
+};
+
 /// Removes what is brushed over by inpainting, with reference pixels of the layer's original image for the methods
 /// that use them, and the gamma that the retouch run may have applied. The base of the dust, fill and power-line
 /// retouches.

@@ -127,3 +127,44 @@ TEST_F(EraseRetouch, AQuarterTurnTurnsBothTiles)
     EXPECT_EQ(after.height, before.width);
     EXPECT_EQ(KXImageGetBounds(erase->beforeTile()), after);
 }
+
+TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
+{
+    const auto brushed = [this](const char* classID, const char* filter) {
+        auto bundle = KXDynamicCast<KXCoreStackBundleRetouch>(makeBundle(classID, {filter}));
+        EXPECT_TRUE(bundle) << classID;
+        auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+        stroke->setStrokeMode(kKXCorePaintModePaint);
+        stroke->addToStroke({.center = {30, 24}, .innerRadius = 3, .outerRadius = 5});
+        bundle->setStrokeFilter(stroke);
+        group->insertNodeAtIndex(bundle, -1);
+        return bundle;
+    };
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    auto blemish = brushed("bundle_retouch_blemish", "KXCoreFilterBlemish");
+    blemish->stackItemAtIndex(0)->setParamInt(CFSTR("kBlemishFilterTextureSize"), 6);
+    auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+    KXCoreStackRetouchApplyParams params = record(pixels);
+    params.setCache(false);
+    ASSERT_TRUE(blemish->canApply(params));
+    ASSERT_EQ(blemish->apply(params), kKXNoError);
+    ASSERT_TRUE(blemish->beforeTile() && blemish->afterTile());
+    EXPECT_GT(maxDifference(blemish->beforeTile(), blemish->afterTile()), 0);
+
+    // A preview at half size renders with half the distance and keeps the stored one.
+    KXCoreStackCreateImageParams preview("preview");
+    preview.setScaleFactor(0.5f);
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(blemish->createFiltersImage(preview, makeGreyImage().get(), out.outRef()), kKXNoError);
+    EXPECT_EQ(blemish->stackItemAtIndex(0)->paramInt(CFSTR("kBlemishFilterTextureSize")), 6);
+
+    auto clone = KXDynamicCast<KXCoreStackBundleRetouchClone>(brushed("bundle_retouch_clone", "KXCoreFilterClone"));
+    ASSERT_TRUE(clone);
+    clone->setOffset({12, 0});
+    clone->setOpacity(1);
+    // The offset needs the layer's controller for its scale and its mapping.
+    EXPECT_EQ(clone->apply(params), kKXErrNoObject);
+    params.setStackCtrlr(&ctrlr);
+    ASSERT_EQ(clone->apply(params), kKXNoError);
+    EXPECT_GT(maxDifference(clone->beforeTile(), clone->afterTile()), 0);
+}
