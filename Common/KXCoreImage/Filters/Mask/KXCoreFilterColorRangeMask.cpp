@@ -16,7 +16,7 @@ const KXFilterDefinition KXCoreFilterColorRangeMask::kDefinition {
     .className = "KXCoreFilterColorRangeMask",
     .displayName = "ColorRangeMask",
     .name = "ColorRangeMask",
-    .title = "CLIPPING MASK",
+    .title = "COLOR RANGE MASK",
     .params =
         {
             floatParam(kKXColorRangeMaskTolerance, "Color Range", {.initial = 0.4f, .identity = 0.4f, .min = 0, .max = 1}),
@@ -52,7 +52,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterColorRangeMask::outputImage()
 std::string KXCoreFilterColorRangeMask::description() const
 {
     const _KXRectF e = inputExtent();
-    return KXUtilsFormat("CLIPPING MASK filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
+    return KXUtilsFormat("COLOR RANGE MASK filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
                          static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 

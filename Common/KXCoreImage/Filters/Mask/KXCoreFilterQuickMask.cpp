@@ -22,7 +22,7 @@ KX_REGISTER_FILTER(KXCoreFilterQuickMask);
 std::string KXCoreFilterQuickMask::description() const
 {
     const _KXRectF e = inputExtent();
-    return KXUtilsFormat("IDENTITY filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
+    return KXUtilsFormat("QUICK MASK filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
                          static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 

@@ -8,10 +8,10 @@ namespace {
 
 constexpr _KXRectF kUnset {-500000, -500000, 1000000, 1000000};
 
-std::string describeInput(const KXCoreFilter* filter, const KXCoreImage* input)
+std::string describeInput(const char* title, const KXCoreFilter* filter, const KXCoreImage* input)
 {
     const _KXRectF e = input ? input->extent() : _KXRectF {};
-    return KXUtilsFormat("IDENTITY filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+    return KXUtilsFormat("%s filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", title,
                          static_cast<const void*>(filter), static_cast<const void*>(input), e.x, e.y, e.width,
                          e.height);
 }
@@ -41,7 +41,7 @@ KX_REGISTER_FILTER(KXCoreFilterTrimap);
 
 std::string KXCoreFilterTrimap::description() const
 {
-    return describeInput(this, inputImage());
+    return describeInput("TRIMAP", this, inputImage());
 }
 
 KXCoreImageDesc KXCoreFilterTrimap::outputImageDesc() const
@@ -78,7 +78,7 @@ void KXCoreFilterRefineMask::copy(const KXCoreFilter* from)
 
 std::string KXCoreFilterRefineMask::description() const
 {
-    return describeInput(this, inputImage());
+    return describeInput("REFINE MASK", this, inputImage());
 }
 
 KXCoreImageDesc KXCoreFilterRefineMask::outputImageDesc() const

@@ -28,7 +28,7 @@ int KXCoreFilterGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect, __
 const KXFilterDefinition KXCoreFilterInvert::kDefinition {
     .className = "KXCoreFilterInvert",
     .displayName = "Invert",
-    .title = "IDENTITY",
+    .title = "INVERT",
     .fragment = KX_KERNEL(Invert_frag),
 };
 

@@ -725,3 +725,31 @@ TEST_F(ParametricKeystone, FitsMarkedCornersOntoAnUprightRectangle)
     for (const _KXPointF p : {_KXPointF {0, 0}, {700, 300}})
         expectPoint(filter.mapPointForward(0, p), p, 0.05f);
 }
+
+TEST_F(RotationTransform, FourQuarterTurnsAfterACropReturnToTheStart)
+{
+    const KXImagePtr pixels = makeTestPicture({0, 0, 96, 64});
+    KXCoreFilterCrop crop;
+    crop.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    crop.setCropRect({8, 4, 80, 56});
+    KXSharedPtrCpp<KXCoreImage> image = crop.outputImage();
+    const KXImagePtr cropped = renderImage(image, kOnCPU);
+    ASSERT_TRUE(cropped);
+    std::vector<KXSharedPtrCpp<KXCoreFilter>> turns;
+    for (int step = 0; step < 4; ++step) {
+        auto turn = KXMakeShared<KXCoreFilterRotationTransform>();
+        turn->setInputImage(image.get());
+        turn->setAngle(90);
+        image = turn->outputImage();
+        ASSERT_TRUE(image);
+        expectRect(image->extent(), step % 2 ? _KXRectF {8, 4, 80, 56} : _KXRectF {20, -8, 56, 80});
+        turns.push_back(turn);
+    }
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(image, path);
+        ASSERT_TRUE(result);
+        // The GPU keeps each of the four passes in a half-float texture, and samples it again.
+        const float tolerance = path == kOnCPU ? kHalfFloatTolerance : 8 * kHalfFloatTolerance;
+        EXPECT_TRUE(picturesMatch(result, cropped, tolerance)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
