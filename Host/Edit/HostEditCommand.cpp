@@ -9,7 +9,9 @@
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
@@ -123,9 +125,30 @@ CFValue valueOf(const QString& text)
     return CFValue(CFString::make(text));
 }
 
+/// A gradient mask's settings are the keys of its model (such as bugShape, bugCenterRIx, bugHorzRadiusPercent).
+void applyGradientSettings(KXCoreStackMaskBundleBug& gradient, const QStringList& settings, const QString& what)
+{
+    const KXSharedPtrC<__KXPreviewBugModel*> model = KXSharedPtrC<__KXPreviewBugModel*>::adopt(
+        gradient.bugModel() ? KXPreviewBugModelCreateCopy(gradient.bugModel()) : KXPreviewBugModelCreate());
+    if (!model)
+        throw HostError {"cannot make the model of " + what};
+    const auto start = KXSharedPtrC<CFDictionaryRef>::adopt(KXPreviewBugModelCreateDictionaryFromModel(model.get()));
+    const CFMutableDictionaryPtr keys = start ? start->copy() : __CFDictionary::make();
+    for (const QString& setting : settings) {
+        const CFStringPtr key = CFString::make(setting.section('=', 0, 0));
+        if (!keys->value(key.get()))
+            throw HostError {QString("%1 has no setting %2").arg(what, setting.section('=', 0, 0))};
+        keys->set(key.get(), valueOf(setting.section('=', 1)));
+    }
+    hostCheck(KXPreviewBugModelInitWithDictionary(model.get(), keys.get()), "cannot set the model of " + what);
+    gradient.setBugModel(model.get());
+}
+
 /// Sets `KEY=VALUE` on whichever filter item of the node has the parameter, or as a setting of the bundle's kind.
 void applySettings(KXCoreStackNode& node, const QStringList& settings, const QString& what)
 {
+    if (auto* gradient = dynamic_cast<KXCoreStackMaskBundleBug*>(&node))
+        return applyGradientSettings(*gradient, settings, what);
     auto* bundle = dynamic_cast<KXCoreStackBundle*>(&node);
     for (const QString& setting : settings) {
         const QString key = setting.section('=', 0, 0);

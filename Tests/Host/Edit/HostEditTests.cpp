@@ -111,12 +111,14 @@ TEST_F(HostEdit, BadInputWritesNothing)
 {
     const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
     const QString out = mFolder.filePath("out.png");
-    for (const QStringList& words : {QStringList {"edit", mFolder.filePath("missing.jpg"), out},
-                                     QStringList {"edit", in, out, "KXCoreStackBundleNothing"},
-                                     QStringList {"edit", in, out, "KXCoreStackBundleAdjustment:NoSuchKey=1"},
-                                     QStringList {"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure"},
-                                     QStringList {"edit", in, out, "KXCoreStackBundleAdjustment@NoSuchMask"},
-                                     QStringList {"edit", in, out, "--depth", "12"}}) {
+    for (const QStringList& words :
+         {QStringList {"edit", mFolder.filePath("missing.jpg"), out},
+          QStringList {"edit", in, out, "KXCoreStackBundleNothing"},
+          QStringList {"edit", in, out, "KXCoreStackBundleAdjustment:NoSuchKey=1"},
+          QStringList {"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure"},
+          QStringList {"edit", in, out, "KXCoreStackBundleAdjustment@NoSuchMask"},
+          QStringList {"edit", in, out, "KXCoreStackBundleAdjustment@Radial Gradient:NoSuchKey=1"},
+          QStringList {"edit", in, out, "--depth", "12"}}) {
         SCOPED_TRACE(words.join(' ').toStdString());
         const HostRun run = kxhost(words);
         EXPECT_EQ(run.exitCode, 1);
@@ -145,7 +147,8 @@ TEST_F(HostEdit, SavedSettingsComeBackFromTheSidecar)
         edit({in, out("plain")});
         edit({in, out("edited"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1",
               "KXCoreStackBundleCrop:CropRect=8;4;40;30",
-              "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5@Radial Gradient"});
+              "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5@Radial "
+              "Gradient:bugCenterRIx=0.3,bugHorzRadiusPercent=0.25"});
         ASSERT_TRUE(QFile::exists(sidecar));
         edit({in, out("again")});
         EXPECT_EQ(readFile(out("again")), readFile(out("edited"))) << "what was saved renders the same";
