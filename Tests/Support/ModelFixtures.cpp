@@ -83,3 +83,24 @@ void registerAutoDevelopArchive(const QString& folder, const QString& name)
     ASSERT_OK(writer.close());
     ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
 }
+
+void registerPanopticArchive(const QString& folder, const QString& name,
+                             const OnnxWriter::PanopticDetections& detections, const std::vector<int>& classes)
+{
+    QByteArray manifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>models</key><array>
+  <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict>
+</array>
+<key>classes</key><array>)";
+    for (const int classId : classes)
+        manifest += "<integer>" + QByteArray::number(classId) + "</integer>";
+    manifest += "</array></dict></plist>";
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url = CFURL::fromPath(folder + "/" + name + ".kxmlc");
+    ASSERT_OK(writer.create(url, 2, true));
+    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()));
+    ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(OnnxWriter::panoptic(detections)).get()));
+    ASSERT_OK(writer.close());
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+}

@@ -2,6 +2,8 @@
 
 #include "Common/Components/KXComponentMgrAsset.h"
 
+#include "Tests/Support/OnnxWriter.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,3 +26,8 @@ void registerConvolutionArchive(const QString& folder, const QString& name);
 /// 8 by 8 "image": exposure is 0.1 times the normalised red mean, the other outputs are constants that decode to
 /// contrast 0 (clamped), temperature 1, tint -0.5 and white balance deltas of 0. A failure fails the test.
 void registerAutoDevelopArchive(const QString& folder, const QString& name);
+
+/// Writes `folder`/`name`.kxmlc, a model archive of the panoptic model of `detections` whose manifest maps class
+/// index i to `classes`[i], and registers it with the inference service. A failure fails the test.
+void registerPanopticArchive(const QString& folder, const QString& name,
+                             const OnnxWriter::PanopticDetections& detections, const std::vector<int>& classes);

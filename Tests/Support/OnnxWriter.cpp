@@ -69,6 +69,27 @@ Message floatTensor(const std::string& name, const std::vector<int64_t>& dims, c
     return tensor;
 }
 
+Message int64Tensor(const std::string& name, const std::vector<int64_t>& dims, const std::vector<int64_t>& values)
+{
+    Message tensor;
+    for (const int64_t dim : dims)
+        tensor.varint(1, uint64_t(dim));
+    QByteArray raw(int(values.size() * sizeof(int64_t)), '\0');
+    std::memcpy(raw.data(), values.data(), size_t(raw.size()));
+    tensor.varint(2, 7).string(8, name).bytes(9, raw);
+    return tensor;
+}
+
+/// A node that yields a fixed tensor.
+Message constantNode(const std::string& output, const Message& tensor)
+{
+    Message attribute;
+    attribute.string(1, "value").message(5, tensor).varint(20, 4);
+    Message node;
+    node.string(2, output).string(4, "Constant").message(5, attribute);
+    return node;
+}
+
 Message intsAttribute(const std::string& name, const std::vector<int64_t>& values)
 {
     Message attribute;
@@ -153,6 +174,31 @@ QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial)
     }
     graph.message(11, valueInfo("X", 1, in));
     graph.message(12, valueInfo("Y", 1, out));
+    return model(graph);
+}
+
+QByteArray panoptic(const PanopticDetections& detections)
+{
+    const auto count = int64_t(detections.scores.size());
+    Message identity;
+    identity.string(1, "image").string(2, "semantic").string(4, "Identity");
+    Message graph;
+    graph.message(1, identity);
+    const auto boxCount = int64_t(detections.boxes.size() / 4);
+    const auto classCount = int64_t(detections.classes.size());
+    graph.message(1, constantNode("boxes", floatTensor("boxes_value", {boxCount, 4}, detections.boxes)));
+    graph.message(1, constantNode("classes", int64Tensor("classes_value", {classCount}, detections.classes)));
+    graph.message(1, constantNode("scores", floatTensor("scores_value", {count}, detections.scores)));
+    graph.message(1,
+                  constantNode("masks", floatTensor("masks_value", {count, 1, detections.maskRows, detections.maskCols},
+                                                    detections.masks)));
+    graph.string(2, "panoptic");
+    graph.message(11, valueInfo("image", 1, {{3}, {0, "H"}, {0, "W"}}));
+    graph.message(12, valueInfo("semantic", 1, {{3}, {0, "H"}, {0, "W"}}));
+    graph.message(12, valueInfo("boxes", 1, {{boxCount}, {4}}));
+    graph.message(12, valueInfo("classes", 7, {{classCount}}));
+    graph.message(12, valueInfo("scores", 1, {{count}}));
+    graph.message(12, valueInfo("masks", 1, {{count}, {1}, {detections.maskRows}, {detections.maskCols}}));
     return model(graph);
 }
 

@@ -27,4 +27,18 @@ QByteArray settingsRegressor(int channels, int size, int outputs, const std::vec
 /// Nearest-neighbour upscaling of a [1, C, H, W] input by an integer factor.
 QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial);
 
+/// The fixed detections of a panoptic model: N boxes (x1, y1, x2, y2), N object classes, N scores and N masks of
+/// maskRows × maskCols.
+struct PanopticDetections {
+    std::vector<float> boxes;
+    std::vector<int64_t> classes;
+    std::vector<float> scores;
+    std::vector<float> masks;
+    int64_t maskRows = 1;
+    int64_t maskCols = 1;
+};
+/// A panoptic segmentation model: an "image" input of [3, H, W]; outputs "semantic" (the input itself, so that the
+/// channel with the largest value after the mean wins), then the detections as constants.
+QByteArray panoptic(const PanopticDetections& detections);
+
 } // namespace OnnxWriter

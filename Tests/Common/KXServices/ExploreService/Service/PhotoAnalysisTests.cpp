@@ -127,12 +127,18 @@ TEST(Histogram, AFlatImageHasOneFullBin)
 
 } // namespace
 
+#include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreMLFaceModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Platform/Core/KXProduct.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+#include "Tests/Support/ModelFixtures.h"
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -253,14 +259,16 @@ TEST_F(PhotoAnalysisTest, AHistogramIsStoredOnThePhotoAndClassifiedIntoOneRecord
 
 TEST_F(PhotoAnalysisTest, AnAnalysisThatCannotRunReportsThatAndKeepsTheEarlierResults)
 {
+    // The segmenter is there, but no segmentation model is.
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
     addOldResults();
     const KXImagePtr image = darkImage();
     const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     EXPECT_EQ(KXExploreUtils::detectThings(service(), mKey, image.get(), nullptr, 0), kKXErrNotImplemented);
-    EXPECT_EQ(KXExploreUtils::runPanoptic(service(), mKey, image.get(), sRGB.get(), nullptr, 0), kKXErrNotImplemented);
+    EXPECT_EQ(KXExploreUtils::runPanoptic(service(), mKey, image.get(), sRGB.get(), nullptr, 0), kKXErrNotFound);
     EXPECT_EQ(KXExploreUtils::detectThingsAsync(service(), mKey, image.get(), nullptr, 0), kKXErrNotImplemented);
-    EXPECT_EQ(KXExploreUtils::runPanopticAsync(service(), mKey, image.get(), sRGB.get(), nullptr, 0),
-              kKXErrNotImplemented);
+    // A queued segmentation is accepted, and its failure later leaves the record alone.
+    EXPECT_OK(KXExploreUtils::runPanopticAsync(service(), mKey, image.get(), sRGB.get(), nullptr, 0));
     for (const QString& name :
          {KXExploreUtils::kAIKeywords_ObjectClasses, KXExploreUtils::kAIKeywords_PanopticClasses}) {
         const auto kept = records(name);
@@ -272,6 +280,34 @@ TEST_F(PhotoAnalysisTest, AnAnalysisThatCannotRunReportsThatAndKeepsTheEarlierRe
     EXPECT_EQ(stored->faceCount(), 1);
     QDateTime scanned;
     EXPECT_FALSE(stored->getFaceScanTimestamp(scanned)) << "the photo was never searched for faces";
+}
+
+TEST_F(PhotoAnalysisTest, SegmentationReplacesTheSegmentClassesWithThoseThatThePhotoShows)
+{
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    QTemporaryDir models;
+    // One object of class 3 over the whole picture, which the manifest calls class 5003; index 0 is no class.
+    OnnxWriter::PanopticDetections found;
+    found.boxes = {0, 0, 15, 15};
+    found.classes = {3};
+    found.scores = {0.9f};
+    found.masks = {1.0f};
+    std::vector<int> classes(60, -1);
+    classes[58] = 5003;
+    registerPanopticArchive(models.path(), CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID), found,
+                            classes);
+    addOldResults();
+    const KXImagePtr image = darkImage();
+    const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    const int status = KXExploreUtils::runPanoptic(service(), mKey, image.get(), sRGB.get(), nullptr, 0);
+    KXCoreMLInferenceService::sharedInstance().archiveManager().clear();
+    ASSERT_OK(status);
+    const auto segments = records(KXExploreUtils::kAIKeywords_PanopticClasses);
+    ASSERT_EQ(segments.size(), 1u);
+    ASSERT_EQ(segments[0].entries.size(), 1u);
+    EXPECT_EQ(segments[0].entries[0].labelId, 5003);
+    EXPECT_EQ(records(KXExploreUtils::kAIKeywords_ObjectClasses)[0].entries[0].labelId, 300000)
+        << "the labels are another analysis's";
 }
 
 TEST_F(PhotoAnalysisTest, AFaceSearchReplacesTheEarlierFaces)

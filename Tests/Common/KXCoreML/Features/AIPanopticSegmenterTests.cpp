@@ -1,0 +1,252 @@
+#include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
+#include "Common/KXCoreML/Features/KXSegmentMap.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Core/KXString.h"
+#include "Platform/Foundation/CFData.h"
+#include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+/// Black on the left, where the semantic output's object class (index 0) wins; green from column `greenFrom`, where
+/// channel 1 wins.
+KXImagePtr twoPartImage(int greenFrom, _KXPoint origin = {})
+{
+    KXImagePtr image = KXImageMake({origin.x, origin.y, kWidth, kHeight}, 8, 3);
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = image->row<uint8_t>(origin.y + y);
+        for (int x = 0; x < kWidth; ++x)
+            row[3 * x + 1] = x >= greenFrom ? 255 : 0;
+    }
+    return image;
+}
+
+/// Three detections, all with masks of ones: columns 0 to 15 of class 3, a skipped one (score just below the least),
+/// and columns 8 to 23 of class 200, whose overlap with the first stays the first's.
+OnnxWriter::PanopticDetections detections()
+{
+    OnnxWriter::PanopticDetections found;
+    found.boxes = {0, 0, 15, 47, 0, 0, 63, 47, 8, 0, 23, 47};
+    found.classes = {3, 5, 200};
+    found.scores = {0.9f, 0.69999f, 0.7f};
+    found.maskRows = 4;
+    found.maskCols = 4;
+    found.masks.assign(3 * 16, 1.0f);
+    return found;
+}
+
+/// Index 0 is no reported class, 1 is class 1001, 58 (object class 3) is class 5003; 255 lies beyond the list.
+std::vector<int> classTable()
+{
+    std::vector<int> table(60, -1);
+    table[1] = 1001;
+    table[58] = 5003;
+    return table;
+}
+
+class AIPanopticSegmenterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        sFolder = new QTemporaryDir;
+        registerPanopticArchive(sFolder->path(), CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID),
+                                detections(), classTable());
+    }
+    static void TearDownTestSuite()
+    {
+        delete sFolder;
+        sFolder = nullptr;
+    }
+
+    static KXSharedPtrCpp<KXPanopticSegmenter> run(__KXImage* image, bool refine, int& status)
+    {
+        auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+        EXPECT_OK(segmenter->setInputImage(image));
+        segmenter->setRefineSegments(refine);
+        KXCoreMLInferenceJob job;
+        job.setModelID(KXPanopticSegmenter::kKXPanopticSegmenterModelID);
+        job.setProvider(segmenter.get());
+        status = KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job);
+        return segmenter;
+    }
+
+    static uint16_t at(__KXImage* map, int x, int y)
+    {
+        return map->pixel<uint16_t>(map->bounds().x + x, map->bounds().y + y)[0];
+    }
+
+    static inline QTemporaryDir* sFolder = nullptr;
+};
+
+std::set<int> classIds(const QList<KXCoreMLClass>& classes)
+{
+    std::set<int> ids;
+    for (const KXCoreMLClass& found : classes) {
+        EXPECT_FLOAT_EQ(found.score, 1.0f);
+        EXPECT_TRUE(found.name.isEmpty());
+        ids.insert(found.classId);
+    }
+    return ids;
+}
+
+} // namespace
+
+TEST_F(AIPanopticSegmenterTest, DecodesSemanticClassesAndDetectionsIntoTheSegmentMap)
+{
+    int status = 0;
+    const KXImagePtr image = twoPartImage(24, {5, -3});
+    const auto segmenter = run(image, false, status);
+    ASSERT_OK(status);
+    __KXImage* map = segmenter->segmentImage();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->bounds(), image->bounds()) << "a photo of at most 800 pixels a side is taken as it is";
+    EXPECT_EQ(map->depth(), 16);
+    EXPECT_EQ(map->planes(), 1);
+    const uint16_t first = 1 << 8 | 58;  // Detection 0, object class 3.
+    const uint16_t third = 3 << 8 | 255; // Detection 2 (number 1 was used up), class (200 + 55) mod 256.
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint16_t expected = x < 16 ? first : x < 24 ? third : 1;
+            ASSERT_EQ(at(map, x, y), expected) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(segmenter->segmentBoxes().size(), 2u);
+    EXPECT_EQ(segmenter->segmentBoxes().at(third), (_KXRect {8, 0, 16, 48}));
+    EXPECT_EQ(classIds(segmenter->classes()), (std::set<int> {1001, 5003}));
+
+    // The stored record gives the map back.
+    CFDataPtr record;
+    ASSERT_OK(segmenter->createCompressedSegmentData(record.outRef()));
+    CFDataPtr pixels;
+    int width = 0;
+    int height = 0;
+    ASSERT_OK(KXSegmentMapCreateUncompressedData(record, pixels.outRef(), width, height));
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    EXPECT_EQ(std::memcmp(CFDataGetBytePtr(pixels), map->data(), size_t(kWidth * kHeight * 2)), 0);
+}
+
+TEST_F(AIPanopticSegmenterTest, RefinementGivesAGapNearAnObjectToTheObject)
+{
+    // Columns 24 to 27 are claimed by nobody: they touch the class-200 object and the green, and lie within that
+    // object's box widened by a fifth, so they join it and its box grows.
+    int status = 0;
+    const KXImagePtr narrow = twoPartImage(28);
+    auto segmenter = run(narrow, true, status);
+    ASSERT_OK(status);
+    const uint16_t third = 3 << 8 | 255;
+    for (int x = 16; x < 28; ++x)
+        EXPECT_EQ(at(segmenter->segmentImage(), x, 20), third) << x;
+    EXPECT_EQ(at(segmenter->segmentImage(), 28, 20), 1);
+    EXPECT_EQ(segmenter->segmentBoxes().at(third), (_KXRect {8, 0, 20, 48}));
+
+    // A wider gap reaches too far past the box, and stays unclaimed.
+    const KXImagePtr wide = twoPartImage(32);
+    segmenter = run(wide, true, status);
+    ASSERT_OK(status);
+    for (int x = 24; x < 32; ++x)
+        EXPECT_EQ(at(segmenter->segmentImage(), x, 20), 0) << x;
+    EXPECT_EQ(segmenter->segmentBoxes().at(third), (_KXRect {8, 0, 16, 48}));
+}
+
+TEST_F(AIPanopticSegmenterTest, RefinementOfHolesAndEmptyMaps)
+{
+    struct Case {
+        const char* name;
+        bool breakThings;
+        bool hole;
+        uint16_t inside;
+    };
+    const Case cases[] = {
+        {"a hole in one object, normal", false, true, 0},
+        {"a hole in one object, broken out", true, true, 0x0100},
+        {"an empty map, normal", false, false, 0},
+        {"an empty map, broken out", true, false, 0x0100},
+    };
+    for (const Case& item : cases) {
+        KXImagePtr map = KXImageMake({3, 4, 10, 8}, 16, 1);
+        const uint16_t object = 0x0105;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+                map->pixel<uint16_t>(3 + x, 4 + y)[0] = item.hole && !(x >= 4 && x < 6 && y >= 3 && y < 5) ? object : 0;
+        auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+        segmenter->setSegmentImage(map);
+        segmenter->mutableSegmentBoxes()[object] = {0, 0, 10, 8};
+        ASSERT_OK(segmenter->refineMask(item.breakThings, nullptr)) << item.name;
+        EXPECT_EQ(at(map, 4, 3), item.inside) << item.name;
+        EXPECT_EQ(at(map, 5, 4), item.inside) << item.name;
+        if (item.hole)
+            EXPECT_EQ(at(map, 0, 0), object) << item.name;
+        else
+            EXPECT_EQ(at(map, 9, 7), item.inside) << item.name;
+    }
+}
+
+TEST_F(AIPanopticSegmenterTest, ReducesLargePhotosToTheMaskSizeAndRoundsTheInputUp)
+{
+    struct ShapeProbe : KXPanopticSegmenter {
+        using KXPanopticSegmenter::createInputImage;
+    };
+    auto probe = KXMakeShared<ShapeProbe>();
+    for (const auto& [side, expected] : {std::pair {800, 800}, std::pair {801, 800}}) {
+        const KXImagePtr photo = KXImageMake({0, 0, side + 200, side}, 8, 3);
+        KXImagePtr prepared;
+        ASSERT_OK(probe->createInputImage(photo, nullptr, nullptr, prepared.outRef()));
+        EXPECT_EQ(prepared->height(), expected) << side;
+    }
+    const KXImagePtr prepared = KXImageMake({0, 0, 801, 600}, 8, 3);
+    ASSERT_OK(probe->setInputImage(prepared));
+    KXCoreMLShape shape;
+    ASSERT_OK(probe->shapeForTensors({}, nullptr, 1, 0, &shape));
+    EXPECT_EQ(shape, (KXCoreMLShape {3, 608, 832}));
+}
+
+TEST_F(AIPanopticSegmenterTest, OutputsThatDisagreeOrBoxesThatAreNotFiniteAreRefused)
+{
+    const KXImagePtr image = twoPartImage(24);
+    const auto runNamed = [&](const QString& name, int& status) {
+        auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+        EXPECT_OK(segmenter->setInputImage(image));
+        KXCoreMLInferenceJob job;
+        job.setModelID(KXString(name).toCFString());
+        job.setProvider(segmenter.get());
+        status = KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job);
+        return segmenter;
+    };
+    // Two boxes for three scores: the detections can't be paired.
+    OnnxWriter::PanopticDetections uneven = detections();
+    uneven.boxes.resize(8);
+    registerPanopticArchive(sFolder->path(), "AIPanopticUneven.test.1", uneven, classTable());
+    int status = 0;
+    runNamed("AIPanopticUneven.test.1", status);
+    EXPECT_EQ(status, kKXErrBadData);
+
+    // A box with a NaN corner and one far beyond the photo paint nothing; the finite one still does.
+    OnnxWriter::PanopticDetections wild = detections();
+    wild.boxes[0] = std::numeric_limits<float>::quiet_NaN();
+    wild.boxes[8] = -1e30f;
+    wild.scores[1] = 0.9f;
+    wild.boxes[4] = 16;
+    wild.boxes[6] = 19;
+    registerPanopticArchive(sFolder->path(), "AIPanopticWild.test.1", wild, classTable());
+    const auto segmenter = runNamed("AIPanopticWild.test.1", status);
+    ASSERT_OK(status);
+    EXPECT_EQ(at(segmenter->segmentImage(), 2, 2), 0);
+    EXPECT_EQ(at(segmenter->segmentImage(), 17, 2), 2 << 8 | 60);
+    EXPECT_EQ(at(segmenter->segmentImage(), 21, 2), 0);
+    EXPECT_EQ(segmenter->segmentBoxes().size(), 1u);
+}
