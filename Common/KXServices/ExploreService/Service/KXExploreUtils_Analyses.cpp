@@ -136,6 +136,15 @@ KXCoreMLInferenceJob panopticJob(KXPanopticSegmenter* segmenter)
     return job;
 }
 
+/// Without an installed segmentation model (or a running inference service) the step isn't available here, which the
+/// pipeline remembers instead of asking again at every audit.
+int segmentationAvailable(const KXCoreMLInferenceJob& job)
+{
+    if (KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
+        return kKXNoError;
+    return KX_LOGGED(kKXErrNotImplemented);
+}
+
 bool catalogSwitch(const QString& name)
 {
     bool value = false;
@@ -295,8 +304,10 @@ int KXExploreUtils::runPanoptic(KXExploreService* service, KXExploreBaseItem* it
     KX_REQUIRE(classificationHolder(item), kKXErrNoClassifications);
     KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
     KX_TRY(makeSegmenter(preview, profile, segmenter));
+    const KXCoreMLInferenceJob job = panopticJob(segmenter.get());
+    KX_TRY(segmentationAvailable(job));
     // As with things, a failed run leaves the photo's segments as they were.
-    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(panopticJob(segmenter.get())));
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return updateClassification(service, item, CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID),
                                 segmenter->classes(), logLevel);
 }
@@ -308,6 +319,7 @@ int KXExploreUtils::runPanopticAsync(KXExploreService* service, const KXExploreK
     KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
     KX_TRY(makeSegmenter(preview, profile, segmenter));
     KXCoreMLInferenceJob job = panopticJob(segmenter.get());
+    KX_TRY(segmentationAvailable(job));
     job.setProgress(progress);
     job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
         KXSharedPtrCpp<KXExploreService> current;

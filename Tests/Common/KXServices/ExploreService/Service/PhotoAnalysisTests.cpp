@@ -259,16 +259,15 @@ TEST_F(PhotoAnalysisTest, AHistogramIsStoredOnThePhotoAndClassifiedIntoOneRecord
 
 TEST_F(PhotoAnalysisTest, AnAnalysisThatCannotRunReportsThatAndKeepsTheEarlierResults)
 {
-    // The segmenter is there, but no segmentation model is.
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
     addOldResults();
     const KXImagePtr image = darkImage();
     const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     EXPECT_EQ(KXExploreUtils::detectThings(service(), mKey, image.get(), nullptr, 0), kKXErrNotImplemented);
-    EXPECT_EQ(KXExploreUtils::runPanoptic(service(), mKey, image.get(), sRGB.get(), nullptr, 0), kKXErrNotFound);
+    // No segmentation model is installed.
+    EXPECT_EQ(KXExploreUtils::runPanoptic(service(), mKey, image.get(), sRGB.get(), nullptr, 0), kKXErrNotImplemented);
     EXPECT_EQ(KXExploreUtils::detectThingsAsync(service(), mKey, image.get(), nullptr, 0), kKXErrNotImplemented);
-    // A queued segmentation is accepted, and its failure later leaves the record alone.
-    EXPECT_OK(KXExploreUtils::runPanopticAsync(service(), mKey, image.get(), sRGB.get(), nullptr, 0));
+    EXPECT_EQ(KXExploreUtils::runPanopticAsync(service(), mKey, image.get(), sRGB.get(), nullptr, 0),
+              kKXErrNotImplemented);
     for (const QString& name :
          {KXExploreUtils::kAIKeywords_ObjectClasses, KXExploreUtils::kAIKeywords_PanopticClasses}) {
         const auto kept = records(name);
