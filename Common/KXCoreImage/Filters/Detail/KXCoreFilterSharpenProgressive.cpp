@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSharpenProgressive.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Platform/Effects/KXEffectsDetail.h"
@@ -62,9 +63,11 @@ _KXRectF KXCoreFilterSharpenProgressivePass1::roiForRect(int, _KXRectF rect) con
     return KXRectFIntersect(KXRectFInset(rect, -float(maxRadius()), 0), inputExtent(0));
 }
 
-int KXCoreFilterSharpenProgressivePass1::applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const
+int KXCoreFilterSharpenProgressivePass1::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    return kKXNoError;
+    // On the CPU the second pass sharpens both ways from the picture itself; this one passes the picture on.
+    KX_REQUIRE(inputPixels(0), kKXErrNoObject);
+    return KX_LOGGED(KXEffectsCopyImage(inputPixels(0), destination, KXRectFToKXRectISQ(rect)));
 }
 
 KXCoreImageDesc KXCoreFilterSharpenProgressivePass1::outputImageDesc() const

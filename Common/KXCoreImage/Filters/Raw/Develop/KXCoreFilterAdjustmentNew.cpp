@@ -557,11 +557,8 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
     const __KXImage* reference = mapRef ? mapRef->rootImage() : nullptr;
     KX_REQUIRE(source && source->depth() == 16 && source->planes() >= 3, kKXErrBadParam);
 
-    if (IKXRawlixData* data = KXDocRawDataGetRawlixData(rawData())) {
-        const StMutexLocker lock(data->mutex());
-        if (!data->isMapBuilt())
-            data->setMapBuilt(true);
-    }
+    // The engine thread takes no RAW data mutex (a render waits on it while holding one): the maps are the filter's
+    // own proxy's.
     KXRawProxyBuilder::buildMapProc(mOwnProxy.get());
 
     const KXRawProxyBuilder& own = *mOwnProxy;

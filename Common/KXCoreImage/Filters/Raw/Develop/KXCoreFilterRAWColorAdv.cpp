@@ -374,12 +374,8 @@ int KXCoreFilterRAWColorAdv::applyToCPUImage(__KXImage* destination, _KXRectF re
     const __KXImage* pixels = input ? input->rootImage() : nullptr;
     KX_REQUIRE(pixels && destination && destination->depth() == 16 && destination->planes() >= 3, kKXErrBadParam);
 
-    // The maps are built once, by whichever render asks first.
-    if (IKXRawlixData* data = rawData()) {
-        const StMutexLocker lock(data->mutex());
-        if (!data->isMapBuilt())
-            data->setMapBuilt(true);
-    }
+    // The maps are built once, by whichever render asks first, in the filter's own proxy: the engine thread takes no
+    // RAW data mutex.
     KXRawProxyBuilder::buildMapProc(mProxy.get());
 
     const KXRawCancelFlag cancel(progress);

@@ -1,9 +1,12 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterAdjustmentNew.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXMutex.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Tests/Common/KXCoreImage/Filters/Raw/Develop/DevelopTestPhotos.h"
 #include "Tests/Support/RenderTest.h"
+
+#include <future>
 
 namespace {
 
@@ -40,9 +43,11 @@ struct AdjustedPhoto {
         adjustment->setEdgeMapImage(makeEdgeMapImage(*data).get());
         adjustment->setParentRawFilter(develop);
         adjustment->setInputImage(developed.get());
+        adjustmentData = copy;
     }
 
     KXDocRawDataPtr photo;
+    KXDocRawDataPtr adjustmentData;
     KXSharedPtrCpp<KXCoreFilterRAWDecodeStage2> develop;
     KXSharedPtrCpp<KXCoreImage> developed;
     KXSharedPtrCpp<Adjustment> adjustment;
@@ -256,4 +261,21 @@ TEST_F(AdjustmentRender, PaintOpacityFollowsThePaintMode)
     const KXImagePtr onCPU = renderImage(photo.adjustment->outputImage(), kOnCPU);
     ASSERT_TRUE(onCPU);
     EXPECT_NEAR(KXImageGetPixel(onCPU, 10, 10).z, paint.z, 0.01f);
+}
+
+TEST_F(AdjustmentRender, TheCPUPathLeavesTheRawDataMutexAlone)
+{
+    // A render waits on the engine thread while its caller holds the RAW data's mutex: the engine must not take it.
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
+    photo.adjustment->setExposure(1);
+    const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
+    ASSERT_TRUE(adjusted);
+    ASSERT_TRUE(renderImage(photo.developed, kOnCPU));
+    __KXMutex* mutex = KXDocRawDataGetRawlixData(photo.adjustmentData)->mutex();
+    KXMutexLock(mutex);
+    auto render = std::async(std::launch::async, [&] { return renderImage(adjusted, kOnCPU); });
+    const bool finished = render.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    KXMutexUnlock(mutex);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(render.get());
 }
