@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
@@ -9,8 +10,11 @@
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreML/Features/KXCoreMLDepthEstimation.h"
 #include "Common/KXCoreML/Features/KXSkyMask.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"
 
@@ -115,7 +119,56 @@ int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImagePara
         } else {
             KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kDepthProblem, mModelVersion, modelID));
         }
-        return KX_NOT_BUILT("the depth-estimation feature provider");
+        KXImagePtr input;
+        KX_TRY(renderPixels(photoHeld, photoHeld->extent(), ctrlr->preferGPU(), params.progress(), input, false));
+        const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+        const auto provider = KXMakeShared<KXCoreMLDepthEstimation>();
+        // The first models' depth is resampled to the photo by the provider; later ones are upsampled below.
+        const bool resampled = mModelVersion == 0 || mModelVersion == 1;
+        if (resampled)
+            provider->addImage(input.get(), profile.get(), KXRectFToKXRectISQ(KXRectFScale(rect, mPixelsScale)));
+        else
+            provider->addImage(input.get(), profile.get());
+        KXCoreMLInferenceJob job;
+        job.setModelID(modelID.toCFString());
+        job.setProvider(provider.get());
+        job.setProgress(params.progress());
+        job.setMaxThreads(uint64_t(std::max(1, ctrlr->maxCPUs())));
+        job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
+        KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+        __KXImage* const depth = provider->depthImageAtIndex(0);
+        KX_REQUIRE(depth, kKXErrFailed);
+        auto pair = KXMakeShared<KXCorePixelPair>();
+        if (resampled) {
+            pair->setCPUPixels(depth);
+        } else {
+            KXCoreStackCreateImageParams guideRequest(params);
+            guideRequest.setScaleFactor(1.0f);
+            guideRequest.setApplyDisplayProfile(false);
+            guideRequest.setDisableColorCorrection(true);
+            guideRequest.setRenderID(QStringLiteral("DepthOriginal"));
+            KXCoreImage* guide = nullptr;
+            KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), guideRequest, guide));
+            const KXSharedPtrCpp<KXCoreImage> guideHeld = KXAdopt(guide);
+            auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
+            upsampler->setSpatialSigma(6.0f);
+            upsampler->setRangeSigma(0.01f);
+            upsampler->setGuideImage(guideHeld);
+            upsampler->setUsePyramid(true);
+            upsampler->setInputImage(KXCoreImage::imageFromKXImage(depth).get());
+            const KXSharedPtrCpp<KXCoreImage> upsampled = upsampler->outputImage();
+            KX_REQUIRE(upsampled, kKXErrFailed);
+            KXImagePtr pixels;
+            KX_TRY(renderPixels(upsampled, upsampled->extent(), ctrlr->preferGPU(), params.progress(), pixels, false));
+            pair->setCPUPixels(pixels.get());
+        }
+        if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
+            KXCoreStackCachedItemWriteParams write;
+            write.photoID = params.photoID();
+            write.threadCount = cacheThreadCount();
+            (void)KX_LOGGED(makeCachedItem()->save(write, pair, params.completeScaleFactor(), false));
+        }
+        setPixels(pair);
     }
     return createPixelImage(params, input, out);
 }

@@ -4,6 +4,8 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDepthLighting.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
@@ -37,7 +39,7 @@ public:
         out = nullptr;
         if (name != "original_image_with_heal")
             return kKXErrNotFound;
-        if (params.renderID() == "DepthInput") {
+        if (params.renderID().startsWith("DepthInput")) {
             ++modelInputs;
             inputScale = params.completeScaleFactor();
         }
@@ -207,4 +209,23 @@ TEST(DepthEstimationProvider, NormalisesTheOutputFromSmallestToLargestIntoTheReg
     ASSERT_OK(provider->outputDataFromTensor({}, CFSTR("depth"), 0, output));
     row = provider->depthImageAtIndex(0)->row<uint16_t>(1);
     EXPECT_EQ(row[3], 0);
+}
+
+TEST_F(DepthLighting, TheDepthMaskEstimatesItsMapWithTheSameModelOnce)
+{
+    auto bundle = makeCountingBundle();
+    group->insertNodeAtIndex(bundle, -1);
+    KXCoreStackMaskGroup* masks = nullptr;
+    ASSERT_OK(bundle->makeMask(masks));
+    auto depth = KXMakeShared<KXCoreStackMaskBundleDepthEstimation>();
+    ASSERT_OK(masks->insertNodeAtIndex(depth, -1));
+    KXCoreStackCreateImageParams params("mask");
+    params.setCachePixels(kKXCoreStackCachePixelsBuild);
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_OK(depth->createBrushImage(params, input, out));
+    EXPECT_TRUE(depth->hasPixels());
+    EXPECT_EQ(depth->modelVersion(), 3);
+    EXPECT_EQ(ctrlr.modelInputs, 1);
+    ASSERT_OK(depth->createBrushImage(params, input, out));
+    EXPECT_EQ(ctrlr.modelInputs, 1);
 }
