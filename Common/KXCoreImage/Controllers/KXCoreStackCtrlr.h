@@ -64,6 +64,7 @@ struct __CFDictionary;
 ///
 /// Reference counted, created with one reference. Used from one thread at a time; its fields are not locked. The
 /// process-wide registries are filled while the stack model is registered, before the first document is built.
+class KXLensData;
 class KXCoreStackCtrlr : public KXCoreViewDataProvider, public IKXCoreStackCtrlr {
 public:
     using Factory = std::function<KXCoreStackCtrlr*()>;
@@ -441,6 +442,13 @@ protected:
 public:
     /// The 16-bit sample of an edge-map value: trunc(v × 65535 + 0.5), with v kept from 0 to 1.
     static uint16_t edgeSample(float value);
+    /// The linear image information of this stack's RAW data (lens data may be null); the caller owns `out` whatever
+    /// the result.
+    int createLinearImageInfo(KXLensData* lens, bool withFlag, __KXLinearImageInfo*& out);
+    /// The CFA image information of a mosaic photo; null with 0 for others. The caller owns `out`.
+    int createCFAImageInfo(__KXCFAImageInfo*& out);
+    /// The camera and lens that the linear image information names: 1006 without one.
+    int originalLensData(KXLensData& lens);
 
 protected:
     int configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData);

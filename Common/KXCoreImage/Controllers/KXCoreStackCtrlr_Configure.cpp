@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
@@ -18,9 +19,11 @@
 #include "Platform/Core/KXStopwatch.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXMetaData.h"
+#include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFString.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawLinearImageInfo.h"
 #include "Platform/Rawlix/KXRawMaps.h"
 #include "Platform/Rawlix/KXRawlix.h"
 
@@ -627,4 +630,89 @@ void KXCoreStackCtrlr::setRawDataOrientation(KXMetaDataOrientation orientation)
     IKXRawlixData* data = nullptr;
     if (KX_LOGGED(KXDocRawDataGetRawlixData(mRawData.get(), &data)) == kKXNoError && data)
         data->setOrientation(orientation);
+}
+
+namespace {
+
+/// The RAW library's record of base pixels, filled from the proxy builder, the file support and the lens.
+QByteArray linearInfoRecord(const IKXRawlixData& data, int version, const KXLensData* lens, bool withFlag)
+{
+    KXRawLinearImageInfo record;
+    record.version = version;
+    const KXRawProxyBuilder* proxy = data.rawProxy();
+    if (proxy) {
+        proxy->createLinearImageInfo(record);
+        record.setCalibrateInfo(proxy->calibration());
+    }
+    record.version = version;
+    record.hasFileSupport = data.rawSupport() != nullptr;
+    if (lens) {
+        record.lensMaker = lens->lensMaker;
+        record.lensModel = lens->lensModel;
+        record.aperture = lens->aperture;
+        record.focalLength = lens->focalLength;
+        record.focalLengthIn35mm = lens->focalLengthIn35mm;
+    }
+    record.isDNG = withFlag && data.rawSupport() != nullptr;
+    return record.createInfo();
+}
+
+} // namespace
+
+int KXCoreStackCtrlr::createLinearImageInfo(KXLensData* lens, bool withFlag, __KXLinearImageInfo*& out)
+{
+    out = KXLinearImageInfoCreate().detach(); // The caller owns it whatever the result.
+    KXLinearImageInfoSetVersionFromProcessVersion(out, basePixelInfo().processVersion());
+    const int version = KXLinearImageInfoGetVersion(out);
+    IKXRawlixData* data = nullptr;
+    KX_TRY(KXDocRawDataGetRawlixData(mRawData.get(), &data));
+    KX_REQUIRE(data, kKXErrNoObject);
+    QByteArray bytes;
+    {
+        const StMutexLocker lock(data->mutex());
+        bytes = linearInfoRecord(*data, version, lens, withFlag);
+    }
+    KXLinearImageInfoSetProxyData(out, CFData::make(bytes).get());
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::createCFAImageInfo(__KXCFAImageInfo*& out)
+{
+    out = nullptr;
+    if (!mRawData)
+        return kKXNoError;
+    IKXRawlixData* data = nullptr;
+    KX_TRY(KXDocRawDataGetRawlixData(mRawData.get(), &data));
+    if (!data)
+        return kKXNoError;
+    const StMutexLocker lock(data->mutex());
+    const KXRawProxyBuilder* proxy = data->rawProxy();
+    if (!proxy || !data->rawSource())
+        return kKXNoError;
+    KXSharedPtrC<__KXCFAImageInfo> info = KXCFAImageInfoCreate();
+    KXCFAImageInfoSetOrientation(info.get(), data->orientation());
+    KXCFAImageInfoSetPattern(info.get(), proxy->isBayer() ? kKXCFAPatternBayer : kKXCFAPatternXTrans);
+    KXCFAImageInfoSetFixHotPixels(info.get(), proxy->removeHotPixels());
+    out = info.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::originalLensData(KXLensData& lens)
+{
+    if (!mLinearImageInfo)
+        return kKXErrBadData;
+    const CFDataRef bytes = KXLinearImageInfoGetProxyData(mLinearImageInfo.get());
+    KX_REQUIRE(bytes, kKXErrNoObject);
+    KXRawLinearImageInfo record;
+    KX_REQUIRE(record.loadInfo(
+                   QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(bytes)), int(CFDataGetLength(bytes)))),
+               kKXErrBadData);
+    lens.cameraMaker = record.sensor.maker;
+    lens.cameraModel = record.sensor.model;
+    lens.lensMaker = record.lensMaker;
+    lens.lensModel = record.lensModel;
+    lens.aperture = record.aperture;
+    lens.focalLength = record.focalLength;
+    lens.focalLengthIn35mm = record.focalLengthIn35mm;
+    return kKXNoError;
 }

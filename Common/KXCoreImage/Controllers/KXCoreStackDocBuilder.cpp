@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
@@ -15,6 +16,8 @@
 #include "Platform/Foundation/CFURL.h"
 
 #include <QCoreApplication>
+
+#include <memory>
 
 KXCoreStackDocBuilder::KXCoreStackDocBuilder() = default;
 KXCoreStackDocBuilder::~KXCoreStackDocBuilder() = default;
@@ -121,6 +124,10 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
     image->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
     KX_TRY(image->loadImage(params));
     KX_TRY(image->configure2(mProgress.get()));
+    KX_TRY(setupLinearImageInfo(image));
+    KX_TRY(setupCFAImageInfo(index >= 0 ? KXDocGetLayerAtIndex(doc, index)
+                                        : (KXDocGetLayerCount(doc) == 1 ? KXDocGetLayerAtIndex(doc, 0) : nullptr),
+                             image));
     KX_TRY(KXProgressCheckCancel(mProgress.get()));
     if (application) {
         KXCoreStackGroup* group = nullptr;
@@ -146,6 +153,50 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
         added->setOpacity(float(KXLayerGetOpacity(layer)) / 255.0f);
     }
     KX_TRY(docCtrlr->insertLayerAtIndex(added, docCtrlr->numLayers()));
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::createLensData(const __KXMetaData* metadata, KXLensData*& out)
+{
+    out = nullptr;
+    if (!metadata)
+        return kKXNoError;
+    auto lens = std::make_unique<KXLensData>();
+    if (lens->initialize(metadata) == kKXNoError)
+        out = lens.release();
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::setupLinearImageInfo(KXCoreStackCtrlr* stack)
+{
+    KX_REQUIRE(stack, kKXErrNoObject);
+    KXLensData* made = nullptr;
+    createLensData(mDoc ? KXDocGetMetaData(mDoc.get()) : nullptr, made);
+    const std::unique_ptr<KXLensData> lens(made);
+    bool isDNG = false;
+    if (const CFURLRef url = mDoc ? KXDocGetPath(mDoc.get()) : nullptr)
+        isDNG = CFURLToPath(url).endsWith(QLatin1String(".dng"), Qt::CaseInsensitive);
+    __KXLinearImageInfo* info = nullptr;
+    const int status = stack->createLinearImageInfo(lens.get(), isDNG, info);
+    const KXSharedPtrC<__KXLinearImageInfo> owned = KXAdoptC(info);
+    KX_TRY(status);
+    stack->setLinearImageInfo(owned.get());
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::setupCFAImageInfo(__KXLayer* layer, KXCoreStackCtrlr* stack)
+{
+    KX_REQUIRE(stack, kKXErrNoObject);
+    if (layer)
+        if (__KXCFAImageInfo* info = KXLayerGetCFAImageInfo(layer)) {
+            stack->setCFAImageInfo(info);
+            return kKXNoError;
+        }
+    __KXCFAImageInfo* made = nullptr;
+    if (stack->rawData())
+        KX_TRY(stack->createCFAImageInfo(made));
+    const KXSharedPtrC<__KXCFAImageInfo> owned = KXAdoptC(made);
+    stack->setCFAImageInfo(owned.get());
     return kKXNoError;
 }
 

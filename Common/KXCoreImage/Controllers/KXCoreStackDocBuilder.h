@@ -31,6 +31,11 @@ struct KXCoreStackBuilderParams {
 /// base pixels kept as GPU textures only when the whole document fits the GPU's budget. One builder serves one
 /// document, on the thread that builds it; the progress object may be cancelled from another thread, and the build
 /// then answers 1007 at its next step.
+class KXLensData;
+class KXCoreStackCtrlr;
+struct __KXLayer;
+struct __KXMetaData;
+
 class KXCoreStackDocBuilder {
 public:
     /// The kind of image stack controller the builder makes, from the registry of controller kinds.
@@ -74,6 +79,12 @@ protected:
     bool settingsValidForDoc(KXCoreStackDocCtrlr* docCtrlr = nullptr) const;
     /// One layer of the document's layer at the index, or of its flat image for index -1.
     int addLayer(KXCoreStackDocCtrlr* docCtrlr, int index);
+    /// The stack's linear image information, with the lens of the document's metadata.
+    int setupLinearImageInfo(KXCoreStackCtrlr* stack);
+    /// The document layer's CFA image information, or else the stack's own (null for photos without a mosaic).
+    int setupCFAImageInfo(__KXLayer* layer, KXCoreStackCtrlr* stack);
+    /// A lens record from the metadata, or null; always 0.
+    static int createLensData(const __KXMetaData* metadata, KXLensData*& out);
 
 private:
     KXSharedPtrC<__KXDoc> mDoc;

@@ -6,12 +6,14 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Core/KXRawImageInfo.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
@@ -133,6 +135,14 @@ TEST_F(RawDoc, ARawFileRendersDevelopedAsTheHostDevelopsIt)
     ASSERT_TRUE(stack);
     EXPECT_TRUE(stack->developGroup()) << "a RAW stack has its develop group";
     EXPECT_TRUE(stack->colorBundle());
+    // The RAW information records follow the configuration: the Bayer mosaic, and base pixels that can be developed
+    // again, whose record reads back.
+    ASSERT_TRUE(stack->cfaImageInfo());
+    EXPECT_EQ(KXCFAImageInfoGetPattern(stack->cfaImageInfo()), kKXCFAPatternBayer);
+    ASSERT_TRUE(stack->linearImageInfo());
+    EXPECT_TRUE(KXLinearImageInfoGetProxyData(stack->linearImageInfo()));
+    KXLensData lens;
+    EXPECT_OK(stack->originalLensData(lens));
     const KXImagePtr image = renderSRGB(docCtrlr.get(), 1.0f);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->bounds(), expected->bounds());
