@@ -257,6 +257,14 @@ int KXExploreDBBackup::replaceLiveWithCopyOf(const KXQtPath& source, bool repair
     return kKXNoError;
 }
 
+int KXExploreDBBackup::repairLiveDatabase()
+{
+    const KXQtPath live = getPathToLiveDatabase();
+    KX_REQUIRE(!live.isEmpty(), kKXErrBadPath);
+    KX_REQUIRE(!isInUse(live), kKXErrDatabaseInUse);
+    return replaceLiveWithCopyOf(live, true);
+}
+
 int KXExploreDBBackup::restoreDatabase()
 {
     const KXQtPath live = getPathToLiveDatabase();

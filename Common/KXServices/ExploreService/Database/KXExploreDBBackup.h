@@ -38,6 +38,9 @@ public:
     /// Without a valid backup it salvages what it can of the damaged database, which also counts as restoring.
     /// Only `kKXErrNotFound` says that the database is beyond help. After any other failure it may be sound.
     int checkAndRestoreDbIfNecessary(const std::function<bool()>& confirm, bool& databaseOk, bool& restored);
+    /// Puts a repaired copy of the database in its place, and keeps the damaged one as "Core_Bad".
+    /// `kKXErrDbUnrecoverable` when the copy isn't valid once repaired; the database is then left as it was.
+    int repairLiveDatabase();
     /// Renames the database to "Core_Bad", in place of an earlier one, so that a new one can be made.
     int saveBadDb();
     /// In the order of their names.

@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
 
 #include "Common/KXServices/ExploreService/Database/KXExploreDatabaseKeys.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreUpgradeSteps.h"
@@ -28,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSysInfo>
 #include <QTextStream>
 #include <QtEndian>
@@ -144,6 +146,36 @@ std::shared_ptr<leveldb::DB> KXExploreLevelDB::engine() const
 
 // Opening and closing
 
+namespace {
+
+/// Judges a repaired copy as the store's own check does.
+class StoreValidator final : public IKXDatabaseValidatorBridge {
+public:
+    explicit StoreValidator(KXExploreLevelDB& store)
+        : mStore(store)
+    {
+    }
+    bool isDatabaseValid(const KXQtPath& folder) override { return mStore.isValid(folder); }
+    // It lives on the stack of the repair.
+    void retain() override {}
+    void release() override {}
+
+private:
+    KXExploreLevelDB& mStore;
+};
+
+} // namespace
+
+int KXExploreLevelDB::repairThroughBackup(const KXQtPath& folder)
+{
+    // The backup layer repairs a copy and keeps the damaged store: never the live one in place.
+    const QFileInfo info(folder.path());
+    KX_REQUIRE(info.fileName() == QLatin1String("Core"), kKXErrDbUnrecoverable);
+    StoreValidator validator(*this);
+    KXExploreDBBackup backup(KXQtPath(info.absolutePath(), true), &validator);
+    return backup.repairLiveDatabase();
+}
+
 int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRequired)
 {
     version = 0;
@@ -173,9 +205,8 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
         if (status.IsCorruption() && !repaired) {
             KXLogUTF8("KXExploreLevelDB::open(%s): Repaing database.\n", name.c_str());
             repaired = true;
-            status = leveldb::RepairDB(name, leveldb::Options());
-            if (!status.ok()) {
-                KXLogUTF8("KXExploreLevelDB::open(%s): Repair Error %s\n", name.c_str(), status.ToString().c_str());
+            if (const int error = repairThroughBackup(folder); error != kKXNoError) {
+                KXLogUTF8("KXExploreLevelDB::open(%s): Repair Error %d\n", name.c_str(), error);
                 break;
             }
             retries = std::max(retries, 1);
@@ -887,8 +918,10 @@ int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode* node, const KXExploreS
 
 int KXExploreLevelDB::dump(const KXQtPath& file)
 {
-    QFile output(file.path());
-    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text)) {
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    // The listing takes the file's place once it is whole: a failed dump leaves an earlier one as it was.
+    QSaveFile output(file.path());
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Text)) {
         return kKXErrFailed;
     }
     QTextStream stream(&output);
@@ -898,8 +931,7 @@ int KXExploreLevelDB::dump(const KXQtPath& file)
     }
     stream << showKeywords();
     stream.flush();
-    output.close();
-    return kKXNoError;
+    return stream.status() == QTextStream::Ok && output.commit() ? kKXNoError : kKXErrFailed;
 }
 
 QString KXExploreLevelDB::showBaseItem(ExploreItemType type)

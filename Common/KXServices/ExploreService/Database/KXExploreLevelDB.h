@@ -68,6 +68,8 @@ public:
     int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, __KXProgress* progress,
                        IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) override;
     int dump(const KXQtPath& file) override;
+    /// Repairs the damaged store in `folder` ("Core") as the backup layer does: a copy, which takes its place.
+    int repairThroughBackup(const KXQtPath& folder);
 
     int get(const QString& key, QByteArray& value) override;
     int put(const QString& key, const QByteArray& value) override;

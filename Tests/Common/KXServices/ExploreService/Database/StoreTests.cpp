@@ -385,6 +385,11 @@ TEST_F(StoreTest, DumpListsItemsAndKeywords)
     EXPECT_TRUE(text.contains("0001.jpg"));
     EXPECT_TRUE(text.contains("\"Keywords\": [\n        \"beach\"\n    ]")) << text.toStdString();
     EXPECT_EQ(mStore->dump(KXQtPath(mFolder.filePath("no/such/folder/dump.txt"))), kKXErrFailed);
+
+    // A dump that fails leaves the earlier one whole.
+    ASSERT_OK(mStore->close());
+    EXPECT_EQ(mStore->dump(KXQtPath(file)), kKXErrDatabase);
+    EXPECT_EQ(QString::fromUtf8(readFile(file)), text);
 }
 
 TEST(StoreTextSets, CountsThatClaimMoreThanTheRecordHoldsAreRefused)
@@ -469,6 +474,9 @@ TEST_F(StoreFolderTest, ACorruptStoreIsRepairedOnceWhenOpened)
     KXSharedPtrCpp<KXExploreBaseItem> item;
     EXPECT_OK(store->read(itemKey("PICT0001"), false, item.outRef()));
     EXPECT_TRUE(item);
+    // A repaired copy took the store's place; the damaged store is kept beside it, as it was.
+    EXPECT_EQ(readFile(mFolder.filePath("Core_Bad/CURRENT")), QByteArray("garbage"));
+    EXPECT_FALSE(QFileInfo::exists(mFolder.filePath("Core_restoring")));
 }
 
 TEST_F(StoreFolderTest, AStoreThatAnotherProcessHoldsIsLeftAlone)
