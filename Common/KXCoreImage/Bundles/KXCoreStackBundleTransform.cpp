@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterKeystone.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterParametricKeystone.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterPerspectiveTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOverSpot.h"
@@ -17,10 +18,8 @@
 
 namespace {
 
-// The corners of the parametric keystone, item 8.
-constexpr CFStringRef kParametricCorners[] {CFSTR("ParametricKeystoneTopLeft"), CFSTR("ParametricKeystoneTopRight"),
-                                            CFSTR("ParametricKeystoneBottomLeft"),
-                                            CFSTR("ParametricKeystoneBottomRight")};
+constexpr CFStringRef kParametricCorners[] {kKXParametricKeystoneTopLeft, kKXParametricKeystoneTopRight,
+                                            kKXParametricKeystoneBottomLeft, kKXParametricKeystoneBottomRight};
 constexpr CFStringRef kLegacyCorners[] {kKXKeystoneTL, kKXKeystoneTR, kKXKeystoneBL, kKXKeystoneBR};
 constexpr _KXPointF kUnset {FLT_MAX, FLT_MAX};
 const char* const kAppendedClasses[] {"KXCoreFilterAffineTransform", "KXCoreFilterAffineTransform",
@@ -229,13 +228,18 @@ bool KXCoreStackBundleTransform::keystoneCorners(_KXPointF& topLeft, _KXPointF& 
 void KXCoreStackBundleTransform::setKeystoneCorners(_KXPointF topLeft, _KXPointF topRight, _KXPointF bottomLeft,
                                                     _KXPointF bottomRight)
 {
-    const _KXPointF corners[] {topLeft, topRight, bottomLeft, bottomRight};
-    KXCoreStackItem* const item = isLegacy() ? stackItemAtIndex(kKeystone) : parametricKeystone();
-    const CFStringRef* const keys = isLegacy() ? kLegacyCorners : kParametricCorners;
-    if (item && item->filter()) {
+    if (!isLegacy()) {
+        if (auto* const parametric = filterAtIndex<KXCoreFilterParametricKeystone>(kParametricKeystone)) {
+            IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+            parametric->setKeystoneCorners(topLeft, topRight, bottomLeft, bottomRight,
+                                           ctrlr ? ctrlr->filteredImageRectAt100() : _KXRectF {});
+        }
+    } else if (KXCoreFilterKeystone* const keystone = keystoneTransform()) {
         // On the filter: one change for the four corners, told below.
-        for (int i = 0; i < 4; ++i)
-            item->filter()->setParamKXPointF(keys[i], corners[i]);
+        keystone->setTopLeft(topLeft);
+        keystone->setTopRight(topRight);
+        keystone->setBottomLeft(bottomLeft);
+        keystone->setBottomRight(bottomRight);
     }
     childChanged(this, nullptr);
 }

@@ -83,8 +83,6 @@ TEST(TransformBundle, AQuarterTurnMovesTheKeystoneCornersAndSwapsThePerspective)
 
 TEST(TransformBundle, AFiveItemArchiveLoadsUpgradedToNineAndSavesAgain)
 {
-    if (KXMakeShared<KXCoreStackItem>()->initialize(CFSTR("KXCoreFilterParametricKeystone"), nullptr) != kKXNoError)
-        GTEST_SKIP() << "the parametric keystone filter is not in this library";
     auto bundle = makeTransform();
     bundle->setLegacyScale(10);
     CFMutableDictionaryPtr info;
@@ -106,4 +104,33 @@ TEST(TransformBundle, AFiveItemArchiveLoadsUpgradedToNineAndSavesAgain)
     CFMutableDictionaryPtr again;
     ASSERT_EQ(loaded->createInfo(nullptr, again), kKXNoError);
     EXPECT_EQ(again->get<CFArrayRef>(kKXCoreStackKeyItems)->count(), 9);
+}
+
+TEST(TransformBundle, TheDevelopDefinitionStartsInTheCurrentModeWithTheParametricKeystoneAlone)
+{
+    QList<QString> filters = kLegacyFilters;
+    filters << "KXCoreFilterParametricKeystone";
+    auto bundle = KXDynamicCast<KXCoreStackBundleTransform>(makeBundle("bundle_transform", filters));
+    ASSERT_TRUE(bundle);
+    EXPECT_FALSE(bundle->isLegacy());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(bundle->stackItemAtIndex(i)->enabled()) << i;
+    TestStackCtrlr ctrlr;
+    ctrlr.rect = {0, 0, 800, 600};
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>();
+    model.insertNodeAtIndex(group, -1);
+    group->insertNodeAtIndex(bundle, -1);
+    const int resets = ctrlr.mapPointResets;
+    bundle->setKeystoneCorners({10, 10}, {790, 30}, {0, 590}, {800, 600});
+    EXPECT_GT(ctrlr.mapPointResets, resets);
+    _KXPointF tl, tr, bl, br;
+    EXPECT_TRUE(bundle->keystoneCorners(tl, tr, bl, br));
+    EXPECT_EQ(tr, (_KXPointF {790, 30}));
+    auto input = makeGreyImage({0, 0, 800, 600});
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(bundle->createTransformedImage(params, input, out.outRef()), kKXNoError);
+    ASSERT_TRUE(out);
+    EXPECT_NE(out.get(), input.get());
 }
