@@ -4,7 +4,8 @@
 
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
 
-UNIFORMS {
+UNIFORMS
+{
     float uSpacing;
     float uInvThickness;
     vec4 uColor;

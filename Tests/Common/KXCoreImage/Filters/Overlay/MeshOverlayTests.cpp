@@ -1,15 +1,22 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterMesh.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterSplitScreen.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
 // Overlays are drawn on the GPU only.
-INSTANTIATE_FILTER_TESTS(Overlay, filterCase<KXCoreFilterMesh>("Mesh", {}, {.inputs = 0, .cpu = false},
-                                                               [](KXCoreFilterMesh& mesh) {
-                                                                   mesh.setExtent({37, -21, 96, 72});
-                                                                   mesh.setSpacing(16);
-                                                                   mesh.setThickness(1.5f);
-                                                               }));
+INSTANTIATE_FILTER_TESTS(
+    Overlay,
+    filterCase<KXCoreFilterMesh>("Mesh", {}, {.inputs = 0, .cpu = false},
+                                 [](KXCoreFilterMesh& mesh) {
+                                     mesh.setExtent({37, -21, 96, 72});
+                                     mesh.setSpacing(16);
+                                     mesh.setThickness(1.5f);
+                                 }),
+    // The radius is handed to the kernel for the separator, which the hard split doesn't draw.
+    filterCase<KXCoreFilterSplitScreen>("SplitScreen",
+                                        {{kKXSplitScreenPos, 0.4f}, {kKXSplitScreenROI, _KXRectF {37, -21, 96, 72}}},
+                                        {.inputs = 2, .cpu = false, .inertParams = {kKXSplitScreenSeparatorRadius}}));
 
 using MeshOverlay = RenderTest;
 
@@ -62,4 +69,33 @@ TEST_F(MeshOverlay, DrawsNothingWithoutSpacingOrThicknessAndNothingOnTheCPU)
     EXPECT_NE(mesh.description().find("Mesh filter<"), std::string::npos);
     KXSharedPtrCpp<KXCoreFilter> made;
     EXPECT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFSTR("KXCoreFilterMesh"), nullptr, made));
+}
+
+using SplitScreen = RenderTest;
+
+TEST_F(SplitScreen, ShowsTheLeftImageBeforeTheSeparatorAndTheRightFromIt)
+{
+    const _KXRect bounds {10, -6, 80, 40};
+    const KXImagePtr before = makeTestPicture(bounds);
+    const KXImagePtr after = KXImageMake(bounds, 16, 4);
+    ASSERT_OK(KXImageFillColor(after, {0.25f, 0.25f, 0.25f, 1}, 0, 3));
+    KXCoreFilterSplitScreen split;
+    split.setLeftInputImage(KXCoreImage::imageFromKXImage(before).get());
+    split.setRightInputImage(KXCoreImage::imageFromKXImage(after).get());
+    split.setScreenROI({10, -6, 80, 40});
+    split.setSeparatorPosRI(0.5f);
+    split.setDevicePixelRatio(2);
+    const KXImagePtr joined = renderImage(split.makeCopy()->outputImage(), kOnGPU);
+    ASSERT_TRUE(joined);
+    // The separator lies at 50: the column from 49.5 to 50.5 has its centre right of it.
+    for (const int y : {-6, 10, 33}) {
+        for (const int x : {10, 30, 48}) {
+            const _KXVec4F expected = KXImageGetPixel(before, x, y);
+            EXPECT_NEAR(KXImageGetPixel(joined, x, y).x, expected.x, 2e-3) << x << ',' << y;
+        }
+        for (const int x : {50, 70, 89})
+            EXPECT_NEAR(KXImageGetPixel(joined, x, y).y, 0.25f, 2e-3) << x << ',' << y;
+    }
+    EXPECT_NE(split.description().find("SPLITSCREEN filter:"), std::string::npos);
+    EXPECT_NE(split.graphvizInfo().find("separatorPosRI: 0.5"), std::string::npos);
 }
