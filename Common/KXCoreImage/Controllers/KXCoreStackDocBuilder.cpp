@@ -5,15 +5,26 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackPixels.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackRawPackage.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
+#include "Platform/Core/KXRawImageInfo.h"
 #include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFString.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawLinearImageInfo.h"
 
 #include <QCoreApplication>
 
@@ -153,6 +164,115 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
         added->setOpacity(float(KXLayerGetOpacity(layer)) / 255.0f);
     }
     KX_TRY(docCtrlr->insertLayerAtIndex(added, docCtrlr->numLayers()));
+    return kKXNoError;
+}
+
+bool KXCoreStackDocBuilder::KXDocIsRaw(__KXDoc* doc)
+{
+    __KXDocRawData* rawData = nullptr;
+    const int status = KXDocGetRawData(doc, &rawData);
+    if (status != kKXNoError && status != kKXErrCancelled)
+        KX_LOGGED(status);
+    return status == kKXNoError && rawData;
+}
+
+int KXCoreStackDocBuilder::createLinearImageInfo(__KXDocRawData* rawData, KXLensData* lens, bool isDNG,
+                                                 __KXLinearImageInfo*& out)
+{
+    out = KXLinearImageInfoCreate().detach(); // The caller owns it whatever the result.
+    IKXRawlixData* data = nullptr;
+    KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
+    KX_REQUIRE(data, kKXErrNoObject);
+    KXRawLinearImageInfo record;
+    {
+        const StMutexLocker lock(data->mutex());
+        if (const KXRawProxyBuilder* proxy = data->rawProxy()) {
+            KXLinearImageInfoSetVersionFromProcessVersion(out, proxy->basePixelsProcessVersion());
+            proxy->createLinearImageInfo(record);
+            record.setCalibrateInfo(proxy->calibration());
+        }
+        record.version = KXLinearImageInfoGetVersion(out);
+        record.hasFileSupport = data->rawSupport() != nullptr;
+        record.isDNG = isDNG && data->rawSupport() != nullptr;
+    }
+    if (lens) {
+        record.lensMaker = lens->lensMaker;
+        record.lensModel = lens->lensModel;
+        record.aperture = lens->aperture;
+        record.focalLength = lens->focalLength;
+        record.focalLengthIn35mm = lens->focalLengthIn35mm;
+    }
+    KXLinearImageInfoSetProxyData(out, CFData::make(record.createInfo()).get());
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::createProxyDoc(__KXDoc* doc, bool isDNG, __KXDoc*& out)
+{
+    out = nullptr;
+    KX_REQUIRE(doc, kKXErrBadParam);
+    const _KXRect bounds = KXDocGetBounds(doc);
+    const int longEdge = std::max(bounds.width, bounds.height);
+    // A stand-in, or a document small enough, is its own.
+    if (KXDocGetScaledProxy(doc) || longEdge <= sLongEdgeMax || longEdge <= 0) {
+        out = KXRetainC(doc).detach();
+        return kKXNoError;
+    }
+    const float scale = std::min(float(sLongEdgeMax) / float(longEdge), 0.5f);
+    __KXDocRawData* rawData = nullptr;
+    KX_TRY(KXDocGetRawData(doc, &rawData));
+    if (rawData)
+        KX_TRY(createProxyDocRaw(doc, isDNG, scale, out));
+    else
+        KX_TRY(KXDocCreateProxyDoc(doc, scale, &out));
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::createProxyDocRaw(__KXDoc* doc, bool isDNG, float scale, __KXDoc*& out)
+{
+    out = nullptr;
+    KX_REQUIRE(doc, kKXErrBadParam);
+    const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    __KXDocRawData* rawData = nullptr;
+    KX_TRY(KXDocGetRawData(doc, &rawData));
+    KX_REQUIRE(rawData, kKXErrNoObject);
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
+    const __KXMetaData* metadata = KXDocGetMetaData(doc);
+    if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation) || !KXMetaDataOrientationIsValid(orientation))
+        orientation = kKXMetaDataOrientationNormal;
+
+    KXCoreStackPixels pixels;
+    pixels.setRawData(rawData);
+    pixels.setFixHotPixels(true);
+    pixels.setNumThreads(KXProcessGetNumProcessors());
+    pixels.setDataSourceType(KXImageDataSourceType {});
+    pixels.setUseGPU(true);
+    KXCoreStackRawPackage package;
+    KX_TRY(pixels.createChromaPixels(1.0f, orientation, package));
+    KXCorePixelPair* chroma = package.chromaPixels();
+    KX_REQUIRE(chroma, kKXErrNoObject);
+    KX_TRY(chroma->downloadPixels());
+    KX_REQUIRE(chroma->cpuPixels(), kKXErrNoObject);
+    KXImagePtr scaled;
+    KX_TRY(KXImageCreateScaledImage2(chroma->cpuPixels(), scale, KXProcessGetNumProcessors(), kKXBlitModeBilinear,
+                                     scaled.out()));
+    KXDocPtr proxy
+        = KXDocCreateWithParams(scaled->bounds(), kKXColorSpaceTypeRGB, 16, 3, kKXDensityUnitsPerInch, 72.0, 72.0);
+    KX_REQUIRE(proxy, kKXErrMemory);
+    KXDocSetMetaData(proxy.get(), const_cast<__KXMetaData*>(metadata));
+    KXDocSetColorProfile(proxy.get(), profile.get());
+    KXDocSetOrigRect100(proxy.get(), KXDocGetBounds(doc));
+    KXDocSetScaledProxy(proxy.get(), true);
+    KXLayerPtr layer = KXLayerCreateWithParams(CFSTR(""), kKXColorSpaceTypeRGB, 16, scaled->bounds(), false);
+    KX_REQUIRE(layer, kKXErrMemory);
+    __KXLinearImageInfo* info = nullptr;
+    const int status = createLinearImageInfo(rawData, nullptr, isDNG, info);
+    const KXSharedPtrC<__KXLinearImageInfo> owned = KXAdoptC(info);
+    KX_TRY(status);
+    KXLayerSetLinearImageInfo(layer.get(), owned.get());
+    KXLayerSetOrigRect100(layer.get(), KXDocGetBounds(doc));
+    KXLayerSetImage(layer.get(), scaled.get());
+    KX_TRY(KXDocAddLayer(proxy.get(), layer.get(), -1));
+    out = proxy.detach();
     return kKXNoError;
 }
 

@@ -35,6 +35,8 @@ class KXLensData;
 class KXCoreStackCtrlr;
 struct __KXLayer;
 struct __KXMetaData;
+struct __KXDocRawData;
+struct __KXLinearImageInfo;
 
 class KXCoreStackDocBuilder {
 public:
@@ -83,10 +85,27 @@ protected:
     int setupLinearImageInfo(KXCoreStackCtrlr* stack);
     /// The document layer's CFA image information, or else the stack's own (null for photos without a mosaic).
     int setupCFAImageInfo(__KXLayer* layer, KXCoreStackCtrlr* stack);
+
+public:
+    /// A smaller stand-in for a document whose long edge is above `longEdgeMax` (the document itself otherwise, and
+    /// for a document that is a stand-in already), with one more reference.
+    static int createProxyDoc(__KXDoc* doc, bool isDNG, __KXDoc*& out);
+    /// The stand-in of a RAW document: freshly developed chroma pixels at the scale, as one layer.
+    static int createProxyDocRaw(__KXDoc* doc, bool isDNG, float scale, __KXDoc*& out);
+    /// The linear image information of RAW data; the caller owns `out` whatever the result.
+    static int createLinearImageInfo(__KXDocRawData* rawData, KXLensData* lens, bool isDNG, __KXLinearImageInfo*& out);
+    /// Whether the document has RAW data.
+    static bool KXDocIsRaw(__KXDoc* doc);
+    /// The long edge above which a document gets a stand-in; 3264 unless the host changes it.
+    static int longEdgeMax() { return sLongEdgeMax; }
+    static void setLongEdgeMax(int edge) { sLongEdgeMax = edge; }
+
+protected:
     /// A lens record from the metadata, or null; always 0.
     static int createLensData(const __KXMetaData* metadata, KXLensData*& out);
 
 private:
+    static inline int sLongEdgeMax = 3264;
     KXSharedPtrC<__KXDoc> mDoc;
     KXSharedPtrC<CFDataRef> mSettings;
     KXSharedPtrC<__KXProgress> mProgress;

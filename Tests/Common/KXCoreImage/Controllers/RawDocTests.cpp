@@ -16,6 +16,7 @@
 #include "Platform/Core/KXRawImageInfo.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Document/KXMetaData.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
@@ -222,4 +223,43 @@ TEST_F(RawDoc, ARawProxyIsConfiguredFromItsProxyPixelsAndItsImagesAreUsedAgain)
     data->setProxyImage(small.get());
     KXSharedPtrCpp<PCStackCtrlr> third;
     EXPECT_EQ(configureStack(third), kKXErrBadData);
+}
+
+TEST_F(RawDoc, ALargeDocumentGetsAStandInAndASmallOneIsItsOwn)
+{
+    const KXDocPtr small
+        = KXDocCreateWithParams({0, 0, 3264, 2000}, kKXColorSpaceTypeRGB, 16, 3, kKXDensityUnitsPerInch, 72.0, 72.0);
+    __KXDoc* proxy = nullptr;
+    ASSERT_OK(KXCoreStackDocBuilder::createProxyDoc(small.get(), false, proxy));
+    EXPECT_EQ(KXAdoptC(proxy).get(), small.get());
+    const KXDocPtr marked
+        = KXDocCreateWithParams({0, 0, 9000, 6000}, kKXColorSpaceTypeRGB, 16, 3, kKXDensityUnitsPerInch, 72.0, 72.0);
+    KXDocSetScaledProxy(marked.get(), true);
+    ASSERT_OK(KXCoreStackDocBuilder::createProxyDoc(marked.get(), false, proxy));
+    EXPECT_EQ(KXAdoptC(proxy).get(), marked.get()) << "a stand-in is its own, whatever its size";
+
+    // A RAW photo above the limit: developed pixels at the scale (at most a half), as one layer that knows its RAW
+    // data's record and the photo's size.
+    SyntheticDNG dng;
+    dng.width = 240;
+    dng.height = 160;
+    ASSERT_TRUE(dng.write(folder.filePath("large.dng")));
+    const auto doc = openDoc(folder.filePath("large.dng"));
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(KXCoreStackDocBuilder::KXDocIsRaw(doc.get()));
+    const int edge = KXCoreStackDocBuilder::longEdgeMax();
+    KXCoreStackDocBuilder::setLongEdgeMax(96);
+    const int status = KXCoreStackDocBuilder::createProxyDoc(doc.get(), true, proxy);
+    KXCoreStackDocBuilder::setLongEdgeMax(edge);
+    ASSERT_OK(status);
+    const KXDocPtr made = KXAdoptC(proxy);
+    ASSERT_NE(made.get(), doc.get());
+    EXPECT_TRUE(KXDocGetScaledProxy(made.get()));
+    EXPECT_EQ(KXDocGetBounds(made.get()).width, 96); // 240 × 0.4
+    EXPECT_EQ(KXDocGetOrigRect100(made.get()), KXDocGetBounds(doc.get()));
+    ASSERT_EQ(KXDocGetLayerCount(made.get()), 1);
+    __KXLayer* layer = KXDocGetLayerAtIndex(made.get(), 0);
+    EXPECT_TRUE(KXLayerGetImage(layer));
+    ASSERT_TRUE(KXLayerGetLinearImageInfo(layer));
+    EXPECT_TRUE(KXLinearImageInfoGetProxyData(KXLayerGetLinearImageInfo(layer)));
 }
