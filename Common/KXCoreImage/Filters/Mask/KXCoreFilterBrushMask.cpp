@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ int KXCoreFilterBrushMask::createInfo(CFMutableDictionaryPtr& info) const
 }
 
 KXSharedPtrCpp<KXCoreFilterRadialGradientStroke> KXCoreFilterBrushMask::strokeForArchive(CFDictionaryRef entry,
-                                                                                         int& status) const
+                                                                                         int& /*status*/) const
 {
     if (entry->contains(kKXRadialGradientStrokeSmartEnabled)) {
         auto smart = KXMakeShared<KXCoreFilterRadialGradientStrokeSmart>();
@@ -247,10 +248,8 @@ KXSharedPtrCpp<KXCoreFilterRadialGradientStroke> KXCoreFilterBrushMask::strokeFo
             smart->setChromaImage(chroma);
         return smart;
     }
-    if (entry->contains(kKXRadialGradientStrokeLiquify)) {
-        status = KX_NOT_BUILT("the liquify stroke");
-        return nullptr;
-    }
+    if (entry->contains(kKXRadialGradientStrokeLiquify))
+        return KXMakeShared<KXCoreFilterRadialGradientStrokeLiquify>();
     return KXMakeShared<KXCoreFilterRadialGradientStroke>();
 }
 

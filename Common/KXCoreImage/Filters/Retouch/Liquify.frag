@@ -1,0 +1,16 @@
+#version 450
+// Takes each pixel from the source at its place plus the map's offset, which is in pixels at 100 %.
+
+layout(binding = 1) uniform UBOFrag {
+    vec2 uPixelStep;
+};
+layout(binding = 2) uniform sampler2D uInputImage;
+layout(binding = 3) uniform sampler2D uMapImage;
+layout(location = 0) in vec2 vTexCoords;
+layout(location = 0) out vec4 outPixel;
+
+void main()
+{
+    vec2 m = texture(uMapImage, vTexCoords).xy;
+    outPixel = texture(uInputImage, vTexCoords + uPixelStep * m);
+}
