@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 
 const KXFilterDefinition KXCoreFilterColorCorrection::kDefinition {
     .className = "KXCoreFilterColorCorrection",
@@ -69,8 +70,11 @@ void KXCoreFilterColorCorrection::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterColorCorrection::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(mProfile && destination && inputImage() && inputPixels(), kKXErrUnexpected);
+    KX_REQUIRE(destination && inputImage() && inputPixels(), kKXErrNoObject);
     const _KXRect area = KXRectFToKXRectISQ(rect);
+    // Without a profile there is nothing to convert from, and the pixels pass as they are, as on the GPU.
+    if (!mProfile)
+        return KX_LOGGED(KXEffectsCopyImage(inputPixels(), destination, area));
     if (mDestProfile) {
         return KX_LOGGED(KXColorProfileConvertProfile(mProfile.get(), mDestProfile.get(), inputPixels(), destination,
                                                       area, kKXRenderingIntentRelativeColorimetric));

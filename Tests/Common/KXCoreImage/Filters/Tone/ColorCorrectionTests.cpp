@@ -97,10 +97,15 @@ TEST_F(ColorCorrection, AgreesWithLittleCMSOnBothPaths)
     }
 }
 
-TEST_F(ColorCorrection, FailsOnTheCPUWithoutAProfile)
+TEST_F(ColorCorrection, WithoutAProfilePassesThePixelsOnBothPaths)
 {
     KXCoreFilterColorCorrection filter;
-    filter.setInputImage(makeTestImage({0, 0, 8, 8}).get());
-    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 4);
-    EXPECT_EQ(filter.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr), kKXErrUnexpected);
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 8, 8});
+    filter.setInputImage(input.get());
+    const KXImagePtr original = renderImage(input, kOnCPU);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(picturesMatch(result, original, kHalfFloatTolerance));
+    }
 }
