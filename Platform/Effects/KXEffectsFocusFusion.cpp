@@ -2,6 +2,10 @@
 
 #include "Platform/Effects/KXEffectsDriver.h"
 
+#include <array>
+#include <cmath>
+#include <vector>
+
 namespace {
 #include "Platform/Effects/KXEffectsFocusFusion.glsl"
 } // namespace
@@ -16,4 +20,82 @@ int KXEffectsFocusFusionMask(const __KXImage* segments, __KXImage* destination, 
             return KXPixel(glm::vec3(FocusFusionLabel(label.r, count) == maskIndex ? 1.0f : 0.0f), 1.0f);
         },
         segments);
+}
+
+int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage* destination, _KXRect rect,
+                               __KXProgress* progress, float simplify)
+{
+    KX_REQUIRE(destination && !maps.empty(), kKXErrBadParam);
+    const _KXRect bounds = KXImageGetBounds(destination);
+    const int count = int(maps.size());
+    std::vector<KXEffectsInput> inputs(maps.begin(), maps.end());
+    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+        return [&, row = std::vector<KXPixel>(band.width)](std::span<KXPixel> pixels, int x0, int y) mutable {
+            std::vector<float> best(pixels.size(), -1.0f);
+            std::vector<int> index(pixels.size(), -1);
+            for (int k = 0; k < count; ++k) {
+                inputs[k].readRow(x0, y, std::span(row).first(pixels.size()));
+                for (size_t i = 0; i < pixels.size(); ++i) {
+                    const int x = x0 + int(i) - bounds.x;
+                    const int v = y - bounds.y;
+                    const bool left = x < bounds.width / 2.0f;
+                    const bool top = v < bounds.height / 2.0f;
+                    const float threshold = simplify * (left && top ? 0.04f : !left && !top ? 0.01f : 0.02f);
+                    float activity = (row[i].r + row[i].g + row[i].b) / 3;
+                    if (activity < threshold)
+                        activity = 0;
+                    if (activity > best[i]) {
+                        best[i] = activity;
+                        index[i] = k;
+                    }
+                }
+            }
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = KXPixel(glm::vec3(index[i] >= 0 ? float(index[i]) / float(count) : 0.0f), 1.0f);
+        };
+    });
+}
+
+int KXEffectsFocusFusionComposite(const __KXImage* segments, std::span<const __KXImage* const> sources,
+                                  __KXImage* destination, _KXRect rect, __KXProgress* progress, _KXRect layout,
+                                  int level, float neighbourWeight, bool showSegments)
+{
+    KX_REQUIRE(segments && destination && !sources.empty(), kKXErrBadParam);
+    constexpr int kMaxSources = 14;
+    const int count = int(sources.size());
+    const KXEffectsInput labels(segments);
+    std::vector<KXEffectsInput> inputs(sources.begin(), sources.end());
+    const glm::ivec2 levelSize(glm::vec2(layout.width, layout.height) / std::exp2(float(level - 1)));
+    const glm::ivec2 halfSize(glm::vec2(levelSize) * 0.5f);
+    const auto labelAt = [&](glm::ivec2 place) {
+        if (place.x >= layout.width || place.y >= layout.height)
+            return -1;
+        return FocusFusionLabel(labels.texel(layout.x + place.x, layout.y + place.y).r, count);
+    };
+    return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 position) {
+        const glm::ivec2 p = position - glm::ivec2(layout.x, layout.y);
+        const bool inLL = p.x < halfSize.x && p.y < halfSize.y;
+        int winner = labelAt(p);
+        if (inLL) {
+            std::array<float, kMaxSources> leaderboard {};
+            const auto vote = [&](int label, float weight) {
+                if (label >= 0 && label < kMaxSources)
+                    leaderboard[label] += weight;
+            };
+            vote(winner, 1);
+            vote(labelAt(p + glm::ivec2(0, halfSize.y)), neighbourWeight);
+            vote(labelAt(p + glm::ivec2(halfSize.x, 0)), neighbourWeight);
+            vote(labelAt(p + halfSize), neighbourWeight);
+            float bestFitCount = 0;
+            for (int i = 0; i < kMaxSources; ++i)
+                if (leaderboard[i] > bestFitCount) {
+                    bestFitCount = leaderboard[i];
+                    winner = i;
+                }
+        }
+        const bool known = winner >= 0 && winner < count;
+        if (showSegments)
+            return inLL ? KXPixel(glm::vec3(known ? float(winner) / float(count) : 0.0f), 1.0f) : KXPixel(0.5f);
+        return known ? inputs[winner].texel(position.x, position.y) : KXPixel(0.0f);
+    });
 }

@@ -2,6 +2,22 @@
 
 #include "Platform/Core/KXImage.h"
 
+#include <span>
+
 /// White where `segments` names source `maskIndex` of `count`, black elsewhere; alpha 1.
 int KXEffectsFocusFusionMask(const __KXImage* segments, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                              int count, int maskIndex);
+
+/// The segment image: in each pixel the level k / N of the focus map k (of N) whose mean of red, green and blue is
+/// largest, ties to the lower index. A value below simplify x 0.04 in the top-left quarter of the destination, x 0.01
+/// in the bottom-right and x 0.02 elsewhere counts as 0.
+int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage* destination, _KXRect rect,
+                               __KXProgress* progress, float simplify);
+
+/// Each pixel from the source that the segment image names. In the top-left quadrant of the layout of `level` over
+/// `layout` (the segment image's bounds), the labels at the matching places of the three other quadrants vote too,
+/// with `neighbourWeight` against 1 for the pixel's own. With `showSegments` the labels as grey levels instead, and
+/// mid grey outside that quadrant.
+int KXEffectsFocusFusionComposite(const __KXImage* segments, std::span<const __KXImage* const> sources,
+                                  __KXImage* destination, _KXRect rect, __KXProgress* progress, _KXRect layout,
+                                  int level, float neighbourWeight, bool showSegments);

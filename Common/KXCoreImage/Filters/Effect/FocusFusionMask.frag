@@ -2,7 +2,8 @@
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
 #include "Platform/Effects/KXEffectsFocusFusion.glsl"
 
-UNIFORMS {
+UNIFORMS
+{
     int uNumInputImages;
     int uMaskIndex;
 };

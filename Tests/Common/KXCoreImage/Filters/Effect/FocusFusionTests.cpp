@@ -1,14 +1,95 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusion.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionMask.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage1.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage2.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 #include "Tests/Support/RenderTest.h"
 
-INSTANTIATE_FILTER_TESTS(FocusFusion,
-                         filterCase<KXCoreFilterFocusFusionMask>("MaskOfTheMiddleSource", {}, {.outliers = 0.02f},
-                                                                 [](KXCoreFilterFocusFusionMask& filter) {
-                                                                     filter.setNumImages(3);
-                                                                     filter.setMaskIndex(1);
-                                                                 }));
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 96;
+constexpr int kBands = 3;
+constexpr int kBand = kSide / kBands;
+
+// Fine detail: a checker of 2-pixel squares with a diagonal ramp.
+float detail(int x, int y)
+{
+    return ((x / 2 + y / 2) % 2 ? 0.8f : 0.2f) + 0.001f * float(x + y);
+}
+
+// The detail, sharp in band `sharpBand` of rows and smoothed over 9 x 9 elsewhere.
+KXImagePtr shot(int sharpBand)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, kSide, kSide}, 8, 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            float value = 0;
+            if (y / kBand == sharpBand) {
+                value = detail(x, y);
+            } else {
+                for (int dy = -4; dy <= 4; ++dy)
+                    for (int dx = -4; dx <= 4; ++dx)
+                        value += detail(x + dx + 8, y + dy + 8) / 81;
+            }
+            KXImageSetPixel(pixels, x, y, {value, value * 0.9f, value * 0.8f, 1});
+        }
+    return pixels;
+}
+
+// The mean absolute difference of neighbouring red values over the rows of a band, away from its edges.
+float sharpness(const __KXImage* image, int band)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = band * kBand + 6; y < (band + 1) * kBand - 6; ++y)
+        for (int x = 6; x < kSide - 6; ++x) {
+            const float here = KXImageGetPixel(image, x, y).x;
+            sum += std::abs(here - KXImageGetPixel(image, x + 1, y).x)
+                 + std::abs(here - KXImageGetPixel(image, x, y + 1).x);
+            ++count;
+        }
+    return float(sum / count);
+}
+
+// A shot as an image at the table's place.
+KXSharedPtrCpp<KXCoreImage> focusShot(int sharpBand)
+{
+    const KXImagePtr pixels = shot(sharpBand);
+    const KXImagePtr placed = KXImageMake({37, -21, kSide, kSide}, 8, 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            KXImageSetPixel(placed, 37 + x, y - 21, KXImageGetPixel(pixels, x, y));
+    return KXCoreImage::imageFromKXImage(placed);
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(
+    FocusFusion,
+    filterCase<KXCoreFilterFocusFusionMask>("MaskOfTheMiddleSource", {}, {.outliers = 0.02f},
+                                            [](KXCoreFilterFocusFusionMask& filter) {
+                                                filter.setNumImages(3);
+                                                filter.setMaskIndex(1);
+                                            }),
+    filterCase<KXCoreFilterFocusFusionStage1>("SelectsAmongThreeMaps", {}, {.inputs = 3, .outliers = 0.01f}),
+    filterCase<KXCoreFilterFocusFusionStage2>("CompositesThreeSources", {}, {.inputs = 4, .outliers = 0.02f}),
+    filterCase<KXCoreFilterFocusFusionStage2>("ShowsSegments", {}, {.inputs = 4, .outliers = 0.02f},
+                                              [](KXCoreFilterFocusFusionStage2& filter) {
+                                                  filter.setB(0.5f);
+                                                  filter.showSegments(true);
+                                              }),
+    filterCase<KXCoreFilterFocusFusion>("StacksThreeSources", {}, {.inputs = 3, .tolerance = 0.01f, .outliers = 0.03f},
+                                        [](KXCoreFilterFocusFusion& filter) {
+                                            for (int k = 0; k < 3; ++k)
+                                                filter.setInputImageAtIndex(k, focusShot(k).get());
+                                        }));
 
 using FocusFusionMask = RenderTest;
 
@@ -63,4 +144,91 @@ TEST_F(FocusFusionMask, ACancelIsReportedAsSuch)
     const auto progress = KXProgressCreate();
     KXProgressSetCancel(progress.get());
     EXPECT_EQ(filter.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
+}
+
+using FocusFusion = RenderTest;
+
+TEST_F(FocusFusion, ThreeShotsSharpInDifferentBandsStackSharpEverywhere)
+{
+    std::vector<KXImagePtr> shots;
+    std::vector<KXSharedPtrCpp<KXCoreImage>> images;
+    KXCoreFilterFocusFusion filter;
+    for (int k = 0; k < kBands; ++k) {
+        shots.push_back(shot(k));
+        images.push_back(KXCoreImage::imageFromKXImage(shots.back()));
+        filter.setInputImageAtIndex(k, images.back().get());
+    }
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        const KXImagePtr stacked = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(stacked);
+        for (int band = 0; band < kBands; ++band) {
+            float sharpest = 0;
+            for (const KXImagePtr& input : shots)
+                sharpest = std::max(sharpest, sharpness(input, band));
+            EXPECT_GT(sharpness(stacked, band), 0.95f * sharpest) << "band " << band << " on path " << int(path);
+            EXPECT_LT(sharpness(stacked, band), 1.05f * sharpest) << "band " << band;
+        }
+        QImage picture(kSide, kSide, QImage::Format_RGB32);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const _KXVec4F pixel = KXImageGetPixel(stacked, x, y);
+                picture.setPixel(x, y, qRgb(int(pixel.x * 255), int(pixel.y * 255), int(pixel.z * 255)));
+            }
+        picture.save(QString::fromStdString(testing::TempDir()) + QString("focus-stack-%1.png").arg(int(path)));
+    }
+    EXPECT_EQ(filter.cachedFocusMapCount(), 3u) << "a second build takes the cached maps";
+}
+
+TEST_F(FocusFusion, TheFocusCacheHoldsTheSourcesItIsKeyedBy)
+{
+    KXCoreFilterFocusFusion filter;
+    const KXImagePtr pixels = shot(0);
+    {
+        const KXSharedPtrCpp<KXCoreImage> source = KXCoreImage::imageFromKXImage(pixels);
+        filter.setInputImageAtIndex(0, source.get());
+        ASSERT_TRUE(filter.outputImage());
+        filter.clearInputImages();
+    }
+    // Had the cache kept only the address, a new image there would take the focus map of the one before.
+    const KXImagePtr nextPixels = shot(1);
+    const KXSharedPtrCpp<KXCoreImage> next = KXCoreImage::imageFromKXImage(nextPixels);
+    filter.setInputImageAtIndex(0, next.get());
+    ASSERT_TRUE(filter.outputImage());
+    EXPECT_EQ(filter.cachedFocusMapCount(), 2u);
+}
+
+TEST_F(FocusFusion, StageTwoNeverReadsPastItsLastSource)
+{
+    // Labels of 1.0 name source N, one past the last; they take no source.
+    const KXImagePtr segments = KXImageMake({0, 0, 8, 8}, 32, 4);
+    KXImageFillColor(segments, {1, 1, 1, 1}, 0, 3);
+    const KXImagePtr source = KXImageMake({0, 0, 8, 8}, 32, 4);
+    KXImageFillColor(source, {0.3f, 0.6f, 0.9f, 1}, 0, 3);
+    KXCoreFilterFocusFusionStage2 filter;
+    filter.setSegmentImage(KXCoreImage::imageFromKXImage(segments).get());
+    filter.setInputImageAtIndex(1, KXCoreImage::imageFromKXImage(source).get());
+    filter.setInputImageAtIndex(2, KXCoreImage::imageFromKXImage(source).get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(KXImageGetPixel(result, 3, 3).w, 0.0f);
+    }
+}
+
+TEST_F(FocusFusion, StagesReportACancel)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 8, 8}, 8, 4);
+    const auto image = KXCoreImage::imageFromKXImage(pixels);
+    KXCoreFilterFocusFusionStage1 stage1;
+    stage1.setInputImageAtIndex(0, image.get());
+    KXCoreFilterFocusFusionStage2 stage2;
+    stage2.setSegmentImage(image.get());
+    stage2.setInputImageAtIndex(1, image.get());
+    (void)stage1.outputImage();
+    (void)stage2.outputImage();
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 8, 4);
+    const auto progress = KXProgressCreate();
+    KXProgressSetCancel(progress.get());
+    EXPECT_EQ(stage1.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
+    EXPECT_EQ(stage2.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
 }

@@ -1,0 +1,64 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage1.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Platform/Effects/KXEffectsFocusFusion.h"
+
+#include <vector>
+
+const KXFilterDefinition KXCoreFilterFocusFusionStage1::kDefinition {
+    .className = "KXCoreFilterFocusFusionStage1",
+    .displayName = "FocusFusion",
+    .name = "FocusFusionStage1",
+    .title = "FOCUS FUSION STAGE 1",
+    .fragment = KX_KERNEL(FocusFusionStage1_frag),
+};
+
+void KXCoreFilterFocusFusionStage1::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mA = source->mA;
+        mB = source->mB;
+        mC = source->mC;
+        mD = source->mD;
+        mInputLevel = source->mInputLevel;
+        mSimplify = source->mSimplify;
+    }
+}
+
+std::string KXCoreFilterFocusFusionStage1::description() const
+{
+    return describe(KXUtilsFormat("sources:%d level:%d", inputImageCount(), mInputLevel));
+}
+
+int KXCoreFilterFocusFusionStage1::inputImageCountForRender(KXGPUDeviceType type) const
+{
+    return KXGPUDeviceMgr::supportsDynamicInputImages(type) ? inputImageCount() : kMaxSources;
+}
+
+KXCoreImage* KXCoreFilterFocusFusionStage1::inputImageAtIndexForRender(int index, KXGPUDeviceType type) const
+{
+    KXCoreImage* image = index < inputImageCount() ? inputImageAtIndex(index) : nullptr;
+    if (!image && !KXGPUDeviceMgr::supportsDynamicInputImages(type))
+        return inputImageAtIndex(0);
+    return image;
+}
+
+void KXCoreFilterFocusFusionStage1::setUniforms(KXFilterUniforms& uniforms) const
+{
+    uniforms.set("uNumInputImages", std::min(inputImageCount(), int(kMaxSources)));
+    uniforms.set("uInputLevel", mInputLevel);
+    uniforms.set("uSimplify", mSimplify);
+    uniforms.set("uA", mA);
+}
+
+int KXCoreFilterFocusFusionStage1::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    KX_REQUIRE(destination, kKXErrUnexpected);
+    std::vector<const __KXImage*> maps;
+    for (int k = 0; k < std::min(inputImageCount(), int(kMaxSources)); ++k) {
+        KX_REQUIRE(inputPixels(k), kKXErrGeneric);
+        maps.push_back(inputPixels(k));
+    }
+    return KXEffectsFocusFusionSelect(maps, destination, KXRectFToKXRectISQ(rect), progress, mSimplify);
+}

@@ -1,0 +1,78 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage2.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Platform/Effects/KXEffectsFocusFusion.h"
+
+#include <vector>
+
+const KXFilterDefinition KXCoreFilterFocusFusionStage2::kDefinition {
+    .className = "KXCoreFilterFocusFusionStage2",
+    .displayName = "FocusFusionStage2",
+    .title = "FOCUS FUSION STAGE 2",
+    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .fragment = KX_KERNEL(FocusFusionStage2_frag),
+};
+
+void KXCoreFilterFocusFusionStage2::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mA = source->mA;
+        mB = source->mB;
+        mC = source->mC;
+        mD = source->mD;
+        mInputLevel = source->mInputLevel;
+        mShowSegments = source->mShowSegments;
+    }
+}
+
+std::string KXCoreFilterFocusFusionStage2::description() const
+{
+    return describe(KXUtilsFormat("sources:%d level:%d", sourceCount(), mInputLevel));
+}
+
+int KXCoreFilterFocusFusionStage2::inputImageCountForRender(KXGPUDeviceType type) const
+{
+    return KXGPUDeviceMgr::supportsDynamicInputImages(type) ? inputImageCount() : kMaxSources + 1;
+}
+
+KXCoreImage* KXCoreFilterFocusFusionStage2::inputImageAtIndexForRender(int index, KXGPUDeviceType type) const
+{
+    KXCoreImage* image = index < inputImageCount() ? inputImageAtIndex(index) : nullptr;
+    if (!image && !KXGPUDeviceMgr::supportsDynamicInputImages(type))
+        return inputImageAtIndex(0);
+    return image;
+}
+
+void KXCoreFilterFocusFusionStage2::setUniforms(KXFilterUniforms& uniforms) const
+{
+    uniforms.set("uNumInputImages", std::max(sourceCount(), 0));
+    uniforms.set("uInputLevel", mInputLevel);
+    uniforms.set("uShowSegments", mShowSegments);
+    uniforms.set("uB", mB);
+    const KXCoreImage* segments = inputImageAtIndex(0);
+    const KXCoreImage* source = sourceCount() > 0 ? inputImageAtIndex(1) : nullptr;
+    const _KXRectF labelTexture = segments ? segments->textureExtent() : _KXRectF {};
+    uniforms.set("uTexRect", labelTexture);
+    uniforms.set("uSourceRect", source ? source->textureExtent() : labelTexture);
+}
+
+int KXCoreFilterFocusFusionStage2::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    KX_REQUIRE(destination, kKXErrUnexpected);
+    KX_REQUIRE(inputPixels(0) && sourceCount() > 0, kKXErrGeneric);
+    std::vector<const __KXImage*> sources;
+    for (int k = 1; k <= sourceCount(); ++k) {
+        KX_REQUIRE(inputPixels(k), kKXErrGeneric);
+        sources.push_back(inputPixels(k));
+    }
+    return KXEffectsFocusFusionComposite(inputPixels(0), sources, destination, KXRectFToKXRectISQ(rect), progress,
+                                         KXImageGetBounds(inputPixels(0)), mInputLevel, mB * 1.5f, mShowSegments);
+}
+
+_KXRectF KXCoreFilterFocusFusionStage2::outputExtent() const
+{
+    // The picture covers the sources, whatever the smoothing of the segment image added around them.
+    return sourceCount() > 0 ? inputExtent(1) : inputExtent(0);
+}
