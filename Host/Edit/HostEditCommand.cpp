@@ -261,9 +261,10 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
     }
 }
 
-/// The document's picture, upright in sRGB: the document stack turns and crops it and gives it in the stacks' linear
-/// working space, which is turned into sRGB as `kxhost develop` turns its own.
-KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, bool cpu, __KXProgress* progress)
+/// The document's picture, upright in sRGB: the document stack turns and crops it and gives it in `working`, which is
+/// turned into sRGB as `kxhost develop` turns its own.
+KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfile working, bool cpu,
+                     __KXProgress* progress)
 {
     KXCoreStackCreateImageParams params("kxhost-edit");
     params.setProgress(progress);
@@ -280,9 +281,9 @@ KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, bool cpu, __KXProgress* prog
     KXImagePtr sRGB = KXImageMake(colors->bounds(), 16, 3);
     if (!sRGB)
         throw HostError {"cannot convert the picture to sRGB: out of memory"};
-    const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileLinearProPhoto);
+    const KXColorProfilePtr source = KXColorProfileCreateStandard(working);
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-    hostCheck(KXColorProfileConvertProfile2(working.get(), display.get(), colors.get(), sRGB.get(), colors->bounds(),
+    hostCheck(KXColorProfileConvertProfile2(source.get(), display.get(), colors.get(), sRGB.get(), colors->bounds(),
                                             kKXAllThreads, kKXRenderingIntentRelativeColorimetric, nullptr),
               "cannot convert the picture to sRGB");
     return sRGB;
@@ -398,7 +399,11 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     for (const BundleSpec& spec : specs)
         editBundle(*docCtrlr, spec, undo);
 
-    const KXImagePtr picture = renderDoc(*docCtrlr, cpu, progress);
+    // A RAW photo's stacks develop it into the working space, as the chain of `kxhost develop` does; any other photo's
+    // document keeps its pixels in the stacks' linear space.
+    const KXColorProfileStandardProfile working
+        = KXCoreStackDocBuilder::KXDocIsRaw(doc.get()) ? kKXColorProfileProPhoto22 : kKXColorProfileLinearProPhoto;
+    const KXImagePtr picture = renderDoc(*docCtrlr, working, cpu, progress);
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);

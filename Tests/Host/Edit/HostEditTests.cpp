@@ -206,3 +206,21 @@ TEST_F(HostEdit, AKilledSaveLeavesTheSidecarWhole)
             EXPECT_EQ(picture, dimPicture);
     }
 }
+
+// An unedited RAW document develops as `kxhost develop` develops the file: its stacks give the working space, which
+// is what the picture is converted from.
+TEST_F(HostEdit, AnUneditedRawFileComesOutAsItsDevelopment)
+{
+    SyntheticDNG dng;
+    const QString in = mFolder.filePath("raw.dng");
+    ASSERT_TRUE(dng.write(in));
+    const QString developed = mFolder.filePath("developed.png");
+    const QString edited = mFolder.filePath("edited.png");
+    ASSERT_EQ(kxhost({"develop", in, developed}).exitCode, 0);
+    const HostRun run = kxhost({"edit", in, edited});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const KXImagePtr a = readPicture(developed);
+    const KXImagePtr b = readPicture(edited);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(meanDifference(a.get(), b.get()), 1.0 / 255);
+}
