@@ -74,4 +74,9 @@ void KXCoreFilterLiquify::setUniforms(KXFilterUniforms& uniforms) const
     const KXCoreImage* source = inputImageAtIndex(0);
     const _KXRectF t = source ? source->textureExtent() : _KXRectF {0, 0, 1, 1};
     uniforms.set("uPixelStep", _KXVec2F {s / t.width, s / t.height});
+    // The map's texture covers only the map's own region: the kernel finds the same pixel in it.
+    const KXCoreImage* map = inputImageAtIndex(1);
+    const _KXRectF m = map ? map->textureExtent() : t;
+    uniforms.set("uMapScale", _KXVec2F {t.width / m.width, t.height / m.height});
+    uniforms.set("uMapOrigin", _KXVec2F {(t.x - m.x) / m.width, (t.y - m.y) / m.height});
 }

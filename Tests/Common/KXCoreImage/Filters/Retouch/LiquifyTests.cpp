@@ -20,6 +20,14 @@ void drawAcross(KXCoreFilterRadialGradientStroke& stroke, _KXRectF extent = {37,
             {.center = {centre.x - 12 + 6.0f * i, centre.y}, .innerRadius = 8, .outerRadius = 18, .opacity = opacity});
 }
 
+void prepareLiquify(KXCoreFilterLiquify& filter, int mode)
+{
+    const auto stroke = KXMakeShared<KXCoreFilterRadialGradientStrokeLiquify>();
+    stroke->setStrokeMode(mode);
+    drawAcross(*stroke, filter.inputImage()->extent());
+    filter.setMapImage(stroke->outputImage().get());
+}
+
 const std::vector<CFStringRef> kInertStrokeParams {
     kKXRadialGradientStrokeInnerColor, kKXRadialGradientStrokeOuterColor,  kKXRadialGradientStrokeAngle,
     kKXRadialGradientStrokeSpacing,    kKXRadialGradientStrokeBrushIsUser, kKXRadialGradientStrokeSize,
@@ -40,10 +48,19 @@ int16_t sample(const KXImagePtr& image, int x, int y, int c)
 
 } // namespace
 
-INSTANTIATE_FILTER_TESTS(Liquify, filterCase<KXCoreFilterRadialGradientStrokeLiquify>(
-                                      "StrokeMapCPU", {{kKXRadialGradientStrokeMode, kPucker}},
-                                      {.inputs = 0, .gpu = false, .inertParams = kInertStrokeParams},
-                                      [](KXCoreFilterRadialGradientStrokeLiquify& stroke) { drawAcross(stroke); }));
+// The CPU warps by offsets in steps of 1/64 pixel, the GPU by half floats: on the sharp edges of the test pictures
+// about one pixel in a hundred lands a little apart.
+INSTANTIATE_FILTER_TESTS(
+    Liquify,
+    filterCase<KXCoreFilterLiquify>("Bloat", {}, {.outliers = 0.02f},
+                                    [](KXCoreFilterLiquify& filter) { prepareLiquify(filter, kBloat); }),
+    filterCase<KXCoreFilterLiquify>("Push", {}, {.outliers = 0.02f},
+                                    [](KXCoreFilterLiquify& filter) { prepareLiquify(filter, kPush); }),
+    filterCase<KXCoreFilterRadialGradientStrokeLiquify>("StrokeMapCPU", {{kKXRadialGradientStrokeMode, kPucker}},
+                                                        {.inputs = 0, .gpu = false, .inertParams = kInertStrokeParams},
+                                                        [](KXCoreFilterRadialGradientStrokeLiquify& stroke) {
+                                                            drawAcross(stroke);
+                                                        }));
 
 TEST(LiquifyStroke, DisplacementsFollowTheModes)
 {
