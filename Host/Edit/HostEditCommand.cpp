@@ -20,8 +20,8 @@
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/Utilities/KXQtStringUtils.h"
-#include "Host/Edit/HostPhotoCatalog.h"
 #include "Host/HostCommand.h"
+#include "Host/HostDocument.h"
 #include "Host/HostFilterChain.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
@@ -196,16 +196,6 @@ void registerModel()
     hostCheck(PCStackCtrlr::registerModel(&config), "cannot register the edit model");
 }
 
-KXSharedPtrC<__KXDoc> openDoc(const QString& path)
-{
-    KXSharedPtrC<__KXDoc> doc;
-    const auto options = KXImageFormatOptionsCreate();
-    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-    hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
-              "cannot read IN");
-    return doc;
-}
-
 /// Adds the bundle to the target layer's image stack, or changes the one of its kind there, as an undoable command.
 void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStack& undo)
 {
@@ -289,64 +279,6 @@ KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
     return sRGB;
 }
 
-/// The settings service over a store of its own for the run, with the photo as its catalog: what the photo's sidecar
-/// holds is its saved settings, and what the command saves goes into that sidecar.
-class SettingsSession {
-public:
-    /// The type under which the photo's edit settings are kept.
-    static constexpr const char* kType = kKXVeskPluginIDDevelop;
-
-    explicit SettingsSession(const QString& photo)
-        : mCatalog(KXMakeShared<HostPhotoCatalog>(photo, KXQtStringUtils::createUniqueID()))
-    {
-        if (!mStore.isValid())
-            throw HostError {"cannot start the settings service: no temporary folder"};
-        auto params = KXMakeShared<KXNDServiceParams>();
-        params->setDatabaseLocation(KXQtPath(mStore.path() + "/store", true));
-        params->setUserPresetFileLocation(KXQtPath(mStore.path() + "/presets", true));
-        params->setWriteSidecarFiles(true);
-        params->setMachineUUID(QStringLiteral("kxhost"));
-        params->setPhotoSettingPresetTypes(kKXVeskPluginIDProcess, {kType});
-        params->setSidecarPathResolver(KXRetain<IKXNDSidecarPathResolver>(mCatalog.get()).detach());
-        params->setPhotoMetadataTools(mCatalog.get());
-        mService = KXNDService::sharedInstanceAddRef();
-        hostCheck(mService->initialize(params.get()), "cannot start the settings service");
-    }
-    /// Stops the service: its sidecar writer finishes first.
-    ~SettingsSession()
-    {
-        mService = nullptr;
-        KXNDService::shutdown();
-    }
-
-    /// The photo's saved settings archive; null when it has none.
-    KXSharedPtrC<CFDataRef> read()
-    {
-        QString guid = mCatalog->guid();
-        KXSharedPtrCpp<KXNDPresetWrapper> record;
-        hostCheck(mService->getSettingForPhotoCopy2(guid, record, kType, false, true),
-                  "cannot read the photo's settings");
-        if (!record || !record->data())
-            return {};
-        return KXSharedPtrC<CFDataRef>::retain(record->data());
-    }
-
-    /// Saves the archive as the photo's settings, into the store and the sidecar.
-    void write(const __CFData* archive)
-    {
-        auto record = KXMakeShared<KXNDPresetWrapper>();
-        record->setData(archive, false);
-        record->setPluginID({kType});
-        hostCheck(mService->setSettingForPhoto(mCatalog->guid(), kType, record.get(), false, true, "kxhost"),
-                  "cannot save the photo's settings");
-    }
-
-private:
-    QTemporaryDir mStore;
-    KXSharedPtrCpp<HostPhotoCatalog> mCatalog;
-    KXSharedPtrCpp<KXNDService> mService;
-};
-
 void runEdit(HostArguments& arguments, __KXProgress* progress)
 {
     const bool reset = arguments.takeFlag("--reset");
@@ -373,27 +305,18 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
         specs.push_back(std::move(spec));
     }
 
-    const KXSharedPtrC<__KXDoc> doc = openDoc(in);
-    SettingsSession settings(QFileInfo(in).absoluteFilePath());
-    // Reading takes the sidecar in, which gives the photo its GUID there, even when the settings are then dropped.
-    KXSharedPtrC<CFDataRef> saved = settings.read();
-    if (reset)
-        saved.reset();
+    HostPhotoSettings settings(in);
     // The stacks develop their base pixels through the renderer while they are built.
     if (!cpu) {
         KXGPUDeviceMgr::ensureDefaultEngine();
         hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
     }
     hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
-    KXCoreStackDocBuilder builder;
-    hostCheck(builder.loadDoc(doc.get(), saved.get(), 0, false, false, false, progress), "cannot open IN");
-    builder.setMaxCPUs(kKXAllThreads);
-    builder.setUseGPU(!cpu);
-    const auto docCtrlr = KXMakeShared<PCStackDocCtrlr>();
-    // The renderer stops whichever way the command ends.
+    KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
+    // The renderer stops whichever way the command ends, before the document goes.
     const std::unique_ptr<void, void (*)(void*)> stop(reinterpret_cast<void*>(1),
                                                       [](void*) { KXCorePixelCreator::sharedInstance()->shutdown(); });
-    hostCheck(builder.fillInDocCtrlr(docCtrlr.get()), "cannot open IN as a document");
+    docCtrlr = hostOpenDocument(in, settings, reset, cpu, progress);
 
     QUndoStack undo;
     for (const BundleSpec& spec : specs)

@@ -1,5 +1,4 @@
 #include "Common/Config/IKXHostConfig.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
@@ -8,18 +7,15 @@
 #include "Common/KXCoreImage/View/KXCoreViewController.h"
 #include "Common/Utilities/KXQtImageUtils.h"
 #include "Host/HostCommand.h"
+#include "Host/HostDocument.h"
 #include "Host/HostFilterChain.h"
-#include "Platform/Document/KXDoc.h"
-#include "Platform/Document/KXImageFormat.h"
-#include "Platform/Foundation/CFURL.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 
-#include <thread>
-
-// `kxhost view` opens a photo as a document on the canvas in a window. The keys: + and - step through the zoom stops,
-// 0 fits, 1 shows 100 %, the arrows pan. With --screenshot it writes the first complete frame and exits.
+// `kxhost view` opens a photo as a document with its saved settings on the canvas in a window. The keys: + and - step
+// through the zoom stops, 0 fits, 1 shows 100 %, the arrows pan. With --screenshot it writes the first complete frame
+// and exits.
 
 namespace {
 
@@ -69,24 +65,11 @@ float parseZoom(const QString& text)
     return zoom;
 }
 
-KXSharedPtrCpp<KXCoreStackDocCtrlr> openDocument(const QString& path, __KXProgress* progress)
+void registerModel()
 {
     static ViewHostConfig host;
     static const int registered = PCStackCtrlr::registerModel(&host);
     hostCheck(registered, "cannot register the editing model");
-    const auto options = KXImageFormatOptionsCreate();
-    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-    KXSharedPtrC<__KXDoc> doc;
-    hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
-              "cannot read IN");
-    KXCoreStackDocBuilder builder;
-    hostCheck(
-        builder.loadDoc(doc.get(), nullptr, int(std::thread::hardware_concurrency()), false, false, false, progress),
-        "cannot open IN as a document");
-    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-    const int built = builder.createDocCtrlr(docCtrlr.outRef());
-    hostCheck(built, "cannot open IN as a document");
-    return docCtrlr;
 }
 
 void handleKey(KXCoreViewController& controller, QKeyEvent* event)
@@ -122,7 +105,12 @@ void view(HostArguments& arguments, __KXProgress* progress)
     KXGPUDeviceMgr::ensureDefaultEngine();
     hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
     hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
-    const KXSharedPtrCpp<KXCoreStackDocCtrlr> document = openDocument(in, progress);
+    registerModel();
+    // The saved settings are read once; the service stops before the window opens.
+    const KXSharedPtrCpp<PCStackDocCtrlr> document = [&] {
+        HostPhotoSettings settings(in);
+        return hostOpenDocument(in, settings, false, false, progress);
+    }();
 
     int status = kKXNoError;
     {
@@ -177,9 +165,10 @@ void view(HostArguments& arguments, __KXProgress* progress)
         throw HostError {QString("the window ended with %1").arg(status)};
 }
 
-const HostCommand kView {"view", "IN [--size WxH] [--zoom fit|Z] [--pan X,Y] [--screenshot OUT]",
-                         "opens IN as a document on the canvas in a window; --screenshot writes its first complete "
-                         "frame to OUT and exits",
-                         view};
+const HostCommand kView {
+    "view", "IN [--size WxH] [--zoom fit|Z] [--pan X,Y] [--screenshot OUT]",
+    "opens IN as a document with its saved settings on the canvas in a window; --screenshot writes its first complete "
+    "frame to OUT and exits",
+    view};
 
 } // namespace

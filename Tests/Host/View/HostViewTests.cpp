@@ -148,3 +148,37 @@ TEST_F(HostView, BadArgumentsFailWithOneLineAndNoOutput)
         EXPECT_FALSE(QFile::exists(out));
     }
 }
+
+// The view opens the photo with the settings that `kxhost edit` saved beside it: a crop to a tall strip narrows the
+// picture at fit, and an exposure brightens the same part of the photo.
+TEST_F(HostView, ShowsTheSettingsThatAnEditSaved)
+{
+    const QImage before = screenshot({});
+    ASSERT_EQ(before.size(), kWindow);
+    const HostRun edit
+        = kxhost({"edit", in, folder.filePath("edited.png"), "KXCoreStackBundleCrop:CropRect=200;0;240;480",
+                  "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
+    ASSERT_EQ(edit.exitCode, 0) << edit.err.toStdString();
+    ASSERT_TRUE(QFile::exists(folder.filePath("photo.vyn")));
+
+    const QImage after = screenshot({});
+    ASSERT_EQ(after.size(), kWindow);
+    const QRgb background = after.pixel(1, 1);
+    // At fit, 240 x 480 shows as 144 x 288 around the centre: 128 to 271 across.
+    for (int x : {30, 120, 280, 370})
+        EXPECT_EQ(after.pixel(x, 150), background) << x;
+    for (int x : {132, 200, 267})
+        EXPECT_NE(after.pixel(x, 150), background) << x;
+    EXPECT_NE(before.pixel(30, 150), before.pixel(1, 1)) << "the unedited photo fills the width";
+
+    // The crop keeps the photo's centre in the middle, so the middle shows the same part of it, brighter.
+    const auto level = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 130; y < 170; ++y) {
+            for (int x = 180; x < 220; ++x)
+                sum += qRed(image.pixel(x, y)) + qGreen(image.pixel(x, y)) + qBlue(image.pixel(x, y));
+        }
+        return sum / (3 * 40 * 40);
+    };
+    EXPECT_GT(level(after), level(before) + 20);
+}

@@ -1,0 +1,83 @@
+#include "Host/HostDocument.h"
+
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDServiceParams.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Host/HostCommand.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
+
+#include <QFileInfo>
+
+namespace {
+
+/// The type under which the photo's edit settings are kept.
+constexpr const char* kSettingsType = kKXVeskPluginIDDevelop;
+
+} // namespace
+
+HostPhotoSettings::HostPhotoSettings(const QString& photo)
+    : mCatalog(KXMakeShared<HostPhotoCatalog>(QFileInfo(photo).absoluteFilePath(), KXQtStringUtils::createUniqueID()))
+{
+    if (!mStore.isValid())
+        throw HostError {"cannot start the settings service: no temporary folder"};
+    auto params = KXMakeShared<KXNDServiceParams>();
+    params->setDatabaseLocation(KXQtPath(mStore.path() + "/store", true));
+    params->setUserPresetFileLocation(KXQtPath(mStore.path() + "/presets", true));
+    params->setWriteSidecarFiles(true);
+    params->setMachineUUID(QStringLiteral("kxhost"));
+    params->setPhotoSettingPresetTypes(kKXVeskPluginIDProcess, {kSettingsType});
+    params->setSidecarPathResolver(KXRetain<IKXNDSidecarPathResolver>(mCatalog.get()).detach());
+    params->setPhotoMetadataTools(mCatalog.get());
+    mService = KXNDService::sharedInstanceAddRef();
+    hostCheck(mService->initialize(params.get()), "cannot start the settings service");
+}
+
+HostPhotoSettings::~HostPhotoSettings()
+{
+    mService = nullptr;
+    KXNDService::shutdown();
+}
+
+KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
+{
+    QString guid = mCatalog->guid();
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    hostCheck(mService->getSettingForPhotoCopy2(guid, record, kSettingsType, false, true),
+              "cannot read the photo's settings");
+    if (!record || !record->data())
+        return {};
+    return KXSharedPtrC<CFDataRef>::retain(record->data());
+}
+
+void HostPhotoSettings::write(const __CFData* archive)
+{
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    record->setData(archive, false);
+    record->setPluginID({kSettingsType});
+    hostCheck(mService->setSettingForPhoto(mCatalog->guid(), kSettingsType, record.get(), false, true, "kxhost"),
+              "cannot save the photo's settings");
+}
+
+KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoSettings& settings, bool reset, bool cpu,
+                                                 __KXProgress* progress)
+{
+    KXSharedPtrC<__KXDoc> doc;
+    const auto options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
+              "cannot read IN");
+    // Reading takes the sidecar in, which gives the photo its GUID there, even when the settings are then dropped.
+    KXSharedPtrC<CFDataRef> saved = settings.read();
+    if (reset)
+        saved.reset();
+    KXCoreStackDocBuilder builder;
+    hostCheck(builder.loadDoc(doc.get(), saved.get(), 0, false, false, false, progress), "cannot open IN");
+    builder.setMaxCPUs(kKXAllThreads);
+    builder.setUseGPU(!cpu);
+    const auto docCtrlr = KXMakeShared<PCStackDocCtrlr>();
+    hostCheck(builder.fillInDocCtrlr(docCtrlr.get()), "cannot open IN as a document");
+    return docCtrlr;
+}

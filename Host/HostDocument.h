@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Host/Edit/HostPhotoCatalog.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Foundation/CFData.h"
+
+#include <QTemporaryDir>
+
+/// The settings service over a store of its own for the run, with the photo as its catalog: what the photo's sidecar
+/// holds is its saved settings, and what a command saves goes into that sidecar. One at a time in a process.
+class HostPhotoSettings {
+public:
+    explicit HostPhotoSettings(const QString& photo);
+    /// Stops the service: its sidecar writer finishes first.
+    ~HostPhotoSettings();
+    HostPhotoSettings(const HostPhotoSettings&) = delete;
+    HostPhotoSettings& operator=(const HostPhotoSettings&) = delete;
+
+    /// The photo's saved settings archive; null when it has none. Reading takes the sidecar in, which gives the photo
+    /// its GUID there.
+    KXSharedPtrC<CFDataRef> read();
+
+    /// Saves the archive as the photo's settings, into the store and the sidecar.
+    void write(const __CFData* archive);
+
+private:
+    QTemporaryDir mStore;
+    KXSharedPtrCpp<HostPhotoCatalog> mCatalog;
+    KXSharedPtrCpp<KXNDService> mService;
+};
+
+/// Opens the photo at `path` as a document with the settings that `settings` holds for it (none with `reset`), its
+/// stacks built on the GPU unless `cpu`. The editing model must be registered and the renderer started: the stacks
+/// develop their base pixels through it while they are built. Throws `HostError`.
+KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoSettings& settings, bool reset, bool cpu,
+                                                 __KXProgress* progress);
