@@ -32,7 +32,7 @@ void KXCoreFilterHaarWavelet1D::copy(const KXCoreFilter* from)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterHaarWavelet1D::outputImage()
 {
-    return KXCoreImage::imageFromKXCoreFilter(this, mSupport);
+    return KXCoreImage::imageFromKXCoreFilter(this, supportWithinInput());
 }
 
 std::string KXCoreFilterHaarWavelet1D::description() const
@@ -67,4 +67,10 @@ int KXCoreFilterHaarWavelet1D::applyToCPUImage(__KXImage* destination, _KXRectF 
     return KX_LOGGED(KXEffectsHaarWaveletPass(inputPixels(0), destination, KXRectFToKXRectISQ(rect), progress,
                                               direction() == kWaveletForward, pass() == kWaveletHorizontal,
                                               inputLevel()));
+}
+
+_KXRectF KXCoreFilterHaarWavelet1D::supportWithinInput() const
+{
+    const KXCoreImage* input = inputImageAtIndex(0);
+    return input ? KXRectFIntersect(mSupport, input->extent()) : mSupport;
 }

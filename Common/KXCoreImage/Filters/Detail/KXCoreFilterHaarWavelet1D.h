@@ -37,12 +37,15 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
     std::string graphvizInfo() const override;
-    _KXRectF roiForRect(int, _KXRectF) const override { return mSupport; }
+    _KXRectF roiForRect(int, _KXRectF) const override { return supportWithinInput(); }
     int maxCPUThreads() const override { return 1; }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+
+    /// The support, within the input's extent: the default support is far larger than any picture.
+    _KXRectF supportWithinInput() const;
 
     _KXRectF mSupport = kKXHaarWaveletSupport;
 };

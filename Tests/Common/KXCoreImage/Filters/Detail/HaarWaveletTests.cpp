@@ -90,3 +90,25 @@ TEST_F(HaarWavelet, PassesALineTooShortToHalve)
         EXPECT_TRUE(picturesMatch(result, pixels, 1e-3f)) << (path == kOnCPU ? "CPU" : "GPU");
     }
 }
+
+TEST_F(HaarWavelet, AtItsDefaultsItWorksWithinThePicture)
+{
+    // The default support is far larger than any picture: the passes keep to the picture's extent.
+    const _KXRect bounds {0, 0, 24, 16};
+    const KXImagePtr pixels = makePicture(bounds);
+    KXCoreFilterHaarWavelet forward;
+    forward.setNumLevels(2);
+    forward.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    const KXSharedPtrCpp<KXCoreImage> coefficients = forward.outputImage();
+    ASSERT_TRUE(coefficients);
+    EXPECT_EQ(coefficients->extent(), KXRectToKXRectF(bounds));
+    KXCoreFilterHaarWavelet backward;
+    backward.copy(&forward);
+    backward.setDirection(kWaveletBackward);
+    backward.setInputImage(coefficients.get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr restored = renderImage(backward.outputImage(), path);
+        ASSERT_TRUE(restored) << (path == kOnCPU ? "CPU" : "GPU");
+        EXPECT_TRUE(picturesMatch(restored, pixels, path == kOnCPU ? 1e-3f : 5e-3f));
+    }
+}
