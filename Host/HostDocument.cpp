@@ -62,13 +62,15 @@ void HostPhotoSettings::write(const __CFData* archive)
 }
 
 KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoSettings& settings, bool reset, bool cpu,
-                                                 __KXProgress* progress)
+                                                 __KXProgress* progress, bool* raw)
 {
     KXSharedPtrC<__KXDoc> doc;
     const auto options = KXImageFormatOptionsCreate();
     KXImageFormatOptionsSetLoadGPUData(options.get(), true);
     hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
               "cannot read IN");
+    if (raw)
+        *raw = KXCoreStackDocBuilder::KXDocIsRaw(doc.get());
     // Reading takes the sidecar in, which gives the photo its GUID there, even when the settings are then dropped.
     KXSharedPtrC<CFDataRef> saved = settings.read();
     if (reset)

@@ -33,6 +33,7 @@ private:
 
 /// Opens the photo at `path` as a document with the settings that `settings` holds for it (none with `reset`), its
 /// stacks built on the GPU unless `cpu`. The editing model must be registered and the renderer started: the stacks
-/// develop their base pixels through it while they are built. Throws `HostError`.
+/// develop their base pixels through it while they are built. `raw` (if given) tells whether the photo is a RAW file.
+/// Throws `HostError`.
 KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoSettings& settings, bool reset, bool cpu,
-                                                 __KXProgress* progress);
+                                                 __KXProgress* progress, bool* raw = nullptr);

@@ -316,7 +316,8 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     // The renderer stops whichever way the command ends, before the document goes.
     const std::unique_ptr<void, void (*)(void*)> stop(reinterpret_cast<void*>(1),
                                                       [](void*) { KXCorePixelCreator::sharedInstance()->shutdown(); });
-    docCtrlr = hostOpenDocument(in, settings, reset, cpu, progress);
+    bool raw = false;
+    docCtrlr = hostOpenDocument(in, settings, reset, cpu, progress, &raw);
 
     QUndoStack undo;
     for (const BundleSpec& spec : specs)
@@ -324,8 +325,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
 
     // A RAW photo's stacks develop it into the working space, as the chain of `kxhost develop` does; any other photo's
     // document keeps its pixels in the stacks' linear space.
-    const KXColorProfileStandardProfile working
-        = KXCoreStackDocBuilder::KXDocIsRaw(doc.get()) ? kKXColorProfileProPhoto22 : kKXColorProfileLinearProPhoto;
+    const KXColorProfileStandardProfile working = raw ? kKXColorProfileProPhoto22 : kKXColorProfileLinearProPhoto;
     const KXImagePtr picture = renderDoc(*docCtrlr, working, cpu, progress);
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
