@@ -311,7 +311,8 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
         KXGPUDeviceMgr::ensureDefaultEngine();
         hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
     }
-    hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
+    if (!cpu)
+        hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
     KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
     // The renderer stops whichever way the command ends, before the document goes.
     const std::unique_ptr<void, void (*)(void*)> stop(reinterpret_cast<void*>(1),

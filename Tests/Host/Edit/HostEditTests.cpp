@@ -217,10 +217,15 @@ TEST_F(HostEdit, AnUneditedRawFileComesOutAsItsDevelopment)
     const QString developed = mFolder.filePath("developed.png");
     const QString edited = mFolder.filePath("edited.png");
     ASSERT_EQ(kxhost({"develop", in, developed}).exitCode, 0);
-    const HostRun run = kxhost({"edit", in, edited});
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString onCPU = mFolder.filePath("edited-cpu.png");
+    for (const QStringList& words : {QStringList {"edit", in, edited}, {"edit", in, onCPU, "--cpu"}}) {
+        const HostRun run = kxhost(words);
+        ASSERT_EQ(run.exitCode, 0) << words.join(' ').toStdString() << ": " << run.err.toStdString();
+    }
     const KXImagePtr a = readPicture(developed);
     const KXImagePtr b = readPicture(edited);
-    ASSERT_TRUE(a && b);
+    const KXImagePtr c = readPicture(onCPU);
+    ASSERT_TRUE(a && b && c);
     EXPECT_LT(meanDifference(a.get(), b.get()), 1.0 / 255);
+    EXPECT_LT(meanDifference(b.get(), c.get()), 1.0 / 255) << "the CPU renders it as the GPU does";
 }
