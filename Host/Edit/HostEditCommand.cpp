@@ -132,6 +132,14 @@ void applyGradientSettings(KXCoreStackMaskBundleBug& gradient, const QStringList
         gradient.bugModel() ? KXPreviewBugModelCreateCopy(gradient.bugModel()) : KXPreviewBugModelCreate());
     if (!model)
         throw HostError {"cannot make the model of " + what};
+    // Both gradient kinds are one class: the kind named gives a new model its shape, unless bugShape sets one.
+    if (!gradient.bugModel()) {
+        const QString kind = QString(what).remove(' ');
+        if (kind.compare("RadialGradient", Qt::CaseInsensitive) == 0)
+            KXPreviewBugModelSetBugShape(model.get(), kKXBugShapeRadial);
+        else if (kind.compare("LinearGradient", Qt::CaseInsensitive) == 0)
+            KXPreviewBugModelSetBugShape(model.get(), kKXBugShapeGradient);
+    }
     const auto start = KXSharedPtrC<CFDictionaryRef>::adopt(KXPreviewBugModelCreateDictionaryFromModel(model.get()));
     const CFMutableDictionaryPtr keys = start ? start->copy() : __CFDictionary::make();
     for (const QString& setting : settings) {
@@ -236,7 +244,11 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
         if (!node)
             throw HostError {QString("cannot make the mask %1").arg(maskSpec.name)};
         applySettings(*node, maskSpec.settings, maskSpec.name);
-        hostCheck(mask->insertNodeAtIndex(node.get(), -1), "cannot add the mask " + maskSpec.name);
+        // The group walks its masks from the base (its last child) up: each new mask goes on top, and adds to a black
+        // base or removes from a white one, as a mask made in the editor does.
+        if (auto* maskBundle = dynamic_cast<KXCoreStackMaskBundle*>(node.get()))
+            maskBundle->setCompositeOp(mask->defaultCompositeOp({}));
+        hostCheck(mask->insertNodeAtIndex(node.get(), 0), "cannot add the mask " + maskSpec.name);
     }
 
     if (existing) {

@@ -106,6 +106,35 @@ TEST_F(HostEdit, BundlesMasksAndCropsChangeThePicture)
     }
 }
 
+// A mask on a local adjustment lets it through where the mask is white and holds it back where it is black: a radial
+// gradient brightens inside its circle and leaves the far side alone, and an empty brush over the black base changes
+// nothing.
+TEST_F(HostEdit, AMaskedExposureBrightensOnlyWhereTheMaskIsWhite)
+{
+    const QString in = writePhoto("photo.png", kKXImageFormatPNG, 16);
+    const auto edit = [&](const QString& name, QStringList bundles) {
+        const QString out = mFolder.filePath(name + ".png");
+        const HostRun run = kxhost(QStringList {"edit", in, out, "--reset", "--depth", "16"} + bundles);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return readPicture(out);
+    };
+    const KXImagePtr plain = edit("plain", {});
+    const KXImagePtr radial = edit("radial", {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial "
+                                              "Gradient:bugCenterRIx=0.3,bugHorzRadiusPercent=0.2"});
+    const KXImagePtr brush = edit("brush", {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Brush"});
+    ASSERT_TRUE(plain && radial && brush);
+    ASSERT_EQ(radial->bounds(), plain->bounds());
+    const auto gain = [&](const __KXImage* picture, float rx, float ry) {
+        const int x = int(rx * float(plain->width())), y = int(ry * float(plain->height()));
+        const _KXVec4F p = KXImageGetPixel(picture, x, y), q = KXImageGetPixel(plain, x, y);
+        return (p.x + p.y + p.z - q.x - q.y - q.z) / 3;
+    };
+    EXPECT_GT(gain(radial, 0.3f, 0.5f), 0.05f) << "inside the circle the mask is white";
+    EXPECT_NEAR(gain(radial, 0.9f, 0.1f), 0, 0.01f) << "far outside it the mask is black";
+    EXPECT_NEAR(gain(radial, 0.9f, 0.9f), 0, 0.01f);
+    EXPECT_LT(meanDifference(brush, plain), 0.01) << "an empty brush adds nothing to the black base";
+}
+
 // Bad input gives one line and exit 1, and writes nothing.
 TEST_F(HostEdit, BadInputWritesNothing)
 {
