@@ -174,12 +174,14 @@ TEST_F(HostEdit, SavedSettingsComeBackFromTheSidecar)
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         };
         edit({in, out("plain")});
+        // On the CPU: the GPU's gradient mask under a crop can differ by a level from one run to the next.
         edit({in, out("edited"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1",
               "KXCoreStackBundleCrop:CropRect=8;4;40;30",
               "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5@Radial "
-              "Gradient:bugCenterRIx=0.3,bugHorzRadiusPercent=0.25"});
+              "Gradient:bugCenterRIx=0.3,bugHorzRadiusPercent=0.25",
+              "--cpu"});
         ASSERT_TRUE(QFile::exists(sidecar));
-        edit({in, out("again")});
+        edit({in, out("again"), "--cpu"});
         EXPECT_EQ(readFile(out("again")), readFile(out("edited"))) << "what was saved renders the same";
         const KXImagePtr again = readPicture(out("again"));
         ASSERT_TRUE(again);
