@@ -59,60 +59,69 @@ const KXCoreStackBundleKind KXCoreStackBundleToneEnhancer::kKind {
 };
 KX_REGISTER_BUNDLE(KXCoreStackBundleToneEnhancer);
 
-// Cross process.
+// The curve looks.
 
-int KXCoreStackBundleCrossProcess::reset()
+template <class Filter>
+int KXCoreStackBundleCurveLook<Filter>::reset()
 {
     KX_PASS(KXCoreStackBundle::reset());
     KX_PASS(KXCoreStackBundleCurvesData::reset());
     return kKXNoError;
 }
 
-int KXCoreStackBundleCrossProcess::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+template <class Filter>
+int KXCoreStackBundleCurveLook<Filter>::createInfo(IKXCoreStackCreateArchiveDelegate* delegate,
+                                                   CFMutableDictionaryPtr& info)
 {
     KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
     KX_PASS(KXCoreStackBundleCurvesData::createInfo(delegate, info.get()));
     return kKXNoError;
 }
 
-int KXCoreStackBundleCrossProcess::createInfoUndo(CFMutableDictionaryPtr& info)
+template <class Filter>
+int KXCoreStackBundleCurveLook<Filter>::createInfoUndo(CFMutableDictionaryPtr& info)
 {
     KX_PASS(KXCoreStackBundle::createInfoUndo(info));
     KX_PASS(KXCoreStackBundleCurvesData::createInfoUndo(info.get()));
     return kKXNoError;
 }
 
-int KXCoreStackBundleCrossProcess::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+template <class Filter>
+int KXCoreStackBundleCurveLook<Filter>::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
     KX_PASS(KXCoreStackBundleCurvesData::loadInfo(info));
     return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
 }
 
-int KXCoreStackBundleCrossProcess::reloadInfo(CFDictionaryRef info)
+template <class Filter>
+int KXCoreStackBundleCurveLook<Filter>::reloadInfo(CFDictionaryRef info)
 {
     KX_PASS(KXCoreStackBundle::reloadInfo(info));
     KX_PASS(KXCoreStackBundleCurvesData::reloadInfo(info));
     return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
 }
 
-int KXCoreStackBundleCrossProcess::initWithBundleInfo(KXCoreStackBundleInfo* info)
+template <class Filter>
+int KXCoreStackBundleCurveLook<Filter>::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
     KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
     KX_PASS(KXCoreStackBundleCurvesData::initWithBundleInfo(info));
     return kKXNoError;
 }
 
-bool KXCoreStackBundleCrossProcess::operator==(const KXCoreStackBundle& other) const
+template <class Filter>
+bool KXCoreStackBundleCurveLook<Filter>::operator==(const KXCoreStackBundle& other) const
 {
-    const auto* const that = dynamic_cast<const KXCoreStackBundleCrossProcess*>(&other);
+    const auto* const that = dynamic_cast<const KXCoreStackBundleCurveLook*>(&other);
     return that && KXCoreStackBundle::operator==(other) && curvesEqual(*that);
 }
 
-int KXCoreStackBundleCrossProcess::updateCurves(KXBezierCurve* master, KXBezierCurve* red, KXBezierCurve* green,
-                                                KXBezierCurve* blue)
+template <class Filter>
+int KXCoreStackBundleCurveLook<Filter>::updateCurves(KXBezierCurve* master, KXBezierCurve* red, KXBezierCurve* green,
+                                                     KXBezierCurve* blue)
 {
-    KXCoreFilterCrossProcess* const filter = filterAtIndex<KXCoreFilterCrossProcess>(0);
+    Filter* const filter = filterAtIndex<Filter>(0);
     if (!filter)
         return passOn(kKXErrNoObject, __LINE__);
     Table3 table;
@@ -122,68 +131,8 @@ int KXCoreStackBundleCrossProcess::updateCurves(KXBezierCurve* master, KXBezierC
     return kKXNoError;
 }
 
-// Vintage.
-
-int KXCoreStackBundleVintage::reset()
-{
-    KX_PASS(KXCoreStackBundle::reset());
-    KX_PASS(KXCoreStackBundleCurvesData::reset());
-    return kKXNoError;
-}
-
-int KXCoreStackBundleVintage::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
-{
-    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
-    KX_PASS(KXCoreStackBundleCurvesData::createInfo(delegate, info.get()));
-    return kKXNoError;
-}
-
-int KXCoreStackBundleVintage::createInfoUndo(CFMutableDictionaryPtr& info)
-{
-    KX_PASS(KXCoreStackBundle::createInfoUndo(info));
-    KX_PASS(KXCoreStackBundleCurvesData::createInfoUndo(info.get()));
-    return kKXNoError;
-}
-
-int KXCoreStackBundleVintage::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
-{
-    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
-    KX_PASS(KXCoreStackBundleCurvesData::loadInfo(info));
-    return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
-}
-
-int KXCoreStackBundleVintage::reloadInfo(CFDictionaryRef info)
-{
-    KX_PASS(KXCoreStackBundle::reloadInfo(info));
-    KX_PASS(KXCoreStackBundleCurvesData::reloadInfo(info));
-    return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
-}
-
-int KXCoreStackBundleVintage::initWithBundleInfo(KXCoreStackBundleInfo* info)
-{
-    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
-    KX_PASS(KXCoreStackBundleCurvesData::initWithBundleInfo(info));
-    return kKXNoError;
-}
-
-bool KXCoreStackBundleVintage::operator==(const KXCoreStackBundle& other) const
-{
-    const auto* const that = dynamic_cast<const KXCoreStackBundleVintage*>(&other);
-    return that && KXCoreStackBundle::operator==(other) && curvesEqual(*that);
-}
-
-int KXCoreStackBundleVintage::updateCurves(KXBezierCurve* master, KXBezierCurve* red, KXBezierCurve* green,
-                                           KXBezierCurve* blue)
-{
-    KXCoreFilterVintage* const filter = filterAtIndex<KXCoreFilterVintage>(0);
-    if (!filter)
-        return passOn(kKXErrNoObject, __LINE__);
-    Table3 table;
-    getCombinedCurvesData({red, green, blue, master}, table);
-    KX_PASS(filter->updateCurves(flat(table)));
-    invalidateEffectImage();
-    return kKXNoError;
-}
+template class KXCoreStackBundleCurveLook<KXCoreFilterCrossProcess>;
+template class KXCoreStackBundleCurveLook<KXCoreFilterVintage>;
 
 // Tone enhancer.
 

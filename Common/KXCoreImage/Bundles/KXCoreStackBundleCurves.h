@@ -5,12 +5,11 @@
 
 #include <array>
 
-/// The cross-processing look: a cross-process filter colours the image through the four curves combined.
-class KXCoreStackBundleCrossProcess : public KXCoreStackBundle, public KXCoreStackBundleCurvesData {
+/// A look whose filter `Filter` colours the image through the four curves combined into one table.
+template <class Filter>
+class KXCoreStackBundleCurveLook : public KXCoreStackBundle, public KXCoreStackBundleCurvesData {
 public:
-    static const KXCoreStackBundleKind kKind;
-
-    KXCoreStackBundleCrossProcess()
+    KXCoreStackBundleCurveLook()
         : KXCoreStackBundleCurvesData(this)
     {
     }
@@ -27,25 +26,19 @@ public:
     int updateCurves(KXBezierCurve* master, KXBezierCurve* red, KXBezierCurve* green, KXBezierCurve* blue);
 };
 
-/// The aged-photo look: the vintage filter colours through the four curves combined.
-class KXCoreStackBundleVintage : public KXCoreStackBundle, public KXCoreStackBundleCurvesData {
+class KXCoreFilterCrossProcess;
+class KXCoreFilterVintage;
+
+/// The cross-processing look, through the cross-process filter.
+class KXCoreStackBundleCrossProcess final : public KXCoreStackBundleCurveLook<KXCoreFilterCrossProcess> {
 public:
     static const KXCoreStackBundleKind kKind;
+};
 
-    KXCoreStackBundleVintage()
-        : KXCoreStackBundleCurvesData(this)
-    {
-    }
-
-    int reset() override;
-    int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
-    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
-    int initWithBundleInfo(KXCoreStackBundleInfo* info) override;
-    int createInfoUndo(CFMutableDictionaryPtr& info) override;
-    int reloadInfo(CFDictionaryRef info) override;
-    bool operator==(const KXCoreStackBundle& other) const override;
-
-    int updateCurves(KXBezierCurve* master, KXBezierCurve* red, KXBezierCurve* green, KXBezierCurve* blue);
+/// The aged-photo look, through the vintage filter.
+class KXCoreStackBundleVintage final : public KXCoreStackBundleCurveLook<KXCoreFilterVintage> {
+public:
+    static const KXCoreStackBundleKind kKind;
 };
 
 /// Tone sliders with an automatic mode and curves: the tone enhancer, the curves adjustment and archives' "tone".
