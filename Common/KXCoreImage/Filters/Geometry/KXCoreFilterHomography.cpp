@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterHomography.h"
 
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreGeometryQuad.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
 #include "Platform/Core/KXLog.h"
@@ -10,13 +11,6 @@
 #include <cmath>
 
 namespace {
-
-QMatrix4x4 reciprocalScaling(_KXRectF rect)
-{
-    QMatrix4x4 scaling;
-    scaling.scale(float(1.0 / double(rect.width)), float(1.0 / double(rect.height)), 1);
-    return scaling;
-}
 
 _KXPointF map(const QMatrix4x4& matrix, _KXPointF point)
 {
@@ -147,27 +141,8 @@ int KXCoreFilterHomography::vertexData(_KXRectF rect, KXGPUVertexData* data) con
     const KXCoreImage* input = inputImage();
     KX_REQUIRE(input, kKXErrNoObject);
 
-    const _KXRectF quad = KXRectFToKXRectFISQ(rect);
-    data->setGeometryMode(KXGPUTopology::TriangleStrip);
-    data->setVertexCount(4);
-    KX_TRY(data->addContiguousArrayDescVec2F(data->dataSize()));
-    data->addKXVec2F(KXRectFTopLeft(quad));
-    data->addKXVec2F(KXRectFTopRight(quad));
-    data->addKXVec2F(KXRectFBottomLeft(quad));
-    data->addKXVec2F(KXRectFBottomRight(quad));
-    KX_TRY(data->addContiguousArrayDescVec2F(data->dataSize()));
-    for (const _KXPointF corner : {_KXPointF {0, 0}, {1, 0}, {0, 1}, {1, 1}})
-        data->addKXVec2F(corner);
-
-    const _KXRectF e = input->extent();
-    const _KXRectF t = input->textureExtent();
-    mVertexToImage = reciprocalScaling(e);
-    mVertexToImage.translate(rect.x, rect.y);
-    mVertexToImage.scale(rect.width, rect.height);
-    mImageToTexture = reciprocalScaling(t);
-    mImageToTexture.translate(-t.x, -t.y);
-    mImageToTexture.scale(e.width, e.height);
-    return kKXNoError;
+    return KXCoreGeometryQuadVertexData(rect, KXRectFToKXRectFISQ(rect), *input, *data, mVertexToImage,
+                                        mImageToTexture);
 }
 
 int KXCoreFilterHomography::updateShaderVariables(KXGPUShaderVariables* variables) const

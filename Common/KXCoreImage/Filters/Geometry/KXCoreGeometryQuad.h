@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Platform/Core/KXGeometry.h"
+
+#include <QMatrix4x4>
+
+class KXCoreImage;
+class KXGPUVertexData;
+
+/// The vertex data of a filter that draws one quad, `quad`, over the output rectangle `rect` and looks its pixels up
+/// through matrices: the quad's corners and their unit coordinates, and the matrices that take those unit coordinates
+/// to the input's image coordinates and the input's image coordinates to its texture's.
+int KXCoreGeometryQuadVertexData(_KXRectF rect, _KXRectF quad, const KXCoreImage& input, KXGPUVertexData& data,
+                                 QMatrix4x4& vertexToImage, QMatrix4x4& imageToTexture);
