@@ -140,25 +140,6 @@ int KXCoreStackDocCtrlr::createColorProfileForImage(KXCoreStackCreateImageParams
     return kKXNoError;
 }
 
-int KXCoreStackDocCtrlr::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
-{
-    image = nullptr;
-    const QString type = params.imageType();
-    KX_REQUIRE(type.isEmpty() || type == QLatin1String("full_stack") || type == QLatin1String("original_image"),
-               kKXErrBadData);
-    KXCoreStackCreateImageParams composite(params);
-    composite.setUpSample(false);
-    composite.setStackDocCtrlr(this);
-    composite.setSoftProof(nullptr);
-    composite.setApplyDisplayProfile(false);
-    KXSharedPtrCpp<KXCoreImage> layers;
-    KX_TRY(mDocModel->createImage(composite, layers.outRef()));
-    KXSharedPtrCpp<KXCoreImage> document;
-    KX_TRY(mDocStackCtrlr->createDocImage(composite, layers, document.outRef()));
-    KX_TRY(createColorProfileForImage(params, document, image));
-    return kKXNoError;
-}
-
 int KXCoreStackDocCtrlr::createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                   KXCoreImage*& image)
 {

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXOrientation.h"
 #include "Platform/Core/KXSharedPtr.h"
@@ -16,7 +17,9 @@ class IKXCoreStackTraversalDelegate;
 class KXCoreStackBroadcaster;
 class KXPhotoSettingsCacheMgr;
 class KXCoreStackBundle;
+class KXCoreStackBundleCrop;
 class KXCoreStackChangeMsg;
+class KXExploreService;
 class KXCoreStackColorProfile;
 class KXCoreStackCtrlr;
 class KXCoreStackCtrlrDoc;
@@ -49,8 +52,54 @@ public:
 
     static void setLogObjectUse(bool log);
 
-    // Data provider.
+    // Data provider. The request's image type picks what is built: "" or "full_stack" the edited document,
+    // "original_image" and "original_image_uncropped" the document without edits, "current_grayscale_mask" the target
+    // layer's mask as the request's mask preview shows it; any other type is refused with 1006. Lazy images only.
     int createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image) override;
+    /// Clears the holder, then fills it as above.
+    int createImage(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image);
+    /// The enabled layers of the list composed bottom to top over a fill of the canvas (transparent when any of them
+    /// needs transparency, else a single channel of 0). An empty list is refused with 1006.
+    int createImageForLayers(KXCoreStackCreateImageParams& params, KXCoreStackLayerList& list, KXCoreImage*& image);
+    /// One layer on a transparent canvas through the document stack, converted by the caller's request; 1026 without a
+    /// layer.
+    int createSingleLayerImage(KXCoreStackCreateImageParams& params, KXCoreStackLayer* layer, bool applyDisplayProfile,
+                               KXCoreImage*& image);
+    /// One layer's mask on a canvas of grey 0 through the document stack, not converted; 1026 without a layer.
+    int createSingleLayerMaskImage(KXCoreStackCreateImageParams& params, KXCoreStackLayer* layer, KXCoreImage*& image);
+
+    // Canvas.
+    _KXRectF canvasRect100() { return canvasRectAt100(); }
+    void setCanvasRect100(const _KXRectF& rect);
+    void setCanvasRect100(const _KXRect& rect) { setCanvasRect100(KXRectToKXRectF(rect)); }
+    _KXSize canvasSize();
+    bool canvasChanged();
+    void setCanvasChanged(bool changed);
+    int updateOrigImageRectAt100(_KXRectF /*rect*/) { return kKXNoError; }
+    /// Gives the canvas `rect`, centred on the old one: with `moveLayers` every layer moves by half the growth. A
+    /// resolution above 0 with units goes to the document's metadata and to its catalog item (1063 without the
+    /// catalog). Listeners get the new dimensions. Nothing happens when the rectangle doesn't change.
+    int resizeCanvas(_KXRectF rect, bool moveLayers, double resolution, int32_t units);
+    /// Gives the canvas the size at the origin and moves every layer by `offset`.
+    int extendCanvas(_KXPointF offset, _KXSizeF size);
+
+    // Crop, through the document stack.
+    KXCoreStackBundleCrop* cropBundle();
+    int makeCropBundle(KXCoreStackBundleCrop*& bundle);
+    int replaceCropBundle(KXCoreStackBundleCrop* bundle);
+    /// False without an enabled crop bundle; else writes the crop and answers whether it crops anything.
+    bool cropInfo(KXCoreStackCropInfo& info) override;
+    int setCropInfo(const KXCoreStackCropInfo& info);
+    KXCoreStackCropInfo createCropInfoWithAspectRatio(float width, float height);
+
+    // The document preview: a request with `useDocPreview` is answered by scaling it.
+    void setDocPreview(KXCoreImage* preview);
+    KXCoreImage* docPreview() const { return mDocPreview.get(); }
+    float docPreviewScale() const { return mDocPreviewScale; }
+
+    /// The document's catalog key; its guid becomes the request's document ID.
+    const KXExploreKey& docKey() const { return mDocKey; }
+    void setDocKey(const KXExploreKey& key) { mDocKey = key; }
     _KXRectF origImageRectAt100() override;
     _KXRectF filteredImageRectAt100() override;
     bool imageLoaded() override;
@@ -239,11 +288,27 @@ protected:
     /// The display and soft-proof step of the document's images.
     int createColorProfileForImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& image);
 
+    int createFullStackImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    int createOriginalImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    int createTargetLayerGrayImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    /// The input over a fill of the colour: over the scaled canvas, or over the input's own extent under a crop.
+    int createBlendedCanvasImage(float scale, const _KXVec4F& color, KXCoreImage* input, KXCoreImage*& image);
+    /// The mask over a single-channel fill of grey over the scaled canvas; the result has one channel.
+    int createBlendedCanvasImageMask(float scale, float grey, KXCoreImage* mask, KXCoreImage*& image);
+    int createBlendedMaskImage(float scale, KXCoreImage* mask, KXCoreImage*& image);
+    int createBlendedRedImage(KXCoreStackCreateImageParams& params, KXCoreImage* mask, KXCoreImage* base,
+                              KXCoreImage*& image);
+    int createBlendedDesaturatedImage(KXCoreImage* mask, KXCoreImage* base, KXCoreImage*& image);
+
     void findCustomBrushes(__CFArray* out, const __CFDictionary* info);
     void findCustomBrushes(__CFArray* out, const __CFArray* array);
     void loadCustomBrushes(const __CFArray* brushes);
 
 private:
+    void moveLayers(_KXPointF offset);
+    void announceNewDimensions(_KXSizeF size);
+    int updateCatalogResolution(KXExploreService* explore, float resolution, int32_t units);
+
     /// A message when anyone listens, else null.
     KXSharedPtrCpp<KXCoreStackChangeMsg> makeMessage();
     void sendDoc(KXCoreStackChangeMsg* message);
@@ -253,6 +318,9 @@ private:
     KXSharedPtrC<KXCoreStackLayer> mTargetLayer;
     KXSharedPtrC<KXCoreStackCtrlrDoc> mDocStackCtrlr;
     KXSharedPtrCpp<KXCoreStackColorProfile> mColorProfile;
+    KXSharedPtrCpp<KXCoreImage> mDocPreview;
+    float mDocPreviewScale = 1.0f;
+    KXExploreKey mDocKey;
     int mMaxCPUs = 1;
     bool mUseGPU = false;
     bool mUseBasePixelTextures = false;

@@ -1,0 +1,537 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackColorProfile.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocModel.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterModulate.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSetAlphaTo1.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Platform/Effects/KXEffectsBlendMode.h"
+
+namespace {
+
+/// The image types of a request, as the canvas and the services name them.
+const QLatin1String kImageTypeFullStack("full_stack");
+const QLatin1String kImageTypeOriginal("original_image");
+const QLatin1String kImageTypeOriginalUncropped("original_image_uncropped");
+const QLatin1String kImageTypeGrayscaleMask("current_grayscale_mask");
+
+/// The mask-preview modes that show the layer under its mask: 1 and 2 lay the overlay colour over it, 3 desaturates
+/// what the mask leaves out. Every other mode shows the mask itself.
+constexpr uint32_t kMaskPreviewOverlay = 1;
+constexpr uint32_t kMaskPreviewOverlayAlt = 2;
+constexpr uint32_t kMaskPreviewDesaturated = 3;
+
+/// A crop rectangle that covers everything: a crop bundle with it crops nothing.
+constexpr _KXRectF kUncroppedRect {-500000, -500000, 1000000, 1000000};
+
+/// The catalog read that the resolution change needs (the item with its metadata), and the change it writes.
+constexpr int kReadFlagsForResolution = 16;
+constexpr int kUpdateFlagsMetadata = 1024;
+
+/// Passes a cancel on without logging it, logs and passes on every other failure.
+int passOn(int status)
+{
+    return status == kKXNoError ? status : KX_LOGGED(status);
+}
+
+KXSharedPtrCpp<KXCoreImage> colorFill(_KXRectF extent, _KXVec4F color)
+{
+    const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
+    fill->setExtent(extent);
+    fill->setColor(color);
+    return fill->outputImage();
+}
+
+KXSharedPtrCpp<KXCoreImage> greyFill(_KXRectF extent, float grey)
+{
+    const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
+    fill->setExtent(extent);
+    fill->setSingleChannelColor(grey);
+    return fill->outputImage();
+}
+
+KXSharedPtrCpp<KXCoreImage> inverted(KXCoreImage* image)
+{
+    const auto invert = KXMakeShared<KXCoreFilterInvert>();
+    invert->setInputImage(image);
+    return invert->outputImage();
+}
+
+} // namespace
+
+int KXCoreStackDocCtrlr::createImage(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image)
+{
+    image.reset();
+    return createImage(params, image.outRef());
+}
+
+int KXCoreStackDocCtrlr::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
+{
+    image = nullptr;
+    KXCoreStackCreateImageParams p(params);
+    p.setUpSample(false);
+    p.setStackDocCtrlr(this);
+
+    const QString type = params.imageType();
+    KXSharedPtrCpp<KXCoreImage> built;
+    if (type.isEmpty() || type == kImageTypeFullStack) {
+        if (mDocKey.isValid()) {
+            if (const auto explore = KXExploreService::sharedInstanceAddRef()) {
+                QString guid;
+                if (explore->guidForKey(mDocKey, guid) == kKXNoError)
+                    p.setDocID(guid);
+            }
+        }
+        KX_TRY(createFullStackImage(p, built.outRef()));
+    } else if (type == kImageTypeOriginal || type == kImageTypeOriginalUncropped) {
+        KX_TRY(createOriginalImage(p, built.outRef()));
+    } else if (type == kImageTypeGrayscaleMask) {
+        KX_TRY(createTargetLayerGrayImage(p, built.outRef()));
+    } else {
+        return KX_LOGGED(kKXErrBadData);
+    }
+
+    if (params.upSample() && built) {
+        KXSharedPtrCpp<KXCoreImage> scaled;
+        if (const int status = KXCoreImageUtils::createScaledImage(built, params.downSampleScale(), scaled);
+            status != kKXNoError) {
+            image = built.detach();
+            return passOn(status);
+        }
+        built = scaled;
+    }
+    image = built.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createFullStackImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
+{
+    image = nullptr;
+    if (mDocPreview && params.useDocPreview()) {
+        const auto scale = KXMakeShared<KXCoreFilterBilinearScaleTransform>();
+        scale->setScale(params.scaleFactor() / mDocPreviewScale);
+        scale->setInputImage(mDocPreview);
+        const KXSharedPtrCpp<KXCoreImage> scaled = scale->outputImage();
+        KX_TRY(createColorProfileForImage(params, scaled, image));
+        return kKXNoError;
+    }
+    KXCoreStackCreateImageParams composite(params);
+    composite.setSoftProof(nullptr);
+    composite.setApplyDisplayProfile(false);
+    KXSharedPtrCpp<KXCoreImage> layers;
+    KX_TRY(mDocModel->createImage(composite, layers.outRef()));
+    KXSharedPtrCpp<KXCoreImage> document;
+    KX_TRY(mDocStackCtrlr->createDocImage(composite, layers, document.outRef()));
+    KX_TRY(createColorProfileForImage(params, document, image));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createOriginalImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
+{
+    // The stacks read the request's image type and leave their edits out.
+    KXCoreStackCreateImageParams composite(params);
+    composite.setUseDocPreview(false);
+    return createFullStackImage(composite, image);
+}
+
+int KXCoreStackDocCtrlr::createImageForLayers(KXCoreStackCreateImageParams& params, KXCoreStackLayerList& list,
+                                              KXCoreImage*& image)
+{
+    image = nullptr;
+    KX_REQUIRE(list.numLayers() > 0, kKXErrBadData);
+    const _KXRectF extent = KXRectFScale(canvasRectAt100(), params.completeScaleFactor());
+    KXSharedPtrCpp<KXCoreImage> result
+        = list.anyLayerNeedsTransparency() ? colorFill(extent, {0, 0, 0, 0}) : greyFill(extent, 0);
+    bool first = true;
+    for (int index = list.numLayers() - 1; index >= 0; --index) {
+        KXCoreStackLayerInfo* info = list.layerAtIndex(index);
+        KXCoreStackLayer* layer = info ? info->layer() : nullptr;
+        if (!layer || !layer->enabled())
+            continue;
+        KXSharedPtrCpp<KXCoreImage> composed;
+        const int status = layer->createImage(params, result, first, composed.outRef());
+        if (status == kKXErrCancelled)
+            break;
+        KX_TRY(status);
+        result = composed;
+        first = false;
+    }
+    image = result.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createTargetLayerGrayImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
+{
+    image = nullptr;
+    KXCoreStackLayer* target = mTargetLayer.get();
+    if (!target || !target->enabled()) {
+        const KXSharedPtrCpp<KXCoreImage> black
+            = greyFill(KXRectFScale(filteredCanvasRectAt100(), params.completeScaleFactor()), 0);
+        KXSharedPtrCpp<KXCoreImage> converted;
+        KX_TRY(createColorProfileForImage(params, black, converted.outRef()));
+        KX_TRY(mDocStackCtrlr->createDocImage(params, converted, image));
+        return kKXNoError;
+    }
+
+    // The layer's grey image is made with the soft proof; the blending below runs without it.
+    KXCoreStackCreateImageParams withProof(params);
+    params.setSoftProof(nullptr);
+    KXSharedPtrCpp<KXCoreImage> grey;
+    KX_TRY(target->createTargetGrayImage(withProof, grey.outRef()));
+    const auto opaque = KXMakeShared<KXCoreFilterSetAlphaTo1>();
+    opaque->setSingleChannel(true);
+    opaque->setInputImage(grey);
+    const KXSharedPtrCpp<KXCoreImage> opaqueGrey = opaque->outputImage();
+    KXSharedPtrCpp<KXCoreImage> mask;
+    KX_TRY(createColorProfileForImage(params, opaqueGrey, mask.outRef()));
+
+    KXSharedPtrCpp<KXCoreImage> shown;
+    const uint32_t mode = params.maskPreview().mode();
+    if (mode == kMaskPreviewOverlay || mode == kMaskPreviewOverlayAlt || mode == kMaskPreviewDesaturated) {
+        KXCoreStackCreateImageParams plain(params);
+        plain.setImageType(QString());
+        plain.setSoftProof(nullptr);
+        plain.setApplyDisplayProfile(false);
+        KXSharedPtrCpp<KXCoreImage> layerImage;
+        KX_TRY(target->createLayerImage(plain, layerImage.outRef()));
+        KXSharedPtrCpp<KXCoreImage> base;
+        KX_TRY(createColorProfileForImage(params, layerImage, base.outRef()));
+        if (mode == kMaskPreviewDesaturated)
+            KX_TRY(createBlendedDesaturatedImage(mask, base, shown.outRef()));
+        else
+            KX_TRY(createBlendedRedImage(params, mask, base, shown.outRef()));
+    } else {
+        KX_TRY(createBlendedMaskImage(1.0f, mask, shown.outRef()));
+    }
+    KXSharedPtrCpp<KXCoreImage> canvas;
+    KX_TRY(createBlendedCanvasImage(params.completeScaleFactor(), {0, 0, 0, 0}, shown, canvas.outRef()));
+    KX_TRY(mDocStackCtrlr->createDocImage(params, canvas, image));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createSingleLayerImage(KXCoreStackCreateImageParams& params, KXCoreStackLayer* layer,
+                                                bool applyDisplayProfile, KXCoreImage*& image)
+{
+    image = nullptr;
+    KXCoreStackCreateImageParams p(params);
+    p.setShowText(false);
+    p.setApplyDisplayProfile(applyDisplayProfile);
+    KX_REQUIRE(layer, kKXErrNoObject);
+    KXSharedPtrCpp<KXCoreImage> layerImage;
+    KX_TRY(layer->createLayerImage(p, layerImage.outRef()));
+    KXSharedPtrCpp<KXCoreImage> canvas;
+    KX_TRY(createBlendedCanvasImage(p.completeScaleFactor(), {0, 0, 0, 0}, layerImage, canvas.outRef()));
+    mDocStackCtrlr->invalidateRenderID(p.renderID());
+    KXSharedPtrCpp<KXCoreImage> document;
+    KX_TRY(mDocStackCtrlr->createDocImage(p, canvas, document.outRef()));
+    KX_TRY(createColorProfileForImage(params, document, image));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createSingleLayerMaskImage(KXCoreStackCreateImageParams& params, KXCoreStackLayer* layer,
+                                                    KXCoreImage*& image)
+{
+    image = nullptr;
+    KXCoreStackCreateImageParams p(params);
+    p.setShowText(false);
+    KX_REQUIRE(layer, kKXErrNoObject);
+    KXSharedPtrCpp<KXCoreImage> mask;
+    KX_TRY(layer->createLayerMaskImage(p, mask.outRef()));
+    KXSharedPtrCpp<KXCoreImage> canvas;
+    KX_TRY(createBlendedCanvasImageMask(p.completeScaleFactor(), 0.0f, mask, canvas.outRef()));
+    mDocStackCtrlr->invalidateRenderID(p.renderID());
+    KX_TRY(mDocStackCtrlr->createDocImage(p, canvas, image));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createBlendedCanvasImage(float scale, const _KXVec4F& color, KXCoreImage* input,
+                                                  KXCoreImage*& image)
+{
+    image = nullptr;
+    KX_REQUIRE(input, kKXErrBadParam);
+    KXCoreStackCropInfo crop;
+    const _KXRectF extent = cropInfo(crop) ? input->extent() : KXRectFScale(canvasRectAt100(), scale);
+    const KXSharedPtrCpp<KXCoreImage> fill = colorFill(extent, color);
+    const auto blend = KXMakeShared<KXCoreFilterBlendingOptions>();
+    blend->setBlendMode(kKXBlendModeNormal);
+    blend->setInputImageAtIndex(0, input);
+    blend->setInputImageAtIndex(1, fill);
+    blend->setExtent(extent);
+    image = blend->outputImage().detach();
+    KX_REQUIRE(image, kKXErrGeneric);
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createBlendedCanvasImageMask(float scale, float grey, KXCoreImage* mask, KXCoreImage*& image)
+{
+    image = nullptr;
+    KX_REQUIRE(mask, kKXErrBadParam);
+    const _KXRectF extent = KXRectFScale(canvasRectAt100(), scale);
+    const KXSharedPtrCpp<KXCoreImage> fill = greyFill(extent, grey);
+    const auto blend = KXMakeShared<KXCoreFilterBlendingOptions>();
+    blend->setBlendMode(kKXBlendModeNormal);
+    blend->setInputImageAtIndex(0, mask);
+    blend->setInputImageAtIndex(1, fill);
+    blend->setExtent(extent);
+    if (const KXCoreImageDesc* desc = fill->rootDesc())
+        blend->setOutputImageDesc(*desc);
+    image = blend->outputImage().detach();
+    KX_REQUIRE(image, kKXErrGeneric);
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createBlendedMaskImage(float /*scale*/, KXCoreImage* mask, KXCoreImage*& image)
+{
+    image = nullptr;
+    KX_REQUIRE(mask, kKXErrBadParam);
+    const KXSharedPtrCpp<KXCoreImage> fill = greyFill(mask->extent(), 0);
+    const auto blend = KXMakeShared<KXCoreFilterBlendMasks>();
+    blend->setInputMask1(mask);
+    blend->setInputMask2(fill);
+    blend->setBlendMode(kKXBlendModeMaskMax);
+    image = blend->outputImage().detach();
+    KX_REQUIRE(image, kKXErrGeneric);
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createBlendedRedImage(KXCoreStackCreateImageParams& params, KXCoreImage* mask,
+                                               KXCoreImage* base, KXCoreImage*& image)
+{
+    image = nullptr;
+    KX_REQUIRE(mask && base, kKXErrBadParam);
+    if (!mColorProfile)
+        mColorProfile = KXMakeShared<KXCoreStackColorProfile>();
+    const KXCoreViewMaskPreview& preview = params.maskPreview();
+    const _KXVec4F color = mColorProfile->maskOverlayColorDisplay(params, preview.overlayColor());
+    const KXSharedPtrCpp<KXCoreImage> fill = colorFill(mask->extent(), color);
+    const KXSharedPtrCpp<KXCoreImage> blendMask
+        = preview.overlayShowAffected() ? KXSharedPtrCpp<KXCoreImage>::retain(mask) : inverted(mask);
+    const auto blend = KXMakeShared<KXCoreFilterBlend>();
+    blend->setBlendMode(kKXBlendModeNormal);
+    blend->setInputBelowImage(base);
+    blend->setInputAboveImage(fill);
+    blend->setMaskImage(blendMask);
+    blend->setAmount(preview.overlayAmount());
+    image = blend->outputImage().detach();
+    KX_REQUIRE(image, kKXErrGeneric);
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createBlendedDesaturatedImage(KXCoreImage* mask, KXCoreImage* base, KXCoreImage*& image)
+{
+    image = nullptr;
+    KX_REQUIRE(mask && base, kKXErrBadParam);
+    const auto desaturate = KXMakeShared<KXCoreFilterDesaturate>();
+    desaturate->setAmount(1.0f);
+    desaturate->setInputImage(base);
+    const KXSharedPtrCpp<KXCoreImage> grey = desaturate->outputImage();
+    const KXSharedPtrCpp<KXCoreImage> outside = inverted(mask);
+    const auto modulate = KXMakeShared<KXCoreFilterModulate>();
+    modulate->setInputImage(base);
+    modulate->setInputImage2(grey);
+    modulate->setInputMaskImage(outside);
+    image = modulate->outputImage().detach();
+    KX_REQUIRE(image, kKXErrGeneric);
+    return kKXNoError;
+}
+
+// Canvas.
+
+void KXCoreStackDocCtrlr::setCanvasRect100(const _KXRectF& rect)
+{
+    if (mDocStackCtrlr)
+        mDocStackCtrlr->setCanvasRect100(rect);
+}
+
+_KXSize KXCoreStackDocCtrlr::canvasSize()
+{
+    const _KXRectF canvas = canvasRectAt100();
+    return {int(canvas.width), int(canvas.height)};
+}
+
+bool KXCoreStackDocCtrlr::canvasChanged()
+{
+    return mDocStackCtrlr && mDocStackCtrlr->canvasChanged();
+}
+
+void KXCoreStackDocCtrlr::setCanvasChanged(bool changed)
+{
+    if (mDocStackCtrlr)
+        mDocStackCtrlr->setCanvasChanged(changed);
+}
+
+void KXCoreStackDocCtrlr::moveLayers(_KXPointF offset)
+{
+    for (int index = 0; index < numLayers(); ++index) {
+        KXCoreStackLayer* layer = layerAtIndex(index);
+        if (!layer)
+            continue;
+        KXOrientation transform = layer->transform();
+        transform.origin.x += offset.x;
+        transform.origin.y += offset.y;
+        layer->setTransform(transform);
+    }
+}
+
+void KXCoreStackDocCtrlr::announceNewDimensions(_KXSizeF size)
+{
+    if (!mBroadcaster)
+        return;
+    const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+    message->setNewDimensions(KXSizeFToKXSize(size));
+    mBroadcaster->sendDocChangeMsg(message);
+}
+
+int KXCoreStackDocCtrlr::updateCatalogResolution(KXExploreService* explore, float resolution, int32_t units)
+{
+    KXExploreKey key = mDocKey;
+    if (key.isEmpty() && explore->keyFromPath(docPath(), key) != kKXNoError)
+        return kKXNoError;
+    if (!key.isValid())
+        return kKXNoError;
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    KX_TRY(explore->readCopy(key, kReadFlagsForResolution, item.outRef()));
+    KX_REQUIRE(item, kKXErrNotFound);
+    const KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXAdopt(item->metadataCopy());
+    KX_REQUIRE(metadata, kKXErrBadData);
+    metadata->setResolution(resolution, resolution);
+    metadata->setResolutionUnits(KXDensityUnits(units));
+    KX_TRY(item->setMetadata(metadata));
+    KX_TRY(explore->update(item, kUpdateFlagsMetadata, QString()));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::resizeCanvas(_KXRectF rect, bool moveLayersToo, double resolution, int32_t units)
+{
+    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
+    const _KXRectF old = mDocStackCtrlr->canvasRect100();
+    const _KXPointF offset {(rect.width - old.width) * 0.5f, (rect.height - old.height) * 0.5f};
+    if (KXRectFEqual2(old, rect, 0.001f))
+        return kKXNoError;
+    mDocStackCtrlr->setCanvasRect100(rect);
+    if (moveLayersToo)
+        moveLayers(offset);
+
+    const bool newResolution = resolution > 0 && units != 0;
+    if (__KXMetaData* metadata = docMetaData()) {
+        if (newResolution) {
+            KXMetaDataSetResolutionUnits(metadata, KXDensityUnits(units));
+            const int value = int(resolution + 0.5);
+            KXMetaDataSetResolution(metadata, {uint32_t(value), 1}, {uint32_t(value), 1});
+            setDocResolutionX(float(resolution));
+            setDocResolutionY(float(resolution));
+            setDocDensityUnits(units);
+        }
+        const _KXRect bounds = KXRectFToKXRectISQ(rect);
+        KXMetaDataSetDimensions(metadata, {bounds.width, bounds.height});
+    }
+    if (newResolution) {
+        const auto explore = KXExploreService::sharedInstanceAddRef();
+        if (!explore)
+            return kKXErrNotReady;
+        KX_TRY(updateCatalogResolution(explore, float(units == 2 ? resolution * 2.54 : resolution), units));
+    }
+    announceNewDimensions({rect.width, rect.height});
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::extendCanvas(_KXPointF offset, _KXSizeF size)
+{
+    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
+    const _KXRectF old = mDocStackCtrlr->canvasRect100();
+    const _KXRectF extended {0, 0, size.width, size.height};
+    if (KXRectFEqual2(old, extended, 0.001f))
+        return kKXNoError;
+    mDocStackCtrlr->setCanvasRect100(extended);
+    moveLayers(offset);
+    if (__KXMetaData* metadata = docMetaData()) {
+        const _KXRect bounds = KXRectFToKXRectISQ(extended);
+        KXMetaDataSetDimensions(metadata, {bounds.width, bounds.height});
+    }
+    announceNewDimensions(size);
+    return kKXNoError;
+}
+
+// Crop.
+
+KXCoreStackBundleCrop* KXCoreStackDocCtrlr::cropBundle()
+{
+    return mDocStackCtrlr ? mDocStackCtrlr->cropBundle() : nullptr;
+}
+
+int KXCoreStackDocCtrlr::makeCropBundle(KXCoreStackBundleCrop*& bundle)
+{
+    bundle = nullptr;
+    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
+    KX_TRY(mDocStackCtrlr->makeCropBundle(bundle));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::replaceCropBundle(KXCoreStackBundleCrop* bundle)
+{
+    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
+    KX_TRY(mDocStackCtrlr->replaceCropBundle(bundle));
+    return kKXNoError;
+}
+
+bool KXCoreStackDocCtrlr::cropInfo(KXCoreStackCropInfo& info)
+{
+    KXCoreStackBundleCrop* crop = cropBundle();
+    if (!crop || !crop->enabled())
+        return false;
+    if (mDocStackCtrlr->cropInfo(info) != kKXNoError)
+        return false;
+    return !KXRectFEqual(info.rect, kUncroppedRect);
+}
+
+int KXCoreStackDocCtrlr::setCropInfo(const KXCoreStackCropInfo& info)
+{
+    KXCoreStackBundleCrop* crop = nullptr;
+    KX_TRY(makeCropBundle(crop));
+    KX_TRY(mDocStackCtrlr->setCropInfo(info));
+    return kKXNoError;
+}
+
+KXCoreStackCropInfo KXCoreStackDocCtrlr::createCropInfoWithAspectRatio(float /*width*/, float /*height*/)
+{
+    // The ratio is applied as 1:1 whatever is asked: callers fit the rectangle to their ratio themselves.
+    KXCoreStackCropInfo info;
+    info.rect = {0, 0, 0, 0};
+    if (cropInfo(info)) {
+        info.rect = KXRectFApplyAspectRatio(info.rect, 1.0f, 1.0f);
+        return info;
+    }
+    info = {};
+    info.enabled = true;
+    info.rect = KXRectFApplyAspectRatio(canvasRectAt100(), 1.0f, 1.0f);
+    return info;
+}
+
+// Preview.
+
+void KXCoreStackDocCtrlr::setDocPreview(KXCoreImage* preview)
+{
+    mDocPreview = KXSharedPtrCpp<KXCoreImage>::retain(preview);
+    if (preview)
+        mDocPreviewScale = KXRectFCalcScaleFactor(filteredImageRectAt100(), preview->extent());
+}

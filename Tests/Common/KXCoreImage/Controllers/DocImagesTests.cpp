@@ -1,0 +1,224 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackListener.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+/// Notes the dimensions that document messages announce.
+class DimensionsJournal final : public KXCoreStackListener {
+public:
+    void docModelDidChange(KXCoreStackChangeMsg* message) override { sizes.push_back(message->newDimensions()); }
+    std::vector<_KXSize> sizes;
+};
+
+/// A 64 x 48 document whose one layer shows the test picture.
+class DocImages : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(KXCoreStackCtrlrLayer::kGroupLayer,
+                                                           KXCoreStackCtrlrLayer::kBundleLayer)) {
+            const auto manager = KXAdopt(PCModel::createLayerBundleInfoMgr());
+            KXCoreStackCtrlr::registerBundleInfoMgr(KXCoreStackCtrlrLayer::kGroupLayer, manager);
+        }
+        if (KXCoreStackCtrlr::bundleInfos(KXCoreStackSchema::kGroupCrop).empty())
+            ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(KXCoreStackSchema::kGroupCrop,
+                                                              KXCoreStackSchema::kCropBundleInfo),
+                      kKXNoError);
+        doc = KXMakeShared<KXCoreStackDocCtrlr>();
+        doc->setCanvasRect100(_KXRectF {0, 0, 64, 48});
+        layer = makeLayer(pixels);
+        ASSERT_EQ(doc->insertLayerAtIndex(layer, 0), kKXNoError);
+    }
+
+    static KXSharedPtrCpp<KXCoreStackLayer> makeLayer(__KXImage* picture)
+    {
+        auto made = KXMakeShared<KXCoreStackLayer>();
+        auto image = KXMakeShared<StackCtrlrTestKind>();
+        image->setOrigRectAt100({0, 0, 64, 48});
+        image->setChromaPixels(picture);
+        made->setImageStackCtrlr(image);
+        return made;
+    }
+
+    KXImagePtr render(KXCoreStackCreateImageParams& params)
+    {
+        KXSharedPtrCpp<KXCoreImage> image;
+        EXPECT_EQ(doc->createImage(params, image), kKXNoError);
+        return image ? renderImage(image, kOnCPU, {0, 0, 64, 48}) : KXImagePtr();
+    }
+
+    KXImagePtr pixels = makeTestPicture({0, 0, 64, 48});
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> doc;
+    KXSharedPtrCpp<KXCoreStackLayer> layer;
+};
+
+} // namespace
+
+TEST_F(DocImages, TheImageTypePicksWhatIsBuiltAndAnUnknownOneIsRefused)
+{
+    for (const char* type : {"", "full_stack", "original_image", "original_image_uncropped"}) {
+        KXCoreStackCreateImageParams params(QStringLiteral("render"));
+        params.setImageType(QString::fromLatin1(type));
+        const KXImagePtr rendered = render(params);
+        ASSERT_NE(rendered, nullptr) << type;
+        EXPECT_TRUE(picturesMatch(rendered, pixels, kHalfFloatTolerance)) << type;
+    }
+    KXCoreStackCreateImageParams params(QStringLiteral("render"));
+    params.setImageType(QStringLiteral("abc"));
+    KXSharedPtrCpp<KXCoreImage> image;
+    EXPECT_EQ(doc->createImage(params, image), kKXErrBadData);
+    EXPECT_EQ(image, nullptr);
+}
+
+TEST_F(DocImages, AnUpSampledRequestIsScaledByItsDownSampleScale)
+{
+    KXCoreStackCreateImageParams params(QStringLiteral("render"));
+    params.setDownSampleScale(2.0f);
+    params.setUpSample(true);
+    KXSharedPtrCpp<KXCoreImage> image;
+    ASSERT_EQ(doc->createImage(params, image), kKXNoError);
+    ASSERT_NE(image, nullptr);
+    // The stacks render at half size; the result is scaled back by the down-sample scale.
+    EXPECT_FLOAT_EQ(image->extent().width, 64.0f);
+    EXPECT_FLOAT_EQ(image->extent().height, 48.0f);
+}
+
+TEST_F(DocImages, ARequestForThePreviewGetsThePreviewScaled)
+{
+    const KXImagePtr preview = makeTestPicture({0, 0, 32, 24}, {.variant = 3});
+    const KXSharedPtrCpp<KXCoreImage> previewImage = KXCoreImage::imageFromKXImage(preview);
+    doc->setDocPreview(previewImage);
+    EXPECT_FLOAT_EQ(doc->docPreviewScale(), 0.5f);
+    KXCoreStackCreateImageParams params(QStringLiteral("render"));
+    params.setUseDocPreview(true);
+    params.setScaleFactor(0.5f);
+    KXSharedPtrCpp<KXCoreImage> image;
+    ASSERT_EQ(doc->createImage(params, image), kKXNoError);
+    const KXImagePtr rendered = renderImage(image, kOnCPU, {0, 0, 32, 24});
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_TRUE(picturesMatch(rendered, preview, kHalfFloatTolerance));
+
+    params.setUseDocPreview(false);
+    ASSERT_EQ(doc->createImage(params, image), kKXNoError);
+    const KXImagePtr layers = renderImage(image, kOnCPU, {0, 0, 32, 24});
+    EXPECT_GT(maxDifference(layers, preview), 0.05f) << "without the flag the layers are composed";
+}
+
+TEST_F(DocImages, LayersOfAListAreComposedBottomToTopSkippingDisabledOnes)
+{
+    KXCoreStackCreateImageParams params(QStringLiteral("render"));
+    KXCoreStackLayerList empty;
+    KXCoreImage* none = nullptr;
+    EXPECT_EQ(doc->createImageForLayers(params, empty, none), kKXErrBadData);
+
+    const KXImagePtr other = makeTestPicture({0, 0, 64, 48}, {.variant = 1});
+    const auto top = makeLayer(other);
+    ASSERT_EQ(doc->insertLayerAtIndex(top, 0), kKXNoError);
+    KXCoreStackLayerList list;
+    list.addLayer(top, 0, true);
+    list.addLayer(layer, 1, false);
+    KXSharedPtrCpp<KXCoreImage> composed;
+    ASSERT_EQ(doc->createImageForLayers(params, list, composed.outRef()), kKXNoError);
+    const KXImagePtr both = renderImage(composed, kOnCPU, {0, 0, 64, 48});
+    EXPECT_TRUE(picturesMatch(both, other, kHalfFloatTolerance));
+
+    top->setEnabled(false);
+    ASSERT_EQ(doc->createImageForLayers(params, list, composed.outRef()), kKXNoError);
+    const KXImagePtr bottomOnly = renderImage(composed, kOnCPU, {0, 0, 64, 48});
+    EXPECT_TRUE(picturesMatch(bottomOnly, pixels, kHalfFloatTolerance));
+}
+
+TEST_F(DocImages, ASingleLayerComesOnTheCanvasAndNoLayerIsRefused)
+{
+    const KXImagePtr other = makeTestPicture({0, 0, 64, 48}, {.variant = 2});
+    const auto top = makeLayer(other);
+    ASSERT_EQ(doc->insertLayerAtIndex(top, 0), kKXNoError);
+    KXCoreStackCreateImageParams params(QStringLiteral("single"));
+    KXSharedPtrCpp<KXCoreImage> image;
+    ASSERT_EQ(doc->createSingleLayerImage(params, layer, false, image.outRef()), kKXNoError);
+    const KXImagePtr single = renderImage(image, kOnCPU, {0, 0, 64, 48});
+    EXPECT_TRUE(picturesMatch(single, pixels, kHalfFloatTolerance)) << "only the layer asked for, not the one above it";
+
+    KXCoreImage* none = nullptr;
+    EXPECT_EQ(doc->createSingleLayerImage(params, nullptr, false, none), kKXErrNoObject);
+    EXPECT_EQ(doc->createSingleLayerMaskImage(params, nullptr, none), kKXErrNoObject);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(DocImages, TheMaskOfNoTargetIsABlackCanvas)
+{
+    doc->setTargetLayer(nullptr);
+    KXCoreStackCreateImageParams params(QStringLiteral("mask"));
+    params.setImageType(QStringLiteral("current_grayscale_mask"));
+    const KXImagePtr rendered = render(params);
+    ASSERT_NE(rendered, nullptr);
+    std::vector<_KXVec4F> row(64);
+    for (int y = 0; y < 48; y += 7) {
+        KXImageReadRGBARow(rendered, y, 0, 64, row.data());
+        for (const _KXVec4F& pixel : row)
+            ASSERT_EQ(pixel.x, 0.0f);
+    }
+}
+
+TEST_F(DocImages, ResizingTheCanvasMovesTheLayersByHalfTheGrowthAndSaysSo)
+{
+    DimensionsJournal journal;
+    doc->addListener(&journal);
+    EXPECT_EQ(doc->resizeCanvas({0, 0, 64, 48}, true, 0, 0), kKXNoError);
+    EXPECT_TRUE(journal.sizes.empty()) << "the same rectangle changes nothing";
+
+    ASSERT_EQ(doc->resizeCanvas({0, 0, 264, 248}, true, 0, 0), kKXNoError);
+    EXPECT_EQ(doc->canvasSize(), (_KXSize {264, 248}));
+    EXPECT_FLOAT_EQ(layer->transform().origin.x, 100.0f);
+    EXPECT_FLOAT_EQ(layer->transform().origin.y, 100.0f);
+    ASSERT_EQ(journal.sizes.size(), 1u);
+    EXPECT_EQ(journal.sizes[0], (_KXSize {264, 248}));
+
+    ASSERT_EQ(doc->extendCanvas({10, 20}, {300, 300}), kKXNoError);
+    EXPECT_EQ(doc->canvasSize(), (_KXSize {300, 300}));
+    EXPECT_FLOAT_EQ(layer->transform().origin.x, 110.0f);
+    EXPECT_FLOAT_EQ(layer->transform().origin.y, 120.0f);
+    doc->removeListener(&journal);
+}
+
+TEST_F(DocImages, ACropCountsOnlyWhenItsBundleIsOnAndItCropsSomething)
+{
+    KXCoreStackCropInfo info;
+    EXPECT_FALSE(doc->cropInfo(info)) << "no crop bundle";
+    KXCoreStackCropInfo crop;
+    crop.enabled = true;
+    crop.rect = {-500000, -500000, 1000000, 1000000};
+    ASSERT_EQ(doc->setCropInfo(crop), kKXNoError);
+    ASSERT_NE(doc->cropBundle(), nullptr);
+    EXPECT_FALSE(doc->cropInfo(info)) << "the whole-image rectangle crops nothing";
+
+    crop.rect = {8, 8, 32, 24};
+    ASSERT_EQ(doc->setCropInfo(crop), kKXNoError);
+    EXPECT_TRUE(doc->cropInfo(info));
+    EXPECT_EQ(info.rect, crop.rect);
+    doc->cropBundle()->setEnabled(false);
+    EXPECT_FALSE(doc->cropInfo(info)) << "a disabled crop bundle";
+
+    const KXCoreStackCropInfo fitted = doc->createCropInfoWithAspectRatio(3, 2);
+    EXPECT_TRUE(fitted.enabled);
+    EXPECT_GT(fitted.rect.width, 0.0f);
+}
