@@ -1,12 +1,37 @@
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 
-#include "Common/KXCoreImage/Masks/KXAIQuickMaskMgr.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Masks/KXCoreFilterAIQuickMask.h"
+#include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Features/KXSegmentMap.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXLog.h"
 #include "Platform/Foundation/CFData.h"
 
+#include <QElapsedTimer>
+#include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
 #include <cstring>
+
+namespace {
+
+/// The model runs on the photo with its shorter side at most this long, as the segmenter reduces it anyway.
+constexpr int kOptimalShorterSide = 800;
+constexpr const char* kOptimalRenderID = "AIQuickMask";
+
+} // namespace
 
 void KXAIQuickMask::setMap(KXSharedPtrC<const __CFData> data, _KXRect bounds, int rowBytes)
 {
@@ -14,6 +39,13 @@ void KXAIQuickMask::setMap(KXSharedPtrC<const __CFData> data, _KXRect bounds, in
     mBounds = bounds;
     mRowBytes = rowBytes;
     mColBytes = 2;
+    mCategoryMap.clear();
+    buildCategoryClassMap();
+}
+
+void KXAIQuickMask::setData(const __CFData* data)
+{
+    mData = KXSharedPtrC<const __CFData>::retain(data);
 }
 
 int KXAIQuickMask::initialize(__KXImage* segmentImage)
@@ -46,13 +78,18 @@ int KXAIQuickMask::initializeFromRect(_KXRect rect)
     CFMutableDataPtr pixels = __CFData::makeZeroed(CFIndex(width) * 2 * height);
     KX_REQUIRE(pixels, kKXErrMemory);
     setMap(KXSharedPtrC<const __CFData>::adopt(pixels.detach()), {rect.x, rect.y, width, height}, width * 2);
+    mCategoryMap = {{0u, {uint16_t(0)}}};
     return kKXNoError;
 }
 
 int KXAIQuickMask::createCopy(KXAIQuickMask*& out) const
 {
     out = new KXAIQuickMask;
-    out->setMap(mData, mBounds, mRowBytes);
+    out->mData = mData;
+    out->mBounds = mBounds;
+    out->mRowBytes = mRowBytes;
+    out->mColBytes = mColBytes;
+    out->mCategoryMap = mCategoryMap;
     return kKXNoError;
 }
 
@@ -86,13 +123,155 @@ int KXAIQuickMask::createCompressedData(const __CFData*& out) const
         KXSegmentMapCreateCompressedData(mData->bytes(), mBounds.width, mBounds.height, mRowBytes, mColBytes, out));
 }
 
-KXAIQuickMaskMgr* KXAIQuickMaskMgr::sharedInstance()
+bool KXAIQuickMask::segmentAtPoint(_KXPoint point, KXAIQuickMaskSegment& segment) const
 {
-    static KXAIQuickMaskMgr manager;
-    return &manager;
+    uint16_t value = 0;
+    if (!valueAtPoint(point, value)) {
+        segment.clear();
+        return false;
+    }
+    segment.setValue(value);
+    return true;
 }
 
-int KXAIQuickMaskMgr::saveAIQuickMask(const QString& /*key*/, KXAIQuickMask* /*mask*/)
+float KXAIQuickMask::calcScaleFactor(const _KXRectF& rect) const
 {
-    return KX_NOT_BUILT("quick-mask cache");
+    return KXRectFCalcScaleFactor(rect, KXRectToKXRectF(mBounds));
+}
+
+int KXAIQuickMask::createUncompressedData(const __CFData* data, const __CFData*& out, int& width, int& height)
+{
+    return KXSegmentMapCreateUncompressedData(data, out, width, height);
+}
+
+int KXAIQuickMask::dump(const KXQtPath& path) const
+{
+    KX_REQUIRE(mData, kKXErrNoObject);
+    QSaveFile file(path.toString());
+    KX_REQUIRE(file.open(QIODevice::WriteOnly), kKXErrCannotOpen);
+    const qint64 length = mData->length();
+    KX_REQUIRE(file.write(reinterpret_cast<const char*>(mData->bytes()), length) == length, kKXErrWrite);
+    KX_REQUIRE(file.commit(), kKXErrWrite);
+    return kKXNoError;
+}
+
+int KXAIQuickMask::createRotated(const KXCoreRotateParams& params, KXAIQuickMask*& out) const
+{
+    out = nullptr;
+    KX_REQUIRE(mData, kKXErrNoObject);
+    // The map as a 16-bit grey image over its bounds.
+    KXImagePtr source = KXImageMake(mBounds, 16, 1);
+    KX_REQUIRE(source, kKXErrMemory);
+    for (int y = 0; y < mBounds.height; ++y)
+        std::memcpy(source->row<uint8_t>(mBounds.y + y), mData->bytes() + size_t(y) * size_t(mRowBytes),
+                    size_t(mBounds.width) * 2);
+    KXImagePtr rotated;
+    KX_TRY(params.createRotatedImage(source.get(), true, *rotated.out()));
+    auto mask = KXSharedPtrCpp<KXAIQuickMask>::adopt(new KXAIQuickMask);
+    KX_TRY(mask->initialize(rotated.get()));
+    out = mask.detach();
+    return kKXNoError;
+}
+
+int KXAIQuickMask::initializeFromImage(KXCoreImage* image, int inferencePriorityBias, __KXProgress* progress)
+{
+    KX_REQUIRE(image, kKXErrBadParam);
+    const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    KX_REQUIRE(profile, kKXErrMemory);
+
+    const auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeAuto);
+    job->setThreads(QThread::idealThreadCount());
+    job->setProgress(progress);
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
+    KX_REQUIRE(job->pixels(), kKXErrFailed);
+
+    const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+    KX_TRY(segmenter->setInputImage(job->pixels()));
+    segmenter->setColorProfile(profile.get());
+    segmenter->setRefineSegments(refineSegments());
+    segmenter->setBreakThingSegments(breakThingSegments());
+
+    KXCoreMLInferenceJob inference;
+    inference.setModelID(KXPanopticSegmenter::kKXPanopticSegmenterModelID);
+    inference.setProvider(segmenter.get());
+    inference.setProgress(progress);
+    inference.setPriority(uint64_t(int64_t(inferencePriorityBias)));
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(inference));
+    KX_REQUIRE(segmenter->segmentImage(), kKXErrFailed);
+    return initialize(segmenter->segmentImage());
+}
+
+int KXAIQuickMask::createOptimalImage(PCStackCtrlr* stackCtrlr, KXCoreImage*& out)
+{
+    out = nullptr;
+    KX_REQUIRE(stackCtrlr, kKXErrBadParam);
+    const _KXRect rect = KXRectFToKXRectISQ(stackCtrlr->origImageRectAt100());
+    const int shorter = std::min(rect.width, rect.height);
+    KXCoreStackCreateImageParams params;
+    if (shorter > kOptimalShorterSide)
+        params.setScaleFactor(float(kOptimalShorterSide) / float(shorter));
+    params.setRenderID(QString::fromLatin1(kOptimalRenderID));
+    KX_TRY(stackCtrlr->createNamedImage(QStringLiteral("original_image"), params, out));
+    // The reduced rendering isn't for the stack cache.
+    stackCtrlr->invalidateRenderID(QString::fromLatin1(kOptimalRenderID));
+    return kKXNoError;
+}
+
+int KXAIQuickMask::createMaskPixels(_KXRectF rect, const KXAIQuickMaskSelection& selection, float scale, bool paintOut,
+                                    bool useGPU, int /*threads*/, __KXProgress* /*progress*/, KXCorePixelPair*& out)
+{
+    out = nullptr;
+    const auto filter = KXMakeShared<KXCoreFilterAIQuickMask>();
+    filter->setAIQuickMask(this);
+    filter->setSelection(selection);
+    filter->setExtent(KXRectFScale(rect, scale));
+    filter->setBrushMode(paintOut ? kKXBrushModePaintOut : kKXBrushModePaintIn);
+    const auto job = KXMakeShared<KXCorePixelJob>(filter->outputImage(), KXCorePixelJob::kRenderModeAuto);
+    job->setUseGPU(useGPU, false);
+    job->setThreads(QThread::idealThreadCount());
+    job->setPixelOriginToZero(false);
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
+    out = new KXCorePixelPair(job->pixelPair());
+    return kKXNoError;
+}
+
+int KXAIQuickMask::test() const
+{
+    KX_REQUIRE(mData, kKXErrNoObject);
+    using Compress = int (*)(const unsigned char*, int, int, int, int, const __CFData*&);
+    const std::pair<Compress, const char*> forms[] = {{&KXSegmentMapCreateCompressedDataLZW, "V1"},
+                                                      {&KXSegmentMapCreateCompressedDataPNG, "V2"},
+                                                      {&KXSegmentMapCreateCompressedDataRLE, "V3"}};
+    for (const auto& [compress, name] : forms) {
+        QElapsedTimer timer;
+        timer.start();
+        CFDataPtr record;
+        KX_TRY(compress(mData->bytes(), mBounds.width, mBounds.height, mRowBytes, mColBytes, record.outRef()));
+        KXLogUTF8("Compress %s: %lld ms %ld", name, qint64(timer.elapsed()), long(record->length()));
+        timer.restart();
+        CFDataPtr pixels;
+        int width = 0;
+        int height = 0;
+        KX_TRY(KXSegmentMapCreateUncompressedData(record.get(), pixels.outRef(), width, height));
+        KXLogUTF8("Uncompress %s: %lld ms", name, qint64(timer.elapsed()));
+    }
+    return kKXNoError;
+}
+
+int KXAIQuickMaskCreateBundlePixels(IKXCoreStackCtrlr* ctrlr, KXAIQuickMask* quickMask,
+                                    const KXAIQuickMaskSelection& selection, float scale, bool paintOut,
+                                    KXSharedPtrCpp<KXCorePixelPair>& pixels)
+{
+    pixels.reset();
+    KX_REQUIRE(ctrlr && quickMask, kKXErrNoObject);
+    if (selection.empty())
+        return kKXNoError;
+    // From half size up the edge is refined by the image-matting model.
+    if (scale >= 0.5f)
+        return KX_NOT_BUILT("quick-mask refinement");
+    KXCorePixelPair* pair = nullptr;
+    KX_TRY(quickMask->createMaskPixels(ctrlr->origImageRectAt100(), selection, scale, paintOut, ctrlr->preferGPU(),
+                                       ctrlr->maxCPUs(), nullptr, pair));
+    pixels = KXSharedPtrCpp<KXCorePixelPair>::adopt(pair);
+    return kKXNoError;
 }

@@ -2,6 +2,8 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
@@ -80,14 +82,21 @@ int KXCoreStackMaskBundleColor::createMaskPixelsQuickMask(float scale, KXSharedP
     return KXCoreStackMaskBuildQuickMask(*this, mKeepBrushMask, mDropBrushMask, mRefineEdge, scale, pixels);
 }
 
-int KXCoreStackMaskBundleColor::createMaskPixelsAIQuickMask(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+int KXCoreStackMaskBundleColor::createMaskPixelsAIQuickMask(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
-    KXAIQuickMask* quickMask = nullptr;
-    KX_TRY(ctrlr->makeAIQuickMask(nullptr, quickMask));
-    return KX_NOT_BUILT("AI quick-mask selections");
+    KXAIQuickMask* made = nullptr;
+    KX_TRY(ctrlr->makeAIQuickMask(nullptr, made));
+    const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
+    KX_REQUIRE(quickMask, kKXErrNoObject);
+    KXAIQuickMaskSelection selection;
+    if (mAIQuickMaskSelection)
+        KX_TRY(selection.loadInfo(mAIQuickMaskSelection));
+    else
+        selection = quickMask->selectionForCategories(mAIQuickMaskCategories);
+    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), selection, scale, mAIQuickMaskPaintOut, pixels);
 }
 
 int KXCoreStackMaskBundleColor::createMaskPixelsSegmentAnything(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)

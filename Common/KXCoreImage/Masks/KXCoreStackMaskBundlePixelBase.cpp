@@ -1,4 +1,6 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
+
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
@@ -507,14 +509,25 @@ void KXCoreStackMaskBundleMaskAI2::clear()
     mSelection.reset();
 }
 
-int KXCoreStackMaskBundleMaskAI2::createMaskPixels(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+int KXCoreStackMaskBundleMaskAI2::createMaskPixels(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
-    KXAIQuickMask* quickMask = nullptr;
-    KX_TRY(ctrlr->makeAIQuickMask(nullptr, quickMask));
-    return KX_NOT_BUILT("AI quick-mask selections");
+    KXAIQuickMask* made = nullptr;
+    KX_TRY(ctrlr->makeAIQuickMask(nullptr, made));
+    const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
+    KX_REQUIRE(quickMask, kKXErrNoObject);
+    KXAIQuickMaskSelection selection;
+    if (mSelection) {
+        KX_TRY(selection.loadInfo(mSelection));
+    } else {
+        selection = quickMask->selectionForCategories(mCategories);
+        CFMutableDictionaryPtr info;
+        KX_TRY(selection.createInfo(info));
+        mSelection = std::move(info);
+    }
+    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), selection, scale, mPaintOut, pixels);
 }
 
 int KXCoreStackMaskBundleMaskAI2::postProcess(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image)
@@ -584,15 +597,19 @@ int KXCoreStackMaskBundleMaskAI::loadInfo(IKXCoreStackLoadArchiveDelete* delegat
     return kKXNoError;
 }
 
-int KXCoreStackMaskBundleMaskAI::createMaskPixels(float, __KXProgress* progress,
+int KXCoreStackMaskBundleMaskAI::createMaskPixels(float scale, __KXProgress* progress,
                                                   KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
-    KXAIQuickMask* quickMask = nullptr;
-    KX_TRY(ctrlr->makeAIQuickMask(progress, quickMask));
-    return KX_NOT_BUILT("AI quick-mask selections");
+    KXAIQuickMask* made = nullptr;
+    KX_TRY(ctrlr->makeAIQuickMask(progress, made));
+    const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
+    KX_REQUIRE(quickMask, kKXErrNoObject);
+    // The first generation makes its selection afresh each time, and never paints out.
+    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), quickMask->selectionForCategories(mCategories),
+                                           scale, false, pixels);
 }
 
 // Segment anything.

@@ -1,8 +1,13 @@
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Platform/Foundation/CFDictionary.h"
+
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/TestSupport.h"
+#include <array>
+#include <map>
 
 namespace {
 
@@ -70,4 +75,182 @@ TEST(AIQuickMask, TheStoredRecordGivesTheSameMapBack)
     ASSERT_TRUE(empty->valueAtPoint({5, 7}, value));
     EXPECT_EQ(value, 0);
     EXPECT_EQ(CFDataGetLength(empty->data()), 40);
+}
+
+namespace {
+
+/// A map over `bounds` from a function of the place.
+template <class Value>
+KXSharedPtrCpp<KXAIQuickMask> mapOf(_KXRect bounds, Value value)
+{
+    KXImagePtr image = KXImageMake(bounds, 16, 1);
+    for (int y = 0; y < bounds.height; ++y)
+        for (int x = 0; x < bounds.width; ++x)
+            image->pixel<uint16_t>(bounds.x + x, bounds.y + y)[0] = value(x, y);
+    auto mask = KXMakeShared<KXAIQuickMask>();
+    EXPECT_OK(mask->initialize(image));
+    return mask;
+}
+
+constexpr uint16_t kSky = 40;
+constexpr uint16_t kPersonOne = 0x0137;
+constexpr uint16_t kPersonTwo = 0x0237;
+constexpr uint16_t kCar = 0x0139;
+constexpr uint16_t kTree = 37;
+constexpr uint16_t kUnknownClass = 200;
+
+/// Sky on top, a tree, two people and a car below, and a column of a class the tables don't know.
+KXSharedPtrCpp<KXAIQuickMask> scene()
+{
+    return mapOf({0, 0, 8, 4}, [](int x, int y) -> uint16_t {
+        if (x == 7)
+            return kUnknownClass;
+        if (y < 2)
+            return kSky;
+        return std::array<uint16_t, 4> {kTree, kPersonOne, kPersonTwo, kCar}[size_t(x / 2)];
+    });
+}
+
+std::set<uint16_t> values(const KXAIQuickMaskSelection& selection)
+{
+    return selection.items();
+}
+
+} // namespace
+
+TEST(AIQuickMask, EveryClassHasOneCategoryAndTheTablesNameThem)
+{
+    EXPECT_EQ(KXAIQuickMask::className(40), "sky");
+    EXPECT_EQ(KXAIQuickMask::className(55), "person");
+    EXPECT_EQ(KXAIQuickMask::className(134), "toothbrush");
+    EXPECT_EQ(KXAIQuickMask::className(135), "");
+    EXPECT_EQ(KXAIQuickMask::categoryIDForClassID(40), 7u);
+    EXPECT_EQ(KXAIQuickMask::categoryIDForClassID(45), 8u);
+    EXPECT_EQ(KXAIQuickMask::categoryIDForClassID(57), 11u);
+    EXPECT_EQ(KXAIQuickMask::categoryIDForClassID(100), 9u);
+    EXPECT_EQ(KXAIQuickMask::categoryIDForClassID(120), 0u);
+    EXPECT_EQ(KXAIQuickMask::categoryIDForClassID(999), 0u);
+    EXPECT_EQ(KXAIQuickMask::categoryIDForText("sky"), 7u);
+    EXPECT_EQ(KXAIQuickMask::categoryIDForText("man-made ground"), 2u);
+    EXPECT_EQ(KXAIQuickMask::categoryIDForText("Clouds"), 0u);
+    EXPECT_EQ(KXAIQuickMask::categoryName(13), "Background");
+    EXPECT_EQ(KXAIQuickMask::categoryName(15), "");
+    // The category of each class, counted: the table of categories covers the 135 classes once.
+    std::map<unsigned, int> counts;
+    for (unsigned id = 0; id < 135; ++id)
+        ++counts[KXAIQuickMask::categoryIDForClassID(id)];
+    const std::map<unsigned, int> expected {{0, 61}, {1, 14}, {2, 9},  {3, 3},  {4, 5},  {5, 3},  {6, 1},
+                                            {7, 1},  {8, 1},  {9, 18}, {10, 1}, {11, 8}, {12, 10}};
+    EXPECT_EQ(counts, expected);
+    const KXAIQuickMaskSegment unknown(kUnknownClass);
+    EXPECT_EQ(unknown.className(), "");
+    EXPECT_EQ(unknown.categoryName(), "None");
+    const KXAIQuickMaskSegment person(kPersonTwo);
+    EXPECT_EQ(person.classID(), 55u);
+    EXPECT_EQ(person.instanceID(), 2u);
+    EXPECT_EQ(person.categoryName(), "People");
+    // A second load gives the same tables.
+    KXAIQuickMask::loadTextLists();
+    EXPECT_EQ(KXAIQuickMask::categoryName(7), "Sky");
+}
+
+TEST(AIQuickMask, CategoriesAndSelectionsOfAMap)
+{
+    const auto mask = scene();
+    EXPECT_EQ(mask->availableCategories(), (std::set<unsigned> {3, 7, 10, 11}));
+    EXPECT_TRUE(mask->categoryExists(13u));
+    EXPECT_FALSE(mask->categoryExists(std::set<unsigned> {}));
+    EXPECT_FALSE(mask->categoryExists(std::set<unsigned> {8, 9}));
+    EXPECT_TRUE(mask->categoryExists(std::set<unsigned> {8, 14}));
+    EXPECT_EQ(mask->filterUnavailableCategories({7, 8, 13}), (std::set<unsigned> {7, 13}));
+
+    struct Case {
+        std::set<unsigned> categories;
+        std::set<uint16_t> selection;
+    };
+    const Case cases[] = {
+        {{7}, {kSky}},
+        {{10}, {kPersonOne, kPersonTwo}},
+        {{13, 10}, {kSky, kTree, kCar}}, // Background only: People is ignored.
+        {{14}, {kPersonOne, kPersonTwo}},
+        {{8}, {}},
+        {{}, {}},
+    };
+    for (const Case& item : cases)
+        EXPECT_EQ(values(mask->selectionForCategories(item.categories)), item.selection) << item.categories.size();
+    EXPECT_EQ(values(mask->selectionForCategory(14)), (std::set<uint16_t> {kPersonOne, kPersonTwo}));
+
+    // A click picks one person, but the whole sky.
+    EXPECT_EQ(values(mask->selectionForSegment(KXAIQuickMaskSegment(kPersonTwo))), (std::set<uint16_t> {kPersonTwo}));
+    EXPECT_EQ(values(mask->selectionForSegment(KXAIQuickMaskSegment(kSky))), (std::set<uint16_t> {kSky}));
+    EXPECT_EQ(values(mask->selectionForSegment(KXAIQuickMaskSegment(0))), (std::set<uint16_t> {0}));
+
+    EXPECT_EQ(KXAIQuickMask::categoriesFromSelection(KXAIQuickMaskSelection({kPersonOne, kPersonTwo})),
+              (std::set<unsigned> {55}));
+    EXPECT_TRUE(KXAIQuickMask::selectionIsOnlySky(KXAIQuickMaskSelection({kSky})));
+    EXPECT_FALSE(KXAIQuickMask::selectionIsOnlySky(KXAIQuickMaskSelection({kSky, kPersonOne})));
+    EXPECT_EQ(mask->buildNameFromCategories({11, 7, 8, 13}), "Sky Transport Background");
+    EXPECT_EQ(mask->buildNameFromCategories({}), "None");
+
+    KXAIQuickMaskSegment segment(kCar);
+    EXPECT_TRUE(mask->segmentAtPoint({6, 3}, segment));
+    EXPECT_EQ(segment.value(), kCar);
+    EXPECT_FALSE(mask->segmentAtPoint({8, 0}, segment));
+    EXPECT_FALSE(segment.isValid());
+
+    // A map of nothing has the category "None" alone.
+    const auto empty = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(empty->initializeFromRect({0, 0, 5, 5}));
+    EXPECT_EQ(empty->availableCategories(), (std::set<unsigned> {0}));
+    EXPECT_EQ(values(empty->selectionForCategory(0)), (std::set<uint16_t> {0}));
+}
+
+TEST(AIQuickMask, SelectionsEditCompareAndArchive)
+{
+    KXAIQuickMaskSelection selection({257, 40});
+    EXPECT_EQ(selection.toString(), "40, 257");
+    EXPECT_EQ(KXAIQuickMaskSelection().toString(), "Empty");
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(selection.createInfo(info));
+    EXPECT_EQ(info->get(CFSTR("count"), 0), 2);
+    const auto data = info->find<CFDataRef>(CFSTR("data"));
+    ASSERT_TRUE(data && *data);
+    ASSERT_EQ((*data)->length(), 4);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>((*data)->bytes()), 4), QByteArray("\x28\x00\x01\x01", 4));
+
+    // Loading adds to what is there, and reads no further than the data.
+    KXAIQuickMaskSelection loaded({7});
+    ASSERT_OK(loaded.loadInfo(info));
+    EXPECT_EQ(loaded.items(), (std::set<uint16_t> {7, 40, 257}));
+    info->set(CFSTR("count"), 9);
+    KXAIQuickMaskSelection longer;
+    ASSERT_OK(longer.loadInfo(info));
+    EXPECT_EQ(longer, selection);
+    info->remove(CFSTR("count"));
+    KXAIQuickMaskSelection none;
+    ASSERT_OK(none.loadInfo(info));
+    EXPECT_TRUE(none.empty());
+
+    loaded.toggle(KXAIQuickMaskSelection({7, 9}));
+    EXPECT_EQ(loaded.items(), (std::set<uint16_t> {9, 40, 257}));
+    EXPECT_EQ(loaded.removeDuplicates(selection).items(), (std::set<uint16_t> {9}));
+    EXPECT_NE(loaded, selection);
+    EXPECT_EQ(loaded.items().size(), 3u) << "removeDuplicates leaves its operands";
+}
+
+TEST(AIQuickMask, ATurnedMapKeepsItsValues)
+{
+    const auto mask = mapOf({0, 0, 3, 2}, [](int x, int y) { return uint16_t(y * 3 + x + 1); });
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 3, 2});
+    KXAIQuickMask* raw = nullptr;
+    ASSERT_OK(mask->createRotated(turn, raw));
+    const auto turned = KXAdopt(raw);
+    EXPECT_EQ(turned->bounds(), (_KXRect {0, 0, 2, 3}));
+    // Clockwise, the bottom left corner comes to the top left.
+    uint16_t value = 0;
+    ASSERT_TRUE(turned->valueAtPoint({0, 0}, value));
+    EXPECT_EQ(value, 4);
+    ASSERT_TRUE(turned->valueAtPoint({1, 2}, value));
+    EXPECT_EQ(value, 3);
 }
