@@ -5,6 +5,8 @@
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 
 int KXEffectsExposure(const __KXImage* source, __KXImage* destination, _KXRect rect, float exposure)
@@ -67,6 +69,16 @@ int KXEffectsGamma(const __KXImage* source, __KXImage* destination, _KXRect rect
         return glm::vec3(KXColorMath::SafePow(rgb.r, gamma), KXColorMath::SafePow(rgb.g, gamma),
                          KXColorMath::SafePow(rgb.b, gamma));
     });
+}
+
+int KXEffectsEncodeSRGB(const __KXImage* source, __KXImage* destination, _KXRect rect)
+{
+    const auto encode = [](float v) {
+        v = std::clamp(v, 0.0f, 1.0f);
+        return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+    };
+    return KXEffectsMapColors(source, destination, rect,
+                              [=](glm::vec3 rgb) { return glm::vec3(encode(rgb.r), encode(rgb.g), encode(rgb.b)); });
 }
 
 int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rect)

@@ -38,6 +38,9 @@ int KXEffectsWindow(const __KXImage* source, __KXImage* destination, _KXRect rec
 /// Raises each colour channel to the power `gamma`.
 int KXEffectsGamma(const __KXImage* source, __KXImage* destination, _KXRect rect, float gamma);
 
+/// Encodes each linear colour channel with the sRGB transfer curve, clipped to 0 and 1.
+int KXEffectsEncodeSRGB(const __KXImage* source, __KXImage* destination, _KXRect rect);
+
 /// Each colour channel c becomes 1 - c.
 int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rect);
 

@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/View/KXCoreView.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Common/KXCoreImage/View/KXCoreViewDisplayColor.h"
 #include "Common/KXCoreImage/View/KXCoreViewLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewSmoothZoomLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewZoomStopMgr.h"
@@ -307,7 +308,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageFromDatasource(_KXR
     setImageTypeFromViewState(params);
 
     KXSharedPtrCpp<KXCoreImage> image;
-    const int status = mDataProvider->createImage(params, image.outRef());
+    if (!mDisplayColor)
+        mDisplayColor = KXMakeShared<KXCoreViewDisplayColor>();
+    const int status = mDisplayColor->createImage(mDataProvider.get(), params, image.outRef());
     if (status == kKXErrCancelled)
         return {};
     if (status) {

@@ -17,6 +17,7 @@ class KXCoreStackCreateImageParams;
 class KXCoreStackSoftProof;
 class KXCoreView;
 class KXCoreViewDataProvider;
+class KXCoreViewDisplayColor;
 class KXCoreViewLayer;
 class KXCoreViewSmoothZoomLayer;
 
@@ -220,4 +221,5 @@ private:
     bool mTabletDown = false;
     bool mActivated = false;
     KXSharedPtrCpp<KXCoreViewSmoothZoomLayer> mSmoothZoomLayer;
+    KXSharedPtrCpp<KXCoreViewDisplayColor> mDisplayColor; ///< Made on the first request.
 };

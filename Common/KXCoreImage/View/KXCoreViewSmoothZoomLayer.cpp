@@ -10,6 +10,7 @@
 #include "Common/KXCoreImage/View/KXCoreView.h"
 #include "Common/KXCoreImage/View/KXCoreViewController.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Common/KXCoreImage/View/KXCoreViewDisplayColor.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
@@ -198,7 +199,9 @@ int KXCoreViewSmoothZoomLayer::createDataProviderImage(float scale, KXSharedPtrC
     params.setApplyDisplayProfile(true);
     params.setDisplayProfileName(mDisplayProfileName);
     params.setUseDocPreview(true);
-    const int status = mDataProvider->createImage(params, image.outRef());
+    if (!mDisplayColor)
+        mDisplayColor = KXMakeShared<KXCoreViewDisplayColor>();
+    const int status = mDisplayColor->createImage(mDataProvider.get(), params, image.outRef());
     logFailure(status);
     return status;
 }

@@ -10,6 +10,7 @@
 
 class KXCoreViewController;
 class KXCoreViewDataProvider;
+class KXCoreViewDisplayColor;
 
 /// What the view controller tells the smooth-zoom layer of a zoom.
 struct KXCoreViewSmoothZoomParams {
@@ -84,6 +85,7 @@ private:
     _KXPointF mAnimatedCenter {};
     _KXPointF mAnimatedCenterStep {};
     KXSharedPtrCpp<KXCoreImage> mProxyImage;
+    KXSharedPtrCpp<KXCoreViewDisplayColor> mDisplayColor;
     float mProxyScale = 0;
     bool mZooming = false;
 };

@@ -1,4 +1,8 @@
+#include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
 #include "Tests/Support/HostRun.h"
+#include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QImage>
@@ -44,6 +48,45 @@ int differingShare(const QImage& a, const QImage& b, QRect region, QPoint offset
         }
     }
     return count;
+}
+
+/// Smooth ramps in every channel, so that any way of scaling gives the same picture within a level; 0 to 1.
+_KXVec3F ramp(int x, int y)
+{
+    const float u = float(x) / float(kPhotoSize.width() - 1), v = float(y) / float(kPhotoSize.height() - 1);
+    return {0.1f + 0.8f * u, 0.15f + 0.7f * v, 0.9f - 0.4f * u - 0.3f * v};
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+/// The ramps as a 16-bit RGB TIFF.
+void writeDeepTIFF(const QString& path)
+{
+    const KXImagePtr image = KXImageMake({0, 0, kPhotoSize.width(), kPhotoSize.height()}, 16, 3);
+    ASSERT_TRUE(image);
+    for (int y = 0; y < kPhotoSize.height(); ++y) {
+        uint16_t* row = image->row<uint16_t>(y);
+        for (int x = 0; x < kPhotoSize.width(); ++x) {
+            const _KXVec3F c = ramp(x, y);
+            for (int plane = 0; plane < 3; ++plane)
+                row[3 * x + plane] = uint16_t(std::lround((&c.x)[plane] * 65535));
+        }
+    }
+    CFDataRef data = nullptr;
+    ASSERT_EQ(KXImageFormatSaveImageToData(image.get(), kKXImageFormatTIFF, &data), 0);
+    const auto held = KXSharedPtrC<CFDataRef>::adopt(data);
+    writeBytes(path, QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+}
+
+/// The share of the pixels in `region` of `a` that differ from `b` by more than one level in a channel.
+double shareBeyondOneLevel(const QImage& a, const QImage& b, QRect region, QPoint offset)
+{
+    return double(differingShare(a, b, region, offset)) / double(region.width() * region.height());
 }
 
 class HostView : public testing::Test {
@@ -181,4 +224,52 @@ TEST_F(HostView, ShowsTheSettingsThatAnEditSaved)
         return sum / (3 * 40 * 40);
     };
     EXPECT_GT(level(after), level(before) + 20);
+}
+
+// At fit the canvas shows what `kxhost edit` renders, scaled: each document is turned into the display's colours from
+// its own working space. A RAW file (developed into ProPhoto with gamma 2.2), a JPEG and a 16-bit TIFF (linear
+// ProPhoto) alike.
+TEST_F(HostView, AtFitTheCanvasShowsTheEditsPictureScaled)
+{
+    SyntheticDNG dng;
+    dng.width = kPhotoSize.width();
+    dng.height = kPhotoSize.height();
+    dng.scene = [](int x, int y) {
+        const _KXVec3F c = ramp(x, y);
+        return _KXVec3F {c.x * 0.5f, c.y * 0.5f, c.z * 0.5f};
+    };
+    const QString raw = folder.filePath("ramps.dng");
+    ASSERT_TRUE(dng.write(raw));
+    QImage ramps(kPhotoSize, QImage::Format_RGB32);
+    for (int y = 0; y < ramps.height(); ++y) {
+        for (int x = 0; x < ramps.width(); ++x) {
+            const _KXVec3F c = ramp(x, y);
+            ramps.setPixel(x, y,
+                           qRgb(int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255))));
+        }
+    }
+    const QString jpeg = folder.filePath("plain.jpg");
+    ASSERT_TRUE(ramps.save(jpeg, "JPG", 95));
+    const QString deep = folder.filePath("deep.tif");
+    writeDeepTIFF(deep);
+
+    // 640 x 480 at fit in 400 x 300 shows at 0.60 (see above): 384 x 288 from (8, 6).
+    const QRect place(QPoint(8, 6), QSize(384, 288));
+    for (const QString& photo : {raw, jpeg, deep}) {
+        SCOPED_TRACE(photo.toStdString());
+        const QString edited = photo + "-edit.png";
+        const HostRun edit = kxhost({"edit", photo, edited});
+        ASSERT_EQ(edit.exitCode, 0) << edit.err.toStdString();
+        const QImage scaled = QImage(edited)
+                                  .convertToFormat(QImage::Format_RGB32)
+                                  .scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        in = photo;
+        const QImage fit = screenshot({});
+        ASSERT_EQ(fit.size(), kWindow);
+        // The outermost pixels blend with the background.
+        const QRect inner = QRect(QPoint(0, 0), place.size()).adjusted(1, 1, -1, -1);
+        const double share = shareBeyondOneLevel(scaled, fit, inner, place.topLeft());
+        EXPECT_LE(share, 0.005) << "centre: edit " << std::hex << scaled.pixel(192, 144) << ", canvas "
+                                << fit.pixel(200, 150);
+    }
 }

@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterEncodeSRGB.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
@@ -61,6 +62,7 @@ INSTANTIATE_FILTER_TESTS(
     filterCase<KXCoreFilterWindow>("WindowOfMask", {{kKXWindowBlack, 0.5f}}, {.planes = 1}),
     filterCase<KXCoreFilterGamma>("Gamma", {{kKXGammaAmount, 1.8f}}, {.translucent = true}),
     filterCase<KXCoreFilterInvert>("Invert", {}, {.translucent = true}),
+    filterCase<KXCoreFilterEncodeSRGB>("EncodeSRGB", {}, {.translucent = true}),
     filterCase<KXCoreFilterDesaturate>("Desaturate", {{kKXDesaturateAmount, 0.6f}},
                                        {.inertParams = {kKXDesaturateBlendMode}}),
     filterCase<KXCoreFilterDesaturate>("DesaturateMultiplied",

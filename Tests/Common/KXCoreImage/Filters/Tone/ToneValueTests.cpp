@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterEncodeSRGB.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterProtectColors.h"
@@ -101,6 +102,9 @@ std::vector<ValueCase> valueCases()
         valueCase<KXCoreFilterWindow>("WindowCutsAbove", [](auto& f) { f.setWhite(0.5f); },
                                       {gray(0.65f), gray(0.5f), gray(0)}, {gray(0), gray(0.5f), gray(0)}),
         valueCase<KXCoreFilterGamma>("NewGamma", [](auto&) {}, {gray(0.25f)}, {gray(std::pow(0.25f, 0.454545438f))}),
+        valueCase<KXCoreFilterEncodeSRGB>("EncodeSRGBToeCurveAndClip", [](auto&) {},
+                                          {{0.002f, 0.5f, 1.5f, 0.3f}, {-0.2f, 0.0031308f, 0.18f, 1}},
+                                          {{0.02584f, 0.73536f, 1, 0.3f}, {0, 0.04045f, 0.46135f, 1}}),
         valueCase<KXCoreFilterInvert>("Invert", [](auto&) {}, {{0.2f, 0.7f, 1, 0.3f}}, {{0.8f, 0.3f, 0, 0.3f}}),
         valueCase<KXCoreFilterDesaturate>("DesaturateHalfWay", [](auto& f) { f.setAmount(0.5f); }, {red, gray(1)},
                                           {{0.6495f, 0.1495f, 0.1495f, 1}, gray(1)}),
