@@ -5,12 +5,20 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <QFile>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -41,15 +49,33 @@ bool waitFor(int socket, short event, const std::atomic<bool>& stopping)
 /// One client's socket, which it owns.
 class Connection {
 public:
-    Connection(int socket, const std::atomic<bool>& stopping)
+    Connection(int socket, const std::atomic<bool>& stopping, SSL_CTX* tls)
         : mSocket(socket)
         , mStopping(stopping)
     {
         const int enable = 1;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &enable, sizeof enable);
+        if (tls) {
+            mSsl = SSL_new(tls);
+            SSL_set_fd(mSsl, socket);
+            if (!waitFor(socket, POLLIN, stopping) || SSL_accept(mSsl) != 1) {
+                SSL_free(mSsl);
+                mSsl = nullptr;
+                mBroken = true;
+            }
+        }
     }
 
-    ~Connection() { close(mSocket); }
+    ~Connection()
+    {
+        if (mSsl) {
+            SSL_shutdown(mSsl);
+            SSL_free(mSsl);
+        }
+        close(mSocket);
+    }
+
+    bool broken() const { return mBroken; }
 
     std::optional<HttpRequest> readRequest()
     {
@@ -64,7 +90,8 @@ public:
         for (const QByteArray& line : lines)
             request.headers.insert(line.left(line.indexOf(':')).toLower(), line.mid(line.indexOf(':') + 1).trimmed());
         request.method = requestLine.value(0);
-        request.url = QUrl::fromEncoded("http://" + request.header("Host") + requestLine.value(1));
+        request.url
+            = QUrl::fromEncoded((mSsl ? "https://" : "http://") + request.header("Host") + requestLine.value(1));
 
         if (request.header("Expect") == "100-continue")
             send("HTTP/1.1 100 Continue\r\n\r\n");
@@ -87,10 +114,18 @@ public:
         if (!send(head + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n"))
             return false;
 
-        for (qint64 left = reply.cutAfter < 0 ? length : std::min(length, reply.cutAfter); left > 0;
-             left -= reply.body.size()) {
-            if (!send(QByteArrayView(reply.body).first(std::min<qint64>(left, reply.body.size()))))
+        const qint64 piece = reply.dripBytes > 0 ? std::min<qint64>(reply.dripBytes, reply.body.size()) : 0;
+        for (qint64 left = reply.cutAfter < 0 ? length : std::min(length, reply.cutAfter), at = 0; left > 0;) {
+            const qint64 count
+                = std::min<qint64>(left, piece > 0 ? std::min(piece, reply.body.size() - at) : reply.body.size() - at);
+            if (!send(QByteArrayView(reply.body).sliced(at, count)))
                 return false;
+            left -= count;
+            at = (at + count) % std::max<qint64>(reply.body.size(), 1);
+            if (piece > 0 && left > 0) {
+                for (int waited = 0; waited < reply.dripMilliseconds && !mStopping; waited += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
         while (reply.stalls && receive()) {}
         return reply.cutAfter < 0;
@@ -107,6 +142,13 @@ private:
     bool receive()
     {
         char buffer[1 << 16];
+        if (mSsl) {
+            const bool ready = SSL_pending(mSsl) > 0 || waitFor(mSocket, POLLIN, mStopping);
+            const int count = ready ? SSL_read(mSsl, buffer, sizeof buffer) : 0;
+            if (count > 0)
+                mInput.append(buffer, count);
+            return count > 0;
+        }
         const ssize_t count = waitFor(mSocket, POLLIN, mStopping) ? recv(mSocket, buffer, sizeof buffer, 0) : 0;
         if (count > 0)
             mInput.append(buffer, count);
@@ -115,6 +157,15 @@ private:
 
     bool send(QByteArrayView bytes)
     {
+        if (mSsl) {
+            while (!bytes.isEmpty() && !mStopping) {
+                const int count = SSL_write(mSsl, bytes.data(), int(std::min<qsizetype>(bytes.size(), 1 << 20)));
+                if (count <= 0)
+                    return false;
+                bytes = bytes.sliced(count);
+            }
+            return bytes.isEmpty();
+        }
         while (!bytes.isEmpty() && waitFor(mSocket, POLLOUT, mStopping)) {
             const ssize_t count = ::send(mSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (count < 0 && errno != EAGAIN)
@@ -126,8 +177,61 @@ private:
 
     const int mSocket;
     const std::atomic<bool>& mStopping;
+    SSL* mSsl = nullptr;
+    bool mBroken = false;
     QByteArray mInput;
 };
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+void addExtension(X509* certificate, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+    if (X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value)) {
+        X509_add_ext(certificate, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+}
+
+CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial)
+{
+    CertPtr certificate(X509_new(), X509_free);
+    X509_set_version(certificate.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600);
+    X509_set_pubkey(certificate.get(), key);
+    X509_NAME* name = X509_get_subject_name(certificate.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509* signer = issuer ? issuer : certificate.get();
+    X509_set_issuer_name(certificate.get(), X509_get_subject_name(signer));
+    if (issuer) {
+        addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(certificate.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(certificate.get(), signer, NID_ext_key_usage, "serverAuth");
+    } else {
+        addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(certificate.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+        addExtension(certificate.get(), signer, NID_subject_key_identifier, "hash");
+    }
+    X509_sign(certificate.get(), issuerKey ? issuerKey : key, EVP_sha256());
+    return certificate;
+}
+
+template <class Write>
+QByteArray toPem(Write write)
+{
+    BIO* memory = BIO_new(BIO_s_mem());
+    write(memory);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(memory, &data);
+    QByteArray pem(data, size);
+    BIO_free(memory);
+    return pem;
+}
 
 } // namespace
 
@@ -151,13 +255,65 @@ HttpReply HttpReply::json(const QJsonObject& object, int status)
     return {status, QJsonDocument(object).toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}}};
 }
 
+LoopbackTlsIdentity LoopbackTlsIdentity::create()
+{
+    const KeyPtr caKey(EVP_EC_gen("prime256v1"), EVP_PKEY_free);
+    const KeyPtr serverKey(EVP_EC_gen("prime256v1"), EVP_PKEY_free);
+    const CertPtr ca = makeCertificate(caKey.get(), "Loopback test authority", nullptr, nullptr, 1);
+    const CertPtr server = makeCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2);
+    LoopbackTlsIdentity identity;
+    identity.caCertificatePem = toPem([&](BIO* bio) { PEM_write_bio_X509(bio, ca.get()); });
+    identity.serverCertificatePem = toPem([&](BIO* bio) { PEM_write_bio_X509(bio, server.get()); });
+    identity.serverKeyPem = toPem(
+        [&](BIO* bio) { PEM_write_bio_PrivateKey(bio, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    return identity;
+}
+
+bool LoopbackTlsIdentity::writeCaFile(const QString& path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(caCertificatePem) == caCertificatePem.size();
+}
+
 LoopbackServer::LoopbackServer(Handler handler)
     : mHandler(std::move(handler))
-    , mListener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
-    qputenv("no_proxy", "127.0.0.1,localhost");
+    listenOn(0);
+}
 
-    sockaddr_in address {.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+LoopbackServer::LoopbackServer(Handler handler, const LoopbackTlsIdentity& identity, int port)
+    : mHandler(std::move(handler))
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    const auto load = [](const QByteArray& pem, auto read) {
+        BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        auto* object = read(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        return object;
+    };
+    X509* certificate = load(identity.serverCertificatePem, PEM_read_bio_X509);
+    EVP_PKEY* key = load(identity.serverKeyPem, PEM_read_bio_PrivateKey);
+    const bool ready = certificate && key && SSL_CTX_use_certificate(context, certificate) == 1
+                    && SSL_CTX_use_PrivateKey(context, key) == 1;
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    if (!ready) {
+        SSL_CTX_free(context);
+        throw std::runtime_error("cannot load the loopback server's certificate");
+    }
+    mTls = context;
+    listenOn(port);
+}
+
+void LoopbackServer::listenOn(int port)
+{
+    mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    const int reuse = 1;
+    setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+
+    sockaddr_in address {.sin_family = AF_INET, .sin_port = htons(quint16(port)), .sin_addr = {htonl(INADDR_LOOPBACK)}};
     auto* generic = reinterpret_cast<sockaddr*>(&address);
     socklen_t size = sizeof address;
     if (bind(mListener, generic, size) != 0 || listen(mListener, SOMAXCONN) != 0
@@ -173,11 +329,12 @@ LoopbackServer::~LoopbackServer()
     mAcceptor.join();
     mConnections.clear();
     close(mListener);
+    SSL_CTX_free(static_cast<SSL_CTX*>(mTls));
 }
 
 QUrl LoopbackServer::url(const QString& pathAndQuery) const
 {
-    return QString("http://127.0.0.1:%1").arg(mPort) + pathAndQuery;
+    return QString(mTls ? "https://127.0.0.1:%1" : "http://127.0.0.1:%1").arg(mPort) + pathAndQuery;
 }
 
 std::vector<HttpRequest> LoopbackServer::requests() const
@@ -205,7 +362,9 @@ void LoopbackServer::serve(int socket)
         return mHandler(request);
     };
 
-    Connection connection(socket, mStopping);
+    Connection connection(socket, mStopping, static_cast<SSL_CTX*>(mTls));
+    if (connection.broken())
+        return;
     while (const std::optional<HttpRequest> request = connection.readRequest()) {
         if (!connection.writeReply(handle(*request)))
             break;

@@ -38,8 +38,24 @@ struct HttpReply {
     /// `stalls`, left silent until the client gives up.
     qint64 cutAfter = -1;
     bool stalls = false;
+    /// With a value above 0, the body goes out in pieces of this many bytes with `dripMilliseconds` between them.
+    qint64 dripBytes = 0;
+    int dripMilliseconds = 0;
 
     static HttpReply json(const QJsonObject& object, int status = 200);
+};
+
+/// A certificate authority of a test's own, and a server certificate that it signed for 127.0.0.1 and localhost.
+/// Clients trust it through the CA file; nothing else does.
+struct LoopbackTlsIdentity {
+    QByteArray caCertificatePem;
+    QByteArray serverCertificatePem;
+    QByteArray serverKeyPem;
+
+    /// A fresh authority and server certificate, valid for a day.
+    static LoopbackTlsIdentity create();
+    /// Writes the authority's certificate to `path`; false on failure.
+    bool writeCaFile(const QString& path) const;
 };
 
 /// A small HTTP/1.1 server on a free loopback port. It serves on threads of its own, so a test can make blocking
@@ -49,9 +65,11 @@ public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
     explicit LoopbackServer(Handler handler);
+    /// Speaks HTTPS with the identity's server certificate. A fixed port of 0 takes a free one.
+    LoopbackServer(Handler handler, const LoopbackTlsIdentity& identity, int port = 0);
     ~LoopbackServer();
 
-    /// Such as "http://127.0.0.1:40123/path?query".
+    /// Such as "http://127.0.0.1:40123/path?query" ("https" with TLS).
     QUrl url(const QString& pathAndQuery = {}) const;
     /// Every request so far.
     std::vector<HttpRequest> requests() const;
@@ -60,7 +78,10 @@ private:
     void acceptConnections();
     void serve(int socket);
 
+    void listenOn(int port);
+
     const Handler mHandler;
+    void* mTls = nullptr; // An SSL_CTX, owned.
     int mListener = -1;
     int mPort = 0;
     std::atomic<bool> mStopping = false;

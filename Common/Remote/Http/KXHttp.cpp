@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <mutex>
+
 KXHttp::KXHttp()
     : mImpl(KXMakeShared<KXHttpImplCurl>())
 {
@@ -66,4 +68,23 @@ QString KXHttp::maskSecrets(QString text)
     for (const QRegularExpression& secret : kSecrets)
         text.replace(secret, "\\1********");
     return text;
+}
+
+namespace {
+
+std::mutex sAuthorityMutex;
+QString sAuthorityFile; // Guarded by `sAuthorityMutex`.
+
+} // namespace
+
+void KXHttp::setCertificateAuthorityFile(const QString& path)
+{
+    const std::lock_guard lock(sAuthorityMutex);
+    sAuthorityFile = path;
+}
+
+QString KXHttp::certificateAuthorityFile()
+{
+    const std::lock_guard lock(sAuthorityMutex);
+    return sAuthorityFile;
 }

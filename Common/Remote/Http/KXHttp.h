@@ -39,6 +39,10 @@ public:
 
     /// Whether objects made from now on log their transfers, with secrets masked.
     static void setLog(bool verbose) { sLog = verbose; }
+    /// Servers are then verified against the authorities of this PEM file instead of the system's; empty restores
+    /// the system's. Only a test that runs its own authority sets it. Verification itself always stays on.
+    static void setCertificateAuthorityFile(const QString& path);
+    static QString certificateAuthorityFile();
 
     void setUrl(const QUrl& url) { mImpl->setUrl(url); }
     QUrl url() const { return mImpl->url(); }

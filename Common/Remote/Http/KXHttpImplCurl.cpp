@@ -127,6 +127,8 @@ void KXHttpImplCurl::setTransportOptions()
         setOption(CURLOPT_DEBUGDATA, this);
         setOption(CURLOPT_VERBOSE, 1L);
     }
+    if (const QString authorities = KXHttp::certificateAuthorityFile(); !authorities.isEmpty())
+        setOption(CURLOPT_CAINFO, authorities.toLocal8Bit().constData());
     if (mIgnoreSSLErrors && KXHttp::isLoopback(mUrl))
         setOption(CURLOPT_SSL_VERIFYHOST, 0L);
     if (!mUser.isEmpty() && !mPassword.isEmpty()) {

@@ -1,0 +1,361 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Common/Remote/Http/KXHttpOp.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <QMessageAuthenticationCode>
+#include <QThread>
+
+#include <mutex>
+
+namespace {
+
+const char* const kPaths[KXCloudConnectService::kEndpointCount] = {
+    "/api/authenticate", "/api/folders",          "/api/photos",  "/api/search",     "/api/views",
+    "/api/messages",     "/api/account",          "/api/config",  "/api/sessions",   "/api/settings",
+    "/api/previews",     "/api/clients",          "/api/albums",  "/api/enrollment", "/api/assets",
+    "/api/presets",      "/api/presetCategories", "/api/restore",
+};
+
+/// Keys whose values never reach a log, at any depth.
+const QStringList kSecretKeys = {"secret",        "password",         "pin",
+                                 "session_token", "highlight_manner", "sync_auth",
+                                 "storage_key",   "application_key",  "authorization_token",
+                                 "token"};
+
+} // namespace
+
+KXCloudConnectService::KXCloudConnectService(KXExploreService* catalog, AuthCallback callback)
+    : mCatalog(catalog)
+    , mAuthCallback(std::move(callback))
+{
+    mSessionAge.start();
+}
+
+KXCloudConnectService::~KXCloudConnectService() = default;
+
+void KXCloudConnectService::setServerSettings(const QString& baseAddress, const QStringList& allowedDomains)
+{
+    if (!baseAddress.isEmpty())
+        mBaseAddress = baseAddress;
+    mAllowedDomains = allowedDomains;
+}
+
+void KXCloudConnectService::updateServerURLs(const QString& serverName)
+{
+    QString base;
+    if (serverName.isEmpty()) {
+        base = mBaseAddress;
+    } else {
+        // The name may carry a port; its host must be an allowed domain or end in one at a label boundary.
+        const QUrl parsed = QUrl::fromUserInput("https://" + serverName);
+        const QString host = parsed.host();
+        const bool allowed = std::any_of(mAllowedDomains.begin(), mAllowedDomains.end(), [&](const QString& domain) {
+            return !domain.isEmpty() && (host == domain || host.endsWith('.' + domain));
+        });
+        if (!parsed.isValid() || host.isEmpty() || !allowed || !parsed.path().isEmpty() || !parsed.userInfo().isEmpty())
+            return;
+        base = "https://" + serverName;
+    }
+    for (int index = 0; index < kEndpointCount; ++index)
+        mEndpoints[index] = QUrl(base + kPaths[index]);
+}
+
+void KXCloudConnectService::setLogParams(const KXQtLog::LogParams& params)
+{
+    mLog = params;
+    // The HTTP client's own log masks credentials in the lines that it writes (it writes no bodies).
+    if (params.level > 2)
+        KXHttp::setLog(true);
+}
+
+void KXCloudConnectService::setTimeouts(int idleMs, int totalMs)
+{
+    mIdleTimeoutMs = std::max(idleMs, 0);
+    mTotalTimeoutMs = std::max(totalMs, 0);
+}
+
+void KXCloudConnectService::log(int level, const QString& text) const
+{
+    KXCloudConnectUtils::log(mLog, level, text);
+}
+
+QJsonObject KXCloudConnectService::commonHeader()
+{
+    QJsonObject header;
+    header["highlight_manner"] = makeHighlightManner();
+    header["api_version"] = 1;
+    if (!mUserId.isEmpty())
+        header["user_id"] = mUserId;
+    const std::shared_lock lock(mSessionLock);
+    if (!mSessionToken.isEmpty())
+        header["session_token"] = mSessionToken;
+    return header;
+}
+
+QString KXCloudConnectService::proofFor(int counter, const QString& secret)
+{
+    const QByteArray digits = QByteArray::number(counter).rightJustified(12, '0');
+    const QByteArray mac = QMessageAuthenticationCode::hash(digits, secret.toUtf8(), QCryptographicHash::Sha256);
+    const auto options = QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals;
+    return QString::fromLatin1(digits.toBase64(options) + '.' + mac.toBase64(options));
+}
+
+int KXCloudConnectService::counterFromProof(const QString& value, const QString& secret)
+{
+    const qsizetype dot = value.indexOf('.');
+    if (dot < 0 || secret.isEmpty())
+        return -1;
+    const QByteArray digits = QByteArray::fromBase64(value.left(dot).toLatin1());
+    bool ok = false;
+    const int counter = digits.toInt(&ok);
+    if (!ok || digits.size() != 12 || proofFor(counter, secret) != value)
+        return -1;
+    return counter;
+}
+
+QString KXCloudConnectService::makeHighlightManner()
+{
+    const int counter = mRequestCounter.fetch_add(2);
+    return mSecret.isEmpty() ? QString() : proofFor(counter, mSecret);
+}
+
+int KXCloudConnectService::readHighlightManner(const QString& value) const
+{
+    return counterFromProof(value, mSecret);
+}
+
+QJsonValue KXCloudConnectService::redacted(const QJsonValue& value)
+{
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (kSecretKeys.contains(it.key(), Qt::CaseInsensitive))
+                it.value() = QStringLiteral("********");
+            else
+                it.value() = redacted(it.value());
+        }
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end(); ++it)
+            *it = redacted(*it);
+        return array;
+    }
+    return value;
+}
+
+int KXCloudConnectService::request(Method method, const QUrl& url, const QJsonDocument& body, int connectTimeout,
+                                   KXHttp* given, __KXProgress* progress, int* status, QJsonObject* reply)
+{
+    if (status)
+        *status = 0;
+    KXHttp own;
+    KXHttp& http = given ? *given : own;
+    if (progress)
+        http.setProgress(progress);
+    http.setUrl(url);
+    http.setConnectTimeout(connectTimeout);
+    http.setTimeout(mTotalTimeoutMs);
+    http.setStallTimeout(std::max(1, (mIdleTimeoutMs + 999) / 1000));
+    if (method != Method::Get)
+        http.setHeader("Content-Type", "application/json; charset=utf-8");
+    const QByteArray bytes = body.toJson(QJsonDocument::Compact);
+    if (method != Method::Delete && mLog.level >= 3) {
+        const QJsonDocument shown = body.isObject() ? QJsonDocument(redacted(body.object()).toObject()) : body;
+        log(3, QString("\n%1 %2\n%3\n\n")
+                   .arg(method == Method::Post ? "POST" : "GET", url.toDisplayString(),
+                        QString::fromUtf8(shown.toJson(QJsonDocument::Compact))));
+    }
+    switch (method) {
+    case Method::Post: http.post(bytes); break;
+    case Method::Get: http.getBytes(bytes); break;
+    case Method::Delete: http.deleteBytes(bytes); break;
+    }
+    const int httpStatus = http.httpResultCode();
+    if (status)
+        *status = httpStatus;
+
+    if (httpStatus == kKXHttpNotFound) {
+        log(method == Method::Delete ? 2 : 1, "Vyn Sync: 404 from URL: " + url.path() + "\n");
+        return method == Method::Delete ? kKXErrNotFoundOnServer : KX_LOGGED(kKXErrHttpStatus);
+    }
+    if (httpStatus != 0 && reply) {
+        const QJsonDocument parsed = QJsonDocument::fromJson(http.readAllBytes());
+        if (method == Method::Post)
+            *reply = parsed.object();
+        else if (httpStatus == kKXHttpOK && parsed.isObject())
+            *reply = parsed.object();
+    }
+    switch (const int error = http.error()) {
+    case kKXNoError: return kKXNoError;
+    case kKXErrCancelled:
+    case kKXErrTimeout:
+    case kKXErrHostNotResolved: return error;
+    default: return kKXErrHttpStatus;
+    }
+}
+
+int KXCloudConnectService::postJson(const QUrl& url, const QJsonDocument& body, int connectTimeout,
+                                    __KXProgress* progress, int* status, QJsonObject* reply)
+{
+    return request(Method::Post, url, body, connectTimeout, nullptr, progress, status, reply);
+}
+
+int KXCloudConnectService::postJson(const QUrl& url, const QJsonDocument& body, int connectTimeout, KXHttp* http,
+                                    __KXProgress* progress, int* status, QJsonObject* reply)
+{
+    KX_REQUIRE(http, kKXErrBadParam);
+    return request(Method::Post, url, body, connectTimeout, http, progress, status, reply);
+}
+
+int KXCloudConnectService::getJson(const QUrl& url, const QJsonDocument& body, int connectTimeout, KXHttp* http,
+                                   __KXProgress* progress, int* status, QJsonObject* reply)
+{
+    return request(Method::Get, url, body, connectTimeout, http, progress, status, reply);
+}
+
+int KXCloudConnectService::getJson(const QUrl& url, const QJsonDocument& body, int connectTimeout, int* status,
+                                   QJsonObject* reply)
+{
+    return request(Method::Get, url, body, connectTimeout, nullptr, nullptr, status, reply);
+}
+
+int KXCloudConnectService::deleteJson(const QUrl& url, const QJsonDocument& body, int connectTimeout,
+                                      __KXProgress* progress, int* status, QJsonObject* reply)
+{
+    return request(Method::Delete, url, body, connectTimeout, nullptr, progress, status, reply);
+}
+
+int KXCloudConnectService::mapStatus(int status)
+{
+    switch (status) {
+    case kKXHttpServerError: return kKXErrServerError;
+    case kKXHttpBadRequest: return kKXErrBadRequest;
+    case kKXHttpTooManyRequests: return kKXErrTooManyRequests;
+    case kKXHttpUnauthorized: return kKXErrUnauthorized;
+    case 413: return 1039;
+    case 426: return 1110;
+    case 423: return kKXErrAccountLocked;
+    default: return kKXErrHttpStatus;
+    }
+}
+
+int KXCloudConnectService::judge(const char* name, int httpStatus, const QJsonObject& reply, int notOkCode)
+{
+    if (httpStatus != kKXHttpOK) {
+        log(1, QString("KXCloudConnectService::%1() HTTP Code: %2\n").arg(name).arg(httpStatus));
+        if (httpStatus == kKXHttpUnauthorized)
+            resetSession();
+        return KX_LOGGED(mapStatus(httpStatus));
+    }
+    if (reply["status"].toString() != "OK") {
+        if (const QString message = reply["message"].toString(); !message.isEmpty())
+            log(1, QString("KXCloudConnectService::%1() failed: %2\n").arg(name, message));
+        return KX_LOGGED(notOkCode);
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& keys,
+                                        OnFailure onFailure, __KXProgress* progress, QJsonObject* reply, KXHttp* http)
+{
+    if (const int error = checkSession(progress); error != kKXNoError)
+        return KX_LOGGED(error);
+    QJsonObject body = commonHeader();
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        body[it.key()] = it.value();
+    int status = 0;
+    QJsonObject answer;
+    const int error
+        = request(method, mEndpoints[which], QJsonDocument(body), mConnectTimeout, http, progress, &status, &answer);
+    if (error != kKXNoError) {
+        if (onFailure == OnFailure::Stop || error == kKXErrNotFoundOnServer)
+            return KX_LOGGED(error);
+        KX_LOGGED(error);
+    }
+    KX_TRY(judge(name, status, answer, kKXErrServerReply));
+    if (reply)
+        *reply = answer;
+    return kKXNoError;
+}
+
+int KXCloudConnectService::checkSession(__KXProgress* progress)
+{
+    if (mSessionRefused)
+        return kKXErrNotReady;
+    {
+        const std::shared_lock lock(mSessionLock);
+        if (!mSessionToken.isEmpty() && mSessionAge.elapsed() <= mSessionLifetime)
+            return kKXNoError;
+    }
+    if (mSecret.isEmpty())
+        return kKXErrBadParam;
+    _AuthenticateResponse response;
+    int result = authenticate(mClientGuid, mSecret, mBuildNumber, mMajorVersion, progress, response);
+    if (result == kKXErrTooManyRequests && response.httpStatus == 0) {
+        // A login went out a moment ago. Its session serves this call too; without one, this call logs in once the
+        // interval has passed, as long as that is soon.
+        {
+            const std::shared_lock lock(mSessionLock);
+            if (!mSessionToken.isEmpty())
+                return kKXNoError;
+        }
+        const int wait = mAuthInterval;
+        if (wait > 1000)
+            return kKXErrTooManyRequests;
+        QThread::msleep(wait);
+        if (KXProgressGetCancel(progress))
+            return kKXErrCancelled;
+        response = {};
+        result = authenticate(mClientGuid, mSecret, mBuildNumber, mMajorVersion, progress, response);
+    }
+    if (result == kKXErrTimeout) {
+        log(1, "Vyn Sync: Authentication request timed out.\n");
+    } else if (result != kKXNoError) {
+        const int status = response.httpStatus;
+        mSessionRefused = (status >= 401 && status <= 403) || status == 423;
+        if (result == kKXErrCancelled)
+            return result;
+        KX_LOGGED(result);
+    } else {
+        qint64 minutes = 0;
+        {
+            const std::shared_lock lock(mSessionLock);
+            minutes = mSessionAge.elapsed() / 60000;
+        }
+        log(1, QString("Vyn Sync: Session renewed after %1 minutes.\n").arg(minutes));
+        if (response.httpStatus == kKXHttpOK) {
+            const std::unique_lock lock(mSessionLock);
+            mSessionToken = response.sessionToken;
+            mSessionRefused = false;
+            mSessionAge.restart();
+        }
+    }
+    if (mAuthCallback)
+        mAuthCallback(result, response);
+    if (!response.sessionToken.isEmpty())
+        return result;
+    const std::shared_lock lock(mSessionLock);
+    if (mSessionRefused || mSessionToken.isEmpty())
+        return result != kKXNoError ? result : kKXErrUnauthorized;
+    return result;
+}
+
+int KXCloudConnectService::resetSession()
+{
+    {
+        const std::unique_lock lock(mSessionLock);
+        mSessionToken.clear();
+    }
+    return checkSession(nullptr);
+}
+
+QJsonArray KXCloudConnectService::jsonArrayFromQStringVector(const std::vector<QString>& texts)
+{
+    return KXCloudConnectUtils::stringsToJson(texts);
+}

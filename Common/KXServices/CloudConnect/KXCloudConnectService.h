@@ -1,0 +1,286 @@
+#pragma once
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
+#include "Common/Utilities/KXQtLog.h"
+#include "Platform/Core/CBaseCore.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <shared_mutex>
+#include <vector>
+
+class KXExploreBaseItem;
+class KXExploreFolder;
+class KXExplorePhoto;
+class KXExploreService;
+class KXHttp;
+struct __KXProgress;
+
+/// What a client sends to enrol with an account.
+struct _KXCloudConnectEnrollParams {
+    QString email;
+    QString password;
+    QString pin;
+    QString clientName;
+    QString clientGuid;
+    QString clientType;
+    QString userId;
+    QString secret;
+    int majorVersion = 0;
+};
+
+/// One rendition of a cloud photo as the server records it.
+struct KXCloudConnectPreviewData {
+    QString id;
+    QDateTime timestamp;
+    int type = 0;
+    int codec = 0;
+    int size = 0;
+    int tries = 0;
+    bool err = false;
+
+    QJsonObject toJson() const;
+    void fromJson(const QJsonObject& json);
+    void clear() { *this = {}; }
+};
+
+/// One photo record read from the server. The item carries one reference for the receiver.
+struct _KXCloudConnectPhotoDownloadRec {
+    KXExploreBaseItem* item = nullptr;
+    QJsonObject settings; ///< The record's "setting" object, empty when it has none.
+    std::map<int, KXCloudConnectPreviewData> previewData;
+};
+
+/// The client of the sync server's REST interface: JSON over HTTPS, one URL per resource under "/api/".
+///
+/// Operations are synchronous, run on the calling thread and return a status code. Any number of threads may use one
+/// client at once: the session token and its age are guarded by `mSessionLock`, logins are serialised by
+/// `mAuthMutex`, and the lock order is `mAuthMutex` before `mSessionLock`. Credentials and the endpoint table change
+/// only in `updateServerURLs`, `initialize` and `enroll`, which the facade calls before the jobs run.
+class KXCloudConnectService : public CBaseCore {
+public:
+    struct _AuthenticateResponse {
+        QString sessionToken;
+        QList<QString> requests;
+        QString storageId;
+        QString storageKey;
+        int httpStatus = 0;
+    };
+
+    struct _EnrollResponse {
+        QString userId;
+        QString message;
+        QString storageBucket;
+        QString storageId;
+        QString storageKey;
+    };
+
+    using AuthCallback = std::function<void(int, const _AuthenticateResponse&)>;
+
+    enum Endpoint : int {
+        kAuthenticate,
+        kFolders,
+        kPhotos,
+        kSearch,
+        kViews,
+        kMessages,
+        kAccount,
+        kConfig,
+        kSessions,
+        kSettings,
+        kPreviews,
+        kClients,
+        kAlbums,
+        kEnrollment,
+        kAssets,
+        kPresets,
+        kPresetCategories,
+        kRestore,
+        kEndpointCount,
+    };
+
+    /// The production server's base address and the domains that a custom server name may end in: settings with
+    /// these defaults.
+    static constexpr const char* kDefaultBaseAddress = "https://sync.kxphotocore.net";
+    static inline const QStringList kDefaultAllowedDomains = {"kxphotocore.net", "kxphotocore-cloud.net"};
+
+    KXCloudConnectService(KXExploreService* catalog, AuthCallback callback);
+    ~KXCloudConnectService() override;
+
+    // The set-up.
+    void updateServerURLs(const QString& serverName);
+    QUrl endpoint(Endpoint which) const { return mEndpoints[which]; }
+    /// Replaces the production base address and the allowed domains (the settings behind them).
+    void setServerSettings(const QString& baseAddress, const QStringList& allowedDomains);
+    void setLogParams(const KXQtLog::LogParams& params);
+    const KXQtLog::LogParams& logParams() const { return mLog; }
+    void setBlockAI(bool block) { mBlockAI = block; }
+    bool blockAI() const { return mBlockAI; }
+    void setBatchSize(int size) { mBatchSize = std::max(size, 1); }
+    int batchSize() const { return mBatchSize; }
+    /// A transfer that moves nothing for `idleMs`, or takes longer than `totalMs` in all, ends with a time-out.
+    void setTimeouts(int idleMs, int totalMs);
+    QString clientGuid() const { return mClientGuid; }
+    QString userId() const { return mUserId; }
+    void setSessionLifetime(qint64 milliseconds) { mSessionLifetime = milliseconds; }
+    bool sessionRefused() const { return mSessionRefused; }
+
+    // The header and its proof value.
+    QJsonObject commonHeader();
+    /// The counter's 12 digits, then an HMAC-SHA256 of them under the secret: "C.M" in Base64 without padding. The
+    /// secret can't be read back from it.
+    QString makeHighlightManner();
+    /// The counter that a proof value carries, or -1 when its HMAC doesn't match the secret.
+    int readHighlightManner(const QString& value) const;
+    static QString proofFor(int counter, const QString& secret);
+    static int counterFromProof(const QString& value, const QString& secret);
+
+    // The request primitives.
+    int postJson(const QUrl& url, const QJsonDocument& body, int connectTimeout, __KXProgress* progress, int* status,
+                 QJsonObject* reply);
+    int postJson(const QUrl& url, const QJsonDocument& body, int connectTimeout, KXHttp* http, __KXProgress* progress,
+                 int* status, QJsonObject* reply);
+    int getJson(const QUrl& url, const QJsonDocument& body, int connectTimeout, KXHttp* http, __KXProgress* progress,
+                int* status, QJsonObject* reply);
+    int getJson(const QUrl& url, const QJsonDocument& body, int connectTimeout, int* status, QJsonObject* reply);
+    int deleteJson(const QUrl& url, const QJsonDocument& body, int connectTimeout, __KXProgress* progress, int* status,
+                   QJsonObject* reply);
+
+    int checkSession(__KXProgress* progress);
+    int resetSession();
+
+    // The session.
+    int initialize(const QString& serverName, const QString& clientGuid, const QString& userId, const QString& secret,
+                   int buildNumber, int majorVersion, __KXProgress* progress, _AuthenticateResponse& response);
+    int authenticate(const QString& clientGuid, const QString& secret, int buildNumber, int majorVersion,
+                     __KXProgress* progress, _AuthenticateResponse& response);
+    bool isLoggedIn() const;
+    int enroll(const _KXCloudConnectEnrollParams& params, __KXProgress* progress, _EnrollResponse& result);
+    int endSession(qint64 storageUsed, __KXProgress* progress);
+
+    // The account.
+    /// The server's "config" object.
+    int getParams(__KXProgress* progress, QJsonObject& config);
+    int reset(__KXProgress* progress);
+    int restore(const QString& oldClientGuid, const QString& newClientGuid, const QString& clientName,
+                __KXProgress* progress);
+
+    // Change messages.
+    int getMessages(const QDateTime& since, const QString& startIndex, KXHttp* http, __KXProgress* progress,
+                    std::vector<KXCloudConnectChange>& changes, QString& lastIndex);
+    int getMessages(const QDateTime& since, const QString& startIndex, std::vector<KXCloudConnectChange>& changes,
+                    QString& lastIndex);
+    int getLastMessageIndex(__KXProgress* progress, QDateTime& timestamp);
+    int getLastMessageIndex(__KXProgress* progress, QString& index);
+    int storeChanges(const std::vector<KXCloudConnectChange>& changes, __KXProgress* progress);
+    int deleteMessages(int hours, __KXProgress* progress);
+    void changesToJson(const std::vector<KXCloudConnectChange>& changes, QJsonArray& out);
+    void changesFromJson(const QJsonArray& array, std::vector<KXCloudConnectChange>& out);
+    void changeFromJson(const QJsonObject& object, KXCloudConnectChange& out);
+
+    // Photo and folder records.
+    using HintMap = std::map<QString, std::vector<KXExploreServiceChangeHint>>;
+    int storePhoto(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
+                   __KXProgress* progress);
+    int getPhotos(const std::vector<KXExploreKey>& keys, bool getSettings, KXHttp* http, __KXProgress* progress,
+                  std::vector<_KXCloudConnectPhotoDownloadRec>& results);
+    int getPhotosInventory(bool withClientGuid, KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys);
+    int storeFolder(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
+                    __KXProgress* progress);
+    int getFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
+                   std::vector<KXExploreFolder*>& folders);
+    int getFolders(const std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                   std::vector<KXExploreFolder*>& folders);
+    int getFoldersInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys);
+    int removePhotos(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
+    int removeContainers(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
+
+    int photoRecordToJson(KXExplorePhoto* item, bool lock, QJsonObject& record);
+    int photoRecordFromJson(const QJsonObject& record, _KXCloudConnectPhotoDownloadRec& result);
+    int photoRecordsFromJson(const QJsonArray& records, std::vector<_KXCloudConnectPhotoDownloadRec>& results);
+    int folderRecordToJson(KXExploreFolder* folder, bool lock, QJsonObject& record);
+    int folderRecordFromJson(const QJsonObject& record, KXExploreBaseItem*& out);
+
+    // Preview data.
+    struct KXCloudConnectDataForPreview {
+        QString guid;
+        int kind = 0;
+        KXCloudConnectPreviewData data;
+    };
+    int setPreviewDataForGuid(const std::vector<KXCloudConnectDataForPreview>& entries, __KXProgress* progress);
+    int deletePreviewDataForGuid(const std::vector<std::pair<QString, int>>& entries, __KXProgress* progress);
+    int getRemoteDriveIDForGuid(const QString& guid, KXHttp* http, __KXProgress* progress,
+                                std::map<int, KXCloudConnectPreviewData>& data);
+
+    // Wire forms shared by the records.
+    int toWireKey(const KXExploreKey& key, KXExploreKey& out, int itemType);
+    static QJsonObject wireKeyToJson(const KXExploreKey& key);
+    static KXExploreKey wireKeyFromJson(const QJsonObject& object);
+    int wireKeysToJson(const std::vector<KXExploreKey>& keys, QJsonArray& out);
+    static QJsonArray guidListToJson(const std::vector<KXExploreKey>& keys);
+    void changeHintsToJson(const std::vector<KXExploreServiceChangeHint>& hints, QJsonObject& record);
+    static void changeHintsFromJson(const QJsonArray& array, std::vector<KXExploreServiceChangeHint>& hints);
+    QJsonArray orderMapToJson(const QMap<KXExploreKey, int>& map);
+    static void orderMapFromJson(const QJsonArray& array, QMap<KXExploreKey, int>& map);
+    static QJsonArray jsonArrayFromQStringVector(const std::vector<QString>& texts);
+    static std::map<int, KXCloudConnectPreviewData> previewDataMapFromJson(const QJsonObject& files);
+
+    /// A copy of a JSON document fit for the log: the values of secret keys, at any depth, are replaced.
+    static QJsonValue redacted(const QJsonValue& value);
+
+private:
+    enum class Method { Post, Get, Delete };
+    enum class OnFailure { Stop, GoOn };
+
+    int request(Method method, const QUrl& url, const QJsonDocument& body, int connectTimeout, KXHttp* http,
+                __KXProgress* progress, int* status, QJsonObject* reply);
+    /// The status and "status" judgement of the endpoint procedure: 0 for 200 with "OK".
+    int judge(const char* name, int httpStatus, const QJsonObject& reply, int notOkCode);
+    /// Session check, then one request with the header and `keys`, then the judgement.
+    int callEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& keys, OnFailure onFailure,
+                     __KXProgress* progress, QJsonObject* reply, KXHttp* http = nullptr);
+    int storeRecords(const char* name, Endpoint which, const char* arrayKey,
+                     const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
+                     __KXProgress* progress, bool folders);
+    int inventory(const char* name, Endpoint which, bool withClientGuid, KXHttp* http, __KXProgress* progress,
+                  std::vector<KXExploreKey>& keys);
+    void log(int level, const QString& text) const;
+    static int mapStatus(int status);
+
+    QUrl mEndpoints[kEndpointCount];
+    int mConnectTimeout = 0;
+    int mIdleTimeoutMs = 30000;
+    int mTotalTimeoutMs = 300000;
+    qint64 mSessionLifetime = 86396000;
+    KXQtLog::LogParams mLog;
+    KXExploreService* const mCatalog; // Borrowed.
+    QString mBaseAddress = kDefaultBaseAddress;
+    QStringList mAllowedDomains = kDefaultAllowedDomains;
+    QString mClientGuid;
+    QString mUserId;
+    QString mSecret;
+    QString mSessionToken; // Guarded by `mSessionLock`.
+    mutable std::shared_mutex mSessionLock;
+    int mBuildNumber = 0;
+    int mMajorVersion = 0;
+    QElapsedTimer mSessionAge; // Guarded by `mSessionLock`.
+    int mBatchSize = 200;
+    QMutex mAuthMutex;
+    QElapsedTimer mLastAuthAttempt;       // Guarded by `mAuthMutex`.
+    std::atomic<int> mAuthInterval = 250; // Written under `mAuthMutex`.
+    AuthCallback mAuthCallback;
+    std::atomic<bool> mSessionRefused = false;
+    bool mBlockAI = false;
+    std::atomic<int> mRequestCounter = 0;
+};

@@ -1,0 +1,78 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+
+#include <QTimeZone>
+
+namespace KXCloudConnectUtils {
+
+QString dateToJson(const QDateTime& date)
+{
+    if (!date.isValid())
+        return {};
+    QDateTime utc = date.toUTC();
+    utc.setTime(QTime(utc.time().hour(), utc.time().minute(), utc.time().second()));
+    return utc.toString(Qt::ISODate);
+}
+
+QDateTime dateFromJson(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!date.isValid())
+        date = QDateTime::fromString(text, Qt::ISODate);
+    if (!date.isValid())
+        return {};
+    // Text without a zone names UTC; text with one is converted from it.
+    if (date.timeSpec() == Qt::LocalTime)
+        date.setTimeZone(QTimeZone::utc());
+    return date.toUTC();
+}
+
+QJsonArray stringsToJson(const std::vector<QString>& texts)
+{
+    QJsonArray array;
+    for (const QString& text : texts)
+        array.append(text);
+    return array;
+}
+
+std::vector<QString> stringsFromJson(const QJsonArray& array)
+{
+    std::vector<QString> texts;
+    texts.reserve(array.size());
+    for (const QJsonValue& value : array)
+        texts.push_back(value.toString());
+    return texts;
+}
+
+void log(const KXQtLog::LogParams& params, int level, const QString& text)
+{
+    if (level > 0 && params.level < level)
+        return;
+    KXQtLog::write(
+        params, text.startsWith("Vyn Sync") || text.startsWith("KXCloudConnectService::") ? text : "Vyn Sync: " + text);
+}
+
+bool isPlainName(const QString& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.size() > 255)
+        return false;
+    for (const QChar c : name) {
+        if (c == '/' || c == '\\' || c.category() == QChar::Other_Control || c == ':')
+            return false;
+    }
+    return true;
+}
+
+bool isSafeGuid(const QString& guid)
+{
+    if (guid.isEmpty() || guid.size() > 128)
+        return false;
+    for (const QChar c : guid) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != '-' && c != '_' && c != '{' && c != '}')
+            return false;
+    }
+    return true;
+}
+
+} // namespace KXCloudConnectUtils

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Common/Utilities/KXQtLog.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+/// Small helpers of the sync: dates on the wire, lists and its log.
+namespace KXCloudConnectUtils {
+
+/// ISO 8601 in UTC at whole seconds; empty for an invalid date.
+QString dateToJson(const QDateTime& date);
+/// Reads ISO 8601 text. A zone or offset in the text is honoured; text without one is taken as UTC. The result is in
+/// UTC, invalid for text that isn't a date.
+QDateTime dateFromJson(const QString& text);
+
+QJsonArray stringsToJson(const std::vector<QString>& texts);
+std::vector<QString> stringsFromJson(const QJsonArray& array);
+
+/// Writes "Vyn Sync: "-prefixed text through the record when its level is at least `level`. Level 0 always writes.
+void log(const KXQtLog::LogParams& params, int level, const QString& text);
+
+/// Whether `name` is a plain name that can be a file name inside a folder: not empty, not "." or "..", no separators,
+/// no control characters.
+bool isPlainName(const QString& name);
+/// Whether `guid` is made only of letters, digits, '-' and '_', 1 to 128 characters long: fit for a storage name.
+bool isSafeGuid(const QString& guid);
+
+} // namespace KXCloudConnectUtils

@@ -1,0 +1,253 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Tests/Support/SyncServerStandIn.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+namespace {
+
+/// A stand-in server whose authority the HTTP client trusts, an account on it, and a client enrolled with it.
+class CloudService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mServer.writeCaFile(mFolder.filePath("ca.pem")));
+        KXHttp::setCertificateAuthorityFile(mFolder.filePath("ca.pem"));
+        mServer.addAccount("a@example.com", "pw");
+    }
+
+    void TearDown() override { KXHttp::setCertificateAuthorityFile({}); }
+
+    KXSharedPtrCpp<KXCloudConnectService> makeClient(const QString& clientGuid = "client-a")
+    {
+        auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+        client->setServerSettings({}, {"127.0.0.1"});
+        client->updateServerURLs(mServer.serverName());
+        client->setTimeouts(2000, 10000);
+        _KXCloudConnectEnrollParams params;
+        params.email = "a@example.com";
+        params.password = "pw";
+        params.clientGuid = clientGuid;
+        params.clientName = "Desk";
+        params.clientType = "desktop";
+        params.secret = "secret-" + clientGuid;
+        KXCloudConnectService::_EnrollResponse enrolled;
+        EXPECT_OK(client->enroll(params, nullptr, enrolled));
+        KXCloudConnectService::_AuthenticateResponse response;
+        EXPECT_OK(client->initialize(mServer.serverName(), clientGuid, enrolled.userId, params.secret, 1, 1, nullptr,
+                                     response));
+        return client;
+    }
+
+    QTemporaryDir mFolder;
+    SyncServerStandIn mServer;
+};
+
+TEST(CloudServiceProof, AProofNamesItsCounterAndHidesTheSecret)
+{
+    const QString proof = KXCloudConnectService::proofFor(42, "s3cret");
+    EXPECT_EQ(KXCloudConnectService::counterFromProof(proof, "s3cret"), 42);
+    EXPECT_EQ(KXCloudConnectService::counterFromProof(proof, "other"), -1);
+    EXPECT_FALSE(proof.contains("s3cret"));
+    // Two proofs of different counters under one secret don't reveal it by their difference: the MAC changes whole.
+    const QString next = KXCloudConnectService::proofFor(44, "s3cret");
+    EXPECT_NE(proof.section('.', 1), next.section('.', 1));
+    QString forged = proof;
+    forged[0] = forged[0] == 'M' ? 'N' : 'M';
+    EXPECT_EQ(KXCloudConnectService::counterFromProof(forged, "s3cret"), -1);
+}
+
+TEST(CloudServiceUrls, ACustomServerMustEndInAnAllowedDomainAtALabel)
+{
+    auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+    client->setServerSettings("https://base.example", {"sync.example"});
+    client->updateServerURLs({});
+    EXPECT_EQ(client->endpoint(KXCloudConnectService::kPhotos).toString(), "https://base.example/api/photos");
+    client->updateServerURLs("eu.sync.example");
+    EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://eu.sync.example/api/restore");
+    for (const char* name : {"evilsync.example", "sync.example.evil.net", "x@sync.example", "sync.example/x"}) {
+        client->updateServerURLs(name);
+        EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://eu.sync.example/api/restore")
+            << name;
+    }
+}
+
+TEST(CloudServiceLog, SecretsAreRedactedAtAnyDepth)
+{
+    const QJsonObject body {{"secret", "s1"},
+                            {"photos", QJsonArray {QJsonObject {{"session_token", "t1"}, {"name", "n"}}}},
+                            {"nested", QJsonObject {{"storage_key", "k1"}}}};
+    const QByteArray shown = QJsonDocument(KXCloudConnectService::redacted(body).toObject()).toJson();
+    for (const char* secret : {"s1", "t1", "k1"})
+        EXPECT_FALSE(shown.contains(secret)) << secret;
+    EXPECT_TRUE(shown.contains("\"n\""));
+}
+
+TEST_F(CloudService, EnrolmentLogsInAndEverySecondRequestCarriesAFreshProof)
+{
+    const auto client = makeClient();
+    EXPECT_TRUE(client->isLoggedIn());
+    QJsonObject config;
+    ASSERT_OK(client->getParams(nullptr, config));
+    EXPECT_EQ(config["desktop"].toObject()["batch_size"].toInt(), 200);
+    // Requests carry proofs under the secret; the server refuses a request whose proof is made with another.
+    const std::vector<HttpRequest> requests = mServer.requests();
+    const QJsonObject last = requests.back().json();
+    EXPECT_GE(KXCloudConnectService::counterFromProof(last["highlight_manner"].toString(), "secret-client-a"), 0);
+    for (const HttpRequest& request : requests)
+        EXPECT_FALSE(request.body.contains("secret-client-a") && request.path() != "/api/enrollment"
+                     && request.path() != "/api/authenticate");
+}
+
+TEST_F(CloudService, A401RenewsTheSessionByItselfAndTheNextCallSucceeds)
+{
+    const auto client = makeClient();
+    mServer.expireSessions();
+    QJsonObject config;
+    EXPECT_EQ(client->getParams(nullptr, config), kKXErrUnauthorized);
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_OK(client->getParams(nullptr, config));
+    EXPECT_EQ(mServer.count("POST /api/authenticate"), 2);
+}
+
+TEST_F(CloudService, ALoginRightAfterAnotherIsNoSuccessWithoutAToken)
+{
+    const auto client = makeClient();
+    KXCloudConnectService::_AuthenticateResponse response;
+    EXPECT_EQ(client->authenticate("client-a", "secret-client-a", 1, 1, nullptr, response), kKXErrTooManyRequests);
+    EXPECT_TRUE(response.sessionToken.isEmpty());
+}
+
+TEST_F(CloudService, ARefusedRenewalBlocksUntilNewCredentials)
+{
+    const auto client = makeClient();
+    mServer.expireSessions();
+    mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 403));
+    QThread::msleep(300);
+    QJsonObject config;
+    EXPECT_NE(client->getParams(nullptr, config), kKXNoError);
+    EXPECT_TRUE(client->sessionRefused());
+    EXPECT_EQ(client->getParams(nullptr, config), kKXErrNotReady);
+    KXCloudConnectService::_AuthenticateResponse response;
+    QThread::msleep(1300);
+    EXPECT_OK(client->initialize(mServer.serverName(), "client-a", client->userId(), "secret-client-a", 1, 1, nullptr,
+                                 response));
+    EXPECT_FALSE(client->sessionRefused());
+    EXPECT_OK(client->getParams(nullptr, config));
+}
+
+TEST_F(CloudService, MessagesPageInOrderAndAPageOfNothingNewEnds)
+{
+    const auto client = makeClient();
+    std::vector<KXCloudConnectChange> changes(1201);
+    for (size_t index = 0; index < changes.size(); ++index) {
+        changes[index].guid = QString("g%1").arg(index);
+        changes[index].type = kCloudChangeUpdate;
+        changes[index].objectType = kCloudObjectPhoto;
+        changes[index].clientGuid = "client-a";
+    }
+    ASSERT_OK(client->storeChanges(changes, nullptr));
+    std::vector<KXCloudConnectChange> read;
+    QString lastIndex;
+    ASSERT_OK(client->getMessages({}, "000000000000", read, lastIndex));
+    ASSERT_EQ(read.size(), 1201u);
+    EXPECT_EQ(read.front().guid, "g0");
+    EXPECT_EQ(read.back().guid, "g1200");
+    EXPECT_EQ(lastIndex, read[1201 - 6].index);
+    EXPECT_EQ(mServer.count("GET /api/messages"), 3);
+
+    // A server that says "more pages" but sends nothing new doesn't make the client ask for ever.
+    mServer.failNext("GET /api/messages",
+                     HttpReply::json({{"status", "OK"}, {"results", QJsonArray {}}, {"more_pages", true}}));
+    read.clear();
+    EXPECT_OK(client->getMessages({}, read.empty() ? "000000000001" : "", read, lastIndex));
+    EXPECT_TRUE(read.empty());
+}
+
+TEST_F(CloudService, FolderAndPhotoRecordsTravelAndComeBackAsCloudItems)
+{
+    const auto a = makeClient("client-a");
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("folder-1");
+    folder->setName("Trip");
+    folder->setPath(KXQtPath("/home/a/Trip", true));
+    folder->setCloudConnectRoot(true);
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-1");
+    photo->setName("one.jpg");
+    photo->setSize(5000000000LL);
+    KXExploreKey parent(QString("folder-1"), KXExploreKey::kOriginCloudConnect);
+    parent.setGuid(true);
+    parent.setItemType(kExploreItemTypeFolder);
+    photo->setParent(parent);
+    ASSERT_OK(a->storeFolder({folder.get()}, {}, true, nullptr));
+    ASSERT_OK(a->storePhoto({photo.get()}, {}, true, nullptr));
+
+    const auto b = makeClient("client-b");
+    std::vector<KXExploreKey> inventory;
+    KXHttp http;
+    ASSERT_OK(b->getPhotosInventory(false, &http, nullptr, inventory));
+    ASSERT_EQ(inventory.size(), 1u);
+    std::vector<_KXCloudConnectPhotoDownloadRec> photos;
+    ASSERT_OK(b->getPhotos(inventory, true, &http, nullptr, photos));
+    ASSERT_EQ(photos.size(), 1u);
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(photos[0].item);
+    EXPECT_EQ(item->name(), "one.jpg");
+    EXPECT_EQ(item->size(), 5000000000LL);
+    EXPECT_TRUE(item->isCloudConnectObject());
+    EXPECT_EQ(item->getCloudConnect(), kKXCloudConnectStateSynced);
+    EXPECT_EQ(item->id().origin(), KXExploreKey::kOriginCloudConnect);
+    EXPECT_EQ(QString::fromStdString(item->parent().value()), "folder-1");
+
+    std::vector<KXExploreFolder*> folders;
+    ASSERT_OK(b->getFolders({parent}, nullptr, folders));
+    ASSERT_EQ(folders.size(), 1u);
+    const auto read = KXSharedPtrCpp<KXExploreFolder>::adopt(folders[0]);
+    EXPECT_EQ(read->name(), "Trip");
+    EXPECT_TRUE(read->getCloudConnectRoot());
+}
+
+TEST_F(CloudService, FaultsMapToTheirCodes)
+{
+    const auto client = makeClient();
+    const struct {
+        int status;
+        int code;
+    } cases[]
+        = {{500, kKXErrServerError}, {400, kKXErrBadRequest}, {429, kKXErrTooManyRequests}, {413, 1039}, {426, 1110},
+           {404, kKXErrHttpStatus}};
+    for (const auto& fault : cases) {
+        mServer.failNext("POST /api/config", HttpReply::json({{"status", "ERROR"}}, fault.status));
+        QJsonObject config;
+        EXPECT_EQ(client->getParams(nullptr, config), fault.code) << fault.status;
+    }
+}
+
+TEST_F(CloudService, AStalledOrDrippingReplyEndsWithinTheTimeOut)
+{
+    const auto client = makeClient();
+    client->setTimeouts(500, 1500);
+    HttpReply stall = HttpReply::json({{"status", "OK"}});
+    stall.cutAfter = 0;
+    stall.stalls = true;
+    mServer.failNext("POST /api/config", stall);
+    QElapsedTimer timer;
+    timer.start();
+    QJsonObject config;
+    EXPECT_EQ(client->getParams(nullptr, config), kKXErrTimeout);
+    EXPECT_LT(timer.elapsed(), 4000);
+
+    HttpReply drip = HttpReply::json({{"status", "OK"}, {"config", QJsonObject {}}, {"pad", QString(400, 'x')}});
+    drip.dripBytes = 8;
+    drip.dripMilliseconds = 100;
+    mServer.failNext("POST /api/config", drip);
+    timer.restart();
+    EXPECT_EQ(client->getParams(nullptr, config), kKXErrTimeout);
+    EXPECT_LT(timer.elapsed(), 4000);
+}
+
+} // namespace

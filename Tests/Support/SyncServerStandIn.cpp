@@ -1,0 +1,411 @@
+#include "Tests/Support/SyncServerStandIn.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace {
+
+HttpReply ok(QJsonObject object = {})
+{
+    object["status"] = "OK";
+    return HttpReply::json(object);
+}
+
+HttpReply refused(int status, const QString& message)
+{
+    return HttpReply::json({{"status", "ERROR"}, {"message", message}}, status);
+}
+
+QString newToken()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString indexText(qint64 index)
+{
+    return QString::number(index).rightJustified(12, '0');
+}
+
+} // namespace
+
+SyncServerStandIn::SyncServerStandIn(int port)
+    : mIdentity(LoopbackTlsIdentity::create())
+    , mStorage(std::make_unique<BackblazeStandIn>())
+{
+    mServer = std::make_unique<LoopbackServer>([this](const HttpRequest& request) { return serve(request); }, mIdentity,
+                                               port);
+}
+
+SyncServerStandIn::~SyncServerStandIn()
+{
+    mServer.reset();
+}
+
+QString SyncServerStandIn::serverName() const
+{
+    const QUrl base = mServer->url();
+    return QString("%1:%2").arg(base.host()).arg(base.port());
+}
+
+QUrl SyncServerStandIn::url(const QString& path) const
+{
+    return mServer->url(path);
+}
+
+bool SyncServerStandIn::writeCaFile(const QString& path) const
+{
+    return mIdentity.writeCaFile(path);
+}
+
+int SyncServerStandIn::count(const QString& methodAndPath) const
+{
+    const std::lock_guard guard(mMutex);
+    const auto found = mCounts.find(methodAndPath);
+    return found == mCounts.end() ? 0 : found->second;
+}
+
+void SyncServerStandIn::failNext(const QString& methodAndPath, const HttpReply& reply)
+{
+    const std::lock_guard guard(mMutex);
+    mInjected[methodAndPath].push_back(reply);
+}
+
+void SyncServerStandIn::expireSessions()
+{
+    const std::lock_guard guard(mMutex);
+    mSessions.clear();
+}
+
+void SyncServerStandIn::addAccount(const QString& email, const QString& password)
+{
+    const std::lock_guard guard(mMutex);
+    Account& account = mAccounts[email];
+    account.email = email;
+    account.password = password;
+    if (account.userId.isEmpty())
+        account.userId = "user-" + QString::number(mNextId++);
+}
+
+SyncServerStandIn::Account* SyncServerStandIn::account(const QString& email)
+{
+    const auto found = mAccounts.find(email);
+    return found == mAccounts.end() ? nullptr : &found->second;
+}
+
+void SyncServerStandIn::postMessage(const QString& email, QJsonObject message)
+{
+    const std::lock_guard guard(mMutex);
+    if (Account* found = account(email))
+        appendMessage(*found, std::move(message));
+}
+
+void SyncServerStandIn::appendMessage(Account& account, QJsonObject message)
+{
+    message["index"] = indexText(mNextIndex++);
+    message["crdate"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    account.messages.push_back(message);
+}
+
+HttpReply SyncServerStandIn::serve(const HttpRequest& request)
+{
+    const QString call = QString::fromLatin1(request.method) + ' ' + request.path();
+    if (onRequest) {
+        if (HttpReply reply = onRequest(request); reply.status != 0)
+            return reply;
+    }
+    const std::lock_guard guard(mMutex);
+    ++mCounts[call];
+    if (auto& injected = mInjected[call]; !injected.empty()) {
+        const HttpReply reply = injected.front();
+        injected.pop_front();
+        if (reply.status != 0)
+            return reply;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    if (!document.isObject())
+        return refused(400, "The body is no JSON object.");
+    return route(call, request, document.object());
+}
+
+HttpReply SyncServerStandIn::enroll(const QJsonObject& body)
+{
+    Account* found = account(body["email"].toString());
+    if (!found || found->password != body["password"].toString())
+        return refused(403, "Unknown account or wrong password.");
+    const QString guid = body["client_guid"].toString();
+    const QString secret = body["secret"].toString();
+    if (guid.isEmpty() || secret.isEmpty() || body["version"].toInt() != 1)
+        return refused(400, "Enrolment needs a client GUID, a secret and version 1.");
+    found->clients[guid]
+        = {guid, body["client_name"].toString(), body["client_type"].toString(), secret, found->userId};
+    mClientAccount[guid] = found->email;
+    const QString token = newToken();
+    mSessions[token] = guid;
+    return ok({{"user_id", found->userId},
+               {"session_token", token},
+               {"storage_bucket", mStorage->bucketName},
+               {"storage_id", mStorage->keyId},
+               {"storage_key", mStorage->key}});
+}
+
+HttpReply SyncServerStandIn::authenticate(const QJsonObject& body)
+{
+    const QString guid = body["client_guid"].toString();
+    const auto email = mClientAccount.find(guid);
+    if (email == mClientAccount.end())
+        return refused(401, "Unknown client.");
+    const Client& client = mAccounts[email->second].clients[guid];
+    if (client.secret != body["secret"].toString())
+        return refused(401, "Wrong secret.");
+    if (KXCloudConnectService::counterFromProof(body["highlight_manner"].toString(), client.secret) < 0)
+        return refused(401, "Bad proof value.");
+    const QString token = newToken();
+    mSessions[token] = guid;
+    return ok({{"session_token", token}, {"storage_id", mStorage->keyId}, {"storage_key", mStorage->key}});
+}
+
+HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& request, const QJsonObject& body)
+{
+    const QString method = QString::fromLatin1(request.method);
+    const QString path = request.path();
+    if (call == "POST /api/enrollment")
+        return enroll(body);
+    if (call == "POST /api/authenticate")
+        return authenticate(body);
+
+    const auto session = mSessions.find(body["session_token"].toString());
+    if (session == mSessions.end())
+        return refused(401, "No session.");
+    const QString clientGuid = session->second;
+    Account& owner = mAccounts[mClientAccount[clientGuid]];
+    const Client& client = owner.clients[clientGuid];
+    if (body["user_id"].toString() != client.userId
+        || KXCloudConnectService::counterFromProof(body["highlight_manner"].toString(), client.secret) < 0)
+        return refused(401, "Bad credentials.");
+
+    if (call == "DELETE /api/sessions") {
+        mSessions.erase(session);
+        return ok();
+    }
+    if (call == "POST /api/config") {
+        QJsonArray clients;
+        for (const auto& [guid, entry] : owner.clients)
+            clients.append(
+                QJsonObject {{"client_guid", guid}, {"client_name", entry.name}, {"client_type", entry.type}});
+        return ok({{"config", QJsonObject {{"desktop", desktopConfig}}}, {"clients", clients}});
+    }
+    if (path == "/api/messages")
+        return messages(method, owner, body, client);
+    if (path == "/api/folders")
+        return records(method, owner.folders, "folders", owner, body, false);
+    if (path == "/api/photos")
+        return records(method, owner.photos, "photos", owner, body, true);
+    if (path == "/api/albums")
+        return records(method, owner.albums, "albums", owner, body, false);
+    if (path == "/api/previews")
+        return previews(method, owner, body);
+    if (path == "/api/settings")
+        return settings(method, owner, body);
+    if (path.startsWith("/api/assets"))
+        return assets(method, path, owner, body);
+    if (call == "DELETE /api/account") {
+        owner.folders.clear();
+        owner.photos.clear();
+        owner.albums.clear();
+        owner.settings.clear();
+        owner.previews.clear();
+        owner.assets.clear();
+        appendMessage(owner, {{"type", 101}, {"guid", ""}, {"client_guid", clientGuid}});
+        return ok();
+    }
+    return refused(404, "No such endpoint.");
+}
+
+HttpReply SyncServerStandIn::messages(const QString& method, Account& account, const QJsonObject& body,
+                                      const Client& client)
+{
+    if (method == "POST") {
+        for (const QJsonValue& value : body["changes"].toArray()) {
+            QJsonObject message = value.toObject();
+            message["client_guid"] = client.guid;
+            appendMessage(account, message);
+        }
+        return ok();
+    }
+    if (method == "DELETE") {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-3600 * body["hours"].toInt());
+        std::erase_if(account.messages, [&](const QJsonObject& message) {
+            return QDateTime::fromString(message["crdate"].toString(), Qt::ISODate) < before;
+        });
+        return ok();
+    }
+    if (body["latest"].toBool()) {
+        if (account.messages.empty())
+            return ok({{"index", ""}});
+        return ok({{"index", account.messages.back()["index"]}, {"timestamp", account.messages.back()["crdate"]}});
+    }
+    const QString after = body["index"].toString();
+    const QDateTime since = QDateTime::fromString(body["changes_since"].toString(), Qt::ISODate);
+    QJsonArray page;
+    bool more = false;
+    for (const QJsonObject& message : account.messages) {
+        if (!after.isEmpty()
+                ? message["index"].toString() <= after
+                : since.isValid() && QDateTime::fromString(message["crdate"].toString(), Qt::ISODate) < since)
+            continue;
+        if (page.size() == messagePageSize) {
+            more = true;
+            break;
+        }
+        page.append(message);
+    }
+    return ok({{"results", page}, {"more_pages", more}});
+}
+
+QJsonObject SyncServerStandIn::photoWithExtras(Account& account, const QString& guid, bool withSettings)
+{
+    QJsonObject record = account.photos[guid];
+    if (withSettings && account.settings.contains(guid))
+        record["setting"] = account.settings[guid];
+    if (const auto found = account.previews.find(guid); found != account.previews.end()) {
+        QJsonObject files;
+        for (const auto& [kind, data] : found->second)
+            files[QString::number(kind)] = data;
+        record["files"] = files;
+    }
+    return record;
+}
+
+HttpReply SyncServerStandIn::records(const QString& method, std::map<QString, QJsonObject>& store, const char* arrayKey,
+                                     Account& account, const QJsonObject& body, bool paged)
+{
+    if (method == "POST") {
+        for (const QJsonValue& value : body[arrayKey].toArray()) {
+            const QJsonObject record = value.toObject();
+            const QString guid = record["guid"].toString();
+            if (guid.isEmpty())
+                return refused(400, "A record without a GUID.");
+            store[guid] = record;
+        }
+        return ok();
+    }
+    if (method == "DELETE") {
+        for (const QJsonValue& guid : body["guids"].toArray())
+            store.erase(guid.toString());
+        return ok();
+    }
+    if (!body.contains("guids")) {
+        QJsonArray inventory;
+        for (const auto& [guid, record] : store)
+            inventory.append(QJsonObject {{"guid", guid}, {"object_type", record["object_type"]}});
+        return ok({{"results", inventory}});
+    }
+    QJsonArray found;
+    bool more = false;
+    for (const QJsonValue& value : body["guids"].toArray()) {
+        const QString guid = value.toString();
+        if (!store.contains(guid))
+            continue;
+        if (paged && found.size() == photoPageSize) {
+            more = true;
+            break;
+        }
+        found.append(paged ? photoWithExtras(account, guid, body["get_settings"].toInt() == 1) : store[guid]);
+    }
+    if (!paged)
+        return ok({{"results", found}});
+    return ok({{"results", QJsonObject {{"photos", found}, {"more_pages", more}}}});
+}
+
+HttpReply SyncServerStandIn::previews(const QString& method, Account& account, const QJsonObject& body)
+{
+    if (method == "POST") {
+        for (const QJsonValue& value : body["files"].toArray()) {
+            const QJsonObject entry = value.toObject();
+            account.previews[entry["guid"].toString()][entry["type"].toInt()] = entry["preview"].toObject();
+        }
+        return ok();
+    }
+    if (method == "DELETE") {
+        for (const QJsonValue& value : body["guids"].toArray()) {
+            const QJsonObject entry = value.toObject();
+            account.previews[entry["guid"].toString()].erase(entry["type"].toInt());
+        }
+        return ok();
+    }
+    QJsonObject results;
+    for (const QJsonValue& value : body["guids"].toArray()) {
+        const auto found = account.previews.find(value.toString());
+        if (found == account.previews.end())
+            continue;
+        QJsonObject files;
+        for (const auto& [kind, data] : found->second)
+            files[QString::number(kind)] = data;
+        results[value.toString()] = files;
+    }
+    return ok({{"results", results}});
+}
+
+HttpReply SyncServerStandIn::settings(const QString& method, Account& account, const QJsonObject& body)
+{
+    if (method == "POST") {
+        for (const QJsonValue& value : body["settings"].toArray()) {
+            const QJsonObject record = value.toObject();
+            const QString guid = record["guid"].toString();
+            // The newer edit wins; an older one is refused as a conflict.
+            if (const auto stored = account.settings.find(guid); stored != account.settings.end()) {
+                const QDateTime had = QDateTime::fromString(stored->second["modified_date"].toString(), Qt::ISODate);
+                const QDateTime now = QDateTime::fromString(record["modified_date"].toString(), Qt::ISODate);
+                if (had.isValid() && now.isValid() && now < had)
+                    continue;
+            }
+            account.settings[guid] = record;
+        }
+        return ok();
+    }
+    if (method == "DELETE") {
+        for (const QJsonValue& guid : body["guids"].toArray())
+            account.settings.erase(guid.toString());
+        return ok();
+    }
+    QJsonArray found;
+    for (const QJsonValue& guid : body["guids"].toArray()) {
+        if (const auto stored = account.settings.find(guid.toString()); stored != account.settings.end())
+            found.append(stored->second);
+    }
+    return ok({{"results", found}});
+}
+
+HttpReply SyncServerStandIn::assets(const QString& method, const QString& path, Account& account,
+                                    const QJsonObject& body)
+{
+    const auto keyOf = [](const QJsonObject& entry) {
+        return QString("%1_%2").arg(entry["type"].toInt()).arg(entry["guid"].toString());
+    };
+    if (path == "/api/assets/increment" || path == "/api/assets/decrement") {
+        const int step = path.endsWith("increment") ? 1 : -1;
+        for (const QJsonValue& value : body["assets"].toArray()) {
+            const auto found = account.assets.find(keyOf(value.toObject()));
+            if (found == account.assets.end())
+                return refused(404, "No such asset.");
+            found->second["ref_count"] = std::max(0, found->second["ref_count"].toInt() + step);
+        }
+        return ok();
+    }
+    if (method == "POST") {
+        for (const QJsonValue& value : body["assets"].toArray())
+            account.assets[keyOf(value.toObject())] = value.toObject();
+        return ok();
+    }
+    if (method == "DELETE") {
+        for (const QJsonValue& value : body["assets"].toArray())
+            account.assets.erase(keyOf(value.toObject()));
+        return ok();
+    }
+    QJsonArray found;
+    for (const auto& [key, asset] : account.assets)
+        found.append(asset);
+    return ok({{"results", found}});
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Tests/Support/LoopbackServer.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+#include <deque>
+#include <memory>
+
+/// A stand-in for the sync service on a loopback HTTPS server, with its own certificate authority. It keeps every
+/// account in memory: clients and their secrets, sessions, folder and photo records, the change bus, preview data,
+/// settings and assets with reference counts, and a storage stand-in (B2's API) for the files.
+///
+/// It is as strict as the service: every request but enrolment must carry a live session token and a fresh proof
+/// value made with the client's secret. Faults are injected per endpoint and request with `failNext` or `onRequest`.
+/// The handler runs one request at a time, on the server's threads; the public maps may be read by a test while no
+/// client is syncing, or under `lock()`.
+class SyncServerStandIn {
+public:
+    struct Client {
+        QString guid;
+        QString name;
+        QString type;
+        QString secret;
+        QString userId;
+    };
+
+    struct Account {
+        QString userId;
+        QString email;
+        QString password;
+        std::map<QString, Client> clients;
+        std::map<QString, QJsonObject> folders;
+        std::map<QString, QJsonObject> photos;
+        std::map<QString, QJsonObject> albums;
+        std::map<QString, QJsonObject> settings; ///< By photo GUID.
+        std::map<QString, std::map<int, QJsonObject>> previews;
+        std::map<QString, QJsonObject> assets; ///< By "TYPE_GUID".
+        std::vector<QJsonObject> messages;
+    };
+
+    /// `port` 0 takes a free one.
+    explicit SyncServerStandIn(int port = 0);
+    ~SyncServerStandIn();
+
+    /// "127.0.0.1:PORT", the server name that a client is configured with.
+    QString serverName() const;
+    QUrl url(const QString& path = {}) const;
+    /// The certificate authority that signed the server's certificate, as a PEM file; the stand-in writes it.
+    bool writeCaFile(const QString& path) const;
+    /// The storage stand-in's base URL and credentials, which enrolment hands to the client.
+    BackblazeStandIn& storage() { return *mStorage; }
+
+    std::vector<HttpRequest> requests() const { return mServer->requests(); }
+    /// The requests so far to "METHOD /api/path".
+    int count(const QString& methodAndPath) const;
+
+    /// The next request to "METHOD /api/path" gets `reply` instead; several queue up. Status 0 serves it as usual.
+    void failNext(const QString& methodAndPath, const HttpReply& reply);
+    /// Called for every request before it is served; a reply with a status other than 0 is sent instead.
+    std::function<HttpReply(const HttpRequest&)> onRequest;
+
+    /// Ends every session: the next request of each client is answered 401.
+    void expireSessions();
+    /// Messages per page of the change bus, and photo records per page.
+    int messagePageSize = 500;
+    int photoPageSize = 100;
+    /// Server parameters handed out by "/api/config".
+    QJsonObject desktopConfig {{"batch_size", 200}, {"fast_poll_frequency", 1000}, {"slow_poll_frequency", 60000}};
+
+    /// Creates an account that clients enrol with by e-mail and password.
+    void addAccount(const QString& email, const QString& password);
+    /// Posts a message from a third client, as the service does for resets and logouts.
+    void postMessage(const QString& email, QJsonObject message);
+
+    std::mutex& lock() { return mMutex; }
+    Account* account(const QString& email);
+
+private:
+    HttpReply serve(const HttpRequest& request);
+    HttpReply route(const QString& call, const HttpRequest& request, const QJsonObject& body);
+    HttpReply enroll(const QJsonObject& body);
+    HttpReply authenticate(const QJsonObject& body);
+    HttpReply messages(const QString& method, Account& account, const QJsonObject& body, const Client& client);
+    HttpReply records(const QString& method, std::map<QString, QJsonObject>& store, const char* arrayKey,
+                      Account& account, const QJsonObject& body, bool paged);
+    HttpReply previews(const QString& method, Account& account, const QJsonObject& body);
+    HttpReply settings(const QString& method, Account& account, const QJsonObject& body);
+    HttpReply assets(const QString& method, const QString& path, Account& account, const QJsonObject& body);
+    void appendMessage(Account& account, QJsonObject message);
+    QJsonObject photoWithExtras(Account& account, const QString& guid, bool withSettings);
+
+    mutable std::mutex mMutex;
+    std::map<QString, Account> mAccounts;      ///< By e-mail. Guarded by `mMutex`.
+    std::map<QString, QString> mSessions;      ///< Token to client GUID. Guarded by `mMutex`.
+    std::map<QString, QString> mClientAccount; ///< Client GUID to e-mail.
+    std::map<QString, int> mLastCounter;       ///< Client GUID to the last proof counter seen.
+    std::map<QString, std::deque<HttpReply>> mInjected;
+    std::map<QString, int> mCounts;
+    qint64 mNextIndex = 1;
+    int mNextId = 1;
+    LoopbackTlsIdentity mIdentity;
+    std::unique_ptr<BackblazeStandIn> mStorage;
+    std::unique_ptr<LoopbackServer> mServer;
+};
