@@ -14,6 +14,7 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterShape.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOver.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOverCheckerboard.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreFilterTextDecal.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 
 namespace {
@@ -252,10 +253,15 @@ KXCoreImage* KXCoreImageBuilder::setPointSet(const std::vector<_KXPointF>* point
     return takeOutput(over);
 }
 
-KXCoreImage* KXCoreImageBuilder::setText(_KXPointF, _KXPointF, const char*, _KXVec4F)
+KXCoreImage* KXCoreImageBuilder::setText(_KXPointF topLeft, _KXPointF characterSize, const char* text, _KXVec4F)
 {
-    KX_NOT_BUILT("KXCoreFilterTextDecal");
-    return nullptr;
+    // The decal's glyphs are white whatever the colour.
+    KXCoreFilterTextDecal decal;
+    setInput(decal);
+    decal.setText(text ? text : "");
+    decal.setTopLeft(topLeft);
+    decal.setCharacterSize(characterSize);
+    return takeOutput(decal);
 }
 
 KXCoreImage* KXCoreImageBuilder::sharpenProgressive(float amount, float detail, float smoothing)

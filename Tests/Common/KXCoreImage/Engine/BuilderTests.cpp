@@ -94,8 +94,8 @@ TEST_F(ImageBuilder, BlendsAndFillsWithoutALatestImageAndRefusesWhatIsntThere)
     EXPECT_TRUE(builder.sharpenProgressive(1, 0.5f, 0.5f));
     EXPECT_NE(builder.latestImage(), before);
     before = builder.latestImage();
-    EXPECT_FALSE(builder.setText({0, 0}, {8, 12}, "text", {1, 1, 1, 1})); // Text decals aren't in this library.
-    EXPECT_EQ(builder.latestImage(), before);
+    EXPECT_TRUE(builder.setText({0, 0}, {8, 14}, "text", {1, 1, 1, 1}));
+    EXPECT_NE(builder.latestImage(), before);
 }
 
 using DerivedImages = RenderTest;
