@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
 
 #include <QImage>
 #include <QPainter>
@@ -129,11 +130,15 @@ int KXGPURenderExplicit::submitDraw(const std::shared_ptr<KXGPUCmdBuffer>& cmdBu
 int KXGPURenderExplicit::renderQPainter(_KXRectF region)
 {
     KX_REQUIRE(mDstTexture, kKXErrNoObject);
-    const KXImagePtr pixels = KXImageMake(KXRectFToKXRectISQ(region), 16, 1);
+    // A mask paints one channel; anything else paints colour with straight alpha, as the CPU path does.
+    const bool colour = KXGPUFormatComponentCount(mFilter->outputImageDesc().pixelFormat()) > 1;
+    const KXImagePtr pixels = KXImageMake(KXRectFToKXRectISQ(region), 16, colour ? 4 : 1);
     KX_REQUIRE(pixels, kKXErrMemory);
+    if (colour)
+        KX_TRY(KXImageFillColor(pixels, {0, 0, 0, 0}, 0, 4));
     {
         QImage canvas(pixels->data(), pixels->width(), pixels->height(), pixels->rowBytes(),
-                      QImage::Format_Grayscale16);
+                      colour ? QImage::Format_RGBA64 : QImage::Format_Grayscale16);
         QPainter painter(&canvas);
         // In image coordinates, as on the CPU, so that a tile draws its own part.
         const _KXRect bounds = pixels->bounds();

@@ -338,7 +338,8 @@ void KXCoreFilterText::copy(const KXCoreFilter* from)
     mEntries.clear();
     for (const auto& other : source->mEntries) {
         auto entry = std::make_unique<KXTextFilterElementInfo>();
-        KXCoreStackTextElement::sharedCopy(entry->element.get(), other->element.get());
+        // The text goes along too, so that a copy made before the first render can render by itself.
+        KXCoreStackTextElement::detachedCopy(entry->element.get(), other->element.get());
         entry->renderedImage = other->renderedImage;
         entry->textImage = other->textImage;
         entry->backgroundImage = other->backgroundImage;

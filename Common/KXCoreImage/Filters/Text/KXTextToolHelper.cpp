@@ -8,6 +8,7 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <QBrush>
+#include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -25,6 +26,15 @@ float roundHalfAway(double value)
 }
 
 } // namespace
+
+QVariant KXTextToolDocument::loadResource(int type, const QUrl&)
+{
+    if (type != QTextDocument::ImageResource)
+        return {};
+    QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    return blank;
+}
 
 float KXTextToolHelper::telarFontSpacingToQtFontSpacing(float spacing)
 {

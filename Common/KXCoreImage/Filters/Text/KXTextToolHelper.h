@@ -52,13 +52,14 @@ struct _KxTextToolExtraDataCollection {
 };
 
 /// A document that never loads what its HTML points at. Text comes from archives and metadata from outside files, so
-/// an image or a stylesheet it names must not reach for the disk.
+/// an image or a stylesheet it names must not reach for the disk. An image is a transparent pixel instead (Qt's
+/// layout would read the file itself if it got nothing), stretched to the size that the HTML gives it.
 class KXTextToolDocument final : public QTextDocument {
 public:
     using QTextDocument::QTextDocument;
 
 protected:
-    QVariant loadResource(int, const QUrl&) override { return {}; }
+    QVariant loadResource(int type, const QUrl&) override;
 };
 
 /// Conversions between the text tool's terms and Qt's text formats, walks that rewrite the formats of a document, and
