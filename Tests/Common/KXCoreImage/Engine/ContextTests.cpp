@@ -363,15 +363,15 @@ TEST_F(ContextTest, ABusyContextRefusesAnotherImageAndCantBeClearedWhileInUse)
     KXCoreContextStatistics::shared()->dump();
     EXPECT_THAT(log.text(), testing::HasSubstr(" 50.0pct (2/4) Busy"));
 
-    // Only contexts under way get a bar: the picture gains one row of rectangles.
+    // Only contexts under way get a bar: the picture gains one row of rectangles and its label.
     const Image backdrop = makeTestImage(kBounds);
     const Image overlay = KXCoreContextStatistics::shared()->createDumpImage(backdrop, {10, 30});
     ASSERT_TRUE(overlay);
     ASSERT_NE(overlay.get(), backdrop.get());
-    int rectangles = 0;
+    int nodes = 0;
     for (const KXCoreImage* node = overlay.get(); node && node->rootFilter(); node = node->rootFilter()->inputImage())
-        ++rectangles;
-    EXPECT_EQ(rectangles, 3);
+        ++nodes;
+    EXPECT_EQ(nodes, 4);
     const KXImagePtr drawnOverlay = renderImage(overlay, kOnCPU);
     const KXImagePtr original = renderImage(backdrop, kOnCPU);
     ASSERT_TRUE(drawnOverlay && original);
