@@ -1,0 +1,87 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreEffectTexture.h"
+
+#include "Common/Components/KXAssetCache.h"
+#include "Common/Components/KXComponentMgr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Effects/KXEffectsSky.h"
+
+namespace {
+
+bool isEmpty(CFStringRef text)
+{
+    return !text || CFStringGetLength(text) == 0;
+}
+
+} // namespace
+
+bool KXCoreEffectTexture::isPlainName(CFStringRef name)
+{
+    if (isEmpty(name))
+        return false;
+    const QString text = name->toQString();
+    return !text.contains(u'/') && !text.contains(u'\\') && !text.contains(QChar(0)) && text != u"." && text != u"..";
+}
+
+void KXCoreEffectTexture::resolve(const KXCoreEffectTextureKind& kind, _KXRectF inputExtent, CFStringRef category,
+                                  bool user, CFStringRef name, _KXVec3F* average)
+{
+    const auto fitsSmall = [&](float side) { return kind.smallAtLimit ? side <= kSmallLimit : side < kSmallLimit; };
+    const bool small = !KXRectFEmpty(inputExtent) && fitsSmall(inputExtent.width) && fitsSmall(inputExtent.height);
+    const KXProductSupportType type = small ? kind.small : kind.large;
+
+    if (mImage && category && mCategory && mName && name) {
+        const bool heldIsSmall = fitsSmall(mImage->extent().width);
+        if (!(heldIsSmall && !small) && user == mUser && CFEqual(category, mCategory.get())
+            && CFEqual(name, mName.get()))
+            return;
+    }
+    // Names come from documents: anything but a plain file name of the folder reads nothing.
+    if (isEmpty(category) || isEmpty(name) || !isPlainName(category) || !isPlainName(name)) {
+        mImage = nullptr;
+        return;
+    }
+
+    KXQtPath path;
+    KX_LOGGED(KXComponentMgr::instance()->createFilePath(KXProductGetProduct(kKXProductPriskEffects), user, type,
+                                                         category, name, false, path));
+    __KXImage* cachedImage = nullptr;
+    __KXColorProfile* cachedProfile = nullptr;
+    KXSharedPtrC<__KXImage> pixels;
+    KXSharedPtrC<__KXColorProfile> profile;
+    if (KXAssetCache::sharedInstance()->getAssetCopy(type, path, cachedImage, cachedProfile)) {
+        pixels = KXSharedPtrC<__KXImage>::adopt(cachedImage);
+        profile = KXSharedPtrC<__KXColorProfile>::adopt(cachedProfile);
+    } else {
+        if (KX_LOGGED(KXCoreImageUtils::createImageFromFile(path, false, kind.addTransparency, pixels, profile))
+            != kKXNoError)
+            return;
+        if (profile && KXColorProfileGetStandard(profile.get()) != kKXColorProfileProPhoto22) {
+            const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+            if (!working
+                || KX_LOGGED(KXColorProfileConvertProfile(profile.get(), working.get(), pixels.get(), pixels.get(),
+                                                          KXImageGetBounds(pixels.get())))
+                       != kKXNoError)
+                return;
+        }
+        KXAssetCache::sharedInstance()->setAsset(type, path, pixels.get(), profile.get());
+    }
+    if (average)
+        KXEffectsGetAvgColor(pixels.get(), KXImageGetBounds(pixels.get()), *average);
+    mImage = KXCoreImage::imageFromKXImage(pixels.get());
+    mCategory = CFStringPtr::retain(category);
+    mName = CFStringPtr::retain(name);
+    mUser = user;
+}
+
+void KXCoreEffectTexture::appendAssets(const KXCoreEffectTextureKind& kind, CFStringRef category, bool user,
+                                       CFStringRef name, std::vector<t_KXCoreStackAsset>& assets)
+{
+    if (!name)
+        return;
+    const QString folder = category ? category->toQString() : QString();
+    const QString file = name->toQString();
+    assets.push_back({uint8_t(!user), kind.large, QStringLiteral("%1/%2").arg(folder, file)});
+    assets.push_back({uint8_t(!user), kind.small, QStringLiteral("%1/Small/%2").arg(folder, file)});
+}

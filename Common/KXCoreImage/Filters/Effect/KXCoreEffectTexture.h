@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFBase.h"
+
+#include <QString>
+
+#include <vector>
+
+struct t_KXCoreStackAsset;
+
+/// Which files of the downloadable components an effect draws its texture from.
+struct KXCoreEffectTextureKind {
+    KXProductSupportType small = kKXProductSupportTexturesSmall;
+    KXProductSupportType large = kKXProductSupportTextures;
+    /// Whether an input of exactly 1024 pixels still takes the small file.
+    bool smallAtLimit = false;
+    /// Whether the pixels get a transparency plane when read.
+    bool addTransparency = false;
+};
+
+/// The texture that an effect resolves from a category and a name of a component's (or the user's) files, through the
+/// process-wide asset cache, with the names and the user flag it was loaded under. A value: copies of a filter share
+/// the loaded image. Not thread-safe; a filter resolves it while it builds its graph.
+class KXCoreEffectTexture {
+public:
+    static constexpr float kSmallLimit = 1024;
+
+    /// Resolves the texture for an input of `inputExtent` (empty when there is none). Keeps what is held when the
+    /// names, the user flag and the size still fit; clears it for a missing or empty category or name, or one that
+    /// isn't a plain file name; otherwise reads the file, converted into the working space. A failure is logged and
+    /// keeps what was held. `average`, when given, receives the mean colour of a newly read texture.
+    void resolve(const KXCoreEffectTextureKind& kind, _KXRectF inputExtent, CFStringRef category, bool user,
+                 CFStringRef name, _KXVec3F* average = nullptr);
+    /// Holds an image of the caller's; the loaded names stay.
+    void set(KXCoreImage* image) { mImage = KXRetain(image); }
+
+    KXCoreImage* image() const { return mImage.get(); }
+    const KXSharedPtrCpp<KXCoreImage>& shared() const { return mImage; }
+
+    /// The two records, full size first, of a texture of that category and name.
+    static void appendAssets(const KXCoreEffectTextureKind& kind, CFStringRef category, bool user, CFStringRef name,
+                             std::vector<t_KXCoreStackAsset>& assets);
+    /// A name of one file or folder, with no separator, that can't leave the folder that it is joined to.
+    static bool isPlainName(CFStringRef name);
+
+private:
+    KXSharedPtrCpp<KXCoreImage> mImage;
+    CFStringPtr mCategory;
+    CFStringPtr mName;
+    bool mUser = false;
+};

@@ -1,0 +1,495 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
+
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterMotionBlur.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImage.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
+
+#include <cmath>
+
+const KXFilterDefinition KXCoreFilterSky::kDefinition {
+    .className = "KXCoreFilterSky",
+    .displayName = "Sky",
+    .name = "Sky",
+    .title = "Sky",
+    .params = {
+        floatParam(kKXSkyOpacity, "Opacity", {.initial = 1, .identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXSkyWarmth, "Warmth", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        floatParam(kKXSkyHaze, "Haze", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        floatParam(kKXSkyBrightness, "Brightness", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        floatParam(kKXSkyScale, "Scale", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        intParam(kKXSkyLevel, "Level", {.initial = 0, .identity = 0, .min = -45, .max = 45}),
+        boolParam(kKXSkyFillReflection, "Fill Reflection", {.initial = true, .identity = true}),
+        // The horizon has no default: a reset keeps the line that the sky mask found.
+        floatParam(kKXSkyHorizon, "Horizon", {.identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXSkyShiftHorizon, "Shift Horizon", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        floatParam(kKXSkyBlurAmount, "Blur Amount", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        intParam(kKXSkyBlurAngle, "Blur Angle", {.initial = 0, .identity = 0, .min = -90, .max = 90}),
+        boolParam(kKXSkyFlipHorizontal, "Flip Horizontal", {.initial = false, .identity = false}),
+        boolParam(kKXSkyUserTexture, "Is User", {.initial = false, .identity = false}),
+        stringParam(kKXSkyCategoryName, "Category Name", {.initial = QStringLiteral("Clouds"), .identity = QString()}),
+        stringParam(kKXSkyTextureName, "Texture Name", {.initial = QString(), .identity = QString()}),
+        intParam(kKXSkyMaskMethod, "Method", {.initial = 1, .identity = 0, .min = 1, .max = 1}),
+        boolParam(kKXSkyLightingEnable, "Enable Lighting",
+                  {.initial = true, .identity = false, .min = false, .max = true}),
+        intParam(kKXSkyLightingMode, "Lighting Mode", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXSkyLightingAmount, "Lighting Amount", {.initial = 0.3f, .identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXSkyLightingEdges, "Lighting Edges", {.initial = 0.3f, .identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXSkyLightingDistance, "Lighting Distance",
+                   {.initial = 0.5f, .identity = 0, .min = 0, .max = 1}),
+        boolParam(kKXSkyReflectionEnable, "Enable Reflection",
+                  {.initial = false, .identity = false, .min = false, .max = true}),
+        intParam(kKXSkyReflectionMode, "Reflection Mode", {.initial = 0, .identity = 0, .min = 0, .max = 6}),
+        floatParam(kKXSkyReflectionAmount, "Reflection Amount",
+                   {.initial = 0.5f, .identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXSkyReflectionShift, "Reflection Shift", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        hiddenParam(kKXSkyLightingColor, _KXVec3F {}),
+    },
+    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterSky);
+
+namespace {
+
+/// The reflection's blend modes, by the value of its mode parameter.
+constexpr KXBlendMode kReflectionModes[] = {
+    kKXBlendModeOverlay,  kKXBlendModeScreen,    kKXBlendModeLighten,   kKXBlendModeDarken,
+    kKXBlendModeMultiply, kKXBlendModeSoftLight, kKXBlendModeHardLight,
+};
+
+KXEffectsSkyBlend kernelBlend(KXBlendMode mode)
+{
+    switch (mode) {
+    case kKXBlendModeMultiply: return kKXEffectsSkyBlendMultiply;
+    case kKXBlendModeScreen: return kKXEffectsSkyBlendScreen;
+    case kKXBlendModeSoftLight: return kKXEffectsSkyBlendSoftLight;
+    case kKXBlendModeLighten: return kKXEffectsSkyBlendLighten;
+    case kKXBlendModeDarken: return kKXEffectsSkyBlendDarken;
+    case kKXBlendModeOverlay: return kKXEffectsSkyBlendOverlay;
+    case kKXBlendModeHardLight: return kKXEffectsSkyBlendHardLight;
+    default: return kKXEffectsSkyBlendNormal;
+    }
+}
+
+float finiteOr(float value, float fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+_KXVec4F rectVector(_KXRectF rect)
+{
+    // A missing input is never sampled, but its rectangle must still divide.
+    if (KXRectFEmpty(rect))
+        return {0, 0, 1, 1};
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+} // namespace
+
+KXCoreFilterSky::KXCoreFilterSky()
+{
+    setHorizon(0);
+}
+
+KXCoreFilterSky::~KXCoreFilterSky() = default;
+
+float KXCoreFilterSky::lightingAmount() const
+{
+    return lightingEnable() ? paramFloat(kKXSkyLightingAmount) * opacity() : 0;
+}
+
+float KXCoreFilterSky::lightingEdges() const
+{
+    return lightingEnable() ? paramFloat(kKXSkyLightingEdges) * opacity() : 0;
+}
+
+float KXCoreFilterSky::reflectionAmount() const
+{
+    return reflectionEnable() ? paramFloat(kKXSkyReflectionAmount) * opacity() : 0;
+}
+
+bool KXCoreFilterSky::needsForeground() const
+{
+    return lightingAmount() > 0 || lightingEdges() > 0 || reflectionAmount() > 0;
+}
+
+void KXCoreFilterSky::setReflectionMask(KXCoreFilterRasterImage* mask)
+{
+    mReflectionMask = KXRetain(mask);
+}
+
+void KXCoreFilterSky::setReflectionMask(__KXImage* mask, _KXRectF extent)
+{
+    if (!mask) {
+        mReflectionMask = nullptr;
+        return;
+    }
+    auto raster = KXMakeShared<KXCoreFilterRasterImage>();
+    raster->setImage(mask);
+    raster->setExtent(extent);
+    const _KXRect bounds = KXImageGetBounds(mask);
+    if (bounds.width > 0 && bounds.height > 0) {
+        raster->setScaleH(extent.width / float(bounds.width));
+        raster->setScaleV(extent.height / float(bounds.height));
+    }
+    mReflectionMask = raster;
+}
+
+void KXCoreFilterSky::setTextureImage(__KXImage* image)
+{
+    mTexture.set(image ? KXCoreImage::imageFromKXImage(image).get() : nullptr);
+}
+
+void KXCoreFilterSky::setTextureImage(CFStringRef category, bool user, CFStringRef name)
+{
+    const KXCoreEffectTextureKind kind {
+        .small = supportTypeSmall(), .large = supportTypeLarge(), .smallAtLimit = true, .addTransparency = true};
+    mTexture.resolve(kind, inputExtent(0), category, user, name, &mAvgSkyColor);
+}
+
+void KXCoreFilterSky::resetSky()
+{
+    setCategoryName(defaultCategoryName());
+    setTextureName(defaultTextureName());
+    setOpacity(1);
+    setWarmth(0);
+    setHaze(0);
+    setBrightness(0);
+    setScale(0);
+    setFillReflection(true);
+    setShiftHorizon(0);
+    setFlipHorizontal(false);
+    setBlurAmount(0);
+    setBlurAngle(0);
+}
+
+void KXCoreFilterSky::resetForeground()
+{
+    setLightingEnable(false);
+    setLightingMode(0);
+    setLightingAmount(0.3f);
+    setLightingDistance(0.5f);
+    setReflectionEnable(false);
+    setReflectionMode(0);
+    setReflectionAmount(0.5f);
+    setReflectionShift(0);
+}
+
+KXBlendMode KXCoreFilterSky::blendMode() const
+{
+    if (!mForeground)
+        return kKXBlendModeNormal;
+    const int mode = reflectionMode();
+    return mode >= 0 && mode < int(std::size(kReflectionModes)) ? kReflectionModes[mode] : kKXBlendModeOverlay;
+}
+
+std::string KXCoreFilterSky::name() const
+{
+    const uint32_t code = blendMode();
+    std::string text = KXCoreFilter::name() + "-";
+    for (int shift = 0; shift < 32; shift += 8)
+        text += char((code >> shift) & 0xff);
+    return text;
+}
+
+const KXKernel* KXCoreFilterSky::fragmentKernel() const
+{
+    static const KXKernel* const kKernels[] = {
+        KX_KERNEL(SkyNormal_frag),    KX_KERNEL(SkyMultiply_frag),  KX_KERNEL(SkyScreen_frag),
+        KX_KERNEL(SkySoftLight_frag), KX_KERNEL(SkyLighten_frag),   KX_KERNEL(SkyDarken_frag),
+        KX_KERNEL(SkyOverlay_frag),   KX_KERNEL(SkyHardLight_frag),
+    };
+    return kKernels[kernelBlend(blendMode())];
+}
+
+KXAffineTransform KXCoreFilterSky::textureTransform() const
+{
+    const _KXRectF e = inputExtent(0);
+    const _KXRectF t = inputExtent(1);
+    if (KXRectFEmpty(e) || KXRectFEmpty(t))
+        return KXAffineTransformIdentity();
+    const float h = finiteOr(horizon(), 0);
+    float cover = (1 - h) * e.height / t.height;
+    if (fillReflection())
+        cover = std::max(cover, h * e.height / t.height);
+    // A scale below 0 would shrink the texture to nothing and leave the kernel dividing by zero.
+    const float k = std::max(e.width / t.width, cover) * (1 + std::max(0.0f, finiteOr(scale(), 0)));
+    const float sx = flipHorizontal() ? -k : k;
+    const float sy = mForeground ? -k : k;
+    const KXAffineTransform m {sx, 0, 0, sy, 0, 0};
+    const _KXRectF r = KXAffineTransformTransformRectF(m, t);
+    const float tx = (e.x + e.width / 2) - (r.x + r.width / 2);
+    const float shift
+        = mForeground ? finiteOr(reflectionShift(), 0) - finiteOr(shiftHorizon(), 0) : finiteOr(shiftHorizon(), 0);
+    const float line = e.y + e.height - (h + shift) * e.height;
+    const float ty = mForeground ? line - r.y : line - (r.y + r.height);
+    return {sx, 0, 0, sy, tx, ty};
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterSky::outputImage()
+{
+    KXSharedPtrCpp<KXCoreImage> input = inputImageAtIndexShared(0);
+    if (!input)
+        return nullptr;
+    const _KXRectF e = input->extent();
+    const bool active = mForeground ? needsForeground() : opacity() > 0;
+    bool textured = false;
+    if (active && mSkyImage) {
+        setInputImageAtIndex(1, mSkyImage.get());
+        textured = true;
+    } else if (active) {
+        updateTextureImage();
+        KXSharedPtrCpp<KXCoreImage> t = mTexture.shared();
+        if (t && blurAmount() > 0) {
+            KXCoreFilterMotionBlur blur;
+            blur.setInputImage(t.get());
+            blur.setDistance(int(blurAmount() * e.width * 0.1f));
+            blur.setAngle(blurAngle());
+            if (KXSharedPtrCpp<KXCoreImage> blurred = blur.outputImage())
+                t = blurred;
+        }
+        if (t && level() != 0) {
+            const _KXRectF extent = t->extent();
+            const double a = std::abs(double(level())) * 0.017453292;
+            const double s = extent.height / (extent.width * std::sin(a) + extent.height * std::cos(a));
+            const _KXPointF c = KXRectFCenter(extent);
+            KXCoreFilterRotationTransform rotation;
+            rotation.setAngle(float(level()));
+            rotation.setInputImage(t.get());
+            KXCoreFilterCrop crop;
+            crop.setCropRect({float(c.x - s * extent.width / 2), float(c.y - s * extent.height / 2),
+                              float(s * extent.width), float(s * extent.height)});
+            if (KXSharedPtrCpp<KXCoreImage> rotated = rotation.outputImage()) {
+                crop.setInputImage(rotated.get());
+                if (KXSharedPtrCpp<KXCoreImage> cropped = crop.outputImage())
+                    t = cropped;
+            }
+        }
+        if (t) {
+            setInputImageAtIndex(1, t.get());
+            textured = true;
+        }
+    }
+    if (!textured) {
+        if (!mSkyImage)
+            return input;
+        if (!inputImageAtIndex(1))
+            setInputImageAtIndex(1, mSkyImage.get());
+    }
+    if (mForeground) {
+        if (mSkyMask)
+            setInputImageAtIndex(2, mSkyMask.get());
+        if (mTransformedMask) {
+            setInputImageAtIndex(3, mTransformedMask.get());
+        } else if (mReflectionMask) {
+            const KXSharedPtrCpp<KXCoreFilter> mask = mReflectionMask->makeCopy();
+            mask->setScaleFactor(scaleFactor());
+            if (KXSharedPtrCpp<KXCoreImage> image = mask->outputImage())
+                setInputImageAtIndex(3, image.get());
+        }
+    }
+    return KXCoreImage::imageFromKXCoreFilter(this, e);
+}
+
+void KXCoreFilterSky::applyLayerTransform(KXCoreStackCreateImageParams& params, IKXCoreStackCtrlr* ctrlr)
+{
+    if (!ctrlr || !mForeground || !mReflectionMask)
+        return;
+    const KXSharedPtrCpp<KXCoreFilter> mask = mReflectionMask->makeCopy();
+    mask->setScaleFactor(scaleFactor());
+    const KXSharedPtrCpp<KXCoreImage> image = mask->outputImage();
+    KXCoreImage* transformed = nullptr;
+    const int status = ctrlr->createImageWithTransform(params, image.get(), transformed);
+    KXSharedPtrCpp<KXCoreImage> result = KXAdopt(transformed);
+    if (status != kKXNoError) {
+        KX_LOGGED(status);
+        return;
+    }
+    mTransformedMask = std::move(result);
+}
+
+void KXCoreFilterSky::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mTexture = source->mTexture;
+        mReflectionMask = source->mReflectionMask;
+        mTransformedMask = source->mTransformedMask;
+        mSkyMask = source->mSkyMask;
+        mSkyImage = source->mSkyImage;
+        mAvgSkyColor = source->mAvgSkyColor;
+        mForeground = source->mForeground;
+    }
+}
+
+std::string KXCoreFilterSky::description() const
+{
+    const _KXRectF e = inputExtent(0);
+    return KXUtilsFormat("Sky filter<%p, opacity:%.2f, warmth:%.2f, brightness:%.2f, scale:%.2f, inputImage:<%p, "
+                         "extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         this, opacity(), warmth(), brightness(), scale(), static_cast<void*>(inputImage()), e.x, e.y,
+                         e.width, e.height);
+}
+
+_KXRectF KXCoreFilterSky::roiForRect(int index, _KXRectF rect) const
+{
+    const _KXRectF extent = inputExtent(index);
+    if (index == 0)
+        return KXRectFIntersect(rect, extent);
+    if (index != 1) {
+        // Masks of another resolution are interpolated from their neighbours.
+        return KXRectFIntersect(KXRectFOutset(rect, 1), extent);
+    }
+    // The texture is interpolated too: a texel of margin keeps tiles from clamping at their own edges.
+    const _KXRectF needed = KXAffineTransformTransformRectF(KXAffineTransformInvert(textureTransform()), rect);
+    const _KXRectF inside = KXRectFIntersect(KXRectFOutset(needed, 1), extent);
+    if (!KXRectFEmpty(inside) || KXRectFEmpty(extent))
+        return inside;
+    // A rectangle that the texture doesn't reach still reads its nearest texel, never the whole texture.
+    const float x = std::clamp(needed.x, extent.x, extent.x + extent.width - 1);
+    const float y = std::clamp(needed.y, extent.y, extent.y + extent.height - 1);
+    return {std::floor(x), std::floor(y), 1, 1};
+}
+
+int KXCoreFilterSky::inputImageCountForRender(KXGPUDeviceType engine) const
+{
+    return KXGPUDeviceMgr::supportsDynamicInputImages(engine) ? inputImageCount() : 4;
+}
+
+KXCoreImage* KXCoreFilterSky::inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const
+{
+    KXCoreImage* input = inputImageAtIndex(index);
+    if (!input && !KXGPUDeviceMgr::supportsDynamicInputImages(engine))
+        return inputImageAtIndex(0);
+    return input;
+}
+
+int KXCoreFilterSky::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
+KXEffectsSkyParams KXCoreFilterSky::skyParams() const
+{
+    const _KXRectF e = inputExtent(0);
+    const KXAffineTransform m = textureTransform();
+    const float h = finiteOr(horizon(), 0);
+    KXEffectsSkyParams p;
+    p.mode = kernelBlend(blendMode());
+    p.textureScale = {m.a != 0 ? 1 / m.a : 0, m.d != 0 ? 1 / m.d : 0};
+    p.textureShift = {m.tx, m.ty};
+    p.skyRect = inputExtent(1);
+    p.opacity = mForeground ? reflectionAmount() : opacity();
+    p.hsb = {warmth(), haze(), brightness()};
+    p.horizon = e.y + e.height - h * e.height;
+    // At a horizon of 0 the fade would be no distance at all, and the kernel would divide by it.
+    p.distance = std::max(lightingDistanceMapped() * h * e.height, 1.0f);
+    if (!std::isfinite(p.distance))
+        p.distance = 1;
+    p.featherHeight = mForeground ? 0.05f : 0.001f;
+    p.featherTopOnly = mForeground && fillReflection() ? 1 : 0;
+    p.lightingColor = lightingColor();
+    // Multiply or screen; any other mode reads as the nearer of the two, on both paths.
+    p.lightingMode = lightingMode() >= 1 ? 1 : 0;
+    p.lightingAmount = mForeground ? lightingAmount() : 0;
+    p.lightingEdges = mForeground ? lightingEdges() : 0;
+    p.lightingEdgesStrength = 2;
+    return p;
+}
+
+void KXCoreFilterSky::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXEffectsSkyParams p = skyParams();
+    const KXCoreImage* texture = inputImageAtIndex(1);
+    const KXCoreImage* skyMask = inputImageAtIndex(2);
+    const KXCoreImage* mask = inputImageAtIndex(3);
+    uniforms.set("uTextureScale", _KXVec2F {p.textureScale.x, p.textureScale.y});
+    uniforms.set("uTextureShift", _KXVec2F {p.textureShift.x, p.textureShift.y});
+    uniforms.set("uTextureRect", rectVector(texture ? texture->textureExtent() : _KXRectF {}));
+    uniforms.set("uSkyRect", rectVector(p.skyRect));
+    uniforms.set("uSkyMaskRect", rectVector(skyMask ? skyMask->textureExtent() : _KXRectF {}));
+    uniforms.set("uMaskRect", rectVector(mask ? mask->textureExtent() : _KXRectF {}));
+    uniforms.set("uHSB", p.hsb);
+    uniforms.set("uLightingColor", p.lightingColor);
+    uniforms.set("uOpacity", p.opacity);
+    uniforms.set("uHorizon", p.horizon);
+    uniforms.set("uDistance", p.distance);
+    uniforms.set("uFeatherHeight", p.featherHeight);
+    uniforms.set("uFeatherTopOnly", p.featherTopOnly);
+    uniforms.set("uLightingMode", p.lightingMode);
+    uniforms.set("uLightingAmount", p.lightingAmount);
+    uniforms.set("uLightingEdges", p.lightingEdges);
+    uniforms.set("uLightingEdgesStrength", p.lightingEdgesStrength);
+    uniforms.set("uHasSkyMask", skyMask != nullptr);
+    uniforms.set("uHasMaskImage", mask != nullptr);
+}
+
+int KXCoreFilterSky::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    if (!inputPixels(0) || !inputPixels(1))
+        return kKXErrGeneric;
+    const int status = KXEffectsSky(inputPixels(0), inputPixels(1), inputImageAtIndex(2) ? inputPixels(2) : nullptr,
+                                    inputImageAtIndex(3) ? inputPixels(3) : nullptr, destination,
+                                    KXRectFToKXRectISQ(rect), skyParams(), progress);
+    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+int KXCoreFilterSky::createInfo(CFMutableDictionaryPtr& info) const
+{
+    KX_TRY(KXCoreFilter::createInfo(info));
+    info->remove(kKXSkyReflectionMask);
+    if (mReflectionMask) {
+        CFMutableDictionaryPtr mask;
+        KX_TRY(mReflectionMask->createInfo(mask));
+        info->set(kKXSkyReflectionMask, mask);
+    }
+    return kKXNoError;
+}
+
+int KXCoreFilterSky::loadInfo(CFDictionaryRef info)
+{
+    KX_REQUIRE(info, kKXErrBadParam);
+    const std::optional<float> keptHorizon
+        = info->contains(kKXSkyHorizon) ? std::nullopt : std::optional<float>(horizon());
+    const std::optional<int> keptMethod
+        = info->contains(kKXSkyMaskMethod) ? std::nullopt : std::optional<int>(paramInt(kKXSkyMaskMethod));
+    KX_TRY(KXCoreFilter::loadInfo(info));
+    if (keptHorizon)
+        setHorizon(*keptHorizon);
+    if (keptMethod)
+        setParamInt(kKXSkyMaskMethod, *keptMethod);
+    if (!hasParam(kKXSkyReflectionShift))
+        setReflectionShift(0);
+    // An archive from before the fill option was written without it.
+    if (!hasParam(kKXSkyFillReflection))
+        setFillReflection(false);
+    if (!hasParam(kKXSkyLevel))
+        setLevel(0);
+    if (!hasParam(kKXSkyLightingEdges))
+        setLightingEdges(lightingAmount());
+    if (!hasParam(kKXSkyMaskMethod))
+        setMaskMethod(defaultMaskMethod());
+    const CFDictionaryRef mask = info->get<CFDictionaryRef>(kKXSkyReflectionMask);
+    parameters()->remove(kKXSkyReflectionMask);
+    if (mask) {
+        auto raster = KXMakeShared<KXCoreFilterRasterImage>();
+        KX_LOGGED(raster->loadInfo(mask));
+        mReflectionMask = raster;
+    }
+    return kKXNoError;
+}
+
+void KXCoreFilterSky::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const
+{
+    const KXCoreEffectTextureKind kind {.small = supportTypeSmall(), .large = supportTypeLarge()};
+    if (hasParam(kKXSkyTextureName))
+        KXCoreEffectTexture::appendAssets(kind, categoryName(), isUserTexture(), textureName(), assets);
+}

@@ -1,0 +1,3 @@
+#version 450
+#define SKY_BLEND_MODE 5
+#include "Common/KXCoreImage/Filters/Effect/Sky.glsl"

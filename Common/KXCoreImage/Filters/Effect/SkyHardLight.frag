@@ -1,0 +1,3 @@
+#version 450
+#define SKY_BLEND_MODE 7
+#include "Common/KXCoreImage/Filters/Effect/Sky.glsl"
