@@ -212,6 +212,11 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
     if (!stack)
         throw HostError {"cannot edit IN: the document has no layer to edit"};
     KXCoreStackGroup* group = stack->groupWithClassID(spec.groupID);
+    // An application stack makes its own groups, with the weights that order them: a group of no weight would move
+    // each time the settings are read back, and the picture with it.
+    if (auto* application = dynamic_cast<PCStackCtrlr*>(stack);
+        !group && application && application->makeEmptyGroup(spec.groupID, group) != kKXNoError)
+        group = nullptr;
     if (!group) {
         auto made = KXAdopt(dynamic_cast<KXCoreStackGroup*>(
             KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, spec.groupID)));

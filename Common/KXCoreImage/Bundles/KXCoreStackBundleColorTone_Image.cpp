@@ -115,8 +115,8 @@ int KXCoreStackBundleColorTone::createMapAndEdgeMapDynamically(KXCoreStackCreate
         return kKXNoError;
     map = nullptr;
     edgeMap = nullptr;
-    KXSharedPtrCpp<KXCoreImage> base;
-    KX_TRY(ctrlr->baseImageForMag(params.renderID(), params.scaleFactor(), base.outRef()));
+    KXCoreImage* base = nullptr; // Borrowed from the controller's mips.
+    KX_TRY(ctrlr->baseImageForMag(params.renderID(), params.scaleFactor(), base));
     KXSharedPtrCpp<KXCoreImage> healed;
     KX_TRY(heal->createImage(params, base, healed.outRef()));
 

@@ -207,23 +207,7 @@ KXCoreStackBundle* PCStackCtrlr::bundleIn(const char* groupID, const char* bundl
 
 int PCStackCtrlr::makeGroup(const QString& classID, KXCoreStackGroup*& group)
 {
-    group = groupWithClassID(classID);
-    if (!group) {
-        const GroupDef* def = groupDef(classID);
-        KX_REQUIRE(def, kKXErrNotFound);
-        KXSharedPtrCpp<KXCoreStackGroup> made = KXAdopt(
-            dynamic_cast<KXCoreStackGroup*>(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, classID)));
-        KX_REQUIRE(made, kKXErrMemory);
-        made->setClassID(classID);
-        made->setWeight(def->weight);
-        made->setSortByWeight(def->sortByWeight);
-        made->setDestructive(def->destructive);
-        made->setTemporary(def->temporary);
-        if (const int status = insertGroupAtIndex(made.get(), -1); status != kKXNoError)
-            return passOn(status);
-        group = made.get();
-    }
-
+    KX_TRY(makeEmptyGroup(classID, group));
     KXCoreStackBundle* bundle = nullptr;
     int status = kKXNoError;
     if (classID == QLatin1String("group_develop"))
@@ -241,6 +225,27 @@ int PCStackCtrlr::makeGroup(const QString& classID, KXCoreStackGroup*& group)
     else if (classID == QLatin1String("group_layer_text"))
         status = makeLayerTextBundle(group, bundle);
     return status == kKXNoError ? kKXNoError : passOn(status);
+}
+
+int PCStackCtrlr::makeEmptyGroup(const QString& classID, KXCoreStackGroup*& group)
+{
+    group = groupWithClassID(classID);
+    if (!group) {
+        const GroupDef* def = groupDef(classID);
+        KX_REQUIRE(def, kKXErrNotFound);
+        KXSharedPtrCpp<KXCoreStackGroup> made = KXAdopt(
+            dynamic_cast<KXCoreStackGroup*>(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, classID)));
+        KX_REQUIRE(made, kKXErrMemory);
+        made->setClassID(classID);
+        made->setWeight(def->weight);
+        made->setSortByWeight(def->sortByWeight);
+        made->setDestructive(def->destructive);
+        made->setTemporary(def->temporary);
+        if (const int status = insertGroupAtIndex(made.get(), -1); status != kKXNoError)
+            return passOn(status);
+        group = made.get();
+    }
+    return kKXNoError;
 }
 
 int PCStackCtrlr::makeGroups(bool lensCorrectionOnByDefault)

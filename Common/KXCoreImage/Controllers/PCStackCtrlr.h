@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <set>
 
 class IKXHostConfig;
@@ -16,8 +17,13 @@ class KXCoreStackBundleCrop;
 class KXCoreStackCreateImageParams;
 class KXCoreStackChangeMsg;
 class KXCoreStackGroup;
+class KXCoreStackGroupHeal;
+class KXCoreStackGroupRetouch;
+class KXCoreFilterRAWDecodeStage2;
 class PCStackSettings;
 class PCStackSnapShot;
+struct __KXDocRawData;
+struct __KXImage;
 
 /// The application's controller of one layer's edit stack: the fixed set of groups a layer stack has and the default
 /// bundles each starts with, the settings parts that reset, snapshots and undo texts work on, and the accessors of
@@ -52,6 +58,8 @@ public:
     int makeGroups(bool lensCorrectionOnByDefault);
     /// Finds or makes the group and its default bundle; 1016 for a group that a layer stack doesn't have.
     int makeGroup(const QString& classID, KXCoreStackGroup*& group);
+    /// Finds or makes the group with the weight and flags of its kind, without a default bundle; 1016 likewise.
+    int makeEmptyGroup(const QString& classID, KXCoreStackGroup*& group);
     int makeDevelopGroup(KXCoreStackGroup*& group);
     int makeEffectsGroup(KXCoreStackGroup*& group);
     int makeAdjustmentGroup(KXCoreStackGroup*& group) { return makeGroup(QStringLiteral("group_adjustment"), group); }
@@ -125,6 +133,101 @@ public:
     /// message.
     int revertGroup(KXCoreStackGroup* group, bool all, KXCoreStackChangeMsg* message);
 
+    // Images of the stack (lazy graphs; each out image is the caller's).
+    /// The requested image: the edited stack (empty type or "full_stack", named "top_image"), the original image
+    /// ("original_image", "original_image_uncropped") or the target bundle's mask ("current_grayscale_mask"); 1006 for
+    /// any other type. An up-sampled request is scaled back up at the end.
+    int createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image) override;
+    /// "original_image", "original_image_with_heal" or "chroma_image"; 1016 for any other name.
+    int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& image) override;
+    /// The input carried through the stack's geometry: crop, transform, liquify, the effects' and portrait geometry
+    /// and the lens geometry of the development, by falling render weight.
+    int createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                 KXCoreImage*& image) override;
+    int createMapPointImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& image) override;
+    /// The same geometry without the transform bundle, for brushes of the RAW adjustment and the sky.
+    int createImageWithTransformAdjustmentRaw(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                              KXCoreImage*& image);
+    /// CPU pixels of the development of the base pixels at 100 % for the rectangle; renders on the main thread.
+    int createKXIMageForRect(_KXRect rect, __KXImage*& image) override;
+    /// CPU pixels of the whole stack for the rectangle.
+    int createKXIMageForRectNoProfile(_KXRect rect, __KXImage*& image);
+    /// The output image of the RAW development's colour stage, as the last render of the request set it up.
+    int createRawColorAdvImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    /// Takes a reference on the RAW data that the original image decodes from, in place of the kept copy.
+    void setOriginalRawData(__KXDocRawData* rawData);
+    /// Whether the crops of the two stacks differ.
+    bool cropChanged(PCStackCtrlr* other);
+
+    // Base pixels and their caches.
+    /// Makes the map mips' images for the request's magnification before a render that reads them down-sampled.
+    int primeBaseImages(KXCoreStackCreateImageParams& params) override;
+    /// A CPU copy (retained for the caller) of the original image with healing at 100 %, rendered once.
+    int imagePixelsAt100Copy(__KXImage*& image) override;
+    void setOriginalImagePixelsAt100(__KXImage* pixels);
+    int applyPixelsToBaseImage(__KXImage* pixels, bool reconfigure) override;
+    int applyPixelPairToBaseImage(KXCorePixelPair* pixels, bool reconfigure) override;
+    int fillBasePixelsWithColor(QColor& color) override;
+    /// Rebuilds the mips from the 100 % pixels and drops every cache made from the old ones.
+    int reloadMips();
+    int adjustOrigin(_KXPoint origin) override;
+    int resize(_KXRect rect, bool flagA, bool flagB, KXCoreStackChangeMsg* message) override;
+    /// From the healing (or the development) on, every bundle renders again.
+    void invalidateAll() override;
+    void invalidateOnLayerTransform() override;
+
+    // Maps made from the (healed) chroma pixels.
+    int createMapImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    int createMapRefImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    int createEdgeMapImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    bool createMapAndEdgeMapDynamically();
+    void setCreateMapAndEdgeMapDynamically(bool create);
+    /// Takes the maps and, when it carries one, the RAW data of a package.
+    int updateMaps(const KXCoreStackRawPackage& package);
+
+    // Retouching and the healing brush.
+    KXCoreStackGroupRetouch* retouchGroup();
+    KXCoreStackGroupHeal* healingBrushGroup();
+    KXCoreStackGroup* liquifyGroup();
+    KXCoreStackBundle* liquifyBundle();
+    /// A copy of the base pixels with the retouch edits taken out, or the base pixels themselves (retained) when
+    /// there are none and no copy is asked for.
+    int createCleanChromaPixels(bool copy, KXCorePixelPair*& pixels) override;
+    /// The base pixels at 100 % with the healing brush applied, rendered under the render ID `name`; the base pixels
+    /// themselves (retained) without healing.
+    int createHealedChromaPixels(const QString& name, float scale, __KXProgress* progress, KXCorePixelPair*& pixels);
+    /// The same as a lazy image.
+    int createHealedImage(const QString& name, float scale, KXCoreImage*& image);
+    int primeHealedImages(const QList<float>& scales);
+    int createScaledHeal(float scale, KXCorePixelPair*& pixels);
+    int cacheHeal(bool& cached);
+    void setHealPixelPair(KXCorePixelPair* pixels);
+    void changedChromaPixels() override;
+    int invalidateHeal(__KXProgress* progress);
+    bool liveEditHeal();
+    void setLiveEditHeal(bool live);
+    int mergeHealingGroupMesh(PCStackCtrlr* other);
+    /// Reloads the mips, saves the retouch cache unless told not to, rebuilds the maps and drops the caches.
+    virtual int invalidateRetouchImage(bool doNotSave);
+    bool hasUncachedRetouching();
+    bool hasContentAwareFill();
+    bool retouchAndHealEnabled();
+    bool retouchChanged(PCStackCtrlr* other);
+    bool retouchChanged(const __CFData* archive);
+    /// Rebuilds the maps from the healed base pixels after retouching.
+    int reconfigure(__KXProgress* progress);
+    int updateCachedGroup(KXCoreStackCachedItemGroup& group) override;
+    int setCameraMakeModel(CFStringRef make, CFStringRef model);
+    int makeRetouchGroup(KXCoreStackGroup*& group);
+    int makeHealingBrushGroup(KXCoreStackGroup*& group);
+    int makeLiquifyGroup(KXCoreStackGroup*& group);
+    int makeLayerTextGroup(KXCoreStackGroup*& group);
+    int makeSegmentAnythingGroup(KXCoreStackGroup*& group);
+    int makeRetouchCloneBundle(KXCoreStackBundle*& bundle);
+    int makeRetouchEraseBundle(KXCoreStackBundle*& bundle);
+    int makeRetouchFillBundle(KXCoreStackBundle*& bundle);
+    int makeHealingStrokeBundle(KXCoreStackBundle*& bundle);
+
     /// The stack holds a text layer's group with its text bundle.
     bool supportsLayerText() override { return hasLayerText(); }
     bool hasLayerText() override { return layerTextBundle() != nullptr; }
@@ -139,6 +242,29 @@ public:
     bool isGroupMobileSafe(KXCoreStackGroup* group, const std::set<QString>& allowed);
 
 protected:
+    int createImageOriginal(KXCoreStackCreateImageParams& params, bool withHeal, KXCoreImage*& image);
+    int createImageWithTransformImpl(KXCoreStackCreateImageParams& params, bool includeTransform, KXCoreImage* input,
+                                     KXCoreImage*& image);
+    int createImageTargetGrayMask(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    int createPlaceholderMaskImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    /// The development's RAW decode filter, borrowed; null when a link is missing.
+    KXCoreFilterRAWDecodeStage2* rawFilter() override;
+    /// The copy of the stack's RAW data that the original image decodes from, made on first use; borrowed.
+    int makeOriginalRawData(__KXDocRawData*& rawData);
+    int applyRetouchBeforeToImage(KXCorePixelPair* pixels, KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
+    int applyRetouchBefore(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
+    int applyRetouchAfter(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
+    int revertGroupRetouchNoContentAwareFill(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
+    int configureForEditingHeal();
+    bool shouldRemoveHotPixels() override;
+    int updateBilateralVersion(__KXDocRawData* rawData) override;
+    /// Only the healing brush is flattened: its healed pixels become the group's cache.
+    int flattenGroup(const QString& classID);
+    bool shouldFlattenGroup(const QString& classID);
+    int upgradeFlatten();
+    /// Drops the caches made from the base pixels: the original pixels, the refine-mask pixels, the RAW data copy.
+    void releaseBasePixelCaches();
+
     /// Registers the mask kinds with their definitions; always 0.
     static int registerModelMask(IKXHostConfig* hostConfig);
     int makeColorToneBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
@@ -165,4 +291,11 @@ private:
     int makeGroupTolerant(const char* classID);
     KXCoreStackBundle* bundleIn(const char* groupID, const char* bundleID);
     int makeEffectsBundle(const char* bundleID, int index, KXCoreStackBundle*& bundle);
+    KXCoreStackBundle* healingStartBundle();
+    int makeRetouchBundle(const char* bundleID, KXCoreStackBundle*& bundle);
+    int reconfigureMaps(__KXProgress* progress);
+
+    KXSharedPtrC<__KXDocRawData> mOriginalRawData;
+    KXSharedPtrC<__KXImage> mOriginalImagePixelsAt100;
+    std::map<int, KXSharedPtrC<__KXImage>> mRefineMaskOriginalPixels;
 };

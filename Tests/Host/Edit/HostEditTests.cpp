@@ -135,6 +135,27 @@ TEST_F(HostEdit, AMaskedExposureBrightensOnlyWhereTheMaskIsWhite)
     EXPECT_LT(meanDifference(brush, plain), 0.01) << "an empty brush adds nothing to the black base";
 }
 
+// A luminosity mask takes its values from the photo itself, so a local adjustment under it changes the picture, but
+// less than the same adjustment without a mask.
+TEST_F(HostEdit, ALuminosityMaskedAdjustmentRenders)
+{
+    const QString in = writePhoto("photo.png", kKXImageFormatPNG, 16);
+    const auto edit = [&](const QString& name, QStringList bundles) {
+        const QString out = mFolder.filePath(name + ".png");
+        const HostRun run = kxhost(QStringList {"edit", in, out, "--reset", "--depth", "16"} + bundles);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return readPicture(out);
+    };
+    const KXImagePtr plain = edit("plain", {});
+    const KXImagePtr everywhere = edit("everywhere", {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
+    const KXImagePtr masked = edit("masked", {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Luminosity"});
+    ASSERT_TRUE(plain && everywhere && masked);
+    ASSERT_EQ(masked->bounds(), plain->bounds());
+    const double change = meanLevel(masked) - meanLevel(plain);
+    EXPECT_GT(change, 0.005) << "the mask lets the adjustment through where the photo is bright";
+    EXPECT_LT(change, meanLevel(everywhere) - meanLevel(plain) - 0.005) << "and holds it back elsewhere";
+}
+
 // Bad input gives one line and exit 1, and writes nothing.
 TEST_F(HostEdit, BadInputWritesNothing)
 {
@@ -174,15 +195,16 @@ TEST_F(HostEdit, SavedSettingsComeBackFromTheSidecar)
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         };
         edit({in, out("plain")});
-        // On the CPU: the GPU's gradient mask under a crop can differ by a level from one run to the next.
         edit({in, out("edited"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1",
               "KXCoreStackBundleCrop:CropRect=8;4;40;30",
               "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5@Radial "
-              "Gradient:bugCenterRIx=0.3,bugHorzRadiusPercent=0.25",
-              "--cpu"});
+              "Gradient:bugCenterRIx=0.3,bugHorzRadiusPercent=0.25"});
         ASSERT_TRUE(QFile::exists(sidecar));
-        edit({in, out("again"), "--cpu"});
+        edit({in, out("again")});
         EXPECT_EQ(readFile(out("again")), readFile(out("edited"))) << "what was saved renders the same";
+        // Each run saves again: what it read must come back in the same order of groups, run after run.
+        edit({in, out("third")});
+        EXPECT_EQ(readFile(out("third")), readFile(out("edited"))) << "a second save and read changes nothing";
         const KXImagePtr again = readPicture(out("again"));
         ASSERT_TRUE(again);
         EXPECT_EQ(again->width(), 40);

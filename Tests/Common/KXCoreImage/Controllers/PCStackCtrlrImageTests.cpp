@@ -1,0 +1,208 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+/// The images that an application layer stack hands out, on a stack of plain pixels and on a RAW document's.
+class PCStackCtrlrImage : public RenderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        static Host host;
+        KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
+        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
+            for (const PCModel::Module& module : PCModel::kCatalogueModules)
+                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+        }
+    }
+
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        mPicture = makeTestPicture({0, 0, 64, 48});
+        mCtrlr->setChromaPixels(mPicture.get());
+        mCtrlr->setOrigRectAt100({0, 0, 64, 48});
+    }
+
+    KXSharedPtrCpp<KXCoreImage> image(const QString& type, int expected = kKXNoError)
+    {
+        KXCoreStackCreateImageParams params(QStringLiteral("test"));
+        params.setImageType(type);
+        KXSharedPtrCpp<KXCoreImage> made;
+        EXPECT_EQ(mCtrlr->createImage(params, made.outRef()), expected) << type.toStdString();
+        return made;
+    }
+
+    KXImagePtr mPicture;
+    const KXSharedPtrCpp<PCStackCtrlr> mCtrlr = KXMakeShared<PCStackCtrlr>();
+};
+
+} // namespace
+
+// The request's type picks the image, exactly as written; the named images likewise.
+TEST_F(PCStackCtrlrImage, EachImageTypeAndNameGivesItsImage)
+{
+    const KXSharedPtrCpp<KXCoreImage> top = image({});
+    const KXSharedPtrCpp<KXCoreImage> full = image("full_stack");
+    ASSERT_TRUE(top && full);
+    EXPECT_NE(top->name().find("top_image"), std::string::npos);
+    EXPECT_NE(full->name().find("top_image"), std::string::npos);
+    // A stack without the RAW engine shows its base pixels as its original.
+    const KXSharedPtrCpp<KXCoreImage> original = image("original_image");
+    const KXSharedPtrCpp<KXCoreImage> uncropped = image("original_image_uncropped");
+    ASSERT_TRUE(original && uncropped);
+    EXPECT_EQ(maxDifference(renderImage(original, KXCorePixelJob::kRenderModeCPU).get(), mPicture.get()), 0);
+    EXPECT_EQ(maxDifference(renderImage(uncropped, KXCorePixelJob::kRenderModeCPU).get(), mPicture.get()), 0);
+    EXPECT_FALSE(image("Original_Image", kKXErrBadData));
+    EXPECT_FALSE(image("stack", kKXErrBadData));
+
+    KXCoreStackCreateImageParams params(QStringLiteral("test"));
+    for (const char* name : {"original_image", "original_image_with_heal", "chroma_image"}) {
+        KXSharedPtrCpp<KXCoreImage> named;
+        ASSERT_OK(mCtrlr->createNamedImage(name, params, named.outRef())) << name;
+        ASSERT_TRUE(named);
+        EXPECT_EQ(maxDifference(renderImage(named, KXCorePixelJob::kRenderModeCPU).get(), mPicture.get()), 0) << name;
+    }
+    KXSharedPtrCpp<KXCoreImage> none;
+    EXPECT_EQ(mCtrlr->createNamedImage("original", params, none.outRef()), kKXErrNotFound);
+    EXPECT_FALSE(none);
+}
+
+// The original image is built once per render ID and then taken from the cache; another render ID builds its own.
+TEST_F(PCStackCtrlrImage, TheOriginalImageIsCachedPerRenderID)
+{
+    KXCoreStackCreateImageParams params(QStringLiteral("first"));
+    params.setDisableColorCorrection(true);
+    KXSharedPtrCpp<KXCoreImage> once, twice, other;
+    ASSERT_OK(mCtrlr->createNamedImage("original_image", params, once.outRef()));
+    ASSERT_OK(mCtrlr->createNamedImage("original_image", params, twice.outRef()));
+    EXPECT_EQ(once.get(), twice.get());
+    KXCoreStackCreateImageParams second(QStringLiteral("second"));
+    second.setDisableColorCorrection(true);
+    ASSERT_OK(mCtrlr->createNamedImage("original_image", second, other.outRef()));
+    EXPECT_TRUE(other);
+}
+
+// Without a target bundle the grayscale mask is white over the whole photo; a down-sampled request comes back at
+// the full size.
+TEST_F(PCStackCtrlrImage, WithoutATargetTheMaskIsWhiteAndDownSampledImagesAreScaledBack)
+{
+    const KXSharedPtrCpp<KXCoreImage> mask = image("current_grayscale_mask");
+    ASSERT_TRUE(mask);
+    const KXImagePtr pixels = renderImage(mask, KXCorePixelJob::kRenderModeCPU);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->bounds(), (_KXRect {0, 0, 64, 48}));
+    EXPECT_FLOAT_EQ(KXImageGetPixel(pixels, 0, 0).x, 1.0f);
+    EXPECT_FLOAT_EQ(KXImageGetPixel(pixels, 63, 47).x, 1.0f);
+
+    KXCoreStackCreateImageParams params(QStringLiteral("down"));
+    params.setDownSampleScale(2.0f);
+    params.setDownSample(true);
+    KXSharedPtrCpp<KXCoreImage> down;
+    ASSERT_OK(mCtrlr->createImage(params, down.outRef()));
+    ASSERT_TRUE(down);
+    EXPECT_NEAR(down->extent().width, 64, 1);
+}
+
+// The CPU copy of the original at 100 % is rendered once and kept until the base pixels change; moving the origin
+// moves the half-size maps by half as much.
+TEST_F(PCStackCtrlrImage, ThePixelCopyIsKeptUntilTheBasePixelsChange)
+{
+    KXImagePtr first, second, third;
+    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*first.out()));
+    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*second.out()));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(maxDifference(first.get(), mPicture.get()), 0);
+
+    const KXImagePtr red = makeTestPicture({0, 0, 64, 48}, {.variant = 1});
+    ASSERT_OK(mCtrlr->applyPixelsToBaseImage(red.get(), false));
+    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*third.out()));
+    ASSERT_TRUE(third);
+    EXPECT_NE(third.get(), first.get());
+    EXPECT_EQ(maxDifference(third.get(), red.get()), 0);
+    EXPECT_EQ(mCtrlr->applyPixelsToBaseImage(nullptr, false), kKXErrBadParam);
+
+    ASSERT_OK(mCtrlr->adjustOrigin({100, 40}));
+    EXPECT_EQ(mCtrlr->origImageRectAt100().x, 100);
+    EXPECT_EQ(mCtrlr->origImageRectAt100().y, 40);
+}
+
+// A RAW document's original image is the RAW decode of its base pixels with the default development: it ignores the
+// user's exposure, and it is built once per render ID.
+TEST_F(PCStackCtrlrImage, ARawOriginalIsTheDefaultDevelopment)
+{
+    QTemporaryDir folder;
+    SyntheticDNG dng;
+    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
+    KXSharedPtrC<__KXDoc> doc;
+    const auto options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr, options.get(),
+                                             doc.out()));
+    KXCoreStackDocBuilder builder;
+    builder.setImageStackKind("stack_ctrlr_pc_id");
+    builder.setUseGPU(false);
+    ASSERT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
+    auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(stack);
+    ASSERT_TRUE(stack->rawEngineEnabled());
+
+    KXCoreStackCreateImageParams params(QStringLiteral("raw"));
+    params.setDisableColorCorrection(true);
+    KXSharedPtrCpp<KXCoreImage> before, cached;
+    ASSERT_OK(stack->createNamedImage("original_image", params, before.outRef()));
+    ASSERT_OK(stack->createNamedImage("original_image", params, cached.outRef()));
+    EXPECT_EQ(before.get(), cached.get());
+    const KXImagePtr plain = renderImage(before, KXCorePixelJob::kRenderModeCPU);
+    ASSERT_TRUE(plain);
+
+    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_TRUE(colorTone);
+    colorTone->setExposure(2.0f);
+    KXCoreStackCreateImageParams fresh(QStringLiteral("raw-again"));
+    fresh.setDisableColorCorrection(true);
+    KXSharedPtrCpp<KXCoreImage> after, edited;
+    ASSERT_OK(stack->createNamedImage("original_image_with_heal", fresh, after.outRef()));
+    ASSERT_OK(stack->createImage(fresh, edited.outRef()));
+    const KXImagePtr again = renderImage(after, KXCorePixelJob::kRenderModeCPU);
+    ASSERT_TRUE(again);
+    EXPECT_LT(maxDifference(again.get(), plain.get()), 1e-3) << "the original doesn't follow the edit";
+}
