@@ -146,6 +146,7 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("perspective warp 24 MP, CPU", "Geometry_PerspectiveWarp24Megapixels", 0.5);
     judge.within("brush stroke of 1,000 dabs on 4096 x 4096, CPU", "Mask_BrushStroke1000Dabs4096/0", 0.1);
     judge.within("sky replacement preview at 2048 px, GPU", "Effects_SkyPreview2048", 0.3);
+    judge.within("lens blur of radius 100 over 24 MP, CPU", "Effects_LensBlur24MegapixelsCPU", 10);
 
     const Measure* blur25 = judge.find("Filters_GaussianBlurCPU/25");
     const Measure* blur100 = judge.find("Filters_GaussianBlurCPU/100");

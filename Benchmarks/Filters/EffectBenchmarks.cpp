@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterLensBlur.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/RenderTest.h"
@@ -41,5 +42,22 @@ void Effects_SkyPreview2048(benchmark::State& state)
     state.SetLabel("target: at most 300 ms");
 }
 BENCHMARK(Effects_SkyPreview2048)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/// A lens blur of radius 100, the largest, over 24 megapixels on the CPU: the whole photo out of focus.
+void Effects_LensBlur24MegapixelsCPU(benchmark::State& state)
+{
+    constexpr _KXRect k24Megapixels {0, 0, 6000, 4000};
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(makeTestPicture(k24Megapixels).get());
+    KXCoreFilterLensBlur blur;
+    blur.setRadius(100);
+    blur.setInputImage(photo.get());
+    const KXSharedPtrCpp<KXCoreImage> result = blur.outputImage();
+    for (auto _ : state) {
+        if (!renderImage(result, kOnCPU, KXRectToKXRectF(k24Megapixels)))
+            return state.SkipWithError("the render failed");
+    }
+    state.SetLabel("target: at most 10 s");
+}
+BENCHMARK(Effects_LensBlur24MegapixelsCPU)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
