@@ -1,0 +1,695 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Remote/Auth/KXAuthorizeBackblaze.h"
+#include "Common/Remote/Auth/KXRemoteHosts.h"
+#include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QRandomGenerator>
+
+namespace {
+
+std::mutex sInstanceMutex;
+KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
+
+/// The longest side of the preview that publishing uploads.
+constexpr int kPreviewLongSide = 1024;
+
+QString storageName(const QString& guid, int kind)
+{
+    return QString("previews/%1_%2.jpg").arg(guid).arg(kind);
+}
+
+} // namespace
+
+KXCloudConnect* KXCloudConnect::startup(KXExploreService* catalog, IKXCloudConnectConfig* config,
+                                        const Options& options)
+{
+    const std::lock_guard lock(sInstanceMutex);
+    if (!sInstance)
+        sInstance = new KXCloudConnect(catalog, config, options);
+    return sInstance;
+}
+
+KXCloudConnect* KXCloudConnect::instance()
+{
+    const std::lock_guard lock(sInstanceMutex);
+    return sInstance;
+}
+
+void KXCloudConnect::shutdownInstance()
+{
+    KXCloudConnect* facade = nullptr;
+    {
+        const std::lock_guard lock(sInstanceMutex);
+        std::swap(facade, sInstance);
+    }
+    if (facade) {
+        facade->shutdown();
+        facade->Release();
+    }
+}
+
+KXCloudConnect::KXCloudConnect(KXExploreService* catalog, IKXCloudConnectConfig* config, const Options& options)
+    : mCatalog(catalog)
+    , mConfig(KXRetain(config))
+    , mOptions(options)
+{
+    mLog.name = "Vyn Sync";
+}
+
+KXCloudConnect::~KXCloudConnect()
+{
+    shutdown();
+}
+
+void KXCloudConnect::onAuthenticated(int result, const KXCloudConnectService::_AuthenticateResponse& response)
+{
+    if (result == kKXNoError && !response.storageKey.isEmpty() && response.storageKey != mConfig->getStorageSecret()) {
+        mConfig->setStorageID(response.storageId);
+        mConfig->setStorageSecret(response.storageKey);
+        mConfig->save();
+    }
+}
+
+int KXCloudConnect::initialize()
+{
+    KX_REQUIRE(mConfig, kKXErrNoObject);
+    mLog.level = 0;
+    if (const KXQtPath path = mConfig->getLoggingPath(); !path.isEmpty())
+        mLog.path = path;
+    mModel = KXMakeShared<KXCloudConnectModel>();
+    bool upgrade = false;
+    KX_TRY(mModel->open(mConfig->getDatabaseLocation(), true, upgrade));
+    int count = 0;
+    KX_TRY(mModel->load(nullptr, nullptr, count));
+    mService = KXMakeShared<KXCloudConnectService>(
+        mCatalog, [this](int result, const KXCloudConnectService::_AuthenticateResponse& response) {
+            onAuthenticated(result, response);
+        });
+    mService->setLogParams(mLog);
+    mController = std::make_unique<KXCloudConnectController>(this);
+    mPoller = std::make_unique<KXCloudConnectPoller>(this);
+    mPoller->setPollInterval(mOptions.fastPollMs);
+    if (!mOptions.storageUrl.isEmpty())
+        KXRemoteSetHostUrl(KXRemoteHost::BackblazeApi, QUrl(mOptions.storageUrl));
+    if (mCatalog)
+        mCatalog->setCloudConnect(this);
+    mInitialized = true;
+    return kKXNoError;
+}
+
+void KXCloudConnect::setLogLevel(int level)
+{
+    mLog.level = level;
+    if (mService)
+        mService->setLogParams(mLog);
+}
+
+int KXCloudConnect::enroll(const QString& email, const QString& password)
+{
+    // A new installation names itself and makes its own secret; neither is ever logged.
+    if (mConfig->getClientGuid().isEmpty())
+        mConfig->setClientGuid(KXQtStringUtils::createUniqueID());
+    QByteArray random(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(random.data()),
+                                         reinterpret_cast<quint32*>(random.data() + random.size()));
+    const QString secret = QString::fromLatin1(random.toBase64());
+    _KXCloudConnectEnrollParams params;
+    params.email = email;
+    params.password = password;
+    params.clientGuid = mConfig->getClientGuid();
+    params.clientName = mConfig->getClientName();
+    params.clientType = mConfig->getClientType();
+    params.secret = secret;
+    params.majorVersion = mConfig->getMajorVersion();
+    mService->updateServerURLs(mConfig->getServer());
+    KXCloudConnectService::_EnrollResponse result;
+    KX_TRY(mService->enroll(params, nullptr, result));
+    mConfig->setUserID(result.userId);
+    mConfig->setSecret(secret);
+    mConfig->setStorageBucket(result.storageBucket);
+    mConfig->setStorageID(result.storageId);
+    mConfig->setStorageSecret(result.storageKey);
+    mConfig->setEnrolled(true);
+    mConfig->setFirstRunPending(true);
+    KX_TRY(mConfig->save());
+    return kKXNoError;
+}
+
+int KXCloudConnect::login(const QString& email, const QString& password)
+{
+    const std::lock_guard lock(mLoginMutex);
+    KX_REQUIRE(mInitialized, kKXErrNotReady);
+    if (!mConfig->isEnrolled()) {
+        KX_REQUIRE(!email.isEmpty(), kKXErrNotEnrolled);
+        KX_TRY(enroll(email, password));
+    }
+    mClientGuid = mConfig->getClientGuid();
+    KXCloudConnectService::_AuthenticateResponse response;
+    KX_TRY(mService->initialize(mConfig->getServer(), mClientGuid, mConfig->getUserID(), mConfig->getSecret(),
+                                mConfig->getBuildNumber(), mConfig->getMajorVersion(), nullptr, response));
+    if (!mService->isLoggedIn())
+        return KX_LOGGED(kKXErrLoginRejected);
+    QJsonObject params;
+    if (mService->getParams(nullptr, params) == kKXNoError) {
+        const QJsonObject desktop = params["desktop"].toObject();
+        if (desktop.contains("fast_poll_frequency") && mPoller)
+            mPoller->setPollInterval(std::max(desktop["fast_poll_frequency"].toInt(), mOptions.fastPollMs));
+    }
+    QDateTime since = mConfig->getLastMessageTimestamp();
+    QString lastId = mConfig->getLastMessageID();
+    if (mConfig->isFirstRunPending() || (since.isNull() && lastId.isEmpty())) {
+        // The position first, so that nothing posted during the download is missed.
+        QString index;
+        KX_TRY(mService->getLastMessageIndex(nullptr, index));
+        KX_TRY(fullDownload(nullptr));
+        lastId = index;
+        since = {};
+        mConfig->setLastMessageID(lastId);
+        mConfig->setLastMessageTimestamp({});
+        mConfig->setFirstRunPending(false);
+        mConfig->save();
+    }
+    KX_TRY(mController->initialize());
+    mPoller->prepare(lastId, since);
+    mPoller->start();
+    return kKXNoError;
+}
+
+void KXCloudConnect::shutdown()
+{
+    const std::lock_guard lock(mLoginMutex);
+    if (!mInitialized.exchange(false))
+        return;
+    if (mPoller)
+        mPoller->stop();
+    if (mController)
+        mController->shutdown();
+    if (mService && mService->isLoggedIn())
+        mService->endSession(0, nullptr);
+    if (mCatalog)
+        mCatalog->setCloudConnect(nullptr);
+    if (mModel)
+        mModel->close();
+    mConfig->save();
+}
+
+bool KXCloudConnect::isEnabled()
+{
+    return mInitialized && mConfig && mConfig->isEnabled();
+}
+
+bool KXCloudConnect::isLoggedIn() const
+{
+    return mService && mService->isLoggedIn();
+}
+
+bool KXCloudConnect::isPollerUpToDate() const
+{
+    return mPoller && mPoller->isUpToDate();
+}
+
+void KXCloudConnect::setFastPollServer(bool fast)
+{
+    if (mPoller)
+        mPoller->setPollInterval(fast ? mOptions.fastPollMs : mOptions.slowPollMs);
+}
+
+bool KXCloudConnect::waitUntilIdle(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int polls = mPoller ? mPoller->completedPolls() : 0;
+    if (mPoller)
+        mPoller->wake();
+    while (timer.elapsed() < timeoutMs) {
+        const bool polled = !mPoller || mPoller->completedPolls() > polls;
+        if (polled && mController && mController->pendingCount() == 0)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+int KXCloudConnect::readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items)
+{
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    return mModel->readCopy(keys, flags, items, nullptr);
+}
+
+int KXCloudConnect::readCopy(const QString& guid, ExploreItemType type, int flags, KXExploreBaseItem*& item)
+{
+    return readCopy(KXCloudConnectModel::makeGuidKey(guid, type), flags, item);
+}
+
+int KXCloudConnect::readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item)
+{
+    item = nullptr;
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    KXExploreKey cloudKey = key;
+    cloudKey.setOrigin(KXExploreKey::kOriginCloudConnect);
+    return mModel->readCopy(cloudKey, flags, item, nullptr);
+}
+
+int KXCloudConnect::readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder)
+{
+    folder = nullptr;
+    KXExploreBaseItem* item = nullptr;
+    KX_TRY(readCopy(guid, kExploreItemTypeFolder, flags, item));
+    if (item && item->type() != kExploreItemTypeFolder) {
+        item->Release();
+        return kKXErrWrongItemType;
+    }
+    folder = static_cast<KXExploreFolder*>(item);
+    return kKXNoError;
+}
+
+int KXCloudConnect::readAlbumCopy(const QString& guid, int flags, KXExploreAlbum*& album)
+{
+    album = nullptr;
+    KXExploreBaseItem* item = nullptr;
+    KX_TRY(readCopy(guid, kExploreItemTypeAlbum, flags, item));
+    if (item && item->type() != kExploreItemTypeAlbum) {
+        item->Release();
+        return kKXErrWrongItemType;
+    }
+    album = static_cast<KXExploreAlbum*>(item);
+    return kKXNoError;
+}
+
+int KXCloudConnect::getAllAlbums(std::vector<KXExploreAlbum*>& albums)
+{
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    for (const auto& item : mModel->cache()->items(kExploreItemTypeAlbum)) {
+        item->AddRef();
+        albums.push_back(static_cast<KXExploreAlbum*>(item.get()));
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnect::searchAdvancedSync(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                       KXExploreResultView*& view, __KXProgress* progress,
+                                       IKXExploreDatabaseSession* session)
+{
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    return mModel->searchAdvanced(node, sort, nullptr, view, progress, session);
+}
+
+int KXCloudConnect::update(const std::vector<KXExploreBaseItem*>& items, int, const QString& reason,
+                           std::vector<KXExploreServiceChange>& changes)
+{
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    KX_TRY(mModel->update(QList<KXExploreBaseItem*>(items.begin(), items.end()), reason, changes));
+    // An edit of a cloud item made here goes to the server unless it came from the server.
+    if (reason != kContext && mController) {
+        QStringList guids;
+        for (const KXExploreBaseItem* item : items)
+            guids << item->guid();
+        mController->queueStoreObjects(guids, {}, KXCloudConnectController::kPriorityObjects);
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool, bool, const QString&, bool)
+{
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    std::vector<KXExploreServiceChange> changes;
+    KX_TRY(mModel->remove(keys, changes));
+    if (mCatalog && !changes.empty())
+        mCatalog->sendMessages(changes, false);
+    return kKXNoError;
+}
+
+int KXCloudConnect::publishAsync(const QString& containerGuid, int policy)
+{
+    KX_REQUIRE(mController, kKXErrNotReady);
+    KX_REQUIRE(!containerGuid.isEmpty(), kKXErrBadParam);
+    return mController->queuePublish(containerGuid, policy) > 0 ? kKXNoError : kKXErrFailed;
+}
+
+int KXCloudConnect::runPublish(const QString& containerGuid, int policy)
+{
+    KX_REQUIRE(mCatalog && mController, kKXErrNotReady);
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(mCatalog->readCopy(containerGuid, 0, raw));
+    const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (!container || container->type() != kExploreItemTypeFolder)
+        return kKXNoError;
+    // Publishing again is harmless: the job runs again after a kill, and each step only repeats what it did.
+    container->setCloudConnect(kKXCloudConnectStateSynced);
+    container->setCloudConnectClientGuid(mClientGuid);
+    container->setCloudConnectRoot(true);
+    container->setCloudConnectRefCount(1);
+    container->setCloudConnectPolicy(static_cast<KXCloudConnectPolicy>(policy));
+    KX_TRY(mCatalog->update(container.get(), 0, kContext));
+
+    std::vector<KXExploreKey> children;
+    KX_TRY(container->getChildren(children));
+    QStringList photos;
+    for (const KXExploreKey& key : children) {
+        KXExploreBaseItem* child = nullptr;
+        KX_TRY(mCatalog->readCopy(key, 0, child));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(child);
+        if (!item || (item->type() != kExploreItemTypePhoto && item->type() != kExploreItemTypeVersion))
+            continue;
+        if (item->getCloudConnect() != kKXCloudConnectStateSynced) {
+            item->setGuidLocked(true);
+            item->setCloudConnect(kKXCloudConnectStateSynced);
+            item->setCloudConnectClientGuid(mClientGuid);
+            item->incrementCloudConnectRefCount();
+            KX_TRY(mCatalog->update(item.get(), 0, kContext));
+        }
+        photos << item->guid();
+    }
+    const int folderJob
+        = mController->queueStoreObjects({containerGuid}, {}, KXCloudConnectController::kPriorityObjects);
+    const int photosJob = photos.isEmpty() ? -1
+                                           : mController->queueStoreObjects(photos, {folderJob},
+                                                                            KXCloudConnectController::kPriorityObjects);
+    for (const QString& guid : photos)
+        mController->queueStorePreview(guid, {photosJob});
+    KXCloudConnectChange publish;
+    publish.type = kCloudChangePublish;
+    publish.objectType = kCloudObjectFolder;
+    publish.guid = containerGuid;
+    publish.clientGuid = mClientGuid;
+    publish.timestamp = QDateTime::currentDateTimeUtc();
+    QJsonArray messages;
+    mService->changesToJson({publish}, messages);
+    mController->queueStoreMessages(messages, {folderJob, photosJob});
+    return kKXNoError;
+}
+
+int KXCloudConnect::storeObjects(const QStringList& guids, __KXProgress* progress)
+{
+    KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
+    std::vector<KXExploreBaseItem*> folders;
+    std::vector<KXExploreBaseItem*> photos;
+    for (const QString& guid : guids) {
+        KXExploreBaseItem* raw = nullptr;
+        if (const int error = mCatalog->readCopy(guid, 0, raw); error != kKXNoError)
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        if (!raw && mModel)
+            mModel->readCopy(KXCloudConnectModel::makeGuidKey(guid), 0, raw, nullptr);
+        if (!raw)
+            continue;
+        held.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw));
+        if (raw->type() == kExploreItemTypeFolder)
+            folders.push_back(raw);
+        else if (raw->type() == kExploreItemTypePhoto || raw->type() == kExploreItemTypeVersion)
+            photos.push_back(raw);
+    }
+    if (!folders.empty())
+        KX_TRY(mService->storeFolder(folders, {}, true, progress));
+    if (!photos.empty())
+        KX_TRY(mService->storePhoto(photos, {}, true, progress));
+    // The other clients read the records again on an Update.
+    std::vector<KXCloudConnectChange> changes;
+    for (const auto& item : held) {
+        KXCloudConnectChange change;
+        change.type = kCloudChangeUpdate;
+        change.objectType = item->type();
+        change.guid = item->guid();
+        change.clientGuid = mClientGuid;
+        change.timestamp = QDateTime::currentDateTimeUtc();
+        if (item->type() != kExploreItemTypeFolder && !item->parentEmpty()) {
+            QString parentGuid;
+            mCatalog->guidForKey(item->parent(), parentGuid);
+            change.changeGuid = parentGuid;
+            change.changeHint = kExploreHintAddedToFolder;
+        }
+        changes.push_back(change);
+    }
+    if (changes.empty())
+        return kKXNoError;
+    return mService->storeChanges(changes, progress);
+}
+
+int KXCloudConnect::storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    if (now)
+        return mService->storeChanges(changes, nullptr);
+    QJsonArray messages;
+    mService->changesToJson(changes, messages);
+    return mController->queueStoreMessages(messages, {}) > 0 ? kKXNoError : kKXErrFailed;
+}
+
+int KXCloudConnect::openStorage()
+{
+    const std::lock_guard lock(mStorageMutex);
+    if (mDrive)
+        return kKXNoError;
+    const QString id = mConfig->getStorageID();
+    const QString key = mConfig->getStorageSecret();
+    KX_REQUIRE(!id.isEmpty() && !key.isEmpty(), 1093);
+    auto auth = KXMakeShared<KXAuthorizeBackblaze>();
+    auth->initialize(id, key, KXQtStringUtils::createUniqueID(), {});
+    if (!auth->acquireAccess())
+        return KX_LOGGED(1092);
+    auto drive = KXMakeShared<KXRemoteDriveBackblaze>();
+    drive->setAuth(auth.get());
+    mDrive = drive;
+    return kKXNoError;
+}
+
+int KXCloudConnect::uploadToStorage(const QString& name, QIODevice* device, QString& fileId)
+{
+    KX_TRY(openStorage());
+    KXSharedPtrCpp<KXRemoteDriveBackblaze> drive;
+    {
+        const std::lock_guard lock(mStorageMutex);
+        drive = mDrive;
+    }
+    KXRemoteDriveResult result;
+    KX_TRY(drive->uploadFile(mConfig->getStorageBucket(), {}, name, device, result));
+    fileId = result.fileInfo().remoteID();
+    // A stored file without an ID is lost to every reader: that is a failure, to be tried again.
+    KX_REQUIRE(!fileId.isEmpty(), kKXErrStorageRejected);
+    return kKXNoError;
+}
+
+int KXCloudConnect::storePreview(const QString& guid, __KXProgress* progress)
+{
+    KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(mCatalog->readCopy(guid, 0, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    // Only a photo of this catalog is read from disk, at the path that the catalog holds for it.
+    if (!item || item->isCloudConnectObject())
+        return kKXNoError;
+    QImageReader reader(item->path().toString());
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > kPreviewLongSide)
+        reader.setScaledSize(size.scaled(kPreviewLongSide, kPreviewLongSide, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    KX_REQUIRE(!image.isNull(), 1061);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    KX_REQUIRE(image.save(&buffer, "JPEG", 85), kKXErrFailed);
+    KX_REQUIRE(!bytes.isEmpty(), kKXErrFailed);
+    buffer.close();
+    buffer.open(QIODevice::ReadOnly);
+    QString fileId;
+    KX_TRY(uploadToStorage(storageName(guid, kCloudPreviewPreview), &buffer, fileId));
+    KXCloudConnectService::KXCloudConnectDataForPreview entry;
+    entry.guid = guid;
+    entry.kind = kCloudPreviewPreview;
+    entry.data.id = fileId;
+    entry.data.type = kCloudPreviewPreview;
+    entry.data.size = int(bytes.size());
+    entry.data.timestamp = QDateTime::currentDateTimeUtc();
+    KX_TRY(mService->setPreviewDataForGuid({entry}, progress));
+    KXCloudConnectChange ready;
+    ready.type = kCloudChangePreviewReady;
+    ready.objectType = item->type();
+    ready.guid = guid;
+    ready.clientGuid = mClientGuid;
+    ready.changeHint = kCloudPreviewPreview;
+    ready.refData = fileId;
+    ready.size = int(bytes.size());
+    ready.timestamp = QDateTime::currentDateTimeUtc();
+    return mService->storeChanges({ready}, progress);
+}
+
+int KXCloudConnect::getPreviewBytes(const QString& guid, int kind, QByteArray& bytes)
+{
+    KX_REQUIRE(mModel && mService, kKXErrNotReady);
+    KXCloudConnectPreviewData data;
+    KX_TRY(mModel->getPreviewData(guid, kind, data));
+    if (data.id.isEmpty()) {
+        std::map<int, KXCloudConnectPreviewData> found;
+        KXHttp http;
+        KX_TRY(mService->getRemoteDriveIDForGuid(guid, &http, nullptr, found));
+        data = found[kind];
+    }
+    KX_REQUIRE(!data.id.isEmpty(), kKXErrFileNotFound);
+    KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(guid), kKXErrBadParam);
+    KX_TRY(openStorage());
+    KXSharedPtrCpp<KXRemoteDriveBackblaze> drive;
+    {
+        const std::lock_guard lock(mStorageMutex);
+        drive = mDrive;
+    }
+    KXRemoteDriveResult result;
+    KX_TRY(drive->getFile(mConfig->getStorageBucket(), storageName(guid, kind), bytes, result));
+    return kKXNoError;
+}
+
+int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress)
+{
+    if (keys.empty())
+        return kKXNoError;
+    std::vector<KXExploreFolder*> folders;
+    KX_TRY(mService->getFolders(keys, http, progress, folders));
+    std::vector<KXExploreServiceChange> changes;
+    int result = kKXNoError;
+    for (KXExploreFolder* folder : folders) {
+        const auto held = KXSharedPtrCpp<KXExploreFolder>::adopt(folder);
+        bool local = false;
+        if (mCatalog)
+            mCatalog->isLocal(folder->guid(), local);
+        if (local || folder->getCloudConnectClientGuid() == mClientGuid)
+            continue;
+        result = mModel->update({folder}, kContext, changes);
+    }
+    if (mCatalog && !changes.empty())
+        mCatalog->sendMessages(changes, false);
+    return result;
+}
+
+int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress)
+{
+    if (keys.empty())
+        return kKXNoError;
+    std::vector<_KXCloudConnectPhotoDownloadRec> records;
+    KX_TRY(mService->getPhotos(keys, false, http, progress, records));
+    std::vector<KXExploreServiceChange> changes;
+    int result = kKXNoError;
+    for (size_t index = 0; index < records.size(); ++index) {
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(records[index].item);
+        bool local = false;
+        if (mCatalog)
+            mCatalog->isLocal(item->guid(), local);
+        KXCloudConnectUtils::log(mLog, 1,
+                                 "Vyn Sync: syncPhotos() photo " + item->guid() + " is "
+                                     + (local ? "local" : "non - local") + "\n");
+        if (!local) {
+            result = mModel->update({item.get()}, kContext, changes);
+            if (result != kKXNoError)
+                KX_LOGGED(result);
+        }
+        for (const auto& [kind, data] : records[index].previewData)
+            mModel->storePreviewData(item->guid(), kind, data);
+        if (index % 100 == 99 && KXProgressGetCancel(progress))
+            return kKXErrCancelled;
+    }
+    if (mCatalog && !changes.empty())
+        mCatalog->sendMessages(changes, false);
+    return result;
+}
+
+int KXCloudConnect::fullDownload(__KXProgress* progress)
+{
+    KXHttp http;
+    std::vector<KXExploreKey> folderKeys;
+    KX_TRY(mService->getFoldersInventory(&http, progress, folderKeys));
+    for (size_t start = 0; start < folderKeys.size(); start += size_t(mService->batchSize())) {
+        const std::vector<KXExploreKey> slice(
+            folderKeys.begin() + qsizetype(start),
+            folderKeys.begin() + qsizetype(std::min(folderKeys.size(), start + size_t(mService->batchSize()))));
+        KX_TRY(syncFolders(slice, &http, progress));
+    }
+    std::vector<KXExploreKey> photoKeys;
+    KX_TRY(mService->getPhotosInventory(true, &http, progress, photoKeys));
+    for (size_t start = 0; start < photoKeys.size(); start += size_t(mService->batchSize())) {
+        const std::vector<KXExploreKey> slice(
+            photoKeys.begin() + qsizetype(start),
+            photoKeys.begin() + qsizetype(std::min(photoKeys.size(), start + size_t(mService->batchSize()))));
+        KX_TRY(syncPhotos(slice, &http, progress));
+    }
+    sendMessages({KXCloudConnectChange {.type = kCloudChangeItemsLoaded}});
+    return kKXNoError;
+}
+
+int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
+                                  __KXProgress* progress)
+{
+    std::vector<KXExploreKey> folders;
+    std::vector<KXExploreKey> photos;
+    for (const KXCloudConnectChange& change : changes) {
+        KXCloudConnectUtils::log(mLog, 1, KXCloudConnectDescribeChange(change));
+        const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
+        const auto add = [&](std::vector<KXExploreKey>& list, const KXExploreKey& wanted) {
+            if (wanted.isValid() && std::find(list.begin(), list.end(), wanted) == list.end())
+                list.push_back(wanted);
+        };
+        if (change.type == kCloudChangeUpdate || change.type == kCloudChangePublish) {
+            if (change.objectType == kCloudObjectFolder)
+                add(folders, key);
+            else if (change.objectType == kCloudObjectPhoto || change.objectType == kCloudObjectVersion)
+                add(photos, key);
+        } else if (change.type == kCloudChangePreviewReady && mModel) {
+            KXCloudConnectPreviewData data;
+            data.id = change.refData;
+            data.type = change.changeHint;
+            data.size = change.size;
+            data.timestamp = change.timestamp;
+            mModel->storePreviewData(change.guid, change.changeHint, data);
+        } else if (change.type == kCloudChangeRemove && mModel) {
+            std::vector<KXExploreServiceChange> removed;
+            mModel->remove({key}, removed);
+            if (mCatalog && !removed.empty())
+                mCatalog->sendMessages(removed, false);
+        }
+    }
+    int result = syncFolders(folders, http, progress);
+    if (result == kKXErrCancelled)
+        return result;
+    if (const int error = syncPhotos(photos, http, progress); error != kKXNoError)
+        result = error;
+    sendMessages(changes);
+    return result;
+}
+
+void KXCloudConnect::sendMessages(const std::vector<KXCloudConnectChange>& changes)
+{
+    if (!mCatalog)
+        return;
+    std::vector<KXExploreServiceChange> forwarded;
+    for (const KXCloudConnectChange& change : changes) {
+        KXExploreServiceChange message;
+        if (!change.guid.isEmpty())
+            message.key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
+        message.message = static_cast<KXExploreMessage>(change.type);
+        message.guid = change.type == kCloudChangeClientChange ? change.clientGuid : change.guid;
+        message.itemType = static_cast<ExploreItemType>(change.objectType);
+        message.hint = change.changeHint;
+        message.hintKey = change.changeId;
+        message.hintGuid = change.changeGuid;
+        message.reason = kContext;
+        forwarded.push_back(message);
+    }
+    if (!forwarded.empty())
+        mCatalog->sendMessages(forwarded, false);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectSecretStore.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/CBaseCore.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+
+#include <memory>
+
+/// The sync's settings as the host keeps them. The library implements the stored settings; the host derives its own
+/// class and supplies what depends on it (persisting, its folders and version numbers, the resume point).
+class IKXCloudConnectConfig : public CBaseCore {
+public:
+    virtual bool isSyncHost() = 0;
+    virtual int clear() = 0;
+    virtual QString getUserID() = 0;
+    virtual void setUserID(const QString& id) = 0;
+    virtual int getBuildNumber() = 0;
+    virtual int getMajorVersion() = 0;
+    virtual QString getSecret() = 0;
+    virtual void setSecret(const QString& secret) = 0;
+    virtual QString getServer() = 0;
+    virtual void setServer(const QString& server) = 0;
+    virtual QString getClientName() = 0;
+    virtual QString getClientType() = 0;
+    virtual QString getStorageBucket() = 0;
+    virtual void setStorageBucket(const QString& bucket) = 0;
+    virtual QString getStorageID() = 0;
+    virtual void setStorageID(const QString& id) = 0;
+    virtual QString getStorageSecret() = 0;
+    virtual void setStorageSecret(const QString& secret) = 0;
+    virtual bool isEnrolled() = 0;
+    virtual void setEnrolled(bool enrolled) = 0;
+    virtual QString getClientGuid() = 0;
+    virtual void setClientGuid(const QString& guid) = 0;
+    virtual int save() = 0;
+    virtual bool canRender() { return true; }
+    virtual bool isEnabled() = 0;
+    virtual bool isFirstRunPending() = 0;
+    virtual void setFirstRunPending(bool pending) = 0;
+    virtual bool getSynchronousWrites() { return false; }
+    virtual KXQtPath getCacheLocation() = 0;
+    virtual KXQtPath getDatabaseLocation() = 0;
+    virtual bool aggregateJobs() = 0;
+    virtual void setLastMessageID(const QString& id) = 0;
+    virtual QString getLastMessageID() = 0;
+    virtual void setLastMessageTimestamp(const QDateTime& time) = 0;
+    virtual QDateTime getLastMessageTimestamp() = 0;
+    virtual KXQtPath getLoggingPath() = 0;
+    virtual void setLoggingPath(const KXQtPath& path) = 0;
+};
+
+/// The stored settings of the sync and their JSON form. Secrets never enter that form: the account secret and the
+/// storage key live in a `KXCloudConnectSecretStore`, and the JSON names them by reference. A JSON that still holds
+/// one in the clear (as older versions wrote it) has it moved into the store when it is read; the next `toJson`
+/// writes the reference only.
+///
+/// Setters are called by the host and by the facade during enrolment and login; readers take copies. The fields are
+/// guarded by `mMutex`.
+class KXCloudConnectConfig : public IKXCloudConnectConfig {
+public:
+    static constexpr unsigned kFlagEnrolled = 4;
+
+    /// `secretFile` is the owner-only file that holds the secrets where no Secret Service runs.
+    explicit KXCloudConnectConfig(const QString& secretFile);
+
+    int clear() override;
+    QString getUserID() override;
+    void setUserID(const QString& id) override;
+    QString getSecret() override;
+    void setSecret(const QString& secret) override;
+    QString getServer() override;
+    void setServer(const QString& server) override;
+    QString getClientName() override;
+    void setClientName(const QString& name);
+    QString getStorageBucket() override;
+    void setStorageBucket(const QString& bucket) override;
+    QString getStorageID() override;
+    void setStorageID(const QString& id) override;
+    QString getStorageSecret() override;
+    void setStorageSecret(const QString& secret) override;
+    bool isEnrolled() override;
+    void setEnrolled(bool enrolled) override;
+    QString getClientGuid() override;
+    void setClientGuid(const QString& guid) override;
+    bool aggregateJobs() override;
+    QDateTime getLastExtrasCheck();
+    void setLastExtrasCheck(const QDateTime& time);
+    KXQtPath getLoggingPath() override;
+    void setLoggingPath(const KXQtPath& path) override;
+
+    virtual QJsonObject toJson();
+    /// Returns whether a secret was found in the clear and moved into the store: the host should save.
+    virtual bool fromJson(const QJsonObject& json);
+
+    KXCloudConnectSecretStore& secrets() { return mSecrets; }
+
+private:
+    QString secretName(const char* which);
+
+    std::mutex mMutex;
+    KXCloudConnectSecretStore mSecrets;
+    KXQtPath mLoggingPath;
+    QString mUserId;
+    QString mSecretRef;
+    QString mServer;
+    QString mClientName;
+    QString mClientGuid;
+    bool mAggregateJobs = true;
+    QString mStorageBucket;
+    QString mStorageId;
+    QString mStorageSecretRef;
+    unsigned mFlags = 0;
+    QDateTime mLastExtrasCheck;
+};

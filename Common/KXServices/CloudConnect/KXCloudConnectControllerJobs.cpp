@@ -1,0 +1,66 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QJsonArray>
+
+namespace {
+
+/// Uploads the records of catalog items, read as they are when the job runs, and tells the other clients.
+class KXCloudConnectStoreObjectsJob final : public KXCloudConnectControllerJob {
+public:
+    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
+    int execute(KXCloudConnect& facade) override { return facade.storeObjects(guids(), nullptr); }
+};
+
+/// Posts change messages.
+class KXCloudConnectStoreMessagesJob final : public KXCloudConnectControllerJob {
+public:
+    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
+    int execute(KXCloudConnect& facade) override
+    {
+        std::vector<KXCloudConnectChange> changes;
+        facade.cloudService()->changesFromJson(payload["changes"].toArray(), changes);
+        if (changes.empty())
+            return kKXNoError;
+        return facade.storeMessages(changes, true);
+    }
+};
+
+/// Renders a photo's preview, stores it and records where.
+class KXCloudConnectStorePreviewJob final : public KXCloudConnectControllerJob {
+public:
+    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
+    int execute(KXCloudConnect& facade) override
+    {
+        for (const QString& guid : guids())
+            KX_TRY(facade.storePreview(guid, nullptr));
+        return kKXNoError;
+    }
+};
+
+/// Publishes a folder with its photos. Its record is stored like any other job's, so a publish survives a restart.
+class KXCloudConnectPublishJob final : public KXCloudConnectControllerJob {
+public:
+    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
+    QString description() const override { return "Publish " + guids().value(0); }
+    int execute(KXCloudConnect& facade) override
+    {
+        return facade.runPublish(guids().value(0), payload["policy"].toInt());
+    }
+};
+
+} // namespace
+
+KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJobType kind,
+                                                                 KXCloudConnectController* controller)
+{
+    switch (kind) {
+    case kCloudJobStoreObjects: return new KXCloudConnectStoreObjectsJob(kind, controller);
+    case kCloudJobStoreMessages: return new KXCloudConnectStoreMessagesJob(kind, controller);
+    case kCloudJobStorePreview: return new KXCloudConnectStorePreviewJob(kind, controller);
+    case kCloudJobPublish: return new KXCloudConnectPublishJob(kind, controller);
+    default: return nullptr;
+    }
+}

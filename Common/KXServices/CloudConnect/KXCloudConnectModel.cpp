@@ -1,0 +1,405 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QJsonDocument>
+
+KXCloudConnectDatabaseSession::KXCloudConnectDatabaseSession(IExploreDatabase* database)
+    : mDatabase(database)
+{
+    if (mDatabase)
+        mDatabase->AddRef();
+}
+
+KXCloudConnectDatabaseSession::~KXCloudConnectDatabaseSession()
+{
+    if (mDatabase)
+        mDatabase->Release();
+}
+
+IExploreDatabase* KXCloudConnectDatabaseSession::databaseCopy()
+{
+    if (mDatabase)
+        mDatabase->AddRef();
+    return mDatabase;
+}
+
+KXCloudConnectModel::KXCloudConnectModel()
+    : mCache(KXMakeShared<KXExploreObjectCache>())
+{
+}
+
+KXCloudConnectModel::~KXCloudConnectModel()
+{
+    close();
+}
+
+KXExploreKey KXCloudConnectModel::makeGuidKey(const QString& guid, int itemType)
+{
+    KXExploreKey key(guid, KXExploreKey::kOriginCloudConnect);
+    key.setGuid(true);
+    key.setItemType(itemType);
+    return key;
+}
+
+KXSharedPtrCpp<KXExploreLevelDB> KXCloudConnectModel::store() const
+{
+    const std::shared_lock lock(mStoreLock);
+    return mStore;
+}
+
+int KXCloudConnectModel::open(const KXQtPath& folder, bool syncWrite, bool& upgradeNeeded)
+{
+    upgradeNeeded = false;
+    KX_REQUIRE(!folder.isEmpty(), kKXErrBadParam);
+    mSyncWrite = syncWrite;
+    mPath = folder;
+    mPath.append(kStoreName, true);
+    auto database = KXMakeShared<KXExploreLevelDB>();
+    database->setSyncWrite(syncWrite);
+    int version = 0;
+    if (const int error = database->open(mPath, version, upgradeNeeded); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    const std::unique_lock lock(mStoreLock);
+    mStore = std::move(database);
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::close()
+{
+    KXSharedPtrCpp<KXExploreLevelDB> closing;
+    {
+        const std::unique_lock lock(mStoreLock);
+        std::swap(closing, mStore);
+    }
+    if (closing)
+        closing->close();
+    if (mCache)
+        mCache->shutdown();
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::clear()
+{
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    mCache->clear(false);
+    const std::unique_lock lock(mStoreLock);
+    return mStore ? mStore->clear() : kKXNoError;
+}
+
+bool KXCloudConnectModel::empty()
+{
+    const auto database = store();
+    return database && database->empty();
+}
+
+int KXCloudConnectModel::load(IKXExploreToolsForFilter*, __KXProgress* progress, int& count)
+{
+    count = 0;
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNoObject);
+    struct MarkLoaded {
+        std::atomic<bool>& flag;
+        ~MarkLoaded() { flag = true; }
+    };
+    if (mLoaded)
+        return kKXNoError;
+    // A failed load marks nothing loaded: the next call tries again.
+    QList<KXExploreBaseItem*> items;
+    for (const ExploreItemType type :
+         {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeAlbum, kExploreItemTypeVersion}) {
+        const int error = database->forEachItem(type, progress, [&](KXSharedPtrCpp<KXExploreBaseItem> item) {
+            items.append(item.detach());
+            return kKXNoError;
+        });
+        if (error != kKXNoError) {
+            for (KXExploreBaseItem* item : items)
+                item->Release();
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        }
+    }
+    const MarkLoaded mark {mLoaded};
+    for (KXExploreBaseItem* item : items) {
+        item->setRecorded(true);
+        item->setCloudConnectObject(true);
+    }
+    mCache->update(items, false);
+    count = int(items.size());
+    for (KXExploreBaseItem* item : items)
+        item->Release();
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::registerItem(KXExploreBaseItem*& item, bool& registered, bool lock)
+{
+    std::unique_lock guard(mRegisterMutex, std::defer_lock);
+    if (lock)
+        guard.lock();
+    registered = false;
+    KX_REQUIRE(item, kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
+    return KXCatchErrors([&] {
+        KXExploreBaseItem* cached = nullptr;
+        if (mCache->readCopy(item->id(), cached) && cached) {
+            item->Release();
+            item = cached;
+            return kKXNoError;
+        }
+        mCache->update(item);
+        registered = true;
+        return kKXNoError;
+    });
+}
+
+int KXCloudConnectModel::readCopy(const std::vector<KXExploreKey>& keys, int flags,
+                                  std::vector<KXExploreBaseItem*>& items, IKXExploreDatabaseSession*)
+{
+    KX_REQUIRE(!keys.empty(), kKXErrBadParam);
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    for (const KXExploreKey& key : keys) {
+        KXExploreBaseItem* item = nullptr;
+        if (mCache->readCopy(key, item) && item) {
+            items.push_back(item);
+            continue;
+        }
+        database->read(key, flags & (1 << 20), item);
+        if (!item)
+            continue;
+        item->setCloudConnectObject(true);
+        bool registered = false;
+        if (const int error = registerItem(item, registered, true); error != kKXNoError)
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        // The cache keeps its own reference; the caller gets one more.
+        if (registered)
+            item->AddRef();
+        items.push_back(item);
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
+                                  IKXExploreDatabaseSession* session)
+{
+    item = nullptr;
+    KX_REQUIRE(key.origin() == KXExploreKey::kOriginCloudConnect, kKXErrBadParam);
+    std::vector<KXExploreBaseItem*> items;
+    KX_TRY(readCopy(std::vector<KXExploreKey> {key}, flags, items, session));
+    if (!items.empty())
+        item = items.front();
+    for (size_t index = 1; index < items.size(); ++index)
+        items[index]->Release();
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                        IKXExploreToolsForFilter* tools, KXExploreResultView*& view,
+                                        __KXProgress* progress, IKXExploreDatabaseSession*)
+{
+    view = nullptr;
+    KX_REQUIRE(node, kKXErrBadParam);
+    // The cloud items are all held once the model is loaded, so both kinds of search look at the object cache.
+    if (node->searchType() > KXExploreSearchNode::kSearchTypeObjectCache)
+        return kKXNoError;
+    return mCache->searchAdvanced(node, sort, tools, view, progress);
+}
+
+int KXCloudConnectModel::getAllCatalogFolders(std::vector<KXExploreKey>& keys, __KXProgress*,
+                                              IKXExploreDatabaseSession*)
+{
+    keys.clear();
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress*,
+                                                 IKXExploreDatabaseSession*)
+{
+    keys.clear();
+    return kKXNoError;
+}
+
+bool KXCloudConnectModel::exists(const QString& guid)
+{
+    if (mCache->guidExists(guid))
+        return true;
+    KXExploreBaseItem* item = nullptr;
+    if (readCopy(makeGuidKey(guid), 0, item, nullptr) != kKXNoError || !item)
+        return false;
+    item->Release();
+    return true;
+}
+
+int KXCloudConnectModel::getRootFolders(IKXExploreToolsForFilter*, std::vector<KXExploreKey>& keys)
+{
+    if (!mLoaded)
+        return kKXNoError;
+    for (const auto& item : mCache->items(kExploreItemTypeFolder)) {
+        if (item->getCloudConnectRoot())
+            keys.push_back(item->id());
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::update(const QList<KXExploreBaseItem*>& items, const QString& givenContext,
+                                std::vector<KXExploreServiceChange>& changes)
+{
+    const QString context = givenContext.isEmpty() ? QString(kContext) : givenContext;
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    int result = kKXNoError;
+    for (KXExploreBaseItem* item : items) {
+        item->setCloudConnect(kKXCloudConnectStateSynced);
+        item->setCloudConnectObject(true);
+        const bool changed = item->isChanged() || !item->recorded();
+        KXExploreMessage kind = kExploreChangeUpdate;
+        if (item->id().isEmpty() || !item->recorded()) {
+            kind = kExploreChangeAdd;
+            item->setChanged(true);
+            if (item->guidEmpty())
+                item->setGuid(KXQtStringUtils::createUniqueID());
+            if (item->id().isEmpty())
+                item->setID(makeGuidKey(item->guid(), item->type()));
+        }
+        mCache->update(item);
+        result = database->update(item);
+        if (result != kKXNoError && result != kKXErrCancelled)
+            KX_LOGGED(result);
+        std::vector<KXExploreServiceChangeHint> hints;
+        item->getChangeHints(hints);
+        item->setChanged(false);
+        item->setRecorded(true);
+        item->postUpdateCleanup();
+        if (!changed)
+            continue;
+        if (hints.empty()) {
+            KXExploreServiceChange change;
+            change.message = kind;
+            change.itemType = item->type();
+            change.key = item->id();
+            change.guid = item->guid();
+            change.reason = context;
+            changes.push_back(change);
+        }
+        for (const KXExploreServiceChangeHint& hint : hints) {
+            KXExploreServiceChange change;
+            change.message = kind;
+            change.itemType = item->type();
+            change.key = item->id();
+            change.guid = item->guid();
+            change.hint = hint.hint;
+            change.hintKey = hint.key;
+            change.hintGuid = hint.guid;
+            change.reason = context;
+            changes.push_back(change);
+        }
+    }
+    return result;
+}
+
+int KXCloudConnectModel::remove(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& changes)
+{
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    int result = kKXNoError;
+    for (const KXExploreKey& key : keys) {
+        mCache->remove(key);
+        result = database->remove(key);
+        if (result != kKXNoError && result != kKXErrCancelled)
+            KX_LOGGED(result);
+        KXExploreServiceChange change;
+        change.message = kExploreChangeRemove;
+        change.itemType = key.itemType();
+        change.key = key;
+        if (key.isGuid())
+            change.guid = QString::fromStdString(key.value());
+        change.reason = kContext;
+        change.cloudSynced = true;
+        changes.push_back(change);
+    }
+    return result;
+}
+
+bool KXCloudConnectModel::isNewer(KXExploreBaseItem* item)
+{
+    KXExploreBaseItem* stored = nullptr;
+    if (!item || readCopy(item->id(), 0, stored, nullptr) != kKXNoError || !stored)
+        return false;
+    const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
+    QDateTime mine;
+    QDateTime theirs;
+    item->getModificationDate(mine);
+    stored->getModificationDate(theirs);
+    return mine.isValid() && theirs.isValid() && mine > theirs;
+}
+
+KXCloudConnectDatabaseSession* KXCloudConnectModel::createSession()
+{
+    const auto database = store();
+    return new KXCloudConnectDatabaseSession(database.get());
+}
+
+int KXCloudConnectModel::putRecord(const QString& key, const QJsonObject& record)
+{
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    return database->put(key, QJsonDocument(record).toJson(QJsonDocument::Indented));
+}
+
+int KXCloudConnectModel::removeRecord(const QString& key)
+{
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    return database->remove(key);
+}
+
+int KXCloudConnectModel::getRecords(const QString& prefix, std::vector<QJsonObject>& records)
+{
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    std::vector<QByteArray> values;
+    KX_TRY(database->getByPrefix(prefix, values));
+    for (const QByteArray& value : values)
+        records.push_back(QJsonDocument::fromJson(value).object());
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::getPreviewData(const QString& guid, int kind, KXCloudConnectPreviewData& data)
+{
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    QByteArray value;
+    KX_TRY(database->get(QString("PREVIEW_%1%2").arg(guid).arg(kind), value));
+    if (!value.isEmpty())
+        data.fromJson(QJsonDocument::fromJson(value).object());
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::storePreviewData(const QString& guid, int kind, const KXCloudConnectPreviewData& data)
+{
+    return putRecord(QString("PREVIEW_%1%2").arg(guid).arg(kind), data.toJson());
+}
+
+int KXCloudConnectModel::deletePreviewData(const QString& guid, int kind)
+{
+    return removeRecord(QString("PREVIEW_%1%2").arg(guid).arg(kind));
+}
+
+int KXCloudConnectModel::deleteAllPreviewData(const QString& guid)
+{
+    int result = kKXNoError;
+    for (const int kind : {kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal}) {
+        result = deletePreviewData(guid, kind);
+        if (result != kKXNoError && result != kKXErrCancelled)
+            KX_LOGGED(result);
+    }
+    return result;
+}

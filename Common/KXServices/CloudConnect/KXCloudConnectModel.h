@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
+#include "Common/Utilities/KXQtPath.h"
+
+#include <QList>
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+
+class IExploreDatabase;
+class KXExploreLevelDB;
+
+/// A session over the sync store.
+class KXCloudConnectDatabaseSession final : public IKXExploreDatabaseSession {
+public:
+    explicit KXCloudConnectDatabaseSession(IExploreDatabase* database);
+    ~KXCloudConnectDatabaseSession() override;
+    IExploreDatabase* databaseCopy() override;
+    bool valid() override { return mDatabase != nullptr; }
+
+private:
+    IExploreDatabase* mDatabase;
+};
+
+/// The cloud side's own catalog: the cloud copies of folders, photos, albums and versions in the catalog's record
+/// format, in the store "CloudConnect.db", and beside them the sync's JSON records (preview data "PREVIEW_", clients
+/// "CLIENT_", jobs "JOB_", journalled changes "PENDING_").
+///
+/// Shared by the host's threads, the poller and the controller's jobs. Every store operation holds `mStoreLock` shared;
+/// only `clear` takes it exclusively. The object cache guards itself; `mRegisterMutex` keeps two threads from
+/// registering two copies of one item.
+class KXCloudConnectModel final : public IKXExploreModel {
+public:
+    static constexpr const char* kStoreName = "CloudConnect.db";
+    static constexpr const char* kContext = "CloudConnect";
+
+    KXCloudConnectModel();
+    ~KXCloudConnectModel() override;
+
+    KXExploreObjectCache* cache() const override { return mCache.get(); }
+    int registerItem(KXExploreBaseItem*& item, bool& registered, bool lock) override;
+    int readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items,
+                 IKXExploreDatabaseSession* session) override;
+    int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
+                 IKXExploreDatabaseSession* session) override;
+    int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, IKXExploreToolsForFilter* tools,
+                       KXExploreResultView*& view, __KXProgress* progress, IKXExploreDatabaseSession* session) override;
+    int getAllCatalogFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                             IKXExploreDatabaseSession* session) override;
+    int getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
+                                IKXExploreDatabaseSession* session) override;
+
+    int open(const KXQtPath& folder, bool syncWrite, bool& upgradeNeeded);
+    int close();
+    int clear();
+    int load(IKXExploreToolsForFilter* tools, __KXProgress* progress, int& count);
+    bool loaded() const { return mLoaded; }
+    bool empty();
+    bool exists(const QString& guid);
+    int getRootFolders(IKXExploreToolsForFilter* tools, std::vector<KXExploreKey>& keys);
+    /// Stores items as synced; appends the change messages that the catalog should announce.
+    int update(const QList<KXExploreBaseItem*>& items, const QString& context,
+               std::vector<KXExploreServiceChange>& changes);
+    int remove(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& changes);
+    bool isNewer(KXExploreBaseItem* item);
+    KXCloudConnectDatabaseSession* createSession();
+
+    int getPreviewData(const QString& guid, int kind, KXCloudConnectPreviewData& data);
+    int storePreviewData(const QString& guid, int kind, const KXCloudConnectPreviewData& data);
+    int deletePreviewData(const QString& guid, int kind);
+    int deleteAllPreviewData(const QString& guid);
+
+    /// Named JSON records of the sync ("JOB_1", "PENDING_..."): written with a synchronous write so that a kill
+    /// loses none that was acknowledged.
+    int putRecord(const QString& key, const QJsonObject& record);
+    int removeRecord(const QString& key);
+    int getRecords(const QString& prefix, std::vector<QJsonObject>& records);
+
+    static KXExploreKey makeGuidKey(const QString& guid, int itemType = 0);
+
+private:
+    KXSharedPtrCpp<KXExploreLevelDB> store() const;
+
+    KXSharedPtrCpp<KXExploreObjectCache> mCache; // Lives as long as the model.
+    KXSharedPtrCpp<KXExploreLevelDB> mStore;     // Guarded by `mStoreLock`.
+    mutable std::shared_mutex mStoreLock;
+    std::mutex mRegisterMutex;
+    std::atomic<bool> mLoaded = false;
+    KXQtPath mPath;
+    bool mSyncWrite = false;
+};

@@ -1,0 +1,132 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+constexpr size_t kBatchSize = 500;
+
+} // namespace
+
+KXCloudConnectPoller::KXCloudConnectPoller(KXCloudConnect* facade)
+    : mFacade(facade)
+    , mProgress(KXProgressCreate())
+{
+}
+
+void KXCloudConnectPoller::prepare(const QString& lastId, const QDateTime& since)
+{
+    mCompletedPolls = 0;
+    mStop = false;
+    mLastId = lastId;
+    mSince = since;
+    if (!lastId.isEmpty())
+        mSeen.insert(lastId);
+}
+
+void KXCloudConnectPoller::setPollInterval(int milliseconds)
+{
+    const int previous = mInterval.exchange(std::max(milliseconds, 100));
+    if (milliseconds < previous)
+        wake();
+}
+
+void KXCloudConnectPoller::wake()
+{
+    {
+        const std::lock_guard lock(mMutex);
+        mWoken = true;
+    }
+    mWake.notify_all();
+}
+
+void KXCloudConnectPoller::stop()
+{
+    mStop = true;
+    KXProgressSetCancel(mProgress.get(), true);
+    wake();
+    wait();
+}
+
+void KXCloudConnectPoller::run()
+{
+    KXHttp http;
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             "Vyn Sync: looking for messages after " + mSince.toString(Qt::TextDate) + ".\n");
+    while (!mStop) {
+        {
+            std::unique_lock lock(mMutex);
+            mWake.wait_for(lock, std::chrono::milliseconds(mInterval.load()), [this] { return mWoken || mStop; });
+            mWoken = false;
+        }
+        if (mStop)
+            break;
+        if (!mFacade->isLoggedIn())
+            continue;
+        QElapsedTimer timer;
+        timer.start();
+        const int result = poll(http);
+        if (result == kKXErrCancelled)
+            continue;
+        KXCloudConnectUtils::log(
+            mFacade->logParams(), 1,
+            QString("Vyn Sync: poll server took %1 ms. Index is %2\n").arg(timer.elapsed()).arg(mLastId));
+        ++mCompletedPolls;
+    }
+}
+
+int KXCloudConnectPoller::poll(KXHttp& http)
+{
+    KXCloudConnectService* service = mFacade->cloudService();
+    IKXCloudConnectConfig* config = mFacade->config();
+    std::vector<KXCloudConnectChange> changes;
+    QString proposed;
+    const int error = mSince.isNull() ? service->getMessages({}, mLastId, &http, mProgress.get(), changes, proposed)
+                                      : service->getMessages(mSince, {}, &http, mProgress.get(), changes, proposed);
+    if (error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    if (changes.empty())
+        return kKXNoError;
+    ++mPollCount;
+    const QString own = mFacade->clientGUID();
+    std::erase_if(changes, [&](const KXCloudConnectChange& change) {
+        return change.clientGuid == own || mSeen.contains(change.index);
+    });
+    if (changes.empty())
+        return kKXNoError;
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             QString("*** Vyn Sync: Found %1 server messages.\n").arg(changes.size()));
+    // A reset makes everything before it moot.
+    size_t start = 0;
+    for (size_t index = changes.size(); index-- > 0;) {
+        if (changes[index].type == kCloudChangeReset) {
+            start = index;
+            break;
+        }
+    }
+    for (size_t at = start; at < changes.size(); at += kBatchSize) {
+        if (KXProgressGetCancel(mProgress.get()))
+            return kKXErrCancelled;
+        const std::vector<KXCloudConnectChange> batch(
+            changes.begin() + qsizetype(at), changes.begin() + qsizetype(std::min(changes.size(), at + kBatchSize)));
+        const int applied = mFacade->applyMessages(batch, &http, mProgress.get());
+        if (applied == kKXErrCancelled)
+            return applied;
+        if (applied != kKXNoError) {
+            // The position stays before this batch: the next poll applies it again rather than skip it.
+            return KX_LOGGED(applied);
+        }
+        for (const KXCloudConnectChange& change : batch)
+            mSeen.insert(change.index);
+        mLastId = batch.back().index;
+        mSince = {};
+        config->setLastMessageTimestamp({});
+        config->setLastMessageID(mLastId);
+        config->save();
+    }
+    return kKXNoError;
+}

@@ -1,0 +1,194 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectSecretStore.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* kApplication = "kxphotocore-sync";
+
+/// A secret as the Secret Service carries it: (session, parameters, value, content type).
+struct ServiceSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const ServiceSecret& secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, ServiceSecret& secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+QMap<QString, QString> attributesFor(const QString& name)
+{
+    return {{"application", kApplication}, {"name", name}};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ServiceSecret)
+
+KXCloudConnectSecretStore::KXCloudConnectSecretStore(const QString& fallbackFile)
+    : mFile(fallbackFile)
+{
+}
+
+bool KXCloudConnectSecretStore::usesSecretService()
+{
+    const std::lock_guard lock(mMutex);
+    return serviceAvailable();
+}
+
+bool KXCloudConnectSecretStore::serviceAvailable()
+{
+    if (mService < 0) {
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        mService = bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService) ? 1 : 0;
+        if (mService)
+            qDBusRegisterMetaType<ServiceSecret>();
+    }
+    return mService == 1;
+}
+
+QString KXCloudConnectSecretStore::put(const QString& name, const QString& value)
+{
+    const std::lock_guard lock(mMutex);
+    if (value.isEmpty()) {
+        if (serviceAvailable())
+            serviceRemove(name);
+        QJsonObject secrets = readFile();
+        if (secrets.contains(name)) {
+            secrets.remove(name);
+            writeFile(secrets);
+        }
+        return {};
+    }
+    if (serviceAvailable() && servicePut(name, value))
+        return kReferencePrefix + name;
+    QJsonObject secrets = readFile();
+    secrets[name] = value;
+    return writeFile(secrets) ? kReferencePrefix + name : QString();
+}
+
+QString KXCloudConnectSecretStore::get(const QString& reference)
+{
+    if (!isReference(reference))
+        return {};
+    const QString name = reference.mid(int(strlen(kReferencePrefix)));
+    const std::lock_guard lock(mMutex);
+    if (QString value; serviceAvailable() && serviceGet(name, value))
+        return value;
+    return readFile()[name].toString();
+}
+
+void KXCloudConnectSecretStore::remove(const QString& reference)
+{
+    if (isReference(reference))
+        put(reference.mid(int(strlen(kReferencePrefix))), {});
+}
+
+QJsonObject KXCloudConnectSecretStore::readFile() const
+{
+    QFile file(mFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool KXCloudConnectSecretStore::writeFile(const QJsonObject& secrets) const
+{
+    QDir().mkpath(QFileInfo(mFile).absolutePath());
+    // The file is made owner-only before a byte of it is written, and replaced whole.
+    const mode_t previous = umask(077);
+    QSaveFile file(mFile);
+    const bool opened = file.open(QIODevice::WriteOnly);
+    umask(previous);
+    if (!opened)
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(secrets).toJson(QJsonDocument::Compact));
+    if (!file.commit())
+        return false;
+    return chmod(QFile::encodeName(mFile).constData(), S_IRUSR | S_IWUSR) == 0;
+}
+
+bool KXCloudConnectSecretStore::servicePut(const QString& name, const QString& value)
+{
+    QDBusInterface service(kService, kServicePath, kServiceInterface, QDBusConnection::sessionBus());
+    const QDBusMessage opened = service.call("OpenSession", "plain", QVariant::fromValue(QDBusVariant(QString())));
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2)
+        return false;
+    const QDBusObjectPath session = opened.arguments().at(1).value<QDBusObjectPath>();
+    QDBusInterface collection(kService, "/org/freedesktop/secrets/aliases/default", "org.freedesktop.Secret.Collection",
+                              QDBusConnection::sessionBus());
+    QVariantMap properties;
+    properties["org.freedesktop.Secret.Item.Label"] = QString("Sync: ") + name;
+    properties["org.freedesktop.Secret.Item.Attributes"] = QVariant::fromValue(attributesFor(name));
+    const ServiceSecret secret {session, {}, value.toUtf8(), "text/plain"};
+    const QDBusMessage created
+        = collection.call("CreateItem", properties, QVariant::fromValue(secret), /*replace=*/true);
+    return created.type() == QDBusMessage::ReplyMessage;
+}
+
+bool KXCloudConnectSecretStore::serviceGet(const QString& name, QString& value)
+{
+    QDBusInterface service(kService, kServicePath, kServiceInterface, QDBusConnection::sessionBus());
+    const QDBusMessage found = service.call("SearchItems", QVariant::fromValue(attributesFor(name)));
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty())
+        return false;
+    const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0));
+    if (unlocked.isEmpty())
+        return false;
+    const QDBusMessage opened = service.call("OpenSession", "plain", QVariant::fromValue(QDBusVariant(QString())));
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2)
+        return false;
+    QDBusInterface item(kService, unlocked.first().path(), "org.freedesktop.Secret.Item",
+                        QDBusConnection::sessionBus());
+    const QDBusMessage read
+        = item.call("GetSecret", QVariant::fromValue(opened.arguments().at(1).value<QDBusObjectPath>()));
+    if (read.type() != QDBusMessage::ReplyMessage || read.arguments().isEmpty())
+        return false;
+    value = QString::fromUtf8(qdbus_cast<ServiceSecret>(read.arguments().at(0)).value);
+    return true;
+}
+
+void KXCloudConnectSecretStore::serviceRemove(const QString& name)
+{
+    QDBusInterface service(kService, kServicePath, kServiceInterface, QDBusConnection::sessionBus());
+    const QDBusMessage found = service.call("SearchItems", QVariant::fromValue(attributesFor(name)));
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty())
+        return;
+    for (const QDBusObjectPath& path : qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0))) {
+        QDBusInterface item(kService, path.path(), "org.freedesktop.Secret.Item", QDBusConnection::sessionBus());
+        item.call("Delete");
+    }
+}

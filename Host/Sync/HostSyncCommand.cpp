@@ -1,0 +1,194 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Host/HostCommand.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <cstdio>
+
+// `kxhost sync DB URL` syncs the catalog in DB with the sync server at URL until the sync is idle, and lists the
+// cloud folders and photos that it then knows.
+
+namespace {
+
+/// The sync's settings of one catalog, in DB/Sync/config.json; its secrets go to DB/Sync/secrets.json (owner-only)
+/// where no Secret Service runs.
+class HostSyncConfig final : public KXCloudConnectConfig {
+public:
+    explicit HostSyncConfig(const QString& folder)
+        : KXCloudConnectConfig(QDir(folder).filePath("secrets.json"))
+        , mFolder(folder)
+    {
+        QFile file(QDir(folder).filePath("config.json"));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+            mLastId = json["LastMessageID"].toString();
+            mLastTime = QDateTime::fromString(json["LastMessageTimestamp"].toString(), Qt::ISODate);
+            mFirstRunPending = json["FirstRunPending"].toBool();
+            if (fromJson(json))
+                save();
+        }
+    }
+
+    bool isSyncHost() override { return true; }
+    int getBuildNumber() override { return 1; }
+    int getMajorVersion() override { return 1; }
+    QString getClientType() override { return "kxhost"; }
+    bool isEnabled() override { return true; }
+    bool isFirstRunPending() override { return mFirstRunPending; }
+    void setFirstRunPending(bool pending) override { mFirstRunPending = pending; }
+    KXQtPath getCacheLocation() override { return KXQtPath(QDir(mFolder).filePath("Cache"), true); }
+    KXQtPath getDatabaseLocation() override { return KXQtPath(mFolder, true); }
+    void setLastMessageID(const QString& id) override { mLastId = id; }
+    QString getLastMessageID() override { return mLastId; }
+    void setLastMessageTimestamp(const QDateTime& time) override { mLastTime = time; }
+    QDateTime getLastMessageTimestamp() override { return mLastTime; }
+
+    int save() override
+    {
+        const std::lock_guard lock(mSaveMutex);
+        QJsonObject json = toJson();
+        json["LastMessageID"] = mLastId;
+        json["LastMessageTimestamp"] = mLastTime.isValid() ? mLastTime.toUTC().toString(Qt::ISODate) : QString();
+        json["FirstRunPending"] = mFirstRunPending;
+        QDir().mkpath(mFolder);
+        QSaveFile file(QDir(mFolder).filePath("config.json"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(json).toJson()) < 0 || !file.commit())
+            return KX_LOGGED(kKXErrWrite);
+        return kKXNoError;
+    }
+
+private:
+    const QString mFolder;
+    std::mutex mSaveMutex;
+    QString mLastId;
+    QDateTime mLastTime;
+    bool mFirstRunPending = false;
+};
+
+class ToolsForFilterFactory : public IKXExploreToolsForFilterFactory {
+public:
+    IKXExploreToolsForFilter* create(IKXExploreCore* core, bool lockOnRegister) override
+    {
+        return new KXExploreToolsForFilterImpl(core, lockOnRegister);
+    }
+};
+
+void sync(HostArguments& arguments, __KXProgress*)
+{
+    const std::optional<QString> email = arguments.takeValue("--email");
+    const std::optional<QString> password = arguments.takeValue("--password");
+    const std::optional<QString> publish = arguments.takeValue("--publish");
+    const std::optional<QString> authority = arguments.takeValue("--ca");
+    const std::optional<QString> storage = arguments.takeValue("--storage");
+    const std::optional<QString> level = arguments.takeValue("--log");
+    const int wait = arguments.takeValue("--wait").value_or("60000").toInt();
+    const int poll = arguments.takeValue("--poll").value_or("1000").toInt();
+    const QString database = QDir::cleanPath(QFileInfo(arguments.takeOperand()).absoluteFilePath());
+    const QUrl url(arguments.takeOperand());
+    arguments.finish();
+    if (url.scheme() != "https" || url.host().isEmpty())
+        throw HostError {QString("%1 is not an https URL of a sync server").arg(url.toString())};
+    if (authority)
+        KXHttp::setCertificateAuthorityFile(QFileInfo(*authority).absoluteFilePath());
+
+    KXExploreParams params;
+    params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
+    params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
+    params.addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(KXQtPath(database, true)));
+    KXExploreParams::globalInstance();
+    KXExploreParams::setLogLevel(0, KXQtLog::kLogToFile);
+    bool upgradeRequired = false;
+    hostCheck(KXExploreService::initialize(params, false, upgradeRequired), "cannot open the catalog");
+    ToolsForFilterFactory tools;
+    KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
+    catalog->setToolsForFilterFactory(&tools);
+
+    const QString folder = QDir(database).filePath("Sync");
+    auto config = KXMakeShared<HostSyncConfig>(folder);
+    const QString serverName = url.port() > 0 ? QString("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+    config->setServer(serverName);
+    if (config->getClientName().isEmpty())
+        config->setClientName(QFileInfo(database).fileName());
+    KXCloudConnect::Options options;
+    options.fastPollMs = poll;
+    options.storageUrl = storage.value_or(QString());
+    KXCloudConnect* facade = KXCloudConnect::startup(catalog.get(), config.get(), options);
+    const auto stop = [&] {
+        KXCloudConnect::shutdownInstance();
+        catalog.reset();
+        KXExploreService::shutdown();
+    };
+    int status = facade->initialize();
+    if (status == kKXNoError) {
+        if (level)
+            facade->setLogLevel(level->toInt());
+        // The URL that the user gave is the server to use.
+        facade->cloudService()->setServerSettings({}, {url.host()});
+        status = facade->login(email.value_or(QString()), password.value_or(QString()));
+    }
+    if (status == kKXNoError && publish) {
+        KXExploreKey key;
+        status = catalog->keyFromPath(KXQtPath(QFileInfo(*publish).absoluteFilePath(), true), key);
+        QString guid;
+        if (status == kKXNoError)
+            status = catalog->guidForKey(key, guid);
+        if (status == kKXNoError)
+            status = facade->publishAsync(guid, kKXCloudConnectPolicyProxy);
+    }
+    if (status != kKXNoError) {
+        stop();
+        hostCheck(status, "cannot sync");
+    }
+    const bool idle = facade->waitUntilIdle(wait);
+
+    // What the cloud holds, as this catalog sees it.
+    QStringList lines;
+    KXCloudConnectModel* model = facade->model();
+    for (const auto& item : model->cache()->items(kExploreItemTypeFolder))
+        lines << QString("folder %1").arg(item->name());
+    for (const auto& item : model->cache()->items(kExploreItemTypePhoto)) {
+        QString parent;
+        if (KXExploreBaseItem* raw = nullptr; model->readCopy(item->parent(), 0, raw, nullptr) == kKXNoError && raw) {
+            parent = raw->name();
+            raw->Release();
+        }
+        QByteArray bytes;
+        QString preview = "no preview";
+        if (facade->getPreviewBytes(item->guid(), kCloudPreviewPreview, bytes) == kKXNoError) {
+            const QImage image = QImage::fromData(bytes);
+            preview = image.isNull() ? "undecodable preview"
+                                     : QString("preview %1x%2").arg(image.width()).arg(image.height());
+        }
+        lines << QString("photo %1/%2 %3").arg(parent, item->name(), preview);
+    }
+    lines.sort();
+    stop();
+    for (const QString& line : lines)
+        std::printf("%s\n", qUtf8Printable(line));
+    if (!idle)
+        throw HostError {"the sync did not become idle in time"};
+}
+
+const HostCommand kSync {"sync",
+                         "DB URL [--email E --password P] [--publish FOLDER] [--ca FILE] [--storage URL] "
+                         "[--log N] [--poll MS] [--wait MS]",
+                         "syncs the catalog in DB with the sync server at URL until the sync is idle (enrolling "
+                         "with --email and --password the first time), publishing FOLDER if asked, and lists the "
+                         "cloud folders and photos",
+                         sync};
+
+} // namespace
