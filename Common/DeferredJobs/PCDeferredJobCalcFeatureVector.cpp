@@ -112,7 +112,9 @@ void PCDeferredJobCalcFeatureVector::encode(float scale)
         }
         finish(scale);
     });
-    if (KXCoreMLInferenceService::sharedInstance().scheduleJob(job) != kKXNoError)
+    // Without the encoder's model (or a running inference service) the job would never come back.
+    if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job)
+        || KXCoreMLInferenceService::sharedInstance().scheduleJob(job) != kKXNoError)
         finish(scale);
 }
 

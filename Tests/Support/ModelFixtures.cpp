@@ -84,8 +84,9 @@ void registerAutoDevelopArchive(const QString& folder, const QString& name)
     ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
 }
 
-void registerPanopticArchive(const QString& folder, const QString& name,
-                             const OnnxWriter::PanopticDetections& detections, const std::vector<int>& classes)
+namespace {
+
+QByteArray classesManifest(const std::vector<int>& classes, const QByteArray& more = {})
 {
     QByteArray manifest = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
@@ -95,12 +96,65 @@ void registerPanopticArchive(const QString& folder, const QString& name,
 <key>classes</key><array>)";
     for (const int classId : classes)
         manifest += "<integer>" + QByteArray::number(classId) + "</integer>";
-    manifest += "</array></dict></plist>";
+    manifest += "</array>" + more + "</dict></plist>";
+    return manifest;
+}
+
+} // namespace
+
+QString writeModelArchive(const QString& folder, const QString& name, const QByteArray& manifest,
+                          const QByteArray& model)
+{
+    const QString path = folder + "/" + name + ".kxmlc";
     KXCoreMLArchiveWriterFlat writer;
-    const CFURLPtr url = CFURL::fromPath(folder + "/" + name + ".kxmlc");
-    ASSERT_OK(writer.create(url, 2, true));
-    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()));
-    ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(OnnxWriter::panoptic(detections)).get()));
-    ASSERT_OK(writer.close());
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+    const CFURLPtr url = CFURL::fromPath(path);
+    EXPECT_OK(writer.create(url, 2, true));
+    EXPECT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()));
+    EXPECT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
+    EXPECT_OK(writer.close());
+    return path;
+}
+
+void registerModelArchive(const QString& path)
+{
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(CFURL::fromPath(path).get()));
+}
+
+QString writeEncoderArchive(const QString& folder, const QString& name, int size, int outputs,
+                            const std::vector<float>& weights, const std::vector<float>& bias)
+{
+    const QByteArray manifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>models</key><array>
+  <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict>
+</array>
+<key>preprocessing</key><dict>
+  <key>image_size</key><integer>)"
+                              + QByteArray::number(size) + R"(</integer>
+  <key>image_mean</key><array><real>0</real><real>0</real><real>0</real><real>0</real></array>
+  <key>image_std</key><array><real>1</real><real>1</real><real>1</real><real>1</real></array>
+</dict>
+</dict></plist>)";
+    return writeModelArchive(folder, name, manifest, OnnxWriter::settingsRegressor(3, size, outputs, weights, bias));
+}
+
+QString writeClassifierArchive(const QString& folder, const QString& name, int size, const std::vector<float>& weights,
+                               const std::vector<float>& bias, const std::vector<int>& classes, double threshold)
+{
+    const QByteArray more
+        = threshold >= 0 ? "<key>threshold</key><real>" + QByteArray::number(threshold, 'g', 17) + "</real>" : "";
+    return writeModelArchive(folder, name, classesManifest(classes, more),
+                             OnnxWriter::settingsRegressor(3, size, int(bias.size()), weights, bias));
+}
+
+QString writePanopticArchive(const QString& folder, const QString& name,
+                             const OnnxWriter::PanopticDetections& detections, const std::vector<int>& classes)
+{
+    return writeModelArchive(folder, name, classesManifest(classes), OnnxWriter::panoptic(detections));
+}
+
+void registerPanopticArchive(const QString& folder, const QString& name,
+                             const OnnxWriter::PanopticDetections& detections, const std::vector<int>& classes)
+{
+    registerModelArchive(writePanopticArchive(folder, name, detections, classes));
 }

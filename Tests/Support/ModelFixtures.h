@@ -31,3 +31,22 @@ void registerAutoDevelopArchive(const QString& folder, const QString& name);
 /// index i to `classes`[i], and registers it with the inference service. A failure fails the test.
 void registerPanopticArchive(const QString& folder, const QString& name,
                              const OnnxWriter::PanopticDetections& detections, const std::vector<int>& classes);
+
+/// Writes `folder`/`name`.kxmlc holding `manifest` and the ONNX model, and returns its path. A failure fails the test.
+QString writeModelArchive(const QString& folder, const QString& name, const QByteArray& manifest,
+                          const QByteArray& model);
+/// Registers an archive file with the inference service. A failure fails the test.
+void registerModelArchive(const QString& path);
+
+/// An image embedder for the image encoder: its manifest's "preprocessing" asks for `size` × `size` pixels with a
+/// mean of 0 and a deviation of 1, and the model gives [1, outputs]: the mean of each channel (each in [0, 1]) times
+/// `weights` (3 rows of `outputs`) plus `bias`. Returns the archive's path.
+QString writeEncoderArchive(const QString& folder, const QString& name, int size, int outputs,
+                            const std::vector<float>& weights, const std::vector<float>& bias);
+/// A photo classifier of an input of [1, 3, size, size]: the logits [1, K] are the mean of each channel times `weights`
+/// (3 rows of K) plus `bias`; the manifest maps output i to `classes`[i], and carries `threshold` when it is 0 or more.
+QString writeClassifierArchive(const QString& folder, const QString& name, int size, const std::vector<float>& weights,
+                               const std::vector<float>& bias, const std::vector<int>& classes, double threshold = -1);
+/// The archive of `registerPanopticArchive`, written only.
+QString writePanopticArchive(const QString& folder, const QString& name,
+                             const OnnxWriter::PanopticDetections& detections, const std::vector<int>& classes);

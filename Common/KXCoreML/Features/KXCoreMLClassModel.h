@@ -19,7 +19,7 @@ public:
     /// These leave their result alone, and return false, for an unknown class.
     bool idToOpenImagesClass(int id, std::string& name) const;
     bool openImagesClassToID(const std::string& name, int& id) const;
-    /// False for a class without a parent.
+    /// False for a class without a parent (0 or below, which `parentID` then holds) and for an unknown one (0).
     bool parent(int id, int& parentID) const;
 
 private:

@@ -3,12 +3,33 @@
 
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXSharedPtr.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <mutex>
 
 // The two class tables. Until the host loads them they are empty, and every look-up answers that it doesn't know the
-// class. Loading their files is not built yet.
+// class.
+
+namespace {
+
+/// The whole file at `path`; 1059 when it can't be opened.
+int readFile(const KXQtPath& path, QByteArray& bytes)
+{
+    QFile file(path.platformSpecificPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return kKXErrFileNotFound;
+    bytes = file.readAll();
+    return kKXNoError;
+}
+
+} // namespace
 
 KXCoreMLClassModel* KXCoreMLClassModel::sharedInstance()
 {
@@ -21,9 +42,28 @@ int KXCoreMLClassModel::initialize(const KXQtPath& path)
     return load(path);
 }
 
-int KXCoreMLClassModel::load(const KXQtPath& /*path*/)
+int KXCoreMLClassModel::load(const KXQtPath& path)
 {
-    return KX_NOT_BUILT("the class model file");
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray bytes;
+    int status = readFile(path, bytes);
+    if (status != kKXNoError) {
+        KX_LOGGED(status);
+    } else {
+        // Text that isn't JSON, or has no "model", loads nothing and is no failure.
+        const QJsonArray model = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("model")).toArray();
+        std::unique_lock lock(mMutex);
+        for (const QJsonValue& value : model) {
+            const QJsonObject element = value.toObject();
+            const int id = element.value(QStringLiteral("vyn")).toInt();
+            // A later element of the same class replaces the earlier; classes of earlier files stay.
+            mEntries[id] = {element.value(QStringLiteral("parent")).toInt(),
+                            element.value(QStringLiteral("oi")).toString().toStdString()};
+        }
+    }
+    KXLogUTF8("KXCoreMLClassModel loaded in %ld ms with error: %d.\n", long(timer.elapsed()), status);
+    return status;
 }
 
 bool KXCoreMLClassModel::idToOpenImagesClass(int id, std::string& name) const
@@ -51,11 +91,12 @@ bool KXCoreMLClassModel::openImagesClassToID(const std::string& name, int& id) c
 bool KXCoreMLClassModel::parent(int id, int& parentID) const
 {
     std::shared_lock lock(mMutex);
+    parentID = 0;
     const auto found = mEntries.find(id);
-    if (found == mEntries.end() || found->second.parent <= 0)
+    if (found == mEntries.end())
         return false;
     parentID = found->second.parent;
-    return true;
+    return parentID > 0;
 }
 
 KXCoreMLClassNames* KXCoreMLClassNames::sharedInstance()
@@ -64,9 +105,23 @@ KXCoreMLClassNames* KXCoreMLClassNames::sharedInstance()
     return instance.get();
 }
 
-int KXCoreMLClassNames::initialize(const KXQtPath& /*path*/)
+int KXCoreMLClassNames::initialize(const KXQtPath& path)
 {
-    return KX_NOT_BUILT("the class names file");
+    QByteArray bytes;
+    if (const int status = readFile(path, bytes); status != kKXNoError)
+        return status;
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    if (object.isEmpty())
+        return kKXErrFailed;
+    // Only the first key, in the reader's order, holds the names.
+    const QJsonArray names = object.begin().value().toArray();
+    std::unique_lock lock(mMutex);
+    mNames.clear();
+    for (const QJsonValue& value : names) {
+        const QJsonObject element = value.toObject();
+        mNames[element.value(QStringLiteral("id")).toInt()] = element.value(QStringLiteral("string")).toString();
+    }
+    return kKXNoError;
 }
 
 bool KXCoreMLClassNames::lookup(int id, QString& name) const

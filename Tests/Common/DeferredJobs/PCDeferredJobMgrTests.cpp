@@ -716,7 +716,7 @@ TEST_F(ThumbnailTest, AFeatureVectorJobEndsEvenWithoutAnEncoder)
     ASSERT_OK(PCDeferredJobCalcFeatureVector::scheduleJob(plugin, "guid-1", doc.get()));
     ASSERT_TRUE(waitFor([&] { return !listener.empties.isEmpty(); }));
     manager.removeListener(plugin, &listener);
-    EXPECT_TRUE(listener.empties.front()); // The library has no image encoder yet: no vector, and nothing stored.
+    EXPECT_TRUE(listener.empties.front()); // No encoder model is installed: no vector, and nothing stored.
 
     const auto orphan = KXMakeShared<PCDeferredJobCalcFeatureVector>();
     EXPECT_EQ(orphan->scheduleAsyncWork(), kKXErrBadData);

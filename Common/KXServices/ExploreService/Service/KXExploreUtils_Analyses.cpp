@@ -136,9 +136,9 @@ KXCoreMLInferenceJob panopticJob(KXPanopticSegmenter* segmenter)
     return job;
 }
 
-/// Without an installed segmentation model (or a running inference service) the step isn't available here, which the
-/// pipeline remembers instead of asking again at every audit.
-int segmentationAvailable(const KXCoreMLInferenceJob& job)
+/// Without an installed model (or a running inference service) the step isn't available here, which the pipeline
+/// remembers instead of asking again at every audit.
+int modelAvailable(const KXCoreMLInferenceJob& job)
 {
     if (KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
         return kKXNoError;
@@ -261,9 +261,11 @@ int KXExploreUtils::detectThings(KXExploreService* service, KXExploreBaseItem* i
     KX_REQUIRE(service, kKXErrNoObject);
     KX_REQUIRE(classificationHolder(item), kKXErrNoClassifications);
     const auto classifier = KXSharedPtrCpp<KXCoreMLImageClassifier>::adopt(new KXCoreMLImageClassifier);
-    KX_TRY(classifier->setImage(preview));
+    KX_TRY(classifier->setInputImage(preview));
+    const KXCoreMLInferenceJob job = thingsJob(classifier.get(), progress);
+    KX_TRY(modelAvailable(job));
     // A failed run says nothing of what the photo shows, so the photo keeps the labels that it had.
-    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(thingsJob(classifier.get(), progress)));
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return updateClassification(service, item, kThingsRecord, classifier->classes(), logLevel);
 }
 
@@ -272,8 +274,9 @@ int KXExploreUtils::detectThingsAsync(KXExploreService* service, const KXExplore
 {
     KX_REQUIRE(service, kKXErrNoObject);
     const auto classifier = KXSharedPtrCpp<KXCoreMLImageClassifier>::adopt(new KXCoreMLImageClassifier);
-    KX_TRY(classifier->setImage(preview));
+    KX_TRY(classifier->setInputImage(preview));
     KXCoreMLInferenceJob job = thingsJob(classifier.get(), progress);
+    KX_TRY(modelAvailable(job));
     job.setCancellable(true);
     // The job holds the progress object until it is done; the completion takes its own references.
     job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
@@ -305,7 +308,7 @@ int KXExploreUtils::runPanoptic(KXExploreService* service, KXExploreBaseItem* it
     KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
     KX_TRY(makeSegmenter(preview, profile, segmenter));
     const KXCoreMLInferenceJob job = panopticJob(segmenter.get());
-    KX_TRY(segmentationAvailable(job));
+    KX_TRY(modelAvailable(job));
     // As with things, a failed run leaves the photo's segments as they were.
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return updateClassification(service, item, CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID),
@@ -319,7 +322,7 @@ int KXExploreUtils::runPanopticAsync(KXExploreService* service, const KXExploreK
     KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
     KX_TRY(makeSegmenter(preview, profile, segmenter));
     KXCoreMLInferenceJob job = panopticJob(segmenter.get());
-    KX_TRY(segmentationAvailable(job));
+    KX_TRY(modelAvailable(job));
     job.setProgress(progress);
     job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
         KXSharedPtrCpp<KXExploreService> current;
