@@ -1,11 +1,13 @@
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
 
 #include "Common/DeferredJobs/PCDeferredJobUpdateLayerSettings.h"
+#include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailImage.h"
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailMask.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -175,17 +177,31 @@ void PCDeferredJobMgr::dumpInfo() const
 int PCDeferredJobMgr::scheduleUpdateLayer(KXCoreStackDocCtrlr* doc, KXCoreStackLayer* layer, float devicePixelRatio)
 {
     KX_REQUIRE(doc && layer, kKXErrBadData);
-    (void)devicePixelRatio;
-    // A layer's own thumbnail is a single-layer image of its document, which the document controller doesn't make yet.
-    return KX_NOT_BUILT("KXCoreStackDocCtrlr::createSingleLayerImage");
+    KXCoreStackBundle* bundle = layer->layerBundle();
+    // A text layer's picture is its text, which its own list entry shows.
+    if (!layer->supportsLayerText())
+        KX_TRY(scheduleUpdateLayerThumbnail(doc, layer, devicePixelRatio));
+    if (bundle && bundle->mask()) {
+        const auto job = KXMakeShared<PCDeferredJobUpdateThumbnailMask>();
+        job->setBundle(bundle);
+        job->setDocCtrlr(doc);
+        job->setDevicePixelRatio(devicePixelRatio);
+        scheduleUpdate(job.get());
+    }
+    return kKXNoError;
 }
 
 int PCDeferredJobMgr::scheduleUpdateLayerThumbnail(KXCoreStackDocCtrlr* doc, KXCoreStackLayer* layer,
                                                    float devicePixelRatio)
 {
     KX_REQUIRE(doc && layer, kKXErrBadData);
-    (void)devicePixelRatio;
-    return KX_NOT_BUILT("KXCoreStackDocCtrlr::createSingleLayerImage");
+    const auto job = KXMakeShared<PCDeferredJobUpdateThumbnailImage>();
+    job->setDocCtrlr(doc);
+    job->setLayer(layer);
+    job->setBundle(layer->layerBundle());
+    job->setDevicePixelRatio(devicePixelRatio);
+    scheduleUpdate(job.get());
+    return kKXNoError;
 }
 
 int PCDeferredJobMgr::scheduleUpdateLayerSettings(KXCoreStackBundle* bundle)

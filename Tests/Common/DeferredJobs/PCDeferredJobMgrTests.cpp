@@ -17,6 +17,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Platform/Core/KXErrors.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
@@ -590,6 +591,42 @@ TEST_F(ThumbnailTest, TheMaskThumbnailOfABundleInADocument)
     ASSERT_OK(loose->makeAdjustmentBundle(looseBundle));
     ASSERT_OK(looseBundle->makeMask(mask));
     EXPECT_EQ(manager.scheduleUpdateMaskThumbnail(looseBundle, 1), kKXErrNotFound);
+}
+
+// A layer's thumbnail is its picture on the document's canvas, fitted into the small thumbnail size.
+TEST_F(ThumbnailTest, TheLayerThumbnailOfADocument)
+{
+    static Host host;
+    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
+        ASSERT_OK(PCStackCtrlr::registerModel(&host));
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 120, 80}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(stack->loadImage(params.get()));
+    ASSERT_OK(stack->configure());
+    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    KXCoreStackLayer* layer = doc->layerAtIndex(0);
+    ASSERT_TRUE(layer && layer->layerBundle());
+
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    EXPECT_EQ(manager.scheduleUpdateLayer(nullptr, layer, 1), kKXErrBadData);
+    EXPECT_EQ(manager.scheduleUpdateLayerThumbnail(doc.get(), nullptr, 1), kKXErrBadData);
+    manager.setCanRunJobs(&mGate);
+    PixmapListener listener;
+    manager.addListener(layer->layerBundle(), &listener);
+    const LogCapture log;
+    ASSERT_OK(manager.scheduleUpdateLayer(doc.get(), layer, 2));
+    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); })) << log.text();
+    manager.removeListener(layer->layerBundle(), &listener);
+    const QPixmap pixmap = listener.pixmaps.front();
+    ASSERT_FALSE(pixmap.isNull()) << log.text();
+    EXPECT_EQ(pixmap.size(), QSize(60, 40));
+    EXPECT_EQ(pixmap.devicePixelRatio(), 2);
+    const QImage shown = pixmap.toImage();
+    EXPECT_NE(shown.pixelColor(10, 10), shown.pixelColor(50, 30)) << "the picture, not a plain checkerboard";
 }
 
 namespace {
