@@ -40,8 +40,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
                               "KXCoreFilterFaceEnhancer"}),
     plain("bundle_sky", {"KXCoreFilterSky"}),
     plain("bundle_liquify", {"KXCoreFilterLiquify"}),
-    plain("bundle_layer_text", {"KXCoreFilterText"}),
-    plain("bundle_text_doc", {"KXCoreFilterText"}),
     plain("bundle_watermark_doc", {"KXCoreFilterWatermark"}),
 };
 

@@ -17,7 +17,10 @@ class KXCoreStackBundleCrop;
 class KXCoreStackCreateImageParams;
 class KXCoreStackChangeMsg;
 class KXCoreStackGroup;
+class KXCoreStackBundleText;
 class KXCoreStackGroupHeal;
+class KXCoreStackTextElement;
+class KXCoreStackTextElements;
 class KXCoreStackGroupRetouch;
 class KXCoreFilterRAWDecodeStage2;
 class PCStackSettings;
@@ -228,6 +231,28 @@ public:
     int makeRetouchFillBundle(KXCoreStackBundle*& bundle);
     int makeHealingStrokeBundle(KXCoreStackBundle*& bundle);
 
+    // A text layer.
+    /// Renders the text into the base pixels (in the working space) and configures the stack on them.
+    int configureLayerText(_KXRectF canvas, const QString& identifier, __KXProgress* progress) override;
+    /// Gives a new text layer its (disabled, newly created) text bundle with the element; 1006 when it has one.
+    int initializeLayerText(KXCoreStackTextElement* element);
+    /// Reloads the text bundle, renders again when the picture changed and moves the layer when the origin did.
+    int reloadBundleLayerText(KXCoreStackBundle* bundle, CFDictionaryRef info);
+    /// Replaces the text; renders again at once without listeners, else tells them. 1006 without a text bundle.
+    int setLayerTextElement(KXCoreStackTextElement* element, bool processAsync);
+    bool layerTextChanged(CFDictionaryRef info);
+    /// An unattached text bundle, owned by the caller, loaded from the settings.
+    int createLayerTextBundle(CFDictionaryRef info, KXCoreStackBundleText*& bundle);
+    KXCoreStackGroup* textGroup();
+    bool layerTextNewlyCreated();
+    void setLayerTextNewlyCreated(bool created);
+    bool showLayerTextToolArea();
+    void setShowLayerTextToolArea(bool show);
+    KXSharedPtrCpp<KXCoreStackTextElements> getLayerTextSettings();
+    int updateLayerTextOrientation(_KXPointF origin, float angle);
+    /// A text bundle reloads as text; every other bundle as the base reloads it.
+    int reloadBundle(KXCoreStackBundle* bundle, const __CFDictionary* info) override;
+
     /// The stack holds a text layer's group with its text bundle.
     bool supportsLayerText() override { return hasLayerText(); }
     bool hasLayerText() override { return layerTextBundle() != nullptr; }
@@ -273,7 +298,12 @@ protected:
     int makeOverallSettingsBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
     int makeTransformBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
     int makeLiquifyBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
+
+public:
+    /// The group's text bundle, or a new, disabled one appended to it.
     int makeLayerTextBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
+
+protected:
     /// The bundle of the class among the group's children, or a new one from the catalogue of `catalogueGroupID`,
     /// inserted at `index` (-1 appends).
     int findOrMakeBundle(KXCoreStackGroup* group, const QString& catalogueGroupID, const QString& bundleID, int index,
@@ -292,6 +322,10 @@ private:
     KXCoreStackBundle* bundleIn(const char* groupID, const char* bundleID);
     int makeEffectsBundle(const char* bundleID, int index, KXCoreStackBundle*& bundle);
     KXCoreStackBundle* healingStartBundle();
+    KXCoreStackBundleText* textBundle();
+    /// The text bundle, made with its group when missing; null when that fails.
+    KXCoreStackBundleText* madeTextBundle();
+    void placeLayerAtTextOrigin(KXCoreStackBundleText* bundle);
     int makeRetouchBundle(const char* bundleID, KXCoreStackBundle*& bundle);
     int reconfigureMaps(__KXProgress* progress);
 

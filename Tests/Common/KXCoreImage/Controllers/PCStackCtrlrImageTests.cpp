@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Platform/Core/KXErrors.h"
@@ -205,4 +206,38 @@ TEST_F(PCStackCtrlrImage, ARawOriginalIsTheDefaultDevelopment)
     const KXImagePtr again = renderImage(after, KXCorePixelJob::kRenderModeCPU);
     ASSERT_TRUE(again);
     EXPECT_LT(maxDifference(again.get(), plain.get()), 1e-3) << "the original doesn't follow the edit";
+}
+
+// A text layer's base pixels are its rendered text: a new layer gets a disabled text bundle once, the text renders
+// into the stack, the same text again renders nothing, and new text renders at once when nobody listens.
+TEST_F(PCStackCtrlrImage, ATextLayerRendersItsTextIntoItsBasePixels)
+{
+    const auto text = KXMakeShared<PCStackCtrlr>();
+    const auto element = KXMakeShared<KXCoreStackTextElement>(
+        "box", "<p style=\"font-family:'DejaVu Sans'; font-size:14pt; color:#ff2000\">Hello</p>",
+        QRectF {0.1, 0.2, 0.8, 0.6});
+    EXPECT_EQ(text->setLayerTextElement(element.get(), false), kKXErrBadData);
+    ASSERT_OK(text->initializeLayerText(element.get()));
+    EXPECT_EQ(text->initializeLayerText(element.get()), kKXErrBadData);
+    ASSERT_TRUE(text->layerTextBundle());
+    EXPECT_FALSE(text->layerTextBundle()->enabled()) << "a new text bundle waits to be enabled";
+    EXPECT_TRUE(text->layerTextNewlyCreated());
+    EXPECT_TRUE(text->hasLayerText());
+
+    ASSERT_OK(text->configureLayerText({0, 0, 120, 40}, {}, nullptr));
+    ASSERT_TRUE(text->base100Image());
+    const KXImagePtr first = KXRetainC(text->base100Image());
+    int inked = 0;
+    for (int y = 0; y < first->height(); ++y)
+        for (int x = 0; x < first->width(); ++x)
+            inked += KXImageGetPixel(first.get(), x, y).w > 0.2f;
+    EXPECT_GT(inked, 20) << "the text is drawn";
+
+    ASSERT_OK(text->setLayerTextElement(element.get(), false));
+    EXPECT_EQ(text->base100Image(), first.get()) << "the same text renders nothing";
+    const auto other = KXMakeShared<KXCoreStackTextElement>(
+        "box", "<p style=\"font-family:'DejaVu Sans'; font-size:20pt; color:#0020ff\">Other words</p>",
+        QRectF {0.1, 0.2, 0.8, 0.6});
+    ASSERT_OK(text->setLayerTextElement(other.get(), false));
+    EXPECT_NE(text->base100Image(), first.get()) << "new text renders at once without listeners";
 }
