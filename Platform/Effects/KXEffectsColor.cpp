@@ -1,6 +1,7 @@
 #include "Platform/Effects/KXEffectsColor.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsAuto.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
@@ -463,5 +464,27 @@ int KXEffectsAutoColorTemperatureAndTint(const __KXImage* image, float* temperat
     KX_TRY(KXEffectsTemperatureAndTintForCurvesWithFunction(&curves, &t, &u, model));
     *temperature = t * kScale;
     *tint = u * kScale;
+    return kKXNoError;
+}
+
+int KXEffectsGetAvgColor(const __KXImage* image, _KXRect rect, _KXVec3F& color, float& weight)
+{
+    color = {0, 0, 0};
+    weight = 0;
+    KX_REQUIRE(image, kKXErrBadParam);
+    const _KXRect area = KXRectIntersect(rect, image->bounds());
+    double sums[4] = {0, 0, 0, 0};
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+            sums[0] += double(pixel.x) * pixel.w;
+            sums[1] += double(pixel.y) * pixel.w;
+            sums[2] += double(pixel.z) * pixel.w;
+            sums[3] += pixel.w;
+        }
+    }
+    weight = float(sums[3]);
+    if (sums[3] > 0)
+        color = {float(sums[0] / sums[3]), float(sums[1] / sums[3]), float(sums[2] / sums[3])};
     return kKXNoError;
 }

@@ -23,6 +23,10 @@ enum KXEffectsColorMode : int {
     kKXEffectsColorModeRGBToYUV = 4,
 };
 
+/// The alpha-weighted mean colour of `rect` of the image (clipped to its bounds), and the weight: the sum of the
+/// pixels' alpha. A weight of 0 leaves the colour at 0. kKXErrBadParam without an image.
+int KXEffectsGetAvgColor(const __KXImage* image, _KXRect rect, _KXVec3F& color, float& weight);
+
 /// Converts one colour. The fourth value is passed through.
 int KXEffectsConvertColorMode(const _KXVec4F& source, _KXVec4F& destination, KXEffectsColorMode mode);
 

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/View/KXCoreView.h"
+#include "Common/KXCoreImage/View/KXTouchGesture.h"
 
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
@@ -831,8 +832,12 @@ void KXCoreView::enableGestures(bool native, bool touch)
 {
     mNativeGesturesEnabled = native;
     mGesturesEnabled = touch;
-    if (touch)
+    if (touch) {
         setAttribute(Qt::WA_AcceptTouchEvents);
+        grabGesture(KXTouchGesture::swipeGesture(), Qt::GestureFlags());
+        grabGesture(KXTouchGesture::panGesture(), Qt::GestureFlags());
+        grabGesture(KXTouchGesture::pinchGesture(), Qt::GestureFlags());
+    }
 }
 
 void KXCoreView::showEvent(QShowEvent* event)
@@ -874,17 +879,21 @@ bool KXCoreView::event(QEvent* event)
             return true;
         }
         break;
+    case QEvent::GestureOverride: event->accept(); return true;
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::TouchCancel: {
-        auto* touch = static_cast<QTouchEvent*>(event);
-        mTouchPointCount = event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel
-                             ? 0
-                             : int32_t(touch->points().size());
-        mProcessingTouch = mTouchPointCount >= 2;
-        if (mDelegate)
-            mDelegate->touchEvent(touch);
+        if (mGesturesEnabled) {
+            int touching = 0;
+            for (const QEventPoint& point : static_cast<QTouchEvent*>(event)->points()) {
+                touching += point.state() == QEventPoint::Pressed || point.state() == QEventPoint::Updated
+                         || point.state() == QEventPoint::Stationary;
+            }
+            mTouchPointCount = touching;
+            mProcessingTouch = touching >= 2;
+        }
+        // Accepted, so that the rest of the touch sequence, which the gesture recognisers read, comes here too.
         event->accept();
         return true;
     }

@@ -4,6 +4,9 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterClippingMask.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterSplitScreen.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackSoftProof.h"
 #include "Common/KXCoreImage/View/KXCoreView.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/KXCoreImage/View/KXCoreViewDisplayColor.h"
@@ -14,7 +17,9 @@
 #include "Platform/Core/KXLog.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPalette>
+#include <QTimer>
 
 #include <cmath>
 
@@ -53,6 +58,13 @@ KXCoreViewController::KXCoreViewController()
 
 KXCoreViewController::~KXCoreViewController()
 {
+    if (mSplitScreenLayer) {
+        mSplitScreenLayer->setMouseCB({});
+        mSplitScreenLayer->setUpdateOverlayPainterCB({});
+        mSplitScreenLayer->releaseGPUResources();
+        if (mView && mView->defaultLayer())
+            mView->defaultLayer()->removeSublayer(mSplitScreenLayer.get());
+    }
     if (mView && mView->delegate() == this)
         mView->uninstallDelegate();
 }
@@ -80,6 +92,8 @@ void KXCoreViewController::setDataProvider(KXCoreViewDataProvider* provider, boo
     if (!provider)
         return;
     mDataProvider = KXRetain(provider);
+    mDownSampleCount = 0;
+    mDownSampleRate = 1;
     if (!mView || !mView->defaultLayer())
         return;
     KXCoreViewLayer* const layer = mView->defaultLayer();
@@ -164,6 +178,12 @@ void KXCoreViewController::shutdown()
         mView->shutdown();
 }
 
+void KXCoreViewController::dumpViewLayerInfo()
+{
+    if (mView)
+        mView->dumpViewLayerInfo(true);
+}
+
 void KXCoreViewController::clearViewContents()
 {
     if (!mView)
@@ -202,6 +222,8 @@ int KXCoreViewController::activate(bool isAsync)
     mView->setBackgroundColor(mBackgroundColor);
     const int status = setNeedsImage(&info);
     emitROIChangedRI();
+    if (!mSplitScreenLayerInstalled)
+        installSplitScreenLayer();
     mActivated = true;
     return status;
 }
@@ -214,6 +236,12 @@ void KXCoreViewController::deactivate()
     mView->defaultLayer()->setEnabled(false);
     if (mView->delegate() == this)
         mView->uninstallDelegate();
+    if (mSplitScreenLayer) {
+        mSplitScreenLayer->setMouseCB({});
+        mSplitScreenLayer->releaseGPUResources();
+        mView->defaultLayer()->removeSublayer(mSplitScreenLayer.get());
+    }
+    mSplitScreenLayerInstalled = false;
     if (mSmoothZoomLayer)
         mSmoothZoomLayer->deactivate();
     mActivated = false;
@@ -224,6 +252,8 @@ void KXCoreViewController::viewDidHide()
     if (mActivated || !mView || !mView->defaultLayer())
         return;
     mDataProvider.reset();
+    mDownSampleRate = 1;
+    mDownSampleCount = 0;
     mView->defaultLayer()->clearLayerBuffers(true);
 }
 
@@ -251,11 +281,6 @@ int KXCoreViewController::setNeedsImage(KXCoreViewUpdateInfo* info)
     return setNeedsImageForLayer(info, layer);
 }
 
-float KXCoreViewController::calcCurrentRate(float) const
-{
-    return std::clamp(mCurrentQualityRate, 1.0f, 8.0f);
-}
-
 int KXCoreViewController::setNeedsImageForLayer(KXCoreViewUpdateInfo* info, KXCoreViewLayer* layer)
 {
     if (!mDataProvider || !mView || !layer)
@@ -264,10 +289,8 @@ int KXCoreViewController::setNeedsImageForLayer(KXCoreViewUpdateInfo* info, KXCo
     const float mag = std::clamp(layer->renderImageMag(), 0.0f, 1.0f);
     const float rate = calcCurrentRate(mag);
     const KXSharedPtrCpp<KXCoreImage> image = createImageFromDatasource(rect, mag, rate, layer->renderID());
-    if (!image) {
-        KXLogEvent(kKXErrFailed, __FILE_NAME__, __LINE__);
-        return kKXErrFailed;
-    }
+    if (!image)
+        return KX_LOGGED(kKXErrMemory);
     layer->setRenderImage(image.get());
     if (!info || !info->skipDisplay) {
         KXCoreView::SetNeedsDisplayParams params;
@@ -288,7 +311,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageFromDatasource(_KXR
 {
     if (!mDataProvider || !mView)
         return {};
-    KXCoreStackCreateImageParams params(renderID + QString::number(rate, 'g', 6));
+    KXCoreStackCreateImageParams params(renderIDCurrentRate(renderID, rate));
     params.setScaleFactor(mag);
     params.setDownSample(true);
     params.setUpSample(rate > 1);
@@ -308,20 +331,98 @@ KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageFromDatasource(_KXR
     setImageTypeFromViewState(params);
 
     KXSharedPtrCpp<KXCoreImage> image;
-    if (!mDisplayColor)
-        mDisplayColor = KXMakeShared<KXCoreViewDisplayColor>();
-    const int status = mDisplayColor->createImage(mDataProvider.get(), params, image.outRef());
-    if (status == kKXErrCancelled)
-        return {};
-    if (status) {
-        KXLogEvent(status, __FILE_NAME__, __LINE__);
+    if (params.imageType() == kImageGrayscaleMask) {
+        image = createImageFromDatasourceMask(params);
+        if (sLogMaskPreviewHover && params.maskPreview().hasMask())
+            KXLog("%s\n", qPrintable(QStringLiteral("MaskPreviewHover: core-mask-image-created image=%1 mask_index=%2")
+                                         .arg(quintptr(image.get()), 0, 16)
+                                         .arg(params.maskPreview().maskBundleIndex())));
+    } else if (mShowClipping) {
+        image = createImageDataSourceClipping(params);
+    } else if (mShowFocusPeaking) {
+        image = createImageDataSourceFocusPeaking(params);
+    } else if (const int status = createProviderImage(params, image); status != kKXNoError) {
         return {};
     }
+    if (image && mShowPreview && mDisplayMode == kKXPreviewDisplayModeSplit)
+        createImageFromDatasourceSplitScreen(params, image);
     return image;
+}
+
+int KXCoreViewController::createProviderImage(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image)
+{
+    image.reset();
+    KX_REQUIRE(mDataProvider, kKXErrNoObject);
+    if (!mDisplayColor)
+        mDisplayColor = KXMakeShared<KXCoreViewDisplayColor>();
+    KX_TRY(mDisplayColor->createImage(mDataProvider.get(), params, image.outRef()));
+    return kKXNoError;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageFromDatasourceMask(KXCoreStackCreateImageParams& params)
+{
+    KXSharedPtrCpp<KXCoreImage> image;
+    createProviderImage(params, image);
+    return image;
+}
+
+KXSharedPtrCpp<KXCoreImage>
+KXCoreViewController::createImageBeforeDisplayConversion(KXCoreStackCreateImageParams& params, KXCoreFilter& display)
+{
+    if (!mDataProvider)
+        return {};
+    if (!mDisplayColor)
+        mDisplayColor = KXMakeShared<KXCoreViewDisplayColor>();
+    KXCoreStackSoftProof* const proof = params.softProof();
+    KXSharedPtrCpp<KXCoreImage> image;
+    if (!params.applyDisplayProfile() || (proof && proof->enabled())) {
+        if (createProviderImage(params, image) != kKXNoError || !image)
+            return {};
+        display.setInputImage(image.get());
+        return display.outputImage();
+    }
+    // The display filter sees the working space's pixels, and the display conversion stays last.
+    KXCoreStackCreateImageParams working(params);
+    working.setApplyDisplayProfile(false);
+    working.setSoftProof(nullptr);
+    if (const int status = mDataProvider->createImage(working, image.outRef()); status != kKXNoError || !image) {
+        if (status != kKXErrCancelled)
+            KX_LOGGED(status);
+        return {};
+    }
+    display.setInputImage(image.get());
+    const KXSharedPtrCpp<KXCoreImage> shown = display.outputImage();
+    KXSharedPtrCpp<KXCoreImage> converted;
+    if (KX_LOGGED(mDisplayColor->createDisplayImage(
+            shown.get(), KXCoreViewDisplayColor::workingSpace(mDataProvider.get()), params, converted.outRef()))
+        != kKXNoError)
+        return {};
+    return converted;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageDataSourceClipping(KXCoreStackCreateImageParams& params)
+{
+    KXCoreFilterClippingMask clipping;
+    return createImageBeforeDisplayConversion(params, clipping);
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageDataSourceFocusPeaking(KXCoreStackCreateImageParams&)
+{
+    KX_NOT_BUILT("the focus-peaking overlay filter");
+    return {};
 }
 
 void KXCoreViewController::setImageTypeFromViewState(KXCoreStackCreateImageParams& params)
 {
+    const auto logType = [&] {
+        if (sLogMaskPreviewHover && params.maskPreview().hasMask())
+            KXLog("%s\n", qPrintable(QStringLiteral("MaskPreviewHover: core-image-type image_type=%1 bundle=%2 "
+                                                    "mask_bundle=%3 mask_index=%4")
+                                         .arg(params.imageType())
+                                         .arg(quintptr(params.maskPreview().bundle()), 0, 16)
+                                         .arg(quintptr(params.maskPreview().maskBundle()), 0, 16)
+                                         .arg(params.maskPreview().maskBundleIndex())));
+    };
     const bool single = mDisplayMode == kKXPreviewDisplayModeSingle;
     bool maskWanted = mShowMask && single;
     if (maskWanted && params.maskPreview().mode() == 2
@@ -331,6 +432,7 @@ void KXCoreViewController::setImageTypeFromViewState(KXCoreStackCreateImageParam
     }
     if (single && mShowPreview && (params.maskPreview().hasMask() || params.maskPreview().mode() == 3)) {
         params.setImageType(kImageGrayscaleMask);
+        logType();
         return;
     }
     if (mShowPreview) {
@@ -339,6 +441,7 @@ void KXCoreViewController::setImageTypeFromViewState(KXCoreStackCreateImageParam
         params.setImageType(kImageOriginal);
         params.setApplyLensCorrection(true);
     }
+    logType();
 }
 
 _KXSizeF KXCoreViewController::canvasPixelSize() const
@@ -596,25 +699,6 @@ float KXCoreViewController::maximumZoomMag()
     return std::max(KXCoreViewZoomStopMgr::sharedInstance()->maximumMag(), calcFitMag());
 }
 
-bool KXCoreViewController::smoothZoomToMag(float mag)
-{
-    if (!mView || !mDataProvider)
-        return false;
-    if (!mSmoothZoomLayer) {
-        mSmoothZoomLayer = KXMakeShared<KXCoreViewSmoothZoomLayer>();
-        mView->addSubLayer(mSmoothZoomLayer.get(), QStringLiteral("animate_zoom"));
-    }
-    KXCoreViewSmoothZoomParams params;
-    params.dataProvider = mDataProvider.get();
-    params.renderID = mRenderID;
-    params.backgroundColor = resolvedBackgroundColor();
-    params.displayProfileName = mDisplayProfileName;
-    params.startMag = mViewMag;
-    params.fitMag = calcFitMag();
-    params.targetMag = mag;
-    return mSmoothZoomLayer->zoomToMag(this, params);
-}
-
 void KXCoreViewController::panBy(float dx, float dy)
 {
     const float s = std::max(1.0f, screenMag());
@@ -648,8 +732,7 @@ void KXCoreViewController::viewWillResize(float w, float h)
 {
     if (!mView)
         return;
-    if (mDataProvider)
-        emit viewWillResizeSignal(int(w), int(h));
+    emitViewWillResize(int(w), int(h));
     const _KXSizeF old = mView->viewSize();
     if (mDataProvider && mViewMag != 0) {
         const _KXRectF roi = viewROIAtMagAndCenter(mViewMag, mViewCenterRI);
@@ -684,7 +767,7 @@ void KXCoreViewController::viewDidResize(float w, float h)
     info.isAsync = false;
     setNeedsImageForLayer(&info, layer);
     emitROIChangedRI();
-    emit viewDidResizeSignal(int(w), int(h));
+    emitViewDidResize(int(w), int(h));
 }
 
 void KXCoreViewController::devicePixelRatioChanged()
@@ -708,94 +791,142 @@ void KXCoreViewController::emitZoomMagChanged()
         emit zoomMagChangedSignal(mViewMag);
 }
 
+void KXCoreViewController::emitViewWillResize(int width, int height)
+{
+    if (mDataProvider)
+        emit viewWillResizeSignal(width, height);
+}
+
+void KXCoreViewController::emitViewDidResize(int width, int height)
+{
+    if (mDataProvider)
+        emit viewDidResizeSignal(width, height);
+}
+
+// Input routing: a press goes to every enabled layer of the canvas; moves, releases, keys, pen and touch only to the
+// default layer, which passes them on to its sublayers.
+
 void KXCoreViewController::enterEvent(QEvent* event)
 {
-    if (mView)
-        mView->defaultLayer()->enterEvent(event);
+    if (mView) {
+        for (const auto& layer : mView->layers()) {
+            if (layer->enabled())
+                layer->enterEvent(event);
+        }
+    }
     emit enterEventSignal(event);
 }
 
 void KXCoreViewController::leaveEvent(QEvent* event)
 {
-    if (mView)
-        mView->defaultLayer()->leaveEvent(event);
+    if (mView) {
+        for (const auto& layer : mView->layers()) {
+            if (layer->enabled())
+                layer->leaveEvent(event);
+        }
+    }
     emit leaveEventSignal(event);
 }
 
 void KXCoreViewController::mousePressEvent(QMouseEvent* event)
 {
+    if (!mView)
+        return;
     mMouseDown = true;
-    if (mView)
-        mView->defaultLayer()->mousePressEvent(event);
+    setCurrentQualityRate(calcBestDynamicRate());
+    setCollectTiming(false);
+    for (const auto& layer : mView->layers()) {
+        if (layer->enabled())
+            layer->mousePressEvent(event);
+    }
     emit mousePressEventSignal(event);
 }
 
 void KXCoreViewController::mouseMoveEvent(QMouseEvent* event)
 {
-    if (mView)
-        mView->defaultLayer()->mouseMoveEvent(event);
+    if (!mView)
+        return;
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled()) {
+        setCollectTiming(false);
+        startMouseMoveWatchdog();
+        layer->mouseMoveEvent(event);
+    }
     emit mouseMoveEventSignal(event);
 }
 
 void KXCoreViewController::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!mView)
+        return;
     mMouseDown = false;
-    if (mView)
-        mView->defaultLayer()->mouseReleaseEvent(event);
+    setCollectTiming(mDynamicQualityEnabled);
+    setCurrentQualityRate(1);
+    setNeedsImage(nullptr);
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled())
+        layer->mouseReleaseEvent(event);
     emit mouseReleaseEventSignal(event);
 }
 
 void KXCoreViewController::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (mView)
-        mView->defaultLayer()->mouseDoubleClickEvent(event);
+    if (!mView)
+        return;
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled())
+        layer->mouseDoubleClickEvent(event);
 }
 
 void KXCoreViewController::keyPressEvent(QKeyEvent* event)
 {
-    if (mView)
-        mView->defaultLayer()->keyPressEvent(event);
+    if (!mView)
+        return;
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled())
+        layer->keyPressEvent(event);
     emit keyPressEventSignal(event);
 }
 
 void KXCoreViewController::keyReleaseEvent(QKeyEvent* event)
 {
-    if (mView)
-        mView->defaultLayer()->keyReleaseEvent(event);
+    if (!mView)
+        return;
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled())
+        layer->keyReleaseEvent(event);
     emit keyReleaseEventSignal(event);
 }
 
 void KXCoreViewController::tabletPressEvent(QTabletEvent* event)
 {
+    if (!mView)
+        return;
     mTabletDown = true;
-    if (mView)
-        mView->defaultLayer()->tabletPressEvent(event);
+    setCurrentQualityRate(calcBestDynamicRate());
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled())
+        layer->tabletPressEvent(event);
 }
 
 void KXCoreViewController::tabletMoveEvent(QTabletEvent* event)
 {
-    if (mView)
-        mView->defaultLayer()->tabletMoveEvent(event);
+    if (!mView)
+        return;
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled())
+        layer->tabletMoveEvent(event);
 }
 
 void KXCoreViewController::tabletReleaseEvent(QTabletEvent* event)
 {
+    if (!mView)
+        return;
     mTabletDown = false;
-    if (mView)
-        mView->defaultLayer()->tabletReleaseEvent(event);
-}
-
-void KXCoreViewController::wheelEvent(QWheelEvent* event)
-{
-    if (mView)
-        mView->defaultLayer()->wheelEvent(event);
-    emit wheelEventSignal(event);
+    setCurrentQualityRate(1);
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled())
+        layer->tabletReleaseEvent(event);
 }
 
 void KXCoreViewController::touchEvent(QPointerEvent* event)
 {
-    if (mView)
-        mView->defaultLayer()->touchEvent(event);
+    if (!mView)
+        return;
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled())
+        layer->touchEvent(event);
 }
 
 void KXCoreViewController::enterToolbar()
@@ -810,6 +941,8 @@ void KXCoreViewController::leaveToolbar()
 
 void KXCoreViewController::contextMenuRequested(QPoint& point)
 {
-    if (mView)
-        mView->defaultLayer()->contextMenuRequested(point);
+    if (!mView)
+        return;
+    if (KXCoreViewLayer* const layer = mView->defaultLayer(); layer && layer->enabled())
+        layer->contextMenuRequested(point);
 }

@@ -3,15 +3,27 @@
 #include "Common/KXCoreImage/Engine/KXCoreRenderJob.h"
 #include "Common/KXCoreImage/View/KXCoreViewDelegate.h"
 #include "Common/KXCoreImage/View/KXCoreViewMaskPreview.h"
+#include "Common/KXCoreImage/View/KXNativeGestureMgr.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QColor>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 
+#include <algorithm>
+#include <memory>
+
 class KXConfig;
+class KXCoreFilter;
+class KXCoreFilterSplitScreen;
+class KXPanGesture;
+class KXPinchGesture;
+class QPainter;
+class QPinchGesture;
+class QTimer;
 class KXCoreImage;
 class KXCoreStackCreateImageParams;
 class KXCoreStackSoftProof;
@@ -36,6 +48,14 @@ public:
 enum KXPreviewDisplayMode : uint32_t {
     kKXPreviewDisplayModeSingle = 'dSin',
     kKXPreviewDisplayModeSplit = 'dSpH',
+};
+
+/// How the canvas down-samples while the user interacts (see `calcCurrentRate`).
+enum PreviewQuality : uint32_t {
+    kPreviewQualityFull = 0,        ///< Never.
+    kPreviewQualitySlowRenders = 1, ///< In down-sample mode, once renders take a quarter second or more.
+    kPreviewQualityInteraction = 2, ///< Whenever in down-sample mode.
+    kPreviewQualityAlways = 3,
 };
 
 /// The owner of one canvas. It keeps the magnification and centre of the view, turns them into image requests to its
@@ -78,6 +98,17 @@ public:
     void setSoftProof(KXCoreStackSoftProof* softProof);
     void setMaskPreview(const KXCoreViewMaskPreview& preview) { mMaskPreview = preview; }
     const KXCoreViewMaskPreview& maskPreview() const { return mMaskPreview; }
+    void setMaskPreviewMode(KXCoreViewMaskPreviewMode mode) { mMaskPreview.setMode(mode); }
+    KXCoreViewMaskPreviewMode maskPreviewMode() const { return mMaskPreview.mode(); }
+    void setShowClipping(bool show) { mShowClipping = show; }
+    bool isShowingClipping() const { return mShowClipping; }
+    void setShowFocusPeaking(bool show) { mShowFocusPeaking = show; }
+    bool isShowingFocusPeaking() const { return mShowFocusPeaking; }
+    static void setLogMaskPreviewHover(bool log) { sLogMaskPreviewHover = log; }
+    static inline bool sLogMaskPreviewHover = false;
+    /// Has no effect: a provider is dropped only when the hidden canvas is deactivated, or with the controller.
+    void clearDataProvider() {}
+    void dumpViewLayerInfo();
     void setShowMask(bool show) { mShowMask = show; }
     bool isShowingMask() const { return mShowMask; }
     void setShowMaskWhileInteracting(bool show) { mShowMaskWhileInteracting = show; }
@@ -92,6 +123,45 @@ public:
     virtual QColor backgroundColor() const { return mBackgroundColor; }
     QColor resolvedBackgroundColor() const;
     float currentQualityRate() const { return mCurrentQualityRate; }
+
+    // Split screen.
+    void setDisplayMode(KXPreviewDisplayMode mode);
+    KXPreviewDisplayMode displayMode() const { return mDisplayMode; }
+    float splitPos() const { return mSplitPos; }
+    bool isSplitSeparatorHovered() const { return mSplitSeparatorHover; }
+    KXCoreViewLayer* splitScreenLayer() const { return mSplitScreenLayer.get(); }
+
+    // Colour sampling and point queries.
+    /// The colour that the newest completed render shows at `p` (world coordinates), averaged over 3 x 3 pixels.
+    bool sampleColorAtWorld(_KXPointF p, int& r, int& g, int& b);
+    /// Whether `p` (canvas points) lies on the photo.
+    bool pointInPhotoRect(const QPointF& p);
+
+    // Preview quality.
+    void setPreviewQuality(PreviewQuality quality);
+    PreviewQuality previewQuality() const { return mPreviewQuality; }
+    void beginDownSampleMode();
+    void endDownSampleMode();
+    void panStarted();
+    void panFinished();
+    int downSampleCount() const { return mDownSampleCount; }
+    float downSampleRate() const { return mDownSampleRate; }
+    void setDynamicQualityEnabled(bool enabled);
+    bool isDynamicQualityEnabled() const { return mDynamicQualityEnabled; }
+    void setDynamicQualityScaleHint(float hint) { mDynamicQualityScale = (1 - hint) * 8 + hint; }
+    float dynamicQualityScale() const { return mDynamicQualityScale; }
+    QString renderIDCurrentRate(KXCoreViewUpdateInfo* info);
+    void addToolLayer(KXCoreViewLayer* layer, const char* name);
+    void removeToolLayer(KXCoreViewLayer* layer);
+
+    // Gestures and smooth zoom.
+    void enableGestures();
+    void smoothZoomBegin(bool gesture);
+    void smoothZoomChangedMag(float mag);
+    void smoothZoomChangedScale(float scale);
+    void smoothZoomEnd();
+    void smoothZoomToMagPoint(float mag, _KXPointF& point);
+    KXNativeGestureMgr& nativeGestureMgr() { return mNativeGestureMgr; }
 
     void setAllowSleep(bool allow);
     void setHeartbeatEnabled(bool enabled);
@@ -157,7 +227,9 @@ public:
     void devicePixelRatioChanged() override;
     void enterToolbar() override;
     void leaveToolbar() override;
+    void touchGestureEvent(QGestureEvent* event) override;
     void contextMenuRequested(QPoint& point) override;
+    void nativeGestureEvent(QNativeGestureEvent* event) override;
 
 signals:
     void enterEventSignal(QEvent* event);
@@ -173,18 +245,46 @@ signals:
     void zoomMagChangedSignal(float inNewMag);
     void viewWillResizeSignal(int inWidth, int inHeight);
     void viewDidResizeSignal(int inWidth, int inHeight);
+    void disableCurrentToolSignal();
+    void enableCurrentToolSignal();
+    void gestureEventSignal(QGestureEvent* inEvent);
+    void pinchZoomBegin();
+    void pinchZoomScale(float inValue);
+    void pinchZoomEnd();
+    void swipeSignal(QPoint inPoint);
     void enterToolbarSignal();
     void leaveToolbarSignal();
 
 public slots:
+    void onMouseMoveWatchdogTimeout();
     void panToWorld(_KXPointF inOrigin);
     void panToRI(_KXPointF inOrigin);
     void setBackgroundColor(QColor inColor);
 
 protected:
     float calcFitMag(const _KXRectF& rect) const;
-    /// The interaction quality rate of a request at the magnification, 1 to 8.
-    float calcCurrentRate(float mag) const;
+    /// The down-sampling rate of a request at the render magnification `mag` (0 to 1), by the preview quality.
+    float calcCurrentRate(float mag);
+    float calcCurrentRate(KXCoreViewUpdateInfo* info);
+    float calcBestDynamicRate() const { return mFastPreview ? 2.0f : 1.0f; }
+    void setCurrentQualityRate(float rate) { mCurrentQualityRate = std::clamp(rate, 1.0f, 8.0f); }
+    QString renderIDCurrentRate(float rate) const { return renderIDCurrentRate(mRenderID, rate); }
+    static QString renderIDCurrentRate(const QString& renderID, float rate);
+    void startMouseMoveWatchdog();
+    KXSharedPtrCpp<KXCoreImage> createImageDataSourceClipping(KXCoreStackCreateImageParams& params);
+    KXSharedPtrCpp<KXCoreImage> createImageDataSourceFocusPeaking(KXCoreStackCreateImageParams& params);
+    KXSharedPtrCpp<KXCoreImage> createImageFromDatasourceMask(KXCoreStackCreateImageParams& params);
+    /// The provider's image with `display` applied to it before the display conversion, which stays last.
+    KXSharedPtrCpp<KXCoreImage> createImageBeforeDisplayConversion(KXCoreStackCreateImageParams& params,
+                                                                   KXCoreFilter& display);
+    /// The provider's image for the request, in the display's colours.
+    int createProviderImage(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image);
+    int createImageFromDatasourceSplitScreen(KXCoreStackCreateImageParams& params,
+                                             KXSharedPtrCpp<KXCoreImage>& ioImage);
+    _KXRectF viewToLayerROI(_KXRectF rect, KXCoreViewLayer* layer) const;
+    void panGesture(KXPanGesture* gesture);
+    void pinchGesture(KXPinchGesture* gesture);
+    void pinchGestureQt(QPinchGesture* gesture);
     int setNeedsImageForLayer(KXCoreViewUpdateInfo* info, KXCoreViewLayer* layer);
     KXSharedPtrCpp<KXCoreImage> createImageFromDatasource(_KXRectF rect, float mag, float rate,
                                                           const QString& renderID);
@@ -196,8 +296,21 @@ protected:
     _KXSizeF canvasPixelSize() const;
     void emitROIChangedRI();
     void emitZoomMagChanged();
+    void emitViewWillResize(int width, int height);
+    void emitViewDidResize(int width, int height);
 
 private:
+    void onSplitScreenMouseDown(QMouseEvent* event);
+    void onSplitScreenMouseMove(QMouseEvent* event);
+    void onSplitScreenMouseUp(QMouseEvent* event);
+    void onSplitUpdateOverlayPainter(QPainter* painter);
+    void installSplitScreenLayer();
+    KXCoreViewSmoothZoomLayer* makeSmoothZoomLayer();
+    void setSmoothZoomLayer(KXCoreViewSmoothZoomLayer* layer);
+    void detachSmoothZoomLayer();
+    /// The canvas's timing collection, which the dynamic quality would read.
+    void setCollectTiming(bool collect);
+
     KXSharedPtrCpp<KXCoreViewDataProvider> mDataProvider;
     KXSharedPtrCpp<KXCoreView> mView;
     float mViewMag = 0;
@@ -206,8 +319,11 @@ private:
     KXCoreViewMaskPreview mMaskPreview;
     bool mShowMask = false;
     bool mShowMaskWhileInteracting = false;
+    bool mShowClipping = false;
+    bool mShowFocusPeaking = false;
     bool mShowPreview = true;
     bool mFitMagClamp = true;
+    KXSharedPtrCpp<KXCoreFilterSplitScreen> mSplitScreenFilter; ///< Made on the first split image.
     QString mRenderID;
     QColor mBackgroundColor;
     bool mFastPanning = true;
@@ -217,9 +333,20 @@ private:
     bool mApplyDisplayProfile = true;
     QString mDisplayProfileName;
     bool mDynamicQualityEnabled = false;
+    float mDynamicQualityScale = 1;
+    std::unique_ptr<QTimer> mMouseMoveWatchdog; ///< Single shot, 500 ms, made on first use.
     bool mMouseDown = false;
     bool mTabletDown = false;
     bool mActivated = false;
+    float mSplitPos = 0.5f;
+    KXSharedPtrCpp<KXCoreViewLayer> mSplitScreenLayer; ///< "Split Screen Tool", made by the first activation.
+    bool mSplitScreenLayerInstalled = false;
+    bool mSplitSeparatorHover = false;
     KXSharedPtrCpp<KXCoreViewSmoothZoomLayer> mSmoothZoomLayer;
+    KXNativeGestureMgr mNativeGestureMgr;
+    bool mSwipeSent = false;
+    PreviewQuality mPreviewQuality = kPreviewQualityFull;
+    int mDownSampleCount = 0;
+    float mDownSampleRate = 1;
     KXSharedPtrCpp<KXCoreViewDisplayColor> mDisplayColor; ///< Made on the first request.
 };

@@ -20,7 +20,8 @@ struct KXCoreViewSmoothZoomParams {
     QString displayProfileName;
     float startMag = 0;
     float fitMag = 0;
-    float targetMag = 0; ///< 0 for the fit magnification.
+    bool gesture = false; ///< A pinch drives the zoom, not an animation.
+    float targetMag = 0;  ///< 0 for the fit magnification.
     KXCoreRenderJob::Callback didCompleteCallback;
     bool hasFixedPoint = false;
     _KXPointF fixedPoint {}; ///< In the controller's relative image coordinates.
