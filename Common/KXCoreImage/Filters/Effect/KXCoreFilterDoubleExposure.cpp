@@ -1,0 +1,317 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
+
+#include <cmath>
+#include <map>
+
+const KXFilterDefinition KXCoreFilterDoubleExposure::kDefinition {
+    .className = "KXCoreFilterDoubleExposure",
+    .displayName = "DoubleExposure",
+    .name = "DoubleExposure",
+    .title = "Double Exposure",
+    .params = {
+        intParam(kKXDoubleExposureMode, "Mode", {.initial = int(kKXBlendModeNormal), .identity = int(kKXBlendModeNormal)}),
+        floatParam(kKXDoubleExposureOpacity, "Opacity", {.initial = 0.5f, .identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXDoubleExposureHue, "Hue", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        floatParam(kKXDoubleExposureSaturation, "Saturation", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        floatParam(kKXDoubleExposureBrightness, "Brightness", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        floatParam(kKXDoubleExposureScale, "Scale", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        intParam(kKXDoubleExposureRotation, "Rotation", {.initial = 0, .identity = 0, .min = -2, .max = 2}),
+        boolParam(kKXDoubleExposureFlipVertical, "Flip Vertical", {.initial = false, .identity = false}),
+        boolParam(kKXDoubleExposureFlipHorizontal, "Flip Horizontal", {.initial = false, .identity = false}),
+        typedParam<_KXPointF>(kKXDoubleExposureCenter, "Center", "KXPointF", {.initial = _KXPointF {0.5f, 0.5f}}),
+        boolParam(kKXDoubleExposureUserTexture, "Is User", {.initial = false, .identity = false}),
+        stringParam(kKXDoubleExposureCategoryName, "Category Name",
+                    {.initial = QStringLiteral("Light"), .identity = QString()}),
+        stringParam(kKXDoubleExposureTextureName, "Texture Name",
+                    {.initial = QStringLiteral("Light 014.JPG"), .identity = QString()}),
+        intParam(kKXDoubleExposureMaskingMode, "Masking Mode", {.initial = 1, .identity = 1, .min = 0, .max = 4}),
+        floatParam(kKXDoubleExposureExposure, "Exposure", {.initial = 0, .identity = 0, .min = -5, .max = 5}),
+        floatParam(kKXDoubleExposureDepthAdjustment, "Depth Adjustment",
+                   {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        floatParam(kKXDoubleExposureDepthMaskAdjustment, "Depth Mask Adjustment",
+                   {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        hiddenParam(kKXDoubleExposureToneAndColorEnabled, true),
+        hiddenParam(kKXDoubleExposureAdjustmentsEnabled, true),
+    },
+    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterDoubleExposure);
+
+namespace {
+
+_KXVec4F rectVector(_KXRectF rect)
+{
+    // A missing input is never sampled, but its rectangle must still divide.
+    if (KXRectFEmpty(rect))
+        return {0, 0, 1, 1};
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+} // namespace
+
+KXCoreFilterDoubleExposure::KXCoreFilterDoubleExposure() = default;
+KXCoreFilterDoubleExposure::~KXCoreFilterDoubleExposure() = default;
+
+void KXCoreFilterDoubleExposure::adjustCenter(_KXPointF offset)
+{
+    const _KXPointF c = center();
+    setCenter({c.x + offset.x, c.y + offset.y});
+}
+
+void KXCoreFilterDoubleExposure::setTextureImage(__KXImage* image)
+{
+    mTexture.set(image ? KXCoreImage::imageFromKXImage(image).get() : nullptr);
+}
+
+void KXCoreFilterDoubleExposure::setTextureImage(CFStringRef category, bool user, CFStringRef name)
+{
+    mTexture.resolve({.small = supportTypeSmall(), .large = supportTypeLarge()}, inputExtent(0), category, user, name);
+}
+
+float KXCoreFilterDoubleExposure::depthExponent(float adjustment)
+{
+    // Beyond ±1 the logarithm's argument would leave (0, 1), and the exponent run away or stop being a number.
+    const double a = std::isfinite(adjustment) ? std::clamp(double(adjustment), -1.0, 1.0) : 0.0;
+    return float(-1 / std::log2((1 - 0.9 * a) * 0.5));
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterDoubleExposure::outputImage()
+{
+    KXSharedPtrCpp<KXCoreImage> input = inputImageAtIndexShared(0);
+    if (!input)
+        return nullptr;
+    if (!(opacity() > 0))
+        return input;
+    setTextureImage(categoryName(), isUserTexture(), textureName());
+    if (!mTexture.image())
+        return input;
+    setInputImageAtIndex(1, mTexture.image());
+    return KXCoreImage::imageFromKXCoreFilter(this, input->extent());
+}
+
+void KXCoreFilterDoubleExposure::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from)) {
+        mTexture = source->mTexture;
+        mVisualizeDepth = source->mVisualizeDepth;
+    }
+}
+
+std::string KXCoreFilterDoubleExposure::name() const
+{
+    std::string text = KXCoreFilter::name() + "-";
+    const uint32_t code = uint32_t(mode());
+    for (int shift = 0; shift < 32; shift += 8) {
+        const char c = char((code >> shift) & 0xff);
+        if (!c)
+            break;
+        text += c;
+    }
+    return text;
+}
+
+std::string KXCoreFilterDoubleExposure::description() const
+{
+    const _KXRectF e = inputExtent(0);
+    return KXUtilsFormat("Double Exposure filter<%p, mode:%d, opacity:%.2f, hue:%.2f, saturation:%.2f, "
+                         "brightness:%.2f, scale:%.2f, rotation:%d, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f "
+                         "h:%.2f)>>",
+                         this, mode(), opacity(), hue(), saturation(), brightness(), scale(), rotation(),
+                         static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
+}
+
+const KXKernel* KXCoreFilterDoubleExposure::fragmentKernel() const
+{
+    static const std::map<uint32_t, const KXKernel*> kKernels {
+        {kKXBlendModeNormal, KX_KERNEL(DoubleExposureNormal_frag)},
+        {kKXBlendModeDarken, KX_KERNEL(DoubleExposureDarken_frag)},
+        {kKXBlendModeMultiply, KX_KERNEL(DoubleExposureMultiply_frag)},
+        {kKXBlendModeColorBurn, KX_KERNEL(DoubleExposureColorBurn_frag)},
+        {kKXBlendModeLinearBurn, KX_KERNEL(DoubleExposureLinearBurn_frag)},
+        {kKXBlendModeDarkerColor, KX_KERNEL(DoubleExposureDarkerColor_frag)},
+        {kKXBlendModeLighten, KX_KERNEL(DoubleExposureLighten_frag)},
+        {kKXBlendModeScreen, KX_KERNEL(DoubleExposureScreen_frag)},
+        {kKXBlendModeColorDodge, KX_KERNEL(DoubleExposureColorDodge_frag)},
+        {kKXBlendModeLinearDodge, KX_KERNEL(DoubleExposureLinearDodge_frag)},
+        {kKXBlendModeLighterColor, KX_KERNEL(DoubleExposureLighterColor_frag)},
+        {kKXBlendModeOverlay, KX_KERNEL(DoubleExposureOverlay_frag)},
+        {kKXBlendModeSoftLight, KX_KERNEL(DoubleExposureSoftLight_frag)},
+        {kKXBlendModeHardLight, KX_KERNEL(DoubleExposureHardLight_frag)},
+        {kKXBlendModeVividLight, KX_KERNEL(DoubleExposureVividLight_frag)},
+        {kKXBlendModeLinearLight, KX_KERNEL(DoubleExposureLinearLight_frag)},
+        {kKXBlendModePinLight, KX_KERNEL(DoubleExposurePinLight_frag)},
+        {kKXBlendModeHardMix, KX_KERNEL(DoubleExposureHardMix_frag)},
+        {kKXBlendModeDifference, KX_KERNEL(DoubleExposureDifference_frag)},
+        {kKXBlendModeExclusion, KX_KERNEL(DoubleExposureExclusion_frag)},
+        {kKXBlendModeHue, KX_KERNEL(DoubleExposureHue_frag)},
+        {kKXBlendModeSaturation, KX_KERNEL(DoubleExposureSaturation_frag)},
+        {kKXBlendModeColor, KX_KERNEL(DoubleExposureColor_frag)},
+        {kKXBlendModeLuminosity, KX_KERNEL(DoubleExposureLuminosity_frag)},
+    };
+    const auto found = kKernels.find(uint32_t(mode()));
+    return found == kKernels.end() ? nullptr : found->second;
+}
+
+KXAffineTransform KXCoreFilterDoubleExposure::photoToTexture() const
+{
+    _KXRectF r = filteredImageRect();
+    if (KXRectFEmpty(r))
+        r = inputExtent(0);
+    const _KXRectF e = inputExtent(1);
+    if (KXRectFEmpty(r) || KXRectFEmpty(e))
+        return KXAffineTransformIdentity();
+
+    const float imageAspect = r.height / r.width;
+    float textureAspect = e.height / e.width;
+    int q = rotation();
+    if (autoRotate()) {
+        if (textureAspect < 1 && imageAspect >= 1)
+            ++q;
+        if (textureAspect > 1 && imageAspect <= 1)
+            ++q;
+    }
+    q &= 3;
+    if (q & 1)
+        textureAspect = 1 / textureAspect;
+    const float zoom = std::isfinite(scale()) ? std::max(scale(), 0.0f) : 0;
+    const float s = 1 / (1 + zoom);
+    const float kx = textureAspect > imageAspect ? s : s * textureAspect / imageAspect;
+    const float ky = textureAspect > imageAspect ? s * imageAspect / textureAspect : s;
+    static constexpr float kCos[] = {1, 0, -1, 0};
+    static constexpr float kSin[] = {0, 1, 0, -1};
+    const float fx = flipHorizontal() ? -1 : 1;
+    const float fy = flipVertical() ? -1 : 1;
+    // The placement in fractions: from the photo's (u) to the texture's (v), v = A (u - centre) + 0.5.
+    const float a00 = kCos[q] * kx * fx;
+    const float a01 = kSin[q] * ky * fy;
+    const float a10 = -kSin[q] * kx * fx;
+    const float a11 = kCos[q] * ky * fy;
+    const _KXPointF c = center();
+    const float ux = r.x / r.width + c.x;
+    const float uy = r.y / r.height + c.y;
+    return {
+        e.width * a00 / r.width,
+        e.width * a01 / r.height,
+        e.height * a10 / r.width,
+        e.height * a11 / r.height,
+        e.x + e.width * (0.5f - (a00 * ux + a01 * uy)),
+        e.y + e.height * (0.5f - (a10 * ux + a11 * uy)),
+    };
+}
+
+KXAffineTransform KXCoreFilterDoubleExposure::textureTransform() const
+{
+    return KXAffineTransformInvert(photoToTexture());
+}
+
+_KXRectF KXCoreFilterDoubleExposure::roiForRect(int index, _KXRectF rect) const
+{
+    const _KXRectF extent = inputExtent(index);
+    if (index != 1)
+        return KXRectFIntersect(index == 0 ? rect : KXRectFOutset(rect, 1), extent);
+    // The texture is interpolated: a texel of margin keeps tiles from clamping at their own edges.
+    const _KXRectF needed = KXAffineTransformTransformRectF(photoToTexture(), rect);
+    const _KXRectF inside = KXRectFIntersect(KXRectFOutset(needed, 1), extent);
+    if (!KXRectFEmpty(inside) || KXRectFEmpty(extent))
+        return inside;
+    const float x = std::clamp(needed.x, extent.x, extent.x + extent.width - 1);
+    const float y = std::clamp(needed.y, extent.y, extent.y + extent.height - 1);
+    return {std::floor(x), std::floor(y), 1, 1};
+}
+
+int KXCoreFilterDoubleExposure::inputImageCountForRender(KXGPUDeviceType engine) const
+{
+    return KXGPUDeviceMgr::supportsDynamicInputImages(engine) ? inputImageCount() : 4;
+}
+
+KXCoreImage* KXCoreFilterDoubleExposure::inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const
+{
+    KXCoreImage* input = inputImageAtIndex(index);
+    if (!input && !KXGPUDeviceMgr::supportsDynamicInputImages(engine))
+        return inputImageAtIndex(0);
+    return input;
+}
+
+int KXCoreFilterDoubleExposure::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
+KXEffectsDoubleExposureParams KXCoreFilterDoubleExposure::renderParams() const
+{
+    KXEffectsDoubleExposureParams p;
+    p.toTexture = photoToTexture();
+    p.textureRect = inputExtent(1);
+    p.mode = blendMode();
+    p.opacity = opacity();
+    p.hsb = toneAndColorPaneEnabled() ? _KXVec3F {hue(), saturation(), brightness()} : _KXVec3F {};
+    p.depthMasking = depthExponent(depthMaskAdjustment());
+    const bool adjustments = adjustmentsPaneEnabled();
+    p.depthBackground = adjustments ? depthExponent(depthAdjustment()) : 1;
+    p.exposure = adjustments && std::isfinite(exposure()) ? std::exp2(std::clamp(exposure(), -5.0f, 5.0f)) : 1;
+    const int masking = maskingMode();
+    p.useSubject = masking == 1 || masking == 2;
+    p.useDepth = masking == 3 || masking == 4;
+    p.invert = masking == 2 || masking == 4;
+    p.visualizeDepth = mVisualizeDepth;
+    return p;
+}
+
+void KXCoreFilterDoubleExposure::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXEffectsDoubleExposureParams p = renderParams();
+    const KXCoreImage* texture = inputImageAtIndex(1);
+    const KXCoreImage* depth = inputImageAtIndex(2);
+    const KXCoreImage* subject = inputImageAtIndex(3);
+    uniforms.set("uToTexture", _KXVec4F {p.toTexture.a, p.toTexture.b, p.toTexture.c, p.toTexture.d});
+    uniforms.set("uToTextureShift", _KXVec2F {p.toTexture.tx, p.toTexture.ty});
+    uniforms.set("uTextureRect", rectVector(p.textureRect));
+    uniforms.set("uTextureTexels", rectVector(texture ? texture->textureExtent() : _KXRectF {}));
+    uniforms.set("uDepthRect", rectVector(depth ? depth->textureExtent() : _KXRectF {}));
+    uniforms.set("uSubjectRect", rectVector(subject ? subject->textureExtent() : _KXRectF {}));
+    uniforms.set("uHSB", p.hsb);
+    uniforms.set("uOpacity", p.opacity);
+    uniforms.set("uDepthAdjustmentMasking", p.depthMasking);
+    uniforms.set("uDepthAdjustmentBackground", p.depthBackground);
+    uniforms.set("uExposure", p.exposure);
+    uniforms.set("uVisualizeDepth", p.visualizeDepth);
+    uniforms.set("uUseDepthMask", p.useDepth);
+    uniforms.set("uUseSubjectMask", p.useSubject);
+    uniforms.set("uInvertMask", p.invert);
+    uniforms.set("uHasDepthMask", depth != nullptr);
+    uniforms.set("uHasSubjectMask", subject != nullptr);
+}
+
+int KXCoreFilterDoubleExposure::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    if (!inputPixels(0) || !inputPixels(1))
+        return kKXErrGeneric;
+    return KX_LOGGED(KXEffectsDoubleExposure(inputPixels(0), inputPixels(1),
+                                             inputImageAtIndex(2) ? inputPixels(2) : nullptr,
+                                             inputImageAtIndex(3) ? inputPixels(3) : nullptr, destination,
+                                             KXRectFToKXRectISQ(rect), renderParams(), progress));
+}
+
+int KXCoreFilterDoubleExposure::loadInfo(CFDictionaryRef info)
+{
+    KX_TRY(KXCoreFilter::loadInfo(info));
+    if (!hasParam(kKXDoubleExposureCenter))
+        setCenter({0.5f, 0.5f});
+    return kKXNoError;
+}
+
+void KXCoreFilterDoubleExposure::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const
+{
+    if (hasParam(kKXDoubleExposureTextureName))
+        KXCoreEffectTexture::appendAssets({.small = supportTypeSmall(), .large = supportTypeLarge()}, categoryName(),
+                                          isUserTexture(), textureName(), assets);
+}
