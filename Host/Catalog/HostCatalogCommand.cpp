@@ -1,6 +1,13 @@
+#include "Common/KXCoreML/Features/KXCoreMLClassModel.h"
+#include "Common/KXCoreML/Features/KXCoreMLClassNames.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageClassifier.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
+#include "Common/KXServices/ExploreService/Database/KXFeatureVectorUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
@@ -10,15 +17,18 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFString.h"
+#include "Platform/Foundation/CFURL.h"
 #include "Platform/System/KXSystemErrors.h"
 
 #include <QDir>
@@ -53,6 +63,64 @@ int previewSize(HostArguments& arguments)
         throw HostError {QString("--size %1 is not a side from 16 to 16384 pixels").arg(*value)};
     return size;
 }
+
+/// The class tables that a models folder may hold, which name the classes that the models report.
+const QString kClassNamesFile = QStringLiteral("class_names.json");
+const QString kClassModelFile = QStringLiteral("class_model.json");
+/// Where the catalog keeps its photos' feature vectors.
+const QString kFeatureVectorFolder = QStringLiteral("FeatureVectors");
+
+/// Loads the class tables of a models folder, where it has them.
+void loadClassTables(const QString& models)
+{
+    const QDir folder(models);
+    if (folder.exists(kClassNamesFile))
+        hostCheck(KXCoreMLClassNames::sharedInstance()->initialize(KXQtPath(folder.filePath(kClassNamesFile))),
+                  QString("cannot read %1").arg(folder.filePath(kClassNamesFile)));
+    if (folder.exists(kClassModelFile))
+        hostCheck(KXCoreMLClassModel::sharedInstance()->initialize(KXQtPath(folder.filePath(kClassModelFile))),
+                  QString("cannot read %1").arg(folder.filePath(kClassModelFile)));
+}
+
+/// Runs the inference service with every model archive of a folder, each under its file's base name, and the
+/// catalog's feature-vector store, for as long as the analyses run.
+class ModelsRun {
+public:
+    ModelsRun(const QString& models, const QString& database)
+    {
+        const QDir folder(models);
+        if (!folder.exists())
+            throw HostError {QString("no models folder at %1").arg(models)};
+        KXCoreMLInferenceService& inference = KXCoreMLInferenceService::sharedInstance();
+        hostCheck(inference.startup(KXProductGetProduct(kKXProductPriskLayers), false),
+                  "cannot start the inference service");
+        mStarted = true;
+        for (const QString& name : folder.entryList({"*.kxmlc"}, QDir::Files, QDir::Name))
+            hostCheck(inference.archiveManager().registerArchive(CFURL::fromPath(folder.filePath(name)).get()),
+                      QString("cannot open the model archive %1").arg(folder.filePath(name)));
+        loadClassTables(models);
+        hostCheck(
+            KXFeatureVectorDB::sharedInstance()->open(KXQtPath(QDir(database).filePath(kFeatureVectorFolder), true)),
+            "cannot open the catalog's feature vectors");
+    }
+    ~ModelsRun()
+    {
+        KXFeatureVectorDB::sharedInstance()->close();
+        if (mStarted)
+            KXCoreMLInferenceService::sharedInstance().shutdown();
+    }
+    Q_DISABLE_COPY_MOVE(ModelsRun)
+
+    static bool installed(CFStringRef modelID)
+    {
+        KXCoreMLInferenceJob job;
+        job.setModelID(modelID);
+        return KXCoreMLInferenceService::sharedInstance().canScheduleJob(job);
+    }
+
+private:
+    bool mStarted = false;
+};
 
 /// The host's tools for the catalog's searches.
 class ToolsForFilterFactory : public IKXExploreToolsForFilterFactory {
@@ -172,7 +240,65 @@ void makePreviews(KXExploreService* service, const QString& database, const std:
     std::printf("%zu previews made or found, %d failed\n", photos.size() - size_t(failed), failed);
 }
 
-void addFolder(const QString& database, const KXQtPath& folder, bool previews, int size, __KXProgress* progress)
+/// Gives each photo the analyses of the installed models that it lacks: object labels, segments and its feature
+/// vector. What a photo has is never computed again.
+void analysePhotos(KXExploreService* service, const QString& database, const std::vector<KXExploreKey>& photos,
+                   int size, __KXProgress* progress)
+{
+    const bool labels = ModelsRun::installed(KXCoreMLThingClassifier::kPartialLabelingCSLModelID);
+    const bool segments = ModelsRun::installed(CFSTR("KXPanopticSegmenterV0"));
+    const bool vectors = ModelsRun::installed(KXFeatureVectorUtils::clipImageEncoderID());
+    HostPreviewBridge bridge(service, database, size);
+    KXFeatureVectorDB* store = KXFeatureVectorDB::sharedInstance();
+    const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    int labelled = 0;
+    int segmented = 0;
+    int encoded = 0;
+    for (const KXExploreKey& key : photos) {
+        bool needsLabels = false;
+        bool needsSegments = false;
+        QString guid;
+        {
+            KXSharedPtrCpp<KXExploreBaseItem> item;
+            hostCheck(service->readCopy(key, 0, item.outRef()), "cannot read a cataloged photo");
+            const auto* photo = dynamic_cast<const KXExplorePhoto*>(item.get());
+            if (!photo)
+                continue;
+            const KXExploreItemLocker locker(item.get());
+            needsLabels = labels && !photo->getClassification(KXExploreUtils::kAIKeywords_ObjectClasses);
+            needsSegments = segments && !photo->getClassification(KXExploreUtils::kAIKeywords_PanopticClasses);
+            guid = item->guid();
+        }
+        const bool needsVector = vectors && !guid.isEmpty() && !store->exists(guid);
+        if (!needsLabels && !needsSegments && !needsVector)
+            continue;
+        __KXImage* made = nullptr;
+        hostCheck(bridge.getPreview(key, true, made), "cannot make a photo's preview");
+        const KXImagePtr preview = KXAdoptC(made);
+        if (!preview)
+            continue;
+        if (needsLabels) {
+            hostCheck(KXExploreUtils::detectThings(service, key, preview.get(), progress, 0), "cannot label a photo");
+            ++labelled;
+        }
+        if (needsSegments) {
+            hostCheck(KXExploreUtils::runPanoptic(service, key, preview.get(), sRGB.get(), progress, 0),
+                      "cannot segment a photo");
+            ++segmented;
+        }
+        if (needsVector) {
+            KXCoreMLTensor vector;
+            hostCheck(KXFeatureVectorUtils::createFeatureVector(preview.get(), sRGB.get(), 0, vector),
+                      "cannot compute a photo's feature vector");
+            hostCheck(store->put(guid, vector), "cannot store a photo's feature vector");
+            ++encoded;
+        }
+    }
+    std::printf("%d photos labelled, %d segmented, %d feature vectors computed\n", labelled, segmented, encoded);
+}
+
+void addFolder(const QString& database, const KXQtPath& folder, bool previews, int size, const QString& models,
+               __KXProgress* progress)
 {
     const CatalogRun run(database);
     KXExploreService* service = run.service();
@@ -233,6 +359,10 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
     std::printf("%zu photos in %zu folders cataloged\n", photos.size(), folders.size());
     if (previews)
         makePreviews(service, database, photos, size);
+    if (!models.isEmpty()) {
+        const ModelsRun modelsRun(models, database);
+        analysePhotos(service, database, photos, size, progress);
+    }
     KXImageCacheMgr::shutdown();
 }
 
@@ -240,6 +370,7 @@ void add(const QString& database, HostArguments& arguments, __KXProgress* progre
 {
     const bool previews = arguments.takeFlag("--previews");
     const int size = previewSize(arguments);
+    const QString models = arguments.takeValue("--models").value_or(QString());
     const QString folderName = arguments.takeOperand();
     arguments.finish();
     if (!QFileInfo(folderName).isDir())
@@ -248,7 +379,7 @@ void add(const QString& database, HostArguments& arguments, __KXProgress* progre
     // the next scan finishes it.
     const bool fresh = !QFileInfo::exists(database);
     try {
-        addFolder(database, KXQtPath(absoluteFolder(folderName), true), previews, size, progress);
+        addFolder(database, KXQtPath(absoluteFolder(folderName), true), previews, size, models, progress);
     } catch (const HostError&) {
         if (fresh)
             QDir(database).removeRecursively();
@@ -258,6 +389,9 @@ void add(const QString& database, HostArguments& arguments, __KXProgress* progre
 
 void search(const QString& database, HostArguments& arguments, __KXProgress* progress)
 {
+    // The class names of a models folder name the photos' labels and segments, which "ai_class" searches.
+    if (const std::optional<QString> models = arguments.takeValue("--models"))
+        loadClassTables(*models);
     const QStringList operands = arguments.takeRemainingOperands();
     arguments.finish();
     if (operands.size() > 1)
@@ -345,9 +479,12 @@ void catalog(HostArguments& arguments, __KXProgress* progress)
 }
 
 const HostCommand kCatalog {
-    "catalog", "DB add FOLDER [--previews] [--size N] | DB search [JSON] | DB preview PHOTO OUT [--size N]",
+    "catalog",
+    "DB add FOLDER [--previews] [--size N] [--models DIR] | DB search [JSON] [--models DIR] | DB preview PHOTO OUT "
+    "[--size N]",
     "scans or rescans a folder into the catalog in DB and reads its metadata (and makes "
-    "previews), prints the path of each photo that a search-parameters object finds, or "
+    "previews; with the model archives of DIR, labels, segments and feature vectors where a photo lacks them), "
+    "prints the path of each photo that a search-parameters object finds, or "
     "writes a cataloged photo's preview from the cache",
     catalog};
 

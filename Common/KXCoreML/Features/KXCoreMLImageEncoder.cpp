@@ -42,8 +42,9 @@ void KXCoreMLImageEncoder::setInputColorProfile(__KXColorProfile* profile)
 
 int KXCoreMLImageEncoder::initializeWithColorProfile(__KXImage* image, __KXColorProfile* profile)
 {
-    setInputImage(image ? KXCoreImage::imageFromKXImage(image).get() : nullptr);
-    setInputPixels(nullptr);
+    // CPU pixels are preprocessed as they are, without a render, so that no engine need run.
+    setInputImage(nullptr);
+    setInputPixels(image);
     setInputColorProfile(profile);
     return kKXNoError;
 }

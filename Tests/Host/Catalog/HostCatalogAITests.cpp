@@ -1,0 +1,136 @@
+#include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
+#include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <leveldb/db.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// `kxhost catalog DB add FOLDER --models DIR` with generated models: the photos get labels, segments and feature
+// vectors, searches by the labels' and segments' names find them, and a second add runs no model.
+
+namespace {
+
+struct CatalogRun {
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+
+CatalogRun catalog(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(buildPath("bin/kxhost"), QStringList {"catalog"} + arguments);
+    EXPECT_TRUE(process.waitForFinished(300000));
+    CatalogRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void writePlainJpeg(const QString& path, uint8_t red, uint8_t green, uint8_t blue)
+{
+    const KXImagePtr picture = KXImageMake({0, 0, 48, 32}, 8, 3);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) {
+            uint8_t* pixel = picture->pixel<uint8_t>(x, y);
+            pixel[0] = red;
+            pixel[1] = green;
+            pixel[2] = blue;
+        }
+    CFDataPtr data;
+    ASSERT_OK(KXImageFormatSaveImageToData(picture.get(), kKXImageFormatJPEG, data.out()));
+    writeFile(path, data->toQByteArray());
+}
+
+/// The models of the catalog's analyses, under the names the catalog runs them by, and the names of their classes.
+void writeModels(const QString& folder)
+{
+    // Labels: class 101 for a red photo, 102 for a green one, 103 for a blue one (logit 20 × the channel's mean - 10).
+    std::vector<float> weights(9, 0.0f);
+    weights[0] = weights[4] = weights[8] = 20;
+    writeClassifierArchive(folder, "tresnet_m", 8, weights, {-10, -10, -10}, {101, 102, 103});
+    // Segments: the semantic class is the strongest channel; green is mapped to 7001, blue to 7002, red to nothing.
+    // The one detection scores too low to count.
+    OnnxWriter::PanopticDetections detections;
+    detections.boxes = {0, 0, 4, 4};
+    detections.classes = {0};
+    detections.scores = {0.1f};
+    detections.masks = {1.0f};
+    std::vector<int> segmentClasses(60, -1);
+    segmentClasses[1] = 7001;
+    segmentClasses[2] = 7002;
+    writePanopticArchive(folder, "KXPanopticSegmenterV0", detections, segmentClasses);
+    // Feature vectors: the three channel means.
+    writeEncoderArchive(folder, "OpenClipImageEncoder", 8, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0});
+    writeFile(folder + "/class_names.json", R"({"en": [{"id": 101, "string": "Crimson"},
+        {"id": 102, "string": "Emerald"}, {"id": 103, "string": "Sapphire"}, {"id": 7001, "string": "Meadow"},
+        {"id": 7002, "string": "Ocean"}]})");
+}
+
+QSet<QString> found(const QString& database, const QString& models, const QString& name)
+{
+    const CatalogRun run = catalog(
+        {database, "search", QString(R"({"ai_class": "%1", "ai_class_op": 1})").arg(name), "--models", models});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    QSet<QString> names;
+    for (const QString& line : run.lines)
+        names.insert(QFileInfo(line).fileName());
+    return names;
+}
+
+int recordCount(const QString& folder)
+{
+    leveldb::DB* raw = nullptr;
+    leveldb::Options options;
+    EXPECT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok()) << folder.toStdString();
+    const std::unique_ptr<leveldb::DB> db(raw);
+    if (!db)
+        return -1;
+    int count = 0;
+    const std::unique_ptr<leveldb::Iterator> records(db->NewIterator({}));
+    for (records->SeekToFirst(); records->Valid(); records->Next())
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(HostCatalogAI, GeneratedModelsLabelSegmentAndEncodeEachPhotoOnce)
+{
+    const QTemporaryDir work;
+    const QString photos = work.filePath("photos");
+    const QString models = work.filePath("models");
+    const QString database = work.filePath("catalog");
+    ASSERT_TRUE(QDir().mkpath(photos) && QDir().mkpath(models));
+    writePlainJpeg(photos + "/red.jpg", 250, 10, 10);
+    writePlainJpeg(photos + "/green.jpg", 10, 250, 10);
+    writePlainJpeg(photos + "/blue.jpg", 10, 10, 250);
+    writeModels(models);
+
+    const CatalogRun first = catalog({database, "add", photos, "--models", models});
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_TRUE(first.lines.contains("3 photos labelled, 3 segmented, 3 feature vectors computed"))
+        << first.lines.join('\n').toStdString();
+    EXPECT_EQ(recordCount(database + "/FeatureVectors"), 3);
+
+    EXPECT_EQ(found(database, models, "Crimson"), QSet<QString> {"red.jpg"});
+    EXPECT_EQ(found(database, models, "Emerald"), QSet<QString> {"green.jpg"});
+    EXPECT_EQ(found(database, models, "Meadow"), QSet<QString> {"green.jpg"});
+    EXPECT_EQ(found(database, models, "Ocean"), QSet<QString> {"blue.jpg"});
+    EXPECT_EQ(found(database, models, "Sapphire"), QSet<QString> {"blue.jpg"});
+
+    // Every photo has its analyses: nothing runs again.
+    const CatalogRun second = catalog({database, "add", photos, "--models", models});
+    ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_TRUE(second.lines.contains("0 photos labelled, 0 segmented, 0 feature vectors computed"))
+        << second.lines.join('\n').toStdString();
+}
