@@ -1,4 +1,5 @@
 #include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsPortrait.h"
 
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -47,6 +48,11 @@ int KXEffectsConvertColorMode(const _KXVec4F& source, _KXVec4F& destination, KXE
     const glm::vec3 in(source.x, source.y, source.z);
     glm::vec3 out;
     switch (mode) {
+    case kKXEffectsColorModeRGBToHSB: {
+        const _KXVec3F hsb = KXEffectsRGBToHSB({in.x, in.y, in.z});
+        out = glm::vec3(hsb.x, hsb.y, hsb.z);
+        break;
+    }
     case kKXEffectsColorModeHSBToRGB: out = HSB2RGB(glm::vec3(in.x - std::floor(in.x), in.y, in.z)); break;
     case kKXEffectsColorModeRGBToYUV: out = RGBtoYCbCr(in) + glm::vec3(0, 0.5f, 0.5f); break;
     default: return KX_LOGGED(kKXErrBadParam);

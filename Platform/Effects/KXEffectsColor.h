@@ -17,6 +17,8 @@ constexpr uint32_t KXEffectsFourCC(const char (&code)[5])
 
 /// What `KXEffectsConvertColorMode` converts.
 enum KXEffectsColorMode : int {
+    /// Red, green and blue to hue (a fraction of a turn), saturation and brightness.
+    kKXEffectsColorModeRGBToHSB = 0,
     /// Hue (a fraction of a turn), saturation and brightness to red, green and blue.
     kKXEffectsColorModeHSBToRGB = 1,
     /// Red, green and blue to full-range luma and chroma, the chroma offset by 0.5.

@@ -36,8 +36,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_retouch_dust", {"KXCoreFilterInpaint"}),
     plain("bundle_denoise_ai", {"KXCoreFilterDenoiseAI"}),
     plain("bundle_healing_brush_stroke", {"KXCoreFilterHealingStroke"}),
-    plain("bundle_portrait", {"KXCoreFilterSkinEnhancer", "KXCoreFilterEyeEnhancer", "KXCoreFilterMouthEnhancer",
-                              "KXCoreFilterFaceEnhancer"}),
     plain("bundle_sky", {"KXCoreFilterSky"}),
     plain("bundle_liquify", {"KXCoreFilterLiquify"}),
     plain("bundle_watermark_doc", {"KXCoreFilterWatermark"}),

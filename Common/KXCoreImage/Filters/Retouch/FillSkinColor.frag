@@ -1,0 +1,17 @@
+#version 450
+#include "Common/KXCoreImage/Filters/Base/Filter.glsl"
+#include "Platform/Effects/KXEffectsPortrait.glsl"
+
+UNIFORMS {
+    float uAmount;
+    float uLuma0;
+    vec3 uColor;
+    vec2 uMinMax;
+};
+INPUT(0) sampler2D uInputImage;
+
+void main()
+{
+    vec4 p = texture(uInputImage, fTexCoord);
+    outPixel = vec4(portraitFillSkinColor(p.rgb, uAmount, uColor, uLuma0, uMinMax), p.a);
+}

@@ -1,0 +1,441 @@
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterPortraitEnhancer.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFillSkinColor.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterReduceShine.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRemoveBlemishes.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSmoothSkin.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsPortrait.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr _KXVec3F kDefaultSkinColor {0.634584f, 0.561351f, 0.506019f};
+
+/// Blurs `image` by `radius` pixels of the render.
+KXSharedPtrCpp<KXCoreImage> blurred(KXCoreImage* image, float radius, float scale = 1)
+{
+    KXCoreFilterGaussianBlur blur(false);
+    blur.setInputImage(image);
+    blur.setScaleFactor(scale);
+    blur.setRadius(radius);
+    return blur.outputImage();
+}
+
+KXSharedPtrCpp<KXCoreImage> blended(KXCoreImage* above, KXCoreImage* below, KXBlendMode mode)
+{
+    KXCoreFilterBlend blend;
+    blend.setBlendMode(mode);
+    blend.setInputAboveImage(above);
+    blend.setInputBelowImage(below);
+    return blend.outputImage();
+}
+
+} // namespace
+
+const KXFilterDefinition KXCoreFilterPortraitEnhancer::kDefinition {
+    .className = "KXCoreFilterPortraitEnhancer",
+    .displayName = "Portrait Enhancer",
+    .name = "KXCoreFilterPortraitEnhancer",
+    .title = "PortraitEnhancer",
+    .params =
+        {
+            floatParam(kKXPortraitEnhancerAmount, "Retouching", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+            intParam(kKXPortraitEnhancerMethod, "Method", {.initial = 1, .identity = 1, .min = 0, .max = 1}),
+            floatParam(kKXPortraitEnhancerBlemishes, "Blemishes", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+            floatParam(kKXPortraitEnhancerRadiusHi, "Detail", {.initial = 0.3f, .identity = 0.3f, .min = 0, .max = 1}),
+            floatParam(kKXPortraitEnhancerRadiusLo, "Smoothing",
+                       {.initial = 0.3f, .identity = 0.3f, .min = 0, .max = 1}),
+            floatParam(kKXPortraitEnhancerSmoothing, "Smoothing",
+                       {.initial = 0.2f, .identity = 0.2f, .min = 0, .max = 1}),
+            floatParam(kKXPortraitEnhancerShine, "Shine", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+            floatParam(kKXPortraitEnhancerEvenness, "Evenness",
+                       {.initial = 0.2f, .identity = 0.2f, .min = 0, .max = 1}),
+            floatParam(kKXPortraitEnhancerTexture, "Texture", {.initial = 1, .identity = 0, .min = 0, .max = 1}),
+            typedParam<_KXVec3F>(kKXPortraitEnhancerSkinColor, "Skin Color", "KXVec3F",
+                                 {.min = _KXVec3F {0, 0, 0}, .max = _KXVec3F {1, 1, 1}}),
+            floatParam(kKXPortraitEnhancerSkinRange, "Range", {.initial = 1, .identity = 1, .min = 0, .max = 4}),
+            boolParam(kKXPortraitEnhancerShowSkin, "Show Skin",
+                      {.initial = false, .identity = false, .min = false, .max = true}),
+        },
+    .vertex = KX_KERNEL(PortraitEnhancer_vert),
+    .fragment = KX_KERNEL(PortraitEnhancer_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterPortraitEnhancer);
+
+namespace {
+
+/// Beside the portrait enhancer's, so that the skin enhancer's list is made after the list it extends.
+
+std::vector<KXFilterParam> skinParams()
+{
+    std::vector<KXFilterParam> params = KXCoreFilterPortraitEnhancer::kDefinition.params;
+    params.push_back(boolParam(kKXPortraitEnhancerEnabled, "Enabled", {.initial = false, .min = false, .max = true}));
+    params.push_back(floatParam(kKXPortraitEnhancerFaceWidth, "Face Width", {.identity = 0, .min = 0, .max = 100000}));
+    params.push_back(hiddenParam(kKXPortraitEnhancerFaceBounds, _KXRectF {}));
+    return params;
+}
+
+} // namespace
+
+const KXFilterDefinition KXCoreFilterSkinEnhancer::kDefinition {
+    .className = "KXCoreFilterSkinEnhancer",
+    .displayName = "Skin Enhancer",
+    .name = "KXCoreFilterPortraitEnhancer",
+    .title = "PortraitEnhancer",
+    .params = skinParams(),
+    .vertex = KX_KERNEL(PortraitEnhancer_vert),
+    .fragment = KX_KERNEL(PortraitEnhancer_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterSkinEnhancer);
+
+KXCoreFilterPortraitEnhancer::KXCoreFilterPortraitEnhancer()
+{
+    // A new filter retouches fully by the first method; the attributes' defaults are what `reset` writes.
+    setAmount(1);
+    setMethod(0);
+    setSkinColor(kDefaultSkinColor);
+}
+
+KXCoreFilterPortraitEnhancer::~KXCoreFilterPortraitEnhancer() = default;
+
+float KXCoreFilterPortraitEnhancer::skinRangeMapped() const
+{
+    const float r = skinRange();
+    return r > 2 ? 249 * r * r - 995 * r + 996 : r;
+}
+
+float KXCoreFilterPortraitEnhancer::darkCircles() const
+{
+    return mEyeFilter && mEyeFilter->enabled() ? mEyeFilter->darkCircles() * 0.65f : 0;
+}
+
+float KXCoreFilterPortraitEnhancer::browEnhance() const
+{
+    return mEyeFilter && mEyeFilter->enabled() ? mEyeFilter->browEnhance() : 0;
+}
+
+void KXCoreFilterPortraitEnhancer::getDarkCirclesParams(int eye, _KXPointF& center, _KXPointF& direction,
+                                                        _KXPointF& normal) const
+{
+    if (!mEyeFilter)
+        return;
+    // Eye 0 is the right eye.
+    const int which = eye == 0 ? 1 : 0;
+    const _KXPointF a = mEyeFilter->mappedEyePoint(which, KXCoreFilterEyeEnhancer::kLeft);
+    const _KXPointF b = mEyeFilter->mappedEyePoint(which, KXCoreFilterEyeEnhancer::kRight);
+    const _KXPointF d = b - a;
+    const float squared = d.x * d.x + d.y * d.y;
+    center = (a + b) * 0.5f;
+    // Corners in one place make no frame: nothing then lies inside it.
+    if (!(squared > 0)) {
+        direction = normal = {};
+        return;
+    }
+    direction = d * (1 / squared);
+    normal = _KXPointF {-d.y, d.x} * (1 / squared);
+}
+
+bool KXCoreFilterPortraitEnhancer::isReset() const
+{
+    return amount() == 0 && method() == 1 && radiusLo() == 0.3f && radiusHi() == 0.3f && blemishes() == 0
+        && smoothing() == 0.2f && shine() == 0 && evenness() == 0.2f && texture() == 1;
+}
+
+void KXCoreFilterPortraitEnhancer::reset()
+{
+    setParamFloat(kKXPortraitEnhancerAmount, 0);
+    setParamInt(kKXPortraitEnhancerMethod, 1);
+    setParamFloat(kKXPortraitEnhancerRadiusLo, 0.3f);
+    setParamFloat(kKXPortraitEnhancerRadiusHi, 0.3f);
+    setParamFloat(kKXPortraitEnhancerBlemishes, 0);
+    setParamFloat(kKXPortraitEnhancerSmoothing, 0.2f);
+    setParamFloat(kKXPortraitEnhancerShine, 0);
+    setParamFloat(kKXPortraitEnhancerEvenness, 0.2f);
+    setParamFloat(kKXPortraitEnhancerTexture, 1);
+}
+
+void KXCoreFilterPortraitEnhancer::setEyeEnhancerFilter(KXCoreFilterEyeEnhancer* filter)
+{
+    mEyeFilter = KXRetain(filter);
+}
+
+int KXCoreFilterPortraitEnhancer::loadInfo(CFDictionaryRef info)
+{
+    const std::pair<CFStringRef, CFValue> legacy[] {{kKXPortraitEnhancerMethod, 0},
+                                                    {kKXPortraitEnhancerRadiusLo, 0.3f},
+                                                    {kKXPortraitEnhancerRadiusHi, 0.3f},
+                                                    {kKXPortraitEnhancerAmount, 1.0f},
+                                                    {kKXPortraitEnhancerTexture, 1.0f}};
+    for (const auto& [key, value] : legacy) {
+        if (!info || !info->contains(key))
+            setParam(key, value);
+    }
+    return KXCoreFilterPortraitEnhancerBase::loadInfo(info);
+}
+
+void KXCoreFilterPortraitEnhancer::copy(const KXCoreFilter* from)
+{
+    KXCoreFilterPortraitEnhancerBase::copy(from);
+    if (const auto* source = dynamic_cast<const KXCoreFilterPortraitEnhancer*>(from)) {
+        mMappedFaceWidth = source->mMappedFaceWidth;
+        setEyeEnhancerFilter(source->mEyeFilter.get());
+    }
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::outputImage()
+{
+    const KXSharedPtrCpp<KXCoreImage> entry = inputImageAtIndexShared(0);
+    if (!entry) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    const float s = scaleFactor();
+    const _KXRectF extent = entry->extent();
+    float fw = s * mMappedFaceWidth;
+    if (!(fw > 0))
+        fw = std::min(extent.width, extent.height) * 0.5f;
+
+    const int method = this->method();
+    const float amount = this->amount();
+    float blemishes = this->blemishes();
+    float smoothing = this->smoothing();
+    float shine = this->shine();
+    float evenness = this->evenness();
+    float radiusLo = this->radiusLo();
+    float radiusHi = this->radiusHi();
+    float grain = texture() * 0.65f;
+    const float dark = darkCircles();
+    const float brow = browEnhance();
+    const bool eyeWork = dark != 0 || brow != 0;
+    if (!enabled() || amount <= 0)
+        blemishes = smoothing = shine = evenness = radiusHi = radiusLo = 0;
+
+    KXSharedPtrCpp<KXCoreImage> image = entry;
+    float gate = skinRange();
+    float handedBlemishes = blemishes;
+    if (method == 1) {
+        smoothing = evenness = 0;
+        gate = 1;
+        handedBlemishes = 0;
+        if (blemishes > 0) {
+            KXCoreFilterRemoveBlemishes spots;
+            spots.setInputImage(image.get());
+            spots.setFaceWidth(fw);
+            spots.setAmount(blemishes * amount);
+            if (KXSharedPtrCpp<KXCoreImage> out = spots.outputImage()) {
+                image = std::move(out);
+                // The kernel's unretouched layer is then the image without blemishes.
+                setInputImageAtIndex(0, image.get());
+            }
+        }
+        if (radiusLo > 0) {
+            // Frequency separation: the detail between the image and a fine blur, laid over a coarser blur.
+            const KXSharedPtrCpp<KXCoreImage> blur1 = blurred(image.get(), fw * 0.004f * radiusHi);
+            const KXSharedPtrCpp<KXCoreImage> detail
+                = blur1 ? blended(image.get(), blur1.get(), kKXBlendModeDiff2) : nullptr;
+            const KXSharedPtrCpp<KXCoreImage> blur2 = blur1 ? blurred(blur1.get(), fw * 0.016f * radiusLo) : nullptr;
+            if (detail && blur2) {
+                if (KXSharedPtrCpp<KXCoreImage> out = blended(detail.get(), blur2.get(), kKXBlendModeLinearLight))
+                    image = std::move(out);
+            }
+        }
+    } else {
+        grain = 0;
+    }
+
+    const float quality = std::min(1.0f, 0.5f / s);
+    if (gate > 0) {
+        if (handedBlemishes > 0 || smoothing > 0) {
+            if (!mSmoothFilter)
+                mSmoothFilter = KXMakeShared<KXCoreFilterSmoothSkin>();
+            if (!mSmoothFilter) {
+                KX_LOGGED(-1);
+                return image;
+            }
+            mSmoothFilter->setFaceWidth(int(fw));
+            mSmoothFilter->setBlemishes(handedBlemishes);
+            mSmoothFilter->setBlemishesQuality(quality);
+            mSmoothFilter->setSmoothing(smoothing);
+            mSmoothFilter->setSmoothingQuality(quality);
+            mSmoothFilter->setInputImage(image.get());
+            if (KXSharedPtrCpp<KXCoreImage> out = mSmoothFilter->outputImage())
+                image = std::move(out);
+        }
+        if (shine > 0) {
+            if (!mShineFilter)
+                mShineFilter = KXMakeShared<KXCoreFilterReduceShine>();
+            if (!mShineFilter) {
+                KX_LOGGED(-1);
+                return image;
+            }
+            mShineFilter->setAmount(shine);
+            mShineFilter->setInputImage(image.get());
+            mShineFilter->setSkinColor(skinColor());
+            if (KXSharedPtrCpp<KXCoreImage> out = mShineFilter->outputImage())
+                image = std::move(out);
+        }
+        if (evenness > 0) {
+            if (!mFillFilter)
+                mFillFilter = KXMakeShared<KXCoreFilterFillSkinColor>();
+            if (!mFillFilter) {
+                KX_LOGGED(-1);
+                return image;
+            }
+            const _KXVec3F colour = skinColor();
+            mFillFilter->setAmount(evenness);
+            mFillFilter->setRed(colour.x);
+            mFillFilter->setGreen(colour.y);
+            mFillFilter->setBlue(colour.z);
+            mFillFilter->setInputImage(image.get());
+            if (KXSharedPtrCpp<KXCoreImage> out = mFillFilter->outputImage())
+                image = std::move(out);
+        }
+        if (grain > 0) {
+            KXCoreFilterFilmGrain film(1);
+            film.setInputImage(image.get());
+            film.setScaleFactor(s);
+            film.setGrainName(CFSTR("Kodak® Panatomic X 32.tif"));
+            film.setGrainAmount(grain);
+            film.setGrainSize(faceWidth() / 6220);
+            if (KXSharedPtrCpp<KXCoreImage> out = film.outputImage())
+                image = std::move(out);
+        }
+    }
+
+    KXSharedPtrCpp<KXCoreImage> leftBrow;
+    KXSharedPtrCpp<KXCoreImage> rightBrow;
+    KXSharedPtrCpp<KXCoreImage> blurredInput = entry;
+    if (brow == 0) {
+        KXCoreFilterSpotColor black;
+        black.setScaleFactor(s);
+        black.setExtent(extent);
+        black.setSingleChannelColor(0);
+        leftBrow = rightBrow = black.outputImage();
+    } else {
+        KXCoreFilterRadialGradientStroke left;
+        left.setScaleFactor(s);
+        left.setStrokeMode(1);
+        KXSharedPtrCpp<KXCoreFilter> right = left.makeCopy();
+        auto* rightStroke = static_cast<KXCoreFilterRadialGradientStroke*>(right.get());
+        const float radius = 0.03f * mMappedFaceWidth;
+        for (int i = 0; i < KXCoreFilterEyeEnhancer::kBrowPoints; ++i) {
+            left.addToStroke({.center = mEyeFilter->mappedBrow(0)[size_t(i)], .outerRadius = radius, .opacity = 1});
+            rightStroke->addToStroke(
+                {.center = mEyeFilter->mappedBrow(1)[size_t(i)], .outerRadius = radius, .opacity = 1});
+        }
+        leftBrow = left.outputImage();
+        rightBrow = rightStroke->outputImage();
+        blurredInput = blurred(entry.get(), 0.015f * mMappedFaceWidth, s);
+    }
+
+    if (image == entry && !showSkin() && !eyeWork && amount >= 1)
+        return entry;
+    // The pass keeps the eye geometry and sliders of this moment.
+    if (mEyeFilter) {
+        const KXSharedPtrCpp<KXCoreFilter> snapshot = mEyeFilter->makeCopy();
+        setEyeEnhancerFilter(static_cast<KXCoreFilterEyeEnhancer*>(snapshot.get()));
+    }
+    setInputImageAtIndex(1, image.get());
+    if (leftBrow)
+        setInputImageAtIndex(2, leftBrow.get());
+    if (rightBrow)
+        setInputImageAtIndex(3, rightBrow.get());
+    if (blurredInput)
+        setInputImageAtIndex(4, blurredInput.get());
+    return KXCoreImage::imageFromKXCoreFilter(this, extent);
+}
+
+KXCoreImage* KXCoreFilterPortraitEnhancer::inputImageAtIndexForRender(int index, KXGPUDeviceType) const
+{
+    return KXCoreFilterInputOrFirst(*this, index);
+}
+
+KXEffectsPortraitParams KXCoreFilterPortraitEnhancer::passParams() const
+{
+    KXEffectsPortraitParams params;
+    const _KXVec3F colour = skinColor();
+    _KXVec4F hsb {};
+    KXEffectsConvertColorMode({colour.x, colour.y, colour.z, 0}, hsb, kKXEffectsColorModeRGBToHSB);
+    params.skinHSB = {hsb.x, hsb.y, hsb.z};
+    params.showSkin = showSkin() ? 0.8f : 0;
+    // A range of 0 retouches exact matches only; the largest finite tolerance keeps the weight free of 0 × ∞.
+    const float range = skinRangeMapped();
+    const float t
+        = range > 0 ? std::min(1 / range, std::numeric_limits<float>::max()) : std::numeric_limits<float>::max();
+    const float root4 = std::sqrt(std::sqrt(t));
+    params.tolerance = {t, std::sqrt(t), root4, 2 * root4};
+    const float dark = darkCircles();
+    if (dark > 0 && mEyeFilter) {
+        params.darkCircle = {mEyeFilter->rightEnabled() ? dark : 0, mEyeFilter->leftEnabled() ? dark : 0};
+    }
+    for (int eye = 0; eye < 2; ++eye) {
+        _KXPointF center {};
+        _KXPointF direction {1, 0};
+        _KXPointF normal {0, 1};
+        getDarkCirclesParams(eye, center, direction, normal);
+        params.eyeCenter[size_t(eye)] = center;
+        params.eyeDirection[size_t(eye)] = direction;
+        params.eyeNormal[size_t(eye)] = normal;
+    }
+    const float brow = browEnhance();
+    params.browBrightness = brow * -5;
+    params.browProtection = brow;
+    params.amount = amount();
+    params.scale = scaleFactor();
+    return params;
+}
+
+void KXCoreFilterPortraitEnhancer::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXEffectsPortraitParams params = passParams();
+    const KXCoreImage* input = inputImage();
+    const _KXRectF t = KXRectFScale(input ? input->textureExtent() : _KXRectF {}, 1 / scaleFactor());
+    uniforms.set("uSkinColor", params.skinHSB);
+    uniforms.set("uShowSkin", params.showSkin);
+    uniforms.set("uTolerance", params.tolerance);
+    uniforms.set("uOrigin", _KXVec2F {t.x, t.y});
+    uniforms.set("uSize", _KXVec2F {t.width, t.height});
+    uniforms.set("uDarkCircleRight", params.darkCircle[0]);
+    uniforms.set("uDarkCircleLeft", params.darkCircle[1]);
+    uniforms.set("uEyeRightCenter", params.eyeCenter[0]);
+    uniforms.set("uEyeRightDirection", params.eyeDirection[0]);
+    uniforms.set("uEyeRightNormal", params.eyeNormal[0]);
+    uniforms.set("uEyeLeftCenter", params.eyeCenter[1]);
+    uniforms.set("uEyeLeftDirection", params.eyeDirection[1]);
+    uniforms.set("uEyeLeftNormal", params.eyeNormal[1]);
+    uniforms.set("uBrowBrightness", params.browBrightness);
+    uniforms.set("uBrowProtection", params.browProtection);
+    uniforms.set("uAmount", params.amount);
+}
+
+std::string KXCoreFilterPortraitEnhancer::description() const
+{
+    const _KXVec3F c = skinColor();
+    return describe(KXUtilsFormat("blemishes:%.2f, smoothing:%.2f, shine:%.2f, skinColor:(%.2f, %.2f, %.2f), "
+                                  "skinRange:%.2f",
+                                  blemishes(), smoothing(), shine(), c.x, c.y, c.z, skinRange()));
+}
+
+int KXCoreFilterPortraitEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    __KXImage* input = inputPixels(0);
+    __KXImage* enhanced = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
+    if (!input || !enhanced)
+        return kKXErrGeneric;
+    const auto optional = [&](int index) { return inputImageAtIndex(index) ? inputPixels(index) : nullptr; };
+    return KX_LOGGED(KXEffectsPortraitEnhance(input, enhanced, optional(2), optional(3), optional(4), destination,
+                                              KXRectFToKXRectISQ(rect), passParams()));
+}

@@ -1,0 +1,31 @@
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
+
+KXCoreFilterSkinEnhancer::KXCoreFilterSkinEnhancer()
+{
+    // The attributes' defaults: a new face starts untouched.
+    setAmount(0);
+    setMethod(1);
+    setFaceWidth(0);
+}
+
+KXCoreFilterSkinEnhancer::~KXCoreFilterSkinEnhancer() = default;
+
+void KXCoreFilterSkinEnhancer::removeFace(CFMutableDictionaryRef params)
+{
+    if (!params)
+        return;
+    params->remove(kKXPortraitEnhancerFaceWidth);
+    params->remove(kKXPortraitEnhancerFaceBounds);
+    params->remove(kKXPortraitEnhancerSkinColor);
+}
+
+void KXCoreFilterSkinEnhancer::remapCoordinate(KXCoreStackBundlePortrait* bundle)
+{
+    mMappedFaceWidth = faceWidth() * bundleScalingForward(bundle);
+}
+
+bool KXCoreFilterSkinEnhancer::ignoreOnCompare(CFStringRef key) const
+{
+    return CFEqual(key, kKXPortraitEnhancerFaceWidth) || CFEqual(key, kKXPortraitEnhancerFaceBounds)
+        || CFEqual(key, kKXPortraitEnhancerSkinColor);
+}

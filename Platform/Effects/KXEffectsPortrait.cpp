@@ -1,0 +1,256 @@
+#include "Platform/Effects/KXEffectsPortrait.h"
+
+#include "Platform/Effects/KXEffectsDriver.h"
+
+#include <glm/common.hpp>
+#include <glm/exponential.hpp>
+#include <glm/geometric.hpp>
+
+namespace {
+
+using glm::abs;
+using glm::clamp;
+using glm::dot;
+using glm::fract;
+using glm::length;
+using glm::max;
+using glm::min;
+using glm::mix;
+using glm::pow;
+using glm::smoothstep;
+using glm::sqrt;
+using glm::step;
+using glm::vec2;
+using glm::vec3;
+using glm::vec4;
+
+#define KX_OUT(T) T&
+#include "Platform/Effects/KXEffectsPortrait.glsl"
+#undef KX_OUT
+
+vec2 toVec(_KXPointF p)
+{
+    return {p.x, p.y};
+}
+
+_KXPointF toPoint(vec2 p)
+{
+    return {p.x, p.y};
+}
+
+/// The render-space position of a destination pixel's centre.
+vec2 renderPosition(glm::ivec2 place, float scale)
+{
+    return (vec2(place) + vec2(0.5f)) / scale;
+}
+
+/// Runs a function of (pixel, mask value) with the mask optional: none is full effect.
+template <class Function>
+int mapWithMask(const __KXImage* source, const __KXImage* extra, __KXImage* destination, const __KXImage* mask,
+                _KXRect rect, const Function& function)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const __KXImage* temp = extra ? extra : source;
+    if (!mask)
+        return KXEffectsMapPixels(
+            destination, rect, nullptr, [&](KXPixel p, KXPixel t) { return function(p, t, 1.0f); }, source, temp);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr, [&](KXPixel p, KXPixel t, KXPixel m) { return function(p, t, m.r); }, source, temp,
+        mask);
+}
+
+} // namespace
+
+_KXVec3F KXEffectsRGBToHSB(_KXVec3F rgb)
+{
+    const vec3 hsb = portraitRGBToHSB(vec3(rgb.x, rgb.y, rgb.z));
+    return {hsb.x, hsb.y, hsb.z};
+}
+
+int KXEffectsEnhanceFeature(int feature, const __KXImage* source, const __KXImage* temp, __KXImage* destination,
+                            const __KXImage* mask, _KXRect rect, float amount)
+{
+    KX_REQUIRE(feature >= 0 && feature <= 6 && feature != 2, kKXErrBadParam);
+    return mapWithMask(source, temp, destination, mask, rect, [&](KXPixel p, KXPixel t, float m) {
+        return KXPixel(featureEnhance(feature, vec3(p), vec3(t), m, amount, vec3(0.0f)), p.a);
+    });
+}
+
+int KXEffectsLipAdjustment(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+                           _KXVec3F amount)
+{
+    const vec3 hsb(amount.x, amount.y, amount.z);
+    return mapWithMask(source, nullptr, destination, mask, rect, [&](KXPixel p, KXPixel, float m) {
+        return KXPixel(featureEnhance(2, vec3(p), vec3(p), m, 0.0f, hsb), p.a);
+    });
+}
+
+int KXEffectsFillSkinColor(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec3F color, float amount)
+{
+    const vec3 c(color.x, color.y, color.z);
+    const float luma0 = portraitLuma(c);
+    const vec2 lohi(min(c.r, min(c.g, c.b)), max(c.r, max(c.g, c.b)));
+    return KXEffectsMapColors(source, destination, rect,
+                              [&](vec3 rgb) { return portraitFillSkinColor(rgb, amount, c, luma0, lohi); });
+}
+
+int KXEffectsReduceShine(const __KXImage* source, __KXImage* destination, _KXRect rect, float amount)
+{
+    const vec4 curve(1.0f, -2.0f, 2.0f, 0.0f);
+    return KXEffectsMapColors(source, destination, rect,
+                              [&](vec3 rgb) { return portraitReduceShine(rgb, amount, 0.5f, curve); });
+}
+
+int KXEffectsRemoveBlemishes(const __KXImage* source, const __KXImage* wide, const __KXImage* narrow,
+                             __KXImage* destination, _KXRect rect, float amount)
+{
+    KX_REQUIRE(source && wide && narrow && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr,
+        [&](KXPixel p, KXPixel w, KXPixel n) {
+            return KXPixel(portraitRemoveBlemish(vec3(p), vec3(w), vec3(n), amount), p.a);
+        },
+        source, wide, narrow);
+}
+
+int KXEffectsRemoveEyeColor(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+                            float threshold, float brightness)
+{
+    return mapWithMask(source, nullptr, destination, mask, rect, [&](KXPixel p, KXPixel, float m) {
+        return KXPixel(portraitRemoveEyeColor(vec3(p), m, threshold, brightness), p.a);
+    });
+}
+
+int KXEffectsSmoothSkin(const __KXImage* source, const __KXImage* median, __KXImage* destination, _KXRect rect,
+                        float amount, float threshold)
+{
+    KX_REQUIRE(source && median && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr,
+        [&](KXPixel p, KXPixel m) { return KXPixel(portraitSmoothSkin(vec3(p), vec3(m), amount, threshold), p.a); },
+        source, median);
+}
+
+_KXPointF KXEffectsFaceShape::mapBackward(_KXPointF p) const
+{
+    const vec2 mid = (toVec(leftEye) + toVec(rightEye)) * 0.5f;
+    vec2 q = portraitEyeForward(toVec(p), toVec(leftEye), leftEyeSize, eyeScale);
+    q = portraitEyeForward(q, toVec(rightEye), rightEyeSize, eyeScale);
+    return toPoint(portraitFaceForward(q, toVec(center), toVec(direction), toVec(normal), faceScale, slim, mid));
+}
+
+_KXPointF KXEffectsFaceShape::mapForward(_KXPointF p) const
+{
+    const vec2 mid = (toVec(leftEye) + toVec(rightEye)) * 0.5f;
+    vec2 q = portraitFaceBackward(toVec(p), toVec(center), toVec(direction), toVec(normal), faceScale, slim, mid);
+    q = portraitEyeBackward(q, toVec(rightEye), rightEyeSize, eyeScale);
+    return toPoint(portraitEyeBackward(q, toVec(leftEye), leftEyeSize, eyeScale));
+}
+
+float KXEffectsFaceShape::fillWeight(_KXPointF p) const
+{
+    return portraitFaceValue(toVec(p), toVec(center), toVec(direction), toVec(normal), faceScale);
+}
+
+int KXEffectsFaceEnhance(const __KXImage* source, __KXImage* destination, _KXRect rect, const KXEffectsFaceShape& shape,
+                         float scale)
+{
+    KX_REQUIRE(source && destination && scale > 0, kKXErrBadParam);
+    const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
+    return KXEffectsMapPixels(destination, rect, nullptr, [&](glm::ivec2 place) {
+        const vec2 p = renderPosition(place, scale);
+        const float w = shape.fillWeight(toPoint(p));
+        const vec2 sampled = toVec(shape.mapBackward(toPoint(p))) * scale;
+        const KXPixel colour = input.sample(sampled);
+        return KXPixel(portraitBrightness3(vec3(colour), w * shape.fill), colour.a);
+    });
+}
+
+int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __KXImage* white, __KXImage* destination,
+                        _KXRect rect, const KXEffectsEyeParams& params)
+{
+    KX_REQUIRE(image && iris && white && destination && params.scale > 0, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr,
+        [&](glm::ivec2 place, KXPixel base, KXPixel irisColour, KXPixel whiteColour) {
+            const vec2 p = renderPosition(place, params.scale);
+            float skin = 1.0f;
+            float irisWeight = 0.0f;
+            float whiteWeight = 0.0f;
+            float glow = 0.0f;
+            for (const KXEffectsEye& eye : params.eyes) {
+                if (!eye.enabled)
+                    continue;
+                float v = 0;
+                float d = 0;
+                float g = 0;
+                const auto& e = eye.points;
+                portraitEyeWeights(p, toVec(e[0]), toVec(e[1]), toVec(e[2]), toVec(e[3]), toVec(e[4]),
+                                   toVec(eye.horizontal), toVec(eye.vertical), params.feather, params.irisInner,
+                                   params.irisOuter, params.smoothness, v, d, g);
+                skin -= v;
+                irisWeight += v * (1.0f - d);
+                whiteWeight += v * d;
+                glow += g;
+            }
+            const KXPixel colour = base * skin + irisColour * irisWeight + whiteColour * whiteWeight;
+            return KXPixel(portraitBrightness3(vec3(colour), params.brightness * glow), colour.a);
+        },
+        image, iris, white);
+}
+
+int KXEffectsMouthMask(__KXImage* destination, _KXRect rect, const KXEffectsMouthParams& params)
+{
+    KX_REQUIRE(destination && params.scale > 0, kKXErrBadParam);
+    std::array<vec2, 6> p;
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = toVec(params.points[i]);
+    return KXEffectsMapPixels(destination, rect, nullptr, [&](glm::ivec2 place) {
+        const vec2 q = renderPosition(place, params.scale);
+        float v = 0;
+        if (params.mouthEnabled && params.forTeeth)
+            v = portraitMaskBezier(q, p[0], p[3], p[1], p[4], params.feather, 0.5f);
+        else if (params.mouthEnabled) {
+            v = portraitMaskBezier(q, p[0], p[2], p[1], p[5], params.feather, 1.0f);
+            if (!params.mouthClosed)
+                v = clamp(v - portraitMaskBezier(q, p[0], p[3], p[1], p[4], params.feather, 0.5f), 0.0f, 1.0f);
+        }
+        return KXPixel(v, v, v, 1);
+    });
+}
+
+int KXEffectsPortraitEnhance(const __KXImage* input, const __KXImage* enhanced, const __KXImage* leftBrow,
+                             const __KXImage* rightBrow, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
+                             const KXEffectsPortraitParams& params)
+{
+    KX_REQUIRE(input && enhanced && destination && params.scale > 0, kKXErrBadParam);
+    const bool hasBrows = leftBrow && rightBrow && blurred;
+    const vec3 skin(params.skinHSB.x, params.skinHSB.y, params.skinHSB.z);
+    const vec4 tolerance(params.tolerance.x, params.tolerance.y, params.tolerance.z, params.tolerance.w);
+    const auto pass = [&](glm::ivec2 place, KXPixel in, KXPixel enh, float brows, KXPixel blur) {
+        const vec3 org = vec3(in);
+        const float w = portraitSkinWeight(org, skin, tolerance);
+        vec3 out = mix(org, vec3(enh), w * params.amount) * (1.0f - params.showSkin * (1.0f - w));
+        const vec2 pos = renderPosition(place, params.scale);
+        float c = 0.0f;
+        for (size_t eye = 0; eye < 2; ++eye)
+            c += portraitDarkCircle(pos, toVec(params.eyeCenter[eye]), toVec(params.eyeDirection[eye]),
+                                    toVec(params.eyeNormal[eye]), params.darkCircle[eye]);
+        c = 2.0f * c * c;
+        out = portraitBrightness3(out, min(c, 1.0f));
+        out = mix(out, org, brows * params.browProtection);
+        const float darker = max(0.0f, portraitLuma(vec3(blur)) - portraitLuma(org));
+        out = portraitBrightness3(out, darker * brows * params.browBrightness);
+        return KXPixel(out, in.a);
+    };
+    if (!hasBrows)
+        return KXEffectsMapPixels(
+            destination, rect, nullptr,
+            [&](glm::ivec2 place, KXPixel in, KXPixel enh) { return pass(place, in, enh, 0.0f, in); }, input, enhanced);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr,
+        [&](glm::ivec2 place, KXPixel in, KXPixel enh, KXPixel left, KXPixel right, KXPixel blur) {
+            return pass(place, in, enh, min(1.0f, left.r + right.r), blur);
+        },
+        input, enhanced, leftBrow, rightBrow, blurred);
+}

@@ -1,0 +1,247 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFaceEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterReduceShine.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRemoveBlemishes.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+constexpr _KXRect kFaceBounds {0, 0, 160, 160};
+constexpr _KXVec4F kBackground {0.2f, 0.3f, 0.6f, 1};
+constexpr _KXVec3F kSkin {0.80f, 0.62f, 0.52f};
+constexpr _KXPointF kFaceCentre {80, 84};
+constexpr float kFaceWidth = 90;
+constexpr _KXRectF kLeftEye {52, 62, 20, 10};
+constexpr _KXRectF kRightEye {88, 62, 20, 10};
+constexpr _KXRectF kMouth {62, 104, 36, 16};
+
+bool insideEllipse(float x, float y, _KXRectF r)
+{
+    const float dx = (x - (r.x + r.width / 2)) / (r.width / 2);
+    const float dy = (y - (r.y + r.height / 2)) / (r.height / 2);
+    return dx * dx + dy * dy <= 1;
+}
+
+/// A face: noisy skin with dark spots in an ellipse on a blue ground, eyes with white and iris, red lips around teeth.
+KXImagePtr makeFacePicture(int depth = 16)
+{
+    KXImagePtr picture = KXImageMake(kFaceBounds, depth, 4);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.07f, 0.07f);
+    const _KXRectF face {kFaceCentre.x - kFaceWidth / 2, kFaceCentre.y - 60, kFaceWidth, 120};
+    for (int y = 0; y < kFaceBounds.height; ++y) {
+        for (int x = 0; x < kFaceBounds.width; ++x) {
+            const float px = float(x) + 0.5f;
+            const float py = float(y) + 0.5f;
+            _KXVec4F colour = kBackground;
+            if (insideEllipse(px, py, face)) {
+                const float n = noise(random);
+                colour = {kSkin.x + n, kSkin.y + n, kSkin.z + n, 1};
+                if ((x * 7 + y * 13) % 97 == 0)
+                    colour = {kSkin.x * 0.6f, kSkin.y * 0.55f, kSkin.z * 0.55f, 1};
+            }
+            for (const _KXRectF eye : {kLeftEye, kRightEye}) {
+                if (insideEllipse(px, py, eye))
+                    colour = {0.78f, 0.76f, 0.74f, 1};
+                if (std::hypot(px - (eye.x + eye.width / 2), py - (eye.y + eye.height / 2)) < 3.5f)
+                    colour = {0.25f, 0.18f, 0.12f, 1};
+            }
+            if (insideEllipse(px, py, kMouth))
+                colour = std::abs(py - (kMouth.y + kMouth.height / 2)) < 3 ? _KXVec4F {0.82f, 0.8f, 0.72f, 1}
+                                                                           : _KXVec4F {0.72f, 0.25f, 0.3f, 1};
+            KXImageSetPixel(picture.get(), x, y, colour);
+        }
+    }
+    return picture;
+}
+
+void writePicture(const __KXImage* pixels, const QString& name)
+{
+    const _KXRect b = KXImageGetBounds(pixels);
+    QImage image(b.width, b.height, QImage::Format_RGB32);
+    for (int y = 0; y < b.height; ++y) {
+        for (int x = 0; x < b.width; ++x) {
+            const _KXVec4F p = KXImageGetPixel(pixels, b.x + x, b.y + y);
+            const auto level = [](float v) { return int(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
+            image.setPixel(x, y, qRgb(level(p.x), level(p.y), level(p.z)));
+        }
+    }
+    image.save(QDir::temp().filePath(name));
+}
+
+/// The spread of luma over the pixels of a rectangle.
+float lumaSpread(const __KXImage* pixels, _KXRect rect)
+{
+    double sum = 0;
+    double squares = 0;
+    for (int y = rect.y; y < rect.bottom(); ++y) {
+        for (int x = rect.x; x < rect.right(); ++x) {
+            const _KXVec4F p = KXImageGetPixel(pixels, x, y);
+            const double l = 0.299 * p.x + 0.587 * p.y + 0.114 * p.z;
+            sum += l;
+            squares += l * l;
+        }
+    }
+    const double n = double(rect.width) * rect.height;
+    return float(std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n))));
+}
+
+/// The first column of a row, from the left, that is no longer the background.
+int faceEdge(const __KXImage* pixels, int y)
+{
+    for (int x = 0; x < kFaceBounds.width; ++x) {
+        if (std::abs(KXImageGetPixel(pixels, x, y).z - kBackground.z) > 0.1f)
+            return x;
+    }
+    return -1;
+}
+
+using PortraitRender = RenderTest;
+
+} // namespace
+
+// The four filters of a face, chained as the portrait bundle chains them: input 1 of each is the unfiltered photo.
+TEST_F(PortraitRender, AFaceIsSmoothedItsEyesAndTeethWhitenedAndItsCheeksSlimmed)
+{
+    const KXImagePtr photo = makeFacePicture();
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(photo.get());
+
+    auto eyes = KXMakeShared<KXCoreFilterEyeEnhancer>();
+    eyes->setFaceWidth(kFaceWidth);
+    eyes->setFaceCenter(kFaceCentre);
+    eyes->setLeftEye(kLeftEye, 0, 1);
+    eyes->setRightEye(kRightEye, 0, 1);
+    eyes->setEnabled(true);
+    eyes->setWhitening(1);
+    eyes->setDetail(0.5f);
+    eyes->setBrightness(0.3f);
+    KXCoreFilterSkinEnhancer skin;
+    skin.setEnabled(true);
+    skin.setFaceWidth(kFaceWidth * 4);
+    skin.setAmount(1);
+    skin.setMethod(0);
+    skin.setSmoothing(1);
+    skin.setBlemishes(1);
+    skin.setSkinColor(kSkin);
+    KXCoreFilterMouthEnhancer mouth;
+    mouth.setEnabled(true);
+    mouth.setMouthRect(kMouth, 0, 1);
+    mouth.setFaceWidth(kFaceWidth * 4);
+    mouth.setWhitening(1);
+    mouth.setVibrance(0.5f);
+    KXCoreFilterFaceEnhancer face;
+    face.setFace(kFaceCentre, kFaceWidth, 0);
+    face.setEnabled(true);
+    face.setSlimFace(1);
+
+    KXSharedPtrCpp<KXCoreImage> current = input;
+    KXCoreFilterPortraitEnhancerBase* const chain[] {&skin, eyes.get(), &mouth, &face};
+    for (KXCoreFilterPortraitEnhancerBase* filter : chain) {
+        filter->setInputImageAtIndex(0, input.get());
+        filter->setInputImageAtIndex(1, input.get());
+        filter->setEyeEnhancerFilter(eyes.get());
+        filter->setOpacity(1);
+        filter->remapCoordinate(nullptr);
+    }
+    for (KXCoreFilterPortraitEnhancerBase* filter : chain) {
+        filter->setInputImage(current.get());
+        current = filter->outputImage();
+        ASSERT_TRUE(current);
+    }
+    const KXCoreStackCreateImageParams params(QStringLiteral("test"));
+    current = face.createTransformedImage(params, current.get());
+
+    const KXImagePtr gpu = renderImage(current, kOnGPU);
+    const KXImagePtr cpu = renderImage(current, kOnCPU);
+    ASSERT_TRUE(gpu && cpu);
+    writePicture(photo.get(), QStringLiteral("portrait-before.png"));
+    writePicture(gpu.get(), QStringLiteral("portrait-after.png"));
+    EXPECT_TRUE(picturesMatch(gpu, cpu, 0.02f, 0.02f));
+
+    for (const KXImagePtr& out : {gpu, cpu}) {
+        // A patch of cheek is smoother; the blue ground is untouched.
+        const _KXRect cheek {58, 80, 14, 14};
+        EXPECT_LT(lumaSpread(out.get(), cheek), 0.6f * lumaSpread(photo.get(), cheek));
+        const _KXVec4F ground = KXImageGetPixel(out.get(), 5, 5);
+        EXPECT_NEAR(ground.x, kBackground.x, 0.01f);
+        EXPECT_NEAR(ground.z, kBackground.z, 0.01f);
+        // The whites of the eyes and the teeth are whiter, the lips keep their red.
+        EXPECT_GT(KXImageGetPixel(out.get(), 56, 67).z, KXImageGetPixel(photo.get(), 56, 67).z + 0.02f);
+        EXPECT_GT(KXImageGetPixel(out.get(), 80, 112).z, KXImageGetPixel(photo.get(), 80, 112).z + 0.02f);
+        const _KXVec4F lip = KXImageGetPixel(out.get(), 80, 106);
+        EXPECT_GT(lip.x, lip.y + 0.3f);
+        // The cheeks are drawn in toward the face's axis.
+        EXPECT_GT(faceEdge(out.get(), 84), faceEdge(photo.get(), 84) + 1);
+    }
+}
+
+// The CPU paths read and write any depth: an 8-bit photo gives what a 16-bit one gives.
+TEST_F(PortraitRender, TheCPUPathsWorkAtEightBits)
+{
+    for (const int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(makeFacePicture(depth).get());
+        KXCoreFilterEyeEnhancer eyes;
+        eyes.setFaceWidth(kFaceWidth);
+        eyes.setLeftEye(kLeftEye, 0, 1);
+        eyes.setRightEye(kRightEye, 0, 1);
+        eyes.setEnabled(true);
+        eyes.setWhitening(1);
+        eyes.setBrightness(0.5f);
+        eyes.remapCoordinate(nullptr);
+        eyes.setInputImageAtIndex(0, input.get());
+        eyes.setInputImageAtIndex(1, input.get());
+        KXCoreFilterRemoveBlemishes spots;
+        spots.setInputImage(input.get());
+        spots.setFaceWidth(1500);
+        KXCoreFilterReduceShine shine;
+        shine.setInputImage(input.get());
+        shine.setAmount(1);
+        for (KXCoreFilter* filter : std::initializer_list<KXCoreFilter*> {&eyes, &spots, &shine}) {
+            const KXSharedPtrCpp<KXCoreImage> image = filter->outputImage();
+            const KXImagePtr cpu = renderImage(image, kOnCPU);
+            const KXImagePtr gpu = renderImage(image, kOnGPU);
+            ASSERT_TRUE(cpu && gpu);
+            EXPECT_EQ(KXImageGetDepth(cpu.get()), depth);
+            EXPECT_TRUE(picturesMatch(cpu, gpu, 2.5f / 255, 0.01f)) << filter->name();
+        }
+    }
+}
+
+// A skin range of 0 retouches the skin colour itself and nothing else, with finite pixels.
+TEST_F(PortraitRender, ARangeOfZeroKeepsToTheSkinColourExactly)
+{
+    KXImagePtr pixels = KXImageMake({0, 0, 4, 1}, 16, 4);
+    // White is exact in every depth, so that the match is exact.
+    KXImageSetPixel(pixels.get(), 0, 0, {1, 1, 1, 1});
+    KXImageSetPixel(pixels.get(), 1, 0, {0.9f, 0.9f, 0.9f, 1});
+    KXImageSetPixel(pixels.get(), 2, 0, {0.6f, 0.5f, 0.5f, 1});
+    KXImageSetPixel(pixels.get(), 3, 0, {0.2f, 0.7f, 0.3f, 1});
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels.get());
+    KXCoreFilterPortraitEnhancer portrait;
+    portrait.setInputImage(input.get());
+    portrait.setSkinColor({1, 1, 1});
+    portrait.setSkinRange(0);
+    portrait.setShowSkin(true);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr out = renderImage(portrait.outputImage(), path);
+        ASSERT_TRUE(out);
+        // Show Skin darkens what isn't skin to a fifth; the skin itself stays.
+        EXPECT_NEAR(KXImageGetPixel(out.get(), 0, 0).x, 1, 0.01f);
+        EXPECT_NEAR(KXImageGetPixel(out.get(), 1, 0).x, 0.9f * 0.2f, 0.01f);
+        EXPECT_NEAR(KXImageGetPixel(out.get(), 2, 0).x, 0.6f * 0.2f, 0.01f);
+        EXPECT_NEAR(KXImageGetPixel(out.get(), 3, 0).y, 0.7f * 0.2f, 0.01f);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_TRUE(std::isfinite(KXImageGetPixel(out.get(), x, 0).x));
+    }
+}
