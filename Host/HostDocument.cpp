@@ -5,6 +5,7 @@
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Host/HostCommand.h"
+#include "Host/Presets/HostPresetProcessor.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
@@ -31,6 +32,9 @@ HostPhotoSettings::HostPhotoSettings(const QString& photo)
     params->setPhotoSettingPresetTypes(kKXVeskPluginIDProcess, {kSettingsType});
     params->setSidecarPathResolver(KXRetain<IKXNDSidecarPathResolver>(mCatalog.get()).detach());
     params->setPhotoMetadataTools(mCatalog.get());
+    // Renders the photo with settings for the service's callers (previews); it reads the photo from its file.
+    static HostPresetProcessor processor;
+    params->setPresetProcessor(&processor);
     mService = KXNDService::sharedInstanceAddRef();
     hostCheck(mService->initialize(params.get()), "cannot start the settings service");
 }

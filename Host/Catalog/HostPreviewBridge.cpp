@@ -5,14 +5,25 @@
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/KXServices/NDService/KXNDPhotoSettings.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/NDService/KXNDServiceParams.h"
+#include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
+#include "Common/KXServices/NDService/KXNDSettingsFile.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormatTypes.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -24,6 +35,7 @@ constexpr int kPreviewPriority = 20;
 
 HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& catalogFolder, int size)
     : mCatalog(catalog)
+    , mProcessor([this](const QString& guid) { return photoPathForGuid(guid); })
     , mService(KXPreviewSvc::instance())
     , mSize(size)
 {
@@ -34,6 +46,20 @@ HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& c
     params->setImageFormatType(kKXImageFormatTIFF);
     QDir().mkpath(params->location().path());
     mCaches = KXImageCacheCollection::createFastCacheCollection(params, 7);
+    // The settings service renders edited photos through the preset processor; its own store is the run's.
+    if (mSettingsStore.isValid()) {
+        auto settings = KXMakeShared<KXNDServiceParams>();
+        settings->setDatabaseLocation(KXQtPath(mSettingsStore.path() + "/store", true));
+        settings->setUserPresetFileLocation(KXQtPath(mSettingsStore.path() + "/presets", true));
+        settings->setMachineUUID(QStringLiteral("kxhost"));
+        settings->setPresetProcessor(&mProcessor);
+        mSettings = KXNDService::sharedInstanceAddRef();
+        if (!mSettings || mSettings->initialize(settings.get()) != kKXNoError) {
+            KX_LOGGED(kKXErrNotReady);
+            mSettings.reset();
+            KXNDService::shutdown();
+        }
+    }
     // The camera profiles of the RAW development, as kxhost develop loads them.
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
     if (mService) {
@@ -51,6 +77,45 @@ HostPreviewBridge::~HostPreviewBridge()
     mCaches.reset();
     mService.reset();
     KXPreviewSvc::shutdown();
+    if (mSettings) {
+        mSettings.reset();
+        KXNDService::shutdown();
+    }
+}
+
+QString HostPreviewBridge::photoPathForGuid(const QString& guid)
+{
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    if (mCatalog->readCopy(guid, 0, item.outRef()) != kKXNoError || !item)
+        return {};
+    return item->path().path();
+}
+
+KXSharedPtrCpp<KXNDPresetWrapper> HostPreviewBridge::sidecarSettings(const KXQtPath& photo)
+{
+    const QFileInfo file(photo.path());
+    const QString sidecar = file.dir().filePath(file.completeBaseName() + QStringLiteral(".vyn"));
+    if (!QFileInfo::exists(sidecar))
+        return {};
+    KXNDServiceSidecarTools tools;
+    KXNDSettingsFile* read = nullptr;
+    if (tools.readSidecar(KXQtPath(sidecar), &read) != kKXNoError || !read)
+        return {};
+    const KXSharedPtrCpp<KXNDSettingsFile> held = KXAdopt(read);
+    // Photos of one base name share the sidecar; each entry is named after its photo's file.
+    KXNDPhotoSettings* entry = held->photoSettingsByName(file.fileName());
+    if (!entry) {
+        const QList<QString> keys = held->photoKeys();
+        if (keys.size() == 1)
+            entry = held->photoSettings(keys.front());
+    }
+    if (!entry)
+        return {};
+    const std::string uuid = entry->settingFor(kKXVeskPluginIDDevelop);
+    KXNDPresetWrapper* record = uuid.empty() ? nullptr : held->setting(uuid);
+    if (!record || !record->data())
+        return {};
+    return KXSharedPtrCpp<KXNDPresetWrapper>::retain(record);
 }
 
 KXSharedPtrCpp<KXPreviewSvcParams> HostPreviewBridge::makeJob(const KXExploreKey& key)
@@ -70,6 +135,9 @@ KXSharedPtrCpp<KXPreviewSvcParams> HostPreviewBridge::makeJob(const KXExploreKey
     params->setSyncWriteToDiskCache(true);
     params->setApplyColorProfile(false);
     params->setThreads(1);
+    if (mSettings)
+        if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = sidecarSettings(item->path()))
+            params->setPhotoSettings(settings);
     return params;
 }
 
@@ -85,11 +153,14 @@ int HostPreviewBridge::runJob(const KXExploreKey& key, bool cacheOnly, KXSharedP
     QWaitCondition finished;
     bool done = false;
     int status = kKXNoError;
+    KXColorProfileStandardProfile profile = kKXColorProfileNone;
     params->setJobDoneCallback([&](KXPreviewSvcRunnable* runnable) {
         const QMutexLocker lock(&mutex);
         status = runnable->getError();
-        if (!runnable->results().outputs.empty())
+        if (!runnable->results().outputs.empty()) {
             image = runnable->results().outputs.front().image;
+            profile = runnable->results().outputs.front().colorProfile;
+        }
         fromCache = runnable->cacheHit();
         done = true;
         finished.wakeAll();
@@ -99,6 +170,21 @@ int HostPreviewBridge::runJob(const KXExploreKey& key, bool cacheOnly, KXSharedP
     const QMutexLocker lock(&mutex);
     while (!done)
         finished.wait(&mutex);
+    // The previews that the host shows and writes are sRGB; an edited photo's preview comes in the working space.
+    if (status == kKXNoError && image && profile != kKXColorProfileNone && profile != kKXColorProfileSRGB
+        && profile != kKXColorProfileDisplay) {
+        const KXColorProfilePtr from = KXColorProfileCreateStandard(profile);
+        const KXColorProfilePtr to = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+        KX_REQUIRE(from && to, kKXErrBadData);
+        KXImageCreateParams create;
+        KXImageGetCreateParams(image.get(), &create);
+        KXSharedPtrC<__KXImage> converted;
+        KX_TRY(KXImageCreateWithParams3(create, converted.out()));
+        KX_TRY(KXColorProfileConvertProfile2(from.get(), to.get(), image.get(), converted.get(),
+                                             KXImageGetBounds(image.get()), kKXAllThreads,
+                                             kKXRenderingIntentRelativeColorimetric, nullptr));
+        image = converted;
+    }
     return status;
 }
 
@@ -178,10 +264,18 @@ bool HostPreviewBridge::hasPreview(const KXExploreKey& key)
     const KXSharedPtrCpp<KXImageCache> cache = KXAdopt(mCaches->cacheForPreviewSizeCopy(kVariableKind, key));
     if (!cache)
         return false;
+    // A preview counts only when it was made with the settings that the photo has now.
+    QString settingsRef;
+    if (mSettings) {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        if (mCatalog->readCopy(key, 0, item.outRef()) == kKXNoError && item)
+            if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = sidecarSettings(item->path()))
+                settingsRef = KXPreviewSvcSettingsRef::make({settings.get()});
+    }
     int type = 0;
     int origin = 0;
-    return cache->sizeExists(KXPreviewSvcParams::makeDiskCachePKFromExploreKey(key), {mSize, mSize}, {}, {}, type,
-                             origin);
+    return cache->sizeExists(KXPreviewSvcParams::makeDiskCachePKFromExploreKey(key), {mSize, mSize}, settingsRef, {},
+                             type, origin);
 }
 
 void HostPreviewBridge::pausePreviews()
@@ -196,11 +290,17 @@ void HostPreviewBridge::resumePreviews()
         mService->resumeByClient(mClient);
 }
 
-int HostPreviewBridge::getSettingsCopy(const KXExploreKey&, KXNDPresetWrapper*& settings)
+int HostPreviewBridge::getSettingsCopy(const KXExploreKey& key, KXNDPresetWrapper*& settings)
 {
-    // kxhost's previews are made without the photos' edits.
     settings = nullptr;
-    return kKXErrNotFound;
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    KX_TRY(mCatalog->readCopy(key, 0, item.outRef()));
+    KX_REQUIRE(item, kKXErrNotFound);
+    KXSharedPtrCpp<KXNDPresetWrapper> found = sidecarSettings(item->path());
+    if (!found)
+        return kKXErrNotFound;
+    settings = found.detach();
+    return kKXNoError;
 }
 
 void HostPreviewBridge::hasPreviewData(const KXExploreKey& key, int, bool& result)

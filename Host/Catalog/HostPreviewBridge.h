@@ -4,18 +4,24 @@
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/Utilities/KXQtPath.h"
+#include "Host/Presets/HostPresetProcessor.h"
 
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QWaitCondition>
 
 #include <memory>
 
 class KXExploreService;
+class KXNDPresetWrapper;
+class KXNDService;
 class KXPreviewSvc;
 class KXPreviewSvcParams;
 
 /// kxhost's preview generator for the catalog: previews of a catalog's photos are made by the preview service and
-/// kept in the image cache "Previews" inside the catalog's folder, at one size. Any thread may call it.
+/// kept in the image cache "Previews" inside the catalog's folder, at one size. A photo with edit settings in the
+/// sidecar beside it (as `kxhost edit` saves them) gets the preview of its edit: the settings service, run for the
+/// bridge's lifetime, hands those settings to kxhost's preset processor. Any thread may call it.
 class HostPreviewBridge : public IExplorePreviewBridge {
 public:
     /// Starts the preview service; `size` is the side of the square that previews fit.
@@ -42,8 +48,14 @@ private:
     /// Runs one job for the photo and waits for it. `cacheOnly` reads the cache alone.
     int runJob(const KXExploreKey& key, bool cacheOnly, KXSharedPtrC<__KXImage>& image, bool& fromCache);
     KXSharedPtrCpp<KXPreviewSvcParams> makeJob(const KXExploreKey& key);
+    /// The edit settings that the sidecar beside the photo holds for it, or null.
+    static KXSharedPtrCpp<KXNDPresetWrapper> sidecarSettings(const KXQtPath& photo);
+    QString photoPathForGuid(const QString& guid);
 
     KXExploreService* mCatalog; ///< Borrowed; outlives the bridge.
+    HostPresetProcessor mProcessor;
+    QTemporaryDir mSettingsStore;
+    KXSharedPtrCpp<KXNDService> mSettings;
     std::shared_ptr<KXPreviewSvc> mService;
     KXSharedPtrCpp<KXImageCacheCollection> mCaches;
     int mSize;

@@ -126,3 +126,44 @@ TEST(HostCatalogPreviews, ARawPreviewLooksAsTheRawDevelops)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostCatalogPreviews, AnEditedPhotosPreviewFollowsTheEditAndAnEditMakesItAfresh)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos);
+    writeJpeg(photos + "/a.jpg", 2);
+    const QString db = folder.filePath("db");
+    ASSERT_EQ(catalog({db, "add", photos, "--previews", "--size", "320"}).exitCode, 0);
+    ASSERT_EQ(catalog({db, "preview", photos + "/a.jpg", folder.filePath("plain.png"), "--size", "320"}).exitCode, 0);
+
+    // The edit is saved in the sidecar beside the photo; the next scan makes the preview of the edit.
+    QProcess edit;
+    edit.start(buildPath("bin/kxhost"), {"edit", photos + "/a.jpg", folder.filePath("edited.tif"), "--cpu", "--depth",
+                                         "16", "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
+    ASSERT_TRUE(edit.waitForFinished(300000));
+    ASSERT_EQ(edit.exitCode(), 0) << edit.readAllStandardError().toStdString();
+    const CatalogRun added = catalog({db, "add", photos, "--previews", "--size", "320"});
+    ASSERT_EQ(added.exitCode, 0) << added.errors.toStdString();
+    EXPECT_TRUE(added.out.contains("1 previews made or found, 0 failed")) << added.out.toStdString();
+    const CatalogRun preview
+        = catalog({db, "preview", photos + "/a.jpg", folder.filePath("preview.png"), "--size", "320"});
+    ASSERT_EQ(preview.exitCode, 0) << preview.errors.toStdString();
+    EXPECT_TRUE(preview.out.contains("from the cache")) << "the scan made the edited preview";
+
+    const KXImagePtr plain = readPicture(folder.filePath("plain.png"));
+    const KXImagePtr made = readPicture(folder.filePath("preview.png"));
+    const KXImagePtr full = readPicture(folder.filePath("edited.tif"));
+    ASSERT_TRUE(plain && made && full);
+    KXImagePtr scaled;
+    ASSERT_OK(KXImageFormatCreateThumbnailFromImage(full.get(), 320, 320, scaled.out()));
+    KXImagePtr scaled8;
+    ASSERT_OK(KXImageConvertToDepthWithTransparency(scaled.get(), 8, scaled8.out()));
+    ASSERT_EQ(KXImageGetBounds(made), KXImageGetBounds(scaled8));
+    EXPECT_TRUE(picturesMatch(made, scaled8, 2.5f / 255, 0.02f)) << "the edit, within 2 levels but at a few edges";
+    EXPECT_FALSE(picturesMatch(made, plain, 10.0f / 255, 0.5f)) << "not the preview from before the edit";
+}
+
+} // namespace
