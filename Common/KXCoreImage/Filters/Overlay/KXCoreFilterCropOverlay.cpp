@@ -1,0 +1,100 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterCropOverlay.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/View/KXCoreViewLayer.h"
+#include "Platform/Core/KXMatrix.h"
+
+const KXFilterDefinition KXCoreFilterCropOverlay::kDefinition {
+    .className = "KXCoreFilterCropOverlay",
+    .displayName = "Crop",
+    .name = "CropFilterOverlay",
+    .title = "CROP OVERLAY",
+    .params = {
+        typedParam<_KXRectF>(kKXCropOverlayCropRect, "Crop Rect", "KXRectF",
+                             {.initial = kKXCropOverlayNoCrop,
+                              .identity = kKXCropOverlayNoCrop,
+                              .min = _KXRectF {0, 0, 0, 0},
+                              .max = kKXCropOverlayNoCrop}),
+        boolParam(kKXCropOverlayShowDetailGrid, "Show Detail Grid", {.initial = false}),
+        boolParam(kKXCropOverlayShowStraightenTool, "Show Straighten Tool", {.initial = false}),
+        hiddenParam(kKXCropOverlayType, 0),
+        hiddenParam(kKXCropOverlayRotation, 0),
+        hiddenParam(kKXCropOverlayFlipVertical, false),
+        hiddenParam(kKXCropOverlayFlipHorizontal, false),
+    },
+    // The kernel draws in image positions, which the vertex kernel hands it.
+    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .fragment = KX_KERNEL(CropOverlay_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterCropOverlay);
+
+KXCoreFilterCropOverlay::KXCoreFilterCropOverlay() = default;
+
+_KXRectF KXCoreFilterCropOverlay::cropRect() const
+{
+    const _KXRectF r = paramKXRectF(kKXCropOverlayCropRect);
+    const float s = scaleFactor();
+    return {r.x * s, r.y * s, r.width * s, r.height * s};
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterCropOverlay::outputImage()
+{
+    if (!inputImage()) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
+}
+
+void KXCoreFilterCropOverlay::copy(const KXCoreFilter* from)
+{
+    if (const KXCoreFilterCropOverlay* source = copyBase(from)) {
+        mParentLayer = source->mParentLayer;
+        mStraightenStart = source->mStraightenStart;
+        mStraightenEnd = source->mStraightenEnd;
+    }
+}
+
+std::string KXCoreFilterCropOverlay::description() const
+{
+    const _KXRectF r = cropRect();
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("CROP OVERLAY filter<%p, rect:(l:%.2f t:%.2f w:%.2f h:%.2f), inputImage:<%p, extent:(l:%.2f "
+                         "t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), r.x, r.y, r.width, r.height,
+                         static_cast<void*>(inputImageAtIndex(0)), e.x, e.y, e.width, e.height);
+}
+
+void KXCoreFilterCropOverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const float dpr = mParentLayer ? mParentLayer->devicePixelRatio() : 1;
+    // Image positions become the parent layer's local pixels.
+    _KXVec2F offset {0, 0};
+    if (mParentLayer) {
+        const _KXRectF frame = mParentLayer->frame();
+        const _KXRectF roi = mParentLayer->overlayImageROI();
+        offset = {frame.x - roi.x, frame.y - roi.y};
+    }
+    const _KXRectF r = cropRect();
+    uniforms.set("uDevicePixelRatio", dpr);
+    uniforms.set("uDrawOffset", offset);
+    uniforms.set("uCropRect", _KXVec4F {r.x, r.y, r.width, r.height});
+    uniforms.set("uShowStraightenTool", showStraightenTool() ? 1.0f : 0.0f);
+    uniforms.set("uStraightenStartPt", _KXVec2F {mStraightenStart.x, mStraightenStart.y});
+    uniforms.set("uStraightenEndPt", _KXVec2F {mStraightenEnd.x, mStraightenEnd.y});
+    uniforms.set("uOverlayType", showDetailGrid() ? int(kVeskCropOverlayGrid) : overlayType());
+    _KXMatrix2x2F mirror;
+    _KXRectF rotated = r;
+    if (paramBool(kKXCropOverlayFlipHorizontal)) {
+        rotated.y = -rotated.y - rotated.height;
+        mirror.m[3] = -1;
+    }
+    if (paramBool(kKXCropOverlayFlipVertical)) {
+        rotated.x = -rotated.x - rotated.width;
+        mirror.m[0] = -1;
+    }
+    uniforms.set("uOverlayRotation", mirror);
+    uniforms.set("uCropRectRotated", _KXVec4F {rotated.x, rotated.y, rotated.width, rotated.height});
+}
