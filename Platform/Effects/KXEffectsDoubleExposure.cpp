@@ -21,6 +21,8 @@ using glm::vec4;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include "Platform/Effects/KXEffectsTexture.glsl"
 #include "Platform/Effects/KXEffectsDoubleExposure.glsl"
 #pragma GCC diagnostic pop
 
@@ -55,7 +57,7 @@ int KXEffectsDoubleExposure(const __KXImage* photo, const __KXImage* texture, co
             if (across.x >= 0 && across.x <= 1 && across.y >= 0 && across.y <= 1)
                 t = layer.sample({q.x, q.y});
             const vec4 exposed = deExposedPhoto(pixel, dBack, p.exposure);
-            const vec3 recoloured = deHueSaturationBrightness(vec3(t), hsb);
+            const vec3 recoloured = textureHueSaturationBrightness(vec3(t), hsb);
             return KXBlendMath::composite(recoloured, t.a * std::min(mask, p.opacity), vec3(exposed), exposed.a,
                                           blend(vec3(exposed), recoloured));
         },

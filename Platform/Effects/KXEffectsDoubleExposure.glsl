@@ -1,5 +1,6 @@
 // The double exposure's per-pixel steps, written once for its kernels and its CPU path (see KXEffectsBlendModes.glsl
-// for what GLSL and C++ over glm share). The blend of the mode is KXEffectsBlendModes.glsl's.
+// for what GLSL and C++ over glm share). The blend of the mode is KXEffectsBlendModes.glsl's, the recolouring
+// KXEffectsTexture.glsl's.
 
 float deSmootherstep(float u)
 {
@@ -22,25 +23,6 @@ vec3 deExposure(vec3 x, float e)
     float a = (z.x - zmin) / (mx - mn);
     float b = (mx * zmin - mn * z.x) / (mx - mn);
     return x * a + vec3(b, b, b);
-}
-
-vec3 deHueSaturationBrightness(vec3 c, vec3 hsb)
-{
-    vec4 k = vec4(0.0f, -1.0f / 3.0f, 2.0f / 3.0f, -1.0f);
-    vec4 p = mix(vec4(c.b, c.g, k.w, k.z), vec4(c.g, c.b, k.x, k.y), step(c.b, c.g));
-    vec4 q = mix(vec4(p.x, p.y, p.w, c.r), vec4(c.r, p.y, p.z, p.x), step(p.x, c.r));
-    float d = q.x - min(q.w, q.y);
-    float hue = abs(q.z + (q.w - q.y) / (6.0f * d + 1e-10f));
-    float saturation = d / (q.x + 1e-10f);
-    float value = q.x;
-    hue = fract(hue + hsb.x + 1.0f);
-    saturation = min(1.0f, saturation * (1.0f + hsb.y));
-    float b2 = 2.0f * hsb.z;
-    float a = b2 > 0.0f ? 1.0f / (1.0f + b2) : 1.0f - b2;
-    value = value / (a + (1.0f - a) * value);
-    vec3 h = abs(fract(vec3(hue + 1.0f, hue + 2.0f / 3.0f, hue + 1.0f / 3.0f)) * 6.0f - vec3(3.0f, 3.0f, 3.0f))
-           - vec3(1.0f, 1.0f, 1.0f);
-    return value * mix(vec3(1.0f, 1.0f, 1.0f), clamp(h, vec3(0.0f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 1.0f)), saturation);
 }
 
 // The mask of the texture: the subject, the bent depth, or none, perhaps inverted.

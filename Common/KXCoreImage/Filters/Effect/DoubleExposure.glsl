@@ -3,6 +3,7 @@
 // CPU.
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
 #include "Platform/Effects/KXEffectsBlendModes.glsl"
+#include "Platform/Effects/KXEffectsTexture.glsl"
 #include "Platform/Effects/KXEffectsDoubleExposure.glsl"
 
 UNIFORMS {
@@ -48,6 +49,6 @@ void main()
     if (across.x >= 0.0 && across.x <= 1.0 && across.y >= 0.0 && across.y <= 1.0)
         t = texture(uTextureImage, (q - uTextureTexels.xy) / uTextureTexels.zw);
     vec4 photo = deExposedPhoto(p, dBack, uExposure);
-    vec3 layer = deHueSaturationBrightness(t.rgb, uHSB);
+    vec3 layer = textureHueSaturationBrightness(t.rgb, uHSB);
     outPixel = blendComposite(layer, t.a * min(mask, uOpacity), photo.rgb, photo.a, DE_BLEND(photo.rgb, layer));
 }

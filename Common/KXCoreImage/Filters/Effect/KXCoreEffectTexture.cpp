@@ -7,6 +7,8 @@
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Effects/KXEffectsSky.h"
 
+#include <cmath>
+
 namespace {
 
 bool isEmpty(CFStringRef text)
@@ -73,6 +75,48 @@ void KXCoreEffectTexture::resolve(const KXCoreEffectTextureKind& kind, _KXRectF 
     mCategory = CFStringPtr::retain(category);
     mName = CFStringPtr::retain(name);
     mUser = user;
+}
+
+KXAffineTransform KXCoreEffectTexture::coverTransform(_KXRectF r, _KXRectF e, int quarterTurns, bool autoRotate,
+                                                      float zoom, bool flipHorizontal, bool flipVertical,
+                                                      _KXPointF center)
+{
+    if (KXRectFEmpty(r) || KXRectFEmpty(e))
+        return KXAffineTransformIdentity();
+    const float imageAspect = r.height / r.width;
+    float textureAspect = e.height / e.width;
+    int q = quarterTurns;
+    if (autoRotate) {
+        if (textureAspect < 1 && imageAspect >= 1)
+            ++q;
+        if (textureAspect > 1 && imageAspect <= 1)
+            ++q;
+    }
+    q &= 3;
+    if (q & 1)
+        textureAspect = 1 / textureAspect;
+    const float s = 1 / (1 + (std::isfinite(zoom) ? std::max(zoom, 0.0f) : 0));
+    const float kx = textureAspect > imageAspect ? s : s * textureAspect / imageAspect;
+    const float ky = textureAspect > imageAspect ? s * imageAspect / textureAspect : s;
+    static constexpr float kCos[] = {1, 0, -1, 0};
+    static constexpr float kSin[] = {0, 1, 0, -1};
+    const float fx = flipHorizontal ? -1 : 1;
+    const float fy = flipVertical ? -1 : 1;
+    // In fractions, from the rectangle's (u) to the texture's (v): v = A (u - centre) + 0.5.
+    const float a00 = kCos[q] * kx * fx;
+    const float a01 = kSin[q] * ky * fy;
+    const float a10 = -kSin[q] * kx * fx;
+    const float a11 = kCos[q] * ky * fy;
+    const float ux = r.x / r.width + center.x;
+    const float uy = r.y / r.height + center.y;
+    return {
+        e.width * a00 / r.width,
+        e.width * a01 / r.height,
+        e.height * a10 / r.width,
+        e.height * a11 / r.height,
+        e.x + e.width * (0.5f - (a00 * ux + a01 * uy)),
+        e.y + e.height * (0.5f - (a10 * ux + a11 * uy)),
+    };
 }
 
 void KXCoreEffectTexture::appendAssets(const KXCoreEffectTextureKind& kind, CFStringRef category, bool user,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Platform/Core/KXMatrix.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFBase.h"
 
@@ -38,6 +39,13 @@ public:
 
     KXCoreImage* image() const { return mImage.get(); }
     const KXSharedPtrCpp<KXCoreImage>& shared() const { return mImage; }
+
+    /// Where a texture lies to cover a rectangle without distortion, as the texture effects place it: from the
+    /// rectangle's coordinates to those of the texture's extent. It is turned by quarter turns (with `autoRotate`, one
+    /// more when the texture and the rectangle lie in different orientations), zoomed by 1 + `zoom` and mirrored, all
+    /// about `center`, which is given as fractions of the rectangle and lands on the texture's centre.
+    static KXAffineTransform coverTransform(_KXRectF rect, _KXRectF texture, int quarterTurns, bool autoRotate,
+                                            float zoom, bool flipHorizontal, bool flipVertical, _KXPointF center);
 
     /// The two records, full size first, of a texture of that category and name.
     static void appendAssets(const KXCoreEffectTextureKind& kind, CFStringRef category, bool user, CFStringRef name,

@@ -162,46 +162,8 @@ KXAffineTransform KXCoreFilterDoubleExposure::photoToTexture() const
     _KXRectF r = filteredImageRect();
     if (KXRectFEmpty(r))
         r = inputExtent(0);
-    const _KXRectF e = inputExtent(1);
-    if (KXRectFEmpty(r) || KXRectFEmpty(e))
-        return KXAffineTransformIdentity();
-
-    const float imageAspect = r.height / r.width;
-    float textureAspect = e.height / e.width;
-    int q = rotation();
-    if (autoRotate()) {
-        if (textureAspect < 1 && imageAspect >= 1)
-            ++q;
-        if (textureAspect > 1 && imageAspect <= 1)
-            ++q;
-    }
-    q &= 3;
-    if (q & 1)
-        textureAspect = 1 / textureAspect;
-    const float zoom = std::isfinite(scale()) ? std::max(scale(), 0.0f) : 0;
-    const float s = 1 / (1 + zoom);
-    const float kx = textureAspect > imageAspect ? s : s * textureAspect / imageAspect;
-    const float ky = textureAspect > imageAspect ? s * imageAspect / textureAspect : s;
-    static constexpr float kCos[] = {1, 0, -1, 0};
-    static constexpr float kSin[] = {0, 1, 0, -1};
-    const float fx = flipHorizontal() ? -1 : 1;
-    const float fy = flipVertical() ? -1 : 1;
-    // The placement in fractions: from the photo's (u) to the texture's (v), v = A (u - centre) + 0.5.
-    const float a00 = kCos[q] * kx * fx;
-    const float a01 = kSin[q] * ky * fy;
-    const float a10 = -kSin[q] * kx * fx;
-    const float a11 = kCos[q] * ky * fy;
-    const _KXPointF c = center();
-    const float ux = r.x / r.width + c.x;
-    const float uy = r.y / r.height + c.y;
-    return {
-        e.width * a00 / r.width,
-        e.width * a01 / r.height,
-        e.height * a10 / r.width,
-        e.height * a11 / r.height,
-        e.x + e.width * (0.5f - (a00 * ux + a01 * uy)),
-        e.y + e.height * (0.5f - (a10 * ux + a11 * uy)),
-    };
+    return KXCoreEffectTexture::coverTransform(r, inputExtent(1), rotation(), autoRotate(), scale(), flipHorizontal(),
+                                               flipVertical(), center());
 }
 
 KXAffineTransform KXCoreFilterDoubleExposure::textureTransform() const

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Platform/Core/KXGeometry.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXMatrix.h"
+#include "Platform/Effects/KXEffectsBlendMode.h"
+
+struct __KXProgress;
+
+/// What the texturizer's kernel takes as uniforms.
+struct KXEffectsTexturizeParams {
+    /// From the photo's coordinates to the texture's. The texture's edge repeats beyond it.
+    KXAffineTransform toTexture;
+    KXBlendMode mode = kKXBlendModeSoftLight;
+    float opacity = 1;
+    _KXVec3F hsb; ///< Hue, saturation and brightness of the texture.
+    _KXVec3F colorizeColor {1, 0, 0};
+    float colorizeAmount = 0;
+    bool invert = false;
+    /// The texture counts as opaque.
+    bool fill = false;
+};
+
+/// The texturizer's CPU twin: the placed, recoloured texture blended over the photo at an opacity. The texture is
+/// read clamped to its edges, as the kernel's sampler reads it.
+int KXEffectsTexturize(const __KXImage* photo, const __KXImage* texture, __KXImage* destination, _KXRect rect,
+                       const KXEffectsTexturizeParams& params, __KXProgress* progress);
