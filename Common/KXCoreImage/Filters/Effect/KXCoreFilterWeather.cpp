@@ -1,0 +1,175 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
+
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
+
+#include <cmath>
+
+const KXFilterDefinition KXCoreFilterWeather::kDefinition {
+    .className = "KXCoreFilterWeather",
+    .displayName = "Weather",
+    .name = "Weather",
+    .title = "Weather",
+    .params = {
+        floatParam(kKXWeatherOpacity, "Opacity", {.initial = 0.8f, .identity = 0, .min = 0, .max = 1}),
+        floatParam(kKXWeatherScale, "Scale", {.initial = 0, .identity = 0, .min = 0, .max = 1}),
+        intParam(kKXWeatherRotation, "Rotation", {.initial = 0, .identity = 0, .min = -2, .max = 2}),
+        boolParam(kKXWeatherFlipVertical, "Flip Vertical", {.initial = false, .identity = false}),
+        boolParam(kKXWeatherFlipHorizontal, "Flip Horizontal", {.initial = false, .identity = false}),
+        boolParam(kKXWeatherFitToCanvas, "Fit to Canvas", {.initial = false, .identity = false}),
+        boolParam(kKXWeatherAutoRotate, "Auto Rotate", {.initial = false, .identity = false}),
+        stringParam(kKXWeatherTextureName, "Texture Name", {.initial = QStringLiteral("None.jpg"), .identity = QString()}),
+        floatParam(kKXWeatherFogAmount, "Fog Amount", {.initial = 0, .identity = 0, .min = 0, .max = 0.8f}),
+        floatParam(kKXWeatherFogDistance, "Fog Distance", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
+        floatParam(kKXWeatherFogRotation, "Fog Rotation", {.initial = -90, .identity = 0, .min = -180, .max = 180}),
+        floatParam(kKXWeatherFogTransition, "Fog Transition", {.initial = 0.15f, .identity = 0, .min = 0, .max = 1}),
+    },
+    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    // The texture layer is the texturizer's screen with neither colour change nor tint.
+    .fragment = KX_KERNEL(TexturizerScreen_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterWeather);
+
+KXCoreFilterWeather::KXCoreFilterWeather() = default;
+KXCoreFilterWeather::~KXCoreFilterWeather() = default;
+
+void KXCoreFilterWeather::setTextureImage(__KXImage* image)
+{
+    mTexture.set(image ? KXCoreImage::imageFromKXImage(image).get() : nullptr);
+}
+
+void KXCoreFilterWeather::setTextureImage(CFStringRef category, bool user, CFStringRef name)
+{
+    mTexture.resolve({.small = kKXProductSupportTexturesSmall, .large = kKXProductSupportTextures}, inputExtent(0),
+                     category, user, name);
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterWeather::outputImage()
+{
+    KXSharedPtrCpp<KXCoreImage> input = inputImageAtIndexShared(0);
+    if (!input)
+        return nullptr;
+    KXSharedPtrCpp<KXCoreImage> current = input;
+    if (opacity() > 0) {
+        setTextureImage(categoryName(), false, textureName());
+        if (mTexture.image()) {
+            setInputImageAtIndex(1, mTexture.image());
+            current = KXCoreImage::imageFromKXCoreFilter(this, input->extent());
+        }
+    }
+    if (!(fogAmount() > 0) || !current)
+        return current;
+    KXCoreFilterPhoto fog;
+    fog.setScaleFactor(scaleFactor());
+    fog.setFilteredImageRectAt100(filteredImageRectAt100());
+    fog.setColor1Amount(fogAmount());
+    fog.setColor1({1, 1, 1});
+    fog.setColor2Amount(0);
+    fog.setColor2({1, 1, 1});
+    fog.setDistance(fogDistance());
+    fog.setRotationAngle(fogRotation());
+    fog.setTransitionAmount(fogTransition());
+    fog.setBlendModeType(kPhotoFilterBlendNormal);
+    fog.setGradientType(1);
+    fog.setInputImage(current.get());
+    return fog.outputImage();
+}
+
+void KXCoreFilterWeather::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from))
+        mTexture = source->mTexture;
+}
+
+std::string KXCoreFilterWeather::description() const
+{
+    const _KXRectF e = inputExtent(0);
+    return KXUtilsFormat("Weather filter<%p, opacity:%.2f, scale:%.2f, rotation:%d, inputImage:<%p, extent:(l:%.2f "
+                         "t:%.2f w:%.2f h:%.2f)>>",
+                         this, opacity(), scale(), rotation(), static_cast<void*>(inputImage()), e.x, e.y, e.width,
+                         e.height);
+}
+
+KXAffineTransform KXCoreFilterWeather::photoToTexture() const
+{
+    _KXRectF fit;
+    _KXPointF centre;
+    KXAffineTransform crop;
+    calcCropTransform(fit, centre, crop, fitToCanvas());
+    if (KXRectFEmpty(fit)) {
+        fit = inputExtent(0);
+        crop = KXAffineTransformIdentity();
+    }
+    const KXAffineTransform cover = KXCoreEffectTexture::coverTransform(
+        fit, inputExtent(1), rotation(), autoRotate(), scale(), flipHorizontal(), flipVertical(), {0.5f, 0.5f});
+    return KXAffineTransformConcat(cover, KXAffineTransformInvert(crop));
+}
+
+KXAffineTransform KXCoreFilterWeather::textureTransform() const
+{
+    return KXAffineTransformInvert(photoToTexture());
+}
+
+_KXRectF KXCoreFilterWeather::roiForRect(int index, _KXRectF rect) const
+{
+    const _KXRectF extent = inputExtent(index);
+    if (index != 1)
+        return KXRectFIntersect(rect, extent);
+    // The texture is interpolated: a texel of margin keeps tiles from clamping at their own edges.
+    const _KXRectF needed = KXAffineTransformTransformRectF(photoToTexture(), rect);
+    const _KXRectF inside = KXRectFIntersect(KXRectFOutset(needed, 1), extent);
+    if (!KXRectFEmpty(inside) || KXRectFEmpty(extent))
+        return inside;
+    const float x = std::clamp(needed.x, extent.x, extent.x + extent.width - 1);
+    const float y = std::clamp(needed.y, extent.y, extent.y + extent.height - 1);
+    return {std::floor(x), std::floor(y), 1, 1};
+}
+
+int KXCoreFilterWeather::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
+KXEffectsTexturizeParams KXCoreFilterWeather::renderParams() const
+{
+    return {.toTexture = photoToTexture(), .mode = blendMode(), .opacity = opacity()};
+}
+
+void KXCoreFilterWeather::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXEffectsTexturizeParams p = renderParams();
+    const KXCoreImage* texture = inputImageAtIndex(1);
+    _KXRectF texels = texture ? texture->textureExtent() : _KXRectF {};
+    if (KXRectFEmpty(texels))
+        texels = {0, 0, 1, 1};
+    uniforms.set("uToTexture", _KXVec4F {p.toTexture.a, p.toTexture.b, p.toTexture.c, p.toTexture.d});
+    uniforms.set("uToTextureShift", _KXVec2F {p.toTexture.tx, p.toTexture.ty});
+    uniforms.set("uTextureTexels", _KXVec4F {texels.x, texels.y, texels.width, texels.height});
+    uniforms.set("uHSB", p.hsb);
+    uniforms.set("uColorizeColor", p.colorizeColor);
+    uniforms.set("uColorizeAmount", 0.0f);
+    uniforms.set("uInvert", 0.0f);
+    uniforms.set("uOpacity", p.opacity);
+    uniforms.set("uFill", 0.0f);
+}
+
+int KXCoreFilterWeather::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    if (!inputPixels(0) || !inputPixels(1))
+        return kKXErrGeneric;
+    return KX_LOGGED(KXEffectsTexturize(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
+                                        renderParams(), progress));
+}
+
+void KXCoreFilterWeather::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const
+{
+    if (hasParam(kKXWeatherTextureName))
+        KXCoreEffectTexture::appendAssets({.small = kKXProductSupportTexturesSmall, .large = kKXProductSupportTextures},
+                                          categoryName(), false, textureName(), assets);
+}

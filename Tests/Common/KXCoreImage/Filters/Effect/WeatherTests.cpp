@@ -1,0 +1,101 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Common/KXCoreImage/Filters/Effect/EffectTextures.h"
+#include "Tests/Support/FilterTest.h"
+
+namespace {
+
+constexpr CFStringRef kRain = CFSTR("Test Rain.png");
+
+void installRain(KXCoreFilterWeather&)
+{
+    static const bool installed = writeEffectTexture(kKXProductSupportTexturesSmall, CFSTR("Weather"), kRain,
+                                                     makeSkyPicture(50, 80, 0.3f).get());
+    ASSERT_TRUE(installed);
+}
+
+KXSharedPtrCpp<KXCoreImage> flat(_KXRect bounds, _KXVec4F color)
+{
+    const KXImagePtr pixels = KXImageMake(bounds, 32, 4);
+    KXImageFillColor(pixels, color, 0, 3);
+    return KXCoreImage::imageFromKXImage(pixels);
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(Weather, filterCase<KXCoreFilterWeather>("RainAndFog",
+                                                                  {{kKXWeatherTextureName, kRain},
+                                                                   {kKXWeatherOpacity, 0.6f},
+                                                                   {kKXWeatherScale, 0.3f},
+                                                                   {kKXWeatherRotation, 1},
+                                                                   {kKXWeatherFlipVertical, true},
+                                                                   {kKXWeatherFlipHorizontal, true},
+                                                                   {kKXWeatherAutoRotate, true},
+                                                                   {kKXWeatherFogAmount, 0.5f},
+                                                                   {kKXWeatherFogDistance, 0.2f},
+                                                                   {kKXWeatherFogRotation, -60.0f},
+                                                                   {kKXWeatherFogTransition, 0.3f}},
+                                                                  {.tolerance = 0.01f,
+                                                                   .outliers = 0.02f,
+                                                                   // Without a stack the canvas is the photo.
+                                                                   .inertParams = {kKXWeatherFitToCanvas}},
+                                                                  installRain));
+
+using Weather = RenderTest;
+
+TEST_F(Weather, ScreensTheTextureAndLaysTheFogFromTheTop)
+{
+    const KXImagePtr black = KXImageMake({0, 0, 16, 16}, 8, 3);
+    KXImageFillColor(black, {0, 0, 0, 1}, 0, 2);
+    ASSERT_TRUE(writeEffectTexture(kKXProductSupportTexturesSmall, CFSTR("Weather"), CFSTR("Black.png"), black.get()));
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterWeather weather;
+        weather.setInputImage(flat({0, 0, 40, 40}, {0.2f, 0.3f, 0.4f, 1}).get());
+        weather.setTextureName(CFSTR("Black.png"));
+        weather.setOpacity(1);
+        KXImagePtr result = renderImage(weather.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 20, 20).x, 0.2f, 2e-3) << "screened black adds nothing, " << path;
+
+        // The fog: full above the band of half-width 0.15 × 40 = 6 about the middle, none below it.
+        weather.setFogAmount(0.5f);
+        result = renderImage(weather.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 20, 5).x, 0.6f, 0.01f) << path;
+        EXPECT_NEAR(KXImageGetPixel(result, 20, 35).x, 0.2f, 2e-3) << path;
+    }
+    KXCoreFilterWeather off;
+    off.setInputImage(flat({0, 0, 8, 8}, {0.2f, 0.3f, 0.4f, 1}).get());
+    off.setOpacity(0);
+    EXPECT_EQ(off.outputImage().get(), off.inputImage());
+}
+
+TEST(WeatherFilter, AutoRotatesOldSettingsAndListsItsTextures)
+{
+    KXCoreFilterWeather weather;
+    EXPECT_FALSE(weather.autoRotate());
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(weather.createInfo(info));
+    info->remove(kKXWeatherAutoRotate);
+    ASSERT_OK(weather.loadInfo(info.get()));
+    EXPECT_TRUE(weather.autoRotate()) << "settings stored without it turn the texture";
+
+    std::vector<t_KXCoreStackAsset> assets;
+    weather.setOpacity(0);
+    weather.requiredAssets(assets);
+    ASSERT_EQ(assets.size(), 2u);
+    EXPECT_EQ(assets[0].type, kKXProductSupportTextures);
+    EXPECT_EQ(assets[0].name, QStringLiteral("Weather/None.jpg"));
+    EXPECT_EQ(assets[1].type, kKXProductSupportTexturesSmall);
+    EXPECT_EQ(assets[1].name, QStringLiteral("Weather/Small/None.jpg"));
+    EXPECT_EQ(assets[0].factory, 1);
+
+    // A texture of the photo's own aspect at scale 0 maps corner to corner.
+    weather.setInputImage(flat({0, 0, 120, 60}, {0, 0, 0, 1}).get());
+    weather.setInputImageAtIndex(1, flat({0, 0, 40, 20}, {0, 0, 0, 1}).get());
+    const _KXRectF placed = KXAffineTransformTransformRectF(weather.textureTransform(), {0, 0, 40, 20});
+    EXPECT_NEAR(placed.x, 0, 1e-3);
+    EXPECT_NEAR(placed.width, 120, 1e-3);
+    EXPECT_NEAR(placed.height, 60, 1e-3);
+}
