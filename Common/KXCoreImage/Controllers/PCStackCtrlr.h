@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackPart.h"
 
 #include <QList>
+#include <QMutex>
 #include <QString>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <set>
 
 class IKXHostConfig;
+class KXAIQuickMask;
 class KXCoreImage;
 class KXCoreStackBundle;
 class KXCoreStackBundleCrop;
@@ -253,6 +255,39 @@ public:
     /// A text bundle reloads as text; every other bundle as the base reloads it.
     int reloadBundle(KXCoreStackBundle* bundle, const __CFDictionary* info) override;
 
+    /// Whether settings applied on top go into the effects group at the target bundle: the flag is set, and the
+    /// effects group holds the target.
+    bool insertEffectsGroupAtTarget() override;
+    void setInsertEffectsGroupAtTarget(bool insert) override { mInsertEffectsGroupAtTarget = insert; }
+
+    // The segment map and segment anything. The held mask and the model's compressed map are guarded by mAIMutex.
+    /// The stack's cache key in the quick-mask manager: its catalog GUID, else one made from its model ID.
+    QString aiQuickMaskKey() override;
+    int makeAIQuickMask(__KXProgress* progress, KXAIQuickMask*& mask) override;
+    /// The held mask, else the one the model's compressed map holds, else a new one from the manager (kept
+    /// compressed in the model); the caller's recursive mutex, when given, is held for the whole call.
+    int makeAIQuickMaskThreadSafe(__KXProgress* progress, KXCoreImage* optimalImage, QRecursiveMutex* mutex,
+                                  KXAIQuickMask*& mask);
+    void setAIQuickMask(KXAIQuickMask* mask);
+    bool hasAIQuickMask();
+    int clearAIQuickMask();
+    int rebuildAIQuickMask() override;
+    bool usesAIQuickMask();
+    bool usesSegmentAnything();
+    int makeSegmentAnything(__KXProgress* progress, int version, KXCoreMLSegmentAnything*& service) override;
+    int clearSegmentAnything();
+    int rebuildSegmentAnything() override;
+    /// Borrowed; null when none is held for the kind.
+    __KXImage* refineMaskOriginalImagePixels(int kind) const;
+    void setRefineMaskOriginalImagePixels(int kind, __KXImage* pixels);
+
+    // Comparing, enabling and resetting parts of the settings.
+    /// The other stack's groups that this one lacks or holds otherwise, in the other's order.
+    QList<QString> changedGroups(PCStackCtrlr* other);
+    int setPartEnabled(PCStackPart part, bool enabled);
+    /// Resets (or, with `remove`, removes) the groups of the part; the changes go into the message.
+    int reset(PCStackPart part, bool remove, KXCoreStackChangeMsg* message);
+
     /// The stack holds a text layer's group with its text bundle.
     bool supportsLayerText() override { return hasLayerText(); }
     bool hasLayerText() override { return layerTextBundle() != nullptr; }
@@ -281,6 +316,13 @@ protected:
     int applyRetouchAfter(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
     int revertGroupRetouchNoContentAwareFill(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
     int configureForEditingHeal();
+    int rebuildAIQuickMaskBundles(KXCoreStackChangeMsg* message);
+    /// Removes the group's bundles except the permanent ones (and, unless `all`, the sky and content-aware fills),
+    /// which are reset.
+    int revertGroupReset(KXCoreStackGroup* group, bool all, KXCoreStackChangeMsg* message);
+    int revertPermanentBundle(KXCoreStackBundle* bundle, bool all, KXCoreStackChangeMsg* message);
+    /// Drops the segment map and the segment-anything state.
+    void clearAISegmentation();
     bool shouldRemoveHotPixels() override;
     int updateBilateralVersion(__KXDocRawData* rawData) override;
     /// Only the healing brush is flattened: its healed pixels become the group's cache.
@@ -328,7 +370,12 @@ private:
     void placeLayerAtTextOrigin(KXCoreStackBundleText* bundle);
     int makeRetouchBundle(const char* bundleID, KXCoreStackBundle*& bundle);
     int reconfigureMaps(__KXProgress* progress);
+    /// Calls `visit` on each bundle from the model's last one back; the first failure ends the walk.
+    int walkBundlesFromLast(const std::function<int(KXCoreStackBundle*)>& visit);
 
+    bool mInsertEffectsGroupAtTarget = false;
+    QMutex mAIMutex;
+    KXSharedPtrCpp<KXAIQuickMask> mAIQuickMask; // guarded by mAIMutex
     KXSharedPtrC<__KXDocRawData> mOriginalRawData;
     KXSharedPtrC<__KXImage> mOriginalImagePixelsAt100;
     std::map<int, KXSharedPtrC<__KXImage>> mRefineMaskOriginalPixels;

@@ -152,3 +152,9 @@ void PCStackCtrlr::availableSettings2(bool detailed, PCStackSettings& settings)
                 break;
             }
 }
+
+bool PCStackCtrlr::insertEffectsGroupAtTarget()
+{
+    KXCoreStackGroup* effects = effectsGroup();
+    return mInsertEffectsGroupAtTarget && effects && targetBundle() && effects->containsNode(targetBundle());
+}

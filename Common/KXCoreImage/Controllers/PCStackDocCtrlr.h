@@ -2,13 +2,19 @@
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackArchive.h"
+#include "Common/KXCoreImage/Controllers/PCStackPart.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXOrientation.h"
 
 #include <QColor>
 #include <QString>
 
+class KXCoreStackDocGroupIDs;
 class KXCoreStackLayer;
+class PCStackDocSnapShot;
+class PCStackLayerSnapShot;
+class PCStackSnapShot;
+struct PCUserSnapshotApplyInfo;
 class PCStackCtrlr;
 class PCStackCtrlrDoc;
 class PCStackLayer;
@@ -67,10 +73,36 @@ public:
     /// A new collection, owned by the caller, of every layer's user snapshot manager in layer order.
     int createUserSnapshotMgrCollection(PCStackUserSnapshotMgrCollection*& collection);
 
+    /// The groups of the layer's stack and of the document stack, in model order; 1006 for no such layer.
+    int getGroupIDs(int layerIndex, KXCoreStackDocGroupIDs& ids);
+
+    // Document snapshots; each new snapshot is the caller's.
+    /// The groups of one layer and of the document stack; the snapshot is handed out before anything can fail.
+    int createSnapShot(int layerIndex, KXCoreStackDocGroupIDs& ids, PCStackDocSnapShot*& snapshot);
+    /// One part of the settings of a layer and of the document stack; handed out only on success.
+    int createSnapShotForPart(int layerIndex, PCStackPart part, PCStackDocSnapShot*& snapshot);
+    /// The whole layer (with its properties) and the document stack, with the canvas, orientation, crop and text
+    /// that the info asks for.
+    int createSnapshotDocAndLayer(int layerIndex, const PCUserSnapshotApplyInfo& info, PCStackDocSnapShot*& snapshot);
+    /// The document stack and every layer, as far as the info asks.
+    int createSnapshotDocAndLayers(const PCUserSnapshotApplyInfo& info, PCStackDocSnapShot*& snapshot);
+    /// The snapshot's first layer onto the layer, and the document parts; the first failure is returned.
+    int applySnapShot(int layerIndex, PCStackDocSnapShot* snapshot);
+    /// Each saved layer onto the layer of its index (skipping those that are gone), and the document parts.
+    int applySnapShotDocAndLayers(PCStackDocSnapShot* snapshot);
+    int insertAdjustmentGroupFromSnapShot(int layerIndex, PCStackDocSnapShot* snapshot, int index);
+    int insertEffectsGroupFromSnapShot(int layerIndex, PCStackDocSnapShot* snapshot, int index);
+
     bool usesAIQuickMask(int index);
     bool usesSegmentAnything(int index);
 
 protected:
+    int createLayerSnapShot(int layerIndex, bool settings, bool properties, PCStackLayerSnapShot*& out);
+    void finishDocSnapShot(const PCUserSnapshotApplyInfo& info, PCStackSnapShot* docStack,
+                           PCStackDocSnapShot& snapshot);
+    int applySnapShotDocParts(PCStackDocSnapShot& snapshot);
+    int applyLayerSnapShot(KXCoreStackLayer* layer, PCStackLayerSnapShot& saved);
+    int applyDocStackSnapShot(PCStackDocSnapShot& snapshot);
     int createArchiveImpl(IKXCoreStackCreateArchiveDelegate* delegate, const __CFData*& archive);
 
 private:
