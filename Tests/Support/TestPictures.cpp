@@ -1,8 +1,12 @@
 #include "Tests/Support/TestPictures.h"
 
+#include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
 #include <glm/trigonometric.hpp>
+
+#include <QColor>
+#include <QImage>
 
 namespace {
 
@@ -106,4 +110,20 @@ testing::AssertionResult picturesMatch(const __KXImage* a, const __KXImage* b, f
     return testing::AssertionFailure() << differing << " pixels of " << testing::PrintToString(rect)
                                        << " differ by more than " << tolerance << "; at " << worst.x << ", " << worst.y
                                        << " they are " << describePixel(a, worst) << " and " << describePixel(b, worst);
+}
+
+void keepTestPicture(const __KXImage* image, const char* name)
+{
+    const QByteArray folder = qgetenv("KX_TEST_PICTURES");
+    if (folder.isEmpty() || !image)
+        return;
+    const _KXRect b = KXImageGetBounds(image);
+    QImage picture(b.width, b.height, QImage::Format_RGBA8888);
+    const auto unit = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const _KXVec4F p = KXImageGetPixel(image, b.x + x, b.y + y);
+            picture.setPixelColor(x, y, QColor::fromRgbF(unit(p.x), unit(p.y), unit(p.z), unit(p.w)));
+        }
+    picture.save(QString::fromUtf8(folder) + "/" + QString::fromUtf8(name) + ".png");
 }

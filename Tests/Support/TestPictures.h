@@ -13,6 +13,10 @@ struct TestPictureOptions {
 /// A picture with something of everything: ramps of lightness and hue, hard edges, fine noise, black, white and grey.
 KXImagePtr makeTestPicture(_KXRect bounds, const TestPictureOptions& options = {});
 
+/// Saves the picture as NAME.png in the folder that KX_TEST_PICTURES names, for a person to look at; without it, does
+/// nothing.
+void keepTestPicture(const __KXImage* image, const char* name);
+
 /// The largest difference between two samples, where 1 is full scale; infinite unless the bounds are the same.
 float maxDifference(const __KXImage* a, const __KXImage* b);
 

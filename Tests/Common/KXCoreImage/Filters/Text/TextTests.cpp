@@ -54,24 +54,6 @@ int inkedPixels(const __KXImage* image)
     return count;
 }
 
-/// Keeps the picture for a person to look at when KX_TEST_PICTURES names a folder.
-void keepPicture(const __KXImage* image, const QString& name)
-{
-    const QByteArray folder = qgetenv("KX_TEST_PICTURES");
-    if (folder.isEmpty() || !image)
-        return;
-    const _KXRect b = KXImageGetBounds(image);
-    QImage picture(b.width, b.height, QImage::Format_RGBA8888);
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x) {
-            const _KXVec4F p = KXImageGetPixel(image, b.x + x, b.y + y);
-            picture.setPixelColor(x, y,
-                                  QColor::fromRgbF(std::clamp(p.x, 0.f, 1.f), std::clamp(p.y, 0.f, 1.f),
-                                                   std::clamp(p.z, 0.f, 1.f), std::clamp(p.w, 0.f, 1.f)));
-        }
-    picture.save(QString::fromUtf8(folder) + "/" + name + ".png");
-}
-
 KXSharedPtrCpp<KxTextToolExtraDataCollection> spacing(std::initializer_list<KxTextToolExtraDataItem> items)
 {
     auto collection = KXMakeShared<KxTextToolExtraDataCollection>();
@@ -347,7 +329,7 @@ TEST_F(TextDocument, PaintsItsTextInTheFaceItNamesOverItsOwnColourWithAlphaZero)
 
     const KXImagePtr box = renderBox(paragraph("Wide", 20, "#ff0000"), 120, 40);
     ASSERT_TRUE(box);
-    keepPicture(box, "text-document");
+    keepTestPicture(box, "text-document");
     EXPECT_EQ(KXImageGetBounds(box), (_KXRect {0, 0, 120, 40}));
     EXPECT_GT(inkedPixels(box), 100);
     EXPECT_EQ(KXImageGetPixel(box, 119, 39).w, 0);
@@ -393,7 +375,7 @@ TEST_F(TextDocument, LetterSpacingWidensTheTextAndSurvivesTheArchive)
     const KXImagePtr normal = renderBox(html, 300, 30);
     const KXImagePtr spaced = renderBox(html, 300, 30, wide.get());
     ASSERT_TRUE(normal && spaced);
-    keepPicture(spaced, "text-spaced");
+    keepTestPicture(spaced, "text-spaced");
     const auto rightmostInk = [](const __KXImage* image) {
         int right = -1;
         for (int y = 0; y < 30; ++y)
@@ -447,7 +429,7 @@ TEST_F(TextFilter, CompositesEachBoxWithItsOpacitiesAndKeepsItsPixelsAcrossCopie
 
     const KXImagePtr drawn = renderImage(text.outputImage(), kOnGPU);
     ASSERT_TRUE(drawn);
-    keepPicture(drawn, "text-filter");
+    keepTestPicture(drawn, "text-filter");
     ASSERT_TRUE(text.renderedTextImage());
     EXPECT_EQ(KXImageGetBounds(text.renderedTextImage()), (_KXRect {0, 0, 100, 50}));
     // The background reaches 5 pixels beyond the box, blended at a half: (0.25, 0.25, 0.75).
@@ -504,7 +486,7 @@ TEST_F(TextFilter, TurnsBoxesAgainstTheCropRotationAndRerendersOnlyForALargerSca
     text.setCropInfo(crop);
     const KXImagePtr turned = renderImage(text.outputImage(), kOnCPU);
     ASSERT_TRUE(upright && turned);
-    keepPicture(turned, "text-turned");
+    keepTestPicture(turned, "text-turned");
     // A quarter turn about the centre takes the upper half's ink to the left half.
     int upper = 0;
     int left = 0;
@@ -617,7 +599,7 @@ TEST_F(TextTagsInCatalog, ATextLayerShowsThePhotosCameraAndMarkupInAValueLiteral
     const KXImagePtr literal = renderLayer("Shot on Kestrel X100", false);
     const KXImagePtr untagged = renderLayer("Shot on {Camera}", false);
     ASSERT_TRUE(camera && literal && untagged);
-    keepPicture(camera, "text-camera");
+    keepTestPicture(camera, "text-camera");
     EXPECT_EQ(maxDifference(camera, literal), 0);
     EXPECT_GT(maxDifference(camera, untagged), 0.5f);
 
@@ -625,7 +607,7 @@ TEST_F(TextTagsInCatalog, ATextLayerShowsThePhotosCameraAndMarkupInAValueLiteral
     const KXImagePtr escaped = renderLayer("&lt;b&gt;bold&lt;/b&gt; &amp; more", false);
     const KXImagePtr markup = renderLayer("<b>bold</b> &amp; more", false);
     ASSERT_TRUE(described && escaped && markup);
-    keepPicture(described, "text-description");
+    keepTestPicture(described, "text-description");
     EXPECT_EQ(maxDifference(described, escaped), 0);
     EXPECT_GT(maxDifference(described, markup), 0.5f);
 

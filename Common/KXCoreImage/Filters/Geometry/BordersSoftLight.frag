@@ -1,0 +1,4 @@
+#version 450
+// The borders kernel of one blend mode.
+#define BORDERS_MODE 5
+#include "Common/KXCoreImage/Filters/Geometry/Borders.glsl"
