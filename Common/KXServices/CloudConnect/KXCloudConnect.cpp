@@ -211,6 +211,29 @@ void KXCloudConnect::shutdown()
     mConfig->save();
 }
 
+void KXCloudConnect::unenroll()
+{
+    KXCloudConnectUtils::log(mLog, 0, "Vyn Sync: The server asked this client to unenrol.\n");
+    mConfig->setUserID({});
+    mConfig->setSecret({});
+    mConfig->setStorageSecret({});
+    mConfig->setEnrolled(false);
+    mConfig->setLastMessageID({});
+    mConfig->setLastMessageTimestamp({});
+    mConfig->save();
+    if (mService)
+        mService->forgetCredentials();
+    if (mController)
+        mController->deleteJobs({}, kCloudJobAny);
+    // Only the cloud side's own copies go; the catalog's photos stay as they are.
+    if (mModel)
+        mModel->clear();
+    KXCloudConnectChange unenrolled;
+    unenrolled.type = kCloudChangeUnenrolled;
+    unenrolled.guid = mClientGuid;
+    sendMessages({unenrolled});
+}
+
 bool KXCloudConnect::isEnabled()
 {
     return mInitialized && mConfig && mConfig->isEnabled();

@@ -51,6 +51,9 @@ public:
     /// folder and photo of the account.
     int login(const QString& email = {}, const QString& password = {});
     void shutdown();
+    /// Leaves the account: the credentials, the cloud items of the model and the queued jobs go; the catalog's own
+    /// items are not touched. The server asks for it with a 423.
+    void unenroll();
 
     // IKXCloudConnect
     bool isEnabled() override;

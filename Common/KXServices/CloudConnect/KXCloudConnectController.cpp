@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -14,6 +15,7 @@ namespace {
 std::atomic<int> sNextJobId = 1;
 
 constexpr const char* kJobPrefix = "JOB_";
+constexpr int kClientOutdated = 1110;
 
 QString recordKey(int id)
 {
@@ -276,7 +278,10 @@ void KXCloudConnectController::schedule()
 void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int result)
 {
     KXCloudConnectModel* model = mFacade->model();
+    // Read on the thread that made the request.
+    const int retryAfter = KXCloudConnectService::takeRetryAfterMs();
     bool retry = false;
+    bool keep = false;
     {
         const std::lock_guard lock(mQueueMutex);
         mRunning.erase(job->id());
@@ -287,20 +292,26 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
             return;
         }
         ++job->mTries;
-        retry = result != kKXNoError && job->mRetryable && job->mTries <= job->mMaxRetries;
+        // A refused version or a locked account isn't helped by trying again.
+        const bool hopeless = result == kClientOutdated || result == kKXErrAccountLocked;
+        retry = result != kKXNoError && !hopeless && job->mRetryable && job->mTries <= job->mMaxRetries;
         if (retry) {
-            // Back off 1, 2, 4 ... seconds; a server's Retry-After may ask more, which `setRetryAfter` keeps.
-            job->mNotBefore = std::max(job->mNotBefore, now() + (1000LL << std::min(job->mTries - 1, 6)));
+            // Back off 1, 2, 4 ... seconds, or longer when the server's Retry-After asked for more.
+            const qint64 backOff = std::max<qint64>(1000LL << std::min(job->mTries - 1, 6), retryAfter);
+            job->mNotBefore = std::max(job->mNotBefore, now() + backOff);
             mQueued.push_back(job);
         }
+        keep = result == kClientOutdated;
     }
+    if (result == kKXErrAccountLocked)
+        mFacade->unenroll();
     if (result != kKXNoError)
         KXCloudConnectUtils::log(mFacade->logParams(), 1,
                                  QString("Vyn Sync: %1 failed with %2%3.\n")
                                      .arg(job->description())
                                      .arg(result)
                                      .arg(retry ? ", will retry" : ""));
-    if (model) {
+    if (model && !keep) {
         if (retry)
             model->putRecord(recordKey(job->id()), job->toJson());
         else

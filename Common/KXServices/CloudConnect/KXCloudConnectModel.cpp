@@ -10,6 +10,7 @@
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <QDir>
 #include <QJsonDocument>
 
 KXCloudConnectDatabaseSession::KXCloudConnectDatabaseSession(IExploreDatabase* database)
@@ -61,6 +62,7 @@ int KXCloudConnectModel::open(const KXQtPath& folder, bool syncWrite, bool& upgr
     upgradeNeeded = false;
     KX_REQUIRE(!folder.isEmpty(), kKXErrBadParam);
     mSyncWrite = syncWrite;
+    KX_REQUIRE(QDir().mkpath(folder.path()), kKXErrCannotOpen);
     mPath = folder;
     mPath.append(kStoreName, true);
     auto database = KXMakeShared<KXExploreLevelDB>();

@@ -87,6 +87,8 @@ int KXCloudConnectPoller::poll(KXHttp& http)
     QString proposed;
     const int error = mSince.isNull() ? service->getMessages({}, mLastId, &http, mProgress.get(), changes, proposed)
                                       : service->getMessages(mSince, {}, &http, mProgress.get(), changes, proposed);
+    if (error == kKXErrAccountLocked)
+        mFacade->unenroll();
     if (error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     if (changes.empty())

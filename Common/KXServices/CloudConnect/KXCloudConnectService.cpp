@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,23 @@ const QStringList kSecretKeys = {"secret",        "password",         "pin",
                                  "storage_key",   "application_key",  "authorization_token",
                                  "token"};
 
+/// What the last 429 on this thread asked for; the job that made the request reads it when the request failed.
+thread_local int tRetryAfterMs = 0;
+
 } // namespace
+
+int KXCloudConnectService::takeRetryAfterMs()
+{
+    return std::exchange(tRetryAfterMs, 0);
+}
+
+void KXCloudConnectService::forgetCredentials()
+{
+    mUserId.clear();
+    mSecret.clear();
+    const std::unique_lock lock(mSessionLock);
+    mSessionToken.clear();
+}
 
 KXCloudConnectService::KXCloudConnectService(KXExploreService* catalog, AuthCallback callback)
     : mCatalog(catalog)
@@ -179,6 +196,15 @@ int KXCloudConnectService::request(Method method, const QUrl& url, const QJsonDo
     const int httpStatus = http.httpResultCode();
     if (status)
         *status = httpStatus;
+    if (httpStatus == kKXHttpTooManyRequests) {
+        bool ok = false;
+        const int seconds = http.replyHeader("Retry-After").trimmed().toInt(&ok);
+        tRetryAfterMs = ok && seconds > 0 ? std::min(seconds, 3600) * 1000 : 0;
+    } else if (httpStatus == 426) {
+        mClientOutdated = true;
+    } else if (httpStatus == 423) {
+        mAccountLocked = true;
+    }
 
     if (httpStatus == kKXHttpNotFound) {
         log(method == Method::Delete ? 2 : 1, "Vyn Sync: 404 from URL: " + url.path() + "\n");
@@ -286,6 +312,9 @@ int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoin
 
 int KXCloudConnectService::checkSession(__KXProgress* progress)
 {
+    // A refused version would only be refused again: nothing more is sent.
+    if (mClientOutdated)
+        return 1110;
     if (mSessionRefused)
         return kKXErrNotReady;
     {

@@ -135,6 +135,14 @@ public:
     QString userId() const { return mUserId; }
     void setSessionLifetime(qint64 milliseconds) { mSessionLifetime = milliseconds; }
     bool sessionRefused() const { return mSessionRefused; }
+    /// Set when the server answered 426: this client's version is refused. No request is sent afterwards.
+    bool clientOutdated() const { return mClientOutdated; }
+    /// Set when the server answered 423: the server asks this device to unenrol.
+    bool accountLocked() const { return mAccountLocked; }
+    /// Forgets the credentials and the session, as an unenrolled client.
+    void forgetCredentials();
+    /// The wait in milliseconds that the last 429 on this thread asked for with its Retry-After, then 0.
+    static int takeRetryAfterMs();
 
     // The header and its proof value.
     QJsonObject commonHeader();
@@ -281,6 +289,8 @@ private:
     std::atomic<int> mAuthInterval = 250; // Written under `mAuthMutex`.
     AuthCallback mAuthCallback;
     std::atomic<bool> mSessionRefused = false;
+    std::atomic<bool> mClientOutdated = false;
+    std::atomic<bool> mAccountLocked = false;
     bool mBlockAI = false;
     std::atomic<int> mRequestCounter = 0;
 };
