@@ -267,8 +267,9 @@ HttpReply SyncServerStandIn::messages(const QString& method, Account& account, c
 QJsonObject SyncServerStandIn::photoWithExtras(Account& account, const QString& guid, bool withSettings)
 {
     QJsonObject record = account.photos[guid];
-    if (withSettings && account.settings.contains(guid))
-        record["setting"] = account.settings[guid];
+    if (const auto found = account.settings.find(guid);
+        withSettings && found != account.settings.end() && !found->second.empty())
+        record["setting"] = found->second.begin()->second;
     if (const auto found = account.previews.find(guid); found != account.previews.end()) {
         QJsonObject files;
         for (const auto& [kind, data] : found->second)
@@ -353,29 +354,43 @@ HttpReply SyncServerStandIn::settings(const QString& method, Account& account, c
     if (method == "POST") {
         for (const QJsonValue& value : body["settings"].toArray()) {
             const QJsonObject record = value.toObject();
-            const QString guid = record["guid"].toString();
-            // The newer edit wins; an older one is refused as a conflict.
-            if (const auto stored = account.settings.find(guid); stored != account.settings.end()) {
-                const QDateTime had = QDateTime::fromString(stored->second["modified_date"].toString(), Qt::ISODate);
+            const QString photo = record["photo_guid"].toString();
+            // A photo has one record of each kind of settings, whichever client made it.
+            const QString uuid = record["plugins"].toArray().first().toString();
+            if (photo.isEmpty() || uuid.isEmpty() || record["guid"].toString().isEmpty())
+                return refused(400, "A settings record without its photo, kind or UUID.");
+            // Of two edits of one record, the newer stays whichever arrives last.
+            auto& stored = account.settings[photo];
+            if (const auto had = stored.find(uuid); had != stored.end()) {
+                const QDateTime then = QDateTime::fromString(had->second["modified_date"].toString(), Qt::ISODate);
                 const QDateTime now = QDateTime::fromString(record["modified_date"].toString(), Qt::ISODate);
-                if (had.isValid() && now.isValid() && now < had)
+                if (then.isValid() && now.isValid() && now < then)
                     continue;
             }
-            account.settings[guid] = record;
+            stored[uuid] = record;
         }
         return ok();
     }
     if (method == "DELETE") {
-        for (const QJsonValue& guid : body["guids"].toArray())
-            account.settings.erase(guid.toString());
+        for (const QJsonValue& value : body["photos"].toArray()) {
+            const QJsonObject link = value.toObject();
+            std::erase_if(account.settings[link["photo_guid"].toString()],
+                          [&](const auto& entry) { return entry.second["guid"] == link["setting"]; });
+        }
+        for (const QJsonValue& uuid : body["guids"].toArray()) {
+            for (auto& [photo, records] : account.settings)
+                std::erase_if(records, [&](const auto& entry) { return entry.second["guid"] == uuid; });
+        }
         return ok();
     }
     QJsonArray found;
     for (const QJsonValue& guid : body["guids"].toArray()) {
-        if (const auto stored = account.settings.find(guid.toString()); stored != account.settings.end())
-            found.append(stored->second);
+        if (const auto stored = account.settings.find(guid.toString()); stored != account.settings.end()) {
+            for (const auto& [uuid, record] : stored->second)
+                found.append(record);
+        }
     }
-    return ok({{"results", found}});
+    return ok({{"results", QJsonObject {{"settings", found}, {"more_pages", false}}}});
 }
 
 HttpReply SyncServerStandIn::assets(const QString& method, const QString& path, Account& account,

@@ -34,7 +34,7 @@ public:
         std::map<QString, QJsonObject> folders;
         std::map<QString, QJsonObject> photos;
         std::map<QString, QJsonObject> albums;
-        std::map<QString, QJsonObject> settings; ///< By photo GUID.
+        std::map<QString, std::map<QString, QJsonObject>> settings; ///< By photo GUID, then by kind.
         std::map<QString, std::map<int, QJsonObject>> previews;
         std::map<QString, QJsonObject> assets; ///< By "TYPE_GUID".
         std::vector<QJsonObject> messages;

@@ -6,9 +6,12 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Remote/Auth/KXAuthorizeBackblaze.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
@@ -187,7 +190,7 @@ int KXCloudConnect::login(const QString& email, const QString& password)
         mConfig->setFirstRunPending(false);
         mConfig->save();
     }
-    KX_TRY(mController->initialize());
+    KX_TRY(mController->initialize(mCatalog, mOptions.settings));
     mPoller->prepare(lastId, since);
     mPoller->start();
     return kKXNoError;
@@ -339,6 +342,11 @@ int KXCloudConnect::update(const std::vector<KXExploreBaseItem*>& items, int, co
                            std::vector<KXExploreServiceChange>& changes)
 {
     KX_REQUIRE(mModel, kKXErrNotReady);
+    // An edit made here carries its time to the other clients, where the newer edit wins.
+    if (reason != kContext) {
+        for (KXExploreBaseItem* item : items)
+            item->setModificationDate(QDateTime::currentDateTimeUtc());
+    }
     KX_TRY(mModel->update(QList<KXExploreBaseItem*>(items.begin(), items.end()), reason, changes));
     // An edit of a cloud item made here goes to the server unless it came from the server.
     if (reason != kContext && mController) {
@@ -617,11 +625,26 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
         KXCloudConnectUtils::log(mLog, 1,
                                  "Vyn Sync: syncPhotos() photo " + item->guid() + " is "
                                      + (local ? "local" : "non - local") + "\n");
-        if (!local) {
-            result = mModel->update({item.get()}, kContext, changes);
-            if (result != kKXNoError)
-                KX_LOGGED(result);
+        if (local) {
+            result = reconcilePhoto(item.get());
+        } else {
+            // A copy edited here more recently than the record keeps its edit; its own upload is on its way.
+            KXExploreBaseItem* stored = nullptr;
+            mModel->readCopy(item->id(), 0, stored, nullptr);
+            const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
+            QDateTime mine;
+            QDateTime theirs;
+            if (held)
+                held->getModificationDate(mine);
+            item->getModificationDate(theirs);
+            if (!held || !mine.isValid() || !theirs.isValid() || theirs >= mine) {
+                if (held)
+                    item->setRecorded(true);
+                result = mModel->update({item.get()}, kContext, changes);
+            }
         }
+        if (result != kKXNoError)
+            KX_LOGGED(result);
         for (const auto& [kind, data] : records[index].previewData)
             mModel->storePreviewData(item->guid(), kind, data);
         if (index % 100 == 99 && KXProgressGetCancel(progress))
@@ -630,6 +653,122 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
     if (mCatalog && !changes.empty())
         mCatalog->sendMessages(changes, false);
     return result;
+}
+
+int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
+{
+    KX_REQUIRE(cloud && mCatalog, kKXErrBadParam);
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(mCatalog->readCopy(cloud->guid(), kExploreReadLocalOnly, raw));
+    const auto local = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (!local || (local->type() != kExploreItemTypePhoto && local->type() != kExploreItemTypeVersion))
+        return kKXNoError;
+    QDateTime mine;
+    QDateTime theirs;
+    local->getModificationDate(mine);
+    cloud->getModificationDate(theirs);
+    // Of two edits the newer wins; a record that is not newer than this catalog's copy changes nothing.
+    if (mine.isValid() && (!theirs.isValid() || theirs <= mine))
+        return kKXNoError;
+    {
+        const KXExploreItemLocker cloudLock(cloud);
+        const KXExploreItemLocker localLock(local.get());
+        local->setName(cloud->name());
+        if (!cloud->fileModificationDate().isNull())
+            local->setFileModificationDate(cloud->fileModificationDate());
+        local->setVersion(cloud->version());
+        local->setBlurhash(cloud->blurhash());
+        local->setNdeSettings(cloud->ndeSettings());
+        local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
+        if (theirs.isValid())
+            local->setModificationDate(theirs);
+    }
+    const int error = mCatalog->update(local.get(), 0x4000, kContext);
+    return error == kKXErrCancelled ? error : KX_LOGGED(error);
+}
+
+int KXCloudConnect::storeSettings(const QString& photoGuid, __KXProgress* progress)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    if (!mOptions.settings)
+        return kKXNoError;
+    QString guid = photoGuid;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    KX_TRY(mOptions.settings->getSettingForPhotoCopy2(guid, record, mOptions.settingsType, false, false));
+    if (!record)
+        return kKXNoError;
+    KX_TRY(mService->setSettingForPhotos({{record.get(), photoGuid}}, progress));
+    KXCloudConnectChange changed;
+    changed.type = kCloudChangeNDPhotoChanged;
+    changed.objectType = kCloudObjectNDESettings;
+    changed.guid = photoGuid;
+    changed.changeGuid = QString::fromStdString(record->uuid());
+    changed.clientGuid = mClientGuid;
+    changed.timestamp = QDateTime::currentDateTimeUtc();
+    return mService->storeChanges({changed}, progress);
+}
+
+int KXCloudConnect::syncPhotoSettings(const std::vector<QString>& photoGuids, KXHttp* http, __KXProgress* progress)
+{
+    if (photoGuids.empty() || !mOptions.settings)
+        return kKXNoError;
+    KXCloudConnectService::SettingsMap found;
+    KX_TRY(mService->getSettingsForPhoto(photoGuids, http, progress, {}, found));
+    int result = kKXNoError;
+    for (auto& [photo, records] : found) {
+        // One record of a photo's develop settings counts: the newest.
+        KXSharedPtrCpp<KXNDPresetWrapper> newest;
+        for (const auto& record : records) {
+            if (record && (!newest || record->modified() > newest->modified()))
+                newest = record;
+        }
+        if (!newest)
+            continue;
+        for (const auto& remote : {newest}) {
+            QString guid = photo;
+            KXSharedPtrCpp<KXNDPresetWrapper> mine;
+            mOptions.settings->getSettingForPhotoCopy2(guid, mine, mOptions.settingsType, false, false);
+            if (mine && mine->modified().isValid() && remote->modified().isValid()
+                && mine->modified() > remote->modified()) {
+                // This catalog's edit is the newer: it stays, and goes to the server if it hasn't yet.
+                mController->queueStoreSettings(photo, {});
+                continue;
+            }
+            // The server's edit is the newer: a queued upload of the older one would only be refused.
+            mController->deleteJobs(photo, kCloudJobStoreNDE);
+            bool local = false;
+            if (mCatalog)
+                mCatalog->isLocal(photo, local);
+            // The record keeps the date of its edit here too: a record without a creation date would take now.
+            if (const QDateTime modified = remote->modified(); remote->created().isNull() && modified.isValid()) {
+                remote->setCreated(modified);
+                remote->setModified(modified);
+            }
+            const int error = mOptions.settings->setSettingForPhoto(photo, mOptions.settingsType, remote.get(), true,
+                                                                    local, kContext);
+            if (error != kKXNoError)
+                result = KX_LOGGED(error);
+        }
+    }
+    return result;
+}
+
+int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgress* progress)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    const KXExploreKey key = KXCloudConnectModel::makeGuidKey(guid, objectType);
+    const int removed = objectType == kExploreItemTypeFolder ? mService->removeContainers({key}, progress)
+                                                             : mService->removePhotos({key}, progress);
+    // Gone from the server already is what was wanted.
+    if (removed != kKXNoError && removed != kKXErrNotFoundOnServer)
+        return removed;
+    KXCloudConnectChange change;
+    change.type = kCloudChangeRemove;
+    change.objectType = objectType;
+    change.guid = guid;
+    change.clientGuid = mClientGuid;
+    change.timestamp = QDateTime::currentDateTimeUtc();
+    return mService->storeChanges({change}, progress);
 }
 
 int KXCloudConnect::fullDownload(__KXProgress* progress)
@@ -660,7 +799,14 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
 {
     std::vector<KXExploreKey> folders;
     std::vector<KXExploreKey> photos;
+    std::vector<QString> settings;
     for (const KXCloudConnectChange& change : changes) {
+        if (change.objectType == kCloudObjectNDESettings && change.type != kCloudChangePresetChanged
+            && change.type != kCloudChangePresetDeleted) {
+            if (std::find(settings.begin(), settings.end(), change.guid) == settings.end())
+                settings.push_back(change.guid);
+            continue;
+        }
         KXCloudConnectUtils::log(mLog, 1, KXCloudConnectDescribeChange(change));
         const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
         const auto add = [&](std::vector<KXExploreKey>& list, const KXExploreKey& wanted) {
@@ -690,6 +836,8 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
     if (result == kKXErrCancelled)
         return result;
     if (const int error = syncPhotos(photos, http, progress); error != kKXNoError)
+        result = error;
+    if (const int error = syncPhotoSettings(settings, http, progress); error != kKXNoError)
         result = error;
     sendMessages(changes);
     return result;

@@ -5,6 +5,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/Utilities/KXQtLog.h"
+#include "Platform/Core/KXPluginIDs.h"
 
 #include <QThread>
 
@@ -19,6 +20,7 @@ class KXCloudConnectController;
 class KXCloudConnectModel;
 class KXCloudConnectPoller;
 class KXExploreService;
+class KXNDService;
 class KXRemoteDriveBackblaze;
 
 /// The cloud sync of one process: it enrols and logs in, polls the server's change messages and applies them to its
@@ -37,6 +39,10 @@ public:
         int slowPollMs = 60000;
         /// The storage service's base URL, for a server that names its own (the stand-in).
         QString storageUrl;
+        /// The settings service whose photo settings are synced; null syncs none. Borrowed: it outlives the sync.
+        KXNDService* settings = nullptr;
+        /// The type under which a photo's develop settings are kept.
+        std::string settingsType = kKXVeskPluginIDDevelop;
     };
 
     static KXCloudConnect* startup(KXExploreService* catalog, IKXCloudConnectConfig* config, const Options& options);
@@ -75,11 +81,17 @@ public:
     int storeObjects(const QStringList& guids, __KXProgress* progress);
     int storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now);
     int storePreview(const QString& guid, __KXProgress* progress);
+    int storeSettings(const QString& photoGuid, __KXProgress* progress);
+    int deleteObject(const QString& guid, int objectType, __KXProgress* progress);
 
     // Applying the server's changes.
     int applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
     int syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     int syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
+    /// The server's settings of the photos, each taken unless the local settings are newer.
+    int syncPhotoSettings(const std::vector<QString>& photoGuids, KXHttp* http, __KXProgress* progress);
+    /// Brings a photo of this catalog in step with its cloud record when that is the newer.
+    int reconcilePhoto(KXExploreBaseItem* cloudPhoto);
     int fullDownload(__KXProgress* progress);
     void sendMessages(const std::vector<KXCloudConnectChange>& changes);
     /// A cloud photo's stored rendition (`KXCloudConnectPreviewKind`), fetched from the storage.

@@ -6,6 +6,10 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Platform/Core/KXErrors.h"
 
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -17,12 +21,76 @@ std::atomic<int> sNextJobId = 1;
 constexpr const char* kJobPrefix = "JOB_";
 constexpr int kClientOutdated = 1110;
 
+constexpr const char* kPendingPrefix = "PENDING_";
+
 QString recordKey(int id)
 {
     return QString("%1%2").arg(kJobPrefix).arg(id);
 }
 
+QString pendingKey(qint64 sequence)
+{
+    // Zero-padded, so that the store's name order is the arrival order.
+    return kPendingPrefix + QString::number(sequence).rightJustified(16, '0');
+}
+
 } // namespace
+
+/// Takes the catalog's changes on the bus thread into the journal.
+class KXCloudConnectController::CatalogListener final : public KXExploreService::Listener {
+public:
+    explicit CatalogListener(KXCloudConnectController* controller)
+        : mController(controller)
+    {
+    }
+    void message(const std::vector<KXExploreServiceChange>& changes) override
+    {
+        for (const KXExploreServiceChange& change : changes) {
+            // The sync's own writes, and changes of kinds that carry no edit, are not journalled.
+            if (change.reason == KXCloudConnect::kContext || change.reason == "deletePhoto"
+                || change.reason == "PLPreviewSvcMetadataTools" || change.message < kExploreChangeAdd
+                || change.message > kExploreChangeRemove || change.guid.isEmpty())
+                continue;
+            mController->changeArrived({{"source", "catalog"},
+                                        {"type", int(change.message)},
+                                        {"objectType", int(change.itemType)},
+                                        {"guid", change.guid},
+                                        {"hint", change.hint},
+                                        {"hintGuid", change.hintGuid},
+                                        {"origin", int(change.key.origin())},
+                                        {"synced", change.cloudSynced},
+                                        {"context", change.reason}});
+        }
+    }
+
+private:
+    KXCloudConnectController* const mController;
+};
+
+/// Takes the settings service's changes on the bus thread into the journal.
+class KXCloudConnectController::SettingsListener final : public KXNDService::Listener {
+public:
+    explicit SettingsListener(KXCloudConnectController* controller)
+        : mController(controller)
+    {
+    }
+    void message(const std::vector<KXNDServiceMsg>& messages) override
+    {
+        for (const KXNDServiceMsg& message : messages) {
+            if (message.source == KXCloudConnect::kContext
+                || message.kind != KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged || message.photoGuid.isEmpty())
+                continue;
+            mController->changeArrived({{"source", "settings"},
+                                        {"type", int(message.kind)},
+                                        {"guid", message.photoGuid},
+                                        {"uuid", QString::fromStdString(message.uuid)},
+                                        {"context", message.source}});
+        }
+    }
+
+private:
+    KXCloudConnectController* const mController;
+};
 
 KXCloudConnectControllerJob::KXCloudConnectControllerJob(KXCloudConnectJobType kind,
                                                          KXCloudConnectController* controller)
@@ -87,11 +155,33 @@ KXCloudConnectController::~KXCloudConnectController()
     shutdown();
 }
 
-int KXCloudConnectController::initialize()
+int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService* settings)
 {
     std::vector<QJsonObject> records;
-    if (KXCloudConnectModel* model = mFacade->model())
+    std::vector<QJsonObject> pending;
+    if (KXCloudConnectModel* model = mFacade->model()) {
         KX_TRY(model->getRecords(kJobPrefix, records));
+        KX_TRY(model->getRecords(kPendingPrefix, pending));
+    }
+    {
+        // The changes that the last run took but didn't turn into jobs are handled first.
+        const std::lock_guard lock(mPendingMutex);
+        for (const QJsonObject& change : pending) {
+            const qint64 sequence = change["sequence"].toVariant().toLongLong();
+            mNextPending = std::max(mNextPending.load(), sequence + 1);
+            mPending.emplace_back(pendingKey(sequence), change);
+        }
+    }
+    mCatalog = catalog;
+    mSettings = settings;
+    if (catalog) {
+        mCatalogListener = KXMakeShared<CatalogListener>(this);
+        catalog->addListener(mCatalogListener.get(), 200);
+    }
+    if (settings) {
+        mSettingsListener = KXMakeShared<SettingsListener>(this);
+        settings->addListener(mSettingsListener.get());
+    }
     {
         const std::lock_guard lock(mQueueMutex);
         mStopping = false;
@@ -109,6 +199,15 @@ int KXCloudConnectController::initialize()
 
 void KXCloudConnectController::shutdown()
 {
+    // Nothing more is journalled; what is journalled stays for the next start.
+    if (mCatalog && mCatalogListener)
+        mCatalog->removeListener(mCatalogListener.get());
+    if (mSettings && mSettingsListener)
+        mSettings->removeListener(mSettingsListener.get());
+    mCatalogListener = nullptr;
+    mSettingsListener = nullptr;
+    mCatalog = nullptr;
+    mSettings = nullptr;
     {
         const std::lock_guard lock(mQueueMutex);
         if (mStopping && !mScheduler)
@@ -196,6 +295,40 @@ int KXCloudConnectController::queuePublish(const QString& guid, int policy)
     return queue(job.get());
 }
 
+int KXCloudConnectController::queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies)
+{
+    if (const int queued = findJob(kCloudJobStoreNDE, photoGuid); queued > 0)
+        return queued;
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        KXCloudConnectControllerJob::create(kCloudJobStoreNDE, this));
+    job->setGuids({photoGuid});
+    job->dependencies = dependencies;
+    job->setPriority(kPriorityObjects);
+    return queue(job.get());
+}
+
+int KXCloudConnectController::queueDeleteObjects(const QString& guid, int objectType)
+{
+    if (const int queued = findJob(kCloudJobDeleteObjects, guid); queued > 0)
+        return queued;
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        KXCloudConnectControllerJob::create(kCloudJobDeleteObjects, this));
+    job->setGuids({guid});
+    job->payload["objectType"] = objectType;
+    job->setPriority(kPriorityObjects);
+    return queue(job.get());
+}
+
+int KXCloudConnectController::findJob(KXCloudConnectJobType kind, const QString& guid) const
+{
+    const std::lock_guard lock(mQueueMutex);
+    for (const KXCloudConnectControllerJob* job : mQueued) {
+        if (job->matches(kind, guid))
+            return job->id();
+    }
+    return -1;
+}
+
 int KXCloudConnectController::deleteJobs(const QString& guid, KXCloudConnectJobType kind)
 {
     std::vector<KXCloudConnectControllerJob*> removed;
@@ -250,12 +383,129 @@ bool KXCloudConnectController::ready(const KXCloudConnectControllerJob* job) con
     return true;
 }
 
+void KXCloudConnectController::changeArrived(const QJsonObject& given)
+{
+    QJsonObject change = given;
+    const qint64 sequence = mNextPending.fetch_add(1);
+    change["sequence"] = sequence;
+    const QString key = pendingKey(sequence);
+    // The change is in the store before anything else learns of it, so that a kill can't lose it.
+    if (KXCloudConnectModel* model = mFacade->model(); !model || model->putRecord(key, change) != kKXNoError)
+        KX_LOGGED(kKXErrRecord);
+    const std::lock_guard lock(mPendingMutex);
+    mPending.emplace_back(key, change);
+}
+
+void KXCloudConnectController::processChanges()
+{
+    std::vector<std::pair<QString, QJsonObject>> changes;
+    {
+        const std::lock_guard lock(mPendingMutex);
+        std::swap(changes, mPending);
+    }
+    KXCloudConnectModel* model = mFacade->model();
+    for (const auto& [key, change] : changes) {
+        if (change["source"] == "settings")
+            handleSettingsChange(change);
+        else
+            handleCatalogChange(change);
+        // Its jobs are stored now: the journal entry has done its work.
+        if (model)
+            model->removeRecord(key);
+    }
+}
+
+bool KXCloudConnectController::isSynced(const QString& guid, int* cloudState)
+{
+    if (KXCloudConnectModel* model = mFacade->model(); model && model->exists(guid))
+        return true;
+    if (!mCatalog)
+        return false;
+    KXExploreBaseItem* raw = nullptr;
+    if (mCatalog->readCopy(guid, 0, raw) != kKXNoError || !raw)
+        return false;
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (cloudState)
+        *cloudState = item->getCloudConnect();
+    if (item->getCloudConnect() == kKXCloudConnectStateSynced)
+        return true;
+    if (item->parentEmpty())
+        return false;
+    KXExploreBaseItem* parent = nullptr;
+    if (mCatalog->readCopy(item->parent(), 0, parent) != kKXNoError || !parent)
+        return false;
+    const bool synced = parent->getCloudConnect() == kKXCloudConnectStateSynced;
+    parent->Release();
+    return synced;
+}
+
+void KXCloudConnectController::handleCatalogChange(const QJsonObject& change)
+{
+    const QString guid = change["guid"].toString();
+    const int type = change["type"].toInt();
+    const int objectType = change["objectType"].toInt();
+    if (objectType == 8)
+        return;
+    if (type == kExploreChangeRemove) {
+        if (change["synced"].toBool() || change["origin"].toInt() == KXExploreKey::kOriginCloudConnect) {
+            deleteJobs(guid, kCloudJobStorePreview);
+            queueDeleteObjects(guid, objectType);
+        }
+        return;
+    }
+    int state = 0;
+    if (!isSynced(guid, &state))
+        return;
+    // A local item that joins a synced folder is published with it.
+    if (state != kKXCloudConnectStateSynced && change["origin"].toInt() != KXExploreKey::kOriginCloudConnect && mCatalog
+        && (objectType == kExploreItemTypePhoto || objectType == kExploreItemTypeVersion)) {
+        KXExploreBaseItem* raw = nullptr;
+        if (mCatalog->readCopy(guid, 0, raw) == kKXNoError && raw) {
+            const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+            item->setGuidLocked(true);
+            item->setCloudConnect(kKXCloudConnectStateSynced);
+            item->setCloudConnectClientGuid(mFacade->clientGUID());
+            item->incrementCloudConnectRefCount();
+            item->setModificationDate(QDateTime::currentDateTimeUtc());
+            if (const int error = mCatalog->update(item.get(), 0, KXCloudConnect::kContext); error != kKXNoError)
+                KX_LOGGED(error);
+            const int stored = queueStoreObjects({guid}, {}, kPriorityObjects);
+            queueStorePreview(guid, {stored});
+        }
+        return;
+    }
+    if (change["origin"].toInt() != KXExploreKey::kOriginCloudConnect && mCatalog) {
+        // The edit's time goes with the record, so that the newer of two edits wins on every side.
+        KXExploreBaseItem* raw = nullptr;
+        if (mCatalog->readCopy(guid, 0, raw) == kKXNoError && raw) {
+            const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+            item->setModificationDate(QDateTime::currentDateTimeUtc());
+            if (const int error = mCatalog->update(item.get(), 0, KXCloudConnect::kContext); error != kKXNoError)
+                KX_LOGGED(error);
+        }
+    }
+    queueStoreObjects({guid}, {}, kPriorityObjects);
+}
+
+void KXCloudConnectController::handleSettingsChange(const QJsonObject& change)
+{
+    const QString photo = change["guid"].toString();
+    if (!isSynced(photo))
+        return;
+    queueStoreSettings(photo, {});
+}
+
 void KXCloudConnectController::schedule()
 {
     std::unique_lock lock(mQueueMutex);
     while (!mStopping) {
         mChanged.wait_for(lock, std::chrono::milliseconds(20));
         if (mStopping || !mFacade->isLoggedIn())
+            continue;
+        lock.unlock();
+        processChanges();
+        lock.lock();
+        if (mStopping)
             continue;
         std::stable_sort(mQueued.begin(), mQueued.end(),
                          [](const auto* a, const auto* b) { return a->priority() > b->priority(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXSharedPtr.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -17,6 +18,8 @@
 
 class KXCloudConnect;
 class KXCloudConnectController;
+class KXExploreService;
+class KXNDService;
 
 /// The kinds of sync job, stored as numbers in the job records.
 enum KXCloudConnectJobType : int {
@@ -27,6 +30,7 @@ enum KXCloudConnectJobType : int {
     kCloudJobDeleteObjects = 5,
     kCloudJobStorePreview = 6,
     kCloudJobStoreNDE = 9,
+    kCloudJobDeleteNDE = 10,
     kCloudJobStoreMessages = 12,
 };
 
@@ -87,8 +91,9 @@ public:
     explicit KXCloudConnectController(KXCloudConnect* facade);
     ~KXCloudConnectController();
 
-    /// Reloads the jobs that the last run left and starts the scheduler.
-    int initialize();
+    /// Reloads the jobs and the unhandled changes that the last run left, listens to the catalog's and the settings
+    /// service's buses (either may be null) and starts the scheduler.
+    int initialize(KXExploreService* catalog = nullptr, KXNDService* settings = nullptr);
     /// Stops taking jobs, cancels and waits for the running ones; their records stay for the next start.
     void shutdown();
 
@@ -98,7 +103,14 @@ public:
     int queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies);
     int queueStorePreview(const QString& guid, const std::vector<int>& dependencies);
     int queuePublish(const QString& guid, int policy);
+    int queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies);
+    int queueDeleteObjects(const QString& guid, int objectType);
     int deleteJobs(const QString& guid, KXCloudConnectJobType kind);
+    /// A queued job of the kind for the GUID, or -1.
+    int findJob(KXCloudConnectJobType kind, const QString& guid) const;
+
+    /// A change that a bus reported, journalled in the sync store until the jobs it calls for are queued.
+    void changeArrived(const QJsonObject& change);
 
     /// Queued and running jobs.
     int pendingCount() const;
@@ -109,7 +121,14 @@ public:
     KXCloudConnect* facade() const { return mFacade; }
 
 private:
+    class CatalogListener;
+    class SettingsListener;
+
     void schedule();
+    void processChanges();
+    void handleCatalogChange(const QJsonObject& change);
+    void handleSettingsChange(const QJsonObject& change);
+    bool isSynced(const QString& guid, int* cloudState = nullptr);
     void finished(KXCloudConnectControllerJob* job, int result);
     bool ready(const KXCloudConnectControllerJob* job) const;
 
@@ -120,6 +139,13 @@ private:
     std::vector<KXCloudConnectControllerJob*> mQueued;    // Each holds a reference. Guarded by `mQueueMutex`.
     std::map<int, KXCloudConnectControllerJob*> mRunning; // Each holds a reference. Guarded by `mQueueMutex`.
     bool mStopping = false;                               // Guarded by `mQueueMutex`.
+    std::mutex mPendingMutex;
+    std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.
+    std::atomic<qint64> mNextPending = 0;
+    KXExploreService* mCatalog = nullptr; // Borrowed; lives longer than the controller's run.
+    KXNDService* mSettings = nullptr;     // Borrowed, likewise.
+    KXSharedPtrCpp<CatalogListener> mCatalogListener;
+    KXSharedPtrCpp<SettingsListener> mSettingsListener;
     QThreadPool mPool;
     std::unique_ptr<QThread> mScheduler;
 };

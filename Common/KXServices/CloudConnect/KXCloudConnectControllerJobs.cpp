@@ -40,6 +40,30 @@ public:
     }
 };
 
+/// Uploads a photo's develop settings as they are when the job runs.
+class KXCloudConnectStoreSettingsJob final : public KXCloudConnectControllerJob {
+public:
+    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
+    int execute(KXCloudConnect& facade) override
+    {
+        for (const QString& guid : guids())
+            KX_TRY(facade.storeSettings(guid, nullptr));
+        return kKXNoError;
+    }
+};
+
+/// Removes the records of deleted items from the server and tells the other clients.
+class KXCloudConnectDeleteObjectsJob final : public KXCloudConnectControllerJob {
+public:
+    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
+    int execute(KXCloudConnect& facade) override
+    {
+        for (const QString& guid : guids())
+            KX_TRY(facade.deleteObject(guid, payload["objectType"].toInt(), nullptr));
+        return kKXNoError;
+    }
+};
+
 /// Publishes a folder with its photos. Its record is stored like any other job's, so a publish survives a restart.
 class KXCloudConnectPublishJob final : public KXCloudConnectControllerJob {
 public:
@@ -61,6 +85,8 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kCloudJobStoreMessages: return new KXCloudConnectStoreMessagesJob(kind, controller);
     case kCloudJobStorePreview: return new KXCloudConnectStorePreviewJob(kind, controller);
     case kCloudJobPublish: return new KXCloudConnectPublishJob(kind, controller);
+    case kCloudJobStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
+    case kCloudJobDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
     default: return nullptr;
     }
 }

@@ -23,6 +23,7 @@
 class KXExploreBaseItem;
 class KXExploreFolder;
 class KXExplorePhoto;
+class KXNDPresetWrapper;
 class KXExploreService;
 class KXHttp;
 struct __KXProgress;
@@ -219,6 +220,20 @@ public:
     int photoRecordsFromJson(const QJsonArray& records, std::vector<_KXCloudConnectPhotoDownloadRec>& results);
     int folderRecordToJson(KXExploreFolder* folder, bool lock, QJsonObject& record);
     int folderRecordFromJson(const QJsonObject& record, KXExploreBaseItem*& out);
+
+    // Settings records.
+    struct PhotoSettings {
+        KXNDPresetWrapper* settings = nullptr; ///< Borrowed for the call.
+        QString photoGuid;
+    };
+    using SettingsMap = std::map<QString, std::vector<KXSharedPtrCpp<KXNDPresetWrapper>>>;
+    int setSettingForPhotos(const std::vector<PhotoSettings>& entries, __KXProgress* progress);
+    int getSettingsForPhoto(const std::vector<QString>& photoGuids, KXHttp* http, __KXProgress* progress,
+                            const QString& syncAuth, SettingsMap& results);
+    int removeSettingForPhotos(const std::vector<std::pair<QString, std::string>>& links, __KXProgress* progress);
+    int deleteSettings(const std::vector<std::string>& uuids, __KXProgress* progress);
+    int settingsRecordToJson(const PhotoSettings& entry, QJsonObject& out);
+    static int settingsRecordFromJson(const QJsonObject& record, KXSharedPtrCpp<KXNDPresetWrapper>& out);
 
     // Preview data.
     struct KXCloudConnectDataForPreview {

@@ -293,6 +293,9 @@ int KXCloudConnectService::photoRecordFromJson(const QJsonObject& record, _KXClo
         photo->setLastEditDate(dateFromJson(record["edit_edit"].toString()));
     if (record.contains("nde_settings"))
         photo->setNdeSettings(record["nde_settings"].toInt());
+    // The date of the record's last edit decides between it and a local edit: the newer wins.
+    if (record.contains("modified_date"))
+        photo->setModificationDate(dateFromJson(record["modified_date"].toString()));
     if (record.contains("file_mod_date")) {
         if (const QDateTime date = dateFromJson(record["file_mod_date"].toString()); !date.isNull())
             photo->setFileModificationDate(date);

@@ -218,13 +218,18 @@ TEST_F(CloudService, FaultsMapToTheirCodes)
         int status;
         int code;
     } cases[]
-        = {{500, kKXErrServerError}, {400, kKXErrBadRequest}, {429, kKXErrTooManyRequests}, {413, 1039}, {426, 1110},
-           {404, kKXErrHttpStatus}};
+        = {{500, kKXErrServerError},     {400, kKXErrBadRequest},
+           {429, kKXErrTooManyRequests}, {413, 1039},
+           {404, kKXErrHttpStatus},      {426, 1110}}; // A refused version refuses every later call: it comes last.
     for (const auto& fault : cases) {
         mServer.failNext("POST /api/config", HttpReply::json({{"status", "ERROR"}}, fault.status));
         QJsonObject config;
         EXPECT_EQ(client->getParams(nullptr, config), fault.code) << fault.status;
     }
+    const size_t sent = mServer.requests().size();
+    QJsonObject config;
+    EXPECT_EQ(client->getParams(nullptr, config), 1110);
+    EXPECT_EQ(mServer.requests().size(), sent);
 }
 
 TEST_F(CloudService, AStalledOrDrippingReplyEndsWithinTheTimeOut)

@@ -9,7 +9,11 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Foundation/CFData.h"
 #include "Tests/Support/SyncServerStandIn.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -97,6 +101,14 @@ protected:
         KXSharedPtrCpp<KXExploreDataSourceResults> results;
         ASSERT_OK(mCatalog->explore(KXQtPath(path("photos"), true), explore, results.outRef(), nullptr));
 
+        auto settingsParams = KXMakeShared<KXNDServiceParams>();
+        settingsParams->setDatabaseLocation(KXQtPath(path("settings"), true));
+        settingsParams->setWriteSidecarFiles(false);
+        settingsParams->setMachineUUID("machine-a");
+        settingsParams->setPhotoSettingPresetTypes(KXNDService::kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop});
+        mSettings = KXNDService::sharedInstanceAddRef();
+        ASSERT_OK(mSettings->initialize(settingsParams.get()));
+
         mConfig = KXMakeShared<TestSyncConfig>(path("sync"));
         mConfig->setServer(mServer.serverName());
         mConfig->setClientName("A");
@@ -109,6 +121,7 @@ protected:
         KXCloudConnect::Options options;
         options.fastPollMs = 200;
         options.storageUrl = mServer.storage().url().toString();
+        options.settings = mSettings.get();
         mFacade = KXCloudConnect::startup(mCatalog.get(), mConfig.get(), options);
         ASSERT_OK(mFacade->initialize());
         mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
@@ -118,6 +131,8 @@ protected:
     void TearDown() override
     {
         KXCloudConnect::shutdownInstance();
+        mSettings.reset();
+        KXNDService::shutdown();
         mCatalog.reset();
         KXExploreService::shutdown();
         KXHttp::setCertificateAuthorityFile({});
@@ -167,6 +182,64 @@ protected:
         mClock.start();
     }
 
+    QString photoGuid(int index)
+    {
+        KXExploreKey key;
+        EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path(QString("photos/p%1.png").arg(index))), key));
+        QString guid;
+        EXPECT_OK(mCatalog->guidForKey(key, guid));
+        return guid;
+    }
+
+    /// Writes develop settings whose bytes are `text` for a photo of this catalog.
+    void editSettings(const QString& guid, const QByteArray& text)
+    {
+        auto record = KXMakeShared<KXNDPresetWrapper>();
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        record->setData(data.get(), false);
+        record->setPluginID({kKXVeskPluginIDDevelop});
+        record->setModified(QDateTime::currentDateTimeUtc());
+        ASSERT_OK(mSettings->setSettingForPhoto(guid, kKXVeskPluginIDDevelop, record.get(), false, false, "test"));
+    }
+
+    QByteArray settingsOf(const QString& photo)
+    {
+        QString guid = photo;
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        EXPECT_OK(mSettings->getSettingForPhotoCopy2(guid, record, kKXVeskPluginIDDevelop, false, false));
+        return record && record->data() ? record->data()->toQByteArray() : QByteArray();
+    }
+
+    /// The develop settings that the server holds for a photo, read by the other client.
+    QByteArray serverSettingsOf(KXCloudConnectService* other, const QString& photo)
+    {
+        KXHttp http;
+        KXCloudConnectService::SettingsMap found;
+        if (other->getSettingsForPhoto({photo}, &http, nullptr, {}, found) != kKXNoError || found[photo].empty())
+            return {};
+        const auto& record = found[photo].front();
+        return record->data() ? record->data()->toQByteArray() : QByteArray();
+    }
+
+    /// The other client writes develop settings for a photo, dated `modified`, and tells the account.
+    void peerEditsSettings(KXCloudConnectService* other, const QString& photo, const QByteArray& text,
+                           const QDateTime& modified)
+    {
+        auto record = KXMakeShared<KXNDPresetWrapper>();
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        record->setData(data.get(), false);
+        record->setPluginID({kKXVeskPluginIDDevelop});
+        record->setUsage(kKXNDUsagePhotoSettings);
+        record->setUUID(("peer-" + photo).toStdString());
+        record->setModified(modified);
+        ASSERT_OK(other->setSettingForPhotos({{record.get(), photo}}, nullptr));
+        ASSERT_OK(other->storeChanges({{.guid = photo,
+                                        .clientGuid = "peer-b",
+                                        .type = kCloudChangeNDPhotoChanged,
+                                        .objectType = kCloudObjectNDESettings}},
+                                      nullptr));
+    }
+
     std::vector<qint64> times()
     {
         const std::lock_guard lock(mTimesMutex);
@@ -178,6 +251,7 @@ protected:
     ToolsFactory mTools;
     KXSharedPtrCpp<KXExploreService> mCatalog;
     KXSharedPtrCpp<TestSyncConfig> mConfig;
+    KXSharedPtrCpp<KXNDService> mSettings;
     KXCloudConnect* mFacade = nullptr;
     QElapsedTimer mClock;
     std::mutex mTimesMutex;
@@ -296,6 +370,68 @@ TEST_F(CloudSync, QueuedJobsOfACleanStopRunAfterTheRestart)
     for (const QJsonObject& message : mServer.account("a@example.com")->messages)
         stored += message["guid"].toString().startsWith('g') && message["type"].toInt() == kCloudChangeUpdate;
     EXPECT_EQ(stored, 20);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudSync, EditsOnBothSidesReachBothSides)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const auto other = peer();
+
+    // This catalog edits one photo's develop settings; the other client renames another and edits a third's.
+    editSettings(photoGuid(0), "settings from A");
+    KXHttp http;
+    std::vector<_KXCloudConnectPhotoDownloadRec> records;
+    ASSERT_OK(other->getPhotos({KXCloudConnectModel::makeGuidKey(photoGuid(1), kExploreItemTypePhoto)}, false, &http,
+                               nullptr, records));
+    ASSERT_EQ(records.size(), 1u);
+    const auto renamed = KXSharedPtrCpp<KXExploreBaseItem>::adopt(records[0].item);
+    renamed->setName("renamed.png");
+    renamed->setModificationDate(QDateTime::currentDateTimeUtc().addSecs(1));
+    ASSERT_OK(other->storePhoto({renamed.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges(
+        {{.guid = photoGuid(1), .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
+        nullptr));
+    peerEditsSettings(other.get(), photoGuid(2), "settings from B", QDateTime::currentDateTimeUtc().addSecs(1));
+
+    EXPECT_TRUE(waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(0)) == "settings from A"; },
+                          std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return settingsOf(photoGuid(2)) == "settings from B"; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            KXSharedPtrCpp<KXExploreBaseItem> item;
+            return mCatalog->readCopy(photoGuid(1), 0, item.outRef()) == kKXNoError && item
+                && item->name() == "renamed.png";
+        },
+        std::chrono::seconds(20)));
+}
+
+TEST_F(CloudSync, OfTwoEditsOfOnePhotoTheNewerWinsOnBothSides)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const auto other = peer();
+    const QString photo = photoGuid(0);
+
+    editSettings(photo, "newer, from A");
+    ASSERT_TRUE(
+        waitUntil([&] { return serverSettingsOf(other.get(), photo) == "newer, from A"; }, std::chrono::seconds(20)));
+    // The other client's edit was made before this one: it loses on the server and here.
+    peerEditsSettings(other.get(), photo, "older, from B", QDateTime::currentDateTimeUtc().addSecs(-60));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    QThread::msleep(600);
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(settingsOf(photo), "newer, from A");
+    EXPECT_EQ(serverSettingsOf(other.get(), photo), "newer, from A");
+
+    // A later edit of the other client wins on both sides.
+    peerEditsSettings(other.get(), photo, "newest, from B", QDateTime::currentDateTimeUtc().addSecs(60));
+    EXPECT_TRUE(waitUntil([&] { return settingsOf(photo) == "newest, from B"; }, std::chrono::seconds(20)));
+    EXPECT_EQ(serverSettingsOf(other.get(), photo), "newest, from B");
 }
 
 } // namespace
