@@ -191,6 +191,7 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("structure shift, 500x500 hole in 24 MP", "StructureShiftInpaint24Megapixels", 5);
     judge.within("patch fill 640x480, GPU", "PatchMatch_Fill640x480", 5);
     judge.within("upload and download 24 MP, GPU", "GPU_UploadAndDownload24Megapixels", 1);
+    judge.within("quick mask 800x533 from its cache", "Masks_AIQuickMaskFromCache", 0.05);
 
     const Measure* open10k = judge.find("Catalog_OpenAndLoad/10000");
     if (const Measure* open100k = judge.find("Catalog_OpenAndLoad/100000")) {
