@@ -158,3 +158,15 @@ void registerPanopticArchive(const QString& folder, const QString& name,
 {
     registerModelArchive(writePanopticArchive(folder, name, detections, classes));
 }
+
+QByteArray problemManifest(const QString& problem, int version, const QByteArray& more)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>models</key><array>
+  <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict>
+</array>
+<key>problems</key><dict><key>)"
+         + problem.toUtf8() + "</key><dict><key>version</key><integer>" + QByteArray::number(version)
+         + "</integer></dict></dict>" + more + "</dict></plist>";
+}

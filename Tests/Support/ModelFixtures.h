@@ -50,3 +50,6 @@ QString writeClassifierArchive(const QString& folder, const QString& name, int s
 /// The archive of `registerPanopticArchive`, written only.
 QString writePanopticArchive(const QString& folder, const QString& name,
                              const OnnxWriter::PanopticDetections& detections, const std::vector<int>& classes);
+
+/// A manifest naming "model.onnx" that solves `problem` at `version`, with `more` (plist keys and values) added.
+QByteArray problemManifest(const QString& problem, int version, const QByteArray& more = {});

@@ -202,4 +202,21 @@ QByteArray panoptic(const PanopticDetections& detections)
     return model(graph);
 }
 
+QByteArray constants(const std::string& input, const std::vector<Dim>& inputShape,
+                     const std::vector<ConstantOutput>& outputs)
+{
+    Message graph;
+    for (const ConstantOutput& output : outputs)
+        graph.message(1, constantNode(output.name, floatTensor(output.name + "_value", output.shape, output.values)));
+    graph.string(2, "constants");
+    graph.message(11, valueInfo(input, 1, inputShape));
+    for (const ConstantOutput& output : outputs) {
+        std::vector<Dim> dims;
+        for (const int64_t dim : output.shape)
+            dims.push_back({dim});
+        graph.message(12, valueInfo(output.name, 1, dims));
+    }
+    return model(graph);
+}
+
 } // namespace OnnxWriter

@@ -41,4 +41,15 @@ struct PanopticDetections {
 /// channel with the largest value after the mean wins), then the detections as constants.
 QByteArray panoptic(const PanopticDetections& detections);
 
+/// A float output of fixed values.
+struct ConstantOutput {
+    std::string name;
+    std::vector<int64_t> shape;
+    std::vector<float> values;
+};
+/// A model of one float input that it doesn't read, whose outputs are fixed: a stand-in for a detector whose answer the
+/// test knows.
+QByteArray constants(const std::string& input, const std::vector<Dim>& inputShape,
+                     const std::vector<ConstantOutput>& outputs);
+
 } // namespace OnnxWriter
