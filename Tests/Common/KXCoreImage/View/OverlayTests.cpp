@@ -2,11 +2,13 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/View/KXCoreView.h"
 #include "Common/KXCoreImage/View/KXCoreViewController.h"
 #include "Common/KXCoreImage/View/KXCoreViewCropLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Common/KXCoreImage/View/KXCoreViewOverlayRoundBrush.h"
 #include "Platform/Foundation/Foundation.h"
 #include "Tests/Support/GPUTest.h"
 
@@ -215,4 +217,88 @@ TEST_F(ViewOverlay, TheCropLayerFindsItsGrippersAndTellsOnlyOfChanges)
     EXPECT_EQ(crop->cropRect().height, 0) << "an empty crop is reset by the release";
     EXPECT_EQ(cropOverlayGripperText(kKXCropOverlayGripperReset), "");
     controller->removeToolLayer(crop.get());
+}
+
+// The brush cursor is drawn where the pointer is, in the same frame as the photo: rings at the inner and outer radius
+// around the pointer, the photo untouched inside and beyond them; a stroke paints a red veil where the brush went.
+TEST_F(ViewOverlay, TheBrushOutlineAndItsStrokeLandWhereThePointerIsInTheSameFrame)
+{
+    controller->zoomToMag(1, false);
+    controller->activate();
+    const auto brush = KXMakeShared<KXCoreViewOverlayRoundBrush>();
+    brush->setVisible(true);
+    brush->setEnabled(true);
+    brush->setInnerRadius(20);
+    brush->setOuterRadius(30);
+    controller->addToolLayer(brush.get(), "Round Brush");
+    canvas->show();
+    nextFrame();
+    QMouseEvent hover = mouse(QEvent::MouseMove, {120, 100});
+    brush->mouseMoveEvent(&hover);
+    const QImage frame = nextFrame();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame.pixel(120, 100), qRgb(0, 0, 255)) << "inside the rings the photo shows";
+    EXPECT_EQ(frame.pixel(300, 100), qRgb(0, 0, 255)) << "far from the brush too";
+    // Along the row through the centre, the rings darken or lighten the photo near 20 and 30 pixels out.
+    const auto touched = [&](int from, int to) {
+        for (int x = from; x <= to; ++x) {
+            if (frame.pixel(x, 100) != qRgb(0, 0, 255))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(touched(120 + 18, 120 + 22)) << "the inner ring";
+    EXPECT_TRUE(touched(120 + 28, 120 + 32)) << "the outer ring";
+    EXPECT_TRUE(touched(120 - 32, 120 - 28)) << "the outer ring on the left";
+    EXPECT_FALSE(touched(120 - 12, 120 + 12));
+
+    brush->setShowStroke(true);
+    brush->setShowBrushOutline(false);
+    QMouseEvent press = mouse(QEvent::MouseButtonPress, {250, 100});
+    brush->mousePressEvent(&press);
+    for (int x = 260; x <= 320; x += 10) {
+        QMouseEvent move = mouse(QEvent::MouseMove, {double(x), 100});
+        brush->mouseMoveEvent(&move);
+    }
+    ASSERT_NE(brush->strokeFilter(), nullptr);
+    const size_t recorded = brush->strokeFilter()->elements().size();
+    EXPECT_GE(recorded, 8u) << "the press and seven moves, with the dabs laid between them";
+    QMouseEvent release = mouse(QEvent::MouseButtonRelease, {320, 100});
+    brush->mouseReleaseEvent(&release);
+    EXPECT_EQ(brush->strokeFilter()->elements().size(), recorded) << "the release adds none";
+    const QImage painted = nextFrame();
+    EXPECT_GT(qRed(painted.pixel(285, 100)), 100) << "the veil over the stroke";
+    EXPECT_EQ(painted.pixel(120, 100), qRgb(0, 0, 255)) << "and nowhere else";
+    controller->removeToolLayer(brush.get());
+}
+
+// A brush of no size records nothing that would divide by it, and a tip without width makes no outline.
+TEST_F(ViewOverlay, ABrushOfNoSizeRecordsNothingAndATipOfNoWidthHasNoOutline)
+{
+    const auto brush = KXMakeShared<KXCoreViewOverlayRoundBrush>();
+    brush->setShowStroke(true);
+    QMouseEvent press = mouse(QEvent::MouseButtonPress, {50, 50});
+    brush->mousePressEvent(&press);
+    QMouseEvent move = mouse(QEvent::MouseMove, {60, 50});
+    brush->mouseMoveEvent(&move);
+    ASSERT_NE(brush->strokeFilter(), nullptr);
+    EXPECT_TRUE(brush->strokeFilter()->elements().empty());
+    QMouseEvent release = mouse(QEvent::MouseButtonRelease, {60, 50});
+    brush->mouseReleaseEvent(&release);
+
+    brush->setOuterRadius(30);
+    QImage empty(1, 1, QImage::Format_RGBA8888);
+    const CFDataPtr data = CFData::make(empty.constBits(), empty.sizeInBytes());
+    KXSharedPtrCpp<KXGPUTexture> texture;
+    KXGPUTextureCreateParams params({1, 1, 0}, KXGPUFormat::R8G8B8A8_UNORM, data);
+    params.setLogicalExtent({0, 0, 0, 0});
+    ASSERT_OK(context()->createTexture(params, texture.outRef()));
+    brush->setBrushImage(KXCoreImage::imageFromKXGPUTexture(texture, {0, 0, 0, 0}).get());
+    EXPECT_EQ(brush->brushOutlineImage(), nullptr);
+    // At a magnification of 2 the centre is kept in unmagnified pixels.
+    brush->setOverlayImageMag(2);
+    QMouseEvent at = mouse(QEvent::MouseMove, {200, 100});
+    brush->mouseMoveEvent(&at);
+    EXPECT_FLOAT_EQ(brush->localCenter().x, 100);
+    EXPECT_FLOAT_EQ(brush->localCenter().y, 50);
 }
