@@ -19,7 +19,10 @@ class PCStackCtrlr;
 class PCStackCtrlrDoc;
 class PCStackLayer;
 class PCStackSettings;
+class PCStackUserSnapshot;
+class PCStackUserSnapshotMgr;
 class PCStackUserSnapshotMgrCollection;
+class KXCoreStackBundle;
 
 /// An application document: its layers over application stacks, its own document stack, and the operations that
 /// make and look up its layers. The canvas's data provider. Built by the document builder, then used on the thread
@@ -93,10 +96,38 @@ public:
     int insertAdjustmentGroupFromSnapShot(int layerIndex, PCStackDocSnapShot* snapshot, int index);
     int insertEffectsGroupFromSnapShot(int layerIndex, PCStackDocSnapShot* snapshot, int index);
 
+    // User snapshots of the layers; each notification follows the change it tells of.
+    /// A snapshot of the layer, owned by the caller and in no list: the settings archive of a one-layer copy of the
+    /// document, without that layer's own snapshots.
+    int createUserSnapshot(int layerIndex, const QString& name, PCStackUserSnapshot*& snapshot);
+    int makeUserSnapshot(int layerIndex, const QString& name);
+    /// Borrowed; null also for no such layer.
+    PCStackUserSnapshot* userSnapshotWithName(int layerIndex, const QString& name);
+    int renameUserSnapshot(int layerIndex, PCStackUserSnapshot* snapshot, const QString& name);
+    int updateUserSnapshot(int layerIndex, PCStackUserSnapshot* snapshot);
+    int deleteUserSnapshot(int layerIndex, PCStackUserSnapshot* snapshot);
+    /// Which document parts applying the snapshot would change.
+    int preflightApplyUserSnapshot(int layerIndex, PCStackUserSnapshot* snapshot, bool& orientationDiffers,
+                                   bool& canvasDiffers, bool& cropDiffers, bool& textDiffers);
+    /// The snapshot onto the layer and the document parts the info selects; the original resets them instead.
+    int applyUserSnapshot(int layerIndex, const PCUserSnapshotApplyInfo& info, PCStackUserSnapshot* snapshot);
+    int fixUserSnapshotsOrientation();
+    int saveAutoSnapshotReferences();
+    /// A layer gains an automatic snapshot only when it changed since its reference was taken.
+    int saveAutoSnapshots();
+    int clearAutoSnapshotReferences();
+
     bool usesAIQuickMask(int index);
     bool usesSegmentAnything(int index);
 
 protected:
+    static bool preflightEqual(KXCoreStackBundle* a, KXCoreStackBundle* b);
+    int resetDocAndLayer(int layerIndex, const PCUserSnapshotApplyInfo& info);
+    int fixUserSnapshotOrientation(PCStackUserSnapshot* snapshot);
+    /// A copy of the document's settings and layers, without pixels, owned by the caller.
+    int createSettingsCopy(PCStackDocCtrlr*& copy);
+    KXMetaDataOrientation documentOriginalOrientation();
+    PCStackUserSnapshotMgr* userSnapshotMgrAt(int layerIndex, PCStackLayer*& layer);
     int createLayerSnapShot(int layerIndex, bool settings, bool properties, PCStackLayerSnapShot*& out);
     void finishDocSnapShot(const PCUserSnapshotApplyInfo& info, PCStackSnapShot* docStack,
                            PCStackDocSnapShot& snapshot);

@@ -6,7 +6,9 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocSnapShot.h"
+#include "Common/KXCoreImage/Controllers/PCStackLayer.h"
 #include "Common/KXCoreImage/Controllers/PCStackSnapShot.h"
+#include "Common/KXCoreImage/Controllers/PCStackUserSnapshot.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
@@ -189,4 +191,64 @@ TEST_F(PCDocSnapShot, TheSegmentMapComesFromTheSettingsWithoutTheModel)
     EXPECT_EQ(a.get(), b.get()) << "the held mask is handed out again";
     EXPECT_TRUE(a->isEqual(mask.get()));
     EXPECT_FALSE(stack(1)->hasAIQuickMask());
+}
+
+// A user snapshot holds one layer and no snapshots of its own; applying it puts that layer's settings back, and it
+// comes back with the document's archive.
+TEST_F(PCDocSnapShot, AUserSnapshotRoundTripsAndPutsTheLayerBack)
+{
+    KXCoreStackBundle* bundle = nullptr;
+    ASSERT_OK(stack(0)->makeAdjustmentBundle(bundle));
+    ASSERT_OK(mDoc->makeUserSnapshot(0, "One adjustment"));
+    PCStackUserSnapshot* snapshot = mDoc->userSnapshotWithName(0, "one ADJUSTMENT");
+    ASSERT_TRUE(snapshot);
+    EXPECT_FALSE(mDoc->userSnapshotWithName(5, "One adjustment"));
+    EXPECT_EQ(mDoc->makeUserSnapshot(5, "x"), kKXErrBadData);
+
+    const auto stored = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(stored->loadArchive(snapshot->data()));
+    EXPECT_EQ(stored->numLayers(), 1) << "a snapshot holds its layer only";
+    PCStackLayer* storedLayer = stored->localLayerAtIndex(0);
+    ASSERT_TRUE(storedLayer);
+    EXPECT_TRUE(!storedLayer->userSnapshotMgr() || !storedLayer->userSnapshotMgr()->snapshotWithName("One adjustment"))
+        << "and no snapshots";
+
+    ASSERT_OK(stack(0)->reset(kPCStackPartLocalAdjustments, false, nullptr));
+    ASSERT_EQ(adjustments(0), 0);
+    ASSERT_OK(mDoc->applyUserSnapshot(0, {}, snapshot));
+    EXPECT_EQ(adjustments(0), 1);
+
+    bool orientation = true, canvas = true, crop = true, text = true;
+    ASSERT_OK(mDoc->preflightApplyUserSnapshot(0, snapshot, orientation, canvas, crop, text));
+    EXPECT_FALSE(orientation || canvas || crop || text) << "nothing of the document differs";
+
+    const __CFData* raw = nullptr;
+    ASSERT_OK(mDoc->createArchive(nullptr, raw));
+    const KXSharedPtrC<CFDataRef> archive = KXSharedPtrC<CFDataRef>::adopt(raw);
+    const auto reread = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(reread->loadArchive(archive.get()));
+    PCStackUserSnapshot* back = reread->userSnapshotWithName(0, "One adjustment");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->dataEqual(snapshot));
+
+    ASSERT_OK(mDoc->renameUserSnapshot(0, snapshot, "Renamed"));
+    EXPECT_TRUE(mDoc->userSnapshotWithName(0, "Renamed"));
+    ASSERT_OK(mDoc->deleteUserSnapshot(0, snapshot));
+    EXPECT_FALSE(mDoc->userSnapshotWithName(0, "Renamed"));
+}
+
+// An automatic snapshot is kept only for a layer that changed since its reference was taken.
+TEST_F(PCDocSnapShot, AutomaticSnapshotsOnlyForChangedLayers)
+{
+    const auto count = [&](int index) { return mDoc->localLayerAtIndex(index)->userSnapshotMgr()->count(); };
+    const int before0 = count(0), before1 = count(1);
+    ASSERT_OK(mDoc->saveAutoSnapshotReferences());
+    KXCoreStackBundle* bundle = nullptr;
+    ASSERT_OK(stack(1)->makeAdjustmentBundle(bundle));
+    ASSERT_OK(mDoc->saveAutoSnapshots());
+    EXPECT_EQ(count(0), before0) << "an unchanged layer gains nothing";
+    EXPECT_EQ(count(1), before1 + 1);
+    EXPECT_FALSE(mDoc->localLayerAtIndex(1)->userSnapshotMgr()->autoSnapshotReference());
+    ASSERT_OK(mDoc->saveAutoSnapshots());
+    EXPECT_EQ(count(0), before0 + 1) << "without a reference every layer gains one";
 }
