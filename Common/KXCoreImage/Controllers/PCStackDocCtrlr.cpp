@@ -65,8 +65,11 @@ int PCStackDocCtrlr::addLayer(const QString& name, PCStackCtrlr* loadedStack)
     const KXSharedPtrCpp<PCStackLayer> layer = KXMakeShared<PCStackLayer>();
     KX_REQUIRE(layer, kKXErrNoObject);
     layer->setName(name);
-    if (loadedStack)
+    if (loadedStack) {
+        if (const int migrated = migrateSettings(loadedStack); migrated != kKXNoError)
+            return passOn(migrated);
         layer->setImageStackCtrlr(loadedStack);
+    }
     const int status = insertLayerAtIndex(layer.get(), -1);
     if (status != kKXNoError)
         return passOn(status);

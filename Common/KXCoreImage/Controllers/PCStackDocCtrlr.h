@@ -23,6 +23,7 @@ class PCStackUserSnapshot;
 class PCStackUserSnapshotMgr;
 class PCStackUserSnapshotMgrCollection;
 class KXCoreStackBundle;
+class KXCoreStackGroup;
 
 /// An application document: its layers over application stacks, its own document stack, and the operations that
 /// make and look up its layers. The canvas's data provider. Built by the document builder, then used on the thread
@@ -117,10 +118,22 @@ public:
     int saveAutoSnapshots();
     int clearAutoSnapshotReferences();
 
+    /// Brings a stack of older settings into the current layout: its crop to the document, its transform to its own
+    /// group, effect-type adjustments from the develop group to the effects, and no bundles the host doesn't offer.
+    /// A stack in the current layout is left as it is.
+    int migrateSettings(PCStackCtrlr* stack);
+
     bool usesAIQuickMask(int index);
     bool usesSegmentAnything(int index);
 
 protected:
+    int migrateCrop(PCStackCtrlr* stack);
+    int migrateTransform(PCStackCtrlr* stack);
+    int migrateDevelopToEffects(PCStackCtrlr* stack);
+    int migrateDevelopToEffects(PCStackCtrlr* stack, KXCoreStackGroup* develop, KXCoreStackGroup* effects,
+                                KXCoreStackBundle* bundle, const QString& classID);
+    int removeUnsupportedBundles(PCStackCtrlr* stack);
+    int removeUnsupportedBundlesFromGroup(KXCoreStackGroup* group);
     static bool preflightEqual(KXCoreStackBundle* a, KXCoreStackBundle* b);
     int resetDocAndLayer(int layerIndex, const PCUserSnapshotApplyInfo& info);
     int fixUserSnapshotOrientation(PCStackUserSnapshot* snapshot);

@@ -1,5 +1,6 @@
 #include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
@@ -251,4 +252,44 @@ TEST_F(PCDocSnapShot, AutomaticSnapshotsOnlyForChangedLayers)
     EXPECT_FALSE(mDoc->localLayerAtIndex(1)->userSnapshotMgr()->autoSnapshotReference());
     ASSERT_OK(mDoc->saveAutoSnapshots());
     EXPECT_EQ(count(0), before0 + 1) << "without a reference every layer gains one";
+}
+
+// Older settings come into the current layout: effect-type adjustments leave the develop group for the end of the
+// effects, dropped kinds go, the crop moves to the document; a second run changes nothing.
+TEST_F(PCDocSnapShot, OlderSettingsMoveIntoTheCurrentLayout)
+{
+    PCStackCtrlr* layer = stack(0);
+    KXCoreStackGroup* develop = nullptr;
+    ASSERT_OK(layer->makeEmptyGroup("group_develop", develop));
+    // The develop group keeps its bundles in weight order.
+    int weight = 500;
+    for (const char* id : {"bundle_vignette", "bundle_sharpening", "bundle_split_tone"}) {
+        auto node = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeBundle, id));
+        ASSERT_TRUE(node) << id;
+        node->setClassID(id);
+        node->setWeight(weight += 100);
+        ASSERT_OK(develop->insertNodeAtIndex(node.get(), -1));
+    }
+    KXCoreStackBundleCrop* crop = nullptr;
+    ASSERT_OK(layer->makeCropBundle(crop));
+
+    ASSERT_OK(mDoc->migrateSettings(layer));
+    const auto ids = [](KXCoreStackGroup* group) {
+        QStringList list;
+        for (KXCoreStackNode* node : group ? group->children() : std::vector<KXCoreStackNode*> {})
+            list << node->classID();
+        return list;
+    };
+    EXPECT_EQ(ids(layer->developGroup()), QStringList()) << "nothing of them stays in the develop group";
+    ASSERT_TRUE(layer->effectsGroup());
+    const QStringList effects = ids(layer->effectsGroup());
+    ASSERT_GE(effects.size(), 2);
+    EXPECT_EQ(effects.mid(effects.size() - 2), QStringList({"bundle_vignette", "bundle_split_tone"}));
+    EXPECT_EQ(layer->effectsGroup()->children().back()->weight(), 0);
+    EXPECT_FALSE(layer->cropBundle()) << "the crop went to the document";
+    EXPECT_TRUE(mDoc->localStackCtrlr()->cropBundle());
+
+    const QStringList before = ids(layer->effectsGroup());
+    ASSERT_OK(mDoc->migrateSettings(layer));
+    EXPECT_EQ(ids(layer->effectsGroup()), before);
 }
