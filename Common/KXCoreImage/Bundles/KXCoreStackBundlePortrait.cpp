@@ -399,18 +399,9 @@ int KXCoreStackBundlePortrait::loadInfo(IKXCoreStackLoadArchiveDelete* delegate,
 {
     KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     if (childCount() < 4) {
-        // Archives of three items gain the face filter, placed where the eye filter has the face.
-        KXCoreStackBundleInfo* const definition
-            = KXCoreStackCtrlr::bundleInfoWithClassIDStatic(QStringLiteral("group_portrait"), kKind.classID());
-        KX_REQUIRE(definition, kKXErrNotFound);
-        KXCoreStackBundle* created = nullptr;
-        KX_TRY(KXCoreStackCtrlr::createBundleInstance(definition, created));
-        const KXSharedPtrCpp<KXCoreStackBundle> fresh = KXSharedPtrCpp<KXCoreStackBundle>::adopt(created);
-        KXCoreStackItem* const faceItem = fresh->stackItemAtIndex(3);
-        KX_REQUIRE(faceItem, kKXErrNotFound);
-        const KXSharedPtrCpp<KXCoreStackNode> keep = KXRetain<KXCoreStackNode>(faceItem);
-        KX_TRY(fresh->removeNode(faceItem));
-        KX_TRY(insertNodeAtIndex(faceItem, 3));
+        // Archives of three items gain the face filter of the kind's definition, placed where the eye filter has
+        // the face.
+        KX_TRY(insertFilterWithClassNameAtIndex(QString::fromLatin1(kKind.items[3].filterClass), nullptr, 3));
         KXCoreFilterFaceEnhancer* const face = faceFilter();
         KXCoreFilterEyeEnhancer* const eyes = eyeFilter();
         KX_REQUIRE(face, kKXErrBadData);

@@ -221,12 +221,3 @@ int KXCoreStackGroupPortrait::findFaces(KXCoreStackCtrlr* ctrlr, const Progress*
     mFaces = std::move(found);
     return kKXNoError;
 }
-
-int KXCoreStackGroupPortrait::searchFaces(KXCoreStackCtrlr*, const Progress*,
-                                          std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces)
-{
-    faces.clear();
-    // The face records come from KXCoreStackFindFaces; a face bundle is made of each with the portrait bundle's
-    // skin mask, thumbnail and face geometry.
-    return KX_NOT_BUILT("portrait face bundles");
-}

@@ -5,8 +5,11 @@
 #include <functional>
 #include <optional>
 
+class KXCoreImage;
 class KXCoreStackCtrlr;
+class KXExploreKey;
 enum KXProgressCmdType : int;
+struct __KXProgress;
 struct KXEffectsFace;
 struct __KXImage;
 
@@ -63,12 +66,25 @@ public:
     int findFaces(KXCoreStackCtrlr* ctrlr, const Progress* progress);
     int findFaces(KXCoreStackCtrlr* ctrlr, const Progress& progress) { return findFaces(ctrlr, &progress); }
 
+    /// The image of `ctrlr`'s photo on which faces are searched, its longer side at 1800 pixels; the caller's.
+    static int createOptimalImage(KXCoreStackCtrlr* ctrlr, KXCoreImage*& image);
+    /// Searches `image` (the photo at 1800 pixels along the longer side of `rect`, the photo at 100 %) on the calling
+    /// thread and returns a new list of face bundles; empty on failure. The catalog's faces of `key` are taken when
+    /// it has them.
+    static int createFaceBundles(const KXExploreKey& key, KXCoreImage* image, const _KXRectF& rect, bool largeImage,
+                                 std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces, __KXProgress* progress);
+
 protected:
     /// Fills `mask` with the skin of `face` (in the image's pixel space) on `image`, a 16-bit RGB image: the face is
     /// marked as a three-level map (skin, not skin, unknown) in an upright frame and handed to the mask builder.
     /// `out` is not written.
     static int selectSkin(__KXImage* image, __KXImage* mask, __KXImage*& out, const KXEffectsFace* face);
 
+public:
+    /// `selectSkin`, for the face-bundle maker.
+    static int selectSkinOf(__KXImage* image, __KXImage* mask, __KXImage*& out, const KXEffectsFace* face);
+
+protected:
     /// The face bundles of the photo of `ctrlr`, in a new list; the group is not changed.
     virtual int searchFaces(KXCoreStackCtrlr* ctrlr, const Progress* progress,
                             std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces);
