@@ -334,16 +334,14 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     // The renderer stops whichever way the command ends, before the document goes.
     const std::unique_ptr<void, void (*)(void*)> stop(reinterpret_cast<void*>(1),
                                                       [](void*) { KXCorePixelCreator::sharedInstance()->shutdown(); });
-    bool raw = false;
-    docCtrlr = hostOpenDocument(in, settings, reset, cpu, progress, &raw);
+    docCtrlr = hostOpenDocument(in, settings, reset, cpu, progress);
 
     QUndoStack undo;
     for (const BundleSpec& spec : specs)
         editBundle(*docCtrlr, spec, undo);
 
-    // A RAW photo's stacks develop it into the working space, as the chain of `kxhost develop` does; any other photo's
-    // document keeps its pixels in the stacks' linear space.
-    const KXColorProfileStandardProfile working = raw ? kKXColorProfileProPhoto22 : kKXColorProfileLinearProPhoto;
+    // The stacks develop every photo into the working space, as the chain of `kxhost develop` does.
+    const KXColorProfileStandardProfile working = kKXColorProfileProPhoto22;
     const KXImagePtr picture = renderDoc(*docCtrlr, working, cpu, progress);
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");

@@ -101,7 +101,6 @@ int HostPresetProcessor::process(KXNDApplyParams* params, __KXImage*& image)
     KXSharedPtrC<__KXDoc> doc;
     KX_TRY(openDocument(params, path, doc));
     KX_TRY(KXProgressCheckCancel(params->progress()));
-    const bool raw = KXCoreStackDocBuilder::KXDocIsRaw(doc.get());
 
     KXCoreStackDocBuilder builder;
     KX_TRY(builder.loadDoc(doc.get(), record->data(), std::max(params->threads(), 1), false, false, false,
@@ -131,24 +130,16 @@ int HostPresetProcessor::process(KXNDApplyParams* params, __KXImage*& image)
     const KXImagePtr rendered = job.pixelsShared();
     KX_REQUIRE(rendered, kKXErrBadData);
 
-    // The result is in the working space; a photo that isn't RAW comes out of its stacks linear.
+    // The stacks develop every photo into the working space, ProPhoto with gamma 2.2.
     const int depth = params->depth() == 16 ? 16 : 8;
     KXImagePtr colors;
     KX_TRY(KXImageCreateConverted(rendered.get(), 16, 3, colors.out()));
-    KXImagePtr working = KXImageMake(colors->bounds(), 16, 3);
-    KX_REQUIRE(working, kKXErrMemory);
-    const KXColorProfilePtr from
-        = KXColorProfileCreateStandard(raw ? kKXColorProfileProPhoto22 : kKXColorProfileLinearProPhoto);
-    const KXColorProfilePtr to = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-    KX_TRY(KXColorProfileConvertProfile2(from.get(), to.get(), colors.get(), working.get(), colors->bounds(),
-                                         std::max(params->threads(), 1), kKXRenderingIntentRelativeColorimetric,
-                                         nullptr));
     if (depth == 16) {
-        image = working.detach();
+        image = colors.detach();
         return kKXNoError;
     }
     KXImagePtr narrow;
-    KX_TRY(KXImageCreateConverted(working.get(), 8, 3, narrow.out()));
+    KX_TRY(KXImageCreateConverted(colors.get(), 8, 3, narrow.out()));
     image = narrow.detach();
     return kKXNoError;
 }

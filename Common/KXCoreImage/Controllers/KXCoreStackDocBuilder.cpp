@@ -94,12 +94,8 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, int index)
     image->setOriginalLayerIndex(std::max(index, 0));
     if (const CFURLRef url = KXDocGetPath(doc))
         image->setOriginalFilePath(KXQtPath(CFURLToPath(url)));
-    // An application stack of a RAW photo gets its develop group before its pixels, and its effects group after
-    // them. Other photos keep their pixels as they are: the develop road of non-RAW pixels doesn't yet give the same
-    // pixels for every tile.
-    __KXDocRawData* rawData = nullptr;
-    const bool raw = index < 0 && KXDocGetRawData(doc, &rawData) == kKXNoError && rawData;
-    auto* application = raw ? dynamic_cast<PCStackCtrlr*>(image.get()) : nullptr;
+    // An application stack gets its develop group before its pixels, and its effects group after them.
+    auto* application = dynamic_cast<PCStackCtrlr*>(image.get());
     if (application) {
         KXCoreStackGroup* group = nullptr;
         KX_TRY(application->makeDevelopGroup(group));

@@ -283,9 +283,8 @@ int PCStackCtrlr::makeGroupTolerant(const char* classID)
 int PCStackCtrlr::configureModel()
 {
     KX_TRY(KXCoreStackCtrlr::configureModel());
-    // Only the pixels of a RAW file (or a copy of them) are developed; other pixels are shown as they are.
-    IKXRawlixData* data = nullptr;
-    if (!rawData() || KXDocRawDataGetRawlixData(rawData(), &data) != kKXNoError || !data || !data->rawSupport())
+    // Every photo is developed: a RAW file from its sensor data, other pixels from the RAW data made of them.
+    if (!rawData())
         return kKXNoError;
     KXCoreStackGroup* develop = nullptr;
     KX_TRY(makeGroup(QStringLiteral("group_develop"), develop));

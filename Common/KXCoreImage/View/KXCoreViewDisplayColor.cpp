@@ -69,6 +69,13 @@ KXSharedPtrCpp<KXCoreImage> encodedProPhoto22(KXCoreImage* pixels)
     return gamma.outputImage();
 }
 
+/// Whether the stack develops its pixels into the working space with gamma 2.2: a RAW file's always, any photo's when
+/// its stack has a develop group. Other stacks give their pixels in linear ProPhoto.
+bool developed(KXCoreStackCtrlr* stack)
+{
+    return stack->isRaw() || stack->groupWithClassID(QStringLiteral("group_develop"));
+}
+
 } // namespace
 
 KXCoreViewDisplayColor::KXCoreViewDisplayColor() = default;
@@ -83,10 +90,10 @@ KXColorProfileStandardProfile KXCoreViewDisplayColor::workingSpace(KXCoreViewDat
             return kKXColorProfileProPhoto22;
         KXCoreStackLayer* const base = document->layerAtIndex(count - 1);
         KXCoreStackCtrlr* const stack = base ? base->imageStackCtrlr() : nullptr;
-        return !stack || stack->isRaw() ? kKXColorProfileProPhoto22 : kKXColorProfileLinearProPhoto;
+        return !stack || developed(stack) ? kKXColorProfileProPhoto22 : kKXColorProfileLinearProPhoto;
     }
     if (auto* stack = dynamic_cast<KXCoreStackCtrlr*>(provider))
-        return stack->isRaw() ? kKXColorProfileProPhoto22 : kKXColorProfileLinearProPhoto;
+        return developed(stack) ? kKXColorProfileProPhoto22 : kKXColorProfileLinearProPhoto;
     return kKXColorProfileProPhoto22;
 }
 

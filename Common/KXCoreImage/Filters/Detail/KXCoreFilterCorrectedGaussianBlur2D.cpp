@@ -16,6 +16,10 @@ KX_REGISTER_FILTER(KXCoreFilterCorrectedGaussianBlur2D);
 KXCoreFilterCorrectedGaussianBlur2D::KXCoreFilterCorrectedGaussianBlur2D()
 {
     setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToEdge);
+    // The taps read whole texels. Filtered sampling would blend a neighbour in wherever the tap's coordinate falls a
+    // rounding error short of a texel's centre, which depends on the tile's texture size: tiles would differ.
+    setSamplerMagFilter(KXGPUSamplerDesc::Filter::Nearest);
+    setSamplerMinFilter(KXGPUSamplerDesc::Filter::Nearest);
 }
 
 _KXRectF KXCoreFilterCorrectedGaussianBlur2D::roiForRect(int, _KXRectF rect) const

@@ -22,6 +22,10 @@ KXCoreFilterMicroSharpening::KXCoreFilterMicroSharpening()
     : mEdges(KXMakeShared<KXCoreFilterSobel5x5>())
     , mBlur(KXMakeShared<KXCoreFilterCorrectedGaussianBlur2D>())
 {
+    // Each output pixel reads the same pixel of its three inputs. Filtered sampling would blend a neighbour in
+    // wherever an input's coordinate falls a rounding error short of a texel's centre, which depends on the tile.
+    setSamplerMagFilter(KXGPUSamplerDesc::Filter::Nearest);
+    setSamplerMinFilter(KXGPUSamplerDesc::Filter::Nearest);
 }
 
 KXCoreFilterMicroSharpening::~KXCoreFilterMicroSharpening() = default;

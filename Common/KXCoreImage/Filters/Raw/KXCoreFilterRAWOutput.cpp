@@ -47,10 +47,13 @@ KXCoreImageDesc KXCoreFilterRAWOutput::outputImageDesc() const
     return desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
 }
 
-int KXCoreFilterRAWOutput::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+int KXCoreFilterRAWOutput::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
 {
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    // Input 0 is read pixel for pixel: filtered sampling would blend a neighbour in wherever its coordinate falls a
+    // rounding error short of a texel's centre, which depends on the tile, so tiles would differ.
+    const auto filter = index == 0 ? KXGPUSamplerDesc::Filter::Nearest : KXGPUSamplerDesc::Filter::Linear;
+    sampler->magFilter = filter;
+    sampler->minFilter = filter;
     sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;

@@ -263,3 +263,40 @@ TEST_F(RawDoc, ALargeDocumentGetsAStandInAndASmallOneIsItsOwn)
     ASSERT_TRUE(KXLayerGetLinearImageInfo(layer));
     EXPECT_TRUE(KXLinearImageInfoGetProxyData(KXLayerGetLinearImageInfo(layer)));
 }
+
+TEST_F(RawDoc, APhotoThatIsNotRawIsDevelopedAlikeInEveryTile)
+{
+    // Fine detail everywhere: the develop road's sharpening reads neighbours, where tiles would show.
+    const KXImagePtr picture = makeTestPicture({0, 0, 640, 480}, {.depth = 16, .planes = 3});
+    CFDataRef data = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData(picture, kKXImageFormatTIFF, &data));
+    const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
+    const QString photo = folder.filePath("photo.tif");
+    writeFile(photo, QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+    const auto doc = openDoc(photo);
+    ASSERT_TRUE(doc);
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_OK(build(doc.get(), nullptr, docCtrlr));
+    auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(stack->developGroup()) << "every application stack has its develop group";
+    EXPECT_TRUE(stack->colorBundle());
+
+    for (const float scale : {1.0f, 0.37f}) {
+        KXCoreStackCreateImageParams request("fit");
+        request.setScaleFactor(scale);
+        KXSharedPtrCpp<KXCoreImage> image;
+        ASSERT_OK(docCtrlr->createImage(request, image.outRef()));
+        for (const auto mode : {kOnCPU, kOnGPU}) {
+            const KXImagePtr whole = renderImage(image, mode);
+            ASSERT_TRUE(whole);
+            // Tiles of any size and origin give the same pixels, as the canvas's tiles at any pan position must.
+            for (const _KXSize tile : {_KXSize {128, 128}, _KXSize {137, 153}}) {
+                const KXImagePtr tiled = renderInTiles(image, mode, tile);
+                ASSERT_TRUE(tiled);
+                EXPECT_TRUE(picturesMatch(tiled.get(), whole.get()))
+                    << "scale " << scale << (mode == kOnCPU ? " on the CPU, " : " on the GPU, ") << tile.width;
+            }
+        }
+    }
+}
