@@ -188,6 +188,18 @@ void TargetReporter::printTargets(std::ostream& out) const
         rows.push_back({"24 MP through a 512x512 identity model, pipelined", seconds(pipelined->seconds),
                         "serial " + seconds(serial->seconds), "<= reference", pipelined->seconds <= serial->seconds});
 
+    judge.within("canvas: request to drawn frame, 2 MP, GPU", "Canvas_RequestToDrawnFrame2MP", 0.25);
+    if (const Measure* m = judge.find("Canvas_OverlayOnlyFrames")) {
+        const double rate = m->counter("frames/s");
+        rows.push_back({"canvas: overlay-only frames, read back", format("%.0f frames/s", rate), "", ">= 30 frames/s",
+                        rate >= 30});
+    }
+    judge.within("canvas: slider change at fit, 24 MP RAW, GPU", "Canvas_SliderChange24MegapixelRaw/1", 0.25);
+    judge.within("canvas: slider change at fit, 24 MP RAW, CPU", "Canvas_SliderChange24MegapixelRaw/0", 0.1);
+    if (const Measure* m = judge.find("Canvas_IdlePaintRate")) {
+        const double rate = m->counter("paints/s");
+        rows.push_back({"canvas: paints a second when idle", format("%.1f", rate), "", "about 1 (<= 2)", rate <= 2});
+    }
     judge.within("structure shift, 500x500 hole in 24 MP", "StructureShiftInpaint24Megapixels", 5);
     judge.within("patch fill 640x480, GPU", "PatchMatch_Fill640x480", 5);
     judge.within("upload and download 24 MP, GPU", "GPU_UploadAndDownload24Megapixels", 1);

@@ -1,20 +1,36 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/View/KXCoreView.h"
 #include "Common/KXCoreImage/View/KXCoreViewController.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
 #include "Platform/Foundation/Foundation.h"
 #include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTemporaryDir>
+
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -137,5 +153,179 @@ void Canvas_OverlayOnlyFrames(benchmark::State& state)
     state.SetLabel("target: 30 frames a second");
 }
 BENCHMARK(Canvas_OverlayOnlyFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/// Every feature on, as an application offers them.
+class BenchViewHost final : public IKXHostConfig {
+public:
+    QString productName() const override { return "kxbench"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+/// A 24-megapixel RAW file opened as the application opens it, its develop bundle and the filter whose sliders move.
+struct RawDocument {
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> document;
+    KXCoreStackBundle* develop = nullptr;
+    KXCoreFilterRAWDecodeStage2* filter = nullptr;
+};
+
+bool openRawDocument(benchmark::State& state, RawDocument& raw)
+{
+    static const QTemporaryDir folder;
+    static const QString path = [] {
+        SyntheticDNG dng;
+        dng.width = 6000;
+        dng.height = 4000;
+        const QString file = folder.filePath("24mp.dng");
+        return dng.write(file) ? file : QString();
+    }();
+    if (path.isEmpty()) {
+        state.SkipWithError("no photo");
+        return false;
+    }
+    static BenchViewHost host;
+    KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
+    if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic("group_develop", "bundle_color_tone")) {
+        for (const PCModel::Module& module : PCModel::kCatalogueModules)
+            KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+        PCStackCtrlr::registerModel(&host);
+    }
+    const auto options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    KXSharedPtrC<__KXDoc> doc;
+    if (KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()) != 0) {
+        state.SkipWithError("the photo was not read");
+        return false;
+    }
+    KXCoreStackDocBuilder builder;
+    builder.setImageStackKind("stack_ctrlr_pc_id");
+    if (builder.loadDoc(doc, nullptr, int(std::thread::hardware_concurrency()), false, false, false, nullptr) != 0
+        || builder.createDocCtrlr(raw.document.outRef()) != 0 || raw.document->numLayers() != 1) {
+        state.SkipWithError("the document was not built");
+        return false;
+    }
+    auto* stack = dynamic_cast<PCStackCtrlr*>(raw.document->layerAtIndex(0)->imageStackCtrlr());
+    KXCoreStackGroup* group = stack ? stack->developGroup() : nullptr;
+    for (int index = 0; group && index < group->childCount() && !raw.filter; ++index) {
+        KXCoreStackBundle* bundle = group->bundleAtIndex(index);
+        for (int child = 0; bundle && child < bundle->childCount() && !raw.filter; ++child) {
+            if ((raw.filter = bundle->filterAtIndex<KXCoreFilterRAWDecodeStage2>(child)))
+                raw.develop = bundle;
+        }
+    }
+    if (!raw.filter) {
+        state.SkipWithError("the document has no develop filter");
+        return false;
+    }
+    return true;
+}
+
+/// Waits for the image request's frame to be drawn; false after ten seconds.
+bool drawRequest(Canvas& canvas)
+{
+    bool done = false;
+    KXCoreViewUpdateInfo info;
+    info.isAsync = true;
+    info.didCompleteJobCallback = [&](_KXCoreRenderJobParams) { done = true; };
+    if (canvas.controller->setNeedsImage(&info) != 0)
+        return false;
+    const KXStopwatch stopwatch;
+    while (!done || canvas.view->renderer().isRenderStageBusy()) {
+        if (stopwatch.ElapsedSeconds() > 10)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    canvas.view->grabFramebuffer();
+    return true;
+}
+
+/// A slider of the develop bundle moved while the canvas shows a 24-megapixel RAW file at fit: from the change to the
+/// next drawn frame, on the engine's device (argument 1) or on the CPU (0).
+void Canvas_SliderChange24MegapixelRaw(benchmark::State& state)
+{
+    const bool gpu = state.range(0) != 0;
+    Canvas canvas;
+    if (!openCanvas(state, canvas))
+        return;
+    RawDocument raw;
+    if (!openRawDocument(state, raw))
+        return;
+    canvas.view->setFilterPath(gpu ? kKXCoreFilterPathGPU : kKXCoreFilterPathCPU);
+    canvas.controller->setApplyDisplayProfile(true);
+    canvas.controller->setDataProvider(raw.document.get());
+    canvas.controller->zoomToFit(false);
+    if (!drawRequest(canvas)) {
+        state.SkipWithError("the photo was not drawn");
+        return;
+    }
+    float exposure = 0;
+    for (auto _ : state) {
+        exposure = exposure > 0.5f ? 0 : exposure + 0.1f;
+        raw.filter->setExposure(exposure);
+        raw.document->bundleChanged(raw.develop);
+        if (!drawRequest(canvas)) {
+            state.SkipWithError("the changed photo was not drawn");
+            return;
+        }
+    }
+    canvas.controller->deactivate();
+    canvas.view->shutdown();
+    state.SetLabel(gpu ? "target: 250 ms on lavapipe" : "target: 100 ms on the CPU device");
+}
+BENCHMARK(Canvas_SliderChange24MegapixelRaw)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+/// Counts the canvas's paints.
+class PaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+/// The paint rate of a canvas left alone: after a second without input or renders the beats slow to about one a
+/// second. Measured over three seconds after a second and a half of idling.
+void Canvas_IdlePaintRate(benchmark::State& state)
+{
+    Canvas canvas;
+    if (!openCanvas(state, canvas))
+        return;
+    canvas.view->setHeartbeatFramesPerSecond(60);
+    if (!drawRequest(canvas)) {
+        state.SkipWithError("the photo was not drawn");
+        return;
+    }
+    PaintCounter counter;
+    canvas.view->installEventFilter(&counter);
+    double rate = 0;
+    for (auto _ : state) {
+        const KXStopwatch idle;
+        while (idle.ElapsedMilliseconds() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        counter.paints = 0;
+        const KXStopwatch window;
+        while (window.ElapsedMilliseconds() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        rate = counter.paints / window.ElapsedSeconds();
+    }
+    canvas.view->removeEventFilter(&counter);
+    state.counters["paints/s"] = rate;
+    canvas.controller->deactivate();
+    canvas.view->shutdown();
+    state.SetLabel("target: about 1 paint a second when idle");
+}
+BENCHMARK(Canvas_IdlePaintRate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
