@@ -34,6 +34,8 @@ KXCoreViewSmoothZoomLayer::KXCoreViewSmoothZoomLayer()
     mTimer.setSingleShot(true);
     mTimer.setTimerType(Qt::PreciseTimer);
     connect(&mTimer, &QTimer::timeout, this, &KXCoreViewSmoothZoomLayer::onZoomToAnimate);
+    connect(this, &KXCoreViewSmoothZoomLayer::zoomImageComplete, this,
+            &KXCoreViewSmoothZoomLayer::onZoomImageCompelete);
 }
 
 KXCoreViewSmoothZoomLayer::~KXCoreViewSmoothZoomLayer()
@@ -206,10 +208,61 @@ int KXCoreViewSmoothZoomLayer::createDataProviderImage(float scale, KXSharedPtrC
     return status;
 }
 
+int KXCoreViewSmoothZoomLayer::startProxyZoomImage()
+{
+    if (mProxyJob)
+        return kKXNoError;
+    KXSharedPtrCpp<KXCoreImage> image;
+    KX_TRY(createDataProviderImage(mProxyScale, image));
+    auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeGPU);
+    job->setType(QStringLiteral("SmoothZoom"));
+    job->setOutputMode(KXCorePixelJob::kOutputModeTexture);
+    job->setPixelOriginToZero(false);
+    // The callback runs on the engine thread; the signal brings the job to the GUI thread.
+    const QPointer<KXCoreViewSmoothZoomLayer> self(this);
+    job->setCB([self](KXCorePixelJobBase* done) {
+        auto* finished = dynamic_cast<KXCorePixelJob*>(done);
+        if (self && finished)
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, held = KXRetain(finished)] {
+                    if (self)
+                        emit self->zoomImageComplete(held);
+                },
+                Qt::QueuedConnection);
+    });
+    mProxyJob = job;
+    const int status = KXCorePixelCreator::sharedInstance()->addJob(job.get());
+    if (status != kKXNoError) {
+        mProxyJob.reset();
+        logFailure(status);
+    }
+    return status;
+}
+
+void KXCoreViewSmoothZoomLayer::onZoomImageCompelete(KXSharedPtrCpp<KXCorePixelJob> job)
+{
+    if (!job || job != mProxyJob)
+        return;
+    mProxyJob.reset();
+    if (job->error() != kKXNoError) {
+        logFailure(job->error());
+        return;
+    }
+    if (KXGPUTexture* const texture = job->texture())
+        mProxyImage = KXCoreImage::imageFromKXGPUTexture(texture, KXRectFToKXRectFISQ(texture->extent()));
+    if (mZooming && mController && mController->view())
+        mController->view()->setNeedsDisplay(false);
+}
+
 int KXCoreViewSmoothZoomLayer::makeProxyZoomImage()
 {
     if (mProxyImage)
         return kKXNoError;
+    if (mAsyncProxy) {
+        KX_TRY(startProxyZoomImage());
+        return kKXErrNotFound; // Not there yet: the zoom out shows the scaled last image meanwhile.
+    }
     KXSharedPtrCpp<KXCoreImage> image;
     KX_TRY(createDataProviderImage(mProxyScale, image));
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeGPU);
@@ -287,6 +340,7 @@ void KXCoreViewSmoothZoomLayer::zoomEnd()
     }
     mDataProvider.reset();
     mProxyImage.reset();
+    mProxyJob.reset();
 }
 
 void KXCoreViewSmoothZoomLayer::deactivate()
@@ -306,4 +360,5 @@ void KXCoreViewSmoothZoomLayer::deactivate()
         mController->view()->setDrawingEnabled(true);
     mDataProvider.reset();
     mProxyImage.reset();
+    mProxyJob.reset();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+class KXCorePixelJob;
 class KXCoreViewController;
 class KXCoreViewDataProvider;
 class KXCoreViewDisplayColor;
@@ -47,17 +48,30 @@ public:
     void deactivate();
     void onUpdateOverlayImage(KXCoreImage* image) override;
 
+    /// Makes the zoom-out proxy on the engine thread instead of blocking the GUI thread for it: until it is there the
+    /// zoom out shows the scaled last image. Off by default.
+    void setAsyncProxy(bool async) { mAsyncProxy = async; }
+    bool asyncProxy() const { return mAsyncProxy; }
+    bool hasProxyImage() const { return bool(mProxyImage); }
+
     bool isZooming() const { return mZooming; }
     float currentMag() const { return mCurrentMag; }
     _KXPointF animatedCenter() const { return mAnimatedCenter; }
     static int animateStepCount() { return 6; }
 
+signals:
+    /// The asynchronous proxy job has run; delivered on the GUI thread.
+    void zoomImageComplete(KXSharedPtrCpp<KXCorePixelJob> job);
+
 private slots:
     void onZoomToAnimate();
+    void onZoomImageCompelete(KXSharedPtrCpp<KXCorePixelJob> job);
 
 private:
     int createDataProviderImage(float scale, KXSharedPtrCpp<KXCoreImage>& image);
     int makeProxyZoomImage();
+    /// Queues the proxy render on the pixel creator.
+    int startProxyZoomImage();
     KXSharedPtrCpp<KXCoreImage> createBackingPixels(KXCoreImage* proxy);
     KXSharedPtrCpp<KXCoreImage> transformed(KXCoreImage* image) const;
     void stopZoom();
@@ -86,6 +100,8 @@ private:
     _KXPointF mAnimatedCenter {};
     _KXPointF mAnimatedCenterStep {};
     KXSharedPtrCpp<KXCoreImage> mProxyImage;
+    KXSharedPtrCpp<KXCorePixelJob> mProxyJob; ///< The queued asynchronous proxy job, until it completes.
+    bool mAsyncProxy = false;
     KXSharedPtrCpp<KXCoreViewDisplayColor> mDisplayColor;
     float mProxyScale = 0;
     bool mZooming = false;

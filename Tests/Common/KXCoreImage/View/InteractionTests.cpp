@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewController.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/KXCoreImage/View/KXCoreViewLayer.h"
+#include "Common/KXCoreImage/View/KXCoreViewSmoothZoomLayer.h"
 #include "Common/KXCoreImage/View/KXNativeGestureMgr.h"
 #include "Common/KXCoreImage/View/KXTouchGesture.h"
 #include "Platform/Foundation/Foundation.h"
@@ -395,4 +396,30 @@ TEST(ViewGestures, SwipeDirectionsAndTypes)
     EXPECT_NE(KXTouchGesture::pinchGesture(), pan);
     KXPinchGesture pinch;
     EXPECT_DOUBLE_EQ(pinch.scale(), 0) << "no points yet";
+}
+
+// Zooming out with the asynchronous proxy: the proxy of the whole photo is rendered on the engine thread while the
+// zoom goes on, and arrives on the GUI thread; the zoom ends at its target with drawing on.
+TEST_F(ViewInteraction, AZoomOutWithTheAsynchronousProxyGetsItWithoutBlocking)
+{
+    controller->zoomToMag(2, false);
+    controller->activate();
+    canvas->show();
+    nextFrame();
+    controller->smoothZoomBegin(false);
+    KXCoreViewSmoothZoomLayer* const zoom = controller->smoothZoomLayer();
+    ASSERT_NE(zoom, nullptr);
+    zoom->setAsyncProxy(true);
+    zoom->zoomUpdateMag(0.5f);
+    EXPECT_FALSE(zoom->hasProxyImage()) << "not made on the GUI thread";
+    canvas->update();
+    ASSERT_TRUE(waitFor([&] {
+        canvas->grabFramebuffer();
+        return zoom->hasProxyImage();
+    }));
+    controller->smoothZoomEnd();
+    EXPECT_FLOAT_EQ(controller->viewMag(), 0.5f);
+    EXPECT_FALSE(zoom->isZooming());
+    EXPECT_TRUE(waitFor([&] { return canvas->isDrawingEnabled(); }));
+    EXPECT_EQ(canvas->defaultLayer()->sublayerWithRenderID("animate_zoom"), nullptr) << "detached after the zoom";
 }
