@@ -95,6 +95,7 @@ public:
     virtual void setDisplayProfileName(const QString& name);
     QString displayProfileName() const { return mDisplayProfileName; }
     void setApplyDisplayProfile(bool apply) { mApplyDisplayProfile = apply; }
+    bool applyDisplayProfile() const { return mApplyDisplayProfile; }
     void setSoftProof(KXCoreStackSoftProof* softProof);
     void setMaskPreview(const KXCoreViewMaskPreview& preview) { mMaskPreview = preview; }
     const KXCoreViewMaskPreview& maskPreview() const { return mMaskPreview; }
@@ -296,6 +297,8 @@ protected:
     _KXSizeF canvasPixelSize() const;
     void emitROIChangedRI();
     void emitZoomMagChanged();
+    /// A derived controller that wants no split layer marks it as installed before activating.
+    void setSplitScreenLayerInstalled(bool installed) { mSplitScreenLayerInstalled = installed; }
     void emitViewWillResize(int width, int height);
     void emitViewDidResize(int width, int height);
 

@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/View/KXCoreView.h"
 #include "Common/KXCoreImage/View/KXCoreViewController.h"
+#include "Common/KXCoreImage/View/KXCoreViewControllerNav.h"
 #include "Common/KXCoreImage/View/KXCoreViewCropLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayRoundBrush.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QSignalSpy>
 
 #include <functional>
 
@@ -301,4 +303,64 @@ TEST_F(ViewOverlay, ABrushOfNoSizeRecordsNothingAndATipOfNoWidthHasNoOutline)
     brush->mouseMoveEvent(&at);
     EXPECT_FLOAT_EQ(brush->localCenter().x, 100);
     EXPECT_FLOAT_EQ(brush->localCenter().y, 50);
+}
+
+// The navigator shows the whole photo at fit with a white rule where the main canvas looks; dragging it reports the
+// pointer's place in the photo, and only while the main canvas is zoomed in.
+TEST_F(ViewOverlay, TheNavigatorFramesTheMainViewAndReportsDrags)
+{
+    controller->zoomToMag(2, false);
+    controller->activate();
+    const auto navCanvas = KXMakeShared<KXCoreView>();
+    navCanvas->resize(200, 100);
+    navCanvas->setHeartbeatFramesPerSecond(60);
+    KXCoreViewControllerNav navigator;
+    navigator.setApplyDisplayProfile(false);
+    navigator.setView(navCanvas.get());
+    navigator.setDataProvider(provider.get());
+    navigator.setParentCtrlr(controller.get());
+    navigator.activate();
+    EXPECT_EQ(navCanvas->objectName(), "Navigator");
+    EXPECT_EQ(navCanvas->defaultLayer()->sublayerWithRenderID("Split Screen Tool"), nullptr);
+    ASSERT_NE(navCanvas->defaultLayer()->sublayerWithRenderID("Nav ROI Tool"), nullptr);
+    navigator.setMode(KXCoreViewControllerNav::kModePhoto);
+    QObject::connect(controller.get(), &KXCoreViewController::roiChangedRI, &navigator,
+                     &KXCoreViewControllerNav::onROIChangedRI);
+    // At 2x the main canvas shows the middle quarter: (0.25, 0.25) to (0.75, 0.75) of the photo.
+    navigator.onROIChangedRI(controller->riRectForROI());
+    EXPECT_FLOAT_EQ(navigator.navRectRI().x, 0.25f);
+    navCanvas->show();
+    navCanvas->grabFramebuffer();
+    bool done = false;
+    KXCoreViewUpdateInfo info;
+    navigator.setNeedsImage(&info);
+    ASSERT_TRUE(waitFor([&] {
+        const QImage frame = navCanvas->grabFramebuffer();
+        done = !frame.isNull() && frame.pixel(100, 50) == qRgb(0, 0, 255);
+        return done && !navCanvas->renderer().isRenderStageBusy();
+    }));
+    const QImage frame = navCanvas->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    // 400 x 200 fits 200 x 100 at 0.48: a 192 x 96 photo from (4, 2); the rectangle spans 48 to 144 across.
+    const float fit = navigator.calcFitMag();
+    EXPECT_FLOAT_EQ(fit, 0.48f);
+    const int left = 4 + int(0.25f * 400 * fit), top = 2 + int(0.25f * 200 * fit);
+    EXPECT_EQ(frame.pixel(left, top + 10), qRgb(255, 255, 255)) << "the white rule on the rectangle's left edge";
+    EXPECT_EQ(frame.pixel(left + 20, top + 10), qRgb(0, 0, 255)) << "the photo inside it";
+
+    const QSignalSpy centres(&navigator, &KXCoreViewControllerNav::viewCenterChangedRI);
+    KXCoreViewLayer* const nav = navigator.navLayer();
+    QMouseEvent press = mouse(QEvent::MouseButtonPress, {100, 50});
+    nav->mousePressEvent(&press);
+    QMouseEvent move = mouse(QEvent::MouseMove, {52, 50});
+    nav->mouseMoveEvent(&move);
+    QMouseEvent release = mouse(QEvent::MouseButtonRelease, {52, 50});
+    nav->mouseReleaseEvent(&release);
+    ASSERT_EQ(centres.count(), 2);
+    EXPECT_NEAR(centres.at(0).at(0).value<_KXPointF>().x, 0.5f, 0.01f);
+    EXPECT_NEAR(centres.at(1).at(0).value<_KXPointF>().x, 0.25f, 0.01f);
+    controller->zoomToFit(false);
+    nav->mousePressEvent(&press);
+    EXPECT_EQ(centres.count(), 2) << "no drag while the main canvas is at fit";
+    navigator.deactivate();
+    navCanvas->shutdown();
 }

@@ -1,0 +1,60 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterNavigatorOverlay.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
+
+const KXFilterDefinition KXCoreFilterNavigatorOverlay::kDefinition {
+    .className = "KXCoreFilterNavigatorOverlay",
+    .displayName = "NavigatorOverlay",
+    .name = "NavigatorOverlay",
+    .title = "NAVIGATOR OVERLAY",
+    .params = {
+        hiddenParam(kKXNavigatorDevicePixelRatio, 1.0f, "uDevicePixelRatio"),
+        hiddenParam(kKXNavigatorOverlayRect, _KXRectF {-500000, -500000, 1000000, 1000000}),
+    },
+    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .fragment = KX_KERNEL(NavigatorOverlay_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterNavigatorOverlay);
+
+KXCoreFilterNavigatorOverlay::KXCoreFilterNavigatorOverlay() = default;
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterNavigatorOverlay::outputImage()
+{
+    if (!inputImage()) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    return KXCoreImage::imageFromKXCoreFilter(this, KXRectFSupersect(inputExtent(), rect()));
+}
+
+std::string KXCoreFilterNavigatorOverlay::description() const
+{
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("NAVIGATOR OVERLAY filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImageAtIndex(0)), e.x, e.y, e.width,
+                         e.height);
+}
+
+int KXCoreFilterNavigatorOverlay::applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const
+{
+    return KX_LOGGED(kKXErrNotImplemented);
+}
+
+int KXCoreFilterNavigatorOverlay::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    // Beyond the canvas image the output repeats its edge pixels.
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    return kKXNoError;
+}
+
+void KXCoreFilterNavigatorOverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const _KXRectF r = rect();
+    uniforms.set("uROIRect", _KXVec4F {r.x, r.y, r.width, r.height});
+}
