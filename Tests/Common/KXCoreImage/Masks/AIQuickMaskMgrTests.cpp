@@ -10,8 +10,8 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXString.h"
 #include "Platform/Foundation/CFData.h"
-#include "Tests/Support/RenderTest.h"
 #include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <leveldb/db.h>
