@@ -219,4 +219,23 @@ QByteArray constants(const std::string& input, const std::vector<Dim>& inputShap
     return model(graph);
 }
 
+QByteArray pointwise(int inChannels, int outChannels, const std::vector<float>& weights, const std::vector<float>& bias,
+                     const std::vector<Dim>& spatial)
+{
+    Message node;
+    node.string(1, "X").string(1, "W").string(1, "B").string(2, "Y").string(4, "Conv");
+    node.message(5, intsAttribute("kernel_shape", {1, 1}));
+    Message graph;
+    graph.message(1, node).string(2, "pointwise");
+    graph.message(5, floatTensor("W", {outChannels, inChannels, 1, 1}, weights));
+    graph.message(5, floatTensor("B", {outChannels}, bias));
+    std::vector<Dim> in {{1}, {inChannels}};
+    std::vector<Dim> out {{1}, {outChannels}};
+    in.insert(in.end(), spatial.begin(), spatial.end());
+    out.insert(out.end(), spatial.begin(), spatial.end());
+    graph.message(11, valueInfo("X", 1, in));
+    graph.message(12, valueInfo("Y", 1, out));
+    return model(graph);
+}
+
 } // namespace OnnxWriter

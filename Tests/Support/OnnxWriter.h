@@ -52,4 +52,9 @@ struct ConstantOutput {
 QByteArray constants(const std::string& input, const std::vector<Dim>& inputShape,
                      const std::vector<ConstantOutput>& outputs);
 
+/// A 1 × 1 convolution of a [1, inChannels, spatial...] input: output channel o is the sum over c of
+/// weights[o × inChannels + c] × input channel c, plus bias[o].
+QByteArray pointwise(int inChannels, int outChannels, const std::vector<float>& weights, const std::vector<float>& bias,
+                     const std::vector<Dim>& spatial);
+
 } // namespace OnnxWriter

@@ -1,0 +1,185 @@
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
+#include "Common/KXCoreML/Features/KXSkyMask.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kWidth = 300;
+constexpr int kHeight = 200;
+constexpr int kSkyRows = 80;
+
+/// Blue sky over green ground, 16-bit ProPhoto.
+KXImagePtr skyPhoto(_KXPoint origin = {})
+{
+    KXImagePtr photo = KXImageMake({origin.x, origin.y, kWidth, kHeight}, 16, 3);
+    for (int y = 0; y < kHeight; ++y) {
+        uint16_t* row = photo->row<uint16_t>(origin.y + y);
+        for (int x = 0; x < kWidth; ++x) {
+            row[3 * x + 1] = y < kSkyRows ? 0 : 65535;
+            row[3 * x + 2] = y < kSkyRows ? 65535 : 0;
+        }
+    }
+    return photo;
+}
+
+/// A mask of `rows` rows, white down to `lastWhite`.
+KXImagePtr rowsMask(int depth, int rows, int lastWhite, uint16_t white)
+{
+    KXImagePtr mask = KXImageMake({0, 0, 120, rows}, depth, 1);
+    for (int y = 0; y <= lastWhite; ++y)
+        for (int x = 0; x < 120; ++x) {
+            if (depth == 8)
+                mask->pixel<uint8_t>(x, y)[0] = uint8_t(white);
+            else
+                mask->pixel<uint16_t>(x, y)[0] = white;
+        }
+    return mask;
+}
+
+class AISkyTest : public RenderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_OK(startEngine());
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        sFolder = new QTemporaryDir;
+        // Evidence of "other" is the green input, of sky the blue; water and trees never win.
+        const std::vector<float> weights {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+        registerModelArchive(writeModelArchive(
+            sFolder->path(), "VynSegmentSky", kOneOnnxModelManifest,
+            OnnxWriter::pointwise(3, 4, weights, {0, 0, -10, -10},
+                                  {{KXCoreMLModelSegmentSky::kHeight}, {KXCoreMLModelSegmentSky::kWidth}})));
+    }
+    static void TearDownTestSuite()
+    {
+        delete sFolder;
+        sFolder = nullptr;
+    }
+
+    static inline QTemporaryDir* sFolder = nullptr;
+};
+
+/// A stack controller whose original image is the sky photo, rendered where it likes.
+class SkyCtrlr final : public IKXCoreStackCtrlr {
+public:
+    _KXRectF origImageRectAt100() override { return {0, 0, kWidth, kHeight}; }
+    QString modelID() override { return QStringLiteral("sky-photo"); }
+    bool preferGPU() override { return gpu; }
+    int maxCPUs() override { return 2; }
+    int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out) override
+    {
+        out = nullptr;
+        if (name != "original_image")
+            return kKXErrNotFound;
+        scales.push_back(params.scaleFactor());
+        out = KXCoreImage::imageFromKXImage(photo.get()).detach();
+        return kKXNoError;
+    }
+
+    KXImagePtr photo = skyPhoto();
+    bool gpu = false;
+    std::vector<float> scales;
+};
+
+} // namespace
+
+TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
+{
+    struct Case {
+        const char* name;
+        KXImagePtr mask;
+        float horizon;
+    };
+    const Case cases[] = {
+        {"8-bit sky down to row 50", rowsMask(8, 100, 50, 255), 0.5f},
+        {"16-bit sky down to row 24", rowsMask(16, 100, 24, 65535), 0.76f},
+        {"no sky", rowsMask(8, 100, -1, 255), 1.0f},
+        {"16-bit at the threshold", rowsMask(16, 100, 99, 32896), 1.0f},
+    };
+    for (const Case& item : cases) {
+        float horizon = -1;
+        ASSERT_OK(FindHorizon(item.mask.get(), horizon)) << item.name;
+        EXPECT_FLOAT_EQ(horizon, item.horizon) << item.name;
+    }
+    float horizon = 0;
+    const KXImagePtr wide = KXImageMake({0, 0, 4, 4}, 32, 1);
+    EXPECT_EQ(FindHorizon(wide.get(), horizon), kKXErrBadFormat);
+}
+
+TEST_F(AISkyTest, TheSkyModelFindsTheSkyAtFullResolution)
+{
+    const KXImagePtr photo = skyPhoto({12, -7});
+    __KXImage* mask = nullptr;
+    __KXImage* reflection = nullptr;
+    ASSERT_OK(KXCoreMLSegmentSkyMask(photo.get(), kKXSkyMaskMethodSkyModel, mask, reflection, 0, nullptr));
+    const KXImagePtr sky = KXAdoptC(mask);
+    const KXImagePtr water = KXAdoptC(reflection);
+    EXPECT_EQ(photo->bounds(), (_KXRect {12, -7, kWidth, kHeight})) << "the photo's origin is put back";
+    ASSERT_EQ(sky->bounds(), photo->bounds());
+    ASSERT_EQ(sky->depth(), 8);
+    // The band where the model's coarser evidence blends the two is left alone.
+    for (int y = 0; y < kHeight; ++y) {
+        if (y >= kSkyRows - 4 && y < kSkyRows + 4)
+            continue;
+        for (int x = 0; x < kWidth; x += 7)
+            ASSERT_EQ(sky->pixel<uint8_t>(12 + x, -7 + y)[0], y < kSkyRows ? 255 : 0) << x << ", " << y;
+    }
+    float horizon = 0;
+    ASSERT_OK(FindHorizon(sky.get(), horizon));
+    EXPECT_NEAR(horizon, 1.0f - float(kSkyRows) / kHeight, 0.03f);
+    // No water anywhere; the reflection mask lies at the model's resolution, its origin scaled.
+    EXPECT_EQ(water->width(), KXCoreMLModelSegmentSky::kWidth);
+    EXPECT_EQ(water->bounds().x, 12 * KXCoreMLModelSegmentSky::kWidth / kWidth);
+    for (int y = 0; y < water->height(); y += 31)
+        EXPECT_EQ(water->pixel<uint8_t>(water->bounds().x, water->bounds().y + y)[0], 0) << y;
+
+    // An 8-bit photo isn't taken.
+    const KXImagePtr eight = KXImageMake({0, 0, 8, 8}, 8, 3);
+    EXPECT_EQ(KXCoreMLSegmentSkyMask(eight.get(), kKXSkyMaskMethodSkyModel, mask, reflection, 0, nullptr),
+              kKXErrBadFormat);
+    EXPECT_EQ(mask, nullptr);
+}
+
+TEST_F(AISkyTest, TheSkyMaskIsTheSameFromAGPUAndACPURender)
+{
+    EXPECT_FLOAT_EQ(KXSkyMask::calcSkyMaskScale({0, 0, 6000, 4000}), 0.5f);
+    EXPECT_FLOAT_EQ(KXSkyMask::calcSkyMaskScale({0, 0, 1200, 800}), 1.0f);
+    EXPECT_FLOAT_EQ(KXSkyMask::calcSkyMaskScale({0, 0, 0, 0}), 0.5f);
+    EXPECT_FLOAT_EQ(KXSkyMask::calcSkyMaskScale({0, 0, 2000, 1872}), 0.5f);
+
+    KXImagePtr masks[2];
+    for (const bool gpu : {false, true}) {
+        SkyCtrlr ctrlr;
+        ctrlr.gpu = gpu;
+        KXSkyMask sky;
+        ASSERT_OK(sky.initialize(&ctrlr, kKXSkyMaskMethodSkyModel, false, nullptr));
+        EXPECT_EQ(sky.subjectKey(), "aimodel-sky_mask-0");
+        ASSERT_OK(sky.makePixels());
+        ASSERT_TRUE(sky.mask());
+        EXPECT_EQ(ctrlr.scales, std::vector<float> {1.0f});
+        EXPECT_FLOAT_EQ(sky.cachedPixelsMag(), 1.0f);
+        masks[gpu] = sky.mask();
+    }
+    ASSERT_EQ(masks[0]->bounds(), masks[1]->bounds());
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            differing += masks[0]->pixel<uint8_t>(x, y)[0] != masks[1]->pixel<uint8_t>(x, y)[0];
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(masks[0]->pixel<uint8_t>(150, 10)[0], 255);
+    EXPECT_EQ(masks[0]->pixel<uint8_t>(150, 190)[0], 0);
+
+    KXSkyMask none;
+    EXPECT_EQ(none.initialize(nullptr, kKXSkyMaskMethodSkyModel, false, nullptr), kKXErrBadData);
+}
