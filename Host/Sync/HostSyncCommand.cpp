@@ -92,6 +92,8 @@ void sync(HostArguments& arguments, __KXProgress*)
     const std::optional<QString> email = arguments.takeValue("--email");
     const std::optional<QString> password = arguments.takeValue("--password");
     const std::optional<QString> publish = arguments.takeValue("--publish");
+    const bool originals = arguments.takeFlag("--originals");
+    const bool previews = arguments.takeFlag("--previews");
     const std::optional<QString> authority = arguments.takeValue("--ca");
     const std::optional<QString> storage = arguments.takeValue("--storage");
     const std::optional<QString> level = arguments.takeValue("--log");
@@ -112,10 +114,16 @@ void sync(HostArguments& arguments, __KXProgress*)
     KXExploreParams::globalInstance();
     KXExploreParams::setLogLevel(0, KXQtLog::kLogToFile);
     bool upgradeRequired = false;
-    hostCheck(KXExploreService::initialize(params, false, upgradeRequired), "cannot open the catalog");
     ToolsForFilterFactory tools;
+    // The start-up loader brings the catalog's items into memory, where the sync finds them by GUID.
+    hostCheck(KXExploreService::initialize(params, true, upgradeRequired), "cannot open the catalog");
     KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
     catalog->setToolsForFilterFactory(&tools);
+    if (!catalog->waitForStartupFinished(120000)) {
+        catalog.reset();
+        KXExploreService::shutdown();
+        throw HostError {"the catalog did not finish loading"};
+    }
 
     const QString folder = QDir(database).filePath("Sync");
     auto config = KXMakeShared<HostSyncConfig>(folder);
@@ -147,7 +155,8 @@ void sync(HostArguments& arguments, __KXProgress*)
         if (status == kKXNoError)
             status = catalog->guidForKey(key, guid);
         if (status == kKXNoError)
-            status = facade->publishAsync(guid, kKXCloudConnectPolicyProxy);
+            status = facade->publishAsync(guid, originals ? kKXCloudConnectPolicyProxyAndOriginal
+                                                          : kKXCloudConnectPolicyProxy);
     }
     if (status != kKXNoError) {
         stop();
@@ -168,6 +177,10 @@ void sync(HostArguments& arguments, __KXProgress*)
         }
         QByteArray bytes;
         QString preview = "no preview";
+        if (!previews) {
+            lines << QString("photo %1/%2").arg(parent, item->name());
+            continue;
+        }
         if (facade->getPreviewBytes(item->guid(), kCloudPreviewPreview, bytes) == kKXNoError) {
             const QImage image = QImage::fromData(bytes);
             preview = image.isNull() ? "undecodable preview"
@@ -185,10 +198,10 @@ void sync(HostArguments& arguments, __KXProgress*)
 
 const HostCommand kSync {"sync",
                          "DB URL [--email E --password P] [--publish FOLDER] [--ca FILE] [--storage URL] "
-                         "[--log N] [--poll MS] [--wait MS]",
+                         "[--originals] [--previews] [--log N] [--poll MS] [--wait MS]",
                          "syncs the catalog in DB with the sync server at URL until the sync is idle (enrolling "
-                         "with --email and --password the first time), publishing FOLDER if asked, and lists the "
-                         "cloud folders and photos",
+                         "with --email and --password the first time), publishing FOLDER (with its originals) if "
+                         "asked, and lists the cloud folders and photos (decoding their previews)",
                          sync};
 
 } // namespace

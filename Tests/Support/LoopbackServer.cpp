@@ -77,7 +77,7 @@ public:
 
     bool broken() const { return mBroken; }
 
-    std::optional<HttpRequest> readRequest()
+    std::optional<HttpRequest> readRequest(const std::function<qint64(const HttpRequest&)>& bodyLimit)
     {
         while (!mInput.contains("\r\n\r\n")) {
             if (!receive())
@@ -96,6 +96,11 @@ public:
         if (request.header("Expect") == "100-continue")
             send("HTTP/1.1 100 Continue\r\n\r\n");
         const qsizetype length = request.header("Content-Length").toLongLong();
+        if (const qint64 limit = bodyLimit ? bodyLimit(request) : -1; limit >= 0 && limit < length) {
+            while (mInput.size() < limit && receive()) {}
+            while (receive()) {}
+            return std::nullopt;
+        }
         while (mInput.size() < length) {
             if (!receive())
                 return std::nullopt;
@@ -365,7 +370,7 @@ void LoopbackServer::serve(int socket)
     Connection connection(socket, mStopping, static_cast<SSL_CTX*>(mTls));
     if (connection.broken())
         return;
-    while (const std::optional<HttpRequest> request = connection.readRequest()) {
+    while (const std::optional<HttpRequest> request = connection.readRequest(mBodyLimit)) {
         if (!connection.writeReply(handle(*request)))
             break;
     }
@@ -374,6 +379,16 @@ void LoopbackServer::serve(int socket)
 BackblazeStandIn::BackblazeStandIn()
     : mServer([this](const HttpRequest& request) { return serve(request); })
 {
+    mServer.setBodyLimit([this](const HttpRequest& request) -> qint64 {
+        const QString path = request.path();
+        const QString call = path.startsWith("/upload/") ? "upload" : path.startsWith("/part/") ? "part" : QString();
+        if (call.isEmpty() || !stallUpload)
+            return -1;
+        const qint64 limit = stallUpload(call, request);
+        if (limit >= 0 && limit < request.header("Content-Length").toLongLong())
+            ++stalled;
+        return limit;
+    });
 }
 
 int BackblazeStandIn::count(const QString& call) const

@@ -73,6 +73,10 @@ public:
     QUrl url(const QString& pathAndQuery = {}) const;
     /// Every request so far.
     std::vector<HttpRequest> requests() const;
+    /// Asked with each request's line and headers before its body is read. A limit of 0 or more below the body's
+    /// length reads only that many bytes of it and then leaves the connection silent, as a stalled upload; the
+    /// request is never served. Set it before a client connects.
+    void setBodyLimit(std::function<qint64(const HttpRequest&)> limit) { mBodyLimit = std::move(limit); }
 
 private:
     void acceptConnections();
@@ -81,6 +85,7 @@ private:
     void listenOn(int port);
 
     const Handler mHandler;
+    std::function<qint64(const HttpRequest&)> mBodyLimit;
     void* mTls = nullptr; // An SSL_CTX, owned.
     int mListener = -1;
     int mPort = 0;
@@ -109,6 +114,10 @@ public:
     void failNext(const QString& call, const HttpReply& reply);
     /// Refuses the tokens issued so far.
     void expireTokens() { ++mTokenGeneration; }
+    /// Asked for each upload ("upload" or "part") before its body is read: a limit below the body's length stalls
+    /// the upload after that many bytes (see `LoopbackServer::setBodyLimit`). `stalled` counts the stalls.
+    std::function<qint64(const QString& call, const HttpRequest& request)> stallUpload;
+    std::atomic<int> stalled = 0;
 
     static HttpReply error(int status, const QString& code);
 

@@ -401,13 +401,17 @@ HttpReply SyncServerStandIn::assets(const QString& method, const QString& path, 
     };
     if (path == "/api/assets/increment" || path == "/api/assets/decrement") {
         const int step = path.endsWith("increment") ? 1 : -1;
-        for (const QJsonValue& value : body["assets"].toArray()) {
+        QJsonArray counts;
+        for (const QJsonValue& value : body["guids"].toArray()) {
             const auto found = account.assets.find(keyOf(value.toObject()));
             if (found == account.assets.end())
                 return refused(404, "No such asset.");
             found->second["ref_count"] = std::max(0, found->second["ref_count"].toInt() + step);
+            counts.append(QJsonObject {{"guid", found->second["guid"]},
+                                       {"type", found->second["type"]},
+                                       {"ref_count", found->second["ref_count"]}});
         }
-        return ok();
+        return ok({{"results", counts}});
     }
     if (method == "POST") {
         for (const QJsonValue& value : body["assets"].toArray())
@@ -415,12 +419,16 @@ HttpReply SyncServerStandIn::assets(const QString& method, const QString& path, 
         return ok();
     }
     if (method == "DELETE") {
-        for (const QJsonValue& value : body["assets"].toArray())
+        for (const QJsonValue& value : body["guids"].toArray())
             account.assets.erase(keyOf(value.toObject()));
         return ok();
     }
+    const QJsonArray guids = body["guids"].toArray();
+    const QJsonArray types = body["params"].toObject()["types"].toArray();
     QJsonArray found;
-    for (const auto& [key, asset] : account.assets)
-        found.append(asset);
+    for (const auto& [key, asset] : account.assets) {
+        if ((guids.isEmpty() || guids.contains(asset["guid"])) && (types.isEmpty() || types.contains(asset["type"])))
+            found.append(asset);
+    }
     return ok({{"results", found}});
 }

@@ -34,9 +34,25 @@ KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
 /// The longest side of the preview that publishing uploads.
 constexpr int kPreviewLongSide = 1024;
 
-QString storageName(const QString& guid, int kind)
+QString kindSuffix(int kind)
 {
-    return QString("previews/%1_%2.jpg").arg(guid).arg(kind);
+    switch (kind) {
+    case kCloudPreviewThumbnail: return "_thumb";
+    case kCloudPreviewPreview: return "_preview";
+    case kCloudPreviewOriginalPreview: return "_op";
+    case kCloudPreviewEditable: return "_proxy";
+    case kCloudPreviewOriginal: return "_original";
+    default: return "_unknown";
+    }
+}
+
+QString nameEnding(int kind)
+{
+    switch (kind) {
+    case kCloudPreviewOriginal: return {};
+    case kCloudPreviewEditable: return ".kxphoto";
+    default: return ".jpg";
+    }
 }
 
 } // namespace
@@ -414,8 +430,11 @@ int KXCloudConnect::runPublish(const QString& containerGuid, int policy)
     const int photosJob = photos.isEmpty() ? -1
                                            : mController->queueStoreObjects(photos, {folderJob},
                                                                             KXCloudConnectController::kPriorityObjects);
-    for (const QString& guid : photos)
+    for (const QString& guid : photos) {
         mController->queueStorePreview(guid, {photosJob});
+        if (policy == kKXCloudConnectPolicyProxyAndOriginal || policy == kKXCloudConnectPolicyOriginal)
+            mController->queueStoreOriginal(guid, {photosJob});
+    }
     KXCloudConnectChange publish;
     publish.type = kCloudChangePublish;
     publish.objectType = kCloudObjectFolder;
@@ -518,6 +537,63 @@ int KXCloudConnect::uploadToStorage(const QString& name, QIODevice* device, QStr
     return kKXNoError;
 }
 
+QString KXCloudConnect::storagePath(const QString& guid, int kind) const
+{
+    // Both parts come from the server or another client: only plain names make a name in the storage.
+    const QString user = mConfig->getUserID();
+    if (!KXCloudConnectUtils::isSafeGuid(guid) || !KXCloudConnectUtils::isSafeGuid(user))
+        return {};
+    return user + '/' + guid + kindSuffix(kind) + nameEnding(kind);
+}
+
+int KXCloudConnect::storeOriginal(const QString& guid, __KXProgress* progress)
+{
+    KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(mCatalog->readCopy(guid, kExploreReadLocalOnly, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    // Only a photo of this catalog is read, at the path that the catalog holds for it.
+    if (!item || item->isCloudConnectObject()) {
+        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: No local photo " + guid + " to store the original of.\n");
+        return kKXNoError;
+    }
+    const QString name = storagePath(guid, kCloudPreviewOriginal);
+    KX_REQUIRE(!name.isEmpty(), kKXErrBadParam);
+    QFile file(item->path().toString());
+    KX_REQUIRE(file.open(QIODevice::ReadOnly), kKXErrFileNotFound);
+    // An empty original is no file to keep: it would only record a reference to nothing.
+    KX_REQUIRE(file.size() > 0, kKXErrBadData);
+    const qint64 size = file.size();
+    QString fileId;
+    KX_TRY(uploadToStorage(name, &file, fileId));
+    auto asset = KXMakeShared<KXCloudConnectAsset>();
+    asset->guid = guid;
+    asset->type = kCloudAssetOriginal;
+    asset->refCount = 1;
+    asset->storageId = fileId;
+    asset->createTs = QDateTime::currentDateTimeUtc();
+    asset->clientGuid = mClientGuid;
+    asset->size = int(std::min<qint64>(size, std::numeric_limits<int>::max()));
+    KX_TRY(mService->storeAssets({asset.get()}, progress));
+    KXCloudConnectService::KXCloudConnectDataForPreview entry;
+    entry.guid = guid;
+    entry.kind = kCloudPreviewOriginal;
+    entry.data.id = fileId;
+    entry.data.type = kCloudPreviewOriginal;
+    entry.data.size = asset->size;
+    entry.data.timestamp = QDateTime::currentDateTimeUtc();
+    KX_TRY(mService->setPreviewDataForGuid({entry}, progress));
+    KXCloudConnectChange ready;
+    ready.type = kCloudChangePreviewReady;
+    ready.objectType = item->type();
+    ready.guid = guid;
+    ready.clientGuid = mClientGuid;
+    ready.changeHint = kCloudPreviewOriginal;
+    ready.size = asset->size;
+    ready.timestamp = QDateTime::currentDateTimeUtc();
+    return mService->storeChanges({ready}, progress);
+}
+
 int KXCloudConnect::storePreview(const QString& guid, __KXProgress* progress)
 {
     KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
@@ -542,7 +618,9 @@ int KXCloudConnect::storePreview(const QString& guid, __KXProgress* progress)
     buffer.close();
     buffer.open(QIODevice::ReadOnly);
     QString fileId;
-    KX_TRY(uploadToStorage(storageName(guid, kCloudPreviewPreview), &buffer, fileId));
+    const QString name = storagePath(guid, kCloudPreviewPreview);
+    KX_REQUIRE(!name.isEmpty(), kKXErrBadParam);
+    KX_TRY(uploadToStorage(name, &buffer, fileId));
     KXCloudConnectService::KXCloudConnectDataForPreview entry;
     entry.guid = guid;
     entry.kind = kCloudPreviewPreview;
@@ -575,7 +653,8 @@ int KXCloudConnect::getPreviewBytes(const QString& guid, int kind, QByteArray& b
         data = found[kind];
     }
     KX_REQUIRE(!data.id.isEmpty(), kKXErrFileNotFound);
-    KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(guid), kKXErrBadParam);
+    const QString name = storagePath(guid, kind);
+    KX_REQUIRE(!name.isEmpty(), kKXErrBadParam);
     KX_TRY(openStorage());
     KXSharedPtrCpp<KXRemoteDriveBackblaze> drive;
     {
@@ -583,7 +662,7 @@ int KXCloudConnect::getPreviewBytes(const QString& guid, int kind, QByteArray& b
         drive = mDrive;
     }
     KXRemoteDriveResult result;
-    KX_TRY(drive->getFile(mConfig->getStorageBucket(), storageName(guid, kind), bytes, result));
+    KX_TRY(drive->getFile(mConfig->getStorageBucket(), name, bytes, result));
     return kKXNoError;
 }
 

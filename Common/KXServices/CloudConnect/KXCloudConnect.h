@@ -82,6 +82,10 @@ public:
     int storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now);
     int storePreview(const QString& guid, __KXProgress* progress);
     int storeSettings(const QString& photoGuid, __KXProgress* progress);
+    int storeOriginal(const QString& guid, __KXProgress* progress);
+    /// Where a file of a photo lies in the storage: the user, the photo and the file's kind. Empty for a GUID or user
+    /// ID that is no plain name.
+    QString storagePath(const QString& guid, int kind) const;
     int deleteObject(const QString& guid, int objectType, __KXProgress* progress);
 
     // Applying the server's changes.

@@ -285,6 +285,18 @@ int KXCloudConnectController::queueStorePreview(const QString& guid, const std::
     return queue(job.get());
 }
 
+int KXCloudConnectController::queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies)
+{
+    if (const int queued = findJob(kCloudJobStoreOriginal, guid); queued > 0)
+        return queued;
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        KXCloudConnectControllerJob::create(kCloudJobStoreOriginal, this));
+    job->setGuids({guid});
+    job->dependencies = dependencies;
+    job->setPriority(kPriorityDefault);
+    return queue(job.get());
+}
+
 int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 {
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
@@ -555,6 +567,8 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
     }
     if (result == kKXErrAccountLocked)
         mFacade->unenroll();
+    KXCloudConnectUtils::log(mFacade->logParams(), 2,
+                             QString("Vyn Sync: %1 ended with %2.\n").arg(job->description()).arg(result));
     if (result != kKXNoError)
         KXCloudConnectUtils::log(mFacade->logParams(), 1,
                                  QString("Vyn Sync: %1 failed with %2%3.\n")

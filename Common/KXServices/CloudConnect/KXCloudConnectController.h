@@ -32,6 +32,7 @@ enum KXCloudConnectJobType : int {
     kCloudJobStoreNDE = 9,
     kCloudJobDeleteNDE = 10,
     kCloudJobStoreMessages = 12,
+    kCloudJobStoreOriginal = 19,
 };
 
 /// One unit of sync work with a JSON record. A job is queued, waits for the jobs it depends on, runs once on the
@@ -56,6 +57,8 @@ public:
     virtual int execute(KXCloudConnect& facade) = 0;
     virtual void cancel() { mCancelled = true; }
     bool cancelled() const { return mCancelled; }
+    /// A failure that another try can't mend.
+    void setRetryable(bool retryable) { mRetryable = retryable; }
     bool matches(KXCloudConnectJobType kind, const QString& guid) const;
 
     QJsonObject toJson() const;
@@ -102,6 +105,7 @@ public:
     int queueStoreObjects(const QStringList& guids, const std::vector<int>& dependencies, int priority);
     int queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies);
     int queueStorePreview(const QString& guid, const std::vector<int>& dependencies);
+    int queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies);
     int queuePublish(const QString& guid, int policy);
     int queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies);
     int queueDeleteObjects(const QString& guid, int objectType);

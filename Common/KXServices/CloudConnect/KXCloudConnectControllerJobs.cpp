@@ -40,6 +40,21 @@ public:
     }
 };
 
+/// Streams a photo's original file into the storage and records it as an asset with one user.
+class KXCloudConnectStoreOriginalJob final : public KXCloudConnectControllerJob {
+public:
+    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
+    QString description() const override { return "Store Original /// " + guids().value(0); }
+    int execute(KXCloudConnect& facade) override
+    {
+        const int result = facade.storeOriginal(guids().value(0), nullptr);
+        // An empty or missing file stays so until the catalog learns more: no point trying again now.
+        if (result == kKXErrBadData || result == kKXErrFileNotFound)
+            setRetryable(false);
+        return result;
+    }
+};
+
 /// Uploads a photo's develop settings as they are when the job runs.
 class KXCloudConnectStoreSettingsJob final : public KXCloudConnectControllerJob {
 public:
@@ -85,6 +100,7 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kCloudJobStoreMessages: return new KXCloudConnectStoreMessagesJob(kind, controller);
     case kCloudJobStorePreview: return new KXCloudConnectStorePreviewJob(kind, controller);
     case kCloudJobPublish: return new KXCloudConnectPublishJob(kind, controller);
+    case kCloudJobStoreOriginal: return new KXCloudConnectStoreOriginalJob(kind, controller);
     case kCloudJobStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
     case kCloudJobDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
     default: return nullptr;

@@ -288,7 +288,8 @@ int KXCloudConnectService::judge(const char* name, int httpStatus, const QJsonOb
 }
 
 int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& keys,
-                                        OnFailure onFailure, __KXProgress* progress, QJsonObject* reply, KXHttp* http)
+                                        OnFailure onFailure, __KXProgress* progress, QJsonObject* reply, KXHttp* http,
+                                        const QString& suffix)
 {
     if (const int error = checkSession(progress); error != kKXNoError)
         return KX_LOGGED(error);
@@ -297,8 +298,8 @@ int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoin
         body[it.key()] = it.value();
     int status = 0;
     QJsonObject answer;
-    const int error
-        = request(method, mEndpoints[which], QJsonDocument(body), mConnectTimeout, http, progress, &status, &answer);
+    const QUrl url = suffix.isEmpty() ? mEndpoints[which] : QUrl(mEndpoints[which].toString() + suffix);
+    const int error = request(method, url, QJsonDocument(body), mConnectTimeout, http, progress, &status, &answer);
     if (error != kKXNoError) {
         if (onFailure == OnFailure::Stop || error == kKXErrNotFoundOnServer)
             return KX_LOGGED(error);

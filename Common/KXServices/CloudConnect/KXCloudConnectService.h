@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
 #include "Common/Utilities/KXQtLog.h"
@@ -235,6 +236,18 @@ public:
     int settingsRecordToJson(const PhotoSettings& entry, QJsonObject& out);
     static int settingsRecordFromJson(const QJsonObject& record, KXSharedPtrCpp<KXNDPresetWrapper>& out);
 
+    // Asset records.
+    using AssetEntry = std::pair<QString, int>;
+    int storeAssets(const std::vector<KXCloudConnectAsset*>& assets, __KXProgress* progress);
+    int getAssets(const std::vector<QString>& guids, KXHttp* http, __KXProgress* progress,
+                  std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& out);
+    int searchAssets(const _KXCloudConnectAssetSearchParams& params, KXHttp* http, __KXProgress* progress,
+                     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& out);
+    int incrementAssets(const std::vector<AssetEntry>& entries, __KXProgress* progress);
+    int decrementAssets(const std::vector<AssetEntry>& entries, std::map<AssetEntry, int>& counts,
+                        __KXProgress* progress);
+    int deleteAssets(const std::vector<AssetEntry>& entries, __KXProgress* progress);
+
     // Preview data.
     struct KXCloudConnectDataForPreview {
         QString guid;
@@ -272,7 +285,7 @@ private:
     int judge(const char* name, int httpStatus, const QJsonObject& reply, int notOkCode);
     /// Session check, then one request with the header and `keys`, then the judgement.
     int callEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& keys, OnFailure onFailure,
-                     __KXProgress* progress, QJsonObject* reply, KXHttp* http = nullptr);
+                     __KXProgress* progress, QJsonObject* reply, KXHttp* http = nullptr, const QString& suffix = {});
     int storeRecords(const char* name, Endpoint which, const char* arrayKey,
                      const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
                      __KXProgress* progress, bool folders);

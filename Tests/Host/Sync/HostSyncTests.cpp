@@ -7,7 +7,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/Remote/Http/KXHttp.h"
 
 #include <sys/stat.h>
 
@@ -46,6 +51,37 @@ protected:
         return kxhost(arguments + extra);
     }
 
+    QStringList syncArguments(const QString& catalog, const QStringList& extra = {})
+    {
+        return QStringList {"sync",
+                            path(catalog),
+                            "https://" + mServer.serverName(),
+                            "--ca",
+                            path("ca.pem"),
+                            "--storage",
+                            mServer.storage().url().toString(),
+                            "--poll",
+                            "500",
+                            "--wait",
+                            "60000"}
+             + extra;
+    }
+
+    /// Starts a sync of the catalog in a process of its own, which the test may kill.
+    std::unique_ptr<QProcess> startSync(const QString& catalog, const QStringList& extra = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        process->start(buildPath("bin/kxhost"), syncArguments(catalog, extra));
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    }
+
+    static void kill9(QProcess& process)
+    {
+        process.kill(); // SIGKILL: no handler runs, nothing is flushed.
+        process.waitForFinished();
+    }
+
     const QStringList enrol {"--email", "user@example.com", "--password", "password"};
     QTemporaryDir mFolder;
     SyncServerStandIn mServer;
@@ -64,7 +100,7 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
 
     QElapsedTimer timer;
     timer.start();
-    const HostRun listed = sync("B");
+    const HostRun listed = sync("B", {"--previews"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     EXPECT_LT(timer.elapsed(), 500 + 5000 + 3000); // A fast poll and 5 s, and the start and stop of the process.
     EXPECT_EQ(listed.out.split('\n', Qt::SkipEmptyParts),
@@ -78,11 +114,19 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
 TEST_F(HostSync, NoSecretIsWrittenOutsideTheOwnerOnlySecretStore)
 {
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
-    const HostRun published = sync("A", enrol + QStringList {"--publish", path("photos"), "--log", "3"});
+    // Every line that the library logs goes to the standard error, which the test reads.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KX_LOG_STDERR", "1");
+    const HostRun published = kxhost(
+        syncArguments("A", enrol + QStringList {"--publish", path("photos"), "--log", "3"}), 120000, environment);
     ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    ASSERT_TRUE(published.err.contains("POST https://")) << "the requests are logged at level 3";
+    // One forced 401, and a session that the server has forgotten: the client renews by itself.
     mServer.expireSessions();
-    const HostRun again = sync("A", {"--log", "3"});
+    mServer.failNext("POST /api/config", HttpReply::json({{"status", "ERROR"}}, 401));
+    const HostRun again = kxhost(syncArguments("A", {"--log", "3"}), 120000, environment);
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_GE(mServer.count("POST /api/authenticate"), 3); // The first login, the second, and the renewal.
 
     // The secrets that the server knows: the client's secret, its storage key and the session tokens it issued.
     QStringList secrets {mServer.storage().key};
@@ -115,6 +159,101 @@ TEST_F(HostSync, NoSecretIsWrittenOutsideTheOwnerOnlySecretStore)
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(store).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(HostSync, AnUploadKilledHalfWayCompletesAfterARestart)
+{
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    // The first original's upload stops after half its bytes, and the process is killed there.
+    std::atomic<bool> stallOnce = true;
+    mServer.storage().stallUpload = [&](const QString&, const HttpRequest& request) -> qint64 {
+        if (!request.header("X-Bz-File-Name").endsWith("_original") || !stallOnce.exchange(false))
+            return -1;
+        return request.header("Content-Length").toLongLong() / 2;
+    };
+    const auto first = startSync("A", enrol + QStringList {"--publish", path("photos"), "--originals"});
+    ASSERT_TRUE(waitUntil([&] { return mServer.storage().stalled > 0; }, std::chrono::seconds(30)));
+    kill9(*first);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KX_LOG_STDERR", "1");
+    const HostRun restarted = kxhost(syncArguments("A", {"--log", "2"}), 120000, environment);
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.err.toStdString();
+    if (mServer.storage().files.size() < 6)
+        ADD_FAILURE() << restarted.err.toStdString();
+    int originals = 0;
+    for (const auto& [name, content] : mServer.storage().files) {
+        if (!name.endsWith("_original"))
+            continue;
+        ++originals;
+        EXPECT_FALSE(content.isEmpty());
+    }
+    EXPECT_EQ(originals, 3);
+    // Each stored original is whole: it is one of the photos' files, byte for byte.
+    QSet<QByteArray> files;
+    for (int index = 0; index < 3; ++index)
+        files.insert(readFile(path(QString("photos/p%1.png").arg(index))));
+    for (const auto& [name, content] : mServer.storage().files) {
+        if (name.endsWith("_original"))
+            EXPECT_TRUE(files.contains(content)) << name.toStdString();
+    }
+    const std::lock_guard lock(mServer.lock());
+    int assets = 0;
+    for (const auto& [key, asset] : mServer.account("user@example.com")->assets) {
+        EXPECT_EQ(asset["ref_count"].toInt(), 1) << key.toStdString();
+        ++assets;
+    }
+    EXPECT_EQ(assets, 3);
+}
+
+TEST_F(HostSync, AKillInABatchOfMessagesNeitherMissesNorRepeatsAnything)
+{
+    ASSERT_EQ(sync("B", enrol).exitCode, 0);
+    // Another client posts 1,201 photos.
+    KXHttp::setCertificateAuthorityFile(path("ca.pem"));
+    auto other = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+    other->setServerSettings({}, {"127.0.0.1"});
+    other->updateServerURLs(mServer.serverName());
+    _KXCloudConnectEnrollParams params {.email = "user@example.com",
+                                        .password = "password",
+                                        .clientName = "C",
+                                        .clientGuid = "client-c",
+                                        .clientType = "test",
+                                        .secret = "secret-c"};
+    KXCloudConnectService::_EnrollResponse enrolled;
+    ASSERT_OK(other->enroll(params, nullptr, enrolled));
+    KXCloudConnectService::_AuthenticateResponse response;
+    ASSERT_OK(
+        other->initialize(mServer.serverName(), "client-c", enrolled.userId, "secret-c", 1, 1, nullptr, response));
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> photos;
+    std::vector<KXExploreBaseItem*> items;
+    std::vector<KXCloudConnectChange> changes;
+    QStringList expected;
+    for (int index = 0; index < 1201; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(QString("remote-%1").arg(index));
+        photo->setName(QString("r%1.jpg").arg(index, 4, 10, QChar('0')));
+        items.push_back(photo.get());
+        photos.push_back(photo);
+        changes.push_back({.guid = photo->guid(), .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto});
+        expected << "photo /" + photo->name();
+    }
+    ASSERT_OK(other->storePhoto(items, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges(changes, nullptr));
+    KXHttp::setCertificateAuthorityFile({});
+
+    const int reads = mServer.count("GET /api/photos");
+    const auto killed = startSync("B");
+    ASSERT_TRUE(waitUntil([&] { return mServer.count("GET /api/photos") >= reads + 3; }, std::chrono::seconds(30)));
+    kill9(*killed);
+
+    const HostRun restarted = sync("B");
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.err.toStdString();
+    QStringList listed = restarted.out.split('\n', Qt::SkipEmptyParts);
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed.size(), 1201);
+    EXPECT_EQ(listed, expected);
 }
 
 } // namespace
