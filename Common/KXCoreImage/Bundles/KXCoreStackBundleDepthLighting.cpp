@@ -3,25 +3,16 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
-#include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
-#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
-#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDepthLighting.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
-#include "Common/KXCoreML/Features/KXCoreMLDepthEstimation.h"
-#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
-#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
-#include "Platform/Core/KXColorProfile.h"
 
 namespace {
 
 constexpr CFStringRef kVersionKey = CFSTR("depth_generation_version");
-constexpr CFStringRef kDepthProblem = CFSTR("depth-estimation");
-constexpr float kModelInputSide = 518;
 
 int passOn(int status, int line)
 {
@@ -131,7 +122,7 @@ int KXCoreStackBundleDepthLighting::createInfo(IKXCoreStackCreateArchiveDelegate
 {
     KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
     if (!delegate || delegate->context() != kKXCoreStackArchiveContextPreset)
-        info->set(kVersionKey, mDepthGenerationVersion);
+        info->set(kVersionKey, mDepth.version());
     return kKXNoError;
 }
 
@@ -139,7 +130,7 @@ int KXCoreStackBundleDepthLighting::loadInfo(IKXCoreStackLoadArchiveDelete* dele
 {
     KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
     if (const std::optional<int32_t> version = info->find<int32_t>(kVersionKey))
-        mDepthGenerationVersion = *version;
+        mDepth.setVersion(*version);
     return kKXNoError;
 }
 
@@ -148,7 +139,7 @@ int KXCoreStackBundleDepthLighting::reloadInfo(CFDictionaryRef info)
     const int status = KXCoreStackBundle::reloadInfo(info);
     if (info) {
         if (const std::optional<int32_t> version = info->find<int32_t>(kVersionKey))
-            mDepthGenerationVersion = *version;
+            mDepth.setVersion(*version);
     }
     return status;
 }
@@ -157,30 +148,6 @@ void KXCoreStackBundleDepthLighting::setEnabled(bool enabled)
 {
     KXCoreStackNode::setEnabled(enabled);
     invalidateEntireImage();
-}
-
-bool KXCoreStackBundleDepthLighting::needMaskGeneration() const
-{
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    return !cachedItem() || !cachedItem()->exists(ctrlr ? ctrlr->modelID() : QString());
-}
-
-void KXCoreStackBundleDepthLighting::setStackMips(KXCoreStackMips* mips)
-{
-    mDepthMips = KXRetain(mips);
-}
-
-void KXCoreStackBundleDepthLighting::setPixels(KXCorePixelPair* pair)
-{
-    if (!pair) {
-        mDepthMips.reset();
-        return;
-    }
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    const bool textures = (ctrlr && ctrlr->useBasePixelTextures()) || pair->useTextures();
-    const auto mips = KXMakeShared<KXCoreStackMips>(classID(), textures);
-    if (KX_LOGGED(mips->load(pair)) == kKXNoError)
-        mDepthMips = mips;
 }
 
 void KXCoreStackBundleDepthLighting::setDepthMaskImage(KXCoreImage* image)
@@ -194,146 +161,25 @@ void KXCoreStackBundleDepthLighting::setDepthMaskImage(KXCoreImage* image)
         filter->setDepthMaskImage(image);
 }
 
-int KXCoreStackBundleDepthLighting::generateDepthMask(__KXProgress* progress)
-{
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    if (!ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
-    const _KXRectF rect = ctrlr->origImageRectAt100();
-    const float shorter = std::min(rect.width, rect.height);
-    // A photo without area has no depth, and no scale for the model's input.
-    if (!(shorter > 0))
-        return passOn(kKXErrBadData, __LINE__);
-
-    // The photo with the shorter side at the model's input size.
-    KXCoreStackCreateImageParams inputParams(QStringLiteral("DepthInput"));
-    inputParams.setScaleFactor(kModelInputSide / shorter);
-    inputParams.setApplyDisplayProfile(false);
-    inputParams.setDisableColorCorrection(true);
-    KXCoreImage* made = nullptr;
-    KX_PASS(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), inputParams, made));
-    const KXSharedPtrCpp<KXCoreImage> input = KXAdopt(made);
-    const auto inputJob = KXMakeShared<KXCorePixelJob>(input, KXCorePixelJob::kRenderModeCPU);
-    inputJob->setUseGPU(ctrlr->preferGPU(), false);
-    inputJob->setProgress(progress);
-    inputJob->setPixelOriginToZero(false);
-    KX_PASS(KXCorePixelCreator::sharedInstance()->renderJobSync(inputJob));
-
-    const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-    const auto provider = KXMakeShared<KXCoreMLDepthEstimation>();
-    provider->addImage(inputJob->pixels(), profile.get());
-
-    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
-    KXString modelID;
-    if (mDepthGenerationVersion < 0) {
-        int version = 0;
-        KX_PASS(service.latestModelIDForProblem(kDepthProblem, version, modelID));
-        mDepthGenerationVersion = version;
-    } else {
-        KX_PASS(service.modelIDForProblem(kDepthProblem, mDepthGenerationVersion, modelID));
-    }
-    KXCoreMLInferenceJob job;
-    job.setModelID(modelID.toCFString());
-    job.setProvider(provider.get());
-    job.setProgress(progress);
-    job.setMaxThreads(uint64_t(std::max(1, ctrlr->maxCPUs())));
-    job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
-    KX_PASS(service.scheduleJobSync(job));
-    __KXImage* const depth = provider->depthImageAtIndex(0);
-    if (!depth)
-        return passOn(kKXErrFailed, __LINE__);
-
-    // The guide: the photo at full size.
-    KXCoreStackCreateImageParams guideParams(QStringLiteral("DepthOriginal"));
-    guideParams.setScaleFactor(1.0f);
-    guideParams.setApplyDisplayProfile(false);
-    guideParams.setDisableColorCorrection(true);
-    made = nullptr;
-    KX_PASS(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), guideParams, made));
-    const KXSharedPtrCpp<KXCoreImage> guide = KXAdopt(made);
-    const auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
-    upsampler->setSpatialSigma(6.0f);
-    upsampler->setRangeSigma(0.01f);
-    upsampler->setGuideImage(guide);
-    upsampler->setUsePyramid(true);
-    upsampler->setInputImage(KXCoreImage::imageFromKXImage(depth).get());
-    const auto upsampled = KXMakeShared<KXCorePixelJob>(upsampler->outputImage(), KXCorePixelJob::kRenderModeCPU);
-    upsampled->setUseGPU(ctrlr->preferGPU(), false);
-    upsampled->setThreads(ctrlr->maxCPUs());
-    upsampled->setProgress(progress);
-    upsampled->setPixelOriginToZero(false);
-    KX_PASS(KXCorePixelCreator::sharedInstance()->renderJobSync(upsampled));
-
-    const auto pair = KXMakeShared<KXCorePixelPair>();
-    pair->setCPUPixels(upsampled->pixels());
-    KXCoreStackCachedItemWriteParams write;
-    write.photoID = ctrlr->modelID();
-    write.threadCount = cacheThreadCount();
-    // The map is kept in memory even when the disk cache refuses it; the next open estimates it again.
-    KX_LOGGED(makeCachedItem()->save(write, pair, 1.0f, false));
-    setPixels(pair);
-    return kKXNoError;
-}
-
 int KXCoreStackBundleDepthLighting::prepareToCreateImage(KXCoreStackCreateImageParams& params)
 {
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    if (!ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
-    KXCoreStackCachedItemReadParams read;
-    read.photoID = ctrlr->modelID();
-    read.threadCount = cacheThreadCount();
-    // The map is estimated only when neither the cache nor the pyramid has it: a map that the cache could not keep
-    // is not estimated again at every render.
-    if (!mDepthMips && (!cachedItem() || !cachedItem()->exists(read.photoID)))
-        KX_PASS(generateDepthMask(nullptr));
-    if (!mDepthMips) {
-        __KXImage* cached = nullptr;
-        KX_PASS(cachedItem()->createPixelsScaled(read, 1.0f, cached));
-        const KXImagePtr pixels = KXAdoptC(cached);
-        const auto pair = KXMakeShared<KXCorePixelPair>();
-        pair->setCPUPixels(pixels.get());
-        setPixels(pair);
-        if (!mDepthMips)
-            return passOn(kKXErrFailed, __LINE__);
-    }
     KXSharedPtrCpp<KXCoreImage> image;
-    bool changed = false;
-    KX_PASS(mDepthMips->imageForMagCopy(read.photoID, params.completeScaleFactor(), image, changed));
-    if (params.transformImage()) {
-        KXSharedPtrCpp<KXCoreImage> transformed;
-        KX_PASS(ctrlr->createImageWithTransform(params, image, transformed.outRef()));
-        image = transformed;
-    }
+    KX_PASS(mDepth.image(params, image));
     setDepthMaskImage(image);
     return kKXNoError;
 }
 
 int KXCoreStackBundleDepthLighting::rotate(const KXCoreRotateParams& params)
 {
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    KXCoreStackCachedItemReadParams read;
-    read.photoID = ctrlr ? ctrlr->modelID() : QString();
-    read.threadCount = cacheThreadCount();
     KX_PASS(KXCoreStackBundle::rotate(params));
-    if (cachedItem() && cachedItem()->exists(read.photoID)) {
-        KX_PASS(cachedItem()->rotate(read, params, nullptr));
-        mDepthMips.reset();
-    } else if (mDepthMips) {
-        // Without the cached map the pyramid turns itself.
-        KX_PASS(mDepthMips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
-    }
+    KX_PASS(mDepth.rotate(params));
     return kKXNoError;
 }
 
 int KXCoreStackBundleDepthLighting::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params)
 {
     KX_PASS(KXCoreStackBundle::copyPixels(source, params));
-    const auto* const other = dynamic_cast<const KXCoreStackBundleDepthLighting*>(source);
-    if (other && other->mDepthMips) {
-        KXCoreStackMips* copy = nullptr;
-        KX_PASS(other->mDepthMips->createCopy(copy));
-        mDepthMips = KXAdopt(copy);
-    }
+    if (const auto* const other = dynamic_cast<const KXCoreStackBundleDepthLighting*>(source))
+        KX_PASS(mDepth.copyFrom(other->mDepth));
     return kKXNoError;
 }

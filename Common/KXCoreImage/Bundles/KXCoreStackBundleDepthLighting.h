@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackDepthMap.h"
 
 class KXCoreFilterDepthLighting;
 class KXCoreStackMips;
@@ -30,16 +31,16 @@ public:
     bool mobileSafe() override { return false; }
 
     /// Whether the node's cached item lacks the map.
-    bool needMaskGeneration() const;
+    bool needMaskGeneration() const { return mDepth.needGeneration(); }
     /// Estimates, upsamples and stores the map. Blocks on two renders and the inference; `progress` may cancel.
-    int generateDepthMask(__KXProgress* progress);
+    int generateDepthMask(__KXProgress* progress) { return mDepth.generate(progress); }
     /// Null drops the pyramid.
-    void setPixels(KXCorePixelPair* pair);
-    void setStackMips(KXCoreStackMips* mips);
-    KXCoreStackMips* stackMips() const { return mDepthMips.get(); }
+    void setPixels(KXCorePixelPair* pair) { mDepth.setPixels(pair); }
+    void setStackMips(KXCoreStackMips* mips) { mDepth.setMips(mips); }
+    KXCoreStackMips* stackMips() const { return mDepth.mips(); }
     /// Input 1 of the filter; a null image is refused.
     void setDepthMaskImage(KXCoreImage* image);
-    int depthGenerationVersion() const { return mDepthGenerationVersion; }
+    int depthGenerationVersion() const { return mDepth.version(); }
 
     /// Null when item 0 is not the depth lighting filter.
     KXCoreFilterDepthLighting* depthLightingFilter() const;
@@ -63,6 +64,5 @@ private:
     float param(CFStringRef key) const;
     void setParam(CFStringRef key, float value);
 
-    int32_t mDepthGenerationVersion = -1;
-    KXSharedPtrCpp<KXCoreStackMips> mDepthMips;
+    KXCoreStackDepthMap mDepth {*this};
 };

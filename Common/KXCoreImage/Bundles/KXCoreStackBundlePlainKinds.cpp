@@ -25,7 +25,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_lens_blur", {"KXCoreFilterLensBlur"}),
     plain("bundle_channel_mixer", {"KXCoreFilterChannelMixer"}),
     plain("bundle_color_balance", {"KXCoreFilterColorBalance"}),
-    plain("bundle_double_exposure", {"KXCoreFilterDoubleExposure"}),
     plain("bundle_retouch_fill", {"KXCoreFilterInpaint"}),
     plain("bundle_retouch_power_lines", {"KXCoreFilterInpaint"}),
     plain("bundle_retouch_dust", {"KXCoreFilterInpaint"}),
