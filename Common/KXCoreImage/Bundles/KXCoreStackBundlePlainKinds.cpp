@@ -19,7 +19,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_sunshine", {"KXCoreFilterSunshine"}),
     plain("bundle_grunge", {"KXCoreFilterGrunge"}),
     plain("bundle_bleach_bypass", {"KXCoreFilterBleachBypass"}),
-    plain("bundle_borders", {"KXCoreFilterBorders"}),
     plain("bundle_antique", {"KXCoreFilterAntique"}),
     plain("bundle_empty", {}),
     plain("bundle_lens_blur", {"KXCoreFilterLensBlur"}),
@@ -32,7 +31,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_healing_brush_stroke", {"KXCoreFilterHealingStroke"}),
     plain("bundle_sky", {"KXCoreFilterSky"}),
     plain("bundle_liquify", {"KXCoreFilterLiquify"}),
-    plain("bundle_watermark_doc", {"KXCoreFilterWatermark"}),
 };
 
 struct PlainRegistrations {

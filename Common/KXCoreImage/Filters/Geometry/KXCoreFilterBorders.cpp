@@ -3,6 +3,7 @@
 #include "Common/Components/KXAssetCache.h"
 #include "Common/Components/KXComponentMgr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUFormat.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -318,6 +319,18 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBorders::outputImage()
         return input;
     setInputImageAtIndex(1, mBorderImage.get());
     return KXCoreImage::imageFromKXCoreFilter(this, input->extent());
+}
+
+KXCoreImageDesc KXCoreFilterBorders::photoDescWithAlpha(const KXCoreImage* photo)
+{
+    KXCoreImageDesc desc;
+    const KXCoreImageDesc* offered = photo ? photo->rootDesc() : nullptr;
+    const int bits = offered ? KXGPUFormatBitsPerComponent(offered->pixelFormat()) : 0;
+    if (bits > 16 && KXGPUFormatComponentCount(offered->pixelFormat()) == 4)
+        desc = *offered;
+    else
+        desc.setToRGBA16();
+    return desc;
 }
 
 void KXCoreFilterBorders::copy(const KXCoreFilter* from)

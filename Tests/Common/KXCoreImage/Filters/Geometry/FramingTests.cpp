@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <memory>
+
 namespace {
 
 /// A frame picture: an opaque coloured band `band` pixels wide around a transparent opening.
@@ -184,6 +186,7 @@ TEST_F(Borders, FrameThePhotoWithTheirPictureReadFromTheBorderLibrary)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(reinterpret_cast<const char*>(bytes->bytes()), bytes->length());
     out.close();
+    const std::unique_ptr<QFile, void (*)(QFile*)> removeAfter(&out, [](QFile* file) { file->remove(); });
 
     const KXImagePtr grey = KXImageMake({0, 0, 128, 128}, 16, 4);
     ASSERT_OK(KXImageFillColor(grey, {0.5f, 0.5f, 0.5f, 1}, 0, 3));
@@ -278,4 +281,26 @@ TEST(BorderColours, FollowTheFormulasOfTheirModes)
     p = run({0.25f, 0.75f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}, 6, 1);
     EXPECT_NEAR(p.x, 0.25f, 1e-4);
     EXPECT_NEAR(p.y, 0.75f, 1e-4);
+}
+
+TEST_F(Borders, LeaveThePhotoAsItIsWhereThePictureIsClear)
+{
+    // A checkerboard of single pixels shows any shift of the photo's samples.
+    const _KXRect bounds {0, 0, 300, 200};
+    const KXImagePtr photo = KXImageMake(bounds, 16, 4);
+    for (int y = 0; y < bounds.height; ++y)
+        for (int x = 0; x < bounds.width; ++x)
+            KXImageSetPixel(photo, x, y, (x + y) % 2 ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {0, 0, 0, 1});
+    KXCoreFilterBorders borders;
+    borders.setInputImage(KXCoreImage::imageFromKXImage(photo).get());
+    borders.setBorderImage(framePicture({0, 0, 60, 40}, 2).get());
+    for (const auto mode : {kOnGPU, kOnCPU}) {
+        const KXImagePtr out = renderImage(borders.outputImage(), mode);
+        ASSERT_TRUE(out);
+        float worst = 0;
+        for (int y = 20; y < 180; ++y)
+            for (int x = 20; x < 280; ++x)
+                worst = std::max(worst, std::abs(KXImageGetPixel(out, x, y).x - KXImageGetPixel(photo, x, y).x));
+        EXPECT_LT(worst, 2e-3f) << (mode == kOnGPU ? "GPU" : "CPU");
+    }
 }
