@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -290,6 +291,8 @@ LoopbackServer::LoopbackServer(Handler handler)
 LoopbackServer::LoopbackServer(Handler handler, const LoopbackTlsIdentity& identity, int port)
     : mHandler(std::move(handler))
 {
+    // TLS writes go through write(), which raises SIGPIPE when a client has gone, as a killed one has.
+    std::signal(SIGPIPE, SIG_IGN);
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     const auto load = [](const QByteArray& pem, auto read) {
         BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
