@@ -25,10 +25,7 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_channel_mixer", {"KXCoreFilterChannelMixer"}),
     plain("bundle_color_balance", {"KXCoreFilterColorBalance"}),
     plain("bundle_retouch_fill", {"KXCoreFilterInpaint"}),
-    plain("bundle_retouch_power_lines", {"KXCoreFilterInpaint"}),
-    plain("bundle_retouch_dust", {"KXCoreFilterInpaint"}),
     plain("bundle_denoise_ai", {"KXCoreFilterDenoiseAI"}),
-    plain("bundle_healing_brush_stroke", {"KXCoreFilterHealingStroke"}),
     plain("bundle_sky", {"KXCoreFilterSky"}),
     plain("bundle_liquify", {"KXCoreFilterLiquify"}),
 };

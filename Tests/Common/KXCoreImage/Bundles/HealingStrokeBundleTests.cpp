@@ -1,0 +1,177 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleHealingStroke.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleRetouchSegmented.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupHeal.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Platform/Core/KXDictionary.h"
+#include "Tests/Common/KXCoreImage/Bundles/BundleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+KXSharedPtrCpp<KXCoreStackBundleHealingStroke> makeStroke(_KXPointF centre = {30, 20}, float radius = 8)
+{
+    auto bundle = KXDynamicCast<KXCoreStackBundleHealingStroke>(
+        makeBundle("bundle_healing_brush_stroke", {"KXCoreFilterHealingStroke"}));
+    EXPECT_TRUE(bundle);
+    auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+    stroke->addToStroke({.center = centre, .innerRadius = radius / 2, .outerRadius = radius, .opacity = 1});
+    bundle->setStrokeFilter(stroke.get());
+    bundle->setSourceOffset100({-12, 3});
+    return bundle;
+}
+
+} // namespace
+
+TEST(HealingStrokeBundle, KeysKeepTheirNumbersApart)
+{
+    auto a = makeStroke();
+    auto b = makeStroke();
+    a->setSourceOffset100({4, 5});
+    a->setDestOffset100({67, 8});
+    b->setSourceOffset100({4, 56});
+    b->setDestOffset100({7, 8});
+    // Run together, the digits of both would read "4 567 8".
+    EXPECT_NE(a->createUniqueKey(), b->createUniqueKey());
+    const _KXRectF e = a->strokeFilter()->extent();
+    EXPECT_EQ(a->createUniqueKey(), QStringLiteral("%1 %2 %3 %4|4 5|67 8")
+                                        .arg(QString::number(e.x, 'g', -1), QString::number(e.y, 'g', -1),
+                                             QString::number(e.width, 'g', -1), QString::number(e.height, 'g', -1)));
+    auto twin = makeStroke();
+    twin->setSourceOffset100({4, 5});
+    twin->setDestOffset100({67, 8});
+    EXPECT_EQ(twin->createUniqueKey(), a->createUniqueKey());
+}
+
+TEST(HealingStrokeBundle, TheFeatherIsTheStrokesOrARecordedPercent)
+{
+    auto stroke = makeStroke();
+    EXPECT_FALSE(stroke->hasFeatherPercent());
+    EXPECT_NEAR(stroke->feather(), stroke->strokeFilter()->feather(), 1e-6);
+    stroke->setBrushSizeAndFeatherPercent(40, 10);
+    stroke->setFeather(0.257f);
+    EXPECT_EQ(stroke->featherPercent(), 25);
+    EXPECT_FLOAT_EQ(stroke->feather(), 0.25f);
+}
+
+TEST(HealingStrokeBundle, TheArchiveCarriesTheStrokeAndTheBrush)
+{
+    auto stroke = makeStroke();
+    stroke->setOpacity(0.7f);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(stroke->createInfo(nullptr, info), kKXNoError);
+    EXPECT_TRUE(info->contains(CFSTR("stroke")));
+    EXPECT_FALSE(info->contains(CFSTR("brush_size"))) << "no brush size was recorded";
+    stroke->setBrushSizeAndFeatherPercent(40, 30);
+    ASSERT_EQ(stroke->createInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(info->get<int>(CFSTR("brush_size")), 40);
+
+    auto loaded = makeStroke({0, 0}, 2);
+    loaded->setBrushSizeAndFeatherPercent(12, 50);
+    CFMutableDictionaryPtr withoutBrush = info->copy();
+    withoutBrush->remove(CFSTR("brush_size"));
+    ASSERT_EQ(loaded->loadInfo(nullptr, withoutBrush), kKXNoError);
+    EXPECT_EQ(loaded->brushSize(), 12) << "an archive without the brush keeps it";
+    EXPECT_EQ(loaded->strokeFilter()->extent(), stroke->strokeFilter()->extent());
+    EXPECT_FLOAT_EQ(loaded->opacity(), 0.7f);
+    ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(loaded->featherPercent(), 30);
+    EXPECT_EQ(loaded->createUniqueKey(), stroke->createUniqueKey());
+}
+
+TEST(HealingStrokeBundle, ATinyStrokeRendersItsInputAndTurningDropsTheMeshes)
+{
+    TestStackCtrlr ctrlr;
+    ctrlr.rect = {0, 0, 64, 48};
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_healing_brush");
+    model.insertNodeAtIndex(group, -1);
+    auto stroke = makeStroke({30, 20}, 1.5f);
+    group->insertNodeAtIndex(stroke, -1);
+    const auto input = makeGreyImage();
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(stroke->createImage(params, input.get(), out), kKXNoError);
+    EXPECT_EQ(KXAdopt(out), input);
+
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, ctrlr.rect);
+    ASSERT_EQ(stroke->rotate(turn), kKXNoError);
+    EXPECT_EQ(stroke->strokeBorder(1), nullptr);
+}
+
+TEST(HealingStrokeBundle, AVersionZeroHealGroupLoadsUpgradedAndSavesAgain)
+{
+    auto group = KXMakeShared<KXCoreStackGroupHeal>();
+    group->setClassID("group_healing_brush");
+    auto first = makeStroke({20, 20});
+    auto second = makeStroke({40, 25});
+    group->insertNodeAtIndex(first, -1);
+    group->insertNodeAtIndex(second, -1);
+    // Version 0 kept the group's off state as a disabled first stroke.
+    first->setEnabled(false);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(group->createInfo(nullptr, info), kKXNoError);
+    info->remove(kKXCoreStackKeyHealVersion);
+
+    auto loaded = KXMakeShared<KXCoreStackGroupHeal>();
+    loaded->setClassID("group_healing_brush");
+    ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
+    ASSERT_EQ(loaded->childCount(), 2);
+    EXPECT_FALSE(loaded->enabled());
+    auto* stroke = dynamic_cast<KXCoreStackBundleHealingStroke*>(loaded->nodeAtIndex(0));
+    ASSERT_TRUE(stroke);
+    EXPECT_TRUE(stroke->enabled());
+    EXPECT_EQ(stroke->createUniqueKey(), first->createUniqueKey());
+
+    CFMutableDictionaryPtr again;
+    ASSERT_EQ(loaded->createInfo(nullptr, again), kKXNoError);
+    EXPECT_EQ(KXUtilsCFDictionaryGetValueInt(again, kKXCoreStackKeyHealVersion), 1);
+    auto reread = KXMakeShared<KXCoreStackGroupHeal>();
+    reread->setClassID("group_healing_brush");
+    ASSERT_EQ(reread->loadInfo(nullptr, again), kKXNoError);
+    EXPECT_FALSE(reread->enabled());
+    ASSERT_EQ(reread->childCount(), 2);
+    EXPECT_TRUE(reread->nodeAtIndex(0)->enabled());
+}
+
+TEST(SegmentedRetouchBundle, TheModelVersionTravelsWithEveryArchive)
+{
+    for (const auto& [classID, kindName] :
+         {std::pair {"bundle_retouch_dust", "dust"}, std::pair {"bundle_retouch_power_lines", "power lines"}}) {
+        SCOPED_TRACE(kindName);
+        auto bundle = KXDynamicCast<KXCoreStackBundleRetouchSegmented>(makeBundle(classID, {"KXCoreFilterInpaint"}));
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->modelVersion(), 1);
+        KXCoreStackRetouchApplyParams params;
+        EXPECT_TRUE(bundle->canApply(params));
+        CFMutableDictionaryPtr info;
+        ASSERT_EQ(bundle->createInfo(nullptr, info), kKXNoError);
+        EXPECT_EQ(info->get<int>(kKXRetouchKeyModelVersion), 1);
+        for (const int stored : {0, -2}) {
+            info->set(kKXRetouchKeyModelVersion, stored);
+            ASSERT_EQ(bundle->loadInfo(nullptr, info), kKXNoError);
+            EXPECT_EQ(bundle->modelVersion(), 1);
+        }
+        info->set(kKXRetouchKeyModelVersion, 3);
+        ASSERT_EQ(bundle->loadInfo(nullptr, info), kKXNoError);
+        EXPECT_EQ(bundle->modelVersion(), 3);
+        info->remove(kKXRetouchKeyModelVersion);
+        ASSERT_EQ(bundle->loadInfo(nullptr, info), kKXNoError);
+        EXPECT_EQ(bundle->modelVersion(), 3);
+
+        // Without a controller, or without a model of the problem, no mask is made and nothing is touched.
+        KXImagePtr mask;
+        _KXRect bounds {1, 2, 3, 4};
+        EXPECT_NE(bundle->createMaskPixels(params, {0, 0, 16, 16}, mask, bounds), kKXNoError);
+        TestStackCtrlr ctrlr;
+        params.setStackCtrlr(&ctrlr);
+        EXPECT_NE(bundle->createMaskPixels(params, {0, 0, 16, 16}, mask, bounds), kKXNoError);
+        EXPECT_FALSE(mask);
+        EXPECT_EQ(bounds, (_KXRect {1, 2, 3, 4}));
+        EXPECT_FALSE(params.refPixels());
+    }
+}
