@@ -241,3 +241,16 @@ TEST_F(PCStackCtrlrImage, ATextLayerRendersItsTextIntoItsBasePixels)
     ASSERT_OK(text->setLayerTextElement(other.get(), false));
     EXPECT_NE(text->base100Image(), first.get()) << "new text renders at once without listeners";
 }
+
+// A new size drops what was made for the old one: the original rectangle follows and the pixel copy is made again.
+TEST_F(PCStackCtrlrImage, AResizedStackKeepsNothingOfTheOldSize)
+{
+    KXImagePtr before, after;
+    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*before.out()));
+    ASSERT_OK(mCtrlr->resize({0, 0, 32, 24}, false, false, nullptr));
+    EXPECT_EQ(mCtrlr->origImageRectAt100().width, 32);
+    EXPECT_EQ(mCtrlr->origImageRectAt100().height, 24);
+    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*after.out()));
+    ASSERT_TRUE(after);
+    EXPECT_NE(after.get(), before.get()) << "the copy of the old size is gone";
+}
