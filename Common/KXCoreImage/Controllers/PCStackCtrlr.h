@@ -287,6 +287,8 @@ public:
     int setPartEnabled(PCStackPart part, bool enabled);
     /// Resets (or, with `remove`, removes) the groups of the part; the changes go into the message.
     int reset(PCStackPart part, bool remove, KXCoreStackChangeMsg* message);
+    /// The automatic development back to its defaults; listeners hear of it.
+    int resetAutoDevelop();
 
     /// The stack holds a text layer's group with its text bundle.
     bool supportsLayerText() override { return hasLayerText(); }

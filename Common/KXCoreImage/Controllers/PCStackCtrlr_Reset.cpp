@@ -141,3 +141,28 @@ int PCStackCtrlr::revertPermanentBundle(KXCoreStackBundle* bundle, bool all, KXC
     }
     return kKXNoError;
 }
+
+int PCStackCtrlr::resetAutoDevelop()
+{
+    KXCoreStackBundle* bundle = autoDevelopBundle();
+    KX_REQUIRE(bundle, kKXErrNoObject);
+    const KXSharedPtrCpp<KXCoreStackChangeMsg> message = broadcaster() && broadcaster()->hasListeners()
+                                                           ? KXMakeShared<KXCoreStackChangeMsg>()
+                                                           : KXSharedPtrCpp<KXCoreStackChangeMsg>();
+    CFMutableDictionaryPtr old;
+    KX_TRY(bundle->createInfo(nullptr, old));
+    KXCoreStackResetNameParams params;
+    params.setName(bundle->classID());
+    params.changeMsg = message.get();
+    KX_TRY(bundle->resetName(params));
+    if (message) {
+        if (message->addChange(kKXCoreStackChangeModify, QStringLiteral("group_develop"), bundle) == kKXNoError)
+            if (KXCoreStackChange* change = message->lastChange())
+                change->setOldInfo(old.get());
+        // The faces of a portrait group that never searched for them are found by the listener.
+        if (!portraitGroup() || portraitGroup()->childCount() == 0)
+            message->setInsertFacetta(true);
+        KX_TRY(broadcaster()->sendMessage(message.get()));
+    }
+    return kKXNoError;
+}

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCmdAutoDevelop.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
@@ -23,6 +24,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
+#include <QUndoStack>
 
 namespace {
 
@@ -253,4 +255,57 @@ TEST_F(PCStackCtrlrImage, AResizedStackKeepsNothingOfTheOldSize)
     ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*after.out()));
     ASSERT_TRUE(after);
     EXPECT_NE(after.get(), before.get()) << "the copy of the old size is gone";
+}
+
+// Undoing an automatic development gives the picture from before it, and redoing it the picture after it.
+TEST_F(PCStackCtrlrImage, UndoAndRedoOfAnAutomaticDevelopmentGiveThePicturesBeforeAndAfter)
+{
+    QTemporaryDir folder;
+    SyntheticDNG dng;
+    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
+    KXSharedPtrC<__KXDoc> doc;
+    const auto options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr, options.get(),
+                                             doc.out()));
+    KXCoreStackDocBuilder builder;
+    builder.setImageStackKind("stack_ctrlr_pc_id");
+    builder.setUseGPU(false);
+    ASSERT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
+    auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(stack);
+    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_TRUE(colorTone && stack->autoDevelopBundle());
+    const auto picture = [&] {
+        KXCoreStackCreateImageParams params(QStringLiteral("undo"));
+        KXSharedPtrCpp<KXCoreImage> image;
+        EXPECT_OK(docCtrlr->createImage(params, image.outRef()));
+        return renderImage(image, KXCorePixelJob::kRenderModeCPU);
+    };
+    const KXImagePtr before = picture();
+    ASSERT_TRUE(before);
+
+    QUndoStack undo;
+    auto* command = new PCStackCmdAutoDevelopChange(stack, stack->developGroup(), stack->autoDevelopBundle());
+    ASSERT_OK(command->loadBeforeSnapShot(stack));
+    // What an automatic development does to the develop settings.
+    colorTone->setAutoDevelopEnabled(true);
+    colorTone->setExposure(1.2f);
+    colorTone->setContrast(0.3f);
+    ASSERT_OK(command->loadAfterSnapShot(stack));
+    const KXImagePtr after = picture();
+    ASSERT_TRUE(after);
+    ASSERT_GT(maxDifference(after.get(), before.get()), 0.05f);
+    command->setSkipFirstRedo(true);
+    undo.push(command);
+    EXPECT_EQ(maxDifference(picture().get(), after.get()), 0) << "pushing it changes nothing";
+
+    undo.undo();
+    EXPECT_EQ(maxDifference(picture().get(), before.get()), 0);
+    EXPECT_FALSE(colorTone->autoDevelopEnabled());
+    undo.redo();
+    EXPECT_EQ(maxDifference(picture().get(), after.get()), 0);
+    EXPECT_TRUE(colorTone->autoDevelopEnabled());
 }
