@@ -10,6 +10,8 @@
 #include "Common/KXCoreImage/View/KXCoreViewCropLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayRoundBrush.h"
+#include "Common/KXCoreImage/View/KXCoreViewTextToolLayer.h"
+#include "Common/KXCoreImage/View/KXCoreViewTransformLayer.h"
 #include "Platform/Foundation/Foundation.h"
 #include "Tests/Support/GPUTest.h"
 
@@ -363,4 +365,80 @@ TEST_F(ViewOverlay, TheNavigatorFramesTheMainViewAndReportsDrags)
     EXPECT_EQ(centres.count(), 2) << "no drag while the main canvas is at fit";
     navigator.deactivate();
     navCanvas->shutdown();
+}
+
+// The transform tool's frame lands on the layer's bounds in the photo's own frame; its grippers are 7-pixel squares on
+// the corners and edge middles, hit within 12 pixels, with the rotator band around them; the text tool has no rotator.
+TEST_F(ViewOverlay, TheTransformAndTextToolFramesLandOnTheirBoundsAndFindTheirGrippers)
+{
+    controller->zoomToMag(1, false);
+    controller->activate();
+    const auto transform = KXMakeShared<KXCoreViewTransformLayer>();
+    transform->setVisible(true);
+    transform->setEnabled(true);
+    transform->setLayerBounds({100, 50, 200, 100});
+    transform->setCanvasRect(kPhoto);
+    controller->addToolLayer(transform.get(), "Transform Tool");
+    canvas->show();
+    const QImage frame = nextFrame();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame.pixel(100, 100), qRgb(0, 0, 0)) << "the black line on the left edge";
+    EXPECT_EQ(frame.pixel(97, 100), qRgb(204, 204, 204)) << "the grey bar of the left handle";
+    EXPECT_EQ(frame.pixel(98, 100), qRgb(0, 0, 0)) << "its black stroke on the outer line";
+    EXPECT_EQ(frame.pixel(200, 100), qRgb(0, 0, 255)) << "inside, the photo unshaded";
+    EXPECT_EQ(frame.pixel(50, 100), qRgb(0, 0, 255)) << "outside too";
+
+    struct Hit {
+        _KXPointF at;
+        KXCropOverlayGripper transform, text;
+    };
+    const auto textTool = KXMakeShared<KXCoreViewTextToolLayer>();
+    controller->addToolLayer(textTool.get(), "Text Tool");
+    textTool->setTextToolBounds({100, 50, 200, 100});
+    for (KXCoreViewLayer* layer : std::initializer_list<KXCoreViewLayer*> {transform.get(), textTool.get()}) {
+        layer->setFrame(canvas->defaultLayer()->frame());
+        layer->setOverlayImageROI(canvas->defaultLayer()->overlayImageROI());
+        layer->setOverlayImageMag(1);
+    }
+    _KXRectF rect {};
+    transform->getGripperRect(kKXCropOverlayGripperTopLeft, rect);
+    EXPECT_EQ(rect, (_KXRectF {96.5f, 46.5f, 7, 7}));
+    transform->getGripperRect(kKXCropOverlayGripperRotator, rect);
+    EXPECT_EQ(rect, (_KXRectF {72, 22, 256, 156}));
+    for (const Hit& hit : {Hit {{100, 50}, kKXCropOverlayGripperTopLeft, kKXCropOverlayGripperTopLeft},
+                           Hit {{90, 100}, kKXCropOverlayGripperCenterLeft, kKXCropOverlayGripperCenterLeft},
+                           Hit {{300, 150}, kKXCropOverlayGripperBottomRight, kKXCropOverlayGripperBottomRight},
+                           Hit {{200, 100}, kKXCropOverlayGripperBody, kKXCropOverlayGripperBody},
+                           Hit {{70, 30}, kKXCropOverlayGripperRotator, kKXCropOverlayGripperNone},
+                           Hit {{30, 100}, kKXCropOverlayGripperNone, kKXCropOverlayGripperNone}}) {
+        EXPECT_EQ(transform->testGripperHit(hit.at), hit.transform) << hit.at.x << "," << hit.at.y;
+        EXPECT_EQ(textTool->testGripperHit(hit.at), hit.text) << hit.at.x << "," << hit.at.y;
+    }
+    // Turned by 90 degrees about its centre, the 200 x 100 frame stands upright: its old top-left corner is now the
+    // top right one, at (250, 0).
+    KXOrientation turned;
+    turned.angle = 90;
+    transform->setTransform(turned);
+    EXPECT_EQ(transform->testGripperHit({250, 0}), kKXCropOverlayGripperTopLeft);
+    turned.angle = 360;
+    transform->setTransform(turned);
+    EXPECT_EQ(transform->testGripperHit({100, 50}), kKXCropOverlayGripperTopLeft);
+    // The text tool's grippers follow its bounds, whatever its transform.
+    QMatrix4x4 shifted;
+    shifted.translate(40, 0);
+    textTool->setTransform(shifted, 30);
+    EXPECT_EQ(textTool->testGripperHit({100, 50}), kKXCropOverlayGripperTopLeft);
+    EXPECT_EQ(textTool->mapRect({10, 20, 30, 40}), (_KXRectF {40, 0, 30, 40}));
+    textTool->setTransform(QMatrix4x4(), 0);
+    EXPECT_EQ(textTool->mapRect({10, 20, 30, 40}), (_KXRectF {0, 0, 30, 40}));
+
+    transform->setDraw(false);
+    transform->onUpdateOverlayImage(provider->image.get());
+    EXPECT_EQ(transform->overlayImage(), provider->image.get()) << "without drawing the image passes unchanged";
+    transform->setLayerBounds({0, 0, 0, 0});
+    rect = {5, 6, 1, 1};
+    transform->getGripperRect(kKXCropOverlayGripperBody, rect);
+    EXPECT_EQ(rect, (_KXRectF {5, 6, 0, 0})) << "an empty frame keeps the origin and gives no size";
+    controller->removeToolLayer(textTool.get());
+    controller->removeToolLayer(transform.get());
 }

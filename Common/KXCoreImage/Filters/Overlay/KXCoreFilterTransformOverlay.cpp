@@ -1,0 +1,62 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterTransformOverlay.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+
+#include "Common/KXCoreImage/Filters/Overlay/KXOverlayFrame.h"
+
+const KXFilterDefinition KXCoreFilterTransformOverlay::kDefinition {
+    .className = "KXCoreFilterTransformOverlay",
+    .displayName = "Transform Overlay",
+    .name = "TransformFilterOverlay",
+    .title = "TRANSFORM OVERLAY",
+    .params = {KXOverlayFrame::frameParam(), hiddenParam(kKXTransformOverlayCanvasRect, KXOverlayFrame::kNoRect),
+               hiddenParam(kKXTransformOverlayCropAngle, 0.0f), hiddenParam(kKXTransformOverlayAngle, 0.0f)},
+    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .fragment = KX_KERNEL(TransformOverlay_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterTransformOverlay);
+
+KXCoreFilterTransformOverlay::KXCoreFilterTransformOverlay() = default;
+
+_KXRectF KXCoreFilterTransformOverlay::cropRect() const
+{
+    return KXOverlayFrame::scaled(paramKXRectF(kKXTransformOverlayCropRect), scaleFactor());
+}
+
+_KXRectF KXCoreFilterTransformOverlay::canvasRect() const
+{
+    return KXOverlayFrame::scaled(paramKXRectF(kKXTransformOverlayCanvasRect), scaleFactor());
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterTransformOverlay::outputImage()
+{
+    if (!inputImage()) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
+}
+
+void KXCoreFilterTransformOverlay::copy(const KXCoreFilter* from)
+{
+    if (const KXCoreFilterTransformOverlay* source = copyBase(from))
+        mParentLayer = source->mParentLayer;
+}
+
+std::string KXCoreFilterTransformOverlay::description() const
+{
+    return KXOverlayFrame::describeOverlay(*this, cropRect(), inputExtent());
+}
+
+void KXCoreFilterTransformOverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    KXOverlayFrame::setLayerUniforms(uniforms, mParentLayer);
+    const _KXRectF canvas = canvasRect();
+    const _KXRectF crop = cropRect();
+    uniforms.set("uCanvasRect", _KXVec4F {canvas.x, canvas.y, canvas.width, canvas.height});
+    uniforms.set("uCropRect", _KXVec4F {crop.x, crop.y, crop.width, crop.height});
+    uniforms.set("uAngle", angle() * KXOverlayFrame::kRadiansPerDegree);
+    uniforms.set("uCropAngle", cropAngle() * KXOverlayFrame::kRadiansPerDegree);
+}
