@@ -238,4 +238,19 @@ QByteArray pointwise(int inChannels, int outChannels, const std::vector<float>& 
     return model(graph);
 }
 
+QByteArray subjectSelector(int size, int promptSize, const std::vector<float>& weights, float bias)
+{
+    Message node;
+    node.string(1, "input").string(1, "W").string(1, "B").string(2, "mask").string(4, "Conv");
+    node.message(5, intsAttribute("kernel_shape", {1, 1}));
+    Message graph;
+    graph.message(1, node).string(2, "subject_selector");
+    graph.message(5, floatTensor("W", {1, 3, 1, 1}, weights));
+    graph.message(5, floatTensor("B", {1}, {bias}));
+    graph.message(11, valueInfo("input", 1, {{1}, {3}, {size}, {size}}));
+    graph.message(11, valueInfo("prompt", 1, {{1}, {1}, {promptSize}, {promptSize}}));
+    graph.message(12, valueInfo("mask", 1, {{1}, {1}, {size}, {size}}));
+    return model(graph);
+}
+
 } // namespace OnnxWriter

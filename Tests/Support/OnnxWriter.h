@@ -57,4 +57,8 @@ QByteArray constants(const std::string& input, const std::vector<Dim>& inputShap
 QByteArray pointwise(int inChannels, int outChannels, const std::vector<float>& weights, const std::vector<float>& bias,
                      const std::vector<Dim>& spatial);
 
+/// A subject selector: "input" [1, 3, size, size] and an unread "prompt" [1, 1, promptSize, promptSize]; its "mask"
+/// [1, 1, size, size] is the input's channels weighed by `weights` plus `bias`.
+QByteArray subjectSelector(int size, int promptSize, const std::vector<float>& weights, float bias);
+
 } // namespace OnnxWriter
