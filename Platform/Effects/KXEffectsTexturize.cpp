@@ -3,6 +3,8 @@
 #include "Platform/Effects/KXEffectsBlendMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
+#include <cmath>
+
 namespace {
 
 using glm::abs;
@@ -23,6 +25,50 @@ using glm::vec4;
 #pragma GCC diagnostic pop
 
 } // namespace
+
+KXAffineTransform KXEffectsFillTextureCreateTransformF(_KXRectF e, _KXRectF r, bool flipHorizontal, bool flipVertical,
+                                                       int degrees, float scaleX, float scaleY, bool, bool autoRotate)
+{
+    if (KXRectFEmpty(r) || KXRectFEmpty(e))
+        return KXAffineTransformIdentity();
+    const float imageAspect = r.height / r.width;
+    float textureAspect = e.height / e.width;
+    // Quarter turns: -90 is three of them.
+    int q = int(std::floor(float(degrees) / 90.0f));
+    if (autoRotate) {
+        if (textureAspect < 1 && imageAspect >= 1)
+            ++q;
+        if (textureAspect > 1 && imageAspect <= 1)
+            ++q;
+    }
+    q &= 3;
+    if (q & 1)
+        textureAspect = 1 / textureAspect;
+    const float enlargement = std::max(scaleX, scaleY);
+    const float s = std::isfinite(enlargement) && enlargement >= 1 ? 1 / enlargement : 1;
+    const float kx = textureAspect > imageAspect ? s : s * textureAspect / imageAspect;
+    const float ky = textureAspect > imageAspect ? s * imageAspect / textureAspect : s;
+    static constexpr float kCos[] = {1, 0, -1, 0};
+    static constexpr float kSin[] = {0, 1, 0, -1};
+    const float fx = flipHorizontal ? -1 : 1;
+    const float fy = flipVertical ? -1 : 1;
+    // In fractions, from the rectangle's (u) to the texture's (v): v = A (u - 0.5) + 0.5.
+    const float a00 = kCos[q] * kx * fx;
+    const float a01 = kSin[q] * ky * fy;
+    const float a10 = -kSin[q] * kx * fx;
+    const float a11 = kCos[q] * ky * fy;
+    const float ux = r.x / r.width + 0.5f;
+    const float uy = r.y / r.height + 0.5f;
+    const KXAffineTransform toTexture {
+        e.width * a00 / r.width,
+        e.width * a01 / r.height,
+        e.height * a10 / r.width,
+        e.height * a11 / r.height,
+        e.x + e.width * (0.5f - (a00 * ux + a01 * uy)),
+        e.y + e.height * (0.5f - (a10 * ux + a11 * uy)),
+    };
+    return KXAffineTransformInvert(toTexture);
+}
 
 int KXEffectsTexturize(const __KXImage* photo, const __KXImage* texture, __KXImage* destination, _KXRect rect,
                        const KXEffectsTexturizeParams& p, __KXProgress* progress)

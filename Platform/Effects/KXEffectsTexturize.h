@@ -21,6 +21,16 @@ struct KXEffectsTexturizeParams {
     bool fill = false;
 };
 
+/// Where a texture lies to fill `rect` without distortion, as the texture effects place it: from the coordinates of
+/// `texture` (its extent) to the photo's. The texture is turned by `degrees` in quarter turns (with `autoRotate`, one
+/// more when it and the rectangle lie in different orientations), mirrored, and shown enlarged by the scales about the
+/// rectangle's centre (the larger of the two counts); it covers the rectangle, its surplus cut evenly on both sides.
+/// `fill` is kept for callers that pass it and changes nothing. A rectangle or texture without area gives the
+/// identity.
+KXAffineTransform KXEffectsFillTextureCreateTransformF(_KXRectF texture, _KXRectF rect, bool flipHorizontal,
+                                                       bool flipVertical, int degrees, float scaleX, float scaleY,
+                                                       bool fill, bool autoRotate);
+
 /// The texturizer's CPU twin: the placed, recoloured texture blended over the photo at an opacity. The texture is
 /// read clamped to its edges, as the kernel's sampler reads it.
 int KXEffectsTexturize(const __KXImage* photo, const __KXImage* texture, __KXImage* destination, _KXRect rect,

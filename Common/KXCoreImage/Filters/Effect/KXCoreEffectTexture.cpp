@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Effects/KXEffectsSky.h"
+#include "Platform/Effects/KXEffectsTexturize.h"
 
 #include <cmath>
 
@@ -81,42 +82,12 @@ KXAffineTransform KXCoreEffectTexture::coverTransform(_KXRectF r, _KXRectF e, in
                                                       float zoom, bool flipHorizontal, bool flipVertical,
                                                       _KXPointF center)
 {
-    if (KXRectFEmpty(r) || KXRectFEmpty(e))
-        return KXAffineTransformIdentity();
-    const float imageAspect = r.height / r.width;
-    float textureAspect = e.height / e.width;
-    int q = quarterTurns;
-    if (autoRotate) {
-        if (textureAspect < 1 && imageAspect >= 1)
-            ++q;
-        if (textureAspect > 1 && imageAspect <= 1)
-            ++q;
-    }
-    q &= 3;
-    if (q & 1)
-        textureAspect = 1 / textureAspect;
-    const float s = 1 / (1 + (std::isfinite(zoom) ? std::max(zoom, 0.0f) : 0));
-    const float kx = textureAspect > imageAspect ? s : s * textureAspect / imageAspect;
-    const float ky = textureAspect > imageAspect ? s * imageAspect / textureAspect : s;
-    static constexpr float kCos[] = {1, 0, -1, 0};
-    static constexpr float kSin[] = {0, 1, 0, -1};
-    const float fx = flipHorizontal ? -1 : 1;
-    const float fy = flipVertical ? -1 : 1;
-    // In fractions, from the rectangle's (u) to the texture's (v): v = A (u - centre) + 0.5.
-    const float a00 = kCos[q] * kx * fx;
-    const float a01 = kSin[q] * ky * fy;
-    const float a10 = -kSin[q] * kx * fx;
-    const float a11 = kCos[q] * ky * fy;
-    const float ux = r.x / r.width + center.x;
-    const float uy = r.y / r.height + center.y;
-    return {
-        e.width * a00 / r.width,
-        e.width * a01 / r.height,
-        e.height * a10 / r.width,
-        e.height * a11 / r.height,
-        e.x + e.width * (0.5f - (a00 * ux + a01 * uy)),
-        e.y + e.height * (0.5f - (a10 * ux + a11 * uy)),
-    };
+    // The rectangle moved by the centre, so that the texture's centre lands on the given point.
+    const _KXRectF moved {r.x + (center.x - 0.5f) * r.width, r.y + (center.y - 0.5f) * r.height, r.width, r.height};
+    const float enlargement = 1 + (std::isfinite(zoom) ? std::max(zoom, 0.0f) : 0);
+    const KXAffineTransform fill = KXEffectsFillTextureCreateTransformF(
+        e, moved, flipHorizontal, flipVertical, quarterTurns * 90, enlargement, enlargement, true, autoRotate);
+    return KXAffineTransformInvert(fill);
 }
 
 void KXCoreEffectTexture::appendAssets(const KXCoreEffectTextureKind& kind, CFStringRef category, bool user,
