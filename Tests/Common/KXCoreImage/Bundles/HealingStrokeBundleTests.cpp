@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleHealingStroke.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleRetouchFill.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleRetouchSegmented.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
@@ -6,6 +7,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupHeal.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Core/KXDictionary.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Bundles/BundleTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -174,4 +176,68 @@ TEST(SegmentedRetouchBundle, TheModelVersionTravelsWithEveryArchive)
         EXPECT_EQ(bounds, (_KXRect {1, 2, 3, 4}));
         EXPECT_FALSE(params.refPixels());
     }
+}
+
+TEST(RetouchFillBundle, WholePixelsMaskAndArchive)
+{
+    EXPECT_EQ(KXCoreStackBundleRetouchFill::KXRectFToKXRectISQ2({0.2f, 0.5f, 9.7995f, 3.4999f}),
+              (_KXRect {0, 0, 10, 4}));
+    EXPECT_EQ(KXCoreStackBundleRetouchFill::KXRectFToKXRectISQ2({-1.5f, 2, 3, 2.9995f}), (_KXRect {-2, 2, 3, 3}));
+
+    auto fill = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+    ASSERT_TRUE(fill);
+    EXPECT_FALSE(fill->canDisable());
+    KXCoreStackRetouchApplyParams any;
+    EXPECT_TRUE(fill->canApply(any));
+    fill->setOldBounds({0, 0, 40, 30});
+    fill->setNewBounds({-10, 0, 50, 30});
+    // The mask is set exactly where the new canvas reaches beyond the old one.
+    const KXSharedPtrCpp<KXCoreImage> mask = KXAdopt(fill->createStrokeImageWithScale(0.5f));
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->extent(), (_KXRectF {-5, 0, 25, 15}));
+    const KXImagePtr pixels = KXImagePtr::retain(mask->rootImage());
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(KXImageGetPixel(pixels.get(), -3, 4).x, 1);
+    EXPECT_EQ(KXImageGetPixel(pixels.get(), 2, 4).x, 0);
+
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(fill->createInfo(nullptr, info), kKXNoError);
+    auto loaded
+        = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+    ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(loaded->newBounds(), (_KXRectF {-10, 0, 50, 30}));
+    info->remove(kKXRetouchFillKeyOldBounds);
+    loaded->setOldBounds({1, 2, 3, 4});
+    ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(loaded->oldBounds(), (_KXRectF {1, 2, 3, 4})) << "a missing rectangle stays";
+}
+
+TEST(RetouchFillBundle, ANewCanvasInsideTheOldOneOnlyCrops)
+{
+    auto fill = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+    ASSERT_TRUE(fill);
+    fill->setOldBounds({0, 0, 64, 48});
+    fill->setNewBounds({8, 4, 40, 30});
+    KXImagePtr photo = KXImageMake({0, 0, 64, 48}, 16, 4);
+    KXImageFillColor(photo.get(), {0.2f, 0.4f, 0.6f, 1}, 0, 3);
+    KXImageSetPixel(photo.get(), 10, 6, {1, 0, 0, 1});
+    const auto pair = KXMakeShared<KXCorePixelPair>(photo.get(), nullptr);
+    KXCoreStackRetouchApplyParams params;
+    params.setPixels(pair.get());
+    params.setScaleFactor(1);
+    ASSERT_EQ(fill->apply(params), kKXNoError);
+    ASSERT_TRUE(fill->beforeTile() && fill->afterTile());
+    EXPECT_EQ(KXImageGetBounds(fill->beforeTile()), (_KXRect {0, 0, 64, 48}));
+    EXPECT_EQ(KXImageGetBounds(fill->afterTile()), (_KXRect {8, 4, 40, 30}));
+    EXPECT_EQ(KXImageGetPixel(fill->afterTile(), 10, 6).x, 1);
+    EXPECT_EQ(KXImageGetBounds(photo.get()), (_KXRect {8, 4, 40, 30})) << "the pixels take the new canvas";
+    EXPECT_FALSE(params.refPixels());
+
+    // A replay puts the new canvas and its pixels onto other pixels.
+    KXImagePtr other = KXImageMake({0, 0, 64, 48}, 16, 4);
+    KXImageFill(other.get(), 0);
+    const auto otherPair = KXMakeShared<KXCorePixelPair>(other.get(), nullptr);
+    ASSERT_EQ(fill->applyRetouchToImage(nullptr, otherPair.get(), nullptr), kKXNoError);
+    EXPECT_EQ(KXImageGetBounds(other.get()), (_KXRect {8, 4, 40, 30}));
+    EXPECT_EQ(KXImageGetPixel(other.get(), 10, 6).x, 1);
 }
