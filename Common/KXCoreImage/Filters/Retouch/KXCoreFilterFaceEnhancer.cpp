@@ -135,6 +135,49 @@ KXEffectsFaceShape KXCoreFilterFaceEnhancer::shape() const
             .rightEye = mRightEye};
 }
 
+_KXPointF KXCoreFilterFaceEnhancer::eyeForward(_KXPointF p, _KXPointF eye, float size) const
+{
+    KXEffectsFaceShape one {.eyeScale = shape().eyeScale, .leftEyeSize = size, .leftEye = eye};
+    one.faceScale = 0;
+    return one.mapBackward(p);
+}
+
+_KXPointF KXCoreFilterFaceEnhancer::eyeBackward(_KXPointF p, _KXPointF eye, float size) const
+{
+    KXEffectsFaceShape one {.eyeScale = shape().eyeScale, .leftEyeSize = size, .leftEye = eye};
+    one.faceScale = 0;
+    return one.mapForward(p);
+}
+
+_KXPointF KXCoreFilterFaceEnhancer::faceForward(_KXPointF p) const
+{
+    KXEffectsFaceShape face = shape();
+    face.leftEyeSize = face.rightEyeSize = 0;
+    return face.mapBackward(p);
+}
+
+_KXPointF KXCoreFilterFaceEnhancer::faceBackward(_KXPointF p) const
+{
+    KXEffectsFaceShape face = shape();
+    face.leftEyeSize = face.rightEyeSize = 0;
+    return face.mapForward(p);
+}
+
+float KXCoreFilterFaceEnhancer::faceValue(_KXPointF p) const
+{
+    return shape().fillWeight(p);
+}
+
+int KXCoreFilterFaceEnhancer::MappingFunc(int count, _KXPointF* points, void* context)
+{
+    const auto* face = static_cast<const KXCoreFilterFaceEnhancer*>(context);
+    KX_REQUIRE(face && points, kKXErrBadParam);
+    const float s = face->scaleFactor();
+    for (int i = 0; i < count; ++i)
+        points[i] = face->mapPointBackward(0, points[i] * (1 / s)) * s;
+    return kKXNoError;
+}
+
 _KXPointF KXCoreFilterFaceEnhancer::mapPointBackward(int, _KXPointF point) const
 {
     return shape().mapBackward(point);

@@ -80,6 +80,19 @@ public:
     _KXRectF mapRectBackward(int index, _KXRectF rect) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
+protected:
+    /// The steps of the sampling map and its inverse, in the render space.
+    _KXPointF eyeForward(_KXPointF p, _KXPointF eye, float size) const;
+    _KXPointF eyeBackward(_KXPointF p, _KXPointF eye, float size) const;
+    _KXPointF faceForward(_KXPointF p) const;
+    _KXPointF faceBackward(_KXPointF p) const;
+    _KXPointF mapCoordForward(_KXPointF p) const { return mapPointBackward(0, p); }
+    _KXPointF mapCoordBackward(_KXPointF p) const { return mapPointForward(0, p); }
+    /// The fill light's weight at p.
+    float faceValue(_KXPointF p) const;
+    /// Maps image pixels at the filter's scale in place through the sampling map; `context` is the filter.
+    static int MappingFunc(int count, _KXPointF* points, void* context);
+
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
     /// Directions, scales and strengths from the render-space face and eyes.

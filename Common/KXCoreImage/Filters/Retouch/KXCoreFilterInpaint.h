@@ -29,6 +29,11 @@ public:
     /// Methods 1 and 2 work on the cube root of the image when set (the default); the owning bundle sets it.
     bool applyGamma() const { return mApplyGamma; }
     void setApplyGamma(bool apply) { mApplyGamma = apply; }
+    /// The names under which the portrait filters' owners reach the same settings.
+    int inpaintType() const { return method(); }
+    void setInpaintType(int type) { setMethod(type); }
+    bool imageNeedsGamma() const { return applyGamma(); }
+    void setImageNeedsGamma(bool needs) { setApplyGamma(needs); }
 
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
