@@ -318,6 +318,8 @@ protected:
     int applyRetouchAfter(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
     int revertGroupRetouchNoContentAwareFill(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
     int configureForEditingHeal();
+    /// Loads the stack from the dictionary, then links the develop group's children to their colour and tone bundle.
+    int configureInfo(IKXCoreStackLoadArchiveDelete* delegate, const __CFDictionary* info) override;
     int rebuildAIQuickMaskBundles(KXCoreStackChangeMsg* message);
     /// Removes the group's bundles except the permanent ones (and, unless `all`, the sky and content-aware fills),
     /// which are reset.

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChildAutoDevelop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
@@ -157,4 +158,18 @@ bool PCStackCtrlr::insertEffectsGroupAtTarget()
 {
     KXCoreStackGroup* effects = effectsGroup();
     return mInsertEffectsGroupAtTarget && effects && targetBundle() && effects->containsNode(targetBundle());
+}
+
+int PCStackCtrlr::configureInfo(IKXCoreStackLoadArchiveDelete* delegate, const __CFDictionary* info)
+{
+    KX_TRY(KXCoreStackCtrlr::configureInfo(delegate, info));
+    // The develop group's children take their settings from the colour and tone bundle, which a loaded stack links
+    // anew.
+    KXCoreStackBundle* colorTone = colorBundle();
+    if (!colorTone)
+        return kKXNoError;
+    for (KXCoreStackBundle* child : {autoDevelopBundle(), detailsBundle(), lensCorrectionBundle()})
+        if (auto* linked = dynamic_cast<KXCoreStackBundleChild*>(child))
+            linked->setParentBundle(colorTone);
+    return kKXNoError;
 }

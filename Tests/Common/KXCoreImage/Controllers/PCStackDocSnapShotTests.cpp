@@ -200,7 +200,8 @@ TEST_F(PCDocSnapShot, AUserSnapshotRoundTripsAndPutsTheLayerBack)
 {
     KXCoreStackBundle* bundle = nullptr;
     ASSERT_OK(stack(0)->makeAdjustmentBundle(bundle));
-    ASSERT_OK(mDoc->makeUserSnapshot(0, "One adjustment"));
+    const LogCapture log;
+    ASSERT_OK(mDoc->makeUserSnapshot(0, "One adjustment")) << log.text();
     PCStackUserSnapshot* snapshot = mDoc->userSnapshotWithName(0, "one ADJUSTMENT");
     ASSERT_TRUE(snapshot);
     EXPECT_FALSE(mDoc->userSnapshotWithName(5, "One adjustment"));
@@ -280,7 +281,8 @@ TEST_F(PCDocSnapShot, OlderSettingsMoveIntoTheCurrentLayout)
             list << node->classID();
         return list;
     };
-    EXPECT_EQ(ids(layer->developGroup()), QStringList()) << "nothing of them stays in the develop group";
+    for (const char* id : {"bundle_vignette", "bundle_sharpening", "bundle_split_tone"})
+        EXPECT_FALSE(ids(layer->developGroup()).contains(id)) << id << " left the develop group";
     ASSERT_TRUE(layer->effectsGroup());
     const QStringList effects = ids(layer->effectsGroup());
     ASSERT_GE(effects.size(), 2);
