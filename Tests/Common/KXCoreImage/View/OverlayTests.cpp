@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewControllerNav.h"
 #include "Common/KXCoreImage/View/KXCoreViewCropLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Common/KXCoreImage/View/KXCoreViewKeystoneLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayRoundBrush.h"
 #include "Common/KXCoreImage/View/KXCoreViewTextToolLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewTransformLayer.h"
@@ -441,4 +442,47 @@ TEST_F(ViewOverlay, TheTransformAndTextToolFramesLandOnTheirBoundsAndFindTheirGr
     EXPECT_EQ(rect, (_KXRectF {5, 6, 0, 0})) << "an empty frame keeps the origin and gives no size";
     controller->removeToolLayer(textTool.get());
     controller->removeToolLayer(transform.get());
+}
+
+// A new keystone tool proposes the middle half of the visible photo and draws its rings and edges there, in the photo's
+// own frame; its corners are hit within 12 pixels of their squares, and only while it is shown.
+TEST_F(ViewOverlay, TheKeystoneToolProposesTheMiddleHalfAndFindsItsCorners)
+{
+    controller->zoomToMag(1, false);
+    controller->activate();
+    const auto keystone = KXMakeShared<KXCoreViewKeystoneLayer>();
+    keystone->setVisible(true);
+    keystone->setEnabled(true);
+    keystone->setImageBounds(kPhoto);
+    keystone->setShowKeystoneTool(true);
+    controller->addToolLayer(keystone.get(), "Keystone Tool");
+    canvas->show();
+    const QImage frame = nextFrame();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(keystone->topLeft(), (_KXPointF {100, 50}));
+    EXPECT_EQ(keystone->bottomRight(), (_KXPointF {300, 150}));
+    // The soft lines are a pixel wide about the edge: half covering the pixels on either side.
+    EXPECT_GT(qRed(frame.pixel(200, 50)), 100) << "the white top edge";
+    EXPECT_GT(qRed(frame.pixel(105, 50)), 100) << "the top left ring, 5 pixels out";
+    EXPECT_GT(qRed(frame.pixel(100, 100)), 100) << "the left edge";
+    EXPECT_EQ(frame.pixel(200, 60), qRgb(0, 0, 255)) << "nothing between the edges";
+    EXPECT_EQ(frame.pixel(200, 100), qRgb(0, 0, 255)) << "the photo inside";
+
+    EXPECT_EQ(keystone->testGripperHit({100, 50}), kKXCropOverlayGripperTopLeft);
+    EXPECT_EQ(keystone->testGripperHit({310, 160}), kKXCropOverlayGripperBottomRight);
+    EXPECT_EQ(keystone->testGripperHit({200, 100}), kKXCropOverlayGripperNone);
+    keystone->setShowKeystoneTool(false);
+    EXPECT_EQ(keystone->testGripperHit({100, 50}), kKXCropOverlayGripperNone);
+    // Only three corners set: the next update proposes all four again.
+    KXCoreViewKeystoneLayer fresh;
+    fresh.setImageBounds(kPhoto);
+    fresh.setOverlayImageROI(kPhoto);
+    fresh.setOverlayImageMag(1);
+    fresh.setTopLeft({1, 1});
+    fresh.setTopRight({2, 1});
+    fresh.setBottomLeft({1, 2});
+    EXPECT_FALSE(fresh.isKeystoneDefined());
+    fresh.onUpdateOverlayImage(provider->image.get());
+    EXPECT_EQ(fresh.topLeft(), (_KXPointF {100, 50}));
+    controller->removeToolLayer(keystone.get());
 }
