@@ -10,6 +10,8 @@
 #include "Common/KXCoreImage/View/KXCoreViewCropLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/KXCoreImage/View/KXCoreViewKeystoneLayer.h"
+#include "Common/KXCoreImage/View/KXCoreViewLayerQuickMask.h"
+#include "Common/KXCoreImage/View/KXCoreViewLevelLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayRoundBrush.h"
 #include "Common/KXCoreImage/View/KXCoreViewTextToolLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewTransformLayer.h"
@@ -485,4 +487,47 @@ TEST_F(ViewOverlay, TheKeystoneToolProposesTheMiddleHalfAndFindsItsCorners)
     fresh.onUpdateOverlayImage(provider->image.get());
     EXPECT_EQ(fresh.topLeft(), (_KXPointF {100, 50}));
     controller->removeToolLayer(keystone.get());
+}
+
+// The level tool draws its line between the points that the host keeps, in the photo's own frame, and owns every point
+// while it is shown; the quick-mask cursor follows the pointer and counts as visible when it is enabled.
+TEST_F(ViewOverlay, TheLevelLineLandsBetweenItsPointsAndTheQuickMaskCursorFollowsThePointer)
+{
+    controller->zoomToMag(1, false);
+    controller->activate();
+    const auto level = KXMakeShared<KXCoreViewLevelLayer>();
+    level->setVisible(true);
+    level->setEnabled(true);
+    level->setShowStraightenTool(true);
+    level->setStraightenToolStartPt({50, 100});
+    level->setStraightenToolEndPt({350, 100});
+    controller->addToolLayer(level.get(), "Level Tool");
+    canvas->show();
+    QImage frame = nextFrame();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_GT(qRed(frame.pixel(200, 100)), 100) << "the grey line";
+    EXPECT_GT(qRed(frame.pixel(45, 100)), 100) << "the ring at the start";
+    EXPECT_EQ(frame.pixel(30, 100), qRgb(0, 0, 255)) << "nothing beyond the ring";
+    EXPECT_EQ(frame.pixel(200, 80), qRgb(0, 0, 255));
+    QMouseEvent move = mouse(QEvent::MouseMove, {-500, 900});
+    level->mouseMoveEvent(&move);
+    EXPECT_EQ(level->gripper(), kKXCropOverlayGripperLevel);
+    level->setShowStraightenTool(false);
+    level->mouseMoveEvent(&move);
+    EXPECT_EQ(level->gripper(), kKXCropOverlayGripperNone);
+    frame = nextFrame();
+    EXPECT_EQ(frame.pixel(200, 100), qRgb(0, 0, 255)) << "hidden, the line is gone";
+    controller->removeToolLayer(level.get());
+
+    KXCoreViewLayerQuickMask quick;
+    quick.setVisible(true);
+    EXPECT_FALSE(quick.visible()) << "disabled, it isn't shown";
+    quick.setVisible(false);
+    quick.setEnabled(true);
+    EXPECT_TRUE(quick.visible());
+    quick.setOverlayImageMag(4);
+    QMouseEvent press = mouse(QEvent::MouseButtonPress, {400, 200});
+    quick.mousePressEvent(&press);
+    EXPECT_EQ(quick.localCenter(), (_KXPointF {100, 50}));
+    EXPECT_TRUE(quick.isStroking());
 }
