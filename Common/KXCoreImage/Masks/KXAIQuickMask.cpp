@@ -6,7 +6,9 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMaskRefine.h"
 #include "Common/KXCoreImage/Masks/KXCoreFilterAIQuickMask.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Features/KXSegmentMap.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
@@ -263,18 +265,33 @@ int KXAIQuickMask::test() const
 
 int KXAIQuickMaskCreateBundlePixels(IKXCoreStackCtrlr* ctrlr, KXAIQuickMask* quickMask,
                                     const KXAIQuickMaskSelection& selection, float scale, bool paintOut,
-                                    KXSharedPtrCpp<KXCorePixelPair>& pixels)
+                                    int mattingVersion, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
     KX_REQUIRE(ctrlr && quickMask, kKXErrNoObject);
     if (selection.empty())
         return kKXNoError;
-    // From half size up the edge is refined by the image-matting model.
-    if (scale >= 0.5f)
-        return KX_NOT_BUILT("quick-mask refinement");
     KXCorePixelPair* pair = nullptr;
-    KX_TRY(quickMask->createMaskPixels(ctrlr->origImageRectAt100(), selection, scale, paintOut, ctrlr->preferGPU(),
-                                       ctrlr->maxCPUs(), nullptr, pair));
+    if (scale < 0.5f) {
+        KX_TRY(quickMask->createMaskPixels(ctrlr->origImageRectAt100(), selection, scale, paintOut, ctrlr->preferGPU(),
+                                           ctrlr->maxCPUs(), progress, pair));
+        pixels = KXSharedPtrCpp<KXCorePixelPair>::adopt(pair);
+        return kKXNoError;
+    }
+    // From half size up the edge is refined, from the photo's pixels as the controller prepares them.
+    if (mattingVersion < 0)
+        KX_TRY(KXCoreMLImageMatting::latestVersion(mattingVersion));
+    __KXImage* copy = nullptr;
+    KX_TRY(ctrlr->refineMaskOriginalImagePixelsCopy(mattingVersion, copy));
+    const KXImagePtr photo = KXAdoptC(copy);
+    const auto refine = KXMakeShared<KXAIQuickMaskRefine>();
+    KX_TRY(
+        refine->initialize(quickMask, photo.get(), KXRectFScale(ctrlr->origImageRectAt100(), scale), mattingVersion));
+    refine->setSelection(selection);
+    refine->setPaintOut(paintOut);
+    refine->setUseGPU(ctrlr->preferGPU());
+    refine->setNumThreads(ctrlr->maxCPUs());
+    KX_TRY(refine->createRefinePixels(ctrlr->inferencePriorityBias(), progress, pair));
     pixels = KXSharedPtrCpp<KXCorePixelPair>::adopt(pair);
     return kKXNoError;
 }

@@ -225,9 +225,10 @@ private:
 
 class IKXCoreStackCtrlr;
 
-/// The pixels of a mask bundle's quick-mask selection at a build scale, as the AI mask bundles make them: refined by
-/// the matting model from half size up, else the selection's outline over the photo's rectangle. An empty selection
-/// gives no pair and no failure.
+/// The pixels of a mask bundle's quick-mask selection at a build scale, as the AI mask bundles make them: refined from
+/// half size up (with the matting version given, the latest for one below 0), else the selection's outline over the
+/// photo's rectangle. An empty selection gives no pair and no failure.
 int KXAIQuickMaskCreateBundlePixels(IKXCoreStackCtrlr* ctrlr, KXAIQuickMask* quickMask,
                                     const KXAIQuickMaskSelection& selection, float scale, bool paintOut,
+                                    int mattingVersion, __KXProgress* progress,
                                     KXSharedPtrCpp<KXCorePixelPair>& pixels);

@@ -96,7 +96,8 @@ int KXCoreStackMaskBundleColor::createMaskPixelsAIQuickMask(float scale, KXShare
         KX_TRY(selection.loadInfo(mAIQuickMaskSelection));
     else
         selection = quickMask->selectionForCategories(mAIQuickMaskCategories);
-    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), selection, scale, mAIQuickMaskPaintOut, pixels);
+    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), selection, scale, mAIQuickMaskPaintOut,
+                                           mAIQuickMaskMattingVersion, nullptr, pixels);
 }
 
 int KXCoreStackMaskBundleColor::createMaskPixelsSegmentAnything(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)

@@ -527,7 +527,8 @@ int KXCoreStackMaskBundleMaskAI2::createMaskPixels(float scale, KXSharedPtrCpp<K
         KX_TRY(selection.createInfo(info));
         mSelection = std::move(info);
     }
-    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), selection, scale, mPaintOut, pixels);
+    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), selection, scale, mPaintOut, mMattingVersion,
+                                           nullptr, pixels);
 }
 
 int KXCoreStackMaskBundleMaskAI2::postProcess(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image)
@@ -609,7 +610,7 @@ int KXCoreStackMaskBundleMaskAI::createMaskPixels(float scale, __KXProgress* pro
     KX_REQUIRE(quickMask, kKXErrNoObject);
     // The first generation makes its selection afresh each time, and never paints out.
     return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), quickMask->selectionForCategories(mCategories),
-                                           scale, false, pixels);
+                                           scale, false, mMattingVersion, progress, pixels);
 }
 
 // Segment anything.

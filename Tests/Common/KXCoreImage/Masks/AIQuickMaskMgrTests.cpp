@@ -2,6 +2,8 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMaskMgr.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMaskRefine.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -88,6 +90,11 @@ protected:
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
         registerPanopticArchive(sFolder->path(), CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID),
                                 detections(), std::vector<int>(60, -1));
+        // The sky model: "other" is the green input, sky the blue.
+        registerModelArchive(writeModelArchive(
+            sFolder->path(), "VynSegmentSky", kOneOnnxModelManifest,
+            OnnxWriter::pointwise(3, 4, {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, -10, -10},
+                                  {{KXCoreMLModelSegmentSky::kHeight}, {KXCoreMLModelSegmentSky::kWidth}})));
         ASSERT_OK(KXAIQuickMaskMgr::sharedInstance()->startupAt(nullptr, store()));
     }
     static void TearDownTestSuite()
@@ -371,4 +378,49 @@ TEST_F(AIQuickMaskPixels, TheSelectionIsPaintedAlikeOnGPUAndCPU)
             }
         }
     }
+}
+
+TEST_F(AIQuickMaskMgrTest, ASkySelectionIsRefinedByTheSkyModel)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    // Blue sky over green ground, and a coarse map of it.
+    KXImagePtr photo = KXImageMake({0, 0, 300, 200}, 16, 3);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            photo->pixel<uint16_t>(x, y)[y < 80 ? 2 : 1] = 65535;
+    KXImagePtr map = KXImageMake({0, 0, 30, 20}, 16, 1);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            map->pixel<uint16_t>(x, y)[0] = y < 8 ? 40 : 0x0137;
+    const auto quickMask = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(quickMask->initialize(map.get()));
+
+    for (const bool paintOut : {false, true}) {
+        const auto refine = KXMakeShared<KXAIQuickMaskRefine>();
+        ASSERT_OK(refine->initialize(quickMask.get(), photo.get(), {10, 20, 150, 100}, 1));
+        refine->setSelection(KXAIQuickMaskSelection({40}));
+        refine->setPaintOut(paintOut);
+        KXCorePixelPair* made = nullptr;
+        ASSERT_OK(refine->createRefinePixels(0, nullptr, made));
+        const auto pair = KXAdopt(made);
+        __KXImage* mask = pair->cpuPixels();
+        ASSERT_TRUE(mask);
+        EXPECT_EQ(mask->bounds(), (_KXRect {10, 20, 150, 100}));
+        EXPECT_EQ(mask->depth(), 16);
+        EXPECT_EQ(mask->pixel<uint16_t>(80, 30)[0], paintOut ? 0 : 65535) << paintOut;
+        EXPECT_EQ(mask->pixel<uint16_t>(80, 110)[0], paintOut ? 65535 : 0) << paintOut;
+    }
+
+    // Sky with another segment, or another version, goes to the matting model, which this library doesn't run.
+    const auto mixed = KXMakeShared<KXAIQuickMaskRefine>();
+    ASSERT_OK(mixed->initialize(quickMask.get(), photo.get(), {0, 0, 300, 200}, 1));
+    mixed->setSelection(KXAIQuickMaskSelection({40, 0x0137}));
+    KXCorePixelPair* made = nullptr;
+    EXPECT_EQ(mixed->createRefinePixels(0, nullptr, made), kKXErrNotImplemented);
+    EXPECT_EQ(made, nullptr);
+    const auto unset = KXMakeShared<KXAIQuickMaskRefine>();
+    ASSERT_OK(unset->initialize(quickMask.get(), photo.get(), {0, 0, 300, 200}, -1));
+    unset->setSelection(KXAIQuickMaskSelection({40}));
+    EXPECT_EQ(unset->createRefinePixels(0, nullptr, made), kKXErrBadData);
 }
