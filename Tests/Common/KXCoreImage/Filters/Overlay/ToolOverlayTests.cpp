@@ -1,0 +1,132 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGridOverlay.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterKeystoneOverlay.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+namespace {
+
+constexpr _KXRectF kBox {50, -5, 60, 40};
+
+void prepareKeystone(KXCoreFilterKeystoneOverlay& keystone)
+{
+    keystone.setTopLeft({50, -10});
+    keystone.setTopRight({120, -5});
+    keystone.setBottomLeft({45, 40});
+    keystone.setBottomRight({125, 45});
+}
+
+/// A canvas of one grey.
+KXSharedPtrCpp<KXCoreImage> greyCanvas(_KXRect bounds = {0, 0, 200, 120}, float alpha = 1)
+{
+    const KXImagePtr grey = KXImageMake(bounds, 16, 4);
+    EXPECT_OK(KXImageFillColor(grey, {0.5f, 0.5f, 0.5f, alpha}, 0, 3));
+    return KXCoreImage::imageFromKXImage(grey.get());
+}
+
+bool changed(const __KXImage* drawn, int x, int y)
+{
+    const _KXVec4F p = KXImageGetPixel(drawn, x, y);
+    return std::abs(p.x - 0.5f) > 0.02f || std::abs(p.y - 0.5f) > 0.02f;
+}
+
+} // namespace
+
+// Overlays are drawn on the GPU only.
+INSTANTIATE_FILTER_TESTS(ToolOverlays,
+                         filterCase<KXCoreFilterKeystoneOverlay>("Keystone", {{kKXKeystoneOverlayShowTool, true}},
+                                                                 {.cpu = false}, prepareKeystone),
+                         filterCase<KXCoreFilterGridOverlay>(
+                             "Grid", {{kKXGridOverlayRect, kBox}, {kKXGridOverlaySpacing, 0.25f}}, {.cpu = false}),
+                         filterCase<KXCoreFilterTileGridOverlay>("TileGrid",
+                                                                 {{kKXTileGridOverlayImageRect, kBox},
+                                                                  {kKXTileGridOverlayTileWidth, 25.0f},
+                                                                  {kKXTileGridOverlayTileHeight, 20.0f},
+                                                                  {kKXTileGridOverlayTileOverlap, 4.0f},
+                                                                  {kKXTileGridOverlayNumRows, 3.0f},
+                                                                  {kKXTileGridOverlayNumColumns, 3.0f}},
+                                                                 {.cpu = false}));
+
+using ToolOverlay = RenderTest;
+
+TEST_F(ToolOverlay, TheGridRulesItsRectangleAtAShareOfEachSideAndNothingWithoutASpacing)
+{
+    KXCoreFilterGridOverlay grid;
+    grid.setInputImage(greyCanvas().get());
+    grid.setGridRect({10, 10, 100, 50});
+    grid.setGridSpacing(0.25f);
+    grid.setGridColor({1, 0, 0, 1});
+    const KXImagePtr ruled = renderImage(grid.outputImage(), kOnGPU);
+    ASSERT_TRUE(ruled);
+    // Vertical lines every 25 pixels from 10, horizontal ones every 12.5 from 10.
+    EXPECT_NEAR(KXImageGetPixel(ruled, 35, 30).x, 1, 0.01f);
+    EXPECT_NEAR(KXImageGetPixel(ruled, 35, 30).y, 0, 0.01f);
+    EXPECT_NEAR(KXImageGetPixel(ruled, 60, 30).x, 1, 0.01f);
+    EXPECT_NEAR(KXImageGetPixel(ruled, 47, 22).x, 1, 0.01f);
+    // Beside a line its shadow, black at a half.
+    EXPECT_NEAR(KXImageGetPixel(ruled, 36, 30).x, 0.25f, 0.01f);
+    EXPECT_FALSE(changed(ruled, 47, 30));
+    EXPECT_FALSE(changed(ruled, 150, 30));
+
+    for (const float spacing : {0.0f, -1.0f}) {
+        grid.setGridSpacing(spacing);
+        const KXImagePtr plain = renderImage(grid.outputImage(), kOnGPU);
+        ASSERT_TRUE(plain);
+        for (const auto& [x, y] : {std::pair {10, 10}, {35, 30}, {60, 22}}) {
+            EXPECT_FALSE(changed(plain, x, y)) << spacing;
+            EXPECT_TRUE(std::isfinite(KXImageGetPixel(plain, x, y).x));
+        }
+    }
+}
+
+TEST_F(ToolOverlay, TileFramesOverlapTheirNeighboursAndAreCutAtTheRectangle)
+{
+    KXCoreFilterTileGridOverlay tiles;
+    tiles.setInputImage(greyCanvas({0, 0, 320, 220}).get());
+    tiles.setImageRect({0, 0, 300, 200});
+    tiles.setTileWidthPixels(100);
+    tiles.setTileHeightPixels(80);
+    tiles.setTileOverlapPixels(10);
+    tiles.setNumRows(2);
+    tiles.setNumColumns(3);
+    tiles.setLineWidth(1);
+    tiles.setShadowLineWidth(1);
+    const KXImagePtr framed = renderImage(tiles.outputImage(), kOnGPU);
+    ASSERT_TRUE(framed);
+    keepTestPicture(framed, "tile-grid-overlay");
+    // Tile edges at x 0, 90, 100, 180, 190, 280 and y 0, 70, 80, 150.
+    for (const int x : {90, 180, 280})
+        EXPECT_TRUE(changed(framed, x, 40)) << x;
+    EXPECT_TRUE(changed(framed, 40, 70));
+    EXPECT_TRUE(changed(framed, 40, 150));
+    EXPECT_FALSE(changed(framed, 40, 110));
+    EXPECT_FALSE(changed(framed, 300, 40));
+    // Counts beyond what a kernel loops over are kept within it.
+    tiles.setNumRows(1e9f);
+    EXPECT_TRUE(renderImage(tiles.outputImage(), kOnGPU));
+}
+
+TEST_F(ToolOverlay, TheKeystoneShowsOnlyTheEdgesAskedFor)
+{
+    KXCoreFilterKeystoneOverlay keystone;
+    keystone.setInputImage(greyCanvas().get());
+    keystone.setShowKeystoneTool(true);
+    EXPECT_FALSE(keystone.isKeystoneDefined());
+    const KXImagePtr unset = renderImage(keystone.outputImage(), kOnGPU);
+    ASSERT_TRUE(unset);
+    EXPECT_FALSE(changed(unset, 0, 0));
+    keystone.setTopLeft({20, 20});
+    keystone.setTopRight({180, 20});
+    keystone.setBottomLeft({20, 100});
+    keystone.setBottomRight({180, 100});
+    keystone.setVerticalOnly(true);
+    const KXImagePtr vertical = renderImage(keystone.outputImage(), kOnGPU);
+    ASSERT_TRUE(vertical);
+    EXPECT_TRUE(changed(vertical, 20, 60));
+    EXPECT_TRUE(changed(vertical, 180, 60));
+    EXPECT_FALSE(changed(vertical, 100, 20));
+    EXPECT_TRUE(changed(vertical, 25, 20));
+    keystone.setHorizontalOnly(true);
+    const KXImagePtr all = renderImage(keystone.outputImage(), kOnGPU);
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(changed(all, 100, 20));
+}
