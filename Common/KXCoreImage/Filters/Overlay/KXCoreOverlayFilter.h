@@ -5,7 +5,7 @@
 class KXCoreViewLayer;
 
 /// The rectangle that stands for "not set" in an overlay's rectangle parameters: it encloses any image.
-inline constexpr _KXRectF kKXOverlayNoRect {-500000, -500000, 1000000, 1000000}; // KXOverlayFrame::kNoRect
+inline constexpr _KXRectF kKXOverlayNoRect {-500000, -500000, 1000000, 1000000};
 
 /// The attributes' entry of an overlay's rectangle parameter.
 KXFilterParam overlayRectParam(CFStringRef key, const char* displayName);
