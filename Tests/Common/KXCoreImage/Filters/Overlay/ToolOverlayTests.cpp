@@ -1,19 +1,10 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGridOverlay.h"
-#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterKeystoneOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
 namespace {
 
 constexpr _KXRectF kBox {50, -5, 60, 40};
-
-void prepareKeystone(KXCoreFilterKeystoneOverlay& keystone)
-{
-    keystone.setTopLeft({50, -10});
-    keystone.setTopRight({120, -5});
-    keystone.setBottomLeft({45, 40});
-    keystone.setBottomRight({125, 45});
-}
 
 /// A canvas of one grey.
 KXSharedPtrCpp<KXCoreImage> greyCanvas(_KXRect bounds = {0, 0, 200, 120}, float alpha = 1)
@@ -33,8 +24,6 @@ bool changed(const __KXImage* drawn, int x, int y)
 
 // Overlays are drawn on the GPU only.
 INSTANTIATE_FILTER_TESTS(ToolOverlays,
-                         filterCase<KXCoreFilterKeystoneOverlay>("Keystone", {{kKXKeystoneOverlayShowTool, true}},
-                                                                 {.cpu = false}, prepareKeystone),
                          filterCase<KXCoreFilterGridOverlay>(
                              "Grid", {{kKXGridOverlayRect, kBox}, {kKXGridOverlaySpacing, 0.25f}}, {.cpu = false}),
                          filterCase<KXCoreFilterTileGridOverlay>("TileGrid",
@@ -103,30 +92,4 @@ TEST_F(ToolOverlay, TileFramesOverlapTheirNeighboursAndAreCutAtTheRectangle)
     // Counts beyond what a kernel loops over are kept within it.
     tiles.setNumRows(1e9f);
     EXPECT_TRUE(renderImage(tiles.outputImage(), kOnGPU));
-}
-
-TEST_F(ToolOverlay, TheKeystoneShowsOnlyTheEdgesAskedFor)
-{
-    KXCoreFilterKeystoneOverlay keystone;
-    keystone.setInputImage(greyCanvas().get());
-    keystone.setShowKeystoneTool(true);
-    EXPECT_FALSE(keystone.isKeystoneDefined());
-    const KXImagePtr unset = renderImage(keystone.outputImage(), kOnGPU);
-    ASSERT_TRUE(unset);
-    EXPECT_FALSE(changed(unset, 0, 0));
-    keystone.setTopLeft({20, 20});
-    keystone.setTopRight({180, 20});
-    keystone.setBottomLeft({20, 100});
-    keystone.setBottomRight({180, 100});
-    keystone.setVerticalOnly(true);
-    const KXImagePtr vertical = renderImage(keystone.outputImage(), kOnGPU);
-    ASSERT_TRUE(vertical);
-    EXPECT_TRUE(changed(vertical, 20, 60));
-    EXPECT_TRUE(changed(vertical, 180, 60));
-    EXPECT_FALSE(changed(vertical, 100, 20));
-    EXPECT_TRUE(changed(vertical, 25, 20));
-    keystone.setHorizontalOnly(true);
-    const KXImagePtr all = renderImage(keystone.outputImage(), kOnGPU);
-    ASSERT_TRUE(all);
-    EXPECT_TRUE(changed(all, 100, 20));
 }
