@@ -135,7 +135,8 @@ KXSharedPtrCpp<KXPreviewSvcParams> HostPreviewBridge::makeJob(const KXExploreKey
     params->setSyncWriteToDiskCache(true);
     params->setApplyColorProfile(false);
     params->setThreads(1);
-    if (mSettings)
+    // A cloud photo's path is another machine's: nothing is read at it here.
+    if (mSettings && !item->isCloudConnectObject() && key.origin() != KXExploreKey::kOriginCloudConnect)
         if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = sidecarSettings(item->path()))
             params->setPhotoSettings(settings);
     return params;

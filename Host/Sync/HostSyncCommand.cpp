@@ -7,9 +7,12 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
+#include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Common/Remote/Http/KXHttp.h"
+#include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -166,6 +169,9 @@ void sync(HostArguments& arguments, __KXProgress*)
 
     // What the cloud holds, as this catalog sees it.
     QStringList lines;
+    std::unique_ptr<HostPreviewBridge> bridge;
+    if (previews)
+        bridge = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024);
     KXCloudConnectModel* model = facade->model();
     for (const auto& item : model->cache()->items(kExploreItemTypeFolder))
         lines << QString("folder %1").arg(item->name());
@@ -175,20 +181,22 @@ void sync(HostArguments& arguments, __KXProgress*)
             parent = raw->name();
             raw->Release();
         }
-        QByteArray bytes;
         QString preview = "no preview";
         if (!previews) {
             lines << QString("photo %1/%2").arg(parent, item->name());
             continue;
         }
-        if (facade->getPreviewBytes(item->guid(), kCloudPreviewPreview, bytes) == kKXNoError) {
-            const QImage image = QImage::fromData(bytes);
-            preview = image.isNull() ? "undecodable preview"
-                                     : QString("preview %1x%2").arg(image.width()).arg(image.height());
+        // Through the preview service, as the catalog's browser asks for it.
+        __KXImage* made = nullptr;
+        if (bridge->getPreview(item->id(), true, made) == kKXNoError && made) {
+            const KXSharedPtrC<__KXImage> image = KXAdoptC(made);
+            preview = QString("preview %1x%2").arg(KXImageGetWidth(image.get())).arg(KXImageGetHeight(image.get()));
         }
         lines << QString("photo %1/%2 %3").arg(parent, item->name(), preview);
     }
     lines.sort();
+    bridge.reset();
+    KXImageCacheMgr::shutdown();
     stop();
     for (const QString& line : lines)
         std::printf("%s\n", qUtf8Printable(line));

@@ -1,5 +1,6 @@
 // Where a preview job finds its preview: the disk caches, the cloud, and the photo file.
 
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
@@ -13,7 +14,9 @@
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXStream.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFString.h"
 
 namespace {
@@ -250,16 +253,31 @@ int KXPreviewSvcRunnable::loadFromCloudConnect(QString& photoGuid, bool& continu
     return kKXNoError;
 }
 
-int KXPreviewSvcRunnable::getCloudConnectPreview(const QString&, KXDocPtr& doc, bool& settingsApplied)
+int KXPreviewSvcRunnable::getCloudConnectPreview(const QString& photoGuid, KXDocPtr& doc, bool& settingsApplied)
 {
     doc.reset();
     settingsApplied = false;
     mPreviewTimer.start();
     if (mPreviewParams->jobFlags() & kKXImageFormatExtractThumbnail)
         return kKXErrNotImplemented;
-    // The cloud sync is not running: the cloud has no preview to give.
+    // Without a running sync the cloud has no preview to give.
+    KXCloudConnect* cloud = KXCloudConnect::instance();
+    QByteArray bytes;
+    const int fetched = cloud ? cloud->getPreviewBytes(photoGuid, kCloudPreviewPreview, bytes) : kKXErrFileNotFound;
+    if (fetched != kKXNoError || bytes.isEmpty()) {
+        mPreviewTime = mPreviewTimer.elapsed();
+        return fetched == kKXNoError ? kKXErrFileNotFound : fetched;
+    }
+    // The stored preview was rendered with the photo's settings by the client that published it.
+    const KXSharedPtrC<CFDataRef> data = KXAdoptC(CFDataCreate(nullptr, bytes.constData(), bytes.size()));
+    const KXStreamPtr stream = KXAdoptC(KXStreamCreateForData(data.get()));
+    __KXDoc* opened = nullptr;
+    const int status
+        = KXImageFormatCreateDocFromStream(stream.get(), kKXImageFormatUnknown, mProgress, nullptr, &opened);
+    doc = KXDocPtr::adopt(opened);
+    settingsApplied = status == kKXNoError && doc;
     mPreviewTime = mPreviewTimer.elapsed();
-    return kKXErrFileNotFound;
+    return status == kKXErrCancelled ? status : logged(status);
 }
 
 int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)

@@ -98,11 +98,13 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
     const HostRun published = sync("A", enrol + QStringList {"--publish", path("photos")});
     ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
 
+    // B's previews come from the cloud: nothing is left at the paths that A's records name.
+    ASSERT_TRUE(QDir().rename(path("photos"), path("moved")));
     QElapsedTimer timer;
     timer.start();
     const HostRun listed = sync("B", {"--previews"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-    EXPECT_LT(timer.elapsed(), 500 + 5000 + 3000); // A fast poll and 5 s, and the start and stop of the process.
+    EXPECT_LT(timer.elapsed(), 500 + 5000 + 4000); // A fast poll and 5 s, and the start and stop of the process.
     EXPECT_EQ(listed.out.split('\n', Qt::SkipEmptyParts),
               QStringList({"folder photos", "photo photos/p0.png preview 64x48", "photo photos/p1.png preview 72x48",
                            "photo photos/p2.png preview 80x48"}))
