@@ -249,6 +249,18 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("read an unchanged photo's settings", "Settings_ReadUnchangedPhotoSettings", 0.001);
     judge.within("ingest 1,000 unchanged presets at start-up", "Settings_IngestUnchangedPresets/iterations:2", 1);
 
+    judge.within("apply 10,000 sync messages", "Sync_Apply10000Messages/iterations:1/manual_time", 30);
+    if (const Measure* m = judge.find("Sync_EditVisible/iterations:3")) {
+        const double limit = m->counter("fast poll ms") / 1000 + 2;
+        rows.push_back({"another catalog's edit visible here", seconds(m->seconds), "",
+                        "<= fast poll + 2 s = " + seconds(limit), m->seconds <= limit});
+    }
+    const Measure* fewPhotos = judge.find("Sync_Publish1000Photos/10/iterations:1/manual_time");
+    if (const Measure* many = judge.find("Sync_Publish1000Photos/1000/iterations:1/manual_time"); many && fewPhotos)
+        rows.push_back({"publish 1,000 photos with originals", megabytes(many->counter("peak MB")) + " peak",
+                        "10 photos " + megabytes(fewPhotos->counter("peak MB")), "<= reference + 64 MB",
+                        many->counter("peak MB") <= fewPhotos->counter("peak MB") + 64});
+
     judge.within("scan 100,000 files", "BM_ScanTree/files:100000/folders:1000/rescan:0", 60);
     judge.within("rescan 100,000 files", "BM_ScanTree/files:100000/folders:1000/rescan:1", 15);
     const Measure* spread = judge.find("BM_ScanTree/files:10000/folders:100/rescan:0");
