@@ -190,13 +190,9 @@ int KXCoreStackBundlePortrait::createImage(KXCoreStackCreateImageParams& params,
     mMapPoint = KXMakeShared<KXCoreStackMapPoint>();
     if (auto* const ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr())) {
         KX_LOGGED(mMapPoint->addTransformImageCreator(ctrlr));
-        // The face is placed in the photo as the effects below it leave it, without the effects themselves.
-        if (KXCoreStackGroup* const effects = ctrlr->effectsGroup()) {
-            const bool wasEnabled = effects->enabled();
-            effects->setEnabledExt(false, nullptr);
-            mMapPoint->mapPointForward({0, 0});
-            effects->setEnabledExt(wasEnabled, nullptr);
-        }
+        // The chain is built now, before the render. The effects group is not switched off and on for it: that
+        // would drop caches and notify the controller on every frame.
+        mMapPoint->mapPointForward({0, 0});
     }
     KX_TRY(KXCoreStackBundle::createImage(params, input, out));
     KXCoreFilterFaceEnhancer* const face = faceFilter();

@@ -9,6 +9,7 @@
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Bundles/BundleTestSupport.h"
+#include "Tests/Support/RenderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -240,4 +241,37 @@ TEST(RetouchFillBundle, ANewCanvasInsideTheOldOneOnlyCrops)
     ASSERT_EQ(fill->applyRetouchToImage(nullptr, otherPair.get(), nullptr), kKXNoError);
     EXPECT_EQ(KXImageGetBounds(other.get()), (_KXRect {8, 4, 40, 30}));
     EXPECT_EQ(KXImageGetPixel(other.get(), 10, 6).x, 1);
+}
+
+/// PatchMatch fills on the GPU.
+class RetouchFillRender : public RenderTest {};
+
+TEST_F(RetouchFillRender, AGrowingCanvasIsFilledFromThePhoto)
+{
+    auto fill = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+    ASSERT_TRUE(fill);
+    fill->setOldBounds({0, 0, 48, 32});
+    fill->setNewBounds({0, 0, 60, 32});
+    KXImagePtr photo = KXImageMake({0, 0, 48, 32}, 16, 4);
+    KXImageFillColor(photo.get(), {0.2f, 0.4f, 0.6f, 1}, 0, 3);
+    const auto pair = KXMakeShared<KXCorePixelPair>(photo.get(), nullptr);
+    KXCoreStackRetouchApplyParams params;
+    params.setPixels(pair.get());
+    params.setScaleFactor(1);
+    // What a stack would render as the inpainting's reference.
+    KXImagePtr reference;
+    ASSERT_EQ(KXImageCreateCopy(photo.get(), reference.out()), kKXNoError);
+    params.setRefPixels(reference.get());
+    params.setApply(true);
+    ASSERT_EQ(fill->apply(params), kKXNoError);
+    ASSERT_EQ(KXImageGetBounds(photo.get()), (_KXRect {0, 0, 60, 32}));
+    ASSERT_TRUE(fill->afterTile());
+    // The added band takes the photo's colour, in the tile and in the pixels.
+    const _KXVec4F tile = KXImageGetPixel(fill->afterTile(), 56, 16);
+    EXPECT_NEAR(tile.x, 0.2f, 0.02f);
+    const _KXVec4F band = KXImageGetPixel(photo.get(), 56, 16);
+    EXPECT_NEAR(band.x, 0.2f, 0.02f);
+    EXPECT_NEAR(band.z, 0.6f, 0.02f);
+    EXPECT_FALSE(fill->beforeTile()) << "the old canvas lies inside the new one";
+    ASSERT_TRUE(fill->afterTile());
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const QList<QString> kFilters {"KXCoreFilterSkinEnhancer", "KXCoreFilterEyeEnhancer", "KXCoreFilterMouthEnhancer",
@@ -177,4 +180,42 @@ TEST(PortraitBundle, AStyleNeverBringsASkinColour)
     auto copy = makePortrait();
     copy->copyAuxProperties(bundle.get());
     EXPECT_EQ(copy->faceID(), bundle->faceID());
+}
+
+TEST(PortraitBundle, AFaceIsSetUpInItsFiltersAndMaskOnlyInAPhotoWithASize)
+{
+    TestStackCtrlr ctrlr;
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_portrait");
+    model.insertNodeAtIndex(group, -1);
+    auto bundle = makePortrait();
+    group->insertNodeAtIndex(bundle, -1);
+    ctrlr.rect = {};
+    EXPECT_NE(bundle->addFaceMask({100, 200, 100, 120}), kKXNoError) << "no photo, no mask scale";
+    EXPECT_FALSE(bundle->hasMask());
+
+    ctrlr.rect = {0, 0, 4500, 3000};
+    ASSERT_EQ(bundle->addFaceMask({100, 200, 100, 120}), kKXNoError);
+    EXPECT_EQ(bundle->skinEnhancer()->faceWidth(), 100);
+    EXPECT_EQ(bundle->eyeFilter()->faceCenter(), (_KXPointF {150, 260}));
+    EXPECT_EQ(bundle->faceFilter()->faceWidth(), 100);
+    EXPECT_TRUE(bundle->hasMask());
+}
+
+TEST(PortraitBundle, TheStyleMapServesManyThreads)
+{
+    KXCoreStackBundlePortrait::setDefaultStyleMap({{"Default", "d"}});
+    std::vector<std::thread> threads;
+    std::atomic<int> found = 0;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                KXCoreStackBundlePortrait::styleUUIDForName(QStringLiteral("Missing%1-%2").arg(t).arg(i));
+                found += KXCoreStackBundlePortrait::styleUUIDForName(QStringLiteral("Default")) == "d";
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(found, 8 * 500);
+    KXCoreStackBundlePortrait::setDefaultStyleMap({});
 }
