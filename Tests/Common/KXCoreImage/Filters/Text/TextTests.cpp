@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Filters/Text/KXCoreFilterTextDocument.h"
 #include "Common/KXCoreImage/Filters/Text/KXTextToolHelper.h"
 #include "Common/KXCoreImage/Filters/Text/KXTextToolMetadataFilterHelper.h"
+#include "Common/KXCoreImage/Filters/Text/KXTextToolSettingsBuilder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
@@ -621,4 +622,44 @@ TEST_F(TextTagsInCatalog, ATextLayerShowsThePhotosCameraAndMarkupInAValueLiteral
     ASSERT_EQ(runs->items().size(), 1u);
     EXPECT_EQ(runs->items()[0]->start, 3);
     EXPECT_EQ(runs->items()[0]->length, 12);
+}
+
+TEST(TextToolSettingsBuilder, CentresANewBoxHalfTheShorterSideWideAndAtMostFiveLinesHigh)
+{
+    KXTextToolUiProperties properties;
+    properties.fontFamily = "DejaVu Sans";
+    properties.fontSize = 12;
+    properties.fontPointSize = 12;
+    properties.textOpacity = 80;
+    properties.backgroundFill = true;
+    KXTextToolSettingsBuilder builder;
+    builder.setDefaultTextToolProperties(properties);
+    builder.setStyleSheet("p { font-family: %FONT_FAMILY%; font-size: %FONT_SIZE%; }");
+
+    for (const auto& [width, height, x] : {std::tuple {4000.0f, 3000.0f, 1250.0f}, {3000.0f, 1000.0f, 1250.0f}}) {
+        builder.setCanvasRect({0, 0, width, height});
+        const auto element = builder.createSettingsForTextElement();
+        ASSERT_TRUE(element && element->valid());
+        const _KXRectF box = element->bounds({0, 0, width, height});
+        EXPECT_NEAR(box.width, std::min(width, height) / 2, 0.01f);
+        EXPECT_NEAR(box.x, x, 0.01f);
+        EXPECT_NEAR(box.y, (height - box.height) / 2, 0.01f);
+        EXPECT_GT(box.height, 0);
+        EXPECT_EQ(element->textOpacity(), 80);
+        EXPECT_TRUE(element->isBackgroundFillChecked());
+        EXPECT_TRUE(element->createName().startsWith("Lorem ipsum"));
+    }
+    // A narrow box wraps the placeholder into more than five lines: five line heights high.
+    builder.setCanvasRect({0, 0, 300, 300});
+    const auto narrow = builder.createSettingsForTextElement();
+    KXTextToolDocument document;
+    document.setHtml(narrow->html());
+    const int lineHeight = KXTextToolSettingsBuilder::calculateLineHeight(document.lastBlock());
+    EXPECT_NEAR(narrow->bounds({0, 0, 300, 300}).height, 5 * lineHeight, 0.01f);
+
+    builder.setCanvasRect({0, 0, 2000, 1000});
+    EXPECT_EQ(builder.calcPointSize(), 40);
+    builder.setUseDPIToCalculateFontSize(true);
+    const auto scaled = builder.createSettingsForTextElement();
+    EXPECT_TRUE(scaled->html().contains("40pt")) << scaled->html().toStdString();
 }
