@@ -271,5 +271,11 @@ TEST_F(HostView, AtFitTheCanvasShowsTheEditsPictureScaled)
         const double share = shareBeyondOneLevel(scaled, fit, inner, place.topLeft());
         EXPECT_LE(share, 0.005) << "centre: edit " << std::hex << scaled.pixel(192, 144) << ", canvas "
                                 << fit.pixel(200, 150);
+        if (photo != jpeg)
+            continue;
+        // At 100 % a texel is a pixel: the middle 400 x 300 of the picture, as it is.
+        const QImage picture = QImage(edited).convertToFormat(QImage::Format_RGB32);
+        const QImage one = screenshot({"--zoom", "1"});
+        EXPECT_LE(shareBeyondOneLevel(picture, one, QRect(120, 90, 400, 300), {-120, -90}), 0.005);
     }
 }

@@ -13,6 +13,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewLayerQuickMask.h"
 #include "Common/KXCoreImage/View/KXCoreViewLevelLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayRoundBrush.h"
+#include "Common/KXCoreImage/View/KXCoreViewOverlayTool.h"
 #include "Common/KXCoreImage/View/KXCoreViewTextToolLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewTransformLayer.h"
 #include "Platform/Foundation/Foundation.h"
@@ -530,4 +531,10 @@ TEST_F(ViewOverlay, TheLevelLineLandsBetweenItsPointsAndTheQuickMaskCursorFollow
     quick.mousePressEvent(&press);
     EXPECT_EQ(quick.localCenter(), (_KXPointF {100, 50}));
     EXPECT_TRUE(quick.isStroking());
+
+    // The plain tool layer keeps the pointer as it came, whatever the magnification.
+    KXCoreViewOverlayTool tool;
+    tool.setOverlayImageMag(4);
+    tool.mousePressEvent(&press);
+    EXPECT_EQ(tool.center(), (_KXPointF {400, 200}));
 }
