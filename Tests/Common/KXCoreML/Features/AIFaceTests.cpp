@@ -1,7 +1,9 @@
 #include "Common/KXCoreML/Features/KXCoreMLFace.h"
 #include "Common/KXCoreML/Features/KXCoreMLFaceDetectionPipeline.h"
 #include "Common/KXCoreML/Features/KXCoreMLFaceDetector.h"
+#include "Common/KXCoreML/Features/KXCoreMLFaceEnhancer.h"
 #include "Common/KXCoreML/Features/KXCoreMLFaceLandmarker.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Platform/Core/KXErrors.h"
@@ -289,4 +291,65 @@ TEST_F(AIFacePipelineTest, LandmarksAndEyeStatesFollowDetection)
     EXPECT_NEAR(squared.width, 200, 1e-3f);
     EXPECT_NEAR(squared.x, 50, 1e-3f);
     EXPECT_NEAR(squared.y + squared.height / 2, 100 + 95 * 0.38f, 1e-3f);
+}
+
+TEST_F(AIFacePipelineTest, TheEnhancerCutsTheAlignedFaceAndFadesItOut)
+{
+    registerModelArchive(writeModelArchive(sFolder->path(), "FaceRestore", kOneOnnxModelManifest,
+                                           OnnxWriter::identity({{1}, {3}, {512}, {512}})));
+    const KXImagePtr photo = gradient(200, 160);
+    // The other landmarks on the nose, so that the farthest lie at the eyes and the mouth.
+    KXCoreMLFace face = uprightFace();
+    KXCoreMLFace::Landmarks points = face.landmarks();
+    for (_KXPointF& point : points)
+        if (point.x == 0 && point.y == 0)
+            point = {50, 48};
+    face.setLandmarks(points);
+    KXCoreMLEnhancedFace enhanced;
+    enhanced.setFace(face);
+    EXPECT_TRUE(enhanced.defaultEnabled());
+    const auto enhancer = KXMakeShared<KXCoreMLFaceEnhancer>();
+    enhancer->addImage(photo.get(), nullptr, {enhanced});
+    EXPECT_EQ(enhancer->batchCount(), 1);
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFSTR("FaceRestore"));
+    job.setProvider(enhancer.get());
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+
+    const KXCoreMLEnhancedFace& done = enhancer->enhancedFacesForImage(0).front();
+    const KXImagePtr original = done.originalImage();
+    const KXImagePtr restored = done.enhancedImage();
+    ASSERT_TRUE(original && restored);
+    ASSERT_EQ(original->bounds(), (_KXRect {0, 0, 512, 512}));
+    ASSERT_EQ(original->planes(), 4);
+    // The crop shows the alignment square (10, 2) to (90, 82) of the photo: pixel (256, 256) shows (50, 42).
+    const uint8_t* middle = original->pixel<uint8_t>(256, 256);
+    EXPECT_NEAR(middle[0], 50, 1);
+    EXPECT_NEAR(middle[1], 42, 1);
+    // The identity model gives the crop back; both carry the same alpha.
+    int largest = 0;
+    for (int y = 0; y < 512; y += 5)
+        for (int x = 0; x < 512; x += 5)
+            for (int c = 0; c < 4; ++c)
+                largest = std::max(
+                    largest, std::abs(int(original->pixel<uint8_t>(x, y)[c]) - int(restored->pixel<uint8_t>(x, y)[c])));
+    EXPECT_LE(largest, 1);
+    // Opaque at the face's centre, clear at the crop's first row and far from the face.
+    const _KXPointF centre = done.face().transformed(KXMatrix4x4FInvert(done.transform())).faceCenter();
+    EXPECT_EQ(original->pixel<uint8_t>(int(centre.x), int(centre.y))[3], 255);
+    EXPECT_EQ(original->pixel<uint8_t>(256, 0)[3], 0);
+    EXPECT_EQ(original->pixel<uint8_t>(500, 500)[3], 0);
+
+    // The archive keeps the face, the choice and the amount, which defaults to 1.
+    CFDictionaryRef raw = nullptr;
+    ASSERT_OK(done.createInfo(raw));
+    const CFMutableDictionaryPtr info = KXAdoptC(const_cast<CFDictionary*>(raw))->copy();
+    info->remove(CFSTR("amount"));
+    info->set(CFSTR("enabled"), false);
+    KXCoreMLEnhancedFace loaded;
+    loaded.setAmount(0.3f);
+    ASSERT_OK(loaded.loadInfo(info.get()));
+    EXPECT_FALSE(loaded.enabled());
+    EXPECT_FLOAT_EQ(loaded.amount(), 1.0f);
+    EXPECT_EQ(loaded.face().landmarks()[48], done.face().landmarks()[48]);
 }
