@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
@@ -147,10 +148,19 @@ TEST_F(RawDoc, ARawFileRendersDevelopedAsTheHostDevelopsIt)
     const KXImagePtr image = renderSRGB(docCtrlr.get(), 1.0f);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->bounds(), expected->bounds());
-    // Inside the patches the two roads agree within a level; along the patch edges, where the stack's stored 16-bit
-    // edge map differs from the host's, a few pixels (under 0.5 %) differ by up to 4 levels.
+    // Inside the patches the two roads agree within a level. Along the patch edges a few pixels (under 0.5 %) differ
+    // by up to 4 levels: the stack's denoise bundle is on and micro-sharpens the base pixels, which the develop chain
+    // of kxhost doesn't. With it off, the document is the host's development.
     EXPECT_TRUE(picturesMatch(image.get(), expected.get(), 1.0f / 255.0f, 0.005f));
     EXPECT_LE(maxDifference(image.get(), expected.get()) * 255.0f, 4.0f);
+    KXCoreStackGroup* denoise = stack->groupWithClassID(QStringLiteral("group_denoise_ai"));
+    ASSERT_TRUE(denoise);
+    for (KXCoreStackNode* bundle : denoise->children())
+        bundle->setEnabled(false);
+    stack->invalidateAll();
+    const KXImagePtr unsharpened = renderSRGB(docCtrlr.get(), 1.0f);
+    ASSERT_TRUE(unsharpened);
+    EXPECT_TRUE(picturesMatch(unsharpened.get(), expected.get(), 1.0f / 255.0f));
 }
 
 TEST(RawProxy, EdgeValuesBecomeSixteenBitSamplesWithinRange)
