@@ -10,9 +10,14 @@
 
 #include <string>
 
+struct __KXColorProfile;
 struct __KXDoc;
+struct __KXImage;
 class KXNDPresetWrapper;
 class KXCoreStackDocCtrlr;
+class KXCoreStackLayer;
+class PCStackDocCtrlr;
+class QColor;
 
 /// The options of one document build, as one record.
 struct KXCoreStackBuilderParams {
@@ -96,6 +101,21 @@ public:
     static int createLinearImageInfo(__KXDocRawData* rawData, KXLensData* lens, bool isDNG, __KXLinearImageInfo*& out);
     /// Whether the document has RAW data.
     static bool KXDocIsRaw(__KXDoc* doc);
+
+    // Documents and layers that don't come from a photo file. Each out value holds one reference for the caller.
+    /// A document with the canvas and properties of the template (which must have a path), and no layers.
+    static int createNewFileDocCtrlr(__KXDoc* doc, PCStackDocCtrlr*& out);
+    /// As above, with one layer "Layer 0": filled with an opaque colour, else the image centred on the canvas, else a
+    /// transparent fill.
+    static int createNewFileDocCtrlr(__KXDoc* doc, const QColor& color, __KXImage* image, __KXColorProfile*& profile,
+                                     PCStackDocCtrlr*& out);
+    /// An application layer over the image (and its mask), developed and with its effects group; without a profile
+    /// the image is taken as ProPhoto with gamma 2.2. Out is set only on success.
+    static int createLayer(const KXCoreStackBuilderParams& params, __KXImage* image, __KXImage* maskImage,
+                           __KXColorProfile* profile, __KXProgress* progress, KXCoreStackLayer*& out);
+    /// A named pixel layer of the image at its own place, with a develop group but no effects group.
+    static int createPixelLayer(const KXCoreStackBuilderParams& params, const QString& name, __KXImage* image,
+                                __KXColorProfile* profile, KXCoreStackLayer*& out);
     /// The long edge above which a document gets a stand-in; 3264 unless the host changes it.
     static int longEdgeMax() { return sLongEdgeMax; }
     static void setLongEdgeMax(int edge) { sLongEdgeMax = edge; }
