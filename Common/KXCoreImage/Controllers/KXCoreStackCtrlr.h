@@ -411,8 +411,13 @@ public:
     /// reference on the image.
     void setChromaPixels(__KXImage* pixels);
     void setChromaPixelPair(KXCorePixelPair* pixels);
+    /// Develops the chroma pixels again from the RAW data, with the current choice about hot pixels; 1026 without RAW
+    /// data.
+    int rebuildChroma();
 
 protected:
+    /// Turns the first-stage pixels (chroma and maps) and the rectangle at 100 % together.
+    int orientStage1(const KXCoreRotateParams& params);
     /// Returns the controller to the unconfigured state, keeping the stack model, broadcaster and map points.
     void clear();
     int finalizeModel(bool flag);

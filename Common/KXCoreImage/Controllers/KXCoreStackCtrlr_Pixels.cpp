@@ -10,6 +10,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackPixels.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackRawPackage.h"
 #include "Platform/Core/KXRawImageInfo.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -416,5 +417,41 @@ int KXCoreStackCtrlr::restoreBasePixelTexturesFromMemory()
             KX_TRY(mips->restoreTextureFromMemoryPixels());
     }
     mUseBasePixelTextures = true;
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::orientStage1(const KXCoreRotateParams& params)
+{
+    // The chroma and map pixels turn together, with the rectangle at 100 %.
+    KXCoreStackRawPackage package = rawPackage();
+    KX_TRY(package.orient(params, mRelative100Scale, preferGPU(), mMaxCPUs));
+    KX_REQUIRE(package.chromaPixels(), kKXErrNoObject);
+    if (!mChromaMips)
+        mChromaMips = KXMakeShared<KXCoreStackMips>(QString("chroma"), useBasePixelTextures());
+    KX_TRY(mChromaMips->load(package.chromaPixels()));
+    setMapPixelPair(package.mapPixels());
+    setEdgeMapPixelPair(package.edgeMapPixels());
+    setHRMapPixelPair(package.hrMapPixels());
+    mOrigRectAt100 = package.origRect100();
+    mRelative100Scale = KXRectFCalcScaleFactor(mOrigRectAt100, mChromaMips->boundsF());
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::rebuildChroma()
+{
+    KX_REQUIRE(mRawData, kKXErrNoObject);
+    KXCoreStackPixels builder;
+    builder.setRawData(mRawData.get());
+    const bool fixHotPixels = shouldRemoveHotPixels();
+    builder.setFixHotPixels(fixHotPixels);
+    builder.setNumThreads(mMaxCPUs);
+    builder.setDataSourceType(mDataSourceType);
+    builder.setUseGPU(preferGPU());
+    builder.setOutputTexture(useBasePixelTextures());
+    KXCoreStackRawPackage package;
+    KX_TRY(builder.recreateChromaPixels(orientation(), package));
+    if (mCFAImageInfo)
+        KXCFAImageInfoSetFixHotPixels(mCFAImageInfo.get(), fixHotPixels);
+    setChromaPixelPair(package.chromaPixels());
     return kKXNoError;
 }

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -97,4 +98,38 @@ TEST_F(SourceConfig, ARawFileTurnedAQuarterSwapsItsSides)
                                                {int(expected.width), int(expected.height)}));
         EXPECT_FALSE(ctrlr->settingsSanityCheck(kKXMetaDataOrientationRotate180, {1, 1}));
     }
+}
+
+TEST_F(SourceConfig, ARawFileDevelopsItsChromaAgainAndTurnsItsFirstStageTogether)
+{
+    SyntheticDNG dng;
+    const QString path = folder.filePath("photo.dng");
+    ASSERT_TRUE(dng.write(path));
+    const auto doc = openDoc(path);
+    ASSERT_NE(doc, nullptr);
+    auto ctrlr = KXMakeShared<StackCtrlrTestKind>();
+    auto params = KXMakeShared<KXCoreStackImageParams>();
+    params->setDoc(doc);
+    params->setEdit(true);
+    ASSERT_EQ(ctrlr->loadImage(params), kKXNoError);
+    ASSERT_EQ(ctrlr->configure2(nullptr), kKXNoError);
+    KXImagePtr before;
+    ASSERT_EQ(KXImageCreateCopy(ctrlr->chromaMips()->cpuPixels(), before.out()), kKXNoError);
+
+    ASSERT_EQ(ctrlr->rebuildChroma(), kKXNoError);
+    ASSERT_NE(ctrlr->chromaMips()->cpuPixels(), nullptr);
+    EXPECT_TRUE(picturesMatch(ctrlr->chromaMips()->cpuPixels(), before.get(), 1.0f / 65535))
+        << "the same RAW data with the same hot-pixel choice develops the same chroma";
+
+    KXCoreRotateParams quarter;
+    ASSERT_EQ(ctrlr->fillRotateParams(kKXMetaDataOrientationRotate90CW, quarter), kKXNoError);
+    ASSERT_EQ(ctrlr->orientStage1(quarter), kKXNoError);
+    const _KXRectF turned {0, 0, float(dng.height), float(dng.width)};
+    EXPECT_EQ(ctrlr->origImageRectAt100(), turned);
+    EXPECT_EQ(ctrlr->chromaMips()->boundsF().width, turned.width);
+    EXPECT_EQ(ctrlr->mapRefMips()->boundsF().width, turned.width / 2) << "the maps turn with the chroma";
+    EXPECT_FLOAT_EQ(ctrlr->relative100Scale(), 1.0f);
+
+    auto plain = KXMakeShared<StackCtrlrTestKind>();
+    EXPECT_EQ(plain->rebuildChroma(), kKXErrNoObject) << "no RAW data to develop";
 }
