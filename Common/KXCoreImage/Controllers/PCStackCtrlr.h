@@ -12,6 +12,8 @@
 #include <set>
 
 class IKXHostConfig;
+class KXNDPresetWrapper;
+enum KXNDUsage : uint32_t;
 class KXAIQuickMask;
 class KXCoreImage;
 class KXCoreStackBundle;
@@ -290,6 +292,37 @@ public:
     /// The automatic development back to its defaults; listeners hear of it.
     int resetAutoDevelop();
 
+    // Settings archives of the stack.
+    /// Loads the archive with the context of its usage: a style goes into the effects as a filter, anything else
+    /// replaces the stack.
+    int loadArchiveWithUsage(CFDataRef data, KXNDUsage usage);
+    /// Puts the groups that the archive holds on top of the stack (into the effects at the target when the stack
+    /// inserts there); other groups keep their edits.
+    int applyArchive(CFDataRef data, KXNDUsage usage);
+    /// The photo's settings, then the preset on top; either may be null.
+    int loadWrappers(KXNDPresetWrapper* preset, KXNDPresetWrapper* photo);
+    int mergeArchive(CFDataRef data);
+    /// Merges only the settings parts that the flags select; 1016 for an archive without groups.
+    int mergeArchiveFiltered(int flags, CFDataRef data);
+    int syncArchive(CFDataRef data);
+    /// A filter archive into the effects: in place of the target there, reloading it when of its kind.
+    int loadFilterArchive(CFDataRef data, IKXCoreStackLoadArchiveDelete* delegate);
+    int insertFilterArchive(CFDataRef data, int index, IKXCoreStackLoadArchiveDelete* delegate);
+    /// The new bundle is borrowed.
+    int insertFilterArchiveAtIndex(CFDataRef data, int index, KXCoreStackBundle*& bundle);
+    int insertFilter(const QString& groupID, const QString& bundleID, int index, KXCoreStackBundle*& bundle);
+    int insertAdjustmentFilterArchive(CFDataRef data, int index);
+    /// A copy of the archive whose nodes all have new identities; the caller owns it.
+    static int createUniqueArchive(CFDataRef data, const __CFData*& archive);
+    int createPresetArchive(PCStackSettings& settings, const __CFData*& archive);
+    int createPresetInfo(PCStackSettings& settings, __CFDictionary*& info);
+    bool presetRequiresUpdate(PCStackCtrlr* other, PCStackCtrlr* preset);
+    bool presetRequiresUpdateStage1(PCStackCtrlr* other, QList<QString>& changed);
+    bool filterRequiresUpdate(PCStackCtrlr* other);
+    /// The image rectangle at 100 % after the crop and geometry that the settings would give a photo of the
+    /// rectangle; the zero rectangle without settings, for an empty rectangle, or when the settings don't load.
+    static _KXRectF getFilteredImageRectAt100InSettings(_KXRectF rect, KXNDPresetWrapper* settings);
+
     /// The stack holds a text layer's group with its text bundle.
     bool supportsLayerText() override { return hasLayerText(); }
     bool hasLayerText() override { return layerTextBundle() != nullptr; }
@@ -374,6 +407,10 @@ private:
     void placeLayerAtTextOrigin(KXCoreStackBundleText* bundle);
     int makeRetouchBundle(const char* bundleID, KXCoreStackBundle*& bundle);
     int reconfigureMaps(__KXProgress* progress);
+    int insertFilterArchiveImpl(CFDataRef data, int index, IKXCoreStackLoadArchiveDelete* delegate,
+                                KXCoreStackBundle*& out);
+    /// Writes the source's archive through the settings (as a preset) and merges it.
+    int mergeFiltered(PCStackCtrlr& source, PCStackSettings& settings);
     /// Calls `visit` on each bundle from the model's last one back; the first failure ends the walk.
     int walkBundlesFromLast(const std::function<int(KXCoreStackBundle*)>& visit);
 
