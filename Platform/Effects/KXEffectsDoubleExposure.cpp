@@ -22,8 +22,8 @@ using glm::vec4;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "Platform/Effects/KXEffectsTexture.glsl"
 #include "Platform/Effects/KXEffectsDoubleExposure.glsl"
+#include "Platform/Effects/KXEffectsTexture.glsl"
 #pragma GCC diagnostic pop
 
 } // namespace

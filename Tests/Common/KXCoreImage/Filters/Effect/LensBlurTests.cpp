@@ -4,7 +4,6 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
-
 namespace {
 
 void useSecondAsMask(KXCoreFilterLensBlur& filter)
