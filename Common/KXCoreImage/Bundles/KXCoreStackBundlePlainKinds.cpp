@@ -25,7 +25,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_channel_mixer", {"KXCoreFilterChannelMixer"}),
     plain("bundle_color_balance", {"KXCoreFilterColorBalance"}),
     plain("bundle_denoise_ai", {"KXCoreFilterDenoiseAI"}),
-    plain("bundle_liquify", {"KXCoreFilterLiquify"}),
 };
 
 struct PlainRegistrations {
