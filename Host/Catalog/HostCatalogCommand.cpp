@@ -240,8 +240,8 @@ void makePreviews(KXExploreService* service, const QString& database, const std:
     std::printf("%zu previews made or found, %d failed\n", photos.size() - size_t(failed), failed);
 }
 
-/// Gives each photo the analyses of the installed models that it lacks: object labels, segments and its feature
-/// vector. What a photo has is never computed again.
+/// Gives each photo the analyses that it lacks: object labels, segments and its feature vector where their models are
+/// installed, and its faces. What a photo has is never computed again.
 void analysePhotos(KXExploreService* service, const QString& database, const std::vector<KXExploreKey>& photos,
                    int size, __KXProgress* progress)
 {
@@ -254,9 +254,11 @@ void analysePhotos(KXExploreService* service, const QString& database, const std
     int labelled = 0;
     int segmented = 0;
     int encoded = 0;
+    int searched = 0;
     for (const KXExploreKey& key : photos) {
         bool needsLabels = false;
         bool needsSegments = false;
+        bool needsFaces = false;
         QString guid;
         {
             KXSharedPtrCpp<KXExploreBaseItem> item;
@@ -267,10 +269,12 @@ void analysePhotos(KXExploreService* service, const QString& database, const std
             const KXExploreItemLocker locker(item.get());
             needsLabels = labels && !photo->getClassification(KXExploreUtils::kAIKeywords_ObjectClasses);
             needsSegments = segments && !photo->getClassification(KXExploreUtils::kAIKeywords_PanopticClasses);
+            QDateTime scanned;
+            needsFaces = !photo->getFaceScanTimestamp(scanned);
             guid = item->guid();
         }
         const bool needsVector = vectors && !guid.isEmpty() && !store->exists(guid);
-        if (!needsLabels && !needsSegments && !needsVector)
+        if (!needsLabels && !needsSegments && !needsVector && !needsFaces)
             continue;
         __KXImage* made = nullptr;
         hostCheck(bridge.getPreview(key, true, made), "cannot make a photo's preview");
@@ -286,6 +290,10 @@ void analysePhotos(KXExploreService* service, const QString& database, const std
                       "cannot segment a photo");
             ++segmented;
         }
+        if (needsFaces) {
+            hostCheck(KXExploreUtils::detectPeople(service, key, preview.get(), progress, 0), "cannot find faces");
+            ++searched;
+        }
         if (needsVector) {
             KXCoreMLTensor vector;
             hostCheck(KXFeatureVectorUtils::createFeatureVector(preview.get(), sRGB.get(), 0, vector),
@@ -294,7 +302,8 @@ void analysePhotos(KXExploreService* service, const QString& database, const std
             ++encoded;
         }
     }
-    std::printf("%d photos labelled, %d segmented, %d feature vectors computed\n", labelled, segmented, encoded);
+    std::printf("%d photos labelled, %d segmented, %d searched for faces, %d feature vectors computed\n", labelled,
+                segmented, searched, encoded);
 }
 
 void addFolder(const QString& database, const KXQtPath& folder, bool previews, int size, const QString& models,
@@ -483,7 +492,7 @@ const HostCommand kCatalog {
     "DB add FOLDER [--previews] [--size N] [--models DIR] | DB search [JSON] [--models DIR] | DB preview PHOTO OUT "
     "[--size N]",
     "scans or rescans a folder into the catalog in DB and reads its metadata (and makes "
-    "previews; with the model archives of DIR, labels, segments and feature vectors where a photo lacks them), "
+    "previews; with the model archives of DIR, labels, segments, faces and feature vectors where a photo lacks them), "
     "prints the path of each photo that a search-parameters object finds, or "
     "writes a cataloged photo's preview from the cache",
     catalog};

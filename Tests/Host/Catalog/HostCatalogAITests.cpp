@@ -118,7 +118,8 @@ TEST(HostCatalogAI, GeneratedModelsLabelSegmentAndEncodeEachPhotoOnce)
 
     const CatalogRun first = catalog({database, "add", photos, "--models", models});
     ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
-    EXPECT_TRUE(first.lines.contains("3 photos labelled, 3 segmented, 3 feature vectors computed"))
+    EXPECT_TRUE(
+        first.lines.contains("3 photos labelled, 3 segmented, 3 searched for faces, 3 feature vectors computed"))
         << first.lines.join('\n').toStdString();
     EXPECT_EQ(recordCount(database + "/FeatureVectors"), 3);
 
@@ -131,6 +132,7 @@ TEST(HostCatalogAI, GeneratedModelsLabelSegmentAndEncodeEachPhotoOnce)
     // Every photo has its analyses: nothing runs again.
     const CatalogRun second = catalog({database, "add", photos, "--models", models});
     ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
-    EXPECT_TRUE(second.lines.contains("0 photos labelled, 0 segmented, 0 feature vectors computed"))
+    EXPECT_TRUE(
+        second.lines.contains("0 photos labelled, 0 segmented, 0 searched for faces, 0 feature vectors computed"))
         << second.lines.join('\n').toStdString();
 }

@@ -6,6 +6,7 @@
 #include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -19,6 +20,8 @@
 #include <leveldb/db.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -423,4 +426,32 @@ TEST_F(AIQuickMaskMgrTest, ASkySelectionIsRefinedByTheSkyModel)
     ASSERT_OK(unset->initialize(quickMask.get(), photo.get(), {0, 0, 300, 200}, -1));
     unset->setSelection(KXAIQuickMaskSelection({40}));
     EXPECT_EQ(unset->createRefinePixels(0, nullptr, made), kKXErrBadData);
+}
+
+TEST_F(AIQuickMaskMgrTest, ABackgroundJobMakesAndKeepsTheMask)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    const auto tasks = KXMakeShared<KXBackgroundTaskMgr>();
+    ASSERT_OK(tasks->initialize());
+    ASSERT_OK(manager->shutdown());
+    ASSERT_OK(manager->startupAt(tasks.get(), store()));
+    const KXImagePtr pixels = KXImageMake({0, 0, 6, 5}, 8, 3);
+    KXAIQuickMaskCreateParams params = paramsFor("background-photo", KXCoreImage::imageFromKXImage(pixels).get());
+    params.setText(true);
+    std::atomic<int> finished = -1;
+    params.setDoneCB([&finished](KXAIQuickMaskMgrJob* job) { finished = job->error(); });
+    ASSERT_OK(manager->makeAIQuickMaskAsync(params));
+    // The task manager schedules from its timer, on this thread's event loop.
+    QElapsedTimer waited;
+    waited.start();
+    while (finished == -1 && waited.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_NE(finished, -1);
+    EXPECT_EQ(finished, kKXNoError);
+    EXPECT_TRUE(manager->recentsContains("background-photo"));
+    tasks->shutdown();
+    ASSERT_OK(manager->shutdown());
+    ASSERT_OK(manager->startupAt(nullptr, store()));
 }
