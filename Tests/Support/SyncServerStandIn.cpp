@@ -210,6 +210,10 @@ HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& reque
         return settings(method, owner, body);
     if (path.startsWith("/api/assets"))
         return assets(method, path, owner, body);
+    if (path == "/api/presets")
+        return presets(method, owner, body);
+    if (path == "/api/presetCategories")
+        return categories(method, owner, body);
     if (call == "DELETE /api/account") {
         owner.folders.clear();
         owner.photos.clear();
@@ -431,4 +435,54 @@ HttpReply SyncServerStandIn::assets(const QString& method, const QString& path, 
             found.append(asset);
     }
     return ok({{"results", found}});
+}
+
+HttpReply SyncServerStandIn::presets(const QString& method, Account& account, const QJsonObject& body)
+{
+    if (method == "POST") {
+        for (const QJsonValue& value : body["settings"].toArray())
+            account.presets[value.toObject()["guid"].toString()] = value.toObject();
+        return ok();
+    }
+    if (method == "DELETE") {
+        for (const QJsonValue& uuid : body["guids"].toArray())
+            account.presets.erase(uuid.toString());
+        return ok();
+    }
+    if (body.contains("search")) {
+        const QJsonArray usages = body["search"].toObject()["usage"].toArray();
+        QJsonArray found;
+        for (const auto& [uuid, preset] : account.presets) {
+            if (usages.isEmpty() || usages.contains(preset["usage"]))
+                found.append(QJsonArray {uuid, preset["modified_date"]});
+        }
+        return ok({{"results", found}});
+    }
+    QJsonArray found;
+    for (const QJsonValue& uuid : body["guids"].toArray()) {
+        if (const auto stored = account.presets.find(uuid.toString()); stored != account.presets.end())
+            found.append(stored->second);
+    }
+    return ok({{"results", QJsonObject {{"presets", found}}}, {"more_pages", false}});
+}
+
+HttpReply SyncServerStandIn::categories(const QString& method, Account& account, const QJsonObject& body)
+{
+    if (method == "POST") {
+        for (const QJsonValue& value : body["categories"].toArray())
+            account.categories[value.toObject()["uuid"].toString()] = value.toObject();
+        return ok();
+    }
+    if (method == "DELETE") {
+        for (const QJsonValue& uuid : body["guids"].toArray())
+            account.categories.erase(uuid.toString());
+        return ok();
+    }
+    const QJsonArray wanted = body["guids"].toArray();
+    QJsonArray found;
+    for (const auto& [uuid, category] : account.categories) {
+        if (!body.contains("guids") || wanted.contains(uuid))
+            found.append(category);
+    }
+    return ok({{"results", QJsonObject {{"categories", found}}}, {"more_pages", false}});
 }

@@ -36,7 +36,9 @@ public:
         std::map<QString, QJsonObject> albums;
         std::map<QString, std::map<QString, QJsonObject>> settings; ///< By photo GUID, then by kind.
         std::map<QString, std::map<int, QJsonObject>> previews;
-        std::map<QString, QJsonObject> assets; ///< By "TYPE_GUID".
+        std::map<QString, QJsonObject> assets;     ///< By "TYPE_GUID".
+        std::map<QString, QJsonObject> presets;    ///< By UUID.
+        std::map<QString, QJsonObject> categories; ///< By UUID.
         std::vector<QJsonObject> messages;
     };
 
@@ -88,6 +90,8 @@ private:
     HttpReply previews(const QString& method, Account& account, const QJsonObject& body);
     HttpReply settings(const QString& method, Account& account, const QJsonObject& body);
     HttpReply assets(const QString& method, const QString& path, Account& account, const QJsonObject& body);
+    HttpReply presets(const QString& method, Account& account, const QJsonObject& body);
+    HttpReply categories(const QString& method, Account& account, const QJsonObject& body);
     void appendMessage(Account& account, QJsonObject message);
     QJsonObject photoWithExtras(Account& account, const QString& guid, bool withSettings);
 

@@ -10,6 +10,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Remote/Auth/KXAuthorizeBackblaze.h"
@@ -832,6 +833,145 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<QString>& photoGuids, KX
     return result;
 }
 
+namespace {
+
+/// Categories of the product's built-in collections, which the cloud never makes.
+const char* const kBuiltInCategoryPlugins[]
+    = {"browse.filter.pane", "metadata.styles", "smart_import.styles", "export.styles"};
+
+bool builtIn(const KXNDPresetCategory& category)
+{
+    for (const std::string& plugin : category.pluginID()) {
+        for (const char* builtInPlugin : kBuiltInCategoryPlugins) {
+            if (plugin == builtInPlugin)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void KXCloudConnect::setSyncPresets(bool sync)
+{
+    mSyncPresets = sync;
+}
+
+bool KXCloudConnect::isBuiltInCategory(const QString& uuid)
+{
+    KXSharedPtrCpp<KXNDPresetCategory> category;
+    if (!mOptions.settings || mOptions.settings->getCategoryByUUIDCopy(uuid.toStdString(), category) != kKXNoError
+        || !category)
+        return false;
+    return builtIn(*category);
+}
+
+int KXCloudConnect::storePreset(const QString& uuid, __KXProgress* progress)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    if (!mOptions.settings)
+        return kKXNoError;
+    KXSharedPtrCpp<KXNDPresetWrapper> preset;
+    KX_TRY(mOptions.settings->getPresetCopy(uuid.toStdString(), preset));
+    if (!preset)
+        return kKXNoError;
+    KX_TRY(mService->setPresets({preset.get()}, progress));
+    KXCloudConnectChange changed;
+    changed.type = kCloudChangePresetChanged;
+    changed.objectType = kCloudObjectNDESettings;
+    changed.guid = uuid;
+    changed.clientGuid = mClientGuid;
+    changed.timestamp = QDateTime::currentDateTimeUtc();
+    return mService->storeChanges({changed}, progress);
+}
+
+int KXCloudConnect::storePresetCategory(const QString& uuid, __KXProgress* progress)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    if (!mOptions.settings)
+        return kKXNoError;
+    KXSharedPtrCpp<KXNDPresetCategory> category;
+    KX_TRY(mOptions.settings->getCategoryByUUIDCopy(uuid.toStdString(), category));
+    if (!category || builtIn(*category))
+        return kKXNoError;
+    KX_TRY(mService->storePresetCategories({category.get()}, progress));
+    KXCloudConnectChange changed;
+    changed.type = kCloudChangePresetCategoryChanged;
+    changed.objectType = kCloudObjectPresetCategory;
+    changed.guid = uuid;
+    changed.clientGuid = mClientGuid;
+    changed.timestamp = QDateTime::currentDateTimeUtc();
+    return mService->storeChanges({changed}, progress);
+}
+
+int KXCloudConnect::syncPresetCategories(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress)
+{
+    KX_REQUIRE(!uuids.empty(), kKXErrBadParam);
+    KX_REQUIRE(mService, kKXErrNotReady);
+    if (!mOptions.settings)
+        return kKXNoError;
+    std::vector<KXSharedPtrCpp<KXNDPresetCategory>> categories;
+    KX_TRY(mService->getPresetCategories(uuids, categories, http, progress));
+    int result = kKXNoError;
+    const QString clientName = mConfig->getClientName();
+    for (const auto& cloud : categories) {
+        if (builtIn(*cloud))
+            continue;
+        KXSharedPtrCpp<KXNDPresetCategory> local;
+        if (const int error = mOptions.settings->getCategoryByNameCopy("User", cloud->name(), local, kKXNDUsageNone);
+            error != kKXNoError)
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        bool conflict = false;
+        if (local && local->parentUUID() == cloud->parentUUID() && local->uuid() != cloud->uuid()
+            && local->name() == cloud->name() && local->pluginID() == cloud->pluginID()) {
+            conflict = true;
+            cloud->setName(cloud->name().contains(" Conflicted") ? cloud->name() + " Conflicted " + clientName
+                                                                 : cloud->name() + " Conflicted");
+        }
+        cloud->setCloudConnect(true);
+        result = mOptions.settings->saveCategory(cloud.get(), kContext);
+        if (result != kKXNoError && result != kKXErrCancelled)
+            KX_LOGGED(result);
+        // The other clients learn the new name from the server.
+        if (conflict)
+            mController->queueStorePresetCategories(QString::fromStdString(cloud->uuid()), {});
+    }
+    return result;
+}
+
+int KXCloudConnect::syncPresetCategories(__KXProgress* progress)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    KXHttp http;
+    std::vector<KXSharedPtrCpp<KXNDPresetCategory>> all;
+    KX_TRY(mService->searchPresetCategories(all, &http, progress));
+    std::vector<std::string> uuids;
+    for (const auto& category : all)
+        uuids.push_back(category->uuid());
+    return uuids.empty() ? kKXNoError : syncPresetCategories(uuids, &http, progress);
+}
+
+int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress)
+{
+    if (uuids.empty() || !mOptions.settings || !mSyncPresets)
+        return kKXNoError;
+    std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
+    KX_TRY(mService->getPresets(uuids, presets, http, progress));
+    int result = kKXNoError;
+    for (const auto& cloud : presets) {
+        KXSharedPtrCpp<KXNDPresetWrapper> local;
+        mOptions.settings->getPresetCopy(cloud->uuid(), local);
+        // The newer of two copies stays, whatever their version numbers say.
+        if (local && local->modified().isValid() && cloud->modified().isValid()
+            && local->modified() >= cloud->modified())
+            continue;
+        result = mOptions.settings->savePreset(cloud.get(), cloud->modified(), false, kContext);
+        if (result != kKXNoError && result != kKXErrCancelled)
+            KX_LOGGED(result);
+    }
+    return result;
+}
+
 int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgress* progress)
 {
     KX_REQUIRE(mService, kKXErrNotReady);
@@ -879,7 +1019,21 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
     std::vector<KXExploreKey> folders;
     std::vector<KXExploreKey> photos;
     std::vector<QString> settings;
+    std::vector<std::string> presets;
+    std::vector<std::string> categories;
     for (const KXCloudConnectChange& change : changes) {
+        if (change.type == kCloudChangePresetChanged) {
+            presets.push_back(change.guid.toStdString());
+            continue;
+        }
+        if (change.type == kCloudChangePresetCategoryChanged) {
+            categories.push_back(change.guid.toStdString());
+            continue;
+        }
+        if (change.type == kCloudChangePresetDeleted && mOptions.settings && mSyncPresets) {
+            mOptions.settings->deletePreset(change.guid.toStdString(), true, kContext);
+            continue;
+        }
         if (change.objectType == kCloudObjectNDESettings && change.type != kCloudChangePresetChanged
             && change.type != kCloudChangePresetDeleted) {
             if (std::find(settings.begin(), settings.end(), change.guid) == settings.end())
@@ -917,6 +1071,12 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
     if (const int error = syncPhotos(photos, http, progress); error != kKXNoError)
         result = error;
     if (const int error = syncPhotoSettings(settings, http, progress); error != kKXNoError)
+        result = error;
+    if (mSyncPresets && !categories.empty()) {
+        if (const int error = syncPresetCategories(categories, http, progress); error != kKXNoError)
+            result = error;
+    }
+    if (const int error = applyPresets(presets, http, progress); error != kKXNoError)
         result = error;
     sendMessages(changes);
     return result;

@@ -83,6 +83,19 @@ public:
     int storePreview(const QString& guid, __KXProgress* progress);
     int storeSettings(const QString& photoGuid, __KXProgress* progress);
     int storeOriginal(const QString& guid, __KXProgress* progress);
+
+    // Presets and their categories, while preset sync is on.
+    void setSyncPresets(bool sync);
+    bool syncPresets() const { return mSyncPresets; }
+    int storePreset(const QString& uuid, __KXProgress* progress);
+    int storePresetCategory(const QString& uuid, __KXProgress* progress);
+    /// Cloud categories into the settings service; one that meets a local category of its name becomes "NAME
+    /// Conflicted" and goes back to the server so named.
+    int syncPresetCategories(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress);
+    int syncPresetCategories(__KXProgress* progress);
+    /// The cloud presets of the UUIDs into the settings service, unless the local copies are as new.
+    int applyPresets(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress);
+    bool isBuiltInCategory(const QString& uuid);
     /// Where a file of a photo lies in the storage: the user, the photo and the file's kind. Empty for a GUID or user
     /// ID that is no plain name.
     QString storagePath(const QString& guid, int kind) const;
@@ -138,6 +151,7 @@ private:
     KXSharedPtrCpp<KXRemoteDriveBackblaze> mDrive; // Guarded by `mStorageMutex`.
     std::mutex mLoginMutex;
     std::atomic<bool> mInitialized = false;
+    std::atomic<bool> mSyncPresets = false;
 };
 
 /// The thread that reads the server's change messages and applies them in batches of at most 500, storing the sync

@@ -77,8 +77,12 @@ public:
     void message(const std::vector<KXNDServiceMsg>& messages) override
     {
         for (const KXNDServiceMsg& message : messages) {
-            if (message.source == KXCloudConnect::kContext
-                || message.kind != KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged || message.photoGuid.isEmpty())
+            const bool photo
+                = message.kind == KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged && !message.photoGuid.isEmpty();
+            const bool preset = (message.kind == KXNDServiceMsg::kKXNDMsgPresetSaved
+                                 || message.kind == KXNDServiceMsg::kKXNDMsgCategorySaved)
+                             && !message.uuid.empty();
+            if (message.source == KXCloudConnect::kContext || (!photo && !preset))
                 continue;
             mController->changeArrived({{"source", "settings"},
                                         {"type", int(message.kind)},
@@ -283,6 +287,30 @@ int KXCloudConnectController::queueStorePreview(const QString& guid, const std::
     job->dependencies = dependencies;
     job->setPriority(kPriorityDefault);
     return queue(job.get());
+}
+
+int KXCloudConnectController::queueOne(KXCloudConnectJobType kind, const QString& guid,
+                                       const std::vector<int>& dependencies, int priority)
+{
+    if (const int queued = findJob(kind, guid); queued > 0)
+        return queued;
+    const auto job
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kind, this));
+    KX_REQUIRE(job, kKXErrBadParam);
+    job->setGuids({guid});
+    job->dependencies = dependencies;
+    job->setPriority(priority);
+    return queue(job.get());
+}
+
+int KXCloudConnectController::queueStorePreset(const QString& uuid, const std::vector<int>& dependencies)
+{
+    return queueOne(kCloudJobStorePreset, uuid, dependencies, kPriorityDefault);
+}
+
+int KXCloudConnectController::queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies)
+{
+    return queueOne(kCloudJobStorePresetCategory, uuid, dependencies, kPriorityDefault);
 }
 
 int KXCloudConnectController::queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies)
@@ -501,6 +529,17 @@ void KXCloudConnectController::handleCatalogChange(const QJsonObject& change)
 
 void KXCloudConnectController::handleSettingsChange(const QJsonObject& change)
 {
+    const int type = change["type"].toInt();
+    if (type == KXNDServiceMsg::kKXNDMsgPresetSaved || type == KXNDServiceMsg::kKXNDMsgCategorySaved) {
+        if (!mFacade->syncPresets())
+            return;
+        const QString uuid = change["uuid"].toString();
+        if (type == KXNDServiceMsg::kKXNDMsgPresetSaved)
+            queueStorePreset(uuid, {});
+        else if (!mFacade->isBuiltInCategory(uuid))
+            queueStorePresetCategories(uuid, {});
+        return;
+    }
     const QString photo = change["guid"].toString();
     if (!isSynced(photo))
         return;

@@ -33,6 +33,8 @@ enum KXCloudConnectJobType : int {
     kCloudJobDeleteNDE = 10,
     kCloudJobStoreMessages = 12,
     kCloudJobStoreOriginal = 19,
+    kCloudJobStorePreset = 24,
+    kCloudJobStorePresetCategory = 26,
 };
 
 /// One unit of sync work with a JSON record. A job is queued, waits for the jobs it depends on, runs once on the
@@ -106,8 +108,12 @@ public:
     int queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies);
     int queueStorePreview(const QString& guid, const std::vector<int>& dependencies);
     int queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies);
+    int queueStorePreset(const QString& uuid, const std::vector<int>& dependencies);
+    int queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies);
     int queuePublish(const QString& guid, int policy);
     int queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies);
+    /// One job of the kind for the GUID, queued unless one waits already.
+    int queueOne(KXCloudConnectJobType kind, const QString& guid, const std::vector<int>& dependencies, int priority);
     int queueDeleteObjects(const QString& guid, int objectType);
     int deleteJobs(const QString& guid, KXCloudConnectJobType kind);
     /// A queued job of the kind for the GUID, or -1.

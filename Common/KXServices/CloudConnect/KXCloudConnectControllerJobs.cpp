@@ -55,6 +55,19 @@ public:
     }
 };
 
+/// Uploads a preset, or a preset category, as the settings service holds it when the job runs.
+class KXCloudConnectStorePresetJob final : public KXCloudConnectControllerJob {
+public:
+    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
+    int execute(KXCloudConnect& facade) override
+    {
+        for (const QString& uuid : guids())
+            KX_TRY(kind() == kCloudJobStorePreset ? facade.storePreset(uuid, nullptr)
+                                                  : facade.storePresetCategory(uuid, nullptr));
+        return kKXNoError;
+    }
+};
+
 /// Uploads a photo's develop settings as they are when the job runs.
 class KXCloudConnectStoreSettingsJob final : public KXCloudConnectControllerJob {
 public:
@@ -101,6 +114,8 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kCloudJobStorePreview: return new KXCloudConnectStorePreviewJob(kind, controller);
     case kCloudJobPublish: return new KXCloudConnectPublishJob(kind, controller);
     case kCloudJobStoreOriginal: return new KXCloudConnectStoreOriginalJob(kind, controller);
+    case kCloudJobStorePreset:
+    case kCloudJobStorePresetCategory: return new KXCloudConnectStorePresetJob(kind, controller);
     case kCloudJobStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
     case kCloudJobDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
     default: return nullptr;

@@ -24,6 +24,7 @@
 class KXExploreBaseItem;
 class KXExploreFolder;
 class KXExplorePhoto;
+class KXNDPresetCategory;
 class KXNDPresetWrapper;
 class KXExploreService;
 class KXHttp;
@@ -235,6 +236,27 @@ public:
     int deleteSettings(const std::vector<std::string>& uuids, __KXProgress* progress);
     int settingsRecordToJson(const PhotoSettings& entry, QJsonObject& out);
     static int settingsRecordFromJson(const QJsonObject& record, KXSharedPtrCpp<KXNDPresetWrapper>& out);
+
+    // Presets and preset categories.
+    struct _KXCloudConnectPresetSearchParams {
+        std::vector<int> usages;
+        int presetSpace = 0;
+    };
+    int setPresets(const std::vector<KXNDPresetWrapper*>& presets, __KXProgress* progress);
+    int getPresets(const std::vector<std::string>& uuids, std::vector<KXSharedPtrCpp<KXNDPresetWrapper>>& out,
+                   KXHttp* http, __KXProgress* progress);
+    int searchPresets(const _KXCloudConnectPresetSearchParams& params,
+                      std::vector<std::pair<std::string, QDateTime>>& out, KXHttp* http, __KXProgress* progress);
+    int deletePresets(const std::vector<std::string>& uuids, bool sendMessages, __KXProgress* progress);
+    int storePresetCategories(const std::vector<KXNDPresetCategory*>& categories, __KXProgress* progress);
+    int getPresetCategories(const std::vector<std::string>& uuids, std::vector<KXSharedPtrCpp<KXNDPresetCategory>>& out,
+                            KXHttp* http, __KXProgress* progress);
+    int searchPresetCategories(std::vector<KXSharedPtrCpp<KXNDPresetCategory>>& out, KXHttp* http,
+                               __KXProgress* progress);
+    int deletePresetCategories(const std::vector<std::string>& uuids, __KXProgress* progress);
+    static int presetCategoriesFromJson(const QJsonArray& records,
+                                        std::vector<KXSharedPtrCpp<KXNDPresetCategory>>& out);
+    static int presetCategoryToJson(const KXNDPresetCategory& category, QJsonObject& out);
 
     // Asset records.
     using AssetEntry = std::pair<QString, int>;

@@ -9,6 +9,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
@@ -432,6 +433,114 @@ TEST_F(CloudSync, OfTwoEditsOfOnePhotoTheNewerWinsOnBothSides)
     peerEditsSettings(other.get(), photo, "newest, from B", QDateTime::currentDateTimeUtc().addSecs(60));
     EXPECT_TRUE(waitUntil([&] { return settingsOf(photo) == "newest, from B"; }, std::chrono::seconds(20)));
     EXPECT_EQ(serverSettingsOf(other.get(), photo), "newest, from B");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudSync, APresetCategoryInConflictShowsAsConflictedOnBothSides)
+{
+    const std::string kMine = "0a1b2c3d-0000-4000-8000-00000000000a";
+    const std::string kTheirs = "0a1b2c3d-0000-4000-8000-00000000000b";
+    mFacade->setSyncPresets(true);
+    const auto other = peer();
+    // Both clients made a category of the same name, each with its own UUID.
+    auto mine = KXMakeShared<KXNDPresetCategory>();
+    mine->setUUID(kMine);
+    mine->setName("Portraits");
+    mine->setType("User");
+    mine->setUsage(kKXNDUsagePreset);
+    mine->setPluginID({kKXVeskPluginIDDevelop});
+    ASSERT_OK(mSettings->saveCategory(mine.get(), "test"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::lock_guard lock(mServer.lock());
+            return mServer.account("a@example.com")->categories.contains(QString::fromStdString(kMine));
+        },
+        std::chrono::seconds(20)));
+
+    auto theirs = KXMakeShared<KXNDPresetCategory>();
+    theirs->setUUID(kTheirs);
+    theirs->setName("Portraits");
+    theirs->setType("User");
+    theirs->setUsage(kKXNDUsagePreset);
+    theirs->setPluginID({kKXVeskPluginIDDevelop});
+    theirs->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(other->storePresetCategories({theirs.get()}, nullptr));
+    ASSERT_OK(other->storeChanges({{.guid = QString::fromStdString(kTheirs),
+                                    .clientGuid = "peer-b",
+                                    .type = kCloudChangePresetCategoryChanged,
+                                    .objectType = kCloudObjectPresetCategory}},
+                                  nullptr));
+
+    // Here: the cloud's category is kept beside this one, under the conflict name.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            KXSharedPtrCpp<KXNDPresetCategory> found;
+            return mSettings->getCategoryByUUIDCopy(kTheirs, found) == kKXNoError && found
+                && found->name() == "Portraits Conflicted";
+        },
+        std::chrono::seconds(20)));
+    KXSharedPtrCpp<KXNDPresetCategory> kept;
+    ASSERT_OK(mSettings->getCategoryByUUIDCopy(kMine, kept));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->name(), "Portraits");
+    // There: the server, and so the other client, has the conflict name too.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            KXHttp http;
+            std::vector<KXSharedPtrCpp<KXNDPresetCategory>> read;
+            return other->getPresetCategories({kTheirs}, read, &http, nullptr) == kKXNoError && read.size() == 1
+                && read[0]->name() == "Portraits Conflicted";
+        },
+        std::chrono::seconds(20)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudSync, PresetsTravelBothWaysAndTheNewerCopyStays)
+{
+    mFacade->setSyncPresets(true);
+    const auto other = peer();
+    const auto preset = [](const std::string& uuid, const QByteArray& text, const QDateTime& modified) {
+        auto made = KXMakeShared<KXNDPresetWrapper>();
+        made->setUUID(uuid);
+        made->setUsage(kKXNDUsagePreset);
+        made->setName("Warm");
+        made->setPluginID({kKXVeskPluginIDDevelop});
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        made->setData(data.get(), false);
+        made->setCreated(modified);
+        made->setModified(modified);
+        return made;
+    };
+    const std::string mine = "0a1b2c3d-0000-4000-8000-0000000000a1";
+    ASSERT_OK(mSettings->savePreset(preset(mine, "mine", QDateTime::currentDateTimeUtc()).get(), false, "test"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            KXHttp http;
+            std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> read;
+            return other->getPresets({mine}, read, &http, nullptr) == kKXNoError && read.size() == 1;
+        },
+        std::chrono::seconds(20)));
+
+    const std::string theirs = "0a1b2c3d-0000-4000-8000-0000000000b1";
+    ASSERT_OK(other->setPresets({preset(theirs, "theirs", QDateTime::currentDateTimeUtc()).get()}, nullptr));
+    ASSERT_OK(other->storeChanges({{.guid = QString::fromStdString(theirs),
+                                    .clientGuid = "peer-b",
+                                    .type = kCloudChangePresetChanged,
+                                    .objectType = kCloudObjectNDESettings}},
+                                  nullptr));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            KXSharedPtrCpp<KXNDPresetWrapper> found;
+            return mSettings->getPresetCopy(theirs, found) == kKXNoError && found && found->data()
+                && found->data()->toQByteArray() == "theirs";
+        },
+        std::chrono::seconds(20)));
 }
 
 } // namespace
