@@ -234,13 +234,6 @@ void KXCloudConnect::shutdown()
 void KXCloudConnect::unenroll()
 {
     KXCloudConnectUtils::log(mLog, 0, "Vyn Sync: The server asked this client to unenrol.\n");
-    mConfig->setUserID({});
-    mConfig->setSecret({});
-    mConfig->setStorageSecret({});
-    mConfig->setEnrolled(false);
-    mConfig->setLastMessageID({});
-    mConfig->setLastMessageTimestamp({});
-    mConfig->save();
     if (mService)
         mService->forgetCredentials();
     if (mController)
@@ -248,6 +241,14 @@ void KXCloudConnect::unenroll()
     // Only the cloud side's own copies go; the catalog's photos stay as they are.
     if (mModel)
         mModel->clear();
+    // The configuration says unenrolled once nothing of the account is left.
+    mConfig->setUserID({});
+    mConfig->setSecret({});
+    mConfig->setStorageSecret({});
+    mConfig->setLastMessageID({});
+    mConfig->setLastMessageTimestamp({});
+    mConfig->setEnrolled(false);
+    mConfig->save();
     KXCloudConnectChange unenrolled;
     unenrolled.type = kCloudChangeUnenrolled;
     unenrolled.guid = mClientGuid;
