@@ -20,6 +20,7 @@
 #include "Platform/Core/KXUtils.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGestureEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -838,6 +839,14 @@ void KXCoreView::enableGestures(bool native, bool touch)
         grabGesture(KXTouchGesture::panGesture(), Qt::GestureFlags());
         grabGesture(KXTouchGesture::pinchGesture(), Qt::GestureFlags());
     }
+}
+
+void KXCoreView::simulateMouseMove()
+{
+    const QPointF global = QCursor::pos();
+    QMouseEvent move(QEvent::MouseMove, mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton, Qt::NoModifier,
+                     QPointingDevice::primaryPointingDevice());
+    mouseMoveEvent(&move);
 }
 
 void KXCoreView::showEvent(QShowEvent* event)

@@ -125,6 +125,9 @@ public:
     void doTrapMouseEvents(bool trap) { mTrapMouseEvents = trap; }
     void disableContextMenu() { setContextMenuPolicy(Qt::DefaultContextMenu); }
     void enableGestures(bool native, bool touch);
+    /// A move with no button at the cursor through the view's own handler, so that hover feedback refreshes without
+    /// input.
+    void simulateMouseMove();
 
     _KXPointF pixToPoint(_KXPointF p) const;
     _KXSizeF pixToPoint(_KXSizeF s) const;

@@ -315,6 +315,13 @@ TEST_F(ViewInteraction, TrackpadMomentumSwipesOnceAtFitAndPansWhenZoomed)
     scroll(Qt::ScrollUpdate, 300, Qt::AltModifier);
     scroll(Qt::NoScrollPhase, 0);
     EXPECT_EQ(wheels, 2);
+
+    // A simulated move reaches the host like a real one, with no button held.
+    int moves = 0;
+    QObject::connect(controller.get(), &KXCoreViewController::mouseMoveEventSignal,
+                     [&](QMouseEvent* event) { moves += event->buttons() == Qt::NoButton; });
+    canvas->simulateMouseMove();
+    EXPECT_EQ(moves, 1);
 }
 
 // Two fingers on the canvas go through the real recognisers: moving together they pan the zoomed view, spreading they
