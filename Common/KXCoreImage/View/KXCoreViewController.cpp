@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterClippingMask.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterSplitScreen.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackSoftProof.h"
 #include "Common/KXCoreImage/View/KXCoreView.h"
@@ -406,10 +407,12 @@ KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageDataSourceClipping(
     return createImageBeforeDisplayConversion(params, clipping);
 }
 
-KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageDataSourceFocusPeaking(KXCoreStackCreateImageParams&)
+KXSharedPtrCpp<KXCoreImage>
+KXCoreViewController::createImageDataSourceFocusPeaking(KXCoreStackCreateImageParams& params)
 {
-    KX_NOT_BUILT("the focus-peaking overlay filter");
-    return {};
+    KXCoreFilterFocusPeaking peaking;
+    peaking.setScaleFactor(params.scaleFactor());
+    return createImageBeforeDisplayConversion(params, peaking);
 }
 
 void KXCoreViewController::setImageTypeFromViewState(KXCoreStackCreateImageParams& params)

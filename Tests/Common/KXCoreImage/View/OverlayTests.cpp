@@ -32,10 +32,17 @@ using Image = KXSharedPtrCpp<KXCoreImage>;
 
 constexpr _KXRectF kPhoto {0, 0, 400, 200};
 
-Image uploadColor(KXGPUContext* context, QColor color)
+/// One colour, or the left half in `left`.
+Image uploadColor(KXGPUContext* context, QColor color, QColor left = {})
 {
     QImage image(int(kPhoto.width), int(kPhoto.height), QImage::Format_RGBA8888);
     image.fill(color);
+    if (left.isValid()) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width() / 2; ++x)
+                image.setPixelColor(x, y, left);
+        }
+    }
     const CFDataPtr data = CFData::make(image.constBits(), image.sizeInBytes());
     KXSharedPtrCpp<KXGPUTexture> texture;
     KXGPUTextureCreateParams params({image.width(), image.height(), 0}, KXGPUFormat::R8G8B8A8_UNORM, data);
@@ -537,4 +544,19 @@ TEST_F(ViewOverlay, TheLevelLineLandsBetweenItsPointsAndTheQuickMaskCursorFollow
     tool.setOverlayImageMag(4);
     tool.mousePressEvent(&press);
     EXPECT_EQ(tool.center(), (_KXPointF {400, 200}));
+}
+
+// With focus peaking on, the canvas marks the sharp edge between the photo's halves in green and nothing else.
+TEST_F(ViewOverlay, FocusPeakingMarksTheSharpEdgeOnTheCanvas)
+{
+    provider->image = uploadColor(context(), QColor(0, 0, 255), QColor(255, 0, 0));
+    controller->zoomToMag(1, false);
+    controller->activate();
+    controller->setShowFocusPeaking(true);
+    canvas->show();
+    const QImage frame = nextFrame();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_GT(qGreen(frame.pixel(200, 100)), 200) << "on the edge";
+    EXPECT_EQ(frame.pixel(100, 100), qRgb(255, 0, 0)) << "away from it";
+    EXPECT_EQ(frame.pixel(300, 100), qRgb(0, 0, 255));
 }

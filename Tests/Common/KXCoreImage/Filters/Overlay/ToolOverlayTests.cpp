@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGridOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
@@ -92,4 +93,26 @@ TEST_F(ToolOverlay, TileFramesOverlapTheirNeighboursAndAreCutAtTheRectangle)
     // Counts beyond what a kernel loops over are kept within it.
     tiles.setNumRows(1e9f);
     EXPECT_TRUE(renderImage(tiles.outputImage(), kOnGPU));
+}
+
+// A single black pixel on white is marked (its mean difference is 24/25); its neighbours (1/25) and a flat image are
+// not, and nothing within two pixels of the edge ever is.
+TEST_F(ToolOverlay, FocusPeakingMarksSharpPixelsOnly)
+{
+    const KXImagePtr white = KXImageMake({0, 0, 20, 20}, 16, 4);
+    ASSERT_OK(KXImageFillColor(white, {1, 1, 1, 1}, 0, 3));
+    KXImageSetPixel(white, 10, 10, {0, 0, 0, 1});
+    KXImageSetPixel(white, 1, 1, {0, 0, 0, 1});
+    KXCoreFilterFocusPeaking peaking;
+    peaking.setInputImage(KXCoreImage::imageFromKXImage(white.get()).get());
+    EXPECT_FLOAT_EQ(peaking.threshold(), 0.1f);
+    const KXImagePtr marked = renderImage(peaking.outputImage(), kOnGPU);
+    ASSERT_TRUE(marked);
+    const _KXVec4F dot = KXImageGetPixel(marked, 10, 10);
+    EXPECT_NEAR(dot.y, 0.9f, 0.01f) << "green over the black pixel";
+    EXPECT_NEAR(dot.x, 0, 0.01f);
+    EXPECT_NEAR(KXImageGetPixel(marked, 11, 10).x, 1, 0.01f) << "its neighbour is left";
+    EXPECT_NEAR(KXImageGetPixel(marked, 1, 1).y, 0, 0.01f) << "the edge is never marked";
+    peaking.setScaleFactor(0.5f);
+    EXPECT_FLOAT_EQ(peaking.threshold(), 0.15f);
 }

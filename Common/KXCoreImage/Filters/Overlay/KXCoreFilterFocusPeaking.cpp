@@ -1,0 +1,57 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
+#include "Platform/Core/KXLog.h"
+
+namespace {
+
+/// The window reaches this many pixels each way.
+constexpr int kWindowRadius = 2;
+
+} // namespace
+
+const KXFilterDefinition KXCoreFilterFocusPeaking::kDefinition {
+    .className = "KXCoreFilterFocusPeaking",
+    .displayName = "FocusPeaking",
+    .name = "FocusPeaking",
+    .title = "FOCUS PEAKING",
+    .fragment = KX_KERNEL(FocusPeaking_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterFocusPeaking);
+
+KXCoreFilterFocusPeaking::KXCoreFilterFocusPeaking() = default;
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusPeaking::outputImage()
+{
+    if (!inputImage()) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
+}
+
+std::string KXCoreFilterFocusPeaking::description() const
+{
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("FOCUS PEAKING filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImageAtIndex(0)), e.x, e.y, e.width,
+                         e.height);
+}
+
+int KXCoreFilterFocusPeaking::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
+{
+    KX_TRY(KXCoreFilter::setSamplerAttributesForIndex(index, sampler));
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    return kKXNoError;
+}
+
+void KXCoreFilterFocusPeaking::setUniforms(KXFilterUniforms& uniforms) const
+{
+    KXLog("KXCoreFocusPeaking::updateShaderVariables> scaleFactor:%f\n", double(scaleFactor()));
+    uniforms.set("uThreshold", threshold());
+    uniforms.set("uWindowRadius", kWindowRadius);
+}
