@@ -6,7 +6,9 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Bundles/BundleTestSupport.h"
+#include "Tests/Support/RenderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,8 @@ void placeFace(KXCoreStackBundlePortrait& bundle)
     bundle.skinEnhancer()->setSkinColor({0.8f, 0.6f, 0.5f});
     bundle.faceFilter()->setFace({40, 30}, 30, 12);
 }
+
+using PortraitBundleRender = RenderTest;
 
 } // namespace
 
@@ -218,4 +222,44 @@ TEST(PortraitBundle, TheStyleMapServesManyThreads)
         thread.join();
     EXPECT_EQ(found, 8 * 500);
     KXCoreStackBundlePortrait::setDefaultStyleMap({});
+}
+
+// The bundle's own road: it prepares its four filters, chains them and warps the result, alike on both paths.
+TEST_F(PortraitBundleRender, ItsImageIsTheRetouchedAndWarpedFace)
+{
+    TestStackCtrlr ctrlr;
+    ctrlr.rect = {0, 0, 96, 72};
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_portrait");
+    model.insertNodeAtIndex(group, -1);
+    auto bundle = makePortrait();
+    group->insertNodeAtIndex(bundle, -1);
+    placeFace(*bundle);
+    bundle->eyeFilter()->setEnabled(true);
+    bundle->eyeFilter()->setBrightness(0.8f);
+    bundle->mouthFilter()->setEnabled(true);
+    bundle->faceFilter()->setEnabled(true);
+    bundle->faceFilter()->setSlimFace(1);
+    bundle->faceFilter()->setFillLight(0.5f);
+
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 96, 72});
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(bundle->createImage(params, input.get(), out), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(out);
+    ASSERT_TRUE(image && image != input);
+    EXPECT_EQ(params.maskPreview().mode(), KXCoreViewMaskPreviewMode(0));
+    // The filters saw the face through the bundle: the eye filter's centres are where the eyes were placed.
+    EXPECT_EQ(bundle->eyeFilter()->mappedLeftCenter(), bundle->eyeFilter()->leftCenter());
+    const KXImagePtr gpu = renderImage(image, kOnGPU);
+    const KXImagePtr cpu = renderImage(image, kOnCPU);
+    const KXImagePtr before = renderImage(input, kOnCPU);
+    ASSERT_TRUE(gpu && cpu && before);
+    EXPECT_TRUE(picturesMatch(gpu, cpu, 0.01f, 0.01f));
+    EXPECT_GT(maxDifference(cpu.get(), before.get()), 0.05f);
+    // Far from the face the photo stays.
+    const _KXVec4F far = KXImageGetPixel(cpu.get(), 92, 70);
+    const _KXVec4F was = KXImageGetPixel(before.get(), 92, 70);
+    EXPECT_NEAR(far.x, was.x, 0.005f);
+    EXPECT_NEAR(far.y, was.y, 0.005f);
 }
