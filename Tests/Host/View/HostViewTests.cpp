@@ -273,9 +273,17 @@ TEST_F(HostView, AtFitTheCanvasShowsTheEditsPictureScaled)
                                 << fit.pixel(200, 150);
         if (photo != jpeg)
             continue;
-        // At 100 % a texel is a pixel: the middle 400 x 300 of the picture, as it is.
+        // At 100 % a texel is a pixel: the middle 400 x 300 of the picture, as it is; at 200 % the middle 200 x 150,
+        // each pixel doubled on the CPU.
         const QImage picture = QImage(edited).convertToFormat(QImage::Format_RGB32);
         const QImage one = screenshot({"--zoom", "1"});
         EXPECT_LE(shareBeyondOneLevel(picture, one, QRect(120, 90, 400, 300), {-120, -90}), 0.005);
+        QImage doubled(kWindow, QImage::Format_RGB32);
+        for (int y = 0; y < doubled.height(); ++y) {
+            for (int x = 0; x < doubled.width(); ++x)
+                doubled.setPixel(x, y, picture.pixel(220 + x / 2, 165 + y / 2));
+        }
+        const QImage two = screenshot({"--zoom", "2"});
+        EXPECT_LE(shareBeyondOneLevel(doubled, two, QRect(0, 0, 400, 300), {0, 0}), 0.005);
     }
 }
