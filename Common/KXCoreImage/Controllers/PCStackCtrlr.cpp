@@ -131,6 +131,47 @@ int PCStackCtrlr::liveInstanceCount()
 int PCStackCtrlr::createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params)
 {
     copy = nullptr;
+    PCStackCtrlr* clone = nullptr;
+    KX_TRY(createClonedStackCtrlr(params, clone));
+    copy = clone;
+    return kKXNoError;
+}
+
+int PCStackCtrlr::createScaledStackCtrlr(int width, int height, PCStackCtrlr*& out)
+{
+    out = nullptr;
+    KXCoreStackRawPackage package;
+    KX_TRY(rawPackage().createCopyScaled(width, height, package));
+    const auto image = KXMakeShared<KXCoreStackImageParams>();
+    const KXDocPtr doc = KXDocCreate();
+    KX_REQUIRE(doc, kKXErrMemory);
+    doc->rawData = KXRetainC(package.rawData());
+    doc->bounds = {0, 0, width, height};
+    doc->colorProfile = KXRetainC(colorProfile());
+    image->setDoc(doc.get());
+    image->setOrigRectAt100(_KXRectF {0, 0, float(width), float(height)});
+    image->setMapPixels(package.mapPixels());
+    image->setEdgeMapPixels(package.edgeMapPixels());
+    image->setHRMapPixels(package.hrMapPixels());
+    image->setChromaPixels(package.chromaPixels());
+    KXSharedPtrC<CFDataRef> archive;
+    KX_TRY(createArchive(nullptr, archive.outRef()));
+    const auto scaled = KXMakeShared<PCStackCtrlr>();
+    scaled->setMaxCPUs(std::max(1, KXProcessGetNumProcessors() - 1));
+    if (filterPathHint() != 0)
+        scaled->setPreferGPU(filterPathHint() == 2);
+    scaled->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
+    scaled->setDisableNoiseAndSharpen(true);
+    KX_TRY(scaled->loadImage(image.get()));
+    KX_TRY(scaled->loadArchive(archive.get()));
+    KX_TRY(scaled->configure());
+    out = KXSharedPtrCpp<PCStackCtrlr>(scaled).detach();
+    return kKXNoError;
+}
+
+int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PCStackCtrlr*& copy)
+{
+    copy = nullptr;
     KXSharedPtrC<CFDataRef> archive;
     if (const int status = createArchive(nullptr, archive.outRef()); status != kKXNoError)
         return passOn(status);

@@ -48,6 +48,10 @@ public:
 
     /// A clone of the stack with its pixels, as the copy parameters ask.
     int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params) override;
+    /// The same clone, owned by the caller; one processor is left to the caller, but never the only one.
+    int createClonedStackCtrlr(const KXCoreStackCopyParams& params, PCStackCtrlr*& copy);
+    /// A configured copy of the stack over its RAW package scaled to the size, owned by the caller.
+    int createScaledStackCtrlr(int width, int height, PCStackCtrlr*& copy);
     /// Gives the stack a new model ID, and every node what it keeps under the old one.
     int makeUnique() override;
 
@@ -178,6 +182,15 @@ public:
     /// Rebuilds the mips from the 100 % pixels and drops every cache made from the old ones.
     int reloadMips();
     int adjustOrigin(_KXPoint origin) override;
+    /// Turns the base pixels, the segment map, the subject and sky masks and (unless done already) the bundles to the
+    /// orientation; the stack's orientation and dimensions change only when everything did.
+    int rotate(KXMetaDataOrientation orientation, bool bundlesDone, bool rotateCachedPixels,
+               KXCoreStackChangeMsg* message) override;
+    int rotateDirection(KXCoreRotateDirection direction, bool bundlesDone, bool rotateCachedPixels,
+                        KXCoreStackChangeMsg* message) override;
+    /// A copy of the stack's RAW package at the size (or the scale of its original rectangle).
+    int createScaledProxy(int width, int height, KXCoreStackRawPackage& package);
+    int createScaledProxy(float scale, KXCoreStackRawPackage& package);
     int resize(_KXRect rect, bool flagA, bool flagB, KXCoreStackChangeMsg* message) override;
     /// From the healing (or the development) on, every bundle renders again.
     void invalidateAll() override;
@@ -351,6 +364,8 @@ protected:
     int applyRetouchAfter(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
     int revertGroupRetouchNoContentAwareFill(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
     int configureForEditingHeal();
+    int rotateBundles(const KXCoreRotateParams& params, KXCoreStackChangeMsg* message);
+    void clearRefineMaskOriginalImagePixels();
     /// Loads the stack from the dictionary, then links the develop group's children to their colour and tone bundle.
     int configureInfo(IKXCoreStackLoadArchiveDelete* delegate, const __CFDictionary* info) override;
     int rebuildAIQuickMaskBundles(KXCoreStackChangeMsg* message);

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
@@ -13,16 +14,25 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWProxyFromChroma.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMaskMgr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupHeal.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupRetouch.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackRawPackage.h"
 #include "Common/KXCoreImage/Stack/KXDocRawDataLocker.h"
+#include "Common/KXCoreML/Features/KXSkyMask.h"
+#include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 
 #include <QColor>
+#include <QMutexLocker>
 
 // The base pixels of a layer stack and the caches made from them: whoever changes the pixels drops what was derived
 // from the old ones, and every bundle from the healing (or the development) on renders again.
@@ -298,4 +308,101 @@ int PCStackCtrlr::updateMaps(const KXCoreStackRawPackage& package)
     invalidateNamedImageCacheEntries({});
     childChanged({});
     return kKXNoError;
+}
+
+void PCStackCtrlr::clearRefineMaskOriginalImagePixels()
+{
+    mRefineMaskOriginalPixels.clear();
+}
+
+int PCStackCtrlr::rotate(KXMetaDataOrientation orientation, bool bundlesDone, bool rotateCachedPixels,
+                         KXCoreStackChangeMsg* message)
+{
+    {
+        const QMutexLocker lock(&mAIMutex);
+        if (!mAIQuickMask && stackModel()->compressedSegmentMap()) {
+            const auto mask = KXMakeShared<KXAIQuickMask>();
+            KX_TRY(mask->initializeFromCompressedData(stackModel()->compressedSegmentMap()));
+            mAIQuickMask = mask;
+        }
+    }
+    KXCoreRotateParams params;
+    KX_TRY(fillRotateParams(orientation, params));
+    params.rotateCachedItems = rotateCachedPixels;
+    if (params.direction == kKXCoreRotateNone)
+        return kKXNoError;
+    _KXRectF rotated = params.mapRect({0, 0, params.width, params.height});
+    if (!chromaMips()) {
+        setOrigRectAt100(params.mapRect(origImageRectAt100()));
+    } else {
+        KX_TRY(orientStage1(params));
+        releaseBasePixelCaches();
+    }
+    {
+        const QMutexLocker lock(&mAIMutex);
+        if (mAIQuickMask) {
+            KXAIQuickMask* raw = nullptr;
+            const int status
+                = KXAIQuickMaskMgr::sharedInstance()->createRotated(aiQuickMaskKey(), params, mAIQuickMask.get(), raw);
+            const KXSharedPtrCpp<KXAIQuickMask> turned = KXAdopt(raw);
+            KX_TRY(status);
+            const __CFData* compressed = nullptr;
+            KX_TRY(turned->createCompressedData(compressed));
+            const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(compressed);
+            stackModel()->setCompresedSegmentMap(held.get());
+            mAIQuickMask = turned;
+        }
+    }
+    KX_TRY(clearSegmentAnything());
+    if (subjectMaskVersion() > 0) {
+        KXSubjectMask subject;
+        KX_TRY(subject.initialize(this, nullptr));
+        KX_TRY(subject.rotate(params));
+    }
+    KXSkyMask sky;
+    KX_TRY(sky.initialize(this, skyMaskMethod(), true, nullptr));
+    KX_TRY(sky.rotate(params));
+    if (!bundlesDone)
+        KX_TRY(rotateBundles(params, message));
+    stackModel()->setOrientation(orientation);
+    stackModel()->setDimensions(int(rotated.width), int(rotated.height));
+    invalidateAll();
+    resetMapPoint();
+    return kKXNoError;
+}
+
+int PCStackCtrlr::rotateDirection(KXCoreRotateDirection direction, bool bundlesDone, bool rotateCachedPixels,
+                                  KXCoreStackChangeMsg* message)
+{
+    return rotate(KXMetaDataCalculateOrientation(this->orientation(), direction), bundlesDone, rotateCachedPixels,
+                  message);
+}
+
+int PCStackCtrlr::rotateBundles(const KXCoreRotateParams& params, KXCoreStackChangeMsg* message)
+{
+    KX_TRY(walkBundlesFromLast([&](KXCoreStackBundle* bundle) {
+        KX_TRY(bundle->rotate(params));
+        if (message) {
+            auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
+            KX_TRY(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
+        }
+        return int(kKXNoError);
+    }));
+    if (KXCoreStackGroup* retouch = retouchGroup())
+        KX_TRY(retouch->rotate(params));
+    if (KXCoreStackGroup* heal = healingBrushGroup())
+        KX_TRY(heal->rotate(params));
+    return kKXNoError;
+}
+
+int PCStackCtrlr::createScaledProxy(int width, int height, KXCoreStackRawPackage& package)
+{
+    KX_TRY(rawPackage().createCopyScaled(width, height, package));
+    return kKXNoError;
+}
+
+int PCStackCtrlr::createScaledProxy(float scale, KXCoreStackRawPackage& package)
+{
+    const _KXRectF rect = origImageRectAt100();
+    return createScaledProxy(int(rect.width * scale), int(rect.height * scale), package);
 }

@@ -295,3 +295,30 @@ TEST_F(PCDocSnapShot, OlderSettingsMoveIntoTheCurrentLayout)
     ASSERT_OK(mDoc->migrateSettings(layer));
     EXPECT_EQ(ids(layer->effectsGroup()), before);
 }
+
+// Turning a layer stack turns its pixels and swaps its dimensions; turning it to its own orientation changes nothing.
+TEST_F(PCDocSnapShot, ARotatedStackTurnsItsPixels)
+{
+    PCStackCtrlr* layer = stack(0);
+    const _KXSize before = layer->stackModel()->dimensions();
+    ASSERT_OK(layer->rotate(layer->orientation(), false, true, nullptr));
+    EXPECT_EQ(layer->stackModel()->dimensions(), before);
+    const LogCapture log;
+    ASSERT_OK(layer->rotateDirection(kKXCoreRotate90CW, false, true, nullptr)) << log.text();
+    EXPECT_EQ(layer->stackModel()->dimensions(), (_KXSize {before.height, before.width}));
+    EXPECT_EQ(KXImageGetBounds(layer->base100Image()).width, before.height);
+}
+
+// A scaled copy of a stack has the new size and the same settings.
+TEST_F(PCDocSnapShot, AScaledCopyKeepsTheSettings)
+{
+    KXCoreStackBundle* bundle = nullptr;
+    ASSERT_OK(stack(0)->makeAdjustmentBundle(bundle));
+    PCStackCtrlr* raw = nullptr;
+    const LogCapture log;
+    ASSERT_OK(stack(0)->createScaledStackCtrlr(24, 16, raw)) << log.text();
+    const KXSharedPtrCpp<PCStackCtrlr> scaled = KXAdopt(raw);
+    EXPECT_EQ(scaled->origImageRectAt100().width, 24);
+    ASSERT_TRUE(scaled->adjustmentGroup());
+    EXPECT_EQ(scaled->adjustmentGroup()->childCount(), 1);
+}
