@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsCopy.h"
@@ -72,6 +73,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterGrunge::outputImage()
         mGlow->setInputImage(current.get());
         if (KXSharedPtrCpp<KXCoreImage> next = mGlow->outputImage())
             current = next;
+        // The glow spreads past the photo's edge; the grunge keeps the photo's extent.
+        if (current && current->extent() != e) {
+            KXCoreFilterCrop crop;
+            crop.setInputImage(current.get());
+            crop.setCropRect(e);
+            if (KXSharedPtrCpp<KXCoreImage> cropped = crop.outputImage())
+                current = cropped;
+        }
     }
     if (grainAmount() > 0) {
         if (!mGrain)

@@ -78,19 +78,22 @@ TEST_F(DoubleExposure, CoversThePhotoWithTheTextureInNormalModeAndMirrorsIt)
             KXImageSetPixel(halves, x, y, x < 16 ? _KXVec4F {1, 0, 0, 1} : _KXVec4F {0, 0, 1, 1});
     ASSERT_TRUE(
         writeEffectTexture(kKXProductSupportDoubleExposuresSmall, CFSTR("Light"), CFSTR("Halves.png"), halves.get()));
+    // Without masks the subject and the depth read as 1 on both paths, so every masking mode but the inverted ones
+    // shows the texture alone: the photo never stands in for a missing mask.
     for (const auto path : {kOnCPU, kOnGPU}) {
-        for (const bool flip : {false, true}) {
+        for (const auto& [flip, masking] :
+             {std::pair {false, 0}, std::pair {true, 0}, std::pair {false, 1}, std::pair {false, 3}}) {
             KXCoreFilterDoubleExposure filter;
             filter.setInputImage(flat({0, 0, 64, 32}, {0.5f, 0.5f, 0.5f, 1}).get());
             filter.setTextureName(CFSTR("Halves.png"));
             filter.setOpacity(1);
-            filter.setMaskingMode(0);
+            filter.setMaskingMode(masking);
             filter.setFlipHorizontal(flip);
             const KXImagePtr result = renderImage(filter.outputImage(), path);
             ASSERT_TRUE(result);
             const _KXVec4F left = KXImageGetPixel(result, 10, 16);
             const _KXVec4F right = KXImageGetPixel(result, 54, 16);
-            EXPECT_EQ(left.x > left.z, !flip) << path;
+            EXPECT_EQ(left.x > left.z, !flip) << path << " masking " << masking;
             EXPECT_EQ(right.x > right.z, flip) << path;
             EXPECT_NEAR(left.w, 1, 1e-3);
             EXPECT_GT(std::abs(left.x - left.z), 0.5f) << "the texture alone, not the grey photo, " << path;

@@ -49,6 +49,17 @@ TEST_F(Grunge, ItsOwnPassBendsTheBrightestChannelAndTheSaturation)
     }
 }
 
+TEST_F(Grunge, KeepsThePhotosExtentThroughItsGlow)
+{
+    KXCoreFilterGrunge filter;
+    const _KXRect bounds {10, 20, 200, 100};
+    filter.setInputImage(flat(bounds, {0.5f, 0.4f, 0.3f, 1}).get());
+    filter.setGlowAmount(0.8f);
+    const KXSharedPtrCpp<KXCoreImage> image = filter.outputImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->extent(), KXRectToKXRectF(bounds));
+}
+
 TEST_F(Grunge, StepsAsideAtItsNeutralValues)
 {
     KXCoreFilterGrunge filter;
