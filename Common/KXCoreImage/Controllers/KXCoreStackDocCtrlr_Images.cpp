@@ -27,6 +27,8 @@
 #include "Platform/Document/KXMetaData.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
 
+#include <limits>
+
 namespace {
 
 /// The image types of a request, as the canvas and the services name them.
@@ -127,7 +129,7 @@ int KXCoreStackDocCtrlr::createImage(KXCoreStackCreateImageParams& params, KXCor
 int KXCoreStackDocCtrlr::createFullStackImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
 {
     image = nullptr;
-    if (mDocPreview && params.useDocPreview()) {
+    if (mDocPreview && params.useDocPreview() && mDocPreviewScale > 0) {
         const auto scale = KXMakeShared<KXCoreFilterBilinearScaleTransform>();
         scale->setScale(params.scaleFactor() / mDocPreviewScale);
         scale->setInputImage(mDocPreview);
@@ -365,8 +367,11 @@ void KXCoreStackDocCtrlr::setCanvasRect100(const _KXRectF& rect)
 
 _KXSize KXCoreStackDocCtrlr::canvasSize()
 {
+    // Truncated to whole pixels; a rectangle beyond what an int holds (or not a number) gives no size, not overflow.
     const _KXRectF canvas = canvasRectAt100();
-    return {int(canvas.width), int(canvas.height)};
+    const auto side
+        = [](float value) { return value >= 0 && value < float(std::numeric_limits<int>::max()) ? int(value) : 0; };
+    return {side(canvas.width), side(canvas.height)};
 }
 
 bool KXCoreStackDocCtrlr::canvasChanged()
@@ -532,6 +537,11 @@ KXCoreStackCropInfo KXCoreStackDocCtrlr::createCropInfoWithAspectRatio(float /*w
 void KXCoreStackDocCtrlr::setDocPreview(KXCoreImage* preview)
 {
     mDocPreview = KXSharedPtrCpp<KXCoreImage>::retain(preview);
-    if (preview)
-        mDocPreviewScale = KXRectFCalcScaleFactor(filteredImageRectAt100(), preview->extent());
+    // An empty preview, or a document without a rectangle, gives no scale: such a preview is never used.
+    if (preview) {
+        const _KXRectF document = filteredImageRectAt100();
+        mDocPreviewScale = KXRectFEmpty(preview->extent()) || KXRectFEmpty(document)
+                             ? 0.0f
+                             : KXRectFCalcScaleFactor(document, preview->extent());
+    }
 }

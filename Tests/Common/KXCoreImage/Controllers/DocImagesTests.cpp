@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackListener.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -221,4 +222,23 @@ TEST_F(DocImages, ACropCountsOnlyWhenItsBundleIsOnAndItCropsSomething)
     const KXCoreStackCropInfo fitted = doc->createCropInfoWithAspectRatio(3, 2);
     EXPECT_TRUE(fitted.enabled);
     EXPECT_GT(fitted.rect.width, 0.0f);
+}
+
+TEST_F(DocImages, AnEmptyPreviewIsNeverUsedAndAHugeCanvasHasNoSize)
+{
+    const auto nothing = KXMakeShared<KXCoreFilterSpotColor>();
+    nothing->setColor({1, 1, 1, 1});
+    nothing->setExtent({0, 0, 0, 0});
+    const KXSharedPtrCpp<KXCoreImage> empty = nothing->outputImage();
+    ASSERT_TRUE(empty);
+    doc->setDocPreview(empty);
+    EXPECT_EQ(doc->docPreviewScale(), 0.0f);
+    KXCoreStackCreateImageParams params(QStringLiteral("render"));
+    params.setUseDocPreview(true);
+    const KXImagePtr rendered = render(params);
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_TRUE(picturesMatch(rendered, pixels, kHalfFloatTolerance)) << "the layers, not a preview of no size";
+
+    doc->setCanvasRect100(_KXRectF {0, 0, 1e30f, 48});
+    EXPECT_EQ(doc->canvasSize(), (_KXSize {0, 48}));
 }
