@@ -32,6 +32,7 @@ class KXCoreStackMaskBundle;
 class KXCoreStackListener;
 struct __CFArray;
 struct __KXColorProfile;
+struct __KXDoc;
 struct __KXMetaData;
 struct __CFData;
 struct __CFDictionary;
@@ -96,6 +97,15 @@ public:
     void setDocPreview(KXCoreImage* preview);
     KXCoreImage* docPreview() const { return mDocPreview.get(); }
     float docPreviewScale() const { return mDocPreviewScale; }
+
+    // Export as a layered document of the document library, with one reference for the caller.
+    /// The canvas's size, the working space's profile, the catalog's (or else the document's) metadata, orientation
+    /// 1; with `saveLayers` the layers. 1006 without layers, 1063 without the catalog service.
+    int createNativeDoc(bool saveLayers, bool layerFlag, __KXDoc*& doc);
+    /// As above, always with the layers, in the given orientation.
+    int createNativeDocProxy(bool layerFlag, KXMetaDataOrientation orientation, __KXDoc*& doc);
+    /// The catalog's metadata of the photo, else a copy of the document's; 1063 without the catalog service.
+    int createNativeMetaData(__KXMetaData*& metadata);
 
     /// The document's catalog key; its guid becomes the request's document ID.
     const KXExploreKey& docKey() const { return mDocKey; }
@@ -305,6 +315,7 @@ protected:
     void loadCustomBrushes(const __CFArray* brushes);
 
 private:
+    int createNativeDocWith(bool saveLayers, bool layerFlag, KXMetaDataOrientation orientation, __KXDoc*& doc);
     void moveLayers(_KXPointF offset);
     void announceNewDimensions(_KXSizeF size);
     int updateCatalogResolution(KXExploreService* explore, float resolution, int32_t units);

@@ -21,9 +21,12 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXMetaData.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
 
@@ -544,4 +547,72 @@ void KXCoreStackDocCtrlr::setDocPreview(KXCoreImage* preview)
                              ? 0.0f
                              : KXRectFCalcScaleFactor(document, preview->extent());
     }
+}
+
+// Export as a layered document of the document library.
+
+int KXCoreStackDocCtrlr::createNativeMetaData(__KXMetaData*& metadata)
+{
+    metadata = nullptr;
+    const auto explore = KXExploreService::sharedInstanceAddRef();
+    if (!explore)
+        return kKXErrNotReady;
+    KXSharedPtrC<__KXMetaData> made;
+    if (mDocKey.isValid()) {
+        KXExplorePhoto* raw = nullptr;
+        KX_TRY(explore->readPhotoCopy(mDocKey, raw));
+        const KXSharedPtrCpp<KXExplorePhoto> photo = KXAdopt(raw);
+        if (photo) {
+            const KXSharedPtrCpp<KXExploreMetadataProperties> properties = KXAdopt(photo->metadataCopy());
+            if (properties) {
+                __KXMetaData* copy = nullptr;
+                KX_TRY(properties->makeKXMetadataCopy(copy, false));
+                made = KXAdoptC(copy);
+            }
+        }
+    }
+    if (!made && docMetaData()) {
+        __KXMetaData* copy = nullptr;
+        KX_TRY(KXMetaDataCreateCopy(docMetaData(), &copy));
+        made = KXAdoptC(copy);
+    }
+    KX_REQUIRE(made, kKXErrGeneric);
+    metadata = made.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createNativeDocWith(bool saveLayers, bool layerFlag, KXMetaDataOrientation orientation,
+                                             __KXDoc*& doc)
+{
+    doc = nullptr;
+    const _KXRect bounds = KXRectFToKXRectISQ(canvasRectAt100());
+    const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    KX_REQUIRE(numLayers() > 0, kKXErrBadData);
+    // RGB, 16 bits, four planes, per inch: the document library's parameters for a layered document.
+    KXDocPtr made = KXDocCreateWithParams(bounds, kKXColorSpaceTypeRGB, 16, 4, kKXDensityUnitsPerInch,
+                                          double(docResolutionX()), double(docResolutionY()));
+    KX_REQUIRE(made, kKXErrGeneric);
+    __KXMetaData* rawMetadata = nullptr;
+    KX_TRY(createNativeMetaData(rawMetadata));
+    const KXSharedPtrC<__KXMetaData> metadata = KXAdoptC(rawMetadata);
+    KXDocSetMetaData(made.get(), metadata.get());
+    KXDocSetColorProfile(made.get(), profile.get());
+    if (saveLayers)
+        KX_TRY(mDocModel->saveToDoc(layerFlag, made.get()));
+    KXMetaDataSetDimensions(metadata.get(), {bounds.width, bounds.height});
+    KXMetaDataSetOrientation(metadata.get(), orientation);
+    doc = made.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createNativeDoc(bool saveLayers, bool layerFlag, __KXDoc*& doc)
+{
+    KX_TRY(createNativeDocWith(saveLayers, layerFlag, kKXMetaDataOrientationNormal, doc));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::createNativeDocProxy(bool layerFlag, KXMetaDataOrientation orientation, __KXDoc*& doc)
+{
+    KX_TRY(createNativeDocWith(true, layerFlag, orientation, doc));
+    return kKXNoError;
 }

@@ -242,3 +242,17 @@ TEST_F(DocImages, AnEmptyPreviewIsNeverUsedAndAHugeCanvasHasNoSize)
     doc->setCanvasRect100(_KXRectF {0, 0, 1e30f, 48});
     EXPECT_EQ(doc->canvasSize(), (_KXSize {0, 48}));
 }
+
+TEST_F(DocImages, ExportNeedsLayersAndTheCatalogsMetadata)
+{
+    __KXDoc* exported = nullptr;
+    const auto bare = KXMakeShared<KXCoreStackDocCtrlr>();
+    EXPECT_EQ(bare->createNativeDoc(true, false, exported), kKXErrBadData) << "no layers to export";
+    // Without the catalog service there is no metadata to give the document.
+    EXPECT_EQ(doc->createNativeDoc(true, false, exported), kKXErrNotReady);
+    EXPECT_EQ(doc->createNativeDocProxy(false, kKXMetaDataOrientationRotate90CW, exported), kKXErrNotReady);
+    __KXMetaData* metadata = nullptr;
+    EXPECT_EQ(doc->createNativeMetaData(metadata), kKXErrNotReady);
+    EXPECT_EQ(exported, nullptr);
+    EXPECT_EQ(metadata, nullptr);
+}
