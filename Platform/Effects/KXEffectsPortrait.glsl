@@ -202,14 +202,23 @@ vec3 portraitSmoothSkin(vec3 c, vec3 median, float amount, float threshold)
     return clamp(vec3(y + 1.402f * cr, y - 0.344136f * cb - 0.714136f * cr, y + 1.772f * cb), 0.0f, 1.0f);
 }
 
+// One side of a soft edge: the distance inside it over the feather, plus the bias. Without a feather the edge is hard.
+float portraitEdge(float inside, float feather, float bias)
+{
+    if (!(feather > 0.0f))
+        return inside > 0.0f ? 1.0f : (inside < 0.0f ? 0.0f : bias);
+    return clamp(inside / feather + bias, 0.0f, 1.0f);
+}
+
 // The region between two quadratic curves from p0 to p2 that pass through pUp and pDown halfway, with a soft edge of
 // `feather` (its width) placed by `bias`: 0.5 centres it on the curve, 1 puts it just outside.
 float portraitMaskBezier(vec2 q, vec2 p0, vec2 pUp, vec2 p2, vec2 pDown, float feather, float bias)
 {
     vec2 axis = p2 - p0;
     float len = length(axis);
-    if (!(len > 0.0f) || !(feather > 0.0f))
+    if (!(len > 0.0f))
         return 0.0f;
+    feather = max(feather, 0.0f);
     vec2 u = axis / len;
     vec2 c1 = 2.0f * pUp - (p0 + p2) * 0.5f - p0;
     vec2 c3 = 2.0f * pDown - (p0 + p2) * 0.5f - p0;
@@ -226,7 +235,7 @@ float portraitMaskBezier(vec2 q, vec2 p0, vec2 pUp, vec2 p2, vec2 pDown, float f
     vec2 a3 = f2 - 2.0f * f3;
     float t3 = abs(a3.x) < 0.01f ? fq.x / (2.0f * f3.x) : (sqrt(max(f3.x * f3.x + a3.x * fq.x, 0.0f)) - f3.x) / a3.x;
     float y3 = a3.y * t3 * t3 + 2.0f * f3.y * t3;
-    return clamp((fq.y - y1) / feather + bias, 0.0f, 1.0f) * clamp((y3 - fq.y) / feather + bias, 0.0f, 1.0f);
+    return portraitEdge(fq.y - y1, feather, bias) * portraitEdge(y3 - fq.y, feather, bias);
 }
 
 // The face filter's geometry: `face` holds the centre, `axes` the direction along the face (xy) and across it (zw),

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFaceEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Bundles/BundleTestSupport.h"
@@ -262,4 +263,34 @@ TEST_F(PortraitBundleRender, ItsImageIsTheRetouchedAndWarpedFace)
     const _KXVec4F was = KXImageGetPixel(before.get(), 92, 70);
     EXPECT_NEAR(far.x, was.x, 0.005f);
     EXPECT_NEAR(far.y, was.y, 0.005f);
+}
+
+// The face's mask takes in its eyes and its mouth, wherever the skin mask ends.
+TEST_F(PortraitBundleRender, TheMaskReachesTheEyesAndTheMouth)
+{
+    TestStackCtrlr ctrlr;
+    ctrlr.rect = {0, 0, 96, 72};
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_portrait");
+    model.insertNodeAtIndex(group, -1);
+    auto bundle = makePortrait();
+    group->insertNodeAtIndex(bundle, -1);
+    placeFace(*bundle);
+    // A skin mask over the forehead only.
+    ASSERT_EQ(bundle->addFaceMask({30, 0, 20, 12}), kKXNoError);
+    ASSERT_TRUE(bundle->hasMask());
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 96, 72});
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(bundle->createImage(params, input.get(), out), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(out);
+    ASSERT_TRUE(image);
+    KXCoreStackCacheEntry* entry = bundle->stackCache()->entryWithKey("render");
+    ASSERT_TRUE(entry && entry->brushImage());
+    const KXImagePtr brush = renderImage(KXRetain(entry->brushImage()), kOnCPU);
+    ASSERT_TRUE(brush);
+    EXPECT_GT(KXImageGetPixel(brush.get(), 40, 4).x, 0.9f) << "the skin mask";
+    EXPECT_GT(KXImageGetPixel(brush.get(), 34, 22).x, 0.5f) << "the left eye";
+    EXPECT_GT(KXImageGetPixel(brush.get(), 40, 39).x, 0.9f) << "the mouth";
+    EXPECT_LT(KXImageGetPixel(brush.get(), 80, 60).x, 0.1f) << "outside the face";
 }
