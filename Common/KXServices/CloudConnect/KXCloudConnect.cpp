@@ -455,6 +455,7 @@ int KXCloudConnect::storeObjects(const QStringList& guids, __KXProgress* progres
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
     std::vector<KXExploreBaseItem*> folders;
     std::vector<KXExploreBaseItem*> photos;
+    std::vector<KXExploreBaseItem*> albums;
     for (const QString& guid : guids) {
         KXExploreBaseItem* raw = nullptr;
         if (const int error = mCatalog->readCopy(guid, 0, raw); error != kKXNoError)
@@ -468,11 +469,15 @@ int KXCloudConnect::storeObjects(const QStringList& guids, __KXProgress* progres
             folders.push_back(raw);
         else if (raw->type() == kExploreItemTypePhoto || raw->type() == kExploreItemTypeVersion)
             photos.push_back(raw);
+        else if (raw->type() == kExploreItemTypeAlbum)
+            albums.push_back(raw);
     }
     if (!folders.empty())
         KX_TRY(mService->storeFolder(folders, {}, true, progress));
     if (!photos.empty())
         KX_TRY(mService->storePhoto(photos, {}, true, progress));
+    if (!albums.empty())
+        KX_TRY(mService->storeAlbums(albums, {}, true, progress));
     // The other clients read the records again on an Update.
     std::vector<KXCloudConnectChange> changes;
     for (const auto& item : held) {
@@ -978,6 +983,7 @@ int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgre
     KX_REQUIRE(mService, kKXErrNotReady);
     const KXExploreKey key = KXCloudConnectModel::makeGuidKey(guid, objectType);
     const int removed = objectType == kExploreItemTypeFolder ? mService->removeContainers({key}, progress)
+                      : objectType == kExploreItemTypeAlbum  ? mService->removeAlbums({key}, progress)
                                                              : mService->removePhotos({key}, progress);
     // Gone from the server already is what was wanted.
     if (removed != kKXNoError && removed != kKXErrNotFoundOnServer)
@@ -989,6 +995,48 @@ int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgre
     change.clientGuid = mClientGuid;
     change.timestamp = QDateTime::currentDateTimeUtc();
     return mService->storeChanges({change}, progress);
+}
+
+int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress)
+{
+    if (keys.empty())
+        return kKXNoError;
+    std::vector<KXExploreAlbum*> albums;
+    KX_TRY(mService->getAlbums(keys, http, progress, albums));
+    std::vector<KXExploreServiceChange> changes;
+    int result = kKXNoError;
+    for (size_t index = 0; index < albums.size(); ++index) {
+        const auto cloud = KXSharedPtrCpp<KXExploreAlbum>::adopt(albums[index]);
+        KXExploreAlbum* raw = nullptr;
+        if (mCatalog)
+            mCatalog->readAlbumCopy(cloud->guid(), kExploreReadLocalOnly, raw);
+        const auto local = KXSharedPtrCpp<KXExploreAlbum>::adopt(raw);
+        if (local) {
+            {
+                const KXExploreItemLocker cloudLock(cloud.get());
+                const KXExploreItemLocker localLock(local.get());
+                local->setName(cloud->name());
+                local->setPreviewPhotoKey(cloud->previewPhotoKey());
+                local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
+                local->setCloudConnectPolicy(cloud->getCloudConnectPolicy());
+                local->setBigAlbum(cloud->getBigAlbum());
+                local->setDisplayColor(cloud->displayColor());
+            }
+            result = mCatalog->update(local.get(), 0, kContext);
+        } else {
+            result = mModel->update({cloud.get()}, kContext, changes);
+        }
+        if (result != kKXNoError && result != kKXErrCancelled)
+            KX_LOGGED(result);
+        if (index % 100 == 99 && KXProgressGetCancel(progress)) {
+            for (size_t rest = index + 1; rest < albums.size(); ++rest)
+                albums[rest]->Release();
+            return kKXErrCancelled;
+        }
+    }
+    if (mCatalog && !changes.empty())
+        mCatalog->sendMessages(changes, false);
+    return result;
 }
 
 int KXCloudConnect::fullDownload(__KXProgress* progress)
@@ -1010,6 +1058,14 @@ int KXCloudConnect::fullDownload(__KXProgress* progress)
             photoKeys.begin() + qsizetype(std::min(photoKeys.size(), start + size_t(mService->batchSize()))));
         KX_TRY(syncPhotos(slice, &http, progress));
     }
+    std::vector<KXExploreKey> albumKeys;
+    KX_TRY(mService->getAlbumsInventory(&http, progress, albumKeys));
+    for (size_t start = 0; start < albumKeys.size(); start += size_t(mService->batchSize())) {
+        const std::vector<KXExploreKey> slice(
+            albumKeys.begin() + qsizetype(start),
+            albumKeys.begin() + qsizetype(std::min(albumKeys.size(), start + size_t(mService->batchSize()))));
+        KX_TRY(syncAlbums(slice, &http, progress));
+    }
     sendMessages({KXCloudConnectChange {.type = kCloudChangeItemsLoaded}});
     return kKXNoError;
 }
@@ -1019,6 +1075,7 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
 {
     std::vector<KXExploreKey> folders;
     std::vector<KXExploreKey> photos;
+    std::vector<KXExploreKey> albums;
     std::vector<QString> settings;
     std::vector<std::string> presets;
     std::vector<std::string> categories;
@@ -1052,6 +1109,8 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
                 add(folders, key);
             else if (change.objectType == kCloudObjectPhoto || change.objectType == kCloudObjectVersion)
                 add(photos, key);
+            else if (change.objectType == kCloudObjectAlbum)
+                add(albums, key);
         } else if (change.type == kCloudChangePreviewReady && mModel) {
             KXCloudConnectPreviewData data;
             data.id = change.refData;
@@ -1070,6 +1129,8 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
     if (result == kKXErrCancelled)
         return result;
     if (const int error = syncPhotos(photos, http, progress); error != kKXNoError)
+        result = error;
+    if (const int error = syncAlbums(albums, http, progress); error != kKXNoError)
         result = error;
     if (const int error = syncPhotoSettings(settings, http, progress); error != kKXNoError)
         result = error;

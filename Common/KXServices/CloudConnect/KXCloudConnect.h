@@ -105,6 +105,8 @@ public:
     int applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
     int syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     int syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
+    /// Albums of this catalog take the cloud's fields; other clients' albums are stored as cloud albums.
+    int syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     /// The server's settings of the photos, each taken unless the local settings are newer.
     int syncPhotoSettings(const std::vector<QString>& photoGuids, KXHttp* http, __KXProgress* progress);
     /// Brings a photo of this catalog in step with its cloud record when that is the newer.

@@ -21,6 +21,7 @@
 #include <shared_mutex>
 #include <vector>
 
+class KXExploreAlbum;
 class KXExploreBaseItem;
 class KXExploreFolder;
 class KXExplorePhoto;
@@ -214,6 +215,15 @@ public:
     int getFolders(const std::vector<KXExploreKey>& keys, __KXProgress* progress,
                    std::vector<KXExploreFolder*>& folders);
     int getFoldersInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys);
+    int storeAlbums(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
+                    __KXProgress* progress);
+    int getAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
+                  std::vector<KXExploreAlbum*>& albums);
+    int getAlbumsInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys);
+    int albumRecordToJson(KXExploreAlbum* album, bool lock, QJsonObject& record);
+    int albumRecordFromJson(const QJsonObject& record, KXExploreBaseItem*& out);
+    int albumRecordsFromJson(const QJsonArray& records, std::vector<KXExploreAlbum*>& albums);
+    int removeAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
     int removePhotos(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
     int removeContainers(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
 
@@ -308,9 +318,10 @@ private:
     /// Session check, then one request with the header and `keys`, then the judgement.
     int callEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& keys, OnFailure onFailure,
                      __KXProgress* progress, QJsonObject* reply, KXHttp* http = nullptr, const QString& suffix = {});
+    enum class RecordKind { Photo, Folder, Album };
     int storeRecords(const char* name, Endpoint which, const char* arrayKey,
                      const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
-                     __KXProgress* progress, bool folders);
+                     __KXProgress* progress, RecordKind kind);
     int inventory(const char* name, Endpoint which, bool withClientGuid, KXHttp* http, __KXProgress* progress,
                   std::vector<KXExploreKey>& keys);
     void log(int level, const QString& text) const;

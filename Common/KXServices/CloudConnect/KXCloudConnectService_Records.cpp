@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
@@ -470,7 +471,7 @@ int KXCloudConnectService::folderRecordFromJson(const QJsonObject& record, KXExp
 
 int KXCloudConnectService::storeRecords(const char* name, Endpoint which, const char* arrayKey,
                                         const std::vector<KXExploreBaseItem*>& items, const HintMap& hints,
-                                        bool lockItems, __KXProgress* progress, bool folders)
+                                        bool lockItems, __KXProgress* progress, RecordKind kind)
 {
     if (const int error = checkSession(progress); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
@@ -485,11 +486,16 @@ int KXCloudConnectService::storeRecords(const char* name, Endpoint which, const 
             QJsonObject record;
             const auto extra = hints.find(item->guid());
             int error = kKXNoError;
-            if (folders) {
+            if (kind == RecordKind::Folder) {
                 if (extra != hints.end())
                     changeHintsToJson(extra->second, record);
                 if (item->type() == kExploreItemTypeFolder)
                     error = folderRecordToJson(static_cast<KXExploreFolder*>(item), lockItems, record);
+            } else if (kind == RecordKind::Album) {
+                if (extra != hints.end())
+                    changeHintsToJson(extra->second, record);
+                if (item->type() == kExploreItemTypeAlbum)
+                    error = albumRecordToJson(static_cast<KXExploreAlbum*>(item), lockItems, record);
             } else {
                 error = photoRecordToJson(static_cast<KXExplorePhoto*>(item), lockItems, record);
                 if (error == kKXNoError && extra != hints.end() && !extra->second.empty())
@@ -521,13 +527,13 @@ int KXCloudConnectService::storePhoto(const std::vector<KXExploreBaseItem*>& ite
     for (const KXExploreBaseItem* item : items)
         KX_REQUIRE(item && (item->type() == kExploreItemTypePhoto || item->type() == kExploreItemTypeVersion),
                    kKXErrWrongItemType);
-    return storeRecords("storePhoto", kPhotos, "photos", items, hints, lockItems, progress, false);
+    return storeRecords("storePhoto", kPhotos, "photos", items, hints, lockItems, progress, RecordKind::Photo);
 }
 
 int KXCloudConnectService::storeFolder(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints,
                                        bool lockItems, __KXProgress* progress)
 {
-    return storeRecords("storeFolder", kFolders, "folders", items, hints, lockItems, progress, true);
+    return storeRecords("storeFolder", kFolders, "folders", items, hints, lockItems, progress, RecordKind::Folder);
 }
 
 int KXCloudConnectService::getPhotos(const std::vector<KXExploreKey>& keys, bool getSettings, KXHttp* http,
@@ -678,4 +684,156 @@ int KXCloudConnectService::getRemoteDriveIDForGuid(const QString& guid, KXHttp* 
     if (const QJsonObject results = reply["results"].toObject(); results.contains(guid))
         data = previewDataMapFromJson(results[guid].toObject());
     return kKXNoError;
+}
+
+int KXCloudConnectService::albumRecordToJson(KXExploreAlbum* album, bool lock, QJsonObject& record)
+{
+    KX_REQUIRE(album, kKXErrBadParam);
+    std::optional<KXExploreItemLocker> locker;
+    if (lock)
+        locker.emplace(album);
+    record["guid"] = album->guid();
+    if (!album->parentEmpty()) {
+        KXExploreKey parent;
+        if (const int error = toWireKey(album->parent(), parent, 0); error != kKXNoError)
+            return KX_LOGGED(error);
+        record["parent_key"] = parent.toJsonObject();
+    }
+    std::vector<KXExploreServiceChangeHint> hints;
+    album->hintValues(hints);
+    changeHintsToJson(hints, record);
+    record["client_guid"] = album->isCloudConnectObject() ? album->getCloudConnectClientGuid() : mClientGuid;
+    record["object_type"] = int(kExploreItemTypeAlbum);
+    record["name"] = album->name();
+    record["explore_key"] = album->id().toJsonObject();
+    if (int order = -1; album->sortOrder(order)) {
+        record["sort_order"] = order;
+        record["sort_order_asc"] = album->sortOrderAscending();
+        record["sort_folders_at_top"] = album->sortFoldersAtTop();
+    }
+    QDateTime modified;
+    album->getModificationDate(modified);
+    record["modified_date"] = dateToJson(modified.isNull() ? QDateTime::currentDateTimeUtc() : modified);
+    if (album->getCloudConnectRoot())
+        record["cloud_connect_root"] = true;
+    record["ref_count"] = album->cloudConnectRefCount();
+    if (const KXExploreKey preview = album->previewPhotoKey(); preview.isValid()) {
+        KXExploreKey wire;
+        if (const int error = toWireKey(preview, wire, 0); error != kKXNoError)
+            return KX_LOGGED(error);
+        if (wire.isValid())
+            record["preview_key"] = wire.toJsonObject();
+    }
+    std::vector<KXExploreKey> children;
+    if (const int error = album->getChildren(children); error != kKXNoError)
+        return KX_LOGGED(error);
+    if (!children.empty()) {
+        if (int(children.size()) > kMaxListedChildren || album->getBigAlbum()) {
+            record["big"] = true;
+        } else {
+            QJsonArray array;
+            KX_TRY(wireKeysToJson(children, array));
+            record["children"] = array;
+            QMap<KXExploreKey, int> order;
+            if (album->getChildrenOrder(order) == kKXNoError && !order.isEmpty())
+                record["order_map"] = orderMapToJson(order);
+        }
+    }
+    if (album->getCloudConnectPolicy() != 0)
+        record["preview_size_enum"] = int(album->getCloudConnectPolicy());
+    record["version"] = album->version();
+    if (!album->displayColor().isEmpty())
+        record["display_color"] = album->displayColor();
+    return kKXNoError;
+}
+
+int KXCloudConnectService::albumRecordFromJson(const QJsonObject& record, KXExploreBaseItem*& out)
+{
+    out = nullptr;
+    KX_REQUIRE(record.contains("object_type"), kKXErrMissingKey);
+    KX_REQUIRE(record["object_type"].toInt() == kExploreItemTypeAlbum, 1076);
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setVersion(record["version"].toInt(0));
+    const QString clientGuid = record["client_guid"].toString();
+    album->setCloudConnectClientGuid(clientGuid);
+    if (clientGuid != mClientGuid)
+        album->setCloudConnectObject(true);
+    const QString guid = record["guid"].toString();
+    album->setGuid(guid);
+    album->setID(guidKey(guid, kExploreItemTypeAlbum));
+    album->setCloudConnect(kKXCloudConnectStateSynced);
+    album->setCloudConnectRefCount(record["ref_count"].toInt(0));
+    if (record.contains("parent_key"))
+        album->setParent(wireKeyFromJson(record["parent_key"].toObject()));
+    if (record.contains("name"))
+        album->setName(record["name"].toString());
+    if (record.contains("sort_order"))
+        album->setSortOrder(record["sort_order"].toInt());
+    if (record.contains("sort_order_asc"))
+        album->setSortOrderAscending(record["sort_order_asc"].toBool());
+    if (record.contains("sort_folders_at_top"))
+        album->setSortFoldersAtTop(record["sort_folders_at_top"].toBool());
+    if (record.contains("cloud_connect_root"))
+        album->setCloudConnectRoot(record["cloud_connect_root"].toBool());
+    if (record.contains("preview_key"))
+        album->setPreviewPhotoKey(wireKeyFromJson(record["preview_key"].toObject()));
+    if (record.contains("big"))
+        album->setBigAlbum(record["big"].toBool());
+    if (record.contains("children")) {
+        const KXExploreItemLocker locker(album.get());
+        std::vector<KXExploreKey> children;
+        for (const QJsonValue& child : record["children"].toArray()) {
+            if (const KXExploreKey key = wireKeyFromJson(child.toObject()); key.isValid())
+                children.push_back(key);
+        }
+        album->setItems(children);
+        QMap<KXExploreKey, int> order;
+        orderMapFromJson(record["order_map"].toArray(), order);
+        if (!order.isEmpty())
+            album->setChildrenOrder(order);
+    }
+    if (record.contains("preview_size_enum"))
+        album->setCloudConnectPolicy(static_cast<KXCloudConnectPolicy>(record["preview_size_enum"].toInt()));
+    if (record.contains("display_color"))
+        album->setDisplayColor(record["display_color"].toString());
+    album->clearChangeHints();
+    out = album.detach();
+    return kKXNoError;
+}
+
+int KXCloudConnectService::albumRecordsFromJson(const QJsonArray& records, std::vector<KXExploreAlbum*>& albums)
+{
+    for (const QJsonValue& value : records) {
+        KXExploreBaseItem* item = nullptr;
+        if (const int error = albumRecordFromJson(value.toObject(), item); error != kKXNoError)
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        albums.push_back(static_cast<KXExploreAlbum*>(item));
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectService::storeAlbums(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints,
+                                       bool lockItems, __KXProgress* progress)
+{
+    return storeRecords("storeAlbums", kAlbums, "albums", items, hints, lockItems, progress, RecordKind::Album);
+}
+
+int KXCloudConnectService::getAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
+                                     std::vector<KXExploreAlbum*>& albums)
+{
+    QJsonObject reply;
+    KX_TRY(callEndpoint("getAlbums", Method::Get, kAlbums, {{"guids", guidListToJson(keys)}}, OnFailure::Stop, progress,
+                        &reply, http));
+    return albumRecordsFromJson(reply["results"].toArray(), albums);
+}
+
+int KXCloudConnectService::getAlbumsInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys)
+{
+    return inventory("getAlbumsInventory", kAlbums, true, http, progress, keys);
+}
+
+int KXCloudConnectService::removeAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress)
+{
+    const QJsonObject extra {{"client_guid", mClientGuid}, {"send_messages", true}, {"guids", guidListToJson(keys)}};
+    return callEndpoint("removeAlbums", Method::Delete, kAlbums, extra, OnFailure::Stop, progress, nullptr);
 }

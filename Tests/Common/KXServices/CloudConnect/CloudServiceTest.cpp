@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
@@ -253,6 +254,69 @@ TEST_F(CloudService, AStalledOrDrippingReplyEndsWithinTheTimeOut)
     timer.restart();
     EXPECT_EQ(client->getParams(nullptr, config), kKXErrTimeout);
     EXPECT_LT(timer.elapsed(), 4000);
+}
+
+} // namespace
+
+namespace {
+
+/// The stored settings of a host that keeps them in memory.
+class MemoryConfig final : public KXCloudConnectConfig {
+public:
+    using KXCloudConnectConfig::KXCloudConnectConfig;
+    bool isSyncHost() override { return true; }
+    int getBuildNumber() override { return 1; }
+    int getMajorVersion() override { return 1; }
+    QString getClientType() override { return "test"; }
+    bool isEnabled() override { return true; }
+    bool isFirstRunPending() override { return false; }
+    void setFirstRunPending(bool) override {}
+    KXQtPath getCacheLocation() override { return {}; }
+    KXQtPath getDatabaseLocation() override { return {}; }
+    void setLastMessageID(const QString&) override {}
+    QString getLastMessageID() override { return {}; }
+    void setLastMessageTimestamp(const QDateTime&) override {}
+    QDateTime getLastMessageTimestamp() override { return {}; }
+    int save() override { return kKXNoError; }
+};
+
+TEST(CloudConfig, SecretsWrittenInTheClearMoveIntoTheOwnerOnlyStoreOnce)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath("secrets.json");
+    const auto config = KXMakeShared<MemoryConfig>(store);
+    // What an older version wrote: the account secret and the storage key in the JSON itself.
+    const QJsonObject old {{"ClientGuid", "client-1"},
+                           {"UserID", "user-1"},
+                           {"Secret", "clear-secret"},
+                           {"CurrentAuthorization", "auth"},
+                           {"auth", QJsonObject {{"type", 4}, {"client_id", "key-id"}, {"client_secret", "clear-key"}}},
+                           {"Flags", 5}};
+    EXPECT_TRUE(config->fromJson(old)) << "the host is told to save";
+    EXPECT_EQ(config->getSecret(), "clear-secret");
+    EXPECT_EQ(config->getStorageSecret(), "clear-key");
+    EXPECT_EQ(config->getStorageID(), "key-id");
+    EXPECT_TRUE(config->isEnrolled());
+
+    const QByteArray written = QJsonDocument(config->toJson()).toJson();
+    EXPECT_FALSE(written.contains("clear-secret"));
+    EXPECT_FALSE(written.contains("clear-key"));
+    EXPECT_TRUE(written.contains(KXCloudConnectSecretStore::kReferencePrefix));
+    QFileInfo info(store);
+    ASSERT_TRUE(info.exists());
+    EXPECT_EQ(
+        info.permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
+
+    // Read back from what it now writes, nothing moves again and the secrets are still there.
+    const auto again = KXMakeShared<MemoryConfig>(store);
+    EXPECT_FALSE(again->fromJson(config->toJson()));
+    EXPECT_EQ(again->getSecret(), "clear-secret");
+    EXPECT_EQ(again->getStorageSecret(), "clear-key");
+    // Leaving the account takes the secrets out of the store as well.
+    EXPECT_OK(again->clear());
+    EXPECT_FALSE(readFile(store).contains("clear-secret"));
 }
 
 } // namespace

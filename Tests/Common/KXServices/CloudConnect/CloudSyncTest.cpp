@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
@@ -541,6 +542,33 @@ TEST_F(CloudSync, PresetsTravelBothWaysAndTheNewerCopyStays)
                 && found->data()->toQByteArray() == "theirs";
         },
         std::chrono::seconds(20)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudSync, AnotherClientsAlbumIsListedWithTheCatalogsAlbums)
+{
+    const auto other = peer();
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-b");
+    album->setName("Holidays");
+    album->setItems(
+        std::vector<KXExploreKey> {KXCloudConnectModel::makeGuidKey("remote-photo", kExploreItemTypePhoto)});
+    ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges(
+        {{.guid = "album-b", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectAlbum}},
+        nullptr));
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-b"); }, std::chrono::seconds(20)));
+    std::vector<KXExploreAlbum*> albums;
+    ASSERT_OK(mCatalog->getAllAlbums(albums));
+    QStringList names;
+    for (KXExploreAlbum* listed : albums) {
+        names << listed->name();
+        listed->Release();
+    }
+    EXPECT_TRUE(names.contains("Holidays")) << names.join(',').toStdString();
 }
 
 } // namespace
