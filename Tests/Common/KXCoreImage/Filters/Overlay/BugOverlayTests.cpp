@@ -1,0 +1,206 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGradientLensOverlay.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+
+#include <map>
+#include <memory>
+
+namespace {
+
+struct ModelDeleter {
+    void operator()(__KXPreviewBugModel* model) const { KXPreviewBugModelRelease(model); }
+};
+using Model = std::unique_ptr<__KXPreviewBugModel, ModelDeleter>;
+
+/// A bug at a place of the image, turned by `radians`.
+Model bugAt(_KXPointF centre, uint32_t shape, float radians = 0)
+{
+    Model model(KXPreviewBugModelCreate());
+    KXPreviewBugModelSetBugShape(model.get(), shape);
+    KXPreviewBugModelSetBugCenterRI(model.get(), centre);
+    KXPreviewBugModelSetRotationAngle(model.get(), radians);
+    KXPreviewBugModelSetFeatherAmountPercent(model.get(), 0.25f);
+    KXPreviewBugModelSetHorzRadiusPercent(model.get(), 0.5f);
+    KXPreviewBugModelSetVertExtentPercent(model.get(), 0.3f);
+    return model;
+}
+
+/// A stack that maps nothing, and the model node through which a bundle finds it.
+class IdentityCtrlr : public IKXCoreStackCtrlr {};
+
+class ModelNode : public KXCoreStackNode {
+public:
+    explicit ModelNode(IKXCoreStackCtrlr* ctrlr)
+        : KXCoreStackNode(kKXCoreStackNodeTypeModel, kKXCoreStackKeyGroups, kKXCoreStackNodeTypeGroup)
+        , mCtrlr(ctrlr)
+    {
+    }
+    IKXCoreStackCtrlr* stackCtrlr() const override { return mCtrlr; }
+    void visit(IKXCoreStackTraversalDelegate*) override {}
+
+private:
+    IKXCoreStackCtrlr* mCtrlr;
+};
+
+/// A bundle under a stack that maps nothing; the bundle is released before the nodes it points to.
+struct Stack {
+    Stack() { bundle->setParent(model.get()); }
+    ~Stack() { bundle->setParent(nullptr); }
+
+    IdentityCtrlr ctrlr;
+    KXSharedPtrCpp<ModelNode> model = KXMakeShared<ModelNode>(&ctrlr);
+    KXSharedPtrCpp<KXCoreStackBundle> bundle = KXMakeShared<KXCoreStackBundle>();
+};
+
+/// A mask-bug overlay that lists whatever bugs a test gives it.
+class ListingBugOverlay final : public KXCoreFilterOf<ListingBugOverlay, KXCoreFilterBugOverlayBase> {
+public:
+    static inline const KXFilterDefinition kDefinition = [] {
+        KXFilterDefinition definition = KXCoreFilterMaskBugOverlay::kDefinition;
+        definition.className = "ListingBugOverlay";
+        return definition;
+    }();
+    std::vector<__KXPreviewBugModel*> bugs;
+    IKXCoreStackCtrlr* ctrlr = nullptr;
+
+private:
+    Selection select() const override
+    {
+        Selection selection;
+        selection.ctrlr = ctrlr;
+        selection.listed = bugs;
+        return selection;
+    }
+};
+
+KXSharedPtrCpp<KXCoreImage> blackCanvas(_KXRect bounds = {0, 0, 200, 200})
+{
+    const KXImagePtr black = KXImageMake(bounds, 16, 4);
+    EXPECT_OK(KXImageFillColor(black, {0, 0, 0, 1}, 0, 3));
+    return KXCoreImage::imageFromKXImage(black.get());
+}
+
+float green(const __KXImage* image, int x, int y)
+{
+    return KXImageGetPixel(image, x, y).y;
+}
+
+/// A stack and bugs that outlive the table's filters.
+Stack& tableStack()
+{
+    static Stack* const stack = new Stack;
+    return *stack;
+}
+
+__KXPreviewBugModel* tableBug(uint32_t shape)
+{
+    static std::map<uint32_t, Model>* const bugs = new std::map<uint32_t, Model>;
+    Model& bug = (*bugs)[shape];
+    if (!bug)
+        bug = bugAt({0.6f, 0.4f}, shape, 0.3f);
+    return bug.get();
+}
+
+} // namespace
+
+INSTANTIATE_FILTER_TESTS(
+    BugOverlays,
+    filterCase<KXCoreFilterGradientLensOverlay>("GradientLens", {}, {.cpu = false, .inertParams = {kKXMaskBugExtent}},
+                                                [](KXCoreFilterGradientLensOverlay& lens) {
+                                                    lens.setTargetBundle(tableStack().bundle.get());
+                                                    lens.setTargetBug(tableBug(kKXBugShapeGradient));
+                                                    lens.setImageBounds({37, -21, 96, 72});
+                                                }),
+    filterCase<KXCoreFilterMaskBugOverlay>("MaskBugReflected", {}, {.cpu = false, .inertParams = {kKXMaskBugExtent}},
+                                           [](KXCoreFilterMaskBugOverlay& overlay) {
+                                               overlay.setTargetBundle(tableStack().bundle.get());
+                                               overlay.setTargetBugModel(tableBug(kKXBugShapeReflected), true);
+                                               overlay.setImageBounds({37, -21, 96, 72});
+                                           }));
+
+using BugOverlay = RenderTest;
+
+TEST_F(BugOverlay, TheGradientLensDrawsTheCentreLineFeatherLinesAndHandlesOfAGradientWhateverTheShape)
+{
+    Stack stack;
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeRadial, 1.5707964f);
+    KXCoreFilterGradientLensOverlay lens;
+    lens.setTargetBundle(stack.bundle.get());
+    lens.setTargetBug(bug.get());
+    lens.setImageBounds({0, 0, 200, 200});
+    lens.setInputImage(blackCanvas().get());
+    const KXImagePtr drawn = renderImage(lens.outputImage(), kOnGPU);
+    ASSERT_TRUE(drawn);
+    keepTestPicture(drawn, "gradient-lens");
+    const auto& params = lens.overlayParams();
+    EXPECT_TRUE(params.hasBug);
+    EXPECT_EQ(params.shape, kKXBugShapeGradient);
+    // A quarter turn in the model is no turn on the canvas: the centre line runs across, the rotation handle 68 to the
+    // right, the feather lines a quarter of the half height (25) above and below.
+    EXPECT_NEAR(params.direction.x, 1, 1e-5);
+    EXPECT_NEAR(params.rotationHandle.x, 168, 1e-3);
+    EXPECT_NEAR(params.extentPoints[0].y, 75, 1e-3);
+    EXPECT_NEAR(params.extentPoints[1].y, 125, 1e-3);
+    EXPECT_GT(green(drawn, 20, 100), 0.8f);
+    EXPECT_GT(green(drawn, 100, 115), 0.9f); // the centre ring, radius 15
+    EXPECT_LT(green(drawn, 50, 90), 0.1f);
+    // The dashed feather line at y = 75 has gaps.
+    int lit = 0;
+    for (int x = 0; x < 200; ++x)
+        lit += green(drawn, x, 75) > 0.5f;
+    EXPECT_GT(lit, 40);
+    EXPECT_LT(lit, 160);
+
+    // Without a bug, or a stack, the canvas passes through.
+    KXCoreFilterGradientLensOverlay empty;
+    empty.setTargetBundle(stack.bundle.get());
+    empty.setInputImage(blackCanvas().get());
+    const KXImagePtr plain = renderImage(empty.outputImage(), kOnGPU);
+    ASSERT_TRUE(plain);
+    EXPECT_LT(green(plain, 100, 100), 0.01f);
+}
+
+TEST_F(BugOverlay, TheMaskBugOverlayDrawsAModelAloneInItsOwnShape)
+{
+    Stack stack;
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeRadial);
+    KXCoreFilterMaskBugOverlay overlay;
+    overlay.setTargetBundle(stack.bundle.get());
+    overlay.setTargetBugModel(bug.get(), true);
+    overlay.setImageBounds({0, 0, 200, 200});
+    overlay.setInputImage(blackCanvas().get());
+    const KXImagePtr drawn = renderImage(overlay.outputImage(), kOnGPU);
+    ASSERT_TRUE(drawn);
+    keepTestPicture(drawn, "mask-bug");
+    const auto& params = overlay.overlayParams();
+    EXPECT_EQ(params.selectedIndex, 0);
+    EXPECT_NEAR(params.radii[0], 50, 1e-3);
+    EXPECT_NEAR(params.radii[1], 30, 1e-3);
+    // The inner ellipse reaches 50 to the right of the centre, white over a black halo.
+    EXPECT_GT(KXImageGetPixel(drawn, 150, 100).x, 0.9f);
+    EXPECT_LT(KXImageGetPixel(drawn, 130, 110).x, 0.1f);
+}
+
+TEST_F(BugOverlay, MoreBugsThanTheKernelHoldsShowOnlyTheirFirstSixRings)
+{
+    IdentityCtrlr ctrlr;
+    std::vector<Model> models;
+    ListingBugOverlay overlay;
+    overlay.ctrlr = &ctrlr;
+    for (int i = 0; i < 8; ++i) {
+        models.push_back(bugAt({0.1f + 0.11f * float(i), 0.5f}, kKXBugShapeGradient));
+        overlay.bugs.push_back(models.back().get());
+    }
+    overlay.setImageBounds({0, 0, 400, 100});
+    overlay.setInputImage(blackCanvas({0, 0, 400, 100}).get());
+    const KXImagePtr drawn = renderImage(overlay.outputImage(), kOnGPU);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(overlay.overlayParams().handleCount, 8);
+    // Ring i is centred at x = 40 + 44 i, radius 15: its left edge shows for the first six only.
+    for (int i = 0; i < 8; ++i) {
+        const int x = 40 + 44 * i - 15;
+        EXPECT_EQ(KXImageGetPixel(drawn, x, 50).x > 0.3f, i < 6) << i;
+    }
+}
