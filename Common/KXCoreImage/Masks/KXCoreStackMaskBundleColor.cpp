@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
+
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
@@ -276,7 +278,8 @@ int KXCoreStackMaskBundleColor::rotate(const KXCoreRotateParams& params)
     if (mDropBrushMask)
         KX_TRY(mDropBrushMask->applyTransform(params.matrix));
     if (mSegmentAnythingMaskState)
-        KX_TRY(KX_NOT_BUILT("segment-anything mask states"));
+        KX_TRY(carrySegmentAnythingPrompts(
+            [&](const KXCoreMLSegmentAnythingMaskState& state) { return state.transformed(params.matrix); }));
     if (stackMips() && stackMips()->isValid()) {
         IKXCoreStackCtrlr* ctrlr = stackCtrlr();
         KX_TRY(stackMips()->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
@@ -298,7 +301,23 @@ int KXCoreStackMaskBundleColor::containerRectChanged(_KXRectF& oldRect, _KXRectF
     if (mDropBrushMask)
         KX_TRY(mDropBrushMask->containerRectChanged(oldRect, newRect));
     if (mSegmentAnythingMaskState)
-        KX_TRY(KX_NOT_BUILT("segment-anything mask states"));
+        KX_TRY(carrySegmentAnythingPrompts([&](const KXCoreMLSegmentAnythingMaskState& state) {
+            return state.containerRectChanged(oldRect, newRect);
+        }));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleColor::carrySegmentAnythingPrompts(
+    const std::function<KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState>(const KXCoreMLSegmentAnythingMaskState&)>&
+        carry)
+{
+    // The archived state goes through the state, whose prompts move with the photo; its cached pixels don't.
+    KXCoreMLSegmentAnythingMaskState state;
+    KX_TRY(state.loadInfo(nullptr, mSegmentAnythingMaskState));
+    const KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState> moved = carry(state);
+    CFMutableDictionaryPtr info;
+    KX_TRY(moved->createInfo(nullptr, info));
+    mSegmentAnythingMaskState = std::move(info);
     return kKXNoError;
 }
 

@@ -3,10 +3,12 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 
+#include <functional>
 #include <set>
 
 class KXCoreFilterBrushMask;
 class KXCoreFilterSpotColor;
+class KXCoreMLSegmentAnythingMaskState;
 
 /// The base mask of a mask group: its mask covers the whole photo. Either a solid colour (white: the adjustment shows
 /// everywhere; black: nowhere), or pixels built once from the user's keep and drop strokes (a quick mask), from a
@@ -100,6 +102,10 @@ private:
     bool mLoadAttempted = false;
     float mPixelsMag = 1;
     CFDictionaryPtr mSegmentAnythingMaskState;
+    int carrySegmentAnythingPrompts(
+        const std::function<KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState>(const KXCoreMLSegmentAnythingMaskState&)>&
+            carry);
+
     CFDictionaryPtr mAIQuickMaskSelection;
     bool mAIQuickMaskPaintOut = true;
     std::set<unsigned int> mAIQuickMaskCategories;

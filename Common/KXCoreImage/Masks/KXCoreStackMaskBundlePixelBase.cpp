@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
@@ -614,6 +615,14 @@ int KXCoreStackMaskBundleMaskAI::createMaskPixels(float scale, __KXProgress* pro
 }
 
 // Segment anything.
+
+int KXCoreStackMaskBundleSegmentAnything::setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState& state)
+{
+    CFMutableDictionaryPtr info;
+    KX_TRY(state.createInfo(nullptr, info));
+    mState = std::move(info);
+    return kKXNoError;
+}
 
 KXCoreStackMaskBundleSegmentAnything::KXCoreStackMaskBundleSegmentAnything()
 {

@@ -8,6 +8,7 @@
 class KXCoreFilterBlendMasks;
 class KXCoreFilterBrushMask;
 class KXCoreFilterMaskExpand;
+class KXCoreMLSegmentAnythingMaskState;
 
 /// The base of masks computed once as pixels by a model or a tool and reused at every zoom: the pixels are looked up
 /// in the node's cached item, built by the kind when missing (for caching and preview requests), kept in the mips and
@@ -189,6 +190,8 @@ public:
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
     int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
     CFDictionaryRef segmentAnythingMaskStateInfo() const { return mState; }
+    /// Keeps the state's archive form.
+    int setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState& state);
 
 protected:
     int createMaskPixels(float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels) override;

@@ -17,7 +17,9 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleSubjectBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroupLegacy.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 #include "Platform/Core/KXErrors.h"
 
 KXCoreStackMaskCompositeOp KXCoreStackMaskGroup::defaultCompositeOp(const KXCoreStackCreateMaskParams& params) const
@@ -360,9 +362,13 @@ int KXCoreStackMaskGroup::makeLineMask(KXCoreStackMaskBundleLine* bundle)
     return kKXNoError;
 }
 
-int KXCoreStackMaskGroup::makeSegmentAnythingMask(const KXCoreMLSegmentAnythingMaskState&,
+int KXCoreStackMaskGroup::makeSegmentAnythingMask(const KXCoreMLSegmentAnythingMaskState& state,
                                                   KXCoreStackMaskBundleSegmentAnything*& bundle)
 {
     bundle = nullptr;
-    return KX_NOT_BUILT("segment-anything mask states");
+    auto made = KXMakeShared<KXCoreStackMaskBundleSegmentAnything>();
+    KX_TRY(made->setSegmentAnythingMaskState(state));
+    KX_TRY(insertNewMask(made.get(), false, false, {}));
+    bundle = made.get();
+    return kKXNoError;
 }

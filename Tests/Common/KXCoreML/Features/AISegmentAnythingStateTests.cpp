@@ -1,0 +1,147 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Foundation/CFArray.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <set>
+
+namespace {
+
+KXCoreMLSegmentAnythingPrompts points(int count, float shift = 0)
+{
+    KXCoreMLSegmentAnythingPrompts prompts;
+    for (int i = 0; i < count; ++i)
+        prompts.addPoint({10.0f * float(i) + shift, 5}, i % 2 == 1);
+    return prompts;
+}
+
+/// The indices whose masks the state holds.
+std::set<int64_t> held(const KXCoreMLSegmentAnythingMaskState& state)
+{
+    std::set<int64_t> indices;
+    for (int64_t i = 0; i < int64_t(state.size()); ++i) {
+        KXCoreMLSegmentAnythingMaskState probe(state);
+        KXCoreMLSegmentAnythingPrompts prefix;
+        for (int64_t k = 0; k <= i; ++k)
+            prefix.addPrompt(state.prompts()[size_t(k)]);
+        probe.setPrompts(prefix);
+        if (probe.hasLatestPixels())
+            indices.insert(i);
+    }
+    return indices;
+}
+
+class PresetDelegate final : public IKXCoreStackCreateArchiveDelegate {
+public:
+    KXCoreStackArchiveContext context() override { return kKXCoreStackArchiveContextPreset; }
+};
+
+} // namespace
+
+TEST(AISegmentAnythingState, TheMasksOfTheLastThreePrefixesAreKept)
+{
+    KXCoreMLSegmentAnythingMaskState state;
+    EXPECT_TRUE(state.hasLatestPixels()) << "no prompts need no mask";
+    int64_t index = 7;
+    EXPECT_FALSE(state.latestMaskPixelsCopy(index));
+    EXPECT_EQ(index, -1);
+
+    const KXImagePtr mask = KXImageMake({0, 0, 4, 4}, 16, 1);
+    // Five prompts added one at a time, each with its mask.
+    for (int i = 1; i <= 5; ++i) {
+        state.setPrompts(points(i));
+        EXPECT_FALSE(state.hasLatestPixels());
+        state.setMaskPixels(i - 1, mask.get());
+        EXPECT_TRUE(state.hasLatestPixels());
+    }
+    EXPECT_EQ(held(state), (std::set<int64_t> {2, 3, 4}));
+    ASSERT_TRUE(state.latestMaskPixelsCopy(index));
+    EXPECT_EQ(index, 4);
+
+    // A prompt moved by half a pixel is the same prompt.
+    state.setPrompts(points(5, 0.5f));
+    EXPECT_EQ(held(state), (std::set<int64_t> {2, 3, 4}));
+    // Changing prompt 3 of 5 drops the masks from 3 on.
+    KXCoreMLSegmentAnythingPrompts changed;
+    for (int i = 0; i < 5; ++i)
+        if (i == 3)
+            changed.addRect({0, 0, 20, 20}, false);
+        else
+            changed.addPrompt(points(5)[size_t(i)]);
+    state.setPrompts(changed);
+    EXPECT_EQ(held(state), (std::set<int64_t> {2}));
+
+    // The matting version keeps the masks; the model version and paint-out don't.
+    state.setMattingVersion(2);
+    EXPECT_EQ(held(state), (std::set<int64_t> {2}));
+    KXCoreMLSegmentAnythingMaskState copy(state);
+    EXPECT_EQ(copy, state);
+    EXPECT_EQ(held(copy), (std::set<int64_t> {2}));
+    state.setPaintOut(true);
+    EXPECT_TRUE(held(state).empty());
+    copy.setVersionID(4);
+    EXPECT_TRUE(held(copy).empty());
+    EXPECT_NE(copy, state);
+
+    // A turned state carries its prompts and no masks.
+    KXCoreMLSegmentAnythingMaskState fresh;
+    fresh.setPrompts(points(2));
+    fresh.setMaskPixels(1, mask.get());
+    QMatrix4x4 shift;
+    shift.translate(100, 0);
+    const auto moved = fresh.transformed(shift);
+    EXPECT_FLOAT_EQ(moved->prompts()[1].point.x, 110);
+    EXPECT_FALSE(moved->latestMaskPixelsCopy());
+    _KXRectF from {0, 0, 100, 100};
+    _KXRectF to {0, 0, 200, 50};
+    const auto remapped = fresh.containerRectChanged(from, to);
+    EXPECT_FLOAT_EQ(remapped->prompts()[1].point.x, 20);
+    EXPECT_FLOAT_EQ(remapped->prompts()[1].point.y, 2.5f);
+}
+
+TEST(AISegmentAnythingState, TheArchiveKeepsPromptsAndSettings)
+{
+    KXCoreMLSegmentAnythingMaskState state;
+    KXCoreMLSegmentAnythingPrompts prompts;
+    prompts.addPoint({3, 4}, false);
+    prompts.addRect({1, 2, 30, 40}, true);
+    state.setPrompts(prompts);
+    state.setVersionID(2);
+    state.setPaintOut(true);
+    state.setMattingVersion(3);
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(state.createInfo(nullptr, info));
+    EXPECT_EQ(info->get(CFSTR("version"), 0), 2);
+    EXPECT_EQ(info->get(CFSTR("matting_version"), 0), 3);
+    const auto archived = info->find<CFArrayRef>(CFSTR("prompts"));
+    ASSERT_TRUE(archived && *archived);
+    ASSERT_EQ((*archived)->count(), 2);
+    EXPECT_TRUE(CFCast<CFDictionary>((*archived)->at(1))->get(CFSTR("negative_sample"), false));
+
+    KXCoreMLSegmentAnythingMaskState loaded;
+    ASSERT_OK(loaded.loadInfo(nullptr, info.get()));
+    EXPECT_EQ(loaded, state);
+    EXPECT_EQ(loaded.prompts()[1].rect, (_KXRectF {1, 2, 30, 40}));
+
+    // A preset leaves the matting version out; an archive without a version is version 513.
+    PresetDelegate preset;
+    CFMutableDictionaryPtr forPreset;
+    ASSERT_OK(state.createInfo(&preset, forPreset));
+    EXPECT_FALSE(forPreset->contains(CFSTR("matting_version")));
+    info->remove(CFSTR("version"));
+    ASSERT_OK(loaded.loadInfo(nullptr, info.get()));
+    EXPECT_EQ(loaded.versionID(), KXCoreMLSegmentAnythingMaskState::kArchiveDefaultVersion);
+
+    // A prompt of an unknown type spoils the load, which leaves the state as it was.
+    const CFMutableDictionaryPtr bad = info->copy();
+    const CFMutableArrayPtr badPrompts = (*archived)->copy();
+    CFMutableDictionaryPtr odd = CFCast<CFDictionary>((*archived)->at(0))->copy();
+    odd->set(CFSTR("type"), 5);
+    badPrompts->append(odd.get());
+    bad->set(CFSTR("prompts"), badPrompts.get());
+    EXPECT_EQ(loaded.loadInfo(nullptr, bad.get()), kKXErrBadParam);
+    EXPECT_EQ(loaded.size(), 2u);
+}
