@@ -245,3 +245,40 @@ TEST_F(PortraitRender, ARangeOfZeroKeepsToTheSkinColourExactly)
             EXPECT_TRUE(std::isfinite(KXImageGetPixel(out.get(), x, 0).x));
     }
 }
+
+// At half scale both paths place the eye regions and the warp where the image has them.
+TEST_F(PortraitRender, AtHalfScaleBothPathsAgree)
+{
+    const KXImagePtr full = makeFacePicture();
+    KXImagePtr half;
+    ASSERT_EQ(KXImageCreateScaledImage(full.get(), 0.5, half.out()), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(half.get());
+    auto eyes = KXMakeShared<KXCoreFilterEyeEnhancer>();
+    eyes->setFaceWidth(kFaceWidth);
+    eyes->setLeftEye(kLeftEye, 0, 1);
+    eyes->setRightEye(kRightEye, 0, 1);
+    eyes->setEnabled(true);
+    eyes->setWhitening(1);
+    eyes->setBrightness(0.6f);
+    eyes->remapCoordinate(nullptr);
+    eyes->setScaleFactor(0.5f);
+    eyes->setInputImageAtIndex(0, input.get());
+    eyes->setInputImageAtIndex(1, input.get());
+    KXCoreFilterFaceEnhancer face;
+    face.setFace(kFaceCentre, kFaceWidth, 0);
+    face.setEnabled(true);
+    face.setSlimFace(1);
+    face.setLeftEyeSize(1);
+    face.setEyeEnhancerFilter(eyes.get());
+    face.remapCoordinate(nullptr);
+    KXCoreStackCreateImageParams params(QStringLiteral("half"));
+    params.setScaleFactor(0.5f);
+    const KXSharedPtrCpp<KXCoreImage> eyed = eyes->outputImage();
+    const KXSharedPtrCpp<KXCoreImage> warped = face.createTransformedImage(params, eyed.get());
+    const KXImagePtr gpu = renderImage(warped, kOnGPU);
+    const KXImagePtr cpu = renderImage(warped, kOnCPU);
+    ASSERT_TRUE(gpu && cpu);
+    EXPECT_TRUE(picturesMatch(gpu, cpu, 0.02f, 0.02f));
+    // The eye white, at half the image's coordinates, is brighter.
+    EXPECT_GT(KXImageGetPixel(cpu.get(), 28, 33).z, KXImageGetPixel(half.get(), 28, 33).z + 0.01f);
+}
