@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Controllers/PCStackLayerText.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecode.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Platform/Core/KXErrors.h"
@@ -22,6 +23,7 @@ int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
 {
     KXCoreFilterRAWDecode::initialize(hostConfig ? hostConfig->product() : nullptr);
     KXCoreStackNode::registerNode(QLatin1String(PCStackLayer::kClassID), [] { return new PCStackLayer; });
+    KXCoreStackNode::registerNode(QLatin1String(PCStackLayerText::kClassID), [] { return new PCStackLayerText; });
     registerModelMask(hostConfig);
 
     for (const PCModel::Module& module : PCModel::kCatalogueModules) {

@@ -18,6 +18,8 @@ struct PCUserSnapshotApplyInfo;
 class PCStackCtrlr;
 class PCStackCtrlrDoc;
 class PCStackLayer;
+class PCStackLayerText;
+class KXCoreStackTextElement;
 class PCStackSettings;
 class PCStackUserSnapshot;
 class PCStackUserSnapshotMgr;
@@ -123,10 +125,19 @@ public:
     /// A stack in the current layout is left as it is.
     int migrateSettings(PCStackCtrlr* stack);
 
+    // Text layers.
+    /// A text layer of the element, owned by the caller and not inserted; configured when asked. 1006 without one.
+    int createTextLayer(const QString& name, KXCoreStackTextElement* element, bool configure, PCStackLayerText*& layer);
+    /// Replaces the layer's text; when the text moved or turned, the layer's placement follows and listeners hear.
+    int setLayerTextElement(PCStackLayerText* layer, KXCoreStackTextElement* element, bool processAsync);
+    /// The document text of older settings becomes text layers at the front, one per text box.
+    int migrateTextToLayers(bool configure, __KXProgress* progress);
+
     bool usesAIQuickMask(int index);
     bool usesSegmentAnything(int index);
 
 protected:
+    int insertTextLayer(const QString& name, int index, KXCoreStackTextElement* element, PCStackLayerText*& layer);
     int migrateCrop(PCStackCtrlr* stack);
     int migrateTransform(PCStackCtrlr* stack);
     int migrateDevelopToEffects(PCStackCtrlr* stack);

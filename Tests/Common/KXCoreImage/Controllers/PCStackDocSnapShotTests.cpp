@@ -1,15 +1,19 @@
 #include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreImage/Controllers/PCStackCmdSetTextSettings.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocSnapShot.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Controllers/PCStackLayerText.h"
 #include "Common/KXCoreImage/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreImage/Controllers/PCStackUserSnapshot.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
@@ -19,6 +23,8 @@
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <QUndoStack>
 
 namespace {
 
@@ -321,4 +327,79 @@ TEST_F(PCDocSnapShot, AScaledCopyKeepsTheSettings)
     EXPECT_EQ(scaled->origImageRectAt100().width, 24);
     ASSERT_TRUE(scaled->adjustmentGroup());
     EXPECT_EQ(scaled->adjustmentGroup()->childCount(), 1);
+}
+
+namespace {
+
+KXSharedPtrCpp<KXCoreStackTextElement> textElement(const QString& id, const QString& words, double x = 0.1)
+{
+    return KXMakeShared<KXCoreStackTextElement>(
+        id, QString("<p style=\"font-family:'DejaVu Sans'; font-size:14pt; color:#ff2000\">%1</p>").arg(words),
+        QRectF {x, 0.2, 0.6, 0.5});
+}
+
+} // namespace
+
+// A text layer renders its text, answers that only the text tool applies, and its text changes undoably.
+TEST_F(PCDocSnapShot, ATextLayerIsMadeAndItsTextChangesUndoably)
+{
+    PCStackLayerText* none = nullptr;
+    EXPECT_EQ(mDoc->createTextLayer("Nothing", nullptr, true, none), kKXErrBadData);
+    EXPECT_FALSE(none);
+    const auto hello = textElement("box", "Hello");
+    PCStackLayerText* raw = nullptr;
+    const LogCapture log;
+    ASSERT_OK(mDoc->createTextLayer("Hello", hello.get(), true, raw)) << log.text();
+    const KXSharedPtrCpp<PCStackLayerText> layer = KXAdopt(raw);
+    EXPECT_TRUE(layer->supportsLayerText());
+    EXPECT_FALSE(layer->supportsRetouch() || layer->supportsSky() || layer->supportsTransform());
+    ASSERT_TRUE(layer->textElement());
+    EXPECT_TRUE(layer->textElement()->isEqual(*hello));
+    ASSERT_OK(mDoc->insertLayerAtIndex(layer.get(), 0));
+
+    const auto other = textElement("box", "Other words");
+    QUndoStack undo;
+    auto* command = new PCStackCmdSetTextSettings(mDoc.get(), layer.get());
+    command->setOrigElement(layer->textElement());
+    command->setElement(other.get());
+    EXPECT_TRUE(command->isEqualToOriginal(hello.get()));
+    undo.push(command);
+    EXPECT_EQ(layer->textElement()->html(), other->html());
+    undo.undo();
+    EXPECT_EQ(layer->textElement()->html(), hello->html());
+    undo.redo();
+    EXPECT_EQ(layer->textElement()->html(), other->html());
+}
+
+// The document text of older settings becomes one text layer per box, at the front, and its group goes.
+TEST_F(PCDocSnapShot, DocumentTextBecomesTextLayers)
+{
+    PCStackCtrlrDoc* doc = mDoc->localStackCtrlr();
+    ASSERT_TRUE(doc);
+    KXCoreStackGroup* group = nullptr;
+    ASSERT_OK(doc->makeGroup("group_text_doc", group));
+    KXCoreStackBundle* raw = nullptr;
+    ASSERT_OK(KXCoreStackCtrlr::createBundleInstance(
+        KXCoreStackCtrlr::bundleInfoWithClassIDStatic("group_text_doc", "bundle_text_doc"), raw));
+    const KXSharedPtrCpp<KXCoreStackBundle> bundle = KXAdopt(raw);
+    auto* text = dynamic_cast<KXCoreStackBundleText*>(bundle.get());
+    ASSERT_TRUE(text);
+    const auto elements = KXMakeShared<KXCoreStackTextElements>();
+    for (int index = 0; index < 3; ++index)
+        elements->addElement(
+            textElement(QString("box%1").arg(index), QString("Line %1").arg(index), 0.1 * index).get());
+    text->setTextInfo(elements.get());
+    ASSERT_OK(group->insertNodeAtIndex(bundle.get(), -1));
+    const int before = mDoc->numLayers();
+
+    ASSERT_OK(mDoc->migrateTextToLayers(true, nullptr));
+    EXPECT_EQ(mDoc->numLayers(), before + 3);
+    for (int index = 0; index < 3; ++index) {
+        auto* layer = dynamic_cast<PCStackLayerText*>(mDoc->layerAtIndex(index));
+        ASSERT_TRUE(layer) << index;
+        EXPECT_TRUE(layer->migrated());
+        ASSERT_TRUE(layer->textElement());
+        EXPECT_TRUE(layer->textElement()->html().contains(QString("Line %1").arg(index)));
+    }
+    EXPECT_FALSE(doc->groupWithClassID("group_text_doc"));
 }
