@@ -255,6 +255,13 @@ void KXCloudConnect::unenroll()
     sendMessages({unenrolled});
 }
 
+int KXCloudConnect::resetLocal()
+{
+    if (mController)
+        mController->deleteJobs({}, kCloudJobAny);
+    return mModel ? mModel->clear() : kKXNoError;
+}
+
 bool KXCloudConnect::isEnabled()
 {
     return mInitialized && mConfig && mConfig->isEnabled();
@@ -1080,6 +1087,29 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
     std::vector<std::string> presets;
     std::vector<std::string> categories;
     for (const KXCloudConnectChange& change : changes) {
+        switch (change.type) {
+        case kCloudChangeResetStart:
+            // Another client wipes the account: what is queued here would only be wiped with it.
+            KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Another client has started a Sync Reset.\n");
+            if (mController)
+                mController->deleteJobs({}, kCloudJobAny);
+            continue;
+        case kCloudChangeReset:
+            if (const int error = resetLocal(); error != kKXNoError)
+                KX_LOGGED(error);
+            mConfig->setLastMessageID(change.index);
+            mConfig->setLastMessageTimestamp(change.crDate);
+            continue;
+        case kCloudChangeUpdateKeys:
+            KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Logging out from the cloud.\n");
+            [[fallthrough]];
+        case kCloudChangeForceLogout: mService->endSession(0, progress); continue;
+        case kCloudChangeDeleteClient:
+            if (change.guid == mConfig->getClientGuid())
+                unenroll();
+            continue;
+        default: break;
+        }
         if (change.type == kCloudChangePresetChanged) {
             presets.push_back(change.guid.toStdString());
             continue;

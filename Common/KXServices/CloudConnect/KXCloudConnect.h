@@ -60,6 +60,8 @@ public:
     /// Leaves the account: the credentials, the cloud items of the model and the queued jobs go; the catalog's own
     /// items are not touched. The server asks for it with a 423.
     void unenroll();
+    /// Forgets this client's cloud side: the sync model and the queued jobs. The catalog's items stay.
+    int resetLocal();
 
     // IKXCloudConnect
     bool isEnabled() override;

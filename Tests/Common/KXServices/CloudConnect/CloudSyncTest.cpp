@@ -572,3 +572,27 @@ TEST_F(CloudSync, AnotherClientsAlbumIsListedWithTheCatalogsAlbums)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudSync, AnAccountResetByAnotherClientClearsTheCloudItemsHereOnly)
+{
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("cloud-photo");
+    photo->setName("remote.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges(
+        {{.guid = "cloud-photo", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
+        nullptr));
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("cloud-photo"); }, std::chrono::seconds(20)));
+
+    ASSERT_OK(other->reset(nullptr));
+    EXPECT_TRUE(waitUntil([&] { return !mFacade->model()->exists("cloud-photo"); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(mConfig->isEnrolled());
+    KXExploreKey key;
+    EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path("photos/p0.png")), key));
+    EXPECT_TRUE(key.isValid());
+}
+
+} // namespace
