@@ -11,6 +11,34 @@ class KXCoreViewLayer;
 
 inline constexpr CFStringRef kKXMaskBugExtent = CFSTR("MaskBugExtent");
 
+/// The handles of a gradient mask that a press can hit.
+enum KXBugPart : uint32_t {
+    kKXBugPartNone = 0,
+    kKXBugPartOtherCenter = 'bpMR', ///< The centre ring of another bug than the selected one.
+    kKXBugPartRotation = 'bpRG',
+    kKXBugPartFeather = 'bpFB', ///< The gradient's feather line, or the radial's feather ellipse.
+    kKXBugPartBody = 'bpBD',
+    kKXBugPartTopFeather = 'bFTB',
+    kKXBugPartBottomFeather = 'bFBB',
+    kKXBugPartTopExtent = 'bSBT',
+    kKXBugPartBottomExtent = 'bSBB',
+    kKXBugPartFeatherBand = 'bpFb', ///< Inside the feather but outside the body.
+    kKXBugPartGripRight = 'bpGR',
+    kKXBugPartGripLeft = 'bpGL',
+    kKXBugPartGripBottom = 'bpGB',
+    kKXBugPartGripTop = 'bpGT',
+    kKXBugPartEllipse = 'bpSB',     ///< The radial's inner ellipse edge.
+    kKXBugPartInitialDrag = 'bpIC', ///< A new bug being dragged out.
+};
+
+/// What a press hit: the bug (borrowed, null for nothing), its part, and the handle's angle in degrees, a multiple of
+/// 45, for the cursor.
+struct KXBugHitRec {
+    __KXPreviewBugModel* bug = nullptr;
+    uint32_t part = kKXBugPartNone;
+    int32_t angle = 0;
+};
+
 /// What the two gradient-mask overlays share: the handles of bugs (gradient-mask models) drawn over the canvas as
 /// anti-aliased lines with a halo. The overlay keeps the geometry that its last `outputImage` computed, so the render
 /// that follows draws the models as they were then. One instance serves one overlay image, hit test or drag; the view,
@@ -61,8 +89,20 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     void copy(const KXCoreFilter* from) override;
 
+    /// The handle under a point of the stack's forward image coordinates.
+    KXBugHitRec hitTest(_KXPointF point) const;
+    /// Changes the hit bug as the pointer moved from `previous` to `current`; where the model took only part of the
+    /// change, `current` moves back to where the handle really is. Always 0.
+    int drag(_KXPointF& current, _KXPointF previous, const KXBugHitRec& hit) const;
+
 protected:
     KXCoreFilterBugOverlayBase() = default;
+
+    /// The gradient lens overlay measures rotations as the model's minus a quarter turn, turns bugs about the middle of
+    /// the image, and ignores the drag of a new bug.
+    virtual bool isGradientLens() const = 0;
+    /// The bug of a listed centre.
+    virtual __KXPreviewBugModel* listedBug(int index) const = 0;
 
     /// The bug whose full handles show, with its shape and angle as this overlay reads them, and the centres listed.
     struct Selection {
@@ -110,6 +150,8 @@ public:
 private:
     Selection select() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    bool isGradientLens() const override { return true; }
+    __KXPreviewBugModel* listedBug(int) const override { return mTargetBug; }
 
     __KXPreviewBugModel* mTargetBug = nullptr;
 };
@@ -133,6 +175,8 @@ public:
 
 private:
     Selection select() const override;
+    bool isGradientLens() const override { return false; }
+    __KXPreviewBugModel* listedBug(int index) const override;
 
     __KXPreviewBugModel* mTargetModel = nullptr;
     bool mSingleModel = false;

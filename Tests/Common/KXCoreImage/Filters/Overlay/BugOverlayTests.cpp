@@ -66,6 +66,8 @@ public:
     IKXCoreStackCtrlr* ctrlr = nullptr;
 
 private:
+    bool isGradientLens() const override { return false; }
+    __KXPreviewBugModel* listedBug(int index) const override { return bugs[size_t(index)]; }
     Selection select() const override
     {
         Selection selection;
@@ -203,4 +205,59 @@ TEST_F(BugOverlay, MoreBugsThanTheKernelHoldsShowOnlyTheirFirstSixRings)
         const int x = 40 + 44 * i - 15;
         EXPECT_EQ(KXImageGetPixel(drawn, x, 50).x > 0.3f, i < 6) << i;
     }
+}
+
+TEST(BugHitTest, FindsTheHandleUnderThePointAndItsAngle)
+{
+    Stack stack;
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeGradient, 1.5707964f);
+    KXPreviewBugModelSetFeatherAmountPercent(bug.get(), 1);
+    KXCoreFilterGradientLensOverlay lens;
+    lens.setTargetBundle(stack.bundle.get());
+    lens.setTargetBug(bug.get());
+    lens.setImageBounds({0, 0, 200, 200});
+    // The centre at (100, 100), the centre line across, the feather lines 100 above and below.
+    KXBugHitRec hit = lens.hitTest({100, 100});
+    EXPECT_EQ(hit.bug, bug.get());
+    EXPECT_EQ(hit.part, kKXBugPartOtherCenter);
+    hit = lens.hitTest({100, 120});
+    EXPECT_EQ(hit.part, kKXBugPartBody);
+    EXPECT_EQ(hit.angle, 90);
+    EXPECT_EQ(lens.hitTest({60, 197}).part, kKXBugPartFeather);
+    EXPECT_EQ(lens.hitTest({168, 100}).part, kKXBugPartRotation);
+    EXPECT_EQ(lens.hitTest({60, 260}).part, kKXBugPartNone);
+    EXPECT_FALSE(lens.hitTest({60, 260}).bug);
+
+    // Dragging a feather line down by 20 widens the feather by 2 * 20 / 200 of the image.
+    _KXPointF current {60, 220};
+    EXPECT_OK(lens.drag(current, {60, 200}, {bug.get(), kKXBugPartFeather, 0}));
+    EXPECT_NEAR(KXPreviewBugModelGetFeatherAmountPercent(bug.get()), 1.2f, 1e-4);
+    // Moving the body moves the centre.
+    current = {110, 130};
+    EXPECT_OK(lens.drag(current, {100, 120}, {bug.get(), kKXBugPartBody, 0}));
+    EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug.get()).x, 0.55f, 1e-4);
+    EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug.get()).y, 0.55f, 1e-4);
+}
+
+TEST(BugHitTest, ARadialGripTakesOnlyWhatFitsAndPullsThePointBack)
+{
+    Stack stack;
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeRadial);
+    KXPreviewBugModelSetHorzRadiusPercent(bug.get(), 1.9f);
+    KXCoreFilterMaskBugOverlay overlay;
+    overlay.setTargetBundle(stack.bundle.get());
+    overlay.setTargetBugModel(bug.get(), true);
+    overlay.setImageBounds({0, 0, 200, 200});
+    // The right grip lies 1.9 * 100 to the right of the centre.
+    EXPECT_EQ(overlay.hitTest({290, 100}).part, kKXBugPartGripRight);
+    EXPECT_EQ(overlay.hitTest({100, 100}).part, kKXBugPartBody);
+    // Asking 0.4 more of a radius that stops at 2 takes a quarter of the move.
+    _KXPointF current {330, 100};
+    EXPECT_OK(overlay.drag(current, {290, 100}, {bug.get(), kKXBugPartGripRight, 0}));
+    EXPECT_NEAR(KXPreviewBugModelGetHorzRadiusPercent(bug.get()), 2, 1e-4);
+    EXPECT_NEAR(current.x, 300, 0.01f);
+    // No move writes nothing.
+    current = {300, 100};
+    EXPECT_OK(overlay.drag(current, {300, 100}, {bug.get(), kKXBugPartGripTop, 0}));
+    EXPECT_NEAR(KXPreviewBugModelGetVertExtentPercent(bug.get()), 0.3f, 1e-4);
 }
