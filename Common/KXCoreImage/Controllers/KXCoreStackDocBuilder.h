@@ -59,6 +59,19 @@ public:
     void setEdit(bool edit) { mParams.edit = edit; }
     void setCachePixels(bool cache) { mParams.cachePixels = cache; }
     void setImageStackKind(const QString& kind) { mImageStackKind = kind; }
+    void setForceLoadLayers(bool force) { mParams.forceLoadLayers = force; }
+    void setApplyLensCorrectionByDefault(bool apply) { mParams.applyLensCorrectionByDefault = apply; }
+    void setRemoveLayers(bool remove) { mParams.removeLayers = remove; }
+    /// The progress object whose cancel ends the build with 1007 at its next step.
+    void setCancelProgress(__KXProgress* progress);
+    __KXProgress* cancelProgress() const { return mProgress.get(); }
+
+    /// A document is held and the document library reports it as partly loaded.
+    bool isPartiallyLoaded() const;
+    /// A document is held with 8 to 16 bits per channel in RGB.
+    bool isValidDepthAndColor() const;
+    /// As `createDocCtrlr`, for the host's preset processor: `docCtrlr` is set only when the build succeeds.
+    int createDocCtrlrPresetProcessor(PCStackDocCtrlr*& docCtrlr);
 
     /// Adopts an open document and its settings archive (may be null), with the build's options.
     int loadDoc(__KXDoc* doc, const __CFData* settings, int maxCPUs, bool forceLoadLayers,

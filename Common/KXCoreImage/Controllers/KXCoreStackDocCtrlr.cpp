@@ -745,6 +745,54 @@ int KXCoreStackDocCtrlr::createLayerList(KXCoreStackLayerList*& list)
     return kKXNoError;
 }
 
+int KXCoreStackDocCtrlr::createLayerListFromLayerList(KXCoreStackLayerList& list, KXCoreStackLayerList*& out)
+{
+    auto made = KXSharedPtrCpp<KXCoreStackLayerList>::adopt(new KXCoreStackLayerList);
+    for (int entry = 0; entry < list.numLayers(); ++entry) {
+        const KXCoreStackLayerInfo* info = list.layerAtIndex(entry);
+        const int index = info ? info->index() : -1;
+        made->addLayer(layerAtIndex(index), index, false);
+    }
+    out = made.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::visibleLayerCount(KXCoreStackLayer* from)
+{
+    const int first = from ? indexOfLayer(from) : 0;
+    if (first < 0)
+        return 0;
+    int count = 0;
+    for (int index = first; index < numLayers(); ++index) {
+        KXCoreStackLayer* layer = layerAtIndex(index);
+        count += layer && layer->enabled() && layer->allowEdit();
+    }
+    return count;
+}
+
+int KXCoreStackDocCtrlr::visibleLayers(KXCoreStackLayer* from, KXCoreStackLayerList& list)
+{
+    const int first = from ? indexOfLayer(from) : 0;
+    if (first < 0)
+        return kKXNoError;
+    for (int index = first; index < numLayers(); ++index) {
+        KXCoreStackLayer* layer = layerAtIndex(index);
+        if (layer && layer->enabled() && layer->allowEdit())
+            list.addLayer(layer, index, false);
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::replaceLayersWithSingleLayer(KXCoreStackLayerList* oldLayers, KXCoreStackLayer* layer,
+                                                      int index)
+{
+    KX_REQUIRE(oldLayers && layer, kKXErrNoObject);
+    auto single = KXSharedPtrCpp<KXCoreStackLayerList>::adopt(new KXCoreStackLayerList);
+    single->addLayer(layer, index, false);
+    KX_TRY(replaceLayers(oldLayers, single));
+    return kKXNoError;
+}
+
 QString KXCoreStackDocCtrlr::createUniqueLayerName(const QString& name)
 {
     std::set<QString> names;

@@ -201,6 +201,15 @@ public:
     bool validConfiguration();
     /// Every layer with its index, top to bottom; the caller owns the list.
     int createLayerList(KXCoreStackLayerList*& list);
+    /// A new list of the layers now at the indices of `list`'s entries (none past the end), one reference for the
+    /// caller.
+    int createLayerListFromLayerList(KXCoreStackLayerList& list, KXCoreStackLayerList*& out);
+    /// The enabled, editable layers from `from` (the top without one) down to the bottom; 0 when `from` isn't here.
+    int visibleLayerCount(KXCoreStackLayer* from);
+    /// Appends those layers to `list`, each with its index.
+    int visibleLayers(KXCoreStackLayer* from, KXCoreStackLayerList& list);
+    /// `replaceLayers` with one layer at `index`; 1026 without a list or a layer.
+    int replaceLayersWithSingleLayer(KXCoreStackLayerList* oldLayers, KXCoreStackLayer* layer, int index);
     /// A name no layer has: the name itself, else the name followed by " copy N" with the next free N.
     QString createUniqueLayerName(const QString& name);
     int insertLayerAtIndex(KXCoreStackLayer* layer, int index);

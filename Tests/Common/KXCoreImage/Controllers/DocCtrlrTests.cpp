@@ -390,3 +390,49 @@ TEST_F(DocCtrlr, AQuarterTurnSwapsTheCanvasAndIsAnnounced)
     const __CFData* preset = nullptr;
     EXPECT_EQ(doc->createCompletePresetArchive(preset), kKXErrNotImplemented);
 }
+
+TEST_F(DocCtrlr, VisibleLayersAreTheEnabledEditableOnesFromALayerDown)
+{
+    for (const char* name : {"d", "c", "b", "a"}) {
+        const auto layer = makeLayer(name);
+        ASSERT_EQ(doc->insertLayerAtIndex(layer, 0), kKXNoError);
+    }
+    doc->layerAtIndex(1)->setEnabled(false);
+    doc->layerAtIndex(3)->setAllowEdit(false);
+    EXPECT_EQ(doc->visibleLayerCount(nullptr), 2) << "a and c";
+    EXPECT_EQ(doc->visibleLayerCount(doc->layerAtIndex(2)), 1) << "c";
+    const auto stranger = makeLayer("x");
+    EXPECT_EQ(doc->visibleLayerCount(stranger), 0);
+    KXCoreStackLayerList visible;
+    EXPECT_EQ(doc->visibleLayers(nullptr, visible), kKXNoError);
+    ASSERT_EQ(visible.numLayers(), 2);
+    EXPECT_EQ(visible.layerAtIndex(1)->index(), 2);
+    EXPECT_EQ(visible.layerAtIndex(1)->layer()->name(), "c");
+
+    // A list of indices picks the layers that are there now.
+    KXCoreStackLayerList indices;
+    indices.addLayer(nullptr, 3, false);
+    indices.addLayer(nullptr, 9, false);
+    KXCoreStackLayerList* made = nullptr;
+    ASSERT_EQ(doc->createLayerListFromLayerList(indices, made), kKXNoError);
+    const KXSharedPtrCpp<KXCoreStackLayerList> now = KXAdopt(made);
+    ASSERT_EQ(now->numLayers(), 2);
+    EXPECT_EQ(now->layerAtIndex(0)->layer()->name(), "d");
+    EXPECT_EQ(now->layerAtIndex(1)->layer(), nullptr) << "past the end";
+}
+
+TEST_F(DocCtrlr, LayersAreReplacedByOneLayerAndANullLayerChangesNothing)
+{
+    for (const char* name : {"c", "b", "a"}) {
+        const auto layer = makeLayer(name);
+        ASSERT_EQ(doc->insertLayerAtIndex(layer, 0), kKXNoError);
+    }
+    KXCoreStackLayerList old;
+    old.addLayer(doc->layerAtIndex(0), 0, false);
+    old.addLayer(doc->layerAtIndex(1), 1, false);
+    EXPECT_EQ(doc->replaceLayersWithSingleLayer(&old, nullptr, 0), kKXErrNoObject);
+    EXPECT_EQ(names(), (std::vector<std::string> {"a", "b", "c"}));
+    const auto merged = makeLayer("merged");
+    ASSERT_EQ(doc->replaceLayersWithSingleLayer(&old, merged, 0), kKXNoError);
+    EXPECT_EQ(names(), (std::vector<std::string> {"merged", "c"}));
+}

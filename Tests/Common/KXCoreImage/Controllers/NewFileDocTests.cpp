@@ -158,3 +158,26 @@ TEST_F(NewFileDoc, LayersOfImagesAreDevelopedAndGetAThreadEvenWhenAskedForNone)
     EXPECT_EQ(KXCoreStackDocBuilder::createLayer(params, nullptr, nullptr, nullptr, nullptr, none), kKXErrNoObject);
     EXPECT_EQ(none, nullptr);
 }
+
+TEST_F(NewFileDoc, ThePresetProcessorsDocumentIsHandedOutOnlyWhenItIsBuilt)
+{
+    KXCoreStackDocBuilder builder;
+    EXPECT_FALSE(builder.isValidDepthAndColor());
+    EXPECT_FALSE(builder.isPartiallyLoaded());
+    ASSERT_OK(builder.loadDoc(templateDoc.get(), nullptr, 2, false, false, false, nullptr));
+    EXPECT_TRUE(builder.isValidDepthAndColor()) << "an 8-bit RGB photo";
+    EXPECT_FALSE(builder.isPartiallyLoaded());
+    PCStackDocCtrlr* made = nullptr;
+    ASSERT_OK(builder.createDocCtrlrPresetProcessor(made));
+    const KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr = KXAdopt(made);
+    EXPECT_EQ(docCtrlr->numLayers(), 1);
+
+    KXCoreStackDocBuilder cancelled;
+    ASSERT_OK(cancelled.loadDoc(templateDoc.get(), nullptr, 2, false, false, false, nullptr));
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCancel(progress.get(), true);
+    cancelled.setCancelProgress(progress.get());
+    made = nullptr;
+    EXPECT_EQ(cancelled.createDocCtrlrPresetProcessor(made), kKXErrCancelled);
+    EXPECT_EQ(made, nullptr) << "nothing is handed out when the build fails";
+}
