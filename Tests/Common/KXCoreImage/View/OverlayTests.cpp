@@ -1,3 +1,5 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
@@ -12,6 +14,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewKeystoneLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewLayerQuickMask.h"
 #include "Common/KXCoreImage/View/KXCoreViewLevelLayer.h"
+#include "Common/KXCoreImage/View/KXCoreViewOverlayMaskBug.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayRoundBrush.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayTool.h"
 #include "Common/KXCoreImage/View/KXCoreViewTextToolLayer.h"
@@ -559,4 +562,77 @@ TEST_F(ViewOverlay, FocusPeakingMarksTheSharpEdgeOnTheCanvas)
     EXPECT_GT(qGreen(frame.pixel(200, 100)), 200) << "on the edge";
     EXPECT_EQ(frame.pixel(100, 100), qRgb(255, 0, 0)) << "away from it";
     EXPECT_EQ(frame.pixel(300, 100), qRgb(0, 0, 255));
+}
+
+namespace {
+
+/// A stack that maps nothing, over the photo's rectangle, and the model node through which a bundle finds it.
+class PhotoCtrlr : public IKXCoreStackCtrlr {
+public:
+    _KXRectF origImageRectAt100() override { return kPhoto; }
+    _KXRectF filteredImageRectAt100() override { return {0, 0, 100, 50}; }
+    int settingsVersion() override { return version; }
+    int version = 0;
+};
+
+class ModelNode : public KXCoreStackNode {
+public:
+    explicit ModelNode(IKXCoreStackCtrlr* ctrlr)
+        : KXCoreStackNode(kKXCoreStackNodeTypeModel, kKXCoreStackKeyGroups, kKXCoreStackNodeTypeGroup)
+        , mCtrlr(ctrlr)
+    {
+    }
+    IKXCoreStackCtrlr* stackCtrlr() const override { return mCtrlr; }
+    void visit(IKXCoreStackTraversalDelegate*) override {}
+
+private:
+    IKXCoreStackCtrlr* mCtrlr;
+};
+
+} // namespace
+
+// The gradient-lens handle lands where its bug lies on the photo, in the photo's own frame; the image bounds follow
+// the stack's settings version.
+TEST_F(ViewOverlay, TheGradientLensHandleLandsOnItsBug)
+{
+    PhotoCtrlr ctrlr;
+    const auto node = KXMakeShared<ModelNode>(&ctrlr);
+    const auto bundle = KXMakeShared<KXCoreStackBundle>();
+    bundle->setParent(node.get());
+    __KXPreviewBugModel* const bug = KXPreviewBugModelCreate();
+    KXPreviewBugModelSetBugShape(bug, kKXBugShapeGradient);
+    KXPreviewBugModelSetBugCenterRI(bug, {0.25f, 0.5f});
+    KXPreviewBugModelSetHorzRadiusPercent(bug, 0.5f);
+    KXPreviewBugModelSetVertExtentPercent(bug, 0.3f);
+
+    controller->zoomToMag(1, false);
+    controller->activate();
+    const auto lens = KXMakeShared<KXCoreViewOverlayGradientLens>();
+    lens->setVisible(true);
+    lens->setEnabled(true);
+    EXPECT_EQ(lens->imageBounds(), (_KXRectF {0, 0, 0, 0})) << "no bundle, no bounds";
+    lens->setTargetBundle(bundle.get());
+    lens->setTargetBug(bug);
+    EXPECT_EQ(lens->imageBounds(), kPhoto);
+    ctrlr.version = 1;
+    EXPECT_EQ(lens->imageBounds(), (_KXRectF {0, 0, 100, 50})) << "with settings, the filtered rectangle";
+    ctrlr.version = 0;
+    controller->addToolLayer(lens.get(), "Gradient Lens");
+    canvas->show();
+    const QImage frame = nextFrame();
+    ASSERT_FALSE(frame.isNull());
+    const auto touched = [&](QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (frame.pixel(x, y) != qRgb(0, 0, 255))
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(touched(QRect(80, 80, 40, 40))) << "the handle around the bug's centre, (100, 100)";
+    EXPECT_FALSE(touched(QRect(330, 0, 70, 20))) << "nothing in the far corner";
+    controller->removeToolLayer(lens.get());
+    KXPreviewBugModelRelease(bug);
+    bundle->setParent(nullptr);
 }
