@@ -61,4 +61,8 @@ QByteArray pointwise(int inChannels, int outChannels, const std::vector<float>& 
 /// [1, 1, size, size] is the input's channels weighed by `weights` plus `bias`.
 QByteArray subjectSelector(int size, int promptSize, const std::vector<float>& weights, float bias);
 
+/// An image-matting model of tiles: "image" and an unread "trimap", both [1, 3, size, size]; its "alpha"
+/// [1, 1, size, size] is the image's channels weighed by `weights` plus `bias`.
+QByteArray matting(int size, const std::vector<float>& weights, float bias);
+
 } // namespace OnnxWriter

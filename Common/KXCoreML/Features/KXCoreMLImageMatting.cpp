@@ -1,22 +1,358 @@
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 
+#include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Store/KXCoreMLModel.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXString.h"
+#include "Platform/Effects/KXEffectsTone.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Platform/Foundation/CFString.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+constexpr CFStringRef kProblem = CFSTR("image-matting");
+constexpr CFStringRef kVersion0Model = CFSTR("VynImageMattingV0");
+constexpr CFStringRef kPreprocessing = CFSTR("preprocessing");
+const QString kConfigBundle = QStringLiteral("image_matting");
+/// The trimap's values.
+constexpr uint16_t kUnknown = 32767;
+constexpr uint16_t kSelected = 32768;
+constexpr uint16_t kClassSky = 40;
+
+std::atomic<bool> sApplyJointBilateral = false;
+std::atomic<float> sSpatialSigma = 6.0f;
+std::atomic<float> sRangeSigma = 0.01f;
+std::atomic<bool> sConfigRegistered = false;
+
+bool named(CFStringRef name, CFStringRef wanted)
+{
+    return name && CFStringCompare(name, wanted, 0) == kCFCompareEqualTo;
+}
+
+/// The grid of 512-pixel tiles over a region, row by row; tiles at the right and bottom reach beyond it.
+std::vector<_KXRect> tileGrid(_KXRect region)
+{
+    const float side = float(KXCoreMLImageMatting::kTileSize);
+    const _KXRect g = KXRectFToKXRectISQ(
+        {float(region.x) / side, float(region.y) / side, float(region.width) / side, float(region.height) / side});
+    std::vector<_KXRect> tiles;
+    for (int r = 0; r <= g.height; ++r)
+        for (int c = 0; c <= g.width; ++c) {
+            const _KXRect tile {region.x + KXCoreMLImageMatting::kTileSize * c,
+                                region.y + KXCoreMLImageMatting::kTileSize * r, KXCoreMLImageMatting::kTileSize,
+                                KXCoreMLImageMatting::kTileSize};
+            // A tile that misses the region altogether has nothing for the model.
+            if (!KXRectEmpty(KXRectIntersect(tile, region)))
+                tiles.push_back(tile);
+        }
+    return tiles;
+}
+
+/// Marks the unknown band, a square of side 2r around every place where the mask changes, in the trimap.
+void markUnknownBand(__KXImage* mask, __KXImage* trimap, int r)
+{
+    if (r <= 0)
+        return;
+    const _KXRect bounds = mask->bounds();
+    const int w = bounds.width;
+    const int h = bounds.height;
+    const auto at = [&](int x, int y) { return mask->pixel<uint16_t>(bounds.x + x, bounds.y + y)[0]; };
+    for (int j = 0; j + 1 < h; ++j)
+        for (int i = 0; i + 1 < w; ++i) {
+            const uint16_t v = at(i, j);
+            if (v == at(i + 1, j) && v == at(i, j + 1) && v == at(i + 1, j + 1))
+                continue;
+            for (int y = std::max(0, j - r); y < std::min(h, j + r); ++y)
+                for (int x = std::max(0, i - r); x < std::min(w, i + r); ++x)
+                    trimap->pixel<uint16_t>(bounds.x + x, bounds.y + y)[0] = kUnknown;
+        }
+}
+
+} // namespace
 
 int KXCoreMLImageMatting::latestVersion(int& version)
 {
     int found = 0;
     KXString modelID;
-    KX_TRY(KXCoreMLInferenceService::sharedInstance().latestModelIDForProblem(CFSTR("image-matting"), found, modelID));
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().latestModelIDForProblem(kProblem, found, modelID));
     version = found == 2 ? 3 : found <= 0 ? 1 : found;
     return kKXNoError;
 }
 
-int KXCoreMLImageMatting::createRefinedMaskPixels(__KXImage*, KXAIQuickMask*, __KXImage*, int, int, uint64_t,
-                                                  __KXProgress*, __KXImage*& out)
+void KXCoreMLImageMatting::registerConfig()
+{
+    if (sConfigRegistered.exchange(true))
+        return;
+    KXConfig* config = KXConfig::sharedInstance();
+    loadConfig(config);
+    if (config)
+        KX_LOGGED(config->registerCallback(kConfigBundle, &KXCoreMLImageMatting::loadConfig));
+}
+
+void KXCoreMLImageMatting::loadConfig(KXConfig* config)
+{
+    if (!config)
+        return;
+    bool flag = false;
+    float number = 0;
+    if (config->valueBool(kConfigBundle, QStringLiteral("apply_joint_bilateral"), flag) == kKXNoError)
+        sApplyJointBilateral = flag;
+    if (config->valueFloat(kConfigBundle, QStringLiteral("spatial_sigma"), number) == kKXNoError)
+        sSpatialSigma = number;
+    if (config->valueFloat(kConfigBundle, QStringLiteral("range_sigma"), number) == kKXNoError)
+        sRangeSigma = number;
+}
+
+KXCoreMLImageMatting::KXCoreMLImageMatting()
+{
+    for (KXCoreMLImageProcessor* processor : {&mInputProcessor, &mOutputProcessor}) {
+        processor->setImageMean(0.48145466f, 0.4578275f, 0.40821073f, 0.0f);
+        processor->setImageStd(0.26862954f, 0.26130258f, 0.27577711f, 1.0f);
+        processor->setResizeMode(KXCoreMLImageProcessor::Squash);
+    }
+}
+
+int KXCoreMLImageMatting::initialize(const KXCoreMLImageMattingParams& params, KXCoreMLInferenceJob& job)
+{
+    KX_REQUIRE(params.mattingVersion >= 0, kKXErrBadParam);
+    mTiles.clear();
+    mEmptyMask = false;
+    mMaskInverted = false;
+    mParams = params;
+    if (mParams.mattingVersion == 3)
+        mParams.mattingVersion = 2;
+    job.setProvider(this);
+    if (mParams.mattingVersion < 2) {
+        job.setModelID(kVersion0Model);
+        return kKXNoError;
+    }
+    KXString modelID;
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kProblem, mParams.mattingVersion, modelID));
+    job.setModelID(modelID.toCFString());
+    return kKXNoError;
+}
+
+int KXCoreMLImageMatting::prepareMask()
+{
+    KXImageCreateParams params;
+    KX_TRY(KXImageGetCreateParams(mParams.inputMask.get(), &params));
+    params.bounds = mPreparedImage->bounds();
+    params.dataSourceType = kKXImageDataSourceDefault;
+    KXImagePtr prepared;
+    KX_TRY(KXImageCreateWithParams3(params, prepared.out()));
+    KX_TRY(KXImageBlit2(mParams.inputMask.get(), mParams.inputMask->bounds(), prepared.get(), params.bounds,
+                        kKXBlitModeDefault, nullptr));
+    mPreparedMask = std::move(prepared);
+    if (!mParams.aiQuickMask || mParams.mattingVersion < 2)
+        return kKXNoError;
+    // A selection that holds the sky rather than the objects is given to the model the other way round.
+    const _KXRect m = mPreparedMask->bounds();
+    const _KXRect q = mParams.aiQuickMask->bounds();
+    int64_t agree = 0;
+    int64_t disagree = 0;
+    for (int y = 0; y < m.height; ++y) {
+        const uint16_t* row = mPreparedMask->pixel<uint16_t>(m.x, m.y + y);
+        for (int x = 0; x < m.width; ++x) {
+            uint16_t segment = 0;
+            if (!mParams.aiQuickMask->valueAtPoint(
+                    {q.x + int(int64_t(x) * q.width / m.width), q.y + int(int64_t(y) * q.height / m.height)}, segment))
+                continue;
+            const bool selected = row[x] >= kSelected;
+            const bool sky = (segment & 0xFF) == kClassSky;
+            const bool object = !sky && (segment >> 8) != 0;
+            agree += (selected && object) || (!selected && sky);
+            disagree += (selected && sky) || (!selected && object);
+        }
+    }
+    if (disagree > agree) {
+        KX_TRY(KXEffectsInvert(mPreparedMask.get(), mPreparedMask.get(), m));
+        mMaskInverted = true;
+    }
+    return kKXNoError;
+}
+
+int KXCoreMLImageMatting::prepareTrimapVersion0()
+{
+    KX_TRY(KXImageCreateCopy(mPreparedMask.get(), mTrimap.out()));
+    const _KXRect bounds = mPreparedMask->bounds();
+    const int r = int(float(std::min(bounds.width, bounds.height)) * mParams.unknownSize);
+    markUnknownBand(mPreparedMask.get(), mTrimap.get(), r);
+    mTiles = tileGrid(mPreparedImage->bounds());
+    return kKXNoError;
+}
+
+int KXCoreMLImageMatting::prepareTrimapVersion1()
+{
+    // The same band; the model only sees the tiles that hold some of it.
+    KX_TRY(prepareTrimapVersion0());
+    std::vector<_KXRect> banded;
+    for (const _KXRect& tile : mTiles) {
+        const _KXRect area = KXRectIntersect(tile, mTrimap->bounds());
+        bool unknown = false;
+        for (int y = area.y; y < area.y + area.height && !unknown; ++y) {
+            const uint16_t* row = mTrimap->pixel<uint16_t>(area.x, y);
+            for (int x = 0; x < area.width && !unknown; ++x)
+                unknown = row[x] == kUnknown;
+        }
+        if (unknown)
+            banded.push_back(tile);
+    }
+    mTiles = std::move(banded);
+    return kKXNoError;
+}
+
+int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* model, __KXProgress*)
+{
+    KX_REQUIRE(mParams.inputImage && mParams.inputMask, kKXErrNoObject);
+    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
+    if (const auto preprocessing = manifest ? manifest->find<CFDictionaryRef>(kPreprocessing) : std::nullopt;
+        preprocessing && *preprocessing) {
+        KX_TRY(mInputProcessor.fromConfig(*preprocessing));
+    } else {
+        mInputProcessor.setImageMean(0.485f, 0.456f, 0.406f, 0.0f);
+        mInputProcessor.setImageStd(0.229f, 0.224f, 0.225f, 1.0f);
+        mInputProcessor.setResizeMode(KXCoreMLImageProcessor::Squash);
+    }
+    mOutputProcessor.setResizeMode(mInputProcessor.resizeMode());
+    mOutputProcessor.setImageMean(0, 0, 0, 0);
+    mOutputProcessor.setImageStd(1, 1, 1, 1);
+
+    KXImagePtr prepared;
+    KX_TRY(KXImageCreateCopy(mParams.inputImage.get(), prepared.out()));
+    if (mParams.colorProfile) {
+        const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+        KX_TRY(KXColorProfileConvertProfile(mParams.colorProfile.get(), srgb.get(), mParams.inputImage.get(),
+                                            prepared.get(), mParams.inputImage->bounds(),
+                                            kKXRenderingIntentRelativeColorimetric));
+    }
+    mPreparedImage = std::move(prepared);
+    KX_TRY(prepareMask());
+    mTrimap.reset();
+    if (mParams.mattingVersion == 0)
+        KX_TRY(prepareTrimapVersion0());
+    else if (mParams.mattingVersion == 1)
+        KX_TRY(prepareTrimapVersion1());
+    else
+        mTiles = {mPreparedImage->bounds()};
+    KX_TRY(KXImageCreateCopy(mPreparedMask.get(), mOutputMask.out()));
+    return kKXNoError;
+}
+
+int KXCoreMLImageMatting::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batchIndex,
+                                            KXCoreMLTensor& tensor)
+{
+    KX_REQUIRE(batchIndex >= 0 && batchIndex < batchCount(), kKXErrBadParam);
+    const _KXRect tile = mTiles[size_t(batchIndex)];
+    if (named(name, CFSTR("image")) || named(name, CFSTR("input"))) {
+        KX_TRY(mInputProcessor.inputDataToTensor(mPreparedImage.get(), tile, tensor[0], kKXBlitModeBilinear));
+        return kKXNoError;
+    }
+    if (named(name, CFSTR("prompt"))) {
+        KXCoreMLTensor whole = tensor.shape().size() == 3 ? tensor : tensor[0];
+        KX_TRY(mOutputProcessor.inputDataToTensor(mPreparedMask.get(), tile, whole, kKXBlitModeBilinear));
+        return kKXNoError;
+    }
+    KX_REQUIRE(mTrimap, kKXErrNoObject);
+    KXCoreMLTensor first = tensor[0];
+    KX_TRY(mOutputProcessor.inputDataToTensor(mTrimap.get(), tile, first, kKXBlitModeArea));
+    // One-hot over background, unknown and foreground.
+    const KXCoreMLShape shape = first.shape();
+    KX_REQUIRE(shape.size() == 3 && shape[0] >= 3 && first.dtype() == kKXCoreMLTensorFloat32, kKXErrBadData);
+    const KXCoreMLStrides strides = first.strides();
+    float* values = first.data<float>();
+    for (int64_t y = 0; y < shape[1]; ++y)
+        for (int64_t x = 0; x < shape[2]; ++x) {
+            const int64_t at = y * strides[1] + x * strides[2];
+            const float t = values[at];
+            values[at] = double(t) <= 1.0 / 3.0 ? 1.0f : 0.0f;
+            values[strides[0] + at] = double(t) > 1.0 / 3.0 && t < 2.0f / 3.0f ? 1.0f : 0.0f;
+            values[2 * strides[0] + at] = t >= 2.0f / 3.0f ? 1.0f : 0.0f;
+        }
+    return kKXNoError;
+}
+
+int KXCoreMLImageMatting::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
+                                               const KXCoreMLTensor& tensor)
+{
+    KX_REQUIRE(batchIndex >= 0 && batchIndex < batchCount() && mOutputMask, kKXErrBadParam);
+    KX_TRY(mOutputProcessor.outputDataFromTensor(tensor[0], mOutputMask.get(), mTiles[size_t(batchIndex)],
+                                                 kKXBlitModeDefault));
+    return kKXNoError;
+}
+
+int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel*, int status, __KXProgress*)
+{
+    if (status != kKXNoError)
+        return status;
+    KX_REQUIRE(mOutputMask && mPreparedMask, kKXErrNoObject);
+    const _KXRect bounds = mOutputMask->bounds();
+    if (mTrimap) {
+        // The model decides the unknown band only; elsewhere the selection stands.
+        for (int y = bounds.y; y < bounds.y + bounds.height; ++y) {
+            const uint16_t* trimap = mTrimap->pixel<uint16_t>(bounds.x, y);
+            const uint16_t* mask = mPreparedMask->pixel<uint16_t>(bounds.x, y);
+            uint16_t* out = mOutputMask->pixel<uint16_t>(bounds.x, y);
+            for (int x = 0; x < bounds.width; ++x)
+                if (trimap[x] != kUnknown)
+                    out[x] = mask[x];
+        }
+    }
+    if (mParams.mattingVersion == 2) {
+        bool any = false;
+        for (int y = bounds.y; y < bounds.y + bounds.height && !any; ++y) {
+            const uint16_t* row = mOutputMask->pixel<uint16_t>(bounds.x, y);
+            for (int x = 0; x < bounds.width && !any; ++x)
+                any = row[x] > kUnknown;
+        }
+        mEmptyMask = !any;
+    }
+    if (mMaskInverted)
+        KX_TRY(KXEffectsInvert(mOutputMask.get(), mOutputMask.get(), bounds));
+    if (sApplyJointBilateral || mParams.mattingVersion >= 2)
+        return KX_NOT_BUILT("the joint bilateral upsampler");
+    return kKXNoError;
+}
+
+int KXCoreMLImageMatting::createRefinedMaskPixels(__KXImage* image, KXAIQuickMask* quickMask, __KXImage* mask,
+                                                  int mattingVersion, int priority, uint64_t threads,
+                                                  __KXProgress* progress, __KXImage*& out)
 {
     out = nullptr;
-    return KX_NOT_BUILT("image matting");
+    KX_REQUIRE(image && mask, kKXErrBadParam);
+    KXCoreMLImageMattingParams params;
+    params.inputImage = KXImagePtr::retain(image);
+    params.inputMask = KXImagePtr::retain(mask);
+    params.colorProfile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    params.aiQuickMask = KXSharedPtrCpp<KXAIQuickMask>::retain(quickMask);
+    params.mattingVersion = mattingVersion;
+    const auto run = [&](KXSharedPtrCpp<KXCoreMLImageMatting>& matting) {
+        KXCoreMLInferenceJob job;
+        job.setProgress(progress);
+        job.setPriority(uint64_t(int64_t(priority)));
+        job.setMaxThreads(threads);
+        matting = KXMakeShared<KXCoreMLImageMatting>();
+        KX_TRY(matting->initialize(params, job));
+        // Without the model, or a running inference worker, the job would never come back.
+        if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
+            return KX_LOGGED(kKXErrNotImplemented);
+        KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+        return int(kKXNoError);
+    };
+    KXSharedPtrCpp<KXCoreMLImageMatting> matting;
+    KX_TRY(run(matting));
+    if (mattingVersion == 3 && matting->emptyMask()) {
+        params.mattingVersion = 1;
+        KX_TRY(run(matting));
+    }
+    KX_REQUIRE(matting->outputMask(), kKXErrNoObject);
+    out = KXImagePtr::retain(matting->outputMask()).detach();
+    return kKXNoError;
 }

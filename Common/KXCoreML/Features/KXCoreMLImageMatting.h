@@ -1,11 +1,15 @@
 #pragma once
 
+#include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
+#include "Common/KXCoreML/Inference/KXCoreMLImageProcessor.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <cstdint>
+#include <vector>
 
 class KXAIQuickMask;
+class KXConfig;
 struct __KXColorProfile;
 struct __KXProgress;
 
@@ -21,13 +25,55 @@ struct KXCoreMLImageMattingParams {
     int mattingVersion = -1;
 };
 
-/// The image-matting model, which gives a selection soft, accurate edges from the photo. The newest version can be
-/// looked up; running the model is not built in this library yet.
-class KXCoreMLImageMatting {
+/// The image-matting model's feature provider, which gives a selection soft, accurate edges from the photo. Versions 0
+/// and 1 ("VynImageMattingV0") are given a trimap (background, foreground and an unknown band along the selection's
+/// edge) and run on 512 × 512 tiles (version 0) or on the tiles of the unknown band (version 1); the model's alpha
+/// counts only in the unknown band. Versions 2 and above run the newest "image-matting" model of their version on the
+/// whole photo and are then refined edge-aware by the joint bilateral upsampler. One object serves one job; the
+/// provider calls come on the inference worker.
+class KXCoreMLImageMatting : public KXCoreMLFeatureProvider {
 public:
+    static constexpr int kTileSize = 512;
+
     /// The version that new masks use: 3 for a model of version 2, 1 when there is none newer than 0.
     static int latestVersion(int& version);
     /// The selection `mask` refined from `image`; the caller owns `out`.
     static int createRefinedMaskPixels(__KXImage* image, KXAIQuickMask* quickMask, __KXImage* mask, int mattingVersion,
                                        int priority, uint64_t threads, __KXProgress* progress, __KXImage*& out);
+    static void registerConfig();
+    static void loadConfig(KXConfig* config);
+
+    KXCoreMLImageMatting();
+
+    /// Makes this object the job's provider and names the model.
+    int initialize(const KXCoreMLImageMattingParams& params, KXCoreMLInferenceJob& job);
+    /// Borrowed; null before a run.
+    __KXImage* outputMask() const { return mOutputMask.get(); }
+    bool emptyMask() const { return mEmptyMask; }
+    const std::vector<_KXRect>& tiles() const { return mTiles; }
+
+    int willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress* progress) override;
+    int64_t batchCount() const override { return int64_t(mTiles.size()); }
+    int inputDataToTensor(const KXCoreMLEvaluateParams& params, CFStringRef name, int64_t batchIndex,
+                          KXCoreMLTensor& tensor) override;
+    int outputDataFromTensor(const KXCoreMLEvaluateParams& params, CFStringRef name, int64_t batchIndex,
+                             const KXCoreMLTensor& tensor) override;
+    int didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, int status,
+                    __KXProgress* progress) override;
+
+private:
+    int prepareMask();
+    int prepareTrimapVersion0();
+    int prepareTrimapVersion1();
+
+    KXCoreMLImageMattingParams mParams;
+    KXImagePtr mPreparedImage;
+    KXImagePtr mPreparedMask;
+    KXImagePtr mTrimap;
+    KXImagePtr mOutputMask;
+    std::vector<_KXRect> mTiles;
+    KXCoreMLImageProcessor mInputProcessor;
+    KXCoreMLImageProcessor mOutputProcessor;
+    bool mEmptyMask = false;
+    bool mMaskInverted = false;
 };

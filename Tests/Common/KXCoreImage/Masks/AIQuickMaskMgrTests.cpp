@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMaskMgr.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMaskRefine.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -98,6 +99,13 @@ protected:
             sFolder->path(), "VynSegmentSky", kOneOnnxModelManifest,
             OnnxWriter::pointwise(3, 4, {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, -10, -10},
                                   {{KXCoreMLModelSegmentSky::kHeight}, {KXCoreMLModelSegmentSky::kWidth}})));
+        // The matting model: its alpha is the photo's red.
+        const QByteArray preprocessing = R"(<key>preprocessing</key><dict>
+<key>image_mean</key><array><real>0</real><real>0</real><real>0</real><real>0</real></array>
+<key>image_std</key><array><real>1</real><real>1</real><real>1</real><real>1</real></array></dict>)";
+        registerModelArchive(writeModelArchive(sFolder->path(), "VynImageMattingV0",
+                                               problemManifest("image-matting", 0, preprocessing),
+                                               OnnxWriter::matting(512, {1, 0, 0}, 0)));
         ASSERT_OK(KXAIQuickMaskMgr::sharedInstance()->startupAt(nullptr, store()));
     }
     static void TearDownTestSuite()
@@ -415,13 +423,16 @@ TEST_F(AIQuickMaskMgrTest, ASkySelectionIsRefinedByTheSkyModel)
         EXPECT_EQ(mask->pixel<uint16_t>(80, 110)[0], paintOut ? 65535 : 0) << paintOut;
     }
 
-    // Sky with another segment, or another version, goes to the matting model, which this library doesn't run.
+    // Sky with another segment goes to the matting model: everything is selected, so there is no edge to refine and
+    // the ground stays in the mask.
     const auto mixed = KXMakeShared<KXAIQuickMaskRefine>();
     ASSERT_OK(mixed->initialize(quickMask.get(), photo.get(), {0, 0, 300, 200}, 1));
     mixed->setSelection(KXAIQuickMaskSelection({40, 0x0137}));
     KXCorePixelPair* made = nullptr;
-    EXPECT_EQ(mixed->createRefinePixels(0, nullptr, made), kKXErrNotImplemented);
-    EXPECT_EQ(made, nullptr);
+    ASSERT_OK(mixed->createRefinePixels(0, nullptr, made));
+    const auto both = KXAdopt(made);
+    EXPECT_EQ(both->cpuPixels()->pixel<uint16_t>(80, 110)[0], 65535);
+    EXPECT_EQ(both->cpuPixels()->pixel<uint16_t>(80, 30)[0], 65535);
     const auto unset = KXMakeShared<KXAIQuickMaskRefine>();
     ASSERT_OK(unset->initialize(quickMask.get(), photo.get(), {0, 0, 300, 200}, -1));
     unset->setSelection(KXAIQuickMaskSelection({40}));
@@ -454,4 +465,41 @@ TEST_F(AIQuickMaskMgrTest, ABackgroundJobMakesAndKeepsTheMask)
     tasks->shutdown();
     ASSERT_OK(manager->shutdown());
     ASSERT_OK(manager->startupAt(nullptr, store()));
+}
+
+TEST_F(AIQuickMaskMgrTest, MattingDecidesTheUnknownBandOfASelection)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    // The photo is a middle grey (nearly the same in ProPhoto 2.2 and in sRGB, which the model sees), so the model's
+    // alpha is a half, which shows only in the band along the selection's edge.
+    KXImagePtr photo = KXImageMake({0, 0, 100, 60}, 8, 3);
+    ASSERT_OK(KXImageFillColor(photo.get(), {0.5f, 0.5f, 0.5f, 1}, 0, 2));
+    KXImagePtr selection = KXImageMake({0, 0, 100, 60}, 16, 1);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 50; ++x)
+            selection->pixel<uint16_t>(x, y)[0] = 65535;
+    int latest = 0;
+    ASSERT_OK(KXCoreMLImageMatting::latestVersion(latest));
+    EXPECT_EQ(latest, 1);
+    for (const int version : {0, 1}) {
+        __KXImage* made = nullptr;
+        ASSERT_OK(KXCoreMLImageMatting::createRefinedMaskPixels(photo.get(), nullptr, selection.get(), version, 0, 2,
+                                                                nullptr, made))
+            << version;
+        const KXImagePtr refined = KXAdoptC(made);
+        // The band reaches int(60 × 0.04) = 2 pixels to each side of the edge between columns 49 and 50.
+        const uint16_t* row = refined->pixel<uint16_t>(0, 30);
+        EXPECT_EQ(row[10], 65535) << version;
+        EXPECT_EQ(row[46], 65535) << version;
+        EXPECT_NEAR(row[48], 32768, 1000) << version;
+        EXPECT_NEAR(row[50], 32768, 1000) << version;
+        EXPECT_EQ(row[52], 0) << version;
+        EXPECT_EQ(row[90], 0) << version;
+    }
+    // Without a version nothing runs.
+    __KXImage* none = nullptr;
+    EXPECT_EQ(
+        KXCoreMLImageMatting::createRefinedMaskPixels(photo.get(), nullptr, selection.get(), -1, 0, 2, nullptr, none),
+        kKXErrBadParam);
 }
