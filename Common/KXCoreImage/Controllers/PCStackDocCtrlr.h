@@ -133,6 +133,12 @@ public:
     /// The document text of older settings becomes text layers at the front, one per text box.
     int migrateTextToLayers(bool configure, __KXProgress* progress);
 
+    /// Resets the part of the layer and of the document stack, with one message; 1005 for no such layer.
+    int reset(int layerIndex, PCStackPart part, bool remove);
+    /// Every layer, then the document stack, back to their defaults.
+    int resetAll();
+    static bool hasPresetDocStack(CFDictionaryRef info);
+
     bool usesAIQuickMask(int index);
     bool usesSegmentAnything(int index);
 

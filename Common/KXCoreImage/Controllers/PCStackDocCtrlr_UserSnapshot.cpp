@@ -304,3 +304,43 @@ int PCStackDocCtrlr::clearAutoSnapshotReferences()
     }
     return kKXNoError;
 }
+
+int PCStackDocCtrlr::reset(int layerIndex, PCStackPart part, bool remove)
+{
+    PCStackCtrlr* stack = validLayerIndex(layerIndex) ? localImageStackCtrlr(layerIndex) : nullptr;
+    KX_REQUIRE(stack, kKXErrBadParam);
+    const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+    message->setTargetReconciliation(KXCoreStackTargetReconcileReason(1), nullptr);
+    KX_TRY(stack->reset(part, remove, message.get()));
+    if (PCStackCtrlrDoc* doc = localStackCtrlr())
+        KX_TRY(doc->reset(part, remove, message.get()));
+    if (broadcaster())
+        KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
+    return kKXNoError;
+}
+
+int PCStackDocCtrlr::resetAll()
+{
+    for (int index = 0; index < numLayers(); ++index) {
+        PCStackCtrlr* stack = localImageStackCtrlr(index);
+        KX_REQUIRE(stack, kKXErrNotFound);
+        const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+        message->setTargetReconciliation(KXCoreStackTargetReconcileReason(1), nullptr);
+        KX_TRY(stack->reset(kPCStackPartAll, false, message.get()));
+        if (broadcaster())
+            KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
+    }
+    if (PCStackCtrlrDoc* doc = localStackCtrlr()) {
+        const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+        KX_TRY(doc->reset(kPCStackPartAll, false, message.get()));
+        // The document stack's reset is told too, so that a canvas shows it.
+        if (broadcaster())
+            KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
+    }
+    return kKXNoError;
+}
+
+bool PCStackDocCtrlr::hasPresetDocStack(CFDictionaryRef info)
+{
+    return info && CFDictionaryGetValue(info, CFSTR("preset_doc_stack")) != nullptr;
+}

@@ -403,3 +403,17 @@ TEST_F(PCDocSnapShot, DocumentTextBecomesTextLayers)
     }
     EXPECT_FALSE(doc->groupWithClassID("group_text_doc"));
 }
+
+// Resetting the document takes every layer back to its defaults; a part of one layer goes back alone.
+TEST_F(PCDocSnapShot, ResettingTheDocumentResetsEveryLayer)
+{
+    KXCoreStackBundle* bundle = nullptr;
+    for (int index : {0, 1})
+        ASSERT_OK(stack(index)->makeAdjustmentBundle(bundle));
+    EXPECT_EQ(mDoc->reset(5, kPCStackPartAll, false), kKXErrBadParam);
+    ASSERT_OK(mDoc->reset(0, kPCStackPartLocalAdjustments, false));
+    EXPECT_EQ(adjustments(0), 0);
+    EXPECT_EQ(adjustments(1), 1);
+    ASSERT_OK(mDoc->resetAll());
+    EXPECT_EQ(adjustments(1), 0);
+}
