@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFaceEnhancementOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGridOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -34,7 +35,11 @@ INSTANTIATE_FILTER_TESTS(ToolOverlays,
                                                                   {kKXTileGridOverlayTileOverlap, 4.0f},
                                                                   {kKXTileGridOverlayNumRows, 3.0f},
                                                                   {kKXTileGridOverlayNumColumns, 3.0f}},
-                                                                 {.cpu = false}));
+                                                                 {.cpu = false}),
+                         filterCase<KXCoreFilterFaceEnhancementOverlay>(
+                             "FaceEnhancement", {}, {.cpu = false}, [](KXCoreFilterFaceEnhancementOverlay& faces) {
+                                 faces.setFaceEnhancements({{{50, -5, 30, 30}, true}, {{90, 10, 20, 25}, false}});
+                             }));
 
 using ToolOverlay = RenderTest;
 
@@ -115,4 +120,22 @@ TEST_F(ToolOverlay, FocusPeakingMarksSharpPixelsOnly)
     EXPECT_NEAR(KXImageGetPixel(marked, 1, 1).y, 0, 0.01f) << "the edge is never marked";
     peaking.setScaleFactor(0.5f);
     EXPECT_FLOAT_EQ(peaking.threshold(), 0.15f);
+}
+
+TEST_F(ToolOverlay, FaceFramesAreGreenForEnhancedFacesAndGreyForTheOthers)
+{
+    KXCoreFilterFaceEnhancementOverlay faces;
+    faces.setInputImage(greyCanvas().get());
+    EXPECT_EQ(faces.outputImage().get(), faces.inputImage());
+    faces.setFaceEnhancements(
+        {{{10.5f, 20.5f, 30, 40}, true}, {{60.5f, 20.5f, 30, 40}, false}, {{110.5f, 20.5f, 30, 40}, true}});
+    const KXImagePtr framed = renderImage(faces.makeCopy()->outputImage(), kOnGPU);
+    ASSERT_TRUE(framed);
+    // On the boundary fully, a pixel inside clear.
+    EXPECT_NEAR(KXImageGetPixel(framed, 10, 40).y, 0.725f, 0.01f);
+    EXPECT_NEAR(KXImageGetPixel(framed, 60, 40).y, 0.8f, 0.01f);
+    EXPECT_NEAR(KXImageGetPixel(framed, 140, 40).x, 0.412f, 0.01f);
+    EXPECT_FALSE(changed(framed, 25, 40));
+    // The corners are closed.
+    EXPECT_NEAR(KXImageGetPixel(framed, 10, 20).y, 0.725f, 0.01f);
 }

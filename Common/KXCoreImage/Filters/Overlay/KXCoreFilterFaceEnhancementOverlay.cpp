@@ -1,0 +1,84 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFaceEnhancementOverlay.h"
+
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+
+const KXFilterDefinition KXCoreFilterFaceEnhancementOverlay::kDefinition {
+    .className = "KXCoreFilterFaceEnhancementOverlay",
+    .displayName = "FaceEnhancement Overlay",
+    .name = "FilterFaceEnhancementOverlay",
+    .title = "FaceEnhancement OVERLAY",
+    .vertex = KX_KERNEL(TwoInputsAndPosition_vert),
+    .fragment = KX_KERNEL(FaceEnhancementOverlay_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterFaceEnhancementOverlay);
+
+void KXCoreFilterFaceEnhancementOverlay::setFaceEnhancements(const FaceList& faces)
+{
+    if (&faces != &mFaces)
+        mFaces = faces;
+    const KXSharedPtrCpp<KXCoreImage> canvas = inputImageAtIndexShared(0);
+    clearInputImages();
+    if (canvas)
+        setInputImageAtIndex(0, canvas.get());
+    if (mFaces.empty())
+        return;
+    // Row 0 the rectangles, row 1 whether each face is enhanced.
+    const size_t count = mFaces.size();
+    std::vector<float> table(count * 8, 0.0f);
+    for (size_t i = 0; i < count; ++i) {
+        const _KXRectF r = mFaces[i].first;
+        std::copy_n(std::begin({r.x, r.y, r.width, r.height}), 4, table.begin() + long(i * 4));
+        table[(count + i) * 4] = mFaces[i].second ? 1.0f : 0.0f;
+    }
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+    desc.setDataSize({int(count), 2, 0});
+    desc.setData(CFData::make(table.data(), CFIndex(table.size() * sizeof(float))).get());
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromDesc(&desc);
+    if (image) {
+        if (!inputImageAtIndex(0))
+            KX_LOGGED(kKXErrNoObject);
+        setInputImageAtIndex(1, image.get());
+    }
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancementOverlay::outputImage()
+{
+    if (!inputImage()) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    // Without faces there is nothing to draw.
+    if (!inputImageAtIndex(1))
+        return inputImageAtIndexShared(0);
+    return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
+}
+
+void KXCoreFilterFaceEnhancementOverlay::copy(const KXCoreFilter* from)
+{
+    KXCoreFilter::copy(from);
+    if (const auto* source = dynamic_cast<const KXCoreFilterFaceEnhancementOverlay*>(from)) {
+        mFaces = source->mFaces;
+        mDevicePixelRatio = source->mDevicePixelRatio;
+    }
+}
+
+std::string KXCoreFilterFaceEnhancementOverlay::description() const
+{
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("FaceEnhancement OVERLAY filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
+}
+
+_KXRectF KXCoreFilterFaceEnhancementOverlay::roiForRect(int index, _KXRectF rect) const
+{
+    return index == 1 ? inputExtent(1) : KXRectFIntersect(rect, inputExtent(0));
+}
+
+void KXCoreFilterFaceEnhancementOverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    uniforms.set("uDevicePixelRatio", mDevicePixelRatio);
+}
