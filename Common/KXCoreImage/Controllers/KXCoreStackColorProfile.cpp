@@ -67,15 +67,22 @@ void KXCoreStackColorProfile::setDisplayProfile(__KXColorProfile* profile)
     mDisplayProfile = KXSharedPtrC<__KXColorProfile>::retain(profile);
 }
 
+__KXColorProfile* KXCoreStackColorProfile::getNamedProfileCopy(const QString& name)
+{
+    const DisplayCache& cache = displayCache();
+    const auto found = cache.entries.find(name);
+    if (found == cache.entries.end() || !found->second.converting)
+        return nullptr;
+    return KXSharedPtrC<__KXColorProfile>(found->second.converting).detach();
+}
+
 int KXCoreStackColorProfile::createNamedDisplayProfile(const QString& name, __KXColorProfile*& profile)
 {
     profile = nullptr;
     DisplayCache& cache = displayCache();
     const QMutexLocker lock(&cache.mutex);
-    if (const auto found = cache.entries.find(name); found != cache.entries.end() && found->second.converting) {
-        profile = KXSharedPtrC<__KXColorProfile>(found->second.converting).detach();
+    if ((profile = getNamedProfileCopy(name)))
         return kKXNoError;
-    }
     const auto device = KXColorProfileCreateDeviceNamed(CFString::make(name).get());
     KX_REQUIRE(device, kKXErrMemory);
     auto converting = KXColorProfileCreateFromDisk(kKXColorProfileNameProPhoto22);

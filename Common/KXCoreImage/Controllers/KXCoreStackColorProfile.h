@@ -26,6 +26,9 @@ public:
 protected:
     /// The working profile with a cube to the named display, from the cache or built; `profile` is the caller's.
     static int createNamedDisplayProfile(const QString& name, __KXColorProfile*& profile);
+    /// The cached converting profile of the display with one reference for the caller, or null. The caller holds the
+    /// cache's mutex.
+    static __KXColorProfile* getNamedProfileCopy(const QString& name);
     void setDisplayProfile(__KXColorProfile* profile);
 
 private:

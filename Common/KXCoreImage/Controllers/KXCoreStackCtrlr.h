@@ -482,6 +482,9 @@ protected:
     void setEdgeMapPixels(__KXImage* pixels);
     void setHRMapPixels(__KXImage* pixels);
     void setChromaMips(KXCoreStackMips* mips);
+    void setMapMips(KXCoreStackMips* mips);
+    void setEdgeMapMips(KXCoreStackMips* mips);
+    void setHRMapMips(KXCoreStackMips* mips);
     int copyPixels(KXCoreStackCtrlr* source, const KXCoreStackCopyParams& params);
 
 private:

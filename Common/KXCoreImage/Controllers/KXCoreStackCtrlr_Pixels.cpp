@@ -72,6 +72,21 @@ void KXCoreStackCtrlr::setChromaMips(KXCoreStackMips* mips)
     mChromaMips = KXSharedPtrCpp<KXCoreStackMips>::retain(mips);
 }
 
+void KXCoreStackCtrlr::setMapMips(KXCoreStackMips* mips)
+{
+    mMapRefMips = KXSharedPtrCpp<KXCoreStackMips>::retain(mips);
+}
+
+void KXCoreStackCtrlr::setEdgeMapMips(KXCoreStackMips* mips)
+{
+    mEdgeMapMips = KXSharedPtrCpp<KXCoreStackMips>::retain(mips);
+}
+
+void KXCoreStackCtrlr::setHRMapMips(KXCoreStackMips* mips)
+{
+    mHRMapMips = KXSharedPtrCpp<KXCoreStackMips>::retain(mips);
+}
+
 KXCoreImage* KXCoreStackCtrlr::base100CoreImage()
 {
     return mChromaMips ? mChromaMips->coreImage() : nullptr;
