@@ -196,6 +196,34 @@ HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& reque
                 QJsonObject {{"client_guid", guid}, {"client_name", entry.name}, {"client_type", entry.type}});
         return ok({{"config", QJsonObject {{"desktop", desktopConfig}}}, {"clients", clients}});
     }
+    if (path == "/api/clients") {
+        if (method == "POST") {
+            for (const auto& [guid, entry] : owner.clients) {
+                if (guid != body["client_guid"].toString() && entry.name == body["client_name"].toString()
+                    && body["force"].toString() != "1")
+                    return HttpReply::json({{"status", "ERROR"}, {"message", "Name Duplicated"}});
+            }
+            auto found = owner.clients.find(body["client_guid"].toString());
+            if (found == owner.clients.end())
+                return refused(404, "No such client.");
+            if (body.contains("client_name"))
+                found->second.name = body["client_name"].toString();
+            if (body.contains("client_type"))
+                found->second.type = body["client_type"].toString();
+            return ok();
+        }
+        if (method == "DELETE") {
+            owner.clients.erase(body["client_guid"].toString());
+            return ok();
+        }
+        QJsonArray clients;
+        for (const auto& [guid, entry] : owner.clients) {
+            if (!body.contains("client_guid") || body["client_guid"].toString() == guid)
+                clients.append(
+                    QJsonObject {{"client_guid", guid}, {"client_name", entry.name}, {"client_type", entry.type}});
+        }
+        return ok({{"clients", clients}});
+    }
     if (path == "/api/messages")
         return messages(method, owner, body, client);
     if (path == "/api/folders")

@@ -255,6 +255,47 @@ void KXCloudConnect::unenroll()
     sendMessages({unenrolled});
 }
 
+int KXCloudConnect::getClients(bool fromServer, std::vector<_KXCloudConnectClientData>& clients)
+{
+    KX_REQUIRE(mModel && mService, kKXErrNotReady);
+    clients.clear();
+    if (fromServer && mService->isLoggedIn()) {
+        KX_TRY(mService->getClients(nullptr, clients));
+        std::vector<QJsonObject> stored;
+        mModel->getRecords("CLIENT_", stored);
+        for (const QJsonObject& record : stored)
+            mModel->removeRecord("CLIENT_" + record["client_guid"].toString());
+        int result = kKXNoError;
+        for (const _KXCloudConnectClientData& client : clients) {
+            if (const int error = mModel->putRecord("CLIENT_" + client.clientGuid, client.toJson());
+                error != kKXNoError)
+                result = KX_LOGGED(error);
+        }
+        return result;
+    }
+    std::vector<QJsonObject> stored;
+    KX_TRY(mModel->getRecords("CLIENT_", stored));
+    for (const QJsonObject& record : stored) {
+        _KXCloudConnectClientData client;
+        client.fromJson(record);
+        clients.push_back(client);
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnect::setClientName(const QString& name)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    _KXCloudConnectClientData client {mConfig->getClientGuid(), name, mConfig->getClientType(), {}};
+    if (const int error = mService->setClientData(client, false, nullptr); error != kKXNoError)
+        return error == kKXErrNameTaken || error == kKXErrCancelled ? error : KX_LOGGED(error);
+    KXCloudConnectChange changed;
+    changed.type = kCloudChangeClientChange;
+    changed.clientGuid = client.clientGuid;
+    changed.timestamp = QDateTime::currentDateTimeUtc();
+    return mService->storeChanges({changed}, nullptr);
+}
+
 int KXCloudConnect::resetLocal()
 {
     if (mController)
@@ -1105,9 +1146,18 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
             [[fallthrough]];
         case kCloudChangeForceLogout: mService->endSession(0, progress); continue;
         case kCloudChangeDeleteClient:
-            if (change.guid == mConfig->getClientGuid())
+            if (change.guid == mConfig->getClientGuid()) {
                 unenroll();
+            } else if (mModel) {
+                mModel->removeRecord("CLIENT_" + change.guid);
+            }
             continue;
+        case kCloudChangeClientChange: {
+            std::vector<_KXCloudConnectClientData> clients;
+            if (const int error = getClients(true, clients); error != kKXNoError)
+                KX_LOGGED(error);
+            continue;
+        }
         default: break;
         }
         if (change.type == kCloudChangePresetChanged) {

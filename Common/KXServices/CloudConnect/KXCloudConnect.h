@@ -118,6 +118,13 @@ public:
     /// A cloud photo's stored rendition (`KXCloudConnectPreviewKind`), fetched from the storage.
     int getPreviewBytes(const QString& guid, int kind, QByteArray& bytes);
 
+    // The account's clients.
+    /// The clients as last read; `fromServer` reads them again from the server (and keeps them in the sync store),
+    /// else from the sync store.
+    int getClients(bool fromServer, std::vector<_KXCloudConnectClientData>& clients);
+    /// Renames this client on the server and tells the other clients.
+    int setClientName(const QString& name);
+
     bool isLoggedIn() const;
     bool isPollerUpToDate() const;
     void setFastPollServer(bool fast);

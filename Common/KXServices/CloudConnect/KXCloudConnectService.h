@@ -44,6 +44,17 @@ struct _KXCloudConnectEnrollParams {
     int majorVersion = 0;
 };
 
+/// One client of an account: an installation that syncs with it.
+struct _KXCloudConnectClientData {
+    QString clientGuid;
+    QString clientName;
+    QString clientType;
+    QDateTime timestamp;
+
+    QJsonObject toJson() const;
+    void fromJson(const QJsonObject& json);
+};
+
 /// One rendition of a cloud photo as the server records it.
 struct KXCloudConnectPreviewData {
     QString id;
@@ -187,6 +198,13 @@ public:
     int reset(__KXProgress* progress);
     int restore(const QString& oldClientGuid, const QString& newClientGuid, const QString& clientName,
                 __KXProgress* progress);
+
+    // Clients.
+    int getClients(__KXProgress* progress, std::vector<_KXCloudConnectClientData>& clients);
+    int getClientData(const QString& clientGuid, __KXProgress* progress, _KXCloudConnectClientData& client);
+    /// 1057 when another client of the account has the name.
+    int setClientData(const _KXCloudConnectClientData& client, bool force, __KXProgress* progress);
+    int deleteClient(const QString& clientGuid, __KXProgress* progress);
 
     // Change messages.
     int getMessages(const QDateTime& since, const QString& startIndex, KXHttp* http, __KXProgress* progress,

@@ -596,3 +596,26 @@ TEST_F(CloudSync, AnAccountResetByAnotherClientClearsTheCloudItemsHereOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudSync, TheAccountsClientsAreKeptAndANameIsOneClientsOnly)
+{
+    const auto other = peer();
+    ASSERT_OK(other->setClientData({"peer-b", "Laptop", "test", {}}, false, nullptr));
+    ASSERT_OK(other->storeChanges({{.clientGuid = "peer-b", .type = kCloudChangeClientChange}}, nullptr));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::vector<_KXCloudConnectClientData> clients;
+            if (mFacade->getClients(false, clients) != kKXNoError)
+                return false;
+            return std::any_of(clients.begin(), clients.end(), [](const auto& client) {
+                return client.clientGuid == "peer-b" && client.clientName == "Laptop";
+            });
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(mFacade->setClientName("Laptop"), kKXErrNameTaken);
+    EXPECT_OK(mFacade->setClientName("Desk"));
+}
+
+} // namespace
