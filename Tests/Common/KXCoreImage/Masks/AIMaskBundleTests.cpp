@@ -1,0 +1,85 @@
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXProduct.h"
+#include "Tests/Common/KXCoreImage/Masks/MaskTestSupport.h"
+#include "Tests/Support/ModelFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// A controller whose photo's quick mask has sky in its top half and a person below.
+class QuickMaskCtrlr final : public TestStackCtrlr {
+public:
+    QuickMaskCtrlr()
+    {
+        KXImagePtr map = KXImageMake({0, 0, 64, 48}, 16, 1);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                map->pixel<uint16_t>(x, y)[0] = y < 24 ? 40 : 0x0137;
+        quickMask = KXMakeShared<KXAIQuickMask>();
+        EXPECT_EQ(quickMask->initialize(map.get()), kKXNoError);
+    }
+    int refineMaskOriginalImagePixelsCopy(int, __KXImage*& pixels) override { return imagePixelsAt100Copy(pixels); }
+    int makeAIQuickMask(__KXProgress*, KXAIQuickMask*& mask) override
+    {
+        ++asked;
+        mask = KXRetain(quickMask.get()).detach();
+        return kKXNoError;
+    }
+
+    KXSharedPtrCpp<KXAIQuickMask> quickMask;
+    int asked = 0;
+};
+
+class AIMaskBundle : public RenderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_OK(startEngine());
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        static QTemporaryDir folder;
+        // A matting model whose alpha is a half: the edge band between sky and person is half selected.
+        registerModelArchive(writeModelArchive(folder.path(), "VynImageMattingV0", problemManifest("image-matting", 0),
+                                               OnnxWriter::matting(512, {0, 0, 0}, 0.5f)));
+    }
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        openPhotoSettingsCache();
+        ctrlr.photo = makeTestPicture(KXRectFToKXRectISQ(ctrlr.rect));
+    }
+
+    QuickMaskCtrlr ctrlr;
+    KXSharedPtrCpp<TestStackRoot> root = KXMakeShared<TestStackRoot>(&ctrlr);
+};
+
+} // namespace
+
+TEST_F(AIMaskBundle, AMaskOfTheCategoryPeopleCoversThePersonWithARefinedEdge)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+    KXCoreStackMaskBundleMaskAI2* mask = nullptr;
+    ASSERT_EQ(group->makeMaskAI2({.compositeOp = kKXCoreStackMaskCompositeOpAdd}, mask), kKXNoError);
+    mask->setCategories({10});
+    mask->setPaintOut(false);
+    // Built from the controller's quick mask, its edge refined by the matting model.
+    KXCoreStackCreateImageParams params = maskRequest(1, "cache");
+    params.setCachePixels(kKXCoreStackCachePixelsStore);
+    KXCoreImage* image = nullptr;
+    ASSERT_EQ(group->createImage(params, image), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+    EXPECT_GE(ctrlr.asked, 1);
+    EXPECT_TRUE(mask->hasPixels());
+    const KXImagePtr pixels = renderImage(held, kOnCPU, ctrlr.rect);
+    ASSERT_TRUE(pixels);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 4), 0.0f, 0.01f);
+    // The edge band of the 48-row map reaches int(48 × 0.04) = 1 row: rows 22 and 23, above the person.
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 23), 0.5f, 0.1f);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 24), 1.0f, 0.01f);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 44), 1.0f, 0.01f);
+}
