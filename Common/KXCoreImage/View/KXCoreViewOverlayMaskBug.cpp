@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Platform/Core/KXErrors.h"
 
 _KXRectF KXCoreViewBundleBounds::imageBounds(KXCoreStackBundle* bundle)
 {
@@ -105,4 +106,30 @@ void KXCoreViewOverlayGradientLens::mouseReleaseEvent(QMouseEvent* event)
 {
     mMouseDown = false;
     KXCoreViewLayer::mouseReleaseEvent(event);
+}
+
+KXBugHitRec KXCoreViewOverlayMaskBug::hitTest(_KXPointF point)
+{
+    return makeFilter(nullptr)->hitTest(point);
+}
+
+int KXCoreViewOverlayMaskBug::drag(_KXPointF& current, _KXPointF previous, const KXBugHitRec& hit)
+{
+    const int status = makeFilter(nullptr)->drag(current, previous, hit);
+    if (status != kKXNoError && status != kKXErrCancelled)
+        KX_LOGGED(status);
+    return status;
+}
+
+KXBugHitRec KXCoreViewOverlayGradientLens::hitTest(_KXPointF point)
+{
+    return makeFilter(nullptr)->hitTest(point);
+}
+
+int KXCoreViewOverlayGradientLens::drag(_KXPointF& current, _KXPointF previous, const KXBugHitRec& hit)
+{
+    const int status = makeFilter(nullptr)->drag(current, previous, hit);
+    if (status != kKXNoError && status != kKXErrCancelled)
+        KX_LOGGED(status);
+    return status;
 }

@@ -31,6 +31,11 @@ public:
         mUseModel = useModel;
     }
     _KXRectF imageBounds() const { return KXCoreViewBundleBounds::imageBounds(mTargetBundle); }
+    /// The handle at a point of the overlay's drawing space.
+    KXBugHitRec hitTest(_KXPointF point);
+    /// Drags the hit handle from `previous` to `current`, which moves back where the model took less; a failure other
+    /// than a cancel is logged.
+    int drag(_KXPointF& current, _KXPointF previous, const KXBugHitRec& hit);
     static void setMaximumMaskBugsAllowed(int count) { KXCoreFilterMaskBugOverlay::setMaximumMaskBugsAllowed(count); }
 
 protected:
@@ -56,6 +61,8 @@ public:
     __KXPreviewBugModel* targetBug() const { return mTargetBug; }
     void setTargetBug(__KXPreviewBugModel* bug) { mTargetBug = bug; }
     _KXRectF imageBounds() const { return KXCoreViewBundleBounds::imageBounds(mTargetBundle); }
+    KXBugHitRec hitTest(_KXPointF point);
+    int drag(_KXPointF& current, _KXPointF previous, const KXBugHitRec& hit);
     static void setMaximumMaskBugsAllowed(int count)
     {
         KXCoreFilterGradientLensOverlay::setMaximumMaskBugsAllowed(count);

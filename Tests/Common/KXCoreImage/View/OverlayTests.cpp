@@ -632,6 +632,15 @@ TEST_F(ViewOverlay, TheGradientLensHandleLandsOnItsBug)
     };
     EXPECT_TRUE(touched(QRect(80, 80, 40, 40))) << "the handle around the bug's centre, (100, 100)";
     EXPECT_FALSE(touched(QRect(330, 0, 70, 20))) << "nothing in the far corner";
+    // The ring at the bug's centre is hit there; a drag of the bug's body moves it along.
+    const KXBugHitRec hit = lens->hitTest({100, 100});
+    EXPECT_EQ(hit.bug, bug);
+    EXPECT_NE(hit.part, uint32_t(kKXBugPartNone));
+    EXPECT_EQ(lens->hitTest({370, 10}).bug, nullptr);
+    _KXPointF to {140, 100};
+    EXPECT_EQ(lens->drag(to, {100, 100}, {bug, kKXBugPartBody, 0}), kKXNoError);
+    const _KXPointF moved = KXPreviewBugModelGetBugCenterRI(bug);
+    EXPECT_TRUE(moved.x != 0.25f || moved.y != 0.5f) << "the bug followed the pointer";
     controller->removeToolLayer(lens.get());
     KXPreviewBugModelRelease(bug);
     bundle->setParent(nullptr);
