@@ -1,3 +1,4 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Platform/Foundation/CFDictionary.h"
@@ -253,4 +254,15 @@ TEST(AIQuickMask, ATurnedMapKeepsItsValues)
     EXPECT_EQ(value, 4);
     ASSERT_TRUE(turned->valueAtPoint({1, 2}, value));
     EXPECT_EQ(value, 3);
+}
+
+TEST(AIQuickMask, SegmentsAreRefinedUnlessTheConfigurationSaysOtherwise)
+{
+    EXPECT_TRUE(KXAIQuickMask::refineSegments());
+    EXPECT_FALSE(KXAIQuickMask::breakThingSegments());
+    EXPECT_FALSE(KXAIQuickMask::showSegmentInfo());
+    // A configuration without the bundle changes nothing.
+    const auto config = KXMakeShared<KXConfig>();
+    KXAIQuickMask::loadConfig(config.get());
+    EXPECT_TRUE(KXAIQuickMask::refineSegments());
 }
