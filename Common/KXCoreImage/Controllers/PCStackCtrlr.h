@@ -119,6 +119,12 @@ public:
     KXCoreStackBundle* transformBundle() { return bundleIn("group_transform", "bundle_transform"); }
     KXCoreStackBundle* layerTextBundle() { return bundleIn("group_layer_text", "bundle_layer_text"); }
 
+    /// A white balance picked at the point (in the mips' coordinates): the 5-pixel box around it, averaged, becomes
+    /// the custom white balance; a box too dark, clipped or outside the photo changes nothing.
+    int setCustomWB(_KXPointF point);
+    /// The lens found for the photo, or the user's override of it, for the lens correction.
+    int setUpLensCorrectionData(KXLensData& lens);
+
     /// The develop group's lens correction is active.
     bool lensCorrectionActive();
     /// The develop group's crop, borrowed, or null.
