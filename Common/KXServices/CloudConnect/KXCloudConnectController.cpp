@@ -235,12 +235,25 @@ void KXCloudConnectController::shutdown()
 
 int KXCloudConnectController::queue(KXCloudConnectControllerJob* job)
 {
+    return queueUnlessLike(job, {});
+}
+
+int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
+                                              const std::function<bool(const KXCloudConnectControllerJob&)>& like)
+{
     KX_REQUIRE(job, kKXErrBadParam);
-    // The record goes into the store before the job can run, so that it survives a kill from now on.
-    if (KXCloudConnectModel* model = mFacade->model())
-        KX_TRY(model->putRecord(recordKey(job->id()), job->toJson()));
     {
+        // The look for a like job and the insertion are one step, so that two callers can't both queue one.
         const std::lock_guard lock(mQueueMutex);
+        if (like) {
+            for (const KXCloudConnectControllerJob* queued : mQueued) {
+                if (like(*queued))
+                    return queued->id();
+            }
+        }
+        // The record goes into the store before the job can run, so that it survives a kill from now on.
+        if (KXCloudConnectModel* model = mFacade->model())
+            KX_TRY(model->putRecord(recordKey(job->id()), job->toJson()));
         job->AddRef();
         mQueued.push_back(job);
     }
@@ -251,22 +264,17 @@ int KXCloudConnectController::queue(KXCloudConnectControllerJob* job)
 int KXCloudConnectController::queueStoreObjects(const QStringList& guids, const std::vector<int>& dependencies,
                                                 int priority)
 {
-    {
-        // A queued job of the same kind that hasn't started takes the GUIDs instead.
-        const std::lock_guard lock(mQueueMutex);
-        for (KXCloudConnectControllerJob* job : mQueued) {
-            if (job->kind() == kCloudJobStoreObjects && job->dependencies == dependencies
-                && std::all_of(guids.begin(), guids.end(),
-                               [&](const QString& guid) { return job->mGuids.contains(guid); }))
-                return job->id();
-        }
-    }
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
         KXCloudConnectControllerJob::create(kCloudJobStoreObjects, this));
     job->setGuids(guids);
     job->dependencies = dependencies;
     job->setPriority(priority);
-    return queue(job.get());
+    // A queued job that hasn't started and stores these GUIDs already serves: it reads the items when it runs.
+    return queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
+        return queued.kind() == kCloudJobStoreObjects && queued.dependencies == dependencies
+            && std::all_of(guids.begin(), guids.end(),
+                           [&](const QString& guid) { return queued.guids().contains(guid); });
+    });
 }
 
 int KXCloudConnectController::queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies)
@@ -292,15 +300,14 @@ int KXCloudConnectController::queueStorePreview(const QString& guid, const std::
 int KXCloudConnectController::queueOne(KXCloudConnectJobType kind, const QString& guid,
                                        const std::vector<int>& dependencies, int priority)
 {
-    if (const int queued = findJob(kind, guid); queued > 0)
-        return queued;
     const auto job
         = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kind, this));
     KX_REQUIRE(job, kKXErrBadParam);
     job->setGuids({guid});
     job->dependencies = dependencies;
     job->setPriority(priority);
-    return queue(job.get());
+    return queueUnlessLike(job.get(),
+                           [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kind, guid); });
 }
 
 int KXCloudConnectController::queueStorePreset(const QString& uuid, const std::vector<int>& dependencies)
@@ -315,14 +322,7 @@ int KXCloudConnectController::queueStorePresetCategories(const QString& uuid, co
 
 int KXCloudConnectController::queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies)
 {
-    if (const int queued = findJob(kCloudJobStoreOriginal, guid); queued > 0)
-        return queued;
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-        KXCloudConnectControllerJob::create(kCloudJobStoreOriginal, this));
-    job->setGuids({guid});
-    job->dependencies = dependencies;
-    job->setPriority(kPriorityDefault);
-    return queue(job.get());
+    return queueOne(kCloudJobStoreOriginal, guid, dependencies, kPriorityDefault);
 }
 
 int KXCloudConnectController::queuePublish(const QString& guid, int policy)
@@ -337,26 +337,19 @@ int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 
 int KXCloudConnectController::queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies)
 {
-    if (const int queued = findJob(kCloudJobStoreNDE, photoGuid); queued > 0)
-        return queued;
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-        KXCloudConnectControllerJob::create(kCloudJobStoreNDE, this));
-    job->setGuids({photoGuid});
-    job->dependencies = dependencies;
-    job->setPriority(kPriorityObjects);
-    return queue(job.get());
+    return queueOne(kCloudJobStoreNDE, photoGuid, dependencies, kPriorityObjects);
 }
 
 int KXCloudConnectController::queueDeleteObjects(const QString& guid, int objectType)
 {
-    if (const int queued = findJob(kCloudJobDeleteObjects, guid); queued > 0)
-        return queued;
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
         KXCloudConnectControllerJob::create(kCloudJobDeleteObjects, this));
     job->setGuids({guid});
     job->payload["objectType"] = objectType;
     job->setPriority(kPriorityObjects);
-    return queue(job.get());
+    return queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
+        return queued.matches(kCloudJobDeleteObjects, guid);
+    });
 }
 
 int KXCloudConnectController::findJob(KXCloudConnectJobType kind, const QString& guid) const

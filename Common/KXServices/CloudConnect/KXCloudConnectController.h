@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -104,6 +105,9 @@ public:
 
     /// Takes a reference. Returns the job's ID, or -1 when a like queued job took its GUIDs.
     int queue(KXCloudConnectControllerJob* job);
+    /// As `queue`, unless a queued job is `like` it: that one's ID is returned and `job` isn't queued.
+    int queueUnlessLike(KXCloudConnectControllerJob* job,
+                        const std::function<bool(const KXCloudConnectControllerJob&)>& like);
     int queueStoreObjects(const QStringList& guids, const std::vector<int>& dependencies, int priority);
     int queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies);
     int queueStorePreview(const QString& guid, const std::vector<int>& dependencies);

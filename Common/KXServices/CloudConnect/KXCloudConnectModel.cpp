@@ -272,9 +272,13 @@ int KXCloudConnectModel::update(const QList<KXExploreBaseItem*>& items, const QS
                 item->setID(makeGuidKey(item->guid(), item->type()));
         }
         mCache->update(item);
-        result = database->update(item);
-        if (result != kKXNoError && result != kKXErrCancelled)
-            KX_LOGGED(result);
+        // The first failure is the one reported; a later success doesn't hide it.
+        if (const int written = database->update(item); written != kKXNoError) {
+            if (written != kKXErrCancelled)
+                KX_LOGGED(written);
+            if (result == kKXNoError)
+                result = written;
+        }
         std::vector<KXExploreServiceChangeHint> hints;
         item->getChangeHints(hints);
         item->setChanged(false);
@@ -314,9 +318,12 @@ int KXCloudConnectModel::remove(const std::vector<KXExploreKey>& keys, std::vect
     int result = kKXNoError;
     for (const KXExploreKey& key : keys) {
         mCache->remove(key);
-        result = database->remove(key);
-        if (result != kKXNoError && result != kKXErrCancelled)
-            KX_LOGGED(result);
+        if (const int removed = database->remove(key); removed != kKXNoError) {
+            if (removed != kKXErrCancelled)
+                KX_LOGGED(removed);
+            if (result == kKXNoError)
+                result = removed;
+        }
         KXExploreServiceChange change;
         change.message = kExploreChangeRemove;
         change.itemType = key.itemType();

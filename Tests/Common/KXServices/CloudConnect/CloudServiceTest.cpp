@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/Remote/Http/KXHttp.h"
@@ -8,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 namespace {
 
@@ -317,6 +319,20 @@ TEST(CloudConfig, SecretsWrittenInTheClearMoveIntoTheOwnerOnlyStoreOnce)
     // Leaving the account takes the secrets out of the store as well.
     EXPECT_OK(again->clear());
     EXPECT_FALSE(readFile(store).contains("clear-secret"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CloudDates, ADateOnTheWireKeepsItsZoneAndTextWithoutOneIsUtc)
+{
+    const QDateTime utc(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
+    EXPECT_EQ(KXCloudConnectUtils::dateFromJson("2026-03-01T12:00:00Z"), utc);
+    EXPECT_EQ(KXCloudConnectUtils::dateFromJson("2026-03-01T14:00:00+02:00"), utc);
+    EXPECT_EQ(KXCloudConnectUtils::dateFromJson("2026-03-01T12:00:00"), utc);
+    EXPECT_FALSE(KXCloudConnectUtils::dateFromJson("yesterday").isValid());
+    EXPECT_EQ(KXCloudConnectUtils::dateToJson(utc.addMSecs(700)), "2026-03-01T12:00:00Z");
 }
 
 } // namespace

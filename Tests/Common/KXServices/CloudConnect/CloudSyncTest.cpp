@@ -619,3 +619,20 @@ TEST_F(CloudSync, TheAccountsClientsAreKeptAndANameIsOneClientsOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudSync, AnEmptyOriginalIsNoFileToKeepAndLeavesNoRecord)
+{
+    // A photo whose file is empty now, as a half-written file can be.
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    QFile(path("photos/p0.png")).resize(0);
+    EXPECT_EQ(mFacade->storeOriginal(photoGuid(0), nullptr), kKXErrBadData);
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_TRUE(mServer.account("a@example.com")->assets.empty());
+    for (const auto& [name, content] : mServer.storage().files)
+        EXPECT_FALSE(name.endsWith("_original")) << name.toStdString();
+}
+
+} // namespace
