@@ -11,6 +11,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewControllerNav.h"
 #include "Common/KXCoreImage/View/KXCoreViewCropLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
+#include "Common/KXCoreImage/View/KXCoreViewFaceEnhancementLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewKeystoneLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewLayerQuickMask.h"
 #include "Common/KXCoreImage/View/KXCoreViewLevelLayer.h"
@@ -644,4 +645,48 @@ TEST_F(ViewOverlay, TheGradientLensHandleLandsOnItsBug)
     controller->removeToolLayer(lens.get());
     KXPreviewBugModelRelease(bug);
     bundle->setParent(nullptr);
+}
+
+// The face frames land on the faces' hit squares in the photo's own frame, green for an enhanced face; a click into a
+// square switches its face, the first in the list winning where two overlap.
+TEST_F(ViewOverlay, FaceFramesLandOnTheirFacesAndAClickSwitchesTheFace)
+{
+    controller->zoomToMag(1, false);
+    controller->activate();
+    const auto faces = KXMakeShared<KXCoreViewFaceEnhancementLayer>();
+    faces->setVisible(true);
+    faces->setEnabled(true);
+    // Squares of 0.75 x 80 = 60 a side, centred 12 % of the height above each face's centre: (100, 95.2) and
+    // (300, 95.2).
+    faces->setFaceEnhancements({{{80, 80, 40, 40}, true}, {{280, 80, 40, 40}, false}});
+    controller->addToolLayer(faces.get(), "Faces");
+    canvas->show();
+    const QImage frame = nextFrame();
+    ASSERT_FALSE(frame.isNull());
+    const auto rule = [&](int from, int to, int y) {
+        QRgb seen = qRgb(0, 0, 255);
+        for (int x = from; x <= to; ++x) {
+            if (frame.pixel(x, y) != qRgb(0, 0, 255))
+                seen = frame.pixel(x, y);
+        }
+        return seen;
+    };
+    const QRgb enhanced = rule(68, 72, 95), plain = rule(268, 272, 95);
+    EXPECT_GT(qGreen(enhanced), qRed(enhanced)) << "green round the enhanced face";
+    EXPECT_NE(plain, qRgb(0, 0, 255)) << "a frame round the other";
+    EXPECT_NEAR(qRed(plain), qGreen(plain), 10) << "grey, not green";
+    EXPECT_EQ(frame.pixel(200, 95), qRgb(0, 0, 255)) << "nothing between them";
+
+    const _KXRectF square = faces->overlayRectForFaceIndex(0);
+    EXPECT_FLOAT_EQ(square.x, 70);
+    EXPECT_FLOAT_EQ(square.y, 65.2f);
+    EXPECT_FLOAT_EQ(square.width, 60);
+    EXPECT_EQ(faces->overlayRectForFaceIndex(2), (_KXRectF {0, 0, 0, 0}));
+    EXPECT_EQ(faces->faceIndexAtPoint({300, 95}), 1);
+    EXPECT_TRUE(faces->toggleFaceAtPoint({300, 95}));
+    EXPECT_TRUE(faces->faceEnhancements()[1].enabled);
+    EXPECT_FALSE(faces->toggleFaceAtPoint({200, 180}));
+    faces->setFaceEnhancements({{{80, 80, 40, 40}, true}, {{90, 80, 40, 40}, true}});
+    EXPECT_EQ(faces->faceIndexAtPoint({110, 95}), 0) << "the earlier face wins";
+    controller->removeToolLayer(faces.get());
 }
