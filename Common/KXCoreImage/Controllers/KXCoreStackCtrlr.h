@@ -236,6 +236,9 @@ public:
     int primeBaseImages(KXCoreStackCreateImageParams& params) override;
     void magChanged(const QString& renderID) override;
     int autoMip(__KXImage*& image) override;
+    /// The unedited source rendered without colour correction at a power-of-two reduction to about 1024 pixels on the
+    /// long edge, made into the chain's kind of small image; for the automatic analyses. Blocks until rendered.
+    int createGammaCorrectedAutoMip(__KXImage*& image) override;
     KXCoreImage* base100CoreImage() override;
     __KXImage* base100Image();
     KXCorePixelPair* base100PixelPair();

@@ -4,6 +4,10 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Stack/IKXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
@@ -176,6 +180,31 @@ int KXCoreStackCtrlr::autoMip(__KXImage*& image)
     image = nullptr;
     KX_REQUIRE(mChromaMips, kKXErrNoObject);
     KX_TRY(mChromaMips->autoMip(image));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::createGammaCorrectedAutoMip(__KXImage*& image)
+{
+    image = nullptr;
+    // A power-of-two reduction chosen from the long edge: the analyses need no more than about 1024 pixels.
+    const float longEdge = std::max(mOrigRectAt100.width, mOrigRectAt100.height);
+    const float scale = longEdge > 1024 ? KXUtilsLevelToMag(int(std::floor(std::log2(longEdge / 1024)))) : 1.0f;
+    KXCoreStackCreateImageParams params(QStringLiteral("KXCoreStackCtrlr::createGammaCorrectedAutoMip"));
+    params.setScaleFactor(scale);
+    params.setDisableColorCorrection(true);
+    params.setApplyDisplayProfile(false);
+    KXCoreImage* made = nullptr;
+    const int status = createNamedImage(QStringLiteral("original_image"), params, made);
+    const KXSharedPtrCpp<KXCoreImage> original = KXAdopt(made);
+    KX_TRY(status);
+    KX_REQUIRE(original, kKXErrNoObject);
+    KXCorePixelJob job;
+    job.setImage(original);
+    job.setUseGPU(preferGPU(), false);
+    job.setThreads(mMaxCPUs);
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(&job));
+    KX_REQUIRE(job.pixels(), kKXErrNoObject);
+    KX_TRY(KXCoreStackMips::createAutoImage(job.pixels(), image));
     return kKXNoError;
 }
 

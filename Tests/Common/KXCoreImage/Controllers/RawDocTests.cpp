@@ -310,3 +310,24 @@ TEST_F(RawDoc, APhotoThatIsNotRawIsDevelopedAlikeInEveryTile)
         }
     }
 }
+
+TEST_F(RawDoc, TheAnalysesGetASmallImageOfTheUneditedPhoto)
+{
+    for (const int width : {600, 2100}) {
+        SCOPED_TRACE(width);
+        const auto stack = KXMakeShared<PCStackCtrlr>();
+        const auto params = KXMakeShared<KXCoreStackImageParams>();
+        const KXImagePtr picture = makeTestPicture({0, 0, width, width * 2 / 3});
+        params->setBaseImage(picture.get());
+        params->setEdit(true);
+        ASSERT_OK(stack->loadImage(params.get()));
+        ASSERT_OK(stack->configure());
+        __KXImage* made = nullptr;
+        ASSERT_OK(stack->createGammaCorrectedAutoMip(made));
+        const KXImagePtr mip = KXAdoptC(made);
+        ASSERT_TRUE(mip);
+        // At most a quarter of a megapixel's worth: the short side comes down to 256 pixels, the aspect stays.
+        EXPECT_EQ(KXImageGetHeight(mip), 256);
+        EXPECT_NEAR(double(KXImageGetWidth(mip)) / KXImageGetHeight(mip), 1.5, 0.01);
+    }
+}
