@@ -7,7 +7,10 @@
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayerText.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecode.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
+#include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Platform/Core/KXErrors.h"
 
 namespace {
@@ -44,5 +47,9 @@ int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
 int PCStackCtrlr::registerModelMask(IKXHostConfig*)
 {
     KXCoreStackMaskDB::registerMaskKinds();
+    // The model configurations of the AI masks: the quick mask, subject selection and image matting.
+    KXAIQuickMask::registerConfig();
+    KXSubjectMask::registerConfig();
+    KXCoreMLImageMatting::registerConfig();
     return kKXNoError;
 }
