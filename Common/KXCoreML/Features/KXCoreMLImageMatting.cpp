@@ -9,6 +9,7 @@
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXString.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFString.h"
@@ -74,6 +75,21 @@ void markUnknownBand(__KXImage* mask, __KXImage* trimap, int r)
                 for (int x = std::max(0, i - r); x < std::min(w, i + r); ++x)
                     trimap->pixel<uint16_t>(bounds.x + x, bounds.y + y)[0] = kUnknown;
         }
+}
+
+/// Writes an image for diagnosis under "JOB-MODEL-what"; masks as RGB pictures.
+void dump(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, const char* what, __KXImage* image, bool mask)
+{
+    if (!params.debugDump() || !image)
+        return;
+    const QString name = QStringLiteral("%1-%2-%3")
+                             .arg(params.jobID())
+                             .arg(model ? CFStringToQString(model->name()) : QString())
+                             .arg(QLatin1String(what));
+    KXImagePtr picture = KXImagePtr::retain(image);
+    if (mask && KX_LOGGED(KXImageCreateConverted(image, image->depth(), 3, picture.out())) != kKXNoError)
+        return;
+    KX_LOGGED(KXImageFormatDumpImage(picture.get(), CFString::make(name).get()));
 }
 
 } // namespace
@@ -209,9 +225,11 @@ int KXCoreMLImageMatting::prepareTrimapVersion1()
     return kKXNoError;
 }
 
-int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* model, __KXProgress*)
+int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams& evaluate, KXCoreMLModel* model, __KXProgress*)
 {
     KX_REQUIRE(mParams.inputImage && mParams.inputMask, kKXErrNoObject);
+    dump(evaluate, model, "image", mParams.inputImage.get(), false);
+    dump(evaluate, model, "mask", mParams.inputMask.get(), true);
     const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
     if (const auto preprocessing = manifest ? manifest->find<CFDictionaryRef>(kPreprocessing) : std::nullopt;
         preprocessing && *preprocessing) {
@@ -243,6 +261,9 @@ int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLMo
     else
         mTiles = {mPreparedImage->bounds()};
     KX_TRY(KXImageCreateCopy(mPreparedMask.get(), mOutputMask.out()));
+    dump(evaluate, model, "image-post", mPreparedImage.get(), false);
+    dump(evaluate, model, "mask-post", mPreparedMask.get(), true);
+    dump(evaluate, model, "trimap-post", mTrimap.get(), true);
     return kKXNoError;
 }
 
@@ -288,7 +309,8 @@ int KXCoreMLImageMatting::outputDataFromTensor(const KXCoreMLEvaluateParams&, CF
     return kKXNoError;
 }
 
-int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel*, int status, __KXProgress*)
+int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KXCoreMLModel* model, int status,
+                                      __KXProgress*)
 {
     if (status != kKXNoError)
         return status;
@@ -316,8 +338,10 @@ int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLMod
     }
     if (mMaskInverted)
         KX_TRY(KXEffectsInvert(mOutputMask.get(), mOutputMask.get(), bounds));
+    dump(evaluate, model, "output", mOutputMask.get(), true);
     if (sApplyJointBilateral || mParams.mattingVersion >= 2)
         return KX_NOT_BUILT("the joint bilateral upsampler");
+    dump(evaluate, model, "output-post", mOutputMask.get(), true);
     return kKXNoError;
 }
 
