@@ -1,8 +1,21 @@
 #include "Common/KXCoreML/Features/KXCoreMLResize.h"
 
+#include "Common/KXCoreML/Features/KXCoreMLResizeOutput.h"
+#include "Common/KXCoreML/Features/KXCoreMLResizeSource.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Store/KXCoreMLModel.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXUtils.h"
+#include "Platform/Effects/KXEffectsBlendTiles.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Platform/Foundation/CFNumber.h"
+#include "Platform/Foundation/CFString.h"
+
+#include <chrono>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +52,18 @@ KXCoreMLResizeTile::~KXCoreMLResizeTile()
 }
 
 namespace {
+
+constexpr CFStringRef kNoiseReduction = CFSTR("noise_reduction");
+
+int passOn(int status, int line)
+{
+    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
+}
+
+bool isNoiseReduction(CFStringRef name)
+{
+    return name && name->isEqualTo(*kNoiseReduction);
+}
 
 /// The weight rises with the square of the distance inside the cosine, more slowly near the edge than a plain
 /// raised cosine.
@@ -92,4 +117,260 @@ int KXCoreMLResize::fillTileBlendMask(__KXImage* mask, float featherWidth)
             std::fill_n(access.WriteRow<uint16_t>(y, bounds.x, bounds.width), bounds.width, uint16_t(255));
     }
     return kKXNoError;
+}
+
+int KXCoreMLResize::computeScaleFactor(const _KXRect& src, const _KXRect& dst, double& scale)
+{
+    if (KXRectEmpty(src) || KXRectEmpty(dst))
+        return KX_LOGGED(kKXErrBadParam);
+    scale = std::min(double(dst.width) / src.width, double(dst.height) / src.height);
+    return kKXNoError;
+}
+
+int KXCoreMLResize::blit(__KXImage* src, _KXRect srcRect, __KXImage* dst, _KXRect dstRect,
+                         const KXCoreMLResizeParams& params, int maxThreads, __KXProgress* progress)
+{
+    const auto start = std::chrono::steady_clock::now();
+    KXCoreMLInferenceJob job;
+    int status = prepareBlit(src, srcRect, dst, dstRect, params, job);
+    passOn(status, __LINE__);
+    if (status == kKXNoError) {
+        job.setMaxThreads(uint64_t(std::max(1, maxThreads)));
+        job.setProgress(progress);
+        if (job.valid())
+            status = passOn(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), __LINE__);
+    }
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    KXLog("********************** ResizeAI Total: %d ms", int(elapsed));
+    return status;
+}
+
+int KXCoreMLResize::blit(__KXImage* src, _KXRect srcRect, __KXImage* dst, _KXRect dstRect, int maxThreads,
+                         __KXProgress* progress)
+{
+    return blit(src, srcRect, dst, dstRect, KXCoreMLResizeParams(), maxThreads, progress);
+}
+
+int KXCoreMLResize::prepareBlit(__KXImage* src, _KXRect srcRect, __KXImage* dst, _KXRect dstRect,
+                                const KXCoreMLResizeParams& params, KXCoreMLInferenceJob& job)
+{
+    double scale = 1;
+    KX_TRY(computeScaleFactor(srcRect, dstRect, scale));
+    KXCoreMLResizeParams scaled = params;
+    scaled.setScaleFactor(scale);
+    const auto source = std::make_shared<KXCoreMLResizeSource>();
+    source->setPixels(src);
+    const auto output = std::make_shared<KXCoreMLResizeOutput>();
+    output->setPixels(dst);
+    if (!output->updateParams(scaled, source->sourceBounds(), dstRect, source->pixelsID()))
+        return kKXNoError;
+    const auto provider = KXMakeShared<KXCoreMLResize>();
+    provider->initialize(scaled, source, output, dstRect);
+    std::vector<KXCoreMLProblemID> problems;
+    KXString modelID;
+    if (const int status
+        = KXCoreMLInferenceService::sharedInstance().latestModelIDForSelector(scaled.selector(), problems, modelID);
+        status != kKXNoError)
+        return passOn(status, __LINE__);
+    job.setProvider(provider.get());
+    job.setModelID(modelID.toCFString());
+    job.setMaxBatchSize(1);
+    return kKXNoError;
+}
+
+int KXCoreMLResize::initialize(const KXCoreMLResizeParams& params, const std::shared_ptr<KXCoreMLResizeSource>& source,
+                               const std::shared_ptr<KXCoreMLResizeOutput>& output, const _KXRect& roi)
+{
+    mParams = params;
+    mSource = source;
+    mOutput = output;
+    mROI = roi;
+    mTileOverlap = 16;
+    mSourcePixelsID = source ? source->pixelsID() : 0;
+    return kKXNoError;
+}
+
+int KXCoreMLResize::loadConfig(CFDictionaryRef manifest)
+{
+    if (!manifest)
+        return kKXNoError;
+    if (const CFDictionaryRef pre = manifest->get<CFDictionaryRef>(CFSTR("preprocessing"))) {
+        KXUtilsCFDictionaryGetValueKXVec4FIfPresent(pre, CFSTR("image_mean"), mInputMean);
+        KXUtilsCFDictionaryGetValueKXVec4FIfPresent(pre, CFSTR("image_std"), mInputStd);
+        KXUtilsCFDictionaryGetValueIntIfPresent(pre, CFSTR("tile_overlap"), mTileOverlap);
+    }
+    if (const CFDictionaryRef post = manifest->get<CFDictionaryRef>(CFSTR("postprocessing"))) {
+        KXUtilsCFDictionaryGetValueKXVec4FIfPresent(post, CFSTR("image_mean"), mOutputMean);
+        KXUtilsCFDictionaryGetValueKXVec4FIfPresent(post, CFSTR("image_std"), mOutputStd);
+    }
+    return kKXNoError;
+}
+
+int KXCoreMLResize::findInputImageSize(KXCoreMLModel* model, _KXSize& size)
+{
+    KX_REQUIRE(model, kKXErrNotFound);
+    for (uint64_t i = 0; i < model->inputCount(); ++i) {
+        const KXCoreMLValueInfo& info = model->inputInfoAtIndex(i);
+        if (isNoiseReduction(info.name()))
+            continue;
+        const KXCoreMLShape& shape = info.shape();
+        KX_REQUIRE(shape.size() >= 2, kKXErrNotFound);
+        const int64_t rows = shape[shape.size() - 2];
+        const int64_t cols = shape[shape.size() - 1];
+        // A free dimension would give tiles of no size and a step of 0.
+        KX_REQUIRE(rows >= 1 && cols >= 1 && rows <= 65536 && cols <= 65536, kKXErrNotFound);
+        size = {int32_t(cols), int32_t(rows)};
+        return kKXNoError;
+    }
+    return KX_LOGGED(kKXErrNotFound);
+}
+
+int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* model, __KXProgress*)
+{
+    KX_REQUIRE(mSource, kKXErrNoObject);
+    KX_REQUIRE(mOutput, kKXErrNoObject);
+    KX_TRY(mOutput->setupFromSourceImageCopy(mParams, mSource, mROI, mJobROIs, mOutputPixels));
+    loadConfig(model ? model->manifest() : nullptr);
+    _KXSize input;
+    KX_TRY(findInputImageSize(model, input));
+    const int overlap = std::max(
+        0, std::min({int(int64_t(mParams.tileOverlapFactor()) * mTileOverlap), input.width / 4, input.height / 4}));
+    mTileOverlap = overlap;
+    const int stepW = input.width - 2 * overlap;
+    const int stepH = input.height - 2 * overlap;
+    const _KXRect bounds = mSource->sourceBounds();
+    const auto first = [](int origin, int step) { return std::max(0, int(std::floor(double(origin) / step))); };
+    const auto last = [](int origin, int length, int step) {
+        return std::max(0, int(std::ceil(double(origin + length) / step)) - 1);
+    };
+    const int firstCol = first(bounds.x, stepW);
+    const int lastCol = last(bounds.x, bounds.width, stepW);
+    const int firstRow = first(bounds.y, stepH);
+    const int lastRow = last(bounds.y, bounds.height, stepH);
+    int largestW = 0;
+    int largestH = 0;
+    for (int r = firstRow; r <= lastRow; ++r) {
+        for (int c = firstCol; c <= lastCol; ++c) {
+            const _KXRect inputRect = KXRectOutset({c * stepW, r * stepH, stepW, stepH}, overlap);
+            const _KXRect outputRect = KXRectScaleD(inputRect, mParams.scaleFactor());
+            const bool needed = std::any_of(mJobROIs.begin(), mJobROIs.end(), [&](const _KXRect& roi) {
+                return !KXRectEmpty(KXRectIntersect(roi, outputRect));
+            });
+            if (!needed)
+                continue;
+            KXImageCreateParams create;
+            KX_TRY(KXImageGetCreateParams(mOutputPixels.get(), &create));
+            create.bounds = outputRect;
+            KXImagePtr image;
+            KX_TRY(KXImageCreateWithParams3(create, image.out()));
+            mTiles.emplace_back(inputRect, image.get());
+            largestW = std::max(largestW, outputRect.width);
+            largestH = std::max(largestH, outputRect.height);
+        }
+    }
+    if (mTiles.empty())
+        return kKXNoError;
+    KXImageCreateParams create;
+    KX_TRY(KXImageGetCreateParams(mTiles.front().image, &create));
+    create.bounds = {0, 0, largestW, largestH};
+    create.planes = 1;
+    create.colorSpace = kKXColorSpaceTypeGray;
+    create.transparency = 0;
+    KXImagePtr mask;
+    KX_TRY(KXImageCreateWithParams3(create, mask.out()));
+    const float feather = float(mTileOverlap * mParams.scaleFactor());
+    if (feather <= 0)
+        KX_TRY(KXImageFill(mask.get(), 255));
+    else if (create.depth == 8)
+        KX_TRY(createTileBlendMask8(mask.get(), feather));
+    else if (create.depth == 16)
+        KX_TRY(createTileBlendMask16(mask.get(), feather));
+    else
+        return KX_LOGGED(kKXErrSizeMismatch);
+    mBlendMask = mask;
+    return kKXNoError;
+}
+
+int KXCoreMLResize::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batch,
+                                      KXCoreMLTensor& tensor)
+{
+    if (isNoiseReduction(name)) {
+        // The model's declared shape is trusted no further than its type and its count of elements.
+        KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32 && tensor.byteCount() >= 3 * sizeof(float)
+                       && tensor.data<float>(),
+                   kKXErrBadFormat);
+        float* values = tensor.data<float>();
+        values[0] = mParams.noiseLuma();
+        values[1] = mParams.noiseColor();
+        values[2] = mParams.noiseColor();
+        return kKXNoError;
+    }
+    KX_REQUIRE(batch >= 0 && batch < batchCount(), kKXErrBadParam);
+    KX_REQUIRE(tensor.shape().size() == 4 && tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
+    const KXImagePtr pixels = mSource ? mSource->pixels() : KXImagePtr {};
+    KX_REQUIRE(pixels, kKXErrNoObject);
+    KXCoreMLTensor slice = tensor[0];
+    return passOn(slice.copyFromImageROI(pixels.get(), mTiles[size_t(batch)].rect, mInputMean, mInputStd), __LINE__);
+}
+
+int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batch,
+                                         const KXCoreMLTensor& tensor)
+{
+    KX_REQUIRE(batch >= 0 && batch < batchCount(), kKXErrBadParam);
+    const KXCoreMLShape shape = tensor.shape();
+    // An image output of one batch at least, of float channels: anything else can't be read as a tile.
+    KX_REQUIRE(shape.size() == 4 && shape[0] >= 1 && shape[1] >= 1 && shape[2] >= 1 && shape[3] >= 1
+                   && tensor.dtype() == kKXCoreMLTensorFloat32 && tensor.data<float>(),
+               kKXErrBadFormat);
+    KXCoreMLResizeTile& tile = mTiles[size_t(batch)];
+    const int64_t rows = shape[2];
+    const int64_t cols = shape[3];
+    const double ratio = double(cols) / tile.rect.width;
+    KXImagePtr work;
+    __KXImage* target = tile.image;
+    if (rows != KXImageGetHeight(tile.image) || cols != KXImageGetWidth(tile.image)) {
+        KXImageCreateParams create;
+        KX_TRY(KXImageGetCreateParams(tile.image, &create));
+        create.bounds = KXRectScaleD(tile.rect, ratio);
+        KX_REQUIRE(create.bounds.width == cols && create.bounds.height == rows, kKXErrSizeMismatch);
+        KX_TRY(KXImageCreateWithParams3(create, work.out()));
+        target = work.get();
+    }
+    if (KXImageGetTransparency(target)) {
+        const KXImagePtr pixels = mSource ? mSource->pixels() : KXImagePtr {};
+        KX_REQUIRE(pixels, kKXErrNoObject);
+        const _KXRect inside = KXRectIntersect(tile.rect, KXImageGetBounds(pixels.get()));
+        if (!KXRectEmpty(inside))
+            KX_TRY(KXImageBlit(pixels.get(), inside, target, KXRectScaleD(inside, ratio), kKXBlitModeDefault));
+    }
+    KX_TRY(tensor[0].copyToImageROI(target, KXImageGetBounds(target), 0, mOutputMean, mOutputStd));
+    if (work)
+        KX_TRY(KXImageBlit(work.get(), KXImageGetBounds(work.get()), tile.image, KXImageGetBounds(tile.image),
+                           kKXBlitModeDefault));
+    return kKXNoError;
+}
+
+int KXCoreMLResize::didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel*, int status, __KXProgress*)
+{
+    if (status == kKXNoError && !mTiles.empty() && mOutputPixels) {
+        std::vector<__KXImage*> images;
+        images.reserve(mTiles.size());
+        for (const KXCoreMLResizeTile& tile : mTiles)
+            images.push_back(tile.image);
+        for (const _KXRect& rect : mJobROIs) {
+            status = passOn(KXEffectsBlendTiles(images.data(), int64_t(images.size()), mBlendMask.get(), rect,
+                                                int(std::max<uint64_t>(1, params.maxThreads())), mOutputPixels.get()),
+                            __LINE__);
+            if (status != kKXNoError)
+                break;
+        }
+    }
+    return mOutput ? mOutput->finalizeJob(mParams, mROI, mJobROIs, mSourcePixelsID, status) : status;
+}
+
+void KXCoreMLResize::didDropJob(const KXCoreMLEvaluateParams&, int status)
+{
+    if (mOutput)
+        mOutput->finalizeJob(mParams, mROI, mJobROIs, mSourcePixelsID, status);
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "Common/KXCoreML/Features/KXCoreMLResizeParams.h"
+#include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
 #include "Platform/Core/KXGeometry.h"
+#include "Platform/Core/KXImage.h"
 
+#include <memory>
 #include <vector>
 
-struct __KXImage;
+class KXCoreMLResizeOutput;
+class KXCoreMLResizeSource;
 
 /// One tile of an enlargement: its grid cell grown by the tile overlap on every side, and its image, of which the
 /// record holds one reference. Moving a record hands the reference over.
@@ -21,10 +26,42 @@ struct KXCoreMLResizeTile {
     ~KXCoreMLResizeTile();
 };
 
-/// Enlarges an image tile by tile. Overlapping tiles are blended with masks whose weight falls from full inside a
-/// tile to zero at its edges.
-class KXCoreMLResize {
+/// Enlarges an image with a super-resolution model (with a denoise stage in the same model when the parameters ask for
+/// one): the source is cut into overlapping tiles of the model's input size, each tile runs once, is resampled to the
+/// requested scale when the model's own differs, and the tiles are blended into the output with one feathered mask,
+/// region by region. The feature provider of one job: the inference worker calls it, one tile at a time.
+class KXCoreMLResize : public KXCoreMLFeatureProvider {
 public:
+    KXCoreMLResize() = default;
+
+    /// Resizes the whole of `src` by the smaller ratio of the two rectangles' sides and fills `dstRect` of `dst` (in
+    /// the coordinates of the source bounds times the scale). Blocks until the job ends.
+    static int blit(__KXImage* src, _KXRect srcRect, __KXImage* dst, _KXRect dstRect,
+                    const KXCoreMLResizeParams& params, int maxThreads, __KXProgress* progress);
+    static int blit(__KXImage* src, _KXRect srcRect, __KXImage* dst, _KXRect dstRect, int maxThreads,
+                    __KXProgress* progress);
+    /// Fills `job` without running it; with nothing to fill, the job is left without provider and model.
+    static int prepareBlit(__KXImage* src, _KXRect srcRect, __KXImage* dst, _KXRect dstRect,
+                           const KXCoreMLResizeParams& params, KXCoreMLInferenceJob& job);
+
+    /// For a caller that builds the job itself, with a source and an output that it keeps across jobs.
+    int initialize(const KXCoreMLResizeParams& params, const std::shared_ptr<KXCoreMLResizeSource>& source,
+                   const std::shared_ptr<KXCoreMLResizeOutput>& output, const _KXRect& roi);
+
+    int willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress* progress) override;
+    int64_t batchCount() const override { return int64_t(mTiles.size()); }
+    int inputDataToTensor(const KXCoreMLEvaluateParams& params, CFStringRef name, int64_t batch,
+                          KXCoreMLTensor& tensor) override;
+    int outputDataFromTensor(const KXCoreMLEvaluateParams& params, CFStringRef name, int64_t batch,
+                             const KXCoreMLTensor& tensor) override;
+    int didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, int status,
+                    __KXProgress* progress) override;
+    void didDropJob(const KXCoreMLEvaluateParams& params, int status) override;
+
+    /// The overlap in source pixels: the model's, then the effective one once the job has tiled.
+    int tileOverlap() const { return mTileOverlap; }
+    const std::vector<KXCoreMLResizeTile>& tiles() const { return mTiles; }
+
     /// The blend mask of the largest tile: built by the builder of its depth, 8 or 16, for a feather width above 0,
     /// else filled with 255. Other depths give kKXErrSizeMismatch.
     static int fillTileBlendMask(__KXImage* mask, float featherWidth);
@@ -32,10 +69,31 @@ public:
 private:
     friend class KXCoreMLResizeTest;
 
+    /// Reads the normalisations and the overlap that the manifest gives; always succeeds.
+    int loadConfig(CFDictionaryRef manifest);
+    /// The rows and columns of the first input that isn't "noise_reduction"; kKXErrNotFound without one, or when the
+    /// model leaves them free, since tiles need a fixed size.
+    int findInputImageSize(KXCoreMLModel* model, _KXSize& size);
+    /// The smaller of the two sides' ratios; kKXErrBadParam for an empty rectangle.
+    static int computeScaleFactor(const _KXRect& src, const _KXRect& dst, double& scale);
+
     /// Fill every pixel of a single-channel mask with its blend weight. The caller checks the depth and that the
     /// feather width is above 0.
     static int createTileBlendMask8(__KXImage* mask, float featherWidth);
     static int createTileBlendMask16(__KXImage* mask, float featherWidth);
 
+    int mTileOverlap = 16;
+    _KXVec4F mInputMean {0, 0, 0, 0};
+    _KXVec4F mInputStd {1, 1, 1, 1};
+    _KXVec4F mOutputMean {0, 0, 0, 0};
+    _KXVec4F mOutputStd {1, 1, 1, 1};
+    _KXRect mROI {};
+    std::vector<_KXRect> mJobROIs;
     std::vector<KXCoreMLResizeTile> mTiles;
+    KXImagePtr mBlendMask;
+    KXCoreMLResizeParams mParams;
+    std::shared_ptr<KXCoreMLResizeSource> mSource;
+    std::shared_ptr<KXCoreMLResizeOutput> mOutput;
+    KXImagePtr mOutputPixels;
+    uint64_t mSourcePixelsID = 0;
 };
