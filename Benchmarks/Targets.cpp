@@ -188,6 +188,14 @@ void TargetReporter::printTargets(std::ostream& out) const
         rows.push_back({"24 MP through a 512x512 identity model, pipelined", seconds(pipelined->seconds),
                         "serial " + seconds(serial->seconds), "<= reference", pipelined->seconds <= serial->seconds});
 
+    // The model's own run is the time from a tile's last input to its first output; the rest is the resize's.
+    if (const Measure* m = judge.find("ResizeAI_TwiceOf6Megapixels/iterations:2/real_time")) {
+        const double overhead = m->counter("overhead");
+        rows.push_back({"AI resize x2 of 3000x2000, one tile at a time", seconds(m->seconds),
+                        "model " + seconds(m->counter("model seconds")), "overhead <= 20 % of the model",
+                        overhead <= 0.2});
+    }
+
     judge.within("canvas: request to drawn frame, 2 MP, GPU", "Canvas_RequestToDrawnFrame2MP", 0.25);
     if (const Measure* m = judge.find("Canvas_OverlayOnlyFrames")) {
         const double rate = m->counter("frames/s");

@@ -9,21 +9,40 @@
 
 namespace {
 
+/// The mean of the tiles over one pixel, all counted alike: for the rare pixel where every weight is 0.
+template <class Sample>
+void plainMean(const std::vector<const __KXImage*>& tiles, int x, int y, int planes, Sample* out)
+{
+    float sums[4] = {};
+    int count = 0;
+    for (const __KXImage* tile : tiles) {
+        if (!KXPointInRect({x, y}, tile->bounds()))
+            continue;
+        const Sample* samples = tile->pixel<Sample>(x, y);
+        for (int p = 0; p < planes; ++p)
+            sums[p] += float(samples[p]);
+        ++count;
+    }
+    if (count == 0)
+        return;
+    for (int p = 0; p < planes; ++p)
+        out[p] = Sample(std::lround(sums[p] / float(count)));
+}
+
 template <class Sample, class Weight>
 void blendRows(const std::vector<const __KXImage*>& tiles, const __KXImage* mask, _KXRect rect, int firstRow,
                int lastRow, __KXImage* destination)
 {
     const int planes = destination->planes();
     const size_t width = size_t(rect.width);
-    std::vector<double> sums(width * size_t(planes));
-    std::vector<double> weights(width);
-    std::vector<double> plainSums(width * size_t(planes));
-    std::vector<int> counts(width);
+    // Weights and samples are integers: for 8 bits the float sums are exact, for 16 bits within a hundredth of a level.
+    std::vector<float> sums(width * size_t(planes));
+    std::vector<float> weights(width);
+    std::vector<uint8_t> covered(width);
     for (int y = firstRow; y < lastRow; ++y) {
-        std::fill(sums.begin(), sums.end(), 0.0);
-        std::fill(weights.begin(), weights.end(), 0.0);
-        std::fill(plainSums.begin(), plainSums.end(), 0.0);
-        std::fill(counts.begin(), counts.end(), 0);
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        std::fill(weights.begin(), weights.end(), 0.0f);
+        std::fill(covered.begin(), covered.end(), uint8_t(0));
         for (const __KXImage* tile : tiles) {
             const _KXRect bounds = tile->bounds();
             if (y < bounds.y || y >= bounds.bottom())
@@ -34,26 +53,28 @@ void blendRows(const std::vector<const __KXImage*>& tiles, const __KXImage* mask
                 continue;
             const Sample* samples = tile->pixel<Sample>(x0, y);
             const Weight* weight = mask->pixel<Weight>(x0 - bounds.x, y - bounds.y);
-            for (int x = x0; x < x1; ++x, samples += planes, ++weight) {
-                const size_t at = size_t(x - rect.x);
-                const double w = double(*weight);
-                weights[at] += w;
-                ++counts[at];
-                for (int p = 0; p < planes; ++p) {
-                    sums[at * planes + p] += w * samples[p];
-                    plainSums[at * planes + p] += samples[p];
-                }
+            float* sum = sums.data() + size_t(x0 - rect.x) * planes;
+            float* total = weights.data() + (x0 - rect.x);
+            std::fill(covered.begin() + (x0 - rect.x), covered.begin() + (x1 - rect.x), uint8_t(1));
+            for (int n = x1 - x0; n > 0; --n, samples += planes, sum += planes, ++weight, ++total) {
+                const float w = float(*weight);
+                *total += w;
+                for (int p = 0; p < planes; ++p)
+                    sum[p] += w * float(samples[p]);
             }
         }
         Sample* out = destination->pixel<Sample>(rect.x, y);
         for (size_t at = 0; at < width; ++at, out += planes) {
-            if (counts[at] == 0)
+            if (!covered[at])
                 continue;
-            for (int p = 0; p < planes; ++p) {
-                const double value
-                    = weights[at] > 0 ? sums[at * planes + p] / weights[at] : plainSums[at * planes + p] / counts[at];
-                out[p] = Sample(std::lround(value));
+            if (weights[at] <= 0) {
+                plainMean(tiles, rect.x + int(at), y, planes, out);
+                continue;
             }
+            const float scale = 1.0f / weights[at];
+            const float* sum = sums.data() + at * planes;
+            for (int p = 0; p < planes; ++p)
+                out[p] = Sample(sum[p] * scale + 0.5f);
         }
     }
 }

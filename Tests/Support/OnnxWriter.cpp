@@ -177,6 +177,36 @@ QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial)
     return model(graph);
 }
 
+QByteArray upscaleRefined(int channels, int factor, const std::vector<Dim>& spatial)
+{
+    Message resize;
+    resize.string(1, "X").string(1, "").string(1, "S").string(2, "U").string(4, "Resize");
+    Message mode;
+    mode.string(1, "mode").bytes(4, "nearest").varint(20, 3);
+    resize.message(5, mode);
+    Message conv;
+    conv.string(1, "U").string(1, "W").string(1, "B").string(2, "Y").string(4, "Conv");
+    conv.message(5, intsAttribute("kernel_shape", {3, 3}));
+    conv.message(5, intsAttribute("pads", {1, 1, 1, 1}));
+    std::vector<float> weights(size_t(channels * channels * 9));
+    for (int c = 0; c < channels; ++c)
+        weights[size_t((c * channels + c) * 9 + 4)] = 1;
+    Message graph;
+    graph.message(1, resize).message(1, conv).string(2, "upscale_refined");
+    graph.message(5, floatTensor("S", {4}, {1, 1, float(factor), float(factor)}));
+    graph.message(5, floatTensor("W", {channels, channels, 3, 3}, weights));
+    graph.message(5, floatTensor("B", {channels}, std::vector<float>(size_t(channels))));
+    std::vector<Dim> in {{1}, {channels}};
+    std::vector<Dim> out {{1}, {channels}};
+    for (const Dim& dim : spatial) {
+        in.push_back(dim);
+        out.push_back(dim.name.empty() ? Dim {dim.value * factor} : Dim {0, dim.name + "_out"});
+    }
+    graph.message(11, valueInfo("X", 1, in));
+    graph.message(12, valueInfo("Y", 1, out));
+    return model(graph);
+}
+
 QByteArray panoptic(const PanopticDetections& detections)
 {
     const auto count = int64_t(detections.scores.size());
