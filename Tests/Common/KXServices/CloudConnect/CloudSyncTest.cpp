@@ -636,3 +636,33 @@ TEST_F(CloudSync, AnEmptyOriginalIsNoFileToKeepAndLeavesNoRecord)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudSync, AnEditJournalledBeforeAStopReachesTheServerAfterTheRestart)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const auto other = peer();
+    // Logged out, the controller journals the edit but makes no job of it; then the process stops.
+    mFacade->cloudService()->endSession(0, nullptr);
+    editSettings(photoGuid(1), "edited before the stop");
+    std::vector<QJsonObject> journal;
+    ASSERT_TRUE(waitUntil([&] {
+        journal.clear();
+        return mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && !journal.empty();
+    }));
+    KXCloudConnect::shutdownInstance();
+
+    start();
+    ASSERT_OK(mFacade->login());
+    EXPECT_TRUE(waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == "edited before the stop"; },
+                          std::chrono::seconds(20)));
+    journal.clear();
+    ASSERT_TRUE(waitUntil([&] {
+        journal.clear();
+        return mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && journal.empty();
+    }));
+}
+
+} // namespace
