@@ -28,7 +28,7 @@ float bordersBrightness4(float x, float b)
 }
 
 // The hue is a shift in turns.
-vec3 bordersHueSaturationBrightness(vec3 rgb, vec3 hsbShift)
+vec3 HueSaturationBrightness(vec3 rgb, vec3 hsbShift)
 {
     vec3 hsb = bordersRGB2HSB(rgb);
     hsb.x = fract(hsb.x + hsbShift.x + 1.0f);
@@ -40,7 +40,7 @@ vec3 bordersHueSaturationBrightness(vec3 rgb, vec3 hsbShift)
 // Adjusts, tints and inverts the border's colours.
 vec3 bordersRecolour(vec3 rgb, vec3 hsbShift, vec3 colorizeColor, float colorizeAmount, float invert)
 {
-    vec3 c = bordersHueSaturationBrightness(rgb, hsbShift);
+    vec3 c = HueSaturationBrightness(rgb, hsbShift);
     c = mix(c, colorizeColor * c, colorizeAmount);
     return invert * (vec3(1.0f) - c) + (1.0f - invert) * c;
 }
@@ -123,7 +123,7 @@ vec3 bordersLumaChromaHueToRGB(float L, float C, float H)
     return scale * c + vec3(gray);
 }
 
-vec3 bordersBlendFilter(int mode, vec3 base, vec3 layer)
+vec3 BlendFilter(int mode, vec3 base, vec3 layer)
 {
     if (mode == 1)
         return max(base, layer);
@@ -150,7 +150,7 @@ vec3 bordersBlendFilter(int mode, vec3 base, vec3 layer)
 }
 
 // The border (with its own alpha) at `opacity` over the photo, where both show as `blended`.
-vec4 bordersComposite(vec4 border, float opacity, vec4 photo, vec3 blended)
+vec4 BlendPixels(vec4 border, float opacity, vec4 photo, vec3 blended)
 {
     float u = border.a * opacity;
     float v = photo.a;

@@ -25,5 +25,5 @@ void main()
     vec4 photo = texture(uInputImage, p);
     vec4 border = texture(uBorderImage, fTextureCoord);
     border.rgb = bordersRecolour(border.rgb, uHSB, uColorizeColor, uColorizeAmount, uInvert);
-    outPixel = bordersComposite(border, uOpacity, photo, bordersBlendFilter(BORDERS_MODE, photo.rgb, border.rgb));
+    outPixel = BlendPixels(border, uOpacity, photo, BlendFilter(BORDERS_MODE, photo.rgb, border.rgb));
 }

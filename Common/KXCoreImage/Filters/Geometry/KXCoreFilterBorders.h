@@ -81,6 +81,9 @@ public:
     void setBorderImage(KXCoreImage* image) { mBorderImage = KXRetain(image); }
     void setBorderImage(__KXImage* pixels);
     KXCoreImage* borderImage() const { return mBorderImage.get(); }
+    /// The category and name that the held picture was loaded for; borrowed, null before a load.
+    CFStringRef loadedBorderName() const { return mLoadedBorderName.get(); }
+    CFStringRef loadedCategoryName() const { return mLoadedCategoryName.get(); }
 
     /// The scale of the picture along the canvas's longer and shorter sides.
     static _KXPointF getScalingFactor(const _KXSizeF& canvas, float thickness);

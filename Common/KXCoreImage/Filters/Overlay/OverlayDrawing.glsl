@@ -118,17 +118,17 @@ vec2 overlayCoverage(float k, float d)
     return vec2(clamp(1.0 - k * d, 0.0, 1.0), clamp(1.0 - 0.5 * k * d, 0.0, 1.0));
 }
 
-vec2 CoverCircle(vec2 p, vec2 center, float radius, float k)
+vec2 DrawCircle(vec2 p, vec2 center, float radius, float k)
 {
     return overlayCoverage(k, abs(length(p - center) - radius));
 }
 
-vec2 CoverCircleSolid(vec2 p, vec2 center, float radius, float k)
+vec2 DrawCircleSolid(vec2 p, vec2 center, float radius, float k)
 {
     return overlayCoverage(k, length(p - center) - radius);
 }
 
-vec2 CoverLine(vec2 x, vec2 p, vec2 q, float k)
+vec2 DrawLine(vec2 x, vec2 p, vec2 q, float k)
 {
     vec2 r = q - p;
     float rr = dot(r, r);
@@ -138,36 +138,36 @@ vec2 CoverLine(vec2 x, vec2 p, vec2 q, float k)
     return overlayCoverage(k, length(x - (p + s * r))) * step(0.0, s) * step(s, 1.0);
 }
 
-vec2 CoverLineInfinite(vec2 p, vec2 center, vec2 direction, float k)
+vec2 DrawLineInfinite(vec2 p, vec2 center, vec2 direction, float k)
 {
     float s = dot(p - center, direction);
     return overlayCoverage(k, length(p - (center + s * direction)));
 }
 
 // Dashes and gaps of ten thicknesses each; the offset keeps the count positive on both sides of the centre.
-vec2 CoverLineInfiniteDashed(vec2 p, vec2 center, vec2 direction, float k)
+vec2 DrawLineInfiniteDashed(vec2 p, vec2 center, vec2 direction, float k)
 {
     float s = dot(p - center, direction);
     float u = mod(floor(10000.0 + 0.1 * s * k), 2.0);
     return overlayCoverage(k, length(p - (center + s * direction))) * u;
 }
 
-vec2 CoverEllipse(vec2 p, vec2 center, vec2 radius, mat2 rotation, float k)
+vec2 DrawEllipse(vec2 p, vec2 center, vec2 radius, mat2 rotation, float k)
 {
     vec2 e = (rotation * (p - center)) / radius;
     return overlayCoverage(k, length(radius * (length(e) - 1.0)));
 }
 
 // Dashes of five thicknesses along the outline.
-vec2 CoverEllipseDashed(vec2 p, vec2 center, vec2 radius, mat2 rotation, float k)
+vec2 DrawEllipseDashed(vec2 p, vec2 center, vec2 radius, mat2 rotation, float k)
 {
     float a = (atan(p.y - center.y, p.x - center.x) + kOverlayPi) * (radius.x + radius.y) * 0.5;
     float u = mod(floor(0.2 * k * a), 2.0);
-    return CoverEllipse(p, center, radius, rotation, k) * u;
+    return DrawEllipse(p, center, radius, rotation, k) * u;
 }
 
 // The complement pair of a quadratic curve from p0 to p2 through p1 at its middle: (1, 1) where nothing is drawn.
-vec2 CoverBezierComplement(vec2 q, vec2 p0, vec2 p1, vec2 p2, float k)
+vec2 DrawBezier(vec2 q, vec2 p0, vec2 p1, vec2 p2, float k)
 {
     vec2 chord = p2 - p0;
     float length0 = length(chord);

@@ -212,12 +212,7 @@ void KXCoreFilterText::updateTextImages()
     const float h = std::abs(c.y) + c.height;
     const float angle = cropInfo().angle;
 
-    for (const auto& entry : mEntries) {
-        if (!entry->renderedImage)
-            entry->needsUpdate = true;
-        else if (mIsRenderClientPreviewer && std::abs(s - mLastRenderScale) > 0.01f)
-            entry->needsUpdate = true;
-    }
+    findTextElementsThatNeedRerendering(s);
 
     for (const auto& entry : mEntries) {
         const KXCoreStackTextElement& element = *entry->element;
@@ -252,6 +247,16 @@ void KXCoreFilterText::updateTextImages()
     }
     if (mIsRenderClientPreviewer)
         mLastRenderScale = s;
+}
+
+void KXCoreFilterText::findTextElementsThatNeedRerendering(float scale)
+{
+    for (const auto& entry : mEntries) {
+        if (!entry->renderedImage)
+            entry->needsUpdate = true;
+        else if (mIsRenderClientPreviewer && std::abs(scale - mLastRenderScale) > 0.01f)
+            entry->needsUpdate = true;
+    }
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterText::transformImageForTextTool(KXCoreImage* image, _KXRectF rect, float angle,

@@ -82,6 +82,8 @@ protected:
 
 private:
     void updateTextImages();
+    /// Marks the boxes without rendered pixels, and in previewer mode all boxes when the scale moved.
+    void findTextElementsThatNeedRerendering(float scale);
     /// Places a rendered box: scaled by `factor`, moved to `origin`, turned by -`angle` about the centre of `rect`.
     KXSharedPtrCpp<KXCoreImage> transformImageForTextTool(KXCoreImage* image, _KXRectF rect, float angle, float factor,
                                                           _KXPointF origin);
