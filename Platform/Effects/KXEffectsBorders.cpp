@@ -43,7 +43,6 @@ int KXEffectsBorders(const __KXImage* photo, const __KXImage* picture, __KXImage
         const vec4 under = photoInput.sample((p - centre) * shrink + centre);
         const vec3 recoloured = bordersRecolour(vec3(border), hsb, tint, params.colorizeAmount, invert);
         border = vec4(recoloured, border.a);
-        return BlendPixels(border, params.opacity, under,
-                                BlendFilter(params.mode, vec3(under), vec3(border)));
+        return BlendPixels(border, params.opacity, under, BlendFilter(params.mode, vec3(under), vec3(border)));
     });
 }
