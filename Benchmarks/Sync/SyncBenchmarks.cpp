@@ -242,10 +242,13 @@ void Sync_Publish1000Photos(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         QProcess sync;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KXHOST_SYNC_PASSWORD", "pw");
+        sync.setProcessEnvironment(environment);
         sync.start(buildPath("bin/kxhost"),
                    {"sync", folder.filePath("A"), "https://" + server.serverName(), "--ca", folder.filePath("ca.pem"),
-                    "--storage", server.storage().url().toString(), "--email", "a@example.com", "--password", "pw",
-                    "--publish", folder.filePath("photos"), "--originals", "--wait", "600000"});
+                    "--storage", server.storage().url().toString(), "--email", "a@example.com", "--publish",
+                    folder.filePath("photos"), "--originals", "--wait", "600000"});
         const double peak = peakOf(sync);
         state.SetIterationTime(timer.elapsed() / 1000.0);
         int originals = 0;

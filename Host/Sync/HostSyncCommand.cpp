@@ -93,7 +93,9 @@ public:
 void sync(HostArguments& arguments, __KXProgress*)
 {
     const std::optional<QString> email = arguments.takeValue("--email");
-    const std::optional<QString> password = arguments.takeValue("--password");
+    // The account's password is a secret: it comes from the environment, never from the command line that every
+    // user of the machine can read.
+    const QString password = qEnvironmentVariable("KXHOST_SYNC_PASSWORD");
     const std::optional<QString> publish = arguments.takeValue("--publish");
     const bool originals = arguments.takeFlag("--originals");
     const bool previews = arguments.takeFlag("--previews");
@@ -149,7 +151,7 @@ void sync(HostArguments& arguments, __KXProgress*)
             facade->setLogLevel(level->toInt());
         // The URL that the user gave is the server to use.
         facade->cloudService()->setServerSettings({}, {url.host()});
-        status = facade->login(email.value_or(QString()), password.value_or(QString()));
+        status = facade->login(email.value_or(QString()), password);
     }
     if (status == kKXNoError && publish) {
         KXExploreKey key;
@@ -204,12 +206,13 @@ void sync(HostArguments& arguments, __KXProgress*)
         throw HostError {"the sync did not become idle in time"};
 }
 
-const HostCommand kSync {"sync",
-                         "DB URL [--email E --password P] [--publish FOLDER] [--ca FILE] [--storage URL] "
-                         "[--originals] [--previews] [--log N] [--poll MS] [--wait MS]",
-                         "syncs the catalog in DB with the sync server at URL until the sync is idle (enrolling "
-                         "with --email and --password the first time), publishing FOLDER (with its originals) if "
-                         "asked, and lists the cloud folders and photos (decoding their previews)",
-                         sync};
+const HostCommand kSync {
+    "sync",
+    "DB URL [--email E] [--publish FOLDER] [--ca FILE] [--storage URL] "
+    "[--originals] [--previews] [--log N] [--poll MS] [--wait MS]",
+    "syncs the catalog in DB with the sync server at URL until the sync is idle (enrolling "
+    "with --email and the password in KXHOST_SYNC_PASSWORD the first time), publishing FOLDER (with its originals) if "
+    "asked, and lists the cloud folders and photos (decoding their previews)",
+    sync};
 
 } // namespace

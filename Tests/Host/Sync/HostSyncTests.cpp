@@ -25,6 +25,8 @@ protected:
     {
         ASSERT_TRUE(mServer.writeCaFile(path("ca.pem")));
         mServer.addAccount("user@example.com", "password");
+        // kxhost takes the account's password from its environment.
+        qputenv("KXHOST_SYNC_PASSWORD", "password");
         QDir().mkpath(path("photos"));
         for (int index = 0; index < 3; ++index) {
             QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
@@ -82,7 +84,7 @@ protected:
         process.waitForFinished();
     }
 
-    const QStringList enrol {"--email", "user@example.com", "--password", "password"};
+    const QStringList enrol {"--email", "user@example.com"};
     QTemporaryDir mFolder;
     SyncServerStandIn mServer;
 };
