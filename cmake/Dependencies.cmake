@@ -8,6 +8,12 @@ pkg_check_modules(Packages REQUIRED IMPORTED_TARGET
     eigen3 exiv2 glm lcms2 lensfun libcurl libheif libjpeg libpng libraw_r libtiff-4 libwebp libwebpdemux libwebpmux
     libzip spirv-cross-c-shared zlib)
 find_program(KX_GLSLC glslc REQUIRED)
+# The Direct3D 12 headers, built for this platform through their own Windows-type adapter.
+find_path(KX_DIRECTX_INCLUDE directx/d3d12.h REQUIRED)
+find_path(KX_DIRECTX_WSL_STUBS basetsd.h PATHS ${KX_DIRECTX_INCLUDE}/wsl/stubs NO_DEFAULT_PATH REQUIRED)
+# Direct3D 12 over Vulkan. Only its libraries are shared: the Direct3D folder declares the few entry points it calls.
+pkg_check_modules(KX_VKD3D REQUIRED libvkd3d libvkd3d-shader libvkd3d-utils)
+find_program(KX_VKD3D_COMPILER vkd3d-compiler REQUIRED)
 find_path(KX_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 
 add_library(kx_dependencies INTERFACE)
@@ -19,7 +25,7 @@ target_link_libraries(kx_dependencies INTERFACE
     Qt6::Positioning Qt6::ShaderTools Qt6::ShaderToolsPrivate Qt6::Widgets Qt6::WidgetsPrivate
     PkgConfig::Packages leveldb spirv-cross-glsl spirv-cross-core
     opencv_calib3d opencv_core opencv_features2d opencv_flann opencv_imgproc opencv_objdetect opencv_video
-    Threads::Threads ${CMAKE_DL_LIBS})
+    ${KX_VKD3D_LINK_LIBRARIES} Threads::Threads ${CMAKE_DL_LIBS})
 
 # LibRaw's package asks for OpenMP, which only its own sources use.
 set_property(TARGET PkgConfig::Packages PROPERTY INTERFACE_COMPILE_OPTIONS "")

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "Common/KXCoreImage/Direct3D/KXDXApi.h"
+#include "Common/KXCoreImage/Direct3D/KXDXDescriptorStore.h"
+#include "Common/KXCoreImage/GPU/KXGPUDevice.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+class KXDXRenderTargetHeap;
+class KXDXShaderDescHeap;
+class KXDXShaderVisibleDescHeapPool;
+
+/// What the instance knows of an adapter. Without an adapter list it describes the default adapter, whose name and
+/// numbers are then unknown.
+struct KXDXAdapterDesc {
+    std::wstring description;
+    uint32_t vendorId = 0;
+    uint32_t deviceId = 0;
+    uint32_t subSysId = 0;
+    uint32_t revision = 0;
+    uint64_t dedicatedVideoMemory = 0;
+    uint64_t dedicatedSystemMemory = 0;
+    uint64_t sharedSystemMemory = 0;
+    uint64_t luid = 0;
+    uint32_t flags = 0;
+};
+
+/// One Direct3D 12 adapter: the native device, its two queues and the descriptor stores that every context shares.
+/// Images and buffers are committed resources. Safe on any thread.
+class KXDXDevice final : public KXGPUDevice {
+public:
+    static constexpr uint64_t kRenderTargetViewsPerHeap = 10;
+    static constexpr uint64_t kConstantBuffersPerHeap = 4096;
+    static constexpr uint64_t kTextureViewsPerHeap = 512;
+    static constexpr uint64_t kShaderVisiblePerHeap = 4096;
+
+    /// Makes the device for an adapter; `initialize` must follow.
+    KXDXDevice(KXDXAdapterDesc desc, KXDXPtr<ID3D12Device> device, bool debug);
+    ~KXDXDevice() override;
+
+    /// Creates the queues, the descriptor stores and the texture support table.
+    int initialize();
+
+    KXGPUDeviceType engineType() const override { return KXGPUDeviceType::DirectX12; }
+    std::string name() const override { return mName; }
+    uint32_t vendorId() const override { return mDesc.vendorId; }
+    uint32_t deviceId() const override { return mDesc.deviceId; }
+    std::string driverVersionStr() const override { return mDriverVersion; }
+    std::string vendorDriverVersionStr() const override { return mVendorDriverVersion; }
+    bool isDiscrete() const override;
+    KXGPUDeviceGraphicsHardwareVersion graphicsHardwareVersion() const override;
+    uint64_t dedicatedVideoMemory() const override { return mDesc.dedicatedVideoMemory; }
+    uint64_t dedicatedSystemMemory() const override { return mDesc.dedicatedSystemMemory; }
+    uint64_t sharedSystemMemory() const override { return mDesc.sharedSystemMemory; }
+    uint32_t maxTextureSize() const override { return uint32_t(mMax2DTextureSize); }
+    bool supportsTexture(const KXGPUImageInfoParams& params) const override;
+
+    /// Logs the failure with the result's name.
+    void reportGPUFailure(int code, const char* file, int line) override;
+
+    int createContext(std::shared_ptr<KXGPUContext>& context) override;
+    int makeMainThreadContext(std::shared_ptr<KXGPUContext>& context) override;
+    int makeInpaintContext(std::shared_ptr<KXGPUContext>& context) override;
+    KXGPUPipelineCache* pipelineCache() override { return nullptr; }
+    KXGPUTransferMgr* transferMgr() override { return nullptr; }
+    std::unique_ptr<KXGPUPipeline> createPipelineInstance() override;
+    int createTimelineSemaphore(std::shared_ptr<KXGPUSemaphore>& semaphore) override;
+
+    int createImage(const KXGPUImageInfoParams& params, KXGPUImageInfo*& info) override;
+    int createUploadBuffer(uint64_t size, bool cached, std::shared_ptr<KXGPUBufferInfo>& buffer) override;
+    int createDownloadBuffer(uint64_t size, bool cached, std::shared_ptr<KXGPUBufferInfo>& buffer) override;
+    int createDeviceBufferVertex(uint64_t size, std::shared_ptr<KXGPUBufferInfo>& buffer) override;
+    int createDeviceBufferIndex(uint64_t size, std::shared_ptr<KXGPUBufferInfo>& buffer) override;
+    int createDeviceBufferUniform(uint64_t size, std::shared_ptr<KXGPUBufferInfo>& buffer) override;
+    int uploadLayoutForImage(KXGPUFormat format, _KXVec3 size, uint32_t mipLevel, uint64_t& rowPitch,
+                             uint64_t& totalBytes) const override;
+    int recordBufferCopy(const KXGPUNativeCmdBufferHdl& cmdBuffer, uint64_t size,
+                         const std::shared_ptr<KXGPUBufferInfo>& source,
+                         const std::shared_ptr<KXGPUBufferInfo>& destination) override;
+    int runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job) override;
+
+    /// Reports a failed Direct3D call and returns its result as the code.
+    int failed(HRESULT result, const char* file, int line);
+
+    ID3D12Device* nativeDevice() const { return mDevice.get(); }
+    ID3D12CommandQueue* nativeGraphicsQueue() const { return mGraphicsQueue.get(); }
+    ID3D12CommandQueue* nativeComputeQueue() const { return mComputeQueue.get(); }
+    uint64_t luid() const { return mDesc.luid; }
+    bool debugEnabled() const { return mDebug; }
+
+    KXDXRenderTargetHeap* renderTargetHeap() const { return mRenderTargetHeap.get(); }
+    KXDXShaderDescHeap* shaderDescHeap() const { return mShaderDescHeap.get(); }
+    KXDXShaderVisibleDescHeapPool* shaderVisibleDescHeapPool() const { return mShaderVisiblePool.get(); }
+
+    static DXGI_FORMAT GPUFormatToDXFormat(KXGPUFormat format);
+    static KXGPUFormat DXFormatToGPUFormat(DXGI_FORMAT format);
+
+    int createConstantBufferDesc(uint64_t gpuAddress, uint32_t size, KXDXConstantBufferID& id);
+    int createTextureView(ID3D12Resource* resource, const D3D12_SHADER_RESOURCE_VIEW_DESC& desc, KXDXTextureViewID& id);
+    int createUnorderedAccessView(ID3D12Resource* resource, const D3D12_UNORDERED_ACCESS_VIEW_DESC& desc,
+                                  KXDXTextureViewID& id);
+    int createRenderTargetView(ID3D12Resource* resource, const D3D12_RENDER_TARGET_VIEW_DESC* desc,
+                               KXDXRenderTargetViewID& id);
+    D3D12_CPU_DESCRIPTOR_HANDLE constantBufferCPUHdl(KXDXConstantBufferID id) const;
+    D3D12_CPU_DESCRIPTOR_HANDLE textureViewCPUHdl(KXDXTextureViewID id) const;
+    D3D12_CPU_DESCRIPTOR_HANDLE descriptorHdl(KXDXRenderTargetViewID id) const;
+    void freeConstantBuffer(KXDXConstantBufferID id);
+    void freeTextureView(KXDXTextureViewID id);
+    void freeHeapID(KXDXRenderTargetViewID id);
+
+    /// Records a copy of the buffer's tightly packed rows into the image's first subresource at `offset`; a side of
+    /// `extent` that is 0 takes the image's.
+    int copyBufferToImage(ID3D12GraphicsCommandList* list, ID3D12Resource* buffer, ID3D12Resource* image,
+                          _KXVec3 offset, _KXVec3 extent);
+
+    /// Records a copy of the rectangle (the whole image when it is empty) to the start of the buffer, which must hold
+    /// the rows as the device lays them out.
+    int copyImageToBuffer(ID3D12GraphicsCommandList* list, ID3D12Resource* image, _KXRect rect, ID3D12Resource* buffer);
+
+protected:
+    KXGPUQueue* graphicsQueue() override { return nullptr; }
+    KXGPUQueue* computeQueue() override { return nullptr; }
+
+private:
+    struct BufferKind;
+    int createBuffer(uint64_t size, const BufferKind& kind, std::shared_ptr<KXGPUBufferInfo>& buffer);
+    void initializeTextureSupportCache();
+    void transition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                    D3D12_RESOURCE_STATES after) const;
+
+    const KXDXAdapterDesc mDesc;
+    const KXDXPtr<ID3D12Device> mDevice;
+    const bool mDebug;
+    std::string mName;
+    std::string mDriverVersion;
+    std::string mVendorDriverVersion;
+    std::unique_ptr<KXDXShaderDescHeap> mShaderDescHeap;
+    std::unique_ptr<KXDXShaderVisibleDescHeapPool> mShaderVisiblePool;
+    std::unique_ptr<KXDXRenderTargetHeap> mRenderTargetHeap;
+    uint64_t mMax1DTextureSize = 16384;
+    uint64_t mMax2DTextureSize = 16384;
+    uint64_t mMax3DTextureSize = 2048;
+    std::array<bool, kKXGPUFormatCount> mFormatSupport {};
+    KXDXPtr<ID3D12CommandQueue> mGraphicsQueue;
+    KXDXPtr<ID3D12CommandQueue> mComputeQueue;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Common/KXCoreImage/Direct3D/KXDXApi.h"
+#include "Common/KXCoreImage/GPU/KXGPUSemaphore.h"
+
+#include <mutex>
+
+/// A timeline semaphore on a Direct3D fence. The queues signal and wait on it on the GPU; threads wait on it on the
+/// CPU. Safe on any thread: the first thread that blocks uses the semaphore's own event, others that block at the same
+/// time each use an event of their own.
+class KXDXSemaphore final : public KXGPUSemaphore {
+public:
+    int initializeTimeline(KXGPUDevice* device) override;
+
+    /// The `ID3D12Fence`.
+    void* nativeHandle() const override { return mFence.get(); }
+    ID3D12Fence* fence() const { return mFence.get(); }
+
+    int waitForValue(uint64_t value, uint32_t timeoutMS) override;
+    uint64_t currentValue() override;
+
+private:
+    int waitOnEvent(KXDXEvent& event, uint64_t value);
+
+    KXDXPtr<ID3D12Fence> mFence;
+    std::mutex mEventMutex; ///< Held by the thread that blocks on mEvent.
+    KXDXEvent mEvent;
+};
