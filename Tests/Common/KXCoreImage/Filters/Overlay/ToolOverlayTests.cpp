@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFaceEnhancementOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGridOverlay.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterHistogramOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -139,3 +140,26 @@ TEST_F(ToolOverlay, FaceFramesAreGreenForEnhancedFacesAndGreyForTheOthers)
     // The corners are closed.
     EXPECT_NEAR(KXImageGetPixel(framed, 10, 20).y, 0.725f, 0.01f);
 }
+
+TEST_F(ToolOverlay, TheHistogramGraphLiesInItsRectangleOverTheBackground)
+{
+    KXCoreFilterHistogramOverlay histogram;
+    EXPECT_FALSE(histogram.outputImage());
+    histogram.setInputImage(makeTestImage({0, 0, 64, 48}).get());
+    histogram.setBackgroundImage(greyCanvas().get());
+    histogram.setExtent({20, 20, 100, 60});
+    const KXImagePtr drawn = renderImage(histogram.outputImage(), kOnGPU);
+    ASSERT_TRUE(drawn);
+    keepTestPicture(drawn, "histogram-overlay");
+    int graph = 0;
+    for (int y = 20; y < 80; ++y)
+        for (int x = 20; x < 120; ++x)
+            graph += changed(drawn, x, y);
+    EXPECT_GT(graph, 100);
+    EXPECT_FALSE(changed(drawn, 150, 100));
+    EXPECT_FALSE(changed(drawn, 5, 5));
+}
+
+INSTANTIATE_FILTER_TESTS(HistogramOverlay, filterCase<KXCoreFilterHistogramOverlay>(
+                                               "Histogram", {{kKXHistogramOverlayExtent, _KXRectF {45, -15, 70, 40}}},
+                                               {.inputs = 2, .cpu = false}));
