@@ -189,9 +189,9 @@ void TargetReporter::printTargets(std::ostream& out) const
                         "serial " + seconds(serial->seconds), "<= reference", pipelined->seconds <= serial->seconds});
 
     // The model's own run is the time from a tile's last input to its first output; the rest is the resize's.
-    if (const Measure* m = judge.find("ResizeAI_TwiceOf6Megapixels/iterations:2/real_time")) {
+    if (const Measure* m = judge.find("ResizeAI_TwiceOf6Megapixels/4/16/iterations:2/real_time")) {
         const double overhead = m->counter("overhead");
-        rows.push_back({"AI resize x2 of 3000x2000, one tile at a time", seconds(m->seconds),
+        rows.push_back({"AI resize x2 of 3000x2000, 4 threads, 16-channel model", seconds(m->seconds),
                         "model " + seconds(m->counter("model seconds")), "overhead <= 20 % of the model",
                         overhead <= 0.2});
     }

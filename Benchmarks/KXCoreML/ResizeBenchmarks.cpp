@@ -15,27 +15,32 @@
 
 namespace {
 
-/// A super-resolution model of 512 × 512 tiles that doubles and refines with a 3 × 3 convolution, registered once.
-bool prepareUpscaler()
+/// Super-resolution models of 512 × 512 tiles that double and refine with 3 × 3 convolutions, registered once: version
+/// 1001 with one convolution, 1002 through 16 channels, nearer the cost of a real network.
+bool prepareUpscalers()
 {
     static const bool ready = [] {
         static QTemporaryDir folder;
         if (KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false))
             return false;
-        const CFURLPtr url = CFURL::fromPath(folder.filePath("Upscale.bench.kxmlc"));
-        const QByteArray manifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+        for (const auto& [version, hidden] : {std::pair {1001, 0}, std::pair {1002, 16}}) {
+            const CFURLPtr url = CFURL::fromPath(folder.filePath(QString("Upscale.bench.%1.kxmlc").arg(version)));
+            const QByteArray manifest = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>models</key><array>
 <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict></array>
-<key>problems</key><dict><key>image-super-resolution</key><dict><key>version</key><integer>1000</integer></dict></dict>
+<key>problems</key><dict><key>image-super-resolution</key><dict><key>version</key><integer>)"
+                                      + QByteArray::number(version) + R"(</integer></dict></dict>
 <key>preprocessing</key><dict><key>tile_overlap</key><integer>16</integer></dict></dict></plist>)";
-        KXCoreMLArchiveWriterFlat writer;
-        return writer.create(url, 0, false) == kKXNoError
-            && writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()) == kKXNoError
-            && writer.writeFile(CFSTR("model.onnx"),
-                                CFData::make(OnnxWriter::upscaleRefined(3, 2, {{512}, {512}})).get())
-                   == kKXNoError
-            && writer.close() == kKXNoError
-            && KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url) == kKXNoError;
+            const QByteArray model = OnnxWriter::upscaleRefined(3, 2, {{512}, {512}}, hidden);
+            KXCoreMLArchiveWriterFlat writer;
+            if (writer.create(url, 0, false) != kKXNoError
+                || writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()) != kKXNoError
+                || writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()) != kKXNoError
+                || writer.close() != kKXNoError
+                || KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url) != kKXNoError)
+                return false;
+        }
+        return true;
     }();
     return ready;
 }
@@ -73,7 +78,16 @@ public:
         return status;
     }
 
+    int willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress* progress) override
+    {
+        const auto start = Clock::now();
+        const int status = KXCoreMLResize::willEvaluate(params, model, progress);
+        mTilingSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        return status;
+    }
+
     double modelSeconds() const { return mModelSeconds; }
+    double mTilingSeconds = 0;
     double mInputSeconds = 0;
     double mOutputSeconds = 0;
     double mBlendSeconds = 0;
@@ -83,15 +97,26 @@ private:
     double mModelSeconds = 0;
 };
 
-/// An AI resize of 3000 × 2000 to twice its size, one tile at a time, against the model's own time in it.
+/// An AI resize of 3000 × 2000 to twice its size on a number of threads, with a model of a hidden width, against the
+/// model's own time in it.
 void ResizeAI_TwiceOf6Megapixels(benchmark::State& state)
 {
-    if (!prepareUpscaler()) {
+    if (!prepareUpscalers()) {
         state.SkipWithError("no inference service");
         return;
     }
     const KXImagePtr pixels = makeTestPicture({0, 0, 3000, 2000}, {.depth = 8, .planes = 3});
     const KXImagePtr destination = KXImageMake({0, 0, 6000, 4000}, 8, 3);
+    // A first small run loads the model, which a resize of many photos does once.
+    const KXImagePtr small = makeTestPicture({0, 0, 64, 64}, {.depth = 8, .planes = 3});
+    const KXImagePtr smallOut = KXImageMake({0, 0, 128, 128}, 8, 3);
+    KXCoreMLResizeParams warm;
+    warm.setResizeID(state.range(1) > 0 ? 1002 : 1001);
+    if (KXCoreMLResize::blit(small.get(), {0, 0, 64, 64}, smallOut.get(), {0, 0, 128, 128}, warm, 1, nullptr)
+        != kKXNoError) {
+        state.SkipWithError("the first run failed");
+        return;
+    }
     double model = 0;
     double total = 0;
     for (auto _ : state) {
@@ -102,6 +127,7 @@ void ResizeAI_TwiceOf6Megapixels(benchmark::State& state)
         output->setPixels(destination.get());
         KXCoreMLResizeParams params;
         params.setScaleFactor(2);
+        params.setResizeID(state.range(1) > 0 ? 1002 : 1001);
         const _KXRect roi {0, 0, 6000, 4000};
         output->updateParams(params, source->sourceBounds(), roi, source->pixelsID());
         std::vector<KXCoreMLProblemID> problems;
@@ -124,14 +150,21 @@ void ResizeAI_TwiceOf6Megapixels(benchmark::State& state)
         }
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         model += provider->modelSeconds();
-        state.counters["in"] = provider->mInputSeconds;
-        state.counters["out"] = provider->mOutputSeconds;
-        state.counters["blend"] = provider->mBlendSeconds;
+        state.counters["inputs s"] = provider->mInputSeconds;
+        state.counters["outputs s"] = provider->mOutputSeconds;
+        state.counters["blend s"] = provider->mBlendSeconds;
+        state.counters["tiling s"] = provider->mTilingSeconds;
     }
     state.counters["overhead"] = model > 0 ? (total - model) / model : 0;
     state.counters["model seconds"] = model / double(state.iterations());
-    state.SetLabel("target: overhead at most 0.2 of the model's time");
+    state.SetLabel(state.range(1) > 0 ? "16 hidden channels" : "one convolution");
 }
-BENCHMARK(ResizeAI_TwiceOf6Megapixels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(ResizeAI_TwiceOf6Megapixels)
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({4, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 } // namespace

@@ -177,25 +177,34 @@ QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial)
     return model(graph);
 }
 
-QByteArray upscaleRefined(int channels, int factor, const std::vector<Dim>& spatial)
+QByteArray upscaleRefined(int channels, int factor, const std::vector<Dim>& spatial, int hidden)
 {
     Message resize;
-    resize.string(1, "X").string(1, "").string(1, "S").string(2, "U").string(4, "Resize");
+    resize.string(1, "X").string(1, "").string(1, "S").string(2, "U0").string(4, "Resize");
     Message mode;
     mode.string(1, "mode").bytes(4, "nearest").varint(20, 3);
     resize.message(5, mode);
-    Message conv;
-    conv.string(1, "U").string(1, "W").string(1, "B").string(2, "Y").string(4, "Conv");
-    conv.message(5, intsAttribute("kernel_shape", {3, 3}));
-    conv.message(5, intsAttribute("pads", {1, 1, 1, 1}));
-    std::vector<float> weights(size_t(channels * channels * 9));
-    for (int c = 0; c < channels; ++c)
-        weights[size_t((c * channels + c) * 9 + 4)] = 1;
     Message graph;
-    graph.message(1, resize).message(1, conv).string(2, "upscale_refined");
+    graph.message(1, resize).string(2, "upscale_refined");
     graph.message(5, floatTensor("S", {4}, {1, 1, float(factor), float(factor)}));
-    graph.message(5, floatTensor("W", {channels, channels, 3, 3}, weights));
-    graph.message(5, floatTensor("B", {channels}, std::vector<float>(size_t(channels))));
+    const std::vector<int> widths
+        = hidden > 0 ? std::vector<int> {channels, hidden, channels} : std::vector<int> {channels, channels};
+    for (size_t layer = 0; layer + 1 < widths.size(); ++layer) {
+        const int in = widths[layer];
+        const int out = widths[layer + 1];
+        const std::string n = std::to_string(layer);
+        const std::string result = layer + 2 == widths.size() ? "Y" : "U" + std::to_string(layer + 1);
+        Message conv;
+        conv.string(1, "U" + n).string(1, "W" + n).string(1, "B" + n).string(2, result).string(4, "Conv");
+        conv.message(5, intsAttribute("kernel_shape", {3, 3}));
+        conv.message(5, intsAttribute("pads", {1, 1, 1, 1}));
+        std::vector<float> weights(size_t(in * out * 9));
+        for (int c = 0; c < std::min(in, out); ++c)
+            weights[size_t((c * in + c) * 9 + 4)] = 1;
+        graph.message(1, conv);
+        graph.message(5, floatTensor("W" + n, {out, in, 3, 3}, weights));
+        graph.message(5, floatTensor("B" + n, {out}, std::vector<float>(size_t(out))));
+    }
     std::vector<Dim> in {{1}, {channels}};
     std::vector<Dim> out {{1}, {channels}};
     for (const Dim& dim : spatial) {

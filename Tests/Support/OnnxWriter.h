@@ -26,9 +26,11 @@ QByteArray settingsRegressor(int channels, int size, int outputs, const std::vec
                              const std::vector<float>& bias);
 /// Nearest-neighbour upscaling of a [1, C, H, W] input by an integer factor.
 QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial);
-/// The same followed by a 3 × 3 convolution of every channel to every channel whose only non-zero weight is the centre
-/// of a channel to itself: the output is still the nearest-neighbour upscaling, at a cost of a small real network.
-QByteArray upscaleRefined(int channels, int factor, const std::vector<Dim>& spatial);
+/// The same followed by 3 × 3 convolutions, of every channel to every channel, whose only non-zero weights are the
+/// centre of a channel to itself: the output is still the nearest-neighbour upscaling, at the cost of a small real
+/// network. With `hidden` above 0 there are two, through that many channels (the first `channels` of them carry the
+/// image).
+QByteArray upscaleRefined(int channels, int factor, const std::vector<Dim>& spatial, int hidden = 0);
 
 /// The fixed detections of a panoptic model: N boxes (x1, y1, x2, y2), N object classes, N scores and N masks of
 /// maskRows × maskCols.
