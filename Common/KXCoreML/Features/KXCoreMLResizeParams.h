@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXCoreML/Features/KXCoreMLDenoiseMethod.h"
 #include "Common/KXCoreML/Store/KXCoreMLProblemID.h"
 
 #include <cstdint>
@@ -7,13 +8,9 @@
 /// Which super-resolution model: a multiple of 1000 asks for the newest version of that thousand, another value for
 /// exactly that version. kKXCoreMLResizeIDNoModel names the resize method that runs no model.
 using KXCoreMLResizeID = int32_t;
-/// Which denoise model: kKXCoreMLDenoiseIDNone, kKXCoreMLDenoiseIDAny, or exactly that version.
-using KXCoreMLDenoiseID = int32_t;
 
 constexpr KXCoreMLResizeID kKXCoreMLResizeIDNoModel = 1;
 constexpr KXCoreMLResizeID kKXCoreMLResizeIDDefault = 1000;
-constexpr KXCoreMLDenoiseID kKXCoreMLDenoiseIDNone = 0;
-constexpr KXCoreMLDenoiseID kKXCoreMLDenoiseIDAny = -1;
 
 /// One AI resize request: the model, the scale, the tile overlap, an optional denoise stage with its strengths, and the
 /// parameters of the method without a model (kept and compared, not run here). A plain value; setters don't check.
