@@ -1,0 +1,88 @@
+#include "Common/KXCoreML/Features/KXCoreMLAutoLevel.h"
+
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Store/KXCoreMLModel.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Platform/Foundation/CFString.h"
+
+namespace {
+
+int passOn(int status, int line)
+{
+    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
+}
+
+bool named(CFStringRef name, CFStringRef expected)
+{
+    return name && name->isEqualTo(*expected);
+}
+
+} // namespace
+
+KXCoreMLAutoLevel::KXCoreMLAutoLevel()
+{
+    mPreprocessor.setImageMean(0.48145466f, 0.4578275f, 0.40821073f, 0.0f);
+    mPreprocessor.setImageStd(0.26862954f, 0.26130258f, 0.27577711f, 1.0f);
+}
+
+void KXCoreMLAutoLevel::addImage(__KXImage* image, __KXColorProfile* profile)
+{
+    mEntries.push_back({KXRetainC(image), KXRetainC(profile), 0});
+}
+
+int KXCoreMLAutoLevel::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress*)
+{
+    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
+    const CFDictionaryRef preprocessing = manifest ? manifest->get<CFDictionaryRef>(CFSTR("preprocessing")) : nullptr;
+    if (!preprocessing)
+        return KX_LOGGED(kKXErrBadParam);
+    mPreprocessor.fromConfig(preprocessing);
+    if (params.debugDump()) {
+        const QString modelName = model->name() ? model->name()->toQString() : QString();
+        for (size_t i = 0; i < mEntries.size(); ++i) {
+            const QString name = QStringLiteral("%1-%2-%3").arg(int32_t(params.jobID())).arg(i).arg(modelName);
+            if (mEntries[i].image)
+                KXImageFormatDumpImage(mEntries[i].image.get(), CFString::make(name).get(), nullptr);
+        }
+    }
+    return kKXNoError;
+}
+
+int KXCoreMLAutoLevel::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batchIndex,
+                                         KXCoreMLTensor& tensor)
+{
+    if (!named(name, CFSTR("input")))
+        return kKXNoError;
+    if (batchIndex < 0 || batchIndex >= imageCount())
+        return KX_LOGGED(kKXErrBadParam);
+    const KXCoreMLAutoLevelImageEntry& entry = mEntries[size_t(batchIndex)];
+    const KXCoreMLShape shape = tensor.shape();
+    if (shape.size() < 2)
+        return KX_LOGGED(kKXErrBadParam);
+    const _KXSize size {int32_t(shape[shape.size() - 1]), int32_t(shape[shape.size() - 2])};
+    __KXImage* made = nullptr;
+    if (const int status
+        = mPreprocessor.createPreprocessdPixels(entry.image.get(), entry.colorProfile.get(), size, nullptr, &made);
+        status != kKXNoError)
+        return passOn(status, __LINE__);
+    const KXImagePtr pixels = KXAdoptC(made);
+    KXCoreMLTensor first = tensor[0];
+    return passOn(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()), __LINE__);
+}
+
+int KXCoreMLAutoLevel::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batchIndex,
+                                            const KXCoreMLTensor& tensor)
+{
+    if (!named(name, CFSTR("angle")))
+        return kKXNoError;
+    if (batchIndex < 0 || batchIndex >= imageCount())
+        return KX_LOGGED(kKXErrBadParam);
+    // The first element of the whole tensor, as the model gives it; it must be there and be a float.
+    if (tensor.dtype() != kKXCoreMLTensorFloat32 || tensor.byteCount() < sizeof(float) || !tensor.data<float>())
+        return KX_LOGGED(kKXErrBadFormat);
+    mEntries[size_t(batchIndex)].angle = tensor.data<float>()[0];
+    return kKXNoError;
+}
