@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -118,12 +119,13 @@ void Canvas_RequestToDrawnFrame2MP(benchmark::State& state)
     for (int i = 0; i < 50 && canvas.view->renderer().isRenderStageBusy(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (auto _ : state) {
-        bool done = false;
+        // Jobs that outlive this request may still call back: the flag is shared, not borrowed.
+        const auto done = std::make_shared<bool>(false);
         KXCoreViewUpdateInfo info;
         info.isAsync = true;
-        info.didCompleteJobCallback = [&](_KXCoreRenderJobParams) { done = true; };
+        info.didCompleteJobCallback = [done](_KXCoreRenderJobParams) { *done = true; };
         canvas.controller->setNeedsImage(&info);
-        while (!done)
+        while (!*done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         benchmark::DoNotOptimize(canvas.view->grabFramebuffer());
     }
@@ -228,14 +230,15 @@ bool openRawDocument(benchmark::State& state, RawDocument& raw)
 /// Waits for the image request's frame to be drawn; false after ten seconds.
 bool drawRequest(Canvas& canvas)
 {
-    bool done = false;
+    // Jobs that outlive this request may still call back: the flag is shared, not borrowed.
+    const auto done = std::make_shared<bool>(false);
     KXCoreViewUpdateInfo info;
     info.isAsync = true;
-    info.didCompleteJobCallback = [&](_KXCoreRenderJobParams) { done = true; };
+    info.didCompleteJobCallback = [done](_KXCoreRenderJobParams) { *done = true; };
     if (canvas.controller->setNeedsImage(&info) != 0)
         return false;
     const KXStopwatch stopwatch;
-    while (!done || canvas.view->renderer().isRenderStageBusy()) {
+    while (!*done || canvas.view->renderer().isRenderStageBusy()) {
         if (stopwatch.ElapsedSeconds() > 10)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <memory>
+
 // `kxhost view` opens a photo as a document with its saved settings on the canvas in a window. The keys: + and - step
 // through the zoom stops, 0 fits, 1 shows 100 %, the arrows pan. With --screenshot it writes the first complete frame
 // and exits.
@@ -117,8 +119,8 @@ void view(HostArguments& arguments, __KXProgress* progress)
         const auto canvas = KXMakeShared<KXCoreView>();
         canvas->setWindowTitle(QString("kxhost view %1").arg(in));
         canvas->resize(size);
-        bool failed = false;
-        QObject::connect(canvas.get(), &KXRhiWidget::renderFailed, [&] { failed = true; });
+        const auto failed = std::make_shared<bool>(false);
+        QObject::connect(canvas.get(), &KXRhiWidget::renderFailed, [failed] { *failed = true; });
         const auto controller = KXMakeShared<KXCoreViewController>();
         // One render per request, so that the first complete frame is the finished one.
         controller->enableFastPreview(!screenshot);
@@ -137,15 +139,16 @@ void view(HostArguments& arguments, __KXProgress* progress)
             status = QApplication::exec();
         } else {
             // The first frame makes the canvas's GPU resources; the request after it is the one to wait for.
-            if (canvas->grabFramebuffer().isNull() || failed)
+            if (canvas->grabFramebuffer().isNull() || *failed)
                 throw HostError {"cannot draw the canvas: no Vulkan on this display"};
-            bool done = false;
+            // Jobs that outlive this request may still call back: the flag is shared, not borrowed.
+            const auto done = std::make_shared<bool>(false);
             KXCoreViewUpdateInfo info;
             info.isAsync = true;
-            info.didCompleteJobCallback = [&](_KXCoreRenderJobParams) { done = true; };
+            info.didCompleteJobCallback = [done](_KXCoreRenderJobParams) { *done = true; };
             hostCheck(controller->setNeedsImage(&info), "cannot render IN");
             const KXStopwatch stopwatch;
-            while (!done || canvas->renderer().isRenderStageBusy() || canvas->renderer().renderQueueSize() > 0) {
+            while (!*done || canvas->renderer().isRenderStageBusy() || canvas->renderer().renderQueueSize() > 0) {
                 if (stopwatch.ElapsedSeconds() > 120)
                     throw HostError {"cannot render IN: the canvas gave no frame in two minutes"};
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -119,13 +120,14 @@ protected:
     {
         // The first frame makes the canvas's GPU resources.
         canvas->grabFramebuffer();
-        bool done = false;
+        // Jobs that outlive this request may still call back: the flag is shared, not borrowed.
+        const auto done = std::make_shared<bool>(false);
         KXCoreViewUpdateInfo info;
         info.isAsync = true;
-        info.didCompleteJobCallback = [&](_KXCoreRenderJobParams) { done = true; };
+        info.didCompleteJobCallback = [done](_KXCoreRenderJobParams) { *done = true; };
         EXPECT_EQ(controller->setNeedsImage(&info), 0);
         EXPECT_TRUE(waitFor([&] {
-            return done && !canvas->renderer().isRenderStageBusy() && canvas->renderer().renderQueueSize() == 0;
+            return *done && !canvas->renderer().isRenderStageBusy() && canvas->renderer().renderQueueSize() == 0;
         }));
         return canvas->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     }
