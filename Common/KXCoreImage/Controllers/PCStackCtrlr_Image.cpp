@@ -21,9 +21,11 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/View/KXCoreViewMaskPreview.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXUtils.h"
 #include "Platform/Rawlix/KXDocRawData.h"
 
 #include <algorithm>
+#include <cmath>
 
 // The images a layer stack hands out: the dispatch on the requested type, the named images, the original image with
 // its RAW decode, and the geometry chain through which masks and points follow the photo.
@@ -377,5 +379,27 @@ int PCStackCtrlr::createRawColorAdvImage(KXCoreStackCreateImageParams& params, K
     KXSharedPtrCpp<KXCoreImage> output = colorAdv->outputImage();
     KX_REQUIRE(output, kKXErrFailed);
     image = output.detach();
+    return kKXNoError;
+}
+
+int PCStackCtrlr::createGammaCorrectedAutoMip(__KXImage*& image)
+{
+    image = nullptr;
+    // A power-of-two reduction of the long edge to about 1024 pixels: enough for the analyses that read it.
+    const _KXRectF rect = origImageRectAt100();
+    const float longest = std::max(rect.width, rect.height);
+    const float scale = longest > 1024 ? KXUtilsLevelToMag(int(std::floor(std::log2(longest / 1024)))) : 1.0f;
+    KXCoreStackCreateImageParams params(QStringLiteral("KXCoreStackCtrlr::createGammaCorrectedAutoMip"));
+    params.setScaleFactor(scale);
+    params.setDisableColorCorrection(true);
+    params.setApplyDisplayProfile(false);
+    KXSharedPtrCpp<KXCoreImage> original;
+    KX_TRY(createNamedImage(kOriginalImage, params, original.outRef()));
+    const auto job = KXMakeShared<KXCorePixelJob>(original, KXCorePixelJob::kRenderModeAuto);
+    job->setUseGPU(preferGPU(), false);
+    job->setThreads(maxCPUs());
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+    KX_REQUIRE(job->pixels(), kKXErrFailed);
+    KX_TRY(KXCoreStackMips::createAutoImage(job->pixels(), image));
     return kKXNoError;
 }

@@ -7,22 +7,26 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCmdAutoDevelop.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -308,4 +312,56 @@ TEST_F(PCStackCtrlrImage, UndoAndRedoOfAnAutomaticDevelopmentGiveThePicturesBefo
     undo.redo();
     EXPECT_EQ(maxDifference(picture().get(), after.get()), 0);
     EXPECT_TRUE(colorTone->autoDevelopEnabled());
+}
+
+// Automatic development of a RAW document computes its values once; the document read back from its settings has
+// them again without the model, whose archive is gone by then.
+TEST_F(PCStackCtrlrImage, AutomaticDevelopmentValuesComeBackWithoutTheModel)
+{
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    QTemporaryDir models;
+    registerAutoDevelopArchive(models.path(), "AutoDevelop.document.1");
+    QTemporaryDir folder;
+    SyntheticDNG dng;
+    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
+    // As the host opens a photo: an application document filled in with the saved settings.
+    const auto open = [&](CFDataRef settings, KXSharedPtrCpp<PCStackDocCtrlr>& docCtrlr) {
+        KXSharedPtrC<__KXDoc> doc;
+        const auto options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+        ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr,
+                                                 options.get(), doc.out()));
+        KXCoreStackDocBuilder builder;
+        ASSERT_OK(builder.loadDoc(doc.get(), settings, 2, false, false, false, nullptr));
+        builder.setUseGPU(false);
+        docCtrlr = KXMakeShared<PCStackDocCtrlr>();
+        ASSERT_OK(builder.fillInDocCtrlr(docCtrlr.get()));
+    };
+    KXSharedPtrCpp<PCStackDocCtrlr> first;
+    open(nullptr, first);
+    auto* stack = dynamic_cast<PCStackCtrlr*>(first->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(stack);
+    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_TRUE(colorTone);
+    const float manual = colorTone->exposure();
+    const LogCapture log;
+    colorTone->setAutoDevelopEnabled(true);
+    const float automatic = colorTone->exposure();
+    ASSERT_NE(automatic, manual) << "the model set the exposure " << log.text();
+
+    const __CFData* raw = nullptr;
+    ASSERT_OK(first->createArchive(nullptr, raw));
+    const KXSharedPtrC<CFDataRef> settings = KXSharedPtrC<CFDataRef>::adopt(raw);
+    first.reset();
+    ASSERT_TRUE(QFile::remove(models.filePath("AutoDevelop.document.1.kxmlc")));
+
+    KXSharedPtrCpp<PCStackDocCtrlr> reopened;
+    open(settings.get(), reopened);
+    ASSERT_TRUE(reopened);
+    auto* again = dynamic_cast<PCStackCtrlr*>(reopened->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(again);
+    auto* againTone = dynamic_cast<KXCoreStackBundleColorTone*>(again->colorBundle());
+    ASSERT_TRUE(againTone);
+    EXPECT_TRUE(againTone->autoDevelopEnabled());
+    EXPECT_FLOAT_EQ(againTone->exposure(), automatic);
 }
