@@ -167,9 +167,6 @@ public:
                                               KXCoreImage*& image);
     /// CPU pixels of the development of the base pixels at 100 % for the rectangle; renders on the main thread.
     int createKXIMageForRect(_KXRect rect, __KXImage*& image) override;
-    /// The unedited photo, reduced by a power of two to about 1024 pixels on its long edge, in the working space, for
-    /// the automatic analyses; the caller owns the image.
-    int createGammaCorrectedAutoMip(__KXImage*& image) override;
     /// CPU pixels of the whole stack for the rectangle.
     int createKXIMageForRectNoProfile(_KXRect rect, __KXImage*& image);
     /// The output image of the RAW development's colour stage, as the last render of the request set it up.

@@ -381,25 +381,3 @@ int PCStackCtrlr::createRawColorAdvImage(KXCoreStackCreateImageParams& params, K
     image = output.detach();
     return kKXNoError;
 }
-
-int PCStackCtrlr::createGammaCorrectedAutoMip(__KXImage*& image)
-{
-    image = nullptr;
-    // A power-of-two reduction of the long edge to about 1024 pixels: enough for the analyses that read it.
-    const _KXRectF rect = origImageRectAt100();
-    const float longest = std::max(rect.width, rect.height);
-    const float scale = longest > 1024 ? KXUtilsLevelToMag(int(std::floor(std::log2(longest / 1024)))) : 1.0f;
-    KXCoreStackCreateImageParams params(QStringLiteral("KXCoreStackCtrlr::createGammaCorrectedAutoMip"));
-    params.setScaleFactor(scale);
-    params.setDisableColorCorrection(true);
-    params.setApplyDisplayProfile(false);
-    KXSharedPtrCpp<KXCoreImage> original;
-    KX_TRY(createNamedImage(kOriginalImage, params, original.outRef()));
-    const auto job = KXMakeShared<KXCorePixelJob>(original, KXCorePixelJob::kRenderModeAuto);
-    job->setUseGPU(preferGPU(), false);
-    job->setThreads(maxCPUs());
-    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
-    KX_TRY(KXCoreStackMips::createAutoImage(job->pixels(), image));
-    return kKXNoError;
-}
