@@ -3,11 +3,13 @@
 #include "Common/Components/KXAssetCache.h"
 #include "Common/Components/KXComponentMgr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Effects/KXEffectsSky.h"
 #include "Platform/Effects/KXEffectsTexturize.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -99,4 +101,24 @@ void KXCoreEffectTexture::appendAssets(const KXCoreEffectTextureKind& kind, CFSt
     const QString file = name->toQString();
     assets.push_back({uint8_t(!user), kind.large, QStringLiteral("%1/%2").arg(folder, file)});
     assets.push_back({uint8_t(!user), kind.small, QStringLiteral("%1/Small/%2").arg(folder, file)});
+}
+
+_KXRectF KXCoreEffectTexture::regionForRect(const KXAffineTransform& toTexture, _KXRectF rect, _KXRectF extent)
+{
+    const _KXRectF needed = KXAffineTransformTransformRectF(toTexture, rect);
+    const _KXRectF inside = KXRectFIntersect(KXRectFOutset(needed, 1), extent);
+    if (!KXRectFEmpty(inside) || KXRectFEmpty(extent))
+        return inside;
+    const float x = std::clamp(needed.x, extent.x, extent.x + extent.width - 1);
+    const float y = std::clamp(needed.y, extent.y, extent.y + extent.height - 1);
+    return {std::floor(x), std::floor(y), 1, 1};
+}
+
+int KXCoreEffectTexture::setTextureSampler(KXGPUSamplerDesc* sampler)
+{
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
 }

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+struct KXGPUSamplerDesc;
 struct t_KXCoreStackAsset;
 
 /// Which files of the downloadable components an effect draws its texture from.
@@ -46,6 +47,13 @@ public:
     /// about `center`, which is given as fractions of the rectangle and lands on the texture's centre.
     static KXAffineTransform coverTransform(_KXRectF rect, _KXRectF texture, int quarterTurns, bool autoRotate,
                                             float zoom, bool flipHorizontal, bool flipVertical, _KXPointF center);
+
+    /// The part of a texture of `extent` that a filter reads to draw `rect`, where `toTexture` maps the photo's
+    /// coordinates to the texture's. The texture is interpolated, so a texel of margin keeps tiles from clamping at
+    /// their own edges; a rectangle that the texture doesn't reach reads its nearest texel, never the whole texture.
+    static _KXRectF regionForRect(const KXAffineTransform& toTexture, _KXRectF rect, _KXRectF extent);
+    /// How a texture effect samples its texture: interpolated, its edge repeated beyond it.
+    static int setTextureSampler(KXGPUSamplerDesc* sampler);
 
     /// The two records, full size first, of a texture of that category and name.
     static void appendAssets(const KXCoreEffectTextureKind& kind, CFStringRef category, bool user, CFStringRef name,

@@ -176,14 +176,7 @@ _KXRectF KXCoreFilterDoubleExposure::roiForRect(int index, _KXRectF rect) const
     const _KXRectF extent = inputExtent(index);
     if (index != 1)
         return KXRectFIntersect(index == 0 ? rect : KXRectFOutset(rect, 1), extent);
-    // The texture is interpolated: a texel of margin keeps tiles from clamping at their own edges.
-    const _KXRectF needed = KXAffineTransformTransformRectF(photoToTexture(), rect);
-    const _KXRectF inside = KXRectFIntersect(KXRectFOutset(needed, 1), extent);
-    if (!KXRectFEmpty(inside) || KXRectFEmpty(extent))
-        return inside;
-    const float x = std::clamp(needed.x, extent.x, extent.x + extent.width - 1);
-    const float y = std::clamp(needed.y, extent.y, extent.y + extent.height - 1);
-    return {std::floor(x), std::floor(y), 1, 1};
+    return KXCoreEffectTexture::regionForRect(photoToTexture(), rect, extent);
 }
 
 int KXCoreFilterDoubleExposure::inputImageCountForRender(KXGPUDeviceType engine) const
@@ -201,11 +194,7 @@ KXCoreImage* KXCoreFilterDoubleExposure::inputImageAtIndexForRender(int index, K
 
 int KXCoreFilterDoubleExposure::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
-    KX_REQUIRE(sampler, kKXErrBadParam);
-    sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
-    return kKXNoError;
+    return KXCoreEffectTexture::setTextureSampler(sampler);
 }
 
 KXEffectsDoubleExposureParams KXCoreFilterDoubleExposure::renderParams() const

@@ -344,15 +344,7 @@ _KXRectF KXCoreFilterSky::roiForRect(int index, _KXRectF rect) const
         // Masks of another resolution are interpolated from their neighbours.
         return KXRectFIntersect(KXRectFOutset(rect, 1), extent);
     }
-    // The texture is interpolated too: a texel of margin keeps tiles from clamping at their own edges.
-    const _KXRectF needed = KXAffineTransformTransformRectF(KXAffineTransformInvert(textureTransform()), rect);
-    const _KXRectF inside = KXRectFIntersect(KXRectFOutset(needed, 1), extent);
-    if (!KXRectFEmpty(inside) || KXRectFEmpty(extent))
-        return inside;
-    // A rectangle that the texture doesn't reach still reads its nearest texel, never the whole texture.
-    const float x = std::clamp(needed.x, extent.x, extent.x + extent.width - 1);
-    const float y = std::clamp(needed.y, extent.y, extent.y + extent.height - 1);
-    return {std::floor(x), std::floor(y), 1, 1};
+    return KXCoreEffectTexture::regionForRect(KXAffineTransformInvert(textureTransform()), rect, extent);
 }
 
 int KXCoreFilterSky::inputImageCountForRender(KXGPUDeviceType engine) const
@@ -370,11 +362,7 @@ KXCoreImage* KXCoreFilterSky::inputImageAtIndexForRender(int index, KXGPUDeviceT
 
 int KXCoreFilterSky::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
-    KX_REQUIRE(sampler, kKXErrBadParam);
-    sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
-    return kKXNoError;
+    return KXCoreEffectTexture::setTextureSampler(sampler);
 }
 
 KXEffectsSkyParams KXCoreFilterSky::skyParams() const
