@@ -307,4 +307,19 @@ QByteArray matting(int size, const std::vector<float>& weights, float bias)
     return model(graph);
 }
 
+QByteArray promptedMatting(int size, const std::vector<float>& weights, float bias)
+{
+    Message node;
+    node.string(1, "prompt").string(1, "W").string(1, "B").string(2, "alpha").string(4, "Conv");
+    node.message(5, intsAttribute("kernel_shape", {1, 1}));
+    Message graph;
+    graph.message(1, node).string(2, "matting");
+    graph.message(5, floatTensor("W", {1, 3, 1, 1}, weights));
+    graph.message(5, floatTensor("B", {1}, {bias}));
+    graph.message(11, valueInfo("image", 1, {{1}, {3}, {size}, {size}}));
+    graph.message(11, valueInfo("prompt", 1, {{1}, {3}, {size}, {size}}));
+    graph.message(12, valueInfo("alpha", 1, {{1}, {1}, {size}, {size}}));
+    return model(graph);
+}
+
 } // namespace OnnxWriter

@@ -70,4 +70,8 @@ QByteArray subjectSelector(int size, int promptSize, const std::vector<float>& w
 /// [1, 1, size, size] is the image's channels weighed by `weights` plus `bias`.
 QByteArray matting(int size, const std::vector<float>& weights, float bias);
 
+/// An image-matting model of the whole photo: "image" and "prompt" (the selection), both [1, 3, size, size]; its
+/// "alpha" [1, 1, size, size] is the prompt's channels weighed by `weights` plus `bias`.
+QByteArray promptedMatting(int size, const std::vector<float>& weights, float bias);
+
 } // namespace OnnxWriter

@@ -1,6 +1,10 @@
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -310,7 +314,7 @@ int KXCoreMLImageMatting::outputDataFromTensor(const KXCoreMLEvaluateParams&, CF
 }
 
 int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KXCoreMLModel* model, int status,
-                                      __KXProgress*)
+                                      __KXProgress* progress)
 {
     if (status != kKXNoError)
         return status;
@@ -340,8 +344,32 @@ int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KX
         KX_TRY(KXEffectsInvert(mOutputMask.get(), mOutputMask.get(), bounds));
     dump(evaluate, model, "output", mOutputMask.get(), true);
     if (sApplyJointBilateral || mParams.mattingVersion >= 2)
-        return KX_NOT_BUILT("the joint bilateral upsampler");
+        KX_TRY(refineWithGuide(evaluate, progress));
     dump(evaluate, model, "output-post", mOutputMask.get(), true);
+    return kKXNoError;
+}
+
+int KXCoreMLImageMatting::refineWithGuide(const KXCoreMLEvaluateParams& evaluate, __KXProgress* progress)
+{
+    KX_REQUIRE(mParams.inputImage && mOutputMask, kKXErrNoObject);
+    // The photo as given guides the edges, not its sRGB copy.
+    const auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
+    upsampler->setSpatialSigma(sSpatialSigma);
+    upsampler->setRangeSigma(sRangeSigma);
+    upsampler->setUsePyramid(true);
+    upsampler->setGuideImage(KXCoreImage::imageFromKXImage(mParams.inputImage.get()).get());
+    upsampler->setInputImage(KXCoreImage::imageFromKXImage(mOutputMask.get()).get());
+    const KXSharedPtrCpp<KXCoreImage> refined = upsampler->outputImage();
+    KX_REQUIRE(refined, kKXErrFailed);
+    const auto job = KXMakeShared<KXCorePixelJob>(refined, KXCorePixelJob::kRenderModeAuto);
+    job->setUseGPU(true, false);
+    job->setThreads(int(std::max<uint64_t>(evaluate.maxThreads(), 1)));
+    job->setProgress(progress);
+    job->setPixelOriginToZero(false);
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
+    KX_REQUIRE(job->pixels(), kKXErrFailed);
+    // A failed render leaves the mask as it was.
+    mOutputMask = KXImagePtr::retain(job->pixels());
     return kKXNoError;
 }
 

@@ -63,6 +63,8 @@ public:
 
 private:
     int prepareMask();
+    /// Brings the output mask's edges to the photo's with the joint bilateral upsampler.
+    int refineWithGuide(const KXCoreMLEvaluateParams& evaluate, __KXProgress* progress);
     int prepareTrimapVersion0();
     int prepareTrimapVersion1();
 

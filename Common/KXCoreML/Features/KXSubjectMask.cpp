@@ -3,6 +3,7 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
@@ -126,10 +127,34 @@ int KXSubjectMask::createPixelsImpl(const KXString& modelID, KXPhotoSettingCache
                      KXRectFToKXRectISQ(KXRectFScale(rect, mCachedPixelsMag)));
     KX_TRY(runModel(modelID, select.get(), mStackCtrlr, mProgress.get()));
     const bool valid = select->subjectImageValid(0);
-    // The refinement at full size waits for the joint bilateral upsampler.
-    if (sApplyJointBilateral && mCachedPixelsMag == 1.0f && valid)
-        return KX_NOT_BUILT("the joint bilateral upsampler");
     result.image = select->subjectImage(0);
+    if (sApplyJointBilateral && mCachedPixelsMag == 1.0f && valid) {
+        // At full size the mask's edges follow the photo's.
+        KXCoreStackCreateImageParams guideParams;
+        guideParams.setScaleFactor(1.0f);
+        guideParams.setRenderID(QStringLiteral("SelectSubjectOriginal"));
+        guideParams.setProgress(mProgress.get());
+        KXCoreImage* guideMade = nullptr;
+        KX_TRY(mStackCtrlr->createNamedImage(QStringLiteral("original_image_with_heal"), guideParams, guideMade));
+        const auto guide = KXSharedPtrCpp<KXCoreImage>::adopt(guideMade);
+        KX_REQUIRE(guide && result.image, kKXErrNoObject);
+        const auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
+        upsampler->setSpatialSigma(sSpatialSigma);
+        upsampler->setRangeSigma(sRangeSigma);
+        upsampler->setGuideImage(guide.get());
+        upsampler->setUsePyramid(true);
+        upsampler->setInputImage(KXCoreImage::imageFromKXImage(result.image.get()).get());
+        const KXSharedPtrCpp<KXCoreImage> refined = upsampler->outputImage();
+        KX_REQUIRE(refined, kKXErrFailed);
+        const auto refine = KXMakeShared<KXCorePixelJob>(refined, KXCorePixelJob::kRenderModeAuto);
+        refine->setUseGPU(mStackCtrlr->preferGPU(), false);
+        refine->setThreads(mStackCtrlr->maxCPUs());
+        refine->setProgress(mProgress.get());
+        refine->setPixelOriginToZero(false);
+        KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(refine.get()));
+        KX_REQUIRE(refine->pixels(), kKXErrFailed);
+        result.image = KXImagePtr::retain(refine->pixels());
+    }
     result.optionalData.insert(kScaleKey, double(mStackCtrlr->relative100Scale()));
     result.optionalData.insert(kValidKey, valid);
     return kKXNoError;

@@ -1,4 +1,6 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreML/Features/KXCoreMLSubjectSelect.h"
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
@@ -10,6 +12,7 @@
 #include "Platform/Core/KXProduct.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
 
@@ -36,17 +39,25 @@ public:
     int maxCPUs() override { return 2; }
     int subjectMaskVersion() override { return version; }
     void setSubjectMaskVersion(int used) override { version = used; }
-    int createNamedImage(const QString& name, KXCoreStackCreateImageParams&, KXCoreImage*& out) override
+    int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out) override
     {
         out = nullptr;
         if (name != "original_image_with_heal")
             return kKXErrNotFound;
+        if (params.renderID() == "SelectSubjectOriginal") {
+            ++guideRenders;
+            EXPECT_FLOAT_EQ(params.scaleFactor(), 1.0f);
+            out = KXCoreImage::imageFromKXImage((guide ? guide : photo).get()).detach();
+            return kKXNoError;
+        }
         ++renders;
         out = KXCoreImage::imageFromKXImage(photo.get()).detach();
         return kKXNoError;
     }
 
     KXImagePtr photo;
+    KXImagePtr guide;
+    int guideRenders = 0;
     QString model = "subject-photo";
     float relativeScale = 1;
     int version = 0;
@@ -115,6 +126,55 @@ TEST_F(AISubjectTest, TheSubjectMaskIsMadeOnceAndThenComesFromTheCache)
     fresh.setAlwaysRegenerate100(true);
     ASSERT_OK(fresh.makePixels());
     EXPECT_EQ(ctrlr.renders, 2);
+}
+
+TEST_F(AISubjectTest, AtFullSizeTheMaskIsRefinedAlongTheGuidesEdgesWhenConfigured)
+{
+    startDefaultConfig();
+    const auto config = KXMakeShared<KXConfig>();
+    ASSERT_OK(config->initialize(kKXProductPriskLayers));
+    ASSERT_OK(config->setValueBool("subject_select", "apply_joint_bilateral", true));
+    ASSERT_OK(config->setValueFloat("subject_select", "spatial_sigma", 2));
+    ASSERT_OK(config->setValueFloat("subject_select", "range_sigma", 0.01f));
+    KXSubjectMask::loadConfig(config.get());
+    // A flat guide has no edge, so the mask's edge softens over the window (2.5 × 2 pixels).
+    SubjectCtrlr ctrlr;
+    ctrlr.model = "refined-photo";
+    ctrlr.photo = subjectPhoto(65535);
+    ctrlr.guide = KXImageMake({0, 0, kWidth, kHeight}, 16, 3);
+    KXSubjectMask mask;
+    ASSERT_OK(mask.initialize(&ctrlr, nullptr));
+    const int made = mask.makePixels();
+    // Off again before any check can end the test.
+    ASSERT_OK(config->setValueBool("subject_select", "apply_joint_bilateral", false));
+    ASSERT_OK(config->setValueFloat("subject_select", "spatial_sigma", 6));
+    KXSubjectMask::loadConfig(config.get());
+    ASSERT_OK(made);
+    EXPECT_EQ(ctrlr.guideRenders, 1);
+    ASSERT_TRUE(mask.pixels());
+    const KXImagePtr pixels = mask.pixels();
+    EXPECT_EQ(pixels->bounds(), (_KXRect {0, 0, kWidth, kHeight}));
+    const auto at = [&](int x) { return int(pixels->pixel<uint16_t>(x, 12)[0]); };
+    EXPECT_NEAR(at(2), 65535, 300);
+    EXPECT_NEAR(at(29), 0, 300);
+    EXPECT_LT(at(15), 65535 - 3000);
+    EXPECT_GT(at(16), 3000);
+
+    // Below full size the model's mask stands.
+    SubjectCtrlr small;
+    small.model = "refined-small";
+    small.relativeScale = 0.75f;
+    small.photo = subjectPhoto(65535);
+    small.guide = ctrlr.guide;
+    KXSubjectMask unrefined;
+    ASSERT_OK(unrefined.initialize(&small, nullptr));
+    ASSERT_OK(config->setValueBool("subject_select", "apply_joint_bilateral", true));
+    KXSubjectMask::loadConfig(config.get());
+    const int plain = unrefined.makePixels();
+    ASSERT_OK(config->setValueBool("subject_select", "apply_joint_bilateral", false));
+    KXSubjectMask::loadConfig(config.get());
+    ASSERT_OK(plain);
+    EXPECT_EQ(small.guideRenders, 0);
 }
 
 TEST_F(AISubjectTest, APhotoWithoutASubjectKeepsThatAnswer)

@@ -1,0 +1,93 @@
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kSide = 64;
+
+class AIMattingTest : public RenderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_OK(startEngine());
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        sFolder = new QTemporaryDir;
+        // The whole-photo model gives back the selection it is prompted with.
+        const QByteArray preprocessing = R"(<key>preprocessing</key><dict>
+<key>image_mean</key><array><real>0</real><real>0</real><real>0</real><real>0</real></array>
+<key>image_std</key><array><real>1</real><real>1</real><real>1</real><real>1</real></array></dict>)";
+        registerModelArchive(writeModelArchive(sFolder->path(), "ImageMatting2",
+                                               problemManifest("image-matting", 2, preprocessing),
+                                               OnnxWriter::promptedMatting(kSide, {1, 0, 0}, 0)));
+    }
+    static void TearDownTestSuite()
+    {
+        delete sFolder;
+        sFolder = nullptr;
+    }
+
+    static inline QTemporaryDir* sFolder = nullptr;
+};
+
+} // namespace
+
+TEST_F(AIMattingTest, TheWholePhotoModelsResultFollowsThePhotosEdges)
+{
+    // A flat photo has no edge for the selection's to follow, so the refinement softens it over the spatial window
+    // (2.5 × 6 pixels), and leaves what lies farther away.
+    KXImagePtr photo = KXImageMake({0, 0, kSide, kSide}, 8, 3);
+    ASSERT_OK(KXImageFillColor(photo.get(), {0.5f, 0.5f, 0.5f, 1}, 0, 2));
+    KXImagePtr selection = KXImageMake({0, 0, kSide, kSide}, 16, 1);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide / 2; ++x)
+            selection->pixel<uint16_t>(x, y)[0] = 65535;
+    int latest = 0;
+    ASSERT_OK(KXCoreMLImageMatting::latestVersion(latest));
+    EXPECT_EQ(latest, 3) << "version 2 is offered as 3";
+    for (const int version : {2, 3}) {
+        __KXImage* made = nullptr;
+        ASSERT_OK(KXCoreMLImageMatting::createRefinedMaskPixels(photo.get(), nullptr, selection.get(), version, 0, 2,
+                                                                nullptr, made))
+            << version;
+        const KXImagePtr refined = KXAdoptC(made);
+        ASSERT_TRUE(refined);
+        EXPECT_EQ(refined->bounds(), (_KXRect {0, 0, kSide, kSide}));
+        const auto at = [&](int x) { return int(refined->pixel<uint16_t>(x, kSide / 2)[0]); };
+        EXPECT_NEAR(at(2), 65535, 300) << version;
+        EXPECT_NEAR(at(61), 0, 300) << version;
+        EXPECT_NEAR(at(31) + at(32), 65535, 2000) << version << ": the edge lies between the two";
+        EXPECT_LT(at(28), 65535 - 3000) << version << ": softened inside";
+        EXPECT_GT(at(35), 3000) << version << ": and outside";
+        EXPECT_GT(at(28), at(31));
+        EXPECT_GT(at(32), at(35));
+    }
+}
+
+TEST_F(AIMattingTest, AnEdgeOfThePhotoKeepsTheSelectionSharp)
+{
+    // Where the photo has the selection's edge, the range weight keeps the two sides apart.
+    KXImagePtr photo = KXImageMake({0, 0, kSide, kSide}, 8, 3);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide / 2; ++x)
+            for (int c = 0; c < 3; ++c)
+                photo->pixel<uint8_t>(x, y)[c] = 255;
+    KXImagePtr selection = KXImageMake({0, 0, kSide, kSide}, 16, 1);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide / 2; ++x)
+            selection->pixel<uint16_t>(x, y)[0] = 65535;
+    __KXImage* made = nullptr;
+    ASSERT_OK(
+        KXCoreMLImageMatting::createRefinedMaskPixels(photo.get(), nullptr, selection.get(), 2, 0, 2, nullptr, made));
+    const KXImagePtr refined = KXAdoptC(made);
+    ASSERT_TRUE(refined);
+    EXPECT_NEAR(refined->pixel<uint16_t>(30, 10)[0], 65535, 300);
+    EXPECT_NEAR(refined->pixel<uint16_t>(33, 10)[0], 0, 300);
+}
