@@ -188,12 +188,16 @@ void TargetReporter::printTargets(std::ostream& out) const
         rows.push_back({"24 MP through a 512x512 identity model, pipelined", seconds(pipelined->seconds),
                         "serial " + seconds(serial->seconds), "<= reference", pipelined->seconds <= serial->seconds});
 
-    // The model's own run is the time from a tile's last input to its first output; the rest is the resize's.
-    if (const Measure* m = judge.find("ResizeAI_TwiceOf6Megapixels/4/16/iterations:2/real_time")) {
-        const double overhead = m->counter("overhead");
-        rows.push_back({"AI resize x2 of 3000x2000, 4 threads, 16-channel model", seconds(m->seconds),
-                        "model " + seconds(m->counter("model seconds")), "overhead <= 20 % of the model",
-                        overhead <= 0.2});
+    // The model's own time is that of the same model alone over as many tiles on as many threads.
+    for (const auto& [arg, label] :
+         {std::pair {"4/0", "one-convolution model"}, std::pair {"4/16", "16-channel model"}}) {
+        if (const Measure* m
+            = judge.find(std::string("ResizeAI_TwiceOf6Megapixels/") + arg + "/iterations:2/real_time")) {
+            const double overhead = m->counter("overhead");
+            rows.push_back(
+                {std::string("AI resize x2 of 3000x2000, 4 threads, ") + label, seconds(m->counter("resize seconds")),
+                 "model alone " + seconds(m->counter("model seconds")), "<= 1.2x reference", overhead <= 0.2});
+        }
     }
 
     judge.within("canvas: request to drawn frame, 2 MP, GPU", "Canvas_RequestToDrawnFrame2MP", 0.25);

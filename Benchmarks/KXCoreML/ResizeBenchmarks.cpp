@@ -45,60 +45,29 @@ bool prepareUpscalers()
     return ready;
 }
 
-/// Adds up the time between the last input of a tile and its first output: the model's own run.
-class TimedResize : public KXCoreMLResize {
+/// The model alone over as many tiles: inputs as the service allocates them, outputs dropped.
+class ModelOnly : public KXCoreMLFeatureProvider {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    int inputDataToTensor(const KXCoreMLEvaluateParams& params, CFStringRef name, int64_t batch,
-                          KXCoreMLTensor& tensor) override
+    explicit ModelOnly(int64_t tiles)
+        : mTiles(tiles)
     {
-        const auto start = Clock::now();
-        const int status = KXCoreMLResize::inputDataToTensor(params, name, batch, tensor);
-        mInputDone = Clock::now();
-        mInputSeconds += std::chrono::duration<double>(mInputDone - start).count();
-        return status;
     }
-    int outputDataFromTensor(const KXCoreMLEvaluateParams& params, CFStringRef name, int64_t batch,
-                             const KXCoreMLTensor& tensor) override
+    int64_t batchCount() const override { return mTiles; }
+    int inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLTensor&) override
     {
-        const auto start = Clock::now();
-        mModelSeconds += std::chrono::duration<double>(start - mInputDone).count();
-        const int status = KXCoreMLResize::outputDataFromTensor(params, name, batch, tensor);
-        mOutputSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        return status;
+        return kKXNoError;
     }
-
-    int didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, int status,
-                    __KXProgress* progress) override
+    int outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, const KXCoreMLTensor&) override
     {
-        const auto start = Clock::now();
-        status = KXCoreMLResize::didEvaluate(params, model, status, progress);
-        mBlendSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        return status;
+        return kKXNoError;
     }
-
-    int willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress* progress) override
-    {
-        const auto start = Clock::now();
-        const int status = KXCoreMLResize::willEvaluate(params, model, progress);
-        mTilingSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        return status;
-    }
-
-    double modelSeconds() const { return mModelSeconds; }
-    double mTilingSeconds = 0;
-    double mInputSeconds = 0;
-    double mOutputSeconds = 0;
-    double mBlendSeconds = 0;
 
 private:
-    Clock::time_point mInputDone;
-    double mModelSeconds = 0;
+    int64_t mTiles;
 };
 
 /// An AI resize of 3000 × 2000 to twice its size on a number of threads, with a model of a hidden width, against the
-/// model's own time in it.
+/// time of the same model alone over as many tiles on as many threads.
 void ResizeAI_TwiceOf6Megapixels(benchmark::State& state)
 {
     if (!prepareUpscalers()) {
@@ -120,7 +89,6 @@ void ResizeAI_TwiceOf6Megapixels(benchmark::State& state)
     double model = 0;
     double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         const auto source = std::make_shared<KXCoreMLResizeSource>();
         source->setPixels(pixels.get());
         const auto output = std::make_shared<KXCoreMLResizeOutput>();
@@ -129,34 +97,45 @@ void ResizeAI_TwiceOf6Megapixels(benchmark::State& state)
         params.setScaleFactor(2);
         params.setResizeID(state.range(1) > 0 ? 1002 : 1001);
         const _KXRect roi {0, 0, 6000, 4000};
+        const auto start = std::chrono::steady_clock::now();
         output->updateParams(params, source->sourceBounds(), roi, source->pixelsID());
         std::vector<KXCoreMLProblemID> problems;
         KXString modelID;
-        const auto provider = KXMakeShared<TimedResize>();
-        provider->initialize(params, source, output, roi);
-        KXCoreMLInferenceJob job;
-        job.setProvider(provider.get());
-        job.setMaxBatchSize(1);
-        job.setMaxThreads(uint64_t(state.range(0)));
         if (KXCoreMLInferenceService::sharedInstance().latestModelIDForSelector(params.selector(), problems, modelID)
             != kKXNoError) {
             state.SkipWithError("no model");
             return;
         }
+        const auto provider = KXMakeShared<KXCoreMLResize>();
+        provider->initialize(params, source, output, roi);
+        KXCoreMLInferenceJob job;
+        job.setProvider(provider.get());
         job.setModelID(modelID.toCFString());
+        job.setMaxBatchSize(1);
+        job.setMaxThreads(uint64_t(state.range(0)));
         if (KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job) != kKXNoError) {
             state.SkipWithError("the job failed");
             return;
         }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        model += provider->modelSeconds();
-        state.counters["inputs s"] = provider->mInputSeconds;
-        state.counters["outputs s"] = provider->mOutputSeconds;
-        state.counters["blend s"] = provider->mBlendSeconds;
-        state.counters["tiling s"] = provider->mTilingSeconds;
+        const auto resized = std::chrono::steady_clock::now();
+        total += std::chrono::duration<double>(resized - start).count();
+
+        const auto alone = KXMakeShared<ModelOnly>(provider->batchCount());
+        KXCoreMLInferenceJob modelJob;
+        modelJob.setProvider(alone.get());
+        modelJob.setModelID(modelID.toCFString());
+        modelJob.setMaxBatchSize(1);
+        modelJob.setMaxThreads(uint64_t(state.range(0)));
+        if (KXCoreMLInferenceService::sharedInstance().scheduleJobSync(modelJob) != kKXNoError) {
+            state.SkipWithError("the model alone failed");
+            return;
+        }
+        model += std::chrono::duration<double>(std::chrono::steady_clock::now() - resized).count();
+        state.counters["tiles"] = double(provider->batchCount());
     }
     state.counters["overhead"] = model > 0 ? (total - model) / model : 0;
     state.counters["model seconds"] = model / double(state.iterations());
+    state.counters["resize seconds"] = total / double(state.iterations());
     state.SetLabel(state.range(1) > 0 ? "16 hidden channels" : "one convolution");
 }
 BENCHMARK(ResizeAI_TwiceOf6Megapixels)

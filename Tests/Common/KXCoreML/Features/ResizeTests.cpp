@@ -354,3 +354,38 @@ TEST(ResizeModelSize, AModelOfFreeSizeIsRefusedRatherThanTiledByZero)
     EXPECT_EQ(KXCoreMLResize::blit(source.get(), {0, 0, 30, 20}, destination.get(), {0, 0, 60, 40}, params, 1, nullptr),
               kKXErrNotFound);
 }
+
+TEST_F(ResizeModel, AnyOverlapFactorGivesTheSameEnlargement)
+{
+    // 0: tiles that touch, under a mask of full weight; 100: a quarter of the input, a step of 256.
+    const KXImagePtr pixels = noiseImage({0, 0, 1000, 700}, 8, 3, 9);
+    for (const auto& [factor, overlap, tiles] : {std::tuple {0, 0, 4}, std::tuple {100, 128, 12}}) {
+        const auto source = std::make_shared<KXCoreMLResizeSource>();
+        source->setPixels(pixels.get());
+        const KXImagePtr destination = KXImageMake({0, 0, 2000, 1400}, 8, 3);
+        const auto output = std::make_shared<KXCoreMLResizeOutput>();
+        output->setPixels(destination.get());
+        KXCoreMLResizeParams params;
+        params.setScaleFactor(2);
+        params.setTileOverlapFactor(factor);
+        const _KXRect roi {0, 0, 2000, 1400};
+        ASSERT_TRUE(output->updateParams(params, source->sourceBounds(), roi, source->pixelsID()));
+        std::vector<KXCoreMLProblemID> ids;
+        KXString modelID;
+        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().latestModelIDForSelector(params.selector(), ids, modelID));
+        const auto resize = KXMakeShared<KXCoreMLResize>();
+        resize->initialize(params, source, output, roi);
+        KXCoreMLInferenceJob job;
+        job.setProvider(resize.get());
+        job.setModelID(modelID.toCFString());
+        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+        EXPECT_EQ(resize->tileOverlap(), overlap) << factor;
+        EXPECT_EQ(resize->tiles().size(), size_t(tiles)) << factor;
+        int64_t wrong = 0;
+        for (int y = 0; y < 1400; ++y)
+            for (int x = 0; x < 2000; ++x)
+                for (int p = 0; p < 3; ++p)
+                    wrong += destination->pixel<uint8_t>(x, y)[p] != pixels->pixel<uint8_t>(x / 2, y / 2)[p];
+        EXPECT_EQ(wrong, 0) << factor;
+    }
+}
