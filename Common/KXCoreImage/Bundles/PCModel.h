@@ -61,6 +61,11 @@ public:
 
     // Bundle class IDs that the groups use.
     static constexpr const char* kBundlePortrait = "bundle_portrait";
+    static constexpr const char* kBundleColorTone = "bundle_color_tone";
+    static constexpr const char* kBundleCrop = "bundle_crop";
+    static constexpr const char* kBundleTransform = "bundle_transform";
+    static constexpr const char* kBundleLiquify = "bundle_liquify";
+    static constexpr const char* kBundleLayerText = "bundle_layer_text";
     static constexpr const char* kBundleHealingStroke = "bundle_healing_brush_stroke";
     static constexpr const char* kBundleDenoiseAI = "bundle_denoise_ai";
     static constexpr const char* kBundleAdjustment = "bundle_adjustment";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackPart.h"
 
@@ -110,14 +111,14 @@ public:
     KXCoreStackGroup* skyGroup() { return groupWithClassID(QStringLiteral("group_sky")); }
     KXCoreStackGroup* transformGroup() { return groupWithClassID(QStringLiteral("group_transform")); }
     KXCoreStackBundle* autoDevelopBundle() { return bundleIn("group_develop", "bundle_auto_develop"); }
-    KXCoreStackBundle* colorBundle() { return bundleIn("group_develop", "bundle_color_tone"); }
+    KXCoreStackBundle* colorBundle() { return bundleIn("group_develop", PCModel::kBundleColorTone); }
     KXCoreStackBundle* detailsBundle() { return bundleIn("group_develop", "bundle_details"); }
     KXCoreStackBundle* lensCorrectionBundle() { return bundleIn("group_develop", "bundle_lens_correction"); }
     KXCoreStackBundle* denoiseAIBundle() { return bundleIn("group_denoise_ai", "bundle_denoise_ai"); }
     KXCoreStackBundle* overallSettingsBundle() { return bundleIn("group_overall_settings", "bundle_overall_settings"); }
     KXCoreStackBundle* skyBundle() { return bundleIn("group_sky", "bundle_sky"); }
-    KXCoreStackBundle* transformBundle() { return bundleIn("group_transform", "bundle_transform"); }
-    KXCoreStackBundle* layerTextBundle() { return bundleIn("group_layer_text", "bundle_layer_text"); }
+    KXCoreStackBundle* transformBundle() { return bundleIn("group_transform", PCModel::kBundleTransform); }
+    KXCoreStackBundle* layerTextBundle() { return bundleIn("group_layer_text", PCModel::kBundleLayerText); }
 
     /// A white balance picked at the point (in the mips' coordinates): the 5-pixel box around it, averaged, becomes
     /// the custom white balance; a box too dark, clipped or outside the photo changes nothing.

@@ -239,7 +239,7 @@ int PCStackCtrlr::createImageWithTransformImpl(KXCoreStackCreateImageParams& par
     if (includeTransform)
         addStep(steps, transformBundle());
     // A liquify bundle takes part only once it has strokes, which only a bundle of the geometry kind can hold.
-    addStep(steps, bundleIn(PCModel::kGroupLiquify, "bundle_liquify"));
+    addStep(steps, bundleIn(PCModel::kGroupLiquify, PCModel::kBundleLiquify));
     if (KXCoreStackGroup* effects = effectsGroup())
         for (KXCoreStackNode* child : effects->children())
             addStep(steps, child);
