@@ -29,20 +29,54 @@ void plainMean(const std::vector<const __KXImage*>& tiles, int x, int y, int pla
         out[p] = Sample(std::lround(sums[p] / float(count)));
 }
 
+/// The weighted mean of several tiles over the columns [x0, x1) of row y.
+template <class Sample, class Weight>
+void blendSegment(const std::vector<const __KXImage*>& over, const __KXImage* mask, int x0, int x1, int y, int planes,
+                  std::vector<float>& sums, std::vector<float>& weights, Sample* out)
+{
+    const size_t width = size_t(x1 - x0);
+    std::fill_n(sums.begin(), width * planes, 0.0f);
+    std::fill_n(weights.begin(), width, 0.0f);
+    for (const __KXImage* tile : over) {
+        const _KXRect bounds = tile->bounds();
+        const Sample* samples = tile->pixel<Sample>(x0, y);
+        const Weight* weight = mask->pixel<Weight>(x0 - bounds.x, y - bounds.y);
+        float* sum = sums.data();
+        for (size_t n = 0; n < width; ++n, samples += planes, sum += planes) {
+            const float w = float(weight[n]);
+            weights[n] += w;
+            for (int p = 0; p < planes; ++p)
+                sum[p] += w * float(samples[p]);
+        }
+    }
+    for (size_t n = 0; n < width; ++n, out += planes) {
+        if (weights[n] <= 0) {
+            plainMean(over, x0 + int(n), y, planes, out);
+            continue;
+        }
+        const float scale = 1.0f / weights[n];
+        const float* sum = sums.data() + n * planes;
+        for (int p = 0; p < planes; ++p)
+            out[p] = Sample(sum[p] * scale + 0.5f);
+    }
+}
+
+/// Each row is cut where a tile begins or ends: where one tile alone lies, its pixels are the result whatever their
+/// weight, and are copied; elsewhere the tiles are weighed.
 template <class Sample, class Weight>
 void blendRows(const std::vector<const __KXImage*>& tiles, const __KXImage* mask, _KXRect rect, int firstRow,
                int lastRow, __KXImage* destination)
 {
     const int planes = destination->planes();
-    const size_t width = size_t(rect.width);
     // Weights and samples are integers: for 8 bits the float sums are exact, for 16 bits within a hundredth of a level.
-    std::vector<float> sums(width * size_t(planes));
-    std::vector<float> weights(width);
-    std::vector<uint8_t> covered(width);
+    std::vector<float> sums(size_t(rect.width) * size_t(planes));
+    std::vector<float> weights(size_t(rect.width));
+    std::vector<const __KXImage*> inRow;
+    std::vector<const __KXImage*> over;
+    std::vector<int> cuts;
     for (int y = firstRow; y < lastRow; ++y) {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        std::fill(weights.begin(), weights.end(), 0.0f);
-        std::fill(covered.begin(), covered.end(), uint8_t(0));
+        inRow.clear();
+        cuts.clear();
         for (const __KXImage* tile : tiles) {
             const _KXRect bounds = tile->bounds();
             if (y < bounds.y || y >= bounds.bottom())
@@ -51,30 +85,24 @@ void blendRows(const std::vector<const __KXImage*>& tiles, const __KXImage* mask
             const int x1 = std::min(rect.right(), bounds.right());
             if (x0 >= x1)
                 continue;
-            const Sample* samples = tile->pixel<Sample>(x0, y);
-            const Weight* weight = mask->pixel<Weight>(x0 - bounds.x, y - bounds.y);
-            float* sum = sums.data() + size_t(x0 - rect.x) * planes;
-            float* total = weights.data() + (x0 - rect.x);
-            std::fill(covered.begin() + (x0 - rect.x), covered.begin() + (x1 - rect.x), uint8_t(1));
-            for (int n = x1 - x0; n > 0; --n, samples += planes, sum += planes, ++weight, ++total) {
-                const float w = float(*weight);
-                *total += w;
-                for (int p = 0; p < planes; ++p)
-                    sum[p] += w * float(samples[p]);
-            }
+            inRow.push_back(tile);
+            cuts.push_back(x0);
+            cuts.push_back(x1);
         }
-        Sample* out = destination->pixel<Sample>(rect.x, y);
-        for (size_t at = 0; at < width; ++at, out += planes) {
-            if (!covered[at])
-                continue;
-            if (weights[at] <= 0) {
-                plainMean(tiles, rect.x + int(at), y, planes, out);
-                continue;
-            }
-            const float scale = 1.0f / weights[at];
-            const float* sum = sums.data() + at * planes;
-            for (int p = 0; p < planes; ++p)
-                out[p] = Sample(sum[p] * scale + 0.5f);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const int x0 = cuts[i];
+            const int x1 = cuts[i + 1];
+            over.clear();
+            for (const __KXImage* tile : inRow)
+                if (tile->bounds().x <= x0 && tile->bounds().right() >= x1)
+                    over.push_back(tile);
+            Sample* out = destination->pixel<Sample>(x0, y);
+            if (over.size() == 1)
+                std::copy_n(over.front()->pixel<Sample>(x0, y), size_t(x1 - x0) * planes, out);
+            else if (!over.empty())
+                blendSegment<Sample, Weight>(over, mask, x0, x1, y, planes, sums, weights, out);
         }
     }
 }
