@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXImageInfo.h"
 #include "Common/KXCoreImage/Direct3D/KXDXRenderTargetHeap.h"
 #include "Common/KXCoreImage/Direct3D/KXDXSemaphore.h"
+#include "Common/KXCoreImage/Direct3D/KXDXShaderCompiler.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderDescHeap.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVisibleDescHeapPool.h"
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
@@ -84,6 +85,11 @@ void KXDXDevice::reportGPUFailure(int code, const char* file, int line)
     // This platform has no system message table for these results.
     KXLogUTF8("Event (0x%08X) %s on line %d of %s - '%s'", unsigned(code), KXDXErrorName(HRESULT(code)), line,
               fileNameFromPath(file), "unavailable");
+}
+
+bool KXDXDevice::canRunKernels() const
+{
+    return KXDXShaderCompiler::compilerAvailable();
 }
 
 int KXDXDevice::initialize()

@@ -81,6 +81,10 @@ public:
                          const std::shared_ptr<KXGPUBufferInfo>& destination) override;
     int runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job) override;
 
+    /// Whether kernels can be compiled for this device: not without the DirectX Shader Compiler, in which case the
+    /// engine keeps to Vulkan.
+    bool canRunKernels() const;
+
     /// Reports a failed Direct3D call and returns its result as the code.
     int failed(HRESULT result, const char* file, int line);
 

@@ -1,8 +1,13 @@
 #include "Common/KXCoreImage/GPU/KXGPUBackEnd.h"
 
+#include "Common/KXCoreImage/Direct3D/KXDXBackEnd.h"
 #include "Common/KXCoreImage/Vulkan/KXVKBackEnd.h"
 
 KXGPUBackEnd* KXGPUBackEnd::forEngine(KXGPUDeviceType engine)
 {
-    return engine == KXGPUDeviceType::Vulkan ? KXVKBackEnd::sharedInstance() : nullptr;
+    switch (engine) {
+    case KXGPUDeviceType::Vulkan: return KXVKBackEnd::sharedInstance();
+    case KXGPUDeviceType::DirectX12: return KXDXBackEnd::sharedInstance();
+    default: return nullptr;
+    }
 }

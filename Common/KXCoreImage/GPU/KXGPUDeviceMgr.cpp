@@ -124,7 +124,7 @@ int KXGPUDeviceMgr::initializeBackEnd(const KXGPUDeviceMgrInitParams& params)
 {
     KXGPUBackEnd* backEnd = KXGPUBackEnd::forEngine(graphicsEngine());
     if (!backEnd)
-        return KX_NOT_BUILT("the Direct3D 12 back end");
+        return KX_LOGGED(kKXErrBadData);
 
     KXQtPath cacheFolder;
     KX_TRY(makeCacheFolder(params.product, graphicsEngine(), cacheFolder));

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Common/KXCoreImage/Direct3D/KXDXApi.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXSharedPtr.h"
+
+#include <vector>
+
+class KXDXDevice;
+
+/// The process's entry to Direct3D 12: it creates the devices and chooses the default one. This platform has no
+/// adapter list, so there is one device, on the default adapter. Called only by the thread that starts and stops the
+/// GPU device manager; the accessors are safe on any thread while the devices live.
+class KXDXInstance {
+public:
+    static KXDXInstance* sharedInstance();
+
+    /// Creates the devices once; later calls return 0 at once. An adapter whose device fails is skipped.
+    int initialize(bool debug);
+
+    /// Chooses the device of that adapter; kKXErrNotFound without devices. Without a match the first is taken.
+    int setupDefaultDeviceFromAdapterLuid(uint32_t lowPart, int32_t highPart);
+
+    KXDXDevice* defaultDevice() const { return mDefaultDevice; }
+    std::vector<KXDXDevice*> devices() const;
+    bool debugEnabled() const { return mDebug; }
+
+    KXQtPath cacheFolderPath() const { return mCacheFolder; }
+    void setCacheFolderPath(const KXQtPath& folder) { mCacheFolder = folder; }
+
+    /// Releases the devices.
+    void shutdown();
+
+private:
+    bool mInitialized = false;
+    bool mDebug = false;
+    std::vector<KXSharedPtrCpp<KXDXDevice>> mDevices;
+    KXDXDevice* mDefaultDevice = nullptr;
+    KXQtPath mCacheFolder;
+};
