@@ -389,3 +389,36 @@ TEST_F(ResizeModel, AnyOverlapFactorGivesTheSameEnlargement)
         EXPECT_EQ(wrong, 0) << factor;
     }
 }
+
+TEST(ResizeModelOutputs, OutputsThatAreNoImageOfTheTileAreRefused)
+{
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    QTemporaryDir folder;
+    struct Case {
+        int version;
+        std::vector<int64_t> shape;
+        int status;
+    };
+    const Case cases[] = {
+        {4001, {1, 12}, kKXErrBadFormat},             // not an image
+        {4002, {1, 3, 128, 100}, kKXErrSizeMismatch}, // rows and columns of two scales
+        {4003, {0, 3, 128, 128}, kKXErrBadFormat},    // no batch
+    };
+    for (const Case& c : cases) {
+        size_t count = 1;
+        for (const int64_t d : c.shape)
+            count *= size_t(d);
+        registerModelArchive(writeModelArchive(
+            folder.path(), "Upscale." + QString::number(c.version),
+            problemManifest("image-super-resolution", c.version),
+            OnnxWriter::constants("X", {{1}, {3}, {64}, {64}}, {{"Y", c.shape, std::vector<float>(count, 0.5f)}})));
+        const KXImagePtr source = noiseImage({0, 0, 30, 20}, 8, 3, 1);
+        const KXImagePtr destination = KXImageMake({0, 0, 60, 40}, 8, 3);
+        KXCoreMLResizeParams params;
+        params.setResizeID(c.version);
+        EXPECT_EQ(
+            KXCoreMLResize::blit(source.get(), {0, 0, 30, 20}, destination.get(), {0, 0, 60, 40}, params, 1, nullptr),
+            c.status)
+            << c.version;
+    }
+}
