@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXBufferInfo.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImageInfo.h"
 #include "Common/KXCoreImage/Direct3D/KXDXRenderTargetHeap.h"
+#include "Common/KXCoreImage/Direct3D/KXDXSamplerMgr.h"
 #include "Common/KXCoreImage/Direct3D/KXDXSemaphore.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderCompiler.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderDescHeap.h"
@@ -71,7 +72,10 @@ KXDXDevice::KXDXDevice(KXDXAdapterDesc desc, KXDXPtr<ID3D12Device> device, bool 
 {
 }
 
-KXDXDevice::~KXDXDevice() = default;
+KXDXDevice::~KXDXDevice()
+{
+    mSamplerMgr.reset(); // Samplers go first, as they point to the device.
+}
 
 int KXDXDevice::failed(HRESULT result, const char* file, int line)
 {
@@ -104,6 +108,8 @@ int KXDXDevice::initialize()
     KX_TRY(mShaderVisiblePool->initialize(this, kShaderVisiblePerHeap));
     mRenderTargetHeap = std::make_unique<KXDXRenderTargetHeap>();
     KX_TRY(mRenderTargetHeap->initialize(this, kRenderTargetViewsPerHeap));
+    mSamplerMgr = std::make_unique<KXDXSamplerMgr>();
+    KX_TRY(mSamplerMgr->initialize(this));
 
     D3D12_COMMAND_QUEUE_DESC queueDesc {};
     auto [graphicsIID, graphicsOut] = KXDXOut(mGraphicsQueue);

@@ -9,6 +9,7 @@
 #include <string>
 
 class KXDXRenderTargetHeap;
+class KXDXSamplerMgr;
 class KXDXShaderDescHeap;
 class KXDXShaderVisibleDescHeapPool;
 
@@ -97,6 +98,7 @@ public:
     KXDXRenderTargetHeap* renderTargetHeap() const { return mRenderTargetHeap.get(); }
     KXDXShaderDescHeap* shaderDescHeap() const { return mShaderDescHeap.get(); }
     KXDXShaderVisibleDescHeapPool* shaderVisibleDescHeapPool() const { return mShaderVisiblePool.get(); }
+    KXDXSamplerMgr* samplerMgr() const { return mSamplerMgr.get(); }
 
     static DXGI_FORMAT GPUFormatToDXFormat(KXGPUFormat format);
     static KXGPUFormat DXFormatToGPUFormat(DXGI_FORMAT format);
@@ -143,6 +145,7 @@ private:
     std::unique_ptr<KXDXShaderDescHeap> mShaderDescHeap;
     std::unique_ptr<KXDXShaderVisibleDescHeapPool> mShaderVisiblePool;
     std::unique_ptr<KXDXRenderTargetHeap> mRenderTargetHeap;
+    std::unique_ptr<KXDXSamplerMgr> mSamplerMgr;
     uint64_t mMax1DTextureSize = 16384;
     uint64_t mMax2DTextureSize = 16384;
     uint64_t mMax3DTextureSize = 2048;

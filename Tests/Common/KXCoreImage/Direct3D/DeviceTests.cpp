@@ -3,6 +3,8 @@
 #include "Common/KXCoreImage/Direct3D/KXDXBufferInfo.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImageInfo.h"
 #include "Common/KXCoreImage/Direct3D/KXDXRenderTargetHeap.h"
+#include "Common/KXCoreImage/Direct3D/KXDXSampler.h"
+#include "Common/KXCoreImage/Direct3D/KXDXSamplerMgr.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderDescHeap.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVisibleDescHeapPool.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
@@ -248,4 +250,75 @@ TEST_F(DirectXTest, CommandListsComeFromAFixedRingForEachRole)
     KXGPUNativeCmdBufferHdl outOfRange = handles[0];
     outOfRange.index = 20;
     EXPECT_EQ(mCmdBuffers->release(outOfRange), kKXErrBadData);
+}
+
+TEST_F(DirectXTest, SamplersTakeTheHeapsFiftySlotsAndCachedOnesStayAvailable)
+{
+    KXDXSamplerMgr* samplers = mDevice->samplerMgr();
+    ASSERT_NE(samplers, nullptr);
+    std::vector<std::shared_ptr<KXGPUSampler>> made;
+    for (uint64_t i = 0; i < KXDXSamplerMgr::kHeapCapacity; ++i) {
+        KXGPUSamplerDesc desc;
+        desc.maxLod = float(i + 1);
+        std::shared_ptr<KXGPUSampler> sampler;
+        ASSERT_EQ(samplers->samplerForDesc(desc, sampler), kKXNoError) << i;
+        made.push_back(sampler);
+    }
+    const auto* first = static_cast<KXDXSampler*>(made[0].get());
+    const auto* second = static_cast<KXDXSampler*>(made[1].get());
+    EXPECT_NE(first->shaderVisibleDescHdl().ptr, 0u);
+    EXPECT_GT(second->shaderVisibleDescHdl().ptr, first->shaderVisibleDescHdl().ptr);
+
+    KXGPUSamplerDesc beyond;
+    beyond.maxLod = 100;
+    std::shared_ptr<KXGPUSampler> refused;
+    EXPECT_EQ(samplers->samplerForDesc(beyond, refused), kKXErrBadData);
+    KXGPUSamplerDesc cached;
+    cached.maxLod = 1;
+    std::shared_ptr<KXGPUSampler> again;
+    ASSERT_EQ(samplers->samplerForDesc(cached, again), kKXNoError);
+    EXPECT_EQ(again, made[0]);
+}
+
+TEST_F(DirectXTest, SamplerDescriptionsBecomeDirect3DSamplers)
+{
+    using Filter = KXGPUSamplerDesc::Filter;
+    using Address = KXGPUSamplerDesc::AddressMode;
+    const struct {
+        Filter min;
+        Filter mag;
+        uint32_t filter;
+    } filters[] = {
+        {Filter::LinearMipmapLinear, Filter::Linear, 0x15},
+        {Filter::Nearest, Filter::Nearest, 0x0},
+        {Filter::Linear, Filter::Nearest, 0x10},
+        {Filter::NearestMipmapLinear, Filter::Linear, 0x5},
+        {Filter::NearestMipmapNearest, Filter::Nearest, 0x0},
+    };
+    KXDXSampler sampler;
+    EXPECT_EQ(sampler.initialize(nullptr, {}), kKXErrBadData);
+    for (const auto& entry : filters) {
+        KXGPUSamplerDesc desc;
+        desc.minFilter = entry.min;
+        desc.magFilter = entry.mag;
+        KXDXSampler made;
+        ASSERT_EQ(made.initialize(mDevice, desc), kKXNoError);
+        EXPECT_EQ(uint32_t(made.samplerDesc().Filter), entry.filter);
+    }
+
+    KXGPUSamplerDesc desc;
+    desc.addressModeU = Address::ClampToBorder;
+    desc.addressModeV = Address::MirrorClampToEdge;
+    desc.addressModeW = Address(9);
+    desc.borderColor = KXGPUSamplerDesc::BorderColor::OpaqueWhite;
+    KXDXSampler made;
+    ASSERT_EQ(made.initialize(mDevice, desc), kKXNoError);
+    const D3D12_SAMPLER_DESC native = made.samplerDesc();
+    EXPECT_EQ(native.AddressU, D3D12_TEXTURE_ADDRESS_MODE_BORDER);
+    EXPECT_EQ(native.AddressV, D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE);
+    EXPECT_EQ(native.AddressW, D3D12_TEXTURE_ADDRESS_MODE_WRAP);
+    EXPECT_EQ(native.BorderColor[0], 1.0f);
+    EXPECT_EQ(native.BorderColor[3], 1.0f);
+    EXPECT_EQ(native.MaxLOD, D3D12_FLOAT32_MAX);
+    EXPECT_EQ(native.ComparisonFunc, D3D12_COMPARISON_FUNC_NEVER);
 }
