@@ -28,6 +28,8 @@ const char* KXErrorGetDescription(int code)
     case kKXErrHostNotResolved: return "unknown host";
     case kKXErrUnsupported: return "not supported";
     case kKXErrRemoteInference: return "remote inference failed";
+    // Codes that one folder names for itself.
+    case 1127: return "a picture that the filter draws from is missing";
     default: return "the operation failed";
     }
 }

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreCensus.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
+#include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageCompiler.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageStep.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
@@ -362,6 +363,8 @@ int KXCoreContext::executeRunFilterInstruction(const KXCoreImageInstruction* ins
     KX_REQUIRE(instruction && instruction->filter() && instruction->image(), kKXErrUnexpected);
     KX_TRY(KXProgressCheckCancel(mProgress));
     ++mPassCount;
+    KX_TRY(KXCoreFilterCheckInputs(*instruction->filter(),
+                                   mRenderContext ? mRenderContext->engineType() : KXGPUDeviceMgr::graphicsEngine()));
     return mFilterPath == kKXCoreFilterPathCPU ? processInstructionCPU(*instruction)
                                                : processInstructionGPU(*instruction);
 }

@@ -1,0 +1,102 @@
+#include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <map>
+
+namespace {
+
+class EveryFilter : public RenderTest {};
+
+/// Filters that can't draw from one picture and their settings alone, and don't say so with kKXErrMissingInput yet:
+/// what each lacks. They are run, so that none of them crashes, but their status isn't checked.
+const std::map<std::string, std::string> kLacksWithoutSaying = {
+    {"KXCoreFilterAdjustmentNew", "the RAW data of a developed photo; gives no picture"},
+    {"KXCoreFilterAdjustmentRaw", "the RAW data of a developed photo; gives no picture"},
+    {"KXCoreFilterRAWDecodeStage2", "the RAW data of a developed photo; gives no picture"},
+    {"KXCoreFilterBrushMask", "the strokes of a mask tool; gives no picture"},
+    {"KXCoreFilterHealingStroke", "the strokes of a mask tool; gives no picture"},
+    {"KXCoreFilterLineMaskClassName", "the shape of a mask tool; 1006"},
+    {"KXCoreFilterRadialGradientStroke", "the shape of a mask tool; 1006"},
+    {"KXCoreFilterRadialGradientStrokeLiquify", "the shape of a mask tool; 1006"},
+    {"KXCoreFilterRadialGradientStrokeSmart", "the shape of a mask tool; 1006"},
+    {"KXCoreFilterMesh", "a mesh; 1006"},
+    {"KXCoreFilterRasterImage", "a picture file; 1006"},
+    {"KXCoreFilterBlemish", "a spot and its source; -1"},
+    {"KXCoreFilterClone", "a spot and its source; -1"},
+    {"KXCoreFilterInpaint", "a mask; 1005"},
+    {"KXCoreFilterRefineMask", "a mask; 1005"},
+    {"KXCoreFilterRefineMaskV2", "a mask; 1005"},
+    {"KXCoreFilterMaskBug", "a model on the CPU; 1005"},
+    {"KXCoreFilterProtectColors", "the adjusted picture above; gives no picture at its initial settings"},
+};
+
+std::string describe(int status)
+{
+    return std::to_string(status) + " (" + KXErrorGetDescription(status) + ")";
+}
+
+} // namespace
+
+// Every registered filter, with its initial settings, over one small picture, as `kxhost filter` runs it: on both
+// paths each draws the picture's rectangle as its geometry maps it (so a filter that keeps the geometry keeps the
+// picture's size), or says what it lacks: a picture that it draws from, or, on the CPU, a path of its own.
+TEST_F(EveryFilter, DrawsThePictureOrSaysWhatItLacks)
+{
+    std::vector<KXCoreFilterInfo*> infos;
+    ASSERT_OK(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(infos));
+    const _KXRectF source {0, 0, 48, 32};
+    for (const KXCoreFilterInfo* info : infos) {
+        const std::string name = info->className()->toStdString();
+        const bool known = kLacksWithoutSaying.contains(name);
+        for (const auto mode : {kOnGPU, kOnCPU}) {
+            SCOPED_TRACE(name + (mode == kOnCPU ? " on the CPU" : " on the GPU"));
+            KXSharedPtrCpp<KXCoreFilter> filter;
+            ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(info->className(), nullptr, filter));
+            const KXSharedPtrCpp<KXCoreImage> input = makeTestImage(KXRectFToKXRectISQ(source));
+            filter->setInputImage(input.get());
+            const KXSharedPtrCpp<KXCoreImage> output = filter->outputImage();
+            if (!output) {
+                EXPECT_TRUE(known) << "gives no picture";
+                continue;
+            }
+            const _KXRectF drawn = filter->mapRectForward(0, source);
+            KXCorePixelJob job(output, mode);
+            job.setDrawR(drawn);
+            job.setPixelOriginToZero(false);
+            const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
+            if (known)
+                continue;
+            if (status == kKXNoError) {
+                ASSERT_TRUE(job.pixels());
+                EXPECT_EQ(KXImageGetBounds(job.pixels()), KXRectFToKXRectISQ(drawn));
+            } else {
+                const bool refused = status == kKXErrMissingInput || (mode == kOnCPU && status == kKXErrNotImplemented);
+                EXPECT_TRUE(refused) << describe(status);
+            }
+        }
+    }
+}
+
+// A filter without the picture that it draws from says so on both paths, and draws once it has it.
+TEST_F(EveryFilter, SaysThatAPictureIsMissingAndDrawsWithIt)
+{
+    const _KXRect bounds {0, 0, 20, 10};
+    for (const auto mode : {kOnGPU, kOnCPU}) {
+        SCOPED_TRACE(mode == kOnCPU ? "on the CPU" : "on the GPU");
+        auto blend = KXMakeShared<KXCoreFilterBlend>();
+        const KXSharedPtrCpp<KXCoreImage> above = makeTestImage(bounds);
+        blend->setInputAboveImage(above.get());
+        KXCorePixelJob lacking(blend->outputImage(), mode);
+        EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&lacking), kKXErrMissingInput);
+        EXPECT_STREQ(KXErrorGetDescription(kKXErrMissingInput), "a picture that the filter draws from is missing");
+
+        const KXSharedPtrCpp<KXCoreImage> below = makeTestImage(bounds, {.variant = 1});
+        blend->setInputBelowImage(below.get());
+        const KXImagePtr pixels = renderImage(blend->outputImage(), mode);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(KXImageGetBounds(pixels.get()), bounds);
+    }
+}
