@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <map>
 #include <ostream>
+#include <tuple>
 
 namespace {
 
@@ -124,6 +125,23 @@ void TargetReporter::printTargets(std::ostream& out) const
         const double peak = m->counter("peak MB");
         rows.push_back({"DNG to JPEG 24 MP, GPU", seconds(m->seconds) + ", " + megabytes(peak), "", "peak <= 2560 MB",
                         peak <= 2560});
+    }
+
+    // The file road beside vips on the same files: its time within a factor of vips', and its peak memory within
+    // twice vips'.
+    for (const auto& [arg, label, factor] : {std::tuple {"0", "JPEG copy 24 MP, CPU", 1.2},
+                                             std::tuple {"1", "Gaussian blur sigma 8 JPEG to JPEG 24 MP, CPU", 1.0},
+                                             std::tuple {"2", "8-bit TIFF copy 24 MP, CPU", 1.5},
+                                             std::tuple {"3", "Gaussian blur sigma 8 TIFF to TIFF 24 MP, CPU", 1.0}}) {
+        if (const Measure* m = judge.find(std::string("FileRoad_24Megapixels/work:") + arg)) {
+            const double reference = m->counter("vips seconds");
+            const double peak = m->counter("peak MB");
+            const double referencePeak = m->counter("vips peak MB");
+            rows.push_back({label, seconds(m->counter("seconds")) + ", " + megabytes(peak),
+                            "vips " + seconds(reference) + ", " + megabytes(referencePeak),
+                            format("<= %.1fx vips, <= 2x its memory", factor),
+                            m->counter("seconds") <= factor * reference && peak <= 2 * referencePeak});
+        }
     }
 
     // The per-pixel filters share one target; the slowest of them stands for all.

@@ -1,0 +1,181 @@
+#include "Tests/Support/HostRun.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+// The file road, whole process: a 24-megapixel photo read, filtered on the CPU and written by `kxhost filter`,
+// beside the same work by `vips` on the same files in the same run, each taken in turn so that the load of the
+// machine weighs on both alike.
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+/// A photo of 24 megapixels with smooth shades and grain, as a camera's JPEG and as an 8-bit TIFF written from it.
+struct Photos {
+    QTemporaryDir folder;
+    QString jpeg;
+    QString tiff;
+};
+
+const Photos& photos()
+{
+    static const Photos made = [] {
+        Photos p;
+        QImage image(kWidth, kHeight, QImage::Format_RGB888);
+        QRandomGenerator noise(24);
+        for (int y = 0; y < kHeight; ++y) {
+            uchar* line = image.scanLine(y);
+            for (int x = 0; x < kWidth; ++x) {
+                const int grain = int(noise.bounded(17)) - 8;
+                line[3 * x + 0] = uchar(std::clamp(x * 255 / kWidth + grain, 0, 255));
+                line[3 * x + 1] = uchar(std::clamp(y * 255 / kHeight + grain, 0, 255));
+                line[3 * x + 2] = uchar(std::clamp(((x / 400 + y / 400) % 2) * 160 + 40 + grain, 0, 255));
+            }
+        }
+        const QString jpeg = p.folder.filePath("24mp.jpg");
+        if (!image.save(jpeg, "JPEG", 92))
+            return p;
+        const QString tiff = p.folder.filePath("24mp.tif");
+        if (kxhost({"filter", jpeg, tiff, "--cpu"}, 600000).exitCode != 0)
+            return p;
+        p.jpeg = jpeg;
+        p.tiff = tiff;
+        return p;
+    }();
+    return made;
+}
+
+struct Run {
+    double seconds = 0;
+    double peakMB = 0;
+    int status = -1;
+};
+
+/// How often a running program's memory is read; the kernel holds its peak, so only its last moments can be missed.
+constexpr int kSampleMilliseconds = 2;
+
+/// The peak resident memory of a running process in MB, from its own memory map; 0 once it has gone.
+double peakResidentMB(pid_t process)
+{
+    QFile status(QString("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+/// Runs a program to its end: its time and its largest resident memory, read from the program's own memory map while
+/// it runs (the kernel's count for a spawned child would include this process's pages).
+Run runMeasured(const QString& program, const QStringList& arguments)
+{
+    std::vector<std::string> words {program.toStdString()};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {};
+    int status = 0;
+    double peakMB = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR))
+            break;
+        peakMB = std::max(peakMB, peakResidentMB(child));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSampleMilliseconds));
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return {elapsed.count(), peakMB, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+/// The four works: copy or blur, from a JPEG or an 8-bit TIFF to a file of the same kind.
+enum Work { kJPEGCopy, kJPEGBlur, kTIFFCopy, kTIFFBlur };
+
+/// The blur's sigma, in pixels, for both programs.
+constexpr int kSigma = 8;
+
+/// Runs the work with kxhost and with vips in turn; the best of the iterations of each is kept.
+void FileRoad_24Megapixels(benchmark::State& state)
+{
+    const auto work = Work(state.range(0));
+    const QString vips = QStandardPaths::findExecutable("vips");
+    if (vips.isEmpty())
+        return state.SkipWithError("vips is not installed: the file road has no reference here");
+    const Photos& p = photos();
+    if (p.jpeg.isEmpty())
+        return state.SkipWithError("cannot write the photos");
+    const bool jpeg = work == kJPEGCopy || work == kJPEGBlur;
+    const bool blur = work == kJPEGBlur || work == kTIFFBlur;
+    const QString in = jpeg ? p.jpeg : p.tiff;
+    const QTemporaryDir folder;
+    const QString ours = folder.filePath(jpeg ? "ours.jpg" : "ours.tif");
+    const QString theirs = folder.filePath(jpeg ? "vips.jpg" : "vips.tif");
+    QStringList filter {"filter", in, ours, "--cpu"};
+    QStringList reference {blur ? "gaussblur" : "copy", in, theirs};
+    if (blur) {
+        filter << QString("KXCoreFilterGaussianBlur:GaussianBlurRadius=%1").arg(kSigma);
+        reference << QString::number(kSigma);
+    }
+    Run best;
+    Run bestReference;
+    bool first = true;
+    for (auto _ : state) {
+        const Run run = runMeasured(buildPath("bin/kxhost"), filter);
+        const Run other = runMeasured(vips, reference);
+        if (run.status != 0)
+            return state.SkipWithError("kxhost filter failed");
+        if (other.status != 0)
+            return state.SkipWithError("vips failed");
+        if (first || run.seconds < best.seconds)
+            best.seconds = run.seconds;
+        if (first || other.seconds < bestReference.seconds)
+            bestReference.seconds = other.seconds;
+        best.peakMB = std::max(best.peakMB, run.peakMB);
+        bestReference.peakMB = std::max(bestReference.peakMB, other.peakMB);
+        first = false;
+        state.SetIterationTime(run.seconds);
+    }
+    state.counters["seconds"] = best.seconds;
+    state.counters["peak MB"] = best.peakMB;
+    state.counters["vips seconds"] = bestReference.seconds;
+    state.counters["vips peak MB"] = bestReference.peakMB;
+    state.counters["times vips"] = best.seconds / bestReference.seconds;
+    state.SetLabel(std::string("CPU; ") + (jpeg ? "JPEG" : "8-bit TIFF")
+                   + (blur ? ", Gaussian blur sigma 8" : ", copy"));
+}
+BENCHMARK(FileRoad_24Megapixels)
+    ->ArgName("work")
+    ->DenseRange(kJPEGCopy, kTIFFBlur)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
