@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <map>
+#include <string>
+#include <vector>
+
 /// The yes-or-no capability queries of the host configuration, in interface order, for tables and test hosts.
 #define KX_HOST_CONFIG_QUERIES(X)                                                                                      \
     X(isResizeProduct)                                                                                                 \
@@ -120,6 +124,8 @@ public:
     virtual QString productName() const = 0;
     /// The product's handle, borrowed; null where the host has none.
     virtual __KXProduct* product() const { return nullptr; }
+    /// The plug-in groups: each group's identifier with the identifiers of its plug-ins. None by default.
+    virtual void pluginGroups(std::map<std::string, std::vector<std::string>>& groups) const { groups.clear(); }
     /// Whether new AI denoise adjustments start switched on.
     virtual bool denoiseAIEnabledByDefault() const { return false; }
 #define KX_DECLARE_HOST_CONFIG_QUERY(name) virtual bool name() const = 0;
