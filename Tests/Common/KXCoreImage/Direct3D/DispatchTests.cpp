@@ -3,6 +3,7 @@
 
 #include "Common/KXCoreImage/Direct3D/KXDXBufferInfo.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImageInfo.h"
+#include "Common/KXCoreImage/Direct3D/KXDXRootSignatureBuilder.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVisibleDescHeapPool.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
@@ -155,4 +156,33 @@ TEST_F(DirectXTest, ARenderTargetIsClearedAndReadBack)
             EXPECT_EQ(pixel[3], 255);
         }
     }
+}
+
+TEST_F(DirectXTest, AComputeKernelsRootSignatureHasATableForItsUniformsAndEachResource)
+{
+    KXGPUSpirvCode* code = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestScale_comp));
+    ASSERT_NE(code, nullptr);
+    KXDXRootSignatureBuilder builder;
+    KXDXRootSignatureBuilder::ComputeLayout layout;
+    ASSERT_EQ(builder.addCompute(*code, layout), kKXNoError);
+    EXPECT_EQ(layout.uboRootIndex, 0u);
+    ASSERT_EQ(layout.storage.count(1), 1u);
+    EXPECT_EQ(layout.storage.at(1), 1u);
+    EXPECT_TRUE(layout.textures.empty());
+    EXPECT_EQ(builder.parameterCount(), 2u);
+
+    KXDXPtr<ID3D12RootSignature> rootSignature;
+    QByteArray bytes;
+    ASSERT_EQ(builder.create(mDevice, rootSignature, bytes), kKXNoError);
+    EXPECT_TRUE(rootSignature);
+    EXPECT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE(7), 0, D3D12_SHADER_VISIBILITY_ALL),
+              KXDXRootSignatureBuilder::kNoIndex);
+
+    // Constant-buffer tables are the scarcest: the fifth is refused.
+    KXDXRootSignatureBuilder full;
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(full.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, i, D3D12_SHADER_VISIBILITY_ALL), i);
+    EXPECT_EQ(full.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 4, D3D12_SHADER_VISIBILITY_ALL),
+              KXDXRootSignatureBuilder::kNoIndex);
 }
