@@ -1,0 +1,159 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterMaskOverlays.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/FilterTest.h"
+#include "Tests/Support/TestPictures.h"
+
+namespace {
+
+KXSharedPtrCpp<KXCoreImage> filled(_KXRect bounds, _KXVec4F colour, int planes = 4)
+{
+    const KXImagePtr image = KXImageMake(bounds, 16, planes);
+    EXPECT_OK(KXImageFillColor(image, colour, 0, planes - 1));
+    return KXCoreImage::imageFromKXImage(image.get());
+}
+
+const _KXVec4F kGrey {0.5f, 0.5f, 0.5f, 1};
+
+/// The colour of the middle pixel of the canvas (40 x 20) after `filter`, with a mask of one value set as input 1.
+template <class Filter>
+_KXVec4F drawnOver(Filter& filter, float maskValue, _KXRect maskBounds = {0, 0, 40, 20})
+{
+    filter.setInputImageAtIndex(0, filled({0, 0, 40, 20}, kGrey).get());
+    filter.setInputImageAtIndex(1, filled(maskBounds, {maskValue, maskValue, maskValue, 1}, 1).get());
+    const KXImagePtr drawn = renderImage(filter.outputImage(), kOnGPU);
+    EXPECT_TRUE(drawn);
+    return drawn ? KXImageGetPixel(drawn, 20, 10) : _KXVec4F {};
+}
+
+void expectColour(_KXVec4F actual, _KXVec3F expected, const std::string& label)
+{
+    EXPECT_NEAR(actual.x, expected.x, 0.004f) << label;
+    EXPECT_NEAR(actual.y, expected.y, 0.004f) << label;
+    EXPECT_NEAR(actual.z, expected.z, 0.004f) << label;
+    EXPECT_NEAR(actual.w, 1, 0.004f) << label;
+}
+
+KXLineMaskShape triangle()
+{
+    KXLineMaskShape shape;
+    shape.moveTo({50, -10});
+    shape.lineTo({120, -10});
+    shape.lineTo({85, 40});
+    shape.close();
+    return shape;
+}
+
+} // namespace
+
+// Drawn on the GPU only.
+// The quick mask reads the mask as yes or no, so a texel's rounding at a tile's edge can turn a pixel of the smallest
+// coverage into none.
+INSTANTIATE_FILTER_TESTS(
+    MaskOverlays,
+    filterCase<KXCoreFilterLineMaskOverlay>("LineMaskPainted", {{kKXLineMaskOverlayShowGrabber, true}}, {.cpu = false},
+                                            [](KXCoreFilterLineMaskOverlay& overlay) {
+                                                overlay.setShape(triangle());
+                                                overlay.setLineWidth(2);
+                                                overlay.setUsePainter(true);
+                                            }),
+    filterCase<KXCoreFilterQuickMaskOverlay>("QuickMask", {}, {.inputs = 2, .cpu = false, .outliers = 0.005f}),
+
+    filterCase<KXCoreFilterTintedMaskOverlay>("TintedMask", {}, {.inputs = 2, .cpu = false}),
+    filterCase<KXCoreFilterTintedMaskOverlay>("TintedMaskInverted", {}, {.inputs = 2, .cpu = false},
+                                              [](KXCoreFilterTintedMaskOverlay& tinted) { tinted.setInvert(true); }));
+
+using MaskOverlay = RenderTest;
+
+TEST_F(MaskOverlay, TheQuickMaskCountsAnyCoverageAsKept)
+{
+    for (const float m : {0.001f, 1.0f}) {
+        KXCoreFilterQuickMaskOverlay quick;
+        expectColour(drawnOver(quick, m), {0.25f, 0.75f, 0.25f}, "kept " + std::to_string(m));
+    }
+    KXCoreFilterQuickMaskOverlay quick;
+    quick.setDropColor({0, 0, 1, 1});
+    expectColour(drawnOver(quick, 0), {0, 0, 1}, "dropped");
+    quick.setBorderColor({1, 1, 1, 1});
+    EXPECT_EQ(quick.borderColor(), (_KXVec4F {1, 1, 1, 1}));
+}
+
+TEST_F(MaskOverlay, TheTintVeilsTheUnselectedPartOrInvertedTheSelectedOne)
+{
+    struct Case {
+        bool invert;
+        float mask;
+        float tintShare;
+    };
+    // Tint (1, 0, 0) at alpha 0.5 over grey 0.5.
+    for (const Case& c : {Case {false, 0, 0.5f}, Case {false, 0.8f, 0.2f}, Case {false, 1, 0}, Case {true, 0, 0},
+                          Case {true, 1, 0.5f}, Case {true, 0.3f, 0.3f}}) {
+        KXCoreFilterTintedMaskOverlay tinted;
+        tinted.setInvert(c.invert);
+        const float t = c.tintShare;
+        expectColour(drawnOver(tinted, c.mask), {t + 0.5f * (1 - t), 0.5f * (1 - t), 0.5f * (1 - t)},
+                     (c.invert ? "inverted " : "") + std::to_string(c.mask));
+    }
+}
+
+TEST(MaskOverlays, EachDescribesItselfAndTheTintHasNoCPUPath)
+{
+    KXCoreFilterQuickMaskOverlay quick;
+    KXCoreFilterTintedMaskOverlay tinted;
+    EXPECT_EQ(quick.description().rfind("QUICKMASK OVERLAY filter<", 0), 0u);
+    EXPECT_EQ(tinted.description(), "TINTEDMASKOVERLAY");
+    EXPECT_EQ(quick.name(), "QuickMask Overlay");
+    EXPECT_EQ(tinted.name(), "TintedMaskOverlay");
+    const KXImagePtr image = KXImageMake({0, 0, 4, 4}, 16, 4);
+    EXPECT_EQ(tinted.applyToCPUImage(image.get(), {0, 0, 4, 4}, nullptr), kKXErrGeneric);
+}
+
+TEST_F(MaskOverlay, TheLineMaskOverlayStrokesTheOutlineInCyanOverTheCanvasWithItsHandlesOnRequest)
+{
+    const auto draw = [](bool grabbers) {
+        KXCoreFilterLineMaskOverlay overlay;
+        overlay.setInputImage(filled({0, 0, 160, 80}, kGrey).get());
+        KXLineMaskShape shape;
+        shape.moveTo({20, 20});
+        shape.lineTo({120, 20});
+        shape.lineTo({120, 60});
+        shape.close();
+        overlay.setShape(shape);
+        overlay.setLineWidth(3);
+        overlay.setUsePainter(true);
+        overlay.setShowGrabber(grabbers);
+        // Ignored with the painter on.
+        overlay.setInputImage(nullptr);
+        return renderImage(overlay.outputImage(), kOnGPU);
+    };
+    const KXImagePtr drawn = draw(false);
+    ASSERT_TRUE(drawn);
+    keepTestPicture(drawn.get(), "LineMaskOverlay");
+    expectColour(KXImageGetPixel(drawn, 70, 20), {0, 1, 1}, "on the outline");
+    expectColour(KXImageGetPixel(drawn, 100, 30), {0.5f, 0.5f, 0.5f}, "off it");
+    const KXImagePtr withGrabbers = draw(true);
+    ASSERT_TRUE(withGrabbers);
+    EXPECT_GT(maxDifference(drawn.get(), withGrabbers.get()), 0.2f);
+}
+
+TEST_F(MaskOverlay, WithoutThePainterTheLineMaskOverlayHandsItsOutlineAsATableAndKeepsTheCanvas)
+{
+    KXCoreFilterLineMaskOverlay overlay;
+    overlay.setInputImage(filled({0, 0, 160, 80}, kGrey).get());
+    overlay.setShape(triangle());
+    const KXSharedPtrCpp<KXCoreImage> image = overlay.outputImage();
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(overlay.inputImageAtIndex(1));
+    // Four elements, 24 bytes each, as texels of 8 bytes.
+    EXPECT_EQ(overlay.inputImageAtIndex(1)->rootDesc()->dataSize().x, 12);
+
+    KXCoreFilterLineMaskOverlay copy;
+    overlay.setLineWidth(4);
+    overlay.setGrabberSize(9);
+    overlay.setDevicePixelRatio(2);
+    copy.copy(&overlay);
+    EXPECT_EQ(copy.shape(), overlay.shape());
+    EXPECT_FLOAT_EQ(copy.lineWidth(), 4);
+    EXPECT_FLOAT_EQ(copy.grabberSize(), 9);
+    EXPECT_FLOAT_EQ(copy.devicePixelRatio(), 2);
+    EXPECT_EQ(overlay.description().rfind("LINE MASK OVERLAY filter<", 0), 0u);
+}
