@@ -10,20 +10,29 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
 
 constexpr int kPoolExpiryMS = 60000;
 constexpr auto kSchedulerInterval = std::chrono::milliseconds(500);
+/// How soon the scheduler tries again when the pool had no thread free yet: a finishing job asks for the next one
+/// while its own thread is still taken.
+constexpr auto kRetryInterval = std::chrono::milliseconds(2);
 constexpr int kLookAhead = 100;
 /// Jobs below this priority wait their breathe delay before they start.
 constexpr int kBreathePriority = 16;
 constexpr int kDefaultBreatheTicks = 10;
 
+/// Milliseconds of wall time. The breathe delays are waits in real time; the processor time that `clock()` gives
+/// here stands still while the process is idle, so a waiting job would never become due.
 long nowTicks()
 {
-    return long(clock()) * 1000 / CLOCKS_PER_SEC;
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return long(started.elapsed());
 }
 
 } // namespace
@@ -54,14 +63,17 @@ void KXPreviewSvcJobFastQueue::logLine(int level, const QString& text) const
 
 void KXPreviewSvcJobFastQueue::run()
 {
+    bool retrySoon = false;
     while (!mShutdown) {
         {
             std::unique_lock lock(mWakeMutex);
-            mWakeCondition.wait_for(lock, kSchedulerInterval, [this] { return mShutdown || mScheduleRequested; });
+            mWakeCondition.wait_for(lock, retrySoon ? kRetryInterval : kSchedulerInterval,
+                                    [this] { return mShutdown || mScheduleRequested; });
             mScheduleRequested = false;
         }
+        retrySoon = false;
         if (!mShutdown && mQueuedCount.load() >= 1)
-            schedule();
+            retrySoon = !schedule();
     }
 }
 
