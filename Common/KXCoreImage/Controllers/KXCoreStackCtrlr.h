@@ -42,6 +42,7 @@ struct KXCoreRotateParams;
 class KXCoreStackFlattenInfo;
 class KXCoreStackListener;
 class KXCoreStackMapPoint;
+class KXAIQuickMaskSelection;
 class KXCoreStackMaskBundle;
 class KXCoreStackMaskGroup;
 struct KXCoreStackCreateMaskParams;
@@ -215,6 +216,13 @@ public:
     static int createBundleInstance(KXCoreStackBundleInfo* info, KXCoreStackBundle*& bundle);
     int createBundleInstanceWithBlackMask(const QString& groupID, const QString& bundleID, KXCoreStackBundle*& bundle);
     int createBundleInstanceWithWhiteMask(const QString& groupID, const QString& bundleID, KXCoreStackBundle*& bundle);
+    /// A new bundle whose mask is an AI mask showing `pixels` (stored under the stack's model ID) for the selection
+    /// and categories; the caller owns it. The last argument is not used.
+    int createBundleInstanceWithAIQuickMask(const QString& groupID, const QString& bundleID, KXCorePixelPair* pixels,
+                                            const KXAIQuickMaskSelection& selection,
+                                            const KXCoreStackCreateMaskParams& params, bool paintOut,
+                                            const std::set<unsigned int>& categories, int unused,
+                                            KXCoreStackBundle*& bundle);
 
     // Copies.
     virtual int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams& params) = 0;

@@ -3,7 +3,9 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfo.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -141,5 +143,33 @@ int KXCoreStackCtrlr::createBundleInstanceWithWhiteMask(const QString& groupID, 
                                                         KXCoreStackBundle*& bundle)
 {
     KX_TRY(createBundleWithColorMask(groupID, bundleID, true, bundle));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::createBundleInstanceWithAIQuickMask(const QString& groupID, const QString& bundleID,
+                                                          KXCorePixelPair* pixels,
+                                                          const KXAIQuickMaskSelection& selection,
+                                                          const KXCoreStackCreateMaskParams& params, bool paintOut,
+                                                          const std::set<unsigned int>& categories, int,
+                                                          KXCoreStackBundle*& bundle)
+{
+    bundle = nullptr;
+    KXCoreStackBundleInfo* info = bundleInfoWithClassIDStatic(groupID, bundleID);
+    KX_REQUIRE(info, kKXErrBadParam);
+    KXSharedPtrCpp<KXCoreStackBundle> made;
+    KX_TRY(createBundleInstance(info, made.outRef()));
+    KXCoreStackMaskGroup* mask = nullptr;
+    KX_TRY(made->makeMask(mask));
+    KX_REQUIRE(mask, kKXErrNoObject);
+    KXCoreStackMaskBundleMaskAI2* ai = nullptr;
+    KX_TRY(mask->makeMaskAI2(params, ai));
+    KX_REQUIRE(ai, kKXErrNoObject);
+    ai->setPixels(pixels);
+    ai->setPaintOut(paintOut);
+    KX_TRY(ai->savePixels(modelID()));
+    const auto copy = KXMakeShared<KXAIQuickMaskSelection>(selection);
+    KX_TRY(ai->setSelection(copy.get()));
+    ai->setCategories(categories);
+    bundle = made.detach();
     return kKXNoError;
 }

@@ -502,6 +502,18 @@ int KXCoreStackMaskBundleMaskAI2::rebuildAIQuickMask()
     return kKXNoError;
 }
 
+int KXCoreStackMaskBundleMaskAI2::setSelection(const KXAIQuickMaskSelection* selection)
+{
+    if (!selection) {
+        mSelection.reset();
+        return kKXNoError;
+    }
+    CFMutableDictionaryPtr info;
+    KX_TRY(selection->createInfo(info));
+    mSelection = std::move(info);
+    return kKXNoError;
+}
+
 void KXCoreStackMaskBundleMaskAI2::clear()
 {
     setCachedItem(nullptr);

@@ -5,6 +5,7 @@
 
 #include <set>
 
+class KXAIQuickMaskSelection;
 class KXCoreFilterBlendMasks;
 class KXCoreFilterBrushMask;
 class KXCoreFilterMaskExpand;
@@ -127,6 +128,8 @@ public:
     /// A version-1 mask never paints out.
     void setPaintOut(bool paintOut) { mPaintOut = mVersion == 1 ? false : paintOut; }
     int version() const { return mVersion; }
+    /// Keeps its own copy of the segments (as archived); null drops the selection.
+    int setSelection(const KXAIQuickMaskSelection* selection);
     void clear();
 
 protected:
