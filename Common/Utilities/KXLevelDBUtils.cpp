@@ -6,6 +6,8 @@
 
 #include <leveldb/env.h>
 
+#include <QDir>
+
 #include <chrono>
 #include <thread>
 
@@ -13,6 +15,9 @@ namespace {
 
 constexpr int kMaxRetries = 4;
 constexpr std::chrono::milliseconds kRetryDelay(200);
+/// Beside a store: the copy that a repair works on, and the damaged store that a repair replaced.
+constexpr const char* kRepairingSuffix = ".repairing";
+constexpr const char* kDamagedSuffix = ".damaged";
 
 /// LevelDB rotates a store's log file before it takes the lock. Trying the lock first leaves a busy store untouched.
 leveldb::Status openUnlessLocked(const leveldb::Options& options, const std::string& name, leveldb::DB** database)
@@ -54,7 +59,7 @@ leveldb::Status KXLevelDBUtils::open(const leveldb::Options& options, const KXQt
     }
 
     KXLogUTF8("KXLevelDBUtils::open(%s): corruption detected; attempting repair", name.c_str());
-    status = leveldb::RepairDB(name, options);
+    status = repairCopy(options, folder);
     KXLogUTF8("KXLevelDBUtils::open(%s): repair result: %s", name.c_str(), status.ToString().c_str());
     if (status.ok()) {
         status = openWithRetry(options, name, database);
@@ -90,6 +95,46 @@ leveldb::Status KXLevelDBUtils::openWithRetry(const leveldb::Options& options, c
         KXLogUTF8("KXLevelDBUtils::open(%s): %d sharing violation retries", name.c_str(), retries);
     }
     return status;
+}
+
+leveldb::Status KXLevelDBUtils::repairCopy(const leveldb::Options& options, const KXQtPath& folder)
+{
+    const QString live = folder.path();
+    const QString copy = live + kRepairingSuffix;
+    const QString damaged = live + kDamagedSuffix;
+    const auto discard = [&copy](const leveldb::Status& status) {
+        KXQtPathUtils::deleteItem(KXQtPath(copy, true));
+        return status;
+    };
+    KXQtPathUtils::deleteItem(KXQtPath(copy, true));
+    if (const int error = KXQtPathUtils::copyRecursive(folder, KXQtPath(copy, true)); error != kKXNoError) {
+        return discard(
+            leveldb::Status::IOError(KXQtStringUtils::createUnicodeStdString(copy), "cannot copy the store"));
+    }
+    const std::string copyName = KXQtStringUtils::createUnicodeStdString(copy);
+    if (const leveldb::Status status = leveldb::RepairDB(copyName, options); !status.ok()) {
+        return discard(status);
+    }
+    // The repaired copy takes the store's place only once it opens.
+    leveldb::Options check = options;
+    check.create_if_missing = false;
+    leveldb::DB* opened = nullptr;
+    if (const leveldb::Status status = leveldb::DB::Open(check, copyName, &opened); !status.ok()) {
+        return discard(status);
+    }
+    delete opened;
+
+    // The damaged store is kept beside it, in place of one kept before, and comes back if the copy can't move.
+    KXQtPathUtils::deleteItem(KXQtPath(damaged, true));
+    QDir parent;
+    if (!parent.rename(live, damaged)) {
+        return discard(leveldb::Status::IOError(KXQtStringUtils::createUnicodeStdString(live), "cannot move aside"));
+    }
+    if (!parent.rename(copy, live)) {
+        parent.rename(damaged, live);
+        return discard(leveldb::Status::IOError(copyName, "cannot take the store's place"));
+    }
+    return leveldb::Status::OK();
 }
 
 leveldb::Status KXLevelDBUtils::recreate(const leveldb::Options& options, const KXQtPath& folder,

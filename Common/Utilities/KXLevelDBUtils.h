@@ -4,7 +4,8 @@
 
 #include <leveldb/db.h>
 
-/// Opens LevelDB stores, waiting out a brief lock and recovering from corruption. May be called from any thread.
+/// Opens LevelDB stores, waiting out a brief lock and recovering from corruption: a repair works on a copy, and keeps
+/// the damaged store. May be called from any thread.
 class KXLevelDBUtils {
 public:
     /// What may happen to a store that can't be repaired.
@@ -25,6 +26,9 @@ public:
 private:
     static leveldb::Status openWithRetry(const leveldb::Options& options, const std::string& name,
                                          leveldb::DB** database);
+    /// Repairs a copy of the store, and puts it in the store's place once it opens; the damaged store is kept beside
+    /// it, with ".damaged" appended to its name. On failure the store is left as it was.
+    static leveldb::Status repairCopy(const leveldb::Options& options, const KXQtPath& folder);
     static leveldb::Status recreate(const leveldb::Options& options, const KXQtPath& folder,
                                     const leveldb::Status& corruption, leveldb::DB** database);
 };

@@ -104,12 +104,30 @@ TEST_F(LevelDB, ACorruptStoreIsRepaired)
     EXPECT_THAT(log.text(), AllOf(HasSubstr("open after repair succeeded"), Not(HasSubstr("retries"))));
 }
 
+TEST_F(LevelDB, ARepairWorksOnACopyAndKeepsTheDamagedStore)
+{
+    makeCorruptStore();
+    ASSERT_TRUE(open(database, KXLevelDBUtils::kDatabaseIntentPersistent).ok());
+    EXPECT_TRUE(hasRecord());
+    EXPECT_EQ(readFile(store.path() + ".damaged/CURRENT"), "no line end");
+    EXPECT_FALSE(QFileInfo::exists(store.path() + ".repairing"));
+
+    // A second repair keeps the store that it replaces, in place of the first.
+    database.reset();
+    writeFile(store.appended("CURRENT").path(), "again");
+    ASSERT_TRUE(open(database, KXLevelDBUtils::kDatabaseIntentPersistent).ok());
+    EXPECT_TRUE(hasRecord());
+    EXPECT_EQ(readFile(store.path() + ".damaged/CURRENT"), "again");
+}
+
 TEST_F(LevelDB, OnlyACacheIsDeletedWhenRepairFails)
 {
     makeCorruptStore();
     options.env = &unlistable;
     EXPECT_FALSE(open(database, KXLevelDBUtils::kDatabaseIntentPersistent).ok());
     EXPECT_EQ(readFile(store.appended("CURRENT").path()), "no line end");
+    EXPECT_FALSE(QFileInfo::exists(store.path() + ".repairing"));
+    EXPECT_FALSE(QFileInfo::exists(store.path() + ".damaged"));
 
     unlistable.failsOnce = true;
     ASSERT_TRUE(open(database).ok());
