@@ -208,14 +208,16 @@ KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
         *profile = KXRetainC(KXDocGetColorProfile(doc.get()));
         return KXRetainC(pixels);
     }
+    // A picture without a profile of its own is taken as sRGB as it stands, without a copy of its pixels.
+    const __KXColorProfile* own = KXDocGetColorProfile(doc.get());
+    if (!KXColorProfileIsValid(own))
+        return KXRetainC(pixels);
     KXImagePtr sRGB;
     hostCheck(KXImageCreateCopy(pixels, sRGB.out()), "cannot read IN");
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-    if (const __KXColorProfile* own = KXDocGetColorProfile(doc.get()); KXColorProfileIsValid(own)) {
-        hostCheck(KXColorProfileConvertProfile2(own, display.get(), pixels, sRGB.get(), pixels->bounds(), kKXAllThreads,
-                                                kKXRenderingIntentRelativeColorimetric, nullptr),
-                  "cannot convert IN to sRGB");
-    }
+    hostCheck(KXColorProfileConvertProfile2(own, display.get(), pixels, sRGB.get(), pixels->bounds(), kKXAllThreads,
+                                            kKXRenderingIntentRelativeColorimetric, nullptr),
+              "cannot convert IN to sRGB");
     return sRGB;
 }
 
@@ -227,8 +229,12 @@ void hostWritePicture(const __KXImage* pixels, const QString& path, int depth)
     const CFStringPtr name = CFString::make(path);
     if (KXImageFormatGetTypeFromName(name.get()) == kKXImageFormatUnknown)
         throw HostError {QString("cannot write OUT: \"%1\" has no picture format's extension").arg(path)};
+    // Pixels already of the depth asked for are written as they stand, without a copy.
     KXImagePtr written;
-    hostCheck(KXImageConvertToDepth(pixels, depth, written.out()), "cannot write OUT");
+    if (pixels->depth() == depth)
+        written = KXRetainC(const_cast<__KXImage*>(pixels));
+    else
+        hostCheck(KXImageConvertToDepth(pixels, depth, written.out()), "cannot write OUT");
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     const KXDocPtr doc = KXDocCreateWithImage(written.get(), display.get());
     hostCheck(KXImageFormatSaveDoc(doc.get(), url.get(), kKXImageFormatUnknown), "cannot write OUT");

@@ -343,6 +343,10 @@ int KXEncodeTIFF(const __KXImage* image, const KXEncodeRequest& request, QByteAr
         else if (request.compression == kKXImageFormatCompressionZip)
             compression = COMPRESSION_ADOBE_DEFLATE;
         TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+        // Deflate's fastest level: the same pixels, read by every TIFF reader, in a fraction of the default's time for
+        // a file a little larger.
+        if (compression == COMPRESSION_ADOBE_DEFLATE)
+            TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
         if (compression != COMPRESSION_NONE)
             TIFFSetField(t, TIFFTAG_PREDICTOR,
                          uint16_t(image->depth() == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
