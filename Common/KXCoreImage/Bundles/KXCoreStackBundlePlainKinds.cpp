@@ -24,7 +24,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_lens_blur", {"KXCoreFilterLensBlur"}),
     plain("bundle_channel_mixer", {"KXCoreFilterChannelMixer"}),
     plain("bundle_color_balance", {"KXCoreFilterColorBalance"}),
-    plain("bundle_denoise_ai", {"KXCoreFilterDenoiseAI"}),
 };
 
 struct PlainRegistrations {
