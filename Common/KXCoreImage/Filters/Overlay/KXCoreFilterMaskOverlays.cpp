@@ -46,6 +46,32 @@ std::string KXCoreFilterQuickMaskOverlay::description() const
     return describeWithInput("QUICKMASK OVERLAY", *this);
 }
 
+const KXFilterDefinition KXCoreFilterHDROverlay::kDefinition {
+    .className = "KXCoreFilterHDROverlay",
+    .displayName = "HDR Overlay",
+    .name = "HDR Overlay",
+    .title = "HDR Overlay",
+    .vertex = KX_KERNEL(TwoInputsAndPosition_vert),
+    .fragment = KX_KERNEL(HDROverlay_frag),
+};
+
+KX_REGISTER_FILTER(KXCoreFilterHDROverlay);
+
+_KXRectF KXCoreFilterHDROverlay::outputExtent() const
+{
+    return KXRectFSupersect(inputExtent(0), inputExtent(1));
+}
+
+void KXCoreFilterHDROverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    uniforms.set("uMaskExtent", inputExtent(1));
+}
+
+std::string KXCoreFilterHDROverlay::description() const
+{
+    return describeWithInput("HDR Overlay", *this);
+}
+
 const KXFilterDefinition KXCoreFilterTintedMaskOverlay::kDefinition {
     .className = "KXCoreFilterTintedMaskOverlay",
     .displayName = "TintedMaskOverlay",

@@ -32,6 +32,22 @@ private:
     _KXRectF outputExtent() const override;
 };
 
+/// Marks in half-strength red where a mask (input 1) exceeds a tenth over the canvas image (input 0); where the mask
+/// doesn't reach, the image is unchanged.
+class KXCoreFilterHDROverlay final : public KXCoreFilterOf<KXCoreFilterHDROverlay> {
+public:
+    static const KXFilterDefinition kDefinition;
+
+    void setMaskImage(KXCoreImage* mask) { setInputImageAtIndex(1, mask); }
+
+    KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
+    std::string description() const override;
+
+private:
+    _KXRectF outputExtent() const override;
+    void setUniforms(KXFilterUniforms& uniforms) const override;
+};
+
 /// Veils the part of the canvas image (input 0) that a mask (input 1) leaves out in the tint colour, at the strength
 /// of one minus its alpha; inverted, tints the selected part at up to its alpha. On the GPU only.
 class KXCoreFilterTintedMaskOverlay final : public KXCoreFilterOf<KXCoreFilterTintedMaskOverlay> {

@@ -58,6 +58,7 @@ INSTANTIATE_FILTER_TESTS(
                                             }),
     filterCase<KXCoreFilterQuickMaskOverlay>("QuickMask", {}, {.inputs = 2, .cpu = false, .outliers = 0.005f}),
 
+    filterCase<KXCoreFilterHDROverlay>("HDR", {}, {.inputs = 2, .cpu = false}),
     filterCase<KXCoreFilterTintedMaskOverlay>("TintedMask", {}, {.inputs = 2, .cpu = false}),
     filterCase<KXCoreFilterTintedMaskOverlay>("TintedMaskInverted", {}, {.inputs = 2, .cpu = false},
                                               [](KXCoreFilterTintedMaskOverlay& tinted) { tinted.setInvert(true); }));
@@ -75,6 +76,17 @@ TEST_F(MaskOverlay, TheQuickMaskCountsAnyCoverageAsKept)
     expectColour(drawnOver(quick, 0), {0, 0, 1}, "dropped");
     quick.setBorderColor({1, 1, 1, 1});
     EXPECT_EQ(quick.borderColor(), (_KXVec4F {1, 1, 1, 1}));
+}
+
+TEST_F(MaskOverlay, TheHDROverlayMarksAboveATenthAndOnlyWhereTheMaskReaches)
+{
+    KXCoreFilterHDROverlay hdr;
+    expectColour(drawnOver(hdr, 0.5f), {0.75f, 0.25f, 0.25f}, "above");
+    KXCoreFilterHDROverlay below;
+    expectColour(drawnOver(below, 0.099f), {0.5f, 0.5f, 0.5f}, "below");
+    KXCoreFilterHDROverlay small;
+    expectColour(drawnOver(small, 1, {0, 0, 10, 10}), {0.5f, 0.5f, 0.5f}, "outside the mask");
+    EXPECT_EQ(small.description().rfind("HDR Overlay filter<", 0), 0u);
 }
 
 TEST_F(MaskOverlay, TheTintVeilsTheUnselectedPartOrInvertedTheSelectedOne)
