@@ -57,6 +57,15 @@ const KXFilterDefinition KXCoreFilterHDROverlay::kDefinition {
 
 KX_REGISTER_FILTER(KXCoreFilterHDROverlay);
 
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterHDROverlay::outputImage()
+{
+    if (!inputImageAtIndex(0) || !inputImageAtIndex(1)) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
+    return KXCoreImage::imageFromKXCoreFilter(this, outputExtent());
+}
+
 _KXRectF KXCoreFilterHDROverlay::outputExtent() const
 {
     return KXRectFSupersect(inputExtent(0), inputExtent(1));
@@ -99,7 +108,6 @@ const KXFilterDefinition KXCoreFilterLineMaskOverlay::kDefinition {
     .name = "FilterLineMaskOverlay",
     .title = "LINE MASK OVERLAY",
     .params = {boolParam(kKXLineMaskOverlayShowGrabber, "Show Grabber", {.initial = false, .min = false, .max = true})},
-    .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(Copy_frag),
 };
 
@@ -155,6 +163,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterLineMaskOverlay::outputImage()
             setInputImageAtIndex(1, table.get());
     }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
+}
+
+_KXRectF KXCoreFilterLineMaskOverlay::roiForRect(int index, _KXRectF rect) const
+{
+    return index == 1 ? inputExtent(1) : KXCoreFilter::roiForRect(index, rect);
 }
 
 KXCoreImageDesc KXCoreFilterLineMaskOverlay::outputImageDesc() const

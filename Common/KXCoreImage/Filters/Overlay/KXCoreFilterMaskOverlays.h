@@ -40,6 +40,8 @@ public:
 
     void setMaskImage(KXCoreImage* mask) { setInputImageAtIndex(1, mask); }
 
+    /// Null without the image or the mask.
+    KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     std::string description() const override;
 
@@ -91,6 +93,8 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     bool needsInputImage() const override { return !mIsLayer; }
+    /// The whole outline table for input 1.
+    _KXRectF roiForRect(int index, _KXRectF rect) const override;
     KXCoreImageDesc outputImageDesc() const override;
     bool useQPainter() const override { return mUsePainter; }
     void drawQPainter(QPainter& painter, const QRect& rect) const override;
