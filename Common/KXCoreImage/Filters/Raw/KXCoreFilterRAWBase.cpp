@@ -173,7 +173,8 @@ void KXCoreFilterRAWBase::resizeLUT(int from, int to, int channels, const float*
 
 int KXCoreFilterRAWBase::applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const
 {
-    return kKXNoError;
+    KXLog("%s has no CPU path", name().c_str());
+    return KX_LOGGED(kKXErrNotImplemented);
 }
 
 const KXKernel* KXCoreFilterRAWBase::vertexKernel() const

@@ -72,7 +72,8 @@ public:
     /// What a colour was before this stage; the tone stages invert themselves, the others change nothing.
     virtual _KXVec3F reverseColor(_KXVec3F color) const { return color; }
 
-    /// Writes nothing: a stage without a CPU path of its own.
+    /// kKXErrNotImplemented: a stage draws on the CPU only through a path of its own. The mosaic stages, whose CPU work
+    /// the chroma stage does, override it to draw nothing.
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     KXGPUSpirvCode* vertexListingSpirV() const override;
     /// Nearest texel, edges repeated, transparent black border.

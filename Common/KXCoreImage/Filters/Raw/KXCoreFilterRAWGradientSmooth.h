@@ -9,6 +9,8 @@ public:
 
     /// "RAWGradientSmooth", or "RAWGradientSmooth-XTrans".
     std::string name() const override;
+    /// Draws nothing on the CPU, where the chroma stage works from the mosaic itself and reads nothing of this stage.
+    int applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const override { return kKXNoError; }
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
 
 private:

@@ -1,5 +1,10 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase2.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDebayer.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGradientSmooth.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
 #include "Platform/Core/KXImage.h"
 
 #include <gtest/gtest.h>
@@ -129,4 +134,18 @@ TEST(RawBase, ReverseTablesInvertRisingCurves)
     EXPECT_EQ(black, (_KXVec3F {0, 0, 0}));
     const _KXVec3F grey = KXCoreFilterRAWBase::reverseColor(squareTable, _KXVec3F {0.25f, 0.25f, 0.25f});
     EXPECT_NEAR(grey.x, 0.5f, 0.02f);
+}
+
+// A stage draws on the CPU only through a path of its own; the mosaic stages draw nothing there, as the chroma stage
+// does their work from the mosaic.
+TEST(RawBase, AStageWithoutACPUPathRefusesIt)
+{
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 4}, 16, 4);
+    ASSERT_TRUE(destination);
+    const _KXRectF rect {0, 0, 8, 4};
+    EXPECT_EQ(KXCoreFilterRAWDecodeStage1().applyToCPUImage(destination.get(), rect, nullptr), kKXErrNotImplemented);
+    EXPECT_EQ(KXCoreFilterRAWDecodeStage2().applyToCPUImage(destination.get(), rect, nullptr), kKXErrNotImplemented);
+    EXPECT_EQ(KXCoreFilterRAWDebayer().applyToCPUImage(destination.get(), rect, nullptr), kKXNoError);
+    EXPECT_EQ(KXCoreFilterRAWHotPixel().applyToCPUImage(destination.get(), rect, nullptr), kKXNoError);
+    EXPECT_EQ(KXCoreFilterRAWGradientSmooth().applyToCPUImage(destination.get(), rect, nullptr), kKXNoError);
 }
