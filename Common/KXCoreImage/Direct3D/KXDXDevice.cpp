@@ -87,7 +87,7 @@ int KXDXDevice::failed(HRESULT result, const char* file, int line)
 void KXDXDevice::reportGPUFailure(int code, const char* file, int line)
 {
     // This platform has no system message table for these results.
-    KXLogUTF8("Event (0x%08X) %s on line %d of %s - '%s'", unsigned(code), KXDXErrorName(HRESULT(code)), line,
+    KXLogUTF8("Event (0x%08X) %s on line %d of %s - '%s'", unsigned(code), dxErrorName(HRESULT(code)), line,
               fileNameFromPath(file), "unavailable");
 }
 

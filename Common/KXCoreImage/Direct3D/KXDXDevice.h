@@ -95,6 +95,13 @@ public:
     uint64_t luid() const { return mDesc.luid; }
     bool debugEnabled() const { return mDebug; }
 
+    /// Whether images are made for a frame capture tool; it affects only images created afterwards.
+    bool captureEnabled() const { return mCaptureEnabled; }
+    void setCaptureEnabled(bool enabled) { mCaptureEnabled = enabled; }
+
+    /// The name of a Direct3D result, such as "E_INVALIDARG"; "unknown HRESULT" for others.
+    static const char* dxErrorName(HRESULT result) { return KXDXErrorName(result); }
+
     KXDXRenderTargetHeap* renderTargetHeap() const { return mRenderTargetHeap.get(); }
     KXDXShaderDescHeap* shaderDescHeap() const { return mShaderDescHeap.get(); }
     KXDXShaderVisibleDescHeapPool* shaderVisibleDescHeapPool() const { return mShaderVisiblePool.get(); }
@@ -139,6 +146,7 @@ private:
     const KXDXAdapterDesc mDesc;
     const KXDXPtr<ID3D12Device> mDevice;
     const bool mDebug;
+    std::atomic<bool> mCaptureEnabled = false;
     std::string mName;
     std::string mDriverVersion;
     std::string mVendorDriverVersion;

@@ -322,3 +322,24 @@ TEST_F(DirectXTest, SamplerDescriptionsBecomeDirect3DSamplers)
     EXPECT_EQ(native.MaxLOD, D3D12_FLOAT32_MAX);
     EXPECT_EQ(native.ComparisonFunc, D3D12_COMPARISON_FUNC_NEVER);
 }
+
+TEST(DirectXErrors, ResultsHaveTheirNames)
+{
+    const struct {
+        uint32_t result;
+        const char* name;
+    } cases[] = {
+        {0x00000000, "S_OK"},
+        {0x80004005, "E_FAIL"},
+        {0x8007000E, "E_OUTOFMEMORY"},
+        {0x80070057, "E_INVALIDARG"},
+        {0x887A0001, "DXGI_ERROR_INVALID_CALL"},
+        {0x887A0005, "DXGI_ERROR_DEVICE_REMOVED"},
+        {0x887A0006, "DXGI_ERROR_DEVICE_HUNG"},
+        {0x887A0007, "DXGI_ERROR_DEVICE_RESET"},
+        {0x887A0020, "DXGI_ERROR_DRIVER_INTERNAL_ERROR"},
+        {0x80004001, "unknown HRESULT"},
+    };
+    for (const auto& entry : cases)
+        EXPECT_STREQ(KXDXDevice::dxErrorName(HRESULT(entry.result)), entry.name);
+}
