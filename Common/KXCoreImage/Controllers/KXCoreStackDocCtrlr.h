@@ -326,6 +326,9 @@ protected:
 private:
     int createNativeDocWith(bool saveLayers, bool layerFlag, KXMetaDataOrientation orientation, __KXDoc*& doc);
     void moveLayers(_KXPointF offset);
+    /// Keeps every text element of the document stack at its place in the picture when the canvas goes from `old` to
+    /// `canvas` and the picture moves by `offset` on it. An empty new canvas leaves the text as it was.
+    void keepDocTextInPlace(const _KXRectF& old, _KXPointF offset, const _KXRectF& canvas);
     void announceNewDimensions(_KXSizeF size);
     int updateCatalogResolution(KXExploreService* explore, float resolution, int32_t units);
 

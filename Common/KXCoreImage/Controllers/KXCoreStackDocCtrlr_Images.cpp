@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackColorProfile.h"
@@ -15,9 +16,11 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterModulate.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSetAlphaTo1.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
@@ -401,6 +404,29 @@ void KXCoreStackDocCtrlr::moveLayers(_KXPointF offset)
     }
 }
 
+void KXCoreStackDocCtrlr::keepDocTextInPlace(const _KXRectF& old, _KXPointF offset, const _KXRectF& canvas)
+{
+    KXCoreStackGroup* group
+        = mDocStackCtrlr ? mDocStackCtrlr->groupWithClassID(QLatin1String(KXCoreStackSchema::kGroupText)) : nullptr;
+    auto* bundle
+        = group && group->childCount() > 0 ? dynamic_cast<KXCoreStackBundleText*>(group->bundleAtIndex(0)) : nullptr;
+    if (!bundle || !(canvas.width > 0) || !(canvas.height > 0))
+        return;
+    const KXSharedPtrCpp<KXCoreStackTextElements> elements = bundle->textInfo();
+    if (!elements)
+        return;
+    for (const KXSharedPtrCpp<KXCoreStackTextElement>& element : elements->textElements()) {
+        if (!element)
+            continue;
+        const _KXRectF relative = element->oRelativeRectAt100();
+        const _KXRectF placed {old.x + offset.x + relative.x * old.width, old.y + offset.y + relative.y * old.height,
+                               relative.width * old.width, relative.height * old.height};
+        element->setoRelativeRectAt100({(placed.x - canvas.x) / canvas.width, (placed.y - canvas.y) / canvas.height,
+                                        placed.width / canvas.width, placed.height / canvas.height});
+    }
+    bundle->setTextInfo(elements.get());
+}
+
 void KXCoreStackDocCtrlr::announceNewDimensions(_KXSizeF size)
 {
     if (!mBroadcaster)
@@ -437,8 +463,10 @@ int KXCoreStackDocCtrlr::resizeCanvas(_KXRectF rect, bool moveLayersToo, double 
     if (KXRectFEqual2(old, rect, 0.001f))
         return kKXNoError;
     mDocStackCtrlr->setCanvasRect100(rect);
-    if (moveLayersToo)
+    if (moveLayersToo) {
         moveLayers(offset);
+        keepDocTextInPlace(old, offset, rect);
+    }
 
     const bool newResolution = resolution > 0 && units != 0;
     if (__KXMetaData* metadata = docMetaData()) {
@@ -472,6 +500,7 @@ int KXCoreStackDocCtrlr::extendCanvas(_KXPointF offset, _KXSizeF size)
         return kKXNoError;
     mDocStackCtrlr->setCanvasRect100(extended);
     moveLayers(offset);
+    keepDocTextInPlace(old, offset, extended);
     if (__KXMetaData* metadata = docMetaData()) {
         const _KXRect bounds = KXRectFToKXRectISQ(extended);
         KXMetaDataSetDimensions(metadata, {bounds.width, bounds.height});

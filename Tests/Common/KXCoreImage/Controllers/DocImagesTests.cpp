@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
@@ -8,13 +9,16 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackListener.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +203,62 @@ TEST_F(DocImages, ResizingTheCanvasMovesTheLayersByHalfTheGrowthAndSaysSo)
     EXPECT_FLOAT_EQ(layer->transform().origin.x, 110.0f);
     EXPECT_FLOAT_EQ(layer->transform().origin.y, 120.0f);
     doc->removeListener(&journal);
+}
+
+TEST_F(DocImages, TheDocumentTextKeepsItsPlaceInThePictureWhenTheCanvasChanges)
+{
+    if (KXCoreStackCtrlr::bundleInfos(KXCoreStackSchema::kGroupText).empty())
+        ASSERT_OK(
+            KXCoreStackCtrlr::registerBundleInfoMgr(KXCoreStackSchema::kGroupText, KXCoreStackSchema::kTextBundleInfo));
+    const auto group = KXMakeShared<KXCoreStackGroup>();
+    group->setClassID(KXCoreStackSchema::kGroupText);
+    ASSERT_OK(doc->docStackCtrlr()->insertGroupAtIndex(group.get(), -1));
+    KXCoreStackBundle* raw = nullptr;
+    ASSERT_OK(KXCoreStackCtrlr::createBundleInstance(
+        KXCoreStackCtrlr::bundleInfoWithClassIDStatic(KXCoreStackSchema::kGroupText, KXCoreStackSchema::kBundleText),
+        raw));
+    const KXSharedPtrCpp<KXCoreStackBundle> bundle = KXAdopt(raw);
+    auto* text = dynamic_cast<KXCoreStackBundleText*>(bundle.get());
+    ASSERT_TRUE(text);
+    const auto elements = KXMakeShared<KXCoreStackTextElements>();
+    for (const QString& id : {QStringLiteral("a"), QStringLiteral("b")})
+        elements->addElement(
+            KXMakeShared<KXCoreStackTextElement>(id, "<p>Words</p>", QRectF {0.25, 0.25, 0.5, 0.5}).get());
+    text->setTextInfo(elements.get());
+    ASSERT_TRUE(text->textInfo()) << "a text filter holds the boxes";
+    ASSERT_OK(group->insertNodeAtIndex(bundle.get(), -1));
+    const auto placed = [&] {
+        std::vector<_KXRectF> rects;
+        const KXSharedPtrCpp<KXCoreStackTextElements> info = text->textInfo();
+        if (!info)
+            return rects;
+        for (const auto& element : info->textElements())
+            rects.push_back(element->oRelativeRectAt100());
+        return rects;
+    };
+    const auto expectRects = [&](_KXRectF expected, const char* what) {
+        const std::vector<_KXRectF> rects = placed();
+        ASSERT_EQ(rects.size(), 2u);
+        for (const _KXRectF& rect : rects) {
+            EXPECT_NEAR(rect.x, expected.x, 1e-5) << what;
+            EXPECT_NEAR(rect.y, expected.y, 1e-5) << what;
+            EXPECT_NEAR(rect.width, expected.width, 1e-5) << what;
+            EXPECT_NEAR(rect.height, expected.height, 1e-5) << what;
+        }
+    };
+
+    // 64 x 48 to 128 x 96, centred: the box (16, 12, 32, 24) is now at (48, 36) of the larger canvas.
+    ASSERT_OK(doc->resizeCanvas({0, 0, 128, 96}, true, 0, 0));
+    expectRects({0.375f, 0.375f, 0.25f, 0.25f}, "resized");
+    // Extended to 200 x 200 with the picture at (10, 20): the box is at (58, 56).
+    ASSERT_OK(doc->extendCanvas({10, 20}, {200, 200}));
+    expectRects({0.29f, 0.28f, 0.16f, 0.12f}, "extended");
+    // Without layers moved, the text stays relative to the canvas.
+    ASSERT_OK(doc->resizeCanvas({0, 0, 100, 100}, false, 0, 0));
+    expectRects({0.29f, 0.28f, 0.16f, 0.12f}, "not moved");
+    // An empty canvas divides by nothing: the text keeps its place.
+    ASSERT_OK(doc->extendCanvas({0, 0}, {0, 0}));
+    expectRects({0.29f, 0.28f, 0.16f, 0.12f}, "empty canvas");
 }
 
 TEST_F(DocImages, ACropCountsOnlyWhenItsBundleIsOnAndItCropsSomething)
