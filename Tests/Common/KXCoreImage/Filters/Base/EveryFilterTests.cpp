@@ -30,9 +30,7 @@ const std::map<std::string, std::string> kLacksWithoutSaying = {
 
 /// Filters with a fault that the validation layer reports as they draw without what they lack, which fails any test:
 /// they aren't drawn until it is mended.
-const std::map<std::string, std::string> kNotDrawn = {
-    {"KXCoreFilterLineMaskOverlay", "its vertex program passes a second picture that it isn't given"},
-};
+const std::map<std::string, std::string> kNotDrawn = {};
 
 std::string describe(int status)
 {
