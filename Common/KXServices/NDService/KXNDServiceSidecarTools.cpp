@@ -328,7 +328,8 @@ int KXNDServiceSidecarTools::makeSidecarData(KXNDSettingsFile* file, QByteArray&
         entry.insert("name", photo->name());
         if (!photo->original().isEmpty())
             entry.insert("original", photo->original());
-        if (photo->layerCount != 0)
+        // A count below 1 is one that nobody has taken yet: the photo's settings start at -1.
+        if (photo->layerCount > 0)
             entry.insert("layer_count", photo->layerCount);
         if (!photo->blurhash().isEmpty())
             entry.insert("blurhash", photo->blurhash());
