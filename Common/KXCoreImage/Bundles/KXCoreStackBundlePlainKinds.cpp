@@ -21,7 +21,6 @@ const KXCoreStackBundleKind kPlainKinds[] {
     plain("bundle_bleach_bypass", {"KXCoreFilterBleachBypass"}),
     plain("bundle_antique", {"KXCoreFilterAntique"}),
     plain("bundle_empty", {}),
-    plain("bundle_lens_blur", {"KXCoreFilterLensBlur"}),
     plain("bundle_channel_mixer", {"KXCoreFilterChannelMixer"}),
     plain("bundle_color_balance", {"KXCoreFilterColorBalance"}),
 };
