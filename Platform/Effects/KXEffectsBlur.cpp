@@ -5,7 +5,9 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 int KXEffectsGaussianReach(float sigma)
 {
@@ -28,6 +30,59 @@ std::vector<float> KXEffectsGaussianWeights(float sigma, int reach)
     return weights;
 }
 
+namespace {
+
+/// Marks a loop over a row that is also built for wide vector units. It is named uniquely: clang may fail to emit a
+/// cloned function that has a twin of the same name.
+#if defined(__x86_64__) && !defined(KX_FUZZ)
+#define KX_BLUR_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define KX_BLUR_ROW_LOOP
+#endif
+
+/// Sets each of `count` sums to the weighed sum of the floats `step` apart around it, from `centre - reach * step` to
+/// `centre + reach * step`, in that order, which is the order of the kernel's loop, so the result is the same to the
+/// bit. It goes in short runs, so that the sums stay in the nearest cache while all the offsets are added.
+KX_BLUR_ROW_LOOP void gaussianSum(float* __restrict sums, const float* __restrict centre, ptrdiff_t step, int reach,
+                                  const float* __restrict weights, size_t count)
+{
+#pragma clang fp contract(off)
+    constexpr size_t kRun = 256;
+    for (size_t start = 0; start < count; start += kRun) {
+        const size_t end = std::min(count, start + kRun);
+        for (size_t i = start; i < end; ++i)
+            sums[i] = 0;
+        for (int d = -reach; d <= reach; ++d) {
+            const float weight = weights[d < 0 ? -d : d];
+            const float* from = centre + d * step;
+            for (size_t i = start; i < end; ++i)
+                sums[i] += weight * from[i];
+        }
+    }
+}
+
+/// Scales the sums of RGBA pixels by `normal` and gives each the alpha of its centre.
+KX_BLUR_ROW_LOOP void gaussianFinish(float* __restrict pixels, const float* __restrict centres, size_t count,
+                                     float normal)
+{
+    for (size_t i = 0; i < count; ++i) {
+        pixels[4 * i + 0] *= normal;
+        pixels[4 * i + 1] *= normal;
+        pixels[4 * i + 2] *= normal;
+        pixels[4 * i + 3] = centres[4 * i + 3];
+    }
+}
+
+/// The weighed luma of each pixel, as the grey pass blurs it.
+void lumaOf(const KXPixel* pixels, float* luma, size_t count)
+{
+    const glm::vec3 weights(0.299f, 0.587f, 0.114f);
+    for (size_t i = 0; i < count; ++i)
+        luma[i] = glm::dot(weights, glm::vec3(pixels[i]));
+}
+
+} // namespace
+
 int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _KXRect rect, float sigma, bool vertical,
                               bool gray, bool clampToBorder, _KXVec4F border)
 {
@@ -39,19 +94,37 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
         total += d ? 2 * weights[d] : weights[d];
     const float normal = 1 / total;
     const KXEffectsInput input = clampToBorder ? KXEffectsInput(source, border) : KXEffectsInput::clampedToEdge(source);
-    const glm::vec3 lumaWeights(0.299f, 0.587f, 0.114f);
     const _KXSize extent = vertical ? _KXSize {0, reach} : _KXSize {reach, 0};
-    return KXEffectsMapNeighbourhoods(
-        destination, rect, nullptr,
-        [&](const KXEffectsTile& tile, int x, int y) {
-            glm::vec3 sum(0);
-            for (int d = -reach; d <= reach; ++d) {
-                const glm::vec3 rgb(vertical ? tile.at(x, y + d) : tile.at(x + d, y));
-                sum += weights[size_t(std::abs(d))] * (gray ? glm::vec3(glm::dot(lumaWeights, rgb)) : rgb);
+    // Each band reads its rows and their reach once as floats; a row is then summed offset by offset over all of its
+    // floats at once, which vectorises, where a pixel by pixel sum would not.
+    return KXEffectsRunBands(destination, rect, nullptr, [&](_KXRect band) -> KXEffectsRowFunction {
+        const _KXRect needed = KXRectInset(band, -extent.width, -extent.height);
+        auto tile = std::make_shared<KXEffectsTile>(input, needed);
+        auto luma = std::make_shared<std::vector<float>>();
+        if (gray) {
+            luma->resize(size_t(needed.width) * size_t(std::max(needed.height, 0)));
+            lumaOf(&tile->at(needed.x, needed.y), luma->data(), luma->size());
+        }
+        auto sums = std::make_shared<std::vector<float>>(gray ? size_t(band.width) : 0);
+        return [=, &weights](std::span<KXPixel> pixels, int x, int y) {
+            const size_t width = pixels.size();
+            const size_t centre = size_t(y - needed.y) * size_t(needed.width) + size_t(x - needed.x);
+            float* out = reinterpret_cast<float*>(pixels.data());
+            const KXPixel* first = &tile->at(needed.x, needed.y);
+            const ptrdiff_t pixelStep = vertical ? ptrdiff_t(needed.width) : 1;
+            if (!gray) {
+                gaussianSum(out, reinterpret_cast<const float*>(first + centre), 4 * pixelStep, reach, weights.data(),
+                            4 * width);
+                gaussianFinish(out, reinterpret_cast<const float*>(&tile->at(x, y)), width, normal);
+                return;
             }
-            return KXPixel(sum * normal, tile.at(x, y).a);
-        },
-        input, extent);
+            float* sum = sums->data();
+            gaussianSum(sum, luma->data() + centre, pixelStep, reach, weights.data(), width);
+            const KXPixel* centres = &tile->at(x, y);
+            for (size_t i = 0; i < width; ++i)
+                pixels[i] = KXPixel(glm::vec3(sum[i]) * normal, centres[i].a);
+        };
+    });
 }
 
 int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
