@@ -108,7 +108,7 @@ const KXFilterDefinition KXCoreFilterLineMaskOverlay::kDefinition {
     .name = "FilterLineMaskOverlay",
     .title = "LINE MASK OVERLAY",
     .params = {boolParam(kKXLineMaskOverlayShowGrabber, "Show Grabber", {.initial = false, .min = false, .max = true})},
-    .fragment = KX_KERNEL(Copy_frag),
+    .fragment = KX_KERNEL(LineMaskOverlay_frag),
 };
 
 KX_REGISTER_FILTER(KXCoreFilterLineMaskOverlay);
@@ -152,16 +152,20 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterLineMaskOverlay::outputImage()
     // One row of two-channel 32-bit texels, three a segment.
     const CFDataPtr data = mShape.createDataForOverlay();
     const CFIndex length = data ? data->length() : 0;
-    if (length > 0) {
-        KXCoreImageDesc desc;
-        desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 2, kKXImageDataTypeFloat));
-        desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 2, kKXImageDataTypeFloat));
-        desc.setDataSize({int(length / 8), 1, 0});
-        desc.setData(data.get());
-        const KXSharedPtrCpp<KXCoreImage> table = KXCoreImage::imageFromDesc(&desc);
-        if (table)
-            setInputImageAtIndex(1, table.get());
+    // Without segments there is no outline to hand on: the canvas is the picture.
+    if (length <= 0)
+        return inputImageAtIndexShared(0);
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 2, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 2, kKXImageDataTypeFloat));
+    desc.setDataSize({int(length / 8), 1, 0});
+    desc.setData(data.get());
+    const KXSharedPtrCpp<KXCoreImage> table = KXCoreImage::imageFromDesc(&desc);
+    if (!table) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
     }
+    setInputImageAtIndex(1, table.get());
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

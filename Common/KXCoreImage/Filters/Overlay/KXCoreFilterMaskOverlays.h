@@ -69,7 +69,8 @@ public:
 
 /// Strokes the outline of a line mask in cyan over the canvas image (input 0), with its handles when "ShowGrabber" is
 /// set, through the painter. With the painter off it hands the outline to the kernel as a table (input 1: three
-/// two-channel texels a segment) and draws the canvas as it is. The shape is in the canvas image's coordinates.
+/// two-channel texels a segment) and draws the canvas as it is; without segments its picture is the canvas itself.
+/// The shape is in the canvas image's coordinates.
 class KXCoreFilterLineMaskOverlay final : public KXCoreFilterOf<KXCoreFilterLineMaskOverlay> {
 public:
     static const KXFilterDefinition kDefinition;

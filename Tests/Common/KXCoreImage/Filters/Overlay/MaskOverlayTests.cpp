@@ -56,6 +56,9 @@ INSTANTIATE_FILTER_TESTS(
                                                 overlay.setLineWidth(2);
                                                 overlay.setUsePainter(true);
                                             }),
+    filterCase<KXCoreFilterLineMaskOverlay>("LineMaskTable", {},
+                                            {.cpu = false, .inertParams = {kKXLineMaskOverlayShowGrabber}},
+                                            [](KXCoreFilterLineMaskOverlay& overlay) { overlay.setShape(triangle()); }),
     filterCase<KXCoreFilterQuickMaskOverlay>("QuickMask", {}, {.inputs = 2, .cpu = false, .outliers = 0.005f}),
 
     filterCase<KXCoreFilterHDROverlay>("HDR", {}, {.inputs = 2, .cpu = false}),
@@ -157,6 +160,11 @@ TEST_F(MaskOverlay, WithoutThePainterTheLineMaskOverlayHandsItsOutlineAsATableAn
     ASSERT_TRUE(overlay.inputImageAtIndex(1));
     // Four elements, 24 bytes each, as texels of 8 bytes.
     EXPECT_EQ(overlay.inputImageAtIndex(1)->rootDesc()->dataSize().x, 12);
+    // The table is uploaded and read like any picture, and the canvas comes out as it went in.
+    const KXImagePtr drawn = renderImage(image, kOnGPU);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(KXImageGetBounds(drawn.get()), (_KXRect {0, 0, 160, 80}));
+    expectColour(KXImageGetPixel(drawn, 85, 20), {0.5f, 0.5f, 0.5f}, "inside the outline");
 
     KXCoreFilterLineMaskOverlay copy;
     overlay.setLineWidth(4);
