@@ -5,6 +5,9 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterPortraitOverlay.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/View/KXCoreView.h"
 #include "Common/KXCoreImage/View/KXCoreViewController.h"
@@ -16,6 +19,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewLayerQuickMask.h"
 #include "Common/KXCoreImage/View/KXCoreViewLevelLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayMaskBug.h"
+#include "Common/KXCoreImage/View/KXCoreViewOverlayPortrait.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayRoundBrush.h"
 #include "Common/KXCoreImage/View/KXCoreViewOverlayTool.h"
 #include "Common/KXCoreImage/View/KXCoreViewTextToolLayer.h"
@@ -691,4 +695,56 @@ TEST_F(ViewOverlay, FaceFramesLandOnTheirFacesAndAClickSwitchesTheFace)
     faces->setFaceEnhancements({{{80, 80, 40, 40}, true}, {{90, 80, 40, 40}, true}});
     EXPECT_EQ(faces->faceIndexAtPoint({110, 95}), 0) << "the earlier face wins";
     controller->removeToolLayer(faces.get());
+}
+
+// The portrait layer counts as shown while a face filter is set; its eyes land on the photo where the enhancer has
+// them, and a hit test's answer is kept as the latest point hit.
+TEST_F(ViewOverlay, ThePortraitPointsLandOnTheirFeaturesAndAHitIsKept)
+{
+    PhotoCtrlr ctrlr;
+    const auto node = KXMakeShared<ModelNode>(&ctrlr);
+    const auto bundle = KXMakeShared<KXCoreStackBundle>();
+    bundle->setParent(node.get());
+    const auto eyes = KXMakeShared<KXCoreFilterEyeEnhancer>();
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftCenter, {100, 100});
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftLeft, {80, 100});
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftRight, {120, 100});
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftTop, {100, 90});
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftBottom, {100, 110});
+    eyes->setParamBool(kKXEyeEnhancerLeftEnabled, true);
+
+    controller->zoomToMag(1, false);
+    controller->activate();
+    const auto portrait = KXMakeShared<KXCoreViewOverlayPortrait>();
+    EXPECT_EQ(portrait->imageBounds(), (_KXRectF {0, 0, 0, 0})) << "no bundle, no bounds";
+    EXPECT_EQ(portrait->latestPointHit(), kKXPortraitHitNone);
+    portrait->setVisible(false);
+    portrait->setEnabled(false);
+    const auto face = KXMakeShared<KXCoreFilterSkinEnhancer>();
+    portrait->setFace(face.get());
+    EXPECT_TRUE(portrait->enabled() && portrait->visible() && portrait->isFaceTool());
+    portrait->setFace(nullptr);
+    EXPECT_FALSE(portrait->enabled() || portrait->visible());
+    portrait->setVisible(true);
+    portrait->setEnabled(true);
+    portrait->setTargetBundle(bundle.get());
+    portrait->setEyes(eyes.get());
+    EXPECT_EQ(portrait->eyes(), eyes.get());
+    EXPECT_EQ(portrait->imageBounds(), kPhoto);
+    controller->addToolLayer(portrait.get(), "Portrait");
+    canvas->show();
+    const QImage frame = nextFrame();
+    ASSERT_FALSE(frame.isNull());
+    const QColor centre = frame.pixelColor(100, 100);
+    EXPECT_GT(centre.green(), 240) << "a cyan dot at the eye's centre";
+    EXPECT_LT(centre.red(), 60);
+    EXPECT_EQ(frame.pixel(300, 30), qRgb(0, 0, 255)) << "nothing far from the eye";
+
+    EXPECT_EQ(portrait->hitTest({120, 100}), 2);
+    EXPECT_EQ(portrait->latestPointHit(), 2);
+    _KXPointF to {125, 100};
+    EXPECT_EQ(portrait->drag(to, {120, 100}, 2), kKXNoError);
+    EXPECT_EQ(eyes->paramKXPointF(kKXEyeEnhancerLeftRight), (_KXPointF {125, 100}));
+    controller->removeToolLayer(portrait.get());
+    bundle->setParent(nullptr);
 }
