@@ -322,4 +322,76 @@ QByteArray promptedMatting(int size, const std::vector<float>& weights, float bi
     return model(graph);
 }
 
+QByteArray segmentAnythingEncoder()
+{
+    Message mean;
+    mean.string(1, "image").string(2, "image_embeddings").string(4, "ReduceMean");
+    mean.message(5, intsAttribute("axes", {2, 3}));
+    Message graph;
+    graph.message(1, mean).string(2, "segment_anything_encoder");
+    graph.message(11, valueInfo("image", 1, {{1}, {3}, {1024}, {1024}}));
+    graph.message(12, valueInfo("image_embeddings", 1, {{1}, {3}, {1}, {1}}));
+    return model(graph);
+}
+
+QByteArray segmentAnythingDecoder(int rows, int cols, float radius, int channels)
+{
+    const auto node = [](std::vector<std::string> inputs, const std::string& output, const std::string& op) {
+        Message made;
+        for (const std::string& input : inputs)
+            made.string(1, input);
+        made.string(2, output).string(4, op);
+        return made;
+    };
+    Message axis;
+    axis.string(1, "axis").varint(3, 1).varint(20, 2);
+    Message graph;
+    Message centre = node({"point_coords"}, "C", "ReduceMean");
+    centre.message(5, intsAttribute("axes", {1}));
+    Message keep;
+    keep.string(1, "keepdims").varint(3, 0).varint(20, 2);
+    centre.message(5, keep);
+    graph.message(1, centre);
+    Message px = node({"C", "I0"}, "PX", "Gather");
+    px.message(5, axis);
+    Message py = node({"C", "I1"}, "PY", "Gather");
+    py.message(5, axis);
+    graph.message(1, px).message(1, py);
+    graph.message(1, node({"PX", "S4"}, "PXr", "Reshape")).message(1, node({"PY", "S4"}, "PYr", "Reshape"));
+    graph.message(1, node({"XG", "PXr"}, "DX", "Sub")).message(1, node({"DX", "DX"}, "DX2", "Mul"));
+    graph.message(1, node({"YG", "PYr"}, "DY", "Sub")).message(1, node({"DY", "DY"}, "DY2", "Mul"));
+    graph.message(1, node({"DX2", "DY2"}, "D", "Add"));
+    graph.message(1, node({"R2", "D"}, channels > 1 ? "L" : "masks", "Sub"));
+    if (channels > 1) {
+        graph.message(1, node({"L"}, "N", "Neg"));
+        std::vector<std::string> parts {"L"};
+        for (int c = 1; c < channels; ++c)
+            parts.push_back("N");
+        Message concat = node(parts, "masks", "Concat");
+        concat.message(5, axis);
+        graph.message(1, concat);
+    }
+    graph.string(2, "segment_anything_decoder");
+    std::vector<float> xs(static_cast<size_t>(cols));
+    std::vector<float> ys(static_cast<size_t>(rows));
+    for (int x = 0; x < cols; ++x)
+        xs[size_t(x)] = float(x);
+    for (int y = 0; y < rows; ++y)
+        ys[size_t(y)] = float(y);
+    graph.message(5, floatTensor("XG", {1, 1, 1, cols}, xs));
+    graph.message(5, floatTensor("YG", {1, 1, rows, 1}, ys));
+    graph.message(5, floatTensor("R2", {1}, {radius * radius}));
+    graph.message(5, int64Tensor("I0", {}, {0}));
+    graph.message(5, int64Tensor("I1", {}, {1}));
+    graph.message(5, int64Tensor("S4", {4}, {1, 1, 1, 1}));
+    graph.message(11, valueInfo("image_embeddings", 1, {{1}, {3}, {1}, {1}}));
+    graph.message(11, valueInfo("point_coords", 1, {{1}, {0, "n"}, {2}}));
+    graph.message(11, valueInfo("point_labels", 1, {{1}, {0, "n"}}));
+    graph.message(11, valueInfo("mask_input", 1, {{1}, {1}, {256}, {256}}));
+    graph.message(11, valueInfo("has_mask_input", 1, {{1}}));
+    graph.message(11, valueInfo("orig_im_size", 1, {{2}}));
+    graph.message(12, valueInfo("masks", 1, {{1}, {channels}, {rows}, {cols}}));
+    return model(graph);
+}
+
 } // namespace OnnxWriter

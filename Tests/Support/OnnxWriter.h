@@ -74,4 +74,13 @@ QByteArray matting(int size, const std::vector<float>& weights, float bias);
 /// "alpha" [1, 1, size, size] is the prompt's channels weighed by `weights` plus `bias`.
 QByteArray promptedMatting(int size, const std::vector<float>& weights, float bias);
 
+/// A segment-anything image encoder: "image" [1, 3, 1024, 1024]; its "image_embeddings" [1, 3, 1, 1] are the channel
+/// means.
+QByteArray segmentAnythingEncoder();
+/// A segment-anything prompt decoder over a working rectangle of cols × rows, with the inputs of the real one
+/// ("image_embeddings" [1, 3, 1, 1], "point_coords" [1, n, 2], "point_labels" [1, n], "mask_input" [1, 1, 256, 256],
+/// "has_mask_input" [1], "orig_im_size" [2]). Its "masks" [1, channels, rows, cols] are, in channel 0, radius² minus
+/// the squared distance of the pixel (x, y) from the mean of the prompt's points: positive within `radius` of a point
+/// or of a box's centre. Further channels hold the opposite.
+QByteArray segmentAnythingDecoder(int rows, int cols, float radius, int channels = 1);
 } // namespace OnnxWriter

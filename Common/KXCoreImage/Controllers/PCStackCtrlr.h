@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackPart.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 
 #include <QList>
 #include <QMutex>
@@ -296,9 +297,18 @@ public:
     int rebuildAIQuickMask() override;
     bool usesAIQuickMask();
     bool usesSegmentAnything();
+    /// The held object of the model kind, else a new one whose encoder job runs here, synchronously; the caller owns
+    /// the reference.
     int makeSegmentAnything(__KXProgress* progress, int version, KXCoreMLSegmentAnything*& service) override;
+    /// Borrowed; null when none of the kind is held.
+    KXCoreMLSegmentAnything* segmentAnything(int kind);
+    bool hasSegmentAnything(int kind) { return segmentAnything(kind) != nullptr; }
+    /// Holds the object under its kind, in place of any other of that kind.
+    void insertSegmentAnything(KXCoreMLSegmentAnything* service);
     int clearSegmentAnything();
     int rebuildSegmentAnything() override;
+    /// The photo rendered as the refinement of the kind starts from; held once made. The caller owns the reference.
+    int refineMaskOriginalImagePixelsCopy(int kind, __KXImage*& pixels) override;
     /// Borrowed; null when none is held for the kind.
     __KXImage* refineMaskOriginalImagePixels(int kind) const;
     void setRefineMaskOriginalImagePixels(int kind, __KXImage* pixels);
@@ -435,6 +445,7 @@ private:
     int mergeFiltered(PCStackCtrlr& source, PCStackSettings& settings);
     /// Calls `visit` on each bundle from the model's last one back; the first failure ends the walk.
     int walkBundlesFromLast(const std::function<int(KXCoreStackBundle*)>& visit);
+    int rebuildSegmentAnythingBundles(KXCoreStackChangeMsg* message);
 
     bool mInsertEffectsGroupAtTarget = false;
     QMutex mAIMutex;
@@ -442,4 +453,6 @@ private:
     KXSharedPtrC<__KXDocRawData> mOriginalRawData;
     KXSharedPtrC<__KXImage> mOriginalImagePixelsAt100;
     std::map<int, KXSharedPtrC<__KXImage>> mRefineMaskOriginalPixels;
+    QMutex mSegmentAnythingMutex;
+    std::map<int, KXSharedPtrCpp<KXCoreMLSegmentAnything>> mSegmentAnything; // guarded by mSegmentAnythingMutex
 };

@@ -177,31 +177,6 @@ bool PCStackCtrlr::usesSegmentAnything()
     return uses;
 }
 
-int PCStackCtrlr::clearSegmentAnything()
-{
-    // No segment-anything object is ever held here: the inference service that makes them isn't in the library.
-    mRefineMaskOriginalPixels.clear();
-    unloadCachedPixels();
-    return kKXNoError;
-}
-
-int PCStackCtrlr::makeSegmentAnything(__KXProgress* progress, int version, KXCoreMLSegmentAnything*& service)
-{
-    (void)progress, (void)version;
-    service = nullptr;
-    return KX_NOT_BUILT("KXCoreMLSegmentAnything");
-}
-
-int PCStackCtrlr::rebuildSegmentAnything()
-{
-    KX_TRY(clearSegmentAnything());
-    return walkBundlesFromLast([](KXCoreStackBundle* bundle) {
-        if (bundle->usesSegmentAnything())
-            KX_TRY(bundle->rebuildSegmentAnything());
-        return int(kKXNoError);
-    });
-}
-
 void PCStackCtrlr::clearAISegmentation()
 {
     (void)KX_LOGGED(clearAIQuickMask());

@@ -4,9 +4,11 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSegmentAnything.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 #include "Platform/Core/KXErrors.h"
 
 // The pixel ways of the base mask: pixels built once at one magnification, kept in the mips and the node's cached
@@ -100,11 +102,14 @@ int KXCoreStackMaskBundleColor::createMaskPixelsAIQuickMask(float scale, KXShare
                                            mAIQuickMaskMattingVersion, nullptr, pixels);
 }
 
-int KXCoreStackMaskBundleColor::createMaskPixelsSegmentAnything(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+int KXCoreStackMaskBundleColor::createMaskPixelsSegmentAnything(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
     KX_REQUIRE(segmentAnythingMaskStateInfo(), kKXErrBadParam);
-    return KX_NOT_BUILT("segment-anything masks");
+    // The bundle keeps its state's archive form, which carries no pixels.
+    KXCoreMLSegmentAnythingMaskState state;
+    KX_TRY(state.loadInfo(nullptr, segmentAnythingMaskStateInfo()));
+    return KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), state, scale, nullptr, pixels);
 }
 
 int KXCoreStackMaskBundleColor::savePixels(const QString& key)

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSegmentAnything.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 
@@ -36,20 +37,10 @@ constexpr CFStringRef kKeyPaintOut = CFSTR("ai_quickmask_paint_out");
 constexpr CFStringRef kKeyState = CFSTR("segment_anything_mask_state");
 constexpr CFStringRef kKeyFirstCategories = CFSTR("categories");
 constexpr CFStringRef kKeyFirstMattingVersion = CFSTR("matting_version");
-constexpr CFStringRef kKeyPrompts = CFSTR("prompts");
 
 bool cachingRequest(const KXCoreStackCreateImageParams& params)
 {
     return params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
-}
-
-/// Whether a stored segment-anything state holds a prompt.
-bool hasPrompts(CFDictionaryRef state)
-{
-    if (!state)
-        return false;
-    const auto prompts = state->find<CFArrayRef>(kKeyPrompts);
-    return !prompts || (*prompts)->count() > 0;
 }
 
 CFMutableArrayPtr categoriesArray(const std::set<unsigned int>& categories)
@@ -564,27 +555,57 @@ int KXCoreStackMaskBundleQuickMaskAI::createInfo(IKXCoreStackCreateArchiveDelega
                                                  CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundlePixelBase::createInfo(delegate, info));
-    if (hasPrompts(mState))
-        info->set(kKeyState, mState.get());
+    if (mState && mState->size() > 0) {
+        CFMutableDictionaryPtr state;
+        KX_TRY(mState->createInfo(delegate, state));
+        info->set(kKeyState, state.get());
+    }
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleQuickMaskAI::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundlePixelBase::loadInfo(delegate, info));
-    const auto state = info->find<CFDictionaryRef>(kKeyState);
-    mState = state && hasPrompts(*state) ? (*state)->copy() : CFDictionaryPtr();
+    const auto stored = info->find<CFDictionaryRef>(kKeyState);
+    if (!stored || !*stored) {
+        mState.reset();
+        return kKXNoError;
+    }
+    const auto loaded = KXMakeShared<KXCoreMLSegmentAnythingMaskState>();
+    KX_TRY(KX_LOGGED(loaded->loadInfo(delegate, *stored)));
+    // A state without prompts selects nothing and isn't kept.
+    if (loaded->size() == 0) {
+        mState.reset();
+        return kKXNoError;
+    }
+    loaded->clearMaskPixels();
+    mState = loaded;
     return kKXNoError;
 }
 
-int KXCoreStackMaskBundleQuickMaskAI::createMaskPixels(float, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+void KXCoreStackMaskBundleQuickMaskAI::setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState* state)
+{
+    if (!state) {
+        mState.reset();
+        return;
+    }
+    const auto copy = KXMakeShared<KXCoreMLSegmentAnythingMaskState>(*state);
+    copy->clearMaskPixels();
+    mState = copy;
+}
+
+int KXCoreStackMaskBundleQuickMaskAI::createMaskPixels(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
     if (!mState) {
         (void)KX_LOGGED(kKXErrBadParam);
         return kKXNoError;
     }
-    return KX_NOT_BUILT("segment-anything masks");
+    // Built only for full and preview requests, which can't be cancelled: no progress.
+    KXSharedPtrCpp<KXCorePixelPair> built;
+    KX_TRY(KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), *mState, scale, nullptr, built));
+    pixels = std::move(built);
+    return kKXNoError;
 }
 
 // The first-generation AI mask.
@@ -630,9 +651,7 @@ int KXCoreStackMaskBundleMaskAI::createMaskPixels(float scale, __KXProgress* pro
 
 int KXCoreStackMaskBundleSegmentAnything::setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState& state)
 {
-    CFMutableDictionaryPtr info;
-    KX_TRY(state.createInfo(nullptr, info));
-    mState = std::move(info);
+    mState = state;
     return kKXNoError;
 }
 
@@ -645,25 +664,28 @@ int KXCoreStackMaskBundleSegmentAnything::createInfo(IKXCoreStackCreateArchiveDe
                                                      CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundlePixelComposite::createInfo(delegate, info));
-    if (hasPrompts(mState))
-        info->set(kKeyState, mState.get());
+    if (mState.size() > 0) {
+        CFMutableDictionaryPtr state;
+        KX_TRY(mState.createInfo(delegate, state));
+        info->set(kKeyState, state.get());
+    }
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleSegmentAnything::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackMaskBundlePixelComposite::loadInfo(delegate, info));
-    mState.reset();
-    if (const auto state = info->find<CFDictionaryRef>(kKeyState))
-        mState = (*state)->copy();
+    mState.clear();
+    if (const auto state = info->find<CFDictionaryRef>(kKeyState); state && *state)
+        KX_TRY(KX_LOGGED(mState.loadInfo(delegate, *state)));
     return kKXNoError;
 }
 
-int KXCoreStackMaskBundleSegmentAnything::createMaskPixels(float, __KXProgress*,
+int KXCoreStackMaskBundleSegmentAnything::createMaskPixels(float scale, __KXProgress* progress,
                                                            KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
-    if (!hasPrompts(mState))
+    if (mState.size() == 0)
         return kKXNoError;
-    return KX_NOT_BUILT("segment-anything masks");
+    return KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), mState, scale, progress, pixels);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
+
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
 
@@ -154,13 +156,16 @@ public:
 
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
     int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
-    CFDictionaryRef segmentAnythingMaskStateInfo() const { return mState; }
+    /// The state, or null for a new mask; borrowed.
+    const KXCoreMLSegmentAnythingMaskState* segmentAnythingMaskState() const { return mState.get(); }
+    /// Keeps a copy of `state` without its mask pixels; null drops the state. The built pixels stay.
+    void setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState* state);
 
 protected:
     int createMaskPixels(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels) override;
 
 private:
-    CFDictionaryPtr mState;
+    KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState> mState;
 };
 
 /// The first-generation AI category mask, blended into the composite below.
@@ -192,15 +197,15 @@ public:
 
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
     int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
-    CFDictionaryRef segmentAnythingMaskStateInfo() const { return mState; }
-    /// Keeps the state's archive form.
+    const KXCoreMLSegmentAnythingMaskState& segmentAnythingMaskState() const { return mState; }
+    /// Takes the state, its mask pixels included; the built pixels stay.
     int setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState& state);
 
 protected:
     int createMaskPixels(float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels) override;
 
 private:
-    CFDictionaryPtr mState;
+    KXCoreMLSegmentAnythingMaskState mState;
 };
 
 /// Dust spots or power lines, found by a segmentation model of the inference service over the photo as the stack

@@ -1,0 +1,52 @@
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSegmentAnything.h"
+
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+
+#include <algorithm>
+
+namespace {
+
+/// From half size up the mask is refined at the photo's own edges.
+constexpr float kRefineScale = 0.5f;
+
+int passOn(int status)
+{
+    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+} // namespace
+
+int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreMLSegmentAnythingMaskState& state,
+                                        float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+{
+    pixels.reset();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXCoreMLSegmentAnything* made = nullptr;
+    KX_TRY(passOn(ctrlr->makeSegmentAnything(progress, state.versionID(), made)));
+    const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
+    KX_REQUIRE(service, kKXErrNoObject);
+    KXImagePtr photo;
+    KXSharedPtrCpp<KXAIQuickMask> quickMask;
+    if (scale >= kRefineScale) {
+        __KXImage* original = nullptr;
+        KX_TRY(passOn(ctrlr->refineMaskOriginalImagePixelsCopy(state.mattingVersion(), original)));
+        photo = KXAdoptC(original);
+        KXAIQuickMask* mask = nullptr;
+        KX_TRY(passOn(ctrlr->makeAIQuickMask(progress, mask)));
+        quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
+    }
+    __KXImage* out = nullptr;
+    KX_TRY(passOn(service->createMaskPixels(scale, state, photo.get(), quickMask.get(), ctrlr->inferencePriorityBias(),
+                                            uint64_t(std::max(ctrlr->maxCPUs(), 1)), progress, out)));
+    const KXImagePtr mask = KXAdoptC(out);
+    KX_REQUIRE(mask, kKXErrNoObject);
+    pixels = KXMakeShared<KXCorePixelPair>();
+    pixels->setCPUPixels(mask.get());
+    return kKXNoError;
+}

@@ -1,0 +1,218 @@
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
+
+#include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingDecoder.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingEncoder.h"
+#include "Common/KXCoreML/Inference/KXCoreMLDevice.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXString.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+constexpr CFStringRef kEncoderProblem = CFSTR("segment-anything-encoder");
+constexpr CFStringRef kDecoderProblem = CFSTR("segment-anything-decoder");
+const QString kConfigBundle = QStringLiteral("segment_anything");
+
+std::atomic<bool> sPreviewBundleInsert = true;
+
+/// Passes a failure on, logged unless it is a cancel.
+int passOn(int status)
+{
+    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+} // namespace
+
+int KXCoreMLSegmentAnything::initialize(IKXCoreStackCtrlr* ctrlr, int versionID, KXCoreMLInferenceJob& job)
+{
+    KX_REQUIRE(ctrlr, kKXErrBadParam);
+    mVersionID = versionID;
+    mImageRect = ctrlr->origImageRectAt100();
+    const float side = std::max(mImageRect.width, mImageRect.height);
+    KX_REQUIRE(side > 0, kKXErrBadParam);
+    mScaleFactor = float(kImageSize) / side;
+
+    const auto prepare = [&]() -> int {
+        KXCoreStackCreateImageParams params;
+        params.setScaleFactor(mScaleFactor);
+        params.setRenderID(QLatin1String(kRenderID));
+        KXCoreImage* made = nullptr;
+        const int rendered = ctrlr->createNamedImage(QStringLiteral("original_image"), params, made);
+        const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
+        KX_TRY(passOn(rendered));
+        KX_REQUIRE(image, kKXErrNoObject);
+
+        const auto encoder = KXMakeShared<KXCoreMLSegmentAnythingEncoder>();
+        encoder->setImageSize(kImageSize);
+        encoder->setResizeMode(KXCoreMLImageProcessor::BottomRightPad);
+        encoder->setImageMean({0.485f, 0.456f, 0.406f, 0.0f});
+        encoder->setImageStd({0.229f, 0.224f, 0.225f, 1.0f});
+        encoder->setSegmentAnything(this);
+        const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+        KX_TRY(passOn(encoder->initializeWithColorProfile(image.get(), profile.get())));
+
+        KXString modelID;
+        KX_TRY(
+            passOn(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kEncoderProblem, versionID, modelID)));
+        job.setModelID(modelID.toCFString());
+        job.setProvider(encoder.get());
+        job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
+        return int(kKXNoError);
+    };
+    const int status = prepare();
+    // The encoder's render is needed only once.
+    if (auto* stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr))
+        stack->invalidateRenderID(QLatin1String(kRenderID));
+    return status;
+}
+
+int KXCoreMLSegmentAnything::setImageFeatures(const KXCoreMLTensor& features)
+{
+    KX_REQUIRE(!features.empty(), kKXErrBadParam);
+    if (mImageFeatures.empty() || mImageFeatures.dtype() != features.dtype()
+        || mImageFeatures.shape() != features.shape())
+        mImageFeatures = KXCoreMLTensor(features.shape(), features.dtype());
+    KX_REQUIRE(!mImageFeatures.empty(), kKXErrMemory);
+    KX_TRY(mImageFeatures.copy(features));
+    return kKXNoError;
+}
+
+int KXCoreMLSegmentAnything::fillInDecoderJob(const KXCoreMLSegmentAnythingMaskState& state, int priority,
+                                              KXCoreMLInferenceJob& job) const
+{
+    KXString modelID;
+    KX_TRY(passOn(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kDecoderProblem, mVersionID, modelID)));
+    const auto decoder = KXMakeShared<KXCoreMLSegmentAnythingDecoder>();
+    KXCoreMLSegmentAnythingMaskState copy(state);
+    // Pixels of another model version are dropped with the change.
+    copy.setVersionID(mVersionID);
+    decoder->setMaskState(copy);
+    decoder->setImageRect(KXRectFScale(mImageRect, mScaleFactor));
+    decoder->setScaleFactor(mScaleFactor);
+    decoder->setImageFeatures(mImageFeatures);
+    job.setModelID(modelID.toCFString());
+    job.setProvider(decoder.get());
+    job.setMaxThreads(1);
+    job.setDeviceID(kKXCoreMLDeviceIDCPU);
+    job.setPriority(uint64_t(int64_t(priority)));
+    return kKXNoError;
+}
+
+int KXCoreMLSegmentAnything::createMaskPixels(float scale, const KXCoreMLSegmentAnythingMaskState& state,
+                                              __KXImage* image, KXAIQuickMask* quickMask, int priority,
+                                              uint64_t maxThreads, __KXProgress* progress, __KXImage*& out) const
+{
+    out = nullptr;
+    KXImagePtr raw;
+    if (state.hasLatestPixels()) {
+        raw = state.latestMaskPixelsCopy();
+    } else {
+        KXCoreMLInferenceJob job;
+        KX_TRY(fillInDecoderJob(state, priority, job));
+        job.setProgress(progress);
+        // Without the model, or a running inference worker, the job would never come back.
+        if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
+            return KX_LOGGED(kKXErrNotImplemented);
+        KX_TRY(passOn(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
+        const auto* decoder = dynamic_cast<const KXCoreMLSegmentAnythingDecoder*>(job.provider());
+        KX_REQUIRE(decoder, kKXErrNoObject);
+        raw = decoder->maskState().latestMaskPixelsCopy();
+    }
+    if (!raw)
+        return KX_LOGGED(kKXErrNotFound);
+
+    KXImagePtr refined;
+    if (image) {
+        __KXImage* made = nullptr;
+        KX_TRY(passOn(createRefinedMaskPixels(image, quickMask, raw.get(), state.mattingVersion(), priority, maxThreads,
+                                              progress, made)));
+        refined = KXAdoptC(made);
+    } else {
+        refined = raw;
+    }
+    __KXImage* resized = nullptr;
+    KX_TRY(passOn(createResizedMaskPixels(scale, refined.get(), resized)));
+    out = resized;
+    return kKXNoError;
+}
+
+int KXCoreMLSegmentAnything::createMaskImage(float scale, const KXCoreMLSegmentAnythingMaskState& state,
+                                             __KXImage* image, KXAIQuickMask* quickMask, int priority,
+                                             uint64_t maxThreads, __KXProgress* progress, KXCoreImage*& out) const
+{
+    out = nullptr;
+    __KXImage* made = nullptr;
+    KX_TRY(passOn(createMaskPixels(scale, state, image, quickMask, priority, maxThreads, progress, made)));
+    const KXImagePtr pixels = KXAdoptC(made);
+    KXSharedPtrCpp<KXCoreImage> wrapped = KXCoreImage::imageFromKXImage(pixels.get());
+    KX_REQUIRE(wrapped, kKXErrMemory);
+    out = wrapped.detach();
+    return kKXNoError;
+}
+
+int KXCoreMLSegmentAnything::createRefinedMaskPixels(__KXImage* image, KXAIQuickMask* quickMask, __KXImage* mask,
+                                                     int mattingVersion, int priority, uint64_t maxThreads,
+                                                     __KXProgress* progress, __KXImage*& out) const
+{
+    return KXCoreMLImageMatting::createRefinedMaskPixels(image, quickMask, mask, mattingVersion, priority, maxThreads,
+                                                         progress, out);
+}
+
+int KXCoreMLSegmentAnything::createResizedMaskPixels(float scale, __KXImage* mask, __KXImage*& out) const
+{
+    out = nullptr;
+    KX_REQUIRE(mask, kKXErrBadParam);
+    const _KXRect target = KXRectFToKXRectISQ(KXRectFScale(mImageRect, scale));
+    if (KXRectEqual(target, mask->bounds())) {
+        out = KXImagePtr::retain(mask).detach();
+        return kKXNoError;
+    }
+    KXImageCreateParams params;
+    KX_TRY(KXImageGetCreateParams(mask, &params));
+    params.bounds = target;
+    params.dataSourceType = kKXImageDataSourceDefault;
+    KXImagePtr resized;
+    KX_TRY(KXImageCreateWithParams3(params, resized.out()));
+    KX_TRY(KXImageBlit(mask, mask->bounds(), resized.get(), target));
+    out = resized.detach();
+    return kKXNoError;
+}
+
+int KXCoreMLSegmentAnything::registerModel(IKXHostConfig*)
+{
+    static std::atomic<bool> registered = false;
+    KXConfig* config = KXConfig::sharedInstance();
+    loadConfig(config);
+    if (config && !registered.exchange(true))
+        KX_TRY(config->registerCallback(kConfigBundle, &KXCoreMLSegmentAnything::loadConfig));
+    return kKXNoError;
+}
+
+void KXCoreMLSegmentAnything::loadConfig(KXConfig* config)
+{
+    bool flag = false;
+    if (config && config->valueBool(kConfigBundle, QStringLiteral("preview_bundle_insert"), flag) == kKXNoError)
+        sPreviewBundleInsert = flag;
+}
+
+bool KXCoreMLSegmentAnything::previewBundleInsert()
+{
+    return sPreviewBundleInsert;
+}
+
+bool KXCoreMLSegmentAnything::versionSupported(int versionID)
+{
+    return KXCoreMLInferenceService::sharedInstance().modelSupported(kEncoderProblem, versionID);
+}
