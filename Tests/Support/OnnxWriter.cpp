@@ -138,6 +138,18 @@ QByteArray identity(const std::vector<Dim>& shape, int elementType)
     return model(graph);
 }
 
+QByteArray identityNamed(const std::string& input, const std::string& output, const std::vector<Dim>& shape,
+                         int elementType)
+{
+    Message node;
+    node.string(1, input).string(2, output).string(4, "Identity");
+    Message graph;
+    graph.message(1, node).string(2, "identity");
+    graph.message(11, valueInfo(input, elementType, shape));
+    graph.message(12, valueInfo(output, elementType, shape));
+    return model(graph);
+}
+
 QByteArray settingsRegressor(int channels, int size, int outputs, const std::vector<float>& weights,
                              const std::vector<float>& bias)
 {

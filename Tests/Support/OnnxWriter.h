@@ -20,6 +20,9 @@ struct Dim {
 QByteArray convolution(const std::vector<float>& kernel, int size, float bias);
 /// Y = X, for an input of the given shape.
 QByteArray identity(const std::vector<Dim>& shape, int elementType = 1);
+/// The same with names of the caller's: `output` = `input`.
+QByteArray identityNamed(const std::string& input, const std::string& output, const std::vector<Dim>& shape,
+                         int elementType = 1);
 /// A regressor of settings from an image: the mean of each channel of an "image" input of [1, channels, size, size],
 /// times `weights` (channels rows of `outputs`) plus `bias`, as a "settings" output of [1, outputs].
 QByteArray settingsRegressor(int channels, int size, int outputs, const std::vector<float>& weights,

@@ -1,0 +1,398 @@
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreML/Features/KXCoreMLDenoise.h"
+#include "Common/KXCoreML/Features/KXCoreMLDenoiseOutput.h"
+#include "Common/KXCoreML/Features/KXCoreMLDenoiseSource.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+/// A manifest of a denoise model of `version` for `pattern` data.
+QByteArray denoiseManifest(const char* pattern, int version)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>models</key><array>
+  <dict><key>type</key><string>onnx</string><key>file</key><string>model.onnx</string></dict>
+</array>
+<key>problems</key><dict><key>denoise</key><dict><key>version</key><integer>)"
+         + QByteArray::number(version) + "</integer><key>pattern</key><string>" + pattern
+         + "</string><key>detail_weight</key><real>0.5</real></dict></dict></dict></plist>";
+}
+
+std::vector<KXCoreMLDenoiseMethod> rgbMethod(KXCoreMLDenoiseID denoise)
+{
+    KXCoreMLDenoiseModelEntry entry;
+    entry.modelID = KXString("Model");
+    return {{denoise, kKXCoreMLDeblurIDNone, {entry}}};
+}
+
+KXCoreMLDenoiseParams paramsFor(KXCoreMLDenoiseID denoise)
+{
+    KXCoreMLDenoiseParams params;
+    params.denoiseID = denoise;
+    params.deblurID = kKXCoreMLDeblurIDNone;
+    return params;
+}
+
+/// A decoded synthetic RAW photo: its RAW data and its demosaiced chroma pixels, as the stack holds them.
+struct RawPhoto {
+    KXSharedPtrCpp<IKXRawlixData> data;
+    KXDocRawDataPtr rawData;
+    KXImagePtr chroma;
+    KXSharedPtrCpp<KXCorePixelPair> pixels;
+
+    void load(const QString& path, int width, int height, SyntheticDNG::Scene scene = {})
+    {
+        SyntheticDNG dng;
+        dng.width = width;
+        dng.height = height;
+        dng.noise = scene ? 0 : 0.02f;
+        dng.scene = scene;
+        ASSERT_TRUE(dng.write(path));
+        ASSERT_OK(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()));
+        ASSERT_TRUE(data->rawSource());
+        rawData = KXDocRawDataCreate(data);
+        chroma = KXImageMake({0, 0, width, height}, 16, 3);
+        ASSERT_OK(KXRawlixConvertCFAToChroma(data, nullptr, 2, nullptr, chroma));
+        pixels = KXMakeShared<KXCorePixelPair>(chroma.get(), nullptr);
+    }
+};
+
+class Denoise : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        sFolder = new QTemporaryDir;
+        const std::vector<OnnxWriter::Dim> shape {{1}, {3}, {512}, {512}};
+        registerModelArchive(writeModelArchive(sFolder->path(), "DenoiseChroma", denoiseManifest("rgb", 7),
+                                               OnnxWriter::identityNamed("lq_chroma", "hq_chroma", shape)));
+        registerModelArchive(writeModelArchive(sFolder->path(), "DenoiseLinear", denoiseManifest("rgb", 6),
+                                               OnnxWriter::identityNamed("lq_linear", "hq_linear", shape)));
+        sPhoto = new RawPhoto;
+        sPhoto->load(sFolder->filePath("photo.dng"), 1000, 700);
+        // Greys, which stay inside the unit range in camera and in ProPhoto values.
+        // Whole tiles: with the Bayer phase, the last column and row fall into one more tile.
+        sExact = new RawPhoto;
+        sExact->load(sFolder->filePath("exact.dng"), 904, 452);
+        sGreys = new RawPhoto;
+        sGreys->load(sFolder->filePath("greys.dng"), 1000, 700, [](int x, int y) {
+            const float level = 0.05f + 0.35f * float(x + y) / 1700.0f;
+            return _KXVec3F {level, level, level};
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        delete std::exchange(sGreys, nullptr);
+        delete std::exchange(sExact, nullptr);
+        delete std::exchange(sPhoto, nullptr);
+        delete std::exchange(sFolder, nullptr);
+    }
+
+    static KXSharedPtrCpp<KXCoreMLDenoiseSource> newSource(RawPhoto* photo = sPhoto)
+    {
+        auto source = KXMakeShared<KXCoreMLDenoiseSource>();
+        EXPECT_OK(source->initialize(photo->pixels, photo->rawData, nullptr, kKXMetaDataOrientationNormal));
+        return source;
+    }
+
+    static inline QTemporaryDir* sFolder = nullptr;
+    static inline RawPhoto* sPhoto = nullptr;
+    static inline RawPhoto* sGreys = nullptr;
+    static inline RawPhoto* sExact = nullptr;
+};
+
+/// Cancels a progress object once its stage has counted `after` steps.
+int cancelAfter(__KXProgress* progress, KXProgressCmdType command, void* after)
+{
+    if (command == kKXProgressCmdUpdateStage && KXProgressGetStageValue(progress) >= *static_cast<int64_t*>(after))
+        KXProgressSetCancel(progress, true);
+    return kKXNoError;
+}
+
+int maxDifference(__KXImage* a, __KXImage* b)
+{
+    int worst = 0;
+    const _KXRect bounds = KXImageGetBounds(a);
+    for (int y = bounds.y; y < bounds.bottom(); ++y) {
+        const uint16_t* ra = a->row<uint16_t>(y);
+        const uint16_t* rb = b->row<uint16_t>(y);
+        for (int i = 0; i < bounds.width * 3; ++i)
+            worst = std::max(worst, std::abs(int(ra[i]) - int(rb[i])));
+    }
+    return worst;
+}
+
+} // namespace
+
+TEST_F(Denoise, AMosaicSourceTakesTheBayerPhaseAndTheCameraProfile)
+{
+    const auto source = newSource();
+    EXPECT_EQ(source->pattern(), kKXCFAPatternBayer);
+    EXPECT_EQ(source->bounds(), (_KXRect {0, 0, 1000, 700}));
+    ASSERT_OK(source->prepare(3, nullptr));
+    EXPECT_EQ(KXImageGetBounds(source->cfaImage()), (_KXRect {0, 0, 1000, 700}));
+    EXPECT_EQ(source->patternOffsetX(), -1);
+    EXPECT_EQ(source->patternOffsetY(), -1);
+    // Read in bands by three threads, the mosaic is the one that one thread reads at once.
+    const auto serial = newSource();
+    ASSERT_OK(serial->prepare(1, nullptr));
+    ASSERT_EQ(KXImageGetBounds(serial->cfaImage()), KXImageGetBounds(source->cfaImage()));
+    for (int y = 0; y < 700; ++y)
+        ASSERT_EQ(std::memcmp(serial->cfaImage()->row<uint16_t>(y), source->cfaImage()->row<uint16_t>(y), 2000), 0)
+            << y;
+    // A second prepare returns at once.
+    EXPECT_OK(source->prepare(3, nullptr));
+    // The two matrices undo each other and the output's rows sum to 1.
+    const auto& in = source->inputMatrix();
+    const auto& out = source->outputMatrix();
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_NEAR(out[size_t(3 * r)] + out[size_t(3 * r + 1)] + out[size_t(3 * r + 2)], 1.0f, 1e-5f);
+        for (int c = 0; c < 3; ++c) {
+            float product = 0;
+            for (int k = 0; k < 3; ++k)
+                product += out[size_t(3 * r + k)] * in[size_t(3 * k + c)];
+            EXPECT_NEAR(product, r == c ? 1.0f : 0.0f, 1e-4f) << r << "," << c;
+        }
+        EXPECT_NEAR(source->inputScale()[size_t(r)] * source->outputScale()[size_t(r)], 1.0f, 1e-5f);
+    }
+}
+
+TEST_F(Denoise, TilesAreCountedFromTheRawOriginAndCutToThePhoto)
+{
+    const auto source = newSource();
+    const auto methods = rgbMethod(3);
+    std::vector<KXCoreMLDenoiseTile> tiles;
+    ASSERT_OK(KXCoreMLDenoise::tilesInRect(methods, source, paramsFor(3), {0, 0, 1000, 700}, tiles));
+    EXPECT_EQ(tiles, (std::vector<KXCoreMLDenoiseTile> {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}}));
+    ASSERT_OK(KXCoreMLDenoise::tilesInRect(methods, source, paramsFor(3), {-300, -300, 400, 400}, tiles));
+    EXPECT_EQ(tiles, (std::vector<KXCoreMLDenoiseTile> {{0, 0}}));
+    // A region outside the photo needs nothing, not the tile at the origin.
+    ASSERT_OK(KXCoreMLDenoise::tilesInRect(methods, source, paramsFor(3), {2000, 2000, 100, 100}, tiles));
+    EXPECT_TRUE(tiles.empty());
+    // A method that no model carries is said so, with no tiles.
+    tiles = {{5, 5}};
+    EXPECT_EQ(KXCoreMLDenoise::tilesInRect(methods, source, paramsFor(4), {0, 0, 1000, 700}, tiles), kKXErrNotFound);
+    EXPECT_TRUE(tiles.empty());
+
+    KXCoreMLDenoise provider;
+    KXString modelID;
+    ASSERT_OK(provider.initialize(methods, source, paramsFor(3), {{0, 0}, {1, 2}}, nullptr, modelID));
+    EXPECT_EQ(modelID, KXString("Model"));
+    EXPECT_EQ(provider.inputRectForTile(0), (_KXRect {-30, -30, 512, 512}));
+    EXPECT_EQ(provider.outputRectForTile(1), (_KXRect {904, 452, 96, 248}));
+    KXCoreMLDenoise empty;
+    EXPECT_EQ(empty.batchCount(), 0);
+}
+
+TEST(DenoisePacking, HalfFloatsRoundHalfAwayFromZero)
+{
+    struct Case {
+        float value;
+        uint16_t half;
+    };
+    const Case cases[] {
+        {1.0f, 0x3C00},
+        {-2.0f, 0xC000},
+        {0.5f, 0x3800},
+        {65504.0f, 0x7BFF},
+        {std::ldexp(1.0f, -26), 0x0000},        // below 2^-25: nothing
+        {std::ldexp(1.0f, -24), 0x0001},        // the smallest subnormal
+        {std::ldexp(1.0f, -14), 0x0400},        // the smallest normal
+        {1.0f + std::ldexp(1.0f, -11), 0x3C01}, // half-way between two halves: away from zero
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KXCoreMLDenoise::floatToHalf(c.value), c.half) << c.value;
+        if (c.half)
+            EXPECT_EQ(KXCoreMLDenoise::floatToHalf(KXCoreMLDenoise::halfToFloat(c.half)), c.half);
+    }
+    EXPECT_EQ(KXCoreMLDenoise::halfToFloat(0x0001), std::ldexp(1.0f, -24));
+}
+
+TEST_F(Denoise, TensorsOfOtherLayoutsOrTypesAreRefused)
+{
+    const auto source = newSource();
+    ASSERT_OK(source->prepare(1, nullptr));
+    const auto methods = rgbMethod(3);
+    KXCoreMLDenoise provider;
+    KXString modelID;
+    ASSERT_OK(provider.initialize(methods, source, paramsFor(3), {{0, 0}}, nullptr, modelID));
+    struct Case {
+        const char* name;
+        KXCoreMLShape shape;
+        KXCoreMLTensorDataType type;
+        int status;
+    };
+    const Case cases[] {
+        {"lq_chroma", {1, 3, 512, 512}, kKXCoreMLTensorFloat32, kKXNoError},
+        {"lq_chroma", {1, 3, 512, 512}, kKXCoreMLTensorFloat16, kKXNoError},
+        {"lq_chroma", {1, 4, 512, 512}, kKXCoreMLTensorFloat32, kKXErrBadFormat}, // more channels than it packs
+        {"lq_chroma", {1, 3, 600, 512}, kKXCoreMLTensorFloat32, kKXErrBadFormat}, // rows past the tile
+        {"lq_chroma", {1, 3, 512, 512}, kKXCoreMLTensorInt32, kKXErrBadFormat},
+        {"lq_raw", {1, 4, 256, 256}, kKXCoreMLTensorFloat32, kKXNoError},
+        {"lq_raw", {1, 9, 256, 256}, kKXCoreMLTensorFloat32, kKXErrBadFormat},
+        {"noise_reduction", {1, 3, 1, 1}, kKXCoreMLTensorFloat32, kKXNoError},
+        {"noise_reduction", {1, 2, 1, 1}, kKXCoreMLTensorFloat32, kKXErrBadFormat},
+        {"shot_noise", {1, 4, 1, 1}, kKXCoreMLTensorFloat32, kKXNoError}, // red, green, green, blue
+        {"shot_noise", {1, 3, 1, 1}, kKXCoreMLTensorFloat32, kKXErrBadFormat},
+        {"mystery", {1, 3, 1, 1}, kKXCoreMLTensorFloat32, kKXErrGeneric},
+    };
+    for (const Case& c : cases) {
+        KXCoreMLTensor tensor(c.shape, c.type);
+        EXPECT_EQ(provider.inputDataToTensor({}, CFString::make(QString::fromLatin1(c.name)).get(), 0, tensor),
+                  c.status)
+            << c.name << " " << c.shape.size();
+    }
+    // Control values land in every item of the batch, also past the last tile.
+    KXCoreMLTensor detail({2, 3, 1, 1}, kKXCoreMLTensorFloat32);
+    ASSERT_OK(provider.inputDataToTensor({}, CFSTR("noise_detail"), 0, detail));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(detail.data<float>()[i], 1.0f);
+    // Tile (0, 0) reads from (-31, -31), its margin and the Bayer phase: the image repeats there.
+    KXCoreMLTensor chroma({1, 3, 512, 512}, kKXCoreMLTensorFloat16);
+    ASSERT_OK(provider.inputDataToTensor({}, CFSTR("lq_chroma"), 0, chroma));
+    const uint16_t wrapped = sPhoto->chroma->row<uint16_t>(700 - 31)[3 * (1000 - 31)];
+    EXPECT_EQ(chroma.data<uint16_t>()[0], KXCoreMLDenoise::floatToHalf(wrapped * 1.5259022e-5f));
+}
+
+TEST_F(Denoise, ARawPhotoThroughAnIdentityModelComesBackWithinOneLevel)
+{
+    // The chroma model reads the pixels as they are; the linear one through the camera's profile and back, which
+    // clamps colours outside ProPhoto RGB, so it gets greys.
+    const std::pair<KXCoreMLDenoiseID, RawPhoto*> cases[] {{7, sPhoto}, {7, sExact}, {6, sGreys}};
+    for (const auto& [method, photo] : cases) {
+        SCOPED_TRACE(method == 7 ? "chroma" : "linear");
+        SCOPED_TRACE(KXImageGetWidth(photo->chroma));
+        const auto source = newSource(photo);
+        const _KXRectF whole = KXRectToKXRectF(source->bounds());
+        const auto output = KXMakeShared<KXCoreMLDenoiseOutput>();
+        KXCoreMLInferenceJob job;
+        KXSharedPtrC<__KXImage> image;
+        uint64_t version = 0;
+        ASSERT_TRUE(output->prepareJob(source, paramsFor(method), whole, {}, job, image, version, true));
+        EXPECT_FALSE(image);
+        // The output starts as the source; blanked, it shows that every tile is written, edges included.
+        ASSERT_OK(source->prepare(1, nullptr));
+        KXSharedPtrC<__KXImage> blank;
+        ASSERT_OK(output->outputImageCopy(source, blank));
+        ASSERT_OK(KXImageFill(blank, 0));
+        job.setMaxThreads(2);
+        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+        output->imageCopy(image, version);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(version, 1u);
+        EXPECT_TRUE(output->pendingTiles().empty());
+        EXPECT_EQ(KXImageGetBounds(image), KXImageGetBounds(photo->chroma));
+        EXPECT_LE(maxDifference(image, photo->chroma), 1);
+        // The same settings and region again: every tile is taken.
+        KXCoreMLInferenceJob again;
+        EXPECT_FALSE(
+            output->prepareJob(source, paramsFor(method), {0, 0, 1000, 700}, {}, again, image, version, false));
+        EXPECT_EQ(version, 1u);
+    }
+}
+
+TEST_F(Denoise, ACancelledJobsTilesComeBackAndTheNextJobTakesExactlyThose)
+{
+    const auto source = newSource();
+    const auto output = KXMakeShared<KXCoreMLDenoiseOutput>();
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    int64_t after = 2;
+    KXProgressAddCB(progress, &cancelAfter, &after);
+    KXCoreMLInferenceJob job;
+    KXSharedPtrC<__KXImage> image;
+    uint64_t version = 0;
+    // The first row of tiles only.
+    ASSERT_TRUE(output->prepareJob(source, paramsFor(7), {0, 0, 1000, 400}, progress, job, image, version, true));
+    const auto* first = dynamic_cast<KXCoreMLDenoise*>(job.provider());
+    ASSERT_TRUE(first);
+    const std::vector<KXCoreMLDenoiseTile> cancelled = first->tiles();
+    EXPECT_EQ(cancelled, (std::vector<KXCoreMLDenoiseTile> {{0, 0}, {0, 1}, {0, 2}}));
+    EXPECT_EQ(output->pendingTiles().size(), 3u);
+    EXPECT_EQ(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), kKXErrCancelled);
+    EXPECT_TRUE(KXProgressGetCancel(progress));
+    EXPECT_EQ(output->version(), 0u);
+    EXPECT_EQ(output->pendingTiles().size(), 6u);
+
+    KXProgressRemoveCB(progress, &cancelAfter, &after);
+    KXProgressSetCancel(progress, false);
+    KXCoreMLInferenceJob next;
+    ASSERT_TRUE(output->prepareJob(source, paramsFor(7), {0, 0, 1000, 400}, progress, next, image, version, false));
+    const auto* second = dynamic_cast<KXCoreMLDenoise*>(next.provider());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->tiles(), cancelled);
+    EXPECT_EQ(next.jobTypeID(), job.jobTypeID());
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(next));
+    EXPECT_EQ(output->version(), 1u);
+    EXPECT_EQ(output->pendingTiles().size(), 3u);
+}
+
+TEST_F(Denoise, EachGenerationCountsOnlyItsOwnJobs)
+{
+    const auto source = newSource();
+    const auto output = KXMakeShared<KXCoreMLDenoiseOutput>();
+    KXCoreMLInferenceJob job;
+    KXSharedPtrC<__KXImage> image;
+    uint64_t version = 0;
+    ASSERT_TRUE(output->prepareJob(source, paramsFor(7), {0, 0, 100, 100}, {}, job, image, version, false));
+    const uint64_t firstGeneration = output->jobTypeID();
+    const auto* provider = dynamic_cast<KXCoreMLDenoise*>(job.provider());
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->detailWeight(), 0.5f);
+
+    // Amounts within 0.001 are the same settings; 0.002 is a new generation.
+    KXCoreMLDenoiseParams near = paramsFor(7);
+    near.noiseLumaAmount += 0.0005f;
+    KXCoreMLInferenceJob none;
+    EXPECT_FALSE(output->prepareJob(source, near, {0, 0, 100, 100}, {}, none, image, version, false));
+    EXPECT_EQ(output->jobTypeID(), firstGeneration);
+    KXCoreMLDenoiseParams far = paramsFor(7);
+    far.noiseLumaAmount += 0.002f;
+    KXCoreMLInferenceJob newer;
+    EXPECT_TRUE(output->prepareJob(source, far, {0, 0, 100, 100}, {}, newer, image, version, false));
+    EXPECT_NE(output->jobTypeID(), firstGeneration);
+
+    // A retile with the same settings is a new generation too: the old job's end changes nothing.
+    const uint64_t secondGeneration = output->jobTypeID();
+    KXCoreMLInferenceJob retiled;
+    EXPECT_TRUE(output->prepareJob(source, far, {0, 0, 100, 100}, {}, retiled, image, version, true));
+    EXPECT_NE(output->jobTypeID(), secondGeneration);
+    const size_t pending = output->pendingTiles().size();
+    output->finishJob(secondGeneration, far, {{0, 0}}, kKXErrCancelled);
+    output->finishJob(secondGeneration, far, {{0, 0}}, kKXNoError);
+    EXPECT_EQ(output->pendingTiles().size(), pending);
+    EXPECT_EQ(output->version(), 0u);
+    output->finishJob(output->jobTypeID(), far, {{0, 0}}, kKXNoError);
+    EXPECT_EQ(output->version(), 1u);
+
+    EXPECT_EQ(output->outputImageCopy(nullptr, image), kKXErrNoObject);
+    EXPECT_FALSE(image);
+}
+
+TEST(DenoiseSource, WithoutRawDataThereIsNothingToRead)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 8, 8}, 16, 3);
+    const auto pair = KXMakeShared<KXCorePixelPair>(pixels.get(), nullptr);
+    const auto source = KXMakeShared<KXCoreMLDenoiseSource>();
+    EXPECT_EQ(source->initialize(pair, nullptr, nullptr, kKXMetaDataOrientationNormal), kKXErrNotFound);
+    EXPECT_EQ(source->initialize(nullptr, nullptr, nullptr, kKXMetaDataOrientationNormal), kKXErrBadParam);
+}
