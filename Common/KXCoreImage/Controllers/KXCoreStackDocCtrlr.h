@@ -21,6 +21,7 @@ class KXCoreStackBundleCrop;
 class KXCoreStackChangeMsg;
 class KXExploreService;
 class KXCoreStackColorProfile;
+class KXCoreStackCopyParams;
 class KXCoreStackCtrlr;
 class KXCoreStackCtrlrDoc;
 class KXCoreStackDocModel;
@@ -270,6 +271,11 @@ public:
     int removeCacheRefs(KXPhotoSettingsCacheMgr* cache);
     int resolveCacheRefs(KXPhotoSettingsCacheMgr* cache);
 
+    /// A copy of the document: its document stack, each layer (the target's copy the target), metadata, paths,
+    /// resolution and brushes, owned by the caller. Not copied: the profile, depth, preview and processor count.
+    virtual int createCopy(const KXCoreStackCopyParams& params, KXCoreStackDocCtrlr*& copy);
+    /// New identities for every node of the document stack and the layers.
+    int makeUnique();
     /// A new, empty controller of this class; a derived class makes one of its own.
     virtual KXCoreStackDocCtrlr* makeNewInstance() { return new KXCoreStackDocCtrlr; }
     /// A new layer of this document's kind, with one reference for the caller; the builder fills its image stack.
@@ -319,6 +325,8 @@ protected:
                               KXCoreImage*& image);
     int createBlendedDesaturatedImage(KXCoreImage* mask, KXCoreImage* base, KXCoreImage*& image);
 
+    /// A copy of one layer, of the layer's own class, with one reference for the caller.
+    virtual int createLayerCopy(KXCoreStackLayer* layer, const KXCoreStackCopyParams& params, KXCoreStackLayer*& copy);
     void findCustomBrushes(__CFArray* out, const __CFDictionary* info);
     void findCustomBrushes(__CFArray* out, const __CFArray* array);
     void loadCustomBrushes(const __CFArray* brushes);

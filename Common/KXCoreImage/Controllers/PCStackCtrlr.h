@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackPart.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
@@ -323,6 +324,8 @@ public:
     int resetAutoDevelop();
 
     // Settings archives of the stack.
+    /// The archive context in which settings of the usage are read.
+    static KXCoreStackArchiveContext archiveContextOfUsage(KXNDUsage usage);
     /// Loads the archive with the context of its usage: a style goes into the effects as a filter, anything else
     /// replaces the stack.
     int loadArchiveWithUsage(CFDataRef data, KXNDUsage usage);

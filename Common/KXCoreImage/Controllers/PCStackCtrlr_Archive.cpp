@@ -19,16 +19,6 @@
 
 namespace {
 
-KXCoreStackArchiveContext contextOfUsage(KXNDUsage usage)
-{
-    switch (usage) {
-    case kKXNDUsagePhotoSettings: return kKXCoreStackArchiveContextPhotoSettingsCompare;
-    case kKXNDUsagePreset: return kKXCoreStackArchiveContextPreset;
-    case kKXNDUsageStyle: return kKXCoreStackArchiveContextStyle;
-    default: return kKXCoreStackArchiveContextPhotoSettings;
-    }
-}
-
 /// A bundle made from a filter archive, owned by the caller.
 int createBundleFromData(CFDataRef data, IKXCoreStackLoadArchiveDelete* delegate,
                          KXSharedPtrCpp<KXCoreStackBundle>& out)
@@ -45,10 +35,20 @@ int createBundleFromData(CFDataRef data, IKXCoreStackLoadArchiveDelete* delegate
 
 } // namespace
 
+KXCoreStackArchiveContext PCStackCtrlr::archiveContextOfUsage(KXNDUsage usage)
+{
+    switch (usage) {
+    case kKXNDUsagePhotoSettings: return kKXCoreStackArchiveContextPhotoSettingsCompare;
+    case kKXNDUsagePreset: return kKXCoreStackArchiveContextPreset;
+    case kKXNDUsageStyle: return kKXCoreStackArchiveContextStyle;
+    default: return kKXCoreStackArchiveContextPhotoSettings;
+    }
+}
+
 int PCStackCtrlr::loadArchiveWithUsage(CFDataRef data, KXNDUsage usage)
 {
     KX_REQUIRE(data, kKXErrBadParam);
-    KXCoreStackLoadArchiveContextDelegate delegate(contextOfUsage(usage));
+    KXCoreStackLoadArchiveContextDelegate delegate(archiveContextOfUsage(usage));
     if (usage == kKXNDUsageStyle)
         KX_TRY(loadFilterArchive(data, &delegate));
     else

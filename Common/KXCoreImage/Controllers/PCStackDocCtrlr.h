@@ -25,7 +25,10 @@ class PCStackUserSnapshot;
 class PCStackUserSnapshotMgr;
 class PCStackUserSnapshotMgrCollection;
 class KXCoreStackBundle;
+class KXCoreStackCopyParams;
 class KXCoreStackGroup;
+class KXNDPresetWrapper;
+enum KXNDUsage : uint32_t;
 
 /// An application document: its layers over application stacks, its own document stack, and the operations that
 /// make and look up its layers. The canvas's data provider. Built by the document builder, then used on the thread
@@ -55,6 +58,10 @@ public:
 
     void setSmartPhoto(bool smart) { mSmartPhoto = smart; }
     bool smartPhoto() const { return mSmartPhoto; }
+    /// Set by the document builder for documents that come through the plug-in conduit of the layered-document
+    /// editor; the portrait and sky merges then take their conduit forms.
+    void setPhotoshopConduit(bool conduit) { mPhotoshopConduit = conduit; }
+    bool photoshopConduit() const { return mPhotoshopConduit; }
     const _KXSize& originalImageSize() const { return mOriginalImageSize; }
     void setOriginalImageSize(const _KXSize& size) { mOriginalImageSize = size; }
 
@@ -139,6 +146,72 @@ public:
     int resetAll();
     static bool hasPresetDocStack(CFDictionaryRef info);
 
+    // Settings archives of the document (PCStackDocCtrlr_Settings.cpp, PCStackDocCtrlr_Merge.cpp). Layer indexes are
+    // 0-based; 1005 for no such layer. Temporary documents are released on every path.
+    /// The archive as `createArchive` writes it, for comparing settings: photo settings without the segment map.
+    int createArchiveForComparison(const __CFData*& archive);
+    /// Layer 0's preset archive with every setting that the document holds.
+    int createCompletePresetArchive(const __CFData*& archive) override;
+    /// The XML property list of the layer's stack with the selected parts; the document crop and text go under
+    /// "preset_doc_stack" when selected.
+    int createPresetArchive(int layerIndex, PCStackSettings& settings, const __CFData*& archive);
+    /// The XML property list of the layer stack's whole info.
+    int createPhotoshopSmartObjectArchive(int layerIndex, const __CFData*& archive);
+    /// The archive loaded into a new document, every node made unique, and written again; the caller owns it.
+    static int createUniqueArchive(CFDataRef data, const __CFData*& archive);
+    /// Loads with the context of the usage: a style becomes a new layer holding the filter.
+    int loadArchiveWithUsage(CFDataRef data, KXNDUsage usage);
+    /// The photo's settings with the preset applied on top to the target layer, or else the preset alone; the first
+    /// layer becomes the target when there is none.
+    int loadWrappers(KXNDPresetWrapper* preset, KXNDPresetWrapper* photo);
+    /// The archive applied to one layer, and its document stack to the document's.
+    int applyArchive(int layerIndex, CFDataRef data, KXNDUsage usage);
+    /// Merges the groups of the source's first layer into the layer, the others keeping their edits. The snapshots,
+    /// each owned by the caller and either out-argument may be null, undo and redo the merge.
+    int mergeArchive(int layerIndex, PCStackDocCtrlr* source, PCStackDocSnapShot** before, PCStackDocSnapShot** after);
+    int mergeArchive(int layerIndex, CFDataRef data, PCStackDocSnapShot** before, PCStackDocSnapShot** after,
+                     IKXCoreStackLoadArchiveDelete* delegate);
+    /// Also reports into the settings what the archive holds.
+    int mergeArchive(int layerIndex, CFDataRef data, PCStackSettings& settings);
+    int mergeArchive(int layerIndex, CFDataRef data, IKXCoreStackLoadArchiveDelete* delegate);
+    /// Only the parts that the flags select; 1016 for an archive without groups.
+    int mergeArchiveFiltered(int layerIndex, int flags, CFDataRef data);
+    /// Every part, the effects and develop groups replaced even when the archive lacks them.
+    int syncArchive(int layerIndex, CFDataRef data);
+    /// The filter in place of the layer's target filter, with snapshots of the effects before and after.
+    int replaceFilterArchive(int layerIndex, CFDataRef data, PCStackDocSnapShot** before, PCStackDocSnapShot** after,
+                             IKXCoreStackLoadArchiveDelete* delegate);
+    /// The preset's effects into the layer's effects at the index; the snapshot (may be null) is the caller's.
+    int insertEffectsGroupFromArchive(int layerIndex, KXNDPresetWrapper* preset, int index,
+                                      PCStackDocSnapShot** snapshot);
+    /// Whether the preset holds effects only and can go into the layer's effects at its target.
+    bool prepareEffectsPresetInsert(int layerIndex, KXNDPresetWrapper* preset);
+    int insertFilter(int layerIndex, const QString& groupID, const QString& bundleID, int index,
+                     KXCoreStackBundle*& bundle);
+    int insertFilterArchive(int layerIndex, CFDataRef data, int index, IKXCoreStackLoadArchiveDelete* delegate);
+    int insertFilterArchiveAtIndex(int layerIndex, CFDataRef data, int index, KXCoreStackBundle*& bundle);
+    int insertAdjustmentFilterArchive(int layerIndex, CFDataRef data, int index);
+    int availableSettings(int layerIndex, PCStackSettings& settings);
+    /// What an archive holds, from its summary, without loading it; 1026 for no archive. Detailed reads a binary
+    /// archive whole.
+    static int availableSettingsArchive(CFDataRef data, const _KXRectF& canvasRect100, PCStackSettings& settings);
+    static int availableSettingsArchive(CFDataRef data, const _KXRectF& canvasRect100, bool detailed,
+                                        PCStackSettings& settings);
+    /// The image rectangle at 100 % that the settings give a canvas of the rectangle; empty when they can't say.
+    static _KXRectF getFilteredImageRectAt100InSettings(const _KXRectF& canvasRect100, KXNDPresetWrapper* settings);
+    /// The size of the document's file, read once from its metadata and then kept.
+    bool getOriginalInfoFromPath(_KXSize& size);
+    /// The canvas widened to hold every layer's content-aware fill.
+    _KXRectF canvasRectAndContentAwareFillAt100() override;
+
+    // Copies. Each copy is the caller's.
+    int createCopy(const KXCoreStackCopyParams& params, KXCoreStackDocCtrlr*& copy) override;
+    int createCopyPC(const KXCoreStackCopyParams& params, PCStackDocCtrlr*& copy);
+    /// A copy with only the layer at the index.
+    int createCopySingleLayer(int layerIndex, const KXCoreStackCopyParams& params, PCStackDocCtrlr*& copy);
+    /// A copy whose target layer and target bundle are those of this document.
+    int createCopyWithTargetInfo(PCStackDocCtrlr*& copy);
+
     bool usesAIQuickMask(int index);
     bool usesSegmentAnything(int index);
 
@@ -165,8 +238,20 @@ protected:
     int applyLayerSnapShot(KXCoreStackLayer* layer, PCStackLayerSnapShot& saved);
     int applyDocStackSnapShot(PCStackDocSnapShot& snapshot);
     int createArchiveImpl(IKXCoreStackCreateArchiveDelegate* delegate, const __CFData*& archive);
+    int mergeArchiveImpl(int layerIndex, PCStackDocCtrlr* source, PCStackSettings* settings,
+                         PCStackDocSnapShot** before, PCStackDocSnapShot** after);
+    /// The "preset_doc_stack" of an XML archive, retained; null without one.
+    static CFDictionaryRef presetDocStackCopy(CFDataRef data);
+    int loadFilterArchive(CFDataRef data, IKXCoreStackLoadArchiveDelete* delegate);
+    /// Adapts the source's portrait and sky groups to the photo of this document's layer.
+    int mergePortraitSettings(PCStackDocCtrlr* source, int layerIndex);
+    int mergeSkySettings(PCStackDocCtrlr* source, int layerIndex);
+    /// The file name of the document's path, or empty without one.
+    QString layerNameFromPath() const;
+    int createLayerCopy(KXCoreStackLayer* layer, const KXCoreStackCopyParams& params, KXCoreStackLayer*& copy) override;
 
 private:
     bool mSmartPhoto = false;
+    bool mPhotoshopConduit = false;
     _KXSize mOriginalImageSize {};
 };

@@ -1,4 +1,4 @@
-#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/NDService/KXNDModel.h"
@@ -148,9 +148,10 @@ bool KXNDService::hasPhotoSettings(KXNDPresetWrapper* record)
     }
     // The archive's summary says which kinds of edit it holds.
     PCStackSettings settings;
-    const int status = PCStackArchive().createSettingsSummary(record->data(), _KXRectF {}, settings);
+    const int status = PCStackDocCtrlr::availableSettingsArchive(record->data(), _KXRectF {}, settings);
     if (status != kKXNoError) {
-        KX_LOGGED(status);
+        if (status != kKXErrCancelled)
+            KX_LOGGED(status);
         return false;
     }
     return !settings.hasDefaultSettings() || settings.layerMask();

@@ -1,13 +1,17 @@
 // Writing a preview job's images into the photo's disk caches: the decoded original during the load, and the
 // finished results at completion.
 
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXPluginIDs.h"
 
 #include <QElapsedTimer>
 
@@ -38,6 +42,25 @@ QString shortDisplayName(const QString& name)
 {
     const int slash = std::max(name.lastIndexOf('\\'), name.lastIndexOf('/'));
     return slash >= 0 ? name.mid(slash + 1) : name;
+}
+
+/// The size that the crop of the photo's first settings gives it, or 0 by 0 without a crop.
+_KXSize cropSizeOfSettings(KXPreviewSvcParams* params)
+{
+    const std::vector<KXNDPresetWrapper*> settings = params->photoSettings();
+    KXNDPresetWrapper* first = settings.empty() ? nullptr : settings.front();
+    if (!first || first->pluginID().empty() || first->pluginID().front() == kKXVeskPluginIDResize)
+        return {};
+    PCStackSettings summary;
+    if (const int status = PCStackDocCtrlr::availableSettingsArchive(first->data(), _KXRectF {}, summary);
+        status != kKXNoError) {
+        logged(status);
+        return {};
+    }
+    if (!summary.crop())
+        return {};
+    const _KXRect rect = KXRectFToKXRectISQ(summary.filteredImageRectAt100());
+    return {rect.width, rect.height};
 }
 
 } // namespace
@@ -99,9 +122,13 @@ int KXPreviewSvcRunnable::savePreviewDiskCacheImpl(KXImageCacheCollection* colle
                                                    settingsRef, preview.colorProfile, preview.displayProfile, &target);
             return written == kKXErrCancelled ? written : KX_LOGGED(written);
         };
+        const _KXSize crop = cropSizeOfSettings(params);
         bool stop = false;
         if (positive(hq) && !thumbnailJob) {
-            const bool largest = bounds.width < hq.width - 1 || bounds.height < hq.height - 1;
+            // A cropped photo's preview is smaller than its file: it is the largest there is when it falls short
+            // of the size asked for.
+            const bool largest = bounds.width < hq.width - 1 || bounds.height < hq.height - 1
+                              || (positive(crop) && image.width < hq.width && image.height < hq.height);
             _KXSize target {image.width, image.height};
             bool skip = false;
             if (!largest) {
