@@ -162,6 +162,9 @@ int PCStackCtrlr::createScaledStackCtrlr(int width, int height, PCStackCtrlr*& o
         scaled->setPreferGPU(filterPathHint() == 2);
     scaled->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
     scaled->setDisableNoiseAndSharpen(true);
+    // The package's base pixels carry the retouching already.
+    scaled->setApplyStage1Edits(false);
+    scaled->setIsCopy(true);
     KX_TRY(scaled->loadImage(image.get()));
     KX_TRY(scaled->loadArchive(archive.get()));
     KX_TRY(scaled->configure());
@@ -208,6 +211,9 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
     clone->setUseBasePixelTextures(useBasePixelTextures());
     clone->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
     clone->setDisableNoiseAndSharpen(params.disableNoiseAndSharpen());
+    // The package's base pixels carry the retouching already.
+    clone->setApplyStage1Edits(false);
+    clone->setIsCopy(true);
     if (const int status = clone->loadImage(image.get()); status != kKXNoError)
         return passOn(status);
     if (const int status = clone->loadArchive(archive.get()); status != kKXNoError)
@@ -343,6 +349,8 @@ int PCStackCtrlr::didConfigure()
 {
     KX_TRY(KXCoreStackCtrlr::didConfigure());
     KX_TRY(stackModel()->finalize(this, true));
+    if (applyStage1Edits())
+        return runApplyStage1Edits();
     return kKXNoError;
 }
 

@@ -21,6 +21,10 @@ class KXAIQuickMask;
 class KXCoreImage;
 class KXCoreStackBundle;
 class KXCoreStackBundleCrop;
+class KXCoreStackBundleDepthLighting;
+class KXCoreStackBundleDoubleExposure;
+class KXCoreStackBundleMotion;
+class KXCoreStackConfig;
 class KXCoreStackCreateImageParams;
 class KXCoreStackChangeMsg;
 class KXCoreStackGroup;
@@ -214,6 +218,37 @@ public:
     /// Takes the maps and, when it carries one, the RAW data of a package.
     int updateMaps(const KXCoreStackRawPackage& package);
 
+    // Readying the stack for editing: the operations its bundles need once per loaded photo, run in one configuration.
+    /// Queues automatic development, the effects' masks, the retouch replay and the pixel masks, runs them, and
+    /// refreshes what they change; the configuration's scale and cache flag are reset afterwards.
+    int configureForEditing(KXCoreStackConfig& config, float scale);
+    int configureEffectsForEditing(KXCoreStackConfig& config);
+    /// One mask operation for each pair of corresponding bundles whose masks hold pixels, walking back from the colour
+    /// and tone bundle; on a clone of the stack when the run replays retouching and wants a copy.
+    int configurePixelMasksForEditing(KXCoreStackConfig& config);
+    int configureDepthLightingForEditing(KXCoreStackConfig& config, KXCoreStackBundleDepthLighting* bundle);
+    int configureDoubleExposureForEditing(KXCoreStackConfig& config, KXCoreStackBundleDoubleExposure* bundle);
+    int configureMotionForEditing(KXCoreStackConfig& config, KXCoreStackBundleMotion* bundle);
+    /// Automatic development's layers and faces brought up to date before editing.
+    int configureAutoDevelopForEditing(KXCoreStackConfig& config);
+    /// Queues the face search when the portrait group never searched, else updates the faces.
+    int configureAutoDevelopFacettaForEditing(KXCoreStackConfig& config);
+    /// Enables the auto-detected faces that automatic development wants, after finding the inactive ones.
+    int updateAutoDevelopFacetta(KXCoreStackChangeMsg* message);
+    /// Whether `configureForEditing` has anything to do; also upgrades old flatten masks.
+    bool needsEditConfiguration();
+    /// Has every retouch bundle store its edits, then saves the group's cache and calls `thumbnail`.
+    int cachedRetouchEdits(KXCoreStackConfig& config, const std::function<int()>& thumbnail);
+    /// The same, only when some retouch bundle holds no stored edits, and without a thumbnail.
+    int flushRetouchCache(KXCoreStackConfig& config);
+    /// Develops the base pixels again for a new hot-pixel choice and lays the retouching back over them.
+    int hotPixelsChanged(KXCoreStackConfig& config);
+    /// Bakes the retouching and healing into the base pixels; the two groups are reset afterwards.
+    int applyRetouchingToBasePixels(__KXProgress* progress);
+    /// Set on scaled and cloned copies of a stack.
+    bool isCopy() const { return mIsCopy; }
+    void setIsCopy(bool copy) { mIsCopy = copy; }
+
     // Retouching and the healing brush.
     KXCoreStackGroupRetouch* retouchGroup();
     KXCoreStackGroupHeal* healingBrushGroup();
@@ -384,6 +419,13 @@ protected:
     int applyRetouchAfter(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
     int revertGroupRetouchNoContentAwareFill(KXCoreStackGroup* group, KXCoreStackChangeMsg* message);
     int configureForEditingHeal();
+    /// Replays the retouch group into the base pixels at the scale; 1006 while the stack is being edited.
+    int applyRetouch(float scale);
+    /// The retouch edits that were loaded with the photo, replayed once its base pixels are large enough.
+    int runApplyStage1Edits();
+    /// The retouch group's cache saved for this stack's model from the base pixels.
+    int saveRetouchCache();
+    int configureDenoiseForEditingStep(KXCoreStackConfig& config, bool& healRefresh);
     int rotateBundles(const KXCoreRotateParams& params, KXCoreStackChangeMsg* message);
     void clearRefineMaskOriginalImagePixels();
     /// Loads the stack from the dictionary, then links the develop group's children to their colour and tone bundle.
@@ -451,6 +493,7 @@ private:
     int rebuildSegmentAnythingBundles(KXCoreStackChangeMsg* message);
 
     bool mInsertEffectsGroupAtTarget = false;
+    bool mIsCopy = false;
     QMutex mAIMutex;
     KXSharedPtrCpp<KXAIQuickMask> mAIQuickMask; // guarded by mAIMutex
     KXSharedPtrC<__KXDocRawData> mOriginalRawData;

@@ -9,6 +9,9 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecode.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupHeal.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupPortrait.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupRetouch.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Platform/Core/KXErrors.h"
@@ -27,6 +30,10 @@ int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
     KXCoreFilterRAWDecode::initialize(hostConfig ? hostConfig->product() : nullptr);
     KXCoreStackNode::registerNode(QLatin1String(PCStackLayer::kClassID), [] { return new PCStackLayer; });
     KXCoreStackNode::registerNode(QLatin1String(PCStackLayerText::kClassID), [] { return new PCStackLayerText; });
+    // The groups that are more than a chain of bundles: they replay, heal or find faces themselves.
+    KXCoreStackNode::registerNode(QLatin1String(PCModel::kGroupRetouch), [] { return new KXCoreStackGroupRetouch; });
+    KXCoreStackNode::registerNode(QLatin1String(PCModel::kGroupHealingBrush), [] { return new KXCoreStackGroupHeal; });
+    KXCoreStackNode::registerNode(QStringLiteral("group_portrait"), [] { return new KXCoreStackGroupPortrait; });
     registerModelMask(hostConfig);
 
     for (const PCModel::Module& module : PCModel::kCatalogueModules) {

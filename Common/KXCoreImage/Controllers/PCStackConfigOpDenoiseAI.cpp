@@ -1,0 +1,124 @@
+#include "Common/KXCoreImage/Controllers/PCStackConfigOpDenoiseAI.h"
+
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXLocale.h"
+
+namespace {
+
+int makeCopy(PCStackCtrlr* ctrlr, KXSharedPtrCpp<PCStackCtrlr>& copy)
+{
+    KXCoreStackCtrlr* made = nullptr;
+    KX_TRY(ctrlr->createCopy(made, KXCoreStackCopyParams {}));
+    copy = KXAdopt(dynamic_cast<PCStackCtrlr*>(made));
+    KX_REQUIRE(copy, kKXErrNoObject);
+    return kKXNoError;
+}
+
+} // namespace
+
+PCStackConfigOpDenoiseAI::PCStackConfigOpDenoiseAI() = default;
+PCStackConfigOpDenoiseAI::~PCStackConfigOpDenoiseAI() = default;
+
+int PCStackConfigOpDenoiseAI::initialize(PCStackCtrlr* ctrlr, bool initialize)
+{
+    KX_REQUIRE(ctrlr && ctrlr->rawData(), kKXErrNoObject);
+    KXSharedPtrCpp<PCStackCtrlr> copy;
+    KX_TRY(makeCopy(ctrlr, copy));
+    setStackCtrlr(ctrlr);
+    mTemp = std::move(copy);
+    mInitialize = initialize;
+    return kKXNoError;
+}
+
+void PCStackConfigOpDenoiseAI::setStackCtrlr(PCStackCtrlr* ctrlr)
+{
+    mCtrlr = KXRetain(ctrlr);
+}
+
+void PCStackConfigOpDenoiseAI::setTempStackCtrlr(PCStackCtrlr* ctrlr)
+{
+    mTemp = KXRetain(ctrlr);
+}
+
+QString PCStackConfigOpDenoiseAI::title()
+{
+    // A product name; it isn't translated.
+    return QStringLiteral("Hushlet AI");
+}
+
+int PCStackConfigOpDenoiseAI::run()
+{
+    KX_REQUIRE(mCtrlr && mTemp, kKXErrNoObject);
+    KXCoreStackBundle* bundle = mTemp->denoiseAIBundle();
+    if (!bundle || !bundle->enabled() || mTemp->disableNoiseAndSharpen())
+        return kKXNoError;
+    // The adjustment itself belongs to the denoise bundle, which doesn't run one yet.
+    return KX_NOT_BUILT("KXCoreStackBundleDenoiseAI::beginAdjustment");
+}
+
+int PCStackConfigOpDenoiseAI::finalize()
+{
+    KX_REQUIRE(mCtrlr && mTemp, kKXErrNoObject);
+    KXCoreStackBundle* from = mTemp->denoiseAIBundle();
+    if (from && from->enabled() && !mTemp->disableNoiseAndSharpen())
+        return KX_NOT_BUILT("KXCoreStackBundleDenoiseAI::copyDenoiseState");
+    if (mTemp->originalChromaPixels() && !mCtrlr->originalChromaPixels())
+        mCtrlr->setOriginalChromaPixels(mTemp->originalChromaPixels());
+    return kKXNoError;
+}
+
+PCStackConfigOpRebuildChroma::PCStackConfigOpRebuildChroma() = default;
+PCStackConfigOpRebuildChroma::~PCStackConfigOpRebuildChroma() = default;
+
+int PCStackConfigOpRebuildChroma::initialize(PCStackCtrlr* ctrlr)
+{
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXSharedPtrCpp<PCStackCtrlr> copy;
+    KX_TRY(makeCopy(ctrlr, copy));
+    setStackCtrlr(ctrlr);
+    mTemp = std::move(copy);
+    return kKXNoError;
+}
+
+void PCStackConfigOpRebuildChroma::setStackCtrlr(PCStackCtrlr* ctrlr)
+{
+    mCtrlr = KXRetain(ctrlr);
+}
+
+void PCStackConfigOpRebuildChroma::setTempStackCtrlr(PCStackCtrlr* ctrlr)
+{
+    mTemp = KXRetain(ctrlr);
+}
+
+QString PCStackConfigOpRebuildChroma::title()
+{
+    return KXLocaleGetString(CFSTR("Rendering"))->toQString();
+}
+
+int PCStackConfigOpRebuildChroma::run()
+{
+    KX_REQUIRE(mTemp, kKXErrNoObject);
+    __KXProgress* progress = this->progress();
+    if (progress)
+        KX_TRY(KXProgressDoProgressBeginNextStage(progress, title(), 1));
+    // A failed restore leaves the stage open.
+    KX_TRY(mTemp->restoreOriginalChromaPixels(progress));
+    if (progress) {
+        KX_TRY(KXProgressDoProgressUpdateStage(progress, 1));
+        KX_TRY(KXProgressDoProgressEndStage(progress));
+    }
+    return kKXNoError;
+}
+
+int PCStackConfigOpRebuildChroma::finalize()
+{
+    KX_REQUIRE(mCtrlr, kKXErrNoObject);
+    if (KXCoreStackMips* mips = mCtrlr->chromaMips(); mips && mips->isValid())
+        KX_TRY(mips->reload());
+    return kKXNoError;
+}

@@ -1,0 +1,327 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleDepthLighting.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleRetouch.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
+#include "Common/KXCoreImage/Controllers/PCStackConfigOpConfigure.h"
+#include "Common/KXCoreImage/Controllers/PCStackConfigOpEffectMask.h"
+#include "Common/KXCoreImage/Controllers/PCStackConfigOpRetouch.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupRetouch.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProduct.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+/// What a retouch bundle was handed when it was applied.
+struct Applied {
+    QString name;
+    float gamma = -1;
+    KXCorePixelPair* pixels = nullptr;
+    float sample = -1; ///< Red of the marked pixel as the bundle saw it.
+};
+
+/// The value an erase bundle writes into the marked pixel, in the space it is handed.
+constexpr float kWritten = 0.5f;
+constexpr int kMarkX = 5, kMarkY = 5;
+
+template <class Base>
+class Recording : public Base {
+public:
+    Recording(const QString& name, std::vector<Applied>* log, bool write)
+        : mLog(log)
+        , mWrite(write)
+    {
+        this->setBundleName(name);
+    }
+    bool canApply(KXCoreStackRetouchApplyParams& params) override { return params.pixels() != nullptr; }
+    int apply(KXCoreStackRetouchApplyParams& params) override
+    {
+        __KXImage* pixels = params.pixels()->cpuPixels();
+        mLog->push_back({this->displayName(), params.gamma(), params.pixels(),
+                         pixels ? KXImageGetPixel(pixels, kMarkX, kMarkY).x : -1.0f});
+        if (mWrite && pixels)
+            KXImageSetPixel(pixels, kMarkX, kMarkY, {kWritten, kWritten, kWritten, 1});
+        return kKXNoError;
+    }
+
+private:
+    std::vector<Applied>* mLog;
+    bool mWrite;
+};
+using RecordingErase = Recording<KXCoreStackBundleRetouchErase>;
+using RecordingBlemish = Recording<KXCoreStackBundleRetouchBlemish>;
+
+/// A layer stack whose protected steps the tests call.
+class TestStack : public PCStackCtrlr {
+public:
+    using PCStackCtrlr::applyRetouch;
+    using PCStackCtrlr::runApplyStage1Edits;
+};
+
+/// The configure operations of a layer stack and the retouch runs, on a stack of plain pixels.
+class PCStackConfigOps : public RenderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        static Host host;
+        KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
+        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
+            for (const PCModel::Module& module : PCModel::kCatalogueModules)
+                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+        }
+        static QTemporaryDir folder;
+        static const int opened = KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(
+            KXQtPath(folder.filePath("cache"), true), KXQtPath());
+        ASSERT_OK(opened);
+    }
+
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        // Stored results are kept per model.
+        mCtrlr->setModelID(QStringLiteral("photo-1"));
+        load({0, 0, 64, 48});
+    }
+
+    void load(_KXRect bounds)
+    {
+        mPicture = makeTestPicture(bounds);
+        mCtrlr->setChromaPixels(mPicture.get());
+        mCtrlr->setOrigRectAt100(KXRectToKXRectF(bounds));
+    }
+
+    KXCoreStackGroupRetouch* retouch()
+    {
+        KXCoreStackGroup* group = nullptr;
+        EXPECT_OK(mCtrlr->makeRetouchGroup(group));
+        return dynamic_cast<KXCoreStackGroupRetouch*>(group);
+    }
+
+    template <class Bundle>
+    void add(const QString& name, bool write = false)
+    {
+        const auto bundle = KXMakeShared<Bundle>(name, &mApplied, write);
+        KXCoreStackGroupRetouch* group = retouch();
+        ASSERT_TRUE(group);
+        ASSERT_OK(group->insertNodeAtIndex(bundle.get(), -1));
+    }
+
+    KXCorePixelPair* basePixels() { return mCtrlr->chromaMips()->pixelPair(); }
+
+    KXImagePtr mPicture;
+    std::vector<Applied> mApplied;
+    const KXSharedPtrCpp<TestStack> mCtrlr = KXMakeShared<TestStack>();
+};
+
+} // namespace
+
+// Consecutive erase bundles share one copy of the pixels in inverse gamma; the next bundle of another kind gets the
+// base pixels, with what the erases wrote brought back by the gamma; nothing of the copy outlives the run.
+TEST_F(PCStackConfigOps, ErasesShareOneInverseGammaCopyThatIsWrittenBackBeforeABlemish)
+{
+    add<RecordingErase>("erase 1");
+    add<RecordingErase>("erase 2", true);
+    add<RecordingBlemish>("blemish");
+    const float before = KXImageGetPixel(basePixels()->cpuPixels(), kMarkX, kMarkY).x;
+    const auto op = KXMakeShared<PCStackConfigOpRetouch>();
+    op->initGroup(retouch(), mCtrlr.get(), basePixels());
+    EXPECT_EQ(op->photoID(), mCtrlr->modelID());
+    std::vector<std::tuple<QString, int, int>> shown;
+    op->setDisplayProgressCB([&shown](const QString& stage, int current, int count) {
+        shown.emplace_back(stage, current, count);
+        return 0;
+    });
+    ASSERT_OK(op->run());
+
+    ASSERT_EQ(mApplied.size(), 3u);
+    EXPECT_EQ(mApplied[0].gamma, 3.0f);
+    EXPECT_EQ(mApplied[1].gamma, 3.0f);
+    EXPECT_EQ(mApplied[0].pixels, mApplied[1].pixels) << "one copy serves both erases";
+    EXPECT_NE(mApplied[0].pixels, op->pixels());
+    EXPECT_NEAR(mApplied[0].sample, std::cbrt(before), 2e-3) << "the copy is in inverse gamma";
+    EXPECT_EQ(mApplied[2].gamma, 0.0f);
+    EXPECT_EQ(mApplied[2].pixels, op->pixels()) << "the blemish works on the base pixels";
+    EXPECT_NEAR(mApplied[2].sample, kWritten * kWritten * kWritten, 2e-3) << "the erase's write came back cubed";
+    EXPECT_FALSE(op->invGammaPixels());
+    const std::vector<std::tuple<QString, int, int>> expected {
+        {"erase 1", 0, 3}, {"erase 2", 1, 3}, {"blemish", 2, 3}, {"blemish", 3, 3}};
+    EXPECT_EQ(shown, expected);
+}
+
+// An erase that ends the run is written back too; an erase whose stored result exists works in normal gamma.
+TEST_F(PCStackConfigOps, AnEraseAtTheEndIsWrittenBackAndAStoredEraseWorksInNormalGamma)
+{
+    add<RecordingErase>("erase", true);
+    const auto op = KXMakeShared<PCStackConfigOpRetouch>();
+    op->initGroup(retouch(), mCtrlr.get(), basePixels());
+    ASSERT_OK(op->run());
+    EXPECT_NEAR(KXImageGetPixel(basePixels()->cpuPixels(), kMarkX, kMarkY).x, kWritten * kWritten * kWritten, 2e-3);
+    EXPECT_FALSE(op->invGammaPixels());
+}
+
+// At another scale a group that can draw its stored result replays no bundle; at 100 % with caching on a run stores
+// the group's result once.
+TEST_F(PCStackConfigOps, AScaledRunTakesTheStoredResultAndA100PercentRunStoresIt)
+{
+    add<RecordingBlemish>("blemish");
+    KXCoreStackGroupRetouch* group = retouch();
+    EXPECT_FALSE(group->hasGroupCache(mCtrlr->modelID()));
+    auto op = KXMakeShared<PCStackConfigOpRetouch>();
+    op->initGroup(group, mCtrlr.get(), basePixels());
+    op->setCache(true);
+    ASSERT_OK(op->run());
+    EXPECT_EQ(mApplied.size(), 1u);
+    EXPECT_TRUE(group->hasGroupCache(mCtrlr->modelID()));
+
+    op = KXMakeShared<PCStackConfigOpRetouch>();
+    op->initGroup(group, mCtrlr.get(), basePixels());
+    op->setScaleFactor(0.5f);
+    ASSERT_OK(op->run());
+    EXPECT_EQ(mApplied.size(), 1u) << "no bundle replayed";
+}
+
+// A single bundle is shown as (name, 0, 1) before and (name, 1, 1) after, on the base pixels with the operation's flag.
+TEST_F(PCStackConfigOps, ASingleBundleIsShownBeforeAndAfter)
+{
+    const auto bundle = KXMakeShared<RecordingErase>("one", &mApplied, false);
+    const auto op = KXMakeShared<PCStackConfigOpRetouch>();
+    op->initSingle(bundle.get(), mCtrlr.get(), basePixels());
+    std::vector<std::tuple<QString, int, int>> shown;
+    op->setDisplayProgressCB([&shown](const QString& stage, int current, int count) {
+        shown.emplace_back(stage, current, count);
+        return 0;
+    });
+    ASSERT_OK(op->run());
+    ASSERT_EQ(mApplied.size(), 1u);
+    EXPECT_EQ(mApplied[0].gamma, 0.0f);
+    EXPECT_EQ(mApplied[0].pixels, basePixels());
+    const std::vector<std::tuple<QString, int, int>> expected {{"one", 0, 1}, {"one", 1, 1}};
+    EXPECT_EQ(shown, expected);
+}
+
+// Caching the edits of three bundles is a stage of five steps: the callbacks run at steps 4 and 5, and a cache that
+// could not be saved fails the run.
+TEST_F(PCStackConfigOps, CachingEditsRunsTheCallbacksAtTheEndAndReportsAFailedSave)
+{
+    for (const char* name : {"a", "b", "c"})
+        add<RecordingBlemish>(name);
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    for (const int saved : {int(kKXNoError), int(kKXErrWrite)}) {
+        seen.clear();
+        const auto op = KXMakeShared<PCStackConfigOpRetouchCacheEdits>();
+        op->setGroup(retouch());
+        op->setProgress(progress.get());
+        op->setReconfigureCB([&] {
+            seen.emplace_back(KXProgressGetStageCount(progress.get()), KXProgressGetStageValue(progress.get()));
+            return saved;
+        });
+        op->setThumbnailCB([&] {
+            seen.emplace_back(KXProgressGetStageCount(progress.get()), KXProgressGetStageValue(progress.get()));
+            return int(kKXNoError);
+        });
+        EXPECT_EQ(op->run(), saved);
+        const std::vector<std::pair<int64_t, int64_t>> expected {{5, 4}, {5, 5}};
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST_F(PCStackConfigOps, TitlesNameTheWork)
+{
+    const std::vector<std::pair<const char*, const char*>> cases {{"bundle_retouch_blemish", "Retouching Photo..."},
+                                                                  {"bundle_healing_brush_stroke", "Healing Photo..."},
+                                                                  {"bundle_retouch_fill", "Filling Photo..."},
+                                                                  {"bundle_retouch_clone", "Erasing Object..."}};
+    for (const auto& [classID, title] : cases) {
+        const auto bundle = KXMakeShared<RecordingErase>("x", &mApplied, false);
+        bundle->setClassID(QLatin1String(classID));
+        const auto op = KXMakeShared<PCStackConfigOpRetouch>();
+        op->initSingle(bundle.get(), mCtrlr.get(), basePixels());
+        EXPECT_EQ(op->title(), QLatin1String(title)) << classID;
+    }
+    EXPECT_EQ(KXMakeShared<PCStackConfigOpRetouch>()->title(), "Recreating Retouch...");
+
+    const auto depth = KXMakeShared<PCStackConfigOpDepthLighting>();
+    EXPECT_EQ(depth->title(), "Depth Mask");
+    const auto bundle = KXMakeShared<KXCoreStackBundleDepthLighting>();
+    bundle->setBundleName("Glow");
+    EXPECT_EQ(depth->initialize(nullptr, bundle.get()), kKXErrBadParam);
+    ASSERT_OK(depth->initialize(mCtrlr.get(), bundle.get()));
+    EXPECT_EQ(depth->title(), "Glow - Depth Mask");
+
+    const auto configure = KXMakeShared<PCStackConfigOpConfigure>();
+    configure->addView("empty", {0, 100}, true);
+    configure->addView("main", {800, 600}, true);
+    EXPECT_EQ(configure->viewCount(), 1) << "a view without area is ignored";
+}
+
+// A stack without anything to prepare queues nothing; its configuration is left at scale 1 without caching. Retouch
+// bundles are replayed while editing only once the first-stage edits were taken over by the load.
+TEST_F(PCStackConfigOps, EditingReplaysRetouchingOnlyAfterTheFirstStage)
+{
+    EXPECT_FALSE(mCtrlr->needsEditConfiguration());
+    KXCoreStackConfig config;
+    ASSERT_OK(mCtrlr->configureForEditing(config, 0.5f));
+    EXPECT_EQ(config.scaleFactor(), 1.0f);
+    EXPECT_FALSE(config.cache());
+
+    add<RecordingBlemish>("blemish");
+    EXPECT_TRUE(mCtrlr->needsEditConfiguration());
+    ASSERT_TRUE(mCtrlr->applyStage1Edits());
+    ASSERT_OK(mCtrlr->configureForEditing(config, 1.0f));
+    EXPECT_TRUE(mApplied.empty()) << "the first-stage edits are still pending";
+    mCtrlr->setApplyStage1Edits(false);
+    ASSERT_OK(mCtrlr->configureForEditing(config, 1.0f));
+    EXPECT_EQ(mApplied.size(), 1u);
+}
+
+// The first-stage edits are replayed only into base pixels of at least 161 pixels a side; not while editing.
+TEST_F(PCStackConfigOps, FirstStageEditsNeedBasePixelsOf161PixelsASide)
+{
+    add<RecordingBlemish>("blemish");
+    load({0, 0, 160, 400});
+    ASSERT_OK(mCtrlr->runApplyStage1Edits());
+    EXPECT_TRUE(mApplied.empty());
+    load({0, 0, 161, 161});
+    ASSERT_OK(mCtrlr->runApplyStage1Edits());
+    EXPECT_EQ(mApplied.size(), 1u);
+    mCtrlr->setEdit(true);
+    EXPECT_EQ(mCtrlr->applyRetouch(1.0f), kKXErrBadData);
+}
+
+// Baking the retouching in leaves the retouch group empty and the base pixels a new pair, never the old one.
+TEST_F(PCStackConfigOps, BakingTheRetouchingInEmptiesTheGroupAndLoadsACopy)
+{
+    add<RecordingBlemish>("blemish");
+    const KXSharedPtrCpp<KXCorePixelPair> before = KXRetain(basePixels());
+    const KXImagePtr pixels = KXRetainC(before->cpuPixels());
+    ASSERT_OK(mCtrlr->applyRetouchingToBasePixels(nullptr));
+    EXPECT_EQ(retouch()->childCount(), 0);
+    ASSERT_TRUE(basePixels()->cpuPixels());
+    EXPECT_NE(basePixels()->cpuPixels(), pixels.get());
+    EXPECT_EQ(maxDifference(basePixels()->cpuPixels(), pixels.get()), 0);
+}
