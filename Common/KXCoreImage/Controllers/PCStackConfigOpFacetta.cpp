@@ -49,7 +49,8 @@ int PCStackConfigOpFacetta::run()
 {
     KX_REQUIRE(mOptimalImage, kKXErrNoObject);
     std::vector<KXSharedPtrCpp<KXCoreStackBundle>> faces;
-    KX_TRY(KXCoreStackGroupPortrait::createFaceBundles(KXExploreKey {}, mOptimalImage.get(), mImageRect, false, faces, progress()));
+    KX_TRY(KXCoreStackGroupPortrait::createFaceBundles(KXExploreKey {}, mOptimalImage.get(), mImageRect, false, faces,
+                                                       progress()));
     mFaceBundles = std::move(faces);
     mFound = true;
     return kKXNoError;
