@@ -1,7 +1,9 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
@@ -10,6 +12,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/NDService/KXNDPresetCategory.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
@@ -125,6 +128,10 @@ int KXCloudConnect::initialize()
         });
     mService->setLogParams(mLog);
     mController = std::make_unique<KXCloudConnectController>(this);
+    mCloudDrive = KXMakeShared<KXCloudConnectDrive>(this);
+    mPreviewStates = KXMakeShared<KXCloudConnectPreviewStateCache>();
+    mOriginalStates = KXMakeShared<KXCloudConnectPreviewStateCache>();
+    KX_TRY(openImageCaches());
     mPoller = std::make_unique<KXCloudConnectPoller>(this);
     mPoller->setPollInterval(mOptions.fastPollMs);
     if (!mOptions.storageUrl.isEmpty())
@@ -237,7 +244,7 @@ void KXCloudConnect::unenroll()
     if (mService)
         mService->forgetCredentials();
     if (mController)
-        mController->deleteJobs({}, kCloudJobAny);
+        mController->deleteJobs({}, kAny);
     // Only the cloud side's own copies go; the catalog's photos stay as they are.
     if (mModel)
         mModel->clear();
@@ -299,7 +306,7 @@ int KXCloudConnect::setClientName(const QString& name)
 int KXCloudConnect::resetLocal()
 {
     if (mController)
-        mController->deleteJobs({}, kCloudJobAny);
+        mController->deleteJobs({}, kAny);
     return mModel ? mModel->clear() : kKXNoError;
 }
 
@@ -629,7 +636,7 @@ int KXCloudConnect::storeOriginal(const QString& guid, __KXProgress* progress)
     asset->createTs = QDateTime::currentDateTimeUtc();
     asset->clientGuid = mClientGuid;
     asset->size = int(std::min<qint64>(size, std::numeric_limits<int>::max()));
-    KX_TRY(mService->storeAssets({asset.get()}, progress));
+    KX_TRY(storeAssetData({asset.get()}, true, progress));
     KXCloudConnectService::KXCloudConnectDataForPreview entry;
     entry.guid = guid;
     entry.kind = kCloudPreviewOriginal;
@@ -869,7 +876,7 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<QString>& photoGuids, KX
                 continue;
             }
             // The server's edit is the newer: a queued upload of the older one would only be refused.
-            mController->deleteJobs(photo, kCloudJobStoreNDE);
+            mController->deleteJobs(photo, kStoreNDE);
             bool local = false;
             if (mCatalog)
                 mCatalog->isLocal(photo, local);
@@ -1133,7 +1140,7 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
             // Another client wipes the account: what is queued here would only be wiped with it.
             KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Another client has started a Sync Reset.\n");
             if (mController)
-                mController->deleteJobs({}, kCloudJobAny);
+                mController->deleteJobs({}, kAny);
             continue;
         case kCloudChangeReset:
             if (const int error = resetLocal(); error != kKXNoError)

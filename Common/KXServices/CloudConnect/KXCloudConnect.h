@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobKinds.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/Utilities/KXQtLog.h"
 #include "Platform/Core/KXPluginIDs.h"
@@ -17,7 +18,15 @@
 #include <mutex>
 
 class KXCloudConnectController;
+class KXCloudConnectDrive;
 class KXCloudConnectModel;
+class KXCloudConnectPreviewStateCache;
+class KXImageCache;
+class KXRemoteDrive;
+struct __KXColorProfile;
+struct __KXDoc;
+struct __KXImage;
+struct __KXImageFormatOptions;
 class KXCloudConnectPoller;
 class KXExploreService;
 class KXNDService;
@@ -29,7 +38,7 @@ class KXRemoteDriveBackblaze;
 ///
 /// One per process (`startup`, `shutdown`). The host's threads, the poller and the controller's jobs call it at once;
 /// the parts it owns guard themselves, and `mLoginMutex` serialises enrolment, login and shutdown.
-class KXCloudConnect final : public IKXCloudConnect {
+class KXCloudConnect final : public IKXCloudConnect, public KXCloudConnectJobKinds {
 public:
     static constexpr const char* kContext = "CloudConnect";
 
@@ -115,8 +124,75 @@ public:
     int reconcilePhoto(KXExploreBaseItem* cloudPhoto);
     int fullDownload(__KXProgress* progress);
     void sendMessages(const std::vector<KXCloudConnectChange>& changes);
+    int openImageCaches();
     /// A cloud photo's stored rendition (`KXCloudConnectPreviewKind`), fetched from the storage.
     int getPreviewBytes(const QString& guid, int kind, QByteArray& bytes);
+
+    // Preview records, one per photo and file kind, kept in the model and mirrored on the server.
+    using PreviewDataEntry = KXCloudConnectService::KXCloudConnectDataForPreview;
+    /// With `fetchMissing`, a record that the model lacks is asked of the server, and every record it answers kept.
+    int getPreviewDataForGuid(const QString& guid, int kind, bool fetchMissing, KXCloudConnectPreviewData& data);
+    /// Into the model; with `sendToServer` to the server too, at once or, `queued`, through a batch job.
+    int setPreviewDataForGuid(const std::vector<PreviewDataEntry>& items, bool sendToServer, bool queued,
+                              __KXProgress* progress);
+    int deletePreviewDataForGuid(const QString& guid, int kind, bool sendToServer);
+    /// Deletes the stored rendition through the controller.
+    int deletePreview(const QString& guid, int kind);
+
+    // Whether a rendition is known to be in the cloud, answered from memory first.
+    bool previewAvailable(const QString& guid);
+    bool editableProxyAvailable(const QString& guid);
+    bool originalAvailable(const QString& guid);
+    void setOriginalAvailable(const QString& guid, bool available);
+
+    // Downloads and local copies. The synchronous ones block the caller until the controller has the file; with
+    // `runsWhilePaused` their download also runs while the controller is paused.
+    /// Queues the background download of every preview that the cloud is known to have. `callback` gets (index,
+    /// count) once every 100 photos.
+    int downloadPreviews(const std::function<void(int, int)>& callback, __KXProgress* progress,
+                         std::vector<int>& jobIds);
+    int downloadAndCachePreview(const QString& guid, const QString& settingsUuid);
+    int downloadAndCacheOriginalPreview(const QString& guid);
+    /// 0 and no image while the server can't be reached.
+    int getPreviewSync(const QString& guid, const QString& settingsUuid, int kind, __KXProgress* progress,
+                       __KXImage*& image);
+    /// The rendered preview that the settings UUID names: from the sync image cache, else downloaded.
+    int getBurnedPreview(const QString& guid, const std::string& settingsUuid, __KXProgress* progress,
+                         __KXImage*& image);
+    /// The editable proxy's bytes; a non-empty `storageId` names the stored file's prefix in place of the user ID.
+    int getKXPhotoSync(const QString& guid, bool runsWhilePaused, QByteArray& bytes);
+    int getKXPhotoSync(const QString& storageId, const QString& guid, bool runsWhilePaused, QByteArray& bytes);
+    /// The editable proxy as a document, from the sync image cache or downloaded into it.
+    int getKXPhotoSync(const QString& guid, __KXImageFormatOptions* options, bool runsWhilePaused, __KXDoc*& doc);
+    int getOriginalSync(const QString& guid, bool runsWhilePaused, QByteArray& bytes);
+    /// The original as a document, from the sync image cache or downloaded into it.
+    int getOriginalSync(const QString& guid, __KXImageFormatOptions* options, bool runsWhilePaused, __KXDoc*& doc);
+    /// The editable proxy, else the original, named and with the catalog's metadata merged in.
+    int getEditablePhotoSync(const QString& guid, __KXImageFormatOptions* options, bool runsWhilePaused, __KXDoc*& doc);
+    int storePreviewInLocalCache(const QString& guid, int kind, __KXImage* image);
+    /// Keeps a rendered sRGB preview in the working cache until it is uploaded; 1025 for another profile.
+    int cachePreviewForUpload(const QString& guid, const std::string& settingsUuid, __KXImage* image,
+                              const __KXColorProfile* profile);
+    /// Queues the upload of one rendition: a preview, an editable proxy or an original.
+    int storePreviewAsync(const QString& guid, int kind, int priority);
+
+    // Asset records with their reference counts; the server keeps the authoritative count.
+    int getAssetDataCopy(const QString& guid, int assetType, bool fetch, KXCloudConnectAsset*& asset);
+    int storeAssetData(const std::vector<KXCloudConnectAsset*>& assets, bool sendToServer, __KXProgress* progress);
+    int incrementAssetData(const QString& guid, int assetType, bool sendToServer, bool queued, __KXProgress* progress);
+    /// Only on the server (1025 without `sendToServer`); `count` is the uses left, or -1 when unknown.
+    int decrementAssetData(const QString& guid, int assetType, bool sendToServer, bool queued, int& count,
+                           __KXProgress* progress);
+    int deleteAssetData(const QString& guid, int assetType, bool sendToServer, __KXProgress* progress);
+
+    /// A new drive of the user's file storage, with a reference for the caller.
+    int createFileStorageDrive(KXRemoteDrive*& drive);
+    KXCloudConnectDrive* drive() const { return mCloudDrive.get(); }
+    KXCloudConnectPreviewStateCache* previewStateCache() const { return mPreviewStates.get(); }
+    KXCloudConnectPreviewStateCache* originalStateCache() const { return mOriginalStates.get(); }
+    KXImageCache* imageCache() const { return mSyncCache.get(); }
+    KXImageCache* internalCache() const { return mInternalCache.get(); }
+    QString userID() const;
 
     // The account's clients.
     /// The clients as last read; `fromServer` reads them again from the server (and keeps them in the sync store),
@@ -160,6 +236,11 @@ private:
     std::unique_ptr<KXCloudConnectPoller> mPoller;
     std::mutex mStorageMutex;
     KXSharedPtrCpp<KXRemoteDriveBackblaze> mDrive; // Guarded by `mStorageMutex`.
+    KXSharedPtrCpp<KXCloudConnectDrive> mCloudDrive;
+    KXSharedPtrCpp<KXCloudConnectPreviewStateCache> mPreviewStates;
+    KXSharedPtrCpp<KXCloudConnectPreviewStateCache> mOriginalStates;
+    KXSharedPtrCpp<KXImageCache> mSyncCache;     // May be null: no image cache manager.
+    KXSharedPtrCpp<KXImageCache> mInternalCache; // Likewise.
     std::mutex mLoginMutex;
     std::atomic<bool> mInitialized = false;
     std::atomic<bool> mSyncPresets = false;

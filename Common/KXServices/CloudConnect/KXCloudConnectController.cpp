@@ -5,6 +5,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -101,8 +102,29 @@ KXCloudConnectControllerJob::KXCloudConnectControllerJob(KXCloudConnectJobType k
     : mController(controller)
     , mId(sNextJobId.fetch_add(1))
     , mKind(kind)
+    , mProgress(KXProgressCreate())
 {
 }
+
+KXCloudConnectControllerJob::~KXCloudConnectControllerJob() = default;
+
+void KXCloudConnectControllerJob::cancel()
+{
+    mCancelled = true;
+    KXProgressSetCancel(mProgress.get());
+}
+
+bool KXCloudConnectControllerJob::removeGuid(const QString& guid)
+{
+    return mGuids.removeOne(guid);
+}
+
+int KXCloudConnectControllerJob::aggregate(const std::vector<KXCloudConnectControllerJob*>&)
+{
+    return kKXErrNothingMerged;
+}
+
+void KXCloudConnectControllerJob::readJson(const QJsonObject&) {}
 
 QString KXCloudConnectControllerJob::description() const
 {
@@ -111,7 +133,7 @@ QString KXCloudConnectControllerJob::description() const
 
 bool KXCloudConnectControllerJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return (kind == kCloudJobAny || kind == mKind) && (guid.isEmpty() || mGuids.contains(guid));
+    return (kind == kAny || kind == mKind) && (guid.isEmpty() || mGuids.contains(guid));
 }
 
 QJsonObject KXCloudConnectControllerJob::toJson() const
@@ -144,6 +166,7 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonOb
         job->dependencies.push_back(id.toInt());
     job->mTries = record["tries"].toInt();
     job->payload = record["payload"].toObject();
+    job->readJson(record);
     return job;
 }
 
@@ -251,9 +274,13 @@ int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
                     return queued->id();
             }
         }
+        KX_REQUIRE(!mStopping, kKXErrNotReady);
         // The record goes into the store before the job can run, so that it survives a kill from now on.
-        if (KXCloudConnectModel* model = mFacade->model())
-            KX_TRY(model->putRecord(recordKey(job->id()), job->toJson()));
+        if (const QJsonObject record = job->toJson(); !record.isEmpty()) {
+            if (KXCloudConnectModel* model = mFacade->model())
+                KX_TRY(model->putRecord(recordKey(job->id()), record));
+        }
+        job->mQueuedAt = now();
         job->AddRef();
         mQueued.push_back(job);
     }
@@ -264,14 +291,14 @@ int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
 int KXCloudConnectController::queueStoreObjects(const QStringList& guids, const std::vector<int>& dependencies,
                                                 int priority)
 {
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-        KXCloudConnectControllerJob::create(kCloudJobStoreObjects, this));
+    const auto job
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kStoreObjects, this));
     job->setGuids(guids);
     job->dependencies = dependencies;
     job->setPriority(priority);
     // A queued job that hasn't started and stores these GUIDs already serves: it reads the items when it runs.
     return queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
-        return queued.kind() == kCloudJobStoreObjects && queued.dependencies == dependencies
+        return queued.kind() == kStoreObjects && queued.dependencies == dependencies
             && std::all_of(guids.begin(), guids.end(),
                            [&](const QString& guid) { return queued.guids().contains(guid); });
     });
@@ -279,8 +306,8 @@ int KXCloudConnectController::queueStoreObjects(const QStringList& guids, const 
 
 int KXCloudConnectController::queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies)
 {
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-        KXCloudConnectControllerJob::create(kCloudJobStoreMessages, this));
+    const auto job
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kStoreMessages, this));
     job->payload["changes"] = messages;
     job->dependencies = dependencies;
     job->setPriority(kPriorityObjects);
@@ -289,8 +316,8 @@ int KXCloudConnectController::queueStoreMessages(const QJsonArray& messages, con
 
 int KXCloudConnectController::queueStorePreview(const QString& guid, const std::vector<int>& dependencies)
 {
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-        KXCloudConnectControllerJob::create(kCloudJobStorePreview, this));
+    const auto job
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kStorePreview, this));
     job->setGuids({guid});
     job->dependencies = dependencies;
     job->setPriority(kPriorityDefault);
@@ -312,23 +339,23 @@ int KXCloudConnectController::queueOne(KXCloudConnectJobType kind, const QString
 
 int KXCloudConnectController::queueStorePreset(const QString& uuid, const std::vector<int>& dependencies)
 {
-    return queueOne(kCloudJobStorePreset, uuid, dependencies, kPriorityDefault);
+    return queueOne(kStorePreset, uuid, dependencies, kPriorityDefault);
 }
 
 int KXCloudConnectController::queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies)
 {
-    return queueOne(kCloudJobStorePresetCategory, uuid, dependencies, kPriorityDefault);
+    return queueOne(kStorePresetCategory, uuid, dependencies, kPriorityDefault);
 }
 
 int KXCloudConnectController::queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies)
 {
-    return queueOne(kCloudJobStoreOriginal, guid, dependencies, kPriorityDefault);
+    return queueOne(kStoreOriginal, guid, dependencies, kPriorityDefault);
 }
 
 int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 {
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-        KXCloudConnectControllerJob::create(kCloudJobPublish, this));
+    const auto job
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kPublish, this));
     job->setGuids({guid});
     job->payload["policy"] = policy;
     job->setPriority(kPriorityHigh);
@@ -337,19 +364,18 @@ int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 
 int KXCloudConnectController::queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies)
 {
-    return queueOne(kCloudJobStoreNDE, photoGuid, dependencies, kPriorityObjects);
+    return queueOne(kStoreNDE, photoGuid, dependencies, kPriorityObjects);
 }
 
 int KXCloudConnectController::queueDeleteObjects(const QString& guid, int objectType)
 {
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-        KXCloudConnectControllerJob::create(kCloudJobDeleteObjects, this));
+    const auto job
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kDeleteObjects, this));
     job->setGuids({guid});
     job->payload["objectType"] = objectType;
     job->setPriority(kPriorityObjects);
-    return queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
-        return queued.matches(kCloudJobDeleteObjects, guid);
-    });
+    return queueUnlessLike(
+        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kDeleteObjects, guid); });
 }
 
 int KXCloudConnectController::findJob(KXCloudConnectJobType kind, const QString& guid) const
@@ -404,6 +430,9 @@ void KXCloudConnectController::setRetryAfter(KXCloudConnectControllerJob* job, i
 bool KXCloudConnectController::ready(const KXCloudConnectControllerJob* job) const
 {
     if (job->mNotBefore > now())
+        return false;
+    // A job that waits lets like jobs gather before it starts or takes them over.
+    if (job->mWaitMs > 0 && now() - job->mQueuedAt < job->mWaitMs)
         return false;
     for (const int id : job->dependencies) {
         if (id < 0)
@@ -481,7 +510,7 @@ void KXCloudConnectController::handleCatalogChange(const QJsonObject& change)
         return;
     if (type == kExploreChangeRemove) {
         if (change["synced"].toBool() || change["origin"].toInt() == KXExploreKey::kOriginCloudConnect) {
-            deleteJobs(guid, kCloudJobStorePreview);
+            deleteJobs(guid, kStorePreview);
             queueDeleteObjects(guid, objectType);
         }
         return;
@@ -555,11 +584,15 @@ void KXCloudConnectController::schedule()
                          [](const auto* a, const auto* b) { return a->priority() > b->priority(); });
         for (auto it = mQueued.begin(); it != mQueued.end() && int(mRunning.size()) < kMaxRunning;) {
             KXCloudConnectControllerJob* job = *it;
-            if (!ready(job)) {
+            if ((mPauseCount > 0 && !job->runsWhilePaused()) || !ready(job)) {
                 ++it;
                 continue;
             }
             it = mQueued.erase(it);
+            if (job->canAggregate() && mQueueHoldCount < 1) {
+                aggregateInto(job);
+                it = mQueued.begin();
+            }
             mRunning[job->id()] = job;
             mPool.start([this, job] {
                 const int result = job->cancelled() ? kKXErrCancelled : job->execute(*mFacade);
@@ -581,6 +614,7 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
         mRunning.erase(job->id());
         if (result == kKXErrCancelled || mStopping) {
             // Stopped or cancelled: the record stays, so that the next start runs the job again.
+            mCancelledIds.insert(job->id());
             job->Release();
             mChanged.notify_all();
             return;
@@ -608,8 +642,8 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
                                      .arg(result)
                                      .arg(retry ? ", will retry" : ""));
     if (model && !keep) {
-        if (retry)
-            model->putRecord(recordKey(job->id()), job->toJson());
+        if (const QJsonObject record = job->toJson(); retry && !record.isEmpty())
+            model->putRecord(recordKey(job->id()), record);
         else
             model->removeRecord(recordKey(job->id()));
     }

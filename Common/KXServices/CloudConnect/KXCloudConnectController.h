@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobKinds.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXSharedPtr.h"
 
@@ -19,33 +21,22 @@
 
 class KXCloudConnect;
 class KXCloudConnectController;
+struct __KXDoc;
+struct __KXImage;
+struct __KXImageFormatOptions;
+struct __KXProgress;
 class KXExploreService;
 class KXNDService;
-
-/// The kinds of sync job, stored as numbers in the job records.
-enum KXCloudConnectJobType : int {
-    kCloudJobAny = 1,
-    kCloudJobSync = 2,
-    kCloudJobPublish = 3,
-    kCloudJobStoreObjects = 4,
-    kCloudJobDeleteObjects = 5,
-    kCloudJobStorePreview = 6,
-    kCloudJobStoreNDE = 9,
-    kCloudJobDeleteNDE = 10,
-    kCloudJobStoreMessages = 12,
-    kCloudJobStoreOriginal = 19,
-    kCloudJobStorePreset = 24,
-    kCloudJobStorePresetCategory = 26,
-};
 
 /// One unit of sync work with a JSON record. A job is queued, waits for the jobs it depends on, runs once on the
 /// controller's pool and is retried with back-off while it fails and may be retried. Its record is in the sync store
 /// from queueing until it ends, so a kill or a stop loses none: the next start runs it again.
 ///
 /// The controller's queue lock guards the scheduling fields; `execute` runs on one pool thread at a time.
-class KXCloudConnectControllerJob : public CBaseCore {
+class KXCloudConnectControllerJob : public CBaseCore, public KXCloudConnectJobKinds {
 public:
     KXCloudConnectControllerJob(KXCloudConnectJobType kind, KXCloudConnectController* controller);
+    ~KXCloudConnectControllerJob() override;
 
     int id() const { return mId; }
     KXCloudConnectJobType kind() const { return mKind; }
@@ -58,16 +49,40 @@ public:
 
     virtual QString description() const;
     virtual int execute(KXCloudConnect& facade) = 0;
-    virtual void cancel() { mCancelled = true; }
+    /// Also cancels the job's progress object, which the requests and the storage watch.
+    virtual void cancel();
     bool cancelled() const { return mCancelled; }
     /// A failure that another try can't mend.
     void setRetryable(bool retryable) { mRetryable = retryable; }
-    bool matches(KXCloudConnectJobType kind, const QString& guid) const;
+    bool retryable() const { return mRetryable; }
+    virtual bool matches(KXCloudConnectJobType kind, const QString& guid) const;
+    /// Takes the GUID out of the job's work; true when it held it.
+    virtual bool removeGuid(const QString& guid);
+    /// Whether the scheduler may merge queued jobs of this kind into one.
+    virtual bool canAggregate() const { return false; }
+    /// Takes over the work of the given queued jobs; 1056 when it takes none.
+    virtual int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs);
 
-    QJsonObject toJson() const;
+    /// The job's record. An empty object is never stored: such a job doesn't survive a restart.
+    virtual QJsonObject toJson() const;
+    /// Reads what the record holds beyond the keys that every job has.
+    virtual void readJson(const QJsonObject& record);
     /// A job of the record's kind, or null for a kind that no class serves.
     static KXCloudConnectControllerJob* fromJson(const QJsonObject& record, KXCloudConnectController* controller);
     static KXCloudConnectControllerJob* create(KXCloudConnectJobType kind, KXCloudConnectController* controller);
+
+    /// While the controller is paused, only jobs with this flag start.
+    void setRunsWhilePaused(bool runs) { mRunsWhilePaused = runs; }
+    bool runsWhilePaused() const { return mRunsWhilePaused; }
+    /// Milliseconds that a job waits in the queue before it starts, so that like jobs gather and merge.
+    void setWaitTime(int milliseconds) { mWaitMs = milliseconds; }
+    int waitTime() const { return mWaitMs; }
+    /// A job that moves files to or from the storage.
+    bool isStorageJob() const { return mStorage; }
+    /// A job without this flag is left to finish by job deletions and by shutdown.
+    bool isCancellable() const { return mCancellable; }
+    __KXProgress* progress() const { return mProgress.get(); }
+    KXCloudConnectController* controller() const { return mController; }
 
 protected:
     friend class KXCloudConnectController;
@@ -80,19 +95,34 @@ protected:
     int mTries = 0;
     int mMaxRetries = 5;
     bool mRetryable = true;
+    bool mRunsWhilePaused = false;
+    bool mStorage = false;
+    bool mCancellable = true;
+    int mWaitMs = 0;
+    qint64 mQueuedAt = 0;  ///< Milliseconds on the controller's clock.
     qint64 mNotBefore = 0; ///< Milliseconds on the controller's clock before which it doesn't start.
     std::atomic<bool> mCancelled = false;
+    KXSharedPtrC<__KXProgress> mProgress;
 };
 
 /// Runs the sync jobs: a priority queue drained by a scheduler thread onto a pool of its own. Failed jobs are retried
 /// with back-off (a 429 waits at least what its Retry-After asked); a job whose record is stored comes back after a
 /// restart. Lock order: `mQueueMutex` only; jobs run without it.
-class KXCloudConnectController {
+class KXCloudConnectController : public KXCloudConnectJobKinds {
 public:
     static constexpr int kPriorityHigh = 100;
     static constexpr int kPriorityObjects = 60;
     static constexpr int kPriorityDefault = 50;
     static constexpr int kMaxRunning = 4;
+    /// Synchronous downloads, which a caller waits for.
+    static constexpr int kPrioritySyncDownload = 70;
+    /// Background preview downloads into the sync image cache.
+    static constexpr int kPriorityPreviewDownload = 10;
+    /// Batches of preview records.
+    static constexpr int kPriorityPreviewData = 10;
+
+    using DataCallback = std::function<void(const QString& guid, int fileKind, const QByteArray& bytes, int code)>;
+    using PreviewDataEntry = KXCloudConnectService::KXCloudConnectDataForPreview;
 
     explicit KXCloudConnectController(KXCloudConnect* facade);
     ~KXCloudConnectController();
@@ -126,6 +156,61 @@ public:
     /// A change that a bus reported, journalled in the sync store until the jobs it calls for are queued.
     void changeArrived(const QJsonObject& change);
 
+    /// A job of the kind with a new ID: 1002 for a kind outside 2 to 32, 1025 for `kDeleteFile`.
+    int createJob(int kind, KXCloudConnectControllerJob*& job);
+    /// The job that the record's kind names, filled from the record; the record's ID replaces the new one.
+    int createJobFromJson(const QJsonObject& record, KXCloudConnectControllerJob*& job);
+    static QString jobTypeToString(int kind) { return KXCloudConnectJobKinds::jobTypeToString(kind); }
+    static QString fileKindToString(int kind) { return KXCloudConnectJobKinds::fileKindToString(kind); }
+
+    // Preview records and files.
+    /// One job with every entry; it waits a second for more, and queued jobs of its kind merge.
+    int queueStorePreviewData(const std::vector<PreviewDataEntry>& entries);
+    int queueDeletePreviewData(const std::vector<std::pair<QString, int>>& entries);
+    /// Downloads a rendition into the sync image cache; a queued download of the same identifier serves instead.
+    int downloadAndCachePreview(const QString& renditionId, const QString& photoGuid, int fileKind, int priority);
+    /// Drops the queued uploads of the photo's file of that kind and queues its deletion, unless one is queued.
+    int deletePreview(const QString& guid, int fileKind, bool force);
+
+    // Synchronous downloads: the caller's thread waits for a GetFile job at the head of the queue. Never call them
+    // from the controller's own threads.
+    /// A file of a photo; with a storage folder, the file named under that folder in place of the user's.
+    int downloadSync(const QString& guid, int fileKind, const QString& storageFolder, bool runsWhilePaused,
+                     QByteArray& bytes);
+    /// A preview, decoded. Records in the facade's preview state cache whether the cloud had it.
+    int downloadPreviewSync(const QString& guid, int fileKind, int priority, __KXProgress* progress, __KXImage*& image);
+    /// The editable proxy as a document; none, and 0, when the cloud's is empty.
+    int downloadEditablePreviewSync(const QString& guid, bool runsWhilePaused, __KXDoc*& doc);
+    /// Format 10 turns GPU data loading on in the options, any other format transparency; given options keep it.
+    static int bytesToDoc(const QByteArray& bytes, int format, __KXImageFormatOptions* options, __KXDoc*& doc);
+    static int bytesToDoc(const QByteArray& bytes, int format, int threadCount, __KXDoc*& doc);
+    /// A preview's bytes as the image of the document's first layer; the output is written only on success.
+    static int bytesToImage(const QByteArray& bytes, __KXImage*& image);
+
+    /// While paused, only jobs that run while paused start.
+    void pause();
+    void unpause();
+    int pauseCount() const { return mPauseCount; }
+    /// Holds back merging while a caller refers to queued jobs by their IDs.
+    void pauseQueue();
+    void unpauseQueue();
+    /// The process is about to stop: synchronous preview downloads are refused from now on.
+    void hintShutdown() { mShuttingDown = true; }
+    bool isShuttingDown() const { return mShuttingDown; }
+    /// Whether the sync server can be reached: logged in and not refused as outdated.
+    bool isNetworkReachable() const;
+    bool isCancelled(int jobId) const;
+    bool isRunning(int jobId) const;
+    /// Writes the job's record again, as after a step that a retry must not repeat.
+    void saveJob(const KXCloudConnectControllerJob* job);
+
+    // Storage counters, in kilobytes of 1000 bytes: the account's and the part that this client stored.
+    void incrementStorageUsed(qint64 accountKB, qint64 clientKB);
+    /// A counter that would go below 0 becomes 0.
+    void decrementStorageUsed(qint64 accountKB, qint64 clientKB);
+    qint64 storageUsed() const { return mStorageUsed; }
+    qint64 clientStorageUsed() const { return mClientStorageUsed; }
+
     /// Queued and running jobs.
     int pendingCount() const;
     bool waitUntilIdle(int timeoutMs) const;
@@ -139,6 +224,10 @@ private:
     class SettingsListener;
 
     void schedule();
+    /// Merges ready queued jobs of the job's kind into it. Caller holds `mQueueMutex`.
+    void aggregateInto(KXCloudConnectControllerJob* job);
+    /// Queues at the head, without a stored record, for a caller that waits.
+    void queueAtHead(KXCloudConnectControllerJob* job);
     void processChanges();
     void handleCatalogChange(const QJsonObject& change);
     void handleSettingsChange(const QJsonObject& change);
@@ -153,6 +242,12 @@ private:
     std::vector<KXCloudConnectControllerJob*> mQueued;    // Each holds a reference. Guarded by `mQueueMutex`.
     std::map<int, KXCloudConnectControllerJob*> mRunning; // Each holds a reference. Guarded by `mQueueMutex`.
     bool mStopping = false;                               // Guarded by `mQueueMutex`.
+    std::set<int> mCancelledIds;                          // Guarded by `mQueueMutex`.
+    std::atomic<int> mPauseCount = 0;
+    std::atomic<int> mQueueHoldCount = 0;
+    std::atomic<bool> mShuttingDown = false;
+    std::atomic<qint64> mStorageUsed = 0;
+    std::atomic<qint64> mClientStorageUsed = 0;
     std::mutex mPendingMutex;
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.
     std::atomic<qint64> mNextPending = 0;

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -62,8 +63,8 @@ public:
     int execute(KXCloudConnect& facade) override
     {
         for (const QString& uuid : guids())
-            KX_TRY(kind() == kCloudJobStorePreset ? facade.storePreset(uuid, nullptr)
-                                                  : facade.storePresetCategory(uuid, nullptr));
+            KX_TRY(kind() == kStorePreset ? facade.storePreset(uuid, nullptr)
+                                          : facade.storePresetCategory(uuid, nullptr));
         return kKXNoError;
     }
 };
@@ -109,15 +110,20 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
                                                                  KXCloudConnectController* controller)
 {
     switch (kind) {
-    case kCloudJobStoreObjects: return new KXCloudConnectStoreObjectsJob(kind, controller);
-    case kCloudJobStoreMessages: return new KXCloudConnectStoreMessagesJob(kind, controller);
-    case kCloudJobStorePreview: return new KXCloudConnectStorePreviewJob(kind, controller);
-    case kCloudJobPublish: return new KXCloudConnectPublishJob(kind, controller);
-    case kCloudJobStoreOriginal: return new KXCloudConnectStoreOriginalJob(kind, controller);
-    case kCloudJobStorePreset:
-    case kCloudJobStorePresetCategory: return new KXCloudConnectStorePresetJob(kind, controller);
-    case kCloudJobStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
-    case kCloudJobDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
+    case kStoreObjects: return new KXCloudConnectStoreObjectsJob(kind, controller);
+    case kStoreMessages: return new KXCloudConnectStoreMessagesJob(kind, controller);
+    case kStorePreview: return new KXCloudConnectStorePreviewJob(kind, controller);
+    case kPublish: return new KXCloudConnectPublishJob(kind, controller);
+    case kStoreOriginal: return new KXCloudConnectStoreOriginalJob(kind, controller);
+    case kStorePreset:
+    case kStorePresetCategory: return new KXCloudConnectStorePresetJob(kind, controller);
+    case kStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
+    case kDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
+    case kGetFile: return new KXCloudConnectGetFileJob(controller);
+    case kDownloadAndCachePreview: return new KXCloudConnectDownloadAndCachePreviewJob(controller);
+    case kDeletePreview: return new KXCloudConnectDeletePreviewJob(controller);
+    case kStorePreviewData: return new KXCloudConnectStorePreviewDataJob(controller);
+    case kDeletePreviewData: return new KXCloudConnectDeletePreviewDataJob(controller);
     default: return nullptr;
     }
 }

@@ -356,6 +356,48 @@ KXCloudConnectDatabaseSession* KXCloudConnectModel::createSession()
     return new KXCloudConnectDatabaseSession(database.get());
 }
 
+int KXCloudConnectModel::readCopyByGuid(const QString& guid, KXExploreBaseItem*& item)
+{
+    item = nullptr;
+    return readCopy(makeGuidKey(guid), 0, item, nullptr);
+}
+
+namespace {
+
+QString assetKey(const QString& guid, int type)
+{
+    return QString("ASSET_%1_%2").arg(type).arg(guid);
+}
+
+} // namespace
+
+int KXCloudConnectModel::storeAsset(const KXCloudConnectAsset& asset)
+{
+    KX_REQUIRE(!asset.guid.isEmpty(), kKXErrBadParam);
+    return putRecord(assetKey(asset.guid, asset.type), asset.toJson());
+}
+
+int KXCloudConnectModel::getAsset(const QString& guid, int type, KXCloudConnectAsset*& asset)
+{
+    asset = nullptr;
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    QByteArray bytes;
+    const int read = database->get(assetKey(guid, type), bytes);
+    if (read == kKXErrNotFound || bytes.isEmpty())
+        return kKXNoError;
+    KX_TRY(read);
+    auto found = KXMakeShared<KXCloudConnectAsset>();
+    KX_TRY(found->fromJson(QJsonDocument::fromJson(bytes).object()));
+    asset = found.detach();
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::deleteAsset(const QString& guid, int type)
+{
+    return removeRecord(assetKey(guid, type));
+}
+
 int KXCloudConnectModel::putRecord(const QString& key, const QJsonObject& record)
 {
     const auto database = store();

@@ -81,6 +81,15 @@ public:
     int removeRecord(const QString& key);
     int getRecords(const QString& prefix, std::vector<QJsonObject>& records);
 
+    /// The cloud copy of the item with the GUID, or null.
+    int readCopyByGuid(const QString& guid, KXExploreBaseItem*& item);
+
+    /// Asset records, one per GUID and asset type ("ASSET_<type>_<guid>").
+    int storeAsset(const KXCloudConnectAsset& asset);
+    /// Null when there is none.
+    int getAsset(const QString& guid, int type, KXCloudConnectAsset*& asset);
+    int deleteAsset(const QString& guid, int type);
+
     static KXExploreKey makeGuidKey(const QString& guid, int itemType = 0);
 
 private:

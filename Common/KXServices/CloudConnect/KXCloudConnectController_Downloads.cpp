@@ -1,0 +1,430 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXStream.h"
+#include "Platform/Document/KXImageFormat.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+constexpr auto kWaitStep = std::chrono::milliseconds(50);
+constexpr int kPreviewFormat = kKXImageFormatJPEG;
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+/// One synchronous download: the caller's side of the hand-over. The job's callback writes the result and the bytes
+/// before it sets `done`, so the waiter reads them only after.
+struct SyncCall {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false; // Guarded by `mutex`.
+    int result = 0;    // Guarded by `mutex`.
+    QByteArray bytes;  // Guarded by `mutex`.
+};
+
+} // namespace
+
+QString KXCloudConnectJobKinds::jobTypeToString(int kind)
+{
+    static const char* const kNames[] = {"kAny",
+                                         "kSync",
+                                         "kPublish",
+                                         "kStoreObjects",
+                                         "kDeleteObjects",
+                                         "kStorePreview",
+                                         "kGetFile",
+                                         "kDeleteFile",
+                                         "kStoreNDE",
+                                         "kDeleteNDE",
+                                         "kDownloadAndCachePreview",
+                                         "kStoreMessages",
+                                         "kAudit",
+                                         "kReconcile",
+                                         "kStoreEditableProxy",
+                                         "kDeletePreview",
+                                         "kUnknown",
+                                         "kStorePreviewData",
+                                         "kStoreOriginal",
+                                         "kEstimateStorage",
+                                         "kDeletePreviewData",
+                                         "kDeleteClient",
+                                         "kAuditPhotoPairsJob",
+                                         "kStorePreset",
+                                         "kDeletePreset",
+                                         "kStorePresetCategory",
+                                         "kDeletePresetCategory",
+                                         "kStoreAsset",
+                                         "kSyncronizeAssets",
+                                         "kGetAsset",
+                                         "kDeleteAsset",
+                                         "kRestoreFromBackup"};
+    return kind >= 1 && kind <= int(std::size(kNames)) ? QString(kNames[kind - 1]) : QString("kUnknown");
+}
+
+QString KXCloudConnectJobKinds::fileKindToString(int kind)
+{
+    switch (kind) {
+    case kThumbnail: return "Thumbnail";
+    case kPreview: return "Preview";
+    case kEditablePreview: return "Editable Preview";
+    case kOriginal: return "Original";
+    default: return "Unknown";
+    }
+}
+
+int KXCloudConnectController::createJob(int kind, KXCloudConnectControllerJob*& job)
+{
+    job = nullptr;
+    KX_REQUIRE(kind >= kSync && kind <= kRestoreFromBackup, kKXErrMemory);
+    KX_REQUIRE(kind != kDeleteFile, kKXErrNotImplemented);
+    job = KXCloudConnectControllerJob::create(static_cast<KXCloudConnectJobType>(kind), this);
+    // A kind whose class this build lacks is refused like one that has none.
+    KX_REQUIRE(job, kKXErrNotImplemented);
+    return kKXNoError;
+}
+
+int KXCloudConnectController::createJobFromJson(const QJsonObject& record, KXCloudConnectControllerJob*& job)
+{
+    job = KXCloudConnectControllerJob::fromJson(record, this);
+    if (!job) {
+        KXCloudConnectControllerJob* probe = nullptr;
+        const int error = createJob(record["kind"].toInt(), probe);
+        if (probe)
+            probe->Release();
+        return logged(error == kKXNoError ? kKXErrBadData : error);
+    }
+    return kKXNoError;
+}
+
+void KXCloudConnectController::queueAtHead(KXCloudConnectControllerJob* job)
+{
+    {
+        const std::lock_guard lock(mQueueMutex);
+        job->mQueuedAt = now();
+        job->AddRef();
+        mQueued.insert(mQueued.begin(), job);
+    }
+    mChanged.notify_all();
+}
+
+bool KXCloudConnectController::isCancelled(int jobId) const
+{
+    const std::lock_guard lock(mQueueMutex);
+    return mCancelledIds.contains(jobId) || mStopping;
+}
+
+bool KXCloudConnectController::isRunning(int jobId) const
+{
+    const std::lock_guard lock(mQueueMutex);
+    return mRunning.contains(jobId);
+}
+
+bool KXCloudConnectController::isNetworkReachable() const
+{
+    return mFacade->isLoggedIn() && !(mFacade->cloudService() && mFacade->cloudService()->clientOutdated());
+}
+
+void KXCloudConnectController::pause()
+{
+    ++mPauseCount;
+}
+
+void KXCloudConnectController::unpause()
+{
+    if (--mPauseCount <= 0)
+        mChanged.notify_all();
+}
+
+void KXCloudConnectController::pauseQueue()
+{
+    ++mQueueHoldCount;
+}
+
+void KXCloudConnectController::unpauseQueue()
+{
+    if (--mQueueHoldCount <= 0)
+        mChanged.notify_all();
+}
+
+void KXCloudConnectController::incrementStorageUsed(qint64 accountKB, qint64 clientKB)
+{
+    mStorageUsed += accountKB;
+    mClientStorageUsed += clientKB;
+}
+
+void KXCloudConnectController::decrementStorageUsed(qint64 accountKB, qint64 clientKB)
+{
+    // Never below 0: a counter that another client's changes moved is only an estimate.
+    for (auto* counter : {&mStorageUsed, &mClientStorageUsed}) {
+        const qint64 amount = counter == &mStorageUsed ? accountKB : clientKB;
+        qint64 value = counter->load();
+        while (!counter->compare_exchange_weak(value, std::max<qint64>(0, value - amount))) {}
+    }
+}
+
+void KXCloudConnectController::saveJob(const KXCloudConnectControllerJob* job)
+{
+    if (KXCloudConnectModel* model = mFacade->model(); model && job) {
+        if (const QJsonObject record = job->toJson(); !record.isEmpty())
+            model->putRecord(QString("JOB_%1").arg(job->id()), record);
+    }
+}
+
+void KXCloudConnectController::aggregateInto(KXCloudConnectControllerJob* job)
+{
+    std::vector<KXCloudConnectControllerJob*> taken {job};
+    for (KXCloudConnectControllerJob* other : mQueued) {
+        if (taken.size() >= 1000)
+            break;
+        if (other->kind() == job->kind() && other->canAggregate() && ready(other))
+            taken.push_back(other);
+    }
+    if (taken.size() < 2 || job->aggregate(taken) != kKXNoError)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    KXCloudConnectModel* model = mFacade->model();
+    for (KXCloudConnectControllerJob* other : taken) {
+        if (other == job)
+            continue;
+        std::erase(mQueued, other);
+        if (model)
+            model->removeRecord(QString("JOB_%1").arg(other->id()));
+        other->Release();
+    }
+    saveJob(job);
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             QString("Vyn Sync: Aggregated %1%2 jobs in %3 ms. New job %4. Priority = %5\n")
+                                 .arg(taken.size())
+                                 .arg(jobTypeToString(job->kind()))
+                                 .arg(clock.elapsed())
+                                 .arg(job->id())
+                                 .arg(job->priority()));
+}
+
+int KXCloudConnectController::queueStorePreviewData(const std::vector<PreviewDataEntry>& entries)
+{
+    auto job = KXMakeShared<KXCloudConnectStorePreviewDataJob>(this);
+    job->setPreviewData(entries);
+    job->setPriority(kPriorityPreviewData);
+    return queue(job.get());
+}
+
+int KXCloudConnectController::queueDeletePreviewData(const std::vector<std::pair<QString, int>>& entries)
+{
+    auto job = KXMakeShared<KXCloudConnectDeletePreviewDataJob>(this);
+    job->setEntries(entries);
+    job->setPriority(kPriorityPreviewData);
+    return queue(job.get());
+}
+
+int KXCloudConnectController::downloadAndCachePreview(const QString& renditionId, const QString& photoGuid,
+                                                      int fileKind, int priority)
+{
+    auto job = KXMakeShared<KXCloudConnectDownloadAndCachePreviewJob>(this);
+    job->setGuid(renditionId);
+    job->setPhotoGuid(photoGuid);
+    job->setFileKind(fileKind);
+    job->setPriority(priority);
+    return queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
+        return queued.matches(kDownloadAndCachePreview, renditionId);
+    });
+}
+
+int KXCloudConnectController::deletePreview(const QString& guid, int fileKind, bool force)
+{
+    // An upload of the file that hasn't started would only store what is about to go.
+    const KXCloudConnectJobType upload = fileKind == kOriginal        ? kStoreOriginal
+                                       : fileKind == kEditablePreview ? kStoreEditableProxy
+                                       : fileKind == kPreview         ? kStorePreview
+                                                                      : kAny;
+    if (upload != kAny)
+        deleteJobs(guid, upload);
+    auto job = KXMakeShared<KXCloudConnectDeletePreviewJob>(this);
+    job->setPhotoGuid(guid);
+    job->setFileKind(fileKind);
+    job->setForce(force);
+    job->setPriority(kPriorityDefault);
+    const int id = queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
+        const auto* other = dynamic_cast<const KXCloudConnectDeletePreviewJob*>(&queued);
+        return other && other->photoGuid() == guid && other->fileKind() == fileKind;
+    });
+    return id > 0 ? kKXNoError : id;
+}
+
+int KXCloudConnectController::downloadSync(const QString& guid, int fileKind, const QString& storageFolder,
+                                           bool runsWhilePaused, QByteArray& bytes)
+{
+    bytes.clear();
+    auto job = KXMakeShared<KXCloudConnectGetFileJob>(this);
+    job->setRunsWhilePaused(runsWhilePaused);
+    job->setFileKind(fileKind);
+    job->setPhotoGuid(guid);
+    job->setPriority(kPriorityHigh);
+    job->setStorageFolder(storageFolder);
+    SyncCall call;
+    job->setDataCallback([&call](const QString&, int, const QByteArray& data, int code) {
+        const std::lock_guard lock(call.mutex);
+        call.result = code;
+        call.bytes = data;
+        call.done = true;
+        call.condition.notify_all();
+    });
+    const int id = job->id();
+    {
+        const std::lock_guard lock(mQueueMutex);
+        KX_REQUIRE(!mStopping, kKXErrNotReady);
+    }
+    queueAtHead(job.get());
+    {
+        std::unique_lock lock(call.mutex);
+        while (!call.done) {
+            call.condition.wait_for(lock, kWaitStep);
+            if (call.done)
+                break;
+            lock.unlock();
+            const bool over = isCancelled(id);
+            lock.lock();
+            if (over)
+                break;
+        }
+    }
+    // The callback holds this stack: it must be past running before the call returns.
+    while (isRunning(id))
+        QThread::msleep(kWaitStep.count());
+    const std::lock_guard lock(call.mutex);
+    if (!call.done)
+        return kKXNoError;
+    bytes = call.bytes;
+    return call.result;
+}
+
+int KXCloudConnectController::downloadPreviewSync(const QString& guid, int fileKind, int priority, __KXProgress*,
+                                                  __KXImage*& image)
+{
+    image = nullptr;
+    if (mShuttingDown)
+        return kKXErrNotReady;
+    auto job = KXMakeShared<KXCloudConnectGetFileJob>(this);
+    job->setFileKind(fileKind);
+    job->setPhotoGuid(guid);
+    job->setPriority(priority);
+    SyncCall call;
+    job->setDataCallback([&call](const QString&, int, const QByteArray& data, int code) {
+        const std::lock_guard lock(call.mutex);
+        call.result = code;
+        call.bytes = data;
+        call.done = true;
+        call.condition.notify_all();
+    });
+    const int id = job->id();
+    QElapsedTimer timer;
+    timer.start();
+    {
+        const std::lock_guard lock(mQueueMutex);
+        KX_REQUIRE(!mStopping, kKXErrNotReady);
+    }
+    queueAtHead(job.get());
+    {
+        std::unique_lock lock(call.mutex);
+        while (!call.done) {
+            call.condition.wait_for(lock, kWaitStep);
+            if (call.done)
+                break;
+            lock.unlock();
+            const bool over = isCancelled(id);
+            lock.lock();
+            if (over)
+                break;
+        }
+    }
+    while (isRunning(id))
+        QThread::msleep(kWaitStep.count());
+    int result = kKXNoError;
+    QByteArray bytes;
+    {
+        const std::lock_guard lock(call.mutex);
+        if (call.done) {
+            result = call.result;
+            bytes = call.bytes;
+        }
+    }
+    KXCloudConnectPreviewStateCache* states = mFacade->previewStateCache();
+    if (result == kKXNoError && bytes.isEmpty())
+        KXCloudConnectUtils::log(mFacade->logParams(), 0,
+                                 "Vyn Sync: Preview " + guid + " exists but returned no bytes.\n\n");
+    if (result == kKXNoError && !bytes.isEmpty()) {
+        __KXImage* decoded = nullptr;
+        if (const int error = bytesToImage(bytes, decoded); error != kKXNoError)
+            return logged(error);
+        image = decoded;
+        if (states)
+            states->setState(guid, KXCloudConnectPreviewStateCache::kAvailable);
+        KXCloudConnectUtils::log(mFacade->logParams(), 0,
+                                 QString("Vyn Sync: download preview %1 took %2 ms.\n").arg(guid).arg(timer.elapsed()));
+    }
+    if ((result == kKXErrFileNotFound || bytes.isEmpty()) && states)
+        states->setState(guid, KXCloudConnectPreviewStateCache::kNotAvailable);
+    return result;
+}
+
+int KXCloudConnectController::downloadEditablePreviewSync(const QString& guid, bool runsWhilePaused, __KXDoc*& doc)
+{
+    doc = nullptr;
+    QByteArray bytes;
+    if (const int error = downloadSync(guid, kEditablePreview, {}, runsWhilePaused, bytes); error != kKXNoError)
+        return logged(error);
+    if (bytes.isEmpty())
+        return kKXNoError;
+    const auto options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetThreadCount(options.get(), 1);
+    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    return logged(bytesToDoc(bytes, kKXImageFormatKXPhoto, options.get(), doc));
+}
+
+int KXCloudConnectController::bytesToDoc(const QByteArray& bytes, int format, __KXImageFormatOptions* given,
+                                         __KXDoc*& doc)
+{
+    doc = nullptr;
+    KXImageFormatOptionsPtr options = given ? KXRetainC(given) : KXImageFormatOptionsCreate();
+    // The bytes stay the caller's: the data only wraps them for the stream's life.
+    const auto data = KXAdoptC(CFDataCreateWithBytesNoCopy({}, bytes.constData(), bytes.size(), kCFAllocatorNull));
+    __KXStream* stream = KXStreamCreateForData(data.get());
+    if (format == kKXImageFormatKXPhoto)
+        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    else
+        KXImageFormatOptionsSetAddTransparency(options.get(), true);
+    const int result = KXImageFormatCreateDocFromStream(stream, static_cast<KXImageFormatType>(format), nullptr,
+                                                        options.get(), &doc);
+    KXStreamRelease(stream);
+    return logged(result);
+}
+
+int KXCloudConnectController::bytesToDoc(const QByteArray& bytes, int format, int threadCount, __KXDoc*& doc)
+{
+    const auto options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetThreadCount(options.get(), threadCount);
+    return bytesToDoc(bytes, format, options.get(), doc);
+}
+
+int KXCloudConnectController::bytesToImage(const QByteArray& bytes, __KXImage*& image)
+{
+    __KXDoc* raw = nullptr;
+    const int result = bytesToDoc(bytes, kPreviewFormat, nullptr, raw);
+    const auto doc = KXSharedPtrC<__KXDoc>::adopt(raw);
+    if (result == kKXNoError && doc && !KXDocGetLayers(doc.get()).empty()) {
+        if (__KXImage* layer = KXLayerGetImage(KXDocGetLayers(doc.get()).front().get()))
+            image = KXImageRetain(layer);
+    }
+    return result;
+}
