@@ -644,7 +644,7 @@ int KXCloudConnect::storeOriginal(const QString& guid, __KXProgress* progress)
     entry.data.type = kCloudPreviewOriginal;
     entry.data.size = asset->size;
     entry.data.timestamp = QDateTime::currentDateTimeUtc();
-    KX_TRY(mService->setPreviewDataForGuid({entry}, progress));
+    KX_TRY(setPreviewDataForGuid({entry}, true, false, progress));
     KXCloudConnectChange ready;
     ready.type = kCloudChangePreviewReady;
     ready.objectType = item->type();
@@ -690,7 +690,7 @@ int KXCloudConnect::storePreview(const QString& guid, __KXProgress* progress)
     entry.data.type = kCloudPreviewPreview;
     entry.data.size = int(bytes.size());
     entry.data.timestamp = QDateTime::currentDateTimeUtc();
-    KX_TRY(mService->setPreviewDataForGuid({entry}, progress));
+    KX_TRY(setPreviewDataForGuid({entry}, true, false, progress));
     KXCloudConnectChange ready;
     ready.type = kCloudChangePreviewReady;
     ready.objectType = item->type();

@@ -1,0 +1,328 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QBuffer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+/// The sync facade of the fixture with its photos published, and a photo that only the cloud has.
+class CloudFiles : public CloudSync {
+protected:
+    void publish(int policy = kKXCloudConnectPolicyProxy)
+    {
+        ASSERT_OK(mFacade->publishAsync(folderGuid(), policy));
+        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    }
+
+    /// The other client stores a photo named `name` whose original is a JPEG of `size`.
+    void addCloudPhoto(const QString& guid, const QString& name, QSize size)
+    {
+        const auto other = peer();
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(guid);
+        photo->setName(name);
+        ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+        ASSERT_OK(other->storeChanges(
+            {{.guid = guid, .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
+            nullptr));
+        ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists(guid); }, std::chrono::seconds(10)));
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "JPEG"));
+        const QString file = mConfig->getUserID() + '/' + guid + "_original";
+        const std::lock_guard lock(mServer.lock());
+        mServer.storage().files[file] = bytes;
+        mServer.storage().fileIds[file] = "id-" + guid;
+    }
+
+    /// The server's reference count of a photo's original.
+    int originalUses(const QString& guid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& assets = mServer.account("a@example.com")->assets;
+        const auto found = assets.find(QString("%1_%2").arg(kCloudAssetOriginal).arg(guid));
+        return found == assets.end() ? -1 : found->second["ref_count"].toInt();
+    }
+
+    bool storageHas(const QString& guid, const QString& suffix)
+    {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.storage().files.contains(mConfig->getUserID() + '/' + guid + suffix);
+    }
+};
+
+TEST(CloudJobKinds, NamesAndTheFactoryFollowTheTable)
+{
+    EXPECT_EQ(KXCloudConnectController::jobTypeToString(7), "kGetFile");
+    EXPECT_EQ(KXCloudConnectController::jobTypeToString(16), "kDeletePreview");
+    EXPECT_EQ(KXCloudConnectController::jobTypeToString(17), "kUnknown");
+    EXPECT_EQ(KXCloudConnectController::jobTypeToString(32), "kRestoreFromBackup");
+    EXPECT_EQ(KXCloudConnectController::jobTypeToString(33), "kUnknown");
+    EXPECT_EQ(KXCloudConnectController::fileKindToString(8), "Editable Preview");
+    EXPECT_EQ(KXCloudConnectController::fileKindToString(3), "Unknown");
+    EXPECT_EQ(KXCloudConnectController::fileKindToString(4), "Unknown");
+
+    KXCloudConnectController controller(nullptr);
+    for (const auto& [kind, expected] : std::vector<std::pair<int, int>> {
+             {1, kKXErrMemory}, {0, kKXErrMemory}, {-3, kKXErrMemory}, {33, kKXErrMemory}, {8, kKXErrNotImplemented}}) {
+        KXCloudConnectControllerJob* job = reinterpret_cast<KXCloudConnectControllerJob*>(1);
+        EXPECT_EQ(controller.createJob(kind, job), expected) << kind;
+        EXPECT_EQ(job, nullptr);
+    }
+    KXCloudConnectControllerJob* first = nullptr;
+    KXCloudConnectControllerJob* second = nullptr;
+    ASSERT_OK(controller.createJob(KXCloudConnectController::kGetFile, first));
+    ASSERT_OK(controller.createJob(KXCloudConnectController::kDeletePreview, second));
+    const auto heldFirst = KXAdopt(first);
+    const auto heldSecond = KXAdopt(second);
+    EXPECT_EQ(second->id(), first->id() + 1);
+    // A job that a caller waits for has no record to store.
+    EXPECT_TRUE(first->toJson().isEmpty());
+
+    KXCloudConnectControllerJob* rebuilt = nullptr;
+    ASSERT_OK(controller.createJobFromJson(second->toJson(), rebuilt));
+    const auto heldRebuilt = KXAdopt(rebuilt);
+    EXPECT_EQ(rebuilt->id(), second->id());
+    EXPECT_EQ(rebuilt->kind(), KXCloudConnectController::kDeletePreview);
+}
+
+TEST(CloudJobKinds, DescriptionsAndMergesOfFileJobs)
+{
+    KXCloudConnectController controller(nullptr);
+    auto deletion = KXMakeShared<KXCloudConnectDeletePreviewJob>(&controller);
+    deletion->setPhotoGuid("G");
+    deletion->setFileKind(4);
+    EXPECT_EQ(deletion->description(), "Delete original preview /// G");
+    deletion->setFileKind(3);
+    EXPECT_EQ(deletion->description(), "Delete  /// G");
+
+    auto first = KXMakeShared<KXCloudConnectDeletePreviewDataJob>(&controller);
+    auto second = KXMakeShared<KXCloudConnectDeletePreviewDataJob>(&controller);
+    first->setEntries({{"G", 2}});
+    second->setEntries({{"G", 2}, {"H", 1}});
+    EXPECT_EQ(first->description(), "Delete Preview Data /// guid=G  type=2");
+    ASSERT_OK(first->aggregate({first.get(), second.get()}));
+    EXPECT_EQ(first->entries(), (std::vector<std::pair<QString, int>> {{"G", 2}, {"H", 1}}));
+
+    auto store = KXMakeShared<KXCloudConnectStorePreviewDataJob>(&controller);
+    auto other = KXMakeShared<KXCloudConnectStorePreviewDataJob>(&controller);
+    store->setPreviewData({{"G", 2, {}}});
+    other->setPreviewData({{"G", 2, {}}});
+    ASSERT_OK(store->aggregate({store.get(), other.get()}));
+    EXPECT_EQ(store->entries().size(), 2u);
+    EXPECT_EQ(store->description(), "Store Preview Data /// count=2");
+    // Batches leave the jobs of a photo only through `removeGuid`; emptied, a batch has no record to store.
+    EXPECT_FALSE(store->matches(KXCloudConnectController::kAny, "G"));
+    EXPECT_TRUE(store->removeGuid("G"));
+    EXPECT_TRUE(store->removeGuid("G"));
+    EXPECT_FALSE(store->removeGuid("G"));
+    EXPECT_TRUE(store->toJson().isEmpty());
+
+    // A record without kinds reads as kind 0.
+    auto read = KXMakeShared<KXCloudConnectDeletePreviewDataJob>(&controller);
+    read->readJson(QJsonObject {{"preview_data", QJsonArray {QJsonObject {{"guid", "G"}}}}});
+    EXPECT_EQ(read->entries(), (std::vector<std::pair<QString, int>> {{"G", 0}}));
+}
+
+TEST(CloudJobKinds, OpeningAnEditableProxyLeavesGPUDataOnInTheGivenOptions)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "JPEG"));
+    const auto options = KXImageFormatOptionsCreate();
+    __KXDoc* doc = nullptr;
+    KXCloudConnectController::bytesToDoc(bytes, kKXImageFormatKXPhoto, options.get(), doc);
+    const auto held = KXSharedPtrC<__KXDoc>::adopt(doc);
+    EXPECT_TRUE(options->loadGPUData);
+
+    __KXImage* decoded = nullptr;
+    ASSERT_OK(KXCloudConnectController::bytesToImage(bytes, decoded));
+    const auto heldImage = KXSharedPtrC<__KXImage>::adopt(decoded);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(KXImageGetWidth(decoded), 8);
+    __KXImage* none = reinterpret_cast<__KXImage*>(1);
+    EXPECT_NE(KXCloudConnectController::bytesToImage("not a picture", none), kKXNoError);
+    EXPECT_EQ(none, reinterpret_cast<__KXImage*>(1)) << "written only on success";
+}
+
+TEST_F(CloudFiles, APreviewDownloadsDecodedAndTheCloudsAnswerIsRemembered)
+{
+    publish();
+    const QString guid = photoGuid(1);
+    __KXImage* image = nullptr;
+    ASSERT_OK(mFacade->getPreviewSync(guid, {}, KXCloudConnect::kPreview, nullptr, image));
+    const auto held = KXSharedPtrC<__KXImage>::adopt(image);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(KXImageGetWidth(image), 41);
+    EXPECT_EQ(mFacade->previewStateCache()->state(guid), KXCloudConnectPreviewStateCache::kAvailable);
+
+    EXPECT_TRUE(mFacade->previewAvailable("never-seen"));
+    __KXImage* missing = nullptr;
+    EXPECT_EQ(mFacade->getPreviewSync("never-seen", {}, KXCloudConnect::kPreview, nullptr, missing),
+              kKXErrFileNotFound);
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_FALSE(mFacade->previewAvailable("never-seen"));
+
+    // Once the process is told it stops, no preview is waited for.
+    mFacade->controller()->hintShutdown();
+    EXPECT_EQ(mFacade->controller()->downloadPreviewSync(guid, KXCloudConnect::kPreview, 70, nullptr, missing),
+              kKXErrNotReady);
+}
+
+TEST_F(CloudFiles, DownloadedPreviewsGoIntoTheSyncImageCacheOnceEach)
+{
+    publish();
+    ASSERT_TRUE(mFacade->imageCache());
+    KXCloudConnectController* controller = mFacade->controller();
+    const QString guid = photoGuid(0);
+    controller->pause();
+    const int first = controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kPreview, 10);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kPreview, 10), first);
+    // A preview that the storage lacks is not asked for again; a thumbnail may be.
+    EXPECT_GT(controller->downloadAndCachePreview("no-such-photo", "no-such-photo", KXCloudConnect::kPreview, 10), 0);
+    const int downloads = mServer.storage().count("download");
+    controller->unpause();
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_TRUE(mFacade->imageCache()->entryExists(guid, 4, 5, {}, {}));
+    EXPECT_EQ(mServer.storage().count("download"), downloads + 2);
+
+    // Kinds that aren't pictures to show are not downloaded by it.
+    EXPECT_GT(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginal, 10), 0);
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(mServer.storage().count("download"), downloads + 2);
+}
+
+TEST_F(CloudFiles, WhilePausedOnlyDownloadsThatMayRunThenAreServed)
+{
+    publish();
+    KXCloudConnectController* controller = mFacade->controller();
+    const QString guid = photoGuid(2);
+    controller->pause();
+    QByteArray bytes;
+    ASSERT_OK(controller->downloadSync(guid, KXCloudConnect::kPreview, {}, true, bytes));
+    EXPECT_FALSE(bytes.isEmpty());
+
+    std::atomic<bool> done = false;
+    auto waiting = QtConcurrent::run([&] {
+        __KXImage* image = nullptr;
+        const int result = controller->downloadPreviewSync(guid, KXCloudConnect::kPreview, 70, nullptr, image);
+        if (image)
+            KXImageRelease(image);
+        done = true;
+        return result;
+    });
+    QThread::msleep(400);
+    EXPECT_FALSE(done);
+    controller->unpause();
+    waiting.waitForFinished();
+    EXPECT_EQ(waiting.result(), kKXNoError);
+}
+
+TEST_F(CloudFiles, PreviewRecordsQueuedTogetherReachTheServerInOneRequest)
+{
+    publish();
+    const int before = mServer.count("POST /api/previews");
+    KXCloudConnectPreviewData data;
+    data.id = "file-1";
+    data.size = 1234;
+    data.type = KXCloudConnect::kThumbnail;
+    ASSERT_OK(mFacade->setPreviewDataForGuid({{"cloud-a", KXCloudConnect::kThumbnail, data}}, true, true, nullptr));
+    data.id = "file-2";
+    ASSERT_OK(mFacade->setPreviewDataForGuid({{"cloud-b", KXCloudConnect::kThumbnail, data}}, true, true, nullptr));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(mServer.count("POST /api/previews"), before + 1);
+    const std::lock_guard lock(mServer.lock());
+    const auto& previews = mServer.account("a@example.com")->previews;
+    EXPECT_TRUE(previews.contains("cloud-a") && previews.contains("cloud-b"));
+}
+
+TEST_F(CloudFiles, ASharedOriginalIsReleasedOnceAndDeletedByItsLastUser)
+{
+    publish(kKXCloudConnectPolicyProxyAndOriginal);
+    const QString guid = photoGuid(0);
+    ASSERT_EQ(originalUses(guid), 1);
+    ASSERT_TRUE(storageHas(guid, "_original"));
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.account("a@example.com")->assets[QString("%1_%2").arg(kCloudAssetOriginal).arg(guid)]["ref_count"] = 3;
+    }
+    ASSERT_TRUE(mFacade->originalAvailable(guid));
+    ASSERT_OK(mFacade->deletePreview(guid, KXCloudConnect::kOriginal));
+    // The preview record's deletion waits a minute for others to batch with: the job of the file is waited for.
+    ASSERT_TRUE(waitUntil([&] { return !mFacade->originalAvailable(guid); }, std::chrono::seconds(20)));
+    EXPECT_EQ(originalUses(guid), 2);
+    EXPECT_TRUE(storageHas(guid, "_original"));
+
+    // A run killed after the release left its job's record saying so: the next start doesn't release it again.
+    KXCloudConnectPreviewData data;
+    {
+        const std::lock_guard lock(mServer.lock());
+        data.id = mServer.storage().fileIds[mConfig->getUserID() + '/' + guid + "_original"];
+    }
+    data.type = KXCloudConnect::kOriginal;
+    data.size = 5000;
+    ASSERT_OK(mFacade->setPreviewDataForGuid({{guid, KXCloudConnect::kOriginal, data}}, false, false, nullptr));
+    auto killed = KXMakeShared<KXCloudConnectDeletePreviewJob>(mFacade->controller());
+    killed->setPhotoGuid(guid);
+    killed->setFileKind(KXCloudConnect::kOriginal);
+    QJsonObject record = killed->toJson();
+    record["released"] = true;
+    record["remaining"] = 2;
+    ASSERT_OK(mFacade->model()->putRecord(QString("JOB_%1").arg(killed->id()), record));
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_OK(mFacade->login());
+    ASSERT_TRUE(waitUntil([&] { return !mFacade->originalAvailable(guid); }, std::chrono::seconds(20)));
+    EXPECT_EQ(originalUses(guid), 2);
+    EXPECT_TRUE(storageHas(guid, "_original"));
+
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.account("a@example.com")->assets[QString("%1_%2").arg(kCloudAssetOriginal).arg(guid)]["ref_count"] = 1;
+    }
+    ASSERT_OK(mFacade->setPreviewDataForGuid({{guid, KXCloudConnect::kOriginal, data}}, false, false, nullptr));
+    ASSERT_OK(mFacade->deletePreview(guid, KXCloudConnect::kOriginal));
+    ASSERT_TRUE(waitUntil([&] { return !storageHas(guid, "_original"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(originalUses(guid), 0);
+}
+
+TEST_F(CloudFiles, ACloudOriginalOpensFromTheStorageAndThenFromTheSyncCache)
+{
+    addCloudPhoto("cloud-photo", "remote.jpg", {24, 16});
+    __KXDoc* raw = nullptr;
+    ASSERT_OK(mFacade->getOriginalSync("cloud-photo", nullptr, false, raw));
+    auto doc = KXSharedPtrC<__KXDoc>::adopt(raw);
+    ASSERT_TRUE(doc);
+    ASSERT_FALSE(KXDocGetLayers(doc.get()).empty());
+    EXPECT_EQ(KXImageGetWidth(KXLayerGetImage(KXDocGetLayers(doc.get()).front().get())), 24);
+    EXPECT_EQ(CFStringToQString(KXDocGetName(doc.get())), "remote.jpg");
+    EXPECT_TRUE(mFacade->imageCache()->entryExists("cloud-photo", 6, 5, {}, {}));
+
+    const int downloads = mServer.storage().count("download");
+    ASSERT_OK(mFacade->getOriginalSync("cloud-photo", nullptr, false, raw));
+    doc = KXSharedPtrC<__KXDoc>::adopt(raw);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(mServer.storage().count("download"), downloads);
+
+    // Without an editable proxy in the cloud, the editable photo is the original, named after the catalog item.
+    ASSERT_OK(mFacade->getEditablePhotoSync("cloud-photo", nullptr, false, raw));
+    doc = KXSharedPtrC<__KXDoc>::adopt(raw);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(CFStringToQString(KXDocGetName(doc.get())), "remote.jpg");
+    EXPECT_EQ(mFacade->getOriginalSync("no-such-photo", nullptr, false, raw), kKXErrNotFound);
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+#pragma once
+
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/NDService/KXNDServiceParams.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Foundation/CFData.h"
+#include "Tests/Support/SyncServerStandIn.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace {
+
+/// The sync's settings of the test's catalog, kept in memory; secrets go to an owner-only file beside it.
+class TestSyncConfig final : public KXCloudConnectConfig {
+public:
+    explicit TestSyncConfig(const QString& folder)
+        : KXCloudConnectConfig(QDir(folder).filePath("secrets.json"))
+        , mFolder(folder)
+    {
+    }
+    bool isSyncHost() override { return true; }
+    int getBuildNumber() override { return 1; }
+    int getMajorVersion() override { return 1; }
+    QString getClientType() override { return "test"; }
+    bool isEnabled() override { return true; }
+    bool isFirstRunPending() override { return mFirstRun; }
+    void setFirstRunPending(bool pending) override { mFirstRun = pending; }
+    KXQtPath getCacheLocation() override { return KXQtPath(QDir(mFolder).filePath("Cache"), true); }
+    KXQtPath getDatabaseLocation() override { return KXQtPath(mFolder, true); }
+    void setLastMessageID(const QString& id) override { mLastId = id; }
+    QString getLastMessageID() override { return mLastId; }
+    void setLastMessageTimestamp(const QDateTime& time) override { mLastTime = time; }
+    QDateTime getLastMessageTimestamp() override { return mLastTime; }
+    int save() override
+    {
+        ++saves;
+        return kKXNoError;
+    }
+    std::atomic<int> saves = 0;
+
+private:
+    const QString mFolder;
+    bool mFirstRun = false;
+    QString mLastId;
+    QDateTime mLastTime;
+};
+
+class ToolsFactory : public IKXExploreToolsForFilterFactory {
+public:
+    IKXExploreToolsForFilter* create(IKXExploreCore* core, bool lock) override
+    {
+        return new KXExploreToolsForFilterImpl(core, lock);
+    }
+};
+
+/// A catalog with a folder of three photos, its sync facade enrolled with a stand-in server, and a second client of
+/// the same account that the test drives through the REST client.
+class CloudSync : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mServer.writeCaFile(path("ca.pem")));
+        KXHttp::setCertificateAuthorityFile(path("ca.pem"));
+        mServer.addAccount("a@example.com", "pw");
+        QDir().mkpath(path("photos"));
+        for (int index = 0; index < 3; ++index) {
+            QImage image(40 + index, 30, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            ASSERT_TRUE(image.save(path(QString("photos/p%1.png").arg(index))));
+        }
+        KXExploreParams params;
+        params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
+        params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
+        params.addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(KXQtPath(path("catalog"), true)));
+        params.addParamList(KXExploreParams::kMetadataFileExtensions, QStringList {"xmp", "vynx", "vyn"});
+        KXExploreParams::globalInstance();
+        bool upgrade = false;
+        ASSERT_OK(KXExploreService::initialize(params, false, upgrade));
+        mCatalog = KXExploreService::sharedInstanceAddRef();
+        mCatalog->setToolsForFilterFactory(&mTools);
+        KXExploreService::_ExploreParams explore;
+        explore.recursive = true;
+        explore.reconcile = true;
+        explore.processResults = true;
+        KXSharedPtrCpp<KXExploreDataSourceResults> results;
+        ASSERT_OK(mCatalog->explore(KXQtPath(path("photos"), true), explore, results.outRef(), nullptr));
+
+        auto settingsParams = KXMakeShared<KXNDServiceParams>();
+        settingsParams->setDatabaseLocation(KXQtPath(path("settings"), true));
+        settingsParams->setWriteSidecarFiles(false);
+        settingsParams->setMachineUUID("machine-a");
+        settingsParams->setPhotoSettingPresetTypes(KXNDService::kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop});
+        mSettings = KXNDService::sharedInstanceAddRef();
+        ASSERT_OK(mSettings->initialize(settingsParams.get()));
+
+        mConfig = KXMakeShared<TestSyncConfig>(path("sync"));
+        mConfig->setServer(mServer.serverName());
+        mConfig->setClientName("A");
+        start();
+        ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    }
+
+    void start()
+    {
+        KXCloudConnect::Options options;
+        options.fastPollMs = 200;
+        options.storageUrl = mServer.storage().url().toString();
+        options.settings = mSettings.get();
+        mFacade = KXCloudConnect::startup(mCatalog.get(), mConfig.get(), options);
+        ASSERT_OK(mFacade->initialize());
+        mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+        mFacade->cloudService()->setTimeouts(2000, 10000);
+    }
+
+    void TearDown() override
+    {
+        KXCloudConnect::shutdownInstance();
+        mSettings.reset();
+        KXNDService::shutdown();
+        mCatalog.reset();
+        KXExploreService::shutdown();
+        KXHttp::setCertificateAuthorityFile({});
+    }
+
+    QString path(const QString& name) const { return mFolder.filePath(name); }
+
+    QString folderGuid()
+    {
+        KXExploreKey key;
+        EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path("photos"), true), key));
+        QString guid;
+        EXPECT_OK(mCatalog->guidForKey(key, guid));
+        return guid;
+    }
+
+    /// The other client of the account.
+    KXSharedPtrCpp<KXCloudConnectService> peer()
+    {
+        auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+        client->setServerSettings({}, {"127.0.0.1"});
+        client->updateServerURLs(mServer.serverName());
+        _KXCloudConnectEnrollParams params {.email = "a@example.com",
+                                            .password = "pw",
+                                            .clientName = "B",
+                                            .clientGuid = "peer-b",
+                                            .clientType = "test",
+                                            .secret = "peer-secret"};
+        KXCloudConnectService::_EnrollResponse enrolled;
+        EXPECT_OK(client->enroll(params, nullptr, enrolled));
+        KXCloudConnectService::_AuthenticateResponse response;
+        EXPECT_OK(client->initialize(mServer.serverName(), "peer-b", enrolled.userId, "peer-secret", 1, 1, nullptr,
+                                     response));
+        return client;
+    }
+
+    /// The times at which the requests to "METHOD /api/path" arrived.
+    void recordTimes(const QString& call)
+    {
+        mServer.onRequest = [this, call](const HttpRequest& request) {
+            if (QString::fromLatin1(request.method) + ' ' + request.path() == call) {
+                const std::lock_guard lock(mTimesMutex);
+                mTimes.push_back(mClock.elapsed());
+            }
+            return HttpReply {0};
+        };
+        mClock.start();
+    }
+
+    QString photoGuid(int index)
+    {
+        KXExploreKey key;
+        EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path(QString("photos/p%1.png").arg(index))), key));
+        QString guid;
+        EXPECT_OK(mCatalog->guidForKey(key, guid));
+        return guid;
+    }
+
+    /// Writes develop settings whose bytes are `text` for a photo of this catalog.
+    void editSettings(const QString& guid, const QByteArray& text)
+    {
+        auto record = KXMakeShared<KXNDPresetWrapper>();
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        record->setData(data.get(), false);
+        record->setPluginID({kKXVeskPluginIDDevelop});
+        record->setModified(QDateTime::currentDateTimeUtc());
+        ASSERT_OK(mSettings->setSettingForPhoto(guid, kKXVeskPluginIDDevelop, record.get(), false, false, "test"));
+    }
+
+    QByteArray settingsOf(const QString& photo)
+    {
+        QString guid = photo;
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        EXPECT_OK(mSettings->getSettingForPhotoCopy2(guid, record, kKXVeskPluginIDDevelop, false, false));
+        return record && record->data() ? record->data()->toQByteArray() : QByteArray();
+    }
+
+    /// The develop settings that the server holds for a photo, read by the other client.
+    QByteArray serverSettingsOf(KXCloudConnectService* other, const QString& photo)
+    {
+        KXHttp http;
+        KXCloudConnectService::SettingsMap found;
+        if (other->getSettingsForPhoto({photo}, &http, nullptr, {}, found) != kKXNoError || found[photo].empty())
+            return {};
+        const auto& record = found[photo].front();
+        return record->data() ? record->data()->toQByteArray() : QByteArray();
+    }
+
+    /// The other client writes develop settings for a photo, dated `modified`, and tells the account.
+    void peerEditsSettings(KXCloudConnectService* other, const QString& photo, const QByteArray& text,
+                           const QDateTime& modified)
+    {
+        auto record = KXMakeShared<KXNDPresetWrapper>();
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        record->setData(data.get(), false);
+        record->setPluginID({kKXVeskPluginIDDevelop});
+        record->setUsage(kKXNDUsagePhotoSettings);
+        record->setUUID(("peer-" + photo).toStdString());
+        record->setModified(modified);
+        ASSERT_OK(other->setSettingForPhotos({{record.get(), photo}}, nullptr));
+        ASSERT_OK(other->storeChanges({{.guid = photo,
+                                        .clientGuid = "peer-b",
+                                        .type = kCloudChangeNDPhotoChanged,
+                                        .objectType = kCloudObjectNDESettings}},
+                                      nullptr));
+    }
+
+    std::vector<qint64> times()
+    {
+        const std::lock_guard lock(mTimesMutex);
+        return mTimes;
+    }
+
+    QTemporaryDir mFolder;
+    SyncServerStandIn mServer;
+    ToolsFactory mTools;
+    KXSharedPtrCpp<KXExploreService> mCatalog;
+    KXSharedPtrCpp<TestSyncConfig> mConfig;
+    KXSharedPtrCpp<KXNDService> mSettings;
+    KXCloudConnect* mFacade = nullptr;
+    QElapsedTimer mClock;
+    std::mutex mTimesMutex;
+    std::vector<qint64> mTimes;
+};
+
+} // namespace
