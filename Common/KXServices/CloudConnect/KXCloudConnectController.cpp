@@ -612,13 +612,14 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
     {
         const std::lock_guard lock(mQueueMutex);
         mRunning.erase(job->id());
-        if (result == kKXErrCancelled || mStopping) {
+        if (result == kKXErrCancelled || (mStopping && result != kKXNoError)) {
             // Stopped or cancelled: the record stays, so that the next start runs the job again.
             mCancelledIds.insert(job->id());
             job->Release();
             mChanged.notify_all();
             return;
         }
+        // A job that got its work done while the controller stops is done: run again, it would repeat it.
         ++job->mTries;
         // A refused version or a locked account isn't helped by trying again.
         const bool hopeless = result == kClientOutdated || result == kKXErrAccountLocked;
