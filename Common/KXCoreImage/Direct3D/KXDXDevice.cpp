@@ -1,19 +1,25 @@
 #include "Common/KXCoreImage/Direct3D/KXDXDevice.h"
 
 #include "Common/KXCoreImage/Direct3D/KXDXBufferInfo.h"
+#include "Common/KXCoreImage/Direct3D/KXDXContext.h"
+#include "Common/KXCoreImage/Direct3D/KXDXImage.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImageInfo.h"
+#include "Common/KXCoreImage/Direct3D/KXDXPipeline.h"
+#include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
 #include "Common/KXCoreImage/Direct3D/KXDXRenderTargetHeap.h"
 #include "Common/KXCoreImage/Direct3D/KXDXSamplerMgr.h"
 #include "Common/KXCoreImage/Direct3D/KXDXSemaphore.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderCompiler.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderDescHeap.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVisibleDescHeapPool.h"
+#include "Common/KXCoreImage/Direct3D/KXDXTexture.h"
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUJob.h"
 #include "Common/KXCoreImage/GPU/KXGPULayout.h"
 #include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUPipeline.h"
+#include "Common/KXCoreImage/GPU/KXGPUTransferMgr.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
@@ -74,6 +80,17 @@ KXDXDevice::KXDXDevice(KXDXAdapterDesc desc, KXDXPtr<ID3D12Device> device, bool 
 
 KXDXDevice::~KXDXDevice()
 {
+    stopQueues();
+    {
+        const std::lock_guard lock(mContextMutex);
+        mMainThreadContext.reset();
+        mInpaintContext.reset();
+    }
+    if (mTransferMgr)
+        mTransferMgr->shutdown();
+    mTransferMgr.reset();
+    mMemoryMgr.reset();
+    mPipelineCache.reset();
     mSamplerMgr.reset(); // Samplers go first, as they point to the device.
 }
 
@@ -96,7 +113,7 @@ bool KXDXDevice::canRunKernels() const
     return KXDXShaderCompiler::compilerAvailable();
 }
 
-int KXDXDevice::initialize()
+int KXDXDevice::initialize(const KXQtPath& cacheFolder)
 {
     KX_REQUIRE(mDevice, kKXErrBadData);
     mName = narrowName(mDesc.description);
@@ -119,7 +136,49 @@ int KXDXDevice::initialize()
     auto [computeIID, computeOut] = KXDXOut(mComputeQueue);
     if (const HRESULT result = mDevice->CreateCommandQueue(&queueDesc, computeIID, computeOut); FAILED(result))
         return failed(result, __FILE_NAME__, __LINE__);
+
+    mPipelineCache = std::make_unique<KXDXPipelineCache>(this);
+    KX_TRY(mPipelineCache->setCacheFolder(cacheFolder));
+    mMemoryMgr = std::make_unique<KXDXMemoryMgr>(this);
+    KX_TRY(mMemoryMgr->initialize());
+    KX_TRY(startQueue(KXGPUQueueRole::Graphics, mGraphicsJobQueue));
+    KX_TRY(startQueue(KXGPUQueueRole::Compute, mComputeJobQueue));
+    mTransferMgr = std::make_unique<KXGPUTransferMgr>(this);
+    KX_TRY(mTransferMgr->initialize());
     return kKXNoError;
+}
+
+int KXDXDevice::startQueue(KXGPUQueueRole role, std::unique_ptr<KXGPUQueue>& queue)
+{
+    queue = std::make_unique<KXDXQueue>();
+    return KX_LOGGED(queue->startup(this, role));
+}
+
+int KXDXDevice::stopQueues()
+{
+    const int computeStatus = mComputeJobQueue ? KX_LOGGED(mComputeJobQueue->shutdown()) : kKXNoError;
+    const int graphicsStatus = mGraphicsJobQueue ? KX_LOGGED(mGraphicsJobQueue->shutdown()) : kKXNoError;
+    mComputeJobQueue.reset();
+    mGraphicsJobQueue.reset();
+    return computeStatus != kKXNoError ? computeStatus : graphicsStatus;
+}
+
+int KXDXDevice::shutdown()
+{
+    const int status = stopQueues();
+    if (mPipelineCache)
+        KX_LOGGED(mPipelineCache->saveCache());
+    return status;
+}
+
+KXGPUPipelineCache* KXDXDevice::pipelineCache()
+{
+    return mPipelineCache.get();
+}
+
+KXGPUMemoryMgr* KXDXDevice::memoryMgr()
+{
+    return mMemoryMgr.get();
 }
 
 void KXDXDevice::initializeTextureSupportCache()
@@ -192,23 +251,66 @@ KXGPUDeviceGraphicsHardwareVersion KXDXDevice::graphicsHardwareVersion() const
 int KXDXDevice::createContext(std::shared_ptr<KXGPUContext>& context)
 {
     context.reset();
-    return KX_NOT_BUILT("Direct3D 12 contexts");
+    auto created = std::make_shared<KXDXContext>();
+    KX_TRY(created->initialize(this));
+    context = std::move(created);
+    return kKXNoError;
+}
+
+int KXDXDevice::sharedContext(std::shared_ptr<KXGPUContext>& shared, std::shared_ptr<KXGPUContext>& context)
+{
+    const std::lock_guard lock(mContextMutex);
+    if (!shared)
+        KX_TRY(createContext(shared));
+    context = shared;
+    return kKXNoError;
 }
 
 int KXDXDevice::makeMainThreadContext(std::shared_ptr<KXGPUContext>& context)
 {
-    return createContext(context);
+    return sharedContext(mMainThreadContext, context);
 }
 
 int KXDXDevice::makeInpaintContext(std::shared_ptr<KXGPUContext>& context)
 {
-    return createContext(context);
+    return sharedContext(mInpaintContext, context);
 }
 
 std::unique_ptr<KXGPUPipeline> KXDXDevice::createPipelineInstance()
 {
-    KX_NOT_BUILT("Direct3D 12 pipelines");
-    return nullptr;
+    return std::make_unique<KXDXPipeline>(this);
+}
+
+std::shared_ptr<KXGPUImage> KXDXDevice::createImageInstance()
+{
+    return std::make_shared<KXDXImage>(this);
+}
+
+int KXDXDevice::recordImageDownload(const KXGPUNativeCmdBufferHdl& cmdBuffer, KXGPUImage* image, _KXRect rect,
+                                    const std::shared_ptr<KXGPUBufferInfo>& buffer)
+{
+    auto* list = static_cast<ID3D12GraphicsCommandList*>(cmdBuffer.cmdBuffer);
+    auto* source = dynamic_cast<KXDXImage*>(image);
+    auto* target = dynamic_cast<KXDXBufferInfo*>(buffer.get());
+    KX_REQUIRE(list && source && source->nativeResource() && target && target->resource(), kKXErrBadData);
+    const _KXVec3 extent = source->extent();
+    const int64_t rows = std::max(rect.height, 1);
+    KX_REQUIRE(rect.x >= 0 && rect.y >= 0 && rect.width > 0 && int64_t(rect.x) + rect.width <= extent.x
+                   && rect.y + rows <= std::max(extent.y, 1),
+               kKXErrBadData);
+
+    // The image's record of its state is kept: the copy returns it to that state.
+    const D3D12_RESOURCE_STATES resting = source->imageState();
+    if (resting != D3D12_RESOURCE_STATE_COPY_SOURCE)
+        transition(list, source->nativeResource(), resting, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    if (target->state() != D3D12_RESOURCE_STATE_COPY_DEST) {
+        transition(list, target->resource(), target->state(), D3D12_RESOURCE_STATE_COPY_DEST);
+        target->setState(D3D12_RESOURCE_STATE_COPY_DEST);
+    }
+    const int status = copyImageToBuffer(list, source->nativeResource(), rect, target->resource());
+    if (resting != D3D12_RESOURCE_STATE_COPY_SOURCE)
+        transition(list, source->nativeResource(), D3D12_RESOURCE_STATE_COPY_SOURCE, resting);
+    return KX_LOGGED(status);
 }
 
 int KXDXDevice::createTimelineSemaphore(std::shared_ptr<KXGPUSemaphore>& semaphore)
@@ -387,10 +489,12 @@ int KXDXDevice::uploadLayoutForImage(KXGPUFormat format, _KXVec3 size, uint32_t 
     desc.Format = dxFormat;
     desc.SampleDesc.Count = 1;
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint {};
+    UINT rows = 0;
     UINT64 total = 0;
-    mDevice->GetCopyableFootprints(&desc, mipLevel, 1, 0, &footprint, nullptr, nullptr, &total);
+    mDevice->GetCopyableFootprints(&desc, mipLevel, 1, 0, &footprint, &rows, nullptr, &total);
     rowPitch = footprint.Footprint.RowPitch;
-    totalBytes = total;
+    // The footprint leaves the last row unpadded; whoever fills the buffer writes whole rows.
+    totalBytes = total == ~UINT64 {0} ? total : std::max<uint64_t>(total, rowPitch * rows * footprint.Footprint.Depth);
     KX_REQUIRE(rowPitch != 0 && totalBytes != 0 && totalBytes != ~UINT64 {0}, kKXErrBadData);
     return kKXNoError;
 }

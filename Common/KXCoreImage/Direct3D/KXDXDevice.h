@@ -4,10 +4,15 @@
 #include "Common/KXCoreImage/Direct3D/KXDXDescriptorStore.h"
 #include "Common/KXCoreImage/GPU/KXGPUDevice.h"
 
+#include "Common/Utilities/KXQtPath.h"
+
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 
+class KXDXMemoryMgr;
+class KXDXPipelineCache;
 class KXDXRenderTargetHeap;
 class KXDXSamplerMgr;
 class KXDXShaderDescHeap;
@@ -41,8 +46,12 @@ public:
     KXDXDevice(KXDXAdapterDesc desc, KXDXPtr<ID3D12Device> device, bool debug);
     ~KXDXDevice() override;
 
-    /// Creates the queues, the descriptor stores and the texture support table.
-    int initialize();
+    /// Creates the queues, the descriptor stores, the managers and the texture support table, and loads the pipeline
+    /// cache's file from the folder (none when it is empty).
+    int initialize(const KXQtPath& cacheFolder = {});
+
+    /// Waits for the queued jobs, ends the queues' threads and writes the pipeline cache's file when it changed.
+    int shutdown();
 
     KXGPUDeviceType engineType() const override { return KXGPUDeviceType::DirectX12; }
     std::string name() const override { return mName; }
@@ -64,9 +73,12 @@ public:
     int createContext(std::shared_ptr<KXGPUContext>& context) override;
     int makeMainThreadContext(std::shared_ptr<KXGPUContext>& context) override;
     int makeInpaintContext(std::shared_ptr<KXGPUContext>& context) override;
-    KXGPUPipelineCache* pipelineCache() override { return nullptr; }
-    KXGPUTransferMgr* transferMgr() override { return nullptr; }
+    KXGPUPipelineCache* pipelineCache() override;
+    KXDXPipelineCache* dxPipelineCache() const { return mPipelineCache.get(); }
+    KXGPUTransferMgr* transferMgr() override { return mTransferMgr.get(); }
+    KXGPUMemoryMgr* memoryMgr() override;
     std::unique_ptr<KXGPUPipeline> createPipelineInstance() override;
+    std::shared_ptr<KXGPUImage> createImageInstance() override;
     int createTimelineSemaphore(std::shared_ptr<KXGPUSemaphore>& semaphore) override;
 
     int createImage(const KXGPUImageInfoParams& params, KXGPUImageInfo*& info) override;
@@ -80,6 +92,8 @@ public:
     int recordBufferCopy(const KXGPUNativeCmdBufferHdl& cmdBuffer, uint64_t size,
                          const std::shared_ptr<KXGPUBufferInfo>& source,
                          const std::shared_ptr<KXGPUBufferInfo>& destination) override;
+    int recordImageDownload(const KXGPUNativeCmdBufferHdl& cmdBuffer, KXGPUImage* image, _KXRect rect,
+                            const std::shared_ptr<KXGPUBufferInfo>& buffer) override;
     int runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job) override;
 
     /// Whether kernels can be compiled for this device: not without the DirectX Shader Compiler, in which case the
@@ -133,12 +147,15 @@ public:
     int copyImageToBuffer(ID3D12GraphicsCommandList* list, ID3D12Resource* image, _KXRect rect, ID3D12Resource* buffer);
 
 protected:
-    KXGPUQueue* graphicsQueue() override { return nullptr; }
-    KXGPUQueue* computeQueue() override { return nullptr; }
+    KXGPUQueue* graphicsQueue() override { return mGraphicsJobQueue.get(); }
+    KXGPUQueue* computeQueue() override { return mComputeJobQueue.get(); }
 
 private:
     struct BufferKind;
     int createBuffer(uint64_t size, const BufferKind& kind, std::shared_ptr<KXGPUBufferInfo>& buffer);
+    int startQueue(KXGPUQueueRole role, std::unique_ptr<KXGPUQueue>& queue);
+    int stopQueues();
+    int sharedContext(std::shared_ptr<KXGPUContext>& shared, std::shared_ptr<KXGPUContext>& context);
     void initializeTextureSupportCache();
     void transition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
                     D3D12_RESOURCE_STATES after) const;
@@ -160,4 +177,13 @@ private:
     std::array<bool, kKXGPUFormatCount> mFormatSupport {};
     KXDXPtr<ID3D12CommandQueue> mGraphicsQueue;
     KXDXPtr<ID3D12CommandQueue> mComputeQueue;
+    std::unique_ptr<KXDXPipelineCache> mPipelineCache;
+    std::unique_ptr<KXDXMemoryMgr> mMemoryMgr;
+    std::unique_ptr<KXGPUTransferMgr> mTransferMgr;
+    std::unique_ptr<KXGPUQueue> mGraphicsJobQueue;
+    std::unique_ptr<KXGPUQueue> mComputeJobQueue;
+
+    std::mutex mContextMutex; ///< Guards the two shared contexts.
+    std::shared_ptr<KXGPUContext> mMainThreadContext;
+    std::shared_ptr<KXGPUContext> mInpaintContext;
 };

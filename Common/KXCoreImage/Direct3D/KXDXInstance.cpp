@@ -25,7 +25,7 @@ int KXDXInstance::initialize(bool debug)
         return kKXNoError;
     }
     auto device = KXMakeShared<KXDXDevice>(KXDXAdapterDesc {}, native, debug);
-    if (const int status = device->initialize()) {
+    if (const int status = device->initialize(mCacheFolder)) {
         KXLogUTF8("D3D: the device of the default adapter failed to initialize (%d)", status);
         return kKXNoError;
     }
@@ -57,6 +57,8 @@ std::vector<KXDXDevice*> KXDXInstance::devices() const
 
 void KXDXInstance::shutdown()
 {
+    for (const KXSharedPtrCpp<KXDXDevice>& device : mDevices)
+        KX_LOGGED(device->shutdown());
     mDefaultDevice = nullptr;
     mDevices.clear();
     mInitialized = false;

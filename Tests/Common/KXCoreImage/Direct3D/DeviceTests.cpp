@@ -38,7 +38,8 @@ TEST_F(DirectXTest, ATextureIsUploadedAndReadBackUnchanged)
     ASSERT_EQ(mDevice->uploadLayoutForImage(KXGPUFormat::R8G8B8A8_UNORM, {kWidth, kHeight, 0}, 0, rowPitch, total),
               kKXNoError);
     EXPECT_EQ(rowPitch, 256u);
-    EXPECT_EQ(total, rowPitch * (kHeight - 1) + kWidth * 4);
+    // Whole rows, the last one padded too, as the transfer code fills them.
+    EXPECT_EQ(total, rowPitch * kHeight);
 
     std::shared_ptr<KXGPUBufferInfo> upload;
     std::shared_ptr<KXGPUBufferInfo> download;
@@ -209,6 +210,8 @@ TEST_F(DirectXTest, FenceWaitsFromTwoThreads)
     std::thread a([&] { first = mSemaphore->wait(2); });
     std::thread b([&] { second = mSemaphore->wait(3); });
     ASSERT_EQ(mDevice->nativeGraphicsQueue()->Signal(fence, 2), S_OK);
+    // The queues run apart, so the second signal waits for the first lest the fence go back to 2.
+    ASSERT_EQ(mDevice->nativeComputeQueue()->Wait(fence, 2), S_OK);
     ASSERT_EQ(mDevice->nativeComputeQueue()->Signal(fence, 3), S_OK);
     a.join();
     b.join();

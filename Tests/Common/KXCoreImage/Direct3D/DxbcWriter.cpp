@@ -123,22 +123,37 @@ std::vector<uint8_t> makeDxbc(const std::vector<uint32_t>& programTokens)
     return bytes;
 }
 
-std::vector<uint32_t> scaleAndOffsetProgram()
+std::vector<uint32_t> scaleAndOffsetProgram(uint32_t uavRegister)
 {
     // Opcode tokens hold the opcode in bits 0-10 and the instruction's length in bits 24-30; operand tokens their
     // component selection, register type (bits 12-19) and index dimension (bits 20-21).
     std::vector<uint32_t> tokens = {
-        0x00050050, 0,                                        // cs_5_0, length
-        0x04000059, 0x00208E46, 0, 1,                         // dcl_constantbuffer cb0[1], immediateIndexed
-        0x0300009D, 0x0011E000, 0,                            // dcl_uav_raw u0
-        0x0200005F, 0x00020012,                               // dcl_input vThreadID.x
-        0x02000068, 1,                                        // dcl_temps 1
-        0x0400009B, 1,          1, 1,                         // dcl_thread_group 1, 1, 1
-        0x06000029, 0x00100012, 0, 0x0002000A, 0x00004001, 2, // ishl r0.x, vThreadID.x, l(2)
-        0x0A000023, 0x00100022, 0, 0x0002000A, 0x0020800A, 0,          0,
-        0x0020801A, 0,          0,                                        // imad r0.y, vThreadID.x, cb0[0].x, cb0[0].y
-        0x070000A6, 0x0011E012, 0, 0x0010000A, 0,          0x0010001A, 0, // store_raw u0.x, r0.x, r0.y
-        0x0100003E,                                                       // ret
+        0x00050050, 0,                                                  // cs_5_0, length
+        0x04000059, 0x00208E46, 0,           1,                         // dcl_constantbuffer cb0[1], immediateIndexed
+        0x0300009D, 0x0011E000, uavRegister,                            // dcl_uav_raw u#
+        0x0200005F, 0x00020012,                                         // dcl_input vThreadID.x
+        0x02000068, 1,                                                  // dcl_temps 1
+        0x0400009B, 1,          1,           1,                         // dcl_thread_group 1, 1, 1
+        0x06000029, 0x00100012, 0,           0x0002000A, 0x00004001, 2, // ishl r0.x, vThreadID.x, l(2)
+        0x0A000023, 0x00100022, 0,           0x0002000A, 0x0020800A, 0,          0,
+        0x0020801A, 0,          0, // imad r0.y, vThreadID.x, cb0[0].x, cb0[0].y
+        0x070000A6, 0x0011E012, uavRegister, 0x0010000A, 0,          0x0010001A, 0, // store_raw u#.x, r0.x, r0.y
+        0x0100003E,                                                                 // ret
+    };
+    tokens[1] = uint32_t(tokens.size());
+    return tokens;
+}
+
+std::vector<uint32_t> fillImageProgram(uint32_t uavRegister)
+{
+    std::vector<uint32_t> tokens = {
+        0x00050050, 0,                               // cs_5_0, length
+        0x04000059, 0x00208E46, 0,           1,      // dcl_constantbuffer cb0[1], immediateIndexed
+        0x0400189C, 0x0011E000, uavRegister, 0x5555, // dcl_uav_typed_texture2d (float, float, float, float) u#
+        0x0200005F, 0x00020032,                      // dcl_input vThreadID.xy
+        0x0400009B, 1,          1,           1,      // dcl_thread_group 1, 1, 1
+        0x070000A4, 0x0011E0F2, uavRegister, 0x00020546, 0x00208E46, 0, 0, // store_uav_typed u#, vThreadID.xyyy, cb0[0]
+        0x0100003E,                                                        // ret
     };
     tokens[1] = uint32_t(tokens.size());
     return tokens;

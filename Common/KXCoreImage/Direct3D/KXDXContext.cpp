@@ -1,0 +1,280 @@
+#include "Common/KXCoreImage/Direct3D/KXDXContext.h"
+
+#include "Common/KXCoreImage/Direct3D/KXDXCmdBuffer.h"
+#include "Common/KXCoreImage/Direct3D/KXDXComputePass.h"
+#include "Common/KXCoreImage/Direct3D/KXDXDevice.h"
+#include "Common/KXCoreImage/Direct3D/KXDXImage.h"
+#include "Common/KXCoreImage/Direct3D/KXDXNativeCmdBufferMgr.h"
+#include "Common/KXCoreImage/Direct3D/KXDXPassCache.h"
+#include "Common/KXCoreImage/Direct3D/KXDXRender.h"
+#include "Common/KXCoreImage/Direct3D/KXDXSamplerMgr.h"
+#include "Common/KXCoreImage/Direct3D/KXDXSemaphore.h"
+#include "Common/KXCoreImage/Direct3D/KXDXShaderVariables.h"
+#include "Common/KXCoreImage/Direct3D/KXDXTexture.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPULayout.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace {
+
+constexpr const char* kCaptureFileName = "gpuCatpure.wpix";
+
+} // namespace
+
+KXDXContext::KXDXContext() = default;
+
+KXDXContext::~KXDXContext()
+{
+    mCapturePath.clear();
+    mTimelineSemaphore.reset();
+    mPassCache.reset();
+    mNativeCmdBufferMgr.reset();
+}
+
+int KXDXContext::initialize(KXDXDevice* device)
+{
+    KX_REQUIRE(device, kKXErrBadData);
+    mDevice = device;
+    mNativeCmdBufferMgr = std::make_unique<KXDXNativeCmdBufferMgr>();
+    KX_TRY(mNativeCmdBufferMgr->initialize(device));
+    mPassCache = std::make_unique<KXDXPassCache>(this);
+    return kKXNoError;
+}
+
+KXGPUDevice* KXDXContext::device() const
+{
+    return mDevice;
+}
+
+KXGPUTexture* KXDXContext::newTexture()
+{
+    auto texture = KXMakeShared<KXDXTexture>();
+    texture->setGPUDevice(mDevice);
+    return texture.detach();
+}
+
+int KXDXContext::makeRhiTexture(QRhi* rhi, KXGPUTexture* texture, QRhiTexture*& rhiTexture)
+{
+    rhiTexture = nullptr;
+    KX_REQUIRE(rhi && texture, kKXErrBadData);
+    KX_TRY(texture->finishCreation(this));
+    const auto* image = dynamic_cast<const KXDXImage*>(texture->gpuImage().get());
+    KX_REQUIRE(image && image->nativeResource(), kKXErrBadData);
+    // Qt's RHI here has no Direct3D 12 back end whose textures could take the resource.
+    return KX_NOT_BUILT("Direct3D 12");
+}
+
+int KXDXContext::createRender(std::unique_ptr<KXGPURender>& render)
+{
+    render = std::make_unique<KXDXRender>(this);
+    return kKXNoError;
+}
+
+std::shared_ptr<KXGPUVertexData> KXDXContext::createVertexData()
+{
+    KX_NOT_BUILT("Direct3D 12 render passes");
+    return nullptr;
+}
+
+std::shared_ptr<KXGPUBlend> KXDXContext::createBlend()
+{
+    KX_NOT_BUILT("Direct3D 12 render passes");
+    return nullptr;
+}
+
+std::shared_ptr<KXGPUGeometry> KXDXContext::createGeometry()
+{
+    KX_NOT_BUILT("Direct3D 12 render passes");
+    return nullptr;
+}
+
+std::shared_ptr<KXGPUExplicitShaderVariables> KXDXContext::createShaderVariables()
+{
+    return std::make_shared<KXDXShaderVariables>(mDevice);
+}
+
+int KXDXContext::samplerForDesc(const KXGPUSamplerDesc* desc, std::shared_ptr<KXGPUSampler>& sampler)
+{
+    sampler.reset();
+    KX_REQUIRE(desc, kKXErrBadData);
+    return KX_LOGGED(mDevice->samplerMgr()->samplerForDesc(*desc, sampler));
+}
+
+int KXDXContext::createCmdBuffer(KXGPUQueueRole role, std::shared_ptr<KXGPUCmdBuffer>& cmdBuffer)
+{
+    if (role == KXGPUQueueRole::Compute && mDevice->forceComputeOnGraphicsQueue())
+        role = KXGPUQueueRole::Graphics;
+    cmdBuffer = std::make_shared<KXDXCmdBuffer>(this, role);
+    return KX_LOGGED(cmdBuffer->initialize());
+}
+
+int KXDXContext::checkoutNativeCmdBuffer(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl& handle)
+{
+    return KX_LOGGED(mNativeCmdBufferMgr->acquire(role, handle));
+}
+
+int KXDXContext::checkinNativeCmdBuffer(const KXGPUNativeCmdBufferHdl& handle)
+{
+    return KX_LOGGED(mNativeCmdBufferMgr->release(handle));
+}
+
+int KXDXContext::createRenderPass(std::shared_ptr<KXGPURenderPass>& pass)
+{
+    pass.reset();
+    return KX_NOT_BUILT("Direct3D 12 render passes");
+}
+
+int KXDXContext::checkoutRenderPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPURenderPass>& pass)
+{
+    return mPassCache->checkoutRenderPass(pipeline, pass);
+}
+
+int KXDXContext::checkinRenderPass(const std::shared_ptr<KXGPURenderPass>& pass)
+{
+    return mPassCache->checkinRenderPass(pass);
+}
+
+int KXDXContext::createComputePass(std::shared_ptr<KXGPUComputePass>& pass)
+{
+    pass = std::make_shared<KXDXComputePass>(this);
+    return kKXNoError;
+}
+
+int KXDXContext::checkoutComputePass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUComputePass>& pass)
+{
+    return mPassCache->checkoutComputePass(pipeline, pass);
+}
+
+int KXDXContext::checkinComputePass(const std::shared_ptr<KXGPUComputePass>& pass)
+{
+    return mPassCache->checkinComputePass(pass);
+}
+
+int KXDXContext::createRenderJob(std::shared_ptr<KXGPUJob>& job)
+{
+    return createJob(KXGPUJobType::Render, job);
+}
+
+int KXDXContext::createComputeJob(std::shared_ptr<KXGPUJob>& job)
+{
+    return createJob(KXGPUJobType::Compute, job);
+}
+
+int KXDXContext::createJob(KXGPUJobType type, std::shared_ptr<KXGPUJob>& job)
+{
+    job = std::make_shared<KXDXJob>(this);
+    job->setType(type);
+    return kKXNoError;
+}
+
+KXGPUSemaphore* KXDXContext::timelineSemaphore()
+{
+    if (!mTimelineSemaphore && KX_LOGGED(createTimelineSemaphore(mTimelineSemaphore)) != kKXNoError)
+        mTimelineSemaphore.reset();
+    return mTimelineSemaphore.get();
+}
+
+bool KXDXContext::captureEnabled() const
+{
+    return mDevice && mDevice->captureEnabled();
+}
+
+int KXDXContext::beginCapture()
+{
+    KX_REQUIRE(captureEnabled(), kKXErrBadData);
+    KXQtPath folder;
+    KX_TRY(KXQtPathUtils::createPlusRawDirectory(folder));
+    const QString path = folder.path() + (folder.path().endsWith('/') ? "" : "/") + kCaptureFileName;
+    if (QFile::exists(path))
+        KX_REQUIRE(QFile::remove(path), kKXErrFileStatus);
+    mCapturePath = KXQtPath(path).platformSpecificPath();
+    return kKXNoError;
+}
+
+int KXDXContext::endCapture()
+{
+    KX_REQUIRE(captureEnabled(), kKXErrBadData);
+    mCapturePath.clear();
+    return kKXNoError;
+}
+
+int KXDXContext::runSingleCommand(const char* label, const Recorder& recorder)
+{
+    label = runSingleCommandLabel(label);
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer stageTimer;
+    stageTimer.start();
+    qint64 recordMS = 0;
+    qint64 submitMS = 0;
+    qint64 waitMS = 0;
+
+    const char* stage = nullptr;
+    int status = kKXNoError;
+    {
+        std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+        const auto run = [&]() -> int {
+            stage = "timelineSemaphore";
+            KX_REQUIRE(timelineSemaphore(), kKXErrBadData);
+            stage = "createCmdBuffer";
+            KX_TRY(createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer));
+            stage = "recordCommands";
+            if (const int recorded = recorder(*cmdBuffer); recorded != kKXNoError)
+                return recorded == kKXErrCancelled ? recorded : KX_LOGGED(recorded);
+            stage = "endRecording";
+            KX_TRY(cmdBuffer->endRecording());
+            recordMS = stageTimer.elapsed();
+            stageTimer.restart();
+
+            uint64_t value = 0;
+            KX_TRY(submitSingleCommand(*cmdBuffer, stage, value));
+            submitMS = stageTimer.elapsed();
+            stageTimer.restart();
+
+            // A removed device ends the wait with its failure, which must not pass for a finished command.
+            stage = "wait";
+            KX_TRY(mTimelineSemaphore->wait(value));
+            waitMS = stageTimer.elapsed();
+            return kKXNoError;
+        };
+        status = run();
+    }
+    if (status != kKXNoError)
+        logRunSingleCommand(label, stage, status);
+    if (KXGPUDeviceMgr::logRenderQueue()) {
+        KXLogUTF8("KXDXContext::runSingleCommand label='%s' recordMS=%llu submitMS=%llu waitMS=%llu totalMS=%llu",
+                  label, (unsigned long long)recordMS, (unsigned long long)submitMS, (unsigned long long)waitMS,
+                  (unsigned long long)total.elapsed());
+    }
+    return status;
+}
+
+int KXDXContext::submitSingleCommand(const KXGPUCmdBuffer& cmdBuffer, const char*& stage, uint64_t& value)
+{
+    stage = "submitWork";
+    ID3D12CommandQueue* queue = mDevice->nativeGraphicsQueue();
+    auto* list = static_cast<ID3D12GraphicsCommandList*>(cmdBuffer.nativeCmdBuffer().cmdBuffer);
+    KX_REQUIRE(queue && list, kKXErrBadData);
+
+    const auto signalOrder = mTimelineSemaphore->lockSignalOrder();
+    for (const auto& [semaphore, awaited] : cmdBuffer.imageWaitSemaphores()) {
+        auto* fence = static_cast<ID3D12Fence*>(semaphore->nativeHandle());
+        if (const HRESULT result = queue->Wait(fence, awaited); FAILED(result))
+            return mDevice->failed(result, __FILE_NAME__, __LINE__);
+    }
+    ID3D12CommandList* lists[] = {list};
+    queue->ExecuteCommandLists(1, lists);
+
+    stage = "signalFence";
+    value = mTimelineSemaphore->nextValue();
+    auto* fence = static_cast<ID3D12Fence*>(mTimelineSemaphore->nativeHandle());
+    if (const HRESULT result = queue->Signal(fence, value); FAILED(result))
+        return mDevice->failed(result, __FILE_NAME__, __LINE__);
+    return kKXNoError;
+}

@@ -1,0 +1,302 @@
+#include "Common/KXCoreImage/Direct3D/KXDXPipeline.h"
+
+#include "Common/KXCoreImage/Direct3D/KXDXDevice.h"
+#include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
+#include "Common/KXCoreImage/Direct3D/KXDXShaderCompiler.h"
+#include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QtEndian>
+
+namespace {
+
+constexpr uint32_t kNoIndex = KXDXRootSignatureBuilder::kNoIndex;
+constexpr qsizetype kContainerHeaderBytes = 32;
+constexpr qsizetype kContainerSizeOffset = 24;
+
+bool lookUp(const std::map<uint32_t, uint32_t>& indices, uint32_t binding, uint32_t& index)
+{
+    const auto found = indices.find(binding);
+    if (found == indices.end())
+        return false;
+    index = found->second;
+    return true;
+}
+
+D3D12_SHADER_BYTECODE bytecode(const QByteArray& program)
+{
+    return {program.constData(), size_t(program.size())};
+}
+
+int compileStage(const KXGPUSpirvCode* code, KXDXShaderCompiler::Stage stage, QByteArray& program)
+{
+    KX_REQUIRE(code, kKXErrBadData);
+    std::string hlsl;
+    KX_TRY(KXDXShaderCompiler::spirvToHlsl(code, stage == KXDXShaderCompiler::Stage::Vertex, hlsl));
+    return KX_LOGGED(KXDXShaderCompiler::compileHLSL(hlsl, stage, program));
+}
+
+void copyLayout(const KXGPUSpirvCode* code, KXGPUUboInfo& layout)
+{
+    layout = code ? *code->uboInfo() : KXGPUUboInfo {};
+}
+
+} // namespace
+
+KXDXPipeline::KXDXPipeline(KXGPUDevice* device)
+    : KXGPUPipeline(device)
+{
+}
+
+KXDXPipeline::~KXDXPipeline() = default;
+
+KXDXDevice* KXDXPipeline::dxDevice() const
+{
+    return dynamic_cast<KXDXDevice*>(device());
+}
+
+KXDXPipelineCache* KXDXPipeline::cache() const
+{
+    KXDXDevice* device = dxDevice();
+    return device ? dynamic_cast<KXDXPipelineCache*>(device->pipelineCache()) : nullptr;
+}
+
+KXGPUUboInfo* KXDXPipeline::computeUboInfo()
+{
+    return computeCode() && computeCode()->hasUniforms() ? &mComputeUboInfo : nullptr;
+}
+
+bool KXDXPipeline::isShaderContainer(const QByteArray& bytes)
+{
+    return bytes.size() >= kContainerHeaderBytes && bytes.startsWith("DXBC")
+        && qFromLittleEndian<quint32>(bytes.constData() + kContainerSizeOffset) == quint32(bytes.size());
+}
+
+void KXDXPipeline::setDebugName(ID3D12Object* object, const QString& suffix) const
+{
+    if (object)
+        object->SetName((name() + suffix).toStdWString().c_str());
+}
+
+int KXDXPipeline::loadVertexDataDesc(KXGPUVertexData*)
+{
+    // The vertex layouts of this back end come with its render passes.
+    return KX_NOT_BUILT("Direct3D 12 render passes");
+}
+
+bool KXDXPipeline::computeUboRootIndex(uint32_t& index) const
+{
+    if (mComputeLayout.uboRootIndex == kNoIndex)
+        return false;
+    index = mComputeLayout.uboRootIndex;
+    return true;
+}
+
+bool KXDXPipeline::computeTextureRootIndex(uint32_t binding, uint32_t& index) const
+{
+    return lookUp(mComputeLayout.textures, binding, index);
+}
+
+bool KXDXPipeline::computeSamplerRootIndex(uint32_t binding, uint32_t& index) const
+{
+    return lookUp(mComputeLayout.samplers, binding, index);
+}
+
+bool KXDXPipeline::computeStorageRootIndex(uint32_t binding, uint32_t& index) const
+{
+    return lookUp(mComputeLayout.storage, binding, index);
+}
+
+bool KXDXPipeline::graphicsTextureRootIndex(uint32_t binding, uint32_t& index) const
+{
+    return lookUp(mGraphicsTextureRootIndices, binding, index);
+}
+
+bool KXDXPipeline::graphicsSamplerRootIndex(uint32_t binding, uint32_t& index) const
+{
+    return lookUp(mGraphicsSamplerRootIndices, binding, index);
+}
+
+int KXDXPipeline::makeComputePipeline()
+{
+    KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Compute && computeCode(), kKXErrBadData);
+    if (findComputeProgram() != kKXNoError)
+        KX_TRY(compileComputeProgram());
+    KX_TRY(createComputeRootSignature());
+    return KX_LOGGED(createComputePipelineState());
+}
+
+int KXDXPipeline::findComputeProgram()
+{
+    KXDXPipelineCache* programs = cache();
+    const QString programName = KXDXPipelineCache::computeProgramName(name());
+    KXDXPipelineCache::ComputeProgram record;
+    if (!programs
+        || !programs->findComputeProgram(programName, KXDXPipelineCache::computeProgramHash(computeCode()), record))
+        return kKXErrNotFound;
+
+    const int status = isShaderContainer(record.computeProgram)
+                         ? KXDXPipelineCache::uboInfoFromBytes(record.computeUniformLayout, &mComputeUboInfo)
+                         : kKXErrBadData;
+    if (status != kKXNoError) {
+        // A damaged record would fail every later build too.
+        KX_LOGGED(status);
+        programs->dropComputeProgram(programName);
+        mComputeUboInfo = {};
+        return status;
+    }
+    mComputeProgram = record.computeProgram;
+    return kKXNoError;
+}
+
+int KXDXPipeline::compileComputeProgram()
+{
+    mComputeProgram.clear();
+    KX_TRY(compileStage(computeCode(), KXDXShaderCompiler::Stage::Compute, mComputeProgram));
+    copyLayout(computeCode(), mComputeUboInfo);
+    if (KXDXPipelineCache* programs = cache()) {
+        programs->storeComputeProgram(KXDXPipelineCache::computeProgramName(name()),
+                                      KXDXPipelineCache::computeProgramHash(computeCode()), mComputeProgram,
+                                      &mComputeUboInfo);
+    }
+    return kKXNoError;
+}
+
+int KXDXPipeline::createComputeRootSignature()
+{
+    KXDXRootSignatureBuilder builder;
+    KX_TRY(builder.addCompute(*computeCode(), mComputeLayout));
+    KX_TRY(builder.create(dxDevice(), mComputeRootSignature, mComputeRootSignatureBytes));
+    setDebugName(mComputeRootSignature.get(), " Compute");
+    return kKXNoError;
+}
+
+int KXDXPipeline::createComputePipelineState()
+{
+    KXDXPipelineCache* states = cache();
+    KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Compute && states && mComputeRootSignature
+                   && !mComputeProgram.isEmpty(),
+               kKXErrBadData);
+    D3D12_COMPUTE_PIPELINE_STATE_DESC desc {};
+    desc.pRootSignature = mComputeRootSignature.get();
+    desc.CS = bytecode(mComputeProgram);
+    const QString stateName = KXDXPipelineCache::computePipelineStateName(desc, mComputeRootSignatureBytes);
+    KX_TRY(states->makeComputePipelineState(stateName, desc, mComputePipelineState));
+    setDebugName(mComputePipelineState.get(), " Compute");
+    return kKXNoError;
+}
+
+int KXDXPipeline::makeGraphicsPipeline()
+{
+    KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Graphics && vertexCode() && fragmentCode(), kKXErrBadData);
+    if (findGraphicsProgram() != kKXNoError)
+        KX_TRY(compileGraphicsProgram());
+    KX_TRY(createGraphicsRootSignature());
+    return KX_LOGGED(createGraphicsPipelineState());
+}
+
+int KXDXPipeline::findGraphicsProgram()
+{
+    KXDXPipelineCache* programs = cache();
+    const QString programName = KXDXPipelineCache::graphicsProgramName(name());
+    KXDXPipelineCache::GraphicsProgram record;
+    if (!programs
+        || !programs->findGraphicsProgram(programName,
+                                          KXDXPipelineCache::graphicsProgramHash(vertexCode(), fragmentCode()), record))
+        return kKXErrNotFound;
+
+    int status = isShaderContainer(record.vertexProgram) && isShaderContainer(record.pixelProgram)
+                   ? KXDXPipelineCache::uboInfoFromBytes(record.vertexUniformLayout, &mVertexUboInfo)
+                   : kKXErrBadData;
+    if (status == kKXNoError)
+        status = KXDXPipelineCache::uboInfoFromBytes(record.fragmentUniformLayout, &mFragmentUboInfo);
+    if (status != kKXNoError) {
+        KX_LOGGED(status);
+        programs->dropGraphicsProgram(programName);
+        mVertexUboInfo = {};
+        mFragmentUboInfo = {};
+        return status;
+    }
+    mVertexProgram = record.vertexProgram;
+    mPixelProgram = record.pixelProgram;
+    return kKXNoError;
+}
+
+int KXDXPipeline::compileGraphicsProgram()
+{
+    mVertexProgram.clear();
+    mPixelProgram.clear();
+    KX_TRY(compileStage(vertexCode(), KXDXShaderCompiler::Stage::Vertex, mVertexProgram));
+    KX_TRY(compileStage(fragmentCode(), KXDXShaderCompiler::Stage::Fragment, mPixelProgram));
+    copyLayout(vertexCode(), mVertexUboInfo);
+    copyLayout(fragmentCode(), mFragmentUboInfo);
+    if (KXDXPipelineCache* programs = cache()) {
+        programs->storeGraphicsProgram(KXDXPipelineCache::graphicsProgramName(name()),
+                                       KXDXPipelineCache::graphicsProgramHash(vertexCode(), fragmentCode()),
+                                       mVertexProgram, mPixelProgram, &mVertexUboInfo, &mFragmentUboInfo);
+    }
+    return kKXNoError;
+}
+
+int KXDXPipeline::createGraphicsRootSignature()
+{
+    KXDXRootSignatureBuilder builder(D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    mGraphicsBindings.clear();
+    mGraphicsTextureRootIndices.clear();
+    mGraphicsSamplerRootIndices.clear();
+    const bool vertexUniforms = vertexCode()->hasUniforms();
+    if (vertexUniforms)
+        builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 0, D3D12_SHADER_VISIBILITY_VERTEX);
+    if (fragmentCode()->hasUniforms())
+        builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, vertexUniforms ? 1 : 0,
+                                   D3D12_SHADER_VISIBILITY_PIXEL);
+
+    for (const KXGPUResourceBindingDesc& resource : resourceBindings()) {
+        // Drawing kernels take sampled textures only.
+        KX_REQUIRE(resource.kind == KXGPUResourceBindingKind::SampledImage, kKXErrBadData);
+        const bool byVertex = vertexCode()->hasResourceBinding(resource.binding, resource.kind);
+        const bool byFragment = fragmentCode()->hasResourceBinding(resource.binding, resource.kind);
+        const D3D12_SHADER_VISIBILITY visibility = byVertex && !byFragment ? D3D12_SHADER_VISIBILITY_VERTEX
+                                                 : byFragment && !byVertex ? D3D12_SHADER_VISIBILITY_PIXEL
+                                                                           : D3D12_SHADER_VISIBILITY_ALL;
+        const uint32_t texture
+            = builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, resource.binding, visibility);
+        const uint32_t sampler
+            = builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, resource.binding, visibility);
+        KX_REQUIRE(texture != kNoIndex && sampler != kNoIndex, kKXErrBadData);
+        mGraphicsTextureRootIndices[resource.binding] = texture;
+        mGraphicsSamplerRootIndices[resource.binding] = sampler;
+        mGraphicsBindings.push_back(resource);
+    }
+    KX_TRY(builder.create(dxDevice(), mGraphicsRootSignature, mGraphicsRootSignatureBytes));
+    setDebugName(mGraphicsRootSignature.get(), QString());
+    return kKXNoError;
+}
+
+int KXDXPipeline::createGraphicsPipelineState()
+{
+    KXDXPipelineCache* states = cache();
+    KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Graphics && states && mGraphicsRootSignature, kKXErrBadData);
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc = mGraphicsDesc;
+    desc = {};
+    desc.pRootSignature = mGraphicsRootSignature.get();
+    desc.VS = bytecode(mVertexProgram);
+    desc.PS = bytecode(mPixelProgram);
+    for (D3D12_RENDER_TARGET_BLEND_DESC& target : desc.BlendState.RenderTarget)
+        target.RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+    desc.SampleMask = 0xFFFFFFFF;
+    desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+    desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+    desc.RasterizerState.DepthClipEnable = TRUE;
+    desc.InputLayout = {mInputElements.data(), UINT(mInputElements.size())};
+    desc.IBStripCutValue = D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED;
+    desc.PrimitiveTopologyType = mPrimitiveTopologyType;
+    desc.NumRenderTargets = 1;
+    desc.RTVFormats[0] = KXDXDevice::GPUFormatToDXFormat(frameBufferFormat());
+    desc.DSVFormat = DXGI_FORMAT_UNKNOWN;
+    desc.SampleDesc.Count = 1;
+    const QString stateName = KXDXPipelineCache::graphicsPipelineStateName(desc, mGraphicsRootSignatureBytes);
+    KX_TRY(states->makeGraphicsPipelineState(stateName, desc, mGraphicsPipelineState));
+    setDebugName(mGraphicsPipelineState.get(), QString());
+    return kKXNoError;
+}

@@ -1,0 +1,499 @@
+#include "Tests/Common/KXCoreImage/Direct3D/DirectXTest.h"
+#include "Tests/Common/KXCoreImage/Direct3D/DxbcWriter.h"
+
+#include "Common/KXCoreImage/Direct3D/KXDXBufferInfo.h"
+#include "Common/KXCoreImage/Direct3D/KXDXCmdBuffer.h"
+#include "Common/KXCoreImage/Direct3D/KXDXContext.h"
+#include "Common/KXCoreImage/Direct3D/KXDXImage.h"
+#include "Common/KXCoreImage/Direct3D/KXDXPipeline.h"
+#include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
+#include "Common/KXCoreImage/Direct3D/KXDXShaderVariables.h"
+#include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
+#include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
+#include "Common/KXCoreImage/GPU/KXGPUJob.h"
+#include "Common/KXCoreImage/GPU/KXGPULayout.h"
+#include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Common/KXCoreImage/GPU/KXGPUTextureCreateParams.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Foundation/Foundation.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+using Texture = KXSharedPtrCpp<KXGPUTexture>;
+
+QByteArray bytesOf(const std::vector<uint8_t>& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray noise(size_t count)
+{
+    std::mt19937 random(7);
+    QByteArray bytes(qsizetype(count), 0);
+    for (char& byte : bytes)
+        byte = char(random());
+    return bytes;
+}
+
+} // namespace
+
+/// A device with a cache folder of its own, and a context on it.
+class DirectXContextTest : public DirectXTest {
+protected:
+    void SetUp() override
+    {
+        DirectXTest::SetUp();
+        ASSERT_TRUE(mFolder.isValid());
+        ASSERT_OK(mDevice->dxPipelineCache()->setCacheFolder(KXQtPath(mFolder.path(), true)));
+        std::shared_ptr<KXGPUContext> context;
+        ASSERT_OK(mDevice->createContext(context));
+        mContext = std::dynamic_pointer_cast<KXDXContext>(context);
+        ASSERT_TRUE(mContext);
+    }
+
+    void TearDown() override
+    {
+        if (mDevice)
+            mDevice->waitUntilIdle();
+        mContext.reset();
+        DirectXTest::TearDown();
+    }
+
+    /// Gives the device's cache the hand-made program of the kernel, as a compiler would have left it.
+    void cacheProgram(const char* name, KXGPUSpirvCode* code, const QByteArray& program)
+    {
+        mDevice->dxPipelineCache()->storeComputeProgram(KXDXPipelineCache::computeProgramName(name),
+                                                        KXDXPipelineCache::computeProgramHash(code), program,
+                                                        code->uboInfo());
+    }
+
+    Texture makeTexture(const KXGPUTextureCreateParams& params)
+    {
+        Texture texture;
+        EXPECT_OK(mContext->createTexture(params, texture.outRef()));
+        return texture;
+    }
+
+    QTemporaryDir mFolder;
+    std::shared_ptr<KXDXContext> mContext;
+};
+
+TEST_F(DirectXContextTest, TexturesGoUpAndComeBackUnchanged)
+{
+    // Texels in the image's own format need no conversion kernel, which this platform can't compile.
+    for (const KXGPUFormat format :
+         {KXGPUFormat::R8G8B8A8_UNORM, KXGPUFormat::R16G16B16A16_SFLOAT, KXGPUFormat::R32_SFLOAT}) {
+        SCOPED_TRACE(int(format));
+        const int width = 37;
+        const int height = 11;
+        const auto bytesPerPixel = size_t(KXGPUFormatBytesPerPixel(format));
+        QByteArray texels = noise(width * height * bytesPerPixel);
+        if (format == KXGPUFormat::R32_SFLOAT) {
+            for (qsizetype i = 0; i < texels.size(); i += 4) {
+                const float value = float(uint8_t(texels[i])) / 255;
+                std::memcpy(texels.data() + i, &value, 4);
+            }
+        }
+        const Texture texture = makeTexture({{width, height, 0}, format, CFData::make(texels).get()});
+        ASSERT_TRUE(texture);
+        auto* image = dynamic_cast<KXDXImage*>(texture->gpuImage().get());
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(image->imageInfo()->contentInitialized());
+
+        uint64_t rowPitch = 0;
+        uint64_t total = 0;
+        ASSERT_OK(mDevice->uploadLayoutForImage(format, {width, height, 0}, 0, rowPitch, total));
+        std::shared_ptr<KXGPUBufferInfo> download;
+        ASSERT_OK(mDevice->createDownloadBuffer(total, false, download));
+        ASSERT_OK(mContext->runSingleCommand("read back", [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+            KX_TRY(cmdBuffer.addImageCompletionWait(image));
+            return mDevice->recordImageDownload(cmdBuffer.nativeCmdBuffer(), image, {0, 0, width, height}, download);
+        }));
+        KXGPUBufferMapping mapping(*download);
+        ASSERT_OK(mapping.status());
+        const size_t rowBytes = width * bytesPerPixel;
+        for (int y = 0; y < height; ++y)
+            EXPECT_EQ(std::memcmp(mapping.bytes() + y * rowPitch, texels.constData() + y * rowBytes, rowBytes), 0) << y;
+    }
+}
+
+TEST_F(DirectXContextTest, ACloneHoldsThePixelsAndImagesOfOtherContextsAreRefused)
+{
+    const QByteArray texels = noise(9 * 5 * 4);
+    const Texture texture = makeTexture({{9, 5, 0}, KXGPUFormat::R8G8B8A8_UNORM, CFData::make(texels).get()});
+    ASSERT_TRUE(texture);
+    auto* image = dynamic_cast<KXDXImage*>(texture->gpuImage().get());
+    ASSERT_TRUE(image);
+    const std::shared_ptr<KXGPUImage> copy = image->clone(mContext.get());
+    ASSERT_TRUE(copy);
+    auto* copied = dynamic_cast<KXDXImage*>(copy.get());
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(copied->imageInfo()->contentInitialized());
+    EXPECT_EQ(copied->imageInfo()->layout(), KXGPULayout::IMAGE_LAYOUT_GENERAL);
+    EXPECT_EQ(image->imageInfo()->layout(), KXGPULayout::IMAGE_LAYOUT_GENERAL);
+
+    uint64_t rowPitch = 0;
+    uint64_t total = 0;
+    ASSERT_OK(mDevice->uploadLayoutForImage(copy->storageFormat(), {9, 5, 0}, 0, rowPitch, total));
+    std::shared_ptr<KXGPUBufferInfo> download;
+    ASSERT_OK(mDevice->createDownloadBuffer(total, false, download));
+    ASSERT_OK(mContext->runSingleCommand("read the clone", [&](KXGPUCmdBuffer& cmdBuffer) {
+        return mDevice->recordImageDownload(cmdBuffer.nativeCmdBuffer(), copy.get(), {0, 0, 9, 5}, download);
+    }));
+    KXGPUBufferMapping mapping(*download);
+    ASSERT_OK(mapping.status());
+    for (int y = 0; y < 5; ++y)
+        EXPECT_EQ(std::memcmp(mapping.bytes() + y * rowPitch, texels.constData() + y * 36, 36), 0) << y;
+
+    EXPECT_FALSE(image->clone(nullptr));
+    KXDXImage empty(mDevice);
+    EXPECT_FALSE(empty.clone(mContext.get()));
+    KXDXTextureViewID view = 0;
+    EXPECT_EQ(image->unorderedAccessView(view), kKXErrBadData);
+    EXPECT_EQ(view, kKXDXNoDescriptor);
+}
+
+TEST_F(DirectXContextTest, ACachedProgramDispatchesThroughAComputePassWithItsUniforms)
+{
+    constexpr uint32_t kInvocations = 48;
+    KXGPUSpirvCode* code = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestScale_comp));
+    ASSERT_TRUE(code && code->hasUniforms());
+    cacheProgram("scale", code, bytesOf(makeDxbc(scaleAndOffsetProgram(1))));
+
+    std::shared_ptr<KXGPUBufferInfo> values;
+    std::shared_ptr<KXGPUBufferInfo> download;
+    ASSERT_OK(mDevice->createDeviceBufferVertex(kInvocations * 4, values));
+    ASSERT_OK(mDevice->createDownloadBuffer(kInvocations * 4, false, download));
+    for (const int scale : {7, -2}) {
+        ASSERT_OK(mContext->runSingleCommand("scale", [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+            KX_TRY(cmdBuffer.beginComputePass({"scale", code}));
+            KX_TRY(cmdBuffer.shaderVariables()->setUniformInt(KXShaderType::Compute, "scale", scale));
+            KX_TRY(cmdBuffer.shaderVariables()->setUniformInt(KXShaderType::Compute, "offset", -3));
+            KX_TRY(cmdBuffer.addStorageBuffer(values));
+            KX_TRY(cmdBuffer.dispatchCompute(kInvocations, 1, 1));
+            KX_TRY(cmdBuffer.endComputePass());
+            auto* buffer = static_cast<KXDXBufferInfo*>(values.get());
+            EXPECT_EQ(buffer->state(), D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+            ID3D12GraphicsCommandList* list = KXDXCommands(cmdBuffer.nativeCmdBuffer());
+            transition(list, buffer->resource(), buffer->state(), D3D12_RESOURCE_STATE_COPY_SOURCE);
+            buffer->setState(D3D12_RESOURCE_STATE_COPY_SOURCE);
+            list->CopyBufferRegion(static_cast<ID3D12Resource*>(download->nativeBuffer()), 0, buffer->resource(), 0,
+                                   kInvocations * 4);
+            return kKXNoError;
+        }));
+        KXGPUBufferMapping mapping(*download);
+        ASSERT_OK(mapping.status());
+        for (uint32_t i = 0; i < kInvocations; ++i) {
+            int32_t value = 0;
+            std::memcpy(&value, mapping.bytes() + 4 * i, 4);
+            EXPECT_EQ(value, int32_t(i) * scale - 3) << i;
+        }
+    }
+    // The second dispatch took the pass and the pipeline of the first.
+    EXPECT_EQ(mDevice->dxPipelineCache()->computeProgramCount(), 1);
+}
+
+TEST_F(DirectXContextTest, AStorageImageIsFilledAndEndsReadyToBeSampled)
+{
+    KXGPUSpirvCode* code = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestFill_comp));
+    ASSERT_TRUE(code && code->hasUniforms());
+    cacheProgram("fill", code, bytesOf(makeDxbc(fillImageProgram(1))));
+
+    KXGPUTextureCreateParams params({6, 4, 0}, KXGPUFormat::R8G8B8A8_UNORM, nullptr);
+    params.setStorageBinding(true);
+    const Texture texture = makeTexture(params);
+    ASSERT_TRUE(texture);
+    ASSERT_OK(mContext->runSingleCommand("fill", [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+        KX_TRY(cmdBuffer.beginComputePass({"fill", code}));
+        KX_TRY(cmdBuffer.shaderVariables()->setUniformFloat4(KXShaderType::Compute, "color", 0.2f, 0.4f, 0.6f, 1));
+        KX_TRY(cmdBuffer.addStorageTexture(texture));
+        KX_TRY(cmdBuffer.dispatchCompute(6, 4, 1));
+        return cmdBuffer.endComputePass();
+    }));
+    auto* image = dynamic_cast<KXDXImage*>(texture->gpuImage().get());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->imageState(), D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(image->imageInfo()->layout(), KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+
+    KXImagePtr back;
+    ASSERT_OK(mContext->downloadTexture(texture, back.outRef()));
+    ASSERT_TRUE(back);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const uint8_t* pixel = back->pixel<uint8_t>(x, y);
+            EXPECT_EQ(pixel[0], 51);
+            EXPECT_EQ(pixel[1], 102);
+            EXPECT_EQ(pixel[2], 153);
+            EXPECT_EQ(pixel[3], 255);
+        }
+    }
+}
+
+TEST_F(DirectXContextTest, WithoutACompilerOrAGoodCachedProgramAKernelIsNotBuilt)
+{
+    KXGPUSpirvCode* code = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestScale_comp));
+    ASSERT_TRUE(code);
+    EXPECT_FALSE(mDevice->canRunKernels());
+    const auto dispatch = [&](const char* name) {
+        return mContext->runSingleCommand(name, [&](KXGPUCmdBuffer& cmdBuffer) {
+            return cmdBuffer.beginComputePass({name, code});
+        });
+    };
+    EXPECT_EQ(dispatch("absent"), kKXErrNotImplemented);
+
+    // A damaged record is dropped, so that a later build compiles the kernel again.
+    QByteArray damaged = bytesOf(makeDxbc(scaleAndOffsetProgram(1)));
+    damaged.chop(4);
+    cacheProgram("damaged", code, damaged);
+    EXPECT_EQ(dispatch("damaged"), kKXErrNotImplemented);
+    KXDXPipelineCache::ComputeProgram record;
+    EXPECT_FALSE(mDevice->dxPipelineCache()->findComputeProgram(KXDXPipelineCache::computeProgramName("damaged"),
+                                                                KXDXPipelineCache::computeProgramHash(code), record));
+}
+
+TEST_F(DirectXContextTest, SingleCommandsReportTheirRecordingAndJobsTheirKind)
+{
+    EXPECT_EQ(mContext->runSingleCommand(nullptr, [](KXGPUCmdBuffer&) { return kKXErrNotFound; }), kKXErrNotFound);
+    EXPECT_OK(mContext->runSingleCommand("", [](KXGPUCmdBuffer&) { return kKXNoError; }));
+
+    KXGPUSemaphore* timeline = mContext->timelineSemaphore();
+    ASSERT_TRUE(timeline);
+    const uint64_t before = timeline->currentValue();
+    EXPECT_EQ(mContext->runSingleCommand("cancelled", [](KXGPUCmdBuffer&) { return kKXErrCancelled; }),
+              kKXErrCancelled);
+    const uint64_t reserved = timeline->nextValue();
+    EXPECT_EQ(reserved, before + 1) << "a cancelled recording submits nothing";
+    EXPECT_EQ(mContext->nextBinarySemaphore(), nullptr);
+
+    mDevice->setForceComputeOnGraphicsQueue(true);
+    std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+    ASSERT_OK(mContext->createCmdBuffer(KXGPUQueueRole::Compute, cmdBuffer));
+    EXPECT_EQ(cmdBuffer->queueRole(), KXGPUQueueRole::Graphics);
+    mDevice->setForceComputeOnGraphicsQueue(false);
+    ASSERT_OK(mContext->createCmdBuffer(KXGPUQueueRole::Compute, cmdBuffer));
+    EXPECT_EQ(cmdBuffer->queueRole(), KXGPUQueueRole::Compute);
+    ASSERT_OK(cmdBuffer->endRecording());
+
+    std::shared_ptr<KXGPUJob> render;
+    ASSERT_OK(mContext->createRenderJob(render));
+    EXPECT_EQ(render->type(), KXGPUJobType::Render);
+    EXPECT_EQ(mContext->submitComputeJob(render), kKXErrBadData);
+    std::shared_ptr<KXGPUJob> compute;
+    ASSERT_OK(mContext->createComputeJob(compute));
+    ASSERT_OK(compute->addSubmission({cmdBuffer}));
+    ASSERT_OK(mContext->submitComputeJob(compute));
+    mDevice->waitUntilIdle();
+    EXPECT_GE(compute->completionSemaphore()->currentValue(), compute->completionValue());
+
+    EXPECT_EQ(mContext->beginCapture(), kKXErrBadData);
+    EXPECT_EQ(mContext->endCapture(), kKXErrBadData);
+}
+
+TEST_F(DirectXContextTest, SharedContextsAreMadeOnce)
+{
+    std::shared_ptr<KXGPUContext> first;
+    std::shared_ptr<KXGPUContext> second;
+    ASSERT_OK(mDevice->makeMainThreadContext(first));
+    ASSERT_OK(mDevice->makeMainThreadContext(second));
+    EXPECT_EQ(first, second);
+    ASSERT_OK(mDevice->makeInpaintContext(second));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->engineType(), KXGPUDeviceType::DirectX12);
+}
+
+TEST_F(DirectXContextTest, UniformsSitAtMultiplesOf256InOneBuffer)
+{
+    KXGPUUboInfo vertex;
+    vertex.size = 80;
+    vertex.addMember("a", 64, 16);
+    KXGPUUboInfo fragment;
+    fragment.size = 16;
+    fragment.addMember("b", 0, 16);
+
+    KXDXShaderVariables variables(mDevice);
+    EXPECT_OK(variables.makeStorage());
+    EXPECT_FALSE(variables.bufferInfo());
+    variables.setVertexUBOInfo(&vertex);
+    variables.setFragmentUBOInfo(&fragment);
+    ASSERT_OK(variables.setUniformFloat4(KXShaderType::Vertex, "a", 1, 2, 3, 4));
+    ASSERT_OK(variables.makeStorage());
+    EXPECT_EQ(variables.size(), 512u);
+    EXPECT_EQ(variables.rawSize(), 272u);
+    ASSERT_EQ(variables.constantBufferRangeDescs().size(), 2u);
+    const auto& vertexRange = variables.constantBufferRangeDescs()[0];
+    const auto& fragmentRange = variables.constantBufferRangeDescs()[1];
+    EXPECT_EQ(vertexRange.shaderType, KXShaderType::Vertex);
+    EXPECT_EQ(vertexRange.offset, 0u);
+    EXPECT_EQ(vertexRange.alignedSize, 256u);
+    EXPECT_EQ(fragmentRange.shaderType, KXShaderType::Fragment);
+    EXPECT_EQ(fragmentRange.offset, 256u);
+    EXPECT_EQ(fragmentRange.alignedSize, 256u);
+
+    // Storing again keeps the views and rewrites the data, with zeros between the stages.
+    const KXDXConstantBufferID view = vertexRange.constantBufferView;
+    ASSERT_OK(variables.makeStorage());
+    EXPECT_EQ(variables.constantBufferRangeDescs()[0].constantBufferView, view);
+
+    KXDXShaderVariables mixed(mDevice);
+    KXGPUUboInfo compute;
+    compute.size = 16;
+    mixed.setComputeUBOInfo(&compute);
+    mixed.setFragmentUBOInfo(&fragment);
+    EXPECT_EQ(mixed.makeStorage(), kKXErrBadData);
+    EXPECT_FALSE(mixed.bufferInfo());
+
+    KXDXShaderVariables alone(mDevice);
+    KXGPUUboInfo large;
+    large.size = 300;
+    alone.setFragmentUBOInfo(&large);
+    ASSERT_OK(alone.makeStorage());
+    EXPECT_EQ(alone.size(), 512u);
+    ASSERT_EQ(alone.constantBufferRangeDescs().size(), 1u);
+    EXPECT_EQ(alone.constantBufferRangeDescs()[0].offset, 0u);
+    EXPECT_EQ(alone.constantBufferRangeDescs()[0].alignedSize, 512u);
+}
+
+TEST_F(DirectXContextTest, TheProgramCacheFileRoundTripsAndABadFileLeavesItEmpty)
+{
+    KXGPUSpirvCode* code = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestScale_comp));
+    ASSERT_TRUE(code);
+    KXDXPipelineCache* cache = mDevice->dxPipelineCache();
+    EXPECT_FALSE(cache->isDirty());
+    const QByteArray program = bytesOf(makeDxbc(scaleAndOffsetProgram(1)));
+    cacheProgram("scale", code, program);
+    EXPECT_TRUE(cache->isDirty());
+    ASSERT_OK(cache->saveCache());
+    EXPECT_FALSE(cache->isDirty());
+    ASSERT_TRUE(QFile::exists(cache->cacheFilePath().path()));
+
+    const auto reload = [&](KXDXPipelineCache& fresh) { return fresh.setCacheFolder(KXQtPath(mFolder.path(), true)); };
+    {
+        KXDXPipelineCache fresh(mDevice);
+        ASSERT_OK(reload(fresh));
+        KXDXPipelineCache::ComputeProgram record;
+        ASSERT_TRUE(fresh.findComputeProgram(KXDXPipelineCache::computeProgramName("scale"),
+                                             KXDXPipelineCache::computeProgramHash(code), record));
+        EXPECT_EQ(record.computeProgram, program);
+        KXGPUUboInfo layout;
+        ASSERT_OK(KXDXPipelineCache::uboInfoFromBytes(record.computeUniformLayout, &layout));
+        EXPECT_EQ(layout.memberOffset("offset"), code->uboInfo()->memberOffset("offset"));
+        EXPECT_FALSE(fresh.findComputeProgram(KXDXPipelineCache::computeProgramName("scale"), "0", record));
+        EXPECT_FALSE(fresh.isDirty());
+    }
+
+    const auto writeFile = [&](const QByteArray& payload, bool wrap) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_6_0);
+        stream << quint32(0xDEAD1234) << qint32(1) << qCompress(payload);
+        QFile file(cache->cacheFilePath().path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wrap ? bytes : payload);
+    };
+    QByteArray versionTwo;
+    {
+        QDataStream stream(&versionTwo, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_6_0);
+        stream << KXDXPipelineCache::kPayloadMagic << qint32(2);
+    }
+    for (const auto& [payload, wrap] : {std::pair {QByteArray("not a cache file"), false}, {versionTwo, true}}) {
+        writeFile(payload, wrap);
+        KXDXPipelineCache fresh(mDevice);
+        ASSERT_OK(reload(fresh));
+        EXPECT_EQ(fresh.computeProgramCount(), 0);
+        EXPECT_TRUE(fresh.libraryBytes().isEmpty());
+    }
+
+    // A payload without the magic is taken as the library bytes of the older layout, and rewritten.
+    writeFile("library", true);
+    KXDXPipelineCache older(mDevice);
+    ASSERT_OK(reload(older));
+    EXPECT_EQ(older.libraryBytes(), QByteArray("library"));
+    EXPECT_TRUE(older.isDirty());
+    ASSERT_OK(older.saveCache());
+    KXDXPipelineCache rewritten(mDevice);
+    ASSERT_OK(reload(rewritten));
+    EXPECT_EQ(rewritten.libraryBytes(), QByteArray("library"));
+    EXPECT_FALSE(rewritten.isDirty());
+}
+
+TEST_F(DirectXContextTest, AUniformLayoutFromTheFileMustLieWithinItsBuffer)
+{
+    KXGPUUboInfo layout;
+    layout.name = "Uniforms";
+    layout.size = 16;
+    layout.addMember("scale", 0, 4);
+    layout.addMember("offset", 12, 4);
+    KXGPUUboInfo read;
+    ASSERT_OK(KXDXPipelineCache::uboInfoFromBytes(KXDXPipelineCache::uboInfoToBytes(&layout), &read));
+    EXPECT_EQ(read.name, "Uniforms");
+    EXPECT_EQ(read.size, 16u);
+    EXPECT_EQ(read.memberOffset("offset"), 12u);
+
+    for (const auto& [offset, size] : {std::pair {13, 4}, {-4, 4}, {0, 17}}) {
+        KXGPUUboInfo bad = layout;
+        bad.members.clear();
+        bad.addMember("scale", uint32_t(offset), uint64_t(size));
+        EXPECT_EQ(KXDXPipelineCache::uboInfoFromBytes(KXDXPipelineCache::uboInfoToBytes(&bad), &read), kKXErrBadData)
+            << offset << " " << size;
+        EXPECT_EQ(read.members.size(), 0u);
+    }
+    EXPECT_EQ(KXDXPipelineCache::uboInfoFromBytes("\x01", &read), kKXErrBadData);
+}
+
+TEST_F(DirectXContextTest, StaleFilesOfThisAdapterGoAndOtherAdaptersFilesStay)
+{
+    KXDXPipelineCache* cache = mDevice->dxPipelineCache();
+    QString prefix;
+    QString current;
+    cache->cacheFilePrefix(prefix);
+    cache->cacheFileName(current);
+    EXPECT_TRUE(current.startsWith(prefix + '-'));
+    const QDir folder(mFolder.path());
+    for (const QString& name :
+         {current, prefix + "-older driver", prefix + "3-another adapter", QString("unrelated")}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_OK(cache->removeStaleFiles());
+    EXPECT_TRUE(folder.exists(current));
+    EXPECT_FALSE(folder.exists(prefix + "-older driver"));
+    EXPECT_TRUE(folder.exists(prefix + "3-another adapter"));
+    EXPECT_TRUE(folder.exists("unrelated"));
+}
+
+TEST_F(DirectXContextTest, AComputeRootSignatureHasATableForEachBindingInOrder)
+{
+    KXGPUSpirvCode* code = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestFill_comp));
+    ASSERT_TRUE(code);
+    cacheProgram("layout", code, bytesOf(makeDxbc(fillImageProgram(1))));
+    std::unique_ptr<KXGPUPipeline> made = mDevice->createPipelineInstance();
+    auto* pipeline = dynamic_cast<KXDXPipeline*>(made.get());
+    ASSERT_TRUE(pipeline);
+    KXGPUPipelineKey key;
+    key.setName("layout");
+    key.setPipelineKind(KXGPUPipelineKind::Compute);
+    pipeline->setKey(key);
+    pipeline->setComputeCode(code);
+    EXPECT_EQ(pipeline->makeGraphicsPipeline(), kKXErrBadData);
+    ASSERT_OK(pipeline->makeComputePipeline());
+    uint32_t index = 99;
+    ASSERT_TRUE(pipeline->computeUboRootIndex(index));
+    EXPECT_EQ(index, 0u);
+    ASSERT_TRUE(pipeline->computeStorageRootIndex(1, index));
+    EXPECT_EQ(index, 1u);
+    EXPECT_FALSE(pipeline->computeTextureRootIndex(1, index));
+    EXPECT_TRUE(pipeline->computePipelineState());
+    EXPECT_EQ(pipeline->computeUboInfo()->memberOffset("color"), 0u);
+    EXPECT_TRUE(KXDXPipelineCache::computePipelineStateName({}, {}).startsWith("compute-"));
+}
