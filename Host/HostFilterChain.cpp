@@ -1,5 +1,6 @@
 #include "Host/HostFilterChain.h"
 
+#include "Common/KXCoreImage/Engine/KXCoreImageNodeGraph.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
@@ -145,6 +146,45 @@ _KXRectF hostPictureRect(_KXRectF source, const std::vector<KXSharedPtrCpp<KXCor
     return source;
 }
 
+namespace {
+
+/// The CPU keeps every stage's pixels of what it renders at once, so a large picture goes in bands of about a
+/// megapixel. The GPU tiles by itself.
+int bandRows(int width)
+{
+    constexpr int kBandPixels = 1 << 20;
+    return std::max(64, kBandPixels / std::max(width, 1));
+}
+
+KXImagePtr renderBandCPU(const KXSharedPtrCpp<KXCoreImage>& image, _KXRect band, __KXProgress* progress)
+{
+    KXCorePixelJob job(image, KXCorePixelJob::kRenderModeCPU);
+    job.setProgress(progress);
+    job.setDrawR(KXRectToKXRectF(band));
+    job.setPixelOriginToZero(false);
+    hostCheck(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), "cannot render");
+    KXImagePtr pixels = job.pixelsShared();
+    if (!pixels)
+        throw HostError {"cannot render: no pixels"};
+    return pixels;
+}
+
+/// Whether a band of the picture draws from the whole height of the source, as a filter that measures the whole picture
+/// does: such a chain is rendered in one piece, not once for each band.
+bool needsWholeSource(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, _KXRect bounds)
+{
+    const int rows = bandRows(bounds.width);
+    if (!source || rows >= bounds.height)
+        return false;
+    const KXSharedPtrCpp<KXCoreImageNodeGraph> graph = KXMakeShared<KXCoreImageNodeGraph>();
+    if (graph->initWithImage(image.get(), KXRectToKXRectF({bounds.x, bounds.y, bounds.width, rows})) != kKXNoError)
+        return true;
+    const _KXRectF needed = graph->roiForImage(source);
+    return !KXRectFIsAtInfinity(needed) && !KXRectFEmpty(needed) && needed.height >= source->extent().height;
+}
+
+} // namespace
+
 KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress, _KXRectF rect,
                       bool running)
 {
@@ -167,22 +207,12 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
         return job.pixelsShared();
     }
 
-    // The CPU keeps every stage's pixels of what it renders at once, so a large picture goes in bands of about four
-    // megapixels. The GPU tiles by itself.
-    constexpr int kBandPixels = 4 << 20;
     const _KXRect bounds = KXRectFToKXRectISQ(drawn);
-    const int rows = std::max(256, kBandPixels / std::max(bounds.width, 1));
+    const int rows = bandRows(bounds.width);
     KXImagePtr whole;
     for (int top = bounds.y; top < bounds.bottom(); top += rows) {
         const _KXRect band {bounds.x, top, bounds.width, std::min(rows, bounds.bottom() - top)};
-        KXCorePixelJob job(image, KXCorePixelJob::kRenderModeCPU);
-        job.setProgress(progress);
-        job.setDrawR(KXRectToKXRectF(band));
-        job.setPixelOriginToZero(false);
-        hostCheck(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), "cannot render");
-        const KXImagePtr pixels = job.pixelsShared();
-        if (!pixels)
-            throw HostError {"cannot render: no pixels"};
+        const KXImagePtr pixels = renderBandCPU(image, band, progress);
         if (band.height == bounds.height)
             return pixels;
         if (!whole)
@@ -194,11 +224,56 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
     return whole;
 }
 
+void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, bool cpu, __KXProgress* progress,
+                        _KXRectF rect, const QString& path, int depth)
+{
+    if (!cpu)
+        return hostWritePicture(hostRender(image, false, progress, rect).get(), path, depth);
+    const _KXRectF drawn = KXRectFEmpty(rect) ? image->extent() : KXRectFIntersect(rect, image->extent());
+    if (KXRectFEmpty(drawn))
+        throw HostError {"cannot render: the picture is empty"};
+    const CFURLPtr url = CFURL::fromPath(path);
+    const CFStringPtr name = CFString::make(path);
+    const KXImageFormatType format = KXImageFormatGetTypeFromName(name.get());
+    if (format == kKXImageFormatUnknown)
+        throw HostError {QString("cannot write OUT: \"%1\" has no picture format's extension").arg(path)};
+
+    // Each band is rendered, brought to the depth and written before the next, so that the picture is never whole.
+    const _KXRect bounds = KXRectFToKXRectISQ(drawn);
+    const int rows = needsWholeSource(image, source, bounds) ? bounds.height : bandRows(bounds.width);
+    const auto render = [&](_KXRect band) {
+        const KXImagePtr pixels
+            = renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress);
+        if (pixels->depth() == depth)
+            return pixels;
+        KXImagePtr converted;
+        hostCheck(KXImageConvertToDepth(pixels, depth, converted.out()), "cannot write OUT");
+        return converted;
+    };
+    KXImagePtr first = render({0, 0, bounds.width, std::min(rows, bounds.height)});
+    // The document that hostWritePicture would make of the whole picture.
+    const KXDocPtr doc = KXDocCreateWithParams({0, 0, bounds.width, bounds.height}, KXImageGetColorSpaceType(first),
+                                               first->depth(), first->planes(), kKXDensityUnitsNone,
+                                               __KXDoc::kDefaultDensity, __KXDoc::kDefaultDensity);
+    if (!doc)
+        throw HostError {"cannot write OUT"};
+    doc->colorProfile = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    hostCheck(KXImageFormatSaveDocInBands(doc.get(), url.get(), kKXImageFormatUnknown, rows,
+                                          [&](_KXRect band, KXImagePtr& pixels) {
+                                              pixels = first ? std::move(first) : render(band);
+                                              return kKXNoError;
+                                          }),
+              "cannot write OUT");
+}
+
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
 {
     KXDocPtr doc;
     const CFURLPtr url = CFURL::fromPath(path);
-    hostCheck(KXImageFormatCreateDocFromFile(url.get(), nullptr, nullptr, doc.out()), "cannot read IN");
+    // Nothing here shows the document's thumbnail.
+    const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetSkipThumbnail(options, true);
+    hostCheck(KXImageFormatCreateDocFromFile(url.get(), nullptr, options, doc.out()), "cannot read IN");
     __KXImage* pixels = doc->composite      ? doc->composite.get()
                       : doc->layers.empty() ? nullptr
                                             : KXLayerGetImage(doc->layers.front().get());

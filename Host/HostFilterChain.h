@@ -27,6 +27,11 @@ _KXRectF hostPictureRect(_KXRectF source, const std::vector<KXSharedPtrCpp<KXCor
 /// and the renderer are started and stopped around it, unless the caller runs them (`running`).
 KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress, _KXRectF rect = {},
                       bool running = false);
+/// Renders as hostRender does and writes as hostWritePicture does. On the CPU, formats that can be written in bands
+/// (JPEG and TIFF) are rendered and written a band at a time, so that the whole result is never held, unless a band
+/// would draw from the whole height of `source`, the image that the chain starts from.
+void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, bool cpu, __KXProgress* progress,
+                        _KXRectF rect, const QString& path, int depth);
 /// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
 /// Writes upright sRGB pixels in the format of the path's extension, with `depth` bits where the format allows.

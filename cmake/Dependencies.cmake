@@ -5,7 +5,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS
     Core Concurrent Core5Compat DBus Gui Network NetworkAuth Positioning ShaderTools Widgets)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(Packages REQUIRED IMPORTED_TARGET
-    eigen3 exiv2 glm lcms2 lensfun libcurl libheif libjpeg libpng libraw_r libtiff-4 libwebp libwebpdemux libwebpmux
+    eigen3 exiv2 glm lcms2 lensfun libcurl libdeflate libheif libjpeg libpng libraw_r libtiff-4 libwebp libwebpdemux libwebpmux
     libzip spirv-cross-c-shared zlib)
 find_program(KX_GLSLC glslc REQUIRED)
 # The Direct3D 12 headers, built for this platform through their own Windows-type adapter.

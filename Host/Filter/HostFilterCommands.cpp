@@ -45,9 +45,10 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
 
     const KXImagePtr pixels = hostReadPicture(in);
     const _KXRectF source = KXRectToKXRectF(pixels->bounds());
-    const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(KXCoreImage::imageFromKXImage(pixels.get()), filters);
+    const KXSharedPtrCpp<KXCoreImage> start = KXCoreImage::imageFromKXImage(pixels.get());
+    const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(start, filters);
     const _KXRectF picture = hostPictureRect(source, filters);
-    hostWritePicture(hostRender(image, cpu, progress, picture).get(), out, depth);
+    hostRenderAndWrite(image, start.get(), cpu, progress, picture, out, depth);
 }
 
 const HostCommand kFilters("filters", "", "lists the filter classes of the registry, each parameter indented below",

@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -78,6 +79,32 @@ int KXDecodeWebP(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile&
 int KXDecodeHEIC(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
 /// Photoshop PSD and PSB: the merged composite as the image, and its pixel layers.
 int KXDecodePSD(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
+
+/// An encoder that takes its picture in bands of whole rows, top to bottom, so that its caller needn't hold the whole
+/// picture at once. What it writes is what the encoder of the whole picture writes. One thread at a time may use it.
+class KXBandEncoder {
+public:
+    virtual ~KXBandEncoder() = default;
+    /// The next rows, of the depth and planes that the encoder was made for.
+    virtual int append(const __KXImage* band) = 0;
+    /// After the last row.
+    virtual int finish(QByteArray& file) = 0;
+};
+
+/// The pixels that a band encoder is made for.
+struct KXBandLayout {
+    _KXSize size;
+    int depth = 8;
+    int planes = 3;
+    bool alpha = false;
+};
+
+/// 8-bit grey or RGB, as KXEncodeJPEG.
+int KXCreateJPEGEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
+                        std::unique_ptr<KXBandEncoder>& encoder);
+/// Any depth and planes, as KXEncodeTIFF.
+int KXCreateTIFFEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
+                        std::unique_ptr<KXBandEncoder>& encoder);
 
 /// 8-bit grey or RGB.
 int KXEncodeJPEG(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);

@@ -3,8 +3,11 @@
 #include "Platform/Document/KXImageCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
@@ -156,11 +159,165 @@ int convertCMYK(const std::vector<uint8_t>& cmyk, bool inverted, const QByteArra
 
 // Compression
 
+/// The DCT coefficients that libjpeg keeps of the whole picture between its two passes when it makes the Huffman tables
+/// for the picture (`optimize_coding`): two bytes a sample, 144 MB for 24 megapixels. This store takes the place of the
+/// memory manager's arrays of them and keeps each row of blocks packed, a byte or two for a coefficient and one for a
+/// run of zeros, and unpacks only the rows that libjpeg asks for. libjpeg still does all the coding, so the file is
+/// the same to the byte.
+class CoefficientStore {
+public:
+    struct Array {
+        JDIMENSION blocksPerRow = 0;
+        JDIMENSION rows = 0;
+        std::vector<std::vector<uint8_t>> packed; ///< Each row of blocks; empty until written.
+        std::vector<JCOEF> window;                ///< The rows of the last access, unpacked.
+        std::vector<JBLOCKROW> windowRows;
+        JDIMENSION windowStart = 0;
+        JDIMENSION windowCount = 0;
+        bool dirty = false;
+    };
+
+    /// Hooks the store into a compressor made by jpeg_create_compress.
+    void install(j_compress_ptr info)
+    {
+        info->client_data = this;
+        info->mem->request_virt_barray = request;
+        info->mem->access_virt_barray = access;
+    }
+
+private:
+    static jvirt_barray_ptr request(j_common_ptr info, int, boolean, JDIMENSION blocksPerRow, JDIMENSION rows,
+                                    JDIMENSION maxAccess)
+    {
+        auto* store = static_cast<CoefficientStore*>(info->client_data);
+        bool failed = false;
+        Array* array = nullptr;
+        try {
+            auto made = std::make_unique<Array>();
+            made->blocksPerRow = blocksPerRow;
+            made->rows = rows;
+            made->packed.resize(rows);
+            made->window.resize(size_t(blocksPerRow) * maxAccess * DCTSIZE2);
+            made->windowRows.resize(maxAccess);
+            array = made.get();
+            store->mArrays.push_back(std::move(made));
+        } catch (...) {
+            failed = true;
+        }
+        if (failed)
+            ERREXIT(info, JERR_OUT_OF_MEMORY);
+        return reinterpret_cast<jvirt_barray_ptr>(array);
+    }
+
+    static JBLOCKARRAY access(j_common_ptr info, jvirt_barray_ptr handle, JDIMENSION start, JDIMENSION count,
+                              boolean writable)
+    {
+        auto* array = reinterpret_cast<Array*>(handle);
+        if (count > array->windowRows.size() || start + count > array->rows)
+            ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+        bool failed = false;
+        try {
+            if (array->windowCount == 0 || start != array->windowStart || count != array->windowCount) {
+                if (array->dirty)
+                    pack(*array);
+                array->windowStart = start;
+                array->windowCount = count;
+                array->dirty = false;
+                for (JDIMENSION row = 0; row < count; ++row)
+                    unpack(*array, start + row);
+            }
+        } catch (...) {
+            failed = true;
+        }
+        if (failed)
+            ERREXIT(info, JERR_OUT_OF_MEMORY);
+        array->dirty = array->dirty || writable;
+        return array->windowRows.data();
+    }
+
+    // A packed block is a mask of its coefficients that aren't zero, one bit for each in their order, and then
+    // those coefficients in zigzag form (2|v| - 1 for negative v, 2v for positive ones): one byte below kLong, two
+    // from kLong, three after kLongest.
+    static constexpr unsigned kLong = 0x80;
+    static constexpr unsigned kLongest = 0xFF;
+    static constexpr unsigned kLongLimit = kLong + ((kLongest - kLong) << 8);
+    static constexpr size_t kLargestBlock = sizeof(uint64_t) + 3 * DCTSIZE2;
+
+    static uint64_t nonZeroMask(const JCOEF* block)
+    {
+        uint64_t mask = 0;
+        for (int i = 0; i < DCTSIZE2; ++i)
+            mask |= uint64_t(block[i] != 0) << i;
+        return mask;
+    }
+
+    static void pack(Array& array)
+    {
+        std::vector<uint8_t> bytes(kLargestBlock * array.blocksPerRow);
+        for (JDIMENSION row = 0; row < array.windowCount; ++row) {
+            uint8_t* out = bytes.data();
+            const JCOEF* blocks = array.window.data() + size_t(row) * array.blocksPerRow * DCTSIZE2;
+            for (JDIMENSION b = 0; b < array.blocksPerRow; ++b) {
+                const JCOEF* block = blocks + size_t(b) * DCTSIZE2;
+                uint64_t mask = nonZeroMask(block);
+                std::memcpy(out, &mask, sizeof(mask));
+                out += sizeof(mask);
+                for (; mask; mask &= mask - 1) {
+                    const int value = block[std::countr_zero(mask)];
+                    const unsigned code = value < 0 ? unsigned(-2 * value - 1) : unsigned(2 * value);
+                    if (code < kLong) {
+                        *out++ = uint8_t(code);
+                    } else if (code < kLongLimit) {
+                        *out++ = uint8_t(kLong + ((code - kLong) >> 8));
+                        *out++ = uint8_t(code - kLong);
+                    } else {
+                        *out++ = uint8_t(kLongest);
+                        *out++ = uint8_t(code);
+                        *out++ = uint8_t(code >> 8);
+                    }
+                }
+            }
+            array.packed[array.windowStart + row].assign(bytes.data(), out);
+        }
+    }
+
+    static void unpack(Array& array, JDIMENSION row)
+    {
+        JCOEF* blocks = array.window.data() + size_t(row - array.windowStart) * array.blocksPerRow * DCTSIZE2;
+        array.windowRows[row - array.windowStart] = reinterpret_cast<JBLOCKROW>(blocks);
+        std::memset(blocks, 0, sizeof(JBLOCK) * array.blocksPerRow);
+        const std::vector<uint8_t>& bytes = array.packed[row];
+        if (bytes.empty())
+            return;
+        const uint8_t* in = bytes.data();
+        for (JDIMENSION b = 0; b < array.blocksPerRow; ++b) {
+            JCOEF* block = blocks + size_t(b) * DCTSIZE2;
+            uint64_t mask = 0;
+            std::memcpy(&mask, in, sizeof(mask));
+            in += sizeof(mask);
+            for (; mask; mask &= mask - 1) {
+                unsigned code = *in++;
+                if (code == kLongest) {
+                    code = unsigned(in[0]) | unsigned(in[1]) << 8;
+                    in += 2;
+                } else if (code >= kLong) {
+                    code = kLong + ((code - kLong) << 8 | *in++);
+                }
+                block[std::countr_zero(mask)] = JCOEF(code & 1 ? -int((code + 1) / 2) : int(code / 2));
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<Array>> mArrays;
+};
+
 struct Compressor {
     jpeg_compress_struct info {};
     ErrorManager error {};
+    CoefficientStore coefficients;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
+    bool failed = false;
 
     Compressor()
     {
@@ -175,16 +332,17 @@ struct Compressor {
     }
 };
 
-bool compress(Compressor& c, const __KXImage* image, const KXEncodeRequest& request)
+bool startCompress(Compressor& c, _KXSize size, int planes, const KXEncodeRequest& request)
 {
     if (setjmp(c.error.jump))
         return false;
     jpeg_create_compress(&c.info);
+    c.coefficients.install(&c.info);
     jpeg_mem_dest(&c.info, &c.buffer, &c.length);
-    c.info.image_width = JDIMENSION(image->width());
-    c.info.image_height = JDIMENSION(image->height());
-    c.info.input_components = image->planes();
-    c.info.in_color_space = image->planes() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.info.image_width = JDIMENSION(size.width);
+    c.info.image_height = JDIMENSION(size.height);
+    c.info.input_components = planes;
+    c.info.in_color_space = planes == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c.info);
     jpeg_set_quality(&c.info, std::clamp(request.quality, 0, 100), TRUE);
     if (request.quality >= 90) {
@@ -202,13 +360,73 @@ bool compress(Compressor& c, const __KXImage* image, const KXEncodeRequest& requ
     if (!request.icc.isEmpty())
         jpeg_write_icc_profile(&c.info, reinterpret_cast<const JOCTET*>(request.icc.constData()),
                                unsigned(request.icc.size()));
-    while (c.info.next_scanline < c.info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image->row(image->bounds().y + int(c.info.next_scanline)));
+    return true;
+}
+
+bool compressRows(Compressor& c, const __KXImage* band)
+{
+    if (setjmp(c.error.jump))
+        return false;
+    for (int y = 0; y < band->height() && c.info.next_scanline < c.info.image_height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(band->row(band->bounds().y + y));
         jpeg_write_scanlines(&c.info, &row, 1);
     }
+    return true;
+}
+
+bool finishCompress(Compressor& c)
+{
+    if (setjmp(c.error.jump))
+        return false;
     jpeg_finish_compress(&c.info);
     return true;
 }
+
+class JPEGBandEncoder final : public KXBandEncoder {
+public:
+    int start(const KXBandLayout& layout, const KXEncodeRequest& request)
+    {
+        KX_REQUIRE(layout.depth == 8 && (layout.planes == 1 || layout.planes == 3) && layout.size.width > 0
+                       && layout.size.height > 0,
+                   kKXErrBadFormat);
+        mLayout = layout;
+        return check(startCompress(mCompressor, layout.size, layout.planes, request));
+    }
+
+    int append(const __KXImage* band) override
+    {
+        KX_REQUIRE(!mCompressor.failed, kKXErrFailed);
+        KX_REQUIRE(band && band->depth() == 8 && band->planes() == mLayout.planes
+                       && band->width() == mLayout.size.width,
+                   kKXErrBadFormat);
+        KX_REQUIRE(mRows + band->height() <= mLayout.size.height, kKXErrBadParam);
+        KX_TRY(check(compressRows(mCompressor, band)));
+        mRows += band->height();
+        return kKXNoError;
+    }
+
+    int finish(QByteArray& file) override
+    {
+        KX_REQUIRE(!mCompressor.failed && mRows == mLayout.size.height, kKXErrBadParam);
+        KX_TRY(check(finishCompress(mCompressor)));
+        file = QByteArray(reinterpret_cast<const char*>(mCompressor.buffer), qsizetype(mCompressor.length));
+        return kKXNoError;
+    }
+
+private:
+    int check(bool done)
+    {
+        if (done)
+            return kKXNoError;
+        mCompressor.failed = true;
+        KXLogWithParams(kKXLogLevelWarning, "JPEG", kKXErrFailed, "%s", mCompressor.error.message);
+        return KX_LOGGED(kKXErrFailed);
+    }
+
+    Compressor mCompressor;
+    KXBandLayout mLayout;
+    int mRows = 0;
+};
 
 } // namespace
 
@@ -276,14 +494,20 @@ int KXDecodeJPEG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile&
     return kKXNoError;
 }
 
+int KXCreateJPEGEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
+                        std::unique_ptr<KXBandEncoder>& encoder)
+{
+    auto made = std::make_unique<JPEGBandEncoder>();
+    KX_TRY(made->start(layout, request));
+    encoder = std::move(made);
+    return kKXNoError;
+}
+
 int KXEncodeJPEG(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file)
 {
     KX_REQUIRE(image && image->depth() == 8 && (image->planes() == 1 || image->planes() == 3), kKXErrBadFormat);
-    Compressor c;
-    if (!compress(c, image, request)) {
-        KXLogWithParams(kKXLogLevelWarning, "JPEG", kKXErrFailed, "%s", c.error.message);
-        return KX_LOGGED(kKXErrFailed);
-    }
-    file = QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.length));
-    return kKXNoError;
+    std::unique_ptr<KXBandEncoder> encoder;
+    KX_TRY(KXCreateJPEGEncoder({{image->width(), image->height()}, 8, image->planes()}, request, encoder));
+    KX_TRY(encoder->append(image));
+    return encoder->finish(file);
 }

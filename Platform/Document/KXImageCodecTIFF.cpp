@@ -1,4 +1,5 @@
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Document/KXImageCodec.h"
 
 #include <algorithm>
@@ -6,9 +7,15 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
+#include <QScopeGuard>
+
+#include <libdeflate.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace {
 
@@ -313,27 +320,140 @@ int KXDecodeTIFF(KXByteSpan bytes, const KXDecodeRequest& request, KXDecodedFile
     return kKXNoError;
 }
 
-int KXEncodeTIFF(const __KXImage* image, const KXEncodeRequest& request, QByteArray& output)
-{
-    KX_REQUIRE(image, kKXErrBadParam);
-    output.clear();
-    MemoryFile file;
-    file.output = &output;
+namespace {
+
+/// Deflates strips on several threads at once and hands libtiff the finished strips, where libtiff would deflate them
+/// one after the other; the bytes are those that libtiff writes. A strip of one row is one call of libdeflate at
+/// libtiff's level, as libtiff makes it when given a whole strip at once; a strip of more rows is zlib's stream fed row
+/// by row, as libtiff makes it from scanlines. Both run libtiff's horizontal predictor first.
+class ParallelDeflate {
+public:
+    ParallelDeflate(int level, int planes, int depth, uint32_t rowsPerStrip, size_t rawBufferBytes)
+        : mLevel(level)
+        , mPlanes(planes)
+        , mDepth(depth)
+        , mRowsPerStrip(rowsPerStrip)
+        , mRawBufferBytes(rawBufferBytes)
     {
-        const TiffPtr tiff = open(file, "w");
-        KX_REQUIRE(tiff, kKXErrFailed);
-        TIFF* t = tiff.get();
-        const int planes = image->planes();
+    }
+
+    /// Whether libtiff's own coding is what this class makes: 8 or 16-bit samples with the horizontal predictor.
+    static bool serves(int depth) { return depth == 8 || depth == 16; }
+
+    /// Codes strips of the rows, of `rowBytes` each, the last of which may be short, into `strips`.
+    int code(std::span<const uint8_t* const> rows, size_t rowBytes, std::vector<QByteArray>& strips) const
+    {
+        const auto rowCount = uint32_t(rows.size());
+        const uint32_t count = (rowCount + mRowsPerStrip - 1) / mRowsPerStrip;
+        strips.assign(count, {});
+        // Each thread takes a run of strips, with a compressor and a row of its own.
+        const int runs = int(std::min<uint32_t>(count, uint32_t(std::max(1, KXParallelGetThreadCount()) * 4)));
+        return KXParallelFor(runs, nullptr, [&](int run) -> int {
+            const uint32_t first = uint32_t(uint64_t(count) * uint32_t(run) / uint32_t(runs));
+            const uint32_t last = uint32_t(uint64_t(count) * uint32_t(run + 1) / uint32_t(runs));
+            std::vector<uint8_t> row(rowBytes);
+            libdeflate_compressor* compressor = nullptr;
+            const auto release = qScopeGuard([&] {
+                if (compressor)
+                    libdeflate_free_compressor(compressor);
+            });
+            for (uint32_t strip = first; strip < last; ++strip) {
+                const uint32_t top = strip * mRowsPerStrip;
+                const uint32_t height = std::min(mRowsPerStrip, rowCount - top);
+                const std::span<const uint8_t* const> from = rows.subspan(top, height);
+                if (height == 1) {
+                    if (!compressor)
+                        compressor = libdeflate_alloc_compressor(mLevel);
+                    KX_REQUIRE(compressor, kKXErrMemory);
+                    const size_t bound = libdeflate_zlib_compress_bound(compressor, rowBytes);
+                    if (bound <= mRawBufferBytes) {
+                        predict(from[0], row.data(), rowBytes);
+                        QByteArray& out = strips[strip];
+                        out.resize(qsizetype(bound));
+                        const size_t made = libdeflate_zlib_compress(compressor, row.data(), rowBytes, out.data(),
+                                                                     size_t(out.size()));
+                        KX_REQUIRE(made > 0, kKXErrFailed);
+                        out.resize(qsizetype(made));
+                        continue;
+                    }
+                }
+                KX_TRY(deflateRows(from, rowBytes, height, row, strips[strip]));
+            }
+            return kKXNoError;
+        });
+    }
+
+private:
+    /// libtiff's horizontal differencing, of each sample from the one before it in the row.
+    void predict(const uint8_t* from, uint8_t* to, size_t rowBytes) const
+    {
+        if (mDepth == 8) {
+            const size_t stride = size_t(mPlanes);
+            std::memcpy(to, from, std::min(stride, rowBytes));
+            for (size_t i = stride; i < rowBytes; ++i)
+                to[i] = uint8_t(from[i] - from[i - stride]);
+            return;
+        }
+        const size_t count = rowBytes / 2;
+        const size_t stride = size_t(mPlanes);
+        const auto* in = reinterpret_cast<const uint16_t*>(from);
+        auto* out = reinterpret_cast<uint16_t*>(to);
+        std::memcpy(out, in, std::min(stride, count) * 2);
+        for (size_t i = stride; i < count; ++i)
+            out[i] = uint16_t(in[i] - in[i - stride]);
+    }
+
+    int deflateRows(std::span<const uint8_t* const> from, size_t rowBytes, uint32_t height, std::vector<uint8_t>& row,
+                    QByteArray& out) const
+    {
+        z_stream stream {};
+        KX_REQUIRE(deflateInit(&stream, mLevel) == Z_OK, kKXErrMemory);
+        const auto end = qScopeGuard([&] { deflateEnd(&stream); });
+        out.resize(qsizetype(deflateBound(&stream, uLong(rowBytes * height))));
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = uInt(out.size());
+        for (uint32_t y = 0; y < height; ++y) {
+            predict(from[y], row.data(), rowBytes);
+            stream.next_in = row.data();
+            stream.avail_in = uInt(rowBytes);
+            KX_REQUIRE(deflate(&stream, Z_NO_FLUSH) == Z_OK && stream.avail_in == 0, kKXErrFailed);
+        }
+        KX_REQUIRE(deflate(&stream, Z_FINISH) == Z_STREAM_END, kKXErrFailed);
+        out.resize(qsizetype(stream.total_out));
+        return kKXNoError;
+    }
+
+    int mLevel;
+    int mPlanes;
+    int mDepth;
+    uint32_t mRowsPerStrip;
+    size_t mRawBufferBytes;
+};
+
+class TIFFBandEncoder final : public KXBandEncoder {
+public:
+    TIFFBandEncoder() { mFile.output = &mOutput; }
+
+    int start(const KXBandLayout& layout, const KXEncodeRequest& request)
+    {
+        KX_REQUIRE(layout.size.width > 0 && layout.size.height > 0
+                       && (layout.depth == 8 || layout.depth == 16 || layout.depth == 32) && layout.planes >= 1,
+                   kKXErrBadParam);
+        mLayout = layout;
+        mTiff = open(mFile, "w");
+        KX_REQUIRE(mTiff, kKXErrFailed);
+        TIFF* t = mTiff.get();
+        const int planes = layout.planes;
         const bool gray = planes <= 2;
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image->width()));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image->height()));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(image->depth()));
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(layout.size.width));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(layout.size.height));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(layout.depth));
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(planes));
-        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(image->depth() == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(layout.depth == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
         TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
-        if (image->hasAlpha()) {
+        if (layout.alpha) {
             const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
         }
@@ -346,11 +466,12 @@ int KXEncodeTIFF(const __KXImage* image, const KXEncodeRequest& request, QByteAr
         // Deflate's fastest level: the same pixels, read by every TIFF reader, in a fraction of the default's time for
         // a file a little larger.
         if (compression == COMPRESSION_ADOBE_DEFLATE)
-            TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
+            TIFFSetField(t, TIFFTAG_ZIPQUALITY, kDeflateLevel);
         if (compression != COMPRESSION_NONE)
             TIFFSetField(t, TIFFTAG_PREDICTOR,
-                         uint16_t(image->depth() == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+                         uint16_t(layout.depth == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
+        mRowsPerStrip = TIFFDefaultStripSize(t, 0);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, mRowsPerStrip);
         if (!request.icc.isEmpty())
             TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(request.icc.size()), request.icc.constData());
         if (request.densityUnit != kKXDensityUnitsNone && request.densityX > 0 && request.densityY > 0) {
@@ -359,15 +480,101 @@ int KXEncodeTIFF(const __KXImage* image, const KXEncodeRequest& request, QByteAr
             TIFFSetField(t, TIFFTAG_XRESOLUTION, float(request.densityX));
             TIFFSetField(t, TIFFTAG_YRESOLUTION, float(request.densityY));
         }
-        std::vector<uint8_t> row(size_t(image->rowBytes()));
-        for (int y = 0; y < image->height(); ++y) {
-            // libtiff's predictor works in place on what it is given.
-            std::memcpy(row.data(), image->row(image->bounds().y + y), row.size());
-            if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0)
+        mRowBytes = size_t(layout.size.width) * size_t(planes) * size_t(layout.depth / 8);
+        if (compression == COMPRESSION_ADOBE_DEFLATE && ParallelDeflate::serves(layout.depth)) {
+            // libtiff's buffer for a coded strip, which decides whether it calls libdeflate.
+            const size_t strip = size_t(TIFFStripSize(t));
+            const size_t buffer = std::max<size_t>(strip + strip / 10, 8 * 1024);
+            mDeflate.emplace(kDeflateLevel, planes, layout.depth, mRowsPerStrip, buffer);
+        }
+        return kKXNoError;
+    }
+
+    int append(const __KXImage* band) override
+    {
+        KX_REQUIRE(mTiff, kKXErrFailed);
+        KX_REQUIRE(band && band->depth() == mLayout.depth && band->planes() == mLayout.planes
+                       && band->width() == mLayout.size.width,
+                   kKXErrBadFormat);
+        KX_REQUIRE(mRows + band->height() <= mLayout.size.height, kKXErrBadParam);
+        if (!mDeflate) {
+            std::vector<uint8_t> row(mRowBytes);
+            for (int y = 0; y < band->height(); ++y) {
+                // libtiff's predictor works in place on what it is given.
+                std::memcpy(row.data(), band->row(band->bounds().y + y), row.size());
+                if (TIFFWriteScanline(mTiff.get(), row.data(), uint32_t(mRows + y), 0) < 0)
+                    return KX_LOGGED(kKXErrFailed);
+            }
+            mRows += band->height();
+            return kKXNoError;
+        }
+        // Whole strips are coded at once, from the band's rows; the rows of a strip that the band doesn't finish wait
+        // for the next band.
+        std::vector<const uint8_t*> rows;
+        const size_t pendingRows = mPending.size() / mRowBytes;
+        for (size_t y = 0; y < pendingRows; ++y)
+            rows.push_back(mPending.data() + y * mRowBytes);
+        for (int y = 0; y < band->height(); ++y)
+            rows.push_back(band->row(band->bounds().y + y));
+        mRows += band->height();
+        const size_t ready = mRows == mLayout.size.height ? rows.size() : rows.size() / mRowsPerStrip * mRowsPerStrip;
+        std::vector<QByteArray> strips;
+        if (ready > 0)
+            KX_TRY(mDeflate->code(std::span(rows).first(ready), mRowBytes, strips));
+        for (const QByteArray& strip : strips) {
+            if (TIFFWriteRawStrip(mTiff.get(), mNextStrip++, const_cast<char*>(strip.constData()), strip.size()) < 0)
                 return KX_LOGGED(kKXErrFailed);
         }
-        if (!TIFFWriteDirectory(t))
-            return KX_LOGGED(kKXErrFailed);
+        std::vector<uint8_t> left;
+        for (size_t y = ready; y < rows.size(); ++y)
+            left.insert(left.end(), rows[y], rows[y] + mRowBytes);
+        mPending = std::move(left);
+        return kKXNoError;
     }
+
+    int finish(QByteArray& file) override
+    {
+        KX_REQUIRE(mTiff && mRows == mLayout.size.height, kKXErrBadParam);
+        if (!TIFFWriteDirectory(mTiff.get()))
+            return KX_LOGGED(kKXErrFailed);
+        mTiff.reset();
+        file = std::move(mOutput);
+        return kKXNoError;
+    }
+
+private:
+    static constexpr int kDeflateLevel = 1;
+
+    QByteArray mOutput;
+    MemoryFile mFile;
+    TiffPtr mTiff;
+    KXBandLayout mLayout;
+    uint32_t mRowsPerStrip = 1;
+    size_t mRowBytes = 0;
+    int mRows = 0;
+    std::optional<ParallelDeflate> mDeflate;
+    std::vector<uint8_t> mPending;
+    tstrip_t mNextStrip = 0;
+};
+
+} // namespace
+
+int KXCreateTIFFEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
+                        std::unique_ptr<KXBandEncoder>& encoder)
+{
+    auto made = std::make_unique<TIFFBandEncoder>();
+    KX_TRY(made->start(layout, request));
+    encoder = std::move(made);
     return kKXNoError;
+}
+
+int KXEncodeTIFF(const __KXImage* image, const KXEncodeRequest& request, QByteArray& output)
+{
+    KX_REQUIRE(image, kKXErrBadParam);
+    output.clear();
+    std::unique_ptr<KXBandEncoder> encoder;
+    KX_TRY(KXCreateTIFFEncoder({{image->width(), image->height()}, image->depth(), image->planes(), image->hasAlpha()},
+                               request, encoder));
+    KX_TRY(encoder->append(image));
+    return encoder->finish(output);
 }

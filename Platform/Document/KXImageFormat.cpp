@@ -813,35 +813,35 @@ struct SaveRequest {
     const __KXDocPhotoSettings* photoSettings = nullptr;
 };
 
-int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXImageFormatOptions& options,
-                const SaveRequest& save, QByteArray& file)
-{
-    KX_REQUIRE(source, kKXErrBadParam);
-    KXImagePtr image;
-    const int prepared = prepareForFormat(source, format, image);
-    if (prepared == kKXErrUnsupported)
-        return prepared;
-    KX_TRY(prepared);
-
+/// What a save writes besides the pixels, for pixels of `size` with `colorPlanes` that `prepareForFormat` has made.
+struct EncodePlan {
     KXEncodeRequest request;
+    KXMetaDataPtr metadata;
+    bool embedsItself = false; ///< The encoder writes the metadata itself.
+};
+
+int planEncode(_KXSize size, int colorPlanes, KXImageFormatType format, const __KXImageFormatOptions& options,
+               const SaveRequest& save, EncodePlan& plan)
+{
+    KXEncodeRequest& request = plan.request;
     request.quality = options.jpegQuality;
     request.compression = options.compression;
     request.densityUnit = save.densityUnit;
     request.densityX = save.densityX;
     request.densityY = save.densityY;
     const KXColorSpaceType profileSpace = KXColorProfileGetColorSpaceType(save.profile);
-    const bool profileFits = profileSpace == (image->colorPlanes() >= 3 ? kKXColorSpaceTypeRGB : kKXColorSpaceTypeGray);
+    const bool profileFits = profileSpace == (colorPlanes >= 3 ? kKXColorSpaceTypeRGB : kKXColorSpaceTypeGray);
     if (save.profile && KXColorProfileIsValid(save.profile) && profileFits) {
         const std::span<const uint8_t> icc = KXColorProfileGetICCData(save.profile);
         request.icc = QByteArray(reinterpret_cast<const char*>(icc.data()), qsizetype(icc.size()));
     }
 
-    KXMetaDataPtr metadata;
+    KXMetaDataPtr& metadata = plan.metadata;
     if (save.metadata && !options.noMetaData) {
         KX_TRY(KXMetaDataCreateCopy(save.metadata, metadata.out()));
         // The pixels are upright, and the record describes them as they are now.
         KXMetaDataSetOrientation(metadata, kKXMetaDataOrientationNormal);
-        KXMetaDataSetDimensions(metadata, {image->width(), image->height()});
+        KXMetaDataSetDimensions(metadata, size);
         const KXColorProfileStandardProfile standard = KXColorProfileGetStandard(save.profile);
         if (standard != kKXColorProfileNone)
             KXMetaDataSetColorSpace(metadata, standard);
@@ -859,10 +859,33 @@ int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXIma
             metadata ? metadata.get() : nullptr,
             {{kSinglePhotoProperty, QStringLiteral("True")}, {kPhotoSettingsProperty, encoded}});
     }
-    const bool embedsItself = format == kKXImageFormatWebP || format == kKXImageFormatHEIC;
-    if (metadata && embedsItself)
+    plan.embedsItself = format == kKXImageFormatWebP || format == kKXImageFormatHEIC;
+    if (metadata && plan.embedsItself)
         KX_TRY(KXMetaDataEncodeBlocks(metadata, request.exif, request.xmp));
+    return kKXNoError;
+}
 
+/// Writes the metadata into the encoded file, for the formats whose encoder doesn't.
+int finishEncode(const EncodePlan& plan, QByteArray& file)
+{
+    if (plan.metadata && !plan.embedsItself)
+        KX_TRY(KXMetaDataWriteFile(plan.metadata, file));
+    return kKXNoError;
+}
+
+int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXImageFormatOptions& options,
+                const SaveRequest& save, QByteArray& file)
+{
+    KX_REQUIRE(source, kKXErrBadParam);
+    KXImagePtr image;
+    const int prepared = prepareForFormat(source, format, image);
+    if (prepared == kKXErrUnsupported)
+        return prepared;
+    KX_TRY(prepared);
+
+    EncodePlan plan;
+    KX_TRY(planEncode({image->width(), image->height()}, image->colorPlanes(), format, options, save, plan));
+    const KXEncodeRequest& request = plan.request;
     switch (format) {
     case kKXImageFormatJPEG: KX_TRY(KXEncodeJPEG(image, request, file)); break;
     case kKXImageFormatPNG: KX_TRY(KXEncodePNG(image, request, file)); break;
@@ -872,10 +895,71 @@ int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXIma
     case kKXImageFormatHEIC: KX_TRY(KXEncodeHEIC(image, request, file)); break;
     default: return kKXErrUnsupported;
     }
-    if (metadata && !embedsItself)
-        KX_TRY(KXMetaDataWriteFile(metadata, file));
-    return kKXNoError;
+    return finishEncode(plan, file);
 }
+
+/// The save of a picture that comes in bands: JPEG and TIFF are encoded band by band; the other formats are given
+/// the picture whole, put together from its bands.
+class BandSave {
+public:
+    BandSave(KXImageFormatType format, _KXSize size, const __KXImageFormatOptions& options, const SaveRequest& save)
+        : mFormat(format)
+        , mSize(size)
+        , mOptions(options)
+        , mSave(save)
+    {
+    }
+
+    static bool encodesInBands(KXImageFormatType format)
+    {
+        return format == kKXImageFormatJPEG || format == kKXImageFormatTIFF || format == kKXImageFormatKXPhoto;
+    }
+
+    /// The pixels of `band`, whose rows they are.
+    int append(const __KXImage* source, _KXRect band)
+    {
+        KX_REQUIRE(source && source->width() == mSize.width && source->height() == band.height, kKXErrBadParam);
+        if (!encodesInBands(mFormat)) {
+            if (band.height == mSize.height) {
+                mWhole = KXRetainC(const_cast<__KXImage*>(source));
+                return kKXNoError;
+            }
+            if (!mWhole)
+                mWhole = KXImageMake({0, 0, mSize.width, mSize.height}, source->depth(), source->planes());
+            KX_REQUIRE(mWhole, kKXErrMemory);
+            return KX_LOGGED(KXImageBlit(source, source->bounds(), mWhole, band));
+        }
+        KXImagePtr prepared;
+        KX_TRY(prepareForFormat(source, mFormat, prepared));
+        if (!mEncoder) {
+            KX_TRY(planEncode(mSize, prepared->colorPlanes(), mFormat, mOptions, mSave, mPlan));
+            const KXBandLayout layout {mSize, prepared->depth(), prepared->planes(), prepared->hasAlpha()};
+            KX_TRY(mFormat == kKXImageFormatJPEG ? KXCreateJPEGEncoder(layout, mPlan.request, mEncoder)
+                                                 : KXCreateTIFFEncoder(layout, mPlan.request, mEncoder));
+        }
+        return mEncoder->append(prepared);
+    }
+
+    int finish(QByteArray& file)
+    {
+        if (!encodesInBands(mFormat)) {
+            KX_REQUIRE(mWhole, kKXErrBadParam);
+            return encodeImage(mWhole, mFormat, mOptions, mSave, file);
+        }
+        KX_REQUIRE(mEncoder, kKXErrBadParam);
+        KX_TRY(mEncoder->finish(file));
+        return finishEncode(mPlan, file);
+    }
+
+private:
+    KXImageFormatType mFormat;
+    _KXSize mSize;
+    const __KXImageFormatOptions& mOptions;
+    const SaveRequest& mSave;
+    EncodePlan mPlan;
+    std::unique_ptr<KXBandEncoder> mEncoder;
+    KXImagePtr mWhole;
+};
 
 int writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -1180,6 +1264,44 @@ int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType fo
     save.photoSettings = doc->photoSettings;
     QByteArray bytes;
     KX_TRY(encodeImage(image, format, optionsOr(options), save, bytes));
+    if (cancelled(progress))
+        return kKXErrCancelled;
+    return KX_LOGGED(writeFile(path, bytes));
+}
+
+int KXImageFormatSaveDocInBands(const __KXDoc* doc, CFURLRef file, KXImageFormatType format, int bandRows,
+                                const KXImageFormatBandSource& source, const __KXImageFormatOptions* options,
+                                __KXProgress* progress)
+{
+    KX_REQUIRE(doc && file && source && bandRows > 0, kKXErrBadParam);
+    const _KXSize size = doc->bounds.size();
+    KX_REQUIRE(size.width > 0 && size.height > 0, kKXErrBadParam);
+    const QString path = CFURLToPath(file);
+    KX_REQUIRE(!path.isEmpty(), kKXErrBadPath);
+    if (format == kKXImageFormatUnknown)
+        format = KXImageFormatGetTypeFromName(CFString::make(path).get());
+    if (format == kKXImageFormatUnknown || isRawType(format) || format == kKXImageFormatPSD
+        || format == kKXImageFormatPSB)
+        return KX_LOGGED(kKXErrUnsupported);
+    SaveRequest save;
+    save.profile = doc->colorProfile;
+    save.metadata = doc->metadata;
+    save.densityUnit = doc->densityUnit;
+    save.densityX = doc->densityX;
+    save.densityY = doc->densityY;
+    save.photoSettings = doc->photoSettings;
+    BandSave saving(format, size, optionsOr(options), save);
+    for (int top = 0; top < size.height; top += bandRows) {
+        if (cancelled(progress))
+            return kKXErrCancelled;
+        const _KXRect band {0, top, size.width, std::min(bandRows, size.height - top)};
+        KXImagePtr pixels;
+        KX_TRY(source(band, pixels));
+        KX_REQUIRE(pixels && pixels->width() == band.width && pixels->height() == band.height, kKXErrBadData);
+        KX_TRY(saving.append(pixels, band));
+    }
+    QByteArray bytes;
+    KX_TRY(saving.finish(bytes));
     if (cancelled(progress))
         return kKXErrCancelled;
     return KX_LOGGED(writeFile(path, bytes));

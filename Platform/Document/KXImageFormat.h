@@ -4,6 +4,8 @@
 #include "Platform/Document/KXImageFormatTypes.h"
 #include "Platform/Foundation/CFData.h"
 
+#include <functional>
+
 // Opens and saves picture files: JPEG, PNG, TIFF, WebP and HEIC both ways, and RAW files one way. A file's format is
 // told from its content. Every function may be called from any thread, and takes null for the options and the progress.
 //
@@ -102,6 +104,16 @@ int KXImageFormatCreateThumbnailFromImage(const __KXImage* image, int width, int
 /// step. Without a format, the extension picks it.
 int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType format,
                          const __KXImageFormatOptions* options = nullptr, __KXProgress* progress = nullptr);
+/// Fills `pixels` with the rows `band.y` ... `band.bottom() - 1` of a picture, whole rows; their bounds may start at
+/// any place, but all bands alike.
+using KXImageFormatBandSource = std::function<int(_KXRect band, KXImagePtr& pixels)>;
+/// Saves what KXImageFormatSaveDoc saves of a document of the same size, profile, density and metadata, whose picture
+/// comes from `source` in bands of `bandRows`, top to bottom, in place of the document's layers. JPEG and TIFF are
+/// encoded as the bands come, so the whole picture is never held at once; other formats are put together first. The
+/// source is called on this thread.
+int KXImageFormatSaveDocInBands(const __KXDoc* doc, CFURLRef file, KXImageFormatType format, int bandRows,
+                                const KXImageFormatBandSource& source, const __KXImageFormatOptions* options = nullptr,
+                                __KXProgress* progress = nullptr);
 int KXImageFormatSaveImageToData(const __KXImage* image, KXImageFormatType format, CFDataRef* data);
 /// The profile and the metadata may be null.
 int KXImageFormatSaveImageToData4(const __KXImage* image, const __KXColorProfile* profile, KXImageFormatType format,

@@ -1,0 +1,242 @@
+#include "Platform/Document/KXImageCodec.h"
+#include "Tests/Platform/Document/DocumentTestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <cstdio>
+
+// The band encoders write what the libraries write when left to themselves, whether the picture comes whole or in
+// bands: JPEG's coefficients kept packed between libjpeg's two passes, and TIFF's strips deflated on several threads.
+
+namespace {
+
+KXImagePtr makePicture(_KXSize size, int depth, int planes)
+{
+    const KXImagePtr rgba = makeTestPicture({0, 0, size.width, size.height}, {.depth = depth, .planes = 4});
+    KXImagePtr picture;
+    EXPECT_OK(KXImageCreateConverted(rgba, depth, planes, picture.out()));
+    return picture;
+}
+
+/// Hands the encoder the picture in bands of uneven heights.
+int encodeInBands(KXBandEncoder& encoder, const __KXImage* picture, QByteArray& file)
+{
+    const int heights[] = {1, 7, 16, 3};
+    int top = 0;
+    for (int i = 0; top < picture->height(); ++i) {
+        const int rows = std::min(heights[i % 4], picture->height() - top);
+        KXImagePtr band;
+        KX_TRY(KXImageCreateSubImageFromImage(picture, {0, top, picture->width(), rows}, band.out()));
+        KX_TRY(encoder.append(band));
+        top += rows;
+    }
+    return encoder.finish(file);
+}
+
+/// The same settings as the encoder, through libjpeg alone, whose memory manager keeps the coefficients itself.
+QByteArray libjpegFile(const __KXImage* picture, int quality)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr error {};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = JDIMENSION(picture->width());
+    info.image_height = JDIMENSION(picture->height());
+    info.input_components = picture->planes();
+    info.in_color_space = picture->planes() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (quality >= 90) {
+        for (int i = 0; i < info.num_components; ++i)
+            info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    }
+    info.optimize_coding = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < picture->height(); ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture->row(y));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray file(reinterpret_cast<const char*>(buffer), qsizetype(length));
+    std::free(buffer);
+    return file;
+}
+
+/// The same tags as the encoder, through libtiff alone, row by row.
+QByteArray libtiffFile(const __KXImage* picture, const QString& path)
+{
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    EXPECT_TRUE(tiff);
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture->width()));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture->height()));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(picture->depth()));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(picture->planes()));
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_UINT));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 uint16_t(picture->planes() <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+    if (picture->hasAlpha()) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    }
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    std::vector<uint8_t> row(size_t(picture->rowBytes()));
+    for (int y = 0; y < picture->height(); ++y) {
+        std::memcpy(row.data(), picture->row(y), row.size());
+        EXPECT_GE(TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0), 0);
+    }
+    TIFFClose(tiff);
+    return readFile(path);
+}
+
+struct JPEGCase {
+    const char* name;
+    _KXSize size;
+    int planes;
+    int quality; ///< Below 90, the colour is subsampled and libjpeg asks for two rows of blocks at once.
+};
+
+const JPEGCase kJPEGCases[] = {
+    {"RGB", {203, 77}, 3, 92},
+    {"RGBSubsampled", {203, 77}, 3, 75},
+    {"Grey", {64, 9}, 1, 92},
+    {"FinestQuality", {40, 24}, 3, 100},
+};
+
+/// Strips of one row are deflated by libdeflate, longer ones by zlib; a short last strip may have one row.
+struct TIFFCase {
+    const char* name;
+    _KXSize size;
+    int depth;
+    int planes;
+};
+
+const TIFFCase kTIFFCases[] = {
+    {"OneRowStrips", {3100, 9}, 8, 3}, {"LongStrips", {100, 57}, 8, 3}, {"LastStripOneRow", {100, 55}, 8, 3},
+    {"Deep", {1600, 11}, 16, 4},       {"GreyAlpha", {70, 40}, 16, 2},
+};
+
+} // namespace
+
+class JPEGBands : public testing::TestWithParam<JPEGCase> {};
+
+TEST_P(JPEGBands, WriteWhatLibjpegWritesByItself)
+{
+    const JPEGCase& c = GetParam();
+    const KXImagePtr picture = makePicture(c.size, 8, c.planes);
+    const QByteArray expected = libjpegFile(picture, c.quality);
+    KXEncodeRequest request;
+    request.quality = c.quality;
+    QByteArray whole;
+    ASSERT_OK(KXEncodeJPEG(picture, request, whole));
+    EXPECT_TRUE(whole == expected);
+
+    std::unique_ptr<KXBandEncoder> encoder;
+    ASSERT_OK(KXCreateJPEGEncoder({c.size, 8, c.planes}, request, encoder));
+    QByteArray banded;
+    ASSERT_OK(encodeInBands(*encoder, picture, banded));
+    EXPECT_TRUE(banded == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JPEGBands, testing::ValuesIn(kJPEGCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TIFFBands : public testing::TestWithParam<TIFFCase> {};
+
+TEST_P(TIFFBands, WriteWhatLibtiffWritesRowByRow)
+{
+    const TIFFCase& c = GetParam();
+    const KXImagePtr picture = makePicture(c.size, c.depth, c.planes);
+    QTemporaryDir folder;
+    const QByteArray expected = libtiffFile(picture, folder.filePath("libtiff.tif"));
+    ASSERT_FALSE(expected.isEmpty());
+    KXEncodeRequest request;
+    QByteArray whole;
+    ASSERT_OK(KXEncodeTIFF(picture, request, whole));
+    EXPECT_TRUE(whole == expected);
+
+    std::unique_ptr<KXBandEncoder> encoder;
+    ASSERT_OK(KXCreateTIFFEncoder({c.size, c.depth, c.planes, picture->hasAlpha()}, request, encoder));
+    QByteArray banded;
+    ASSERT_OK(encodeInBands(*encoder, picture, banded));
+    EXPECT_TRUE(banded == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TIFFBands, testing::ValuesIn(kTIFFCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BandEncoders, RefuseRowsOfAnotherLayoutOrBeyondThePicture)
+{
+    std::unique_ptr<KXBandEncoder> jpeg;
+    ASSERT_OK(KXCreateJPEGEncoder({{16, 8}, 8, 3}, {}, jpeg));
+    EXPECT_EQ(jpeg->append(makePicture({16, 8}, 16, 3).get()), kKXErrBadFormat);
+    EXPECT_EQ(jpeg->append(makePicture({17, 8}, 8, 3).get()), kKXErrBadFormat);
+    EXPECT_OK(jpeg->append(makePicture({16, 5}, 8, 3).get()));
+    EXPECT_EQ(jpeg->append(makePicture({16, 5}, 8, 3).get()), kKXErrBadParam);
+    QByteArray file;
+    EXPECT_EQ(jpeg->finish(file), kKXErrBadParam); // Three rows are missing.
+
+    std::unique_ptr<KXBandEncoder> tiff;
+    ASSERT_OK(KXCreateTIFFEncoder({{16, 8}, 8, 3}, {}, tiff));
+    EXPECT_EQ(tiff->append(makePicture({16, 8}, 8, 4).get()), kKXErrBadFormat);
+    EXPECT_EQ(tiff->finish(file), kKXErrBadParam);
+    EXPECT_EQ(KXCreateJPEGEncoder({{16, 8}, 16, 3}, {}, jpeg), kKXErrBadFormat);
+}
+
+TEST(SaveDocInBands, WritesTheFileThatTheWholePictureMakes)
+{
+    const KXImagePtr picture = makePicture({150, 101}, 16, 4);
+    const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    const KXDocPtr doc = KXDocCreateWithImage(picture, sRGB);
+    ASSERT_TRUE(doc);
+    const KXDocPtr bare
+        = KXDocCreateWithParams(doc->bounds, doc->colorSpace, doc->depth, doc->planes, kKXDensityUnitsNone, 0, 0);
+    bare->colorProfile = sRGB;
+    QTemporaryDir folder;
+    for (const char* extension : {"jpg", "tif", "png"}) {
+        SCOPED_TRACE(extension);
+        const QString whole = folder.filePath(QString("whole.") + extension);
+        const QString banded = folder.filePath(QString("banded.") + extension);
+        ASSERT_OK(KXImageFormatSaveDoc(doc, CFURL::fromPath(whole).get(), kKXImageFormatUnknown));
+        // The bands lie where a renderer would put them, below an origin that isn't the picture's.
+        int calls = 0;
+        ASSERT_OK(KXImageFormatSaveDocInBands(bare, CFURL::fromPath(banded).get(), kKXImageFormatUnknown, 12,
+                                              [&](_KXRect band, KXImagePtr& pixels) -> int {
+                                                  ++calls;
+                                                  KX_TRY(KXImageCreateSubImageFromImage(picture, band, pixels.out()));
+                                                  pixels->setOrigin({-5, band.y + 40});
+                                                  return kKXNoError;
+                                              }));
+        EXPECT_EQ(calls, 9);
+        EXPECT_TRUE(readFile(whole) == readFile(banded));
+    }
+}
+
+TEST(SaveDocInBands, PassesOnTheFailureOfItsSourceAndLeavesNoFile)
+{
+    const KXDocPtr doc = KXDocCreateWithParams({0, 0, 20, 30}, kKXColorSpaceTypeRGB, 8, 3, kKXDensityUnitsNone, 0, 0);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("failed.jpg");
+    EXPECT_EQ(KXImageFormatSaveDocInBands(doc, CFURL::fromPath(path).get(), kKXImageFormatUnknown, 10,
+                                          [&](_KXRect band, KXImagePtr& pixels) -> int {
+                                              if (band.y > 0)
+                                                  return kKXErrCancelled;
+                                              pixels = makePicture({20, 10}, 8, 3);
+                                              return kKXNoError;
+                                          }),
+              kKXErrCancelled);
+    EXPECT_FALSE(QFile::exists(path));
+}
