@@ -73,6 +73,9 @@
     X(offersText)                                                                                                      \
     X(offersPortrait)                                                                                                  \
     X(offersDevelopModule)                                                                                             \
+    X(offersDevelop)                                                                                                   \
+    X(offersEffects)                                                                                                   \
+    X(offersLocalAdjustments)                                                                                          \
     X(offersLiquify)                                                                                                   \
     X(offersSky)                                                                                                       \
     X(offersAntique)                                                                                                   \

@@ -2,8 +2,11 @@
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Controllers/PCStackPart.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackPresetSetting.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Foundation/CFBase.h"
+
+#include "Platform/Core/KXSharedPtr.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +14,10 @@
 #include <array>
 #include <map>
 #include <vector>
+
+class IKXHostConfig;
+class KXCoreStackInstruction;
+class PCStackCtrlr;
 
 /// Which parts of a photo's settings take part in an operation: what a preset or a filtered archive carries, and
 /// what the summary of a settings archive reports. As the create delegate of the stack's writers it decides node by
@@ -53,10 +60,13 @@ public:
     /// The parts of the groups in the list on: either retouch group turns retouch on, and "group_adjustment" both
     /// local-adjustment flags.
     explicit PCStackSettings(const QStringList& groupIDs);
-    ~PCStackSettings() override = default;
+    ~PCStackSettings() override;
 
     /// By node type and class ID: which groups, bundles and masks the selected parts carry.
     bool shouldCreateInfo(KXCoreStackNode* node) override;
+    /// Drops a bundle's lone colour mask that changes nothing in this context, and adds to each develop bundle the
+    /// instruction of what the settings model selects of it.
+    void didCreateInfo(KXCoreStackNode* node, CFMutableDictionaryRef info) override;
     bool pruneMasks() override { return true; }
     bool modelSettings() override { return part(kModelSettings); }
     bool saveSegmentMap() override { return false; }
@@ -216,14 +226,44 @@ public:
     static void setCurrentNDESettingsVersion(const QByteArray& version);
     static QByteArray currentNDESettingsVersion();
 
+    // The check-box tree of a settings view.
+    /// A new tree of the parts, checked as these settings are; the caller owns it. Without a host nothing is hidden;
+    /// otherwise the parts that the host doesn't offer are. The preset form offers "Apply Masks" under the groups
+    /// with masks, the other form the filters of each group.
+    KXCoreStackPresetSettingModel* createSettingsModel(const IKXHostConfig* host, bool presetForm) const;
+    /// Replaces the held tree by a new one in preset form; borrowed.
+    KXCoreStackPresetSettingModel* initSettingsModel(const IKXHostConfig* host);
+    /// Holds the tree and reads its check states into the parts.
+    void setSettingsModel(KXCoreStackPresetSettingModel* model);
+    KXCoreStackPresetSettingModel* settingsModel() const { return mSettingsModel.get(); }
+    /// Reads the held tree's check states back into the parts.
+    void settingsModelChanged();
+    /// A new tree, which the caller owns, of what the stack holds: the develop bundles, and each bundle of the
+    /// effects, portrait and local-adjustment groups, checked when enabled.
+    static KXCoreStackPresetSettingModel* createDisplaySettingsModel(PCStackCtrlr* stack, const IKXHostConfig* host);
+
     /// A new dictionary, which the caller owns, with the summary of these settings.
     int createSummaryInfo(CFMutableDictionaryRef& info) const;
     /// Reads a summary back: a flag that is missing reads false, a missing rectangle empty, and the other values
     /// are read only where present.
     int loadSummaryInfo(CFDictionaryRef info);
 
+protected:
+    void appendDevelopSettings(KXCoreStackPresetSetting* root, bool presetForm) const;
+    /// The instruction of one develop bundle, or null when the bundle takes everything.
+    KXSharedPtrCpp<KXCoreStackInstruction> instructionFor(const QString& classID) const;
+
 private:
     std::array<bool, kPartCount> mParts {};
+    KXSharedPtrCpp<KXCoreStackPresetSettingModel> mSettingsModel;
+    /// The items of the held tree that the instructions are made from; null when the tree has none.
+    KXSharedPtrCpp<KXCoreStackPresetSetting> mDevelopItem;
+    KXSharedPtrCpp<KXCoreStackPresetSetting> mAutoDevelopItem;
+    KXSharedPtrCpp<KXCoreStackPresetSetting> mColorToneItem;
+    KXSharedPtrCpp<KXCoreStackPresetSetting> mDetailsItem;
+    KXSharedPtrCpp<KXCoreStackPresetSetting> mLensCorrectionItem;
+    KXSharedPtrCpp<KXCoreStackPresetSetting> mTransformItem;
+    KXSharedPtrCpp<KXCoreStackPresetSetting> mDenoiseAIItem;
     QString mAutoDevelopMethod;
     int mAutoDevelopDenoiseAIStyle = 0;
     bool mAutoDevelopFacettaEnabled = false;
