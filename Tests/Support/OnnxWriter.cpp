@@ -256,11 +256,18 @@ QByteArray panoptic(const PanopticDetections& detections)
 QByteArray constants(const std::string& input, const std::vector<Dim>& inputShape,
                      const std::vector<ConstantOutput>& outputs)
 {
+    return constantsOf({{input, inputShape}}, outputs);
+}
+
+QByteArray constantsOf(const std::vector<std::pair<std::string, std::vector<Dim>>>& inputs,
+                       const std::vector<ConstantOutput>& outputs)
+{
     Message graph;
     for (const ConstantOutput& output : outputs)
         graph.message(1, constantNode(output.name, floatTensor(output.name + "_value", output.shape, output.values)));
     graph.string(2, "constants");
-    graph.message(11, valueInfo(input, 1, inputShape));
+    for (const auto& [input, inputShape] : inputs)
+        graph.message(11, valueInfo(input, 1, inputShape));
     for (const ConstantOutput& output : outputs) {
         std::vector<Dim> dims;
         for (const int64_t dim : output.shape)

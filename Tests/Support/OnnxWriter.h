@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// Writes the protobuf bytes of tiny ONNX models, so that tests need no model files.
@@ -59,6 +60,9 @@ struct ConstantOutput {
 /// test knows.
 QByteArray constants(const std::string& input, const std::vector<Dim>& inputShape,
                      const std::vector<ConstantOutput>& outputs);
+/// The same with several unread inputs, each a name and a shape.
+QByteArray constantsOf(const std::vector<std::pair<std::string, std::vector<Dim>>>& inputs,
+                       const std::vector<ConstantOutput>& outputs);
 
 /// A 1 × 1 convolution of a [1, inChannels, spatial...] input: output channel o is the sum over c of
 /// weights[o × inChannels + c] × input channel c, plus bias[o].

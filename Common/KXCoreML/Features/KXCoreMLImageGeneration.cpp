@@ -1,24 +1,773 @@
 #include "Common/KXCoreML/Features/KXCoreMLImageGeneration.h"
 
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterDilateErode.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterMaskExpand.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterDecal.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOverSpot.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2Inverse.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2Invertible.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageInpaint.h"
+#include "Common/KXCoreML/Features/KXCoreMLStableDiffusionInpaint.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Inference/KXCoreMLTiledImageProvider.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Effects/KXEffectsShift.h"
+#include "Platform/Foundation/CFString.h"
 
-int KXCoreMLImageGeneration::createInpaint(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
-                                           KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>, bool, int, __KXProgress*,
-                                           KXCoreMLImageGenerationResult& result)
+#include <algorithm>
+
+namespace {
+
+constexpr _KXVec4F kMidGrey {0.5f, 0.5f, 0.5f, 1.0f};
+constexpr _KXVec4F kOpaqueBlack {0, 0, 0, 1};
+constexpr float kMaskThreshold = 0.1f;
+/// How far the outpainting mask reaches into the photo, so that the seam is generated too.
+constexpr int kOutpaintMaskDilation = 8;
+
+/// Logs a failure where it is found, never a cancel, and passes it on.
+int passOn(int status, int line)
 {
-    result.clear();
-    return KX_NOT_BUILT("generative fill");
+    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
+}
+#define KX_GEN_TRY(expression)                                                                                         \
+    do {                                                                                                               \
+        if (const int kxStatus = (expression); kxStatus != kKXNoError)                                                 \
+            return passOn(kxStatus, __LINE__);                                                                         \
+    } while (false)
+
+/// Renders an engine image synchronously; `out` is set only on success.
+int render(KXCoreImage* image, bool useGPU, int threads, __KXProgress* progress, _KXRectF drawRect,
+           KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    KX_REQUIRE(image, kKXErrFailed);
+    const auto job = KXMakeShared<KXCorePixelJob>();
+    job->setUseGPU(useGPU, false);
+    job->setImage(image);
+    if (drawRect.width > 0 && drawRect.height > 0)
+        job->setDrawR(drawRect);
+    job->setPixelOriginToZero(false);
+    if (threads > 0)
+        job->setThreads(threads);
+    job->setProgress(progress);
+    KX_GEN_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+    KX_REQUIRE(job->pixels(), kKXErrFailed);
+    out = KXRetainC(job->pixels());
+    return kKXNoError;
 }
 
-int KXCoreMLImageGeneration::createOutpaint(const KXCoreMLImageOutpaintParams&, __KXDocRawData*,
-                                            KXSharedPtrC<__KXImage>, bool, int, __KXProgress*,
-                                            KXCoreMLImageGenerationResult& result)
+/// `source` scaled into the model square: by n over its longer side, at the origin, cut to the square.
+_KXRect targetFor(const _KXRect& source, const _KXRect& square)
 {
-    result.clear();
-    return KX_NOT_BUILT("generative outpainting");
+    if (source.width <= 0 || source.height <= 0)
+        return {0, 0, 0, 0};
+    _KXRect target = KXRectScaleD(source, double(square.width) / std::max(source.width, source.height));
+    target.x = 0;
+    target.y = 0;
+    return KXRectIntersect(target, square);
+}
+
+/// The first available method of `methods` whose generation ID passes `match`; null when none does.
+template <class Match>
+const KXCoreMLImageGenerationMethod* firstAvailable(const std::vector<KXCoreMLImageGenerationMethod>& methods,
+                                                    Match match)
+{
+    for (const KXCoreMLImageGenerationMethod& method : methods)
+        if (method.available && match(method.generationID))
+            return &method;
+    return nullptr;
+}
+
+/// Runs a job synchronously on the shared service.
+int runJob(const KXString& modelID, IKXCoreMLFeatureProvider* provider, __KXProgress* progress, int threads)
+{
+    KXCoreMLInferenceJob job;
+    if (!modelID.isEmpty())
+        job.setModelID(modelID.toCFString());
+    job.setProvider(provider);
+    job.setProgress(progress);
+    job.setMaxThreads(uint64_t(std::max(1, threads)));
+    return KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job);
+}
+
+/// Doubles an image with the AI upscaler, tile by tile.
+int superResolve(__KXImage* image, __KXProgress* progress, int threads, KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    const auto tiled = KXMakeShared<KXCoreMLTiledImageProvider>();
+    KX_GEN_TRY(tiled->initialize(image));
+    KX_GEN_TRY(runJob(KXString(KXCoreMLImageGeneration::kImageResizeModelID), tiled.get(), progress, threads));
+    KX_REQUIRE(tiled->outputPixels(), kKXErrFailed);
+    out = KXRetainC(tiled->outputPixels());
+    return kKXNoError;
+}
+
+/// Puts the caller's images back at their origins on every way out of a call.
+class OriginRestorer {
+public:
+    OriginRestorer(__KXImage* image, _KXPoint imageOrigin, __KXImage* mask, _KXPoint maskOrigin)
+        : mImage(image)
+        , mImageOrigin(imageOrigin)
+        , mMask(mask)
+        , mMaskOrigin(maskOrigin)
+    {
+    }
+    ~OriginRestorer()
+    {
+        if (mImage)
+            KXImageAdjustOrigin(mImage, mImageOrigin);
+        if (mMask && mMask != mImage)
+            KXImageAdjustOrigin(mMask, mMaskOrigin);
+    }
+    OriginRestorer(const OriginRestorer&) = delete;
+    OriginRestorer& operator=(const OriginRestorer&) = delete;
+
+private:
+    __KXImage* mImage;
+    _KXPoint mImageOrigin;
+    __KXImage* mMask;
+    _KXPoint mMaskOrigin;
+};
+
+} // namespace
+
+bool KXCoreMLImageGeneration::precedes(KXCoreMLImageGenerationID a, KXCoreMLImageGenerationID b)
+{
+    const uint32_t modeA = uint32_t(a) & 0xFFu;
+    const uint32_t modeB = uint32_t(b) & 0xFFu;
+    if (modeA != modeB)
+        return modeA > modeB;
+    return (uint32_t(a) >> 8) > (uint32_t(b) >> 8);
 }
 
 int KXCoreMLImageGeneration::generationSize(const KXCoreMLImageGenerationParams& params)
 {
     return params.generationID() == kKXCoreMLImageGenerationCloud ? 1024 : 512;
+}
+
+std::vector<KXCoreMLImageGenerationMethod> KXCoreMLImageGeneration::methods(KXCoreMLImageGenerationID preferred)
+{
+    std::vector<KXCoreMLImageGenerationMethod> list
+        = KXCoreMLStableDiffusionInpaint::methods(CFString::make(QString::fromLatin1(kDiffusionInpaintProblem)).get());
+    for (KXCoreMLImageGenerationMethod& method : KXCoreMLImageInpaint::methods())
+        list.push_back(std::move(method));
+    list.push_back({kKXCoreMLImageGenerationStabilityAI, KXString("Stability AI"), {}, true, {}, {}});
+    list.push_back({kKXCoreMLImageGenerationCloud, KXString("Cloud GenAI"), {}, true, {}, {}});
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return precedes(a.generationID, b.generationID); });
+    if (preferred != kKXCoreMLImageGenerationNone)
+        std::stable_partition(list.begin(), list.end(),
+                              [&](const auto& method) { return method.generationID == preferred; });
+    return list;
+}
+
+bool KXCoreMLImageGeneration::hasLocalSupport()
+{
+    const auto list = methods();
+    return std::any_of(list.begin(), list.end(), [](const KXCoreMLImageGenerationMethod& method) {
+        const uint32_t mode = uint32_t(method.generationID) & 0xFFu;
+        return method.available
+            && (mode == kKXCoreMLImageGenerationModeLocalDiffusion || mode == kKXCoreMLImageGenerationModeLocalInpaint);
+    });
+}
+
+void KXCoreMLImageGeneration::preload(const KXCoreMLImageGenerationParams& params)
+{
+    std::vector<KXString> models;
+    const auto exact = [&](KXCoreMLImageGenerationID id) { return id == params.generationID(); };
+    if (params.generationMode() == kKXCoreMLImageGenerationModeLocalDiffusion) {
+        const auto diffusion = KXCoreMLStableDiffusionInpaint::methods(
+            CFString::make(QString::fromLatin1(kDiffusionInpaintProblem)).get());
+        const auto* method = firstAvailable(diffusion, exact);
+        models = {KXString(kImageEncoderModelID), method ? method->modelID : KXString(), KXString(kImageDecoderModelID),
+                  KXString(kImageResizeModelID), KXString(kSafetyCheckerModelID)};
+    } else if (params.generationMode() == kKXCoreMLImageGenerationModeLocalInpaint) {
+        const auto inpainters = KXCoreMLImageInpaint::methods();
+        const auto* method = firstAvailable(inpainters, exact);
+        models = {method ? method->modelID : KXString(), KXString(kImageResizeModelID)};
+    }
+    std::vector<KXCoreMLInferenceJob> jobs;
+    for (const KXString& model : models) {
+        // A method that no available model carries has nothing to load.
+        if (model.isEmpty())
+            continue;
+        KXCoreMLInferenceJob job;
+        job.setModelID(model.toCFString());
+        jobs.push_back(std::move(job));
+    }
+    if (!jobs.empty())
+        KXCoreMLInferenceService::sharedInstance().scheduleJobPreload(jobs);
+}
+
+int KXCoreMLImageGeneration::createCrop(__KXImage* image, const _KXRect& rect, KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    KX_REQUIRE(image, kKXErrBadParam);
+    KXImageCreateParams create;
+    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    if (KXRectEqual(rect, create.bounds)) {
+        out = KXRetainC(image);
+        return kKXNoError;
+    }
+    const _KXRect inside = KXRectIntersect(rect, create.bounds);
+    create.bounds = rect;
+    KXSharedPtrC<__KXImage> crop;
+    KX_GEN_TRY(KXImageCreateWithParams3(create, crop.out()));
+    if (!KXRectEqual(inside, rect))
+        KX_GEN_TRY(KXImageFill(crop, 0));
+    if (!KXRectEmpty(inside))
+        KX_GEN_TRY(KXImageBlit(image, inside, crop, inside, kKXBlitModeDefault));
+    out = std::move(crop);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createScaledCrop(__KXImage* image, const _KXRect& source, const _KXRect& target,
+                                              KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    KX_REQUIRE(image, kKXErrBadParam);
+    KXImageCreateParams create;
+    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    create.bounds = target;
+    KXSharedPtrC<__KXImage> scaled;
+    KX_GEN_TRY(KXImageCreateWithParams3(create, scaled.out()));
+    KX_GEN_TRY(KXImageBlit(image, source, scaled, target, kKXBlitModeDefault));
+    out = std::move(scaled);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createOutputImagePixels(const KXCoreMLImageGenerationParams&, __KXDocRawData* rawData,
+                                                     KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask,
+                                                     float radius, KXSharedPtrC<__KXImage> generated, bool useGPU,
+                                                     int threads, __KXProgress* progress, KXSharedPtrC<__KXImage>& out)
+{
+    KX_REQUIRE(image && mask && generated, kKXErrBadParam);
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(image);
+    const KXSharedPtrCpp<KXCoreImage> maskImage = KXCoreImage::imageFromKXImage(mask);
+    KXSharedPtrCpp<KXCoreImage> generatedImage = KXCoreImage::imageFromKXImage(generated);
+    KX_REQUIRE(photo && maskImage && generatedImage, kKXErrFailed);
+    if (rawData) {
+        const auto inverse = KXMakeShared<KXCoreFilterRAWDecodeStage2Inverse>();
+        inverse->setRawDataRef(rawData);
+        inverse->setInputImage(generatedImage.get());
+        generatedImage = inverse->outputImage();
+        KX_REQUIRE(generatedImage, kKXErrFailed);
+    }
+    const auto zero = KXMakeShared<KXCoreFilterSpotColor>();
+    zero->setSingleChannelColor(0.0f);
+    zero->setExtent(photo->extent());
+    const auto framed = KXMakeShared<KXCoreFilterDecal>();
+    framed->setBelowImage(zero->outputImage().get());
+    framed->setAboveImage(maskImage.get());
+    const auto widened = KXMakeShared<KXCoreFilterMaskExpand>();
+    widened->setAmount(radius);
+    widened->setInputImage(framed->outputImage().get());
+    const auto blend = KXMakeShared<KXCoreFilterBlend>();
+    blend->setInputAboveImage(generatedImage.get());
+    blend->setInputBelowImage(photo.get());
+    blend->setMaskImage(widened->outputImage().get());
+    const KXSharedPtrCpp<KXCoreImage> blended = blend->outputImage();
+    KX_REQUIRE(blended, kKXErrFailed);
+    KXSharedPtrC<__KXImage> pixels;
+    KX_GEN_TRY(
+        render(blended, useGPU, threads, progress, KXRectFIntersect(blended->extent(), photo->extent()), pixels));
+    out = std::move(pixels);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createInpaint(const KXCoreMLImageGenerationParams& params, __KXDocRawData* rawData,
+                                           KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask, bool useGPU,
+                                           int threads, __KXProgress* progress, KXCoreMLImageGenerationResult& result)
+{
+    KX_REQUIRE(image && mask, kKXErrBadParam);
+    const _KXRect bounds = KXImageGetBounds(image);
+    result.clear();
+    if (progress && KXProgressGetStages(progress) <= 0)
+        return KX_LOGGED(kKXErrBadParam);
+    KXSharedPtrC<__KXImage> workImage;
+    KXSharedPtrC<__KXImage> workMask;
+    KX_GEN_TRY(createCrop(image, bounds, workImage));
+    KX_GEN_TRY(createCrop(mask, bounds, workMask));
+    const _KXPoint workMaskOrigin = KXImageGetBounds(workMask).origin();
+    float radius = 0;
+    {
+        // The working images are the caller's own where the crop needed no copy: their origins go back on return.
+        const OriginRestorer restore(workImage, bounds.origin(), workMask, workMaskOrigin);
+        KX_GEN_TRY(KXImageAdjustOrigin(workImage, KXPointMake(0, 0)));
+        KX_GEN_TRY(KXImageAdjustOrigin(workMask, KXPointMake(0, 0)));
+        _KXRect maskBounds {};
+        KX_GEN_TRY(KXEffectsFindMaskBounds(workMask, &maskBounds));
+        const uint32_t id = params.generationID();
+        switch (params.generationMode()) {
+        case kKXCoreMLImageGenerationModeRemote:
+            if (id == kKXCoreMLImageGenerationCloud)
+                KX_GEN_TRY(
+                    createInpaintRemote(params, rawData, workImage, workMask, useGPU, threads, progress, result));
+            else if (id == kKXCoreMLImageGenerationStabilityAI)
+                KX_GEN_TRY(
+                    createInpaintStabilityAI(params, rawData, workImage, workMask, useGPU, threads, progress, result));
+            else
+                return KX_LOGGED(kKXErrBadParam);
+            break;
+        case kKXCoreMLImageGenerationModeLocalDiffusion:
+            KX_GEN_TRY(createInpaintLocalDiffusion(params, rawData, workImage, workMask, maskBounds, useGPU, threads,
+                                                   progress, result));
+            break;
+        case kKXCoreMLImageGenerationModeLocalInpaint:
+            KX_GEN_TRY(createInpaintLocal(params, rawData, workImage, workMask, maskBounds, useGPU, threads, progress,
+                                          result));
+            break;
+        default: return KX_LOGGED(kKXErrBadParam);
+        }
+        if (result.status() != KXCoreMLImageGenerationResult::kSuccess || !result.pixels()) {
+            result.setPixels(image);
+            return kKXNoError;
+        }
+        radius
+            = std::min({0.25f * float(maskBounds.width), 0.25f * float(maskBounds.height), params.maskExtendAmount()});
+    }
+    KXImageCreateParams create;
+    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    create.bounds = bounds;
+    KXSharedPtrC<__KXImage> framed;
+    KX_GEN_TRY(KXImageCreateWithParams3(create, framed.out()));
+    const KXSharedPtrC<__KXImage> generated = result.pixels();
+    KX_GEN_TRY(KXImageBlit(generated, KXImageGetBounds(generated), framed, bounds, kKXBlitModeLanczos));
+    result.setPixels(framed);
+    KXSharedPtrC<__KXImage> output;
+    KX_GEN_TRY(
+        createOutputImagePixels(params, rawData, image, mask, radius, framed, useGPU, threads, progress, output));
+    result.setPixels(output);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createInpaintLocalRenderedMaskedPixels(
+    const KXCoreMLImageGenerationParams&, __KXDocRawData* rawData, KXSharedPtrC<__KXImage> image,
+    KXSharedPtrC<__KXImage> mask, bool useGPU, int, __KXProgress* progress, KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage2Invertible>();
+    decode->setRawDataRef(rawData);
+    decode->setInputImage(KXCoreImage::imageFromKXImage(image).get());
+    const KXSharedPtrCpp<KXCoreImage> decoded = decode->outputImage();
+    KX_REQUIRE(decoded, kKXErrFailed);
+    const auto grey = KXMakeShared<KXCoreFilterSpotColor>();
+    grey->setExtent(decoded->extent());
+    grey->setColor(kMidGrey);
+    const auto blend = KXMakeShared<KXCoreFilterBlend>();
+    blend->setInputAboveImage(grey->outputImage().get());
+    blend->setInputBelowImage(decoded.get());
+    blend->setMaskImage(KXCoreImage::imageFromKXImage(mask).get());
+    KXSharedPtrC<__KXImage> pixels;
+    KX_GEN_TRY(render(blend->outputImage().get(), useGPU, 0, progress, {}, pixels));
+    if (KXImageGetTransparency(pixels)) {
+        KXSharedPtrC<__KXImage> opaque;
+        KX_GEN_TRY(KXImageCreateCopyRemoveTransparency(pixels, opaque.out()));
+        pixels = std::move(opaque);
+    }
+    out = std::move(pixels);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createInpaintLocalImagePixels(__KXImage* image, const _KXRect& source,
+                                                           const _KXRect& target, const _KXRect& square,
+                                                           __KXProgress* progress, KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    KXImageCreateParams create;
+    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    create.bounds = square;
+    KXSharedPtrC<__KXImage> pixels;
+    KX_GEN_TRY(KXImageCreateWithParams3(create, pixels.out()));
+    if (!KXRectEqual(target, square))
+        KX_GEN_TRY(KXImageFillColor(pixels, kMidGrey, 0, std::min(KXImageGetHiPlane(pixels), 3)));
+    KX_GEN_TRY(KXImageBlit2(image, source, pixels, target, kKXBlitModeDefault, progress));
+    out = std::move(pixels);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createInpaintLocalMaskPixels(__KXImage* mask, const _KXRect& source, const _KXRect& target,
+                                                          const _KXRect& square, __KXProgress* progress,
+                                                          KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    KXImageCreateParams create;
+    KX_GEN_TRY(KXImageGetCreateParams(mask, &create));
+    create.bounds = square;
+    KXSharedPtrC<__KXImage> pixels;
+    KX_GEN_TRY(KXImageCreateWithParams3(create, pixels.out()));
+    // The model also generates what of the square lies outside the photo.
+    if (!KXRectEqual(target, square))
+        KXImageFill(pixels, 255);
+    KX_GEN_TRY(KXImageBlit2(mask, source, pixels, target, kKXBlitModeBilinear, progress));
+    KX_GEN_TRY(KXEffectsBinaryMask2(pixels, pixels, kMaskThreshold, square));
+    out = std::move(pixels);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createInpaintLocal(const KXCoreMLImageGenerationParams& params, __KXDocRawData* rawData,
+                                                KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask,
+                                                const _KXRect& maskBounds, bool useGPU, int threads,
+                                                __KXProgress* progress, KXCoreMLImageGenerationResult& result)
+{
+    const int n = generationSize(params);
+    const _KXRect square {0, 0, n, n};
+    const _KXRect bounds = KXImageGetBounds(image);
+    result.clear();
+    KXSharedPtrC<__KXImage> painted;
+    KX_GEN_TRY(
+        createInpaintLocalRenderedMaskedPixels(params, rawData, image, mask, useGPU, threads, progress, painted));
+
+    const _KXRect source = KXRectIntersect(bounds, KXImageGetBounds(mask));
+    const _KXRect target = targetFor(source, square);
+    KXSharedPtrC<__KXImage> modelMask;
+    KXSharedPtrC<__KXImage> modelImage;
+    KX_GEN_TRY(createInpaintLocalMaskPixels(mask, source, target, square, progress, modelMask));
+    KX_GEN_TRY(createInpaintLocalImagePixels(painted, source, target, square, progress, modelImage));
+    const auto provider = KXMakeShared<KXCoreMLImageInpaint>();
+    KX_GEN_TRY(provider->initialize(modelImage, modelMask));
+    const auto inpainters = KXCoreMLImageInpaint::methods();
+    const auto* method
+        = firstAvailable(inpainters, [&](KXCoreMLImageGenerationID id) { return id == params.generationID(); });
+    KX_GEN_TRY(runJob(method ? method->modelID : KXString(), provider.get(), progress, threads));
+    KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
+    if (params.useSuperResolution()) {
+        KXSharedPtrC<__KXImage> doubled;
+        KX_GEN_TRY(superResolve(provider->outputPixels(), progress, threads, doubled));
+        KX_GEN_TRY(KXImageBlit2(doubled, KXRectScaleD(target, 2.0), painted, source, kKXBlitModeDefault, progress));
+    } else {
+        KX_GEN_TRY(KXImageBlit2(provider->outputPixels(), target, painted, source, kKXBlitModeDefault, progress));
+    }
+
+    if (params.useHighResolutionFix()) {
+        KXCoreMLImageGenerationParams pass = params;
+        pass.setUseHighResolutionFix(true);
+        const auto diffusers = KXCoreMLStableDiffusionInpaint::methods();
+        const auto* diffusion = firstAvailable(diffusers, [](KXCoreMLImageGenerationID id) {
+            return (uint32_t(id) & 0xFFu) == kKXCoreMLImageGenerationModeLocalDiffusion;
+        });
+        // Without a latent-diffusion model the first pass is the answer.
+        if (diffusion) {
+            pass.setGenerationID(diffusion->generationID);
+            const int spare = std::max(bounds.width - maskBounds.width, bounds.height - maskBounds.height);
+            const int pad = spare / 16;
+            _KXRect window = KXRectOutset(maskBounds, pad);
+            const int side = std::max(window.width, window.height);
+            window.width = side;
+            window.height = side;
+            if (const int d = bounds.x - window.x; d > 0)
+                window.x += d;
+            if (const int d = window.right() - bounds.right(); d > 0)
+                window.x -= d;
+            if (const int d = bounds.y - window.y; d > 0)
+                window.y += d;
+            if (const int d = window.bottom() - bounds.bottom(); d > 0)
+                window.y -= d;
+            const _KXRect refineSource = KXRectIntersect(window, bounds);
+            const _KXRect refineTarget = targetFor(refineSource, square);
+            KXSharedPtrC<__KXImage> refineMask;
+            KXSharedPtrC<__KXImage> refineImage;
+            KX_GEN_TRY(createInpaintLocalMaskPixels(mask, refineSource, refineTarget, square, progress, refineMask));
+            KX_GEN_TRY(KXImageFill(refineMask, 255));
+            KX_GEN_TRY(
+                createInpaintLocalImagePixels(painted, refineSource, refineTarget, square, progress, refineImage));
+            KXSharedPtrC<__KXImage> refined;
+            KX_GEN_TRY(createInpaintLocalDiffusionUnsafePixels(pass, refineImage, refineMask, useGPU, threads, progress,
+                                                               refined));
+            bool flagged = false;
+            KX_GEN_TRY(checkSafety(refined, progress, threads, flagged));
+            if (!flagged)
+                KX_GEN_TRY(KXImageBlit2(refined, KXRectScaleD(refineTarget, 2.0), painted, refineSource,
+                                        kKXBlitModeDefault, progress));
+        }
+    }
+    if (KXImageGetTransparency(image)) {
+        KXSharedPtrC<__KXImage> withAlpha;
+        KX_GEN_TRY(KXImageConvertToDepthWithTransparency(painted, KXImageGetDepth(image), withAlpha.out()));
+        painted = std::move(withAlpha);
+    }
+    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
+    result.setPixels(painted);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createOutpaint(const KXCoreMLImageOutpaintParams& params, __KXDocRawData* rawData,
+                                            KXSharedPtrC<__KXImage> image, bool useGPU, int threads,
+                                            __KXProgress* progress, KXCoreMLImageGenerationResult& result)
+{
+    KX_REQUIRE(image, kKXErrBadParam);
+    const _KXRectF canvas = KXRectFMake(0, 0, params.canvasSize().width, params.canvasSize().height);
+    result.clear();
+    if (progress && KXProgressGetStages(progress) <= 0)
+        return KX_LOGGED(kKXErrBadParam);
+    // A canvas of no size has nothing to generate into, and its scale into the model square would divide by 0.
+    KX_REQUIRE(canvas.width >= 1 && canvas.height >= 1, kKXErrBadParam);
+    _KXRectF photo = KXRectToKXRectF(KXImageGetBounds(image));
+    photo.x += params.canvasOffset().x;
+    photo.y += params.canvasOffset().y;
+    KXSharedPtrC<__KXImage> canvasPixels;
+    KXSharedPtrC<__KXImage> canvasMask;
+    KX_GEN_TRY(createOutpaintBasePixels(image, photo, canvas, useGPU, threads, progress, canvasPixels));
+    KX_GEN_TRY(createOutpaintMaskPixels(photo, canvas, useGPU, threads, progress, canvasMask));
+    const uint32_t id = params.generationID();
+    switch (params.generationMode()) {
+    case kKXCoreMLImageGenerationModeRemote:
+        if (id == kKXCoreMLImageGenerationCloud)
+            KX_GEN_TRY(
+                createInpaintRemote(params, rawData, canvasPixels, canvasMask, useGPU, threads, progress, result));
+        else if (id == kKXCoreMLImageGenerationStabilityAI)
+            KX_GEN_TRY(
+                createOutpaintStabilityAI(params, rawData, image, photo, canvas, useGPU, threads, progress, result));
+        else
+            return KX_LOGGED(kKXErrBadParam);
+        break;
+    case kKXCoreMLImageGenerationModeLocalDiffusion:
+        KX_GEN_TRY(
+            createOutpaintLocalDiffusion(params, rawData, canvasPixels, canvasMask, useGPU, threads, progress, result));
+        break;
+    case kKXCoreMLImageGenerationModeLocalInpaint:
+        KX_GEN_TRY(createOutpaintLocal(params, rawData, canvasPixels, canvasMask, useGPU, threads, progress, result));
+        break;
+    default: return KX_LOGGED(kKXErrBadParam);
+    }
+    if (result.status() != KXCoreMLImageGenerationResult::kSuccess || !result.pixels()) {
+        result.setPixels(canvasPixels);
+        return kKXNoError;
+    }
+    KXImageCreateParams create;
+    KX_GEN_TRY(KXImageGetCreateParams(canvasPixels, &create));
+    create.bounds = KXImageGetBounds(canvasPixels);
+    KXSharedPtrC<__KXImage> resized;
+    KX_GEN_TRY(KXImageCreateWithParams3(create, resized.out()));
+    const KXSharedPtrC<__KXImage> generated = result.pixels();
+    KX_GEN_TRY(
+        KXImageBlit(generated, KXImageGetBounds(generated), resized, KXImageGetBounds(resized), kKXBlitModeLanczos));
+    result.setPixels(resized);
+    KXSharedPtrC<__KXImage> output;
+    KX_GEN_TRY(createOutputImagePixels(params, rawData, canvasPixels, canvasMask, params.maskExtendAmount(), resized,
+                                       useGPU, threads, progress, output));
+    result.setPixels(output);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createOutpaintBasePixels(KXSharedPtrC<__KXImage> image, const _KXRectF& photoRect,
+                                                      const _KXRectF& canvasRect, bool useGPU, int threads,
+                                                      __KXProgress* progress, KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(image);
+    KX_REQUIRE(photo, kKXErrFailed);
+    const auto place = KXMakeShared<KXCoreFilterBlit>();
+    place->setInputImage(photo.get());
+    place->setSrcR(photo->extent());
+    place->setDstR(photoRect);
+    const auto over = KXMakeShared<KXCoreFilterSourceOverSpot>();
+    over->setInputAboveImage(place->outputImage().get());
+    over->setExtent(canvasRect);
+    over->setBelowColor(kOpaqueBlack);
+    const KXSharedPtrCpp<KXCoreImage> composed = over->outputImage();
+    KX_REQUIRE(composed, kKXErrFailed);
+    KXSharedPtrC<__KXImage> pixels;
+    KX_GEN_TRY(render(composed, useGPU, threads, progress, KXRectFIntersect(canvasRect, composed->extent()), pixels));
+    out = std::move(pixels);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createOutpaintMaskPixels(const _KXRectF& photoRect, const _KXRectF& canvasRect,
+                                                      bool useGPU, int threads, __KXProgress* progress,
+                                                      KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    const auto outside = KXMakeShared<KXCoreFilterSpotColor>();
+    outside->setSingleChannelColor(1.0f);
+    outside->setExtent(canvasRect);
+    const KXSharedPtrCpp<KXCoreImage> below = outside->outputImage();
+    const auto inside = KXMakeShared<KXCoreFilterSpotColor>();
+    inside->setSingleChannelColor(0.0f);
+    inside->setExtent(photoRect);
+    const auto decal = KXMakeShared<KXCoreFilterDecal>();
+    decal->setBelowImage(below.get());
+    decal->setAboveImage(inside->outputImage().get());
+    const KXSharedPtrCpp<KXCoreImage> composed = decal->outputImage();
+    KX_REQUIRE(composed, kKXErrFailed);
+    KXSharedPtrC<__KXImage> pixels;
+    KX_GEN_TRY(render(composed, useGPU, threads, progress, KXRectFIntersect(composed->extent(), canvasRect), pixels));
+    out = std::move(pixels);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createOutpaintLocalMask(KXSharedPtrC<__KXImage> canvasMask, _KXRectF fit, _KXRectF square,
+                                                     float scale, KXCoreImage*& out)
+{
+    out = nullptr;
+    KXSharedPtrC<__KXImage> scaled;
+    KX_GEN_TRY(KXImageCreateScaledImage2(canvasMask, scale, 1, kKXBlitModeBilinear, scaled.out()));
+    KX_GEN_TRY(KXEffectsBinaryMask2(scaled, scaled, kMaskThreshold, KXImageGetBounds(scaled)));
+    const auto cover = KXMakeShared<KXCoreFilterSourceOverSpot>();
+    cover->setInputAboveImage(KXCoreImage::imageFromKXImage(scaled).get());
+    cover->setBelowColor(kOpaqueBlack);
+    cover->setExtent(fit);
+    const auto zero = KXMakeShared<KXCoreFilterSpotColor>();
+    zero->setExtent(square);
+    zero->setSingleChannelColor(0.0f);
+    const auto decal = KXMakeShared<KXCoreFilterDecal>();
+    decal->setBelowImage(zero->outputImage().get());
+    decal->setAboveImage(cover->outputImage().get());
+    const auto dilate = KXMakeShared<KXCoreFilterDilateErode>();
+    dilate->setInputImageAtIndex(0, decal->outputImage().get());
+    dilate->setMode(KXCoreFilterDilateErode::Dilate);
+    dilate->setRadius(kOutpaintMaskDilation);
+    KXSharedPtrCpp<KXCoreImage> result = dilate->outputImage();
+    KX_REQUIRE(result, kKXErrFailed);
+    out = result.detach();
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createOutpaintLocalImage(__KXDocRawData* rawData, KXSharedPtrC<__KXImage> canvas,
+                                                      KXCoreImage* modelMask, _KXRectF, _KXRectF square, float scale,
+                                                      KXCoreImage*& out)
+{
+    out = nullptr;
+    KXSharedPtrC<__KXImage> scaled;
+    KX_GEN_TRY(KXImageCreateScaledImage(canvas, scale, scaled.out()));
+    const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage2Invertible>();
+    decode->setRawDataRef(rawData);
+    decode->setInputImage(KXCoreImage::imageFromKXImage(scaled).get());
+    const auto over = KXMakeShared<KXCoreFilterSourceOverSpot>();
+    over->setInputAboveImage(decode->outputImage().get());
+    over->setBelowColor(kOpaqueBlack);
+    over->setExtent(square);
+    const auto grey = KXMakeShared<KXCoreFilterSpotColor>();
+    grey->setExtent(square);
+    grey->setColor(kMidGrey);
+    const auto blend = KXMakeShared<KXCoreFilterBlend>();
+    blend->setInputAboveImage(grey->outputImage().get());
+    blend->setInputBelowImage(over->outputImage().get());
+    blend->setMaskImage(modelMask);
+    KXSharedPtrCpp<KXCoreImage> result = blend->outputImage();
+    KX_REQUIRE(result, kKXErrFailed);
+    out = result.detach();
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createOutpaintLocalInputs(int n, __KXDocRawData* rawData, KXSharedPtrC<__KXImage> canvas,
+                                                       KXSharedPtrC<__KXImage> canvasMask, bool useGPU, int,
+                                                       __KXProgress* progress, _KXRectF& fit,
+                                                       KXSharedPtrC<__KXImage>& modelImage,
+                                                       KXSharedPtrC<__KXImage>& modelMask)
+{
+    modelImage.reset();
+    modelMask.reset();
+    const _KXRectF bounds = KXRectToKXRectF(KXImageGetBounds(canvas));
+    KX_REQUIRE(bounds.width >= 1 && bounds.height >= 1, kKXErrBadParam);
+    const float scale = float(n) / std::max(bounds.width, bounds.height);
+    fit = KXRectFScale(bounds, scale);
+    const _KXRectF square = KXRectFMake(fit.x, fit.y, float(n), float(n));
+    KXSharedPtrCpp<KXCoreImage> maskImage;
+    KX_GEN_TRY(createOutpaintLocalMask(canvasMask, fit, square, scale, maskImage.outRef()));
+    KXSharedPtrCpp<KXCoreImage> image;
+    KX_GEN_TRY(createOutpaintLocalImage(rawData, canvas, maskImage, fit, square, scale, image.outRef()));
+    KXSharedPtrC<__KXImage> maskPixels;
+    KXSharedPtrC<__KXImage> imagePixels;
+    KX_GEN_TRY(render(maskImage, useGPU, 0, progress, square, maskPixels));
+    KX_GEN_TRY(render(image, useGPU, 0, progress, square, imagePixels));
+    modelImage = std::move(imagePixels);
+    modelMask = std::move(maskPixels);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createOutpaintLocal(const KXCoreMLImageGenerationParams& params, __KXDocRawData* rawData,
+                                                 KXSharedPtrC<__KXImage> canvas, KXSharedPtrC<__KXImage> canvasMask,
+                                                 bool useGPU, int threads, __KXProgress* progress,
+                                                 KXCoreMLImageGenerationResult& result)
+{
+    result.clear();
+    const int n = generationSize(params);
+    _KXRectF fit {};
+    KXSharedPtrC<__KXImage> modelImage;
+    KXSharedPtrC<__KXImage> modelMask;
+    KX_GEN_TRY(createOutpaintLocalInputs(n, rawData, canvas, canvasMask, useGPU, threads, progress, fit, modelImage,
+                                         modelMask));
+    const auto inpainters = KXCoreMLImageInpaint::methods();
+    const auto* method
+        = firstAvailable(inpainters, [&](KXCoreMLImageGenerationID id) { return id == params.generationID(); });
+    const auto provider = KXMakeShared<KXCoreMLImageInpaint>();
+    KX_GEN_TRY(provider->initialize(modelImage, modelMask));
+    KX_GEN_TRY(runJob(method ? method->modelID : KXString(), provider.get(), progress, 1));
+    KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
+    KXSharedPtrC<__KXImage> doubled;
+    if (params.useSuperResolution())
+        KX_GEN_TRY(superResolve(provider->outputPixels(), progress, threads, doubled));
+    else
+        KX_GEN_TRY(KXImageCreateScaledImage2(provider->outputPixels(), 2.0, 1, kKXBlitModeLanczos, doubled.out()));
+    KXSharedPtrC<__KXImage> crop;
+    KX_GEN_TRY(KXImageCreateCrop(doubled, KXRectFToKXRectISQ(KXRectFScale(fit, 2.0f)), crop.out()));
+    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
+    result.setPixels(crop);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createInpaintRemote(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
+                                                 KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>, bool, int,
+                                                 __KXProgress*, KXCoreMLImageGenerationResult& result)
+{
+    result.clear();
+    return KX_NOT_BUILT("generative fill by the remote inference service");
+}
+
+int KXCoreMLImageGeneration::createInpaintStabilityAI(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
+                                                      KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>, bool, int,
+                                                      __KXProgress*, KXCoreMLImageGenerationResult& result)
+{
+    result.clear();
+    return KX_NOT_BUILT("generative fill by the outside image-edit service");
+}
+
+int KXCoreMLImageGeneration::createOutpaintStabilityAI(const KXCoreMLImageOutpaintParams&, __KXDocRawData*,
+                                                       KXSharedPtrC<__KXImage>, const _KXRectF&, const _KXRectF&, bool,
+                                                       int, __KXProgress*, KXCoreMLImageGenerationResult& result)
+{
+    result.clear();
+    return KX_NOT_BUILT("outpainting by the outside image-edit service");
+}
+
+int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
+                                                         KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>,
+                                                         const _KXRect&, bool, int, __KXProgress*,
+                                                         KXCoreMLImageGenerationResult& result)
+{
+    result.clear();
+    return KX_NOT_BUILT("latent-diffusion inpainting");
+}
+
+int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
+                                                          KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>, bool, int,
+                                                          __KXProgress*, KXCoreMLImageGenerationResult& result)
+{
+    result.clear();
+    return KX_NOT_BUILT("latent-diffusion outpainting");
+}
+
+int KXCoreMLImageGeneration::createInpaintLocalDiffusionUnsafePixels(const KXCoreMLImageGenerationParams&,
+                                                                     KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>,
+                                                                     bool, int, __KXProgress*,
+                                                                     KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    return KX_NOT_BUILT("latent-diffusion inpainting");
+}
+
+int KXCoreMLImageGeneration::checkSafety(__KXImage*, __KXProgress*, int, bool& flagged)
+{
+    flagged = true;
+    return KX_NOT_BUILT("the safety checker");
 }

@@ -51,6 +51,9 @@ public:
     /// The side of the square that a method generates in: 1024 for the remote inference service, else 512.
     static int generationSize(const KXCoreMLImageGenerationParams& params);
 
+    /// The order of method lists: the greater mode first, then the greater variant, both unsigned.
+    static bool precedes(KXCoreMLImageGenerationID a, KXCoreMLImageGenerationID b);
+
     /// `image` cut or padded to `rect`: zeros where the image doesn't reach, the image itself for its own bounds.
     static int createCrop(__KXImage* image, const _KXRect& rect, KXSharedPtrC<__KXImage>& out);
     /// `source` of `image` resampled to a new image of its format whose bounds are `target`.
@@ -115,6 +118,14 @@ private:
     static int createInpaintLocalMaskPixels(__KXImage* mask, const _KXRect& source, const _KXRect& target,
                                             const _KXRect& square, __KXProgress* progress,
                                             KXSharedPtrC<__KXImage>& out);
+
+    /// One latent-diffusion pass over an n-pixel square image and mask, giving a 2n-pixel square.
+    int createInpaintLocalDiffusionUnsafePixels(const KXCoreMLImageGenerationParams& params,
+                                                KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask,
+                                                bool useGPU, int threads, __KXProgress* progress,
+                                                KXSharedPtrC<__KXImage>& out);
+    /// Whether the safety checker flags a generated image.
+    static int checkSafety(__KXImage* image, __KXProgress* progress, int threads, bool& flagged);
 
     /// `generated` over `image` through `mask` widened by `radius`; the image keeps its own pixels where the widened
     /// mask is 0.
