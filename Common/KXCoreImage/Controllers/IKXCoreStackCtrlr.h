@@ -195,7 +195,7 @@ public:
         return kKXErrNotImplemented;
     }
     virtual int rebuildAIQuickMask() { return kKXErrNotImplemented; }
-    /// The segment-anything service of the model version for the photo; borrowed.
+    /// The segment-anything service of the model version for the photo; the caller owns the reference.
     virtual int makeSegmentAnything(__KXProgress* /*progress*/, int /*version*/, KXCoreMLSegmentAnything*& /*service*/)
     {
         return kKXErrNotImplemented;

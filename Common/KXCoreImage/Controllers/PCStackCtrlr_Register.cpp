@@ -51,12 +51,13 @@ int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
     return kKXNoError;
 }
 
-int PCStackCtrlr::registerModelMask(IKXHostConfig*)
+int PCStackCtrlr::registerModelMask(IKXHostConfig* hostConfig)
 {
     KXCoreStackMaskDB::registerMaskKinds();
     // The model configurations of the AI masks: the quick mask, subject selection and image matting.
     KXAIQuickMask::registerConfig();
     KXSubjectMask::registerConfig();
     KXCoreMLImageMatting::registerConfig();
+    (void)KX_LOGGED(KXCoreMLSegmentAnything::registerModel(hostConfig));
     return kKXNoError;
 }
