@@ -18,6 +18,11 @@ class IKXHostConfig;
 class KXNDPresetWrapper;
 enum KXNDUsage : uint32_t;
 class KXAIQuickMask;
+class KXAIQuickMaskSelection;
+class KXCoreMLSegmentAnythingMaskState;
+class KXCoreStackBundleAIQuickMaskOverlay;
+class KXCoreStackBundleGenerativeEraserOverlay;
+class KXCoreStackBundleSegmentAnythingOverlay;
 class KXCoreImage;
 class KXCoreStackBundle;
 class KXCoreStackBundleCrop;
@@ -347,6 +352,25 @@ public:
     int refineMaskOriginalImagePixelsCopy(int kind, __KXImage*& pixels) override;
     /// Borrowed; null when none is held for the kind.
     __KXImage* refineMaskOriginalImagePixels(int kind) const;
+
+    // The on-canvas overlays of the segment map, segment anything and the generative eraser, each the one bundle of
+    // its own group: found when there, else made. The caller owns the bundle returned.
+    int makeAIQuickMaskOverlay(KXCoreStackBundleAIQuickMaskOverlay*& overlay);
+    int makeSegmentAnythingOverlay(int kind, KXCoreStackBundleSegmentAnythingOverlay*& overlay);
+    int makeGenerativeEraserOverlay(KXCoreStackBundleGenerativeEraserOverlay*& overlay);
+    int removeAIQuickMaskOverlay();
+    int removeSegmentAnythingOverlay();
+    int removeGenerativeEraserOverlay();
+    /// Borrowed; null without one.
+    KXCoreStackBundleSegmentAnythingOverlay* segmentAnythingOverlay();
+    /// False, with 1006 logged, when there is no quick-mask overlay.
+    bool setAIQuickMaskOverlayBlurRadius(float radius);
+    bool setAIQuickMaskOverlaySelection(const KXAIQuickMaskSelection& keep, const KXAIQuickMaskSelection& drop);
+    /// True when the overlay's enabled state changed.
+    bool setSegmentAnythingOverlayEnabled(bool enabled);
+    bool setSegmentAnythingOverlayMaskState(const KXCoreMLSegmentAnythingMaskState& state,
+                                            KXCoreMLSegmentAnythingMaskState& current);
+    void setSegmentAnythingOverlayMaskStatePixels(const KXCoreMLSegmentAnythingMaskState& state);
     void setRefineMaskOriginalImagePixels(int kind, __KXImage* pixels);
 
     // Comparing, enabling and resetting parts of the settings.

@@ -1,11 +1,16 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleAIQuickMaskOverlay.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleGenerativeEraserOverlay.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleSegmentAnythingOverlay.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMaskRefine.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
@@ -120,4 +125,162 @@ int PCStackCtrlr::refineMaskOriginalImagePixelsCopy(int kind, __KXImage*& pixels
     setRefineMaskOriginalImagePixels(kind, job->pixels());
     pixels = KXRetainC(job->pixels()).detach();
     return kKXNoError;
+}
+
+// The overlays.
+
+namespace {
+
+/// The single bundle of a group, cast to the overlay's kind; null when the group holds none or several.
+template <class Overlay>
+Overlay* onlyOverlay(KXCoreStackGroup* group)
+{
+    if (!group || group->childCount() != 1)
+        return nullptr;
+    return dynamic_cast<Overlay*>(group->children().front());
+}
+
+/// The group's overlay, else a new one made by `make`, named and weighted, appended to the group.
+template <class Overlay>
+int findOrMakeOverlay(PCStackCtrlr& ctrlr, const char* groupID, const char* name,
+                      const std::function<int(Overlay&)>& fill, Overlay*& overlay)
+{
+    overlay = nullptr;
+    KXCoreStackGroup* group = nullptr;
+    KX_TRY(passOn(ctrlr.makeGroup(QLatin1String(groupID), group)));
+    KX_REQUIRE(group, kKXErrNoObject);
+    if (Overlay* found = onlyOverlay<Overlay>(group)) {
+        overlay = KXSharedPtrCpp<Overlay>::retain(found).detach();
+        return kKXNoError;
+    }
+    const auto made = KXMakeShared<Overlay>();
+    made->setBundleName(QLatin1String(name));
+    made->setWeight(100);
+    KX_TRY(passOn(fill(*made)));
+    KX_TRY(passOn(ctrlr.insertBundleAtIndex(group, -1, made.get(), static_cast<KXCoreStackChangeMsg*>(nullptr))));
+    overlay = KXSharedPtrCpp<Overlay>::retain(made.get()).detach();
+    return kKXNoError;
+}
+
+} // namespace
+
+int PCStackCtrlr::makeAIQuickMaskOverlay(KXCoreStackBundleAIQuickMaskOverlay*& overlay)
+{
+    return findOrMakeOverlay<KXCoreStackBundleAIQuickMaskOverlay>(
+        *this, PCModel::kGroupQuickMask, "AI QuickMask Overlay",
+        [this](KXCoreStackBundleAIQuickMaskOverlay& made) {
+            KXSharedPtrCpp<KXAIQuickMask> held;
+            {
+                const QMutexLocker lock(&mAIMutex);
+                held = mAIQuickMask;
+            }
+            made.setAIQuickMask(held.get());
+            return int(kKXNoError);
+        },
+        overlay);
+}
+
+int PCStackCtrlr::makeSegmentAnythingOverlay(int kind, KXCoreStackBundleSegmentAnythingOverlay*& overlay)
+{
+    return findOrMakeOverlay<KXCoreStackBundleSegmentAnythingOverlay>(
+        *this, PCModel::kGroupSegmentAnything, "SegmentAnythingOverlay",
+        [this, kind](KXCoreStackBundleSegmentAnythingOverlay& made) {
+            made.setSegmentAnything(segmentAnything(kind));
+            return int(kKXNoError);
+        },
+        overlay);
+}
+
+int PCStackCtrlr::makeGenerativeEraserOverlay(KXCoreStackBundleGenerativeEraserOverlay*& overlay)
+{
+    return findOrMakeOverlay<KXCoreStackBundleGenerativeEraserOverlay>(
+        *this, PCModel::kGroupGenerativeEraser, "GenerativeEraserOverlay",
+        [](KXCoreStackBundleGenerativeEraserOverlay& made) {
+            KXCoreStackMaskGroup* mask = nullptr;
+            return made.makeMask(mask);
+        },
+        overlay);
+}
+
+namespace {
+
+int removeOverlayGroup(PCStackCtrlr& ctrlr, const char* groupID)
+{
+    KXCoreStackGroup* group = ctrlr.groupWithClassID(QLatin1String(groupID));
+    if (!group)
+        return kKXNoError;
+    KX_TRY(passOn(ctrlr.removeGroup(group)));
+    if (IKXCoreStackDocCtrlr* doc = ctrlr.docCtrlr())
+        doc->invalidateCropStackCtrlr();
+    return kKXNoError;
+}
+
+} // namespace
+
+int PCStackCtrlr::removeAIQuickMaskOverlay()
+{
+    return removeOverlayGroup(*this, PCModel::kGroupQuickMask);
+}
+
+int PCStackCtrlr::removeSegmentAnythingOverlay()
+{
+    return removeOverlayGroup(*this, PCModel::kGroupSegmentAnything);
+}
+
+int PCStackCtrlr::removeGenerativeEraserOverlay()
+{
+    return removeOverlayGroup(*this, PCModel::kGroupGenerativeEraser);
+}
+
+KXCoreStackBundleSegmentAnythingOverlay* PCStackCtrlr::segmentAnythingOverlay()
+{
+    KXCoreStackGroup* group = groupWithClassID(QLatin1String(PCModel::kGroupSegmentAnything));
+    if (!group || group->childCount() == 0)
+        return nullptr;
+    return dynamic_cast<KXCoreStackBundleSegmentAnythingOverlay*>(group->children().front());
+}
+
+bool PCStackCtrlr::setAIQuickMaskOverlayBlurRadius(float radius)
+{
+    KXCoreStackGroup* group = groupWithClassID(QLatin1String(PCModel::kGroupQuickMask));
+    auto* overlay = group && group->childCount() > 0
+                      ? dynamic_cast<KXCoreStackBundleAIQuickMaskOverlay*>(group->children().front())
+                      : nullptr;
+    if (!overlay) {
+        (void)KX_LOGGED(kKXErrBadData);
+        return false;
+    }
+    return overlay->setBlurRadius(radius);
+}
+
+bool PCStackCtrlr::setAIQuickMaskOverlaySelection(const KXAIQuickMaskSelection& keep,
+                                                  const KXAIQuickMaskSelection& drop)
+{
+    KXCoreStackBundleAIQuickMaskOverlay* made = nullptr;
+    if (makeAIQuickMaskOverlay(made) != kKXNoError || !made)
+        return false;
+    const auto overlay = KXSharedPtrCpp<KXCoreStackBundleAIQuickMaskOverlay>::adopt(made);
+    return overlay->setSelection(keep, drop);
+}
+
+bool PCStackCtrlr::setSegmentAnythingOverlayEnabled(bool enabled)
+{
+    KXCoreStackBundleSegmentAnythingOverlay* overlay = segmentAnythingOverlay();
+    if (!overlay || overlay->enabled() == enabled)
+        return false;
+    overlay->setEnabled(enabled);
+    return true;
+}
+
+bool PCStackCtrlr::setSegmentAnythingOverlayMaskState(const KXCoreMLSegmentAnythingMaskState& state,
+                                                      KXCoreMLSegmentAnythingMaskState& current)
+{
+    KXCoreStackBundleSegmentAnythingOverlay* overlay = segmentAnythingOverlay();
+    return overlay && overlay->setMaskState(state, current);
+}
+
+void PCStackCtrlr::setSegmentAnythingOverlayMaskStatePixels(const KXCoreMLSegmentAnythingMaskState& state)
+{
+    if (KXCoreStackBundleSegmentAnythingOverlay* overlay = segmentAnythingOverlay())
+        overlay->setMaskStatePixels(state);
 }

@@ -1,0 +1,236 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleAIQuickMaskOverlay.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleGenerativeEraserOverlay.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleSegmentAnythingOverlay.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kVersion = 4;
+
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+/// Segment anything and the on-canvas overlays of an application layer stack of 64 × 48 plain pixels, with generated
+/// segment-anything models (the decoder selects 10 pixels around a prompt).
+class PCStackSegmentAnything : public RenderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        static Host host;
+        KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
+        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
+            for (const PCModel::Module& module : PCModel::kCatalogueModules)
+                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+        }
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        sFolder = new QTemporaryDir;
+        registerModelArchive(writeModelArchive(sFolder->path(), "StackSAMEncoder",
+                                               problemManifest("segment-anything-encoder", kVersion),
+                                               OnnxWriter::segmentAnythingEncoder()));
+        registerModelArchive(writeModelArchive(sFolder->path(), "StackSAMDecoder",
+                                               problemManifest("segment-anything-decoder", kVersion),
+                                               OnnxWriter::segmentAnythingDecoder(768, 1024, 160)));
+    }
+    static void TearDownTestSuite()
+    {
+        delete sFolder;
+        sFolder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        mPicture = makeTestPicture({0, 0, 64, 48});
+        mCtrlr->setChromaPixels(mPicture.get());
+        mCtrlr->setOrigRectAt100({0, 0, 64, 48});
+    }
+
+    KXSharedPtrCpp<KXCoreMLSegmentAnything> service()
+    {
+        KXCoreMLSegmentAnything* made = nullptr;
+        EXPECT_OK(mCtrlr->makeSegmentAnything(nullptr, kVersion, made));
+        return KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
+    }
+
+    /// A state of one prompt at (16, 24) whose mask has been made.
+    KXCoreMLSegmentAnythingMaskState decodedState()
+    {
+        KXCoreMLSegmentAnythingMaskState state;
+        state.setVersionID(kVersion);
+        KXCoreMLSegmentAnythingPrompts prompts;
+        prompts.addPoint({16, 24}, false);
+        state.setPrompts(prompts);
+        __KXImage* mask = nullptr;
+        EXPECT_OK(service()->createMaskPixels(16, state, nullptr, nullptr, 0, 1, nullptr, mask));
+        state.setMaskPixels(0, mask);
+        KXImagePtr owned = KXAdoptC(mask);
+        return state;
+    }
+
+    static inline QTemporaryDir* sFolder = nullptr;
+    KXImagePtr mPicture;
+    const KXSharedPtrCpp<PCStackCtrlr> mCtrlr = KXMakeShared<PCStackCtrlr>();
+};
+
+} // namespace
+
+TEST_F(PCStackSegmentAnything, OneObjectPerKindIsMadeOnDemandAndDroppedTogether)
+{
+    const auto first = service();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->versionID(), kVersion);
+    EXPECT_FALSE(first->imageFeatures().empty()) << "the encoder ran";
+    EXPECT_EQ(service().get(), first.get()) << "held";
+    EXPECT_TRUE(mCtrlr->hasSegmentAnything(kVersion));
+    KXCoreMLSegmentAnything* none = nullptr;
+    EXPECT_NE(mCtrlr->makeSegmentAnything(nullptr, 77, none), kKXNoError) << "no model of that kind";
+    EXPECT_EQ(none, nullptr);
+    EXPECT_FALSE(mCtrlr->hasSegmentAnything(77));
+
+    ASSERT_OK(mCtrlr->rebuildSegmentAnything());
+    EXPECT_FALSE(mCtrlr->hasSegmentAnything(kVersion)) << "made again only when asked for";
+    EXPECT_NE(service().get(), first.get());
+}
+
+TEST_F(PCStackSegmentAnything, TheSegmentAnythingOverlayTintsOnlyPreviewsWhereTheMaskSelects)
+{
+    KXCoreStackBundleSegmentAnythingOverlay* made = nullptr;
+    ASSERT_OK(mCtrlr->makeSegmentAnythingOverlay(kVersion, made));
+    const auto overlay = KXSharedPtrCpp<KXCoreStackBundleSegmentAnythingOverlay>::adopt(made);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(mCtrlr->segmentAnythingOverlay(), overlay.get());
+    EXPECT_EQ(overlay->bundleName(), "SegmentAnythingOverlay");
+    EXPECT_TRUE(overlay->temporary());
+    KXCoreStackBundleSegmentAnythingOverlay* again = nullptr;
+    ASSERT_OK(mCtrlr->makeSegmentAnythingOverlay(kVersion, again));
+    EXPECT_EQ(KXSharedPtrCpp<KXCoreStackBundleSegmentAnythingOverlay>::adopt(again).get(), overlay.get());
+    EXPECT_FALSE(overlay->setBlurRadius(1.0f));
+
+    // A state still to be decoded keeps the shown mask; one with its mask shows it, and the same pixels again make no
+    // new image.
+    KXCoreMLSegmentAnythingMaskState current;
+    KXCoreMLSegmentAnythingMaskState pending;
+    KXCoreMLSegmentAnythingPrompts prompts;
+    prompts.addPoint({16, 24}, false);
+    pending.setVersionID(kVersion);
+    pending.setPrompts(prompts);
+    EXPECT_TRUE(mCtrlr->setSegmentAnythingOverlayMaskState(pending, current));
+    EXPECT_EQ(current, pending);
+    EXPECT_EQ(overlay->maskImage(), nullptr);
+    const KXCoreMLSegmentAnythingMaskState decoded = decodedState();
+    EXPECT_FALSE(mCtrlr->setSegmentAnythingOverlayMaskState(decoded, current));
+    KXCoreImage* shown = overlay->maskImage();
+    ASSERT_TRUE(shown);
+    mCtrlr->setSegmentAnythingOverlayMaskStatePixels(decoded);
+    EXPECT_EQ(overlay->maskImage(), shown);
+    // One more prompt: its mask is still to be made, and the shown one stays until then.
+    KXCoreMLSegmentAnythingMaskState more = decoded;
+    prompts.addPoint({50, 10}, false);
+    more.setPrompts(prompts);
+    EXPECT_TRUE(mCtrlr->setSegmentAnythingOverlayMaskState(more, current));
+    EXPECT_EQ(overlay->maskImage(), shown);
+    EXPECT_FALSE(mCtrlr->setSegmentAnythingOverlayMaskState(decoded, current));
+
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(mPicture.get());
+    KXCoreStackCreateImageParams plain(QStringLiteral("DocPreview"));
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_OK(overlay->createFiltersImage(plain, input.get(), out.outRef()));
+    EXPECT_EQ(out.get(), input.get()) << "not a preview";
+
+    KXCoreStackCreateImageParams preview(QStringLiteral("PreviewerMain"));
+    ASSERT_OK(overlay->createFiltersImage(preview, input.get(), out.outRef()));
+    ASSERT_NE(out.get(), input.get());
+    const KXImagePtr tinted = renderImage(out, KXCorePixelJob::kRenderModeCPU, {0, 0, 64, 48});
+    ASSERT_TRUE(tinted);
+    const KXImagePtr original = renderImage(input, KXCorePixelJob::kRenderModeCPU, {0, 0, 64, 48});
+    const auto channel
+        = [](const KXImagePtr& image, int x, int y, int c) { return int(image->pixel<uint16_t>(x, y)[c]); };
+    EXPECT_GT(channel(tinted, 16, 24, 2) - channel(original, 16, 24, 2), 3000) << "blue over the selection";
+    EXPECT_NEAR(channel(tinted, 50, 10, 2), channel(original, 50, 10, 2), 300) << "untouched outside";
+
+    EXPECT_TRUE(mCtrlr->setSegmentAnythingOverlayEnabled(false));
+    EXPECT_FALSE(mCtrlr->setSegmentAnythingOverlayEnabled(false));
+    ASSERT_OK(mCtrlr->removeSegmentAnythingOverlay());
+    EXPECT_EQ(mCtrlr->segmentAnythingOverlay(), nullptr);
+    ASSERT_OK(mCtrlr->removeSegmentAnythingOverlay()) << "nothing to remove";
+    EXPECT_FALSE(mCtrlr->setSegmentAnythingOverlayEnabled(true));
+    EXPECT_FALSE(mCtrlr->setSegmentAnythingOverlayMaskState(decoded, current));
+}
+
+TEST_F(PCStackSegmentAnything, TheQuickMaskAndEraserOverlaysAreTheOneBundleOfTheirGroups)
+{
+    EXPECT_FALSE(mCtrlr->setAIQuickMaskOverlayBlurRadius(2)) << "no overlay";
+    KXCoreStackBundleAIQuickMaskOverlay* made = nullptr;
+    ASSERT_OK(mCtrlr->makeAIQuickMaskOverlay(made));
+    const auto overlay = KXSharedPtrCpp<KXCoreStackBundleAIQuickMaskOverlay>::adopt(made);
+    EXPECT_EQ(overlay->bundleName(), "AI QuickMask Overlay");
+    EXPECT_TRUE(mCtrlr->setAIQuickMaskOverlayBlurRadius(2));
+    EXPECT_FALSE(mCtrlr->setAIQuickMaskOverlayBlurRadius(2));
+    KXAIQuickMaskSelection keep;
+    keep.insert(3);
+    EXPECT_TRUE(mCtrlr->setAIQuickMaskOverlaySelection(keep, {}));
+    EXPECT_FALSE(mCtrlr->setAIQuickMaskOverlaySelection(keep, {})) << "the same selections";
+    // Without a segment map the input passes through, preview or not.
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(mPicture.get());
+    KXCoreStackCreateImageParams preview(QStringLiteral("PreviewerMain"));
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_OK(overlay->createFiltersImage(preview, input.get(), out.outRef()));
+    EXPECT_EQ(out.get(), input.get());
+
+    // A group of two bundles gets a third overlay.
+    KXCoreStackGroup* group = mCtrlr->groupWithClassID(QLatin1String(PCModel::kGroupQuickMask));
+    ASSERT_TRUE(group);
+    ASSERT_OK(mCtrlr->insertBundleAtIndex(group, -1, KXMakeShared<KXCoreStackBundleAIQuickMaskOverlay>().get(),
+                                          static_cast<KXCoreStackChangeMsg*>(nullptr)));
+    KXCoreStackBundleAIQuickMaskOverlay* third = nullptr;
+    ASSERT_OK(mCtrlr->makeAIQuickMaskOverlay(third));
+    const auto thirdHeld = KXSharedPtrCpp<KXCoreStackBundleAIQuickMaskOverlay>::adopt(third);
+    EXPECT_EQ(group->childCount(), 3);
+    ASSERT_OK(mCtrlr->removeAIQuickMaskOverlay());
+    EXPECT_EQ(mCtrlr->groupWithClassID(QLatin1String(PCModel::kGroupQuickMask)), nullptr);
+
+    KXCoreStackBundleGenerativeEraserOverlay* eraser = nullptr;
+    ASSERT_OK(mCtrlr->makeGenerativeEraserOverlay(eraser));
+    const auto held = KXSharedPtrCpp<KXCoreStackBundleGenerativeEraserOverlay>::adopt(eraser);
+    EXPECT_EQ(held->bundleName(), "GenerativeEraserOverlay");
+    EXPECT_EQ(held->initialMaskType(), kKXCoreStackDefaultMaskBlack);
+    EXPECT_TRUE(held->mask()) << "made with a mask";
+    EXPECT_TRUE(held->temporary());
+    const _KXVec4F red = KXCoreStackBundleGenerativeEraserOverlay::keepColor();
+    EXPECT_GT(red.x, 0.5f);
+    EXPECT_LT(red.y, 0.2f);
+    EXPECT_FLOAT_EQ(red.w, 0.5f);
+    ASSERT_OK(held->createFiltersImage(preview, input.get(), out.outRef()));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->extent(), input->extent());
+}
