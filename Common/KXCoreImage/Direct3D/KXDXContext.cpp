@@ -1,16 +1,20 @@
 #include "Common/KXCoreImage/Direct3D/KXDXContext.h"
 
+#include "Common/KXCoreImage/Direct3D/KXDXBlend.h"
 #include "Common/KXCoreImage/Direct3D/KXDXCmdBuffer.h"
 #include "Common/KXCoreImage/Direct3D/KXDXComputePass.h"
 #include "Common/KXCoreImage/Direct3D/KXDXDevice.h"
+#include "Common/KXCoreImage/Direct3D/KXDXGeometry.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImage.h"
 #include "Common/KXCoreImage/Direct3D/KXDXNativeCmdBufferMgr.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPassCache.h"
 #include "Common/KXCoreImage/Direct3D/KXDXRender.h"
+#include "Common/KXCoreImage/Direct3D/KXDXRenderPass.h"
 #include "Common/KXCoreImage/Direct3D/KXDXSamplerMgr.h"
 #include "Common/KXCoreImage/Direct3D/KXDXSemaphore.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVariables.h"
 #include "Common/KXCoreImage/Direct3D/KXDXTexture.h"
+#include "Common/KXCoreImage/Direct3D/KXDXVertexData.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPULayout.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
@@ -78,20 +82,17 @@ int KXDXContext::createRender(std::unique_ptr<KXGPURender>& render)
 
 std::shared_ptr<KXGPUVertexData> KXDXContext::createVertexData()
 {
-    KX_NOT_BUILT("Direct3D 12 render passes");
-    return nullptr;
+    return std::make_shared<KXDXVertexData>();
 }
 
 std::shared_ptr<KXGPUBlend> KXDXContext::createBlend()
 {
-    KX_NOT_BUILT("Direct3D 12 render passes");
-    return nullptr;
+    return std::make_shared<KXDXBlend>();
 }
 
 std::shared_ptr<KXGPUGeometry> KXDXContext::createGeometry()
 {
-    KX_NOT_BUILT("Direct3D 12 render passes");
-    return nullptr;
+    return std::make_shared<KXDXGeometry>(mDevice);
 }
 
 std::shared_ptr<KXGPUExplicitShaderVariables> KXDXContext::createShaderVariables()
@@ -126,8 +127,8 @@ int KXDXContext::checkinNativeCmdBuffer(const KXGPUNativeCmdBufferHdl& handle)
 
 int KXDXContext::createRenderPass(std::shared_ptr<KXGPURenderPass>& pass)
 {
-    pass.reset();
-    return KX_NOT_BUILT("Direct3D 12 render passes");
+    pass = std::make_shared<KXDXRenderPass>(this);
+    return kKXNoError;
 }
 
 int KXDXContext::checkoutRenderPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPURenderPass>& pass)

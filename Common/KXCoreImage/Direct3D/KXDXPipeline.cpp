@@ -1,8 +1,10 @@
 #include "Common/KXCoreImage/Direct3D/KXDXPipeline.h"
 
+#include "Common/KXCoreImage/Direct3D/KXDXBlend.h"
 #include "Common/KXCoreImage/Direct3D/KXDXDevice.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderCompiler.h"
+#include "Common/KXCoreImage/Direct3D/KXDXVertexData.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -78,10 +80,14 @@ void KXDXPipeline::setDebugName(ID3D12Object* object, const QString& suffix) con
         object->SetName((name() + suffix).toStdWString().c_str());
 }
 
-int KXDXPipeline::loadVertexDataDesc(KXGPUVertexData*)
+int KXDXPipeline::loadVertexDataDesc(KXGPUVertexData* vertexData)
 {
-    // The vertex layouts of this back end come with its render passes.
-    return KX_NOT_BUILT("Direct3D 12 render passes");
+    const auto* layout = dynamic_cast<const KXDXVertexData*>(vertexData);
+    KX_REQUIRE(layout, kKXErrBadData);
+    mPrimitiveTopology = layout->primitiveTopology();
+    mPrimitiveTopologyType = layout->primitiveTopologyType();
+    mInputElements = layout->inputElements();
+    return kKXNoError;
 }
 
 bool KXDXPipeline::computeUboRootIndex(uint32_t& index) const
@@ -282,8 +288,8 @@ int KXDXPipeline::createGraphicsPipelineState()
     desc.pRootSignature = mGraphicsRootSignature.get();
     desc.VS = bytecode(mVertexProgram);
     desc.PS = bytecode(mPixelProgram);
-    for (D3D12_RENDER_TARGET_BLEND_DESC& target : desc.BlendState.RenderTarget)
-        target.RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+    const auto* blendState = dynamic_cast<const KXDXBlend*>(blend().get());
+    desc.BlendState = blendState ? blendState->blendDesc() : KXDXBlend().blendDesc();
     desc.SampleMask = 0xFFFFFFFF;
     desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
     desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;

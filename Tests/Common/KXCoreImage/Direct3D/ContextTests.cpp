@@ -1,13 +1,16 @@
 #include "Tests/Common/KXCoreImage/Direct3D/DirectXTest.h"
 #include "Tests/Common/KXCoreImage/Direct3D/DxbcWriter.h"
 
+#include "Common/KXCoreImage/Direct3D/KXDXBlend.h"
 #include "Common/KXCoreImage/Direct3D/KXDXBufferInfo.h"
 #include "Common/KXCoreImage/Direct3D/KXDXCmdBuffer.h"
 #include "Common/KXCoreImage/Direct3D/KXDXContext.h"
+#include "Common/KXCoreImage/Direct3D/KXDXGeometry.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImage.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPipeline.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVariables.h"
+#include "Common/KXCoreImage/Direct3D/KXDXVertexData.h"
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUJob.h"
@@ -19,6 +22,8 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/Foundation.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <gmock/gmock.h>
 
 #include <QDir>
 #include <QFile>
@@ -496,4 +501,170 @@ TEST_F(DirectXContextTest, AComputeRootSignatureHasATableForEachBindingInOrder)
     EXPECT_TRUE(pipeline->computePipelineState());
     EXPECT_EQ(pipeline->computeUboInfo()->memberOffset("color"), 0u);
     EXPECT_TRUE(KXDXPipelineCache::computePipelineStateName({}, {}).startsWith("compute-"));
+}
+
+/// Draws with the hand-made vertex and pixel programs, cached for their GLSL twins.
+class DirectXRenderPassTest : public DirectXContextTest {
+protected:
+    static constexpr int kSide = 8;
+
+    void SetUp() override
+    {
+        DirectXContextTest::SetUp();
+        mVertexCode = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestPosition_vert));
+        mFragmentCode = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestColor_frag));
+        ASSERT_TRUE(mVertexCode && mFragmentCode && mFragmentCode->hasUniforms());
+        const QByteArray vertexProgram
+            = bytesOf(makeDxbc(passPositionProgram(), {{"TEXCOORD", 0, 0, 0x0F}}, {{"SV_Position", 1, 0, 0}}));
+        const QByteArray pixelProgram = bytesOf(makeDxbc(uniformColorProgram(), {}, {{"SV_Target", 0, 0, 0}}));
+        mDevice->dxPipelineCache()->storeGraphicsProgram(
+            KXDXPipelineCache::graphicsProgramName("color"),
+            KXDXPipelineCache::graphicsProgramHash(mVertexCode, mFragmentCode), vertexProgram, pixelProgram,
+            mVertexCode->uboInfo(), mFragmentCode->uboInfo());
+
+        KXGPUTextureCreateParams params({kSide, kSide, 0}, KXGPUFormat::R8G8B8A8_UNORM, nullptr);
+        mTarget = makeTexture(params);
+        ASSERT_TRUE(mTarget);
+    }
+
+    void TearDown() override
+    {
+        mTarget.reset();
+        DirectXContextTest::TearDown();
+    }
+
+    /// Draws the triangles of `corners` (x, y pairs) in the colour, over a clear of `clear` unless it is null.
+    int draw(const std::vector<float>& corners, _KXVec4F color, const _KXVec4F* clear)
+    {
+        auto vertices = std::dynamic_pointer_cast<KXDXVertexData>(mContext->createVertexData());
+        auto blend = std::dynamic_pointer_cast<KXDXBlend>(mContext->createBlend());
+        KX_REQUIRE(vertices && blend, kKXErrBadData);
+        vertices->setGeometryMode(KXGPUTopology::TriangleList);
+        for (size_t i = 0; i + 1 < corners.size(); i += 2)
+            vertices->addKXVec4F({corners[i], corners[i + 1], 0, 1});
+        vertices->setVertexCount(int(corners.size() / 2));
+        KX_TRY(vertices->addContiguousArrayDescVec4F(0));
+        if (clear)
+            blend->setClearColor(*clear);
+
+        KXGPUGraphicsRenderPassDesc desc;
+        desc.name = "color";
+        desc.viewport = {0, 0, kSide, kSide};
+        desc.targetTexture = mTarget;
+        desc.vertexCode = mVertexCode;
+        desc.fragmentCode = mFragmentCode;
+        desc.vertexData = vertices;
+        desc.blend = blend;
+        return mContext->runSingleCommand("draw", [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+            KX_TRY(cmdBuffer.beginGraphicsRenderPass(desc));
+            KX_TRY(cmdBuffer.shaderVariables()->setUniformKXVec4F(KXShaderType::Fragment, "color", color));
+            return cmdBuffer.endGraphicsRenderPass();
+        });
+    }
+
+    /// The target's pixel, as bytes.
+    std::vector<uint32_t> pixels()
+    {
+        uint64_t rowPitch = 0;
+        uint64_t total = 0;
+        EXPECT_OK(mDevice->uploadLayoutForImage(KXGPUFormat::R8G8B8A8_UNORM, {kSide, kSide, 0}, 0, rowPitch, total));
+        std::shared_ptr<KXGPUBufferInfo> download;
+        EXPECT_OK(mDevice->createDownloadBuffer(total, false, download));
+        EXPECT_OK(mContext->runSingleCommand("read back", [&](KXGPUCmdBuffer& cmdBuffer) {
+            return mDevice->recordImageDownload(cmdBuffer.nativeCmdBuffer(), mTarget->gpuImage().get(),
+                                                {0, 0, kSide, kSide}, download);
+        }));
+        std::vector<uint32_t> values(kSide * kSide);
+        KXGPUBufferMapping mapping(*download);
+        EXPECT_OK(mapping.status());
+        for (int y = 0; y < kSide; ++y)
+            std::memcpy(&values[y * kSide], mapping.bytes() + y * rowPitch, kSide * 4);
+        return values;
+    }
+
+    KXGPUSpirvCode* mVertexCode = nullptr;
+    KXGPUSpirvCode* mFragmentCode = nullptr;
+    Texture mTarget;
+};
+
+TEST_F(DirectXRenderPassTest, ARenderTargetIsClearedAndDrawnOver)
+{
+    constexpr uint32_t kBlue = 0xFFFF0000;
+    constexpr uint32_t kRed = 0xFF0000FF;
+    const _KXVec4F blue {0, 0, 1, 1};
+    ASSERT_OK(draw({}, {1, 0, 0, 1}, &blue));
+    EXPECT_THAT(pixels(), testing::Each(kBlue));
+    auto* target = dynamic_cast<KXDXImage*>(mTarget->gpuImage().get());
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->imageInfo()->layout(), KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_TRUE(target->imageInfo()->contentInitialized());
+
+    // The lower left half, without a clear: the rest keeps the blue.
+    ASSERT_OK(draw({-1, -1, 1, -1, -1, 1}, {1, 0, 0, 1}, nullptr));
+    const std::vector<uint32_t> drawn = pixels();
+    EXPECT_EQ(drawn[(kSide - 1) * kSide], kRed);
+    EXPECT_EQ(drawn[kSide - 1], kBlue);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), kRed) + std::count(drawn.begin(), drawn.end(), kBlue),
+              kSide * kSide);
+
+    // A whole-target triangle in another colour: the cached pipeline takes the new uniforms.
+    ASSERT_OK(draw({-1, -1, 3, -1, -1, 3}, {0, 1, 0, 1}, nullptr));
+    EXPECT_THAT(pixels(), testing::Each(0xFF00FF00u));
+}
+
+TEST(DirectXBlend, FactorsTranslateAndTheKeyIsEmptyWhileBlendingIsOff)
+{
+    KXDXBlend blend;
+    EXPECT_EQ(blend.targetBlendDesc().RenderTargetWriteMask, D3D12_COLOR_WRITE_ENABLE_ALL);
+    blend.setColorBlendFactors(KXGPUBlendFactor::ConstantColor, KXGPUBlendFactor::OneMinusSrcAlpha);
+    EXPECT_EQ(blend.key(), "");
+    EXPECT_FALSE(blend.usesBlendFactor());
+    blend.setBlendEnabled(true);
+    EXPECT_TRUE(blend.usesBlendFactor());
+    blend.setColorBlendOp(KXGPUBlendOp::Max);
+    EXPECT_EQ(blend.key(), " 1 14 6 5 0 0 0 15 0");
+    EXPECT_EQ(KXDXBlend::blendFactor(KXGPUBlendFactor::ConstantAlpha), D3D12_BLEND_BLEND_FACTOR);
+    EXPECT_EQ(KXDXBlend::blendFactor(KXGPUBlendFactor(40)), D3D12_BLEND_ZERO);
+    EXPECT_EQ(KXDXBlend::blendOp(KXGPUBlendOp(9)), D3D12_BLEND_OP_ADD);
+    EXPECT_FALSE(blend.hasClearColor());
+    blend.setClearColor(0.5f, 0, 0, 1);
+    EXPECT_TRUE(blend.hasClearColor());
+    EXPECT_EQ(blend.blendDesc().RenderTarget[7].SrcBlend, D3D12_BLEND_BLEND_FACTOR);
+}
+
+TEST_F(DirectXContextTest, EachContiguousArrayHasAVertexBufferViewOfItsOwn)
+{
+    KXDXVertexData vertices;
+    EXPECT_EQ(vertices.addInterleaveArrayDescVec2F(0), kKXErrBadData);
+    for (int i = 0; i < 12; ++i)
+        vertices.addFloat(float(i));
+    ASSERT_OK(vertices.addContiguousArrayDescVec2F(0));
+    ASSERT_OK(vertices.addContiguousArrayDescFloat(16));
+    ASSERT_OK(vertices.addContiguousArrayDescVec4F(32));
+    ASSERT_EQ(vertices.inputElements().size(), 3u);
+    EXPECT_EQ(vertices.inputElements()[2].SemanticIndex, 2u);
+    EXPECT_EQ(vertices.inputElements()[2].InputSlot, 2u);
+    EXPECT_STREQ(vertices.inputElements()[1].SemanticName, "TEXCOORD");
+    vertices.setGeometryMode(KXGPUTopology::TriangleStrip);
+    EXPECT_EQ(vertices.primitiveTopology(), D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    EXPECT_EQ(vertices.primitiveTopologyType(), D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE);
+
+    KXDXGeometry geometry(mDevice);
+    geometry.setVertexData(std::make_shared<KXDXVertexData>(vertices));
+    ASSERT_OK(geometry.createBuffers());
+    ASSERT_EQ(geometry.vertexBufferViews().size(), 3u);
+    EXPECT_EQ(geometry.vertexBufferViews()[0].SizeInBytes, 16u);
+    EXPECT_EQ(geometry.vertexBufferViews()[1].StrideInBytes, 4u);
+    EXPECT_EQ(geometry.vertexBufferViews()[2].SizeInBytes, 48u - 32u);
+    EXPECT_EQ(geometry.indexBufferView().SizeInBytes, 0u);
+
+    vertices.clear();
+    EXPECT_TRUE(vertices.inputElements().empty());
+    ASSERT_OK(vertices.beginInterleaveArrayDesc(24));
+    ASSERT_OK(vertices.addInterleaveArrayDescVec2F(0));
+    ASSERT_OK(vertices.addInterleaveArrayDescVec4F(8));
+    ASSERT_OK(vertices.endInterleaveArrayDesc());
+    EXPECT_EQ(vertices.inputElements()[1].InputSlot, 0u);
+    EXPECT_EQ(vertices.inputElements()[1].AlignedByteOffset, 8u);
+    EXPECT_EQ(vertices.arrayStrides(), std::vector<uint32_t> {24});
 }

@@ -92,31 +92,75 @@ void put(std::vector<uint8_t>& bytes, uint32_t value)
         bytes.push_back(uint8_t(value >> (8 * i)));
 }
 
-void putTag(std::vector<uint8_t>& bytes, const char (&tag)[5])
-{
-    bytes.insert(bytes.end(), tag, tag + 4);
-}
-
 } // namespace
 
 std::vector<uint8_t> makeDxbc(const std::vector<uint32_t>& programTokens)
 {
+    return makeDxbc(programTokens, {}, {});
+}
+
+namespace {
+
+/// A signature chunk: the element count, the offset of the elements, 24 bytes for each, then their names.
+std::vector<uint8_t> signatureChunk(const std::vector<DxbcSignatureElement>& elements)
+{
+    std::vector<uint8_t> bytes;
+    put(bytes, uint32_t(elements.size()));
+    put(bytes, 8);
+    auto nameOffset = uint32_t(8 + 24 * elements.size());
+    std::vector<uint8_t> names;
+    for (const DxbcSignatureElement& element : elements) {
+        put(bytes, nameOffset + uint32_t(names.size()));
+        put(bytes, 0); // semantic index
+        put(bytes, element.systemValue);
+        put(bytes, 3); // 32-bit float components
+        put(bytes, element.reg);
+        put(bytes, 0x0F | (element.usedMask << 8));
+        names.insert(names.end(), element.name, element.name + strlen(element.name) + 1);
+    }
+    while (names.size() % 4 != 0)
+        names.push_back(0);
+    bytes.insert(bytes.end(), names.begin(), names.end());
+    return bytes;
+}
+
+} // namespace
+
+std::vector<uint8_t> makeDxbc(const std::vector<uint32_t>& programTokens,
+                              const std::vector<DxbcSignatureElement>& inputs,
+                              const std::vector<DxbcSignatureElement>& outputs)
+{
     constexpr uint32_t kHeaderBytes = 32;
-    constexpr uint32_t kChunkCount = 1;
-    const auto programBytes = uint32_t(programTokens.size() * 4);
-    const uint32_t total = kHeaderBytes + 4 * kChunkCount + 8 + programBytes;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> chunks;
+    if (!inputs.empty() || !outputs.empty()) {
+        chunks.emplace_back("ISGN", signatureChunk(inputs));
+        chunks.emplace_back("OSGN", signatureChunk(outputs));
+    }
+    std::vector<uint8_t> program;
+    for (const uint32_t token : programTokens)
+        put(program, token);
+    chunks.emplace_back("SHEX", std::move(program));
+
+    auto offset = uint32_t(kHeaderBytes + 4 * chunks.size());
+    std::vector<uint32_t> offsets;
+    for (const auto& [tag, data] : chunks) {
+        offsets.push_back(offset);
+        offset += uint32_t(8 + data.size());
+    }
 
     std::vector<uint8_t> bytes;
-    putTag(bytes, "DXBC");
+    bytes.insert(bytes.end(), {'D', 'X', 'B', 'C'});
     bytes.resize(20, 0);
     put(bytes, 1);
-    put(bytes, total);
-    put(bytes, kChunkCount);
-    put(bytes, kHeaderBytes + 4 * kChunkCount);
-    putTag(bytes, "SHEX");
-    put(bytes, programBytes);
-    for (const uint32_t token : programTokens)
-        put(bytes, token);
+    put(bytes, offset);
+    put(bytes, uint32_t(chunks.size()));
+    for (const uint32_t chunkOffset : offsets)
+        put(bytes, chunkOffset);
+    for (const auto& [tag, data] : chunks) {
+        bytes.insert(bytes.end(), tag, tag + 4);
+        put(bytes, uint32_t(data.size()));
+        bytes.insert(bytes.end(), data.begin(), data.end());
+    }
 
     const std::array<uint32_t, 4> sum = checksum(bytes.data() + 20, bytes.size() - 20);
     std::memcpy(bytes.data() + 4, sum.data(), 16);
@@ -154,6 +198,32 @@ std::vector<uint32_t> fillImageProgram(uint32_t uavRegister)
         0x0400009B, 1,          1,           1,      // dcl_thread_group 1, 1, 1
         0x070000A4, 0x0011E0F2, uavRegister, 0x00020546, 0x00208E46, 0, 0, // store_uav_typed u#, vThreadID.xyyy, cb0[0]
         0x0100003E,                                                        // ret
+    };
+    tokens[1] = uint32_t(tokens.size());
+    return tokens;
+}
+
+std::vector<uint32_t> passPositionProgram()
+{
+    std::vector<uint32_t> tokens = {
+        0x00010050, 0,                            // vs_5_0, length
+        0x0300005F, 0x001010F2, 0,                // dcl_input v0.xyzw
+        0x04000067, 0x001020F2, 0, 1,             // dcl_output_siv o0.xyzw, position
+        0x05000036, 0x001020F2, 0, 0x00101E46, 0, // mov o0.xyzw, v0.xyzw
+        0x0100003E,                               // ret
+    };
+    tokens[1] = uint32_t(tokens.size());
+    return tokens;
+}
+
+std::vector<uint32_t> uniformColorProgram()
+{
+    std::vector<uint32_t> tokens = {
+        0x00000050, 0,                               // ps_5_0, length
+        0x04000059, 0x00208E46, 0, 1,                // dcl_constantbuffer cb0[1], immediateIndexed
+        0x03000065, 0x001020F2, 0,                   // dcl_output o0.xyzw
+        0x06000036, 0x001020F2, 0, 0x00208E46, 0, 0, // mov o0.xyzw, cb0[0].xyzw
+        0x0100003E,                                  // ret
     };
     tokens[1] = uint32_t(tokens.size());
     return tokens;
