@@ -29,6 +29,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 namespace {
 
@@ -184,6 +185,8 @@ int KXCloudConnect::login(const QString& email, const QString& password)
 {
     const std::lock_guard lock(mLoginMutex);
     KX_REQUIRE(mInitialized, kKXErrNotReady);
+    mLoggingIn = true;
+    const auto loggedIn = qScopeGuard([this] { mLoggingIn = false; });
     if (!mConfig->isEnrolled()) {
         KX_REQUIRE(!email.isEmpty(), kKXErrNotEnrolled);
         KX_TRY(enroll(email, password));
@@ -339,6 +342,9 @@ bool KXCloudConnect::waitUntilIdle(int timeoutMs)
     if (mPoller)
         mPoller->wake();
     while (timer.elapsed() < timeoutMs) {
+        // Jobs that wait for like ones to gather are not waited for: the caller wants the queue drained.
+        if (mController)
+            mController->flushWaits();
         const bool polled = !mPoller || mPoller->completedPolls() > polls;
         if (polled && mController && mController->pendingCount() == 0)
             return true;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobKinds.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
 #include "Common/Utilities/KXQtLog.h"
 #include "Platform/Core/KXPluginIDs.h"
 
@@ -89,6 +91,39 @@ public:
     // Publishing.
     int publishAsync(const QString& containerGuid, int policy);
     int runPublish(const QString& containerGuid, int policy);
+    /// Queues the withdrawal of a published folder or album with what it holds.
+    int unpublishAsync(const QString& containerGuid);
+    /// Withdraws it and returns when that is done: queued, through the controller, or at once on this thread.
+    int unpublishSync(const QString& containerGuid, bool queued);
+    int runUnpublish(const QString& containerGuid, __KXProgress* progress);
+    /// A photo's sharing policy: of the nearest synced root or policy above it, or the largest of its albums'.
+    int getPolicy(const QString& photoGuid, KXCloudConnectPolicy& policy);
+    /// Gives a synced container and everything synced below it the policy, adding or removing stored originals.
+    int changePolicy(const QString& containerGuid, KXCloudConnectPolicy policy);
+    bool canPublish();
+    void setTurboPublishMode(bool on);
+
+    // State that the host shows.
+    bool isEnrolled();
+    bool isClientOutdated() const;
+    bool loginDenied() const;
+    /// Logged in, and no login runs.
+    bool isReady() const;
+    void setResetMode(bool on) { mResetMode = on; }
+    bool resetMode() const { return mResetMode; }
+    /// The account's storage, in megabytes.
+    qint64 storageSize() const { return mStorageSize; }
+    void setStorageSize(qint64 megabytes) { mStorageSize = megabytes; }
+    void setPaused(bool pause, bool wait);
+    bool isPaused() const;
+    /// "Vyn Sync Production" for the default server, "Vyn Sync Debug" for any named one.
+    static QString serverTypeToString(const QString& server);
+    /// Takes a reference; null removes it.
+    void setControlCenter(IKXCloudConnectControlCenter* center);
+    IKXCloudConnectControlCenter* controlCenterCopy();
+    void sendControlCenterMessage(const QString& text, KXCloudConnectNotifyType type);
+    void sendControlCenterStatus(const IKXCloudConnectControlCenter::_Status& status);
+    void updateControlCenter();
     int storeObjects(const QStringList& guids, __KXProgress* progress);
     int storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now);
     int storePreview(const QString& guid, __KXProgress* progress);
@@ -221,6 +256,7 @@ private:
     ~KXCloudConnect() override;
 
     int enroll(const QString& email, const QString& password);
+    int changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPolicy policy);
     int openStorage();
     int uploadToStorage(const QString& name, QIODevice* device, QString& fileId);
     void onAuthenticated(int result, const KXCloudConnectService::_AuthenticateResponse& response);
@@ -241,6 +277,11 @@ private:
     KXSharedPtrCpp<KXCloudConnectPreviewStateCache> mOriginalStates;
     KXSharedPtrCpp<KXImageCache> mSyncCache;     // May be null: no image cache manager.
     KXSharedPtrCpp<KXImageCache> mInternalCache; // Likewise.
+    std::mutex mControlCenterMutex;
+    KXSharedPtrCpp<IKXCloudConnectControlCenter> mControlCenter; // Guarded by `mControlCenterMutex`.
+    std::atomic<bool> mResetMode = false;
+    std::atomic<qint64> mStorageSize = 0;
+    std::atomic<bool> mLoggingIn = false;
     std::mutex mLoginMutex;
     std::atomic<bool> mInitialized = false;
     std::atomic<bool> mSyncPresets = false;

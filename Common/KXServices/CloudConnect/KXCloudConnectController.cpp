@@ -141,12 +141,16 @@ QJsonObject KXCloudConnectControllerJob::toJson() const
     QJsonArray depends;
     for (const int id : dependencies)
         depends.append(id);
+    QJsonArray groupArray;
+    for (const int id : groups)
+        groupArray.append(id);
     return {{"id", mId},
             {"kind", int(mKind)},
             {"priority", mPriority},
             {"guids", QJsonArray::fromStringList(mGuids)},
             {"depends", depends},
             {"tries", mTries},
+            {"groups", groupArray},
             {"payload", payload}};
 }
 
@@ -165,6 +169,8 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonOb
     for (const QJsonValue& id : record["depends"].toArray())
         job->dependencies.push_back(id.toInt());
     job->mTries = record["tries"].toInt();
+    for (const QJsonValue& id : record["groups"].toArray())
+        job->groups.insert(id.toInt());
     job->payload = record["payload"].toObject();
     job->readJson(record);
     return job;
@@ -250,10 +256,16 @@ void KXCloudConnectController::shutdown()
     }
     mPool.waitForDone();
     // The records of queued and cancelled jobs stay in the store: the next start runs them.
-    const std::lock_guard lock(mQueueMutex);
-    for (KXCloudConnectControllerJob* job : mQueued)
+    std::vector<KXCloudConnectControllerJob*> queued;
+    {
+        const std::lock_guard lock(mQueueMutex);
+        std::swap(queued, mQueued);
+    }
+    for (KXCloudConnectControllerJob* job : queued) {
+        if (job->completion)
+            job->completion(kKXErrCancelled);
         job->Release();
-    mQueued.clear();
+    }
 }
 
 int KXCloudConnectController::queue(KXCloudConnectControllerJob* job)
@@ -390,22 +402,9 @@ int KXCloudConnectController::findJob(KXCloudConnectJobType kind, const QString&
 
 int KXCloudConnectController::deleteJobs(const QString& guid, KXCloudConnectJobType kind)
 {
-    std::vector<KXCloudConnectControllerJob*> removed;
-    {
-        const std::lock_guard lock(mQueueMutex);
-        std::erase_if(mQueued, [&](KXCloudConnectControllerJob* job) {
-            if (!job->matches(kind, guid))
-                return false;
-            removed.push_back(job);
-            return true;
-        });
-    }
-    for (KXCloudConnectControllerJob* job : removed) {
-        if (KXCloudConnectModel* model = mFacade->model())
-            model->removeRecord(recordKey(job->id()));
-        job->Release();
-    }
-    return int(removed.size());
+    int count = 0;
+    deleteJobs(QStringList {guid}, kind, count);
+    return count;
 }
 
 int KXCloudConnectController::pendingCount() const
@@ -571,8 +570,15 @@ void KXCloudConnectController::handleSettingsChange(const QJsonObject& change)
 void KXCloudConnectController::schedule()
 {
     std::unique_lock lock(mQueueMutex);
+    qint64 lastReport = now();
     while (!mStopping) {
         mChanged.wait_for(lock, std::chrono::milliseconds(20));
+        if (!mStopping && now() - lastReport >= 1000) {
+            lastReport = now();
+            lock.unlock();
+            updateControlCenter();
+            lock.lock();
+        }
         if (mStopping || !mFacade->isLoggedIn())
             continue;
         lock.unlock();
@@ -582,7 +588,7 @@ void KXCloudConnectController::schedule()
             continue;
         std::stable_sort(mQueued.begin(), mQueued.end(),
                          [](const auto* a, const auto* b) { return a->priority() > b->priority(); });
-        for (auto it = mQueued.begin(); it != mQueued.end() && int(mRunning.size()) < kMaxRunning;) {
+        for (auto it = mQueued.begin(); it != mQueued.end() && int(mRunning.size()) < mMaxRunning;) {
             KXCloudConnectControllerJob* job = *it;
             if ((mPauseCount > 0 && !job->runsWhilePaused()) || !ready(job)) {
                 ++it;
@@ -594,6 +600,7 @@ void KXCloudConnectController::schedule()
                 it = mQueued.begin();
             }
             mRunning[job->id()] = job;
+            mIdleSince = -1;
             mPool.start([this, job] {
                 const int result = job->cancelled() ? kKXErrCancelled : job->execute(*mFacade);
                 finished(job, result);
@@ -610,11 +617,18 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
     bool retry = false;
     bool keep = false;
     {
-        const std::lock_guard lock(mQueueMutex);
+        std::unique_lock lock(mQueueMutex);
         mRunning.erase(job->id());
+        mFinishedIds.insert(job->id());
+        ++mCompletedSinceReport;
+        if (mRunning.empty())
+            mIdleSince = now();
         if (result == kKXErrCancelled || (mStopping && result != kKXNoError)) {
             // Stopped or cancelled: the record stays, so that the next start runs the job again.
             mCancelledIds.insert(job->id());
+            lock.unlock();
+            if (job->completion)
+                job->completion(result);
             job->Release();
             mChanged.notify_all();
             return;
@@ -631,6 +645,8 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
             mQueued.push_back(job);
         }
         keep = result == kClientOutdated;
+        if (result != kKXNoError && !retry)
+            ++mFailedJobs;
     }
     if (result == kKXErrAccountLocked)
         mFacade->unenroll();
@@ -648,7 +664,11 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
         else
             model->removeRecord(recordKey(job->id()));
     }
-    if (!retry)
+    if (!retry) {
+        // The caller that waits for the job hears its end, a failure too, so that it never waits for ever.
+        if (job->completion)
+            job->completion(result);
         job->Release();
+    }
     mChanged.notify_all();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobKinds.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Platform/Core/CBaseCore.h"
@@ -45,7 +46,11 @@ public:
     const QStringList& guids() const { return mGuids; }
     void setGuids(const QStringList& guids) { mGuids = guids; }
     std::vector<int> dependencies;
+    /// The jobs that move one photo's files together; -1 may stand among them. Guarded by the controller's queue lock.
+    std::set<int> groups;
     QJsonObject payload; ///< What the kind needs beyond its GUIDs.
+    /// Called when the job has ended, with its code, on the thread that ran it; set before it is queued.
+    std::function<void(int)> completion;
 
     virtual QString description() const;
     virtual int execute(KXCloudConnect& facade) = 0;
@@ -149,9 +154,55 @@ public:
     /// One job of the kind for the GUID, queued unless one waits already.
     int queueOne(KXCloudConnectJobType kind, const QString& guid, const std::vector<int>& dependencies, int priority);
     int queueDeleteObjects(const QString& guid, int objectType);
+    /// The number of jobs deleted or cancelled.
     int deleteJobs(const QString& guid, KXCloudConnectJobType kind);
     /// A queued job of the kind for the GUID, or -1.
     int findJob(KXCloudConnectJobType kind, const QString& guid) const;
+
+    // Removing, cancelling and grouping jobs.
+    /// Cancels every running and queued job; they stay where they are.
+    int cancelAllJobs();
+    void markCancelled(int jobId);
+    int cancelAudit();
+    int cancelRunningJobsOfType(KXCloudConnectJobType kind);
+    /// Cancels running pair audits and queues a new one.
+    int auditSyncPairs();
+    /// Deletes the queued jobs that match a GUID, and cancels the running cancellable ones; `count` counts both.
+    int deleteJobs(const QStringList& guids, KXCloudConnectJobType kind, int& count);
+    int deleteJobsOfType(KXCloudConnectJobType kind, int& count);
+    /// Deletes queued asset downloads of extras.
+    int deleteExtraAssetJobs(int& count);
+    /// Takes each GUID out of the queued jobs that carry it; the jobs stay.
+    int removeGuidsFromJobs(const QStringList& guids);
+    /// Releases every queued job; their records stay.
+    void clearQueue();
+    /// Makes the set the group of each queued job whose ID is in it.
+    void groupJobs(const std::set<int>& ids);
+    bool findQueuedJob(KXCloudConnectJobType kind, const QString& guid, int& id) const;
+    bool isQueueEmpty() const;
+    bool isFinished(int jobId) const;
+    /// The group of a queued job; empty when it has none or isn't queued.
+    std::set<int> groupOf(int jobId) const;
+    int runningCount() const;
+    /// A queued unpublish of the container; `completion` hears its end, failed or not.
+    int queueUnpublish(const QString& guid, std::function<void(int)> completion);
+    /// On: as many jobs at once as the machine has processors less one, on 4 processors or more.
+    void setTurboPublishMode(bool on);
+    bool isTurboPublishMode() const { return mTurbo; }
+    /// Queued jobs that wait for like jobs to gather start at once: a caller waits for the queue to drain.
+    void flushWaits();
+
+    // The status that the host's control center shows.
+    void updateControlCenter();
+    void statusText(IKXCloudConnectControlCenter::_Status& status) const;
+    void countWaitingUploads();
+    int countQueuedUploadGroups() const;
+    int activeJobCount() const;
+    /// An upload of `bytes` that took `milliseconds`, for the average upload speed.
+    void recordUpload(qint64 bytes, qint64 milliseconds);
+    void setStorageEstimate(qint64 accountKB, qint64 clientKB);
+    void setEstimatePending(bool pending) { mEstimatePending = pending; }
+    void setWaitingUploadsStale() { mWaitingUploadsStale = true; }
 
     /// A change that a bus reported, journalled in the sync store until the jobs it calls for are queued.
     void changeArrived(const QJsonObject& change);
@@ -248,6 +299,19 @@ private:
     std::atomic<bool> mShuttingDown = false;
     std::atomic<qint64> mStorageUsed = 0;
     std::atomic<qint64> mClientStorageUsed = 0;
+    std::atomic<bool> mEstimateKnown = false;
+    std::atomic<bool> mEstimatePending = false;
+    std::atomic<bool> mAuditInProgress = false;
+    std::atomic<int> mAuditJobId = -1;
+    std::atomic<int> mWaitingUploads = 0;
+    std::atomic<bool> mWaitingUploadsStale = true;
+    std::atomic<qint64> mAverageUploadSpeed = 0; ///< Bytes a second.
+    std::atomic<int> mFailedJobs = 0;
+    std::atomic<int> mCompletedSinceReport = 0;
+    std::atomic<qint64> mIdleSince = -1; ///< On `mClock`; -1 while a job runs.
+    std::set<int> mFinishedIds;          // Guarded by `mQueueMutex`.
+    std::atomic<bool> mTurbo = false;
+    std::atomic<int> mMaxRunning = kMaxRunning;
     std::mutex mPendingMutex;
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.
     std::atomic<qint64> mNextPending = 0;

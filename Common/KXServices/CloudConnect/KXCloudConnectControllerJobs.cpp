@@ -97,9 +97,14 @@ public:
 class KXCloudConnectPublishJob final : public KXCloudConnectControllerJob {
 public:
     using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
-    QString description() const override { return "Publish " + guids().value(0); }
+    QString description() const override
+    {
+        return (payload["unpublish"].toBool() ? "Unpublish " : "Publish ") + guids().value(0);
+    }
     int execute(KXCloudConnect& facade) override
     {
+        if (payload["unpublish"].toBool())
+            return facade.runUnpublish(guids().value(0), progress());
         return facade.runPublish(guids().value(0), payload["policy"].toInt());
     }
 };

@@ -1,5 +1,9 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Platform/Core/KXErrors.h"
+
 #include <QTimeZone>
 
 namespace KXCloudConnectUtils {
@@ -73,6 +77,20 @@ bool isSafeGuid(const QString& guid)
             return false;
     }
     return true;
+}
+
+int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original)
+{
+    original = nullptr;
+    const auto* asVersion = dynamic_cast<const KXExploreVersion*>(version);
+    if (!catalog || !asVersion || asVersion->original().isEmpty())
+        return kKXNoError;
+    return catalog->readCopy(asVersion->original(), 0, original);
+}
+
+bool sameList(const QStringList& first, const QStringList& second)
+{
+    return std::set<QString>(first.begin(), first.end()) == std::set<QString>(second.begin(), second.end());
 }
 
 } // namespace KXCloudConnectUtils

@@ -7,7 +7,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <set>
 #include <vector>
+
+class KXExploreBaseItem;
+class KXExploreService;
 
 /// Small helpers of the sync: dates on the wire, lists and its log.
 namespace KXCloudConnectUtils {
@@ -29,5 +33,12 @@ void log(const KXQtLog::LogParams& params, int level, const QString& text);
 bool isPlainName(const QString& name);
 /// Whether `guid` is made only of letters, digits, '-' and '_', 1 to 128 characters long: fit for a storage name.
 bool isSafeGuid(const QString& guid);
+
+/// The original photo of a version, with a reference for the caller; null for an item that is no version or whose
+/// original the catalog lacks.
+int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original);
+
+/// Order-blind equality of two lists.
+bool sameList(const QStringList& first, const QStringList& second);
 
 } // namespace KXCloudConnectUtils

@@ -1,0 +1,402 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QThread>
+
+namespace {
+
+/// The asset types that count as extras: borders, textures and the like.
+constexpr int kExtrasAssetTypes[] = {6, 7, 8, 9, 10, 12, 11, 13, 14, 15, 16, 17, 18};
+
+QString jobKey(int id)
+{
+    return QString("JOB_%1").arg(id);
+}
+
+} // namespace
+
+void KXCloudConnectController::markCancelled(int jobId)
+{
+    const std::lock_guard lock(mQueueMutex);
+    mCancelledIds.insert(jobId);
+}
+
+int KXCloudConnectController::cancelAllJobs()
+{
+    const std::lock_guard lock(mQueueMutex);
+    for (const auto& [id, job] : mRunning) {
+        job->cancel();
+        mCancelledIds.insert(id);
+    }
+    for (KXCloudConnectControllerJob* job : mQueued) {
+        job->cancel();
+        mCancelledIds.insert(job->id());
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectController::cancelAudit()
+{
+    if (!mAuditInProgress)
+        return kKXNoError;
+    const std::lock_guard lock(mQueueMutex);
+    if (const auto found = mRunning.find(mAuditJobId); found != mRunning.end()) {
+        found->second->cancel();
+        mCancelledIds.insert(found->first);
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectController::cancelRunningJobsOfType(KXCloudConnectJobType kind)
+{
+    if (!mAuditInProgress)
+        return kKXNoError;
+    const std::lock_guard lock(mQueueMutex);
+    for (const auto& [id, job] : mRunning) {
+        if (job->kind() == kind) {
+            job->cancel();
+            mCancelledIds.insert(id);
+        }
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectController::auditSyncPairs()
+{
+    if (mAuditInProgress) {
+        const std::lock_guard lock(mQueueMutex);
+        for (const auto& [id, job] : mRunning) {
+            if (job->kind() == kAuditPhotoPairsJob) {
+                job->cancel();
+                mCancelledIds.insert(id);
+            }
+        }
+    }
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kAuditPhotoPairsJob, raw); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    job->setPriority(kPriorityHigh);
+    const int id = queue(job.get());
+    return id > 0 ? kKXNoError : id;
+}
+
+int KXCloudConnectController::deleteJobs(const QStringList& guids, KXCloudConnectJobType kind, int& count)
+{
+    count = 0;
+    // No merge may collect a job between its choice and its removal.
+    ++mQueueHoldCount;
+    int result = kKXNoError;
+    KXCloudConnectModel* model = mFacade->model();
+    {
+        const std::lock_guard lock(mQueueMutex);
+        for (const QString& guid : guids) {
+            for (auto it = mQueued.begin(); it != mQueued.end();) {
+                KXCloudConnectControllerJob* job = *it;
+                if (!job->matches(kind, guid)) {
+                    ++it;
+                    continue;
+                }
+                // A job that waited for the deleted one waits no more.
+                for (KXCloudConnectControllerJob* other : mQueued) {
+                    if (other != job && std::erase(other->dependencies, job->id()) > 0)
+                        saveJob(other);
+                }
+                if (model)
+                    result = model->removeRecord(jobKey(job->id()));
+                if (result != kKXNoError)
+                    KX_LOGGED(result);
+                KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                                         QString("Vyn Sync: Deleting job %1.\n").arg(job->id()));
+                job->Release();
+                it = mQueued.erase(it);
+                ++count;
+            }
+        }
+        for (const QString& guid : guids) {
+            for (const auto& [id, job] : mRunning) {
+                if (job->isCancellable() && job->matches(kind, guid) && !job->cancelled()) {
+                    job->cancel();
+                    mCancelledIds.insert(id);
+                    ++count;
+                }
+            }
+        }
+    }
+    if (--mQueueHoldCount < 1)
+        mChanged.notify_all();
+    return result;
+}
+
+int KXCloudConnectController::deleteJobsOfType(KXCloudConnectJobType kind, int& count)
+{
+    return deleteJobs(QStringList {QString()}, kind, count);
+}
+
+int KXCloudConnectController::deleteExtraAssetJobs(int& count)
+{
+    count = 0;
+    ++mQueueHoldCount;
+    int result = kKXNoError;
+    {
+        const std::lock_guard lock(mQueueMutex);
+        for (auto it = mQueued.begin(); it != mQueued.end();) {
+            KXCloudConnectControllerJob* job = *it;
+            bool extra = false;
+            if (job->kind() == kGetAsset) {
+                const QString asset = job->guids().value(0);
+                for (const int type : kExtrasAssetTypes) {
+                    KXCloudConnectAsset* raw = nullptr;
+                    if (const int error = mFacade->getAssetDataCopy(asset, type, false, raw); error != kKXNoError)
+                        KX_LOGGED(error);
+                    const auto record = KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw);
+                    if (record) {
+                        extra = true;
+                        break;
+                    }
+                }
+            }
+            if (!extra) {
+                ++it;
+                continue;
+            }
+            if (KXCloudConnectModel* model = mFacade->model())
+                result = model->removeRecord(jobKey(job->id()));
+            job->Release();
+            it = mQueued.erase(it);
+            ++count;
+        }
+    }
+    if (--mQueueHoldCount < 1)
+        mChanged.notify_all();
+    return result;
+}
+
+int KXCloudConnectController::removeGuidsFromJobs(const QStringList& guids)
+{
+    const std::lock_guard lock(mQueueMutex);
+    for (const QString& guid : guids) {
+        for (KXCloudConnectControllerJob* job : mQueued) {
+            if (job->matches(kAny, guid) && job->removeGuid(guid))
+                saveJob(job);
+        }
+    }
+    return kKXNoError;
+}
+
+void KXCloudConnectController::clearQueue()
+{
+    std::vector<KXCloudConnectControllerJob*> queued;
+    {
+        const std::lock_guard lock(mQueueMutex);
+        std::swap(queued, mQueued);
+    }
+    for (KXCloudConnectControllerJob* job : queued)
+        job->Release();
+}
+
+void KXCloudConnectController::groupJobs(const std::set<int>& ids)
+{
+    const std::lock_guard lock(mQueueMutex);
+    for (const int id : ids) {
+        if (id == -1)
+            continue;
+        for (KXCloudConnectControllerJob* job : mQueued) {
+            if (job->id() == id) {
+                job->groups = ids;
+                saveJob(job);
+                break;
+            }
+        }
+    }
+}
+
+bool KXCloudConnectController::findQueuedJob(KXCloudConnectJobType kind, const QString& guid, int& id) const
+{
+    id = findJob(kind, guid);
+    return id != -1;
+}
+
+bool KXCloudConnectController::isQueueEmpty() const
+{
+    const std::lock_guard lock(mQueueMutex);
+    return mQueued.empty();
+}
+
+bool KXCloudConnectController::isFinished(int jobId) const
+{
+    const std::lock_guard lock(mQueueMutex);
+    return mFinishedIds.contains(jobId);
+}
+
+std::set<int> KXCloudConnectController::groupOf(int jobId) const
+{
+    const std::lock_guard lock(mQueueMutex);
+    for (const KXCloudConnectControllerJob* job : mQueued) {
+        if (job->id() == jobId)
+            return job->groups;
+    }
+    return {};
+}
+
+int KXCloudConnectController::runningCount() const
+{
+    const std::lock_guard lock(mQueueMutex);
+    return int(mRunning.size());
+}
+
+void KXCloudConnectController::setTurboPublishMode(bool on)
+{
+    const int processors = QThread::idealThreadCount();
+    const int limit = on && processors >= 4 ? processors - 1 : kMaxRunning;
+    mTurbo = on;
+    mMaxRunning = limit;
+    mPool.setMaxThreadCount(limit);
+    mChanged.notify_all();
+}
+
+int KXCloudConnectController::queueUnpublish(const QString& guid, std::function<void(int)> completion)
+{
+    const auto job
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kPublish, this));
+    job->setGuids({guid});
+    job->payload["policy"] = 0;
+    job->payload["unpublish"] = true;
+    job->setPriority(kPriorityHigh);
+    // An unpublish that failed is not tried again: its caller hears the failure.
+    job->setRetryable(false);
+    job->completion = std::move(completion);
+    const int id = queue(job.get());
+    return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
+}
+
+void KXCloudConnectController::flushWaits()
+{
+    {
+        const std::lock_guard lock(mQueueMutex);
+        for (KXCloudConnectControllerJob* job : mQueued)
+            job->mWaitMs = 0;
+    }
+    mChanged.notify_all();
+}
+
+void KXCloudConnectController::setStorageEstimate(qint64 accountKB, qint64 clientKB)
+{
+    mStorageUsed = accountKB;
+    mClientStorageUsed = clientKB;
+    mEstimateKnown = true;
+}
+
+void KXCloudConnectController::recordUpload(qint64 bytes, qint64 milliseconds)
+{
+    if (bytes <= 0)
+        return;
+    const qint64 speed = bytes * 1000 / std::max<qint64>(milliseconds, 1);
+    // A running mean that follows the recent uploads.
+    const qint64 average = mAverageUploadSpeed;
+    mAverageUploadSpeed = average > 0 ? (average * 3 + speed) / 4 : speed;
+}
+
+void KXCloudConnectController::countWaitingUploads()
+{
+    KXExploreService* catalog = mFacade->catalog();
+    if (!catalog)
+        return;
+    KXExploreSearchParams params;
+    params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
+    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, kSearchOpIs);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    KXExploreResultView* raw = nullptr;
+    if (const int error = catalog->searchAdvancedSync(node.get(), KXExploreSortParams(), raw, nullptr);
+        error != kKXNoError) {
+        if (error != kKXErrCancelled)
+            KX_LOGGED(error);
+        return;
+    }
+    if (const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(raw))
+        mWaitingUploads = view->count();
+}
+
+int KXCloudConnectController::countQueuedUploadGroups() const
+{
+    const std::lock_guard lock(mQueueMutex);
+    std::set<int> counted;
+    int count = 0;
+    for (const KXCloudConnectControllerJob* job : mQueued) {
+        if (job->kind() != kStorePreview && job->kind() != kStoreEditableProxy && job->kind() != kStoreOriginal)
+            continue;
+        std::set<int> group = job->groups;
+        group.erase(-1);
+        if (group.empty() || counted.contains(job->id()))
+            continue;
+        counted.insert(group.begin(), group.end());
+        ++count;
+    }
+    return count;
+}
+
+int KXCloudConnectController::activeJobCount() const
+{
+    int queued = 0;
+    int running = 0;
+    {
+        const std::lock_guard lock(mQueueMutex);
+        queued = int(mQueued.size());
+        running = int(mRunning.size());
+    }
+    return running + mCompletedSinceReport + queued - (mEstimatePending ? 1 : 0) - (mAuditInProgress ? 1 : 0);
+}
+
+void KXCloudConnectController::statusText(IKXCloudConnectControlCenter::_Status& status) const
+{
+    IKXCloudConnectConfig* config = mFacade->config();
+    if (!config || config->getServer().isEmpty())
+        return;
+    int queued = 0;
+    int running = 0;
+    {
+        const std::lock_guard lock(mQueueMutex);
+        queued = int(mQueued.size());
+        running = int(mRunning.size());
+    }
+    status.serverName = KXCloudConnect::serverTypeToString(config->getServer());
+    status.statusText = QString("%1 running. %2 queued.").arg(running).arg(queued);
+    if (const qint64 speed = mAverageUploadSpeed; speed > 0)
+        status.statusText += QString(" %3 kB/s upload speed").arg(speed / 1000);
+}
+
+void KXCloudConnectController::updateControlCenter()
+{
+    if (mWaitingUploadsStale.exchange(false))
+        countWaitingUploads();
+    IKXCloudConnectControlCenter::_Status status;
+    status.enrolled = mFacade->isEnrolled();
+    status.clientOutdated = mFacade->isClientOutdated();
+    status.networkReachable = isNetworkReachable();
+    status.loggedIn = mFacade->isLoggedIn();
+    status.loginDenied = mFacade->loginDenied();
+    status.ready = mFacade->isReady() && !mFacade->resetMode();
+    status.spare = false;
+    status.paused = mPauseCount > 0;
+    status.waitingUploads = uint32_t(std::max(0, mWaitingUploads.load()));
+    status.queuedPhotoUploads = uint32_t(countQueuedUploadGroups());
+    status.activity = activeJobCount();
+    status.uploadSpeed = int32_t(mAverageUploadSpeed / 1000);
+    status.storageKnown = mEstimateKnown;
+    status.storageUsed = mStorageUsed / 1000;
+    status.storageSize = mFacade->storageSize();
+    status.failedJobs = uint32_t(mFailedJobs.load());
+    const qint64 idleSince = mIdleSince;
+    status.idleTime = idleSince >= 0 ? now() - idleSince : 0;
+    statusText(status);
+    mFacade->sendControlCenterStatus(status);
+    mCompletedSinceReport = 0;
+}

@@ -1,0 +1,201 @@
+#include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
+#include "Common/KXServices/ExploreService/Items/IExploreItemAddable.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+/// Keeps what the sync reports.
+class RecordingControlCenter final : public IKXCloudConnectControlCenter {
+public:
+    void setStatus(const _Status& status) override
+    {
+        const std::lock_guard lock(mutex);
+        statuses.push_back(status);
+    }
+    void showMessage(const QString& text, KXCloudConnectNotifyType) override
+    {
+        const std::lock_guard lock(mutex);
+        messages << text;
+    }
+    std::vector<_Status> seen()
+    {
+        const std::lock_guard lock(mutex);
+        return statuses;
+    }
+
+    std::mutex mutex;
+    std::vector<_Status> statuses;
+    QStringList messages;
+};
+
+class CloudQueue : public CloudSync {
+protected:
+    KXCloudConnectController* controller() { return mFacade->controller(); }
+
+    /// A queued upload of a photo's file kind, with its dependencies.
+    int queueUpload(KXCloudConnectJobType kind, const QString& guid, std::vector<int> dependencies = {})
+    {
+        return controller()->queueOne(kind, guid, dependencies, 50);
+    }
+
+    bool storageHas(const QString& guid, const QString& suffix)
+    {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.storage().files.contains(mConfig->getUserID() + '/' + guid + suffix);
+    }
+};
+
+TEST_F(CloudQueue, DeletedJobsReleaseTheirDependantsAndRunningOnesAreCancelled)
+{
+    controller()->pause();
+    const int preview = queueUpload(KXCloudConnectController::kStorePreview, "photo-x");
+    const int original = queueUpload(KXCloudConnectController::kStoreOriginal, "photo-x", {preview});
+    ASSERT_GT(preview, 0);
+    ASSERT_GT(original, 0);
+    int id = 0;
+    EXPECT_FALSE(controller()->findQueuedJob(KXCloudConnectController::kStoreNDE, "photo-x", id));
+    EXPECT_EQ(id, -1);
+
+    int count = -1;
+    ASSERT_OK(controller()->deleteJobs(QStringList {"photo-x"}, KXCloudConnectController::kStorePreview, count));
+    EXPECT_EQ(count, 1);
+    std::vector<QJsonObject> records;
+    ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["id"].toInt(), original);
+    EXPECT_TRUE(records[0]["depends"].toArray().isEmpty()) << "the dependant was saved without the deleted job";
+
+    ASSERT_OK(controller()->deleteJobsOfType(KXCloudConnectController::kStoreNDE, count));
+    EXPECT_EQ(count, 0);
+
+    EXPECT_FALSE(controller()->isCancelled(original));
+    ASSERT_OK(controller()->cancelAllJobs());
+    EXPECT_TRUE(controller()->isCancelled(original));
+    EXPECT_FALSE(controller()->isQueueEmpty()) << "cancelling leaves the jobs where they are";
+}
+
+TEST_F(CloudQueue, GroupedUploadsOfOnePhotoCountOnce)
+{
+    controller()->pause();
+    const int a = queueUpload(KXCloudConnectController::kStorePreview, "photo-a");
+    const int b = queueUpload(KXCloudConnectController::kStoreOriginal, "photo-a");
+    const int c = queueUpload(KXCloudConnectController::kStorePreview, "photo-c");
+    queueUpload(KXCloudConnectController::kStoreOriginal, "photo-d");
+    controller()->groupJobs({-1, a, b, 99999});
+    controller()->groupJobs({c, -1});
+    EXPECT_EQ(controller()->countQueuedUploadGroups(), 2);
+    EXPECT_EQ(controller()->groupOf(a), (std::set<int> {-1, a, b, 99999}));
+    // The group is stored with the job.
+    std::vector<QJsonObject> records;
+    ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
+    const auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r["id"] == a; });
+    ASSERT_NE(found, records.end());
+    EXPECT_EQ((*found)["groups"].toArray().size(), 4);
+}
+
+TEST_F(CloudQueue, StorageCountersNeverGoBelowZero)
+{
+    controller()->setStorageEstimate(1500, 200);
+    controller()->decrementStorageUsed(2000, 100);
+    EXPECT_EQ(controller()->storageUsed(), 0);
+    EXPECT_EQ(controller()->clientStorageUsed(), 100);
+    controller()->incrementStorageUsed(250, 50);
+    EXPECT_EQ(controller()->storageUsed(), 250);
+    EXPECT_EQ(controller()->clientStorageUsed(), 150);
+}
+
+TEST_F(CloudQueue, TheControlCenterHearsTheStatusOnceASecond)
+{
+    auto center = KXMakeShared<RecordingControlCenter>();
+    mFacade->setControlCenter(center.get());
+    controller()->recordUpload(1234567, 1000);
+    ASSERT_TRUE(waitUntil([&] { return center->seen().size() >= 2; }, std::chrono::seconds(10)));
+    const auto status = center->seen().back();
+    EXPECT_TRUE(status.enrolled);
+    EXPECT_TRUE(status.loggedIn);
+    EXPECT_TRUE(status.ready);
+    EXPECT_EQ(status.serverName, "Vyn Sync Debug");
+    EXPECT_EQ(status.uploadSpeed, 1234);
+    EXPECT_THAT(status.statusText.toStdString(),
+                ::testing::MatchesRegex("[0-9]+ running\\. [0-9]+ queued\\. 1234 kB/s upload speed"));
+    EXPECT_EQ(KXCloudConnect::serverTypeToString({}), "Vyn Sync Production");
+    mFacade->setControlCenter(nullptr);
+}
+
+TEST_F(CloudQueue, UnpublishingWithdrawsTheFolderItsPhotosAndTheirFiles)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(storageHas(photoGuid(0), "_preview.jpg"));
+    ASSERT_OK(mFacade->unpublishSync(folderGuid(), true));
+    ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto* account = mServer.account("a@example.com");
+        EXPECT_TRUE(account->folders.empty());
+        EXPECT_TRUE(account->photos.empty());
+        bool told = false;
+        for (const QJsonObject& message : account->messages)
+            told = told || (message["type"].toInt() == kCloudChangeUnpublish && message["guid"] == folderGuid());
+        EXPECT_TRUE(told);
+    }
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_FALSE(storageHas(photoGuid(index), "_preview.jpg")) << index;
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(photoGuid(index), 0, raw));
+        const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        ASSERT_TRUE(photo);
+        EXPECT_EQ(photo->getCloudConnect(), kKXCloudConnectStateNone);
+        EXPECT_EQ(photo->cloudConnectRefCount(), 0);
+    }
+}
+
+TEST_F(CloudQueue, AnUnpublishThatNeverRunsStillReturnsToItsCaller)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    controller()->pause();
+    auto waiting = QtConcurrent::run([&] { return mFacade->unpublishSync(folderGuid(), true); });
+    ASSERT_TRUE(waitUntil([&] { return controller()->pendingCount() > 0; }));
+    controller()->shutdown();
+    ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(waiting.result(), kKXErrCancelled);
+}
+
+TEST_F(CloudQueue, AnOriginalThatAnotherAlbumWantsStaysWhenTheFolderStopsWantingIt)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxyAndOriginal));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(storageHas(photoGuid(0), "_original") && storageHas(photoGuid(1), "_original"));
+
+    // Photo 0 is also in a synced album that keeps originals.
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(photoGuid(0), 0, raw));
+    const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setID(
+        KXExploreKey(std::string(KXExploreKeyFactory::kAlbumPrefix) + "077", KXExploreKey::kOriginExploreService));
+    album->setGuid("album-keeps-originals");
+    album->setName("Keep");
+    album->addItem(photo->id(), photo->guid());
+    album->setCloudConnect(kKXCloudConnectStateSynced);
+    album->setCloudConnectPolicy(kKXCloudConnectPolicyProxyAndOriginal);
+    ASSERT_OK(mCatalog->update(album.get(), 0, "test"));
+    ASSERT_OK(mCatalog->getAddable(photo.get())->addAlbumMembership(album->id(), album->guid()));
+    ASSERT_OK(mCatalog->update(photo.get(), 0, "test"));
+    KXCloudConnectPolicy policy = kKXCloudConnectPolicyNone;
+    ASSERT_OK(mFacade->getPolicy(photoGuid(0), policy));
+    EXPECT_EQ(policy, kKXCloudConnectPolicyProxyAndOriginal);
+
+    ASSERT_OK(mFacade->changePolicy(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitUntil([&] { return !storageHas(photoGuid(1), "_original"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_TRUE(storageHas(photoGuid(0), "_original"));
+    EXPECT_FALSE(storageHas(photoGuid(2), "_original"));
+}
+
+} // namespace
