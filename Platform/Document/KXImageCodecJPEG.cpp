@@ -1,13 +1,17 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXIccProfile.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Document/KXImageCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <jpeglib.h>
@@ -159,25 +163,53 @@ int convertCMYK(const std::vector<uint8_t>& cmyk, bool inverted, const QByteArra
 
 // Compression
 
+// libjpeg's own maker of a Huffman table from the counts of its symbols, which it exports without declaring it.
+extern "C" void jpeg_gen_optimal_table(j_compress_ptr info, JHUFF_TBL* table, long frequencies[]);
+
+/// The packed rows of blocks of one component of the whole picture.
+using PackedRows = std::vector<std::vector<uint8_t>>;
+
 /// The DCT coefficients that libjpeg keeps of the whole picture between its two passes when it makes the Huffman tables
 /// for the picture (`optimize_coding`): two bytes a sample, 144 MB for 24 megapixels. This store takes the place of the
-/// memory manager's arrays of them and keeps each row of blocks packed, a byte or two for a coefficient and one for a
-/// run of zeros, and unpacks only the rows that libjpeg asks for. libjpeg still does all the coding, so the file is
-/// the same to the byte.
+/// memory manager's arrays of them and keeps each row of blocks packed, a byte or two for a coefficient, and unpacks
+/// only the rows that libjpeg asks for. libjpeg still does all the coding, so the file is the same to the byte.
+///
+/// Stripes of the picture are transformed by compressors of their own on several threads, each filling its rows of the
+/// one set of packed rows; a last compressor codes them all, as libjpeg transcodes coefficients.
 class CoefficientStore {
 public:
+    /// The Huffman symbols of one component of a stripe, counted as its blocks are packed, in the order of coding.
+    struct Statistics {
+        std::array<long, 257> dc {};
+        std::array<long, 257> ac {};
+        int firstDC = 0; ///< Its difference to the stripe above is counted when the stripes are put together.
+        int lastDC = 0;
+        bool seenFirst = false;
+        JDIMENSION nextRow = 0;
+        bool valid = true; ///< False when the rows weren't packed once each, in order.
+    };
+
     struct Array {
         JDIMENSION blocksPerRow = 0;
         JDIMENSION rows = 0;
-        std::vector<std::vector<uint8_t>> packed; ///< Each row of blocks; empty until written.
-        std::vector<JCOEF> window;                ///< The rows of the last access, unpacked.
+        PackedRows* packed = nullptr; ///< Of the whole component; empty until written.
+        JDIMENSION rowOffset = 0;     ///< Where this array's rows lie in them.
+        Statistics* statistics = nullptr;
+        std::vector<JCOEF> window; ///< The rows of the last access, unpacked.
         std::vector<JBLOCKROW> windowRows;
         JDIMENSION windowStart = 0;
         JDIMENSION windowCount = 0;
         bool dirty = false;
     };
 
-    /// Hooks the store into a compressor made by jpeg_create_compress.
+    /// Keeps the coefficients of component `c` in `components[c]` from its block row `offsets[c]` on.
+    CoefficientStore(std::vector<PackedRows>& components, std::vector<JDIMENSION> offsets)
+        : mComponents(components)
+        , mOffsets(std::move(offsets))
+    {
+    }
+
+    /// Hooks the store into a compressor made by jpeg_create_compress; it asks for its arrays in component order.
     void install(j_compress_ptr info)
     {
         info->client_data = this;
@@ -185,35 +217,71 @@ public:
         info->mem->access_virt_barray = access;
     }
 
+    /// An array over the whole of each component, to hand to jpeg_write_coefficients.
+    std::vector<jvirt_barray_ptr> wholeArrays(const std::vector<JDIMENSION>& blocksPerRow, JDIMENSION maxAccess)
+    {
+        std::vector<jvirt_barray_ptr> arrays;
+        for (size_t c = 0; c < mComponents.size(); ++c)
+            arrays.push_back(add(blocksPerRow[c], JDIMENSION(mComponents[c].size()), maxAccess));
+        return arrays;
+    }
+
+    /// Counts the symbols of each component as its rows are packed, where each block is coded in the order of the
+    /// rows, as in a picture of one colour or without subsampling.
+    void countSymbols() { mStatistics.resize(mComponents.size()); }
+    const std::vector<Statistics>& statistics() const { return mStatistics; }
+
+    /// Packs what the last accesses left unpacked.
+    void flush()
+    {
+        for (const std::unique_ptr<Array>& array : mArrays) {
+            if (array->dirty)
+                pack(*array);
+            array->dirty = false;
+        }
+    }
+
 private:
+    jvirt_barray_ptr add(JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION maxAccess)
+    {
+        const size_t component = std::min(mArrays.size(), mComponents.size() - 1);
+        auto made = std::make_unique<Array>();
+        made->blocksPerRow = blocksPerRow;
+        made->rows = rows;
+        made->packed = &mComponents[component];
+        made->rowOffset = mArrays.size() < mOffsets.size() ? mOffsets[mArrays.size()] : 0;
+        if (component < mStatistics.size() && mArrays.size() < mComponents.size())
+            made->statistics = &mStatistics[component];
+        made->window.resize(size_t(blocksPerRow) * maxAccess * DCTSIZE2);
+        made->windowRows.resize(maxAccess);
+        mArrays.push_back(std::move(made));
+        return reinterpret_cast<jvirt_barray_ptr>(mArrays.back().get());
+    }
+
     static jvirt_barray_ptr request(j_common_ptr info, int, boolean, JDIMENSION blocksPerRow, JDIMENSION rows,
                                     JDIMENSION maxAccess)
     {
         auto* store = static_cast<CoefficientStore*>(info->client_data);
-        bool failed = false;
-        Array* array = nullptr;
-        try {
-            auto made = std::make_unique<Array>();
-            made->blocksPerRow = blocksPerRow;
-            made->rows = rows;
-            made->packed.resize(rows);
-            made->window.resize(size_t(blocksPerRow) * maxAccess * DCTSIZE2);
-            made->windowRows.resize(maxAccess);
-            array = made.get();
-            store->mArrays.push_back(std::move(made));
-        } catch (...) {
-            failed = true;
+        jvirt_barray_ptr array = nullptr;
+        bool failed = store->mArrays.size() >= store->mComponents.size();
+        if (!failed) {
+            try {
+                array = store->add(blocksPerRow, rows, maxAccess);
+            } catch (...) {
+                failed = true;
+            }
         }
         if (failed)
             ERREXIT(info, JERR_OUT_OF_MEMORY);
-        return reinterpret_cast<jvirt_barray_ptr>(array);
+        return array;
     }
 
     static JBLOCKARRAY access(j_common_ptr info, jvirt_barray_ptr handle, JDIMENSION start, JDIMENSION count,
                               boolean writable)
     {
         auto* array = reinterpret_cast<Array*>(handle);
-        if (count > array->windowRows.size() || start + count > array->rows)
+        if (count > array->windowRows.size() || start + count > array->rows
+            || array->rowOffset + start + count > array->packed->size())
             ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
         bool failed = false;
         try {
@@ -243,27 +311,65 @@ private:
     static constexpr unsigned kLongLimit = kLong + ((kLongest - kLong) << 8);
     static constexpr size_t kLargestBlock = sizeof(uint64_t) + 3 * DCTSIZE2;
 
+    /// The natural place of each coefficient in zigzag order, the order of coding.
+    static constexpr uint8_t kZigzag[DCTSIZE2] = {
+        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+    };
+
     static uint64_t nonZeroMask(const JCOEF* block)
     {
         uint64_t mask = 0;
-        for (int i = 0; i < DCTSIZE2; ++i)
-            mask |= uint64_t(block[i] != 0) << i;
+        for (int k = 0; k < DCTSIZE2; ++k)
+            mask |= uint64_t(block[kZigzag[k]] != 0) << k;
         return mask;
+    }
+
+    /// Counts the Huffman symbols of a block as libjpeg's gathering pass does: the size of the difference of the DC
+    /// from the one before it in the component, and each run of zeros with the size of the coefficient that ends it.
+    static void count(Statistics& statistics, const JCOEF* block, uint64_t mask)
+    {
+        const int dc = block[0];
+        if (statistics.seenFirst)
+            ++statistics.dc[std::bit_width(unsigned(std::abs(dc - statistics.lastDC)))];
+        else
+            statistics.firstDC = dc;
+        statistics.seenFirst = true;
+        statistics.lastDC = dc;
+        int last = 0;
+        for (uint64_t ac = mask & ~uint64_t(1); ac; ac &= ac - 1) {
+            const int k = std::countr_zero(ac);
+            int run = k - last - 1;
+            for (; run > 15; run -= 16)
+                ++statistics.ac[0xF0];
+            ++statistics.ac[(run << 4) + std::bit_width(unsigned(std::abs(int(block[kZigzag[k]]))))];
+            last = k;
+        }
+        if (last < DCTSIZE2 - 1)
+            ++statistics.ac[0];
     }
 
     static void pack(Array& array)
     {
         std::vector<uint8_t> bytes(kLargestBlock * array.blocksPerRow);
         for (JDIMENSION row = 0; row < array.windowCount; ++row) {
+            Statistics* statistics = array.statistics;
+            if (statistics && statistics->nextRow != array.windowStart + row)
+                statistics->valid = false;
+            if (statistics)
+                statistics->nextRow = array.windowStart + row + 1;
             uint8_t* out = bytes.data();
             const JCOEF* blocks = array.window.data() + size_t(row) * array.blocksPerRow * DCTSIZE2;
             for (JDIMENSION b = 0; b < array.blocksPerRow; ++b) {
                 const JCOEF* block = blocks + size_t(b) * DCTSIZE2;
                 uint64_t mask = nonZeroMask(block);
+                if (statistics)
+                    count(*statistics, block, mask);
                 std::memcpy(out, &mask, sizeof(mask));
                 out += sizeof(mask);
                 for (; mask; mask &= mask - 1) {
-                    const int value = block[std::countr_zero(mask)];
+                    const int value = block[kZigzag[std::countr_zero(mask)]];
                     const unsigned code = value < 0 ? unsigned(-2 * value - 1) : unsigned(2 * value);
                     if (code < kLong) {
                         *out++ = uint8_t(code);
@@ -277,7 +383,7 @@ private:
                     }
                 }
             }
-            array.packed[array.windowStart + row].assign(bytes.data(), out);
+            (*array.packed)[array.rowOffset + array.windowStart + row].assign(bytes.data(), out);
         }
     }
 
@@ -286,7 +392,7 @@ private:
         JCOEF* blocks = array.window.data() + size_t(row - array.windowStart) * array.blocksPerRow * DCTSIZE2;
         array.windowRows[row - array.windowStart] = reinterpret_cast<JBLOCKROW>(blocks);
         std::memset(blocks, 0, sizeof(JBLOCK) * array.blocksPerRow);
-        const std::vector<uint8_t>& bytes = array.packed[row];
+        const std::vector<uint8_t>& bytes = (*array.packed)[array.rowOffset + row];
         if (bytes.empty())
             return;
         const uint8_t* in = bytes.data();
@@ -303,21 +409,22 @@ private:
                 } else if (code >= kLong) {
                     code = kLong + ((code - kLong) << 8 | *in++);
                 }
-                block[std::countr_zero(mask)] = JCOEF(code & 1 ? -int((code + 1) / 2) : int(code / 2));
+                block[kZigzag[std::countr_zero(mask)]] = JCOEF(code & 1 ? -int((code + 1) / 2) : int(code / 2));
             }
         }
     }
 
+    std::vector<PackedRows>& mComponents;
+    std::vector<JDIMENSION> mOffsets;
+    std::vector<Statistics> mStatistics;
     std::vector<std::unique_ptr<Array>> mArrays;
 };
 
 struct Compressor {
     jpeg_compress_struct info {};
     ErrorManager error {};
-    CoefficientStore coefficients;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
-    bool failed = false;
 
     Compressor()
     {
@@ -332,12 +439,13 @@ struct Compressor {
     }
 };
 
-bool startCompress(Compressor& c, _KXSize size, int planes, const KXEncodeRequest& request)
+/// Makes the compressor and gives it the settings of the file, as every compressor of a picture has them.
+bool configure(Compressor& c, CoefficientStore& store, _KXSize size, int planes, const KXEncodeRequest& request)
 {
     if (setjmp(c.error.jump))
         return false;
     jpeg_create_compress(&c.info);
-    c.coefficients.install(&c.info);
+    store.install(&c.info);
     jpeg_mem_dest(&c.info, &c.buffer, &c.length);
     c.info.image_width = JDIMENSION(size.width);
     c.info.image_height = JDIMENSION(size.height);
@@ -356,32 +464,61 @@ bool startCompress(Compressor& c, _KXSize size, int planes, const KXEncodeReques
         c.info.X_density = UINT16(std::clamp(std::lround(request.densityX), 1L, 65535L));
         c.info.Y_density = UINT16(std::clamp(std::lround(request.densityY), 1L, 65535L));
     }
-    jpeg_start_compress(&c.info, TRUE);
-    if (!request.icc.isEmpty())
-        jpeg_write_icc_profile(&c.info, reinterpret_cast<const JOCTET*>(request.icc.constData()),
-                               unsigned(request.icc.size()));
     return true;
 }
 
-bool compressRows(Compressor& c, const __KXImage* band)
+/// Transforms the rows of one stripe into the store: libjpeg's first pass, whose Huffman statistics are dropped.
+bool transformStripe(Compressor& c, std::span<const uint8_t* const> rows)
 {
     if (setjmp(c.error.jump))
         return false;
-    for (int y = 0; y < band->height() && c.info.next_scanline < c.info.image_height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(band->row(band->bounds().y + y));
-        jpeg_write_scanlines(&c.info, &row, 1);
+    jpeg_start_compress(&c.info, TRUE);
+    for (const uint8_t* row : rows) {
+        JSAMPROW samples = const_cast<JSAMPROW>(row);
+        jpeg_write_scanlines(&c.info, &samples, 1);
     }
     return true;
 }
 
-bool finishCompress(Compressor& c)
+/// The counts of the Huffman symbols of each table of the picture, from which libjpeg makes the tables for it.
+struct SymbolCounts {
+    std::array<std::array<long, 257>, NUM_HUFF_TBLS> dc {};
+    std::array<std::array<long, 257>, NUM_HUFF_TBLS> ac {};
+    std::array<bool, NUM_HUFF_TBLS> dcUsed {};
+    std::array<bool, NUM_HUFF_TBLS> acUsed {};
+};
+
+/// Codes the stored coefficients of the whole picture into the file. With `counts`, the Huffman tables are made from
+/// them, as libjpeg would make them in a pass of its own; without, libjpeg counts.
+bool codeCoefficients(Compressor& c, jvirt_barray_ptr* arrays, const KXEncodeRequest& request, SymbolCounts* counts)
 {
     if (setjmp(c.error.jump))
         return false;
+    if (counts) {
+        c.info.optimize_coding = FALSE;
+        for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+            if (counts->dcUsed[t])
+                jpeg_gen_optimal_table(&c.info, c.info.dc_huff_tbl_ptrs[t], counts->dc[t].data());
+            if (counts->acUsed[t])
+                jpeg_gen_optimal_table(&c.info, c.info.ac_huff_tbl_ptrs[t], counts->ac[t].data());
+        }
+    }
+    jpeg_write_coefficients(&c.info, arrays);
+    if (!request.icc.isEmpty())
+        jpeg_write_icc_profile(&c.info, reinterpret_cast<const JOCTET*>(request.icc.constData()),
+                               unsigned(request.icc.size()));
     jpeg_finish_compress(&c.info);
     return true;
 }
 
+int failure(const Compressor& c)
+{
+    KXLogWithParams(kKXLogLevelWarning, "JPEG", kKXErrFailed, "%s", c.error.message);
+    return KX_LOGGED(kKXErrFailed);
+}
+
+/// Takes the rows band by band and transforms them in stripes of whole rows of blocks on all cores, as they come; at
+/// the end, one compressor codes them.
 class JPEGBandEncoder final : public KXBandEncoder {
 public:
     int start(const KXBandLayout& layout, const KXEncodeRequest& request)
@@ -390,42 +527,160 @@ public:
                        && layout.size.height > 0,
                    kKXErrBadFormat);
         mLayout = layout;
-        return check(startCompress(mCompressor, layout.size, layout.planes, request));
+        mRequest = request;
+        // The last compressor is set up first: its components say how the blocks lie.
+        mFinal = std::make_unique<Compressor>();
+        mStore = std::make_unique<CoefficientStore>(mComponents, std::vector<JDIMENSION>());
+        if (!configure(*mFinal, *mStore, layout.size, layout.planes, request))
+            return failure(*mFinal);
+        const jpeg_compress_struct& info = mFinal->info;
+        int maxH = 1;
+        for (int c = 0; c < info.num_components; ++c) {
+            maxH = std::max(maxH, info.comp_info[c].h_samp_factor);
+            mMaxV = std::max(mMaxV, info.comp_info[c].v_samp_factor);
+        }
+        const auto roundUp = [](int64_t value, int64_t step) { return (value + step - 1) / step * step; };
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            const int64_t across = (int64_t(layout.size.width) * component.h_samp_factor + 8 * maxH - 1) / (8 * maxH);
+            const int64_t down = (int64_t(layout.size.height) * component.v_samp_factor + 8 * mMaxV - 1) / (8 * mMaxV);
+            mBlocksPerRow.push_back(JDIMENSION(roundUp(across, component.h_samp_factor)));
+            mComponents.emplace_back(size_t(roundUp(down, component.v_samp_factor)));
+            mVSamp.push_back(component.v_samp_factor);
+            // Without subsampling, every block is coded in the order of its rows, so the stripes can count the
+            // symbols as they pack them.
+            mCountsSymbols = mCountsSymbols && component.h_samp_factor == 1 && component.v_samp_factor == 1;
+        }
+        mRowBytes = size_t(layout.size.width) * size_t(layout.planes);
+        return kKXNoError;
     }
 
     int append(const __KXImage* band) override
     {
-        KX_REQUIRE(!mCompressor.failed, kKXErrFailed);
+        KX_REQUIRE(!mFailed, kKXErrFailed);
         KX_REQUIRE(band && band->depth() == 8 && band->planes() == mLayout.planes
                        && band->width() == mLayout.size.width,
                    kKXErrBadFormat);
         KX_REQUIRE(mRows + band->height() <= mLayout.size.height, kKXErrBadParam);
-        KX_TRY(check(compressRows(mCompressor, band)));
+        std::vector<const uint8_t*> rows;
+        for (size_t y = 0; y < mPending.size() / mRowBytes; ++y)
+            rows.push_back(mPending.data() + y * mRowBytes);
+        for (int y = 0; y < band->height(); ++y)
+            rows.push_back(band->row(band->bounds().y + y));
         mRows += band->height();
-        return kKXNoError;
+        // Stripes hold whole rows of blocks; the rows of a row of blocks that the band doesn't finish wait for the
+        // next band.
+        const size_t blockRowHeight = size_t(8 * mMaxV);
+        const size_t ready = mRows == mLayout.size.height ? rows.size() : rows.size() / blockRowHeight * blockRowHeight;
+        const int status = transform(std::span(rows).first(ready));
+        std::vector<uint8_t> left;
+        for (size_t y = ready; y < rows.size(); ++y)
+            left.insert(left.end(), rows[y], rows[y] + mRowBytes);
+        mPending = std::move(left);
+        mFailed = status != kKXNoError;
+        return status;
     }
 
     int finish(QByteArray& file) override
     {
-        KX_REQUIRE(!mCompressor.failed && mRows == mLayout.size.height, kKXErrBadParam);
-        KX_TRY(check(finishCompress(mCompressor)));
-        file = QByteArray(reinterpret_cast<const char*>(mCompressor.buffer), qsizetype(mCompressor.length));
+        KX_REQUIRE(!mFailed && mRows == mLayout.size.height, kKXErrBadParam);
+        std::vector<jvirt_barray_ptr> arrays = mStore->wholeArrays(mBlocksPerRow, JDIMENSION(mMaxV));
+        std::optional<SymbolCounts> counts = countedSymbols();
+        if (!codeCoefficients(*mFinal, arrays.data(), mRequest, counts ? &*counts : nullptr))
+            return failure(*mFinal);
+        file = QByteArray(reinterpret_cast<const char*>(mFinal->buffer), qsizetype(mFinal->length));
         return kKXNoError;
     }
 
 private:
-    int check(bool done)
+    struct StripeSymbols {
+        int top = 0;
+        std::vector<CoefficientStore::Statistics> components;
+    };
+
+    /// The symbols of the whole picture from those of its stripes, with the difference of each stripe's first DC
+    /// from the last of the stripe above; none where a stripe couldn't count them.
+    std::optional<SymbolCounts> countedSymbols()
     {
-        if (done)
-            return kKXNoError;
-        mCompressor.failed = true;
-        KXLogWithParams(kKXLogLevelWarning, "JPEG", kKXErrFailed, "%s", mCompressor.error.message);
-        return KX_LOGGED(kKXErrFailed);
+        if (!mCountsSymbols)
+            return std::nullopt;
+        std::sort(mStripeSymbols.begin(), mStripeSymbols.end(),
+                  [](const StripeSymbols& a, const StripeSymbols& b) { return a.top < b.top; });
+        SymbolCounts counts;
+        const jpeg_compress_struct& info = mFinal->info;
+        std::vector<int> lastDC(size_t(info.num_components), 0);
+        for (const StripeSymbols& stripe : mStripeSymbols) {
+            if (stripe.components.size() != size_t(info.num_components))
+                return std::nullopt;
+            for (int c = 0; c < info.num_components; ++c) {
+                const CoefficientStore::Statistics& symbols = stripe.components[size_t(c)];
+                if (!symbols.valid || !symbols.seenFirst)
+                    return std::nullopt;
+                const int dcTable = info.comp_info[c].dc_tbl_no;
+                const int acTable = info.comp_info[c].ac_tbl_no;
+                if (dcTable < 0 || dcTable >= NUM_HUFF_TBLS || acTable < 0 || acTable >= NUM_HUFF_TBLS)
+                    return std::nullopt;
+                for (size_t i = 0; i < 257; ++i) {
+                    counts.dc[size_t(dcTable)][i] += symbols.dc[i];
+                    counts.ac[size_t(acTable)][i] += symbols.ac[i];
+                }
+                ++counts.dc[size_t(dcTable)][std::bit_width(unsigned(std::abs(symbols.firstDC - lastDC[size_t(c)])))];
+                lastDC[size_t(c)] = symbols.lastDC;
+                counts.dcUsed[size_t(dcTable)] = counts.acUsed[size_t(acTable)] = true;
+            }
+        }
+        return counts;
     }
 
-    Compressor mCompressor;
+    /// Transforms the rows from mTransformed on, whole rows of blocks but for the picture's last, in stripes.
+    int transform(std::span<const uint8_t* const> rows)
+    {
+        const size_t blockRowHeight = size_t(8 * mMaxV);
+        const size_t blockRows = (rows.size() + blockRowHeight - 1) / blockRowHeight;
+        if (blockRows == 0)
+            return kKXNoError;
+        const size_t stripes = std::min(blockRows, size_t(std::max(1, KXParallelGetThreadCount())));
+        const int first = mTransformed;
+        mTransformed += int(rows.size());
+        std::vector<StripeSymbols> symbols(stripes);
+        const int status = KXParallelFor(int(stripes), nullptr, [&](int stripe) -> int {
+            const size_t top = blockRows * size_t(stripe) / stripes * blockRowHeight;
+            const size_t bottom = std::min(rows.size(), blockRows * size_t(stripe + 1) / stripes * blockRowHeight);
+            const int picturePixelRow = first + int(top);
+            std::vector<JDIMENSION> offsets;
+            for (const int vSamp : mVSamp)
+                offsets.push_back(JDIMENSION(picturePixelRow / (8 * mMaxV) * vSamp));
+            Compressor c;
+            CoefficientStore store(mComponents, offsets);
+            if (mCountsSymbols)
+                store.countSymbols();
+            if (!configure(c, store, {mLayout.size.width, int(bottom - top)}, mLayout.planes, mRequest)
+                || !transformStripe(c, rows.subspan(top, bottom - top)))
+                return failure(c);
+            store.flush();
+            symbols[size_t(stripe)] = {picturePixelRow, store.statistics()};
+            return kKXNoError;
+        });
+        KX_TRY(status);
+        mStripeSymbols.insert(mStripeSymbols.end(), symbols.begin(), symbols.end());
+        return kKXNoError;
+    }
+
     KXBandLayout mLayout;
+    KXEncodeRequest mRequest;
+    std::vector<PackedRows> mComponents;
+    std::vector<JDIMENSION> mBlocksPerRow;
+    std::vector<int> mVSamp;
+    int mMaxV = 1;
+    std::unique_ptr<CoefficientStore> mStore;
+    std::unique_ptr<Compressor> mFinal;
+    size_t mRowBytes = 0;
+    std::vector<uint8_t> mPending;
     int mRows = 0;
+    int mTransformed = 0;
+    bool mFailed = false;
+    bool mCountsSymbols = true;
+    std::vector<StripeSymbols> mStripeSymbols;
 };
 
 } // namespace
