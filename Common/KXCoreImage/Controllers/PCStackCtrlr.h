@@ -136,6 +136,9 @@ public:
     int setCustomWB(_KXPointF point);
     /// The lens found for the photo, or the user's override of it, for the lens correction.
     int setUpLensCorrectionData(KXLensData& lens);
+    /// The lens facts that the document library read from the photo (its lens correction data handle), for the lens
+    /// correction: 1025 for none, 1026 without a develop group, 1016 without a lens correction.
+    int setLensCorrectionData(const void* lensCorrectionData);
 
     /// The develop group's lens correction is active.
     bool lensCorrectionActive();

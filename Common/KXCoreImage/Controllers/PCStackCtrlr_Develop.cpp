@@ -9,6 +9,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXStopwatch.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Platform/Rawlix/KXDocRawData.h"
 
 #include <algorithm>
@@ -86,5 +87,22 @@ int PCStackCtrlr::setUpLensCorrectionData(KXLensData& lens)
     }
     if (logPerformance())
         elapsed.logReport("PCStackCtrlr::setUpLensCorrectionData");
+    return kKXNoError;
+}
+
+int PCStackCtrlr::setLensCorrectionData(const void* lensCorrectionData)
+{
+    KX_REQUIRE(lensCorrectionData, kKXErrNotImplemented);
+    KX_REQUIRE(developGroup(), kKXErrNoObject);
+    auto* bundle = dynamic_cast<KXCoreStackBundleChildLensCorrection*>(lensCorrectionBundle());
+    KX_REQUIRE(bundle, kKXErrNotFound);
+    CFStringRef cameraMake = nullptr, cameraModel = nullptr, lensMake = nullptr, lensModel = nullptr;
+    float aperture = 0, focalLength = 0, focalLength35 = 0;
+    KX_TRY(KXImageFormatGetLensCorrectionData2(lensCorrectionData, &cameraMake, &cameraModel, &lensMake, &lensModel,
+                                               &aperture, &focalLength, &focalLength35));
+    const auto text = [](CFStringRef value) { return value ? value->toQString() : QString(); };
+    bundle->saveAutoSettings(text(cameraMake), text(cameraModel), text(lensMake), text(lensModel), aperture,
+                             focalLength, focalLength35);
+    bundle->setLensData(text(cameraMake), text(cameraModel), text(lensMake), text(lensModel), true);
     return kKXNoError;
 }

@@ -1,5 +1,6 @@
 #include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
@@ -364,4 +365,75 @@ TEST_F(PCStackCtrlrImage, AutomaticDevelopmentValuesComeBackWithoutTheModel)
     ASSERT_TRUE(againTone);
     EXPECT_TRUE(againTone->autoDevelopEnabled());
     EXPECT_FLOAT_EQ(againTone->exposure(), automatic);
+}
+
+// A white balance picked on a coloured patch makes that patch grey in the developed picture: the pick turns into a
+// temperature and tint (the picked colour itself is consumed by that conversion). Clipped or outside points change
+// nothing.
+TEST_F(PCStackCtrlrImage, APickedWhiteBalanceMakesThePickedPatchGrey)
+{
+    QTemporaryDir folder;
+    SyntheticDNG dng;
+    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
+    KXSharedPtrC<__KXDoc> doc;
+    const auto options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr, options.get(),
+                                             doc.out()));
+    KXCoreStackDocBuilder builder;
+    builder.setImageStackKind("stack_ctrlr_pc_id");
+    builder.setUseGPU(false);
+    ASSERT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
+    auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(stack && stack->chromaMips());
+    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_TRUE(colorTone);
+
+    // Patch 5 is a strong blue-green; its middle in the mips' and in the picture's coordinates.
+    const _KXRect patch = dng.patchRect(5);
+    const _KXRect mips = stack->chromaMips()->bounds();
+    const _KXPointF pick {(patch.x + patch.width / 2.0f) * mips.width / dng.width,
+                          (patch.y + patch.height / 2.0f) * mips.height / dng.height};
+    const auto spread = [&] {
+        KXCoreStackCreateImageParams params(QStringLiteral("wb"));
+        KXSharedPtrCpp<KXCoreImage> image;
+        EXPECT_OK(docCtrlr->createImage(params, image.outRef()));
+        const KXImagePtr picture = renderImage(image, KXCorePixelJob::kRenderModeCPU);
+        const _KXRect bounds = KXImageGetBounds(picture.get());
+        const _KXVec4F pixel
+            = KXImageGetPixel(picture.get(), bounds.x + (patch.x + patch.width / 2) * bounds.width / dng.width,
+                              bounds.y + (patch.y + patch.height / 2) * bounds.height / dng.height);
+        const float high = std::max({pixel.x, pixel.y, pixel.z});
+        const float low = std::min({pixel.x, pixel.y, pixel.z});
+        return high / std::max(low, 1e-4f);
+    };
+    const float before = spread();
+    ASSERT_GT(before, 1.2f) << "the patch is coloured";
+
+    ASSERT_OK(stack->setCustomWB({-50, -50}));
+    EXPECT_FLOAT_EQ(spread(), before) << "a point outside the photo changes nothing";
+    ASSERT_OK(stack->setCustomWB(pick));
+    const float after = spread();
+    EXPECT_LT(after, 1.06f) << "the picked patch is grey";
+}
+
+// The lens facts read from a photo become the lens correction's lens, and its first automatic settings stay.
+TEST_F(PCStackCtrlrImage, LensCorrectionDataOfThePhotoNameTheLens)
+{
+    EXPECT_EQ(mCtrlr->setLensCorrectionData(nullptr), kKXErrNotImplemented);
+    void* data = nullptr;
+    ASSERT_OK(KXImageFormatCreateLensCorrectionData2(CFSTR("Maker"), CFSTR("Body 1"), CFSTR("Optics"),
+                                                     CFSTR("Zoom 24-70"), 4, 35, 35, &data));
+    const std::unique_ptr<void, void (*)(void*)> held(data, KXImageFormatReleaseLensCorrectionData);
+    EXPECT_EQ(mCtrlr->setLensCorrectionData(data), kKXErrNoObject) << "no develop group";
+    ASSERT_OK(mCtrlr->makeGroups(false));
+    auto* lens = dynamic_cast<KXCoreStackBundleChildLensCorrection*>(mCtrlr->lensCorrectionBundle());
+    ASSERT_TRUE(lens);
+    ASSERT_OK(mCtrlr->setLensCorrectionData(data));
+    EXPECT_EQ(lens->cameraMake(), "Maker");
+    EXPECT_EQ(lens->cameraModel(), "Body 1");
+    EXPECT_EQ(lens->lensMaker(), "Optics");
+    EXPECT_EQ(lens->lensModel(), "Zoom 24-70");
 }
