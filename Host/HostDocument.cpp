@@ -1,5 +1,7 @@
 #include "Host/HostDocument.h"
 
+#include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
+
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
@@ -37,6 +39,8 @@ HostPhotoSettings::HostPhotoSettings(const QString& photo)
     params->setPresetProcessor(&processor);
     mService = KXNDService::sharedInstanceAddRef();
     hostCheck(mService->initialize(params.get()), "cannot start the settings service");
+    // Automatic development's local adjustments come from the service's presets.
+    hostCheck(KXCoreStackAutoDevelop::registerModel(nullptr), "cannot read the local adjustment presets");
 }
 
 HostPhotoSettings::~HostPhotoSettings()

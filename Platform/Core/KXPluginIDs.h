@@ -4,6 +4,7 @@
 // change.
 
 inline constexpr char kKXVeskPluginIDDevelop[] = "KXPluginDevelop";
+inline constexpr char kKXVeskPluginIDLocalAdjustments[] = "KXPluginLocalAdjustments";
 inline constexpr char kKXVeskPluginIDPriskEffects[] = "KXPluginPriskEffects";
 inline constexpr char kKXVeskPluginIDPriskPortrait[] = "KXPluginPriskPortrait";
 /// The settings of a photo's whole editing stack are filed under this module's setting types.

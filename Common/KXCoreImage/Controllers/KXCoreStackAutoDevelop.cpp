@@ -66,7 +66,7 @@ struct Defaults {
     int denoiseAIISO = 0;
     bool facettaEnabled = false;
     int whiteBalanceMode = 1;
-    bool enableLocalAdjustments = false;
+    bool enableLocalAdjustments = true;
 };
 
 /// Set by the host at start-up, before documents exist, and only read afterwards.
@@ -147,7 +147,7 @@ void KXCoreStackAutoDevelop::setDefaultWhiteBalanceMode(int mode)
 }
 bool KXCoreStackAutoDevelop::defaultEnableLocalAdjustments()
 {
-    return gDefaults.enableLocalAdjustments;
+    return gDefaults.enableLocalAdjustments && localAdjustmentsSupported();
 }
 void KXCoreStackAutoDevelop::setDefaultEnableLocalAdjustments(bool enabled)
 {

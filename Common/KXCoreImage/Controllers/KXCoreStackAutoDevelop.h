@@ -5,9 +5,11 @@
 
 #include <QString>
 
+#include <set>
 #include <vector>
 
 class IKXCoreStackCtrlr;
+class IKXHostConfig;
 class IKXRawlixData;
 class KXCoreFilter;
 class KXCoreFilterRAWDecodeStage2;
@@ -31,6 +33,19 @@ struct KXCoreStackAutoDevelopMethod {
 ///
 /// Used on the thread that edits the document's stacks; no lock. The defaults are set by the host at start-up and
 /// read without locks afterwards.
+/// One kind of scene region for which automatic development can add a local adjustment layer: the quick-mask
+/// categories it covers, the adjustment's settings, and how the layer is shown.
+struct KXCoreStackAutoDevelopRegionInfo {
+    std::set<uint32_t> categories;
+    bool defaultEnabled = false;
+    /// When not empty, the layer is made only for a photo whose quick mask holds one of these.
+    std::set<uint32_t> requiredCategories;
+    QString name;
+    float opacity = 0.5f;
+    /// The adjustment bundle's archive.
+    CFDictionaryPtr settings;
+};
+
 class KXCoreStackAutoDevelop : public CBaseCore {
 public:
     /// One develop parameter that automatic development drives.
@@ -124,8 +139,20 @@ public:
     static void setDefaultFacettaEnabled(bool enabled);
     static int defaultWhiteBalanceMode();
     static void setDefaultWhiteBalanceMode(int mode);
+    /// The switch, and only when regions are registered.
     static bool defaultEnableLocalAdjustments();
     static void setDefaultEnableLocalAdjustments(bool enabled);
+
+    // The local-adjustment regions of the process, read once from the local-adjustment presets of the settings
+    // service and never changed afterwards, so that they are read without a lock.
+    /// Fills the regions, unless they are filled already.
+    static int registerModel(IKXHostConfig* hostConfig);
+    static const std::vector<KXCoreStackAutoDevelopRegionInfo>& localAdjustmentRegionInfos();
+    /// The first region with settings whose categories are exactly the set.
+    static bool localAdjustmentRegionInfo(const std::set<uint32_t>& categories, KXCoreStackAutoDevelopRegionInfo& info);
+    static bool localAdjustmentsSupported();
+    /// The category sets of the regions that are on by default.
+    static const std::set<std::set<uint32_t>>& defaultLocalAdjustmentRegionsCategories();
 
 private:
     int computeBasic(IKXCoreStackCtrlr* ctrlr, KXCoreFilterRAWDecodeStage2* raw, __KXProgress* progress,

@@ -243,6 +243,26 @@ public:
     int configureAutoDevelopFacettaForEditing(KXCoreStackConfig& config);
     /// Enables the auto-detected faces that automatic development wants, after finding the inactive ones.
     int updateAutoDevelopFacetta(KXCoreStackChangeMsg* message);
+    // Automatic development's own layers: the local adjustments of the photo's regions and the Facetta faces. Each
+    // operation fills the given message, or sends one of its own when none is given and listeners wait.
+    static const char kAutoDevelopMarketingName[];
+    /// The region layer of automatic development for the categories, borrowed; null without one.
+    KXCoreStackBundle* autoDevelopLocalAdjustmentLayer(const std::set<uint32_t>& categories);
+    int removeAutoDevelopLocalAdjustmentLayer(const std::set<uint32_t>& categories, KXCoreStackChangeMsg* message);
+    /// The region's layer, found or made from its preset and named after the region; the caller's. No layer (and 0)
+    /// for a region that isn't registered or whose required categories the mask lacks.
+    int makeAutoDevelopLocalAdjustmentLayer(KXAIQuickMask* mask, const std::set<uint32_t>& categories,
+                                            KXCoreStackBundle*& bundle, KXCoreStackChangeMsg* message);
+    void setAutoDevelopEnabled(bool enable, KXCoreStackChangeMsg* message);
+    /// Shows or hides the region layers, remembering which ones the user hid.
+    void setAutoDevelopLocalAdjustmentsEnabled(bool enable, KXCoreStackChangeMsg* message);
+    void setAutoDevelopFacettaEnabled(bool enable, KXCoreStackChangeMsg* message);
+    /// Adds the layers of the regions that the photo's quick mask holds, and removes those it no longer holds. 1005
+    /// without pixels.
+    int updateAutoDevelopLocalAdjustmentLayers(const std::set<std::set<uint32_t>>& add,
+                                               const std::set<std::set<uint32_t>>& remove,
+                                               KXCoreStackChangeMsg* message);
+    int updateAutoDevelopDenoiseAI(KXCoreStackChangeMsg* message);
     /// Whether `configureForEditing` has anything to do; also upgrades old flatten masks.
     bool needsEditConfiguration();
     /// Has every retouch bundle store its edits, then saves the group's cache and calls `thumbnail`.

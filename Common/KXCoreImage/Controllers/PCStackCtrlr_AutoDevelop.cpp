@@ -1,11 +1,14 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustmentRaw.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChildAutoDevelop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundlePortrait.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreImage/Controllers/PCStackConfigOpFacetta.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupPortrait.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -35,10 +38,252 @@ void recordChange(KXCoreStackChangeMsg* message, KXCoreStackBundle* bundle)
     (void)KX_LOGGED(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
 }
 
+KXCoreStackBundleChildAutoDevelop* autoDevelopOf(PCStackCtrlr* ctrlr)
+{
+    return dynamic_cast<KXCoreStackBundleChildAutoDevelop*>(ctrlr->autoDevelopBundle());
+}
+
+/// The local adjustment layers of the group that automatic development made (those with regions), in order.
+std::vector<KXCoreStackBundleAdjustmentNew*> regionLayers(KXCoreStackGroup* group)
+{
+    std::vector<KXCoreStackBundleAdjustmentNew*> layers;
+    for (int i = 0; group && i < group->childCount(); ++i)
+        if (auto* layer = dynamic_cast<KXCoreStackBundleAdjustmentNew*>(group->bundleAtIndex(i));
+            layer && !layer->autoAdjustmentCategories().empty())
+            layers.push_back(layer);
+    return layers;
+}
+
+std::vector<KXCoreStackBundlePortrait*> autoDetectedFaces(KXCoreStackGroup* group)
+{
+    std::vector<KXCoreStackBundlePortrait*> faces;
+    for (int i = 0; group && i < group->childCount(); ++i)
+        if (auto* face = dynamic_cast<KXCoreStackBundlePortrait*>(group->bundleAtIndex(i));
+            face && face->autoDetected())
+            faces.push_back(face);
+    return faces;
+}
+
 } // namespace
+
+const char PCStackCtrlr::kAutoDevelopMarketingName[] = "Lumeric";
+
+KXCoreStackBundle* PCStackCtrlr::autoDevelopLocalAdjustmentLayer(const std::set<uint32_t>& categories)
+{
+    KXCoreStackAutoDevelopRegionInfo region;
+    KXCoreStackGroup* group = adjustmentGroup();
+    if (!group || !KXCoreStackAutoDevelop::localAdjustmentRegionInfo(categories, region))
+        return nullptr;
+    for (KXCoreStackBundleAdjustmentNew* layer : regionLayers(group))
+        if (layer->autoAdjustmentCategories() == region.categories)
+            return layer;
+    return nullptr;
+}
+
+int PCStackCtrlr::removeAutoDevelopLocalAdjustmentLayer(const std::set<uint32_t>& categories,
+                                                        KXCoreStackChangeMsg* given)
+{
+    KXCoreStackBundle* layer = autoDevelopLocalAdjustmentLayer(categories);
+    if (!layer)
+        return kKXNoError;
+    bool own = false;
+    const KXSharedPtrC<KXCoreStackChangeMsg> message = messageFor(broadcaster(), given, own);
+    if (message)
+        message->removeChangesForBundle(layer);
+    KX_TRY(removeBundle(layer, message.get()));
+    if (own && message)
+        KX_TRY(broadcaster()->sendMessage(message.get()));
+    return kKXNoError;
+}
+
+int PCStackCtrlr::makeAutoDevelopLocalAdjustmentLayer(KXAIQuickMask* mask, const std::set<uint32_t>& categories,
+                                                      KXCoreStackBundle*& bundle, KXCoreStackChangeMsg* given)
+{
+    bundle = nullptr;
+    KXCoreStackBundle* existing = autoDevelopLocalAdjustmentLayer(categories);
+    KXCoreStackGroup* group = nullptr;
+    KX_TRY(makeAdjustmentGroup(group));
+    if (existing) {
+        bundle = KXRetain(existing).detach();
+        return kKXNoError;
+    }
+    KXCoreStackAutoDevelopRegionInfo region;
+    if (!KXCoreStackAutoDevelop::localAdjustmentRegionInfo(categories, region))
+        return kKXNoError;
+    if (!region.requiredCategories.empty() && !(mask && mask->categoryExists(region.requiredCategories)))
+        return kKXNoError;
+    KXCoreStackBundle* made = nullptr;
+    KX_TRY(createBundleInstance(
+        bundleInfoWithClassIDStatic(QStringLiteral("group_adjustment"), QLatin1String(PCModel::kBundleAdjustmentNew)),
+        made));
+    const KXSharedPtrCpp<KXCoreStackBundle> layer = KXAdopt(made);
+    auto* adjustment = dynamic_cast<KXCoreStackBundleAdjustmentNew*>(layer.get());
+    KX_REQUIRE(adjustment, kKXErrNoObject);
+    KX_TRY(adjustment->loadInfo(nullptr, region.settings.get()));
+    adjustment->setOptionalBundleName(
+        QStringLiteral("%1 - %2").arg(QLatin1String(kAutoDevelopMarketingName), region.name));
+    adjustment->setAutoAdjustmentCategories(region.categories);
+    bool own = false;
+    const KXSharedPtrC<KXCoreStackChangeMsg> message = messageFor(broadcaster(), given, own);
+    KX_TRY(insertBundleAtIndex(group, -1, adjustment, message.get()));
+    if (own && message)
+        KX_TRY(broadcaster()->sendMessage(message.get()));
+    bundle = KXSharedPtrCpp<KXCoreStackBundle>(layer).detach();
+    return kKXNoError;
+}
+
+void PCStackCtrlr::setAutoDevelopEnabled(bool enable, KXCoreStackChangeMsg* given)
+{
+    KXCoreStackBundleChildAutoDevelop* autoDevelop = autoDevelopOf(this);
+    if (!autoDevelop || autoDevelop->enabled() == enable)
+        return;
+    bool own = false;
+    const KXSharedPtrC<KXCoreStackChangeMsg> message = messageFor(broadcaster(), given, own);
+    autoDevelop->setEnabled(enable);
+    recordChange(message.get(), autoDevelop);
+    setAutoDevelopLocalAdjustmentsEnabled(autoDevelop->localAdjustmentsEnabled(), message.get());
+    setAutoDevelopFacettaEnabled(autoDevelop->facettaEnabled(), message.get());
+    (void)KX_LOGGED(updateAutoDevelopDenoiseAI(message.get()));
+    if (own && message)
+        (void)KX_LOGGED(broadcaster()->sendMessage(message.get()));
+}
+
+void PCStackCtrlr::setAutoDevelopLocalAdjustmentsEnabled(bool enable, KXCoreStackChangeMsg* given)
+{
+    KXCoreStackBundleChildAutoDevelop* autoDevelop = autoDevelopOf(this);
+    if (!autoDevelop)
+        return;
+    bool own = false;
+    const KXSharedPtrC<KXCoreStackChangeMsg> message = messageFor(broadcaster(), given, own);
+    const bool wasEnabled = autoDevelop->localAdjustmentsEnabled();
+    if (wasEnabled != enable) {
+        autoDevelop->setLocalAdjustmentsEnabled(enable);
+        recordChange(message.get(), autoDevelop);
+    }
+    const bool on = enable && autoDevelop->enabled();
+    if (on && hasPixels())
+        if (const int status = updateAutoDevelopLocalAdjustmentLayers({}, {}, message.get()); status != kKXNoError) {
+            if (status != kKXErrCancelled)
+                KX_LOGGED(status);
+            return;
+        }
+    for (KXCoreStackBundleAdjustmentNew* layer : regionLayers(adjustmentGroup())) {
+        const std::set<unsigned>& categories = layer->autoAdjustmentCategories();
+        bool target = false;
+        if (on) {
+            target = true;
+            if (layer->enabled())
+                autoDevelop->setLocalAdjustmentLayerEnabled(categories, true);
+            else if (autoDevelop->localAdjustmentLayerDisabled(categories))
+                target = false;
+        } else if (wasEnabled) {
+            autoDevelop->setLocalAdjustmentLayerEnabled(categories, layer->enabled());
+        }
+        if (layer->enabled() != target) {
+            layer->setEnabled(target);
+            recordChange(message.get(), layer);
+        }
+    }
+    if (own && message)
+        (void)KX_LOGGED(broadcaster()->sendMessage(message.get()));
+}
+
+void PCStackCtrlr::setAutoDevelopFacettaEnabled(bool enable, KXCoreStackChangeMsg* given)
+{
+    KXCoreStackBundleChildAutoDevelop* autoDevelop = autoDevelopOf(this);
+    if (!autoDevelop)
+        return;
+    bool own = false;
+    const KXSharedPtrC<KXCoreStackChangeMsg> message = messageFor(broadcaster(), given, own);
+    const bool wasEnabled = autoDevelop->facettaEnabled();
+    if (wasEnabled != enable) {
+        autoDevelop->setFacettaEnabled(enable);
+        recordChange(message.get(), autoDevelop);
+    }
+    const bool on = enable && autoDevelop->enabled();
+    if (on)
+        if (const int status = updateAutoDevelopFacetta(message.get()); status != kKXNoError) {
+            if (status != kKXErrCancelled)
+                KX_LOGGED(status);
+            return;
+        }
+    for (KXCoreStackBundlePortrait* face : autoDetectedFaces(portraitGroup())) {
+        bool target = false;
+        if (on) {
+            target = true;
+            if (face->enabled())
+                autoDevelop->setFaceEnabled(face->faceID(), true);
+            else if (autoDevelop->faceDisabled(face->faceID()))
+                target = false;
+        } else if (wasEnabled) {
+            autoDevelop->setFaceEnabled(face->faceID(), face->enabled());
+        }
+        if (face->enabled() != target) {
+            face->setEnabled(target);
+            recordChange(message.get(), face);
+        }
+    }
+    if (own && message)
+        (void)KX_LOGGED(broadcaster()->sendMessage(message.get()));
+}
+
+int PCStackCtrlr::updateAutoDevelopLocalAdjustmentLayers(const std::set<std::set<uint32_t>>& toAdd,
+                                                         const std::set<std::set<uint32_t>>& toRemove,
+                                                         KXCoreStackChangeMsg* given)
+{
+    KX_REQUIRE(hasPixels(), kKXErrBadParam);
+    KXCoreStackBundleChildAutoDevelop* autoDevelop = autoDevelopOf(this);
+    if (!autoDevelop)
+        return kKXNoError;
+    bool own = false;
+    const KXSharedPtrC<KXCoreStackChangeMsg> message = messageFor(broadcaster(), given, own);
+    std::set<std::set<uint32_t>> add = toAdd;
+    std::set<std::set<uint32_t>> remove = toRemove;
+    const bool on = autoDevelop->enabled() && autoDevelop->localAdjustmentsEnabled();
+    KXSharedPtrCpp<KXAIQuickMask> mask;
+    if (on) {
+        KXAIQuickMask* made = nullptr;
+        KX_TRY(makeAIQuickMask(nullptr, made));
+        mask = KXAdopt(made);
+    }
+    if (autoDevelop->localAdjustmentsNeedUpdate(modelID())) {
+        if (on)
+            for (const std::set<uint32_t>& categories :
+                 KXCoreStackAutoDevelop::defaultLocalAdjustmentRegionsCategories())
+                if (!add.contains(categories) && mask && mask->categoryExists(categories))
+                    add.insert(categories);
+        for (KXCoreStackBundleAdjustmentNew* layer : regionLayers(adjustmentGroup()))
+            if (!mask || !mask->categoryExists(layer->autoAdjustmentCategories())) {
+                add.erase(layer->autoAdjustmentCategories());
+                remove.insert(layer->autoAdjustmentCategories());
+            }
+    }
+    if (on)
+        for (const KXCoreStackAutoDevelopRegionInfo& region : KXCoreStackAutoDevelop::localAdjustmentRegionInfos())
+            if (add.contains(region.categories) && mask && mask->categoryExists(region.categories)) {
+                KXSharedPtrCpp<KXCoreStackBundle> layer;
+                KX_TRY(
+                    makeAutoDevelopLocalAdjustmentLayer(mask.get(), region.categories, layer.outRef(), message.get()));
+            }
+    for (const std::set<uint32_t>& categories : remove)
+        KX_TRY(removeAutoDevelopLocalAdjustmentLayer(categories, message.get()));
+    if (own && message)
+        KX_TRY(broadcaster()->sendMessage(message.get()));
+    return kKXNoError;
+}
+
+int PCStackCtrlr::updateAutoDevelopDenoiseAI(KXCoreStackChangeMsg* message)
+{
+    // Automatic development decides the AI noise reduction only once that reduction can be switched here.
+    (void)message;
+    return kKXNoError;
+}
 
 int PCStackCtrlr::configureAutoDevelopForEditing(KXCoreStackConfig& config)
 {
+    KX_TRY(updateAutoDevelopDenoiseAI(config.changeMsg()));
+    if (hasPixels())
+        KX_TRY(updateAutoDevelopLocalAdjustmentLayers({}, {}, config.changeMsg()));
     KX_TRY(configureAutoDevelopFacettaForEditing(config));
     return kKXNoError;
 }

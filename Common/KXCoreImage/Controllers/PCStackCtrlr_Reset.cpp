@@ -1,12 +1,17 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustmentRaw.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChildAutoDevelop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundlePortrait.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupPortrait.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupRetouch.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -144,25 +149,64 @@ int PCStackCtrlr::revertPermanentBundle(KXCoreStackBundle* bundle, bool all, KXC
 
 int PCStackCtrlr::resetAutoDevelop()
 {
-    KXCoreStackBundle* bundle = autoDevelopBundle();
+    auto* bundle = dynamic_cast<KXCoreStackBundleChildAutoDevelop*>(autoDevelopBundle());
     KX_REQUIRE(bundle, kKXErrNoObject);
     const KXSharedPtrCpp<KXCoreStackChangeMsg> message = broadcaster() && broadcaster()->hasListeners()
                                                            ? KXMakeShared<KXCoreStackChangeMsg>()
                                                            : KXSharedPtrCpp<KXCoreStackChangeMsg>();
+    const auto record = [&message](KXCoreStackBundle* changed, const QString& groupID, CFDictionaryRef old) {
+        if (message && message->addChange(kKXCoreStackChangeModify, groupID, changed) == kKXNoError && old)
+            if (KXCoreStackChange* change = message->lastChange())
+                change->setOldInfo(old);
+    };
     CFMutableDictionaryPtr old;
     KX_TRY(bundle->createInfo(nullptr, old));
     KXCoreStackResetNameParams params;
     params.setName(bundle->classID());
     params.changeMsg = message.get();
     KX_TRY(bundle->resetName(params));
-    if (message) {
-        if (message->addChange(kKXCoreStackChangeModify, QStringLiteral("group_develop"), bundle) == kKXNoError)
-            if (KXCoreStackChange* change = message->lastChange())
-                change->setOldInfo(old.get());
-        // The faces of a portrait group that never searched for them are found by the listener.
-        if (!portraitGroup() || portraitGroup()->childCount() == 0)
-            message->setInsertFacetta(true);
-        KX_TRY(broadcaster()->sendMessage(message.get()));
+    record(bundle, QStringLiteral("group_develop"), old.get());
+
+    // The region layers go back to their presets; those of regions that are off or gone are removed.
+    std::vector<std::set<uint32_t>> removed;
+    for (const KXCoreStackAutoDevelopRegionInfo& region : KXCoreStackAutoDevelop::localAdjustmentRegionInfos()) {
+        if (!region.defaultEnabled || !region.settings) {
+            removed.push_back(region.categories);
+            continue;
+        }
+        auto* layer = dynamic_cast<KXCoreStackBundleAdjustmentNew*>(autoDevelopLocalAdjustmentLayer(region.categories));
+        if (!layer)
+            continue;
+        CFMutableDictionaryPtr before;
+        if (message)
+            KX_TRY(layer->createInfo(nullptr, before));
+        KX_TRY(layer->reloadInfo(region.settings.get()));
+        layer->setOptionalBundleName(
+            QStringLiteral("%1 - %2").arg(QLatin1String(kAutoDevelopMarketingName), region.name));
+        layer->setAutoAdjustmentCategories(region.categories);
+        record(layer, QStringLiteral("group_adjustment"), before.get());
     }
+    for (const std::set<uint32_t>& categories : removed)
+        KX_TRY(removeAutoDevelopLocalAdjustmentLayer(categories, message.get()));
+
+    auto* portrait = dynamic_cast<KXCoreStackGroupPortrait*>(portraitGroup());
+    if (!portrait || !portrait->facesSearched()) {
+        // The faces of a portrait group that never searched for them are found by the listener.
+        if (message)
+            message->setInsertFacetta(true);
+    } else {
+        const bool on = bundle->enabled() && bundle->facettaEnabled();
+        for (int i = 0; i < portrait->childCount(); ++i) {
+            auto* face = dynamic_cast<KXCoreStackBundlePortrait*>(portrait->bundleAtIndex(i));
+            if (!face || !face->autoDetected())
+                continue;
+            face->setEnabled(on);
+            if (on)
+                KX_TRY(face->loadAutoDefault());
+            record(face, QStringLiteral("group_portrait"), nullptr);
+        }
+    }
+    if (message)
+        KX_TRY(broadcaster()->sendMessage(message.get()));
     return kKXNoError;
 }

@@ -22,6 +22,7 @@ const QString KXNDService::kRawPresetExtension = QStringLiteral(".kxp");
 const QString KXNDService::kRawResizePresetExtension = QStringLiteral(".kxr");
 const QString KXNDService::kNDMimeType = QStringLiteral("vyn/nde_uuid");
 const std::string KXNDService::kKXVeskPluginIDProcess = ::kKXVeskPluginIDProcess;
+const std::string KXNDService::kKXVeskPluginIDLocalAdjustments = ::kKXVeskPluginIDLocalAdjustments;
 const std::string KXNDService::kKXVeskPluginIDPriskEffects = ::kKXVeskPluginIDPriskEffects;
 const std::string KXNDService::kKXVeskPluginIDResize = ::kKXVeskPluginIDResize;
 

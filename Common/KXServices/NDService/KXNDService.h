@@ -61,6 +61,7 @@ public:
     static constexpr int kMaxPresetNameSize = 128;
     static constexpr int kMaxPresetCategoryNameSize = 128;
     static const std::string kKXVeskPluginIDProcess;
+    static const std::string kKXVeskPluginIDLocalAdjustments;
     static const std::string kKXVeskPluginIDPriskEffects;
     static const std::string kKXVeskPluginIDResize;
 
