@@ -1,7 +1,6 @@
 #include "Host/HostDocument.h"
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
-
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
