@@ -1,6 +1,6 @@
 #include "Common/KXCoreImage/Controllers/PCStackConfigOpDenoiseAI.h"
 
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
@@ -54,19 +54,22 @@ QString PCStackConfigOpDenoiseAI::title()
 int PCStackConfigOpDenoiseAI::run()
 {
     KX_REQUIRE(mCtrlr && mTemp, kKXErrNoObject);
-    KXCoreStackBundle* bundle = mTemp->denoiseAIBundle();
+    auto* bundle = dynamic_cast<KXCoreStackBundleDenoiseAI*>(mTemp->denoiseAIBundle());
     if (!bundle || !bundle->enabled() || mTemp->disableNoiseAndSharpen())
         return kKXNoError;
-    // The adjustment itself belongs to the denoise bundle, which doesn't run one yet.
-    return KX_NOT_BUILT("KXCoreStackBundleDenoiseAI::beginAdjustment");
+    KX_TRY(bundle->beginAdjustment(mTemp->rawData(), mTemp->orientation(), mInitialize, mTemp->maxCPUs(), progress()));
+    if (mInitialize)
+        return kKXNoError;
+    return bundle->applyAdjustment(mTemp->maxCPUs(), progress(), mCtrlr->cachePixels());
 }
 
 int PCStackConfigOpDenoiseAI::finalize()
 {
     KX_REQUIRE(mCtrlr && mTemp, kKXErrNoObject);
-    KXCoreStackBundle* from = mTemp->denoiseAIBundle();
-    if (from && from->enabled() && !mTemp->disableNoiseAndSharpen())
-        return KX_NOT_BUILT("KXCoreStackBundleDenoiseAI::copyDenoiseState");
+    auto* from = dynamic_cast<KXCoreStackBundleDenoiseAI*>(mTemp->denoiseAIBundle());
+    auto* to = dynamic_cast<KXCoreStackBundleDenoiseAI*>(mCtrlr->denoiseAIBundle());
+    if (from && to)
+        KX_TRY(to->copyDenoiseState(from));
     if (mTemp->originalChromaPixels() && !mCtrlr->originalChromaPixels())
         mCtrlr->setOriginalChromaPixels(mTemp->originalChromaPixels());
     return kKXNoError;

@@ -230,6 +230,23 @@ public:
     /// Queues automatic development, the effects' masks, the retouch replay and the pixel masks, runs them, and
     /// refreshes what they change; the configuration's scale and cache flag are reset afterwards.
     int configureForEditing(KXCoreStackConfig& config, float scale);
+
+    // AI denoise. The bundle is paused exactly while a live update or a region change runs; a new controller starts
+    // with a region change under way. All of these run on the caller's thread and do nothing without the bundle.
+    bool denoiseAIEnabled();
+    bool denoiseAIAdjustable();
+    bool denoisePaused() const;
+    void setDenoiseAIEnabled(bool enable, KXCoreStackChangeMsg* message);
+    /// kKXErrNotFound without the bundle.
+    int configureDenoiseAI(KXCoreStackConfig& config, bool enable, bool adjustable);
+    int applyDenoiseAI(KXCoreStackConfig& config);
+    int configureDenoiseAIForEditing(KXCoreStackConfig& config, bool& queued);
+    void cancelDenoiseAI();
+    void beginDenoiseROIChange();
+    /// True when the bundle resumed and must be drawn again.
+    bool endDenoiseROIChange();
+    void beginLiveUpdate(KXCoreStackBundle* bundle) override;
+    bool endLiveUpdate() override;
     int configureEffectsForEditing(KXCoreStackConfig& config);
     /// One mask operation for each pair of corresponding bundles whose masks hold pixels, walking back from the colour
     /// and tone bundle; on a clone of the stack when the run replays retouching and wants a copy.
@@ -541,6 +558,7 @@ private:
 
     bool mInsertEffectsGroupAtTarget = false;
     bool mIsCopy = false;
+    bool mDenoiseROIChange = true; ///< A change of the denoise region of interest is under way.
     QMutex mAIMutex;
     KXSharedPtrCpp<KXAIQuickMask> mAIQuickMask; // guarded by mAIMutex
     KXSharedPtrC<__KXDocRawData> mOriginalRawData;

@@ -85,9 +85,9 @@ int PCStackCtrlr::configureForEditing(KXCoreStackConfig& config, float scale)
 
 int PCStackCtrlr::configureDenoiseForEditingStep(KXCoreStackConfig& config, bool& healRefresh)
 {
-    // The AI noise reduction queues its pass here once its bundle can run one; until then a stack has nothing to queue.
-    (void)config, (void)healRefresh;
-    return kKXNoError;
+    (void)healRefresh;
+    bool queued = false;
+    return configureDenoiseAIForEditing(config, queued);
 }
 
 int PCStackCtrlr::configureEffectsForEditing(KXCoreStackConfig& config)
