@@ -1,10 +1,13 @@
 #include "Common/Config/IKXHostConfig.h"
+#include "Common/DeferredJobs/PCDeferredJobMgr.h"
+#include "Common/DeferredJobs/PCDeferredJobSegmentAnythingPreview.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAIQuickMaskOverlay.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleGenerativeEraserOverlay.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleSegmentAnythingOverlay.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
@@ -20,6 +23,8 @@
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 namespace {
@@ -233,4 +238,71 @@ TEST_F(PCStackSegmentAnything, TheQuickMaskAndEraserOverlaysAreTheOneBundleOfThe
     ASSERT_OK(held->createFiltersImage(preview, input.get(), out.outRef()));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->extent(), input->extent());
+}
+
+namespace {
+
+class PreviewListener final : public IPCDeferredJobListener {
+public:
+    void deferredJobDone(PCDeferredJob* job) override
+    {
+        if (auto* preview = dynamic_cast<PCDeferredJobSegmentAnythingPreview*>(job))
+            states.push_back(preview->maskState());
+    }
+    std::vector<KXCoreMLSegmentAnythingMaskState> states;
+};
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(PCStackSegmentAnything, APreviewJobDecodesTheStateAndHandsItToTheDocumentsListeners)
+{
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    PreviewListener listener;
+    ASSERT_OK(PCDeferredJobMgr::sharedInstance()->addListener(doc.get(), &listener));
+
+    KXCoreMLSegmentAnythingMaskState empty;
+    empty.setVersionID(kVersion);
+    ASSERT_OK(PCDeferredJobSegmentAnythingPreview::scheduleJob(doc.get(), mCtrlr.get(), empty));
+    EXPECT_FALSE(mCtrlr->hasSegmentAnything(kVersion)) << "no prompts: nothing is scheduled";
+
+    KXCoreMLSegmentAnythingMaskState state;
+    state.setVersionID(kVersion);
+    KXCoreMLSegmentAnythingPrompts prompts;
+    prompts.addPoint({16, 24}, false);
+    state.setPrompts(prompts);
+    ASSERT_OK(PCDeferredJobSegmentAnythingPreview::scheduleJob(doc.get(), mCtrlr.get(), state));
+    ASSERT_TRUE(waitFor([&] { return listener.states.size() == 1; }));
+    const KXCoreMLSegmentAnythingMaskState& decoded = listener.states.front();
+    ASSERT_TRUE(decoded.hasLatestPixels());
+    const KXImagePtr mask = decoded.latestMaskPixelsCopy();
+    EXPECT_EQ(mask->pixel<uint16_t>(256, 384)[0], 65535);
+    EXPECT_EQ(mask->pixel<uint16_t>(800, 100)[0], 0);
+
+    // A state whose mask is there completes at once, with that mask.
+    ASSERT_OK(PCDeferredJobSegmentAnythingPreview::scheduleJob(doc.get(), mCtrlr.get(), decoded));
+    ASSERT_TRUE(waitFor([&] { return listener.states.size() == 2; }));
+    EXPECT_EQ(listener.states.back().latestMaskPixelsCopy().get(), mask.get());
+
+    EXPECT_NE(PCDeferredJobSegmentAnythingPreview::scheduleJob(doc.get(), mCtrlr.get(),
+                                                               [&] {
+                                                                   KXCoreMLSegmentAnythingMaskState other = state;
+                                                                   other.setVersionID(77);
+                                                                   return other;
+                                                               }()),
+              kKXNoError)
+        << "no segment-anything model of that kind";
+    EXPECT_NE(PCDeferredJobSegmentAnythingPreview::decoderJobTypeID(), 0u);
+    PCDeferredJobMgr::sharedInstance()->removeListener(doc.get(), &listener);
 }

@@ -1,0 +1,95 @@
+#include "Common/DeferredJobs/PCDeferredJobSegmentAnythingPreview.h"
+
+#include "Common/DeferredJobs/PCDeferredJobMgr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingDecoder.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXErrors.h"
+
+namespace {
+
+int passOn(int status)
+{
+    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+} // namespace
+
+uint64_t PCDeferredJobSegmentAnythingPreview::decoderJobTypeID()
+{
+    static const uint64_t type = KXCoreMLInferenceJob::createJobTypeID();
+    return type;
+}
+
+int PCDeferredJobSegmentAnythingPreview::scheduleJob(PCStackDocCtrlr* doc, PCStackCtrlr* stack,
+                                                     const KXCoreMLSegmentAnythingMaskState& state)
+{
+    if (state.prompts().empty())
+        return kKXNoError;
+    KX_REQUIRE(stack, kKXErrBadParam);
+    KXCoreMLSegmentAnything* made = nullptr;
+    KX_TRY(passOn(stack->makeSegmentAnything(nullptr, state.versionID(), made)));
+    const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
+    const auto job = KXMakeShared<PCDeferredJobSegmentAnythingPreview>();
+    job->setDocCtrlr(doc);
+    job->setStackCtrlr(stack);
+    job->setSegmentAnything(service.get());
+    job->setMaskState(state);
+    job->setExecuteImmediately(true);
+    PCDeferredJobMgr::sharedInstance()->scheduleUpdate(job.get());
+    return kKXNoError;
+}
+
+void PCDeferredJobSegmentAnythingPreview::setDocCtrlr(PCStackDocCtrlr* doc)
+{
+    mDocCtrlr = KXSharedPtrCpp<PCStackDocCtrlr>::retain(doc);
+}
+
+void PCDeferredJobSegmentAnythingPreview::setStackCtrlr(PCStackCtrlr* stack)
+{
+    mStackCtrlr = KXSharedPtrCpp<PCStackCtrlr>::retain(stack);
+}
+
+void PCDeferredJobSegmentAnythingPreview::setSegmentAnything(KXCoreMLSegmentAnything* service)
+{
+    mSegmentAnything = KXSharedPtrCpp<KXCoreMLSegmentAnything>::retain(service);
+}
+
+QString PCDeferredJobSegmentAnythingPreview::jobID() const
+{
+    return cachedID([this] {
+        return QStringLiteral("PCDeferredJobSegmentAnythingPreview - 0x%1").arg(pointerDigits(mStackCtrlr.get()));
+    });
+}
+
+int PCDeferredJobSegmentAnythingPreview::scheduleAsyncWork()
+{
+    if (mMaskState.hasLatestPixels()) {
+        PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
+        return kKXNoError;
+    }
+    KX_REQUIRE(mSegmentAnything, kKXErrNoObject);
+    KXCoreMLInferenceJob job;
+    KX_TRY(passOn(mSegmentAnything->fillInDecoderJob(mMaskState, kPriority, job)));
+    job.setJobTypeID(decoderJobTypeID());
+    job.setPriority(kPriority);
+    job.setCancellable(true);
+    // The job holds a reference on this one until its callback has reported.
+    const KXSharedPtrCpp<PCDeferredJobSegmentAnythingPreview> self
+        = KXSharedPtrCpp<PCDeferredJobSegmentAnythingPreview>::retain(this);
+    job.setDoneCallback([self](int, IKXCoreMLFeatureProvider* provider) {
+        // Whatever the status, listeners get the decoder's state: unchanged after a failure.
+        if (const auto* decoder = dynamic_cast<const KXCoreMLSegmentAnythingDecoder*>(provider))
+            self->mMaskState = decoder->maskState();
+        PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(self.get());
+    });
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    service.cancelJobsByTypeID(decoderJobTypeID(), false);
+    // Without the model, or a running inference worker, the job would never come back.
+    if (!service.canScheduleJob(job))
+        return KX_LOGGED(kKXErrNotImplemented);
+    KX_TRY(passOn(service.scheduleJob(job)));
+    return kKXNoError;
+}
