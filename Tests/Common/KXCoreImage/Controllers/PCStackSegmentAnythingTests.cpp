@@ -5,27 +5,34 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleGenerativeEraserOverlay.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleSegmentAnythingOverlay.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackConfig2.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackConfigJobSegmentAnything.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFData.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -252,18 +259,6 @@ public:
     std::vector<KXCoreMLSegmentAnythingMaskState> states;
 };
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 } // namespace
 
 TEST_F(PCStackSegmentAnything, APreviewJobDecodesTheStateAndHandsItToTheDocumentsListeners)
@@ -283,7 +278,7 @@ TEST_F(PCStackSegmentAnything, APreviewJobDecodesTheStateAndHandsItToTheDocument
     prompts.addPoint({16, 24}, false);
     state.setPrompts(prompts);
     ASSERT_OK(PCDeferredJobSegmentAnythingPreview::scheduleJob(doc.get(), mCtrlr.get(), state));
-    ASSERT_TRUE(waitFor([&] { return listener.states.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return listener.states.size() == 1; }));
     const KXCoreMLSegmentAnythingMaskState& decoded = listener.states.front();
     ASSERT_TRUE(decoded.hasLatestPixels());
     const KXImagePtr mask = decoded.latestMaskPixelsCopy();
@@ -292,7 +287,7 @@ TEST_F(PCStackSegmentAnything, APreviewJobDecodesTheStateAndHandsItToTheDocument
 
     // A state whose mask is there completes at once, with that mask.
     ASSERT_OK(PCDeferredJobSegmentAnythingPreview::scheduleJob(doc.get(), mCtrlr.get(), decoded));
-    ASSERT_TRUE(waitFor([&] { return listener.states.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return listener.states.size() == 2; }));
     EXPECT_EQ(listener.states.back().latestMaskPixelsCopy().get(), mask.get());
 
     EXPECT_NE(PCDeferredJobSegmentAnythingPreview::scheduleJob(doc.get(), mCtrlr.get(),
@@ -305,4 +300,101 @@ TEST_F(PCStackSegmentAnything, APreviewJobDecodesTheStateAndHandsItToTheDocument
         << "no segment-anything model of that kind";
     EXPECT_NE(PCDeferredJobSegmentAnythingPreview::decoderJobTypeID(), 0u);
     PCDeferredJobMgr::sharedInstance()->removeListener(doc.get(), &listener);
+}
+
+namespace {
+
+/// The refinement job, on a loaded and configured stack of 64 × 48 with a segment map and a whole-photo matting
+/// model that gives back the selection it is prompted with.
+class SegmentAnythingJob : public PCStackSegmentAnything {
+protected:
+    static void SetUpTestSuite()
+    {
+        PCStackSegmentAnything::SetUpTestSuite();
+        static const KXSharedPtrCpp<KXBackgroundTaskMgr> manager = [] {
+            auto made = KXMakeShared<KXBackgroundTaskMgr>();
+            made->initialize();
+            return made;
+        }();
+        if (KXCoreStackConfig2::sharedInstance()->runningJobsCount() == 0)
+            KXCoreStackConfig2::sharedInstance()->initialize(manager);
+        const QByteArray preprocessing = R"(<key>preprocessing</key><dict>
+<key>image_mean</key><array><real>0</real><real>0</real><real>0</real><real>0</real></array>
+<key>image_std</key><array><real>1</real><real>1</real><real>1</real><real>1</real></array></dict>)";
+        registerModelArchive(writeModelArchive(sFolder->path(), "StackImageMatting2",
+                                               problemManifest("image-matting", 2, preprocessing),
+                                               OnnxWriter::promptedMatting(64, {1, 0, 0}, 0)));
+    }
+
+    void SetUp() override
+    {
+        PCStackSegmentAnything::SetUp();
+        const auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setBaseImage(mPicture.get());
+        params->setEdit(true);
+        ASSERT_OK(stack->loadImage(params.get()));
+        ASSERT_OK(stack->configure());
+        const auto source = KXMakeShared<KXAIQuickMask>();
+        ASSERT_OK(source->initializeFromRect({0, 0, 64, 48}));
+        const __CFData* compressed = nullptr;
+        ASSERT_OK(source->createCompressedData(compressed));
+        const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(compressed);
+        stack->stackModel()->setCompresedSegmentMap(held.get());
+    }
+
+    static KXCoreMLSegmentAnythingMaskState pointState()
+    {
+        KXCoreMLSegmentAnythingMaskState state;
+        state.setVersionID(kVersion);
+        state.setMattingVersion(2);
+        KXCoreMLSegmentAnythingPrompts prompts;
+        prompts.addPoint({16, 24}, false);
+        state.setPrompts(prompts);
+        return state;
+    }
+
+    const KXSharedPtrCpp<PCStackCtrlr> stack = KXMakeShared<PCStackCtrlr>();
+    const KXSharedPtrCpp<PCStackDocCtrlr> doc = KXMakeShared<PCStackDocCtrlr>();
+};
+
+} // namespace
+
+TEST_F(SegmentAnythingJob, TheRefinementWorksOnACopyUntilTheStackHoldsThePhotosPixels)
+{
+    const auto copying = KXMakeShared<KXCoreStackConfigJobSegmentAnything>();
+    EXPECT_EQ(copying->initialize(doc.get(), nullptr, pointState()), kKXErrBadData);
+    ASSERT_OK(copying->initialize(doc.get(), stack.get(), pointState()));
+    EXPECT_NE(copying->stackCtrlr(), stack.get()) << "the work doesn't touch the user's stack";
+    EXPECT_EQ(copying->origStackCtrlr(), stack.get());
+    EXPECT_EQ(copying->segmentAnything(), stack->segmentAnything(kVersion));
+    EXPECT_EQ(copying->progressPresentation(), KXBackgroundTaskProgressPresentation(2));
+    EXPECT_FALSE(copying->oringinalImagePixels());
+    bool called = false;
+    bool onSubmittingThread = false;
+    copying->setCB([&](KXCoreStackConfigJob* finished) {
+        called = finished == copying.get();
+        onSubmittingThread = QThread::currentThread() == qApp->thread();
+    });
+    ASSERT_OK(KXCoreStackConfig2::sharedInstance()->submitRefineSegmentAnythingJob(copying.get(), true));
+    ASSERT_TRUE(waitUntil([&] { return called; }));
+    EXPECT_TRUE(onSubmittingThread);
+    ASSERT_TRUE(copying->canProcessMainThread()) << copying->error();
+    EXPECT_TRUE(copying->createdOringinalImagePixels());
+    ASSERT_TRUE(copying->refineMaskPixels());
+    EXPECT_EQ(copying->refineMaskPixels()->bounds(), (_KXRect {0, 0, 64, 48})) << "at full size";
+    EXPECT_GT(copying->refineMaskPixels()->pixel<uint16_t>(16, 24)[0], 50000);
+    EXPECT_LT(copying->refineMaskPixels()->pixel<uint16_t>(50, 10)[0], 15000);
+    ASSERT_TRUE(stack->refineMaskOriginalImagePixels(2)) << "handed back for the next job";
+
+    const auto direct = KXMakeShared<KXCoreStackConfigJobSegmentAnything>();
+    ASSERT_OK(direct->initialize(doc.get(), stack.get(), pointState()));
+    EXPECT_EQ(direct->stackCtrlr(), stack.get());
+    EXPECT_EQ(direct->oringinalImagePixels(), stack->refineMaskOriginalImagePixels(2));
+    called = false;
+    direct->setCB([&](KXCoreStackConfigJob*) { called = true; });
+    ASSERT_OK(KXCoreStackConfig2::sharedInstance()->submitRefineSegmentAnythingJob(direct.get(), false));
+    ASSERT_TRUE(waitUntil([&] { return called; }));
+    EXPECT_TRUE(direct->canProcessMainThread()) << direct->error();
+    EXPECT_FALSE(direct->createdOringinalImagePixels());
+    ASSERT_TRUE(direct->refineMaskPixels());
 }
