@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXContext.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImage.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImageInfo.h"
+#include "Common/KXCoreImage/Direct3D/KXDXMipMaps.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPipeline.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
 #include "Common/KXCoreImage/Direct3D/KXDXRenderTargetHeap.h"
@@ -89,6 +90,7 @@ KXDXDevice::~KXDXDevice()
     if (mTransferMgr)
         mTransferMgr->shutdown();
     mTransferMgr.reset();
+    mMipMaps.reset();
     mMemoryMgr.reset();
     mPipelineCache.reset();
     mSamplerMgr.reset(); // Samplers go first, as they point to the device.
@@ -141,6 +143,8 @@ int KXDXDevice::initialize(const KXQtPath& cacheFolder)
     KX_TRY(mPipelineCache->setCacheFolder(cacheFolder));
     mMemoryMgr = std::make_unique<KXDXMemoryMgr>(this);
     KX_TRY(mMemoryMgr->initialize());
+    mMipMaps = std::make_unique<KXDXMipMaps>();
+    KX_TRY(mMipMaps->initialize(this));
     KX_TRY(startQueue(KXGPUQueueRole::Graphics, mGraphicsJobQueue));
     KX_TRY(startQueue(KXGPUQueueRole::Compute, mComputeJobQueue));
     mTransferMgr = std::make_unique<KXGPUTransferMgr>(this);
@@ -179,6 +183,11 @@ KXGPUPipelineCache* KXDXDevice::pipelineCache()
 KXGPUMemoryMgr* KXDXDevice::memoryMgr()
 {
     return mMemoryMgr.get();
+}
+
+KXGPUMipMaps* KXDXDevice::mipMaps()
+{
+    return mMipMaps.get();
 }
 
 void KXDXDevice::initializeTextureSupportCache()

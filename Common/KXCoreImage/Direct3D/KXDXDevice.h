@@ -12,6 +12,7 @@
 #include <string>
 
 class KXDXMemoryMgr;
+class KXDXMipMaps;
 class KXDXPipelineCache;
 class KXDXRenderTargetHeap;
 class KXDXSamplerMgr;
@@ -77,6 +78,7 @@ public:
     KXDXPipelineCache* dxPipelineCache() const { return mPipelineCache.get(); }
     KXGPUTransferMgr* transferMgr() override { return mTransferMgr.get(); }
     KXGPUMemoryMgr* memoryMgr() override;
+    KXGPUMipMaps* mipMaps() override;
     std::unique_ptr<KXGPUPipeline> createPipelineInstance() override;
     std::shared_ptr<KXGPUImage> createImageInstance() override;
     int createTimelineSemaphore(std::shared_ptr<KXGPUSemaphore>& semaphore) override;
@@ -179,6 +181,7 @@ private:
     KXDXPtr<ID3D12CommandQueue> mComputeQueue;
     std::unique_ptr<KXDXPipelineCache> mPipelineCache;
     std::unique_ptr<KXDXMemoryMgr> mMemoryMgr;
+    std::unique_ptr<KXDXMipMaps> mMipMaps;
     std::unique_ptr<KXGPUTransferMgr> mTransferMgr;
     std::unique_ptr<KXGPUQueue> mGraphicsJobQueue;
     std::unique_ptr<KXGPUQueue> mComputeJobQueue;

@@ -60,7 +60,7 @@ public:
     /// D3D12_RESOURCE_DIMENSION.
     static D3D12_RESOURCE_DIMENSION imageDimensionWithDataSize(const _KXVec3& size);
 
-protected:
+    /// Makes the views of every mip and of the first alone, where they are missing.
     int makeView() override;
 
 private:

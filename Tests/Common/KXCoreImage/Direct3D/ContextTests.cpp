@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXContext.h"
 #include "Common/KXCoreImage/Direct3D/KXDXGeometry.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImage.h"
+#include "Common/KXCoreImage/Direct3D/KXDXMipMaps.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPipeline.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVariables.h"
@@ -667,4 +668,137 @@ TEST_F(DirectXContextTest, EachContiguousArrayHasAVertexBufferViewOfItsOwn)
     EXPECT_EQ(vertices.inputElements()[1].InputSlot, 0u);
     EXPECT_EQ(vertices.inputElements()[1].AlignedByteOffset, 8u);
     EXPECT_EQ(vertices.arrayStrides(), std::vector<uint32_t> {24});
+}
+
+TEST(DirectXMipMaps, DispatchesWriteUpToFourMipsThatHalveEvenly)
+{
+    const auto dispatches = [](uint32_t width, uint32_t height, uint32_t mips) {
+        std::vector<uint32_t> counts;
+        for (uint32_t source = 0; source + 1 < mips;) {
+            const uint32_t count = KXDXMipMaps::mipsPerDispatch(std::max(1u, width >> source),
+                                                                std::max(1u, height >> source), mips - 1 - source);
+            counts.push_back(count);
+            source += count;
+        }
+        return counts;
+    };
+    EXPECT_EQ(dispatches(1024, 1024, 11), (std::vector<uint32_t> {4, 4, 2}));
+    EXPECT_EQ(dispatches(16, 1, 5), (std::vector<uint32_t> {4}));
+    EXPECT_EQ(dispatches(12, 10, 4), (std::vector<uint32_t> {1, 1, 1}));
+    EXPECT_EQ(KXDXMipMaps::variant(5, 3), 3u);
+    EXPECT_EQ(KXDXMipMaps::variant(4, 3), 2u);
+    bool fourChannels = false;
+    EXPECT_TRUE(KXDXMipMaps::supportsFormat(DXGI_FORMAT_R16_FLOAT, fourChannels));
+    EXPECT_FALSE(fourChannels);
+    EXPECT_FALSE(KXDXMipMaps::supportsFormat(DXGI_FORMAT_R8_UNORM, fourChannels));
+}
+
+/// Textures with mips, filled on upload by the device's mip generator.
+class DirectXMipMapTest : public DirectXContextTest {
+protected:
+    /// The texels of one mip, rows packed.
+    std::vector<uint8_t> readMip(KXDXImage& image, uint32_t mip)
+    {
+        D3D12_RESOURCE_DESC desc = KXDXResourceDesc(image.nativeResource());
+        D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint {};
+        UINT rows = 0;
+        UINT64 rowBytes = 0;
+        UINT64 total = 0;
+        mDevice->nativeDevice()->GetCopyableFootprints(&desc, mip, 1, 0, &footprint, &rows, &rowBytes, &total);
+        std::shared_ptr<KXGPUBufferInfo> download;
+        EXPECT_OK(mDevice->createDownloadBuffer(total, false, download));
+        EXPECT_OK(mContext->runSingleCommand("read a mip", [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+            KX_TRY(cmdBuffer.addImageCompletionWait(&image));
+            const KXGPUNativeCmdBufferHdl& handle = cmdBuffer.nativeCmdBuffer();
+            KX_TRY(image.transitionLayout(handle, KXGPULayout::IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
+            D3D12_TEXTURE_COPY_LOCATION target {};
+            target.pResource = static_cast<ID3D12Resource*>(download->nativeBuffer());
+            target.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+            target.PlacedFootprint = footprint;
+            D3D12_TEXTURE_COPY_LOCATION source {};
+            source.pResource = image.nativeResource();
+            source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+            source.SubresourceIndex = mip;
+            KXDXCommands(handle)->CopyTextureRegion(&target, 0, 0, 0, &source, nullptr);
+            return image.transitionLayout(handle, KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        }));
+        std::vector<uint8_t> texels(size_t(rows * rowBytes));
+        KXGPUBufferMapping mapping(*download);
+        EXPECT_OK(mapping.status());
+        for (UINT y = 0; y < rows; ++y)
+            std::memcpy(texels.data() + y * rowBytes, mapping.bytes() + y * footprint.Footprint.RowPitch, rowBytes);
+        return texels;
+    }
+};
+
+TEST_F(DirectXMipMapTest, EveryMipIsTheBoxAverageOfTheOneBefore)
+{
+    constexpr int kSide = 16;
+    QByteArray texels = noise(kSide * kSide * 4);
+    KXGPUTextureCreateParams params({kSide, kSide, 0}, KXGPUFormat::R8G8B8A8_UNORM, CFData::make(texels).get());
+    params.setMipmap(true);
+    const Texture texture = makeTexture(params);
+    ASSERT_TRUE(texture);
+    auto* image = dynamic_cast<KXDXImage*>(texture->gpuImage().get());
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->mipLevels(), 5u);
+    EXPECT_EQ(image->imageInfo()->layout(), KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+
+    std::vector<double> expected(texels.begin(), texels.end());
+    for (auto& value : expected)
+        value = double(uint8_t(value));
+    for (uint32_t mip = 1, side = kSide / 2; mip < 5; ++mip, side /= 2) {
+        std::vector<double> next(side * side * 4);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const auto at = [&](uint32_t sx, uint32_t sy) { return expected[(sy * side * 2 + sx) * 4 + c]; };
+                    next[(y * side + x) * 4 + c]
+                        = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1))
+                        / 4;
+                }
+        expected = next;
+        const std::vector<uint8_t> made = readMip(*image, mip);
+        ASSERT_EQ(made.size(), expected.size()) << mip;
+        for (size_t i = 0; i < made.size(); ++i)
+            ASSERT_NEAR(made[i], expected[i], 1.5) << "mip " << mip << " sample " << i;
+    }
+
+    // Again, with the views of the first time.
+    const std::vector<KXDXTextureViewID> views = image->mipUnorderedAccessViews();
+    ASSERT_OK(image->generateMipmaps(mContext.get()));
+    EXPECT_EQ(image->mipUnorderedAccessViews(), views);
+}
+
+TEST_F(DirectXMipMapTest, OddSidesKeepAnEvenColourAndOneMipRecordsNothing)
+{
+    constexpr int kWidth = 13;
+    constexpr int kHeight = 7;
+    std::vector<float> values(kWidth * kHeight, 0.375f);
+    KXGPUTextureCreateParams params(
+        {kWidth, kHeight, 0}, KXGPUFormat::R32_SFLOAT,
+        CFData::make(QByteArray(reinterpret_cast<const char*>(values.data()), qsizetype(values.size() * 4))).get());
+    params.setMipmap(true);
+    const Texture texture = makeTexture(params);
+    ASSERT_TRUE(texture);
+    auto* image = dynamic_cast<KXDXImage*>(texture->gpuImage().get());
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->mipLevels(), 4u);
+    for (uint32_t mip = 1; mip < 4; ++mip) {
+        const std::vector<uint8_t> made = readMip(*image, mip);
+        ASSERT_EQ(made.size(), size_t(std::max(1, kWidth >> mip) * std::max(1, kHeight >> mip) * 4)) << mip;
+        for (size_t i = 0; i < made.size(); i += 4) {
+            float value = 0;
+            std::memcpy(&value, made.data() + i, 4);
+            EXPECT_FLOAT_EQ(value, 0.375f) << "mip " << mip << " texel " << i / 4;
+        }
+    }
+
+    const Texture single = makeTexture({{4, 4, 0}, KXGPUFormat::R8G8B8A8_UNORM, nullptr});
+    ASSERT_TRUE(single);
+    std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+    ASSERT_OK(mContext->createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer));
+    EXPECT_OK(mDevice->mipMaps()->generateMipmaps(*cmdBuffer, single->gpuImage().get()));
+    EXPECT_TRUE(dynamic_cast<KXDXImage*>(single->gpuImage().get())->mipShaderResourceViews().empty());
+    ASSERT_OK(cmdBuffer->endRecording());
 }
