@@ -1162,12 +1162,48 @@ int KXImageFormatCreateDocFromFile(CFURLRef file, __KXProgress* progress, const 
 {
     KX_REQUIRE(file && doc, kKXErrBadParam);
     *doc = nullptr;
+    if (options && options->metadataOnly) {
+        const auto previews = KXImageFormatOptionsCreate();
+        *previews = *options;
+        previews->previewTypes = kKXImageFormatNoImages;
+        return KXImageFormatGetPreviews2(file, previews.get(), progress, doc);
+    }
     const QString path = CFURLToPath(file);
     QByteArray bytes;
     const int status = readWholeFile(path, bytes);
     if (status != kKXNoError)
         return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
     return openDoc(bytes, path, options, progress, doc);
+}
+
+int KXImageFormatOptionsSetLensCorrectionData(__KXImageFormatOptions* options, void* data)
+{
+    KX_REQUIRE(options, kKXErrBadParam);
+    options->lensCorrectionData = data ? std::shared_ptr<void>(KXImageFormatRetainLensCorrectionData(data),
+                                                               KXImageFormatReleaseLensCorrectionData)
+                                       : nullptr;
+    return kKXNoError;
+}
+
+int KXImageFormatGetRequiresRefImage(CFURLRef file, bool* needed)
+{
+    KX_REQUIRE(file && needed, kKXErrBadParam);
+    *needed = false;
+    if (!KXImageFormatIsRawFile(file))
+        return kKXNoError;
+    __KXDoc* raw = nullptr;
+    const int status = KXImageFormatGetPreviews(file, kKXImageFormatNoImages, nullptr, nullptr, &raw);
+    const KXDocPtr doc = KXAdoptC(raw);
+    if (status != kKXNoError)
+        return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
+    const __KXMetaData* metadata = doc ? KXDocGetMetaData(doc.get()) : nullptr;
+    const CFStringPtr make = metadata ? KXMetaDataGetMakeCopy(metadata) : nullptr;
+    const CFStringPtr model = metadata ? KXMetaDataGetModelCopy(metadata) : nullptr;
+    bool tier1 = false;
+    if (make && model)
+        KX_TRY(KXImageFormatIsTier1(make.get(), model.get(), &tier1));
+    *needed = !tier1;
+    return kKXNoError;
 }
 
 int KXImageFormatCreateDocFromStream(__KXStream* stream, KXImageFormatType, __KXProgress* progress,

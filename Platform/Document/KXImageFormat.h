@@ -31,6 +31,22 @@ struct __KXImageFormatOptions final : public CBaseCore {
     _KXSize previewSize {1024, 1024};
     KXImageFormatImplementation implementation = kKXImageFormatImplementationDefault;
     std::shared_ptr<const KXRAWCALIBRATION> calibration;
+    /// Only the metadata, bounds and profile are read; no pixels.
+    bool metadataOnly = false;
+    /// A layered file gives its composite only; `alwaysLoadComposite` reads it beside the layers.
+    bool compositeOnly = false;
+    bool alwaysLoadComposite = false;
+    bool loadCompleteSmartPhoto = false;
+    int dataSourceType = 0; ///< KXImageDataSourceType of the pixels made.
+    KXMetaDataOrientation cameraOrientation = kKXMetaDataOrientationUnknown;
+    CFStringPtr cameraMake;
+    CFStringPtr cameraModel;
+    /// A RAW file's reference picture (its embedded preview), from which its rendering may be matched.
+    KXImagePtr refImage;
+    bool computeMatchRef = false;
+    bool computeLensMatch = false;
+    /// The lens facts the RAW development corrects with; see the lens correction data below.
+    std::shared_ptr<void> lensCorrectionData;
 
     // Saving
     int jpegQuality = 92; ///< 0 to 100, for WebP and HEIC too. At 100, WebP loses nothing.
@@ -58,6 +74,32 @@ inline void KXImageFormatOptionsSetOrientation(__KXImageFormatOptions* o, KXMeta
 {
     o->orientation = orientation;
 }
+inline void KXImageFormatOptionsSetRefImage(__KXImageFormatOptions* o, __KXImage* image)
+{
+    o->refImage = KXRetainC(image);
+}
+inline void KXImageFormatOptionsSetComputeMatchRef(__KXImageFormatOptions* o, bool on)
+{
+    o->computeMatchRef = on;
+}
+inline void KXImageFormatOptionsSetComputeLensMatch(__KXImageFormatOptions* o, bool on)
+{
+    o->computeLensMatch = on;
+}
+inline KXImageFormatImplementation KXImageFormatOptionsGetImplementation(const __KXImageFormatOptions* o)
+{
+    return o->implementation;
+}
+/// Holds its own reference on the data; null clears it.
+int KXImageFormatOptionsSetLensCorrectionData(__KXImageFormatOptions* options, void* data);
+/// Borrowed; null when the options have none.
+inline void* KXImageFormatGetLensCorrectionData(const __KXImageFormatOptions* o)
+{
+    return o->lensCorrectionData.get();
+}
+/// Whether a RAW file's colours are developed only with a reference picture: the RAW files of cameras that the RAW
+/// decoder doesn't know. False for any other file.
+int KXImageFormatGetRequiresRefImage(CFURLRef file, bool* needed);
 int KXImageFormatOptionsSetCalibrationInfo(__KXImageFormatOptions* options, const KXRAWCALIBRATION* calibration);
 /// Leaves `calibration` as it is when the options have none.
 int KXImageFormatOptionsGetCalibrationInfo(const __KXImageFormatOptions* options, KXRAWCALIBRATION* calibration);

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackBasePixelTexturePolicy.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXProgress.h"
@@ -13,7 +14,9 @@
 struct __KXColorProfile;
 struct __KXDoc;
 struct __KXImage;
+class KXExploreMetadataProperties;
 class KXNDPresetWrapper;
+class KXPhotoLocation;
 class KXCoreStackDocCtrlr;
 class KXCoreStackLayer;
 class PCStackDocCtrlr;
@@ -72,6 +75,26 @@ public:
     bool isValidDepthAndColor() const;
     /// As `createDocCtrlr`, for the host's preset processor: `docCtrlr` is set only when the build succeeds.
     int createDocCtrlrPresetProcessor(PCStackDocCtrlr*& docCtrlr);
+
+    /// Turns the catalog key into a photo location and loads that.
+    int loadDoc2(const KXExploreKey& key);
+    /// Loads the photo through the photo loader: its file (or cloud copy), its metadata and its edit settings, which
+    /// are kept even when the load fails. A cancel found after loading gives 1007.
+    int loadDoc2(KXPhotoLocation* location);
+    void setLoad16Bit(bool on) { mLoad16Bit = on; }
+    /// A layered document is read as its composite.
+    void setUseComposite(bool on) { mUseComposite = on; }
+    void setLoadPixels(bool on) { mLoadPixels = on; }
+    void setUseSandbox(bool on) { mUseSandbox = on; }
+    void setDataSourceType(int type) { mDataSourceType = type; }
+    const KXQtPath& path() const { return mPath; }
+    const KXExploreKey& docKey() const { return mDocKey; }
+    /// Borrowed; the catalog's metadata that the last load found.
+    KXExploreMetadataProperties* metaData() const { return mMetaData.get(); }
+    /// The held document, borrowed.
+    __KXDoc* doc() const { return mDoc.get(); }
+    /// The held settings archive, borrowed.
+    CFDataRef photoSettings() const { return mSettings.get(); }
 
     /// Adopts an open document and its settings archive (may be null), with the build's options.
     int loadDoc(__KXDoc* doc, const __CFData* settings, int maxCPUs, bool forceLoadLayers,
@@ -144,4 +167,12 @@ private:
     KXSharedPtrC<__KXProgress> mProgress;
     KXCoreStackBuilderParams mParams;
     QString mImageStackKind = kImageStackKind;
+    KXQtPath mPath;
+    KXExploreKey mDocKey;
+    KXSharedPtrCpp<KXExploreMetadataProperties> mMetaData;
+    bool mLoad16Bit = true;
+    bool mUseComposite = false;
+    bool mLoadPixels = true;
+    bool mUseSandbox = true;
+    int mDataSourceType = 0;
 };
