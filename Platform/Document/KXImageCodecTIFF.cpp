@@ -3,6 +3,7 @@
 #include "Platform/Document/KXImageCodec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -167,6 +168,76 @@ void place(const uint8_t* buffer, uint32_t bufferWidth, uint32_t x, uint32_t y, 
     }
 }
 
+/// Inflates the strips of a deflated picture of 8 or 16-bit samples, one plane after the other, on all cores, straight
+/// from the file's bytes, and undoes the horizontal predictor, as libtiff does them one after the other. False, with
+/// nothing decided, for any other picture and for a strip that isn't just so, which libtiff then reads itself.
+bool readDeflatedStrips(TIFF* tiff, KXByteSpan file, const Layout& l, __KXImage* image)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t predictor = PREDICTOR_NONE;
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    uint32_t rowsPerStrip = l.height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, l.height);
+    const bool deep = l.bits == 16;
+    if (l.tiled || (l.planar == PLANARCONFIG_SEPARATE && l.samples > 1) || l.format != SAMPLEFORMAT_UINT
+        || (l.bits != 8 && !deep) || (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE)
+        || (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) || fillOrder != FILLORDER_MSB2LSB
+        || (deep && TIFFIsByteSwapped(tiff)))
+        return false;
+    const size_t rowBytes = size_t(l.width) * l.samples * (l.bits / 8);
+    const uint32_t strips = (l.height + rowsPerStrip - 1) / rowsPerStrip;
+    if (TIFFNumberOfStrips(tiff) < strips)
+        return false;
+    std::atomic<bool> good = true;
+    const int runs = int(std::min<uint32_t>(strips, uint32_t(std::max(1, KXParallelGetThreadCount()) * 4)));
+    KXParallelFor(runs, nullptr, [&](int run) -> int {
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        const auto release = qScopeGuard([&] {
+            if (decompressor)
+                libdeflate_free_decompressor(decompressor);
+        });
+        if (!decompressor)
+            return good = false, kKXNoError;
+        std::vector<uint8_t> buffer(rowBytes * rowsPerStrip);
+        const uint32_t first = uint32_t(uint64_t(strips) * uint32_t(run) / uint32_t(runs));
+        const uint32_t last = uint32_t(uint64_t(strips) * uint32_t(run + 1) / uint32_t(runs));
+        for (uint32_t strip = first; strip < last && good; ++strip) {
+            const uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+            const uint64_t length = TIFFGetStrileByteCount(tiff, strip);
+            const uint32_t rows = std::min(rowsPerStrip, l.height - strip * rowsPerStrip);
+            const size_t expected = rowBytes * rows;
+            size_t made = 0;
+            if (length == 0 || offset > file.size() || length > file.size() - offset
+                || libdeflate_zlib_decompress(decompressor, file.data() + offset, size_t(length), buffer.data(),
+                                              expected, &made)
+                       != LIBDEFLATE_SUCCESS
+                || made != expected) {
+                good = false;
+                break;
+            }
+            for (uint32_t row = 0; row < rows && predictor == PREDICTOR_HORIZONTAL; ++row) {
+                uint8_t* samples = buffer.data() + row * rowBytes;
+                const size_t stride = l.samples;
+                if (deep) {
+                    auto* wide = reinterpret_cast<uint16_t*>(samples);
+                    for (size_t i = stride; i < rowBytes / 2; ++i)
+                        wide[i] = uint16_t(wide[i] + wide[i - stride]);
+                } else {
+                    for (size_t i = stride; i < rowBytes; ++i)
+                        samples[i] = uint8_t(samples[i] + samples[i - stride]);
+                }
+            }
+            place(buffer.data(), l.width, 0, strip * rowsPerStrip, l.width, rows, 0, l.samples, image);
+        }
+        return kKXNoError;
+    });
+    return good;
+}
+
 int readDirect(TIFF* tiff, const Layout& l, __KXImage* image)
 {
     const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samples > 1;
@@ -281,7 +352,8 @@ int KXDecodeTIFF(KXByteSpan bytes, const KXDecodeRequest& request, KXDecodedFile
         KX_TRY(KXImageCreateWithParams2(bounds, l.bits, l.samples,
                                         l.samples <= 2 ? kKXColorSpaceTypeGray : kKXColorSpaceTypeRGB, alpha ? 1 : 0,
                                         kKXImageDataSourceDefault, image.out()));
-        KX_TRY(readDirect(t, l, image));
+        if (!readDeflatedStrips(t, bytes, l, image))
+            KX_TRY(readDirect(t, l, image));
         if (alpha && l.extraCount > 0 && l.extraTypes && l.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) {
             if (l.bits == 8)
                 unpremultiply<uint8_t>(image);

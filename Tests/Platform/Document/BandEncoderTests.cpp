@@ -70,7 +70,7 @@ QByteArray libjpegFile(const __KXImage* picture, int quality)
 }
 
 /// The same tags as the encoder, through libtiff alone, row by row.
-QByteArray libtiffFile(const __KXImage* picture, const QString& path)
+QByteArray libtiffFile(const __KXImage* picture, const QString& path, uint16_t predictor = PREDICTOR_HORIZONTAL)
 {
     TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
     EXPECT_TRUE(tiff);
@@ -91,7 +91,7 @@ QByteArray libtiffFile(const __KXImage* picture, const QString& path)
     }
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
     TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
-    TIFFSetField(tiff, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     std::vector<uint8_t> row(size_t(picture->rowBytes()));
     for (int y = 0; y < picture->height(); ++y) {
@@ -177,6 +177,32 @@ TEST_P(TIFFBands, WriteWhatLibtiffWritesRowByRow)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TIFFBands, testing::ValuesIn(kTIFFCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(TIFFBands, ReadWhatLibtiffReads)
+{
+    const TIFFCase& c = GetParam();
+    const KXImagePtr picture = makePicture(c.size, c.depth, c.planes);
+    QTemporaryDir folder;
+    for (const uint16_t predictor : {PREDICTOR_HORIZONTAL, PREDICTOR_NONE}) {
+        const QByteArray file = libtiffFile(picture, folder.filePath("libtiff.tif"), predictor);
+        KXDecodedFile decoded;
+        ASSERT_OK(KXDecodeTIFF(KXBytesOf(file), {}, decoded));
+        ASSERT_TRUE(decoded.image);
+        for (int y = 0; y < c.size.height; ++y)
+            ASSERT_EQ(std::memcmp(decoded.image->row(y), picture->row(y), size_t(picture->rowBytes())), 0) << y;
+
+        // A strip cut short is libtiff's to judge, as before.
+        QByteArray damaged = file;
+        TIFF* tiff = TIFFOpen(folder.filePath("libtiff.tif").toLocal8Bit().constData(), "r");
+        ASSERT_TRUE(tiff);
+        const uint64_t offset = TIFFGetStrileOffset(tiff, 0);
+        const uint64_t length = TIFFGetStrileByteCount(tiff, 0);
+        TIFFClose(tiff);
+        std::memset(damaged.data() + offset + length / 2, 0xff, size_t(length - length / 2));
+        KXDecodedFile broken;
+        EXPECT_EQ(KXDecodeTIFF(KXBytesOf(damaged), {}, broken), kKXErrBadData);
+    }
+}
 
 TEST(BandEncoders, RefuseRowsOfAnotherLayoutOrBeyondThePicture)
 {
