@@ -1068,25 +1068,7 @@ int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* ht
     int result = kKXNoError;
     for (size_t index = 0; index < albums.size(); ++index) {
         const auto cloud = KXSharedPtrCpp<KXExploreAlbum>::adopt(albums[index]);
-        KXExploreAlbum* raw = nullptr;
-        if (mCatalog)
-            mCatalog->readAlbumCopy(cloud->guid(), kExploreReadLocalOnly, raw);
-        const auto local = KXSharedPtrCpp<KXExploreAlbum>::adopt(raw);
-        if (local) {
-            {
-                const KXExploreItemLocker cloudLock(cloud.get());
-                const KXExploreItemLocker localLock(local.get());
-                local->setName(cloud->name());
-                local->setPreviewPhotoKey(cloud->previewPhotoKey());
-                local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
-                local->setCloudConnectPolicy(cloud->getCloudConnectPolicy());
-                local->setBigAlbum(cloud->getBigAlbum());
-                local->setDisplayColor(cloud->displayColor());
-            }
-            result = mCatalog->update(local.get(), 0, kContext);
-        } else {
-            result = mModel->update({cloud.get()}, kContext, changes);
-        }
+        result = reconcileAlbum(cloud.get(), changes);
         if (result != kKXNoError && result != kKXErrCancelled)
             KX_LOGGED(result);
         if (index % 100 == 99 && KXProgressGetCancel(progress)) {
@@ -1098,6 +1080,64 @@ int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* ht
     if (mCatalog && !changes.empty())
         mCatalog->sendMessages(changes, false);
     return result;
+}
+
+int KXCloudConnect::reconcileAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes)
+{
+    KX_REQUIRE(cloud && mModel, kKXErrBadParam);
+    KXExploreAlbum* raw = nullptr;
+    if (mCatalog)
+        mCatalog->readAlbumCopy(cloud->guid(), kExploreReadLocalOnly, raw);
+    const auto local = KXSharedPtrCpp<KXExploreAlbum>::adopt(raw);
+    if (!local)
+        return mModel->update({cloud}, kContext, changes);
+    {
+        const KXExploreItemLocker cloudLock(cloud);
+        const KXExploreItemLocker localLock(local.get());
+        local->setName(cloud->name());
+        local->setPreviewPhotoKey(cloud->previewPhotoKey());
+        local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
+        local->setCloudConnectPolicy(cloud->getCloudConnectPolicy());
+        local->setBigAlbum(cloud->getBigAlbum());
+        local->setDisplayColor(cloud->displayColor());
+    }
+    return mCatalog->update(local.get(), 0, kContext);
+}
+
+int KXCloudConnect::machineLocalizeKey(const KXExploreKey& key, KXExploreKey& local)
+{
+    local = key;
+    if (key.origin() != KXExploreKey::kOriginCloudConnect || !mCatalog)
+        return kKXNoError;
+    KXExploreKey found;
+    if (const int error = mCatalog->keyForGuid(QString::fromStdString(key.value()), found);
+        error != kKXNoError && error != kKXErrNotFound)
+        return error;
+    if (found.isValid())
+        local = found;
+    return kKXNoError;
+}
+
+bool KXCloudConnect::keyExists(const KXExploreKey& key)
+{
+    const QString guid = QString::fromStdString(key.value());
+    if (mModel && mModel->exists(guid))
+        return true;
+    KXExploreKey local;
+    return machineLocalizeKey(key, local) == kKXNoError && local.origin() != KXExploreKey::kOriginCloudConnect;
+}
+
+int KXCloudConnect::searchAssetCopy(const _KXCloudConnectAssetSearchParams& params,
+                                    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets)
+{
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    // The sync model is missing: a facade that was never initialised.
+    constexpr int kNoSyncModel = 1048;
+    if (!mModel)
+        return KX_LOGGED(kNoSyncModel);
+    const int result = mModel->searchAssets(params, assets);
+    return result == kKXNoError || result == kKXErrCancelled ? result : KX_LOGGED(result);
 }
 
 int KXCloudConnect::fullDownload(__KXProgress* progress)

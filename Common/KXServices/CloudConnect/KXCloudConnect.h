@@ -124,6 +124,8 @@ public:
     void sendControlCenterMessage(const QString& text, KXCloudConnectNotifyType type);
     void sendControlCenterStatus(const IKXCloudConnectControlCenter::_Status& status);
     void updateControlCenter();
+    /// Queues an audit at once, however recent the last one.
+    int runAuditJob();
     int storeObjects(const QStringList& guids, __KXProgress* progress);
     int storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now);
     int storePreview(const QString& guid, __KXProgress* progress);
@@ -155,6 +157,15 @@ public:
     int syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     /// The server's settings of the photos, each taken unless the local settings are newer.
     int syncPhotoSettings(const std::vector<QString>& photoGuids, KXHttp* http, __KXProgress* progress);
+    /// One album record from the server: an album of this catalog takes its fields, another client's is kept as a
+    /// cloud album. Appends the changes that the catalog should announce.
+    int reconcileAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes);
+    /// The catalog's own key of the item that a GUID key names; the GUID key itself when the catalog lacks it.
+    int machineLocalizeKey(const KXExploreKey& key, KXExploreKey& local);
+    /// Whether the sync model or the catalog holds the item of the key.
+    bool keyExists(const KXExploreKey& key);
+    int searchAssetCopy(const _KXCloudConnectAssetSearchParams& params,
+                        std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
     /// Brings a photo of this catalog in step with its cloud record when that is the newer.
     int reconcilePhoto(KXExploreBaseItem* cloudPhoto);
     int fullDownload(__KXProgress* progress);

@@ -590,7 +590,13 @@ void KXCloudConnectController::schedule()
                          [](const auto* a, const auto* b) { return a->priority() > b->priority(); });
         for (auto it = mQueued.begin(); it != mQueued.end() && int(mRunning.size()) < mMaxRunning;) {
             KXCloudConnectControllerJob* job = *it;
-            if ((mPauseCount > 0 && !job->runsWhilePaused()) || !ready(job)) {
+            // An exclusive job runs alone.
+            const bool exclusiveRuns = std::any_of(mRunning.begin(), mRunning.end(),
+                                                   [](const auto& running) { return running.second->isExclusive(); });
+            if (exclusiveRuns)
+                break;
+            if ((mPauseCount > 0 && !job->runsWhilePaused()) || !ready(job)
+                || (job->isExclusive() && !mRunning.empty())) {
                 ++it;
                 continue;
             }
@@ -620,6 +626,10 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
         std::unique_lock lock(mQueueMutex);
         mRunning.erase(job->id());
         mFinishedIds.insert(job->id());
+        if (job->id() == mAuditJobId) {
+            mAuditInProgress = false;
+            ++mAuditsDone;
+        }
         ++mCompletedSinceReport;
         if (mRunning.empty())
             mIdleSince = now();

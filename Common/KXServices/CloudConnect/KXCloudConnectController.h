@@ -82,6 +82,8 @@ public:
     /// Milliseconds that a job waits in the queue before it starts, so that like jobs gather and merge.
     void setWaitTime(int milliseconds) { mWaitMs = milliseconds; }
     int waitTime() const { return mWaitMs; }
+    /// While an exclusive job runs, no other starts; it starts only when none runs.
+    bool isExclusive() const { return mExclusive; }
     /// A job that moves files to or from the storage.
     bool isStorageJob() const { return mStorage; }
     /// A job without this flag is left to finish by job deletions and by shutdown.
@@ -103,6 +105,7 @@ protected:
     bool mRunsWhilePaused = false;
     bool mStorage = false;
     bool mCancellable = true;
+    bool mExclusive = false;
     int mWaitMs = 0;
     qint64 mQueuedAt = 0;  ///< Milliseconds on the controller's clock.
     qint64 mNotBefore = 0; ///< Milliseconds on the controller's clock before which it doesn't start.
@@ -191,6 +194,23 @@ public:
     bool isTurboPublishMode() const { return mTurbo; }
     /// Queued jobs that wait for like jobs to gather start at once: a caller waits for the queue to drain.
     void flushWaits();
+
+    // Maintenance.
+    /// Queues an audit unless one runs; without `force`, at most one an hour per audit already done.
+    void queueAudit(bool force);
+    /// Once per controller.
+    void queueReconcile();
+    int queueEstimateStorage();
+    /// 1025 when one for the client is queued already.
+    int queueDeleteClient(const QString& clientGuid, int priority);
+    int queueStoreOriginalPreview(const QString& guid, int priority);
+    int queueStoreEditableProxy(const QString& guid, int priority);
+    /// Asks for an audit at the next `queueAudit`, however recent the last one.
+    void requestAudit() { mAuditRequested = true; }
+    bool isAuditInProgress() const { return mAuditInProgress; }
+    /// The kilobytes stored for the photo's preview, original preview, editable proxy and original.
+    int getPreviewDataSize(const QString& guid, qint64& kilobytes);
+    int getPreviewDataSize(const QString& guid, int fileKind, qint64& kilobytes);
 
     // The status that the host's control center shows.
     void updateControlCenter();
@@ -311,6 +331,10 @@ private:
     std::atomic<qint64> mIdleSince = -1; ///< On `mClock`; -1 while a job runs.
     std::set<int> mFinishedIds;          // Guarded by `mQueueMutex`.
     std::atomic<bool> mTurbo = false;
+    std::atomic<bool> mReconcileQueued = false;
+    std::atomic<bool> mAuditRequested = false;
+    std::atomic<int> mAuditsDone = 0;
+    std::atomic<qint64> mLastAudit = 0; ///< On `mClock`.
     std::atomic<int> mMaxRunning = kMaxRunning;
     std::mutex mPendingMutex;
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.

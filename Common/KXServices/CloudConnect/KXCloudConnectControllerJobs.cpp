@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -124,6 +125,11 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kStorePresetCategory: return new KXCloudConnectStorePresetJob(kind, controller);
     case kStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
     case kDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
+    case kAudit: return new KXCloudConnectAuditJob(controller);
+    case kReconcile: return new KXCloudConnectReconcileJob(controller);
+    case kEstimateStorage: return new KXCloudConnectEstimateStorageJob(controller);
+    case kDeleteClient: return new KXCloudConnectDeleteClientJob(controller);
+    case kRestoreFromBackup: return new KXCloudConnectRestoreFromBackupJob(controller);
     case kGetFile: return new KXCloudConnectGetFileJob(controller);
     case kDownloadAndCachePreview: return new KXCloudConnectDownloadAndCachePreviewJob(controller);
     case kDeletePreview: return new KXCloudConnectDeletePreviewJob(controller);

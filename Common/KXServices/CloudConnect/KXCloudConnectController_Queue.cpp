@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
@@ -399,4 +400,97 @@ void KXCloudConnectController::updateControlCenter()
     statusText(status);
     mFacade->sendControlCenterStatus(status);
     mCompletedSinceReport = 0;
+}
+
+void KXCloudConnectController::queueAudit(bool force)
+{
+    if (mAuditInProgress && !force)
+        return;
+    constexpr qint64 kHour = 3600 * 1000;
+    if (!mAuditInProgress && !force && !mAuditRequested && mAuditsDone > 0 && mAuditsDone * kHour >= now() - mLastAudit)
+        return;
+    mAuditInProgress = true;
+    mLastAudit = now();
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kAudit, raw); error != kKXNoError) {
+        mAuditInProgress = false;
+        if (error != kKXErrCancelled)
+            KX_LOGGED(error);
+        return;
+    }
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    job->setPriority(10);
+    mAuditJobId = job->id();
+    if (queue(job.get()) <= 0)
+        mAuditInProgress = false;
+    mAuditRequested = false;
+}
+
+void KXCloudConnectController::queueReconcile()
+{
+    if (mReconcileQueued.exchange(true))
+        return;
+    auto job = KXMakeShared<KXCloudConnectReconcileJob>(this);
+    job->setPriority(98);
+    if (queue(job.get()) <= 0)
+        mReconcileQueued = false;
+}
+
+int KXCloudConnectController::queueEstimateStorage()
+{
+    mEstimatePending = true;
+    auto job = KXMakeShared<KXCloudConnectEstimateStorageJob>(this);
+    job->setPriority(10);
+    const int id = queue(job.get());
+    return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
+}
+
+int KXCloudConnectController::queueDeleteClient(const QString& clientGuid, int priority)
+{
+    auto job = KXMakeShared<KXCloudConnectDeleteClientJob>(this);
+    job->setClientGuid(clientGuid);
+    job->setPriority(priority);
+    bool queuedAlready = false;
+    const int id = queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
+        queuedAlready = queued.matches(kDeleteClient, clientGuid);
+        return queuedAlready;
+    });
+    if (queuedAlready)
+        return kKXErrNotImplemented;
+    return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
+}
+
+int KXCloudConnectController::queueStoreOriginalPreview(const QString&, int)
+{
+    return KX_NOT_BUILT("original preview uploads");
+}
+
+int KXCloudConnectController::queueStoreEditableProxy(const QString&, int)
+{
+    return KX_NOT_BUILT("editable proxy uploads");
+}
+
+int KXCloudConnectController::getPreviewDataSize(const QString& guid, int fileKind, qint64& kilobytes)
+{
+    kilobytes = 0;
+    KXCloudConnectPreviewData data;
+    const int result = mFacade->getPreviewDataForGuid(guid, fileKind, false, data);
+    if (result != kKXNoError && result != kKXErrCancelled)
+        KX_LOGGED(result);
+    if (data.type != 0)
+        kilobytes = data.size / 1000;
+    return result;
+}
+
+int KXCloudConnectController::getPreviewDataSize(const QString& guid, qint64& kilobytes)
+{
+    kilobytes = 0;
+    int result = kKXNoError;
+    for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal}) {
+        qint64 size = 0;
+        result = getPreviewDataSize(guid, kind, size);
+        if (size > 0)
+            kilobytes += size;
+    }
+    return result;
 }

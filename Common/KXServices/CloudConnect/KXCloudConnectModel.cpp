@@ -398,6 +398,25 @@ int KXCloudConnectModel::deleteAsset(const QString& guid, int type)
     return removeRecord(assetKey(guid, type));
 }
 
+int KXCloudConnectModel::searchAssets(const _KXCloudConnectAssetSearchParams& params,
+                                      std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets)
+{
+    std::vector<QJsonObject> records;
+    KX_TRY(getRecords("ASSET_", records));
+    for (const QJsonObject& record : records) {
+        auto asset = KXMakeShared<KXCloudConnectAsset>();
+        if (asset->fromJson(record) == kKXNoError && asset->matches(params))
+            assets.push_back(asset);
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::removeClient(const QString& clientGuid)
+{
+    KX_REQUIRE(!clientGuid.isEmpty(), kKXErrBadParam);
+    return removeRecord("CLIENT_" + clientGuid);
+}
+
 int KXCloudConnectModel::putRecord(const QString& key, const QJsonObject& record)
 {
     const auto database = store();

@@ -89,6 +89,11 @@ public:
     /// Null when there is none.
     int getAsset(const QString& guid, int type, KXCloudConnectAsset*& asset);
     int deleteAsset(const QString& guid, int type);
+    /// The assets that match every criterion that is set.
+    int searchAssets(const _KXCloudConnectAssetSearchParams& params,
+                     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
+    /// Forgets the stored record of a client of the account ("CLIENT_<guid>").
+    int removeClient(const QString& clientGuid);
 
     static KXExploreKey makeGuidKey(const QString& guid, int itemType = 0);
 

@@ -589,6 +589,8 @@ int KXCloudConnectService::inventory(const char* name, Endpoint which, bool with
         extra["client_guid"] = mClientGuid;
     QJsonObject reply;
     KX_TRY(callEndpoint(name, Method::Get, which, extra, OnFailure::Stop, progress, &reply, http));
+    // A reply without its list is no inventory: read as an empty one, it would say that the account holds nothing.
+    KX_REQUIRE(reply["results"].isArray(), kKXErrServerReply);
     for (const QJsonValue& value : reply["results"].toArray()) {
         const QJsonObject entry = value.toObject();
         keys.push_back(guidKey(entry["guid"].toString(), entry["object_type"].toInt()));

@@ -457,3 +457,10 @@ void KXCloudConnect::updateControlCenter()
     if (mController)
         mController->updateControlCenter();
 }
+
+int KXCloudConnect::runAuditJob()
+{
+    if (mController)
+        mController->queueAudit(true);
+    return kKXNoError;
+}

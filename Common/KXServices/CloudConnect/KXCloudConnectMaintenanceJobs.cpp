@@ -1,0 +1,648 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <limits>
+
+namespace {
+
+/// Reads that may meet a container of the sync model as well as one of the catalog.
+constexpr int kReadContainers = 64;
+/// A preview that failed to render this often is not queued again.
+constexpr int kMaxRenderAttempts = 3;
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+/// The synced photos, versions and videos of this catalog, not those of other clients.
+KXSharedPtrCpp<KXExploreResultView> searchSynced(KXExploreService& catalog, bool ownOnly, int& result)
+{
+    KXExploreSearchParams params;
+    if (ownOnly)
+        params.setCloudConnectObject(false, kSearchOpIs);
+    params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
+    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, kSearchOpIs);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    KXExploreResultView* raw = nullptr;
+    result = catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), raw, nullptr);
+    logged(result);
+    return KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
+}
+
+QString logPath(const KXExploreBaseItem* item)
+{
+    return item->path().toString().replace("%", "%%");
+}
+
+} // namespace
+
+// The audit.
+
+KXCloudConnectAuditJob::KXCloudConnectAuditJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kAudit, controller)
+{
+    mCancellable = true;
+    mRetryable = false;
+}
+
+int KXCloudConnectAuditJob::execute(KXCloudConnect& facade)
+{
+    QElapsedTimer timer;
+    timer.start();
+    KXExploreService* catalog = facade.catalog();
+    int result = kKXNoError;
+    if (!catalog) {
+        result = kKXErrNotReady;
+    } else if (!facade.isLoggedIn()) {
+        result = kKXErrUnauthorized;
+    } else {
+        KXHttp http;
+        std::vector<KXExploreKey> folders;
+        std::vector<KXExploreKey> albums;
+        if (const int error = facade.cloudService()->getFoldersInventory(&http, progress(), folders);
+            error != kKXNoError)
+            logged(error);
+        else
+            logged(facade.syncFolders(folders, &http, progress()));
+        if (const int error = facade.cloudService()->getAlbumsInventory(&http, progress(), albums); error != kKXNoError)
+            logged(error);
+        else
+            logged(facade.syncAlbums(albums, &http, progress()));
+        if (facade.syncPresets())
+            logged(facade.syncPresetCategories(progress()));
+        result = auditRefCounts(facade, *catalog);
+        if (result == kKXNoError)
+            result = logged(auditPreviews(facade, *catalog));
+        else
+            logged(result);
+    }
+    KXCloudConnectUtils::log(facade.logParams(), 1, QString("Vyn Sync: Audit took %1 ms.\n").arg(timer.elapsed()));
+    return result;
+}
+
+int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreService& catalog)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int searched = kKXNoError;
+    const auto view = searchSynced(catalog, true, searched);
+    const int count = view ? view->count() : 0;
+    KXCloudConnectUtils::log(facade.logParams(), 1, QString("Vyn Sync: Audit checking %1 images.\n").arg(count));
+    int result = kKXNoError;
+    for (int index = 0; index < count && !cancelled() && !facade.resetMode(); ++index) {
+        KXExploreBaseItem* raw = nullptr;
+        view->itemAtCopy(index, raw);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (item)
+            result = logged(recount(catalog, item.get()));
+    }
+    KXCloudConnectUtils::log(facade.logParams(), 1,
+                             QString("Vyn Sync: Audit ref counts took %1 ms.\n").arg(timer.elapsed()));
+    return searched != kKXNoError ? searched : result;
+}
+
+int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem* item)
+{
+    QString guid;
+    int current = 0;
+    KXExploreKey parent;
+    std::vector<KXExploreKey> albums;
+    {
+        const KXExploreItemLocker lock(item);
+        guid = item->guid();
+        current = item->cloudConnectRefCount();
+        parent = item->parent();
+        if (const int error = item->albumMembership(albums); error != kKXNoError && error != kKXErrNotImplemented)
+            return logged(error);
+    }
+    int count = 0;
+    int result = kKXNoError;
+    for (const KXExploreKey& key : albums) {
+        KXExploreBaseItem* raw = nullptr;
+        result = logged(catalog.readCopy(key, kReadContainers, raw));
+        const auto album = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!album)
+            continue;
+        const KXExploreItemLocker lock(album.get());
+        if (album->getCloudConnectRoot() && album->getCloudConnect() == kKXCloudConnectStateSynced)
+            ++count;
+    }
+    // A folder chain that loops back on itself ends at the first folder seen again.
+    std::set<QString> seen;
+    for (KXExploreKey key = parent; key.isValid();) {
+        KXExploreBaseItem* raw = nullptr;
+        result = logged(catalog.readCopy(key, kReadContainers, raw));
+        const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!container || !seen.insert(container->guid()).second)
+            break;
+        const KXExploreItemLocker lock(container.get());
+        if (container->getCloudConnectRoot() && container->getCloudConnect() == kKXCloudConnectStateSynced)
+            ++count;
+        key = container->parent();
+    }
+    if (count == current)
+        return result;
+    item->setCloudConnectRefCount(count);
+    if (count == 0)
+        item->setCloudConnect(kKXCloudConnectStateNone);
+    KXCloudConnectUtils::log(mController->facade()->logParams(), 1,
+                             QString("Vyn Sync: Updating ref count to %1 for %2.\n").arg(count).arg(guid));
+    return logged(catalog.update(item, 0, "KXCloudConnectAuditJob"));
+}
+
+int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreService& catalog)
+{
+    KXNDService* settings = facade.options().settings;
+    int searched = kKXNoError;
+    const auto view = searchSynced(catalog, true, searched);
+    if (searched != kKXNoError)
+        return searched;
+    const int count = view ? view->count() : 0;
+    const auto& log = facade.logParams();
+    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Audit checking %1 images.\n").arg(count));
+    int total = 0;
+    int result = kKXNoError;
+    // Kinds whose uploads this build can't make are asked for once a run, not once a photo.
+    std::set<int> refused;
+    for (int index = 0; index < count; ++index) {
+        if (cancelled() || !controller()->isNetworkReachable() || facade.resetMode())
+            break;
+        KXExploreBaseItem* raw = nullptr;
+        view->itemAtCopy(index, raw);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!item)
+            continue;
+        QString guid;
+        QString path;
+        QString filePath;
+        {
+            const KXExploreItemLocker lock(item.get());
+            guid = item->guid();
+            path = logPath(item.get());
+            filePath = item->path().toString();
+        }
+        if (item->isCloudConnectObject()) {
+            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit skipping non-local " + path + ".\n");
+            continue;
+        }
+        KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit checking " + path + ".\n");
+        controller()->pauseQueue();
+        std::set<int> ids {-1};
+        KXCloudConnectPolicy policy = kKXCloudConnectPolicyNone;
+        logged(facade.getPolicy(guid, policy));
+        if (policy == kKXCloudConnectPolicyNone) {
+            policy = kKXCloudConnectPolicyProxy;
+            KXCloudConnectUtils::log(log, 1, "Vyn Sync: No policy found for " + path + ".\n");
+        }
+        const bool video = item->type() == kExploreItemTypeVideo;
+        const bool exists = QFile::exists(filePath);
+        const bool renders = item->renderAttempts() < kMaxRenderAttempts;
+        int queued = 0;
+        int currentKind = 0;
+        const auto queuedJob = [&](int id, const QString& line) {
+            if (id == kKXErrNotImplemented)
+                refused.insert(currentKind);
+            if (id > 0) {
+                ids.insert(id);
+                ++queued;
+                ++total;
+                KXCloudConnectUtils::log(log, 1, line);
+            } else if (id < 0) {
+                logged(kKXErrFailed);
+            } else {
+                logged(id);
+            }
+        };
+        for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal}) {
+            KXCloudConnectPreviewData data;
+            result = logged(facade.getPreviewDataForGuid(guid, kind, false, data));
+            if (!data.id.isEmpty() || refused.contains(kind))
+                continue;
+            currentKind = kind;
+            KXCloudConnectUtils::log(log, 1,
+                                     QString("Vyn Sync: Audit preview for %1 type=%2 is \n").arg(path).arg(kind));
+            if (kind == kPreview && !video && exists && renders) {
+                QList<std::string> types;
+                if (settings)
+                    logged(settings->getSettingTypesForPhoto(guid, types));
+                if (!types.isEmpty())
+                    queuedJob(
+                        controller()->queueOne(kStorePreview, guid, {}, KXCloudConnectController::kPriorityDefault),
+                        "Missing nde preview for " + path + " " + guid + ".\n");
+            } else if (kind == kOriginalPreview && exists && renders) {
+                queuedJob(controller()->queueStoreOriginalPreview(guid, KXCloudConnectController::kPriorityDefault),
+                          "Missing original preview for " + path + " " + guid + ".\n");
+            } else if (kind == kEditablePreview && !video) {
+                if (policy == kKXCloudConnectPolicyProxy || policy == kKXCloudConnectPolicyProxyAndOriginal) {
+                    if (exists && renders)
+                        queuedJob(
+                            controller()->queueStoreEditableProxy(guid, KXCloudConnectController::kPriorityDefault),
+                            "Missing editable preview for " + path + " " + guid + ".\n");
+                } else {
+                    KXCloudConnectUtils::log(log, 1,
+                                             "Vyn Sync: Audit policy for " + path + " excludes editable proxies.\n");
+                }
+            } else if (kind == kOriginal && exists && renders
+                       && (policy == kKXCloudConnectPolicyProxyAndOriginal
+                           || policy == kKXCloudConnectPolicyOriginal)) {
+                queuedJob(controller()->queueStoreOriginal(guid, {}),
+                          "Missing original for " + path + " " + guid + ".\n");
+            }
+        }
+        if (queued > 1)
+            controller()->groupJobs(ids);
+        controller()->unpauseQueue();
+    }
+    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Audit will upload %1 images.\n").arg(total));
+    return result;
+}
+
+// The reconcile.
+
+KXCloudConnectReconcileJob::KXCloudConnectReconcileJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kReconcile, controller)
+{
+    mCancellable = true;
+    mWaitMs = 0;
+    mRetryable = false;
+}
+
+int KXCloudConnectReconcileJob::execute(KXCloudConnect& facade)
+{
+    KXHttp http;
+    QElapsedTimer timer;
+    timer.start();
+    logged(reconcileAlbums(facade, http));
+    KXCloudConnectUtils::log(facade.logParams(), 1,
+                             QString("Vyn Sync: Reconcile albums took %1 ms.\n").arg(timer.elapsed()));
+    timer.restart();
+    const int result = logged(reconcilePhotos(facade, http));
+    KXCloudConnectUtils::log(facade.logParams(), 1,
+                             QString("Vyn Sync: Reconcile photos took %1 ms.\n").arg(timer.elapsed()));
+    return result;
+}
+
+int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& http)
+{
+    const auto& log = facade.logParams();
+    std::vector<KXExploreKey> keys;
+    if (const int error = facade.cloudService()->getAlbumsInventory(&http, progress(), keys); error != kKXNoError)
+        return logged(error);
+    if (cancelled())
+        return kKXNoError;
+    std::vector<KXExploreKey> missing;
+    for (const KXExploreKey& key : keys) {
+        KXExploreKey local;
+        logged(facade.machineLocalizeKey(key, local));
+        if (local.origin() == KXExploreKey::kOriginCloudConnect && !facade.keyExists(key)) {
+            missing.push_back(key);
+            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Missing album " + key.show() + ".\n");
+        }
+    }
+    int result = kKXNoError;
+    if (!missing.empty()) {
+        std::vector<KXExploreAlbum*> albums;
+        if (const int error = facade.cloudService()->getAlbums(missing, &http, progress(), albums); error != kKXNoError)
+            return logged(error);
+        std::vector<KXExploreServiceChange> changes;
+        for (KXExploreAlbum* album : albums) {
+            const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(album);
+            result = logged(facade.reconcileAlbum(album, changes));
+        }
+        if (facade.catalog() && !changes.empty())
+            facade.catalog()->sendMessages(changes, false);
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Reconcile added %1 albums.\n").arg(missing.size()));
+    }
+    // An empty inventory is no proof that the account has no album: a reply cut short looks the same. Nothing is
+    // removed on its word.
+    if (keys.empty())
+        return result;
+    std::vector<KXExploreAlbum*> albums;
+    logged(facade.getAllAlbums(albums));
+    for (KXExploreAlbum* album : albums) {
+        const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(album);
+        const QString guid = album->guid();
+        const bool listed = std::any_of(keys.begin(), keys.end(), [&](const KXExploreKey& key) {
+            return key.compare(album->id()) || QString::fromStdString(key.value()) == guid;
+        });
+        if (listed)
+            continue;
+        KXCloudConnectUtils::log(log, 1,
+                                 "Vyn Sync: Album from the cloud needs removal: " + album->name() + guid + ".\n");
+        result = logged(facade.remove({album->id()}, false, false, KXCloudConnect::kContext, true));
+    }
+    return result;
+}
+
+int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& http)
+{
+    const auto& log = facade.logParams();
+    std::vector<KXExploreKey> keys;
+    if (const int error = facade.cloudService()->getPhotosInventory(false, &http, progress(), keys);
+        error != kKXNoError)
+        return logged(error);
+    if (cancelled())
+        return kKXNoError;
+    std::set<QString> known;
+    std::vector<KXExploreKey> missing;
+    for (const KXExploreKey& key : keys) {
+        KXExploreKey local;
+        logged(facade.machineLocalizeKey(key, local));
+        if (!local.isValid())
+            continue;
+        known.insert(QString::fromStdString(key.value()));
+        if (local.origin() == KXExploreKey::kOriginCloudConnect && !facade.keyExists(key)) {
+            missing.push_back(key);
+            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Reconcile found missing photo " + key.show() + "\n");
+        }
+    }
+    KXCloudConnectUtils::log(
+        log, 1,
+        QString("Vyn Sync: Reconcile detected %1 missing photos that exist in the cloud.\n").arg(missing.size()));
+    int result = kKXNoError;
+    if (!missing.empty()) {
+        if (const int error = facade.syncPhotos(missing, &http, progress()); error != kKXNoError)
+            return logged(error);
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Reconcile added %1 photo.\n").arg(missing.size()));
+    }
+    KXExploreService* catalog = facade.catalog();
+    if (!catalog)
+        return result;
+    int searched = kKXNoError;
+    const auto view = searchSynced(*catalog, true, searched);
+    QStringList uploads;
+    for (int index = 0; view && index < view->count(); ++index) {
+        KXExploreBaseItem* raw = nullptr;
+        view->itemAtCopy(index, raw);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (item && !known.contains(item->guid())) {
+            uploads << item->guid();
+            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Cloud missing photo " + item->guid() + ".\n");
+        }
+    }
+    KXCloudConnectUtils::log(
+        log, 1,
+        QString("Vyn Sync: Reconcile detected %1 missing photos that exist locally but not in the cloud.\n")
+            .arg(uploads.size()));
+    if (!uploads.isEmpty()
+        && controller()->queueStoreObjects(uploads, {}, KXCloudConnectController::kPriorityObjects) <= 0)
+        result = KX_LOGGED(kKXErrFailed);
+    return result;
+}
+
+// The storage estimate.
+
+KXCloudConnectEstimateStorageJob::KXCloudConnectEstimateStorageJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kEstimateStorage, controller)
+{
+    mRetryable = false;
+}
+
+int KXCloudConnectEstimateStorageJob::sumPreviewSizes(KXExploreService& catalog, KXExploreResultView* view,
+                                                      qint64& total, qint64& localTotal)
+{
+    total = 0;
+    localTotal = 0;
+    int result = kKXNoError;
+    for (int index = 0; view && index < view->count(); ++index) {
+        if (cancelled())
+            break;
+        KXExploreBaseItem* raw = nullptr;
+        result = logged(view->itemAtCopy(index, raw));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!item)
+            continue;
+        qint64 size = 0;
+        result = logged(controller()->getPreviewDataSize(item->guid(), size));
+        total += size;
+        bool local = false;
+        if (catalog.isLocal(item->guid(), local) == kKXNoError && local)
+            localTotal += size;
+    }
+    return result;
+}
+
+int KXCloudConnectEstimateStorageJob::execute(KXCloudConnect& facade)
+{
+    KXExploreService* catalog = facade.catalog();
+    KX_REQUIRE(catalog, kKXErrNotReady);
+    const auto& log = facade.logParams();
+    QElapsedTimer timer;
+    timer.start();
+    int searched = kKXNoError;
+    const auto local = searchSynced(*catalog, false, searched);
+    if (searched == kKXErrCancelled)
+        return searched;
+    qint64 total = 0;
+    qint64 ignored = 0;
+    int result = kKXNoError;
+    if (local) {
+        KXCloudConnectUtils::log(
+            log, 1,
+            QString("Vyn Sync: Found %1 published photos in %2 ms.\n").arg(local->count()).arg(timer.elapsed()));
+        result = logged(sumPreviewSizes(*catalog, local.get(), total, ignored));
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Aggregated local photos in %1 ms.\n").arg(timer.elapsed()));
+    }
+    if (cancelled())
+        return result;
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, kSearchOpIs);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    KXExploreResultView* raw = nullptr;
+    logged(facade.searchAdvancedSync(node.get(), KXExploreSortParams(), raw, nullptr, nullptr));
+    const auto cloud = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
+    qint64 mine = 0;
+    if (cloud) {
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Found %1 cloud photos.\n").arg(cloud->count()));
+        qint64 cloudTotal = 0;
+        logged(sumPreviewSizes(*catalog, cloud.get(), cloudTotal, ignored));
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Aggregated cloud photos in %1 ms.\n").arg(timer.elapsed()));
+        mine = std::max<qint64>(0, total - cloudTotal);
+    }
+    if (cancelled())
+        return result;
+    _KXCloudConnectAssetSearchParams assets;
+    assets.types = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12, 17, 14, 15, 18};
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
+    result = logged(facade.searchAssetCopy(assets, found));
+    for (const auto& asset : found) {
+        total += asset->size / 1000;
+        mine += asset->size / 1000;
+    }
+    KXCloudConnectUtils::log(
+        log, 1,
+        QString("Vyn Sync: Finished estimating storage usage. Time: %1 seconds.\n").arg(timer.elapsed() / 1000));
+    KXCloudConnectUtils::log(log, 1,
+                             QString("Vyn Sync: Total storage: %1 MB. Amount used by this client: %2 MB. \n")
+                                 .arg(total / 1000)
+                                 .arg(mine / 1000));
+    controller()->setStorageEstimate(total, mine);
+    return result;
+}
+
+// Clients.
+
+KXCloudConnectDeleteClientJob::KXCloudConnectDeleteClientJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kDeleteClient, controller)
+{
+    mRetryable = true;
+    mCancellable = false;
+    mMaxRetries = std::numeric_limits<int>::max();
+}
+
+bool KXCloudConnectDeleteClientJob::matches(KXCloudConnectJobType kind, const QString& guid) const
+{
+    return (kind == kAny || kind == kDeleteClient) && (guid.isEmpty() || guid == mClientGuid);
+}
+
+int KXCloudConnectDeleteClientJob::execute(KXCloudConnect& facade)
+{
+    if (KXCloudConnectModel* model = facade.model())
+        logged(model->removeClient(mClientGuid));
+    return logged(removeClientContent(facade));
+}
+
+int KXCloudConnectDeleteClientJob::removeClientContent(KXCloudConnect& facade)
+{
+    KXExploreService* catalog = facade.catalog();
+    KX_REQUIRE(catalog, kKXErrNotReady);
+    if (const int error = facade.cloudService()->deleteClient(mClientGuid, progress()); error != kKXNoError)
+        return logged(error);
+    KXExploreSearchParams params;
+    params.setSyncClient(mClientGuid);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    KXExploreResultView* raw = nullptr;
+    if (const int error = facade.searchAdvancedSync(node.get(), KXExploreSortParams(), raw, nullptr, nullptr);
+        error != kKXNoError)
+        return logged(error);
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
+    std::vector<KXExploreKey> removals;
+    std::set<QString> photos;
+    for (int index = 0; view && index < view->count(); ++index) {
+        KXExploreBaseItem* rawItem = nullptr;
+        view->itemAtCopy(index, rawItem);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawItem);
+        if (!item)
+            continue;
+        const QString guid = item->guid();
+        removals.push_back(item->id());
+        controller()->queueDeleteObjects(guid, item->type());
+        const int type = item->type();
+        if (type != kExploreItemTypePhoto && type != kExploreItemTypeVersion && type != kExploreItemTypeVideo)
+            continue;
+        controller()->deletePreview(guid, kPreview, true);
+        photos.insert(guid);
+        if (type == kExploreItemTypePhoto) {
+            for (const int kind : {kOriginalPreview, kEditablePreview, kOriginal})
+                controller()->deletePreview(guid, kind, true);
+        } else if (type == kExploreItemTypeVersion) {
+            QString original;
+            if (const auto* version = dynamic_cast<const KXExploreVersion*>(item.get())) {
+                const KXExploreItemLocker lock(item.get());
+                original = version->original();
+            }
+            controller()->deletePreview(guid, kOriginalPreview, true);
+            if (!original.isEmpty()) {
+                controller()->deletePreview(original, kEditablePreview, true);
+                controller()->deletePreview(original, kOriginal, true);
+            }
+        }
+    }
+    if (const int error = facade.remove(removals, false, true, KXCloudConnect::kContext, false);
+        error != kKXNoError && error != kKXErrNotFoundOnServer)
+        return logged(error);
+    std::vector<KXExploreAlbum*> albums;
+    logged(catalog->getAllAlbums(albums));
+    for (KXExploreAlbum* album : albums) {
+        const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(album);
+        std::vector<KXExploreKey> members;
+        {
+            const KXExploreItemLocker lock(album);
+            album->getChildren(members);
+        }
+        for (const KXExploreKey& member : members) {
+            QString guid;
+            if (catalog->guidForKey(member, guid) != kKXNoError || !photos.contains(guid))
+                continue;
+            const KXExploreItemLocker lock(album);
+            album->removeItem(member, guid);
+        }
+        if (!album->isChanged())
+            continue;
+        logged(catalog->update(album, 0, KXCloudConnect::kContext));
+        if (album->getCloudConnect() == kKXCloudConnectStateSynced)
+            controller()->queueStoreObjects({album->guid()}, {}, priority());
+    }
+    KXCloudConnectChange change;
+    change.guid = mClientGuid;
+    change.clientGuid = facade.clientGUID();
+    change.timestamp = QDateTime::currentDateTimeUtc();
+    change.type = kCloudChangeDeleteClient;
+    if (const int error = facade.storeMessages({change}, false); error != kKXNoError)
+        return logged(error);
+    facade.sendMessages({change});
+    return kKXNoError;
+}
+
+KXCloudConnectRestoreFromBackupJob::KXCloudConnectRestoreFromBackupJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kRestoreFromBackup, controller)
+{
+    mWaitMs = 0;
+    mExclusive = true;
+    mRetryable = true;
+    mCancellable = false;
+    mMaxRetries = std::numeric_limits<int>::max();
+}
+
+void KXCloudConnectRestoreFromBackupJob::setClients(const QString& oldGuid, const QString& newGuid,
+                                                    const QString& newName)
+{
+    mOldClientGuid = oldGuid;
+    mNewClientGuid = newGuid;
+    mNewName = newName;
+}
+
+QJsonObject KXCloudConnectRestoreFromBackupJob::toJson() const
+{
+    QJsonObject record = KXCloudConnectControllerJob::toJson();
+    record["attempts"] = mAttempts;
+    record["old_client_guid"] = mOldClientGuid;
+    record["new_client_guid"] = mNewClientGuid;
+    record["new_name"] = mNewName;
+    return record;
+}
+
+void KXCloudConnectRestoreFromBackupJob::readJson(const QJsonObject& record)
+{
+    mAttempts = record["attempts"].toInt();
+    mTries = mAttempts;
+    mOldClientGuid = record["old_client_guid"].toString();
+    mNewClientGuid = record["new_client_guid"].toString();
+    mNewName = record["new_name"].toString();
+}
+
+int KXCloudConnectRestoreFromBackupJob::execute(KXCloudConnect& facade)
+{
+    ++mAttempts;
+    return logged(facade.cloudService()->restore(mOldClientGuid, mNewClientGuid, mNewName, nullptr));
+}

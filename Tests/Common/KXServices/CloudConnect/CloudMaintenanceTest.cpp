@@ -1,0 +1,196 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// The fixture with the folder published; the other client's records are written without messages, as a client
+/// that missed them would find the account.
+class CloudMaintenance : public CloudSync {
+protected:
+    KXCloudConnectController* controller() { return mFacade->controller(); }
+
+    void publish(int policy = kKXCloudConnectPolicyProxy)
+    {
+        ASSERT_OK(mFacade->publishAsync(folderGuid(), policy));
+        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    }
+
+    KXSharedPtrCpp<KXExploreBaseItem> catalogItem(const QString& guid)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(guid, 0, raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
+};
+
+TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissingThere)
+{
+    publish();
+    const auto other = peer();
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-missed");
+    album->setName("Missed");
+    ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-missed");
+    photo->setName("missed.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    // The server lost one of this catalog's photos.
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.account("a@example.com")->photos.erase(photoGuid(2));
+    }
+    controller()->queueReconcile();
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("photo-missed"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_TRUE(mFacade->model()->exists("album-missed"));
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(photoGuid(2)));
+}
+
+TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesUnlessTheInventoryIsEmpty)
+{
+    const auto other = peer();
+    for (const QString& guid : {QString("album-kept"), QString("album-gone")}) {
+        auto album = KXMakeShared<KXExploreAlbum>();
+        album->setGuid(guid);
+        album->setName(guid);
+        ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+        ASSERT_OK(other->storeChanges(
+            {{.guid = guid, .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectAlbum}},
+            nullptr));
+    }
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-gone"); }, std::chrono::seconds(20)));
+
+    // An inventory that lists nothing is not taken for an account without albums.
+    std::map<QString, QJsonObject> albums;
+    {
+        const std::lock_guard lock(mServer.lock());
+        std::swap(albums, mServer.account("a@example.com")->albums);
+    }
+    auto empty = KXMakeShared<KXCloudConnectReconcileJob>(controller());
+    ASSERT_OK(empty->execute(*mFacade));
+    EXPECT_TRUE(mFacade->model()->exists("album-gone"));
+    EXPECT_TRUE(mFacade->model()->exists("album-kept"));
+
+    {
+        const std::lock_guard lock(mServer.lock());
+        albums.erase("album-gone");
+        std::swap(albums, mServer.account("a@example.com")->albums);
+    }
+    auto reconcile = KXMakeShared<KXCloudConnectReconcileJob>(controller());
+    ASSERT_OK(reconcile->execute(*mFacade));
+    EXPECT_FALSE(mFacade->model()->exists("album-gone"));
+    EXPECT_TRUE(mFacade->model()->exists("album-kept"));
+
+    // A reply without its list is a failure, not an empty account.
+    mServer.failNext("GET /api/albums", HttpReply::json({{"status", "OK"}}));
+    std::vector<KXExploreKey> keys;
+    KXHttp http;
+    EXPECT_EQ(mFacade->cloudService()->getAlbumsInventory(&http, nullptr, keys), kKXErrServerReply);
+}
+
+TEST_F(CloudMaintenance, TheAuditRecountsReferencesAndQueuesMissingPreviews)
+{
+    publish();
+    auto drifted = catalogItem(photoGuid(0));
+    drifted->setCloudConnectRefCount(5);
+    ASSERT_OK(mCatalog->update(drifted.get(), 0, "test"));
+    // Photo 1 has develop settings and lost its stored preview.
+    editSettings(photoGuid(1), "settings of photo 1");
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_OK(mFacade->model()->deletePreviewData(photoGuid(1), KXCloudConnect::kPreview));
+    const int uploads = mServer.storage().count("upload");
+
+    auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
+    controller()->pause();
+    ASSERT_OK(audit->execute(*mFacade));
+    EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 1);
+    EXPECT_GT(controller()->findJob(KXCloudConnectController::kStorePreview, photoGuid(1)), 0);
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStorePreview, photoGuid(2)), -1)
+        << "a photo without settings has no rendered preview to store";
+    controller()->unpause();
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_GT(mServer.storage().count("upload"), uploads);
+
+    // A folder that stops being a cloud root leaves its photos with no reference.
+    auto folder = catalogItem(folderGuid());
+    folder->setCloudConnectRoot(false);
+    ASSERT_OK(mCatalog->update(folder.get(), 0, "test"));
+    auto again = KXMakeShared<KXCloudConnectAuditJob>(controller());
+    ASSERT_OK(again->execute(*mFacade));
+    EXPECT_EQ(catalogItem(photoGuid(2))->cloudConnectRefCount(), 0);
+    EXPECT_EQ(catalogItem(photoGuid(2))->getCloudConnect(), kKXCloudConnectStateNone);
+}
+
+TEST_F(CloudMaintenance, TheStorageEstimateAddsUpTheStoredFiles)
+{
+    publish(kKXCloudConnectPolicyProxyAndOriginal);
+    qint64 expected = 0;
+    for (int index = 0; index < 3; ++index) {
+        for (const int kind : {KXCloudConnect::kPreview, KXCloudConnect::kOriginal}) {
+            KXCloudConnectPreviewData data;
+            ASSERT_OK(mFacade->getPreviewDataForGuid(photoGuid(index), kind, false, data));
+            ASSERT_FALSE(data.id.isEmpty()) << index << " " << kind;
+            expected += data.size / 1000;
+        }
+    }
+    ASSERT_OK(controller()->queueEstimateStorage());
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(controller()->storageUsed(), expected);
+    EXPECT_EQ(controller()->clientStorageUsed(), expected);
+}
+
+TEST_F(CloudMaintenance, DeletingAnotherClientRemovesWhatItPutHere)
+{
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("peer-photo");
+    photo->setName("peer.jpg");
+    photo->setCloudConnectClientGuid("peer-b");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges(
+        {{.guid = "peer-photo", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
+        nullptr));
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("peer-photo"); }, std::chrono::seconds(20)));
+
+    ASSERT_OK(controller()->queueDeleteClient("peer-b", 50));
+    ASSERT_TRUE(waitUntil([&] { return !mFacade->model()->exists("peer-photo"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const std::lock_guard lock(mServer.lock());
+    const auto* account = mServer.account("a@example.com");
+    EXPECT_FALSE(account->clients.contains("peer-b"));
+    bool told = false;
+    for (const QJsonObject& message : account->messages)
+        told = told || (message["type"].toInt() == kCloudChangeDeleteClient && message["guid"] == "peer-b");
+    EXPECT_TRUE(told);
+}
+
+TEST_F(CloudMaintenance, ARestoreKeepsCountingItsAttemptsAcrossRestarts)
+{
+    KXCloudConnectControllerJob* raw = nullptr;
+    QJsonObject record {{"kind", KXCloudConnectController::kRestoreFromBackup},
+                        {"id", 4242},
+                        {"attempts", 3},
+                        {"old_client_guid", "old"},
+                        {"new_client_guid", "new"},
+                        {"new_name", "Restored"}};
+    ASSERT_OK(controller()->createJobFromJson(record, raw));
+    const auto job = KXSharedPtrCpp<KXCloudConnectRestoreFromBackupJob>::adopt(
+        dynamic_cast<KXCloudConnectRestoreFromBackupJob*>(raw));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->attempts(), 3);
+    EXPECT_EQ(job->triesDone(), 3);
+    EXPECT_TRUE(job->isExclusive());
+    job->execute(*mFacade);
+    EXPECT_EQ(job->toJson()["attempts"].toInt(), 4);
+    EXPECT_EQ(job->toJson()["new_name"].toString(), "Restored");
+
+    record.remove("attempts");
+    ASSERT_OK(controller()->createJobFromJson(record, raw));
+    const auto fresh = KXSharedPtrCpp<KXCloudConnectRestoreFromBackupJob>::adopt(
+        dynamic_cast<KXCloudConnectRestoreFromBackupJob*>(raw));
+    EXPECT_EQ(fresh->attempts(), 0);
+}
+
+} // namespace
