@@ -15,6 +15,7 @@
 #include <wsl/winadapter.h>
 
 #include <directx/d3d12.h>
+#include <directx/d3d12sdklayers.h>
 #include <dxguids/dxguids.h>
 
 #include "Platform/Core/KXSharedPtr.h"

@@ -103,13 +103,6 @@ int KXDXDevice::failed(HRESULT result, const char* file, int line)
     return int(result);
 }
 
-void KXDXDevice::reportGPUFailure(int code, const char* file, int line)
-{
-    // This platform has no system message table for these results.
-    KXLogUTF8("Event (0x%08X) %s on line %d of %s - '%s'", unsigned(code), dxErrorName(HRESULT(code)), line,
-              fileNameFromPath(file), "unavailable");
-}
-
 bool KXDXDevice::canRunKernels() const
 {
     return KXDXShaderCompiler::compilerAvailable();
@@ -119,6 +112,11 @@ int KXDXDevice::initialize(const KXQtPath& cacheFolder)
 {
     KX_REQUIRE(mDevice, kKXErrBadData);
     mName = narrowName(mDesc.description);
+    if (mDebug) {
+        auto [iid, out] = KXDXOut(mInfoQueue);
+        if (FAILED(mDevice->QueryInterface(iid, out)))
+            mInfoQueue.reset();
+    }
     initializeTextureSupportCache();
 
     mShaderDescHeap = std::make_unique<KXDXShaderDescHeap>();

@@ -68,8 +68,13 @@ public:
     uint32_t maxTextureSize() const override { return uint32_t(mMax2DTextureSize); }
     bool supportsTexture(const KXGPUImageInfoParams& params) const override;
 
-    /// Logs the failure with the result's name.
+    /// Logs the failure with the result's name, then, when the device has been removed, why, and the messages that the
+    /// debug layer stored.
     void reportGPUFailure(int code, const char* file, int line) override;
+
+    /// Logs and clears the debug layer's stored messages, each after the prefix when there is one. Nothing without
+    /// the debug layer.
+    void logDebugMessages(const char* prefix);
 
     int createContext(std::shared_ptr<KXGPUContext>& context) override;
     int makeMainThreadContext(std::shared_ptr<KXGPUContext>& context) override;
@@ -158,6 +163,7 @@ private:
     int startQueue(KXGPUQueueRole role, std::unique_ptr<KXGPUQueue>& queue);
     int stopQueues();
     int sharedContext(std::shared_ptr<KXGPUContext>& shared, std::shared_ptr<KXGPUContext>& context);
+    void logDeviceRemovedDiagnostics(HRESULT reason);
     void initializeTextureSupportCache();
     void transition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
                     D3D12_RESOURCE_STATES after) const;
@@ -165,6 +171,7 @@ private:
     const KXDXAdapterDesc mDesc;
     const KXDXPtr<ID3D12Device> mDevice;
     const bool mDebug;
+    KXDXPtr<ID3D12InfoQueue> mInfoQueue; ///< Only with the debug layer.
     std::atomic<bool> mCaptureEnabled = false;
     std::string mName;
     std::string mDriverVersion;

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXBlend.h"
 #include "Common/KXCoreImage/Direct3D/KXDXBufferInfo.h"
 #include "Common/KXCoreImage/Direct3D/KXDXCmdBuffer.h"
+#include "Common/KXCoreImage/Direct3D/KXDXComputePass.h"
 #include "Common/KXCoreImage/Direct3D/KXDXContext.h"
 #include "Common/KXCoreImage/Direct3D/KXDXGeometry.h"
 #include "Common/KXCoreImage/Direct3D/KXDXImage.h"
@@ -801,4 +802,59 @@ TEST_F(DirectXMipMapTest, OddSidesKeepAnEvenColourAndOneMipRecordsNothing)
     EXPECT_OK(mDevice->mipMaps()->generateMipmaps(*cmdBuffer, single->gpuImage().get()));
     EXPECT_TRUE(dynamic_cast<KXDXImage*>(single->gpuImage().get())->mipShaderResourceViews().empty());
     ASSERT_OK(cmdBuffer->endRecording());
+}
+
+TEST_F(DirectXContextTest, AFailureOnAHealthyDeviceLogsItsEventOnly)
+{
+    LogCapture log;
+    mDevice->reportGPUFailure(int(E_INVALIDARG), "/some/folder/Source.cpp", 12);
+    EXPECT_THAT(log.text(),
+                testing::HasSubstr("Event (0x80070057) E_INVALIDARG on line 12 of Source.cpp - 'unavailable'"));
+    EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("device removed")));
+}
+
+TEST_F(DirectXContextTest, ABufferIsMappedOnceAtATime)
+{
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+    ASSERT_OK(mDevice->createUploadBuffer(64, false, buffer));
+    void* first = nullptr;
+    ASSERT_OK(buffer->map(first));
+    ASSERT_TRUE(first);
+    void* second = &first;
+    EXPECT_EQ(buffer->map(second), kKXErrBadData);
+    EXPECT_EQ(second, nullptr);
+    std::memset(first, 7, 64);
+    buffer->unmap();
+    buffer->unmap();
+    EXPECT_FALSE(buffer->isMapped());
+}
+
+TEST_F(DirectXContextTest, APassOfTheOtherKindThanItsPipelineIsRefused)
+{
+    KXGPUSpirvCode* code = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestFill_comp));
+    ASSERT_TRUE(code);
+    cacheProgram("kind", code, bytesOf(makeDxbc(fillImageProgram(1))));
+    KXGPUPipeline* pipeline = nullptr;
+    KXGPUPipelineKey key;
+    key.setName("kind");
+    key.setPipelineKind(KXGPUPipelineKind::Compute);
+    key.setCode(nullptr, nullptr, code);
+    key.makeKeyStr();
+    ASSERT_OK(mContext->checkoutPipeline(
+        key,
+        [&](const KXGPUPipelineKey& made, std::unique_ptr<KXGPUPipeline>& instance) {
+            instance = mContext->createPipelineInstance();
+            instance->setKey(made);
+            instance->setComputeCode(code);
+            return instance->makeComputePipeline();
+        },
+        pipeline));
+    std::shared_ptr<KXGPURenderPass> renderPass;
+    EXPECT_EQ(mContext->checkoutRenderPass(pipeline, renderPass), kKXErrBadData);
+    EXPECT_FALSE(renderPass);
+    std::shared_ptr<KXGPUComputePass> computePass;
+    ASSERT_OK(mContext->checkoutComputePass(pipeline, computePass));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KXDXComputePass>(computePass));
+    EXPECT_OK(mContext->checkinComputePass(computePass));
+    EXPECT_EQ(mContext->checkoutComputePass(nullptr, computePass), kKXErrBadData);
 }
