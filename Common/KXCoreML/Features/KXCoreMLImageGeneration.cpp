@@ -13,6 +13,7 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2Invertible.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageInpaint.h"
+#include "Common/KXCoreML/Features/KXCoreMLStabilityAPI.h"
 #include "Common/KXCoreML/Features/KXCoreMLStableDiffusionInpaint.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -724,20 +725,26 @@ int KXCoreMLImageGeneration::createInpaintRemote(const KXCoreMLImageGenerationPa
     return KX_NOT_BUILT("generative fill by the remote inference service");
 }
 
-int KXCoreMLImageGeneration::createInpaintStabilityAI(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
-                                                      KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>, bool, int,
-                                                      __KXProgress*, KXCoreMLImageGenerationResult& result)
+int KXCoreMLImageGeneration::createInpaintStabilityAI(const KXCoreMLImageGenerationParams& params,
+                                                      __KXDocRawData* rawData, KXSharedPtrC<__KXImage> image,
+                                                      KXSharedPtrC<__KXImage> mask, bool useGPU, int threads,
+                                                      __KXProgress* progress, KXCoreMLImageGenerationResult& result)
 {
+    KXCoreMLStabilityAPI client(params.stabilityAPIKey());
     result.clear();
-    return KX_NOT_BUILT("generative fill by the outside image-edit service");
+    return passOn(client.createErased(rawData, image, mask, useGPU, threads, progress, result), __LINE__);
 }
 
-int KXCoreMLImageGeneration::createOutpaintStabilityAI(const KXCoreMLImageOutpaintParams&, __KXDocRawData*,
-                                                       KXSharedPtrC<__KXImage>, const _KXRectF&, const _KXRectF&, bool,
-                                                       int, __KXProgress*, KXCoreMLImageGenerationResult& result)
+int KXCoreMLImageGeneration::createOutpaintStabilityAI(const KXCoreMLImageOutpaintParams& params,
+                                                       __KXDocRawData* rawData, KXSharedPtrC<__KXImage> image,
+                                                       const _KXRectF& photoRect, const _KXRectF& canvasRect,
+                                                       bool useGPU, int threads, __KXProgress* progress,
+                                                       KXCoreMLImageGenerationResult& result)
 {
+    KXCoreMLStabilityAPI client(params.stabilityAPIKey());
     result.clear();
-    return KX_NOT_BUILT("outpainting by the outside image-edit service");
+    return passOn(client.createOutpaint(rawData, image, photoRect, canvasRect, useGPU, threads, progress, result),
+                  __LINE__);
 }
 
 int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
