@@ -18,6 +18,8 @@
 #include <atomic>
 
 class KXImageCacheCollection;
+class KXQtCoreRawCalibration;
+struct __KXImageFormatOptions;
 class KXPreviewSvcJobFastQueue;
 struct __KXDoc;
 
@@ -116,6 +118,10 @@ protected:
     int syncLoadEmbeddedJpeg(KXQtPath& file, KXMetaDataOrientation orientation, __KXProgress* progress,
                              KXSharedPtrC<__KXImage>& image);
     int loadRawRefImage(KXSharedPtrC<__KXImage>& image);
+    /// The camera, lens data, RAW reference picture and lens match of a RAW file's composite preview in the reading
+    /// options; `readBack` gets the calibration to read back after the read, when the photo had none.
+    int prepareRawReference(const __CFURL* file, __KXImageFormatOptions* options,
+                            KXSharedPtrCpp<KXQtCoreRawCalibration>& readBack);
 
     // Processing
     int assignDefaultColorSpace(__KXDoc* doc);

@@ -1,5 +1,6 @@
 // Where a preview job finds its preview: the disk caches, the cloud, and the photo file.
 
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
@@ -11,6 +12,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcRawDevelop.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
+#include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -18,6 +20,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFString.h"
+#include "Platform/Rawlix/Lens/KXRawLensDatabase.h"
 
 namespace {
 
@@ -310,12 +313,16 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
         doc.reset();
         status = kKXNoError;
     }
+    KXSharedPtrCpp<KXQtCoreRawCalibration> readBack;
     if (!doc && !mCanceled) {
+        KX_TRY(prepareRawReference(file, options.get(), readBack));
         __KXDoc* opened = nullptr;
         status = KXImageFormatGetPreviews2(file, options, mProgress, &opened);
         doc = KXDocPtr::adopt(opened);
         if (status != kKXNoError && status != kKXErrCancelled)
             logLine(1, QString("KXPreviewSvcRunnable::Run() KXImageFormatGetPreviews2 returned error %1").arg(status));
+        if (readBack)
+            readBack->getFromParams(options.get());
     }
     bool converted = false;
     if (status == kKXNoError && doc) {
@@ -334,6 +341,86 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     return status;
 }
 
+int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageFormatOptions* options,
+                                              KXSharedPtrCpp<KXQtCoreRawCalibration>& readBack)
+{
+    readBack = nullptr;
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    const QString make = params->cameraMake();
+    const QString model = params->cameraModel();
+    const bool camera = !make.isEmpty() && !model.isEmpty();
+    const CFStringPtr cfMake = KXQtStringUtils::createCFStringSharedFromQString(make);
+    const CFStringPtr cfModel = KXQtStringUtils::createCFStringSharedFromQString(model);
+    if (camera) {
+        options->cameraMake = cfMake;
+        options->cameraModel = cfModel;
+    }
+    options->cameraOrientation = params->cameraOrientation();
+    if (void* lens = params->getLensCorrectionData())
+        KX_TRY(logged(KXImageFormatOptionsSetLensCorrectionData(options, lens)));
+
+    bool jpeg = false;
+    if (const int status = KXImageFormatIsJpeg(file, &jpeg); status != kKXNoError) {
+        if (status == kKXErrFileNotFound)
+            return status;
+        logged(status);
+    }
+    if (!KXImageFormatIsRawFile(file) || jpeg || !(params->jobFlags() & kKXImageFormatCompositePreview))
+        return kKXNoError;
+
+    bool wanted = params->url().suffix().compare(QLatin1String("dng"), Qt::CaseInsensitive) == 0;
+    if (!wanted && camera)
+        KX_TRY(logged(KXImageFormatIsTier1(cfMake.get(), cfModel.get(), &wanted)));
+    else if (!wanted)
+        KX_TRY(logged(KXImageFormatGetRequiresRefImage(file, &wanted)));
+    KXSharedPtrC<__KXImage> reference;
+    const auto loadReference = [&]() -> int {
+        if (reference)
+            return kKXNoError;
+        const int status = loadRawRefImage(reference);
+        if (status == kKXErrCancelled)
+            return status;
+        logged(status);
+        if (reference) {
+            KXImageFormatOptionsSetRefImage(options, reference.get());
+            KXImageFormatOptionsSetComputeMatchRef(options, true);
+        }
+        return kKXNoError;
+    };
+    if (wanted && params->useMatchRef()) {
+        const KXSharedPtrCpp<KXQtCoreRawCalibration> calibration = KXAdopt(params->getCalibrationCopy());
+        if (calibration && calibration->version() == 7) {
+            calibration->setOnParams(options);
+        } else {
+            if (!calibration) {
+                readBack = KXMakeShared<KXQtCoreRawCalibration>();
+                readBack->createEmpty();
+            }
+            KX_TRY(loadReference());
+        }
+    }
+    if (camera || params->getLensCorrectionData()) {
+        bool matched = false;
+        if (void* data = params->getLensCorrectionData()) {
+            _KXRawlixLensData lens {};
+            if (logged(KXImageFormatGetLensCorrectionData2(data, &lens.cameraMaker, &lens.cameraModel, &lens.lensMaker,
+                                                           &lens.lensModel, &lens.aperture, &lens.focalLength,
+                                                           &lens.focalLengthIn35mm))
+                == kKXNoError) {
+                CFStringRef name = nullptr;
+                logged(KXRawlixGetLensMatch2(lens, &name));
+                const CFStringPtr held = KXAdoptC(name);
+                matched = held != nullptr;
+            }
+        }
+        if (!matched && params->computeLensMatch()) {
+            KX_TRY(loadReference());
+            KXImageFormatOptionsSetComputeLensMatch(options, true);
+        }
+    }
+    return kKXNoError;
+}
+
 int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
 {
     mPreviewTimer.start();
@@ -350,6 +437,19 @@ int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
     options->implementation = params->implementation();
     if (bothSides(mRequestedSize))
         options->previewSize = mRequestedSize;
+    bool jpeg = false;
+    if (KXImageFormatIsJpeg(file, &jpeg) == kKXErrFileNotFound)
+        return kKXErrFileNotFound;
+    if (KXImageFormatIsRawFile(file) && !jpeg && (params->useMatchRef() || params->computeLensMatch())) {
+        KXSharedPtrC<__KXImage> reference;
+        if (const int loaded = loadRawRefImage(reference); loaded != kKXNoError)
+            return logged(loaded);
+        if (reference) {
+            KXImageFormatOptionsSetRefImage(options.get(), reference.get());
+            KXImageFormatOptionsSetComputeMatchRef(options.get(), true);
+            KXImageFormatOptionsSetComputeLensMatch(options.get(), params->computeLensMatch());
+        }
+    }
     __KXDoc* opened = nullptr;
     const int status = KXImageFormatCreateDocFromFile(file, mProgress, options, &opened);
     doc = KXDocPtr::adopt(opened);
