@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
@@ -115,6 +116,18 @@ bool KXCoreStackMaskBundleColor::isSimple() const
     return !mKeepBrushMask && !mDropBrushMask && !usesSegmentAnything() && !usesAIQuickMask();
 }
 
+int KXCoreStackMaskBundleColor::setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState* state)
+{
+    if (!state) {
+        mSegmentAnythingMaskState.reset();
+        return kKXNoError;
+    }
+    CFMutableDictionaryPtr info;
+    KX_TRY(state->createInfo(nullptr, info));
+    mSegmentAnythingMaskState = std::move(info);
+    return kKXNoError;
+}
+
 void KXCoreStackMaskBundleColor::setKeepBrushMask(KXCoreFilterBrushMask* brush)
 {
     mKeepBrushMask = KXRetain(brush);
@@ -156,9 +169,13 @@ bool KXCoreStackMaskBundleColor::mobileSafe() const
         return false;
     if (!mUsesPixels)
         return true;
-    // Which segment-anything versions the reduced renderer supports is the AI masks' answer, which this library
-    // doesn't have: such a mask counts as not safe.
-    return false;
+    // Quick masks and segment maps built as pixels are not; a segment-anything mask is when its model is there.
+    if (!usesSegmentAnything())
+        return false;
+    KXCoreMLSegmentAnythingMaskState state;
+    if (state.loadInfo(nullptr, mSegmentAnythingMaskState) != kKXNoError)
+        return false;
+    return KXCoreMLSegmentAnything::versionSupported(state.versionID());
 }
 
 void KXCoreStackMaskBundleColor::clear()

@@ -77,6 +77,8 @@ public:
     /// The stored segment selection and segment-anything state, as archived; null when there is none.
     CFDictionaryRef aiQuickMaskSelectionInfo() const { return mAIQuickMaskSelection; }
     CFDictionaryRef segmentAnythingMaskStateInfo() const { return mSegmentAnythingMaskState; }
+    /// Keeps the state's prompts and versions, never its pixels; null drops the state.
+    int setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState* state);
 
     /// Writes the pixels to the node's cached item under `key` and makes this a pixel mask.
     int savePixels(const QString& key);

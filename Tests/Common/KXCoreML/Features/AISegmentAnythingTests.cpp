@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingDecoder.h"
@@ -413,4 +414,20 @@ TEST_F(AISegmentAnythingTest, MaskBundlesRefineOnlyFromHalfSize)
                                                   pixels),
               kKXErrNotFound)
         << "the controller's failure to make the service";
+}
+
+TEST_F(AISegmentAnythingTest, ASegmentAnythingBaseMaskIsMobileSafeWhenItsModelIsThere)
+{
+    const auto base = KXMakeShared<KXCoreStackMaskBundleColor>();
+    base->setUsesPixels(true);
+    EXPECT_FALSE(base->mobileSafe()) << "pixels of a quick mask";
+    const auto supported = stateOf({{{16, 24}, false}});
+    ASSERT_OK(base->setSegmentAnythingMaskState(&supported));
+    EXPECT_TRUE(base->usesSegmentAnything());
+    EXPECT_TRUE(base->mobileSafe());
+    const auto unknown = stateOf({{{16, 24}, false}}, 99);
+    ASSERT_OK(base->setSegmentAnythingMaskState(&unknown));
+    EXPECT_FALSE(base->mobileSafe());
+    ASSERT_OK(base->setSegmentAnythingMaskState(nullptr));
+    EXPECT_FALSE(base->usesSegmentAnything());
 }
