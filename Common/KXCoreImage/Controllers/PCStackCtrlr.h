@@ -388,6 +388,8 @@ public:
     void insertSegmentAnything(KXCoreMLSegmentAnything* service);
     int clearSegmentAnything();
     int rebuildSegmentAnything() override;
+    /// Raises the matting version of every mask group's base mask that refines with an older one.
+    int updateAIQuickMaskMattingVersion();
     /// The photo rendered as the refinement of the kind starts from; held once made. The caller owns the reference.
     int refineMaskOriginalImagePixelsCopy(int kind, __KXImage*& pixels) override;
     /// Borrowed; null when none is held for the kind.

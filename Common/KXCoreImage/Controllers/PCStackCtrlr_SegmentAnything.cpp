@@ -12,6 +12,7 @@
 #include "Common/KXCoreImage/Masks/KXAIQuickMaskRefine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -283,4 +284,19 @@ void PCStackCtrlr::setSegmentAnythingOverlayMaskStatePixels(const KXCoreMLSegmen
 {
     if (KXCoreStackBundleSegmentAnythingOverlay* overlay = segmentAnythingOverlay())
         overlay->setMaskStatePixels(state);
+}
+
+int PCStackCtrlr::updateAIQuickMaskMattingVersion()
+{
+    for (KXCoreStackNode* node : stackModel()->children()) {
+        auto* group = dynamic_cast<KXCoreStackGroup*>(node);
+        if (!group)
+            continue;
+        for (KXCoreStackNode* child : group->children()) {
+            auto* bundle = dynamic_cast<KXCoreStackBundle*>(child);
+            if (KXCoreStackMaskGroup* mask = bundle ? bundle->mask() : nullptr)
+                KX_TRY(mask->updateAIQuickMaskMattingVersion());
+        }
+    }
+    return kKXNoError;
 }

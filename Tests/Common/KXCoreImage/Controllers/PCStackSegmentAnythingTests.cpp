@@ -13,6 +13,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
@@ -397,4 +398,20 @@ TEST_F(SegmentAnythingJob, TheRefinementWorksOnACopyUntilTheStackHoldsThePhotosP
     EXPECT_TRUE(direct->canProcessMainThread()) << direct->error();
     EXPECT_FALSE(direct->createdOringinalImagePixels());
     ASSERT_TRUE(direct->refineMaskPixels());
+}
+
+TEST_F(PCStackSegmentAnything, OldMattingVersionsOfBaseMasksAreRaised)
+{
+    KXCoreStackBundleGenerativeEraserOverlay* made = nullptr;
+    ASSERT_OK(mCtrlr->makeGenerativeEraserOverlay(made));
+    const auto bundle = KXSharedPtrCpp<KXCoreStackBundleGenerativeEraserOverlay>::adopt(made);
+    ASSERT_TRUE(bundle->mask());
+    auto* base = dynamic_cast<KXCoreStackMaskBundleColor*>(bundle->mask()->lastBundle());
+    ASSERT_TRUE(base);
+    base->setAIQuickMaskMattingVersion(1);
+    ASSERT_OK(mCtrlr->updateAIQuickMaskMattingVersion());
+    EXPECT_EQ(base->aiQuickMaskMattingVersion(), 2);
+    base->setAIQuickMaskMattingVersion(3);
+    ASSERT_OK(mCtrlr->updateAIQuickMaskMattingVersion());
+    EXPECT_EQ(base->aiQuickMaskMattingVersion(), 3) << "a newer one stays";
 }
