@@ -12,6 +12,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
@@ -369,6 +370,8 @@ TEST_F(SegmentAnythingJob, TheRefinementWorksOnACopyUntilTheStackHoldsThePhotosP
     EXPECT_EQ(copying->origStackCtrlr(), stack.get());
     EXPECT_EQ(copying->segmentAnything(), stack->segmentAnything(kVersion));
     EXPECT_EQ(copying->progressPresentation(), KXBackgroundTaskProgressPresentation(2));
+    EXPECT_TRUE(copying->allowOneJob());
+    EXPECT_EQ(copying->coalescingKey(), doc.get()) << "only jobs of one document replace each other";
     EXPECT_FALSE(copying->oringinalImagePixels());
     bool called = false;
     bool onSubmittingThread = false;
@@ -414,4 +417,20 @@ TEST_F(PCStackSegmentAnything, OldMattingVersionsOfBaseMasksAreRaised)
     base->setAIQuickMaskMattingVersion(3);
     ASSERT_OK(mCtrlr->updateAIQuickMaskMattingVersion());
     EXPECT_EQ(base->aiQuickMaskMattingVersion(), 3) << "a newer one stays";
+}
+
+TEST_F(PCStackSegmentAnything, ATurnedOverlayTakesANewSegmentAnythingObject)
+{
+    const auto before = service();
+    KXCoreStackBundleSegmentAnythingOverlay* made = nullptr;
+    ASSERT_OK(mCtrlr->makeSegmentAnythingOverlay(kVersion, made));
+    const auto overlay = KXSharedPtrCpp<KXCoreStackBundleSegmentAnythingOverlay>::adopt(made);
+    ASSERT_EQ(overlay->segmentAnything(), before.get());
+    // The stack drops its objects when it turns, then its bundles turn.
+    ASSERT_OK(mCtrlr->clearSegmentAnything());
+    KXCoreRotateParams params;
+    ASSERT_OK(overlay->rotate(params));
+    ASSERT_TRUE(overlay->segmentAnything());
+    EXPECT_NE(overlay->segmentAnything(), before.get());
+    EXPECT_EQ(overlay->segmentAnything(), mCtrlr->segmentAnything(kVersion));
 }
