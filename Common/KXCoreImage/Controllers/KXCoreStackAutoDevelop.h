@@ -48,6 +48,9 @@ struct KXCoreStackAutoDevelopRegionInfo {
 
 class KXCoreStackAutoDevelop : public CBaseCore {
 public:
+    /// The product name of automatic development, which its region layers carry before the region's name.
+    static constexpr char kMarketingName[] = "Lumeric";
+
     /// One develop parameter that automatic development drives.
     struct ValueKey {
         KXString key;

@@ -262,7 +262,6 @@ public:
     int updateAutoDevelopFacetta(KXCoreStackChangeMsg* message);
     // Automatic development's own layers: the local adjustments of the photo's regions and the Facetta faces. Each
     // operation fills the given message, or sends one of its own when none is given and listeners wait.
-    static const char kAutoDevelopMarketingName[];
     /// The region layer of automatic development for the categories, borrowed; null without one.
     KXCoreStackBundle* autoDevelopLocalAdjustmentLayer(const std::set<uint32_t>& categories);
     int removeAutoDevelopLocalAdjustmentLayer(const std::set<uint32_t>& categories, KXCoreStackChangeMsg* message);

@@ -66,8 +66,6 @@ std::vector<KXCoreStackBundlePortrait*> autoDetectedFaces(KXCoreStackGroup* grou
 
 } // namespace
 
-const char PCStackCtrlr::kAutoDevelopMarketingName[] = "Lumeric";
-
 KXCoreStackBundle* PCStackCtrlr::autoDevelopLocalAdjustmentLayer(const std::set<uint32_t>& categories)
 {
     KXCoreStackAutoDevelopRegionInfo region;
@@ -121,7 +119,7 @@ int PCStackCtrlr::makeAutoDevelopLocalAdjustmentLayer(KXAIQuickMask* mask, const
     KX_REQUIRE(adjustment, kKXErrNoObject);
     KX_TRY(adjustment->loadInfo(nullptr, region.settings.get()));
     adjustment->setOptionalBundleName(
-        QStringLiteral("%1 - %2").arg(QLatin1String(kAutoDevelopMarketingName), region.name));
+        QStringLiteral("%1 - %2").arg(QLatin1String(KXCoreStackAutoDevelop::kMarketingName), region.name));
     adjustment->setAutoAdjustmentCategories(region.categories);
     bool own = false;
     const KXSharedPtrC<KXCoreStackChangeMsg> message = messageFor(broadcaster(), given, own);

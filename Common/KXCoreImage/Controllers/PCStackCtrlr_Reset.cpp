@@ -182,7 +182,7 @@ int PCStackCtrlr::resetAutoDevelop()
             KX_TRY(layer->createInfo(nullptr, before));
         KX_TRY(layer->reloadInfo(region.settings.get()));
         layer->setOptionalBundleName(
-            QStringLiteral("%1 - %2").arg(QLatin1String(kAutoDevelopMarketingName), region.name));
+            QStringLiteral("%1 - %2").arg(QLatin1String(KXCoreStackAutoDevelop::kMarketingName), region.name));
         layer->setAutoAdjustmentCategories(region.categories);
         record(layer, QStringLiteral("group_adjustment"), before.get());
     }

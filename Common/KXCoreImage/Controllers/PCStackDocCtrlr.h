@@ -25,6 +25,7 @@ class PCStackUserSnapshot;
 class PCStackUserSnapshotMgr;
 class PCStackUserSnapshotMgrCollection;
 class KXCoreStackBundle;
+class KXCoreStackConfig;
 class KXCoreStackCopyParams;
 class KXCoreStackGroup;
 class KXNDPresetWrapper;
@@ -55,6 +56,16 @@ public:
     /// document; a transparent colour makes a transparent layer.
     int createColorFillLayer(const QString& name, const QColor& color, KXCoreStackLayer*& layer);
     bool hasTextLayers();
+
+    // The automatic straightening and crop of the document.
+    /// Applies the stored automatic crop of the photo and ratio, or queues its computation when none is stored.
+    int configureAutoCropForEditing(KXCoreStackConfig& config);
+    /// The straightening angle, then the crop of the straightened picture to the aspect (0 × 0 for the photo's own).
+    int applyAutoCropAI(float aspectWidth, float aspectHeight, __KXProgress* progress, float& angle, _KXRectF& rect);
+    int runAutoCropLevel(__KXProgress* progress, float& angle);
+    int runAutoCropCrop(float angle, float aspectWidth, float aspectHeight, __KXProgress* progress, _KXRectF& rect);
+    /// The photo's identity that automatic crops are kept under: its catalog ID, else its GUID.
+    QString autoCropImageID();
 
     void setSmartPhoto(bool smart) { mSmartPhoto = smart; }
     bool smartPhoto() const { return mSmartPhoto; }
