@@ -26,6 +26,8 @@ class PCStackUserSnapshotMgr;
 class PCStackUserSnapshotMgrCollection;
 class KXCoreStackBundle;
 class KXCoreStackConfig;
+class KXCoreMLImageGenerationResult;
+class KXCoreMLImageOutpaintParams;
 class KXCoreStackCopyParams;
 class KXCoreStackGroup;
 class KXNDPresetWrapper;
@@ -56,6 +58,15 @@ public:
     /// document; a transparent colour makes a transparent layer.
     int createColorFillLayer(const QString& name, const QColor& color, KXCoreStackLayer*& layer);
     bool hasTextLayers();
+
+    // New layers of baked pixels, owned by the caller and not inserted.
+    /// The layer's picture with its retouching and healing in its pixels, and its settings without retouching and
+    /// crop; 1005 for an index without an application layer.
+    int createLayerWithChromaModificationsApplied(int index, __KXProgress* progress, KXCoreStackLayer*& layer);
+    /// The layer's picture extended onto the parameters' canvas by the outpainting model, its settings moved by the
+    /// canvas offset; the model's result is left in `result`, also on failure.
+    int createOutpaintedLayer(const KXCoreMLImageOutpaintParams& params, int index, __KXProgress* progress,
+                              KXCoreStackLayer*& layer, KXCoreMLImageGenerationResult& result);
 
     // The automatic straightening and crop of the document.
     /// Applies the stored automatic crop of the photo and ratio, or queues its computation when none is stored.
@@ -262,6 +273,10 @@ protected:
     int createLayerCopy(KXCoreStackLayer* layer, const KXCoreStackCopyParams& params, KXCoreStackLayer*& copy) override;
 
 private:
+    /// The two baked layers share one road; with outpainting parameters the picture is extended.
+    int createBakedLayer(const KXCoreMLImageOutpaintParams* outpaint, int index, __KXProgress* progress,
+                         KXCoreStackLayer*& layer, KXCoreMLImageGenerationResult* result);
+
     bool mSmartPhoto = false;
     bool mPhotoshopConduit = false;
     _KXSize mOriginalImageSize {};

@@ -1,6 +1,9 @@
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
+#include "Common/KXCoreImage/Controllers/PCStackConfigOpMask.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
@@ -57,6 +60,20 @@ bool PCStackLayer::needsEditConfiguration()
             KX_LOGGED(status);
     }
     return mask->usesPixels();
+}
+
+int PCStackLayer::configureForEditing(KXCoreStackConfig& config, float scale)
+{
+    config.setScaleFactor(scale);
+    config.setCache(imageStackCtrlr() && imageStackCtrlr()->cachePixels());
+    KXCoreStackBundle* bundle = layerBundle();
+    if (KXCoreStackMaskGroup* mask = bundle ? bundle->mask() : nullptr; mask && mask->usesPixels()) {
+        const auto op = KXMakeShared<PCStackConfigOpMask>();
+        op->init(layerStackCtrlr(), mask);
+        KX_TRY(config.addOp(op.get()));
+    }
+    KX_TRY(config.apply());
+    return kKXNoError;
 }
 
 bool PCStackLayer::usesAIQuickMask() const

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 
 class KXCoreStackBundle;
+class KXCoreStackConfig;
 class PCStackCtrlr;
 
 /// A layer of an application document: its image stack is a `PCStackCtrlr`, and it owns the layer's user snapshots.
@@ -37,6 +38,8 @@ public:
     virtual KXCoreStackBundle* layerTextBundle() const;
     /// Whether the layer mask needs a configuration pass; a mask that asks to be flattened is flattened first.
     bool needsEditConfiguration();
+    /// Builds the pixels of the layer's mask, when its masks hold pixels, in one configuration run at the scale.
+    int configureForEditing(KXCoreStackConfig& config, float scale);
     bool usesAIQuickMask() const;
     bool usesSegmentAnything() const;
 

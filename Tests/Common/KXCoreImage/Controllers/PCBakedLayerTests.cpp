@@ -1,0 +1,123 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCropInfo.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupRetouch.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageGenerationParams.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Effects/KXEffectsBlendMode.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+/// Layers made of a RAW document's layer with its pixels baked.
+class PCBakedLayer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static Host host;
+        KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
+        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
+            for (const PCModel::Module& module : PCModel::kCatalogueModules)
+                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+        }
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(mDNG.write(mFolder.filePath("raw.dng")));
+        KXSharedPtrC<__KXDoc> doc;
+        const auto options = KXImageFormatOptionsCreate();
+        ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(mFolder.filePath("raw.dng")).get(), nullptr,
+                                                 options.get(), doc.out()));
+        KXCoreStackDocBuilder builder;
+        ASSERT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
+        builder.setUseGPU(false);
+        mDoc = KXMakeShared<PCStackDocCtrlr>();
+        ASSERT_OK(builder.fillInDocCtrlr(mDoc.get()));
+        mStack = dynamic_cast<PCStackCtrlr*>(mDoc->layerAtIndex(0)->imageStackCtrlr());
+        ASSERT_TRUE(mStack);
+    }
+
+    QTemporaryDir mFolder;
+    SyntheticDNG mDNG;
+    KXSharedPtrCpp<PCStackDocCtrlr> mDoc;
+    PCStackCtrlr* mStack = nullptr;
+};
+
+} // namespace
+
+// The healed layer is the layer's picture at full size, at the origin, fully opaque and normally blended, under a new
+// name; it keeps the development but not the retouching or the crop, and isn't inserted.
+TEST_F(PCBakedLayer, AHealedLayerCarriesTheSettingsButNotTheRetouchingOrCrop)
+{
+    KXCoreStackBundle* erase = nullptr;
+    ASSERT_OK(mStack->makeRetouchEraseBundle(erase));
+    KXCoreStackBundleCrop* crop = nullptr;
+    ASSERT_OK(mStack->makeCropBundle(crop));
+    crop->setEnabled(true);
+    crop->setCropInfo({true, 3, {10, 10, 100, 60}});
+    ASSERT_TRUE(mStack->colorBundle());
+    ASSERT_TRUE(mStack->retouchGroup() && mStack->retouchGroup()->childCount() == 1);
+    ASSERT_EQ(mStack->cropBundle()->cropInfo().rect.width, 100);
+
+    KXCoreStackLayer* made = nullptr;
+    EXPECT_EQ(mDoc->createLayerWithChromaModificationsApplied(5, nullptr, made), kKXErrBadParam);
+    EXPECT_FALSE(made);
+    ASSERT_OK(mDoc->createLayerWithChromaModificationsApplied(0, nullptr, made));
+    const KXSharedPtrCpp<KXCoreStackLayer> layer = KXAdopt(made);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(mDoc->numLayers(), 1) << "not inserted";
+    EXPECT_NE(layer->name(), mDoc->layerAtIndex(0)->name());
+    EXPECT_FLOAT_EQ(layer->opacity(), 1.0f);
+    EXPECT_EQ(layer->blendMode(), kKXBlendModeNormal);
+    EXPECT_EQ(layer->origin().x, 0);
+    EXPECT_EQ(layer->origin().y, 0);
+    auto* ctrlr = dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr());
+    ASSERT_TRUE(ctrlr && ctrlr->chromaMips());
+    EXPECT_EQ(ctrlr->chromaMips()->bounds().width, mStack->chromaMips()->bounds().width);
+    EXPECT_EQ(ctrlr->chromaMips()->bounds().height, mStack->chromaMips()->bounds().height);
+    EXPECT_TRUE(ctrlr->colorBundle()) << "the development comes along";
+    EXPECT_FALSE(ctrlr->retouchGroup() && ctrlr->retouchGroup()->childCount() > 0);
+    KXCoreStackBundleCrop* newCrop = ctrlr->cropBundle();
+    EXPECT_FALSE(newCrop && newCrop->enabled() && newCrop->cropInfo().rect.width == 100);
+}
+
+// Outpainting with a method this installation lacks makes no layer.
+TEST_F(PCBakedLayer, AnOutpaintingThatFailsMakesNoLayer)
+{
+    KXCoreMLImageOutpaintParams params;
+    params.setCanvasOffset({20, 10});
+    params.setCanvasSize({300, 200});
+    KXCoreMLImageGenerationResult result;
+    KXCoreStackLayer* made = nullptr;
+    EXPECT_NE(mDoc->createOutpaintedLayer(params, 0, nullptr, made, result), kKXNoError);
+    EXPECT_FALSE(made);
+}
