@@ -18,9 +18,14 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Inference/KXCoreMLTiledImageProvider.h"
+#include "Common/KXCoreML/Remote/KXCoreMLRemoteImageEditFeatureProvider.h"
+#include "Common/KXCoreML/Remote/KXCoreMLRemoteInferenceJob.h"
+#include "Common/KXCoreML/Remote/KXCoreMLRemoteInferenceService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/Effects/KXEffectsBlend.h"
+#include "Platform/Effects/KXEffectsMatchImageColorAndTone.h"
 #include "Platform/Effects/KXEffectsShift.h"
 #include "Platform/Foundation/CFString.h"
 
@@ -717,12 +722,141 @@ int KXCoreMLImageGeneration::createOutpaintLocal(const KXCoreMLImageGenerationPa
     return kKXNoError;
 }
 
-int KXCoreMLImageGeneration::createInpaintRemote(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
-                                                 KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>, bool, int,
-                                                 __KXProgress*, KXCoreMLImageGenerationResult& result)
+int KXCoreMLImageGeneration::createRemoteInpaintInput(KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask,
+                                                      KXSharedPtrC<__KXImage>& prepared, QString& colorName)
 {
+    prepared.reset();
+    colorName.clear();
+    struct Marker {
+        const char* name;
+        uint8_t r, g, b;
+    };
+    static constexpr Marker kMarkers[] {
+        {"magenta", 255, 0, 255}, {"cyan", 0, 255, 255}, {"lime", 0, 255, 0},
+        {"yellow", 255, 255, 0},  {"red", 255, 0, 0},    {"blue", 0, 0, 255},
+    };
+    KX_REQUIRE(image && mask, kKXErrBadParam);
+    const _KXRect bounds = KXImageGetBounds(image);
+    const _KXRect maskBounds = KXImageGetBounds(mask);
+    KX_REQUIRE(bounds.width == maskBounds.width && bounds.height == maskBounds.height, kKXErrBadParam);
+    KX_REQUIRE(bounds.width > 0 && bounds.height > 0, kKXErrBadParam);
+    const int longer = std::max(bounds.width, bounds.height);
+    KXSharedPtrC<__KXImage> small = image;
+    if (longer > 64)
+        KX_GEN_TRY(KXImageCreateScaledImage2(image, 64.0 / longer, 1, kKXBlitModeBilinear, small.out()));
+    KXSharedPtrC<__KXImage> probe;
+    KX_GEN_TRY(KXImageConvertToDepth(small, 8, probe.out()));
+    KX_REQUIRE(KXImageGetNumPlanes(probe) - KXImageGetTransparency(probe) >= 3, kKXErrBadFormat);
+    const _KXRect probeBounds = KXImageGetBounds(probe);
+    std::vector<uint8_t> pixels(size_t(probeBounds.width) * size_t(probeBounds.height) * 3);
+    KX_GEN_TRY(KXImageRead2(probe, probeBounds, 0, 2, pixels.data()));
+    const Marker* chosen = &kMarkers[0];
+    uint32_t farthest = 0;
+    for (const Marker& marker : kMarkers) {
+        uint32_t nearest = 0xFFFFFFFFu;
+        for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+            const int dr = int(pixels[i]) - marker.r;
+            const int dg = int(pixels[i + 1]) - marker.g;
+            const int db = int(pixels[i + 2]) - marker.b;
+            nearest = std::min(nearest, uint32_t(dr * dr + dg * dg + db * db));
+        }
+        if (&marker == &kMarkers[0] || nearest > farthest) {
+            chosen = &marker;
+            farthest = nearest;
+        }
+    }
+    KXImageCreateParams create;
+    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    KXSharedPtrC<__KXImage> color;
+    KX_GEN_TRY(KXImageCreateWithParams3(create, color.out()));
+    KX_GEN_TRY(KXImageFillColor(color, {chosen->r / 255.0f, chosen->g / 255.0f, chosen->b / 255.0f, 1.0f}, 0, 2));
+    if (KXImageGetTransparency(image))
+        KX_GEN_TRY(KXImageFillColor(color, {1, 1, 1, 1}, 3, KXImageGetHiPlane(color)));
+    KXSharedPtrC<__KXImage> painted;
+    KX_GEN_TRY(KXImageCreateCopy(image, painted.out()));
+    KX_GEN_TRY(KXEffectsBlendImagesWithOpacitiesAndMasks(KXEffectsInput(color), 1.0f, mask, KXEffectsInput(image), 1.0f,
+                                                         nullptr, painted, bounds, kKXBlendModeNormal));
+    prepared = std::move(painted);
+    colorName = QString::fromLatin1(chosen->name);
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createInpaintRemote(const KXCoreMLImageGenerationParams& params, __KXDocRawData* rawData,
+                                                 KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask,
+                                                 bool useGPU, int threads, __KXProgress* progress,
+                                                 KXCoreMLImageGenerationResult& result)
+{
+    const int n = generationSize(params);
     result.clear();
-    return KX_NOT_BUILT("generative fill by the remote inference service");
+    KX_REQUIRE(image && mask, kKXErrNoObject);
+    const _KXRect imageBounds = KXImageGetBounds(image);
+    const _KXRect maskBounds = KXImageGetBounds(mask);
+    KX_REQUIRE(imageBounds.width == maskBounds.width && imageBounds.height == maskBounds.height, kKXErrBadParam);
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(image);
+    KX_REQUIRE(photo, kKXErrMemory);
+    const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage2Invertible>();
+    decode->setRawDataRef(rawData);
+    decode->setInputImage(photo.get());
+    const KXSharedPtrCpp<KXCoreImage> decoded = decode->outputImage();
+    KX_REQUIRE(decoded, kKXErrMemory);
+    KXSharedPtrC<__KXImage> rendered;
+    KX_GEN_TRY(render(decoded, useGPU, threads, progress, {}, rendered));
+    const _KXRect renderedBounds = KXImageGetBounds(rendered);
+    const int longer = std::max(renderedBounds.width, renderedBounds.height);
+    KX_REQUIRE(longer >= 1, kKXErrBadParam);
+    KXSharedPtrC<__KXImage> fittedPhoto = rendered;
+    KXSharedPtrC<__KXImage> fittedMask = mask;
+    if (longer > n) {
+        const float scale = float(n) / float(longer);
+        KX_GEN_TRY(
+            KXImageCreateScaledImage2(rendered, scale, std::max(threads, 1), kKXBlitModeLanczos, fittedPhoto.out()));
+        KX_GEN_TRY(KXImageCreateScaledImage2(mask, scale, std::max(threads, 1), kKXBlitModeBilinear, fittedMask.out()));
+    }
+    KX_REQUIRE(fittedPhoto && fittedMask, kKXErrBadParam);
+    const _KXRect fitted = KXImageGetBounds(fittedPhoto);
+    const _KXRect fittedMaskBounds = KXImageGetBounds(fittedMask);
+    KX_REQUIRE(fitted.width == fittedMaskBounds.width && fitted.height == fittedMaskBounds.height && fitted.width <= n
+                   && fitted.height <= n,
+               kKXErrBadParam);
+    const _KXRect placement = KXRectMake((n - fitted.width) / 2, (n - fitted.height) / 2, fitted.width, fitted.height);
+    const auto squared = [&](__KXImage* source, KXSharedPtrC<__KXImage>& out) -> int {
+        KXImageCreateParams create;
+        KX_GEN_TRY(KXImageGetCreateParams(source, &create));
+        create.bounds = {0, 0, n, n};
+        KXSharedPtrC<__KXImage> square;
+        KX_GEN_TRY(KXImageCreateWithParams3(create, square.out()));
+        KX_GEN_TRY(KXImageFill(square, 0));
+        KX_GEN_TRY(KXImageBlit(source, KXImageGetBounds(source), square, placement, kKXBlitModeDefault));
+        out = std::move(square);
+        return kKXNoError;
+    };
+    KXSharedPtrC<__KXImage> squareImage;
+    KXSharedPtrC<__KXImage> squareMask;
+    KX_GEN_TRY(squared(fittedPhoto, squareImage));
+    KX_GEN_TRY(squared(fittedMask, squareMask));
+    KXSharedPtrC<__KXImage> prepared;
+    QString colorName;
+    KX_GEN_TRY(createRemoteInpaintInput(squareImage, squareMask, prepared, colorName));
+    const auto provider = std::make_shared<KXCoreMLRemoteImageEditFeatureProvider>();
+    provider->setDecodeOutputImage(true);
+    provider->setMaskColor(colorName);
+    provider->setJPEGQuality(100);
+    provider->addInputImage(prepared.get(), kKXImageFormatJPEG);
+    KXCoreMLRemoteInferenceJob job;
+    job.setProblem(kInpaintProblem);
+    job.setProvider(provider);
+    job.setProgress(progress);
+    job.setPriority(200000);
+    KX_GEN_TRY(KXCoreMLRemoteInferenceService::sharedInstance()->scheduleJobSync(job));
+    const KXImagePtr output = provider->outputImage();
+    KX_REQUIRE(output && KXImageGetWidth(output) == n && KXImageGetHeight(output) == n, kKXErrRemoteInference);
+    KXSharedPtrC<__KXImage> filled;
+    KX_GEN_TRY(KXImageCreateCrop(output, placement, filled.out()));
+    KX_GEN_TRY(KXEffectsMatchImageColorAndTone(fittedPhoto, fittedMask, filled));
+    result.setGeneratorName(QStringLiteral("Cloud GenAI"));
+    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
+    result.setPixels(filled);
+    return kKXNoError;
 }
 
 int KXCoreMLImageGeneration::createInpaintStabilityAI(const KXCoreMLImageGenerationParams& params,

@@ -119,6 +119,11 @@ private:
                                             const _KXRect& square, __KXProgress* progress,
                                             KXSharedPtrC<__KXImage>& out);
 
+    /// `image` with the non-zero part of `mask` painted in the marker colour farthest from all of the image's colours,
+    /// and that colour's name, which the remote service takes for the mask.
+    static int createRemoteInpaintInput(KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask,
+                                        KXSharedPtrC<__KXImage>& prepared, QString& colorName);
+
     /// One latent-diffusion pass over an n-pixel square image and mask, giving a 2n-pixel square.
     int createInpaintLocalDiffusionUnsafePixels(const KXCoreMLImageGenerationParams& params,
                                                 KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask,

@@ -5,6 +5,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/Effects/KXEffectsMatchImageColorAndTone.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
@@ -349,4 +350,91 @@ TEST(ImageGenerationCrop, CutsOrPadsToTheRectangle)
     EXPECT_EQ(std::memcmp(crop->row<uint8_t>(15) + 3 * 15, image->row<uint8_t>(15) + 3 * 5, 3), 0);
     ASSERT_OK(KXCoreMLImageGeneration::createCrop(image, {12, 12, 4, 4}, crop));
     EXPECT_EQ(std::memcmp(crop->row<uint8_t>(12), image->row<uint8_t>(12) + 3 * 2, 12), 0);
+}
+
+class KXCoreMLImageGenerationTest {
+public:
+    static int remoteInput(__KXImage* image, __KXImage* mask, KXSharedPtrC<__KXImage>& prepared, QString& name)
+    {
+        return KXCoreMLImageGeneration::createRemoteInpaintInput(KXRetainC(image), KXRetainC(mask), prepared, name);
+    }
+    static int remoteRoad(__KXImage* image, __KXImage* mask, KXCoreMLImageGenerationResult& result)
+    {
+        KXCoreMLImageGenerationParams params;
+        params.setGenerationID(kKXCoreMLImageGenerationCloud);
+        return KXCoreMLImageGeneration().createInpaintRemote(params, nullptr, KXRetainC(image), KXRetainC(mask), false,
+                                                             1, nullptr, result);
+    }
+};
+
+TEST(RemoteInpaintInput, PaintsTheMaskInTheColourFarthestFromThePhoto)
+{
+    struct Case {
+        std::function<void(__KXImage*)> paint;
+        QString name;
+    };
+    const Case cases[] {
+        {[](__KXImage* image) { KXImageFill(image, 0); }, "magenta"},
+        {[](__KXImage* image) { KXImageFill(image, 255); }, "lime"},
+        {[](__KXImage* image) {
+             KXImageFill(image, 0);
+             uint8_t* pixel = image->row<uint8_t>(0);
+             pixel[0] = 255, pixel[1] = 0, pixel[2] = 255;
+         },
+         "cyan"},
+    };
+    for (const Case& c : cases) {
+        const KXImagePtr image = KXImageMake({0, 0, 40, 30}, 8, 3);
+        c.paint(image);
+        const KXImagePtr mask = maskOf({0, 0, 40, 30}, {10, 10, 10, 10});
+        KXSharedPtrC<__KXImage> prepared;
+        QString name;
+        ASSERT_OK(KXCoreMLImageGenerationTest::remoteInput(image, mask, prepared, name));
+        EXPECT_EQ(name, c.name);
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(std::memcmp(prepared->row<uint8_t>(29), image->row<uint8_t>(29), 3 * 40), 0) << "unmasked";
+    }
+    // Half a mask gives half of each.
+    const KXImagePtr black = KXImageMake({0, 0, 8, 8}, 8, 3);
+    KXImageFill(black, 0);
+    const KXImagePtr half = KXImageMake({0, 0, 8, 8}, 8, 1);
+    KXImageFill(half, 128);
+    KXSharedPtrC<__KXImage> prepared;
+    QString name;
+    ASSERT_OK(KXCoreMLImageGenerationTest::remoteInput(black, half, prepared, name));
+    EXPECT_NEAR(prepared->row<uint8_t>(4)[3 * 4], 128, 2);
+    EXPECT_EQ(prepared->row<uint8_t>(4)[3 * 4 + 1], 0);
+    // A grey photo has no colours to tell apart; sizes must agree.
+    const KXImagePtr grey = KXImageMake({0, 0, 8, 8}, 8, 1);
+    EXPECT_EQ(KXCoreMLImageGenerationTest::remoteInput(grey, half, prepared, name), kKXErrBadFormat);
+    EXPECT_FALSE(prepared);
+    EXPECT_TRUE(name.isEmpty());
+    const KXImagePtr wide = KXImageMake({0, 0, 9, 8}, 8, 1);
+    EXPECT_EQ(KXCoreMLImageGenerationTest::remoteInput(black, wide, prepared, name), kKXErrBadParam);
+}
+
+TEST(RemoteInpaint, RefusesMissingOrMismatchedMasksBeforeSending)
+{
+    const KXImagePtr photo = KXImageMake({0, 0, 30, 20}, 8, 3);
+    const KXImagePtr wider = KXImageMake({0, 0, 31, 20}, 8, 1);
+    KXCoreMLImageGenerationResult result;
+    EXPECT_EQ(KXCoreMLImageGenerationTest::remoteRoad(photo, nullptr, result), kKXErrNoObject);
+    EXPECT_EQ(KXCoreMLImageGenerationTest::remoteRoad(photo, wider, result), kKXErrBadParam);
+    EXPECT_FALSE(result.pixels());
+    EXPECT_EQ(result.status(), KXCoreMLImageGenerationResult::kRefused);
+}
+
+TEST(RemoteInpaint, TheFilledAreaTakesThePhotosColourAndToneOutsideTheMask)
+{
+    const KXImagePtr photo = noisePhoto({0, 0, 32, 32}, 12);
+    KXImagePtr filled = KXImageMake({0, 0, 32, 32}, 8, 3);
+    // The service's answer: the photo, darker and flatter.
+    for (int y = 0; y < 32; ++y)
+        for (int i = 0; i < 96; ++i)
+            filled->row<uint8_t>(y)[i] = uint8_t(10 + photo->row<uint8_t>(y)[i] / 2);
+    const KXImagePtr mask = maskOf({0, 0, 32, 32}, {8, 8, 8, 8});
+    ASSERT_OK(KXEffectsMatchImageColorAndTone(photo, mask, filled));
+    for (int y = 0; y < 32; y += 5)
+        for (int i = 0; i < 96; i += 7)
+            ASSERT_NEAR(filled->row<uint8_t>(y)[i], photo->row<uint8_t>(y)[i], 1) << y << "," << i;
 }
