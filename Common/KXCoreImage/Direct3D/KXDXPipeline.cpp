@@ -5,16 +5,19 @@
 #include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderCompiler.h"
 #include "Common/KXCoreImage/Direct3D/KXDXVertexData.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXStopwatch.h"
 
-#include <QtEndian>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 
 namespace {
 
 constexpr uint32_t kNoIndex = KXDXRootSignatureBuilder::kNoIndex;
-constexpr qsizetype kContainerHeaderBytes = 32;
-constexpr qsizetype kContainerSizeOffset = 24;
 
 bool lookUp(const std::map<uint32_t, uint32_t>& indices, uint32_t binding, uint32_t& index)
 {
@@ -28,19 +31,6 @@ bool lookUp(const std::map<uint32_t, uint32_t>& indices, uint32_t binding, uint3
 D3D12_SHADER_BYTECODE bytecode(const QByteArray& program)
 {
     return {program.constData(), size_t(program.size())};
-}
-
-int compileStage(const KXGPUSpirvCode* code, KXDXShaderCompiler::Stage stage, QByteArray& program)
-{
-    KX_REQUIRE(code, kKXErrBadData);
-    std::string hlsl;
-    KX_TRY(KXDXShaderCompiler::spirvToHlsl(code, stage == KXDXShaderCompiler::Stage::Vertex, hlsl));
-    return KX_LOGGED(KXDXShaderCompiler::compileHLSL(hlsl, stage, program));
-}
-
-void copyLayout(const KXGPUSpirvCode* code, KXGPUUboInfo& layout)
-{
-    layout = code ? *code->uboInfo() : KXGPUUboInfo {};
 }
 
 } // namespace
@@ -66,12 +56,6 @@ KXDXPipelineCache* KXDXPipeline::cache() const
 KXGPUUboInfo* KXDXPipeline::computeUboInfo()
 {
     return computeCode() && computeCode()->hasUniforms() ? &mComputeUboInfo : nullptr;
-}
-
-bool KXDXPipeline::isShaderContainer(const QByteArray& bytes)
-{
-    return bytes.size() >= kContainerHeaderBytes && bytes.startsWith("DXBC")
-        && qFromLittleEndian<quint32>(bytes.constData() + kContainerSizeOffset) == quint32(bytes.size());
 }
 
 void KXDXPipeline::setDebugName(ID3D12Object* object, const QString& suffix) const
@@ -127,7 +111,7 @@ int KXDXPipeline::makeComputePipeline()
 {
     KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Compute && computeCode(), kKXErrBadData);
     if (findComputeProgram() != kKXNoError)
-        KX_TRY(compileComputeProgram());
+        KX_TRY(makeComputeProgram());
     KX_TRY(createComputeRootSignature());
     return KX_LOGGED(createComputePipelineState());
 }
@@ -141,25 +125,46 @@ int KXDXPipeline::findComputeProgram()
         || !programs->findComputeProgram(programName, KXDXPipelineCache::computeProgramHash(computeCode()), record))
         return kKXErrNotFound;
 
-    const int status = isShaderContainer(record.computeProgram)
-                         ? KXDXPipelineCache::uboInfoFromBytes(record.computeUniformLayout, &mComputeUboInfo)
-                         : kKXErrBadData;
+    int status = KXDXShaderCompiler::blobFromBytes(record.computeProgram, mComputeProgram);
+    if (status == kKXNoError)
+        status = KXDXPipelineCache::uboInfoFromBytes(record.computeUniformLayout, &mComputeUboInfo);
     if (status != kKXNoError) {
         // A damaged record would fail every later build too.
         KX_LOGGED(status);
         programs->dropComputeProgram(programName);
+        mComputeProgram.clear();
         mComputeUboInfo = {};
         return status;
     }
-    mComputeProgram = record.computeProgram;
     return kKXNoError;
 }
 
-int KXDXPipeline::compileComputeProgram()
+int KXDXPipeline::translate(const KXGPUSpirvCode* code, bool isVertex, const char* suffix, std::string& hlsl) const
+{
+    KX_REQUIRE(code, kKXErrBadData);
+    const KXElapsedTime timer(KXGPUDeviceMgr::logPipelineCreation());
+    const auto report = qScopeGuard([&] { timer.logReport("spirvToHlsl"); });
+    KX_TRY(KXDXShaderCompiler::spirvToHlsl(code, isVertex, hlsl));
+    KXDXDevice* device = dxDevice();
+    if (!device || !device->debugEnabled())
+        return kKXNoError;
+
+    // The text goes where it can be read while the kernel is debugged.
+    KXQtPath folder;
+    KX_TRY(KXQtPathUtils::createPlusRawDirectory(folder));
+    const QString path = QDir(folder.path()).filePath(name() + suffix);
+    if (QFile::exists(path))
+        KX_REQUIRE(QFile::remove(path), kKXErrFileStatus);
+    return KX_LOGGED(KXQtPathUtils::writeFileContents(QByteArray::fromStdString(hlsl), KXQtPath(path)));
+}
+
+int KXDXPipeline::makeComputeProgram()
 {
     mComputeProgram.clear();
-    KX_TRY(compileStage(computeCode(), KXDXShaderCompiler::Stage::Compute, mComputeProgram));
-    copyLayout(computeCode(), mComputeUboInfo);
+    std::string hlsl;
+    KX_TRY(translate(computeCode(), false, ".comp", hlsl));
+    KX_TRY(KXDXShaderCompiler::compileHLSL(hlsl, KXDXShaderCompiler::Stage::Compute, mComputeProgram));
+    KX_TRY(KXDXShaderCompiler::reflectUboInfo(mComputeProgram, &mComputeUboInfo));
     if (KXDXPipelineCache* programs = cache()) {
         programs->storeComputeProgram(KXDXPipelineCache::computeProgramName(name()),
                                       KXDXPipelineCache::computeProgramHash(computeCode()), mComputeProgram,
@@ -196,7 +201,7 @@ int KXDXPipeline::makeGraphicsPipeline()
 {
     KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Graphics && vertexCode() && fragmentCode(), kKXErrBadData);
     if (findGraphicsProgram() != kKXNoError)
-        KX_TRY(compileGraphicsProgram());
+        KX_TRY(makeGraphicsProgram());
     KX_TRY(createGraphicsRootSignature());
     return KX_LOGGED(createGraphicsPipelineState());
 }
@@ -211,31 +216,39 @@ int KXDXPipeline::findGraphicsProgram()
                                           KXDXPipelineCache::graphicsProgramHash(vertexCode(), fragmentCode()), record))
         return kKXErrNotFound;
 
-    int status = isShaderContainer(record.vertexProgram) && isShaderContainer(record.pixelProgram)
-                   ? KXDXPipelineCache::uboInfoFromBytes(record.vertexUniformLayout, &mVertexUboInfo)
-                   : kKXErrBadData;
+    int status = KXDXShaderCompiler::blobFromBytes(record.vertexProgram, mVertexProgram);
+    if (status == kKXNoError)
+        status = KXDXShaderCompiler::blobFromBytes(record.pixelProgram, mPixelProgram);
+    if (status == kKXNoError)
+        status = KXDXPipelineCache::uboInfoFromBytes(record.vertexUniformLayout, &mVertexUboInfo);
     if (status == kKXNoError)
         status = KXDXPipelineCache::uboInfoFromBytes(record.fragmentUniformLayout, &mFragmentUboInfo);
     if (status != kKXNoError) {
         KX_LOGGED(status);
         programs->dropGraphicsProgram(programName);
+        mVertexProgram.clear();
+        mPixelProgram.clear();
         mVertexUboInfo = {};
         mFragmentUboInfo = {};
         return status;
     }
-    mVertexProgram = record.vertexProgram;
-    mPixelProgram = record.pixelProgram;
     return kKXNoError;
 }
 
-int KXDXPipeline::compileGraphicsProgram()
+int KXDXPipeline::makeGraphicsProgram()
 {
+    const KXElapsedTime timer(KXGPUDeviceMgr::logPipelineCreation());
+    const auto report = qScopeGuard([&] { timer.logReport("makeGraphicsProgram"); });
     mVertexProgram.clear();
     mPixelProgram.clear();
-    KX_TRY(compileStage(vertexCode(), KXDXShaderCompiler::Stage::Vertex, mVertexProgram));
-    KX_TRY(compileStage(fragmentCode(), KXDXShaderCompiler::Stage::Fragment, mPixelProgram));
-    copyLayout(vertexCode(), mVertexUboInfo);
-    copyLayout(fragmentCode(), mFragmentUboInfo);
+    std::string vertexText;
+    std::string fragmentText;
+    KX_TRY(translate(vertexCode(), true, ".vert", vertexText));
+    KX_TRY(translate(fragmentCode(), false, ".frag", fragmentText));
+    KX_TRY(KXDXShaderCompiler::compileHLSL(vertexText, KXDXShaderCompiler::Stage::Vertex, mVertexProgram));
+    KX_TRY(KXDXShaderCompiler::reflectUboInfo(mVertexProgram, &mVertexUboInfo));
+    KX_TRY(KXDXShaderCompiler::compileHLSL(fragmentText, KXDXShaderCompiler::Stage::Fragment, mPixelProgram));
+    KX_TRY(KXDXShaderCompiler::reflectUboInfo(mPixelProgram, &mFragmentUboInfo));
     if (KXDXPipelineCache* programs = cache()) {
         programs->storeGraphicsProgram(KXDXPipelineCache::graphicsProgramName(name()),
                                        KXDXPipelineCache::graphicsProgramHash(vertexCode(), fragmentCode()),

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <map>
+#include <string>
 #include <vector>
 
 class KXDXDevice;
@@ -48,16 +49,14 @@ public:
     const std::vector<KXGPUResourceBindingDesc>& graphicsBindings() const { return mGraphicsBindings; }
     D3D_PRIMITIVE_TOPOLOGY primitiveTopology() const { return mPrimitiveTopology; }
 
-    /// Whether the bytes hold a whole shader container: its magic, and the size that its header gives.
-    static bool isShaderContainer(const QByteArray& bytes);
-
 private:
     KXDXDevice* dxDevice() const;
     KXDXPipelineCache* cache() const;
     int findComputeProgram();
     int findGraphicsProgram();
-    int compileComputeProgram();
-    int compileGraphicsProgram();
+    int makeComputeProgram();
+    int makeGraphicsProgram();
+    int translate(const KXGPUSpirvCode* code, bool isVertex, const char* suffix, std::string& hlsl) const;
     int createComputeRootSignature();
     int createGraphicsRootSignature();
     int createComputePipelineState();

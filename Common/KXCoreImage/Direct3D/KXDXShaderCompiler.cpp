@@ -2,10 +2,13 @@
 
 #include "Common/KXCoreImage/Direct3D/KXDXApi.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Common/KXCoreImage/GPU/KXGPUUboInfo.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
 #include <spirv_cross/spirv_cross_c.h>
+
+#include <QtEndian>
 
 #include <dlfcn.h>
 
@@ -146,4 +149,27 @@ std::string KXDXShaderCompiler::uboMemberName(const char* name)
             return std::string(text.substr(std::string_view(prefix).size()));
     }
     return std::string(text);
+}
+
+int KXDXShaderCompiler::reflectUboInfo(const QByteArray& program, KXGPUUboInfo* info)
+{
+    KX_REQUIRE(!program.isEmpty() && info, kKXErrBadData);
+    info->clearMembers();
+    const Compiler& compiler = sharedCompiler();
+    if (compiler.status == kKXErrNotImplemented)
+        return KX_NOT_BUILT("kernels on Direct3D 12 without the DirectX Shader Compiler");
+    KX_TRY(compiler.status);
+    return KX_NOT_BUILT("DXIL compilation through the DirectX Shader Compiler");
+}
+
+int KXDXShaderCompiler::blobFromBytes(const QByteArray& bytes, QByteArray& program)
+{
+    program.clear();
+    constexpr qsizetype kHeaderBytes = 32;
+    constexpr qsizetype kSizeOffset = 24;
+    KX_REQUIRE(bytes.size() >= kHeaderBytes && bytes.startsWith("DXBC")
+                   && qFromLittleEndian<quint32>(bytes.constData() + kSizeOffset) == quint32(bytes.size()),
+               kKXErrBadData);
+    program = bytes;
+    return kKXNoError;
 }

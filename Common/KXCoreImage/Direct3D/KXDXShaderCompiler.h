@@ -5,6 +5,7 @@
 #include <string>
 
 class KXGPUSpirvCode;
+struct KXGPUUboInfo;
 
 /// Turns the kernels' SPIR-V into what Direct3D 12 runs: HLSL text through SPIRV-Cross, then DXIL through the
 /// DirectX Shader Compiler, which is loaded by its library's name on first use. Where that library is missing, no
@@ -29,6 +30,14 @@ public:
     /// Compiles HLSL text into DXIL for a stage, with the entry point "main". Fails with kKXErrNotImplemented where the
     /// compiler's library can't be loaded.
     static int compileHLSL(const std::string& source, Stage stage, QByteArray& dxil);
+
+    /// The layout of the uniform block of a compiled program, from the program's reflection data. Only the compiler's
+    /// library reads that, so this fails with kKXErrNotImplemented where the library is missing.
+    static int reflectUboInfo(const QByteArray& program, KXGPUUboInfo* info);
+
+    /// Stored byte code as a program: it must be a whole shader container (its magic, and the size that its header
+    /// gives), else kKXErrBadData, so that a damaged record is compiled again.
+    static int blobFromBytes(const QByteArray& bytes, QByteArray& program);
 
     /// Whether the compiler's library can be loaded here.
     static bool compilerAvailable();

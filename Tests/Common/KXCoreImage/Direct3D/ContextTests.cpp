@@ -11,6 +11,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXMipMaps.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPipeline.h"
 #include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
+#include "Common/KXCoreImage/Direct3D/KXDXShaderCompiler.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVariables.h"
 #include "Common/KXCoreImage/Direct3D/KXDXVertexData.h"
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
@@ -20,6 +21,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/GPU/KXGPUTextureCreateParams.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/Foundation.h"
@@ -27,6 +29,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -857,4 +860,40 @@ TEST_F(DirectXContextTest, APassOfTheOtherKindThanItsPipelineIsRefused)
     EXPECT_TRUE(std::dynamic_pointer_cast<KXDXComputePass>(computePass));
     EXPECT_OK(mContext->checkinComputePass(computePass));
     EXPECT_EQ(mContext->checkoutComputePass(nullptr, computePass), kKXErrBadData);
+}
+
+TEST(DirectXPrograms, ADebugDeviceKeepsTheTranslatedTextAndStoredBytesMustBeAWholeContainer)
+{
+    KXDXPtr<ID3D12Device> native;
+    ASSERT_EQ(KXDXCreateNativeDevice(native), S_OK);
+    auto device = KXMakeShared<KXDXDevice>(KXDXAdapterDesc {}, native, true);
+    ASSERT_OK(device->initialize());
+    std::shared_ptr<KXGPUContext> context;
+    ASSERT_OK(device->createContext(context));
+    KXGPUSpirvCode* code = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestScale_comp));
+    ASSERT_TRUE(code);
+
+    const QString name = QString("debug-text-%1").arg(QCoreApplication::applicationPid());
+    EXPECT_EQ(context->runSingleCommand("debug",
+                                        [&](KXGPUCmdBuffer& cmdBuffer) {
+                                            return cmdBuffer.beginComputePass({name.toStdString(), code});
+                                        }),
+              kKXErrNotImplemented);
+    KXQtPath folder;
+    ASSERT_OK(KXQtPathUtils::createPlusRawDirectory(folder));
+    QFile text(QDir(folder.path()).filePath(name + ".comp"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(text.readAll().contains("void main"));
+    text.remove();
+    context.reset();
+    device->shutdown();
+
+    const QByteArray whole = bytesOf(makeDxbc(scaleAndOffsetProgram(1)));
+    QByteArray program;
+    ASSERT_OK(KXDXShaderCompiler::blobFromBytes(whole, program));
+    EXPECT_EQ(program, whole);
+    for (const QByteArray& damaged : {whole.left(whole.size() - 1), QByteArray(), "DXBC" + whole.mid(4, 20)}) {
+        EXPECT_EQ(KXDXShaderCompiler::blobFromBytes(damaged, program), kKXErrBadData);
+        EXPECT_TRUE(program.isEmpty());
+    }
 }
