@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
+#include "Common/KXServices/CloudConnect/IKXCloudConnectExtras.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobKinds.h"
@@ -43,6 +44,10 @@ class KXRemoteDriveBackblaze;
 class KXCloudConnect final : public IKXCloudConnect, public KXCloudConnectJobKinds {
 public:
     static constexpr const char* kContext = "CloudConnect";
+    /// The folder of assets under the user's prefix in the storage.
+    static constexpr const char* kAssetsFolder = "assets";
+    /// The asset types whose files are fetched when their records arrive.
+    static const QList<int> kAssetsToDownload;
 
     /// The host's choices that no configuration field holds.
     struct Options {
@@ -222,7 +227,36 @@ public:
     /// Queues the upload of one rendition: a preview, an editable proxy or an original.
     int storePreviewAsync(const QString& guid, int kind, int priority);
 
+    // Extras: the host's borders, textures, profiles and presets, kept as assets.
+    /// Queues the upload of an extra's files, replacing the assets stored for it before.
+    int storeExtra(const _KXCloudConnectExtraParams& extra);
+    int deleteExtra(const _KXCloudConnectExtraParams& extra);
+    /// The account's assets from the server into the model; with auto-download, extras' files are queued too.
+    int syncExtras(bool, __KXProgress* progress);
+    void setSyncExtras(bool on);
+    bool syncExtras() const { return mSyncExtras; }
+    void setAutoDownloadExtras(bool on) { mAutoDownloadExtras = on; }
+    bool autoDownloadExtras() const { return mAutoDownloadExtras; }
+    /// Takes a reference; null removes it.
+    void setExtrasInterface(IKXCloudConnectExtras* extras);
+    IKXCloudConnectExtras* extrasInterface() const;
+    /// The assets of the GUIDs into the model; `download` queues the files of extras.
+    int syncAssets(const QStringList& guids, bool notify, bool download, KXHttp* http, __KXProgress* progress);
+    /// Queues the upload of every local extra without an asset record.
+    int syncronizeAssets();
+    /// Forgets the cloud items that a client put here; the server keeps them.
+    int removeClientObjects(const QString& clientGuid);
+    /// The asset type of a product support type; 0 for one that has none.
+    static int translateAssetType(int supportType);
+    static bool isSmallAssetType(int supportType);
+    /// Where an asset's file lies under the user's prefix; 1025 for a type without a file of its own here.
+    int buildAssetStoragePath(const KXCloudConnectAsset* asset, QString& path) const;
+    /// Uploads bytes under the user's prefix; `fileId` is the stored file's.
+    int uploadData(const QByteArray& bytes, const QString& storagePath, QString& fileId);
+
     // Asset records with their reference counts; the server keeps the authoritative count.
+    /// Every asset of one GUID; with `fetch`, asked of the server when the model has none.
+    int getAssetDataCopy(const QString& guid, bool fetch, std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
     int getAssetDataCopy(const QString& guid, int assetType, bool fetch, KXCloudConnectAsset*& asset);
     int storeAssetData(const std::vector<KXCloudConnectAsset*>& assets, bool sendToServer, __KXProgress* progress);
     int incrementAssetData(const QString& guid, int assetType, bool sendToServer, bool queued, __KXProgress* progress);
@@ -288,6 +322,10 @@ private:
     KXSharedPtrCpp<KXCloudConnectPreviewStateCache> mOriginalStates;
     KXSharedPtrCpp<KXImageCache> mSyncCache;     // May be null: no image cache manager.
     KXSharedPtrCpp<KXImageCache> mInternalCache; // Likewise.
+    mutable std::mutex mExtrasMutex;
+    KXSharedPtrCpp<IKXCloudConnectExtras> mExtras; // Guarded by `mExtrasMutex`.
+    std::atomic<bool> mSyncExtras = false;
+    std::atomic<bool> mAutoDownloadExtras = false;
     std::mutex mControlCenterMutex;
     KXSharedPtrCpp<IKXCloudConnectControlCenter> mControlCenter; // Guarded by `mControlCenterMutex`.
     std::atomic<bool> mResetMode = false;

@@ -3,9 +3,11 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobKinds.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXSharedPtr.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QStringList>
@@ -195,6 +197,28 @@ public:
     /// Queued jobs that wait for like jobs to gather start at once: a caller waits for the queue to drain.
     void flushWaits();
 
+    // Assets.
+    struct AssetRequest {
+        QString guid;
+        QDateTime created;
+        KXQtPath path;
+        int extraType = 0;
+        int assetSpace = 0;
+        QString category;
+        QString name;
+        int assetType = 0;
+    };
+    /// The job's ID, or a failure below 0.
+    int queueStoreAsset(const AssetRequest& request, int priority, const std::vector<int>& dependencies);
+    int queueDeleteAsset(const QString& assetGuid, int priority);
+    int queueGetAsset(const QString& assetGuid, int priority);
+    int queueIncrementAssets(const std::vector<std::pair<QString, int>>& assets, const std::vector<int>& dependencies);
+    int queueDecrementAssets(const std::vector<std::pair<QString, int>>& assets, const std::vector<int>& dependencies);
+    /// One at a time unless forced.
+    int queueSyncronizeAssetsJob(bool force);
+    /// Drops the queued downloads of assets.
+    int deleteGetAssetJobs();
+
     // Maintenance.
     /// Queues an audit unless one runs; without `force`, at most one an hour per audit already done.
     void queueAudit(bool force);
@@ -332,6 +356,7 @@ private:
     std::set<int> mFinishedIds;          // Guarded by `mQueueMutex`.
     std::atomic<bool> mTurbo = false;
     std::atomic<bool> mReconcileQueued = false;
+    std::atomic<bool> mSyncronizeAssetsPending = false;
     std::atomic<bool> mAuditRequested = false;
     std::atomic<int> mAuditsDone = 0;
     std::atomic<qint64> mLastAudit = 0; ///< On `mClock`.

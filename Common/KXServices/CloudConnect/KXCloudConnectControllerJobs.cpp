@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
@@ -126,6 +127,11 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
     case kDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
     case kAudit: return new KXCloudConnectAuditJob(controller);
+    case kStoreAsset: return new KXCloudConnectStoreAssetJob(controller);
+    case kDeleteAsset: return new KXCloudConnectDeleteAssetJob(controller);
+    case kGetAsset: return new KXCloudConnectGetAssetJob(controller);
+    case kModifyAsset: return new KXCloudConnectModifyAssetJob(controller);
+    case kSyncronizeAssets: return new KXCloudConnectSyncronizeAssetsJob(controller);
     case kReconcile: return new KXCloudConnectReconcileJob(controller);
     case kEstimateStorage: return new KXCloudConnectEstimateStorageJob(controller);
     case kDeleteClient: return new KXCloudConnectDeleteClientJob(controller);

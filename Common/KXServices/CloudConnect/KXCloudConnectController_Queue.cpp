@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
@@ -493,4 +494,69 @@ int KXCloudConnectController::getPreviewDataSize(const QString& guid, qint64& ki
             kilobytes += size;
     }
     return result;
+}
+
+int KXCloudConnectController::queueStoreAsset(const AssetRequest& request, int priority,
+                                              const std::vector<int>& dependencies)
+{
+    auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(this);
+    job->setRequest(request);
+    job->setPriority(priority);
+    job->dependencies = dependencies;
+    return queue(job.get());
+}
+
+int KXCloudConnectController::queueDeleteAsset(const QString& assetGuid, int priority)
+{
+    auto job = KXMakeShared<KXCloudConnectDeleteAssetJob>(this);
+    job->setAssetGuid(assetGuid);
+    job->setGuids({assetGuid});
+    job->setPriority(priority);
+    return queue(job.get());
+}
+
+int KXCloudConnectController::queueGetAsset(const QString& assetGuid, int priority)
+{
+    auto job = KXMakeShared<KXCloudConnectGetAssetJob>(this);
+    job->setAssetGuid(assetGuid);
+    job->setGuids({assetGuid});
+    job->setPriority(priority);
+    return queueUnlessLike(
+        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kGetAsset, assetGuid); });
+}
+
+int KXCloudConnectController::queueIncrementAssets(const std::vector<std::pair<QString, int>>& assets,
+                                                   const std::vector<int>& dependencies)
+{
+    auto job = KXMakeShared<KXCloudConnectModifyAssetJob>(this);
+    job->addModifications(assets, KXCloudConnectModifyAssetJob::kIncrement);
+    job->dependencies = dependencies;
+    return queue(job.get());
+}
+
+int KXCloudConnectController::queueDecrementAssets(const std::vector<std::pair<QString, int>>& assets,
+                                                   const std::vector<int>& dependencies)
+{
+    auto job = KXMakeShared<KXCloudConnectModifyAssetJob>(this);
+    job->addModifications(assets, KXCloudConnectModifyAssetJob::kDecrement);
+    job->dependencies = dependencies;
+    return queue(job.get());
+}
+
+int KXCloudConnectController::queueSyncronizeAssetsJob(bool force)
+{
+    if (mSyncronizeAssetsPending.exchange(true) && !force)
+        return kKXNoError;
+    auto job = KXMakeShared<KXCloudConnectSyncronizeAssetsJob>(this);
+    job->completion = [this](int) { mSyncronizeAssetsPending = false; };
+    const int id = queue(job.get());
+    if (id <= 0)
+        mSyncronizeAssetsPending = false;
+    return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
+}
+
+int KXCloudConnectController::deleteGetAssetJobs()
+{
+    int count = 0;
+    return deleteJobsOfType(kGetAsset, count);
 }

@@ -58,6 +58,10 @@ public:
                                QByteArray& bytes);
     /// One asset file of a Backblaze bucket, by its path under the user's folder.
     int downloadAssetFile(const QString& assetPath, __KXProgress* progress, QByteArray& bytes);
+    int downloadAsset(const QString& assetPath, __KXProgress* progress, QByteArray& bytes)
+    {
+        return downloadAssetFile(assetPath, progress, bytes);
+    }
     /// Deletes one file of the user by its name under the user's folder.
     int deleteRemoteFiles(const QString& fileName, const QString& remoteId, __KXProgress* progress);
     /// Deletes one stored rendition; 0 when it has no stored file.

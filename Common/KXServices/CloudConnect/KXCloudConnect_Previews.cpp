@@ -639,7 +639,8 @@ int KXCloudConnect::incrementAssetData(const QString& guid, int assetType, bool 
     if (!sendToServer)
         return kKXNoError;
     if (queued)
-        return KX_NOT_BUILT("queued asset reference changes");
+        return mController && mController->queueIncrementAssets({{guid, assetType}}, {}) > 0 ? kKXNoError
+                                                                                             : KX_LOGGED(kKXErrFailed);
     return logged(mService->incrementAssets({{guid, assetType}}, progress));
 }
 
@@ -650,7 +651,8 @@ int KXCloudConnect::decrementAssetData(const QString& guid, int assetType, bool 
     if (!sendToServer)
         return kKXErrNotImplemented;
     if (queued)
-        return KX_NOT_BUILT("queued asset reference changes");
+        return mController && mController->queueDecrementAssets({{guid, assetType}}, {}) > 0 ? kKXNoError
+                                                                                             : KX_LOGGED(kKXErrFailed);
     KX_REQUIRE(mModel && mService, kKXErrNotReady);
     std::map<KXCloudConnectService::AssetEntry, int> counts;
     if (const int error = mService->decrementAssets({{guid, assetType}}, counts, progress); error != kKXNoError)

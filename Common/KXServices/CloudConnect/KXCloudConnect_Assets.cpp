@@ -1,0 +1,301 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+
+const QList<int> KXCloudConnect::kAssetsToDownload {6, 7, 8, 9, 10, 12, 11, 13, 14, 15, 16, 17, 18};
+
+namespace {
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+/// The sync model is missing: a facade that was never initialised.
+constexpr int kNoSyncModel = 1048;
+
+} // namespace
+
+int KXCloudConnect::translateAssetType(int supportType)
+{
+    switch (supportType) {
+    case 6:
+    case 7: return kCloudAssetBorder;
+    case 8:
+    case 9: return kCloudAssetTexture;
+    case 10: return kCloudAssetBackground;
+    case 22: return kCloudAssetColorTable;
+    case 23: return kCloudAssetCustomBrush;
+    case 24: return kCloudAssetWatermark;
+    case 25:
+    case 26: return kCloudAssetSunFlare;
+    case 27:
+    case 28: return kCloudAssetSky;
+    case 29:
+    case 30: return kCloudAssetDoubleExposure;
+    default: return kCloudAssetUnknown;
+    }
+}
+
+bool KXCloudConnect::isSmallAssetType(int supportType)
+{
+    return supportType == 6 || supportType == 8 || supportType == 25 || supportType == 27;
+}
+
+int KXCloudConnect::buildAssetStoragePath(const KXCloudConnectAsset* asset, QString& path) const
+{
+    path.clear();
+    KX_REQUIRE(asset, kKXErrBadParam);
+    // The GUID comes from the server or another client: only a plain name makes a name in the storage.
+    KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(asset->guid), kKXErrBadParam);
+    if (asset->type == kCloudAssetCategoryPreview) {
+        path = QString("%1/%2.jpg").arg(kAssetsFolder, asset->guid);
+        return kKXNoError;
+    }
+    if (asset->type >= kCloudAssetBorder && asset->type <= kCloudAssetDoubleExposure) {
+        path = QString("%1/%2").arg(kAssetsFolder, asset->guid);
+        return kKXNoError;
+    }
+    return kKXErrNotImplemented;
+}
+
+int KXCloudConnect::uploadData(const QByteArray& bytes, const QString& storagePath, QString& fileId)
+{
+    const QString user = mConfig->getUserID();
+    KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(user), kKXErrBadParam);
+    KX_REQUIRE(!storagePath.startsWith('/') && !storagePath.split('/').contains(".."), kKXErrBadParam);
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return uploadToStorage(user + '/' + storagePath, &buffer, fileId);
+}
+
+int KXCloudConnect::getAssetDataCopy(const QString& guid, bool fetch,
+                                     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets)
+{
+    assets.clear();
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    if (guid.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    _KXCloudConnectAssetSearchParams all;
+    if (const int error = mModel->searchAssets(all, assets); error != kKXNoError)
+        return logged(error);
+    std::erase_if(assets, [&](const auto& asset) { return asset->guid != guid; });
+    if (!fetch || !assets.empty() || !mService)
+        return kKXNoError;
+    KXHttp http;
+    if (const int error = mService->getAssets({guid}, &http, nullptr, assets); error != kKXNoError)
+        return logged(error);
+    int result = kKXNoError;
+    for (const auto& asset : assets)
+        result = logged(mModel->storeAsset(*asset));
+    return result;
+}
+
+int KXCloudConnect::storeExtra(const _KXCloudConnectExtraParams& extra)
+{
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    if (!mModel)
+        return KX_LOGGED(kNoSyncModel);
+    KX_REQUIRE(mController, kKXErrNotReady);
+    _KXCloudConnectAssetSearchParams search;
+    search.assetSpace = extra.assetSpace;
+    search.category = extra.category;
+    search.name = extra.path.filename();
+    search.types = {extra.assetType};
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
+    if (const int error = mModel->searchAssets(search, found); error != kKXNoError)
+        return logged(error);
+    QString mainGuid;
+    QString secondGuid;
+    for (const auto& asset : found) {
+        if (asset->extraType == extra.extraType && mainGuid.isEmpty())
+            mainGuid = asset->guid;
+        else if (asset->extraType == extra.secondExtraType && secondGuid.isEmpty())
+            secondGuid = asset->guid;
+    }
+    std::set<int> ids;
+    for (const auto& [path, extraType, guid] : {std::tuple {extra.path, extra.extraType, mainGuid},
+                                                std::tuple {extra.secondPath, extra.secondExtraType, secondGuid}}) {
+        if (path.isEmpty())
+            continue;
+        KXCloudConnectController::AssetRequest request;
+        request.guid = guid.isEmpty() ? KXQtStringUtils::createUniqueID() : guid;
+        request.path = path;
+        request.extraType = extraType;
+        request.assetSpace = extra.assetSpace;
+        request.category = extra.category;
+        request.assetType = extra.assetType;
+        request.name = path.filename();
+        request.created = QFileInfo(path.toString()).birthTime().toUTC();
+        const int id = mController->queueStoreAsset(request, KXCloudConnectController::kPriorityDefault, {});
+        if (id <= 0)
+            return KX_LOGGED(id < 0 ? kKXErrFailed : id);
+        ids.insert(id);
+    }
+    if (ids.size() == 2)
+        mController->groupJobs(ids);
+    return kKXNoError;
+}
+
+int KXCloudConnect::deleteExtra(const _KXCloudConnectExtraParams& extra)
+{
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    if (!mModel)
+        return KX_LOGGED(kNoSyncModel);
+    KX_REQUIRE(mController, kKXErrNotReady);
+    _KXCloudConnectAssetSearchParams search;
+    search.assetSpace = extra.assetSpace;
+    search.category = extra.category;
+    search.name = extra.path.filename();
+    search.types = {extra.assetType};
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
+    if (const int error = mModel->searchAssets(search, found); error != kKXNoError)
+        return logged(error);
+    std::set<int> ids;
+    for (const auto& asset : found) {
+        if (asset->extraType != extra.extraType && asset->extraType != extra.secondExtraType)
+            continue;
+        const int id = mController->queueDeleteAsset(asset->guid, KXCloudConnectController::kPriorityDefault);
+        if (id <= 0)
+            return KX_LOGGED(id < 0 ? kKXErrFailed : id);
+        ids.insert(id);
+    }
+    if (ids.size() == 2)
+        mController->groupJobs(ids);
+    return kKXNoError;
+}
+
+int KXCloudConnect::syncExtras(bool, __KXProgress* progress)
+{
+    KX_REQUIRE(mService && mModel, kKXErrNotReady);
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
+    KXHttp http;
+    if (const int error = mService->searchAssets({}, &http, progress, assets); error != kKXNoError)
+        return logged(error);
+    int result = kKXNoError;
+    for (const auto& asset : assets) {
+        if (const int error = mModel->storeAsset(*asset); error != kKXNoError)
+            return logged(error);
+    }
+    if (mAutoDownloadExtras && mController) {
+        for (const auto& asset : assets) {
+            if (!kAssetsToDownload.contains(asset->type))
+                continue;
+            if (const int id = mController->queueGetAsset(asset->guid, KXCloudConnectController::kPriorityDefault);
+                id <= 0)
+                result = logged(id < 0 ? kKXErrFailed : id);
+        }
+    }
+    return result;
+}
+
+void KXCloudConnect::setSyncExtras(bool on)
+{
+    if (mSyncExtras.exchange(on) == on || !mController)
+        return;
+    if (on) {
+        mController->requestAudit();
+        if (mConfig->isEnrolled())
+            mController->queueAudit(false);
+        return;
+    }
+    if (mConfig->isEnrolled()) {
+        mController->deleteGetAssetJobs();
+        int count = 0;
+        mController->deleteJobsOfType(kStoreAsset, count);
+        mController->deleteJobsOfType(kSyncronizeAssets, count);
+    }
+}
+
+void KXCloudConnect::setExtrasInterface(IKXCloudConnectExtras* extras)
+{
+    const std::lock_guard lock(mExtrasMutex);
+    mExtras = KXRetain(extras);
+}
+
+IKXCloudConnectExtras* KXCloudConnect::extrasInterface() const
+{
+    const std::lock_guard lock(mExtrasMutex);
+    return mExtras.get();
+}
+
+int KXCloudConnect::syncAssets(const QStringList& guids, bool notify, bool download, KXHttp* http,
+                               __KXProgress* progress)
+{
+    KX_REQUIRE(mService && mModel, kKXErrNotReady);
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
+    if (const int error = mService->getAssets(std::vector<QString>(guids.begin(), guids.end()), http, progress, assets);
+        error != kKXNoError)
+        return logged(error);
+    if (assets.empty())
+        return kKXNoError;
+    for (const auto& asset : assets) {
+        if (const int error = mModel->storeAsset(*asset); error != kKXNoError)
+            return logged(error);
+    }
+    int result = kKXNoError;
+    if (download && mController) {
+        for (const auto& asset : assets) {
+            if (!kAssetsToDownload.contains(asset->type))
+                continue;
+            const int id = mController->queueGetAsset(asset->guid, KXCloudConnectController::kPriorityDefault);
+            result = id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
+        }
+    }
+    if (notify && mCatalog) {
+        std::vector<KXExploreServiceChange> changes;
+        for (const auto& asset : assets) {
+            KXExploreServiceChange change;
+            change.message = kExploreChangeUpdate;
+            change.itemType = static_cast<ExploreItemType>(100);
+            change.guid = asset->guid;
+            change.reason = kContext;
+            changes.push_back(change);
+        }
+        mCatalog->sendMessages(changes, false);
+    }
+    return result;
+}
+
+int KXCloudConnect::syncronizeAssets()
+{
+    KX_REQUIRE(mController, kKXErrNotReady);
+    return mController->queueSyncronizeAssetsJob(false);
+}
+
+int KXCloudConnect::removeClientObjects(const QString& clientGuid)
+{
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    KXExploreSearchParams params;
+    params.setSyncClient(clientGuid);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    KXExploreResultView* raw = nullptr;
+    if (const int error = searchAdvancedSync(node.get(), KXExploreSortParams(), raw, nullptr, nullptr);
+        error != kKXNoError)
+        return logged(error);
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
+    int result = kKXNoError;
+    for (int index = 0; view && index < view->count(); ++index) {
+        KXExploreKey key;
+        if (!view->keyAt(index, key))
+            continue;
+        result = logged(remove({key}, false, false, {}, true));
+    }
+    return result;
+}

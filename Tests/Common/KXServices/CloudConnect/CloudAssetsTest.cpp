@@ -1,0 +1,164 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// The host's extras: files in a folder of the test, and what the sync handed over.
+class TestExtras final : public IKXCloudConnectExtras {
+public:
+    int saveExtra(KXCloudConnectAsset* asset, const QByteArray& bytes) override
+    {
+        const std::lock_guard lock(mutex);
+        saved[asset->name] = bytes;
+        return kKXNoError;
+    }
+    int listExtras(int assetType, int, std::vector<_KXCloudConnectExtraParams>& extras) override
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& extra : local) {
+            if (extra.assetType == assetType)
+                extras.push_back(extra);
+        }
+        return kKXNoError;
+    }
+    int listColorProfiles(int, std::vector<KXQtPath>&) override { return kKXNoError; }
+    int listCameraProfiles(int, std::vector<KXQtPath>& paths) override
+    {
+        paths = cameraProfiles;
+        return kKXNoError;
+    }
+    int listExportPresets(int, std::vector<KXQtPath>&) override { return kKXNoError; }
+    int listResizeCropPresets(int, std::vector<KXQtPath>&) override { return kKXNoError; }
+
+    std::mutex mutex;
+    std::vector<_KXCloudConnectExtraParams> local;
+    std::vector<KXQtPath> cameraProfiles;
+    std::map<QString, QByteArray> saved; // Guarded by `mutex`.
+};
+
+class CloudAssets : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        CloudSync::SetUp();
+        mFacade->setExtrasInterface(mExtras.get());
+    }
+
+    KXQtPath writeFile(const QString& name, const QByteArray& content)
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return KXQtPath(path(name));
+    }
+
+    std::vector<QJsonObject> serverAssets()
+    {
+        const std::lock_guard lock(mServer.lock());
+        std::vector<QJsonObject> assets;
+        for (const auto& [key, asset] : mServer.account("a@example.com")->assets)
+            assets.push_back(asset);
+        return assets;
+    }
+
+    KXSharedPtrCpp<TestExtras> mExtras = KXMakeShared<TestExtras>();
+};
+
+TEST(CloudAssetJobs, DescriptionsNameTheAssetType)
+{
+    KXCloudConnectController controller(nullptr);
+    auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(&controller);
+    job->setRequest({.guid = "G", .assetType = kCloudAssetBorder});
+    EXPECT_EQ(job->description(), "Store Border /// G");
+    job->setRequest({.assetType = 25});
+    EXPECT_EQ(job->description(), "Store Unknown (25) /// in-memory image");
+    EXPECT_EQ(KXCloudConnect::translateAssetType(7), kCloudAssetBorder);
+    EXPECT_EQ(KXCloudConnect::translateAssetType(30), kCloudAssetDoubleExposure);
+    EXPECT_EQ(KXCloudConnect::translateAssetType(11), kCloudAssetUnknown);
+    EXPECT_TRUE(KXCloudConnect::isSmallAssetType(25));
+    EXPECT_FALSE(KXCloudConnect::isSmallAssetType(29));
+}
+
+TEST_F(CloudAssets, LocalExtrasWithoutARecordAreUploadedOnce)
+{
+    mExtras->local.push_back({.path = writeFile("frame.png", QByteArray(2500, 'b')),
+                              .extraType = 1,
+                              .assetSpace = 2,
+                              .category = "Frames",
+                              .assetType = kCloudAssetBorder});
+    mExtras->cameraProfiles.push_back(writeFile("camera.dcp", "profile"));
+    // An empty file is no asset to keep.
+    mExtras->local.push_back(
+        {.path = writeFile("empty.png", {}), .extraType = 1, .assetSpace = 2, .assetType = kCloudAssetTexture});
+    ASSERT_OK(mFacade->syncronizeAssets());
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const auto assets = serverAssets();
+    ASSERT_EQ(assets.size(), 2u);
+    QStringList names;
+    for (const QJsonObject& asset : assets) {
+        names << asset["name"].toString();
+        EXPECT_EQ(asset["ref_count"].toInt(), 1);
+    }
+    EXPECT_TRUE(names.contains("frame.png") && names.contains("camera.dcp")) << names.join(',').toStdString();
+    EXPECT_EQ(mFacade->controller()->storageUsed(), 2 + 0);
+    {
+        const std::lock_guard lock(mServer.lock());
+        int stored = 0;
+        for (const auto& [name, content] : mServer.storage().files)
+            stored += name.startsWith(mConfig->getUserID() + "/assets/");
+        EXPECT_EQ(stored, 2);
+    }
+    // The records are known now: a second pass uploads nothing.
+    const int uploads = mServer.storage().count("upload");
+    ASSERT_OK(mFacade->controller()->queueSyncronizeAssetsJob(true));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(mServer.storage().count("upload"), uploads);
+}
+
+TEST_F(CloudAssets, AnotherClientsExtrasAreHandedToTheHostUnderPlainNamesOnly)
+{
+    const QString user = mConfig->getUserID();
+    {
+        const std::lock_guard lock(mServer.lock());
+        auto& assets = mServer.account("a@example.com")->assets;
+        for (const auto& [guid, name] : {std::pair {QString("sky-1"), QString("dawn.jpg")},
+                                         std::pair {QString("sky-2"), QString("../../outside.jpg")}}) {
+            assets[QString("%1_%2").arg(kCloudAssetSky).arg(guid)]
+                = QJsonObject {{"guid", guid}, {"type", kCloudAssetSky}, {"name", name}, {"ref_count", 1}, {"size", 5}};
+            mServer.storage().files[user + "/assets/" + guid] = "bytes of " + guid.toLatin1();
+            mServer.storage().fileIds[user + "/assets/" + guid] = "id-" + guid;
+        }
+    }
+    mFacade->setAutoDownloadExtras(true);
+    ASSERT_OK(mFacade->syncExtras(true, nullptr));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const std::lock_guard lock(mExtras->mutex);
+    ASSERT_EQ(mExtras->saved.size(), 1u);
+    EXPECT_EQ(mExtras->saved["dawn.jpg"], "bytes of sky-1");
+}
+
+TEST_F(CloudAssets, AReferenceChangeThatIsRetriedCountsEachChangeOnce)
+{
+    {
+        const std::lock_guard lock(mServer.lock());
+        auto& assets = mServer.account("a@example.com")->assets;
+        for (const QString guid : {"up", "down"})
+            assets[QString("%1_%2").arg(kCloudAssetOriginal).arg(guid)]
+                = QJsonObject {{"guid", guid}, {"type", kCloudAssetOriginal}, {"ref_count", 2}};
+    }
+    mServer.failNext("POST /api/assets/decrement", HttpReply::json({{"status", "ERROR"}}, 500));
+    auto job = KXMakeShared<KXCloudConnectModifyAssetJob>(mFacade->controller());
+    job->addModifications({{"up", kCloudAssetOriginal}}, KXCloudConnectModifyAssetJob::kIncrement);
+    job->addModifications({{"down", kCloudAssetOriginal}}, KXCloudConnectModifyAssetJob::kDecrement);
+    EXPECT_EQ(job->description(), "Modify Asset /// count=2");
+    ASSERT_GT(mFacade->controller()->queue(job.get()), 0);
+    ASSERT_TRUE(waitUntil([&] { return mServer.count("POST /api/assets/decrement") >= 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(mServer.count("POST /api/assets/increment"), 1);
+    const std::lock_guard lock(mServer.lock());
+    const auto& assets = mServer.account("a@example.com")->assets;
+    EXPECT_EQ(assets.at(QString("%1_up").arg(kCloudAssetOriginal))["ref_count"].toInt(), 3);
+    EXPECT_EQ(assets.at(QString("%1_down").arg(kCloudAssetOriginal))["ref_count"].toInt(), 1);
+}
+
+} // namespace
