@@ -116,7 +116,9 @@ public:
     void setThreadCount(int count) { mThreadCount = count; }
     void setLoadGPUData(bool on) { mLoadGPUData = on; }
     void setLoad16Bit(bool on) { mLoad16Bit = on; }
+    bool loadComposite() const { return mLoadComposite; }
     void setLoadComposite(bool on) { mLoadComposite = on; }
+    bool loadLayers() const { return mLoadLayers; }
     void setLoadLayers(bool on) { mLoadLayers = on; }
     void setCacheCheckFunc(const CacheCheck& check) { mCacheCheck = check; }
     KXImageFormatImplementation fileParserImpl() const { return mFileParserImpl; }

@@ -220,8 +220,10 @@ int PCStackDocCtrlr::loadArchiveParts(CFDataRef archive, PCStackArchivePart part
     KX_TRY(stack->loadInfo(delegate, info.get()));
     KX_TRY(addLayer(photoName, stack.get()));
     if (const CFDictionaryRef docStack = KXUtilsCFDictionaryGetCFDictionary(info.get(), CFSTR("preset_doc_stack")))
-        if (PCStackCtrlrDoc* doc = localStackCtrlr())
+        if (PCStackCtrlrDoc* doc = localStackCtrlr()) {
             KX_TRY(doc->loadInfo(docStack));
+            KX_TRY(removeUnsupportedBundlesFromGroup(doc->groupWithClassID(QStringLiteral("group_text_doc"))));
+        }
     const KXMetaDataOrientation orientation = stack->settingsOrientation();
     setOriginalOrientation(orientation);
     const _KXSize dimension = stack->settingsDimension();

@@ -180,3 +180,30 @@ TEST_F(MenuTest, PresetEditsGoThroughTheirCommands)
     ASSERT_OK(service->getPresetCopy(uuid, renamed));
     EXPECT_FALSE(renamed);
 }
+
+TEST_F(MenuTest, SettingsCommandsNeverMergeOnTheUndoStack)
+{
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setName("Mine");
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    ASSERT_OK(service->saveCategory(category.get(), {}));
+    QUndoStack stack;
+    auto* first = new KXNDUndoCmdRenamePresetCategory(category->uuid(), "Ours");
+    auto* second = new KXNDUndoCmdRenamePresetCategory(category->uuid(), "Theirs");
+    EXPECT_EQ(first->id(), -1);
+    EXPECT_FALSE(first->mergeWith(second));
+    stack.push(first);
+    stack.push(second);
+    EXPECT_EQ(stack.count(), 2);
+    EXPECT_EQ(KXNDUtilities::getCategoryName(category->uuid()), "Theirs");
+    stack.undo();
+    EXPECT_EQ(KXNDUtilities::getCategoryName(category->uuid()), "Ours");
+    stack.undo();
+    EXPECT_EQ(KXNDUtilities::getCategoryName(category->uuid()), "Mine");
+
+    KXNDUndoCmdReset reset(QList<QString>(), nullptr, {});
+    KXNDUndoCmdReset other(QList<QString>(), nullptr, {});
+    EXPECT_EQ(reset.id(), -1);
+    EXPECT_FALSE(reset.mergeWith(&other));
+}
