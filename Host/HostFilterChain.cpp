@@ -4,8 +4,10 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Platform/Document/KXImageCodec.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/System/KXSystemMemory.h"
 
 QString hostTextOf(CFTypeRef value)
 {
@@ -225,10 +227,13 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
 }
 
 void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, bool cpu, __KXProgress* progress,
-                        _KXRectF rect, const QString& path, int depth)
+                        _KXRectF rect, const QString& path, int depth, HostBandPicture* feed)
 {
-    if (!cpu)
+    if (!cpu) {
+        if (feed)
+            feed->need(std::numeric_limits<int>::max());
         return hostWritePicture(hostRender(image, false, progress, rect).get(), path, depth);
+    }
     const _KXRectF drawn = KXRectFEmpty(rect) ? image->extent() : KXRectFIntersect(rect, image->extent());
     if (KXRectFEmpty(drawn))
         throw HostError {"cannot render: the picture is empty"};
@@ -240,10 +245,39 @@ void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* s
 
     // Each band is rendered, brought to the depth and written before the next, so that the picture is never whole.
     const _KXRect bounds = KXRectFToKXRectISQ(drawn);
-    const int rows = needsWholeSource(image, source, bounds) ? bounds.height : bandRows(bounds.width);
+    const bool whole = needsWholeSource(image, source, bounds);
+    const int rows = whole ? bounds.height : bandRows(bounds.width);
+    // The rows of the source that each band draws from: they are decoded before it, and let go once no later band
+    // needs them.
+    std::vector<std::pair<int, int>> reach;
+    for (int top = 0; feed && top < bounds.height; top += rows) {
+        const KXSharedPtrCpp<KXCoreImageNodeGraph> graph = KXMakeShared<KXCoreImageNodeGraph>();
+        const _KXRect band {bounds.x, bounds.y + top, bounds.width, std::min(rows, bounds.height - top)};
+        hostCheck(graph->initWithImage(image.get(), KXRectToKXRectF(band)), "cannot render");
+        const _KXRectF needed = graph->roiForImage(source);
+        if (whole || KXRectFIsAtInfinity(needed) || KXRectFIsInfinite(needed) || KXRectFEmpty(needed)) {
+            reach.emplace_back(0, whole ? std::numeric_limits<int>::max() : 0);
+            continue;
+        }
+        const _KXRect pixels = KXRectFToKXRectISQ(needed);
+        reach.emplace_back(pixels.y, pixels.bottom());
+    }
     const auto render = [&](_KXRect band) {
+        const size_t index = size_t(band.y / rows);
+        if (feed && index < reach.size()) {
+            int bottom = 0;
+            for (size_t i = 0; i <= index; ++i)
+                bottom = std::max(bottom, reach[i].second);
+            feed->need(bottom);
+        }
         const KXImagePtr pixels
             = renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress);
+        if (feed && index < reach.size()) {
+            int top = std::numeric_limits<int>::max();
+            for (size_t i = index + 1; i < reach.size(); ++i)
+                top = std::min(top, reach[i].second > 0 ? reach[i].first : top);
+            feed->release(top);
+        }
         if (pixels->depth() == depth)
             return pixels;
         KXImagePtr converted;
@@ -264,6 +298,66 @@ void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* s
                                               return kKXNoError;
                                           }),
               "cannot write OUT");
+}
+
+HostBandPicture::HostBandPicture() = default;
+HostBandPicture::~HostBandPicture() = default;
+
+bool HostBandPicture::open(const QString& path)
+{
+    KXDocPtr doc;
+    if (KXImageFormatOpenInBands(CFURL::fromPath(path).get(), doc.out(), mDecoder) != kKXNoError)
+        return false;
+    const KXBandLayout layout = mDecoder->layout();
+    const _KXRect bounds {0, 0, layout.size.width, layout.size.height};
+    // The image that the whole file's decoder would make; the system backs its rows only once they are written.
+    hostCheck(KXImageCreateWithParams2(bounds, layout.depth, layout.planes, kKXColorSpaceTypeRGB, layout.alpha ? 1 : 0,
+                                       kKXImageDataSourceDefault, mDecoded.out()),
+              "cannot read IN");
+    // As hostReadPicture does, a picture with a profile of its own is brought to sRGB, band by band here.
+    const __KXColorProfile* own = KXDocGetColorProfile(doc.get());
+    if (KXColorProfileIsValid(own)) {
+        mProfile = KXRetainC(const_cast<__KXColorProfile*>(own));
+        hostCheck(KXImageCreateWithParams2(bounds, layout.depth, layout.planes, kKXColorSpaceTypeRGB,
+                                           layout.alpha ? 1 : 0, kKXImageDataSourceDefault, mConverted.out()),
+                  "cannot read IN");
+    }
+    return true;
+}
+
+const KXImagePtr& HostBandPicture::pixels() const
+{
+    return mConverted ? mConverted : mDecoded;
+}
+
+void HostBandPicture::need(int bottom)
+{
+    const int height = mDecoded->height();
+    bottom = std::min(bottom, height);
+    if (bottom <= mReady)
+        return;
+    hostCheck(mDecoder->read(mDecoded, bottom), "cannot read IN");
+    if (mConverted) {
+        const _KXRect rows {0, mReady, mDecoded->width(), bottom - mReady};
+        hostCheck(KXImageBlit(mDecoded, rows, mConverted, rows), "cannot read IN");
+        const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+        hostCheck(KXColorProfileConvertProfile2(mProfile, display.get(), mDecoded, mConverted, rows, kKXAllThreads,
+                                                kKXRenderingIntentRelativeColorimetric, nullptr),
+                  "cannot convert IN to sRGB");
+        KXSystemDiscardMemory(mDecoded->row(mReady), size_t(mDecoded->rowBytes()) * size_t(bottom - mReady));
+    }
+    mReady = bottom;
+}
+
+void HostBandPicture::release(int top)
+{
+    top = std::min(top, mReady);
+    if (top <= mReleased)
+        return;
+    const __KXImage* image = pixels();
+    KXSystemDiscardMemory(const_cast<uint8_t*>(image->row(mReleased)),
+                          size_t(image->rowBytes()) * size_t(top - mReleased));
+    mReleased = top;
 }
 
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)

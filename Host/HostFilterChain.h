@@ -4,6 +4,7 @@
 #include "Host/HostCommand.h"
 #include "Platform/Core/KXColorProfile.h"
 
+#include <memory>
 #include <vector>
 
 // What the commands that run filters share: FILTER arguments, rendering, and reading and writing pictures. Each
@@ -27,11 +28,38 @@ _KXRectF hostPictureRect(_KXRectF source, const std::vector<KXSharedPtrCpp<KXCor
 /// and the renderer are started and stopped around it, unless the caller runs them (`running`).
 KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress, _KXRectF rect = {},
                       bool running = false);
+class KXBandDecoder;
+
+/// The pixels that hostReadPicture gives of a picture file, decoded band by band as a CPU render needs them, and given
+/// back to the system once the render has passed them, so that the whole picture is never held at once.
+class HostBandPicture {
+public:
+    HostBandPicture();
+    ~HostBandPicture();
+    /// False for a file that is read whole: see KXImageFormatOpenInBands.
+    bool open(const QString& path);
+    /// At the file's size; the rows that `need` hasn't asked for yet, and those released, are blank.
+    const KXImagePtr& pixels() const;
+    /// Decodes the rows above `bottom`.
+    void need(int bottom);
+    /// Lets the rows above `top` go.
+    void release(int top);
+
+private:
+    std::unique_ptr<KXBandDecoder> mDecoder;
+    KXImagePtr mDecoded;
+    KXImagePtr mConverted; ///< In sRGB, for a picture with a profile of its own.
+    KXColorProfilePtr mProfile;
+    int mReady = 0;
+    int mReleased = 0;
+};
+
 /// Renders as hostRender does and writes as hostWritePicture does. On the CPU, formats that can be written in bands
 /// (JPEG and TIFF) are rendered and written a band at a time, so that the whole result is never held, unless a band
 /// would draw from the whole height of `source`, the image that the chain starts from.
+/// With `feed`, whose pixels the source holds, the rows of the source are decoded as the bands need them.
 void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, bool cpu, __KXProgress* progress,
-                        _KXRectF rect, const QString& path, int depth);
+                        _KXRectF rect, const QString& path, int depth, HostBandPicture* feed = nullptr);
 /// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
 /// Writes upright sRGB pixels in the format of the path's extension, with `depth` bits where the format allows.

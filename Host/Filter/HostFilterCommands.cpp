@@ -43,12 +43,15 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     const std::vector<KXSharedPtrCpp<KXCoreFilter>> filters = hostMakeFilters(arguments.takeRemainingOperands());
     arguments.finish();
 
-    const KXImagePtr pixels = hostReadPicture(in);
+    // On the CPU, a JPEG or TIFF file is decoded band by band as the render needs it.
+    HostBandPicture bands;
+    const bool inBands = cpu && bands.open(in);
+    const KXImagePtr pixels = inBands ? bands.pixels() : hostReadPicture(in);
     const _KXRectF source = KXRectToKXRectF(pixels->bounds());
     const KXSharedPtrCpp<KXCoreImage> start = KXCoreImage::imageFromKXImage(pixels.get());
     const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(start, filters);
     const _KXRectF picture = hostPictureRect(source, filters);
-    hostRenderAndWrite(image, start.get(), cpu, progress, picture, out, depth);
+    hostRenderAndWrite(image, start.get(), cpu, progress, picture, out, depth, inBands ? &bands : nullptr);
 }
 
 const HostCommand kFilters("filters", "", "lists the filter classes of the registry, each parameter indented below",

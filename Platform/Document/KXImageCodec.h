@@ -99,6 +99,24 @@ struct KXBandLayout {
     bool alpha = false;
 };
 
+/// A decoder that gives a picture's rows as they are asked for, top to bottom, so that its caller needn't hold more
+/// of the picture than it needs at once. The pixels are those that the decoder of the whole file gives. The file's
+/// bytes must outlive it; one thread at a time may use it.
+class KXBandDecoder {
+public:
+    virtual ~KXBandDecoder() = default;
+    virtual KXBandLayout layout() const = 0;
+    /// Decodes the rows after the last decoded one up to `bottom` into those rows of `image`, which has the picture's
+    /// bounds at the origin, depth and planes. Whole strips or rows of blocks are decoded, so a few more rows may be.
+    virtual int read(__KXImage* image, int bottom) = 0;
+};
+
+/// For a JPEG of RGB at full size; kKXErrUnsupported for grey and CMYK.
+int KXCreateJPEGDecoder(KXByteSpan file, std::unique_ptr<KXBandDecoder>& decoder);
+/// For RGB, with or without unassociated alpha, of 8 or 16-bit samples in deflated strips; kKXErrUnsupported for
+/// the other kinds.
+int KXCreateTIFFDecoder(KXByteSpan file, std::unique_ptr<KXBandDecoder>& decoder);
+
 /// 8-bit grey or RGB, as KXEncodeJPEG.
 int KXCreateJPEGEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
                         std::unique_ptr<KXBandEncoder>& encoder);

@@ -125,6 +125,30 @@ bool readPixels(Decompressor& d, uint8_t* pixels, size_t rowBytes)
     return true;
 }
 
+/// Starts decoding, after startOutput.
+bool startRows(Decompressor& d)
+{
+    if (setjmp(d.error.jump))
+        return false;
+    jpeg_start_decompress(&d.info);
+    return true;
+}
+
+/// Decodes rows into the image until `bottom`, and finishes after the last. A truncated file gives grey rows at the
+/// end, as libjpeg makes them.
+bool readRows(Decompressor& d, __KXImage* image, JDIMENSION bottom)
+{
+    if (setjmp(d.error.jump))
+        return false;
+    while (d.info.output_scanline < std::min(bottom, d.info.output_height)) {
+        JSAMPROW row = image->row(int(d.info.output_scanline));
+        jpeg_read_scanlines(&d.info, &row, 1);
+    }
+    if (d.info.output_scanline == d.info.output_height)
+        jpeg_finish_decompress(&d.info);
+    return true;
+}
+
 bool startOutput(Decompressor& d)
 {
     if (setjmp(d.error.jump))
@@ -755,6 +779,62 @@ int KXCreateJPEGEncoder(const KXBandLayout& layout, const KXEncodeRequest& reque
     auto made = std::make_unique<JPEGBandEncoder>();
     KX_TRY(made->start(layout, request));
     encoder = std::move(made);
+    return kKXNoError;
+}
+
+namespace {
+
+class JPEGBandDecoder final : public KXBandDecoder {
+public:
+    int start(KXByteSpan file)
+    {
+        HeaderFacts facts;
+        if (!readHeader(mDecompressor, file, {}, facts)) {
+            KXLogWithParams(kKXLogLevelWarning, "JPEG", kKXErrBadData, "%s", mDecompressor.error.message);
+            return KX_LOGGED(kKXErrBadData);
+        }
+        const _KXSize size {int(mDecompressor.info.image_width), int(mDecompressor.info.image_height)};
+        KX_REQUIRE(KXDecodedSizeIsPlausible(size, file.size()), kKXErrBadData);
+        if (mDecompressor.info.out_color_space != JCS_RGB)
+            return kKXErrUnsupported;
+        if (!startOutput(mDecompressor) || !startRows(mDecompressor))
+            return KX_LOGGED(kKXErrBadData);
+        mSize = {int(mDecompressor.info.output_width), int(mDecompressor.info.output_height)};
+        KX_REQUIRE(mDecompressor.info.output_components == 3, kKXErrUnsupported);
+        return kKXNoError;
+    }
+
+    KXBandLayout layout() const override { return {mSize, 8, 3, false}; }
+
+    int read(__KXImage* image, int bottom) override
+    {
+        KX_REQUIRE(image && image->width() == mSize.width && image->height() == mSize.height && image->depth() == 8
+                       && image->planes() == 3 && image->bounds().y == 0,
+                   kKXErrBadParam);
+        if (bottom <= int(mDecompressor.info.output_scanline)
+            || mDecompressor.info.output_scanline >= mDecompressor.info.output_height)
+            return kKXNoError;
+        if (!readRows(mDecompressor, image, JDIMENSION(std::max(bottom, 0)))) {
+            KXLogWithParams(kKXLogLevelWarning, "JPEG", kKXErrBadData, "%s", mDecompressor.error.message);
+            return KX_LOGGED(kKXErrBadData);
+        }
+        return kKXNoError;
+    }
+
+private:
+    Decompressor mDecompressor;
+    _KXSize mSize;
+};
+
+} // namespace
+
+int KXCreateJPEGDecoder(KXByteSpan file, std::unique_ptr<KXBandDecoder>& decoder)
+{
+    auto made = std::make_unique<JPEGBandDecoder>();
+    const int status = made->start(file);
+    if (status != kKXNoError)
+        return status;
+    decoder = std::move(made);
     return kKXNoError;
 }
 

@@ -168,32 +168,52 @@ void place(const uint8_t* buffer, uint32_t bufferWidth, uint32_t x, uint32_t y, 
     }
 }
 
-/// Inflates the strips of a deflated picture of 8 or 16-bit samples, one plane after the other, on all cores, straight
-/// from the file's bytes, and undoes the horizontal predictor, as libtiff does them one after the other. False, with
-/// nothing decided, for any other picture and for a strip that isn't just so, which libtiff then reads itself.
-bool readDeflatedStrips(TIFF* tiff, KXByteSpan file, const Layout& l, __KXImage* image)
+/// How the strips of a deflated picture of 8 or 16-bit samples lie, which this file inflates itself.
+struct DeflatedStrips {
+    uint32_t rowsPerStrip = 1;
+    uint32_t count = 0;
+    uint16_t predictor = PREDICTOR_NONE;
+    size_t rowBytes = 0;
+};
+
+/// Whether the strips are of that kind; libtiff reads all others.
+std::optional<DeflatedStrips> deflatedStrips(TIFF* tiff, const Layout& l)
 {
     uint16_t compression = COMPRESSION_NONE;
-    uint16_t predictor = PREDICTOR_NONE;
     uint16_t fillOrder = FILLORDER_MSB2LSB;
-    uint32_t rowsPerStrip = l.height;
+    DeflatedStrips strips;
+    strips.rowsPerStrip = l.height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &strips.predictor);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, l.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &strips.rowsPerStrip);
+    strips.rowsPerStrip = std::clamp<uint32_t>(strips.rowsPerStrip, 1, std::max<uint32_t>(l.height, 1));
     const bool deep = l.bits == 16;
     if (l.tiled || (l.planar == PLANARCONFIG_SEPARATE && l.samples > 1) || l.format != SAMPLEFORMAT_UINT
         || (l.bits != 8 && !deep) || (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE)
-        || (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) || fillOrder != FILLORDER_MSB2LSB
-        || (deep && TIFFIsByteSwapped(tiff)))
-        return false;
-    const size_t rowBytes = size_t(l.width) * l.samples * (l.bits / 8);
-    const uint32_t strips = (l.height + rowsPerStrip - 1) / rowsPerStrip;
-    if (TIFFNumberOfStrips(tiff) < strips)
-        return false;
+        || (strips.predictor != PREDICTOR_NONE && strips.predictor != PREDICTOR_HORIZONTAL)
+        || fillOrder != FILLORDER_MSB2LSB || (deep && TIFFIsByteSwapped(tiff)) || l.height == 0)
+        return std::nullopt;
+    strips.rowBytes = size_t(l.width) * l.samples * (l.bits / 8);
+    strips.count = (l.height + strips.rowsPerStrip - 1) / strips.rowsPerStrip;
+    if (TIFFNumberOfStrips(tiff) < strips.count)
+        return std::nullopt;
+    return strips;
+}
+
+/// Inflates strips `first` to `last` - 1 on all cores, straight from the file's bytes, and undoes the horizontal
+/// predictor, as libtiff does them one after the other. False, with the rows undecided, for a strip that isn't just
+/// so, which libtiff then reads itself.
+bool inflateStrips(TIFF* tiff, KXByteSpan file, const Layout& l, const DeflatedStrips& layout, uint32_t first,
+                   uint32_t last, __KXImage* image)
+{
+    if (first >= last)
+        return true;
+    const size_t rowBytes = layout.rowBytes;
+    const uint32_t rowsPerStrip = layout.rowsPerStrip;
     std::atomic<bool> good = true;
-    const int runs = int(std::min<uint32_t>(strips, uint32_t(std::max(1, KXParallelGetThreadCount()) * 4)));
+    const uint32_t count = last - first;
+    const int runs = int(std::min<uint32_t>(count, uint32_t(std::max(1, KXParallelGetThreadCount()) * 4)));
     KXParallelFor(runs, nullptr, [&](int run) -> int {
         libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
         const auto release = qScopeGuard([&] {
@@ -203,9 +223,9 @@ bool readDeflatedStrips(TIFF* tiff, KXByteSpan file, const Layout& l, __KXImage*
         if (!decompressor)
             return good = false, kKXNoError;
         std::vector<uint8_t> buffer(rowBytes * rowsPerStrip);
-        const uint32_t first = uint32_t(uint64_t(strips) * uint32_t(run) / uint32_t(runs));
-        const uint32_t last = uint32_t(uint64_t(strips) * uint32_t(run + 1) / uint32_t(runs));
-        for (uint32_t strip = first; strip < last && good; ++strip) {
+        const uint32_t from = first + uint32_t(uint64_t(count) * uint32_t(run) / uint32_t(runs));
+        const uint32_t to = first + uint32_t(uint64_t(count) * uint32_t(run + 1) / uint32_t(runs));
+        for (uint32_t strip = from; strip < to && good; ++strip) {
             const uint64_t offset = TIFFGetStrileOffset(tiff, strip);
             const uint64_t length = TIFFGetStrileByteCount(tiff, strip);
             const uint32_t rows = std::min(rowsPerStrip, l.height - strip * rowsPerStrip);
@@ -219,10 +239,10 @@ bool readDeflatedStrips(TIFF* tiff, KXByteSpan file, const Layout& l, __KXImage*
                 good = false;
                 break;
             }
-            for (uint32_t row = 0; row < rows && predictor == PREDICTOR_HORIZONTAL; ++row) {
+            for (uint32_t row = 0; row < rows && layout.predictor == PREDICTOR_HORIZONTAL; ++row) {
                 uint8_t* samples = buffer.data() + row * rowBytes;
                 const size_t stride = l.samples;
-                if (deep) {
+                if (l.bits == 16) {
                     auto* wide = reinterpret_cast<uint16_t*>(samples);
                     for (size_t i = stride; i < rowBytes / 2; ++i)
                         wide[i] = uint16_t(wide[i] + wide[i - stride]);
@@ -236,6 +256,27 @@ bool readDeflatedStrips(TIFF* tiff, KXByteSpan file, const Layout& l, __KXImage*
         return kKXNoError;
     });
     return good;
+}
+
+bool readDeflatedStrips(TIFF* tiff, KXByteSpan file, const Layout& l, __KXImage* image)
+{
+    const std::optional<DeflatedStrips> strips = deflatedStrips(tiff, l);
+    return strips && inflateStrips(tiff, file, l, *strips, 0, strips->count, image);
+}
+
+/// Reads strips `first` to `last` - 1 through libtiff.
+int readStrips(TIFF* tiff, const Layout& l, const DeflatedStrips& layout, uint32_t first, uint32_t last,
+               __KXImage* image)
+{
+    std::vector<uint8_t> buffer(size_t(TIFFStripSize(tiff)));
+    for (uint32_t strip = first; strip < last; ++strip) {
+        const uint32_t rows = std::min(layout.rowsPerStrip, l.height - strip * layout.rowsPerStrip);
+        const tmsize_t read = TIFFReadEncodedStrip(tiff, strip, buffer.data(), tmsize_t(buffer.size()));
+        if (read < tmsize_t(layout.rowBytes * rows))
+            return KX_LOGGED(kKXErrBadData);
+        place(buffer.data(), l.width, 0, strip * layout.rowsPerStrip, l.width, rows, 0, l.samples, image);
+    }
+    return kKXNoError;
 }
 
 int readDirect(TIFF* tiff, const Layout& l, __KXImage* image)
@@ -305,14 +346,10 @@ void unpremultiply(__KXImage* image)
 
 } // namespace
 
-int KXDecodeTIFF(KXByteSpan bytes, const KXDecodeRequest& request, KXDecodedFile& decoded)
-{
-    MemoryFile file {bytes};
-    const TiffPtr tiff = open(file, "rm");
-    KX_REQUIRE(tiff, kKXErrBadData);
-    TIFF* t = tiff.get();
+namespace {
 
-    Layout l;
+int readLayout(TIFF* t, Layout& l)
+{
     l.tiled = TIFFIsTiled(t);
     KX_REQUIRE(TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width) && TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height),
                kKXErrBadData);
@@ -324,6 +361,82 @@ int KXDecodeTIFF(KXByteSpan bytes, const KXDecodeRequest& request, KXDecodedFile
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric))
         l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     KX_REQUIRE(l.width <= uint32_t(INT32_MAX) && l.height <= uint32_t(INT32_MAX), kKXErrBadData);
+    return kKXNoError;
+}
+
+/// Reads the strips that hold the rows asked for, on all cores.
+class TIFFBandDecoder final : public KXBandDecoder {
+public:
+    explicit TIFFBandDecoder(KXByteSpan bytes)
+        : mFile {bytes}
+    {
+    }
+
+    int start()
+    {
+        mTiff = open(mFile, "rm");
+        KX_REQUIRE(mTiff, kKXErrBadData);
+        KX_TRY(readLayout(mTiff.get(), mLayout));
+        const std::optional<DeflatedStrips> strips = deflatedStrips(mTiff.get(), mLayout);
+        const bool unassociated
+            = mLayout.samples == 3
+           || (mLayout.extraCount > 0 && mLayout.extraTypes && mLayout.extraTypes[0] != EXTRASAMPLE_ASSOCALPHA);
+        if (!strips || !isDirect(mLayout) || mLayout.photometric != PHOTOMETRIC_RGB || !unassociated
+            || !KXDecodedSizeIsPlausible({int(mLayout.width), int(mLayout.height)}, mFile.bytes.size(), 4 * 8 * 1032))
+            return kKXErrUnsupported;
+        mStrips = *strips;
+        return kKXNoError;
+    }
+
+    KXBandLayout layout() const override
+    {
+        return {{int(mLayout.width), int(mLayout.height)}, mLayout.bits, mLayout.samples, mLayout.samples == 4};
+    }
+
+    int read(__KXImage* image, int bottom) override
+    {
+        KX_REQUIRE(image && image->width() == int(mLayout.width) && image->height() == int(mLayout.height)
+                       && image->depth() == mLayout.bits && image->planes() == mLayout.samples,
+                   kKXErrBadParam);
+        const uint32_t rows = uint32_t(std::clamp(bottom, 0, int(mLayout.height)));
+        const uint32_t last = std::min(mStrips.count, (rows + mStrips.rowsPerStrip - 1) / mStrips.rowsPerStrip);
+        if (last <= mNextStrip)
+            return kKXNoError;
+        if (!inflateStrips(mTiff.get(), mFile.bytes, mLayout, mStrips, mNextStrip, last, image))
+            KX_TRY(readStrips(mTiff.get(), mLayout, mStrips, mNextStrip, last, image));
+        mNextStrip = last;
+        return kKXNoError;
+    }
+
+private:
+    MemoryFile mFile;
+    TiffPtr mTiff;
+    Layout mLayout;
+    DeflatedStrips mStrips;
+    uint32_t mNextStrip = 0;
+};
+
+} // namespace
+
+int KXCreateTIFFDecoder(KXByteSpan file, std::unique_ptr<KXBandDecoder>& decoder)
+{
+    auto made = std::make_unique<TIFFBandDecoder>(file);
+    const int status = made->start();
+    if (status != kKXNoError)
+        return status;
+    decoder = std::move(made);
+    return kKXNoError;
+}
+
+int KXDecodeTIFF(KXByteSpan bytes, const KXDecodeRequest& request, KXDecodedFile& decoded)
+{
+    MemoryFile file {bytes};
+    const TiffPtr tiff = open(file, "rm");
+    KX_REQUIRE(tiff, kKXErrBadData);
+    TIFF* t = tiff.get();
+
+    Layout l;
+    KX_TRY(readLayout(t, l));
     decoded.size = {int(l.width), int(l.height)};
     decoded.fileDepth = l.bits;
     KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, bytes.size(), 4 * 8 * 1032), kKXErrBadData);

@@ -1343,6 +1343,54 @@ int KXImageFormatSaveDocInBands(const __KXDoc* doc, CFURLRef file, KXImageFormat
     return KX_LOGGED(writeFile(path, bytes));
 }
 
+namespace {
+
+/// A decoder with the bytes of its file.
+class OwnedBandDecoder final : public KXBandDecoder {
+public:
+    KXBandLayout layout() const override { return mDecoder->layout(); }
+    int read(__KXImage* image, int bottom) override { return mDecoder->read(image, bottom); }
+
+    QByteArray mBytes;
+    std::unique_ptr<KXBandDecoder> mDecoder;
+};
+
+} // namespace
+
+int KXImageFormatOpenInBands(CFURLRef file, __KXDoc** out, std::unique_ptr<KXBandDecoder>& decoder)
+{
+    KX_REQUIRE(file && out, kKXErrBadParam);
+    *out = nullptr;
+    const QString path = CFURLToPath(file);
+    auto owned = std::make_unique<OwnedBandDecoder>();
+    const int status = readWholeFile(path, owned->mBytes);
+    if (status != kKXNoError)
+        return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
+    const KXByteSpan bytes = KXBytesOf(owned->mBytes);
+    const KXImageFormatType type = typeOf(bytes, path);
+    if (type != kKXImageFormatJPEG && type != kKXImageFormatTIFF)
+        return kKXErrUnsupported;
+    Picture picture;
+    KX_TRY(openPicture(bytes, type, path, defaults(), defaults().previewTypes, false, {}, picture));
+    // A picture that must be turned to stand upright is turned whole.
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
+    if (KXMetaDataGetOrientation(picture.metadata, &orientation) && KXMetaDataOrientationIsValid(orientation)
+        && orientation != kKXMetaDataOrientationNormal)
+        return kKXErrUnsupported;
+    const int made = type == kKXImageFormatJPEG ? KXCreateJPEGDecoder(bytes, owned->mDecoder)
+                                                : KXCreateTIFFDecoder(bytes, owned->mDecoder);
+    if (made != kKXNoError)
+        return made == kKXErrUnsupported ? made : KX_LOGGED(made);
+    const KXBandLayout layout = owned->mDecoder->layout();
+    if (layout.size.width != picture.uprightSize.width || layout.size.height != picture.uprightSize.height)
+        return kKXErrUnsupported;
+    KXDocPtr doc = makeDoc(picture, path);
+    KX_REQUIRE(doc, kKXErrMemory);
+    *out = doc.detach();
+    decoder = std::move(owned);
+    return kKXNoError;
+}
+
 int KXImageFormatSaveImageToData(const __KXImage* image, KXImageFormatType format, CFDataRef* data)
 {
     return KXImageFormatSaveImageToData4(image, nullptr, format, nullptr, data, nullptr);

@@ -5,12 +5,14 @@
 #include "Platform/Foundation/CFData.h"
 
 #include <functional>
+#include <memory>
 
 // Opens and saves picture files: JPEG, PNG, TIFF, WebP and HEIC both ways, and RAW files one way. A file's format is
 // told from its content. Every function may be called from any thread, and takes null for the options and the progress.
 //
 // A missing file gives kKXErrFileNotFound, one of another format kKXErrUnsupported, and a damaged one kKXErrBadData.
 
+class KXBandDecoder;
 struct __KXProgress;
 struct __KXStream;
 struct KXRAWCALIBRATION;
@@ -129,6 +131,10 @@ int KXImageFormatCreateDocFromFile(CFURLRef file, __KXProgress* progress, const 
 /// Reads from the stream's position to its end. The content decides, not `format`.
 int KXImageFormatCreateDocFromStream(__KXStream* stream, KXImageFormatType format, __KXProgress* progress,
                                      const __KXImageFormatOptions* options, __KXDoc** doc);
+/// Opens a JPEG or TIFF file whose rows can be decoded as they are needed: a document of the file's size, profile and
+/// metadata without layers, and the decoder of its rows, which gives the pixels that the document's layer would hold.
+/// kKXErrUnsupported for a file that is read whole: of another format or kind, or one that must be turned upright.
+int KXImageFormatOpenInBands(CFURLRef file, __KXDoc** doc, std::unique_ptr<KXBandDecoder>& decoder);
 /// A document without layers that has what the KXImageFormatPreviewFlags ask for, read as cheaply as can be.
 int KXImageFormatGetPreviews(CFURLRef file, int flags, const _KXSize* previewSize, __KXProgress* progress,
                              __KXDoc** doc);

@@ -266,3 +266,75 @@ TEST(SaveDocInBands, PassesOnTheFailureOfItsSourceAndLeavesNoFile)
               kKXErrCancelled);
     EXPECT_FALSE(QFile::exists(path));
 }
+
+struct DecodeCase {
+    const char* name;
+    const char* extension;
+    int depth;
+    int planes;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"JPEG", "jpg", 8, 3},
+    {"TIFF", "tif", 8, 3},
+    {"DeepTIFFWithAlpha", "tif", 16, 4},
+};
+
+class DecodeInBands : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeInBands, GivesThePixelsOfTheWholeDocument)
+{
+    const DecodeCase& c = GetParam();
+    const KXImagePtr picture = makePicture({90, 131}, c.depth, c.planes);
+    const KXColorProfilePtr adobe = KXColorProfileCreateStandard(kKXColorProfileAdobeRGB);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QString("picture.") + c.extension);
+    const KXDocPtr saved = KXDocCreateWithImage(picture, adobe);
+    ASSERT_OK(KXImageFormatSaveDoc(saved, CFURL::fromPath(path).get(), kKXImageFormatUnknown));
+    const KXDocPtr whole = openDoc(path);
+    ASSERT_TRUE(whole);
+    const __KXImage* expected = KXDocGetCompositeOrFirstLayerImage(whole);
+    ASSERT_TRUE(expected);
+
+    KXDocPtr doc;
+    std::unique_ptr<KXBandDecoder> decoder;
+    ASSERT_OK(KXImageFormatOpenInBands(CFURL::fromPath(path).get(), doc.out(), decoder));
+    EXPECT_EQ(KXColorProfileGetStandard(KXDocGetColorProfile(doc)), kKXColorProfileAdobeRGB);
+    EXPECT_TRUE(doc->layers.empty());
+    const KXBandLayout layout = decoder->layout();
+    EXPECT_EQ(layout.size.width, 90);
+    EXPECT_EQ(layout.size.height, 131);
+    ASSERT_EQ(layout.depth, expected->depth());
+    ASSERT_EQ(layout.planes, expected->planes());
+    const KXImagePtr pixels = KXImageMake({0, 0, 90, 131}, layout.depth, layout.planes);
+    for (const int bottom : {1, 1, 17, 64, 65, 130, 131, 200})
+        ASSERT_OK(decoder->read(pixels, bottom));
+    for (int y = 0; y < 131; ++y)
+        ASSERT_EQ(std::memcmp(pixels->row(y), expected->row(y), size_t(expected->rowBytes())), 0) << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeInBands, testing::ValuesIn(kDecodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeInBands, LeavesToTheWholeReaderWhatMustBeTurnedOrConverted)
+{
+    QTemporaryDir folder;
+    const auto refused = [&](int planes, const QString& name, bool turned) {
+        const QString path = folder.filePath(name);
+        const KXImagePtr picture = makePicture({20, 10}, 8, planes);
+        const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+        const KXDocPtr saved = KXDocCreateWithImage(picture, sRGB);
+        EXPECT_OK(KXImageFormatSaveDoc(saved, CFURL::fromPath(path).get(), kKXImageFormatUnknown));
+        if (turned)
+            exiftool({"-q", "-overwrite_original", "-n", "-Orientation=6", path});
+        KXDocPtr doc;
+        std::unique_ptr<KXBandDecoder> decoder;
+        return KXImageFormatOpenInBands(CFURL::fromPath(path).get(), doc.out(), decoder) == kKXErrUnsupported;
+    };
+    EXPECT_TRUE(refused(3, "turned.jpg", true));
+    EXPECT_TRUE(refused(3, "turned.tif", true));
+    EXPECT_TRUE(refused(1, "grey.jpg", false));
+    EXPECT_TRUE(refused(3, "picture.png", false));
+    EXPECT_FALSE(refused(3, "upright.jpg", false));
+    EXPECT_FALSE(refused(3, "upright.tif", false));
+}
