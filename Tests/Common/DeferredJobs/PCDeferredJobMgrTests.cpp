@@ -346,6 +346,30 @@ public:
     QList<QThread*> threads;
 };
 
+/// Keeps a listener registered for the scope: a test that ends early through an assertion leaves no listener behind
+/// for a job that finishes later, which would otherwise deliver to a destroyed object in the next test.
+class ListeningScope {
+public:
+    ListeningScope(PCDeferredJobMgr& manager, void* token, IPCDeferredJobListener* listener)
+        : mManager(manager)
+        , mToken(token)
+        , mListener(listener)
+    {
+        mManager.addListener(mToken, mListener);
+    }
+    ~ListeningScope() { mManager.removeListener(mToken, mListener); }
+    ListeningScope(const ListeningScope&) = delete;
+    ListeningScope& operator=(const ListeningScope&) = delete;
+
+private:
+    PCDeferredJobMgr& mManager;
+    void* mToken;
+    IPCDeferredJobListener* mListener;
+};
+
+/// Renders on the software GPU take seconds on a loaded machine, its first pipelines most.
+constexpr int kRenderWaitMs = 30000;
+
 class ThumbnailTest : public RenderTest {
 protected:
     void TearDown() override
@@ -366,7 +390,7 @@ TEST_F(ThumbnailTest, TenRequestsWithinTheWaitGiveOneRenderDeliveredOnTheGUIThre
     const auto standIn = KXMakeShared<CBaseCore>();
     auto* bundle = reinterpret_cast<KXCoreStackBundle*>(standIn.get());
     PixmapListener listener;
-    manager.addListener(bundle, &listener);
+    const ListeningScope listening(manager, bundle, &listener);
 
     int renders = 0;
     const KXSharedPtrCpp<KXCoreImage> image = makeTestImage({0, 0, 60, 40});
@@ -376,7 +400,7 @@ TEST_F(ThumbnailTest, TenRequestsWithinTheWaitGiveOneRenderDeliveredOnTheGUIThre
         job->setDevicePixelRatio(2);
         EXPECT_OK(manager.scheduleUpdate(job.get()));
     }
-    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); }, kRenderWaitMs));
     runEventsFor(100);
     manager.removeListener(bundle, &listener);
     EXPECT_EQ(renders, 1);
@@ -481,10 +505,10 @@ TEST_F(ThumbnailTest, FlatteningAMaskRendersItAtOnceForItsDocument)
     PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
     manager.setCanRunJobs(nullptr); // Flattening passes the gate.
     FlattenListener listener;
-    manager.addListener(doc, &listener);
+    const ListeningScope listening(manager, doc, &listener);
     const LogCapture log;
     ASSERT_OK(PCDeferredJobFlattenMask::scheduleJob(doc, bundle));
-    ASSERT_TRUE(waitFor([&] { return !listener.pairs.isEmpty(); })) << log.text();
+    ASSERT_TRUE(waitFor([&] { return !listener.pairs.isEmpty(); }, kRenderWaitMs)) << log.text();
     manager.removeListener(doc, &listener);
     ASSERT_TRUE(listener.pairs.front());
     EXPECT_TRUE(listener.flattens.front());
@@ -530,10 +554,10 @@ TEST_F(ThumbnailTest, ADocumentPreviewFitsThePreferredSize)
     manager.setCanRunJobs(&mGate);
     PixelsListener listener;
     KXCoreStackDocCtrlr* token = doc.get();
-    manager.addListener(token, &listener);
+    const ListeningScope listening(manager, token, &listener);
     const LogCapture log;
     ASSERT_OK(PCDeferredJobDocPreview::scheduleJob(doc.get(), {24, 24}));
-    ASSERT_TRUE(waitFor([&] { return !listener.pixels.isEmpty(); })) << log.text();
+    ASSERT_TRUE(waitFor([&] { return !listener.pixels.isEmpty(); }, kRenderWaitMs)) << log.text();
     manager.removeListener(token, &listener);
     ASSERT_TRUE(listener.pixels.front());
     EXPECT_EQ(listener.pixels.front()->width(), 24);
@@ -572,10 +596,10 @@ TEST_F(ThumbnailTest, TheMaskThumbnailOfABundleInADocument)
 
     manager.setCanRunJobs(&mGate);
     PixmapListener listener;
-    manager.addListener(bundle, &listener);
+    const ListeningScope listening(manager, bundle, &listener);
     const LogCapture log;
     ASSERT_OK(manager.scheduleUpdateMaskThumbnail(bundle, 2));
-    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); })) << log.text();
+    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); }, kRenderWaitMs)) << log.text();
     manager.removeListener(bundle, &listener);
     const QPixmap pixmap = listener.pixmaps.front();
     ASSERT_FALSE(pixmap.isNull()) << log.text();
@@ -616,10 +640,10 @@ TEST_F(ThumbnailTest, TheLayerThumbnailOfADocument)
     EXPECT_EQ(manager.scheduleUpdateLayerThumbnail(doc.get(), nullptr, 1), kKXErrBadData);
     manager.setCanRunJobs(&mGate);
     PixmapListener listener;
-    manager.addListener(layer->layerBundle(), &listener);
+    const ListeningScope listening(manager, layer->layerBundle(), &listener);
     const LogCapture log;
     ASSERT_OK(manager.scheduleUpdateLayer(doc.get(), layer, 2));
-    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); })) << log.text();
+    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); }, kRenderWaitMs)) << log.text();
     manager.removeListener(layer->layerBundle(), &listener);
     const QPixmap pixmap = listener.pixmaps.front();
     ASSERT_FALSE(pixmap.isNull()) << log.text();
@@ -661,13 +685,13 @@ TEST_F(ThumbnailTest, AFilmstripPictureComesFromTheGivenPixelsOrTheDocument)
     manager.setCanRunJobs(&mGate);
     PairListener listener;
     KXCoreStackDocCtrlr* token = doc.get();
-    manager.addListener(token, &listener);
+    const ListeningScope listening(manager, token, &listener);
     const KXImagePtr source = makeTestPicture({0, 0, 64, 48}, {.depth = 8});
     const auto given = KXMakeShared<KXCorePixelPair>(source.get(), nullptr);
     ASSERT_OK(PCDeferredJobFilmstripPreview::scheduleJob(doc.get(), {32, 32}, given.get(), true));
-    ASSERT_TRUE(waitFor([&] { return listener.pairs.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return listener.pairs.size() == 1; }, kRenderWaitMs));
     ASSERT_OK(PCDeferredJobFilmstripPreview::scheduleJob(doc.get(), {24, 24}, nullptr, true));
-    ASSERT_TRUE(waitFor([&] { return listener.pairs.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return listener.pairs.size() == 2; }, kRenderWaitMs));
     manager.removeListener(token, &listener);
     for (const auto& [pair, size] : {std::pair {listener.pairs[0], _KXSize {32, 24}}, {listener.pairs[1], {24, 16}}}) {
         ASSERT_TRUE(pair);
@@ -695,7 +719,7 @@ TEST_F(ThumbnailTest, AStrokePreviewIsOneDabOfTheBrush)
     manager.setCanRunJobs(nullptr); // It starts at once.
     StrokeListener listener;
     int token = 0;
-    manager.addListener(&token, &listener);
+    const ListeningScope listening(manager, &token, &listener);
     const auto job = KXMakeShared<PCDeferredJobStrokePreview>();
     job->setUniquePtr(&token);
     job->setSize(20);
@@ -704,7 +728,7 @@ TEST_F(ThumbnailTest, AStrokePreviewIsOneDabOfTheBrush)
     EXPECT_TRUE(job->executeImmediately());
     const LogCapture log;
     ASSERT_OK(manager.scheduleUpdate(job.get()));
-    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); })) << log.text();
+    ASSERT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); }, kRenderWaitMs)) << log.text();
     manager.removeListener(&token, &listener);
     const QPixmap pixmap = listener.pixmaps.front();
     ASSERT_FALSE(pixmap.isNull()) << log.text();
@@ -749,9 +773,9 @@ TEST_F(ThumbnailTest, AFeatureVectorJobEndsEvenWithoutAnEncoder)
     VectorListener listener;
     int pluginStandIn = 0;
     auto* plugin = reinterpret_cast<PCPlugin*>(&pluginStandIn);
-    manager.addListener(plugin, &listener);
+    const ListeningScope listening(manager, plugin, &listener);
     ASSERT_OK(PCDeferredJobCalcFeatureVector::scheduleJob(plugin, "guid-1", doc.get()));
-    ASSERT_TRUE(waitFor([&] { return !listener.empties.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !listener.empties.isEmpty(); }, kRenderWaitMs));
     manager.removeListener(plugin, &listener);
     EXPECT_TRUE(listener.empties.front()); // No encoder model is installed: no vector, and nothing stored.
 
