@@ -224,6 +224,7 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
     clone->setCFAImageInfo(cfaImageInfo());
     clone->setLinearImageInfo(linearImageInfo());
     clone->setOriginalFilePath(originalFilePath());
+    carryAISegmentationTo(*clone);
     if (const int status = clone->configure(); status != kKXNoError)
         return passOn(status);
     if (const int status = clone->copyPixels(this, params); status != kKXNoError)

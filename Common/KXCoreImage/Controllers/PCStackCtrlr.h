@@ -556,6 +556,8 @@ private:
     /// Calls `visit` on each bundle from the model's last one back; the first failure ends the walk.
     int walkBundlesFromLast(const std::function<int(KXCoreStackBundle*)>& visit);
     int rebuildSegmentAnythingBundles(KXCoreStackChangeMsg* message);
+    /// Gives a clone the segment map, the segment-anything objects and the refinement pixels, all shared.
+    void carryAISegmentationTo(PCStackCtrlr& clone);
 
     bool mInsertEffectsGroupAtTarget = false;
     bool mIsCopy = false;

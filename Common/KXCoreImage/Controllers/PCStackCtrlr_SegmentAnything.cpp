@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMaskRefine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
@@ -299,4 +300,24 @@ int PCStackCtrlr::updateAIQuickMaskMattingVersion()
         }
     }
     return kKXNoError;
+}
+
+void PCStackCtrlr::carryAISegmentationTo(PCStackCtrlr& clone)
+{
+    KXSharedPtrCpp<KXAIQuickMask> mask;
+    {
+        const QMutexLocker lock(&mAIMutex);
+        mask = mAIQuickMask;
+    }
+    if (mask)
+        clone.setAIQuickMask(mask.get());
+    std::map<int, KXSharedPtrCpp<KXCoreMLSegmentAnything>> services;
+    {
+        const QMutexLocker lock(&mSegmentAnythingMutex);
+        services = mSegmentAnything;
+    }
+    for (const auto& [kind, service] : services)
+        clone.insertSegmentAnything(service.get());
+    for (const auto& [kind, pixels] : mRefineMaskOriginalPixels)
+        clone.setRefineMaskOriginalImagePixels(kind, pixels.get());
 }

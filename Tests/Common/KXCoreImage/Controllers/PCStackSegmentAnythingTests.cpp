@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfig2.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfigJobSegmentAnything.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
@@ -433,4 +434,19 @@ TEST_F(PCStackSegmentAnything, ATurnedOverlayTakesANewSegmentAnythingObject)
     ASSERT_TRUE(overlay->segmentAnything());
     EXPECT_NE(overlay->segmentAnything(), before.get());
     EXPECT_EQ(overlay->segmentAnything(), mCtrlr->segmentAnything(kVersion));
+}
+
+TEST_F(SegmentAnythingJob, AClonedStackSharesTheSegmentAnythingObjectsAndRefinementPixels)
+{
+    KXCoreMLSegmentAnything* made = nullptr;
+    ASSERT_OK(stack->makeSegmentAnything(nullptr, kVersion, made));
+    const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
+    stack->setRefineMaskOriginalImagePixels(2, mPicture.get());
+    KXCoreStackCtrlr* raw = nullptr;
+    ASSERT_OK(stack->createCopy(raw, KXCoreStackCopyParams()));
+    const KXSharedPtrCpp<KXCoreStackCtrlr> copy = KXAdopt(raw);
+    auto* clone = dynamic_cast<PCStackCtrlr*>(copy.get());
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->segmentAnything(kVersion), service.get());
+    EXPECT_EQ(clone->refineMaskOriginalImagePixels(2), mPicture.get());
 }
