@@ -897,3 +897,40 @@ TEST(DirectXPrograms, ADebugDeviceKeepsTheTranslatedTextAndStoredBytesMustBeAWho
         EXPECT_TRUE(program.isEmpty());
     }
 }
+
+TEST_F(DirectXContextTest, AComputePassChecksWhatItBindsAgainstItsKernel)
+{
+    KXGPUSpirvCode* scale = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestScale_comp));
+    KXGPUSpirvCode* fill = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestFill_comp));
+    ASSERT_TRUE(scale && fill);
+    cacheProgram("scale", scale, bytesOf(makeDxbc(scaleAndOffsetProgram(1))));
+    cacheProgram("fill", fill, bytesOf(makeDxbc(fillImageProgram(1))));
+    const auto dispatch = [&](KXGPUSpirvCode* code, const char* name, const std::function<int(KXGPUCmdBuffer&)>& bind) {
+        return mContext->runSingleCommand(name, [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+            KX_TRY(cmdBuffer.beginComputePass({name, code}));
+            KX_TRY(bind(cmdBuffer));
+            KX_TRY(cmdBuffer.dispatchCompute(1, 1, 1));
+            return cmdBuffer.endComputePass();
+        });
+    };
+
+    // A buffer of 10 bytes holds no whole number of words.
+    std::shared_ptr<KXGPUBufferInfo> ragged;
+    ASSERT_OK(mDevice->createDeviceBufferVertex(10, ragged));
+    LogCapture log;
+    EXPECT_EQ(dispatch(scale, "scale", [&](KXGPUCmdBuffer& cmdBuffer) { return cmdBuffer.addStorageBuffer(ragged); }),
+              kKXErrBadData);
+    EXPECT_THAT(log.text(), testing::HasSubstr("bufferIndex=0 bindingSlot=1 expectedKind=4 "
+                                               "failure=bufferSizeAlignment bufferSize=10"));
+
+    // The kernel's storage image is missing.
+    EXPECT_EQ(dispatch(fill, "fill", [](KXGPUCmdBuffer&) { return kKXNoError; }), kKXErrBadData);
+
+    // A buffer bound read-only where the kernel writes.
+    std::shared_ptr<KXGPUBufferInfo> words;
+    ASSERT_OK(mDevice->createDeviceBufferVertex(12, words));
+    EXPECT_EQ(
+        dispatch(scale, "scale", [&](KXGPUCmdBuffer& cmdBuffer) { return cmdBuffer.addReadOnlyStorageBuffer(words); }),
+        kKXErrBadData);
+    EXPECT_EQ(static_cast<KXDXBufferInfo*>(words.get())->state(), D3D12_RESOURCE_STATE_COMMON);
+}
