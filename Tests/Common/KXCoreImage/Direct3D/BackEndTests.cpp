@@ -1,9 +1,13 @@
 #include "Common/KXCoreImage/Direct3D/KXDXDevice.h"
+#include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderCompiler.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUUboInfo.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 TEST(DirectXBackEnd, TheDeviceManagerBringsUpTheDirect3DDevice)
 {
@@ -29,6 +33,28 @@ TEST(DirectXBackEnd, TheDeviceManagerBringsUpTheDirect3DDevice)
     // Starting again keeps the device.
     ASSERT_EQ(KXGPUDeviceMgr::initialize(params), kKXNoError);
     EXPECT_EQ(KXGPUDeviceMgr::defaultDevice(), device);
+
+    // The device's programs outlive it in the cache folder of the engine.
+    KXDXPipelineCache* cache = dxDevice->dxPipelineCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_TRUE(cache->cacheFolder().path().contains("DirectXCache"));
+    const QString path = cache->cacheFilePath().path();
+    QFile::remove(path);
+    KXGPUUboInfo layout;
+    layout.size = 16;
+    layout.addMember("scale", 0, 4);
+    const QByteArray program("DXBC program");
+    cache->storeComputeProgram("compute-program-kept", "hash", program, &layout);
     KXGPUDeviceMgr::shutdown();
     EXPECT_EQ(KXGPUDeviceMgr::defaultDevice(), nullptr);
+    EXPECT_TRUE(QFile::exists(path));
+
+    ASSERT_EQ(KXGPUDeviceMgr::initialize(params), kKXNoError);
+    auto* restarted = dynamic_cast<KXDXDevice*>(KXGPUDeviceMgr::defaultDevice());
+    ASSERT_NE(restarted, nullptr);
+    KXDXPipelineCache::ComputeProgram record;
+    ASSERT_TRUE(restarted->dxPipelineCache()->findComputeProgram("compute-program-kept", "hash", record));
+    EXPECT_EQ(record.computeProgram, program);
+    KXGPUDeviceMgr::shutdown();
+    QFile::remove(path);
 }
