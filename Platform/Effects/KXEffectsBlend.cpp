@@ -118,6 +118,12 @@ vec4 composite(vec3 layer, float layerAlpha, vec3 base, float baseAlpha, vec3 bl
 
 } // namespace KXBlendMath
 
+int KXEffectsBlendImages(const KXEffectsInput& first, const KXEffectsInput& second, __KXImage* destination,
+                         _KXRect rect, KXBlendMode mode)
+{
+    return KXEffectsBlendImagesWithOpacitiesAndMasks(first, 1, nullptr, second, 1, nullptr, destination, rect, mode);
+}
+
 int KXEffectsBlendImagesWithOpacitiesAndMasks(const KXEffectsInput& first, float firstOpacity,
                                               const __KXImage* firstMask, const KXEffectsInput& second,
                                               float secondOpacity, const __KXImage* secondMask, __KXImage* destination,

@@ -13,6 +13,10 @@ int KXEffectsBlendImagesWithOpacitiesAndMasks(const KXEffectsInput& first, float
                                               float secondOpacity, const __KXImage* secondMask, __KXImage* destination,
                                               _KXRect rect, KXBlendMode mode);
 
+/// `first` over `second` at full opacity and without masks ("Add " sums them).
+int KXEffectsBlendImages(const KXEffectsInput& first, const KXEffectsInput& second, __KXImage* destination,
+                         _KXRect rect, KXBlendMode mode);
+
 /// The same for images rendered at `scale`, which the blend itself doesn't depend on.
 int KXEffectsBlendImagesWithOpacitiesMasksAndScale(const KXEffectsInput& first, float firstOpacity,
                                                    const __KXImage* firstMask, const KXEffectsInput& second,

@@ -121,6 +121,36 @@ int KXEffectsRemoveEyeColor(const __KXImage* source, __KXImage* destination, con
     });
 }
 
+int KXEffectsDustAndScratchWithMedian(const __KXImage* source, __KXImage* destination, const __KXImage* median,
+                                      _KXRect rect, float threshold)
+{
+    KX_REQUIRE(source && median && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr,
+        [&](KXPixel p, KXPixel m) {
+            const vec3 c(p);
+            return KXPixel(mix(c, vec3(m), step(vec3(threshold), abs(c - vec3(m)))), p.a);
+        },
+        source, median);
+}
+
+int KXEffectsMaskBezier(__KXImage* image, _KXRect rect, _KXPointF left, _KXPointF upper, _KXPointF right,
+                        _KXPointF lower, float feather, float bias, int sign, float scale)
+{
+    KX_REQUIRE(image && scale > 0 && (sign == 1 || sign == -1), kKXErrBadParam);
+    const vec2 l = toVec(left);
+    const vec2 u = toVec(upper);
+    const vec2 r = toVec(right);
+    const vec2 d = toVec(lower);
+    return KXEffectsMapPixels(
+        image, rect, nullptr,
+        [&](glm::ivec2 place, KXPixel p) {
+            const float v = float(sign) * portraitMaskBezier(renderPosition(place, scale), l, u, r, d, feather, bias);
+            return KXPixel(clamp(vec3(p) + vec3(v), 0.0f, 1.0f), p.a);
+        },
+        image);
+}
+
 int KXEffectsSmoothSkin(const __KXImage* source, const __KXImage* median, __KXImage* destination, _KXRect rect,
                         float amount, float threshold)
 {
@@ -202,21 +232,16 @@ int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __K
 int KXEffectsMouthMask(__KXImage* destination, _KXRect rect, const KXEffectsMouthParams& params)
 {
     KX_REQUIRE(destination && params.scale > 0, kKXErrBadParam);
-    std::array<vec2, 6> p;
-    for (size_t i = 0; i < p.size(); ++i)
-        p[i] = toVec(params.points[i]);
-    return KXEffectsMapPixels(destination, rect, nullptr, [&](glm::ivec2 place) {
-        const vec2 q = renderPosition(place, params.scale);
-        float v = 0;
-        if (params.mouthEnabled && params.forTeeth)
-            v = portraitMaskBezier(q, p[0], p[3], p[1], p[4], params.feather, 0.5f);
-        else if (params.mouthEnabled) {
-            v = portraitMaskBezier(q, p[0], p[2], p[1], p[5], params.feather, 1.0f);
-            if (!params.mouthClosed)
-                v = clamp(v - portraitMaskBezier(q, p[0], p[3], p[1], p[4], params.feather, 0.5f), 0.0f, 1.0f);
-        }
-        return KXPixel(v, v, v, 1);
-    });
+    const auto& p = params.points;
+    KX_TRY(KXEffectsMapPixels(destination, rect, nullptr, [](glm::ivec2) { return KXPixel(0, 0, 0, 1); }));
+    if (!params.mouthEnabled)
+        return kKXNoError;
+    if (params.forTeeth)
+        return KXEffectsMaskBezier(destination, rect, p[0], p[3], p[1], p[4], params.feather, 0.5f, 1, params.scale);
+    KX_TRY(KXEffectsMaskBezier(destination, rect, p[0], p[2], p[1], p[5], params.feather, 1.0f, 1, params.scale));
+    if (params.mouthClosed)
+        return kKXNoError;
+    return KXEffectsMaskBezier(destination, rect, p[0], p[3], p[1], p[4], params.feather, 0.5f, -1, params.scale);
 }
 
 int KXEffectsPortraitEnhance(const __KXImage* input, const __KXImage* enhanced, const __KXImage* leftBrow,

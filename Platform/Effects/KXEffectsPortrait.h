@@ -37,6 +37,17 @@ int KXEffectsRemoveBlemishes(const __KXImage* source, const __KXImage* wide, con
 int KXEffectsRemoveEyeColor(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
                             float threshold, float brightness);
 
+/// Takes the median image's channel wherever it differs from the source's by `threshold` or more.
+int KXEffectsDustAndScratchWithMedian(const __KXImage* source, __KXImage* destination, const __KXImage* median,
+                                      _KXRect rect, float threshold);
+
+/// Adds (`sign` +1) or removes (-1) the soft region between two quadratic curves from `left` to `right`, through
+/// `upper` and `lower` halfway, to the colour planes of `image`, within 0 and 1; alpha is kept. The feather is the soft
+/// edge's width and `bias` places it (0.5 on the curve, 1 just outside). Positions are the pixels' centres divided by
+/// `scale`.
+int KXEffectsMaskBezier(__KXImage* image, _KXRect rect, _KXPointF left, _KXPointF upper, _KXPointF right,
+                        _KXPointF lower, float feather, float bias, int sign, float scale = 1);
+
 /// Channels that differ from the median image by `threshold` or more move toward it by `amount`; only the luminance of
 /// that result replaces the pixel's.
 int KXEffectsSmoothSkin(const __KXImage* source, const __KXImage* median, __KXImage* destination, _KXRect rect,

@@ -146,6 +146,16 @@ int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination,
                              [=](glm::vec3 rgb) { return KXColorMath::Brightness4(rgb, brightness); });
 }
 
+int KXEffectsBrightnessContrastWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* mask,
+                                        _KXRect rect, float brightness, float contrast)
+{
+    if (contrast == 0)
+        return KXEffectsBrightnessWithMask(source, destination, rect, brightness, mask);
+    return mapColorsWithMask(source, destination, rect, mask, [=](glm::vec3 rgb) {
+        return KXColorMath::Contrast(KXColorMath::Brightness4(rgb, brightness), contrast);
+    });
+}
+
 void KXEffectsSplitContrast(float contrast, float& midtone, float& rest)
 {
     if (contrast < -1) {

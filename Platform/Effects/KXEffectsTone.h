@@ -57,6 +57,11 @@ int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* de
 int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
                                 const __KXImage* mask);
 
+/// Brightens or darkens by `Brightness4`, then changes the contrast by the parabolic `Contrast` curve, as far as the
+/// first channel of `mask` says where there is one. The source may be the destination.
+int KXEffectsBrightnessContrastWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* mask,
+                                        _KXRect rect, float brightness, float contrast);
+
 /// A strong contrast: within -1 to 1 the midtone curve at twice the strength, beyond that the midtone curve at its
 /// end and the parabolic `Contrast` curve for the rest. As far as `mask` says, where there is one.
 int KXEffectsMidtoneContrastAltWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,

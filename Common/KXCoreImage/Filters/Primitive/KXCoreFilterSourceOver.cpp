@@ -16,6 +16,5 @@ int KXCoreFilterSourceOver::applyToCPUImage(__KXImage* destination, _KXRectF rec
     const __KXImage* above = inputPixels(1);
     const __KXImage* below = inputPixels(0);
     KX_REQUIRE(above && below, kKXErrUnexpected);
-    return KX_LOGGED(KXEffectsBlendImagesWithOpacitiesAndMasks(above, 1, nullptr, below, 1, nullptr, destination,
-                                                               KXRectFToKXRectISQ(rect), kKXBlendModeNormal));
+    return KX_LOGGED(KXEffectsBlendImages(above, below, destination, KXRectFToKXRectISQ(rect), kKXBlendModeNormal));
 }
