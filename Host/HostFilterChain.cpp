@@ -1,5 +1,6 @@
 #include "Host/HostFilterChain.h"
 
+#include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageNodeGraph.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
@@ -135,8 +136,12 @@ KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
     for (const KXSharedPtrCpp<KXCoreFilter>& filter : filters) {
         filter->setInputImage(image.get());
         image = filter->outputImage();
-        if (!image)
-            throw HostError {QString("%1 gives no image").arg(QString::fromStdString(filter->name()))};
+        if (!image) {
+            const char* missing = filter->missingData();
+            throw HostError {QString("%1 gives no image%2")
+                                 .arg(QString::fromStdString(filter->name()),
+                                      missing ? QString(": it lacks %1").arg(missing) : QString())};
+        }
     }
     return image;
 }
@@ -191,8 +196,12 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
                       bool running)
 {
     const _KXRectF drawn = KXRectFEmpty(rect) ? image->extent() : KXRectFIntersect(rect, image->extent());
-    if (KXRectFEmpty(drawn))
+    if (KXRectFEmpty(drawn)) {
+        if (const KXCoreFilter* lacking = KXCoreFilterFindLacking(image.get()))
+            throw HostError {QString("cannot render: %1 lacks %2")
+                                 .arg(QString::fromStdString(lacking->name()), lacking->missingData())};
         throw HostError {"cannot render: the picture is empty"};
+    }
     if (!cpu) {
         if (!running) {
             KXGPUDeviceMgr::ensureDefaultEngine();

@@ -30,6 +30,7 @@ const char* KXErrorGetDescription(int code)
     case kKXErrRemoteInference: return "remote inference failed";
     // Codes that one folder names for itself.
     case 1127: return "a picture that the filter draws from is missing";
+    case 1129: return "the filter lacks what it draws from";
     default: return "the operation failed";
     }
 }

@@ -115,3 +115,31 @@ TEST(HostFilter, PrintsNothingBesideItsOutputWithoutAUserRuntimeFolder)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
 }
+
+// A filter that lacks what it draws from says what, in its one line, whether it gives no picture or its picture can't
+// be drawn.
+TEST(HostFilter, SaysWhatAFilterLacks)
+{
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    const struct {
+        const char* filter;
+        const char* says;
+    } cases[] = {{"KXCoreFilterBrushMask", "lacks brush strokes"},
+                 {"KXCoreFilterProtectColors", "lacks the adjusted picture"},
+                 {"KXCoreFilterRadialGradientStroke", "lacks brush strokes"},
+                 {"KXCoreFilterMesh", "lacks the rectangle of its grid"},
+                 {"KXCoreFilterBlend", "a picture that the filter draws from is missing"}};
+    for (const auto& [filter, says] : cases) {
+        for (const bool cpu : {false, true}) {
+            QStringList arguments {"filter", in, folder.filePath("out.png"), filter};
+            if (cpu)
+                arguments << "--cpu";
+            const HostRun run = kxhost(arguments);
+            EXPECT_EQ(run.exitCode, 1) << filter;
+            EXPECT_TRUE(run.err.contains(says)) << filter << ": " << run.err.toStdString();
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+            EXPECT_FALSE(QFile::exists(folder.filePath("out.png")));
+        }
+    }
+}

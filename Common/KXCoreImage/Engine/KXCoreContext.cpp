@@ -364,7 +364,8 @@ int KXCoreContext::executeRunFilterInstruction(const KXCoreImageInstruction* ins
     KX_TRY(KXProgressCheckCancel(mProgress));
     ++mPassCount;
     KX_TRY(KXCoreFilterCheckInputs(*instruction->filter(),
-                                   mRenderContext ? mRenderContext->engineType() : KXGPUDeviceMgr::graphicsEngine()));
+                                   mRenderContext ? mRenderContext->engineType() : KXGPUDeviceMgr::graphicsEngine(),
+                                   KXRectFEmpty(instruction->image()->extent())));
     return mFilterPath == kKXCoreFilterPathCPU ? processInstructionCPU(*instruction)
                                                : processInstructionGPU(*instruction);
 }

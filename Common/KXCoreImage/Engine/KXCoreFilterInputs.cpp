@@ -1,8 +1,10 @@
 #include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,13 +27,17 @@ int samplerCount(const KXGPUSpirvCode& program)
 
 } // namespace
 
-int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine)
+int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine, bool drawsNothing)
 {
+    if (const char* missing = drawsNothing ? nullptr : filter.missingData()) {
+        KXLog("%s lacks %s", filter.name().c_str(), missing);
+        return KX_LOGGED(kKXErrMissingData);
+    }
     const KXGPUSpirvCode* program
         = filter.useQPainter() || !filter.hasSpirvCode() ? nullptr : filter.fragmentListingSpirV();
-    if (!program)
+    const int needed = std::max(program ? samplerCount(*program) : 0, filter.requiredInputCount());
+    if (needed == 0)
         return kKXNoError;
-    const int needed = samplerCount(*program);
     const int count = filter.inputImageCountForRender(engine);
     int held = 0;
     while (held < needed && held < count && filter.inputImageAtIndexForRender(held, engine))
@@ -40,4 +46,29 @@ int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine)
         return kKXNoError;
     KXLog("%s draws from %d pictures, and picture %d is missing", filter.name().c_str(), needed, held + 1);
     return KX_LOGGED(kKXErrMissingInput);
+}
+
+const KXCoreFilter* KXCoreFilterFindLacking(const KXCoreImage* image)
+{
+    // Graphs are shallow where something is lacking (a mask under a blur); the depth only bounds a cyclic one.
+    const auto find = [](const auto& self, const KXCoreImage* at, int depth) -> const KXCoreFilter* {
+        const KXCoreFilter* filter = at && depth < 16 ? at->rootFilter() : nullptr;
+        if (!filter || filter->missingData())
+            return filter;
+        for (int i = 0; i < filter->inputImageCount(); ++i) {
+            if (const KXCoreFilter* lacking = self(self, filter->inputImageAtIndex(i), depth + 1))
+                return lacking;
+        }
+        return nullptr;
+    };
+    return find(find, image, 0);
+}
+
+int KXCoreFilterCheckImage(const KXCoreImage* image)
+{
+    const KXCoreFilter* lacking = KXCoreFilterFindLacking(image);
+    if (!lacking)
+        return kKXNoError;
+    KXLog("%s lacks %s", lacking->name().c_str(), lacking->missingData());
+    return KX_LOGGED(kKXErrMissingData);
 }

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
+#include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -74,7 +75,11 @@ int KXCorePixelJob::runImpl()
     validateRenderMode();
     setPixels(nullptr);
     setTexture(nullptr);
-    KX_REQUIRE(mImage && mImage->rootDesc() && !KXRectFEmpty(mImage->extent()), kKXErrBadData);
+    KX_REQUIRE(mImage && mImage->rootDesc(), kKXErrBadData);
+    if (KXRectFEmpty(mImage->extent())) {
+        KX_TRY(KXCoreFilterCheckImage(mImage.get()));
+        return KX_LOGGED(kKXErrBadData);
+    }
     stampProgress();
     if (KXRectFEmpty(mDrawR))
         mDrawR = mImage->extent();

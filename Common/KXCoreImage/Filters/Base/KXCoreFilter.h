@@ -77,6 +77,13 @@ public:
     /// -1 when the image is no input.
     int indexOfInputImage(const KXCoreImage* image) const;
     virtual bool needsInputImage() const { return true; }
+    /// What the filter lacks to draw, in a few words ("strokes", "a mask"), or null when it has what it needs. The
+    /// engine refuses a filter that lacks something with kKXErrMissingData on both paths, before either draws; a filter
+    /// whose `outputImage` is null says here why. The base answers what its last `outputImage` noted.
+    virtual const char* missingData() const { return mMissingData; }
+    /// How many pictures the filter draws from where no GPU program of its own says so (a filter drawn on the CPU
+    /// only): the engine refuses it with kKXErrMissingInput while any of them is missing.
+    virtual int requiredInputCount() const { return 0; }
     /// The images that a draw binds, in the order of the kernel's samplers.
     virtual int inputImageCountForRender(KXGPUDeviceType) const { return inputImageCount(); }
     virtual KXCoreImage* inputImageAtIndexForRender(int index, KXGPUDeviceType) const
@@ -255,6 +262,10 @@ public:
     static void loadFiles(const KXString& folder, std::deque<KXString>& names, KXString& extension);
 
 protected:
+    /// For an `outputImage` that gives no picture: what the filter lacks. It isn't copied: a copy draws only once a
+    /// picture was given.
+    void noteMissing(const char* what) { mMissingData = what; }
+
     KXCoreFilter();
     explicit KXCoreFilter(const KXCoreFilter* other);
 
@@ -304,6 +315,7 @@ private:
     const KXFilterDefinition* mDefinition;
     std::vector<KXSharedPtrCpp<KXCoreImage>> mInputs;
     std::string mName;
+    const char* mMissingData = nullptr;
     CFMutableDictionaryPtr mParameters = CFDictionary::make();
     Settings mSettings;
     KXCoreImageDesc mOutputImageDesc;

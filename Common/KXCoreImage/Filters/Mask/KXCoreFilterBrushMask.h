@@ -63,6 +63,10 @@ public:
 
     void copy(const KXCoreFilter* from) override;
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    const char* missingData() const override
+    {
+        return mStrokes.empty() && !mOpenStroke && !mCumulativeImage ? "brush strokes" : nullptr;
+    }
     std::string description() const override;
     int createInfo(CFMutableDictionaryPtr& info) const override;
     int loadInfo(CFDictionaryRef info) override;

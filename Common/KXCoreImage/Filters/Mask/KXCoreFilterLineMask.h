@@ -42,6 +42,11 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
     bool needsInputImage() const override { return false; }
+    /// Without an outline the mask still covers its override; without either it has no rectangle.
+    const char* missingData() const override
+    {
+        return KXRectFEmpty(extent()) ? "an outline or a rectangle to cover" : nullptr;
+    }
     KXCoreImageDesc outputImageDesc() const override;
     int createInfo(CFMutableDictionaryPtr& info) const override;
     int loadInfo(CFDictionaryRef info) override;

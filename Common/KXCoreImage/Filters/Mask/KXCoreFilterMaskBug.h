@@ -28,6 +28,7 @@ public:
     int loadInfo(CFDictionaryRef info) override;
     /// Fails without a model.
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    const char* missingData() const override { return mModel ? nullptr : "a gradient model"; }
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;

@@ -130,6 +130,8 @@ public:
 
     void copy(const KXCoreFilter* from) override;
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    /// A stroke draws nothing over a rectangle of its own, but without dabs there is no rectangle.
+    const char* missingData() const override { return KXRectFEmpty(extent()) ? "brush strokes" : nullptr; }
     std::string name() const override;
     std::string description() const override;
     std::string graphvizInfo() const override;

@@ -19,9 +19,10 @@ std::string describeInput(const char* title, const KXCoreFilter* filter, const K
 /// A copy of the description of an input, or the filter's own rule without one.
 KXCoreImageDesc descOfInput(const KXCoreFilter& filter, int index)
 {
+    // Without that input the richest of the others serves, so that a render gets as far as saying what is missing.
     const KXCoreImage* input = filter.inputImageAtIndex(index);
     const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
-    return desc ? *desc : KXCoreImageDesc();
+    return desc ? *desc : filter.KXCoreFilter::outputImageDesc();
 }
 
 int passOn(int status)

@@ -37,6 +37,7 @@ public:
     void setStrokeImage(KXCoreImage* image) { setInputImageAtIndex(2, image); }
     KXCoreImage* maskImage() const { return inputImageAtIndex(3); }
     void setMaskImage(KXCoreImage* image) { setInputImageAtIndex(3, image); }
+    int requiredInputCount() const override { return 4; }
     /// In image coordinates; the everywhere rectangle, its initial value, stands for the stroke image's bounds.
     _KXRectF strokeRect() const { return paramKXRectF(strokeRectKey()); }
     void setStrokeRect(_KXRectF rect) { setParamKXRectF(strokeRectKey(), rect); }

@@ -23,6 +23,7 @@ public:
 
     /// Null without both inputs.
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    const char* missingData() const override { return inputImageAtIndex(1) ? nullptr : "its background picture"; }
     std::string description() const override;
 
 private:

@@ -41,6 +41,7 @@ public:
     void setMaskImage(KXCoreImage* mask) { setInputImageAtIndex(1, mask); }
 
     /// Null without the image or the mask.
+    const char* missingData() const override { return inputImageAtIndex(1) ? nullptr : "a mask (input 1)"; }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     std::string description() const override;

@@ -21,6 +21,7 @@ public:
     void setSpacing(float spacing) { mSpacing = spacing; }
 
     bool needsInputImage() const override { return false; }
+    const char* missingData() const override { return KXRectFEmpty(mExtent) ? "the rectangle of its grid" : nullptr; }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;

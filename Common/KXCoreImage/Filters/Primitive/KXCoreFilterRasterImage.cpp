@@ -79,6 +79,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRasterImage::outputImage()
     return KXCoreImage::imageFromKXCoreFilter(this, outputExtent());
 }
 
+const char* KXCoreFilterRasterImage::missingData() const
+{
+    if (KXRectFEmpty(extent()))
+        return "the rectangle to place its picture in";
+    return image() || inputImage() ? nullptr : "a picture";
+}
+
 int KXCoreFilterRasterImage::rotate(const KXCoreRotateParams& params)
 {
     __KXImage* source = image();

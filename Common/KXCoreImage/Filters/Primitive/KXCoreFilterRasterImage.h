@@ -30,6 +30,7 @@ public:
     int containerRectChanged(_KXRectF oldRect, _KXRectF newRect);
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    const char* missingData() const override;
     CFMutableDictionaryPtr attributes() const override { return kDefinition.createAttributes(); }
     std::string description() const override;
     std::string graphvizInfo() const override { return KXUtilsFormat("scale:%4f", scale()); }

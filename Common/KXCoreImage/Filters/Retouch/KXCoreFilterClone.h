@@ -21,6 +21,8 @@ public:
 
     std::string description() const override;
     bool hasGPUPath() const override { return false; }
+    /// The image and the stroke's mask.
+    int requiredInputCount() const override { return 2; }
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
@@ -45,6 +47,7 @@ public:
     std::string description() const override;
     bool hasGPUPath() const override { return false; }
     int maxCPUThreads() const override { return 1; }
+    int requiredInputCount() const override { return 2; }
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;

@@ -63,6 +63,10 @@ public:
 
     void copy(const KXCoreFilter* from) override;
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    const char* missingData() const override
+    {
+        return baseImage() && strokeImage() ? nullptr : "a stroke and the picture that it heals";
+    }
     std::string description() const override;
     std::string graphvizInfo() const override;
     KXCoreImageDesc outputImageDesc() const override;

@@ -21,6 +21,8 @@ public:
 
     void setMaskImage(KXCoreImage* image) { setInputImageAtIndex(1, image); }
     void setReferenceImage(KXCoreImage* image) { setInputImageAtIndex(2, image); }
+    /// The image and the mask; the reference is optional.
+    int requiredInputCount() const override { return 2; }
 
     int method() const { return paramInt(kKXInpaintFilterType); }
     void setMethod(int method) { setParamInt(kKXInpaintFilterType, method); }

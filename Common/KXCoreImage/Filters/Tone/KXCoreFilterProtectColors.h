@@ -26,6 +26,10 @@ public:
 
     /// The above image itself when nothing is protected.
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    const char* missingData() const override
+    {
+        return inputImageAtIndex(1) ? nullptr : "the adjusted picture (input 1)";
+    }
     std::string description() const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 

@@ -401,6 +401,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::withNoise(KXSharedPtrCpp<
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::outputImage()
 {
+    // It adjusts a develop: the sensor data's colour stage below the picture beneath, and the develop's own filter.
+    noteMissing("a RAW develop beneath it");
     KXSharedPtrCpp<KXCoreFilter> colorStage;
     if (!findColorStage(colorStage))
         return nullptr;
@@ -429,6 +431,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::outputImage()
     const KXCoreImage* beneath = inputImage();
     if (!beneath)
         return nullptr;
+    noteMissing(nullptr);
     return withNoise(KXCoreImage::imageFromKXCoreFilter(this, beneath->extent()));
 }
 

@@ -280,6 +280,8 @@ int KXCoreFilterAdjustmentRaw::setupColorEnhancerFilter(const KXCoreFilter* pare
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentRaw::outputImage()
 {
+    // It adjusts the develop of its parent: without one, or without sensor data under it, there is no picture.
+    noteMissing("the RAW develop that it adjusts");
     const float scale = scaleFactor();
     KXCoreFilterRAWDecodeStage2* own = nullptr;
     if (makeRawFilter(own) != kKXNoError) {
@@ -338,5 +340,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentRaw::outputImage()
     tone->setScaleFactor(scale);
     tone->setInputImage(colored.get());
     tone->setNoise(noise());
+    noteMissing(nullptr);
     return tone->outputImage();
 }

@@ -272,6 +272,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::runFinalStages(KXShared
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
 {
+    noteMissing(nullptr);
     syncProcessSettingsToProxy();
     const ChainPlan plan = planChain();
     if (rawData()) {
@@ -295,8 +296,10 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     KXCoreFilterRAWColorAdv& color = *colorAdvFilter();
     setUpColorStage(color, plan);
     KXSharedPtrCpp<KXCoreImage> current = color.outputImage();
-    if (!current)
+    if (!current) {
+        noteMissing(rawData() ? "a picture for its colour stage" : "sensor data");
         return nullptr;
+    }
     KXCoreImage* forwardLut = color.forwardLut();
 
     bool defringe = false;

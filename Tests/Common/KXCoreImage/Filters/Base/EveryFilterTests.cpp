@@ -10,24 +10,6 @@ namespace {
 
 class EveryFilter : public RenderTest {};
 
-/// Filters that can't draw from one picture and their settings alone, and fail as they draw without saying so with
-/// kKXErrMissingInput: what each lacks, and its status. They are run, so that none of them crashes, but their status
-/// isn't checked. (A filter that lacks what it draws from may also give no picture at all, which the host reports.)
-const std::map<std::string, std::string> kLacksWithoutSaying = {
-    {"KXCoreFilterLineMaskClassName", "the shape of a mask tool; 1006"},
-    {"KXCoreFilterRadialGradientStroke", "the shape of a mask tool; 1006"},
-    {"KXCoreFilterRadialGradientStrokeLiquify", "the shape of a mask tool; 1006"},
-    {"KXCoreFilterRadialGradientStrokeSmart", "the shape of a mask tool; 1006"},
-    {"KXCoreFilterMesh", "a mesh; 1006"},
-    {"KXCoreFilterRasterImage", "a picture file; 1006"},
-    {"KXCoreFilterBlemish", "a spot and its source; -1"},
-    {"KXCoreFilterClone", "a spot and its source; -1"},
-    {"KXCoreFilterInpaint", "a mask; 1005"},
-    {"KXCoreFilterRefineMask", "a mask; 1005"},
-    {"KXCoreFilterRefineMaskV2", "a mask; 1005"},
-    {"KXCoreFilterMaskBug", "a model on the CPU; 1005"},
-};
-
 /// Filters with a fault that the validation layer reports as they draw without what they lack, which fails any test:
 /// they aren't drawn until it is mended.
 const std::map<std::string, std::string> kNotDrawn = {};
@@ -41,7 +23,8 @@ std::string describe(int status)
 
 // Every registered filter, with its initial settings, over one small picture, as `kxhost filter` runs it: on both
 // paths each draws the picture's rectangle as its geometry maps it (so a filter that keeps the geometry keeps the
-// picture's size), or says what it lacks: a picture that it draws from, or, on the CPU, a path of its own.
+// picture's size), or says what it lacks: a picture that it draws from, data of its own (a shape, strokes, a model),
+// or, on the CPU, a path of its own. One that gives no picture at all names what it lacks.
 TEST_F(EveryFilter, DrawsThePictureOrSaysWhatItLacks)
 {
     std::vector<KXCoreFilterInfo*> infos;
@@ -49,7 +32,6 @@ TEST_F(EveryFilter, DrawsThePictureOrSaysWhatItLacks)
     const _KXRectF source {0, 0, 48, 32};
     for (const KXCoreFilterInfo* info : infos) {
         const std::string name = info->className()->toStdString();
-        const bool known = kLacksWithoutSaying.contains(name);
         if (kNotDrawn.contains(name))
             continue;
         for (const auto mode : {kOnGPU, kOnCPU}) {
@@ -59,20 +41,22 @@ TEST_F(EveryFilter, DrawsThePictureOrSaysWhatItLacks)
             const KXSharedPtrCpp<KXCoreImage> input = makeTestImage(KXRectFToKXRectISQ(source));
             filter->setInputImage(input.get());
             const KXSharedPtrCpp<KXCoreImage> output = filter->outputImage();
-            if (!output)
+            // A filter that gives no picture says what it lacks.
+            if (!output) {
+                EXPECT_TRUE(filter->missingData()) << "gives no picture without saying why";
                 continue;
+            }
             const _KXRectF drawn = filter->mapRectForward(0, source);
             KXCorePixelJob job(output, mode);
             job.setDrawR(drawn);
             job.setPixelOriginToZero(false);
             const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
-            if (known)
-                continue;
             if (status == kKXNoError) {
                 ASSERT_TRUE(job.pixels());
                 EXPECT_EQ(KXImageGetBounds(job.pixels()), KXRectFToKXRectISQ(drawn));
             } else {
-                const bool refused = status == kKXErrMissingInput || (mode == kOnCPU && status == kKXErrNotImplemented);
+                const bool refused = status == kKXErrMissingInput || status == kKXErrMissingData
+                                  || (mode == kOnCPU && status == kKXErrNotImplemented);
                 EXPECT_TRUE(refused) << describe(status);
             }
         }
