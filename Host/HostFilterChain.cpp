@@ -190,18 +190,25 @@ bool needsWholeSource(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* sou
     return !KXRectFIsAtInfinity(needed) && !KXRectFEmpty(needed) && needed.height >= source->extent().height;
 }
 
+/// The part of the picture that is drawn: `rect` within it, or all of it for an empty `rect`. An empty picture is
+/// refused, saying what a filter lacks where one does.
+_KXRectF drawnRect(const KXSharedPtrCpp<KXCoreImage>& image, _KXRectF rect)
+{
+    const _KXRectF drawn = KXRectFEmpty(rect) ? image->extent() : KXRectFIntersect(rect, image->extent());
+    if (!KXRectFEmpty(drawn))
+        return drawn;
+    if (const KXCoreFilter* lacking = KXCoreFilterFindLacking(image.get()))
+        throw HostError {
+            QString("cannot render: %1 lacks %2").arg(QString::fromStdString(lacking->name()), lacking->missingData())};
+    throw HostError {"cannot render: the picture is empty"};
+}
+
 } // namespace
 
 KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXProgress* progress, _KXRectF rect,
                       bool running)
 {
-    const _KXRectF drawn = KXRectFEmpty(rect) ? image->extent() : KXRectFIntersect(rect, image->extent());
-    if (KXRectFEmpty(drawn)) {
-        if (const KXCoreFilter* lacking = KXCoreFilterFindLacking(image.get()))
-            throw HostError {QString("cannot render: %1 lacks %2")
-                                 .arg(QString::fromStdString(lacking->name()), lacking->missingData())};
-        throw HostError {"cannot render: the picture is empty"};
-    }
+    const _KXRectF drawn = drawnRect(image, rect);
     if (!cpu) {
         if (!running) {
             KXGPUDeviceMgr::ensureDefaultEngine();
@@ -243,9 +250,7 @@ void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* s
             feed->need(std::numeric_limits<int>::max());
         return hostWritePicture(hostRender(image, false, progress, rect).get(), path, depth);
     }
-    const _KXRectF drawn = KXRectFEmpty(rect) ? image->extent() : KXRectFIntersect(rect, image->extent());
-    if (KXRectFEmpty(drawn))
-        throw HostError {"cannot render: the picture is empty"};
+    const _KXRectF drawn = drawnRect(image, rect);
     const CFURLPtr url = CFURL::fromPath(path);
     const CFStringPtr name = CFString::make(path);
     const KXImageFormatType format = KXImageFormatGetTypeFromName(name.get());
