@@ -30,8 +30,8 @@ enum KXCoreMLSchedulerAlgorithm : int32_t {
 
 /// How the steps are spread over the training timesteps; other values take every training timestep.
 enum KXCoreMLTimestepSpacing : int32_t {
-    kKXCoreMLTimestepSpacingLinspace = 0,
-    kKXCoreMLTimestepSpacingLeading = 1,
+    kKXCoreMLTimestepSpacingLeading = 0,
+    kKXCoreMLTimestepSpacingTrailing = 1,
 };
 
 /// The settings of one generative fill: which method and how to run it. A plain value that the host fills and hands
@@ -102,7 +102,7 @@ private:
     int32_t mNegativePromptIndex = 0;
     KXCoreMLSchedulerAlgorithm mScheduler = kKXCoreMLSchedulerDPMSolverMultistep;
     int32_t mSteps = 8;
-    KXCoreMLTimestepSpacing mTimestepSpacing = kKXCoreMLTimestepSpacingLeading;
+    KXCoreMLTimestepSpacing mTimestepSpacing = kKXCoreMLTimestepSpacingTrailing;
     float mGuidanceScale = 7.5f;
     float mOriginalScale = 1.5f;
     bool mUseSuperResolution = true;

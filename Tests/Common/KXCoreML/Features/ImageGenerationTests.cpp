@@ -124,7 +124,7 @@ TEST(ImageGenerationParams, CompareEveryFieldAndNothingOfTheCanvas)
         [](auto& p) { p.setNegativePromptIndex(1); },
         [](auto& p) { p.setScheduler(kKXCoreMLSchedulerDDIM); },
         [](auto& p) { p.setSteps(9); },
-        [](auto& p) { p.setTimestepSpacing(kKXCoreMLTimestepSpacingLinspace); },
+        [](auto& p) { p.setTimestepSpacing(kKXCoreMLTimestepSpacingLeading); },
         [](auto& p) { p.setGuidanceScale(7.0f); },
         [](auto& p) { p.setOriginalScale(0); },
         [](auto& p) { p.setUseSuperResolution(false); },
