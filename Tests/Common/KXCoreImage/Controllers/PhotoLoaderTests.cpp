@@ -7,6 +7,7 @@
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProgress.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Document/KXMetaData.h"
@@ -97,6 +98,17 @@ TEST_F(PhotoLoader, LoadsACatalogedPhotoWithItsMetadata)
     EXPECT_EQ(builder.docKey(), mKey);
     ASSERT_TRUE(builder.metaData());
     EXPECT_EQ(builder.metaData()->model(), "Canon EOS-1D");
+
+    // A cancel found after the load is the load's answer; a key that names no photo fails in the loader.
+    KXCoreStackDocBuilder cancelled;
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCancel(progress.get());
+    cancelled.setCancelProgress(progress.get());
+    EXPECT_EQ(cancelled.loadDoc2(mKey), kKXErrCancelled);
+    KXCoreStackDocBuilder missing;
+    EXPECT_NE(missing.loadDoc2(KXExploreKey(std::string("no-such-photo"), KXExploreKey::kOriginExploreService)),
+              kKXNoError);
+    EXPECT_FALSE(missing.doc());
 }
 
 TEST_F(PhotoLoader, PreviewsOnlyAndTheParametersOfThePreviewService)

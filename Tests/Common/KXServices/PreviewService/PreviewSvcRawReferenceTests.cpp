@@ -1,10 +1,21 @@
+#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
+#include "Common/KXServices/ImageCache/KXImageCacheParams.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace {
@@ -17,6 +28,7 @@ public:
     {
     }
     using KXPreviewSvcRunnable::prepareRawReference;
+    using KXPreviewSvcRunnable::savePreviewDiskCacheImpl;
 };
 
 struct Prepared {
@@ -65,4 +77,53 @@ TEST(PreviewRawReference, ARawCompositePreviewAsksForTheLensMatchAndReadsItsCali
     EXPECT_FALSE(unasked.options->computeLensMatch);
     EXPECT_FALSE(unasked.options->refImage);
     EXPECT_FALSE(unasked.readBack);
+}
+
+TEST(PreviewRawReference, ACroppedPhotosSmallPreviewIsTheLargestThereIs)
+{
+    QTemporaryDir folder;
+    const auto cacheParams = KXMakeShared<KXImageCacheParams>();
+    cacheParams->setLocation(KXQtPath(folder.filePath("cache/Files"), true));
+    cacheParams->setDatabaseLocation(KXQtPath(folder.filePath("cache/Database.db"), true));
+    cacheParams->setImageFormatType(kKXImageFormatTIFF);
+    QDir().mkpath(folder.filePath("cache/Files"));
+    const KXSharedPtrCpp<KXImageCacheCollection> collection
+        = KXImageCacheCollection::createFastCacheCollection(cacheParams, 7);
+    ASSERT_TRUE(collection);
+
+    for (const bool cropped : {false, true}) {
+        // Settings whose crop leaves 100 by 80 of a photo of 1000 by 800.
+        PCStackSettings settings;
+        settings.setCrop(cropped);
+        settings.setFilteredImageRectAt100({0, 0, 100, 80});
+        CFDataRef rawArchive = nullptr;
+        ASSERT_OK(PCStackArchive().createDocArchive(
+            settings, true, CFDictionary::make({{CFSTR("class_id"), "pc_stack_ctrlr_doc_id"}}).get(), nullptr,
+            rawArchive));
+        const CFDataPtr archive = CFDataPtr::adopt(rawArchive);
+        const auto record = KXMakeShared<KXNDPresetWrapper>();
+        record->setData(archive.get(), true);
+        record->addPluginID(kKXVeskPluginIDProcess);
+
+        const auto params = KXMakeShared<KXPreviewSvcParams>();
+        params->setUrl(KXQtPath(folder.filePath(cropped ? "cropped.jpg" : "plain.jpg")));
+        params->setThumbnailHQRequestedSize({400, 320});
+        params->setSyncWriteToDiskCache(true);
+        params->setPhotoSettings(record.get());
+        const KXSharedPtrCpp<ReferenceJob> job = KXAdopt(new ReferenceJob(params.get()));
+
+        KXPreviewSvcPreview preview;
+        preview.image = KXImageMake({0, 0, 100, 80}, 8, 4);
+        preview.ndeSettings = {record->uuid()};
+        ASSERT_OK(job->savePreviewDiskCacheImpl(collection.get(), {0, 0, 1000, 800}, preview));
+
+        const KXSharedPtrCpp<KXImageCache> cache = KXAdopt(collection->cacheForPreviewSizeCopy(2, KXExploreKey()));
+        ASSERT_TRUE(cache);
+        int type = 0;
+        int origin = 0;
+        EXPECT_EQ(cache->sizeExists(params->makeDiskCacheKey(), {400, 320},
+                                    KXPreviewSvcSettingsRef::make(params->photoSettings()), "", type, origin),
+                  cropped)
+            << "a cropped photo's preview serves the larger size asked for";
+    }
 }
