@@ -12,13 +12,17 @@
 #include "Common/DeferredJobs/PCDeferredJobUpdateLayerSettings.h"
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnail.h"
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailMask.h"
+#include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailWithStyle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFPropertyList.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -781,4 +785,64 @@ TEST_F(ThumbnailTest, AFeatureVectorJobEndsEvenWithoutAnEncoder)
 
     const auto orphan = KXMakeShared<PCDeferredJobCalcFeatureVector>();
     EXPECT_EQ(orphan->scheduleAsyncWork(), kKXErrBadData);
+}
+
+// A style's thumbnail is the document with the style in one bundle of a copy: brighter for a brighter style, as it
+// was for data that isn't a style, and the user's document never changes. A missing layer or bundle is refused.
+TEST_F(ThumbnailTest, AStyleThumbnailShowsTheStyleOnACopyOfTheDocument)
+{
+    static Host host;
+    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
+        ASSERT_OK(PCStackCtrlr::registerModel(&host));
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 120, 80}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(stack->loadImage(params.get()));
+    ASSERT_OK(stack->configure());
+    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_TRUE(colorTone);
+    colorTone->setExposure(1.5f);
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(colorTone->createInfo(nullptr, info));
+    const CFDataPtr style = CFPropertyListWrite(info.get(), kCFPropertyListXMLFormat_v1_0);
+    ASSERT_TRUE(style);
+    colorTone->setExposure(0);
+
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(&mGate);
+    KXCoreStackBundle* token = doc->layerAtIndex(0)->layerBundle();
+    const auto thumbnail = [&](CFDataRef data, const QString& uuid, int layer, const char* groupID) {
+        const auto job = KXMakeShared<PCDeferredJobUpdateThumbnailWithStyle>();
+        job->setBundle(token);
+        job->setDocCtrlr(doc.get());
+        job->setStyleData(data);
+        job->setStyleUUID(uuid);
+        job->setLayerIndex(layer);
+        job->setBundleGroupClassID(groupID);
+        job->setBundleClassID(PCModel::kBundleColorTone);
+        return job;
+    };
+    const auto render = [&](const KXSharedPtrCpp<PCDeferredJobUpdateThumbnailWithStyle>& job) {
+        PixmapListener listener;
+        manager.addListener(token, &listener);
+        const LogCapture log;
+        EXPECT_OK(manager.scheduleUpdate(job.get()));
+        EXPECT_TRUE(waitFor([&] { return !listener.pixmaps.isEmpty(); })) << log.text();
+        manager.removeListener(token, &listener);
+        return listener.pixmaps.isEmpty() ? QImage() : listener.pixmaps.front().toImage();
+    };
+    const QImage styled = render(thumbnail(style.get(), "bright", 0, "group_develop"));
+    const QImage plain = render(thumbnail(CFData::make(QByteArray("not a style")).get(), "plain", 0, "group_develop"));
+    ASSERT_FALSE(styled.isNull() || plain.isNull());
+    EXPECT_EQ(styled.size(), QSize(30, 20));
+    const QColor bright = styled.pixelColor(15, 10);
+    const QColor dull = plain.pixelColor(15, 10);
+    EXPECT_GT(bright.lightness(), dull.lightness() + 20);
+    EXPECT_FLOAT_EQ(colorTone->exposure(), 0) << "the user's document is untouched";
+    EXPECT_EQ(thumbnail(style.get(), "x", -1, "group_develop")->scheduleAsyncWork(), kKXErrBadData);
+    EXPECT_EQ(thumbnail(style.get(), "x", 0, "group_none")->scheduleAsyncWork(), kKXErrNotFound);
 }
