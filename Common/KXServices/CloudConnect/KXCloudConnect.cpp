@@ -306,13 +306,6 @@ int KXCloudConnect::setClientName(const QString& name)
     return mService->storeChanges({changed}, nullptr);
 }
 
-int KXCloudConnect::resetLocal()
-{
-    if (mController)
-        mController->deleteJobs({}, kAny);
-    return mModel ? mModel->clear() : kKXNoError;
-}
-
 bool KXCloudConnect::isEnabled()
 {
     return mInitialized && mConfig && mConfig->isEnabled();

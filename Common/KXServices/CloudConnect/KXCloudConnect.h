@@ -57,6 +57,11 @@ public:
         QString storageUrl;
         /// The settings service whose photo settings are synced; null syncs none. Borrowed: it outlives the sync.
         KXNDService* settings = nullptr;
+        /// How long a reset waits after warning the other clients, so that each of their pollers sees the warning
+        /// before the data goes: a little more than the slow poll.
+        int resetWarningMs = 62000;
+        /// The pause between two requests that delete a day of change messages.
+        int resetMessagesPauseMs = 1000;
         /// The type under which a photo's develop settings are kept.
         std::string settingsType = kKXVeskPluginIDDevelop;
     };
@@ -76,8 +81,14 @@ public:
     /// Leaves the account: the credentials, the cloud items of the model and the queued jobs go; the catalog's own
     /// items are not touched. The server asks for it with a 423.
     void unenroll();
-    /// Forgets this client's cloud side: the sync model and the queued jobs. The catalog's items stay.
-    int resetLocal();
+    /// Forgets this client's cloud side: the sync model, the caches, the queued jobs and the catalog's cloud marks.
+    /// With `syncAssets` and extras sync on, the host's extras are listed for upload again.
+    int resetLocal(bool syncAssets = false);
+    /// Wipes the account on the server and in the storage, after warning the other clients, then this client's
+    /// side. Runs for minutes: never on the user interface's thread.
+    int reset(__KXProgress* progress);
+    /// Deletes every file of the user in the cloud storage.
+    int resetCloudStorage(__KXProgress* progress);
 
     // IKXCloudConnect
     bool isEnabled() override;
@@ -302,6 +313,16 @@ private:
 
     int enroll(const QString& email, const QString& password);
     int changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPolicy policy);
+    int resetCloud(__KXProgress* progress);
+    int resetPresets(__KXProgress* progress);
+    int resetPhotos(__KXProgress* progress);
+    int resetFolders(__KXProgress* progress);
+    int resetAssets(__KXProgress* progress);
+    int resetMessages(__KXProgress* progress);
+    int resetExploreService(__KXProgress* progress);
+    /// Deletes records on the server in batches: 1102 repeats a batch smaller, the 51st failed batch gives up.
+    int deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize,
+                        const std::function<int(const std::vector<KXExploreKey>&)>& remove, __KXProgress* progress);
     int openStorage();
     int uploadToStorage(const QString& name, QIODevice* device, QString& fileId);
     void onAuthenticated(int result, const KXCloudConnectService::_AuthenticateResponse& response);
@@ -340,6 +361,9 @@ private:
 /// position after each batch.
 class KXCloudConnectPoller final : public QThread {
 public:
+    /// While paused, no poll is made.
+    void pause() { ++mPaused; }
+    void resume() { --mPaused; }
     explicit KXCloudConnectPoller(KXCloudConnect* facade);
     void prepare(const QString& lastId, const QDateTime& since);
     void stop();
@@ -360,6 +384,7 @@ private:
     std::atomic<bool> mStop = false;
     std::atomic<int> mCompletedPolls = 0;
     std::atomic<int> mInterval = 60000;
+    std::atomic<int> mPaused = 0;
     bool mWoken = false; // Guarded by `mMutex`.
     KXSharedPtrC<__KXProgress> mProgress;
     QString mLastId;

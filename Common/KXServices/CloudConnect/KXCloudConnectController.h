@@ -286,6 +286,10 @@ public:
     void pause();
     void unpause();
     int pauseCount() const { return mPauseCount; }
+    /// Pauses, cancels every job and waits until none runs. Never from the controller's own threads.
+    void cancelAndWait();
+    /// Forgets every queued job with its record, and the counters.
+    int reset();
     /// Holds back merging while a caller refers to queued jobs by their IDs.
     void pauseQueue();
     void unpauseQueue();

@@ -560,3 +560,38 @@ int KXCloudConnectController::deleteGetAssetJobs()
     int count = 0;
     return deleteJobsOfType(kGetAsset, count);
 }
+
+void KXCloudConnectController::cancelAndWait()
+{
+    pause();
+    cancelAllJobs();
+    while (runningCount() > 0)
+        QThread::msleep(20);
+}
+
+int KXCloudConnectController::reset()
+{
+    std::vector<KXCloudConnectControllerJob*> queued;
+    {
+        const std::lock_guard lock(mQueueMutex);
+        std::swap(queued, mQueued);
+    }
+    int result = kKXNoError;
+    KXCloudConnectModel* model = mFacade->model();
+    for (KXCloudConnectControllerJob* job : queued) {
+        if (model) {
+            if (const int error = model->removeRecord(jobKey(job->id())); error != kKXNoError)
+                result = error;
+        }
+        if (job->completion)
+            job->completion(kKXErrCancelled);
+        job->Release();
+    }
+    mStorageUsed = 0;
+    mClientStorageUsed = 0;
+    mEstimateKnown = false;
+    mFailedJobs = 0;
+    mCompletedSinceReport = 0;
+    mWaitingUploadsStale = true;
+    return result;
+}

@@ -65,7 +65,7 @@ void KXCloudConnectPoller::run()
         }
         if (mStop)
             break;
-        if (!mFacade->isLoggedIn())
+        if (!mFacade->isLoggedIn() || mPaused > 0)
             continue;
         QElapsedTimer timer;
         timer.start();

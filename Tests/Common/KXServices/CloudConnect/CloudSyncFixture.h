@@ -126,11 +126,15 @@ protected:
         options.fastPollMs = 200;
         options.storageUrl = mServer.storage().url().toString();
         options.settings = mSettings.get();
+        adjust(options);
         mFacade = KXCloudConnect::startup(mCatalog.get(), mConfig.get(), options);
         ASSERT_OK(mFacade->initialize());
         mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
         mFacade->cloudService()->setTimeouts(2000, 10000);
     }
+
+    /// A test's own choices of the facade's options.
+    virtual void adjust(KXCloudConnect::Options&) {}
 
     void TearDown() override
     {

@@ -1,0 +1,387 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/Remote/Auth/KXAuthorize.h"
+#include "Common/Remote/Drives/KXRemoteDrive.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+/// A step that failed on more batches than this gives up.
+constexpr int kMaxFailedBatches = 50;
+/// The sync model is missing: a facade that was never initialised.
+constexpr int kNoSyncModel = 1048;
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+void stage(__KXProgress* progress, int index, const QString& text, int64_t count = 0)
+{
+    if (progress)
+        KXProgressDoProgressBeginStage(progress, index, text, count);
+}
+
+/// The catalog's items of the types that the sync has marked.
+KXSharedPtrCpp<KXExploreResultView> searchMarked(KXExploreService& catalog, const QSet<int>& types,
+                                                 __KXProgress* progress, int& result)
+{
+    KXExploreSearchParams params;
+    params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
+    params.setTypes(types, kSearchOpIs);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    KXExploreResultView* raw = nullptr;
+    result = catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), raw, progress);
+    logged(result);
+    return KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
+}
+
+/// The GUID key that the server knows an item by.
+KXExploreKey cloudKeyOf(const KXExploreBaseItem* item)
+{
+    if (item->isCloudConnectObject() && item->id().origin() == KXExploreKey::kOriginCloudConnect)
+        return item->id();
+    return KXCloudConnectModel::makeGuidKey(item->guid(), item->type());
+}
+
+} // namespace
+
+int KXCloudConnect::reset(__KXProgress* progress)
+{
+    QElapsedTimer timer;
+    timer.start();
+    KX_REQUIRE(mController && mService && mModel, kKXErrNotReady);
+    mController->cancelAndWait();
+    if (mPoller)
+        mPoller->pause();
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Reseting Data.\n");
+    int result = kKXNoError;
+    const auto announce = [&](int type) {
+        KXCloudConnectChange change;
+        change.type = type;
+        change.clientGuid = mConfig->getClientGuid();
+        change.timestamp = QDateTime::currentDateTimeUtc();
+        logged(mService->storeChanges({change}, progress));
+        sendMessages({change});
+    };
+    [&] {
+        stage(progress, 0, "Resetting the Controller");
+        if ((result = logged(mController->reset())) != kKXNoError)
+            return;
+        announce(kCloudChangeResetStart);
+        stage(progress, 1, "Synchronize Remote Clients");
+        // Every other client's poller sees the warning before the data goes.
+        for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < mOptions.resetWarningMs;) {
+            if (!waited.isValid())
+                waited.start();
+            if (KXProgressGetCancel(progress)) {
+                result = kKXErrCancelled;
+                return;
+            }
+            QThread::msleep(std::min<qint64>(100, std::max<qint64>(1, mOptions.resetWarningMs - waited.elapsed())));
+        }
+        stage(progress, 2, "Resetting the Cloud");
+        if ((result = logged(resetCloud(progress))) != kKXNoError)
+            return;
+        stage(progress, 3, "Resetting Storage");
+        logged(resetCloudStorage(progress));
+        stage(progress, 4, "Resetting the Database");
+        if ((result = logged(mModel->clear())) != kKXNoError)
+            return;
+        if ((result = logged(resetExploreService(progress))) != kKXNoError)
+            return;
+        if (mSyncCache) {
+            stage(progress, 5, "Resetting the Cache");
+            logged(mSyncCache->purge(progress));
+            if (mInternalCache)
+                logged(mInternalCache->purge(progress));
+        }
+        if ((result = logged(mController->reset())) != kKXNoError)
+            return;
+        announce(kCloudChangeReset);
+        mController->queueAudit(true);
+        if (mSyncExtras)
+            logged(syncronizeAssets());
+    }();
+    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: reset took %1 ms.\n").arg(timer.elapsed()));
+    mController->unpause();
+    if (mPoller)
+        mPoller->resume();
+    return result;
+}
+
+int KXCloudConnect::resetCloud(__KXProgress* progress)
+{
+    for (const auto& step : {&KXCloudConnect::resetPresets, &KXCloudConnect::resetPhotos, &KXCloudConnect::resetFolders,
+                             &KXCloudConnect::resetAssets, &KXCloudConnect::resetMessages}) {
+        if (const int error = (this->*step)(progress); error != kKXNoError)
+            return logged(error);
+    }
+    return logged(mService->reset(progress));
+}
+
+int KXCloudConnect::resetPresets(__KXProgress* progress)
+{
+    stage(progress, 10, "Deleting Presets and styles");
+    std::vector<std::pair<std::string, QDateTime>> found;
+    KXHttp http;
+    if (const int error = mService->searchPresets({}, found, &http, progress); error != kKXNoError)
+        return logged(error);
+    constexpr size_t kBatch = 200;
+    for (size_t start = 0; start < found.size(); start += kBatch) {
+        std::vector<std::string> uuids;
+        for (size_t index = start; index < std::min(found.size(), start + kBatch); ++index)
+            uuids.push_back(found[index].first);
+        if (const int error = mService->deletePresets(uuids, false, progress); error != kKXNoError)
+            return logged(error);
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize,
+                                    const std::function<int(const std::vector<KXExploreKey>&)>& remove,
+                                    __KXProgress* progress)
+{
+    int failures = 0;
+    int result = kKXNoError;
+    for (size_t start = 0; start < keys.size();) {
+        const std::vector<KXExploreKey> batch(keys.begin() + qsizetype(start),
+                                              keys.begin() + qsizetype(std::min(keys.size(), start + batchSize)));
+        result = remove(batch);
+        if (result != kKXNoError && result != kKXErrNotFoundOnServer && result != kKXErrCancelled) {
+            KX_LOGGED(result);
+            if (++failures > kMaxFailedBatches)
+                return KX_LOGGED(kKXErrFailed);
+            if (result == kKXErrServerError) {
+                // The server is struggling: the same batch again, smaller from now on.
+                QThread::msleep(500);
+                batchSize = std::min<size_t>(batchSize, 100);
+                continue;
+            }
+        }
+        start += batch.size();
+        if (progress)
+            KXProgressDoProgressUpdateStage(progress, int64_t(start));
+    }
+    return result == kKXErrNotFoundOnServer ? kKXNoError : result;
+}
+
+int KXCloudConnect::resetPhotos(__KXProgress* progress)
+{
+    KX_REQUIRE(mCatalog, kKXErrNotReady);
+    stage(progress, 11, "Preparing Data for Delete");
+    int searched = kKXNoError;
+    const auto view = searchMarked(*mCatalog, {kExploreItemTypePhoto, kExploreItemTypeVideo, kExploreItemTypeVersion},
+                                   progress, searched);
+    if (searched != kKXNoError)
+        return searched;
+    const int count = view ? view->count() : 0;
+    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Deleting %1 photos from the cloud.\n").arg(count));
+    stage(progress, 12, "Deleting Data from the Cloud", count / 500);
+    std::vector<KXExploreKey> keys;
+    QStringList cloudObjects;
+    for (int index = 0; index < count; ++index) {
+        KXExploreBaseItem* raw = nullptr;
+        view->itemAtCopy(index, raw);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!item)
+            continue;
+        keys.push_back(cloudKeyOf(item.get()));
+        if (item->isCloudConnectObject())
+            cloudObjects << item->guid();
+    }
+    const int result = deleteInBatches(
+        keys, 500, [&](const auto& batch) { return mService->removePhotos(batch, progress); }, progress);
+    if (mOptions.settings) {
+        for (const QString& guid : cloudObjects)
+            logged(mOptions.settings->removeSettingsForPhoto(guid, false));
+    }
+    return result;
+}
+
+int KXCloudConnect::resetFolders(__KXProgress* progress)
+{
+    KX_REQUIRE(mCatalog, kKXErrNotReady);
+    stage(progress, 13, "Preparing Folders for Delete");
+    int searched = kKXNoError;
+    const auto view = searchMarked(*mCatalog, {kExploreItemTypeFolder}, progress, searched);
+    if (searched != kKXNoError)
+        return searched;
+    const int count = view ? view->count() : 0;
+    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Deleting %1 folders from the cloud.\n").arg(count));
+    stage(progress, 14, "Deleting Folders from the Cloud", count / 100);
+    std::vector<KXExploreKey> keys;
+    for (int index = 0; index < count; ++index) {
+        KXExploreBaseItem* raw = nullptr;
+        view->itemAtCopy(index, raw);
+        if (const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw))
+            keys.push_back(cloudKeyOf(item.get()));
+    }
+    return deleteInBatches(
+        keys, 100, [&](const auto& batch) { return mService->removeContainers(batch, progress); }, progress);
+}
+
+int KXCloudConnect::resetAssets(__KXProgress* progress)
+{
+    stage(progress, 15, "Preparing Assets for Delete");
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    if (!mModel)
+        return KX_LOGGED(kNoSyncModel);
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
+    if (const int error = mModel->searchAssets({}, assets); error != kKXNoError)
+        return logged(error);
+    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Deleting %1 assets from the cloud.\n").arg(assets.size()));
+    stage(progress, 16, "Deleting Assets from the Cloud", int64_t(assets.size() / 500));
+    size_t batchSize = 500;
+    int failures = 0;
+    int result = kKXNoError;
+    for (size_t start = 0; start < assets.size();) {
+        std::vector<KXCloudConnectService::AssetEntry> batch;
+        for (size_t index = start; index < std::min(assets.size(), start + batchSize); ++index)
+            batch.emplace_back(assets[index]->guid, assets[index]->type);
+        result = mService->deleteAssets(batch, progress);
+        if (result != kKXNoError && result != kKXErrCancelled) {
+            KX_LOGGED(result);
+            if (++failures > kMaxFailedBatches)
+                return KX_LOGGED(kKXErrFailed);
+            if (result == kKXErrServerError) {
+                QThread::msleep(500);
+                batchSize = 100;
+                continue;
+            }
+        }
+        start += batch.size();
+    }
+    return result;
+}
+
+int KXCloudConnect::resetMessages(__KXProgress* progress)
+{
+    if (progress)
+        KXProgressDoProgressBeginStage(progress, 17, "Deleting Data from the Cloud", 31);
+    int result = kKXNoError;
+    for (int step = 1; step <= 30; ++step) {
+        const int age = step * 24;
+        result = mService->deleteMessages(age, progress);
+        if (result == kKXErrHttpStatus || result == kKXErrTooManyRequests || result == kKXErrServerError) {
+            // The day at once was too much for the server: hour by hour.
+            for (int hours = std::max(1, age - 24); hours < age; ++hours) {
+                result = logged(mService->deleteMessages(hours, progress));
+                QThread::msleep(3 * mOptions.resetMessagesPauseMs);
+            }
+        } else {
+            logged(result);
+        }
+        if (progress)
+            KXProgressDoProgressUpdateStage(progress, step);
+        QThread::msleep(mOptions.resetMessagesPauseMs);
+    }
+    if (progress)
+        KXProgressDoProgressEndStage(progress);
+    return result;
+}
+
+int KXCloudConnect::resetCloudStorage(__KXProgress* progress)
+{
+    KXRemoteDrive* raw = nullptr;
+    if (const int error = createFileStorageDrive(raw); error != kKXNoError)
+        return logged(error);
+    const auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
+    if (!drive)
+        return kKXNoError;
+    int result = kKXNoError;
+    if (drive->auth() && drive->auth()->acquireAccess())
+        result = logged(mCloudDrive->resetBackblazeStorage(drive.get(), progress));
+    else
+        result = KX_LOGGED(kKXErrRemoteUnauthorized);
+    mCloudDrive->clearFolderIds();
+    return result;
+}
+
+int KXCloudConnect::resetExploreService(__KXProgress* progress)
+{
+    if (!mCatalog)
+        return kKXNoError;
+    stage(progress, 18, "Unsubscribing Photos");
+    int searched = kKXNoError;
+    const auto view = searchMarked(*mCatalog,
+                                   {kExploreItemTypePhoto, kExploreItemTypeVideo, kExploreItemTypeVersion,
+                                    kExploreItemTypeFolder, kExploreItemTypeAlbum},
+                                   progress, searched);
+    if (searched != kKXNoError)
+        return searched;
+    const int count = view ? view->count() : 0;
+    stage(progress, 18, "Unsubscribing Photos", count);
+    int result = kKXNoError;
+    for (int index = 0; index < count; ++index) {
+        KXExploreBaseItem* raw = nullptr;
+        view->itemAtCopy(index, raw);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!item || item->isCloudConnectObject())
+            continue;
+        item->setCloudConnect(kKXCloudConnectStateNone);
+        item->setCloudConnectRoot(false);
+        item->setCloudConnectRefCount(0);
+        result = logged(mCatalog->update(item.get(), 0, kContext));
+        if (progress && index % 100 == 99)
+            KXProgressDoProgressUpdateStage(progress, index + 1);
+    }
+    return result;
+}
+
+int KXCloudConnect::resetLocal(bool syncAssets)
+{
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Performing reset local.\n");
+    // The poller's own thread may be the caller, when another client reset the account: it neither waits for itself
+    // nor for the jobs, which it only cancels.
+    const bool onPoller = mPoller && QThread::currentThread() == mPoller.get();
+    if (mController) {
+        if (onPoller) {
+            mController->pause();
+            mController->cancelAllJobs();
+        } else {
+            mController->cancelAndWait();
+        }
+        mController->reset();
+    }
+    if (mPoller)
+        mPoller->pause();
+    int result = logged(resetExploreService(nullptr));
+    [&] {
+        if (mModel) {
+            if (const int error = mModel->clear(); error != kKXNoError) {
+                result = logged(error);
+                return;
+            }
+        }
+        if (mSyncCache)
+            logged(mSyncCache->purge(nullptr));
+        if (mInternalCache)
+            logged(mInternalCache->purge(nullptr));
+        if (syncAssets && mSyncExtras)
+            logged(syncronizeAssets());
+    }();
+    if (mController)
+        mController->unpause();
+    if (mPoller)
+        mPoller->resume();
+    return result;
+}

@@ -1,0 +1,84 @@
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// The fixture with the reset's waits cut short.
+class CloudReset : public CloudSync {
+protected:
+    void adjust(KXCloudConnect::Options& options) override
+    {
+        options.resetWarningMs = 300;
+        options.resetMessagesPauseMs = 1;
+    }
+
+    KXSharedPtrCpp<KXExploreBaseItem> catalogItem(const QString& guid)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(guid, 0, raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
+};
+
+TEST_F(CloudReset, AResetWarnsTheOtherClientsAndWipesTheAccountAndThisSide)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxyAndOriginal));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("peer-photo");
+    photo->setName("peer.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges(
+        {{.guid = "peer-photo", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
+        nullptr));
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("peer-photo"); }, std::chrono::seconds(20)));
+    {
+        const std::lock_guard lock(mServer.lock());
+        ASSERT_FALSE(mServer.storage().files.empty());
+    }
+
+    const auto progress = KXProgressCreate();
+    ASSERT_OK(mFacade->reset(progress.get()));
+    EXPECT_GE(mServer.count("DELETE /api/photos"), 1);
+    EXPECT_GE(mServer.count("DELETE /api/folders"), 1);
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto* account = mServer.account("a@example.com");
+        EXPECT_TRUE(account->photos.empty());
+        EXPECT_TRUE(account->folders.empty());
+        EXPECT_TRUE(mServer.storage().files.empty());
+        bool announced = false;
+        for (const QJsonObject& message : account->messages)
+            announced = announced
+                     || (message["type"].toInt() == kCloudChangeReset
+                         && message["client_guid"].toString() == mConfig->getClientGuid());
+        EXPECT_TRUE(announced);
+    }
+    EXPECT_FALSE(mFacade->model()->exists("peer-photo"));
+    for (int index = 0; index < 3; ++index) {
+        const auto item = catalogItem(photoGuid(index));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->getCloudConnect(), kKXCloudConnectStateNone);
+        EXPECT_EQ(item->cloudConnectRefCount(), 0);
+    }
+    EXPECT_EQ(catalogItem(folderGuid())->getCloudConnect(), kKXCloudConnectStateNone);
+    EXPECT_FALSE(mFacade->isPaused()) << "the controller runs again after the reset";
+}
+
+TEST_F(CloudReset, AResetHereOnlyForgetsThisSideAndLeavesTheServer)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    mFacade->controller()->pause();
+    mFacade->controller()->queueOne(KXCloudConnectController::kStorePreview, photoGuid(0), {}, 50);
+    mFacade->controller()->unpause();
+    ASSERT_OK(mFacade->resetLocal());
+    EXPECT_TRUE(mFacade->controller()->isQueueEmpty());
+    EXPECT_TRUE(mFacade->model()->empty());
+    EXPECT_EQ(catalogItem(photoGuid(0))->getCloudConnect(), kKXCloudConnectStateNone);
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_EQ(mServer.account("a@example.com")->photos.size(), 3u);
+}
+
+} // namespace
