@@ -450,3 +450,32 @@ TEST_F(SegmentAnythingJob, AClonedStackSharesTheSegmentAnythingObjectsAndRefinem
     EXPECT_EQ(clone->segmentAnything(kVersion), service.get());
     EXPECT_EQ(clone->refineMaskOriginalImagePixels(2), mPicture.get());
 }
+
+TEST_F(PCStackSegmentAnything, TheQuickMaskOverlayTintsTheKeptSegmentsBlueAndTheDroppedRed)
+{
+    const auto map = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(map->initializeFromRect({0, 0, 64, 48}));
+    mCtrlr->setAIQuickMask(map.get());
+    KXCoreStackBundleAIQuickMaskOverlay* made = nullptr;
+    ASSERT_OK(mCtrlr->makeAIQuickMaskOverlay(made));
+    const auto overlay = KXSharedPtrCpp<KXCoreStackBundleAIQuickMaskOverlay>::adopt(made);
+    ASSERT_EQ(overlay->aiQuickMask(), map.get()) << "given the held segment map";
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(mPicture.get());
+    const KXImagePtr original = renderImage(input, KXCorePixelJob::kRenderModeCPU, {0, 0, 64, 48});
+    KXCoreStackCreateImageParams preview(QStringLiteral("PreviewerMain"));
+    const auto tinted = [&](const KXAIQuickMaskSelection& keep, const KXAIQuickMaskSelection& drop) {
+        EXPECT_TRUE(overlay->setSelection(keep, drop));
+        KXSharedPtrCpp<KXCoreImage> out;
+        EXPECT_OK(overlay->createFiltersImage(preview, input.get(), out.outRef()));
+        return renderImage(out, KXCorePixelJob::kRenderModeCPU, {0, 0, 64, 48});
+    };
+    const auto channel = [](const KXImagePtr& image, int c) { return int(image->pixel<uint16_t>(40, 24)[c]); };
+    // The whole map is segment 0.
+    const KXImagePtr kept = tinted(KXAIQuickMaskSelection({0}), {});
+    ASSERT_TRUE(kept);
+    EXPECT_GT(channel(kept, 2) - channel(original, 2), 3000) << "blue where kept";
+    const KXImagePtr dropped = tinted({}, KXAIQuickMaskSelection({0}));
+    ASSERT_TRUE(dropped);
+    EXPECT_GT(channel(dropped, 0) - channel(original, 0), 3000) << "red where dropped";
+    EXPECT_LT(channel(dropped, 2), channel(original, 2));
+}
