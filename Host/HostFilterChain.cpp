@@ -10,6 +10,8 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/System/KXSystemMemory.h"
 
+#include <future>
+
 QString hostTextOf(CFTypeRef value)
 {
     if (!value)
@@ -283,6 +285,9 @@ void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* s
             for (size_t i = 0; i <= index; ++i)
                 bottom = std::max(bottom, reach[i].second);
             feed->need(bottom);
+            // The next band's rows are decoded while this one is rendered and written.
+            if (index + 1 < reach.size())
+                feed->prefetch(std::max(bottom, reach[index + 1].second));
         }
         const KXImagePtr pixels
             = renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress);
@@ -344,23 +349,42 @@ const KXImagePtr& HostBandPicture::pixels() const
     return mConverted ? mConverted : mDecoded;
 }
 
+void HostBandPicture::decode(int ready, int bottom)
+{
+    hostCheck(mDecoder->read(mDecoded, bottom), "cannot read IN");
+    if (!mConverted)
+        return;
+    const _KXRect rows {0, ready, mDecoded->width(), bottom - ready};
+    hostCheck(KXImageBlit(mDecoded, rows, mConverted, rows), "cannot read IN");
+    const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    hostCheck(KXColorProfileConvertProfile2(mProfile, display.get(), mDecoded, mConverted, rows, kKXAllThreads,
+                                            kKXRenderingIntentRelativeColorimetric, nullptr),
+              "cannot convert IN to sRGB");
+    KXSystemDiscardMemory(mDecoded->row(ready), size_t(mDecoded->rowBytes()) * size_t(bottom - ready));
+}
+
 void HostBandPicture::need(int bottom)
 {
-    const int height = mDecoded->height();
-    bottom = std::min(bottom, height);
+    if (mAhead.valid()) {
+        mAhead.get();
+        mReady = mAheadBottom;
+    }
+    bottom = std::min(bottom, mDecoded->height());
     if (bottom <= mReady)
         return;
-    hostCheck(mDecoder->read(mDecoded, bottom), "cannot read IN");
-    if (mConverted) {
-        const _KXRect rows {0, mReady, mDecoded->width(), bottom - mReady};
-        hostCheck(KXImageBlit(mDecoded, rows, mConverted, rows), "cannot read IN");
-        const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-        hostCheck(KXColorProfileConvertProfile2(mProfile, display.get(), mDecoded, mConverted, rows, kKXAllThreads,
-                                                kKXRenderingIntentRelativeColorimetric, nullptr),
-                  "cannot convert IN to sRGB");
-        KXSystemDiscardMemory(mDecoded->row(mReady), size_t(mDecoded->rowBytes()) * size_t(bottom - mReady));
-    }
+    decode(mReady, bottom);
     mReady = bottom;
+}
+
+void HostBandPicture::prefetch(int bottom)
+{
+    need(0);
+    bottom = std::min(bottom, mDecoded->height());
+    if (bottom <= mReady)
+        return;
+    // Only this thread reads or lets go of rows, all of them above the ones decoded meanwhile.
+    mAheadBottom = bottom;
+    mAhead = std::async(std::launch::async, [this, ready = mReady, bottom] { decode(ready, bottom); });
 }
 
 void HostBandPicture::release(int top)

@@ -4,6 +4,7 @@
 #include "Host/HostCommand.h"
 #include "Platform/Core/KXColorProfile.h"
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     const KXImagePtr& pixels() const;
     /// Decodes the rows above `bottom`.
     void need(int bottom);
+    /// Starts decoding the rows above `bottom` on a thread of its own, which the next call waits for.
+    void prefetch(int bottom);
     /// Lets the rows above `top` go.
     void release(int top);
 
@@ -50,8 +53,12 @@ private:
     KXImagePtr mDecoded;
     KXImagePtr mConverted; ///< In sRGB, for a picture with a profile of its own.
     KXColorProfilePtr mProfile;
+    void decode(int ready, int bottom);
+
     int mReady = 0;
     int mReleased = 0;
+    int mAheadBottom = 0;
+    std::future<void> mAhead; ///< Ends before the pixels that it decodes go.
 };
 
 /// Renders as hostRender does and writes as hostWritePicture does. On the CPU, formats that can be written in bands

@@ -1,6 +1,8 @@
 #include "Platform/Effects/KXEffectsBlur.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
 #include <glm/geometric.hpp>
@@ -81,6 +83,55 @@ void lumaOf(const KXPixel* pixels, float* luma, size_t count)
         luma[i] = glm::dot(weights, glm::vec3(pixels[i]));
 }
 
+/// The pass down a rectangle. Each task reads a tile of a strip of columns and of at most kTileRows rows, with the
+/// reach above and below, so that the rows read beyond those written stay few however many threads share the work.
+int gaussianDown(const KXEffectsInput& input, __KXImage* destination, _KXRect rect, int reach,
+                 const std::vector<float>& weights, float normal, bool gray)
+{
+    rect = KXRectIntersect(rect, destination->bounds());
+    if (KXRectEmpty(rect))
+        return kKXNoError;
+    constexpr int kTileRows = 256;
+    constexpr int kNarrowestStrip = 32;
+    const int chunks = (rect.height + kTileRows - 1) / kTileRows;
+    const int wanted = (2 * KXParallelGetThreadCount() + chunks - 1) / chunks;
+    const int strips = std::clamp(wanted, 1, std::max(1, rect.width / kNarrowestStrip));
+    return KXParallelFor(strips * chunks, nullptr, [&](int task) -> int {
+        const int strip = task % strips;
+        const int chunk = task / strips;
+        const int left = rect.x + int(int64_t(rect.width) * strip / strips);
+        const int right = rect.x + int(int64_t(rect.width) * (strip + 1) / strips);
+        const int top = rect.y + chunk * kTileRows;
+        const int bottom = std::min(rect.bottom(), top + kTileRows);
+        const size_t width = size_t(right - left);
+        const _KXRect needed {left, top - reach, right - left, bottom - top + 2 * reach};
+        const KXEffectsTile tile(input, needed);
+        std::vector<float> luma;
+        if (gray) {
+            luma.resize(width * size_t(needed.height));
+            lumaOf(&tile.at(needed.x, needed.y), luma.data(), luma.size());
+        }
+        std::vector<KXPixel> pixels(width);
+        std::vector<float> sums(gray ? width : 0);
+        for (int y = top; y < bottom; ++y) {
+            const size_t centre = size_t(y - needed.y) * width;
+            const KXPixel* centres = &tile.at(left, y);
+            if (!gray) {
+                float* out = reinterpret_cast<float*>(pixels.data());
+                gaussianSum(out, reinterpret_cast<const float*>(&tile.at(needed.x, needed.y) + centre),
+                            4 * ptrdiff_t(width), reach, weights.data(), 4 * width);
+                gaussianFinish(out, reinterpret_cast<const float*>(centres), width, normal);
+            } else {
+                gaussianSum(sums.data(), luma.data() + centre, ptrdiff_t(width), reach, weights.data(), width);
+                for (size_t i = 0; i < width; ++i)
+                    pixels[i] = KXPixel(glm::vec3(sums[i]) * normal, centres[i].a);
+            }
+            KXImageWriteRGBARow(destination, y, left, int(width), reinterpret_cast<const _KXVec4F*>(pixels.data()));
+        }
+        return kKXNoError;
+    });
+}
+
 } // namespace
 
 int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _KXRect rect, float sigma, bool vertical,
@@ -94,11 +145,12 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
         total += d ? 2 * weights[d] : weights[d];
     const float normal = 1 / total;
     const KXEffectsInput input = clampToBorder ? KXEffectsInput(source, border) : KXEffectsInput::clampedToEdge(source);
-    const _KXSize extent = vertical ? _KXSize {0, reach} : _KXSize {reach, 0};
+    if (vertical)
+        return gaussianDown(input, destination, rect, reach, weights, normal, gray);
     // Each band reads its rows and their reach once as floats; a row is then summed offset by offset over all of its
     // floats at once, which vectorises, where a pixel by pixel sum would not.
     return KXEffectsRunBands(destination, rect, nullptr, [&](_KXRect band) -> KXEffectsRowFunction {
-        const _KXRect needed = KXRectInset(band, -extent.width, -extent.height);
+        const _KXRect needed = KXRectInset(band, -reach, 0);
         auto tile = std::make_shared<KXEffectsTile>(input, needed);
         auto luma = std::make_shared<std::vector<float>>();
         if (gray) {
@@ -111,15 +163,13 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
             const size_t centre = size_t(y - needed.y) * size_t(needed.width) + size_t(x - needed.x);
             float* out = reinterpret_cast<float*>(pixels.data());
             const KXPixel* first = &tile->at(needed.x, needed.y);
-            const ptrdiff_t pixelStep = vertical ? ptrdiff_t(needed.width) : 1;
             if (!gray) {
-                gaussianSum(out, reinterpret_cast<const float*>(first + centre), 4 * pixelStep, reach, weights.data(),
-                            4 * width);
+                gaussianSum(out, reinterpret_cast<const float*>(first + centre), 4, reach, weights.data(), 4 * width);
                 gaussianFinish(out, reinterpret_cast<const float*>(&tile->at(x, y)), width, normal);
                 return;
             }
             float* sum = sums->data();
-            gaussianSum(sum, luma->data() + centre, pixelStep, reach, weights.data(), width);
+            gaussianSum(sum, luma->data() + centre, 1, reach, weights.data(), width);
             const KXPixel* centres = &tile->at(x, y);
             for (size_t i = 0; i < width; ++i)
                 pixels[i] = KXPixel(glm::vec3(sum[i]) * normal, centres[i].a);

@@ -27,6 +27,8 @@ public:
     std::string description() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    /// The pass spreads itself over the cores, in tiles that read few rows beyond those they write.
+    int maxCPUThreads() const override { return 1; }
 
 private:
     /// How far the kernel reaches on each side.
