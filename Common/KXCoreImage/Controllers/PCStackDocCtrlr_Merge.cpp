@@ -268,7 +268,7 @@ int PCStackDocCtrlr::mergePortraitSettings(PCStackDocCtrlr* source, int layerInd
 
     if (photoshopConduit()) {
         if (from && to)
-            for (int i = 0; i < from->numFaces(); ++i)
+            for (int i = 0; i < from->faceCount(); ++i)
                 to->insertFaceAtIndex(-1, from->faceAtIndex(i));
         return kKXNoError;
     }

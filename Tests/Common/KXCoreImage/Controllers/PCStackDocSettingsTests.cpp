@@ -416,3 +416,29 @@ TEST_F(PCStackDocSettings, APortraitPresetMergedIntoAnUnloadedPhotoWithoutFacesI
     ASSERT_TRUE(merged);
     EXPECT_TRUE(merged->isPreset());
 }
+
+TEST_F(PCStackDocSettings, ThroughTheConduitAPortraitPresetAddsItsFacesAndLeavesTheSkyAlone)
+{
+    const auto source = makeDoc({{}});
+    KXCoreStackBundle* face = nullptr;
+    ASSERT_OK(source->localImageStackCtrlr(0)->insertFilter("group_portrait", "bundle_portrait", -1, face));
+    auto* from = dynamic_cast<KXCoreStackGroupPortrait*>(source->localImageStackCtrlr(0)->portraitGroup());
+    ASSERT_TRUE(from);
+    const KXSharedPtrCpp<KXCoreStackBundle> inactive = KXRetain(face);
+    ASSERT_OK(from->removeNode(face));
+    from->insertFaceAtIndex(-1, inactive.get());
+    ASSERT_EQ(from->faceCount(), 1);
+
+    const auto doc = makeDoc({{}});
+    doc->setPhotoshopConduit(true);
+    KXCoreStackGroup* group = nullptr;
+    ASSERT_OK(doc->localImageStackCtrlr(0)->makeGroup("group_portrait", group));
+    auto* to = dynamic_cast<KXCoreStackGroupPortrait*>(group);
+    ASSERT_TRUE(to);
+    ASSERT_OK(doc->mergeArchive(0, source.get(), nullptr, nullptr));
+    EXPECT_FALSE(from->isPreset());
+    auto* merged = dynamic_cast<KXCoreStackGroupPortrait*>(doc->localImageStackCtrlr(0)->portraitGroup());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->numFaces(), 1);
+    EXPECT_FALSE(doc->localImageStackCtrlr(0)->skyGroup());
+}

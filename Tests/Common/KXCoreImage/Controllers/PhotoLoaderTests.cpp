@@ -164,6 +164,15 @@ TEST(PhotoLoaderAlone, ReadsAFileWithoutTheCatalog)
     EXPECT_EQ(KXImageGetWidth(image.get()), 200);
     EXPECT_TRUE(profile);
 
+    // Without pixels only what the file says of itself is read.
+    KXQtPhotoBuilder metadataOnly;
+    metadataOnly.setLoadPixels(false);
+    ASSERT_OK(metadataOnly.load(KXQtPath(path), KXExploreKey()));
+    ASSERT_TRUE(metadataOnly.doc());
+    EXPECT_EQ(KXDocGetBounds(metadataOnly.doc()).width, 200);
+    EXPECT_EQ(KXDocGetLayerCount(metadataOnly.doc()), 0);
+    EXPECT_FALSE(KXDocGetCompositeOrFirstLayerImage(metadataOnly.doc()));
+
     // The embedded preview of a small file is too small to be a reference picture; one of a larger file fits 384.
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
     const CFURLPtr small = KXQtPath(path).url();
