@@ -51,6 +51,14 @@ const QString kRenderID = QStringLiteral("Denoise");
 constexpr uint64_t kInteractivePriority = 200000;
 constexpr uint64_t kApplyPriority = 100000;
 
+/// The base pixels are replaced next: their CPU copy goes, unless it is the only one, which the replacement needs.
+void purgeChromaCPUPixels(KXCoreStackCtrlr* ctrlr)
+{
+    KXCoreStackMips* mips = ctrlr->chromaMips();
+    if (mips && mips->pixelPair() && mips->pixelPair()->hasTexture())
+        mips->pixelPair()->purgeCPUPixels();
+}
+
 int passOn(int status, int line)
 {
     return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
@@ -582,8 +590,7 @@ int KXCoreStackBundleDenoiseAI::applyAdjustment(int threads, __KXProgress* progr
     KXSharedPtrCpp<KXCorePixelPair> cached;
     loadCachedChromaPixelPair(cached, ctrlr->orientation());
     if (cached) {
-        if (KXCoreStackMips* mips = ctrlr->chromaMips(); mips && mips->pixelPair())
-            mips->pixelPair()->purgeCPUPixels();
+        purgeChromaCPUPixels(ctrlr);
         return passOn(ctrlr->applyPixelPairToBaseImage(cached, false), __LINE__);
     }
     KXCoreMLDenoiseParams params;
@@ -618,8 +625,7 @@ int KXCoreStackBundleDenoiseAI::applyAdjustment(int threads, __KXProgress* progr
     pixelJob->setPixelOriginToZero(false);
     KX_TRY(passOn(KXCorePixelCreator::sharedInstance()->renderJobSync(pixelJob), __LINE__));
     const auto pair = KXMakeShared<KXCorePixelPair>(pixelJob->pixels(), pixelJob->texture());
-    if (KXCoreStackMips* mips = ctrlr->chromaMips(); mips && mips->pixelPair())
-        mips->pixelPair()->purgeCPUPixels();
+    purgeChromaCPUPixels(ctrlr);
     KX_TRY(passOn(ctrlr->applyPixelPairToBaseImage(pair, false), __LINE__));
     if (cachePixels)
         saveCachedChromaPixelPair(pair, true, ctrlr->orientation());
