@@ -8,6 +8,10 @@
 #include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Platform/Core/KXErrors.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDirIterator>
+#include <QFile>
 
 #include <cstring>
 #include <vector>
@@ -185,4 +189,54 @@ TEST_F(DirectXTest, AComputeKernelsRootSignatureHasATableForItsUniformsAndEachRe
         EXPECT_EQ(full.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, i, D3D12_SHADER_VISIBILITY_ALL), i);
     EXPECT_EQ(full.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 4, D3D12_SHADER_VISIBILITY_ALL),
               KXDXRootSignatureBuilder::kNoIndex);
+}
+
+TEST_F(DirectXTest, EveryKernelOfTheTreeHasARootSignatureHere)
+{
+    int computeKernels = 0;
+    int fragmentKernels = 0;
+    QDirIterator it(buildPath("kernels"), {"*_comp.inc", "*_frag.inc"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        SCOPED_TRACE(path.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        std::vector<uint32_t> words;
+        for (const QByteArray& item : file.readAll().split(',')) {
+            bool ok = false;
+            const uint32_t word = item.trimmed().toUInt(&ok, 0);
+            if (ok)
+                words.push_back(word);
+        }
+        KXGPUSpirvCode code(words);
+        ASSERT_EQ(code.initialize(false), kKXNoError);
+
+        KXDXRootSignatureBuilder builder(path.endsWith("_frag.inc")
+                                             ? D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT
+                                             : D3D12_ROOT_SIGNATURE_FLAG_NONE);
+        if (path.endsWith("_comp.inc")) {
+            KXDXRootSignatureBuilder::ComputeLayout layout;
+            ASSERT_EQ(builder.addCompute(code, layout), kKXNoError);
+            EXPECT_EQ(layout.uboRootIndex == 0, code.hasUniforms());
+            ++computeKernels;
+        } else {
+            if (code.hasUniforms())
+                builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 0, D3D12_SHADER_VISIBILITY_PIXEL);
+            for (const KXGPUResourceBindingDesc& resource : code.resourceBindings()) {
+                ASSERT_EQ(resource.kind, KXGPUResourceBindingKind::SampledImage);
+                ASSERT_NE(builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, resource.binding,
+                                                     D3D12_SHADER_VISIBILITY_PIXEL),
+                          KXDXRootSignatureBuilder::kNoIndex);
+                ASSERT_NE(builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, resource.binding,
+                                                     D3D12_SHADER_VISIBILITY_PIXEL),
+                          KXDXRootSignatureBuilder::kNoIndex);
+            }
+            ++fragmentKernels;
+        }
+        KXDXPtr<ID3D12RootSignature> rootSignature;
+        QByteArray bytes;
+        ASSERT_EQ(builder.create(mDevice, rootSignature, bytes), kKXNoError);
+    }
+    EXPECT_GT(computeKernels, 10);
+    EXPECT_GT(fragmentKernels, 100);
 }
