@@ -1,8 +1,10 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingDecoder.h"
@@ -14,6 +16,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
@@ -430,4 +433,68 @@ TEST_F(AISegmentAnythingTest, ASegmentAnythingBaseMaskIsMobileSafeWhenItsModelIs
     EXPECT_FALSE(base->mobileSafe());
     ASSERT_OK(base->setSegmentAnythingMaskState(nullptr));
     EXPECT_FALSE(base->usesSegmentAnything());
+}
+
+TEST_F(AISegmentAnythingTest, ThePreviewBundleSwitchFollowsTheConfiguration)
+{
+    startDefaultConfig();
+    KXConfig* config = KXConfig::sharedInstance();
+    ASSERT_OK(KXCoreMLSegmentAnything::registerModel(nullptr));
+    EXPECT_TRUE(KXCoreMLSegmentAnything::previewBundleInsert()) << "on by default";
+    ASSERT_OK(config->setValueBool("segment_anything", "preview_bundle_insert", false));
+    config->broadcastConfigChange();
+    EXPECT_FALSE(KXCoreMLSegmentAnything::previewBundleInsert());
+    ASSERT_OK(config->setValueBool("segment_anything", "preview_bundle_insert", true));
+    config->broadcastConfigChange();
+    EXPECT_TRUE(KXCoreMLSegmentAnything::previewBundleInsert());
+}
+
+TEST_F(AISegmentAnythingTest, SegmentAnythingMaskKindsKeepTheirStateThroughTheArchive)
+{
+    SegmentCtrlr ctrlr;
+    const auto service = encoded(ctrlr, kVersion);
+    auto state = stateOf({{{16, 24}, false}});
+    __KXImage* raw = nullptr;
+    ASSERT_OK(service->createMaskPixels(kScale, state, nullptr, nullptr, 0, 1, nullptr, raw));
+    const KXImagePtr mask = KXAdoptC(raw);
+    state.setMaskPixels(0, mask.get());
+
+    // The quick-mask kind keeps a copy without pixels; the caller's state keeps its own.
+    KXCoreStackMaskBundleQuickMaskAI quick;
+    EXPECT_FALSE(quick.segmentAnythingMaskState());
+    quick.setSegmentAnythingMaskState(&state);
+    ASSERT_TRUE(quick.segmentAnythingMaskState());
+    EXPECT_FALSE(quick.segmentAnythingMaskState()->hasLatestPixels());
+    EXPECT_TRUE(state.hasLatestPixels());
+    CFMutableDictionaryPtr archive;
+    ASSERT_OK(quick.createInfo(nullptr, archive));
+    KXCoreStackMaskBundleQuickMaskAI reloaded;
+    ASSERT_OK(reloaded.loadInfo(nullptr, archive.get()));
+    ASSERT_TRUE(reloaded.segmentAnythingMaskState());
+    EXPECT_EQ(*reloaded.segmentAnythingMaskState(), *quick.segmentAnythingMaskState());
+
+    // A state without prompts isn't kept, nor archived.
+    KXCoreMLSegmentAnythingMaskState empty;
+    reloaded.setSegmentAnythingMaskState(&empty);
+    CFMutableDictionaryPtr emptyArchive;
+    ASSERT_OK(reloaded.createInfo(nullptr, emptyArchive));
+    EXPECT_FALSE(emptyArchive->find<CFDictionaryRef>(CFSTR("segment_anything_mask_state")));
+    KXCoreStackMaskBundleQuickMaskAI none;
+    none.setSegmentAnythingMaskState(&state);
+    ASSERT_OK(none.loadInfo(nullptr, emptyArchive.get()));
+    EXPECT_FALSE(none.segmentAnythingMaskState()) << "no key, no state";
+
+    // The composite kind takes the state with its pixels.
+    KXCoreStackMaskBundleSegmentAnything composite;
+    CFMutableDictionaryPtr fresh;
+    ASSERT_OK(composite.createInfo(nullptr, fresh));
+    EXPECT_FALSE(fresh->find<CFDictionaryRef>(CFSTR("segment_anything_mask_state"))) << "no prompts, no key";
+    ASSERT_OK(composite.setSegmentAnythingMaskState(state));
+    EXPECT_TRUE(composite.segmentAnythingMaskState().hasLatestPixels());
+    CFMutableDictionaryPtr kept;
+    ASSERT_OK(composite.createInfo(nullptr, kept));
+    KXCoreStackMaskBundleSegmentAnything back;
+    ASSERT_OK(back.loadInfo(nullptr, kept.get()));
+    EXPECT_EQ(back.segmentAnythingMaskState(), state);
+    EXPECT_FALSE(back.segmentAnythingMaskState().hasLatestPixels()) << "pixels are never archived";
 }
