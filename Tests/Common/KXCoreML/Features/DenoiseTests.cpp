@@ -12,6 +12,8 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawFilter.h"
+#include "Platform/Rawlix/KXRawSensorInfo.h"
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/SyntheticDNG.h"
@@ -395,4 +397,53 @@ TEST(DenoiseSource, WithoutRawDataThereIsNothingToRead)
     const auto source = KXMakeShared<KXCoreMLDenoiseSource>();
     EXPECT_EQ(source->initialize(pair, nullptr, nullptr, kKXMetaDataOrientationNormal), kKXErrNotFound);
     EXPECT_EQ(source->initialize(nullptr, nullptr, nullptr, kKXMetaDataOrientationNormal), kKXErrBadParam);
+}
+
+class DenoiseSourceTest {
+public:
+    static int profile(KXCoreMLDenoiseSource& source, const KXRawSensorInfo& info)
+    {
+        return source.loadRawProfile(info);
+    }
+    static int mosaic(KXCoreMLDenoiseSource& source, KXRawFilter* filter, uint64_t threads)
+    {
+        source.mBounds = {0, 0, 64, 48};
+        source.mPattern = kKXCFAPatternBayer;
+        return source.buildCFAImage(filter, nullptr, threads);
+    }
+};
+
+namespace {
+
+/// A mosaic stage that gives nothing, as one does after a cancel.
+class EmptyStage final : public KXRawFilter {
+public:
+    void* rect(int, int, int, int) override { return nullptr; }
+};
+
+} // namespace
+
+TEST(DenoiseSource, AProfileThatCantBeInvertedOrAnEmptyMosaicIsAFailure)
+{
+    KXCoreMLDenoiseSource source;
+    KXRawSensorInfo identity;
+    identity.identity = true;
+    identity.noise = {1, 2, 3, 4, 5, 6};
+    ASSERT_OK(DenoiseSourceTest::profile(source, identity));
+    EXPECT_EQ(source.inputScale()[1], 1.5259022e-5f);
+    EXPECT_EQ(source.outputScale()[2], 65535.0f);
+    EXPECT_EQ(source.inputMatrix(), (std::array<float, 9> {1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(source.readNoise()[2], 6.0f);
+
+    // A white balance of 0 would make every output of its channel infinite.
+    KXRawSensorInfo camera;
+    camera.identity = false;
+    camera.multipliers = {2, 0, 1.5f};
+    EXPECT_EQ(DenoiseSourceTest::profile(source, camera), kKXErrBadData);
+
+    // A stage that gives no pixels leaves no mosaic, on one thread and on several.
+    const auto empty = KXMakeShared<EmptyStage>();
+    EXPECT_EQ(DenoiseSourceTest::mosaic(source, empty.get(), 1), kKXErrFailed);
+    EXPECT_EQ(DenoiseSourceTest::mosaic(source, empty.get(), 3), kKXErrFailed);
+    EXPECT_FALSE(source.cfaImage());
 }
