@@ -2,11 +2,15 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsDriver.h"
 #include "Platform/Rawlix/Color/KXRaw3DLut.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/Stages/KXRawMosaicFilter.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 void KXCoreFilterRAWBase::copy(const KXCoreFilter* from)
 {
@@ -256,4 +260,73 @@ std::string KXCoreFilterRAWBase::shaderString(const char* path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll().replace("sampler2DRect", "sampler2D").toStdString();
+}
+
+namespace {
+
+int siteWrap(int p, int period)
+{
+    const int r = p % period;
+    return r < 0 ? r + period : r;
+}
+
+int siteFold(int p, int size, int period)
+{
+    return p < 0 ? siteWrap(p, period) : p < size ? p : size - period + (p - size) % period;
+}
+
+} // namespace
+
+KXRawSiteReader::KXRawSiteReader(const __KXImage* mosaic, _KXRectF sensor, int period)
+    : mBounds(KXImageGetBounds(mosaic))
+    , mWidth(int(sensor.width))
+    , mHeight(int(sensor.height))
+    , mPeriod(period)
+{
+    mPlane.resize(size_t(std::max(mBounds.width, 0)) * size_t(std::max(mBounds.height, 0)));
+    size_t i = 0;
+    for (int y = mBounds.y; y < mBounds.bottom(); ++y) {
+        for (int x = mBounds.x; x < mBounds.right(); ++x)
+            mPlane[i++] = KXImageGetPixel(mosaic, x, y).x;
+    }
+}
+
+float KXRawSiteReader::operator()(int x, int y) const
+{
+    if (mPlane.empty())
+        return 0;
+    const int fx = std::clamp(siteFold(x, mWidth, mPeriod), mBounds.x, mBounds.right() - 1) - mBounds.x;
+    const int fy = std::clamp(siteFold(y, mHeight, mPeriod), mBounds.y, mBounds.bottom() - 1) - mBounds.y;
+    return mPlane[size_t(fy) * size_t(mBounds.width) + size_t(fx)];
+}
+
+int KXCoreFilterRAWBase::drawSitesCPU(__KXImage* destination, _KXRectF rect, __KXProgress* progress,
+                                      const std::function<_KXVec4F(const KXRawSiteReader&, int, int)>& site) const
+{
+    const __KXImage* mosaic = inputPixels(0);
+    KX_REQUIRE(mosaic && destination, kKXErrNoObject);
+    const KXRawSiteReader reader(mosaic, inputExtent(0), sitePeriod());
+    return KXEffectsMapPixels(destination, KXRectFToKXRectISQ(rect), progress, [&](glm::ivec2 place) {
+        const _KXVec4F v = site(reader, place.x, place.y);
+        return KXPixel(v.x, v.y, v.z, v.w);
+    });
+}
+
+void KXCoreFilterRAWMosaicStage::copy(const KXCoreFilter* from)
+{
+    KXCoreFilterRAWBase::copy(from);
+    if (const auto* source = dynamic_cast<const KXCoreFilterRAWMosaicStage*>(from))
+        mDrawnByChroma = source->mDrawnByChroma;
+}
+
+int KXCoreFilterRAWMosaicStage::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    if (mDrawnByChroma)
+        return kKXNoError;
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
+    const KXRawVec3 gains = proxy ? KXRawMosaicFilter::siteGains(*proxy) : KXRawVec3 {1, 1, 1};
+    const int status = drawSitesCPU(destination, rect, progress, [&](const KXRawSiteReader& site, int x, int y) {
+        return siteCPU(site, x, y, gains);
+    });
+    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }

@@ -5,11 +5,29 @@
 #include "Platform/Rawlix/KXDocRawData.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 
+#include <functional>
+#include <vector>
+
 class IKXRawlixData;
 class KXRaw3DLut;
 class KXRawFileSupport;
 class KXRawSource;
 
+/// The first channel of a mosaic at sensor sites, for the CPU paths of the mosaic stages. Beyond the sensor's edges
+/// a site repeats the nearest one of its place in the pattern, as the kernels' `siteAt` does; a site outside the
+/// pixels held reads the nearest one held.
+class KXRawSiteReader {
+public:
+    KXRawSiteReader(const __KXImage* mosaic, _KXRectF sensor, int period);
+    float operator()(int x, int y) const;
+
+private:
+    std::vector<float> mPlane;
+    _KXRect mBounds {};
+    int mWidth = 0;
+    int mHeight = 0;
+    int mPeriod = 2;
+};
 /// The base of the RAW stages that work for one photo: it holds the photo's raw-data handle, and reaches through it
 /// the rawlix data, the proxy builder, the mosaic and the file. Nothing reached is cached, so a new handle takes effect
 /// at once.
@@ -72,8 +90,7 @@ public:
     /// What a colour was before this stage; the tone stages invert themselves, the others change nothing.
     virtual _KXVec3F reverseColor(_KXVec3F color) const { return color; }
 
-    /// kKXErrNotImplemented: a stage draws on the CPU only through a path of its own. The mosaic stages, whose CPU work
-    /// the chroma stage does, override it to draw nothing.
+    /// kKXErrNotImplemented: a stage draws on the CPU only through a path of its own.
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     KXGPUSpirvCode* vertexListingSpirV() const override;
     /// Nearest texel, edges repeated, transparent black border.
@@ -119,6 +136,30 @@ protected:
     /// The text of a kernel file with every "sampler2DRect" replaced by "sampler2D"; empty when it can't be read.
     static std::string shaderString(const char* path);
 
+    /// Draws each pixel of `rect` from `site(reader, x, y)` over input 0's pixels, as the stage's kernel does.
+    int drawSitesCPU(__KXImage* destination, _KXRectF rect, __KXProgress* progress,
+                     const std::function<_KXVec4F(const KXRawSiteReader&, int, int)>& site) const;
+
 private:
     KXDocRawDataPtr mRawData;
+};
+
+/// What the three mosaic stages (hot pixels, debayer, gradient smoothing) share: drawn alone, each has a CPU path of
+/// its own; in the first decode stage's chain, the chroma stage's CPU path does their work from the mosaic itself and
+/// reads nothing of them, so there they draw nothing on the CPU.
+class KXCoreFilterRAWMosaicStage : public KXCoreFilterRAWBase {
+public:
+    void copy(const KXCoreFilter* from) override;
+    /// Set by the first decode stage for the stages of its chain.
+    void setDrawnByChroma(bool drawn) { mDrawnByChroma = drawn; }
+    bool drawnByChroma() const { return mDrawnByChroma; }
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const final;
+
+protected:
+    KXCoreFilterRAWMosaicStage() = default;
+    /// The stage's kernel at one site.
+    virtual _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const = 0;
+
+private:
+    bool mDrawnByChroma = false;
 };

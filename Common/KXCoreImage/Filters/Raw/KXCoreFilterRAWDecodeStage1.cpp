@@ -80,6 +80,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage1::outputImage()
         ensure(mDebayer);
         ensure(mGradientSmooth);
         ensure(mChroma);
+        // The chroma stage's CPU path demosaics from the mosaic itself, so the mosaic stages before it draw nothing
+        // there.
+        for (KXCoreFilterRAWMosaicStage* stage : {static_cast<KXCoreFilterRAWMosaicStage*>(mHotPixel.get()),
+                                                  static_cast<KXCoreFilterRAWMosaicStage*>(mDebayer.get()),
+                                                  static_cast<KXCoreFilterRAWMosaicStage*>(mGradientSmooth.get())}) {
+            if (stage)
+                stage->setDrawnByChroma(true);
+        }
     }
 
     if (mProxyImage) {

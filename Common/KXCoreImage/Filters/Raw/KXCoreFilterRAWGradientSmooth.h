@@ -2,18 +2,19 @@
 
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase.h"
 
-/// Smooths the green plane of the demosaic along edges. Its CPU path is the chroma stage's.
-class KXCoreFilterRAWGradientSmooth final : public KXCoreFilterOf<KXCoreFilterRAWGradientSmooth, KXCoreFilterRAWBase> {
+/// Smooths the green plane of the demosaic along edges. In the first decode stage's chain its CPU work is the chroma
+/// stage's.
+class KXCoreFilterRAWGradientSmooth final
+    : public KXCoreFilterOf<KXCoreFilterRAWGradientSmooth, KXCoreFilterRAWMosaicStage> {
 public:
     static const KXFilterDefinition kDefinition;
 
     /// "RAWGradientSmooth", or "RAWGradientSmooth-XTrans".
     std::string name() const override;
-    /// Draws nothing on the CPU, where the chroma stage works from the mosaic itself and reads nothing of this stage.
-    int applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const override { return kKXNoError; }
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
 
 private:
+    _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const override;
     const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override { setSiteUniforms(uniforms); }
 };

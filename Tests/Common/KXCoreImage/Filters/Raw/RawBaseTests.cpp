@@ -136,8 +136,8 @@ TEST(RawBase, ReverseTablesInvertRisingCurves)
     EXPECT_NEAR(grey.x, 0.5f, 0.02f);
 }
 
-// A stage draws on the CPU only through a path of its own; the mosaic stages draw nothing there, as the chroma stage
-// does their work from the mosaic.
+// A stage draws on the CPU only through a path of its own. The mosaic stages have one, which needs the mosaic; in the
+// first stage's chain they draw nothing there, as the chroma stage does their work from the mosaic.
 TEST(RawBase, AStageWithoutACPUPathRefusesIt)
 {
     const KXImagePtr destination = KXImageMake({0, 0, 8, 4}, 16, 4);
@@ -145,7 +145,13 @@ TEST(RawBase, AStageWithoutACPUPathRefusesIt)
     const _KXRectF rect {0, 0, 8, 4};
     EXPECT_EQ(KXCoreFilterRAWDecodeStage1().applyToCPUImage(destination.get(), rect, nullptr), kKXErrNotImplemented);
     EXPECT_EQ(KXCoreFilterRAWDecodeStage2().applyToCPUImage(destination.get(), rect, nullptr), kKXErrNotImplemented);
-    EXPECT_EQ(KXCoreFilterRAWDebayer().applyToCPUImage(destination.get(), rect, nullptr), kKXNoError);
-    EXPECT_EQ(KXCoreFilterRAWHotPixel().applyToCPUImage(destination.get(), rect, nullptr), kKXNoError);
-    EXPECT_EQ(KXCoreFilterRAWGradientSmooth().applyToCPUImage(destination.get(), rect, nullptr), kKXNoError);
+    KXCoreFilterRAWDebayer debayer;
+    KXCoreFilterRAWHotPixel hotPixel;
+    KXCoreFilterRAWGradientSmooth smooth;
+    for (KXCoreFilterRAWMosaicStage* stage :
+         std::initializer_list<KXCoreFilterRAWMosaicStage*> {&debayer, &hotPixel, &smooth}) {
+        EXPECT_EQ(stage->applyToCPUImage(destination.get(), rect, nullptr), kKXErrNoObject) << stage->name();
+        stage->setDrawnByChroma(true);
+        EXPECT_EQ(stage->applyToCPUImage(destination.get(), rect, nullptr), kKXNoError) << stage->name();
+    }
 }

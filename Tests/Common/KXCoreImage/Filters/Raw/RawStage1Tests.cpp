@@ -1,6 +1,9 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDebayer.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGradientSmooth.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/CFURL.h"
@@ -114,6 +117,38 @@ TEST_P(RawStage1, DemosaicsAlikeOnBothPathsAndInTiles)
         const KXImagePtr mapTiles = renderInTiles(held, kOnGPU, {13, 11});
         EXPECT_LT(maxDifference(mapGPU, mapTiles), 0.002f);
     }
+}
+
+// Each mosaic stage drawn alone, over the photo's mosaic with a hot site in it, draws on the CPU as its kernel does; in
+// the first stage's chain the chroma stage does their CPU work.
+TEST_P(RawStage1, EachMosaicStageAloneDrawsAlikeOnBothPaths)
+{
+    const Photo photo = openChart(GetParam());
+    ASSERT_TRUE(photo.raw);
+    KXImagePtr mosaic;
+    ASSERT_OK(KXImageCreateCopy(photo.raw->rootImage(), mosaic.out()));
+    const _KXVec4F hot {1, 1, 1, 1};
+    KXImageSetPixel(mosaic, 40, 30, hot);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(mosaic);
+    const std::vector<KXSharedPtrCpp<KXCoreFilterRAWMosaicStage>> stages {
+        KXMakeShared<KXCoreFilterRAWHotPixel>(), KXMakeShared<KXCoreFilterRAWDebayer>(),
+        KXMakeShared<KXCoreFilterRAWGradientSmooth>()};
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage->name());
+        stage->setRawDataRef(photo.handle);
+        stage->setInputImage(input.get());
+        const KXSharedPtrCpp<KXCoreImage> output = stage->outputImage();
+        ASSERT_TRUE(output);
+        const KXImagePtr cpu = renderImage(output, kOnCPU);
+        const KXImagePtr gpu = renderImage(output, kOnGPU);
+        ASSERT_TRUE(cpu && gpu);
+        EXPECT_LT(maxDifference(cpu, gpu), 0.002f);
+        EXPECT_GT(maxDifference(cpu, mosaic), 0.01f) << "the stage changed the mosaic";
+        stage->setDrawnByChroma(true);
+        EXPECT_TRUE(stage->makeCopy()->applyToCPUImage(cpu, {0, 0, 4, 4}, nullptr) == kKXNoError);
+    }
+    const KXImagePtr repaired = renderImage(stages[0]->outputImage(), kOnGPU);
+    EXPECT_LT(KXImageGetPixel(repaired, 40, 30).x, 0.9f) << "the hot site is repaired";
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, RawStage1, testing::Values("RGGB", "GRBG", "GBRG", "BGGR", SyntheticDNG::kXTrans));
