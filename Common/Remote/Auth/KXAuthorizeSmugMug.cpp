@@ -11,12 +11,6 @@
 
 namespace {
 
-/// The two secrets, each encoded, joined by "&".
-QString plainTextSignature(const QString& consumerSecret, const QString& tokenSecret)
-{
-    return KXOAuth1::percentEncode(consumerSecret) + '&' + KXOAuth1::percentEncode(tokenSecret);
-}
-
 /// A form item's value as `QUrlQuery` keeps it: encoded, so that a "%" or "&" in it stays itself.
 QString formValue(const QString& text)
 {
@@ -66,7 +60,7 @@ bool KXAuthorizeSmugMug::requestToken(QString& token, QString& tokenSecret)
     form.addQueryItem("oauth_signature_method", "PLAINTEXT");
     form.addQueryItem("oauth_nonce", KXOAuth1::makeNonce());
     form.addQueryItem("oauth_timestamp", KXOAuth1::timestampMilliseconds());
-    form.addQueryItem("oauth_signature", formValue(plainTextSignature(kAPISecret(), {})));
+    form.addQueryItem("oauth_signature", formValue(KXOAuth1::plainText(kAPISecret(), {})));
     QString newToken;
     QString newSecret;
     if (!sendTokenRequest("/services/oauth/1.0a/getRequestToken", form, newToken, newSecret))
@@ -84,7 +78,7 @@ bool KXAuthorizeSmugMug::accessToken(QString& token, QString& tokenSecret)
     form.addQueryItem("oauth_nonce", KXOAuth1::makeNonce());
     form.addQueryItem("oauth_token", formValue(mIdToken));
     form.addQueryItem("oauth_timestamp", KXOAuth1::timestampMilliseconds());
-    form.addQueryItem("oauth_signature", formValue(plainTextSignature(kAPISecret(), mRequestTokenSecret)));
+    form.addQueryItem("oauth_signature", formValue(KXOAuth1::plainText(kAPISecret(), mRequestTokenSecret)));
     QString newToken;
     QString newSecret;
     if (!sendTokenRequest("/services/oauth/1.0a/getAccessToken", form, newToken, newSecret))
@@ -123,7 +117,7 @@ QString KXAuthorizeSmugMug::makeOAuthHeader(const QString&, const QString&, cons
         {"oauth_version", "1.0"},
         {"oauth_signature_method", "PLAINTEXT"},
         {"oauth_timestamp", KXOAuth1::timestampMilliseconds()},
-        {"oauth_signature", plainTextSignature(kAPISecret(), mAccessTokenSecret)},
+        {"oauth_signature", KXOAuth1::plainText(kAPISecret(), mAccessTokenSecret)},
     };
     return KXOAuth1::header(parameters);
 }

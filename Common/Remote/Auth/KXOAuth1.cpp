@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QMessageAuthenticationCode>
+#include <QOAuth1Signature>
 #include <QRandomGenerator64>
 #include <QStringList>
 
@@ -29,20 +31,14 @@ QString percentEncode(const QString& text)
 
 QString hmacSha1(const QString& key, const QString& text)
 {
-    constexpr int kBlockSize = 64;
-    QByteArray block = key.toLocal8Bit();
-    if (block.size() > kBlockSize)
-        block = QCryptographicHash::hash(block, QCryptographicHash::Sha1);
-    block = block.leftJustified(kBlockSize, '\0');
+    const QByteArray code = QMessageAuthenticationCode::hash(text.toUtf8(), key.toUtf8(), QCryptographicHash::Sha1);
+    return QString::fromLatin1(code.toBase64());
+}
 
-    QByteArray inner(kBlockSize, '\0');
-    QByteArray outer(kBlockSize, '\0');
-    for (int i = 0; i < kBlockSize; ++i) {
-        inner[i] = char(block[i] ^ 0x36);
-        outer[i] = char(block[i] ^ 0x5c);
-    }
-    const QByteArray innerHash = QCryptographicHash::hash(inner + text.toLocal8Bit(), QCryptographicHash::Sha1);
-    return QString::fromLatin1(QCryptographicHash::hash(outer + innerHash, QCryptographicHash::Sha1).toBase64());
+QString plainText(const QString& consumerSecret, const QString& tokenSecret)
+{
+    // Qt joins the secrets as they are given; the protocol joins them encoded.
+    return QString::fromLatin1(QOAuth1Signature::plainText(percentEncode(consumerSecret), percentEncode(tokenSecret)));
 }
 
 QString signatureBase(const QString& method, const QString& url, const QMap<QString, QString>& parameters)

@@ -6,6 +6,7 @@
 #include "Tests/Support/OAuthReference.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QMessageAuthenticationCode>
 #include <QUrlQuery>
 
 namespace {
@@ -44,6 +45,19 @@ TEST(OAuth1, SignaturesMatchThePublishedVectors)
                     "original");
     EXPECT_EQ(KXOAuth1::hmacSha1("kd94hf93k423kf44&pfkkdhi9sl3r4s00", base), "tR3+Ty81lMeYAr/Fid0kMTYa/WM=");
     EXPECT_EQ(KXOAuth1::percentEncode("a b+c&d~é"), "a%20b%2Bc%26d~%C3%A9");
+}
+
+// The PLAINTEXT signature encodes each secret, so that a "&" or "%" in one can't be read as the separator.
+TEST(OAuth1, PlainTextSignaturesEncodeEachSecret)
+{
+    EXPECT_EQ(KXOAuth1::plainText("djr9rjt0jd78jf88", "jjd99$tj88uiths3"), "djr9rjt0jd78jf88&jjd99%24tj88uiths3");
+    EXPECT_EQ(KXOAuth1::plainText("a&b", ""), "a%26b&");
+    EXPECT_EQ(KXOAuth1::plainText("ké", "100%"), "k%C3%A9&100%25");
+    // Keys and texts beyond ASCII are signed as UTF-8.
+    EXPECT_EQ(KXOAuth1::hmacSha1("clé", "données"),
+              QString::fromLatin1(QMessageAuthenticationCode::hash(QString("données").toUtf8(), QString("clé").toUtf8(),
+                                                                   QCryptographicHash::Sha1)
+                                      .toBase64()));
 }
 
 /// SmugMug's OAuth with PLAINTEXT signatures: it checks the forms and the signatures as the service does.
