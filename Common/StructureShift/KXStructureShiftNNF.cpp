@@ -651,3 +651,40 @@ int KXStructureShiftBuildNNFBruteForce(__KXImage* image, _KXRect rect, int patch
 {
     return buildNNF(image, rect, patchSize, minDistance, true, progress, nnfImage);
 }
+
+int KXStructureShiftComputeDescriptors(__KXImage* image, _KXRect rect, int patchSize,
+                                       std::vector<KXStructureShiftPatchDescriptor>& out)
+{
+    out.clear();
+    KX_REQUIRE(image && rect.width >= 1 && rect.height >= 1, kKXErrBadParam);
+    KX_REQUIRE(patchSize == 4 || patchSize == 8 || patchSize == 16, kKXErrBadParam);
+    KXImageCreateParams params;
+    KX_TRY(KXImageGetCreateParams(image, &params));
+    const _KXRect b = params.bounds;
+    KX_REQUIRE(params.colorSpace == kKXColorSpaceTypeRGB && params.planes - params.transparency >= 3
+                   && b.width >= patchSize && b.height >= patchSize && rect.x >= b.x && rect.y >= b.y
+                   && int64_t(rect.x) + rect.width <= int64_t(b.x) + b.width
+                   && int64_t(rect.y) + rect.height <= int64_t(b.y) + b.height,
+               kKXErrBadParam);
+    try {
+        const int bytes = KXImageGetPlaneBytes(image);
+        auto typed = [&]<int P>(std::integral_constant<int, P>) {
+            const KXStructureShiftNNFGrid grid = computeGrid<P>(b, rect);
+            KXStructureShiftNNFSource source;
+            const int status = bytes == 1 ? loadSource<uint8_t>(image, params, grid, true, source)
+                             : bytes == 2 ? loadSource<uint16_t>(image, params, grid, true, source)
+                                          : loadSource<float>(image, params, grid, true, source);
+            if (status == kKXNoError)
+                computeDescriptors<P>(source, out);
+            return status;
+        };
+        if (patchSize == 4)
+            return typed(std::integral_constant<int, 4> {});
+        if (patchSize == 8)
+            return typed(std::integral_constant<int, 8> {});
+        return typed(std::integral_constant<int, 16> {});
+    } catch (int code) {
+        out.clear();
+        return code;
+    }
+}

@@ -50,6 +50,14 @@ struct KXStructureShiftPatchDescriptor {
 int64_t KXStructureShiftDescriptorDistance(const KXStructureShiftPatchDescriptor& a,
                                            const KXStructureShiftPatchDescriptor& b);
 
+/// The descriptors that the approximate search compares, of every patch position of `rect` (of an RGB image): for the
+/// patch of `patchSize` (4, 8 or 16) pixels at that position, the Walsh-Hadamard coefficients of sequencies 0 to 3
+/// (luma) and 0 to 1 (chroma) of its 12-bit luma and chroma, divided by twice the patch size and rounded half away
+/// from zero. Luma index 4 v + u, Cb 16 + 2 v + u, Cr 20 + 2 v + u; the entry of a position is at gy * width + gx,
+/// row by row. `out` is emptied first and filled only on success. Any thread may call it.
+int KXStructureShiftComputeDescriptors(__KXImage* image, _KXRect rect, int patchSize,
+                                       std::vector<KXStructureShiftPatchDescriptor>& out);
+
 /// A KD-tree over the descriptors of the candidate patches, with leaves of at most eight.
 struct KXStructureShiftCandidateKDTree {
     std::vector<int32_t> splitDimension;
