@@ -109,6 +109,8 @@ public:
     /// Decodes the rows after the last decoded one up to `bottom` into those rows of `image`, which has the picture's
     /// bounds at the origin, depth and planes. Whole strips or rows of blocks are decoded, so a few more rows may be.
     virtual int read(__KXImage* image, int bottom) = 0;
+    /// How many bytes from the file's start it won't read again.
+    virtual size_t consumed() const = 0;
 };
 
 /// For a JPEG of RGB at full size; kKXErrUnsupported for grey and CMYK.

@@ -788,6 +788,7 @@ class JPEGBandDecoder final : public KXBandDecoder {
 public:
     int start(KXByteSpan file)
     {
+        mFile = file;
         HeaderFacts facts;
         if (!readHeader(mDecompressor, file, {}, facts)) {
             KXLogWithParams(kKXLogLevelWarning, "JPEG", kKXErrBadData, "%s", mDecompressor.error.message);
@@ -806,6 +807,12 @@ public:
 
     KXBandLayout layout() const override { return {mSize, 8, 3, false}; }
 
+    size_t consumed() const override
+    {
+        const jpeg_source_mgr* source = mDecompressor.info.src;
+        return source ? size_t(source->next_input_byte - mFile.data()) : 0;
+    }
+
     int read(__KXImage* image, int bottom) override
     {
         KX_REQUIRE(image && image->width() == mSize.width && image->height() == mSize.height && image->depth() == 8
@@ -823,6 +830,7 @@ public:
 
 private:
     Decompressor mDecompressor;
+    KXByteSpan mFile;
     _KXSize mSize;
 };
 

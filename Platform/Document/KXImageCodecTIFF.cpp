@@ -385,7 +385,19 @@ public:
             || !KXDecodedSizeIsPlausible({int(mLayout.width), int(mLayout.height)}, mFile.bytes.size(), 4 * 8 * 1032))
             return kKXErrUnsupported;
         mStrips = *strips;
+        // The strips are let go of in order as they are read, when they lie in the file in order.
+        for (uint32_t strip = 1; strip < mStrips.count && mInOrder; ++strip)
+            mInOrder = TIFFGetStrileOffset(mTiff.get(), strip) >= TIFFGetStrileOffset(mTiff.get(), strip - 1);
         return kKXNoError;
+    }
+
+    size_t consumed() const override
+    {
+        if (!mInOrder || mNextStrip == 0)
+            return 0;
+        if (mNextStrip >= mStrips.count)
+            return size_t(TIFFGetStrileOffset(mTiff.get(), mStrips.count - 1));
+        return size_t(std::min<uint64_t>(TIFFGetStrileOffset(mTiff.get(), mNextStrip), mFile.bytes.size()));
     }
 
     KXBandLayout layout() const override
@@ -414,6 +426,7 @@ private:
     Layout mLayout;
     DeflatedStrips mStrips;
     uint32_t mNextStrip = 0;
+    bool mInOrder = true;
 };
 
 } // namespace

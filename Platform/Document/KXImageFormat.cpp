@@ -13,6 +13,7 @@
 #include "Platform/Rawlix/KXDocRawData.h"
 #include "Platform/Rawlix/KXRawTypes.h"
 #include "Platform/Rawlix/KXRawlix.h"
+#include "Platform/System/KXSystemMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -1345,14 +1346,43 @@ int KXImageFormatSaveDocInBands(const __KXDoc* doc, CFURLRef file, KXImageFormat
 
 namespace {
 
-/// A decoder with the bytes of its file.
+/// A decoder with the bytes of its file, which it maps where it can, and lets go of as the decoder passes them.
 class OwnedBandDecoder final : public KXBandDecoder {
 public:
-    KXBandLayout layout() const override { return mDecoder->layout(); }
-    int read(__KXImage* image, int bottom) override { return mDecoder->read(image, bottom); }
+    int open(const QString& path)
+    {
+        mFile.setFileName(path);
+        if (!mFile.exists())
+            return kKXErrFileNotFound;
+        KX_REQUIRE(mFile.open(QIODevice::ReadOnly), kKXErrRead);
+        KX_REQUIRE(mFile.size() <= kLargestFileBytes, kKXErrUnsupported);
+        if (uchar* mapped = mFile.size() > 0 ? mFile.map(0, mFile.size()) : nullptr) {
+            mBytes = {mapped, size_t(mFile.size())};
+            return kKXNoError;
+        }
+        mCopy = mFile.readAll();
+        KX_REQUIRE(mCopy.size() == mFile.size(), kKXErrRead);
+        mBytes = KXBytesOf(mCopy);
+        return kKXNoError;
+    }
 
-    QByteArray mBytes;
+    KXBandLayout layout() const override { return mDecoder->layout(); }
+    size_t consumed() const override { return mDecoder->consumed(); }
+
+    int read(__KXImage* image, int bottom) override
+    {
+        KX_TRY(mDecoder->read(image, bottom));
+        if (mCopy.isEmpty())
+            KXSystemDiscardMemory(const_cast<uint8_t*>(mBytes.data()), std::min(consumed(), mBytes.size()));
+        return kKXNoError;
+    }
+
+    KXByteSpan mBytes;
     std::unique_ptr<KXBandDecoder> mDecoder;
+
+private:
+    QFile mFile;
+    QByteArray mCopy; ///< Where the file can't be mapped.
 };
 
 } // namespace
@@ -1363,10 +1393,10 @@ int KXImageFormatOpenInBands(CFURLRef file, __KXDoc** out, std::unique_ptr<KXBan
     *out = nullptr;
     const QString path = CFURLToPath(file);
     auto owned = std::make_unique<OwnedBandDecoder>();
-    const int status = readWholeFile(path, owned->mBytes);
+    const int status = owned->open(path);
     if (status != kKXNoError)
         return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
-    const KXByteSpan bytes = KXBytesOf(owned->mBytes);
+    const KXByteSpan bytes = owned->mBytes;
     const KXImageFormatType type = typeOf(bytes, path);
     if (type != kKXImageFormatJPEG && type != kKXImageFormatTIFF)
         return kKXErrUnsupported;

@@ -1371,6 +1371,14 @@ int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file)
         KX_REQUIRE(io.open() == 0, kKXErrFailed);
         const long size = io.size();
         KX_REQUIRE(size > 0, kKXErrFailed);
+        // Where Exiv2 wrote the new file into memory of its own, the old one goes first, so that a large file is held
+        // twice at most; where it changed the old one in place, that is what is read.
+        const Exiv2::byte* data = io.mmap();
+        const auto* old = reinterpret_cast<const Exiv2::byte*>(file.constData());
+        const bool inPlace = data >= old && data < old + file.size();
+        io.munmap();
+        if (!inPlace)
+            file = QByteArray();
         QByteArray written(qsizetype(size), '\0');
         io.seek(0, Exiv2::BasicIo::beg);
         KX_REQUIRE(io.read(reinterpret_cast<Exiv2::byte*>(written.data()), size) == size, kKXErrFailed);
