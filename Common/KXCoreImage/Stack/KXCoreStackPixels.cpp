@@ -240,7 +240,17 @@ int KXCoreStackPixels::createMapPixels(_KXRectF, KXMetaDataOrientation orientati
     };
     KX_TRY(build(decode->mapImage(), &KXCoreStackRawPackage::setMapPixels));
     timer.mark("KXCoreStackPixels::createMapPixels - Map Pixels");
-    KX_TRY(build(decode->edgeMapImage(), &KXCoreStackRawPackage::setEdgeMapPixels));
+    if (KXCorePixelPair* map = package.mapPixels(); map && orientation == kKXMetaDataOrientationNormal) {
+        // The edge map is drawn from the map just built, rather than by developing the map a second time.
+        const auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
+        edge->setRawDataRef(mRawData);
+        const KXSharedPtrCpp<KXCoreImage> mapImage = map->createPreferredImage();
+        edge->setInputImage(mapImage);
+        const KXSharedPtrCpp<KXCoreImage> edgeImage = edge->outputImage();
+        KX_TRY(build(edgeImage.get(), &KXCoreStackRawPackage::setEdgeMapPixels));
+    } else {
+        KX_TRY(build(decode->edgeMapImage(), &KXCoreStackRawPackage::setEdgeMapPixels));
+    }
     timer.mark("KXCoreStackPixels::createMapPixels - Edge Map Pixels");
     if (data->rawProxy() && data->rawProxy()->hrMap() && decode->HRMapImage()) {
         KX_TRY(build(decode->HRMapImage(), &KXCoreStackRawPackage::setHRMapPixels));

@@ -11,6 +11,7 @@
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
 
@@ -106,4 +107,23 @@ TEST_F(StackPixels, BuildsTheMapsAtHalfSize)
     KXMetaDataOrientation orientation = kKXMetaDataOrientationUnknown;
     ASSERT_EQ(KXCoreStackPixels::calculateRawBounds(mData, nullptr, bounds, orientation), kKXNoError);
     EXPECT_EQ(bounds.width, mData->rawProxy()->rawWidth());
+
+    // The edge map, drawn from the stored map, equals the edge map of the map and edges developed in one graph.
+    KXImagePtr proxyPixels;
+    ASSERT_EQ(KXCoreFilterRAWDecodeStage1::createProxyImage(mData, proxyPixels.out()), kKXNoError);
+    const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    decode->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> proxy = KXCoreImage::imageFromKXImage(proxyPixels.get());
+    decode->setProxyImage(proxy.get());
+    ASSERT_TRUE(decode->outputImage());
+    for (const auto mode : {KXCorePixelJob::kRenderModeGPU, KXCorePixelJob::kRenderModeCPU}) {
+        KXCoreStackRawPackage built;
+        mBuilder->setUseGPU(mode == KXCorePixelJob::kRenderModeGPU);
+        ASSERT_EQ(mBuilder->createMapPixels({}, kKXMetaDataOrientationNormal, built), kKXNoError);
+        ASSERT_TRUE(built.edgeMapPixels());
+        ASSERT_OK(built.edgeMapPixels()->downloadPixels());
+        const KXImagePtr direct = renderImage(KXSharedPtrCpp<KXCoreImage>::retain(decode->edgeMapImage()), mode);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(maxDifference(built.edgeMapPixels()->cpuPixels(), direct.get()), 0) << int(mode);
+    }
 }
