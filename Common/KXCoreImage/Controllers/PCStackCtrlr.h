@@ -490,7 +490,6 @@ protected:
     int runApplyStage1Edits();
     /// The retouch group's cache saved for this stack's model from the base pixels.
     int saveRetouchCache();
-    int configureDenoiseForEditingStep(KXCoreStackConfig& config, bool& healRefresh);
     int rotateBundles(const KXCoreRotateParams& params, KXCoreStackChangeMsg* message);
     void clearRefineMaskOriginalImagePixels();
     /// Loads the stack from the dictionary, then links the develop group's children to their colour and tone bundle.

@@ -270,10 +270,17 @@ int PCStackCtrlr::updateAutoDevelopLocalAdjustmentLayers(const std::set<std::set
     return kKXNoError;
 }
 
-int PCStackCtrlr::updateAutoDevelopDenoiseAI(KXCoreStackChangeMsg* message)
+int PCStackCtrlr::updateAutoDevelopDenoiseAI(KXCoreStackChangeMsg* given)
 {
-    // Automatic development decides the AI noise reduction only once that reduction can be switched here.
-    (void)message;
+    auto* autoDevelop = autoDevelopOf(this);
+    bool apply = false;
+    if (!autoDevelop || !autoDevelop->shouldApplyDenoiseAI(apply))
+        return kKXNoError;
+    bool own = false;
+    const KXSharedPtrC<KXCoreStackChangeMsg> message = messageFor(broadcaster(), given, own);
+    setDenoiseAIEnabled(apply, message.get());
+    if (own && message)
+        KX_TRY(broadcaster()->sendMessage(message.get()));
     return kKXNoError;
 }
 

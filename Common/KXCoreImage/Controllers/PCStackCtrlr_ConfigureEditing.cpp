@@ -50,7 +50,7 @@ int PCStackCtrlr::configureForEditing(KXCoreStackConfig& config, float scale)
     config.setCache(cachePixels());
 
     KX_TRY(configureAutoDevelopForEditing(config));
-    KX_TRY(configureDenoiseForEditingStep(config, healRefresh));
+    KX_TRY(configureDenoiseAIForEditing(config, healRefresh));
     KX_TRY(configureEffectsForEditing(config));
 
     KXSharedPtrCpp<PCStackConfigOpRetouch> retouchOp;
@@ -81,13 +81,6 @@ int PCStackCtrlr::configureForEditing(KXCoreStackConfig& config, float scale)
     config.setCache(false);
     KX_TRY(configureForEditingHeal());
     return kKXNoError;
-}
-
-int PCStackCtrlr::configureDenoiseForEditingStep(KXCoreStackConfig& config, bool& healRefresh)
-{
-    (void)healRefresh;
-    bool queued = false;
-    return configureDenoiseAIForEditing(config, queued);
 }
 
 int PCStackCtrlr::configureEffectsForEditing(KXCoreStackConfig& config)
