@@ -20,8 +20,10 @@
 #include <memory>
 #include <mutex>
 
+class KXCloudConnectAPI;
 class KXCloudConnectController;
 class KXCloudConnectDrive;
+class KXCloudConnectJobFacade;
 class KXCloudConnectModel;
 class KXCloudConnectPreviewStateCache;
 class KXImageCache;
@@ -68,6 +70,13 @@ public:
 
     static KXCloudConnect* startup(KXExploreService* catalog, IKXCloudConnectConfig* config, const Options& options);
     static KXCloudConnect* instance();
+    /// A connection to the sync service for a host that doesn't run the sync; handed out, with a reference, even when
+    /// its login fails.
+    static int createAPI(IKXCloudConnectConfig* config, KXCloudConnectAPI*& api);
+    /// A job database at a folder, opened, for jobs that the sync is to run when it next starts there.
+    static int createJobDatabase(const KXQtPath& folder, KXCloudConnectJobFacade*& jobs);
+    /// "CloudConnect.db", the sync model's store.
+    static QString getDatastoreName() { return "CloudConnect.db"; }
     static void shutdownInstance();
 
     int initialize();

@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
@@ -19,15 +20,9 @@ namespace {
 
 std::atomic<int> sNextJobId = 1;
 
-constexpr const char* kJobPrefix = "JOB_";
 constexpr int kClientOutdated = 1110;
 
 constexpr const char* kPendingPrefix = "PENDING_";
-
-QString recordKey(int id)
-{
-    return QString("%1%2").arg(kJobPrefix).arg(id);
-}
 
 QString pendingKey(qint64 sequence)
 {
@@ -108,6 +103,16 @@ KXCloudConnectControllerJob::KXCloudConnectControllerJob(KXCloudConnectJobType k
 
 KXCloudConnectControllerJob::~KXCloudConnectControllerJob() = default;
 
+int KXCloudConnectController::jobIdCounter()
+{
+    return sNextJobId - 1;
+}
+
+void KXCloudConnectController::raiseJobIdCounter(int next)
+{
+    for (int current = sNextJobId; current < next && !sNextJobId.compare_exchange_weak(current, next);) {}
+}
+
 void KXCloudConnectControllerJob::cancel()
 {
     mCancelled = true;
@@ -145,11 +150,11 @@ QJsonObject KXCloudConnectControllerJob::toJson() const
     for (const int id : groups)
         groupArray.append(id);
     return {{"id", mId},
-            {"kind", int(mKind)},
+            {"type", int(mKind)},
             {"priority", mPriority},
             {"guids", QJsonArray::fromStringList(mGuids)},
-            {"depends", depends},
-            {"tries", mTries},
+            {"dependancies", depends},
+            {"attempts", mTries},
             {"groups", groupArray},
             {"payload", payload}};
 }
@@ -157,7 +162,10 @@ QJsonObject KXCloudConnectControllerJob::toJson() const
 KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonObject& record,
                                                                    KXCloudConnectController* controller)
 {
-    KXCloudConnectControllerJob* job = create(static_cast<KXCloudConnectJobType>(record["kind"].toInt()), controller);
+    // Records written before the job database took its present form name the kind, the tries and the dependencies
+    // differently; they are read alike and written anew in the present form.
+    const int kind = record.contains("type") ? record["type"].toInt() : record["kind"].toInt();
+    KXCloudConnectControllerJob* job = create(static_cast<KXCloudConnectJobType>(kind), controller);
     if (!job)
         return nullptr;
     job->mId = record["id"].toInt();
@@ -166,9 +174,10 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonOb
     job->mPriority = record["priority"].toInt(KXCloudConnectController::kPriorityDefault);
     for (const QJsonValue& guid : record["guids"].toArray())
         job->mGuids.append(guid.toString());
-    for (const QJsonValue& id : record["depends"].toArray())
+    for (const QJsonValue& id :
+         record.contains("dependancies") ? record["dependancies"].toArray() : record["depends"].toArray())
         job->dependencies.push_back(id.toInt());
-    job->mTries = record["tries"].toInt();
+    job->mTries = record.contains("attempts") ? record["attempts"].toInt() : record["tries"].toInt();
     for (const QJsonValue& id : record["groups"].toArray())
         job->groups.insert(id.toInt());
     job->payload = record["payload"].toObject();
@@ -190,11 +199,21 @@ KXCloudConnectController::~KXCloudConnectController()
 
 int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService* settings)
 {
-    std::vector<QJsonObject> records;
+    std::vector<KXCloudConnectControllerJob*> loaded;
     std::vector<QJsonObject> pending;
     if (KXCloudConnectModel* model = mFacade->model()) {
-        KX_TRY(model->getRecords(kJobPrefix, records));
         KX_TRY(model->getRecords(kPendingPrefix, pending));
+        if (KXCloudConnectJobDB* jobs = model->jobDB()) {
+            jobs->setController(this);
+            std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
+            KX_TRY(jobs->openCursor(cursor));
+            QString id;
+            KXCloudConnectControllerJob* job = nullptr;
+            while (cursor->next(id, job)) {
+                if (job)
+                    loaded.push_back(job);
+            }
+        }
     }
     {
         // The changes that the last run took but didn't turn into jobs are handled first.
@@ -218,13 +237,12 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
     {
         const std::lock_guard lock(mQueueMutex);
         mStopping = false;
-        for (const QJsonObject& record : records) {
-            if (KXCloudConnectControllerJob* job = KXCloudConnectControllerJob::fromJson(record, this))
-                mQueued.push_back(job);
-        }
+        mQueued.insert(mQueued.end(), loaded.begin(), loaded.end());
     }
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
-                             QString("Vyn Sync: Controller reloaded %1 jobs.\n").arg(records.size()));
+                             QString("Vyn Sync: Controller reloaded %1 jobs.\n").arg(loaded.size()));
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             QString("Vyn Sync: Starting job ID counter at %1\n").arg(sNextJobId.load()));
     mScheduler.reset(QThread::create([this] { schedule(); }));
     mScheduler->start();
     return kKXNoError;
@@ -288,10 +306,8 @@ int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
         }
         KX_REQUIRE(!mStopping, kKXErrNotReady);
         // The record goes into the store before the job can run, so that it survives a kill from now on.
-        if (const QJsonObject record = job->toJson(); !record.isEmpty()) {
-            if (KXCloudConnectModel* model = mFacade->model())
-                KX_TRY(model->putRecord(recordKey(job->id()), record));
-        }
+        if (KXCloudConnectModel* model = mFacade->model(); model && model->jobDB())
+            KX_TRY(model->jobDB()->write(job));
         job->mQueuedAt = now();
         job->AddRef();
         mQueued.push_back(job);
@@ -668,11 +684,11 @@ void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int re
                                      .arg(job->description())
                                      .arg(result)
                                      .arg(retry ? ", will retry" : ""));
-    if (model && !keep) {
-        if (const QJsonObject record = job->toJson(); retry && !record.isEmpty())
-            model->putRecord(recordKey(job->id()), record);
+    if (model && model->jobDB() && !keep) {
+        if (retry)
+            model->jobDB()->write(job);
         else
-            model->removeRecord(recordKey(job->id()));
+            model->jobDB()->remove(KXCloudConnectJobDB::keyOf(job->id()));
     }
     if (!retry) {
         // The caller that waits for the job hears its end, a failure too, so that it never waits for ever.

@@ -42,6 +42,8 @@ public:
     ~KXCloudConnectControllerJob() override;
 
     int id() const { return mId; }
+    /// For a job written into a job database by hand.
+    void setId(int id) { mId = id; }
     KXCloudConnectJobType kind() const { return mKind; }
     int priority() const { return mPriority; }
     void setPriority(int priority) { mPriority = priority; }
@@ -255,6 +257,10 @@ public:
     int createJob(int kind, KXCloudConnectControllerJob*& job);
     /// The job that the record's kind names, filled from the record; the record's ID replaces the new one.
     int createJobFromJson(const QJsonObject& record, KXCloudConnectControllerJob*& job);
+    /// The last job ID given in this process.
+    static int jobIdCounter();
+    /// IDs given from now on are `next` or above.
+    static void raiseJobIdCounter(int next);
     static QString jobTypeToString(int kind) { return KXCloudConnectJobKinds::jobTypeToString(kind); }
     static QString fileKindToString(int kind) { return KXCloudConnectJobKinds::fileKindToString(kind); }
 

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
@@ -174,10 +175,8 @@ void KXCloudConnectController::decrementStorageUsed(qint64 accountKB, qint64 cli
 
 void KXCloudConnectController::saveJob(const KXCloudConnectControllerJob* job)
 {
-    if (KXCloudConnectModel* model = mFacade->model(); model && job) {
-        if (const QJsonObject record = job->toJson(); !record.isEmpty())
-            model->putRecord(QString("JOB_%1").arg(job->id()), record);
-    }
+    if (KXCloudConnectModel* model = mFacade->model(); model && model->jobDB() && job)
+        model->jobDB()->write(job);
 }
 
 void KXCloudConnectController::aggregateInto(KXCloudConnectControllerJob* job)
@@ -199,7 +198,7 @@ void KXCloudConnectController::aggregateInto(KXCloudConnectControllerJob* job)
             continue;
         std::erase(mQueued, other);
         if (model)
-            model->removeRecord(QString("JOB_%1").arg(other->id()));
+            model->removeRecord(KXCloudConnectJobDB::keyOf(other->id()));
         other->Release();
     }
     saveJob(job);

@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
@@ -17,11 +18,6 @@ namespace {
 
 /// The asset types that count as extras: borders, textures and the like.
 constexpr int kExtrasAssetTypes[] = {6, 7, 8, 9, 10, 12, 11, 13, 14, 15, 16, 17, 18};
-
-QString jobKey(int id)
-{
-    return QString("JOB_%1").arg(id);
-}
 
 } // namespace
 
@@ -113,7 +109,7 @@ int KXCloudConnectController::deleteJobs(const QStringList& guids, KXCloudConnec
                         saveJob(other);
                 }
                 if (model)
-                    result = model->removeRecord(jobKey(job->id()));
+                    result = model->removeRecord(KXCloudConnectJobDB::keyOf(job->id()));
                 if (result != kKXNoError)
                     KX_LOGGED(result);
                 KXCloudConnectUtils::log(mFacade->logParams(), 1,
@@ -171,7 +167,7 @@ int KXCloudConnectController::deleteExtraAssetJobs(int& count)
                 continue;
             }
             if (KXCloudConnectModel* model = mFacade->model())
-                result = model->removeRecord(jobKey(job->id()));
+                result = model->removeRecord(KXCloudConnectJobDB::keyOf(job->id()));
             job->Release();
             it = mQueued.erase(it);
             ++count;
@@ -577,12 +573,9 @@ int KXCloudConnectController::reset()
         std::swap(queued, mQueued);
     }
     int result = kKXNoError;
-    KXCloudConnectModel* model = mFacade->model();
+    if (KXCloudConnectModel* model = mFacade->model(); model && model->jobDB())
+        result = model->jobDB()->removeAll();
     for (KXCloudConnectControllerJob* job : queued) {
-        if (model) {
-            if (const int error = model->removeRecord(jobKey(job->id())); error != kKXNoError)
-                result = error;
-        }
         if (job->completion)
             job->completion(kKXErrCancelled);
         job->Release();

@@ -1,5 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
@@ -72,6 +74,7 @@ int KXCloudConnectModel::open(const KXQtPath& folder, bool syncWrite, bool& upgr
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     const std::unique_lock lock(mStoreLock);
     mStore = std::move(database);
+    mJobDB = KXMakeShared<KXCloudConnectJobDB>(this, nullptr);
     return kKXNoError;
 }
 
@@ -80,6 +83,7 @@ int KXCloudConnectModel::close()
     KXSharedPtrCpp<KXExploreLevelDB> closing;
     {
         const std::unique_lock lock(mStoreLock);
+        mJobDB = nullptr;
         std::swap(closing, mStore);
     }
     if (closing)
@@ -439,6 +443,18 @@ int KXCloudConnectModel::getRecords(const QString& prefix, std::vector<QJsonObje
     KX_TRY(database->getByPrefix(prefix, values));
     for (const QByteArray& value : values)
         records.push_back(QJsonDocument::fromJson(value).object());
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::getRecord(const QString& key, QJsonObject& record)
+{
+    record = {};
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    QByteArray value;
+    KX_TRY(database->get(key, value));
+    if (!value.isEmpty())
+        record = QJsonDocument::fromJson(value).object();
     return kKXNoError;
 }
 

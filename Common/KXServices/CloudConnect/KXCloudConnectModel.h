@@ -13,6 +13,7 @@
 #include <shared_mutex>
 
 class IExploreDatabase;
+class KXCloudConnectJobDB;
 class KXExploreLevelDB;
 
 /// A session over the sync store.
@@ -80,6 +81,10 @@ public:
     int putRecord(const QString& key, const QJsonObject& record);
     int removeRecord(const QString& key);
     int getRecords(const QString& prefix, std::vector<QJsonObject>& records);
+    /// An empty object when there is none.
+    int getRecord(const QString& key, QJsonObject& record);
+    /// The controller's stored jobs; null while the store is closed.
+    KXCloudConnectJobDB* jobDB() const { return mJobDB.get(); }
 
     /// The cloud copy of the item with the GUID, or null.
     int readCopyByGuid(const QString& guid, KXExploreBaseItem*& item);
@@ -105,6 +110,7 @@ private:
     mutable std::shared_mutex mStoreLock;
     std::mutex mRegisterMutex;
     std::atomic<bool> mLoaded = false;
+    KXSharedPtrCpp<KXCloudConnectJobDB> mJobDB; // Made when the store opens, released before it closes.
     KXQtPath mPath;
     bool mSyncWrite = false;
 };

@@ -1,6 +1,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectAPI.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -463,4 +465,19 @@ int KXCloudConnect::runAuditJob()
     if (mController)
         mController->queueAudit(true);
     return kKXNoError;
+}
+
+int KXCloudConnect::createAPI(IKXCloudConnectConfig* config, KXCloudConnectAPI*& api)
+{
+    api = new KXCloudConnectAPI();
+    const int result = api->initialize(config);
+    return result == kKXNoError || result == kKXErrCancelled ? result : KX_LOGGED(result);
+}
+
+int KXCloudConnect::createJobDatabase(const KXQtPath& folder, KXCloudConnectJobFacade*& jobs)
+{
+    auto made = KXMakeShared<KXCloudConnectJobFacade>();
+    const int result = made->open(folder);
+    jobs = made.detach();
+    return result == kKXNoError || result == kKXErrCancelled ? result : KX_LOGGED(result);
 }

@@ -1,0 +1,204 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+} // namespace
+
+KXCloudConnectJobDBCursor::KXCloudConnectJobDBCursor(std::vector<QByteArray> records,
+                                                     KXCloudConnectController* controller)
+    : mRecords(std::move(records))
+    , mController(controller)
+{
+}
+
+bool KXCloudConnectJobDBCursor::next(QString& id, KXCloudConnectControllerJob*& job)
+{
+    job = nullptr;
+    id.clear();
+    if (mNext >= mRecords.size())
+        return false;
+    const QJsonObject record = QJsonDocument::fromJson(mRecords[mNext++]).object();
+    id = QString::number(record["id"].toInt());
+    if (mController) {
+        if (const int error = mController->createJobFromJson(record, job); error != kKXNoError)
+            logged(error);
+    }
+    return true;
+}
+
+KXCloudConnectJobDB::KXCloudConnectJobDB(KXCloudConnectModel* model, KXCloudConnectController* controller)
+    : mModel(model)
+    , mController(controller)
+{
+}
+
+int KXCloudConnectJobDB::write(const KXCloudConnectControllerJob* job)
+{
+    KX_REQUIRE(job, kKXErrBadParam);
+    const QJsonObject record = job->toJson();
+    if (!mModel)
+        return KX_LOGGED(kKXErrRecord);
+    if (record.isEmpty())
+        return kKXNoError;
+    return logged(mModel->putRecord(keyOf(job->id()), record));
+}
+
+int KXCloudConnectJobDB::remove(const QString& key)
+{
+    if (!mModel)
+        return KX_LOGGED(kKXErrRecord);
+    return logged(mModel->removeRecord(key));
+}
+
+int KXCloudConnectJobDB::removeAll()
+{
+    if (!mModel)
+        return KX_LOGGED(kKXErrRecord);
+    std::vector<QJsonObject> records;
+    KX_TRY(mModel->getRecords(kPrefix, records));
+    int result = kKXNoError;
+    for (const QJsonObject& record : records)
+        result = remove(keyOf(record["id"].toInt()));
+    return result;
+}
+
+int KXCloudConnectJobDB::openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& cursor)
+{
+    cursor.reset();
+    if (!mModel)
+        return KX_LOGGED(kKXErrRecord);
+    std::vector<QJsonObject> records;
+    KX_TRY(mModel->getRecords(kPrefix, records));
+    std::vector<QByteArray> values;
+    for (const QJsonObject& record : records)
+        values.push_back(QJsonDocument(record).toJson(QJsonDocument::Indented));
+    cursor = std::make_unique<KXCloudConnectJobDBCursor>(std::move(values), mController);
+    return kKXNoError;
+}
+
+KXCloudConnectJobFacade::KXCloudConnectJobFacade()
+    : mLastJobId(KXCloudConnectController::jobIdCounter())
+{
+}
+
+KXCloudConnectJobFacade::~KXCloudConnectJobFacade()
+{
+    KXCloudConnectController::raiseJobIdCounter(mLastJobId + 1);
+    if (mModel)
+        mModel->close();
+}
+
+int KXCloudConnectJobFacade::open(const KXQtPath& folder)
+{
+    auto model = KXMakeShared<KXCloudConnectModel>();
+    bool upgrade = false;
+    const int result = model->open(folder, true, upgrade);
+    if (result == kKXNoError)
+        mModel = model;
+    return result;
+}
+
+int KXCloudConnectJobFacade::write(KXCloudConnectControllerJob* job)
+{
+    const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(job);
+    KX_REQUIRE(mModel && mModel->jobDB(), kKXErrRecord);
+    KX_REQUIRE(job, kKXErrMemory);
+    job->setId(++mLastJobId);
+    return mModel->jobDB()->write(job);
+}
+
+int KXCloudConnectJobFacade::queueStoreObject(const QString& guid)
+{
+    KX_REQUIRE(mModel, kKXErrRecord);
+    KXCloudConnectControllerJob* job
+        = KXCloudConnectControllerJob::create(KXCloudConnectController::kStoreObjects, nullptr);
+    if (job)
+        job->setGuids({guid});
+    return write(job);
+}
+
+int KXCloudConnectJobFacade::queueDeleteObject(const KXExploreKey& key)
+{
+    KX_REQUIRE(mModel, kKXErrRecord);
+    KXCloudConnectControllerJob* job
+        = KXCloudConnectControllerJob::create(KXCloudConnectController::kDeleteObjects, nullptr);
+    if (job) {
+        job->setGuids({QString::fromStdString(key.value())});
+        job->payload["objectType"] = int(key.itemType());
+    }
+    return write(job);
+}
+
+int KXCloudConnectJobFacade::queueRestoreFromBackup(const QString& oldClientGuid, const QString& newClientGuid,
+                                                    const QString& newName)
+{
+    KX_REQUIRE(mModel, kKXErrRecord);
+    auto* job = new KXCloudConnectRestoreFromBackupJob(nullptr);
+    job->setClients(oldClientGuid, newClientGuid, newName);
+    job->setPriority(110);
+    return write(job);
+}
+
+KXCloudConnectStateDBCursor::KXCloudConnectStateDBCursor(std::vector<QByteArray> records)
+    : mRecords(std::move(records))
+{
+}
+
+bool KXCloudConnectStateDBCursor::next(QString& name, int& type, int& state)
+{
+    if (mNext >= mRecords.size())
+        return false;
+    const QJsonObject record = QJsonDocument::fromJson(mRecords[mNext++]).object();
+    name = record["name"].toString();
+    type = record["type"].toInt();
+    state = record["state"].toInt();
+    return true;
+}
+
+KXCloudConnectStateDB::KXCloudConnectStateDB(KXCloudConnectModel* model)
+    : mModel(model)
+{
+}
+
+int KXCloudConnectStateDB::put(const QString& name, int type, int state)
+{
+    KX_REQUIRE(mModel, kKXErrRecord);
+    // The name goes into the record too, so that a walk over the records can tell it.
+    return logged(mModel->putRecord(kPrefix + name, {{"name", name}, {"type", type}, {"state", state}}));
+}
+
+int KXCloudConnectStateDB::get(const QString& name, int& state)
+{
+    state = 0;
+    KX_REQUIRE(mModel, kKXErrRecord);
+    QJsonObject record;
+    const int result = logged(mModel->getRecord(kPrefix + name, record));
+    state = record["state"].toInt();
+    return result;
+}
+
+int KXCloudConnectStateDB::openCursor(std::unique_ptr<KXCloudConnectStateDBCursor>& cursor)
+{
+    cursor.reset();
+    KX_REQUIRE(mModel, kKXErrRecord);
+    std::vector<QJsonObject> records;
+    KX_TRY(mModel->getRecords(kPrefix, records));
+    std::vector<QByteArray> values;
+    for (const QJsonObject& record : records)
+        values.push_back(QJsonDocument(record).toJson(QJsonDocument::Indented));
+    cursor = std::make_unique<KXCloudConnectStateDBCursor>(std::move(values));
+    return kKXNoError;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXSharedPtr.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class KXCloudConnectController;
+class KXCloudConnectControllerJob;
+class KXCloudConnectModel;
+
+/// A reading position over the stored jobs.
+class KXCloudConnectJobDBCursor {
+public:
+    KXCloudConnectJobDBCursor(std::vector<QByteArray> records, KXCloudConnectController* controller);
+    /// Reads one record and moves on; false when the records are over. `job` is null, with a logged failure, for a
+    /// record that can't be rebuilt (it stays in the store); otherwise it carries a reference for the caller.
+    bool next(QString& id, KXCloudConnectControllerJob*& job);
+
+private:
+    std::vector<QByteArray> mRecords;
+    size_t mNext = 0;
+    KXCloudConnectController* const mController; // Borrowed; may be null.
+};
+
+/// The controller's persistent queue: each queued job's JSON record under "JOB_<id>" in the sync store, from its
+/// queueing until it is done with no retry to follow, is deleted, or the controller is reset.
+///
+/// Made by the sync model when its store opens and released before the store closes. It holds no lock: the store's
+/// own locking makes each write and removal safe, and any of the controller's threads may call it.
+class KXCloudConnectJobDB final : public CBaseCore {
+public:
+    static constexpr const char* kPrefix = "JOB_";
+
+    KXCloudConnectJobDB(KXCloudConnectModel* model, KXCloudConnectController* controller);
+    /// The controller that rebuilds jobs when they are read.
+    void setController(KXCloudConnectController* controller) { mController = controller; }
+
+    /// A job whose record is empty is not stored.
+    int write(const KXCloudConnectControllerJob* job);
+    int remove(const QString& key);
+    int removeAll();
+    int openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& cursor);
+    static QString keyOf(int jobId) { return kPrefix + QString::number(jobId); }
+
+private:
+    KXCloudConnectModel* const mModel; // Borrowed: the model owns the database.
+    KXCloudConnectController* mController = nullptr;
+};
+
+/// Puts jobs into a job database of a folder of the caller's choice, for a controller to pick up when the sync next
+/// runs there. One thread at a time.
+class KXCloudConnectJobFacade final : public CBaseCore {
+public:
+    KXCloudConnectJobFacade();
+    /// Hands its job IDs back to the process-wide counter, so that later jobs don't repeat them.
+    ~KXCloudConnectJobFacade() override;
+
+    int open(const KXQtPath& folder);
+    int queueStoreObject(const QString& guid);
+    int queueDeleteObject(const KXExploreKey& key);
+    int queueRestoreFromBackup(const QString& oldClientGuid, const QString& newClientGuid, const QString& newName);
+
+private:
+    int write(KXCloudConnectControllerJob* job);
+
+    KXSharedPtrCpp<KXCloudConnectModel> mModel;
+    int mLastJobId = 0;
+};
+
+/// A reading position over the stored states.
+class KXCloudConnectStateDBCursor {
+public:
+    explicit KXCloudConnectStateDBCursor(std::vector<QByteArray> records);
+    bool next(QString& name, int& type, int& state);
+
+private:
+    std::vector<QByteArray> mRecords;
+    size_t mNext = 0;
+};
+
+/// Named states, an int type and an int state each, under "STATE_<name>" in a sync store.
+class KXCloudConnectStateDB final : public CBaseCore {
+public:
+    static constexpr const char* kPrefix = "STATE_";
+
+    explicit KXCloudConnectStateDB(KXCloudConnectModel* model);
+    int put(const QString& name, int type, int state);
+    /// 0 for a name never put.
+    int get(const QString& name, int& state);
+    int openCursor(std::unique_ptr<KXCloudConnectStateDBCursor>& cursor);
+
+private:
+    KXCloudConnectModel* const mModel; // Borrowed.
+};

@@ -1,0 +1,147 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectAPI.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// A sync store of its own in a temporary folder.
+class CloudJobStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bool upgrade = false;
+        ASSERT_OK(mModel->open(KXQtPath(mFolder.path(), true), true, upgrade));
+    }
+    void TearDown() override { mModel->close(); }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<KXCloudConnectModel> mModel = KXMakeShared<KXCloudConnectModel>();
+    KXCloudConnectController mController {nullptr};
+};
+
+TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
+{
+    KXCloudConnectJobDB* jobs = mModel->jobDB();
+    ASSERT_TRUE(jobs);
+    jobs->setController(&mController);
+    // A job whose caller waits for it has no record to keep.
+    auto waited = KXMakeShared<KXCloudConnectGetFileJob>(&mController);
+    ASSERT_OK(jobs->write(waited.get()));
+    auto deletion = KXMakeShared<KXCloudConnectDeletePreviewJob>(&mController);
+    deletion->setPhotoGuid("photo");
+    deletion->setFileKind(KXCloudConnectController::kOriginal);
+    ASSERT_OK(jobs->write(deletion.get()));
+    // A record of a kind that no class serves, and one in the form that stored jobs had before.
+    ASSERT_OK(mModel->putRecord("JOB_900", {{"id", 900}, {"type", 8}}));
+    ASSERT_OK(mModel->putRecord("JOB_901", {{"id", 901}, {"kind", 4}, {"tries", 2}, {"depends", QJsonArray {5}}}));
+    ASSERT_OK(mModel->putRecord("CLIENT_peer", {{"client_guid", "peer"}}));
+    ASSERT_OK(mModel->putRecord("ASSET_2_photo", {{"guid", "photo"}, {"type", 2}}));
+
+    std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
+    ASSERT_OK(jobs->openCursor(cursor));
+    std::map<QString, KXSharedPtrCpp<KXCloudConnectControllerJob>> read;
+    QString id;
+    KXCloudConnectControllerJob* job = nullptr;
+    int records = 0;
+    while (cursor->next(id, job)) {
+        ++records;
+        read[id] = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(job);
+    }
+    EXPECT_EQ(records, 3);
+    EXPECT_FALSE(read["900"]);
+    ASSERT_TRUE(read["901"]);
+    EXPECT_EQ(read["901"]->kind(), KXCloudConnectController::kStoreObjects);
+    EXPECT_EQ(read["901"]->dependencies, std::vector<int> {5});
+    const QJsonObject rewritten = read["901"]->toJson();
+    EXPECT_EQ(rewritten["type"].toInt(), 4);
+    EXPECT_EQ(rewritten["attempts"].toInt(), 2);
+    EXPECT_EQ(rewritten["dependancies"].toArray(), QJsonArray {5});
+    ASSERT_TRUE(read[QString::number(deletion->id())]);
+    EXPECT_EQ(read[QString::number(deletion->id())]->kind(), KXCloudConnectController::kDeletePreview);
+
+    ASSERT_OK(jobs->removeAll());
+    std::vector<QJsonObject> left;
+    ASSERT_OK(mModel->getRecords("JOB_", left));
+    EXPECT_TRUE(left.empty());
+    QJsonObject client;
+    ASSERT_OK(mModel->getRecord("CLIENT_peer", client));
+    EXPECT_EQ(client["client_guid"].toString(), "peer");
+    KXCloudConnectAsset* asset = nullptr;
+    ASSERT_OK(mModel->getAsset("photo", 2, asset));
+    EXPECT_TRUE(asset);
+    if (asset)
+        asset->Release();
+}
+
+TEST_F(CloudJobStore, NamedStatesAreKept)
+{
+    KXCloudConnectStateDB states(mModel.get());
+    int state = -1;
+    ASSERT_OK(states.get("never", state));
+    EXPECT_EQ(state, 0);
+    ASSERT_OK(states.put("first-run", 1, 7));
+    ASSERT_OK(states.put("audit", 2, 9));
+    ASSERT_OK(states.get("first-run", state));
+    EXPECT_EQ(state, 7);
+    std::unique_ptr<KXCloudConnectStateDBCursor> cursor;
+    ASSERT_OK(states.openCursor(cursor));
+    std::map<QString, std::pair<int, int>> seen;
+    QString name;
+    int type = 0;
+    while (cursor->next(name, type, state))
+        seen[name] = {type, state};
+    EXPECT_EQ(seen, (std::map<QString, std::pair<int, int>> {{"audit", {2, 9}}, {"first-run", {1, 7}}}));
+}
+
+/// The sync fixture, for jobs written from outside the sync.
+class CloudJobFacade : public CloudSync {};
+
+TEST_F(CloudJobFacade, JobsWrittenWhileTheSyncIsStoppedRunWhenItStarts)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.account("a@example.com")->photos.erase(photoGuid(1));
+    }
+    KXCloudConnect::shutdownInstance();
+    int first = 0;
+    {
+        KXCloudConnectJobFacade* raw = nullptr;
+        ASSERT_OK(KXCloudConnect::createJobDatabase(mConfig->getDatabaseLocation(), raw));
+        const auto jobs = KXSharedPtrCpp<KXCloudConnectJobFacade>::adopt(raw);
+        ASSERT_OK(jobs->queueStoreObject(photoGuid(1)));
+        ASSERT_OK(jobs->queueStoreObject(photoGuid(1)));
+        first = KXCloudConnectController::jobIdCounter();
+    }
+    EXPECT_GT(KXCloudConnectController::jobIdCounter() + 1, first);
+    start();
+    ASSERT_OK(mFacade->login());
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(photoGuid(1)));
+}
+
+TEST_F(CloudJobFacade, AConnectionOutsideTheSyncLogsInOnlyWithAnAccount)
+{
+    auto api = KXMakeShared<KXCloudConnectAPI>();
+    api->setServerSettings({}, {"127.0.0.1"});
+    ASSERT_OK(api->initialize(mConfig.get()));
+    const int logins = mServer.count("POST /api/authenticate");
+    EXPECT_GE(logins, 1);
+
+    // Handed out even when the login fails: here the server isn't among the built-in ones.
+    KXCloudConnectAPI* raw = nullptr;
+    EXPECT_NE(KXCloudConnect::createAPI(mConfig.get(), raw), kKXNoError);
+    ASSERT_TRUE(raw);
+    raw->Release();
+
+    auto anonymous = KXMakeShared<TestSyncConfig>(path("other"));
+    anonymous->setServer(mServer.serverName());
+    ASSERT_OK(KXCloudConnect::createAPI(anonymous.get(), raw));
+    api = KXSharedPtrCpp<KXCloudConnectAPI>::adopt(raw);
+    EXPECT_EQ(api->restore("old", "new", "Restored", nullptr), kKXErrUnauthorized);
+}
+
+} // namespace
