@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 
+class IKXUserDataMigrationTools;
 class KXCloudConnectAPI;
 class KXCloudConnectController;
 class KXCloudConnectDrive;
@@ -75,6 +76,15 @@ public:
     static int createAPI(IKXCloudConnectConfig* config, KXCloudConnectAPI*& api);
     /// A job database at a folder, opened, for jobs that the sync is to run when it next starts there.
     static int createJobDatabase(const KXQtPath& folder, KXCloudConnectJobFacade*& jobs);
+    // Moving the sync's data from an earlier installed version; run before the facade exists.
+    static int checkNeedToMigrateUserData(IKXUserDataMigrationTools* tools, bool& need);
+    /// Copies the settings file and the sync store over; with `replace`, a store already here is kept as a backup.
+    static int migrateUserData(bool replace, IKXUserDataMigrationTools* tools);
+    /// The host's own migration of sync data, run during the first run with the sync store closed.
+    void setDataMigration(std::function<int(bool, bool&)> migration) { mDataMigration = std::move(migration); }
+    int migratePreviousData(bool arg, bool& migrated);
+    /// Moves the sync image cache under a new root.
+    int moveCacheLocation(const KXQtPath& newRoot, __KXProgress* progress);
     /// "CloudConnect.db", the sync model's store.
     static QString getDatastoreName() { return "CloudConnect.db"; }
     static void shutdownInstance();
@@ -352,6 +362,7 @@ private:
     KXSharedPtrCpp<KXCloudConnectPreviewStateCache> mOriginalStates;
     KXSharedPtrCpp<KXImageCache> mSyncCache;     // May be null: no image cache manager.
     KXSharedPtrCpp<KXImageCache> mInternalCache; // Likewise.
+    std::function<int(bool, bool&)> mDataMigration;
     mutable std::mutex mExtrasMutex;
     KXSharedPtrCpp<IKXCloudConnectExtras> mExtras; // Guarded by `mExtrasMutex`.
     std::atomic<bool> mSyncExtras = false;

@@ -37,6 +37,8 @@ public:
     virtual void setClientGuid(const QString& guid) = 0;
     virtual int save() = 0;
     virtual bool canRender() { return true; }
+    /// The controller watches the folders of the local photos of synced albums.
+    virtual bool getWatchAlbums() { return true; }
     virtual bool isEnabled() = 0;
     virtual bool isFirstRunPending() = 0;
     virtual void setFirstRunPending(bool pending) = 0;

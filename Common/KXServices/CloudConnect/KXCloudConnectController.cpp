@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectFolderWatcher.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
@@ -13,6 +14,7 @@
 #include "Common/KXServices/NDService/KXNDService.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -585,6 +587,21 @@ void KXCloudConnectController::handleSettingsChange(const QJsonObject& change)
 
 void KXCloudConnectController::schedule()
 {
+    IKXCloudConnectConfig* config = mFacade->config();
+    const bool watchAlbums = config && config->getWatchAlbums() && mCatalog;
+    mFolderWatcher = KXMakeShared<KXCloudConnectFolderWatcher>(this);
+    mFolderWatcher->setLogParams(mFacade->logParams());
+    if (watchAlbums) {
+        KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Starting album watchers.\n");
+        if (const int error = mFolderWatcher->watchLocalFolders(); error != kKXNoError && error != kKXErrCancelled)
+            KX_LOGGED(error);
+        KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Done starting album watchers.\n");
+    }
+    const auto unwatch = qScopeGuard([&] {
+        if (config && config->getWatchAlbums() && watchAlbums)
+            mFolderWatcher->unwatchAll();
+        mFolderWatcher = nullptr;
+    });
     std::unique_lock lock(mQueueMutex);
     qint64 lastReport = now();
     while (!mStopping) {

@@ -24,6 +24,7 @@
 
 class KXCloudConnect;
 class KXCloudConnectController;
+class KXCloudConnectFolderWatcher;
 struct __KXDoc;
 struct __KXImage;
 struct __KXImageFormatOptions;
@@ -374,8 +375,9 @@ private:
     std::mutex mPendingMutex;
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.
     std::atomic<qint64> mNextPending = 0;
-    KXExploreService* mCatalog = nullptr; // Borrowed; lives longer than the controller's run.
-    KXNDService* mSettings = nullptr;     // Borrowed, likewise.
+    KXExploreService* mCatalog = nullptr;                       // Borrowed; lives longer than the controller's run.
+    KXNDService* mSettings = nullptr;                           // Borrowed, likewise.
+    KXSharedPtrCpp<KXCloudConnectFolderWatcher> mFolderWatcher; // Used on the scheduler's thread only.
     KXSharedPtrCpp<CatalogListener> mCatalogListener;
     KXSharedPtrCpp<SettingsListener> mSettingsListener;
     QThreadPool mPool;

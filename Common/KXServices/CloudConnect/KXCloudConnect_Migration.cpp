@@ -1,0 +1,119 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+
+#include "Common/KXServices/CloudConnect/IKXUserDataMigrationTools.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+KXQtPath inFolder(const KXQtPath& folder, const QString& name, bool isFolder)
+{
+    return KXQtPath(QDir(folder.toString()).filePath(name), isFolder);
+}
+
+bool exists(const KXQtPath& path)
+{
+    return QFileInfo::exists(path.toString());
+}
+
+} // namespace
+
+int KXCloudConnect::checkNeedToMigrateUserData(IKXUserDataMigrationTools* tools, bool& need)
+{
+    need = false;
+    if (!tools)
+        return KX_LOGGED(kKXErrBadParam);
+    KXQtPath oldFolder;
+    KXQtPath newFolder;
+    if (const int error = tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationOld, oldFolder);
+        error != kKXNoError)
+        return logged(error);
+    if (const int error = tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationNew, newFolder);
+        error != kKXNoError)
+        return logged(error);
+    need = exists(oldFolder) && !exists(inFolder(newFolder, getDatastoreName(), true));
+    return kKXNoError;
+}
+
+int KXCloudConnect::migrateUserData(bool replace, IKXUserDataMigrationTools* tools)
+{
+    if (!tools)
+        return KX_LOGGED(kKXErrBadParam);
+    KXQtPath oldFolder;
+    KXQtPath newFolder;
+    QString settingsName;
+    if (const int error = tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationOld, oldFolder);
+        error != kKXNoError)
+        return logged(error);
+    if (const int error = tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationNew, newFolder);
+        error != kKXNoError)
+        return logged(error);
+    if (const int error = tools->valueForKey(IKXUserDataMigrationTools::kPropertyKeyHaloSettingsFileName, settingsName);
+        error != kKXNoError)
+        return logged(error);
+    // The host names the settings file: only a plain name is a file inside the folders.
+    KX_REQUIRE(settingsName.isEmpty() || KXCloudConnectUtils::isPlainName(settingsName), kKXErrBadParam);
+    int result = kKXNoError;
+    if (!settingsName.isEmpty() && exists(inFolder(oldFolder, settingsName, false))) {
+        const KXQtPath target = inFolder(newFolder, settingsName, false);
+        if (exists(target))
+            logged(KXQtPathUtils::deleteItem(target));
+        if (const int error = KXQtPathUtils::copyFile(inFolder(oldFolder, settingsName, false), target);
+            error != kKXNoError)
+            result = logged(error);
+    }
+    const KXQtPath newDatabase = inFolder(newFolder, getDatastoreName(), true);
+    if (replace && exists(newDatabase)) {
+        const KXQtPath backup = inFolder(newFolder, getDatastoreName() + ".migrate", true);
+        if (exists(backup))
+            logged(KXQtPathUtils::deleteItem(backup));
+        if (const int error = KXQtPathUtils::moveFile(newDatabase, backup); error != kKXNoError)
+            result = logged(error);
+    }
+    const KXQtPath oldDatabase = inFolder(oldFolder, getDatastoreName(), true);
+    if (exists(oldDatabase) && !exists(newDatabase)) {
+        if (const int error = KXQtPathUtils::copyRecursive(oldDatabase, newDatabase); error != kKXNoError) {
+            KXLogUTF8("Halo Migration failed with KXQtPathUtils::copyRecursive error %d new location %s", error,
+                      qUtf8Printable(newFolder.toString()));
+            return logged(error);
+        }
+    }
+    return result;
+}
+
+int KXCloudConnect::migratePreviousData(bool arg, bool& migrated)
+{
+    migrated = false;
+    if (!mDataMigration || !mModel)
+        return kKXNoError;
+    int result = kKXNoError;
+    if (const int error = mModel->close(); error != kKXNoError)
+        return logged(error);
+    KXCloudConnectUtils::log(mLog, 1, "VynSync: Migrating databases from previous version.\n");
+    logged(mDataMigration(arg, migrated));
+    bool upgrade = false;
+    if (const int error = mModel->open(mConfig->getDatabaseLocation(), true, upgrade); error != kKXNoError)
+        result = logged(error);
+    if (migrated && mPoller)
+        mPoller->prepare(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
+    return result;
+}
+
+int KXCloudConnect::moveCacheLocation(const KXQtPath& newRoot, __KXProgress* progress)
+{
+    if (!mSyncCache)
+        return kKXNoError;
+    return logged(mSyncCache->moveLocation(inFolder(newRoot, "VynSync", true), progress));
+}

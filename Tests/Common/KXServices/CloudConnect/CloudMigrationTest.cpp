@@ -1,0 +1,72 @@
+#include "Common/KXServices/CloudConnect/IKXUserDataMigrationTools.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class TestMigrationTools final : public IKXUserDataMigrationTools {
+public:
+    int locationForKey(const QString& key, KXQtPath& location) override
+    {
+        location = KXQtPath(key == kPropertyKeyHaloLocationOld ? oldFolder : newFolder, true);
+        return kKXNoError;
+    }
+    int valueForKey(const QString&, QString& value) override
+    {
+        value = "sync.json";
+        return kKXNoError;
+    }
+    QString oldFolder;
+    QString newFolder;
+};
+
+void write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(CloudMigration, TheEarlierVersionsDataIsCopiedOnceAndAReplacedStoreIsKept)
+{
+    QTemporaryDir root;
+    auto tools = KXMakeShared<TestMigrationTools>();
+    tools->oldFolder = root.filePath("old");
+    tools->newFolder = root.filePath("new");
+    write(root.filePath("old/sync.json"), "old settings");
+    write(root.filePath("old/CloudConnect.db/CURRENT"), "old store");
+    QDir().mkpath(tools->newFolder);
+
+    bool need = false;
+    EXPECT_EQ(KXCloudConnect::checkNeedToMigrateUserData(nullptr, need), kKXErrBadParam);
+    ASSERT_OK(KXCloudConnect::checkNeedToMigrateUserData(tools.get(), need));
+    EXPECT_TRUE(need);
+    ASSERT_OK(KXCloudConnect::migrateUserData(false, tools.get()));
+    EXPECT_EQ(read(root.filePath("new/sync.json")), "old settings");
+    EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "old store");
+    ASSERT_OK(KXCloudConnect::checkNeedToMigrateUserData(tools.get(), need));
+    EXPECT_FALSE(need);
+
+    // Without replacing, a store here stays as it is.
+    write(root.filePath("new/CloudConnect.db/CURRENT"), "new store");
+    ASSERT_OK(KXCloudConnect::migrateUserData(false, tools.get()));
+    EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "new store");
+    // Replacing keeps it as the backup and copies the old one in.
+    ASSERT_OK(KXCloudConnect::migrateUserData(true, tools.get()));
+    EXPECT_EQ(read(root.filePath("new/CloudConnect.db.migrate/CURRENT")), "new store");
+    EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "old store");
+    EXPECT_EQ(read(root.filePath("old/CloudConnect.db/CURRENT")), "old store") << "the old folder is never changed";
+}
+
+} // namespace
