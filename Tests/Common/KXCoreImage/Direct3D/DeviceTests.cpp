@@ -209,10 +209,9 @@ TEST_F(DirectXTest, FenceWaitsFromTwoThreads)
     int second = -1;
     std::thread a([&] { first = mSemaphore->wait(2); });
     std::thread b([&] { second = mSemaphore->wait(3); });
-    ASSERT_EQ(mDevice->nativeGraphicsQueue()->Signal(fence, 2), S_OK);
-    // The queues run apart, so the second signal waits for the first lest the fence go back to 2.
-    ASSERT_EQ(mDevice->nativeComputeQueue()->Wait(fence, 2), S_OK);
-    ASSERT_EQ(mDevice->nativeComputeQueue()->Signal(fence, 3), S_OK);
+    // Signalled from the host, in order: two queues would run apart, and the fence could go back to 2.
+    ASSERT_EQ(fence->Signal(2), S_OK);
+    ASSERT_EQ(fence->Signal(3), S_OK);
     a.join();
     b.join();
     EXPECT_EQ(first, kKXNoError);
