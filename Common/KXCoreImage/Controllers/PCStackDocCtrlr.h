@@ -68,6 +68,14 @@ public:
     int createOutpaintedLayer(const KXCoreMLImageOutpaintParams& params, int index, __KXProgress* progress,
                               KXCoreStackLayer*& layer, KXCoreMLImageGenerationResult& result);
 
+    // Readying the document for editing.
+    /// The document's own operations: its automatic crop.
+    int configureForEditing(KXCoreStackConfig& config);
+    /// The AI noise reduction of every layer, in index order.
+    int applyDenoiseAI(KXCoreStackConfig& config);
+    /// The unstored retouch edits of every layer, in index order.
+    int flushRetouchCache(KXCoreStackConfig& config);
+
     // The automatic straightening and crop of the document.
     /// Applies the stored automatic crop of the photo and ratio, or queues its computation when none is stored.
     int configureAutoCropForEditing(KXCoreStackConfig& config);

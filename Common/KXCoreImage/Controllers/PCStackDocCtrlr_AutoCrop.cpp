@@ -6,6 +6,8 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackConfigOpAutoCrop.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackLayer.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
@@ -80,6 +82,27 @@ int renderPixels(KXCoreImage* image, PCStackDocCtrlr* docCtrlr, bool originToZer
 }
 
 } // namespace
+
+int PCStackDocCtrlr::configureForEditing(KXCoreStackConfig& config)
+{
+    return configureAutoCropForEditing(config);
+}
+
+int PCStackDocCtrlr::applyDenoiseAI(KXCoreStackConfig& config)
+{
+    for (int index = 0; index < numLayers(); ++index)
+        if (auto* stack = dynamic_cast<PCStackCtrlr*>(layerAtIndex(index)->imageStackCtrlr()))
+            KX_TRY(stack->applyDenoiseAI(config));
+    return kKXNoError;
+}
+
+int PCStackDocCtrlr::flushRetouchCache(KXCoreStackConfig& config)
+{
+    for (int index = 0; index < numLayers(); ++index)
+        if (auto* layer = dynamic_cast<PCStackLayer*>(layerAtIndex(index)))
+            KX_TRY(layer->flushRetouchCache(config));
+    return kKXNoError;
+}
 
 QString PCStackDocCtrlr::autoCropImageID()
 {

@@ -76,6 +76,14 @@ int PCStackLayer::configureForEditing(KXCoreStackConfig& config, float scale)
     return kKXNoError;
 }
 
+int PCStackLayer::flushRetouchCache(KXCoreStackConfig& config)
+{
+    PCStackCtrlr* ctrlr = pcStackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KX_TRY(ctrlr->flushRetouchCache(config));
+    return kKXNoError;
+}
+
 bool PCStackLayer::usesAIQuickMask() const
 {
     const KXCoreStackBundle* bundle = layerBundle();

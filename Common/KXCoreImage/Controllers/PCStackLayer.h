@@ -40,6 +40,8 @@ public:
     bool needsEditConfiguration();
     /// Builds the pixels of the layer's mask, when its masks hold pixels, in one configuration run at the scale.
     int configureForEditing(KXCoreStackConfig& config, float scale);
+    /// Stores the retouch edits of the layer's stack that aren't stored yet, in the configuration run.
+    int flushRetouchCache(KXCoreStackConfig& config);
     bool usesAIQuickMask() const;
     bool usesSegmentAnything() const;
 

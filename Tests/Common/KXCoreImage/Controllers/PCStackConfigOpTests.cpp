@@ -325,3 +325,16 @@ TEST_F(PCStackConfigOps, BakingTheRetouchingInEmptiesTheGroupAndLoadsACopy)
     EXPECT_NE(basePixels()->cpuPixels(), pixels.get());
     EXPECT_EQ(maxDifference(basePixels()->cpuPixels(), pixels.get()), 0);
 }
+
+// Flushing the retouch cache stores the group's result for the photo when some retouch bundle holds no stored edits,
+// and does nothing without retouching.
+TEST_F(PCStackConfigOps, FlushingTheRetouchCacheStoresTheGroupsResult)
+{
+    KXCoreStackConfig config;
+    ASSERT_OK(mCtrlr->flushRetouchCache(config));
+    add<RecordingBlemish>("blemish");
+    ASSERT_TRUE(mCtrlr->hasUncachedRetouching());
+    EXPECT_FALSE(retouch()->hasGroupCache(mCtrlr->modelID()));
+    ASSERT_OK(mCtrlr->flushRetouchCache(config));
+    EXPECT_TRUE(retouch()->hasGroupCache(mCtrlr->modelID()));
+}
