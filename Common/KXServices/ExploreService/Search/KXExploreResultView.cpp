@@ -36,32 +36,22 @@ bool isFolder(const KXExploreBaseItem* item)
 } // namespace
 
 View::KXExploreResultView(KXExploreResultSet* set)
-    : mResultSet(set)
+    : mResultSet(KXSharedPtrCpp<KXExploreResultSet>::retain(set))
 {
-    mResultSet->AddRef();
     mKeys = mResultSet->keys();
 }
 
-View::~KXExploreResultView()
-{
-    if (mRawJpgGroupingHelper)
-        mRawJpgGroupingHelper->Release();
-    mResultSet->Release();
-}
+View::~KXExploreResultView() = default;
 
 KXExploreRawJpgGroupingHelper* View::rawJpgGroupedInfo() const
 {
-    return mRawJpgGroupingHelper;
+    return mRawJpgGroupingHelper.get();
 }
 
 void View::setRawJpgGroupingHelper(KXExploreRawJpgGroupingHelper* helper)
 {
     QWriteLocker locker(&mLock);
-    if (helper)
-        helper->AddRef();
-    if (mRawJpgGroupingHelper)
-        mRawJpgGroupingHelper->Release();
-    mRawJpgGroupingHelper = helper;
+    mRawJpgGroupingHelper = KXSharedPtrCpp<KXExploreRawJpgGroupingHelper>::retain(helper);
 }
 
 // The pair questions hold the lock alone although they only read: the helper has no lock of its own.
@@ -347,11 +337,9 @@ int View::combine(const KXExploreResultView* other, const KXExploreSortParams& s
     auto set = KXMakeShared<KXExploreResultSet>();
     for (const View* source : {this, other}) {
         for (const auto& key : source->keys()) {
-            KXExploreBaseItem* item = nullptr;
-            if (source->mResultSet->getCopy(key, item)) {
-                set->set(key, item);
-                item->Release();
-            }
+            KXSharedPtrCpp<KXExploreBaseItem> item;
+            if (source->mResultSet->getCopy(key, item.outRef()))
+                set->set(key, item.get());
         }
     }
     view = new KXExploreResultView(set.get());
@@ -369,11 +357,9 @@ View* View::makeSubset(const std::vector<KXExploreKey>& keys) const
 {
     auto set = KXMakeShared<KXExploreResultSet>();
     for (const auto& key : keys) {
-        KXExploreBaseItem* item = nullptr;
-        if (mResultSet->getCopy(key, item)) {
-            set->set(key, item);
-            item->Release();
-        }
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        if (mResultSet->getCopy(key, item.outRef()))
+            set->set(key, item.get());
     }
     return new KXExploreResultView(set.get());
 }

@@ -57,7 +57,7 @@ public:
     ~KXExploreResultView() override;
 
     /// Borrowed.
-    KXExploreResultSet* resultSet() const { return mResultSet; }
+    KXExploreResultSet* resultSet() const { return mResultSet.get(); }
     int offlineMatches() const;
     int count() const;
     bool contains(const KXExploreKey& key) const;
@@ -122,9 +122,9 @@ private:
     /// Holds every item that `keys` names, with a reference each.
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> collectItems() const;
 
-    KXExploreResultSet* mResultSet;  ///< One reference, for the view's life.
-    std::vector<KXExploreKey> mKeys; ///< Guarded by mLock.
+    KXSharedPtrCpp<KXExploreResultSet> mResultSet; ///< For the view's life.
+    std::vector<KXExploreKey> mKeys;               ///< Guarded by mLock.
     mutable QReadWriteLock mLock;
-    bool mSorted = false;                                           ///< Guarded by mLock.
-    KXExploreRawJpgGroupingHelper* mRawJpgGroupingHelper = nullptr; ///< One reference; guarded by mLock.
+    bool mSorted = false;                                                ///< Guarded by mLock.
+    KXSharedPtrCpp<KXExploreRawJpgGroupingHelper> mRawJpgGroupingHelper; ///< Guarded by mLock.
 };

@@ -59,38 +59,22 @@ constexpr int kCloudUnreadable = kKXErrForbidden;
 
 } // namespace
 
-KXExploreSearchEngine::~KXExploreSearchEngine()
-{
-    setSession(nullptr);
-    setProgress(nullptr);
-    setRawJpgGroupingHelper(nullptr);
-}
+KXExploreSearchEngine::KXExploreSearchEngine() = default;
+KXExploreSearchEngine::~KXExploreSearchEngine() = default;
 
 void KXExploreSearchEngine::setRawJpgGroupingHelper(KXExploreRawJpgGroupingHelper* helper)
 {
-    if (helper)
-        helper->AddRef();
-    if (mGroupingHelper)
-        mGroupingHelper->Release();
-    mGroupingHelper = helper;
+    mGroupingHelper = KXSharedPtrCpp<KXExploreRawJpgGroupingHelper>::retain(helper);
 }
 
 void KXExploreSearchEngine::setProgress(__KXProgress* progress)
 {
-    if (progress)
-        KXProgressRetain(progress);
-    if (mProgress)
-        KXProgressRelease(mProgress);
-    mProgress = progress;
+    mProgress = KXSharedPtrC<__KXProgress>::retain(progress);
 }
 
 void KXExploreSearchEngine::setSession(IKXExploreDatabaseSession* session)
 {
-    if (session)
-        session->AddRef();
-    if (mSession)
-        mSession->Release();
-    mSession = session;
+    mSession = KXSharedPtrCpp<IKXExploreDatabaseSession>::retain(session);
 }
 
 int KXExploreSearchEngine::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort,
@@ -326,7 +310,7 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, const KXExplore
         return KX_NOTED(kKXErrBadParam);
     auto results = KXMakeShared<KXExploreResultSet>();
     // The view that asked shares its helper with the view that the search makes.
-    KXSharedPtrCpp<KXExploreRawJpgGroupingHelper> grouping = KXRetain(mGroupingHelper);
+    KXSharedPtrCpp<KXExploreRawJpgGroupingHelper> grouping = mGroupingHelper;
     if (!grouping) {
         grouping = KXMakeShared<KXExploreRawJpgGroupingHelper>();
         grouping->initialize(node->groupRawPlusJpg());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Platform/Core/KXSharedPtr.h"
 
 #include <vector>
 
@@ -22,7 +23,7 @@ struct __KXProgress;
 /// the cataloged folders, and everything else asks the catalog database.
 class KXExploreSearchEngine {
 public:
-    KXExploreSearchEngine() = default;
+    KXExploreSearchEngine();
     ~KXExploreSearchEngine();
     KXExploreSearchEngine(const KXExploreSearchEngine&) = delete;
     KXExploreSearchEngine& operator=(const KXExploreSearchEngine&) = delete;
@@ -68,9 +69,9 @@ private:
     int finishGroupedView(KXExploreResultSet* results, KXExploreRawJpgGroupingHelper* grouping,
                           const KXExploreSortParams& sort, KXExploreResultView*& view);
 
-    __KXProgress* mProgress = nullptr;
-    IKXExploreDatabaseSession* mSession = nullptr;
+    KXSharedPtrC<__KXProgress> mProgress;
+    KXSharedPtrCpp<IKXExploreDatabaseSession> mSession;
     IKXExploreModel* mModel = nullptr;
     IKXExploreToolsForFilter* mTools = nullptr;
-    KXExploreRawJpgGroupingHelper* mGroupingHelper = nullptr;
+    KXSharedPtrCpp<KXExploreRawJpgGroupingHelper> mGroupingHelper;
 };

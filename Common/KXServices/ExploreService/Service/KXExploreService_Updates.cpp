@@ -205,11 +205,9 @@ int KXExploreService::update(const std::vector<KXExploreBaseItem*>& items, int f
         IKXCloudConnect* cloud = cloudConnect();
         KX_REQUIRE(cloud, kKXErrNoSyncFacade);
         KX_REQUIRE(std::find(items.begin(), items.end(), nullptr) == items.end(), kKXErrBadParam);
-        for (KXExploreBaseItem* item : items)
-            item->lock();
+        // The items stay locked while the facade reads them, and are let go on every way out.
+        const KXExploreItemLocker locked(items);
         status = noted(cloud->update(items, flags, reason, changes));
-        for (KXExploreBaseItem* item : items)
-            item->unlock();
         break;
     }
     default: return kKXNoError;
