@@ -105,11 +105,8 @@ KXCloudConnect::~KXCloudConnect()
 
 void KXCloudConnect::onAuthenticated(int result, const KXCloudConnectService::_AuthenticateResponse& response)
 {
-    if (result == kKXNoError && !response.storageKey.isEmpty() && response.storageKey != mConfig->getStorageSecret()) {
-        mConfig->setStorageID(response.storageId);
-        mConfig->setStorageSecret(response.storageKey);
-        mConfig->save();
-    }
+    if (result == kKXNoError)
+        updateBacklazeCredentials(response.storageId, response.storageKey);
 }
 
 int KXCloudConnect::initialize()

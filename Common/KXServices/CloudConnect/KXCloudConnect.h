@@ -146,8 +146,8 @@ public:
     bool isReady() const;
     void setResetMode(bool on) { mResetMode = on; }
     bool resetMode() const { return mResetMode; }
-    /// The account's storage, in megabytes.
-    qint64 storageSize() const { return mStorageSize; }
+    /// The account's storage plan, in megabytes: 1000 until the server has told it.
+    qint64 storageSize() const { return mStorageSize > 0 ? mStorageSize.load() : 1000; }
     void setStorageSize(qint64 megabytes) { mStorageSize = megabytes; }
     void setPaused(bool pause, bool wait);
     bool isPaused() const;
@@ -281,6 +281,17 @@ public:
     static bool isSmallAssetType(int supportType);
     /// Where an asset's file lies under the user's prefix; 1025 for a type without a file of its own here.
     int buildAssetStoragePath(const KXCloudConnectAsset* asset, QString& path) const;
+    /// Queues a storage estimate.
+    int calculateStorageUsageAsync();
+    int regenerateB2Keys(__KXProgress* progress);
+    /// Takes the storage credentials of a login answer; a failed save of changed ones is 1003.
+    int updateBacklazeCredentials(const QString& storageId, const QString& storageSecret);
+    bool isStorageInitialized();
+    bool isStorageAuthorized();
+    /// Opens the storage with the configuration's credentials.
+    int initializeStorage();
+    /// "Name,Guid,Size (KB),Local" and a row for each synced photo, by GUID.
+    int createStorageReport(QString& report);
     /// Uploads bytes under the user's prefix; `fileId` is the stored file's.
     int uploadData(const QByteArray& bytes, const QString& storagePath, QString& fileId);
 

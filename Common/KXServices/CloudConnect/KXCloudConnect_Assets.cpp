@@ -1,13 +1,16 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -58,22 +61,23 @@ bool KXCloudConnect::isSmallAssetType(int supportType)
 int KXCloudConnect::buildAssetStoragePath(const KXCloudConnectAsset* asset, QString& path) const
 {
     path.clear();
-    KX_REQUIRE(asset, kKXErrBadParam);
+    if (!asset)
+        return KX_LOGGED(kKXErrBadParam);
+    if (asset->type == kCloudAssetUnknown)
+        return KX_LOGGED(kKXErrNotImplemented);
     // The GUID comes from the server or another client: only a plain name makes a name in the storage.
     KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(asset->guid), kKXErrBadParam);
-    if (asset->type == kCloudAssetCategoryPreview) {
+    if (asset->type == kCloudAssetCategoryPreview)
         path = QString("%1/%2.jpg").arg(kAssetsFolder, asset->guid);
-        return kKXNoError;
-    }
-    if (asset->type >= kCloudAssetBorder && asset->type <= kCloudAssetDoubleExposure) {
+    else if (asset->type >= kCloudAssetBorder && asset->type <= kCloudAssetDoubleExposure)
         path = QString("%1/%2").arg(kAssetsFolder, asset->guid);
-        return kKXNoError;
-    }
-    return kKXErrNotImplemented;
+    // Other kinds keep their files elsewhere: no path, and no failure.
+    return kKXNoError;
 }
 
 int KXCloudConnect::uploadData(const QByteArray& bytes, const QString& storagePath, QString& fileId)
 {
+    KX_REQUIRE(!storagePath.isEmpty(), kKXErrBadParam);
     const QString user = mConfig->getUserID();
     KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(user), kKXErrBadParam);
     KX_REQUIRE(!storagePath.startsWith('/') && !storagePath.split('/').contains(".."), kKXErrBadParam);
@@ -296,6 +300,113 @@ int KXCloudConnect::removeClientObjects(const QString& clientGuid)
         if (!view->keyAt(index, key))
             continue;
         result = logged(remove({key}, false, false, {}, true));
+    }
+    return result;
+}
+
+int KXCloudConnect::calculateStorageUsageAsync()
+{
+    KX_REQUIRE(mController, kKXErrNotReady);
+    return mController->queueEstimateStorage();
+}
+
+int KXCloudConnect::regenerateB2Keys(__KXProgress*)
+{
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    return kKXNoError;
+}
+
+int KXCloudConnect::updateBacklazeCredentials(const QString& storageId, const QString& storageSecret)
+{
+    if (storageId.isEmpty() || storageSecret.isEmpty())
+        return kKXNoError;
+    bool changed = false;
+    if (storageId != mConfig->getStorageID()) {
+        mConfig->setStorageID(storageId);
+        changed = true;
+    }
+    if (storageSecret != mConfig->getStorageSecret()) {
+        mConfig->setStorageSecret(storageSecret);
+        changed = true;
+    }
+    if (!changed)
+        return kKXNoError;
+    {
+        // The storage is opened again with the new credentials when next used.
+        const std::lock_guard lock(mStorageMutex);
+        mDrive = nullptr;
+    }
+    if (mCloudDrive)
+        mCloudDrive->clearFolderIds();
+    // A save that failed is reported: the credentials would be lost at the next start.
+    const int saved = mConfig->save();
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Storage credentials changed.\n");
+    return saved == kKXNoError ? kKXNoError : KX_LOGGED(kKXErrFailed);
+}
+
+bool KXCloudConnect::isStorageInitialized()
+{
+    const std::lock_guard lock(mStorageMutex);
+    return mDrive != nullptr;
+}
+
+bool KXCloudConnect::isStorageAuthorized()
+{
+    return initializeStorage() == kKXNoError;
+}
+
+int KXCloudConnect::initializeStorage()
+{
+    return openStorage();
+}
+
+namespace {
+
+/// A field of a comma-separated report: quoted, with its quotes doubled, when it holds a comma, a quote or a line
+/// break, so that a name can't add columns or rows.
+QString csvField(const QString& text)
+{
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
+        return text;
+    QString quoted = text;
+    quoted.replace('"', "\"\"");
+    return '"' + quoted + '"';
+}
+
+} // namespace
+
+int KXCloudConnect::createStorageReport(QString& report)
+{
+    report = "Name,Guid,Size (KB),Local\n";
+    KX_REQUIRE(mCatalog && mController, kKXErrNotReady);
+    KXExploreSearchParams params;
+    params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
+    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, kSearchOpIs);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    KXExploreResultView* raw = nullptr;
+    if (const int error = mCatalog->searchAdvancedSync(node.get(), KXExploreSortParams(), raw, nullptr);
+        error != kKXNoError)
+        return logged(error);
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
+    for (int index = 0; view && index < view->count(); ++index) {
+        KXExploreBaseItem* item = nullptr;
+        logged(view->itemAtCopy(index, item));
+        if (item)
+            items.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(item));
+    }
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->guid() < b->guid(); });
+    int result = kKXNoError;
+    for (const auto& item : items) {
+        qint64 size = 0;
+        result = logged(mController->getPreviewDataSize(item->guid(), size));
+        bool local = false;
+        mCatalog->isLocal(item->guid(), local);
+        report += QString("%1,%2,%3,%4\n")
+                      .arg(csvField(item->name()), csvField(item->guid()))
+                      .arg(size)
+                      .arg(local ? 1 : 0);
     }
     return result;
 }

@@ -162,3 +162,40 @@ TEST_F(CloudAssets, AReferenceChangeThatIsRetriedCountsEachChangeOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudAssets, StoragePathsAndTheReportKeepNamesInTheirPlace)
+{
+    auto asset = KXMakeShared<KXCloudConnectAsset>();
+    asset->guid = "g";
+    QString path;
+    asset->type = kCloudAssetCategoryPreview;
+    ASSERT_OK(mFacade->buildAssetStoragePath(asset.get(), path));
+    EXPECT_EQ(path, "assets/g.jpg");
+    asset->type = kCloudAssetTexture;
+    ASSERT_OK(mFacade->buildAssetStoragePath(asset.get(), path));
+    EXPECT_EQ(path, "assets/g");
+    asset->type = kCloudAssetPresetPreview;
+    ASSERT_OK(mFacade->buildAssetStoragePath(asset.get(), path));
+    EXPECT_TRUE(path.isEmpty());
+    asset->type = kCloudAssetUnknown;
+    EXPECT_EQ(mFacade->buildAssetStoragePath(asset.get(), path), kKXErrNotImplemented);
+    EXPECT_EQ(mFacade->storageSize(), 1000);
+
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(photoGuid(0), 0, raw));
+    const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    photo->setName("a,\"b\".png");
+    ASSERT_OK(mCatalog->update(photo.get(), 0, "test"));
+    QString report;
+    ASSERT_OK(mFacade->createStorageReport(report));
+    const QStringList rows = report.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], "Name,Guid,Size (KB),Local");
+    EXPECT_TRUE(rows.contains(QString("\"a,\"\"b\"\".png\",%1,0,1").arg(photoGuid(0)))) << report.toStdString();
+}
+
+} // namespace
