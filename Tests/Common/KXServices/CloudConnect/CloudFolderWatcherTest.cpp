@@ -35,6 +35,8 @@ protected:
 
 TEST_F(CloudFolderWatcher, TheFoldersOfSyncedAlbumsPhotosAreWatchedOnceEach)
 {
+    // The controller's own watcher stays out of the count.
+    mConfig->watchAlbums = false;
     makeAlbum("album-synced", true, {0, 1});
     makeAlbum("album-local", false, {2});
     auto watcher = KXMakeShared<KXCloudConnectFolderWatcher>(mFacade->controller());

@@ -56,7 +56,9 @@ public:
         ++saves;
         return kKXNoError;
     }
+    bool getWatchAlbums() override { return watchAlbums; }
     std::atomic<int> saves = 0;
+    std::atomic<bool> watchAlbums = true;
 
 private:
     const QString mFolder;
