@@ -7,6 +7,7 @@
 #include "Common/DeferredJobs/PCDeferredJobNavigatorPreview.h"
 #include "Common/DeferredJobs/PCDeferredJobRemoveUnusedPixels.h"
 #include "Common/DeferredJobs/PCDeferredJobScheduleFlatten.h"
+#include "Common/DeferredJobs/PCDeferredJobSetupAIQuickMask.h"
 #include "Common/DeferredJobs/PCDeferredJobSetupPresetThumbnail.h"
 #include "Common/DeferredJobs/PCDeferredJobStrokePreview.h"
 #include "Common/DeferredJobs/PCDeferredJobUpdateLayerSettings.h"
@@ -19,6 +20,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Platform/Core/KXErrors.h"
@@ -845,4 +847,42 @@ TEST_F(ThumbnailTest, AStyleThumbnailShowsTheStyleOnACopyOfTheDocument)
     EXPECT_FLOAT_EQ(colorTone->exposure(), 0) << "the user's document is untouched";
     EXPECT_EQ(thumbnail(style.get(), "x", -1, "group_develop")->scheduleAsyncWork(), kKXErrBadData);
     EXPECT_EQ(thumbnail(style.get(), "x", 0, "group_none")->scheduleAsyncWork(), kKXErrNotFound);
+}
+
+namespace {
+
+class StackProvider final : public IPCDeferredJobStackCtrlrProvider {
+public:
+    PCStackCtrlr* deferredJobStackCtrlr() override { return stack; }
+    PCStackCtrlr* stack = nullptr;
+};
+
+} // namespace
+
+// The quick-mask set-up of a provider without a stack, or of a stack that has its mask, reaches its listeners in the
+// timer's batch without any work; requests within the wait are one job.
+TEST_F(DeferredJobTest, AQuickMaskSetUpWithNothingToBuildEndsAtOnce)
+{
+    StackProvider provider;
+    Listener listener(mJournal);
+    listen(&provider, &listener);
+    for (int i = 0; i < 3; ++i) {
+        const auto job = KXMakeShared<PCDeferredJobSetupAIQuickMask>();
+        job->setStackCtrlrProvider(&provider);
+        ASSERT_OK(manager().scheduleUpdate(job.get()));
+    }
+    ASSERT_TRUE(waitFor([&] { return !mJournal.heard.isEmpty(); }));
+    EXPECT_EQ(mJournal.heard.size(), 1) << "three requests, one job";
+
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    const auto mask = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(mask->initializeFromRect({0, 0, 8, 8}));
+    stack->setAIQuickMask(mask.get());
+    provider.stack = stack.get();
+    const auto job = KXMakeShared<PCDeferredJobSetupAIQuickMask>();
+    job->setStackCtrlrProvider(&provider);
+    ASSERT_OK(manager().scheduleUpdate(job.get()));
+    ASSERT_TRUE(waitFor([&] { return mJournal.heard.size() == 2; }));
+    EXPECT_EQ(job->stackCtrlr(), stack.get());
+    EXPECT_EQ(manager().inFlightCount(), 0) << "no build was started";
 }

@@ -1,0 +1,43 @@
+#include "Common/DeferredJobs/PCDeferredJobSetupAIQuickMask.h"
+
+#include "Common/DeferredJobs/PCDeferredJobMgr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMaskMgr.h"
+#include "Platform/Core/KXErrors.h"
+
+PCDeferredJobSetupAIQuickMask::~PCDeferredJobSetupAIQuickMask() = default;
+
+void PCDeferredJobSetupAIQuickMask::setStackCtrlr(PCStackCtrlr* ctrlr)
+{
+    mStackCtrlr = KXRetain(ctrlr);
+}
+
+QString PCDeferredJobSetupAIQuickMask::jobID() const
+{
+    return cachedID([this] { return QStringLiteral("PCSetupAIQuickMaskJob - 0x%1").arg(pointerDigits(mProvider)); });
+}
+
+bool PCDeferredJobSetupAIQuickMask::async()
+{
+    setStackCtrlr(mProvider ? mProvider->deferredJobStackCtrlr() : nullptr);
+    return mStackCtrlr && !mStackCtrlr->hasAIQuickMask();
+}
+
+int PCDeferredJobSetupAIQuickMask::scheduleAsyncWork()
+{
+    KX_REQUIRE(mStackCtrlr, kKXErrNoObject);
+    KXCoreImage* made = nullptr;
+    KX_TRY(KXAIQuickMask::createOptimalImage(mStackCtrlr.get(), made));
+    const KXSharedPtrCpp<KXCoreImage> optimal = KXAdopt(made);
+    KXAIQuickMaskCreateParams params;
+    params.setKey(mStackCtrlr->aiQuickMaskKey());
+    params.setOptimalImage(optimal.get());
+    params.setAddToRecentsAndSave(!mStackCtrlr->hasContentAwareFill());
+    params.setInferencePriorityBias(mStackCtrlr->inferencePriorityBias());
+    // The job ends whatever became of the mask; the listener asks the stack whether it has one now.
+    params.setDoneCB([this](KXAIQuickMaskMgrJob*) { PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this); });
+    KX_TRY(KXAIQuickMaskMgr::sharedInstance()->makeAIQuickMaskAsync(params));
+    return kKXNoError;
+}
