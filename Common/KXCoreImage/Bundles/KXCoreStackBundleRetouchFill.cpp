@@ -1,13 +1,17 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleRetouchFill.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleSky.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreML/Features/KXSkyMask.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsTone.h"
@@ -132,8 +136,30 @@ int KXCoreStackBundleRetouchFill::makeRefPixels(KXCoreStackRetouchApplyParams& p
 int KXCoreStackBundleRetouchFill::apply(KXCoreStackRetouchApplyParams& params)
 {
     const int status = fill(params);
+    if (status == kKXNoError)
+        refreshSkyMasks();
     params.setRefPixels(nullptr);
     return status;
+}
+
+void KXCoreStackBundleRetouchFill::refreshSkyMasks()
+{
+    // The sky masks follow the canvas; a failure here leaves the old masks and never fails the fill.
+    auto* const ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
+    KXCoreStackGroup* const group = ctrlr ? ctrlr->skyGroup() : nullptr;
+    auto* const sky = group ? dynamic_cast<KXCoreStackBundleSky*>(group->lastBundle()) : nullptr;
+    if (!sky)
+        return;
+    KXCoreStackBundle* made = nullptr;
+    if (KX_LOGGED(KXSkyMask::createReplaceSkyBundle(ctrlr, sky->maskMethod(), nullptr, made)) != kKXNoError)
+        return;
+    const KXSharedPtrCpp<KXCoreStackBundle> replacement = KXAdopt(made);
+    auto* const fresh = dynamic_cast<KXCoreStackBundleSky*>(replacement.get());
+    if (!fresh)
+        return;
+    sky->setSkyMask(fresh->skyMask());
+    sky->setReflectionMask(fresh->reflectionMask());
+    sky->setHorizon(fresh->horizon());
 }
 
 int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)

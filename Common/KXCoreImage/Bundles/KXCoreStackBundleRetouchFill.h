@@ -44,6 +44,8 @@ private:
     _KXRect oldRect(float scale) const { return KXRectFToKXRectISQ2(KXRectFScale(mOldBounds, scale)); }
     _KXRect newRect(float scale) const { return KXRectFToKXRectISQ2(KXRectFScale(mNewBounds, scale)); }
     int fill(KXCoreStackRetouchApplyParams& params);
+    /// The sky bundle of a layer stack takes masks made for the new canvas.
+    void refreshSkyMasks();
 
     _KXRectF mOldBounds {};
     _KXRectF mNewBounds {};
