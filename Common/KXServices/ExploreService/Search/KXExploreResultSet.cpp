@@ -2,32 +2,25 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 
-KXExploreResultSet::~KXExploreResultSet()
-{
-    QWriteLocker locker(&mLock);
-    for (KXExploreBaseItem* item : std::as_const(mItems))
-        item->Release();
-    mItems.clear();
-}
+#include <utility>
+
+// An item that leaves the set is let go after the lock, as its last release may do work of its own.
+
+KXExploreResultSet::KXExploreResultSet() = default;
+KXExploreResultSet::~KXExploreResultSet() = default;
 
 void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
 {
     if (!item)
         return;
-    item->AddRef();
-    KXExploreBaseItem* replaced = nullptr;
-    {
-        QWriteLocker locker(&mLock);
-        auto it = mItems.find(key);
-        if (it == mItems.end()) {
-            mItems.insert(key, item);
-        } else {
-            replaced = *it;
-            *it = item;
-        }
-    }
-    if (replaced)
-        replaced->Release();
+    KXSharedPtrCpp<KXExploreBaseItem> held = KXSharedPtrCpp<KXExploreBaseItem>::retain(item);
+    QWriteLocker locker(&mLock);
+    auto it = mItems.find(key);
+    if (it == mItems.end())
+        mItems.insert(key, std::move(held));
+    else
+        std::swap(*it, held);
+    locker.unlock();
 }
 
 bool KXExploreResultSet::contains(const KXExploreKey& key) const
@@ -39,8 +32,8 @@ bool KXExploreResultSet::contains(const KXExploreKey& key) const
 bool KXExploreResultSet::contains(const KXExploreBaseItem* item) const
 {
     QReadLocker locker(&mLock);
-    for (const KXExploreBaseItem* entry : mItems)
-        if (entry == item)
+    for (const auto& entry : mItems)
+        if (entry.get() == item)
             return true;
     return false;
 }
@@ -57,8 +50,7 @@ int KXExploreResultSet::getCopy(const KXExploreKey& key, KXExploreBaseItem*& ite
     const auto it = mItems.constFind(key);
     if (it == mItems.constEnd())
         return 0;
-    (*it)->AddRef();
-    item = *it;
+    item = KXSharedPtrCpp<KXExploreBaseItem>(*it).detach();
     return 1;
 }
 
@@ -74,38 +66,33 @@ std::vector<KXExploreKey> KXExploreResultSet::keys() const
 
 bool KXExploreResultSet::rekey(const KXExploreKey& oldKey, const KXExploreKey& newKey)
 {
-    KXExploreBaseItem* displaced = nullptr;
-    {
-        QWriteLocker locker(&mLock);
-        const auto it = mItems.find(oldKey);
-        if (it == mItems.end())
-            return false;
-        KXExploreBaseItem* item = *it;
-        mItems.erase(it);
-        auto target = mItems.find(newKey);
-        if (target == mItems.end()) {
-            mItems.insert(newKey, item);
-        } else {
-            displaced = *target;
-            *target = item;
-        }
+    KXSharedPtrCpp<KXExploreBaseItem> displaced;
+    QWriteLocker locker(&mLock);
+    const auto it = mItems.find(oldKey);
+    if (it == mItems.end())
+        return false;
+    KXSharedPtrCpp<KXExploreBaseItem> item = std::move(*it);
+    mItems.erase(it);
+    auto target = mItems.find(newKey);
+    if (target == mItems.end()) {
+        mItems.insert(newKey, std::move(item));
+    } else {
+        displaced = std::move(*target);
+        *target = std::move(item);
     }
-    if (displaced)
-        displaced->Release();
+    locker.unlock();
     return true;
 }
 
 bool KXExploreResultSet::remove(const KXExploreKey& key)
 {
-    KXExploreBaseItem* removed = nullptr;
-    {
-        QWriteLocker locker(&mLock);
-        const auto it = mItems.find(key);
-        if (it == mItems.end())
-            return false;
-        removed = *it;
-        mItems.erase(it);
-    }
-    removed->Release();
+    KXSharedPtrCpp<KXExploreBaseItem> removed;
+    QWriteLocker locker(&mLock);
+    const auto it = mItems.find(key);
+    if (it == mItems.end())
+        return false;
+    removed = std::move(*it);
+    mItems.erase(it);
+    locker.unlock();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXSharedPtr.h"
 
 #include <QHash>
 #include <QObject>
@@ -17,7 +18,7 @@ class KXExploreResultSet : public QObject, public CBaseCore {
     Q_OBJECT
 
 public:
-    KXExploreResultSet() = default;
+    KXExploreResultSet();
     ~KXExploreResultSet() override;
 
     /// Retains the item and stores it under the key, releasing an item it replaces.
@@ -38,7 +39,7 @@ public:
     void setOfflineMatches(int count) { mOfflineMatches = count; }
 
 private:
-    QHash<KXExploreKey, KXExploreBaseItem*> mItems; ///< Guarded by mLock.
+    QHash<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>> mItems; ///< Guarded by mLock.
     mutable QReadWriteLock mLock;
     int mOfflineMatches = 0;
 };
