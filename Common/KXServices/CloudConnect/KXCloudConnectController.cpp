@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFolderWatcher.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
@@ -78,7 +79,8 @@ public:
             const bool photo
                 = message.kind == KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged && !message.photoGuid.isEmpty();
             const bool preset = (message.kind == KXNDServiceMsg::kKXNDMsgPresetSaved
-                                 || message.kind == KXNDServiceMsg::kKXNDMsgCategorySaved)
+                                 || message.kind == KXNDServiceMsg::kKXNDMsgCategorySaved
+                                 || message.kind == KXNDServiceMsg::kKXNDMsgPresetDeleted)
                              && !message.uuid.empty();
             if (message.source == KXCloudConnect::kContext || (!photo && !preset))
                 continue;
@@ -569,6 +571,11 @@ void KXCloudConnectController::handleCatalogChange(const QJsonObject& change)
 void KXCloudConnectController::handleSettingsChange(const QJsonObject& change)
 {
     const int type = change["type"].toInt();
+    if (type == KXNDServiceMsg::kKXNDMsgPresetDeleted) {
+        if (mFacade->syncPresets())
+            queueDeletePreset(change["uuid"].toString(), kPriorityDefault);
+        return;
+    }
     if (type == KXNDServiceMsg::kKXNDMsgPresetSaved || type == KXNDServiceMsg::kKXNDMsgCategorySaved) {
         if (!mFacade->syncPresets())
             return;

@@ -156,6 +156,8 @@ public:
     int queueStorePreview(const QString& guid, const std::vector<int>& dependencies);
     int queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies);
     int queueStorePreset(const QString& uuid, const std::vector<int>& dependencies);
+    /// The job's ID; 1005 for an empty UUID.
+    int queueDeletePreset(const QString& uuid, int priority);
     int queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies);
     int queuePublish(const QString& guid, int policy);
     int queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies);

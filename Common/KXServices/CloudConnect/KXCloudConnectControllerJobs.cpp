@@ -127,6 +127,7 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
     case kDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
     case kAudit: return new KXCloudConnectAuditJob(controller);
+    case kDeletePreset: return new KXCloudConnectDeletePresetsJob(controller);
     case kStoreAsset: return new KXCloudConnectStoreAssetJob(controller);
     case kDeleteAsset: return new KXCloudConnectDeleteAssetJob(controller);
     case kGetAsset: return new KXCloudConnectGetAssetJob(controller);

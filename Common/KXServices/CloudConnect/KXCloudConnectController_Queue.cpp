@@ -588,3 +588,13 @@ int KXCloudConnectController::reset()
     mWaitingUploadsStale = true;
     return result;
 }
+
+int KXCloudConnectController::queueDeletePreset(const QString& uuid, int priority)
+{
+    if (uuid.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    auto job = KXMakeShared<KXCloudConnectDeletePresetsJob>(this);
+    job->setPresetUUIDs({uuid.toStdString()});
+    job->setPriority(priority);
+    return queue(job.get());
+}

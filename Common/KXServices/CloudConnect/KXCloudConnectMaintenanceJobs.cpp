@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 
 #include <limits>
 
@@ -645,4 +646,69 @@ int KXCloudConnectRestoreFromBackupJob::execute(KXCloudConnect& facade)
 {
     ++mAttempts;
     return logged(facade.cloudService()->restore(mOldClientGuid, mNewClientGuid, mNewName, nullptr));
+}
+
+// Preset deletions.
+
+KXCloudConnectDeletePresetsJob::KXCloudConnectDeletePresetsJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kDeletePreset, controller)
+{
+    mRetryable = true;
+}
+
+QString KXCloudConnectDeletePresetsJob::description() const
+{
+    if (mUuids.size() == 1)
+        return QString("Delete Preset /// uuid=%1").arg(QString::fromStdString(mUuids.front()));
+    return QString("Delete Preset /// count=%1").arg(mUuids.size());
+}
+
+bool KXCloudConnectDeletePresetsJob::matches(KXCloudConnectJobType kind, const QString& guid) const
+{
+    return (kind == kAny || kind == kDeletePreset)
+        && (guid.isEmpty() || std::find(mUuids.begin(), mUuids.end(), guid.toStdString()) != mUuids.end());
+}
+
+bool KXCloudConnectDeletePresetsJob::removeGuid(const QString& guid)
+{
+    const auto found = std::find(mUuids.begin(), mUuids.end(), guid.toStdString());
+    if (found == mUuids.end())
+        return false;
+    mUuids.erase(found);
+    return true;
+}
+
+int KXCloudConnectDeletePresetsJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
+{
+    std::vector<std::string> collected;
+    for (KXCloudConnectControllerJob* job : jobs) {
+        if (const auto* other = dynamic_cast<const KXCloudConnectDeletePresetsJob*>(job))
+            collected.insert(collected.end(), other->mUuids.begin(), other->mUuids.end());
+    }
+    mUuids = std::move(collected);
+    return kKXNoError;
+}
+
+QJsonObject KXCloudConnectDeletePresetsJob::toJson() const
+{
+    QJsonObject record = KXCloudConnectControllerJob::toJson();
+    QJsonArray presets;
+    for (const std::string& uuid : mUuids)
+        presets.append(QJsonObject {{"uuid", QString::fromStdString(uuid)}});
+    record["presets"] = presets;
+    return record;
+}
+
+void KXCloudConnectDeletePresetsJob::readJson(const QJsonObject& record)
+{
+    for (const QJsonValue& value : record["presets"].toArray())
+        mUuids.push_back(value.toObject()["uuid"].toString().toStdString());
+}
+
+int KXCloudConnectDeletePresetsJob::execute(KXCloudConnect& facade)
+{
+    if (mUuids.empty())
+        return kKXNoError;
+    KX_REQUIRE(facade.cloudService(), kKXErrNotReady);
+    return logged(facade.cloudService()->deletePresets(mUuids, true, progress()));
 }

@@ -82,3 +82,21 @@ private:
     QString mNewClientGuid;
     QString mNewName;
 };
+
+/// Deletes presets on the server, which tells the other clients.
+class KXCloudConnectDeletePresetsJob final : public KXCloudConnectControllerJob {
+public:
+    explicit KXCloudConnectDeletePresetsJob(KXCloudConnectController* controller);
+    void setPresetUUIDs(const std::vector<std::string>& uuids) { mUuids = uuids; }
+    const std::vector<std::string>& presetUUIDs() const { return mUuids; }
+    QString description() const override;
+    bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
+    bool removeGuid(const QString& guid) override;
+    int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
+    QJsonObject toJson() const override;
+    void readJson(const QJsonObject& record) override;
+    int execute(KXCloudConnect& facade) override;
+
+private:
+    std::vector<std::string> mUuids;
+};

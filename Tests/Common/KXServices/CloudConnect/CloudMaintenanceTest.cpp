@@ -194,3 +194,37 @@ TEST_F(CloudMaintenance, ARestoreKeepsCountingItsAttemptsAcrossRestarts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudMaintenance, ADeletedPresetLeavesTheServer)
+{
+    mFacade->setSyncPresets(true);
+    auto preset = KXMakeShared<KXNDPresetWrapper>();
+    const std::string uuid = "0a1b2c3d-0000-4000-8000-0000000000d1";
+    preset->setUUID(uuid);
+    preset->setUsage(kKXNDUsagePreset);
+    preset->setName("Gone soon");
+    preset->setPluginID({kKXVeskPluginIDDevelop});
+    const QByteArray text = "settings";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    preset->setData(data.get(), false);
+    preset->setCreated(QDateTime::currentDateTimeUtc());
+    preset->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(mSettings->savePreset(preset.get(), false, "test"));
+    const auto stored = [&] {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("a@example.com")->presets.contains(QString::fromStdString(uuid));
+    };
+    ASSERT_TRUE(waitUntil(stored, std::chrono::seconds(20)));
+    ASSERT_OK(mSettings->deletePreset(uuid, false, "test"));
+    ASSERT_TRUE(waitUntil([&] { return !stored(); }, std::chrono::seconds(20)));
+
+    auto job = KXMakeShared<KXCloudConnectDeletePresetsJob>(controller());
+    job->setPresetUUIDs({uuid});
+    EXPECT_EQ(job->description(), QString("Delete Preset /// uuid=%1").arg(QString::fromStdString(uuid)));
+    job->setPresetUUIDs({});
+    EXPECT_OK(job->execute(*mFacade)) << "nothing to delete asks nothing";
+}
+
+} // namespace
