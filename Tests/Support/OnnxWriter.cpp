@@ -296,6 +296,27 @@ QByteArray pointwise(int inChannels, int outChannels, const std::vector<float>& 
     return model(graph);
 }
 
+QByteArray latentDecoder(int inChannels, int outChannels, const std::vector<float>& weights,
+                         const std::vector<float>& bias, int size, int factor)
+{
+    Message conv;
+    conv.string(1, "latents").string(1, "W").string(1, "B").string(2, "C").string(4, "Conv");
+    conv.message(5, intsAttribute("kernel_shape", {1, 1}));
+    Message resize;
+    resize.string(1, "C").string(1, "").string(1, "S").string(2, "image").string(4, "Resize");
+    Message mode;
+    mode.string(1, "mode").bytes(4, "nearest").varint(20, 3);
+    resize.message(5, mode);
+    Message graph;
+    graph.message(1, conv).message(1, resize).string(2, "latent_decoder");
+    graph.message(5, floatTensor("W", {outChannels, inChannels, 1, 1}, weights));
+    graph.message(5, floatTensor("B", {outChannels}, bias));
+    graph.message(5, floatTensor("S", {4}, {1, 1, float(factor), float(factor)}));
+    graph.message(11, valueInfo("latents", 1, {{1}, {inChannels}, {size}, {size}}));
+    graph.message(12, valueInfo("image", 1, {{1}, {outChannels}, {size * factor}, {size * factor}}));
+    return model(graph);
+}
+
 QByteArray subjectSelector(int size, int promptSize, const std::vector<float>& weights, float bias)
 {
     Message node;

@@ -64,6 +64,11 @@ QByteArray constants(const std::string& input, const std::vector<Dim>& inputShap
 QByteArray constantsOf(const std::vector<std::pair<std::string, std::vector<Dim>>>& inputs,
                        const std::vector<ConstantOutput>& outputs);
 
+/// "latents" (1, in, size, size) through a 1 × 1 convolution, then enlarged `factor` times by repetition, to
+/// "image" (1, out, size × factor, size × factor).
+QByteArray latentDecoder(int inChannels, int outChannels, const std::vector<float>& weights,
+                         const std::vector<float>& bias, int size, int factor);
+
 /// A 1 × 1 convolution of a [1, inChannels, spatial...] input: output channel o is the sum over c of
 /// weights[o × inChannels + c] × input channel c, plus bias[o].
 QByteArray pointwise(int inChannels, int outChannels, const std::vector<float>& weights, const std::vector<float>& bias,

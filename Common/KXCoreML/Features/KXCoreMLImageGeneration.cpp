@@ -12,7 +12,10 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2Inverse.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2Invertible.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageDecoder.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageEncoder.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageInpaint.h"
+#include "Common/KXCoreML/Features/KXCoreMLSafetyChecker.h"
 #include "Common/KXCoreML/Features/KXCoreMLStabilityAPI.h"
 #include "Common/KXCoreML/Features/KXCoreMLStableDiffusionInpaint.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
@@ -25,8 +28,10 @@
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Effects/KXEffectsBlend.h"
+#include "Platform/Effects/KXEffectsBlur.h"
 #include "Platform/Effects/KXEffectsMatchImageColorAndTone.h"
 #include "Platform/Effects/KXEffectsShift.h"
+#include "Platform/Effects/KXEffectsTone.h"
 #include "Platform/Foundation/CFString.h"
 
 #include <algorithm>
@@ -38,6 +43,9 @@ constexpr _KXVec4F kOpaqueBlack {0, 0, 0, 1};
 constexpr float kMaskThreshold = 0.1f;
 /// How far the outpainting mask reaches into the photo, so that the seam is generated too.
 constexpr int kOutpaintMaskDilation = 8;
+/// The contrast lift of outpainted areas: the box blur of their mask, and the contrast.
+constexpr int kOutpaintBlur = 15;
+constexpr float kOutpaintContrast = 0.3f;
 
 /// Logs a failure where it is found, never a cancel, and passes it on.
 int passOn(int status, int line)
@@ -103,6 +111,16 @@ int runJob(const KXString& modelID, IKXCoreMLFeatureProvider* provider, __KXProg
     job.setProgress(progress);
     job.setMaxThreads(uint64_t(std::max(1, threads)));
     return KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job);
+}
+
+/// The UNet of the first available latent-diffusion method of the parameters' generation ID; empty when none is,
+/// so that scheduling fails with kKXErrNoObject.
+KXString diffusionModelID(const KXCoreMLImageGenerationParams& params)
+{
+    const auto methods = KXCoreMLStableDiffusionInpaint::methods();
+    const auto* method
+        = firstAvailable(methods, [&](KXCoreMLImageGenerationID id) { return id == params.generationID(); });
+    return method ? method->modelID : KXString();
 }
 
 /// Doubles an image with the AI upscaler, tile by tile.
@@ -881,34 +899,173 @@ int KXCoreMLImageGeneration::createOutpaintStabilityAI(const KXCoreMLImageOutpai
                   __LINE__);
 }
 
-int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
-                                                         KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>,
-                                                         const _KXRect&, bool, int, __KXProgress*,
+int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGenerationParams& params,
+                                                         __KXDocRawData* rawData, KXSharedPtrC<__KXImage> image,
+                                                         KXSharedPtrC<__KXImage> mask, const _KXRect& maskBounds,
+                                                         bool useGPU, int threads, __KXProgress* progress,
                                                          KXCoreMLImageGenerationResult& result)
 {
+    const int n = generationSize(params);
+    const _KXRect square {0, 0, n, n};
+    const _KXRect bounds = KXImageGetBounds(image);
     result.clear();
-    return KX_NOT_BUILT("latent-diffusion inpainting");
+    KXSharedPtrC<__KXImage> painted;
+    KX_GEN_TRY(
+        createInpaintLocalRenderedMaskedPixels(params, rawData, image, mask, useGPU, threads, progress, painted));
+
+    // The first pass sees the whole photo.
+    {
+        KXCoreMLImageGenerationParams pass = params;
+        pass.setUseHighResolutionFix(false);
+        const _KXRect source = KXRectIntersect(bounds, KXImageGetBounds(mask));
+        const _KXRect target = targetFor(source, square);
+        KXSharedPtrC<__KXImage> modelMask;
+        KXSharedPtrC<__KXImage> modelImage;
+        KX_GEN_TRY(createInpaintLocalMaskPixels(mask, source, target, square, progress, modelMask));
+        KX_GEN_TRY(createInpaintLocalImagePixels(painted, source, target, square, progress, modelImage));
+        KXSharedPtrC<__KXImage> generated;
+        KX_GEN_TRY(
+            createInpaintLocalDiffusionUnsafePixels(pass, modelImage, modelMask, useGPU, threads, progress, generated));
+        KX_GEN_TRY(KXImageBlit2(generated, KXRectScaleD(target, 2.0), painted, source, kKXBlitModeDefault, progress));
+    }
+
+    // The high-resolution fix re-denoises a square around the mask lightly, at more model pixels per photo pixel.
+    if (params.useHighResolutionFix()) {
+        const int spare = std::max(bounds.width - maskBounds.width, bounds.height - maskBounds.height);
+        _KXRect window = KXRectOutset(maskBounds, spare / 16);
+        const int side = std::max(window.width, window.height);
+        window.width = side;
+        window.height = side;
+        if (const int d = bounds.x - window.x; d > 0)
+            window.x += d;
+        if (const int d = window.right() - bounds.right(); d > 0)
+            window.x -= d;
+        if (const int d = bounds.y - window.y; d > 0)
+            window.y += d;
+        if (const int d = window.bottom() - bounds.bottom(); d > 0)
+            window.y -= d;
+        const _KXRect source = KXRectIntersect(window, bounds);
+        const _KXRect target = targetFor(source, square);
+        KXCoreMLImageGenerationParams pass = params;
+        pass.setUseHighResolutionFix(true);
+        KXSharedPtrC<__KXImage> modelMask;
+        KXSharedPtrC<__KXImage> modelImage;
+        KX_GEN_TRY(createInpaintLocalMaskPixels(mask, source, target, square, progress, modelMask));
+        KXImageFill(modelMask, 255);
+        KX_GEN_TRY(createInpaintLocalImagePixels(painted, source, target, square, progress, modelImage));
+        KXSharedPtrC<__KXImage> refined;
+        KX_GEN_TRY(
+            createInpaintLocalDiffusionUnsafePixels(pass, modelImage, modelMask, useGPU, threads, progress, refined));
+        KX_GEN_TRY(KXImageBlit2(refined, KXRectScaleD(target, 2.0), painted, source, kKXBlitModeDefault, progress));
+    }
+
+    bool flagged = true;
+    KX_GEN_TRY(checkSafety(painted, progress, threads, flagged));
+    if (flagged) {
+        result.setStatus(KXCoreMLImageGenerationResult::kRefused);
+        result.setPixels(KXSharedPtrC<__KXImage>());
+        return kKXNoError;
+    }
+    if (KXImageGetTransparency(image)) {
+        KXSharedPtrC<__KXImage> withAlpha;
+        KX_GEN_TRY(KXImageConvertToDepthWithTransparency(painted, KXImageGetDepth(image), withAlpha.out()));
+        painted = std::move(withAlpha);
+    }
+    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
+    result.setPixels(painted);
+    return kKXNoError;
 }
 
-int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGenerationParams&, __KXDocRawData*,
-                                                          KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>, bool, int,
-                                                          __KXProgress*, KXCoreMLImageGenerationResult& result)
+int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGenerationParams& params,
+                                                          __KXDocRawData* rawData, KXSharedPtrC<__KXImage> canvas,
+                                                          KXSharedPtrC<__KXImage> canvasMask, bool useGPU, int threads,
+                                                          __KXProgress* progress, KXCoreMLImageGenerationResult& result)
 {
     result.clear();
-    return KX_NOT_BUILT("latent-diffusion outpainting");
+    const int n = generationSize(params);
+    _KXRectF fit {};
+    KXSharedPtrC<__KXImage> modelImage;
+    KXSharedPtrC<__KXImage> modelMask;
+    KX_GEN_TRY(createOutpaintLocalInputs(n, rawData, canvas, canvasMask, useGPU, threads, progress, fit, modelImage,
+                                         modelMask));
+    const auto encoder = KXMakeShared<KXCoreMLImageEncoder>();
+    KX_GEN_TRY(encoder->initializeWithColorProfile(modelImage.get(), nullptr));
+    KX_GEN_TRY(runJob(KXString(kImageEncoderModelID), encoder.get(), progress, threads));
+    const auto denoiser = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
+    KX_GEN_TRY(denoiser->initialize(params, encoder->latents(), modelMask));
+    KX_GEN_TRY(runJob(diffusionModelID(params), denoiser.get(), progress, 1));
+    const auto decoder = KXMakeShared<KXCoreMLImageDecoder>();
+    KX_GEN_TRY(decoder->initializeWithColorProfile(denoiser->sample(), nullptr));
+    KX_GEN_TRY(runJob(KXString(kImageDecoderModelID), decoder.get(), progress, threads));
+    __KXImage* decoded = decoder->outputPixels();
+    KX_REQUIRE(decoded, kKXErrGeneric);
+
+    // Lifts the contrast of the generated area, which the model tends to leave flat.
+    KXSharedPtrC<__KXImage> blurred;
+    KX_GEN_TRY(KXImageCreateCopy(modelMask, blurred.out()));
+    KX_GEN_TRY(KXEffectsBoxBlurInt(modelMask, blurred, KXImageGetBounds(modelMask), progress, -kOutpaintBlur,
+                                   kOutpaintBlur, -kOutpaintBlur, kOutpaintBlur));
+    KX_GEN_TRY(KXEffectsBrightnessContrastWithMask(decoded, decoded, blurred, KXImageGetBounds(decoded), 0.0f,
+                                                   kOutpaintContrast));
+
+    // Super resolution goes tile by tile: the whole-image encoder would squash the picture to the model's own size.
+    KXSharedPtrC<__KXImage> doubled;
+    if (params.useSuperResolution())
+        KX_GEN_TRY(superResolve(decoded, progress, threads, doubled));
+    else
+        KX_GEN_TRY(KXImageCreateScaledImage2(decoded, 2.0, 1, kKXBlitModeLanczos, doubled.out()));
+
+    bool flagged = true;
+    KX_GEN_TRY(checkSafety(doubled, progress, threads, flagged));
+    if (flagged) {
+        result.setStatus(KXCoreMLImageGenerationResult::kRefused);
+        result.setPixels(KXSharedPtrC<__KXImage>());
+        return kKXNoError;
+    }
+    KXSharedPtrC<__KXImage> crop;
+    KX_GEN_TRY(KXImageCreateCrop(doubled, KXRectFToKXRectISQ(KXRectFScale(fit, 2.0f)), crop.out()));
+    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
+    result.setPixels(crop);
+    return kKXNoError;
 }
 
-int KXCoreMLImageGeneration::createInpaintLocalDiffusionUnsafePixels(const KXCoreMLImageGenerationParams&,
-                                                                     KXSharedPtrC<__KXImage>, KXSharedPtrC<__KXImage>,
-                                                                     bool, int, __KXProgress*,
+int KXCoreMLImageGeneration::createInpaintLocalDiffusionUnsafePixels(const KXCoreMLImageGenerationParams& params,
+                                                                     KXSharedPtrC<__KXImage> image,
+                                                                     KXSharedPtrC<__KXImage> mask, bool, int threads,
+                                                                     __KXProgress* progress,
                                                                      KXSharedPtrC<__KXImage>& out)
 {
     out.reset();
-    return KX_NOT_BUILT("latent-diffusion inpainting");
+    const auto encoder = KXMakeShared<KXCoreMLImageEncoder>();
+    KX_GEN_TRY(encoder->initializeWithColorProfile(image.get(), nullptr));
+    KX_GEN_TRY(runJob(KXString(kImageEncoderModelID), encoder.get(), progress, threads));
+    const auto denoiser = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
+    if (params.useHighResolutionFix())
+        KX_GEN_TRY(denoiser->initialize(params, params.highResolutionFixStrength(), encoder->latents(),
+                                        encoder->latents(), mask));
+    else
+        KX_GEN_TRY(denoiser->initialize(params, encoder->latents(), mask));
+    // The denoising steps depend on each other: one thread.
+    KX_GEN_TRY(runJob(diffusionModelID(params), denoiser.get(), progress, 1));
+    const auto decoder = KXMakeShared<KXCoreMLImageDecoder>();
+    KX_GEN_TRY(decoder->initializeWithColorProfile(denoiser->sample(), nullptr));
+    KX_GEN_TRY(runJob(KXString(kImageDecoderModelID), decoder.get(), progress, threads));
+    KX_REQUIRE(decoder->outputPixels(), kKXErrGeneric);
+    KXSharedPtrC<__KXImage> doubled;
+    if (params.useSuperResolution())
+        KX_GEN_TRY(superResolve(decoder->outputPixels(), progress, threads, doubled));
+    else
+        KX_GEN_TRY(KXImageCreateScaledImage2(decoder->outputPixels(), 2.0, 1, kKXBlitModeLanczos, doubled.out()));
+    out = std::move(doubled);
+    return kKXNoError;
 }
 
-int KXCoreMLImageGeneration::checkSafety(__KXImage*, __KXProgress*, int, bool& flagged)
+int KXCoreMLImageGeneration::checkSafety(__KXImage* image, __KXProgress* progress, int threads, bool& flagged)
 {
     flagged = true;
-    return KX_NOT_BUILT("the safety checker");
+    const auto checker = KXMakeShared<KXCoreMLSafetyChecker>();
+    checker->setInputPixels(image);
+    KX_GEN_TRY(runJob(KXString(kSafetyCheckerModelID), checker.get(), progress, threads));
+    flagged = checker->hasHasNSFWConcepts();
+    return kKXNoError;
 }
