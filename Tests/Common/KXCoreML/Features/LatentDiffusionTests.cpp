@@ -2,6 +2,7 @@
 #include "Common/KXCoreML/Features/KXCoreMLImageGeneration.h"
 #include "Common/KXCoreML/Features/KXCoreMLSafetyChecker.h"
 #include "Common/KXCoreML/Features/KXCoreMLStableDiffusionInpaint.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Platform/Core/KXErrors.h"
@@ -274,6 +275,48 @@ TEST_F(LatentDiffusion, TheDenoiserRunsTheStrengthsShareOfTheStepsAndMasksAtLate
     ASSERT_OK(a->initialize(params, latents, mask));
     ASSERT_OK(b->initialize(params, latents, mask));
     EXPECT_NE(std::memcmp(a->noise().data(), b->noise().data(), a->noise().byteCount()), 0);
+}
+
+TEST_F(LatentDiffusion, AfterTheLastStepTheLatentsOutsideTheGrownMaskAreTheMaskedOnes)
+{
+    // The right half of a 64 × 64 mask is to be generated; grown by two latent pixels, from column 30.
+    const KXImagePtr mask = maskOf({0, 0, 64, 64}, {32, 0, 32, 64});
+    KXCoreMLTensor latents(KXCoreMLShape {1, 4, 64, 64}, kKXCoreMLTensorFloat32);
+    for (int i = 0; i < 4 * 64 * 64; ++i)
+        latents.data<float>()[i] = float(i % 7) - 3.0f;
+    const auto methods = KXCoreMLStableDiffusionInpaint::methods();
+    ASSERT_FALSE(methods.empty());
+    ASSERT_EQ(methods.front().generationID, kDiffusionV1);
+    ASSERT_EQ(methods.front().prompts, (std::vector<KXString> {KXString("Sky"), KXString("Grass")}));
+    for (const float originalScale : {1.5f, 0.0f}) {
+        SCOPED_TRACE(originalScale);
+        KXCoreMLImageGenerationParams params = diffusionParams(false, false);
+        params.setOriginalScale(originalScale);
+        // Out of the list: the first embedding.
+        params.setPromptIndex(5);
+        params.setNegativePromptIndex(-1);
+        const auto provider = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
+        ASSERT_OK(provider->initialize(params, latents, mask));
+        KXCoreMLInferenceJob job;
+        job.setModelID(methods.front().modelID.toCFString());
+        job.setProvider(provider.get());
+        job.setMaxThreads(1);
+        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+        ASSERT_TRUE(provider->scheduler());
+        EXPECT_EQ(provider->scheduler()->timesteps().size(), 8u);
+        const float* sample = provider->sample().data<float>();
+        ASSERT_TRUE(sample);
+        for (int c = 0; c < 4; ++c) {
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    const int i = (c * 64 + y) * 64 + x;
+                    // No predicted noise and a final alpha of 0: the scheduler ends at 0.
+                    const float expected = originalScale > 0 && x < 30 ? latents.data<float>()[i] : 0.0f;
+                    ASSERT_NEAR(sample[i], expected, 1e-5f) << c << "," << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(LatentDiffusion, AFillGeneratesInsideTheMaskAndKeepsThePhotoOutside)
