@@ -243,12 +243,34 @@ void TargetReporter::printTargets(std::ostream& out) const
                         open10k ? "10,000 photos " + seconds(open10k->seconds) : "",
                         "<= 5 s, <= 1024 MB, <= 15x reference", open100k->seconds <= 5 && memory <= 1024 && scaled});
     }
+    // At a million photos the growth from 100,000 is printed beside the absolute limits.
+    const Measure* openBase = judge.find("Catalog_OpenAndLoad/100000");
+    if (const Measure* open1m = judge.find("Catalog_OpenAndLoad/1000000")) {
+        const double memory = open1m->counter("memory MB");
+        std::string reference;
+        if (openBase && openBase->seconds > 0 && openBase->counter("memory MB") > 0)
+            reference = "100,000 photos " + seconds(openBase->seconds) + ", "
+                      + megabytes(openBase->counter("memory MB")) + "; growth "
+                      + format("%.1fx", open1m->seconds / openBase->seconds) + " time, "
+                      + format("%.1fx", memory / openBase->counter("memory MB")) + " memory";
+        rows.push_back({"open catalog of 1,000,000 photos", seconds(open1m->seconds) + ", " + megabytes(memory),
+                        reference, "<= 5 s, <= 1536 MB", open1m->seconds <= 5 && memory <= 1536});
+    }
     const Measure* search10k = judge.find("Catalog_SearchAndSort/10000");
     if (const Measure* search100k = judge.find("Catalog_SearchAndSort/100000")) {
         const bool scaled = !search10k || search100k->seconds <= 15 * search10k->seconds;
         rows.push_back({"search and sort 100,000 photos", seconds(search100k->seconds),
                         search10k ? "10,000 photos " + seconds(search10k->seconds) : "", "<= 0.5 s, <= 15x reference",
                         search100k->seconds <= 0.5 && scaled});
+    }
+    const Measure* searchBase = judge.find("Catalog_SearchAndSort/100000");
+    if (const Measure* search1m = judge.find("Catalog_SearchAndSort/1000000")) {
+        const std::string reference = searchBase && searchBase->seconds > 0
+                                        ? "100,000 photos " + seconds(searchBase->seconds) + "; growth "
+                                              + format("%.1fx", search1m->seconds / searchBase->seconds)
+                                        : "";
+        rows.push_back({"search and sort 1,000,000 photos", seconds(search1m->seconds), reference, "<= 0.5 s",
+                        search1m->seconds <= 0.5});
     }
 
     if (const Measure* m = judge.find("BM_HttpDownloadGigabyte")) {

@@ -103,9 +103,11 @@ void Catalog_OpenAndLoad(benchmark::State& state)
     }
     state.counters["photos"] = double(state.range(0));
     state.counters["memory MB"] = grown;
-    state.SetLabel("target: 100,000 photos within 5 s and 1 GB, at most 15 times the time of 10,000");
+    state.SetLabel(
+        "target: 100,000 photos within 5 s and 1 GB, at most 15 times the time of 10,000; 1,000,000 within 5 s "
+        "and 1.5 GB");
 }
 
-BENCHMARK(Catalog_OpenAndLoad)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Catalog_OpenAndLoad)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

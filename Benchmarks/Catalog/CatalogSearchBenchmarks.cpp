@@ -1,7 +1,10 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Platform/Core/KXErrors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,33 +64,43 @@ KXSharedPtrCpp<KXExploreSearchNode> tree()
     return root;
 }
 
-/// Matches every photo of a catalog of the argument's size against the tree, collects the hits and sorts them by date
-/// and name on all cores.
+/// Matches every photo of a catalog of the argument's size against the tree on all cores, collects the hits and sorts
+/// them by date and name on all cores, as a search of the object cache does.
 void Catalog_SearchAndSort(benchmark::State& state)
 {
     const Catalog& photos = catalogOf(int(state.range(0)));
     const auto search = tree();
-    const QList<int> columns {KXExploreResultView::kColumnCreationDate, KXExploreResultView::kColumnName};
-    const KXExploreResultView::ItemComparer less = [&columns](KXExploreBaseItem* a, KXExploreBaseItem* b) {
-        return KXExploreResultView::itemComparerLessThan(a, b, columns, {}, {});
-    };
     const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    search->setThreads(threads);
+    KXExploreSortParams sort;
+    sort.setSortType(KXExploreSortParams::kSortTypeCreationDate);
+    sort.setAscending(true);
+    sort.setMacStyle(true);
+    sort.setThreads(threads);
+    std::vector<KXExploreBaseItem*> candidates;
+    candidates.reserve(photos.photos.size());
+    for (const auto& photo : photos.photos)
+        candidates.push_back(photo.get());
     for (auto _ : state) {
         auto results = KXMakeShared<KXExploreResultSet>();
-        QList<KXExploreBaseItem*> hits;
-        for (const auto& photo : photos.photos) {
-            if (search->matchAdvanced(photo.get(), false, false, nullptr)) {
-                results->set(photo->id(), photo.get());
-                hits.append(photo.get());
-            }
-        }
-        KXExploreResultView::parallelSort(hits.begin(), hits.end(), less, threads);
-        benchmark::DoNotOptimize(hits.data());
-        state.counters["hits"] = double(hits.size());
+        if (KXExplorePrivateUtils::searchMultiThreaded(search.get(), candidates, nullptr, nullptr, results.get())
+            != kKXNoError)
+            return state.SkipWithError("the search failed");
+        const auto view = KXMakeShared<KXExploreResultView>(results.get());
+        if (view->sort(sort, true) != kKXNoError)
+            return state.SkipWithError("the sort failed");
+        benchmark::DoNotOptimize(view->count());
+        state.counters["hits"] = double(view->count());
     }
     state.counters["photos"] = double(state.range(0));
-    state.SetLabel("target: 100,000 photos within 0.5 s, at most 15 times the time of 10,000");
+    state.SetLabel(
+        "target: 1,000,000 photos within 0.5 s, 100,000 within 0.5 s and at most 15 times the time of 10,000");
 }
-BENCHMARK(Catalog_SearchAndSort)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Catalog_SearchAndSort)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

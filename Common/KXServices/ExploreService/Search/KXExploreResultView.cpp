@@ -311,15 +311,8 @@ int View::sortItem(const KXExploreSortParams& sort)
     items.reserve(qsizetype(held.size()));
     for (const auto& item : held)
         items.append(item.get());
-    const ItemComparer compare
-        = [&columns, comparer, &order, ascending = sort.ascending()](KXExploreBaseItem* a, KXExploreBaseItem* b) {
-              return ascending ? itemComparerLessThan(a, b, columns, comparer, order)
-                               : itemComparerGreaterThan(a, b, columns, comparer, order);
-          };
-    if (!custom && sort.threads() != 1 && mKeys.size() >= 100)
-        parallelSort(items.begin(), items.end(), compare, sort.threads());
-    else
-        std::sort(items.begin(), items.end(), compare);
+    sortByColumns(items, columns, comparer, order, sort.ascending(),
+                  !custom && sort.threads() != 1 && mKeys.size() >= 100 ? sort.threads() : 1);
     if (!sort.macStyle() && !custom)
         std::stable_partition(items.begin(), items.end(),
                               [](KXExploreBaseItem* item) { return dynamic_cast<KXExploreFolder*>(item); });

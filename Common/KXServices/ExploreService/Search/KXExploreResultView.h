@@ -106,6 +106,11 @@ public:
     /// Sorts the range in place, splitting it over up to `threads` threads while five items per thread remain.
     static int parallelSort(QList<KXExploreBaseItem*>::iterator begin, QList<KXExploreBaseItem*>::iterator end,
                             const ItemComparer& comparator, int threads);
+    /// Sorts the items by the columns as `parallelSort` does with `itemComparerLessThan` (or, when not `ascending`,
+    /// `itemComparerGreaterThan`), into the same order, but reads each item's values once, on up to `threads` threads.
+    static int sortByColumns(QList<KXExploreBaseItem*>& items, const QList<int>& columns,
+                             const StringComparer& comparer, const QMap<KXExploreKey, int>& order, bool ascending,
+                             int threads);
 
 protected:
     int itemAtCopyNoLock(int index, KXExploreBaseItem*& item) const;

@@ -2,6 +2,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
 #include <future>
 
@@ -97,6 +99,96 @@ int compareItems(KXExploreBaseItem* a, KXExploreBaseItem* b, const QList<int>& c
     return 0;
 }
 
+/// Splits the range over up to `threads` threads while five items per thread remain, sorts each part and merges them.
+template <typename Iterator, typename Compare>
+void splitSort(Iterator begin, Iterator end, const Compare& comparator, int threads)
+{
+    const auto n = end - begin;
+    if (threads > 1 && n >= 5 * decltype(n)(threads)) {
+        const auto middle = begin + n / 2;
+        auto firstHalf = std::async(std::launch::async, [begin, middle, &comparator, threads] {
+            splitSort(begin, middle, comparator, threads / 2);
+        });
+        splitSort(middle, end, comparator, threads / 2);
+        firstHalf.get();
+        std::inplace_merge(begin, middle, end, comparator);
+    } else {
+        std::sort(begin, end, comparator);
+    }
+}
+
+/// Below this many items the sort keys are read on the calling thread.
+constexpr size_t kParallelKeyMinimum = 4096;
+
+/// One column's value of one item, read once. A date keeps only its instant, so that comparing it needs no time zone,
+/// and a string only its text.
+struct SortKey {
+    QVariant value; ///< Kept for the values that are neither dates nor strings.
+    QString text;
+    qint64 number = 0; ///< A date's milliseconds since the epoch, or the custom order's position.
+    Kind kind = kNull;
+    bool valid = false;
+    bool isString = false;
+};
+
+SortKey keyOf(KXExploreBaseItem* item, int column, const QMap<KXExploreKey, int>& order, const QTimeZone& local)
+{
+    SortKey key;
+    if (column == View::kColumnOrder) {
+        key.number = order.value(item->id(), -1);
+        return key;
+    }
+    QVariant value = columnValue(item, column);
+    key.kind = kindOf(value);
+    if (key.kind == kDate) {
+        const QDateTime date = value.toDateTime();
+        key.valid = date.isValid();
+        // A local time goes through the system zone's own table: the C library's conversion takes a lock and looks
+        // the zone file up again on every call.
+        if (key.valid)
+            key.number = date.timeSpec() == Qt::LocalTime && local.isValid()
+                           ? QDateTime(date.date(), date.time(), local).toMSecsSinceEpoch()
+                           : date.toMSecsSinceEpoch();
+    } else if (key.kind == kText && value.typeId() == QMetaType::QString) {
+        key.text = value.toString();
+        key.isString = true;
+    } else {
+        key.value = std::move(value);
+    }
+    return key;
+}
+
+/// What `compareItems` answers for one column, from keys.
+int compareKeys(const SortKey& a, const SortKey& b, int column, const View::StringComparer& comparer)
+{
+    if (column == View::kColumnOrder)
+        return a.number == b.number ? 0 : a.number < b.number ? -1 : 1;
+    if (a.kind != b.kind)
+        return a.kind < b.kind ? -1 : 1;
+    switch (a.kind) {
+    case kNull: return 0;
+    case kDate:
+        if (a.valid != b.valid)
+            return a.valid ? 1 : -1;
+        return a.number == b.number ? 0 : a.number < b.number ? -1 : 1;
+    case kText:
+        if (a.isString && b.isString) {
+            if (a.text == b.text)
+                return 0;
+            const int c
+                = comparer ? comparer(a.text, b.text, Qt::CaseInsensitive) : a.text.compare(b.text, Qt::CaseSensitive);
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        break;
+    case kNumber: break;
+    }
+    const QVariant x = a.isString ? QVariant(a.text) : a.value;
+    const QVariant y = b.isString ? QVariant(b.text) : b.value;
+    if (x == y)
+        return 0;
+    return compareValues(x, y, column, comparer);
+}
+
 } // namespace
 
 bool View::itemComparerLessThan(KXExploreBaseItem* a, KXExploreBaseItem* b, const QList<int>& columns,
@@ -114,18 +206,51 @@ bool View::itemComparerGreaterThan(KXExploreBaseItem* a, KXExploreBaseItem* b, c
 int View::parallelSort(QList<KXExploreBaseItem*>::iterator begin, QList<KXExploreBaseItem*>::iterator end,
                        const ItemComparer& comparator, int threads)
 {
-    const auto n = end - begin;
-    if (threads > 1 && n >= 5 * qsizetype(threads)) {
-        const auto middle = begin + n / 2;
-        auto firstHalf = std::async(std::launch::async, [begin, middle, comparator, threads] {
-            return parallelSort(begin, middle, comparator, threads / 2);
-        });
-        parallelSort(middle, end, comparator, threads / 2);
-        firstHalf.get();
-        std::inplace_merge(begin, middle, end, comparator);
-    } else {
-        std::sort(begin, end, comparator);
-    }
+    splitSort(begin, end, comparator, threads);
+    return 0;
+}
+
+int View::sortByColumns(QList<KXExploreBaseItem*>& items, const QList<int>& columns, const StringComparer& comparer,
+                        const QMap<KXExploreKey, int>& order, bool ascending, int threads)
+{
+    const size_t count = size_t(items.size());
+    const size_t width = size_t(columns.size());
+    if (count < 2 || width == 0)
+        return 0;
+    // Each item's values are read once, under its lock, into a table of count x width keys.
+    std::vector<SortKey> keys(count * width);
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    const auto fill = [&](size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index) {
+            KXExploreBaseItem* item = items[qsizetype(index)];
+            for (size_t c = 0; c < width; ++c)
+                keys[index * width + c] = keyOf(item, columns[qsizetype(c)], order, local);
+        }
+    };
+    const size_t parts = threads > 1 && count >= kParallelKeyMinimum ? size_t(threads) : 1;
+    std::vector<std::future<void>> filling;
+    for (size_t part = 1; part < parts; ++part)
+        filling.push_back(std::async(std::launch::async, fill, count * part / parts, count * (part + 1) / parts));
+    fill(0, count / parts);
+    for (auto& part : filling)
+        part.get();
+
+    const auto compare = [&](uint32_t a, uint32_t b) {
+        const SortKey* ka = &keys[a * width];
+        const SortKey* kb = &keys[b * width];
+        for (size_t c = 0; c < width; ++c) {
+            if (const int result = compareKeys(ka[c], kb[c], columns[qsizetype(c)], comparer))
+                return ascending ? result < 0 : result > 0;
+        }
+        return false;
+    };
+    std::vector<uint32_t> indices(count);
+    for (size_t index = 0; index < count; ++index)
+        indices[index] = uint32_t(index);
+    splitSort(indices.begin(), indices.end(), compare, threads);
+    const QList<KXExploreBaseItem*> unsorted = items;
+    for (size_t index = 0; index < count; ++index)
+        items[qsizetype(index)] = unsorted[qsizetype(indices[index])];
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include "Common/Utilities/KXQtPathUtils.h"
 
+#include <QSet>
+
 #include <cmath>
 
 using Params = KXExploreSearchParams;
@@ -206,7 +208,14 @@ Params::FileType Params::getFileType(const QString& fileName)
     };
     if (const auto it = kinds.find(extension); it != kinds.end())
         return *it;
-    return KXQtPathUtils::getRAWExtensions().contains(extension, Qt::CaseInsensitive) ? kFileTypeRaw : kFileTypeNone;
+    // The RAW extensions are a fixed table; they are read once, in lower case.
+    static const QSet<QString> raw = [] {
+        QSet<QString> extensions;
+        for (const QString& known : KXQtPathUtils::getRAWExtensions())
+            extensions.insert(known.toLower());
+        return extensions;
+    }();
+    return raw.contains(extension) ? kFileTypeRaw : kFileTypeNone;
 }
 
 bool Params::_Value::convertToFeet()

@@ -211,3 +211,47 @@ TEST(ResultView, SortsAddsAtItsPlaceAndCombines)
 }
 
 } // namespace
+
+// Reading each item's values once gives the order of the comparers, on one or several threads, whatever the columns:
+// local, UTC and missing dates, names that tie, numbers and a custom order, ascending or not.
+TEST(ItemOrder, SortingByColumnsGivesTheComparersOrder)
+{
+    std::mt19937 rng(11);
+    std::vector<ItemPtr> items;
+    QList<KXExploreBaseItem*> list;
+    QMap<KXExploreKey, int> order;
+    for (int i = 0; i < 6000; ++i) {
+        auto item = makeItem(QStringLiteral("n%1").arg(rng() % 40), qint64(rng() % 5));
+        item->setID(keyOf(i));
+        if (const int kind = int(rng() % 3); kind == 1)
+            item->setCreationDate(QDateTime(QDate(2020, 1, 1).addDays(int(rng() % 400)), QTime(int(rng() % 24), 0)));
+        else if (kind == 2)
+            item->setCreationDate(
+                QDateTime(QDate(2020, 1, 1).addDays(int(rng() % 400)), QTime(int(rng() % 24), 30), Qt::UTC));
+        if (rng() % 2)
+            order.insert(item->id(), int(rng() % 100));
+        list.append(item.get());
+        items.push_back(std::move(item));
+    }
+    const QList<QList<int>> sorts {{View::kColumnCreationDate, View::kColumnName},
+                                   {View::kColumnSize, View::kColumnName},
+                                   {View::kColumnName},
+                                   {View::kColumnOrder}};
+    for (const QList<int>& columns : sorts) {
+        for (const bool ascending : {true, false}) {
+            const View::ItemComparer compare = [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+                return ascending ? View::itemComparerLessThan(a, b, columns, {}, order)
+                                 : View::itemComparerGreaterThan(a, b, columns, {}, order);
+            };
+            for (const int threads : {1, 8}) {
+                QList<KXExploreBaseItem*> expected = list;
+                std::shuffle(expected.begin(), expected.end(), rng);
+                QList<KXExploreBaseItem*> sorted = expected;
+                View::parallelSort(expected.begin(), expected.end(), compare, threads);
+                EXPECT_EQ(View::sortByColumns(sorted, columns, {}, order, ascending, threads), 0);
+                ASSERT_EQ(sorted, expected)
+                    << columns.first() << (ascending ? " ascending, " : " descending, ") << threads << " threads";
+            }
+        }
+    }
+}
