@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include <cmath>
+
 namespace {
 
 /// The side of the square around a point, a curve point or a midpoint that grabs it.
@@ -19,6 +21,9 @@ constexpr float kGrabberSize = 30;
 constexpr float kPartHitDistance = 20;
 /// The stream layout of the stored blob: Qt 5.13's.
 constexpr int kStreamVersion = QDataStream::Qt_5_13;
+
+/// The most pixels a shape's mask may cover: a damaged blob can hold points far outside any picture.
+constexpr double kMaxMaskPixels = double(1 << 28);
 
 bool isUnset(const _KXPointF& point)
 {
@@ -297,6 +302,11 @@ int KXLineMaskShape::createMaskPixels(float scale, bool invert, int depth, KXIma
     out.reset();
     const QPainterPath path = createPainterPath(scale);
     const QRectF bounds = path.boundingRect();
+    KX_REQUIRE(std::isfinite(bounds.x()) && std::isfinite(bounds.y()) && std::isfinite(bounds.width())
+                   && std::isfinite(bounds.height()) && std::abs(bounds.x()) < kMaxMaskPixels
+                   && std::abs(bounds.y()) < kMaxMaskPixels
+                   && (bounds.width() + 2) * (bounds.height() + 2) <= kMaxMaskPixels,
+               kKXErrBadParam);
     const _KXRect rect
         = KXRectFToKXRectISQ({float(bounds.x()), float(bounds.y()), float(bounds.width()), float(bounds.height())});
     KXImagePtr image;

@@ -10,6 +10,8 @@
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 
+#include <cmath>
+
 namespace {
 
 /// 512,000 bytes, not 512 KiB: what the caches have always used.
@@ -30,6 +32,14 @@ leveldb::WriteOptions syncWrite()
     leveldb::WriteOptions options;
     options.sync = true;
     return options;
+}
+
+/// A stored count or time: 0 for what no 64-bit integer holds (a damaged record), else the number without its fraction.
+int64_t wholeNumber(const QJsonValue& value)
+{
+    const double number = value.toDouble();
+    constexpr double kLimit = 9223372036854774784.0; // The largest double below 2^63.
+    return std::isfinite(number) && std::abs(number) <= kLimit ? int64_t(number) : 0;
 }
 
 int logStatus(const char* format, const leveldb::Status& status, int code)
@@ -56,8 +66,8 @@ int KXImageCacheDatabase::Entry::fromJson(const QByteArray& text)
     const QJsonObject dimensions = object.value("dimensions").toObject();
     width = dimensions.value("w").toInt();
     height = dimensions.value("h").toInt();
-    date = int64_t(object.value("date").toDouble());
-    size = int64_t(object.value("size").toDouble());
+    date = wholeNumber(object.value("date"));
+    size = wholeNumber(object.value("size"));
     largestPossible = object.value("largestPossible").toBool();
     origin = object.value("origin").toInt();
     type = object.value("type").toInt();
@@ -161,7 +171,7 @@ int KXImageCacheDatabase::MetaData::fromJson(const QByteArray& text)
     const QJsonDocument document = QJsonDocument::fromJson(text);
     const QJsonObject object = document.object();
     KX_REQUIRE(document.isObject() && !object.isEmpty(), kKXErrGeneric);
-    size = int64_t(object.value(sizeKey).toDouble());
+    size = wholeNumber(object.value(sizeKey));
     entries = object.value(entriesKey).toInt();
     return kKXNoError;
 }

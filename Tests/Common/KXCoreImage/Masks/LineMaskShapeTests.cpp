@@ -189,6 +189,29 @@ TEST(LineMaskShape, MaskPixelsAtEveryDepth)
     }
 }
 
+TEST(LineMaskShape, AStoredShapeFarOutsideAnyPictureGivesNoMask)
+{
+    // A damaged version-one blob of two points, the first beyond the float range.
+    const unsigned char damaged[]
+        = {0xde, 0xad, 0x12, 0x34, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x67,
+           0x67, 0x67, 0x67, 0x67, 0x67, 0x67, 0x2d, 0xe7, 0x67, 0x3f, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41,
+           0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x70, 0x55, 0x41, 0x41, 0x41, 0x41, 0xde, 0x41};
+    KXLineMaskShape shape;
+    EXPECT_EQ(load(shape, QByteArray(reinterpret_cast<const char*>(damaged), sizeof damaged)), kKXNoError);
+    KXImagePtr mask;
+    EXPECT_EQ(shape.createMaskPixels(0.01f, false, 8, mask), kKXErrBadParam);
+    EXPECT_FALSE(mask);
+
+    // Finite, but a mask of 10^12 pixels.
+    KXLineMaskShape huge;
+    huge.moveTo({0, 0});
+    huge.lineTo({1e6f, 0});
+    huge.lineTo({1e6f, 1e6f});
+    huge.close();
+    EXPECT_EQ(huge.createMaskPixels(1, false, 8, mask), kKXErrBadParam);
+    EXPECT_FALSE(mask);
+}
+
 TEST(LineMaskShape, OverlayDataAndTransforms)
 {
     KXLineMaskShape shape = triangleWithCurve();

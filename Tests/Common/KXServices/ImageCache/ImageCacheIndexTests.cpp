@@ -66,6 +66,24 @@ TEST(ImageCacheIndexRecords, RoundTripAndNames)
     EXPECT_NE(Entry().fromJson("{\"exists\":true}"), 0) << "a record without an id is refused";
 }
 
+TEST(ImageCacheIndexRecords, ANumberNoCountHoldsReadsAsNothing)
+{
+    Entry read;
+    ASSERT_OK(read.fromJson(R"({"id":"d-c5d","date":1700000000.75,"size":1234444444444444444445,"format":2})"));
+    EXPECT_EQ(read.size, 0);
+    EXPECT_EQ(read.date, 1700000000);
+    ASSERT_OK(read.fromJson(R"({"id":"d-c5d","size":-1e300,"date":-12.5})"));
+    EXPECT_EQ(read.size, 0);
+    EXPECT_EQ(read.date, -12);
+
+    KXImageCacheDatabase::MetaData totals;
+    totals.sizeKey = "size";
+    totals.entriesKey = "entries";
+    ASSERT_OK(totals.fromJson(R"({"size":9.3e18,"entries":3})"));
+    EXPECT_EQ(totals.size, 0);
+    EXPECT_EQ(totals.entries, 3);
+}
+
 TEST_F(ImageCacheIndex, PutGivesAnIdAndFindMatchesTheWholeIdentity)
 {
     Entry entry = put("abc", 1, "u1", "AB");
