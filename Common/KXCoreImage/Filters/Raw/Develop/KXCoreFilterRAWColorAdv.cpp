@@ -347,7 +347,6 @@ int KXCoreFilterRAWColorAdv::updateShaderVariables(KXGPUShaderVariables* variabl
     fragment.set("CropScale", tone.cropScale);
     fragment.set("InvMaxVignetRange", 1 / tone.vignetteRange);
     fragment.set("IsNonRAW", nonRaw && version2 ? 1 : 0);
-    fragment.set("LinearOutput", 0);
     fragment.set("MajorProcessVersion", proxy.majorProcessVersion());
     fragment.set("ProcessColorEnhancements", version2 && !nonRaw ? 1 : 0);
     fragment.set("ColorBoost", proxy.processColorBoost());
@@ -359,8 +358,6 @@ int KXCoreFilterRAWColorAdv::updateShaderVariables(KXGPUShaderVariables* variabl
     fragment.set("Size", _KXVec2F {extent.width, extent.height});
     fragment.set("TextureSize", _KXVec2F {texture.width, texture.height});
     fragment.set("UseOldBilateral", proxy.useOldBilateral() ? 1 : 0);
-    fragment.set("UseColorLUT", 1);
-    fragment.set("TargetSRGB", 0);
     const bool recovers = proxy.processParams().highlightRecoveryV2 && inputImageAtIndex(kHRMapInput) && proxy.hrMap();
     fragment.set("HighlightV2", recovers ? 1 : 0);
     fragment.set("HRMaxLevel", recovers ? float(KXRawHRMap::maxLevel()) / kKXRawFullScale : 0.0f);
