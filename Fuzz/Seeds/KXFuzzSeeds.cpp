@@ -3,17 +3,30 @@
 #include "Common/KXCoreImage/Controllers/PCStackArchive.h"
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
+#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
+#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
+#include "Common/KXCoreML/Features/KXCoreMLVectorDatabase.h"
+#include "Common/KXCoreML/Features/KXSegmentMap.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensorSerialization.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
+#include "Common/KXServices/ImageCache/KXImageCacheDatabase.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
+#include "Common/KXServices/NDService/KXNDSettingsFile.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMFactory.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
@@ -30,8 +43,11 @@
 #include "Platform/Rawlix/Color/KXRaw3DLut.h"
 #include "Tests/Support/SyntheticDNG.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtEndian>
 
 #include <cstdio>
@@ -158,6 +174,21 @@ void images()
         if (kind.encode(picture(kind.planes, kind.depth).get(), request, file) == kKXNoError)
             save("FuzzImage", kind.name, file);
     }
+}
+
+void layeredDocuments()
+{
+    const KXImagePtr composite = picture(3, 8);
+    QByteArray flat;
+    if (KXEncodePSD(composite.get(), {}, flat) == kKXNoError)
+        save("FuzzPSD", "flat.psd", flat);
+    KXDecodedLayer layer;
+    layer.name = QStringLiteral("Layer 1");
+    layer.bounds = {2, 1, 12, 8};
+    layer.image = picture(4, 8);
+    QByteArray layered;
+    if (KXEncodePSD(composite.get(), {layer}, layered) == kKXNoError)
+        save("FuzzPSD", "layered.psd", layered);
 }
 
 void raws()
@@ -319,6 +350,179 @@ void componentManifests()
  {"uuid": "", "type": "unknown"}]})");
 }
 
+KXSharedPtrCpp<KXNDPresetWrapper> settingsRecord(const char* name, const QByteArray& blob)
+{
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    record->setName(QString::fromLatin1(name));
+    record->setPluginID({"KXPluginDevelop"});
+    record->setData(__CFData::make(blob).get(), false);
+    return record;
+}
+
+void sidecars()
+{
+    const QString guids[] = {QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0001"),
+                             QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0002")};
+    for (const int type : {int(KXNDSettingsFile::kTypePhotoSidecar), int(KXNDSettingsFile::kTypePresetFile)}) {
+        const auto file = KXMakeShared<KXNDSettingsFile>();
+        file->setType(type);
+        for (const QString& guid : guids) {
+            file->setSettingForPhoto(guid, 2, "KXPluginDevelop", settingsRecord("look", "settings").get());
+            file->photoSettings(guid)->setName(guid.right(4) + ".jpg");
+        }
+        QByteArray bytes;
+        if (KXNDServiceSidecarTools().makeSidecarData(file.get(), bytes) == kKXNoError)
+            save("FuzzSidecar", type == KXNDSettingsFile::kTypePhotoSidecar ? "photos.vyn" : "preset.kxp", bytes);
+    }
+}
+
+void presetStoreRecords()
+{
+    const auto record = settingsRecord("Warm", "settings archive");
+    std::string bytes;
+    if (record->makeRawMetadata(false, bytes) == kKXNoError)
+        save("FuzzPresetStoreRecord", "metadata.record", QByteArray::fromStdString(bytes));
+    if (record->makeRawSettings(bytes) == kKXNoError)
+        save("FuzzPresetStoreRecord", "settings.record", QByteArray::fromStdString(bytes));
+    const auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setName(QStringLiteral("Portraits"));
+    if (category->makeRawData(bytes) == kKXNoError)
+        save("FuzzPresetStoreRecord", "category.record", QByteArray::fromStdString(bytes));
+}
+
+void imageCacheRecords()
+{
+    KXImageCacheDatabase::Entry entry;
+    entry.id = QStringLiteral("6b1f2c8e-3d4a-4f5b-8c9d-0e1f2a3b4c5d");
+    entry.width = 640;
+    entry.height = 480;
+    entry.date = 1700000000;
+    entry.size = 123456;
+    entry.type = 2;
+    entry.userRef = QStringLiteral("user");
+    entry.display = QStringLiteral("display");
+    entry.format = kKXImageFormatJPEG;
+    entry.ext = QStringLiteral("jpg");
+    entry.optionalData = QJsonObject {{"crop", QJsonArray {1, 2, 3, 4}}};
+    entry.imageOrigin = {5, 6};
+    entry.hasImageOrigin = true;
+    save("FuzzImageCacheRecord", "entry.json", entry.toJson());
+    KXImageCacheDatabase::MetaData totals;
+    totals.sizeKey = QStringLiteral("size");
+    totals.entriesKey = QStringLiteral("entries");
+    totals.size = 1 << 20;
+    totals.entries = 12;
+    save("FuzzImageCacheRecord", "totals.json", totals.toJson());
+}
+
+void lineMasks()
+{
+    KXLineMaskShape shape;
+    shape.moveTo({45, -15});
+    shape.lineTo({125, 0});
+    shape.lineTo({70, 45});
+    shape.close();
+    CFDataPtr blob;
+    if (shape.createData(blob) == kKXNoError)
+        save("FuzzLineMask", "triangle.shape", bytesOf(blob.get()));
+    QByteArray strokes;
+    QDataStream stream(&strokes, QIODevice::WriteOnly);
+    stream.setByteOrder(QDataStream::BigEndian);
+    stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    for (int i = 0; i < 3; ++i) {
+        StrokeElement element;
+        element.center = {float(10 * i), float(5 * i)};
+        element.innerRadius = 4;
+        element.outerRadius = 9;
+        element.opacity = 0.5f;
+        element.write(stream);
+    }
+    save("FuzzLineMask", "strokes.bin", strokes);
+}
+
+void segmentMaps()
+{
+    constexpr int width = 9, height = 7;
+    std::vector<uint16_t> labels(width * height);
+    for (int i = 0; i < width * height; ++i)
+        labels[size_t(i)] = uint16_t(i / 10 == 3 ? 700 : i / 20);
+    const auto* pixels = reinterpret_cast<const unsigned char*>(labels.data());
+    const struct {
+        const char* name;
+        int (*write)(const unsigned char*, int, int, int, int, const __CFData*&);
+    } forms[] = {{"labels.rle", KXSegmentMapCreateCompressedDataRLE},
+                 {"labels.lzw", KXSegmentMapCreateCompressedDataLZW},
+                 {"labels.png", KXSegmentMapCreateCompressedDataPNG}};
+    for (const auto& form : forms) {
+        const __CFData* data = nullptr;
+        if (form.write(pixels, width, height, width * 2, 2, data) == kKXNoError)
+            save("FuzzSegmentMap", form.name, bytesOf(CFDataPtr::adopt(data).get()));
+    }
+}
+
+void recommendedPresets()
+{
+    const auto preset = settingsRecord("Warm", "settings archive");
+    CFDataRef made = nullptr;
+    if (KXCoreMLRecommendedPresetDatabase::createDataFromPreset(preset.get(), made) != kKXNoError)
+        return;
+    const CFDataPtr record = CFDataPtr::adopt(made);
+    save("FuzzRecommendedPreset", "warm.record", bytesOf(record.get()));
+
+    // A small database of two entries, made as the catalog makes the user's own.
+    const QString path = gRoot + QStringLiteral("/presets.db");
+    {
+        KXCoreMLVectorDatabaseOptions options;
+        KXCoreMLRecommendedPresetDatabase::createOptions(false, options);
+        options.vectorsPerChunk = 2;
+        KXCoreMLVectorDatabase database;
+        if (database.open(options, std::filesystem::path(path.toStdString())) != kKXNoError)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            KXCoreMLTensor vector(options.shape, options.dataType);
+            std::string key(size_t(options.keySize), char('a' + i));
+            database.put(vector, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                         CFDataGetBytePtr(record.get()), uint64_t(CFDataGetLength(record.get())));
+        }
+    }
+    save("FuzzVectorDatabase", "two.db", readBack(path));
+    QFile::remove(path);
+}
+
+void syncReplies()
+{
+    KXCloudConnectAsset asset;
+    asset.guid = QStringLiteral("asset-1");
+    asset.name = QStringLiteral("brush");
+    asset.uri = QStringLiteral("assets/brush");
+    save("FuzzSyncReply", "asset.json", QJsonDocument(asset.toJson()).toJson(QJsonDocument::Compact));
+    _KXCloudConnectClientData client;
+    client.clientGuid = QStringLiteral("client-1");
+    client.clientName = QStringLiteral("desk");
+    client.clientType = QStringLiteral("linux");
+    client.timestamp = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    save("FuzzSyncReply", "client.json", QJsonDocument(client.toJson()).toJson(QJsonDocument::Compact));
+    KXNDPresetCategory category;
+    category.setName(QStringLiteral("Portraits"));
+    QJsonObject categoryJson;
+    if (KXCloudConnectService::presetCategoryToJson(category, categoryJson) == kKXNoError)
+        save("FuzzSyncReply", "categories.json",
+             QJsonDocument(QJsonArray {categoryJson}).toJson(QJsonDocument::Compact));
+    save("FuzzSyncReply", "record.json", R"({"guid": "0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0001", "item_type": 1,
+ "setting": {"uuid": "7d3c", "name": "Warm", "data": "c2V0dGluZ3M=", "plugin_id": ["KXPluginDevelop"]},
+ "files": {"1": {"id": "drive-1", "timestamp": "2024-01-02T03:04:05Z", "type": 1, "size": 10}},
+ "session_token": "secret"})");
+    save("FuzzSyncReply", "hints.json",
+         R"([{"guid": "a", "hint": 3}, {"key": {"guid": "b", "origin": 1}, "order": 2}])");
+}
+
+void previewStateMachines()
+{
+    QFile file(KXPreviewSvcFSMFactory::kDefaultResource);
+    if (file.open(QIODevice::ReadOnly))
+        save("FuzzPreviewStateMachine", "PreviewSvc.json", file.readAll());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -333,11 +537,20 @@ int main(int argc, char** argv)
     settingsArchives();
     zips();
     images();
+    layeredDocuments();
     raws();
     modelArchives();
     tensors();
     colorTables();
     catalogRecords();
     componentManifests();
+    sidecars();
+    presetStoreRecords();
+    imageCacheRecords();
+    lineMasks();
+    segmentMaps();
+    recommendedPresets();
+    syncReplies();
+    previewStateMachines();
     return 0;
 }
