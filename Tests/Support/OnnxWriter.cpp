@@ -317,6 +317,37 @@ QByteArray latentDecoder(int inChannels, int outChannels, const std::vector<floa
     return model(graph);
 }
 
+QByteArray promptEcho(const std::vector<std::pair<std::string, std::vector<Dim>>>& inputs, const std::string& prompt,
+                      const std::string& negative, float negativeWeight, const std::string& output,
+                      const std::vector<int64_t>& shape)
+{
+    Message graph;
+    Message meanPrompt;
+    meanPrompt.string(1, prompt).string(2, "MP").string(4, "ReduceMean");
+    Message meanNegative;
+    meanNegative.string(1, negative).string(2, "MN").string(4, "ReduceMean");
+    Message weigh;
+    weigh.string(1, "MN").string(1, "K").string(2, "WN").string(4, "Mul");
+    Message sum;
+    sum.string(1, "MP").string(1, "WN").string(2, "S").string(4, "Add");
+    Message spread;
+    spread.string(1, "Z").string(1, "S").string(2, output).string(4, "Add");
+    graph.message(1, meanPrompt).message(1, meanNegative).message(1, weigh).message(1, sum).message(1, spread);
+    graph.string(2, "prompt_echo");
+    int64_t count = 1;
+    for (const int64_t d : shape)
+        count *= d;
+    graph.message(5, floatTensor("K", {1}, {negativeWeight}));
+    graph.message(5, floatTensor("Z", shape, std::vector<float>(size_t(count), 0.0f)));
+    for (const auto& [input, inputShape] : inputs)
+        graph.message(11, valueInfo(input, 1, inputShape));
+    std::vector<Dim> dims;
+    for (const int64_t d : shape)
+        dims.push_back({d});
+    graph.message(12, valueInfo(output, 1, dims));
+    return model(graph);
+}
+
 QByteArray subjectSelector(int size, int promptSize, const std::vector<float>& weights, float bias)
 {
     Message node;

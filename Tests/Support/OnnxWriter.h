@@ -69,6 +69,12 @@ QByteArray constantsOf(const std::vector<std::pair<std::string, std::vector<Dim>
 QByteArray latentDecoder(int inChannels, int outChannels, const std::vector<float>& weights,
                          const std::vector<float>& bias, int size, int factor);
 
+/// Reads `inputs` (among them `prompt` and `negative`) and gives `output` of `shape`, every element the mean of
+/// `prompt` plus `negativeWeight` times the mean of `negative`.
+QByteArray promptEcho(const std::vector<std::pair<std::string, std::vector<Dim>>>& inputs, const std::string& prompt,
+                      const std::string& negative, float negativeWeight, const std::string& output,
+                      const std::vector<int64_t>& shape);
+
 /// A 1 × 1 convolution of a [1, inChannels, spatial...] input: output channel o is the sum over c of
 /// weights[o × inChannels + c] × input channel c, plus bias[o].
 QByteArray pointwise(int inChannels, int outChannels, const std::vector<float>& weights, const std::vector<float>& bias,

@@ -62,13 +62,27 @@ QByteArray tensorFile(const std::vector<int64_t>& shape, const std::vector<float
     return bytes;
 }
 
-QString writeUNetArchive(const QString& folder)
+const std::vector<OnnxWriter::Dim> kLatents {{1}, {4}, {64}, {64}};
+const std::vector<OnnxWriter::Dim> kEmbeds {{1}, {2}, {3}};
+const std::vector<std::pair<std::string, std::vector<OnnxWriter::Dim>>> kUNetInputs {
+    {"sample", kLatents},
+    {"mask", {{1}, {1}, {64}, {64}}},
+    {"masked_latents", kLatents},
+    {"timestep", {{1}}},
+    {"guidance_scale", {{1}}},
+    {"prompt_embeds", kEmbeds},
+    {"negative_prompt_embeds", kEmbeds}};
+
+/// A UNet archive of the inpainting problem at `version`, with two prompts of embeddings all 1 and all 2, and one
+/// negative prompt of embeddings all 10.
+QString writeUNetArchive(const QString& folder, const QString& name, int version, const QByteArray& model)
 {
     QByteArray alphas;
     for (int t = 0; t < 100; ++t)
         alphas += "<real>" + QByteArray::number(0.99 - 0.009 * t) + "</real>";
     const QByteArray manifest = plist(R"(<key>problems</key><dict><key>latent-diffusion/sd/inpaint</key><dict>
-  <key>version</key><integer>1</integer></dict></dict>
+  <key>version</key><integer>)" + QByteArray::number(version)
+                                      + R"(</integer></dict></dict>
 <key>scheduler</key><dict><key>alphas_cumprod</key><array>)"
                                       + alphas + R"(</array><key>final_alpha_cumprod</key><real>0</real></dict>
 <key>prompts</key><array>
@@ -77,25 +91,15 @@ QString writeUNetArchive(const QString& folder)
 <key>negative_prompts</key><array>
   <dict><key>text</key><string>Blur</string><key>file</key><string>n0.tensor</string></dict></array>
 )");
-    const std::vector<OnnxWriter::Dim> latents {{1}, {4}, {64}, {64}};
-    const std::vector<OnnxWriter::Dim> embeds {{1}, {2}, {3}};
-    const QByteArray model = OnnxWriter::constantsOf({{"sample", latents},
-                                                      {"mask", {{1}, {1}, {64}, {64}}},
-                                                      {"masked_latents", latents},
-                                                      {"timestep", {{1}}},
-                                                      {"guidance_scale", {{1}}},
-                                                      {"prompt_embeds", embeds},
-                                                      {"negative_prompt_embeds", embeds}},
-                                                     {{"noise", {1, 4, 64, 64}, std::vector<float>(4 * 64 * 64, 0)}});
-    const QString path = folder + "/UNet.kxmlc";
+    const QString path = folder + "/" + name + ".kxmlc";
     KXCoreMLArchiveWriterFlat writer;
     const CFURLPtr url = CFURL::fromPath(path);
     EXPECT_OK(writer.create(url, 2, true));
     EXPECT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()));
     EXPECT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
-    for (const char* name : {"p0.tensor", "p1.tensor", "n0.tensor"})
-        EXPECT_OK(writer.writeFile(CFString::make(QString::fromLatin1(name)).get(),
-                                   CFData::make(tensorFile({1, 2, 3}, {1, 2, 3, 4, 5, 6})).get()));
+    for (const auto& [file, value] : {std::pair {"p0.tensor", 1.0f}, {"p1.tensor", 2.0f}, {"n0.tensor", 10.0f}})
+        EXPECT_OK(writer.writeFile(CFString::make(QString::fromLatin1(file)).get(),
+                                   CFData::make(tensorFile({1, 2, 3}, std::vector<float>(6, value))).get()));
     EXPECT_OK(writer.close());
     return path;
 }
@@ -157,7 +161,14 @@ protected:
             plist("<key>preprocessing</key><dict><key>image_size</key><integer>64</integer><key>image_mean</key>"
                   + vec4(0.5f, 0.5f, 0.5f, 0) + "<key>image_std</key>" + vec4(0.25f, 0.25f, 0.25f, 1) + "</dict>"),
             OnnxWriter::pointwise(3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {2, 2, 2, 0}, {{64}, {64}})));
-        registerModelArchive(writeUNetArchive(folder));
+        registerModelArchive(writeUNetArchive(
+            folder, "UNet", 1,
+            OnnxWriter::constantsOf(kUNetInputs, {{"noise", {1, 4, 64, 64}, std::vector<float>(4 * 64 * 64, 0)}})));
+        // Predicts the chosen embeddings' mean plus a hundredth of the negative ones'.
+        registerModelArchive(
+            writeUNetArchive(folder, "EchoUNet", 2,
+                             OnnxWriter::promptEcho(kUNetInputs, "prompt_embeds", "negative_prompt_embeds", 0.01f,
+                                                    "noise", {1, 4, 64, 64})));
         registerModelArchive(writeModelArchive(
             folder, KXCoreMLImageGeneration::kImageDecoderModelID,
             plist("<key>postprocessing</key><dict><key>image_mean</key>" + vec4(0.5f, 0.5f, 0.5f, 0)
@@ -285,9 +296,9 @@ TEST_F(LatentDiffusion, AfterTheLastStepTheLatentsOutsideTheGrownMaskAreTheMaske
     for (int i = 0; i < 4 * 64 * 64; ++i)
         latents.data<float>()[i] = float(i % 7) - 3.0f;
     const auto methods = KXCoreMLStableDiffusionInpaint::methods();
-    ASSERT_FALSE(methods.empty());
-    ASSERT_EQ(methods.front().generationID, kDiffusionV1);
-    ASSERT_EQ(methods.front().prompts, (std::vector<KXString> {KXString("Sky"), KXString("Grass")}));
+    ASSERT_EQ(methods.size(), 2u);
+    ASSERT_EQ(methods.back().generationID, kDiffusionV1);
+    ASSERT_EQ(methods.back().prompts, (std::vector<KXString> {KXString("Sky"), KXString("Grass")}));
     for (const float originalScale : {1.5f, 0.0f}) {
         SCOPED_TRACE(originalScale);
         KXCoreMLImageGenerationParams params = diffusionParams(false, false);
@@ -298,7 +309,7 @@ TEST_F(LatentDiffusion, AfterTheLastStepTheLatentsOutsideTheGrownMaskAreTheMaske
         const auto provider = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
         ASSERT_OK(provider->initialize(params, latents, mask));
         KXCoreMLInferenceJob job;
-        job.setModelID(methods.front().modelID.toCFString());
+        job.setModelID(methods.back().modelID.toCFString());
         job.setProvider(provider.get());
         job.setMaxThreads(1);
         ASSERT_OK(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
@@ -316,6 +327,34 @@ TEST_F(LatentDiffusion, AfterTheLastStepTheLatentsOutsideTheGrownMaskAreTheMaske
                 }
             }
         }
+    }
+}
+
+TEST_F(LatentDiffusion, TheUNetGetsTheChosenPromptEmbeddingsOrTheFirst)
+{
+    const KXImagePtr mask = maskOf({0, 0, 64, 64}, {0, 0, 64, 64});
+    KXCoreMLTensor latents(KXCoreMLShape {1, 4, 64, 64}, kKXCoreMLTensorFloat32);
+    std::fill_n(latents.data<float>(), 4 * 64 * 64, 0.5f);
+    const auto methods = KXCoreMLStableDiffusionInpaint::methods();
+    ASSERT_EQ(methods.front().generationID, KXCoreMLImageGenerationID((2u << 8) | 3));
+    struct Case {
+        int32_t prompt;
+        int32_t negative;
+        float expected;
+    };
+    for (const Case& c : {Case {0, 0, 1.1f}, Case {1, 0, 2.1f}, Case {5, 3, 1.1f}, Case {-1, -1, 1.1f}}) {
+        KXCoreMLImageGenerationParams params = diffusionParams(false, false);
+        params.setGenerationID(methods.front().generationID);
+        params.setPromptIndex(c.prompt);
+        params.setNegativePromptIndex(c.negative);
+        const auto provider = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
+        ASSERT_OK(provider->initialize(params, latents, mask));
+        KXCoreMLInferenceJob job;
+        job.setModelID(methods.front().modelID.toCFString());
+        job.setProvider(provider.get());
+        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+        // With a final alpha of 0 the last step's latents are the predicted noise.
+        EXPECT_NEAR(provider->sample().data<float>()[1234], c.expected, 1e-4f) << c.prompt << "," << c.negative;
     }
 }
 
