@@ -3,9 +3,11 @@
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackBasePixelTexturePolicy.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
@@ -414,6 +416,13 @@ int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
         docCtrlr->finalize();
         docCtrlr->setUseGPU(mParams.useGPU);
         docCtrlr->setUseBasePixelTextures(mParams.useBasePixelTextures);
+        // What the whole document needs before it is edited (an automatic crop, for one) runs once it is complete.
+        if (auto* editing = dynamic_cast<PCStackDocCtrlr*>(docCtrlr)) {
+            KXCoreStackConfig run;
+            run.setProgress(mProgress.get());
+            KX_TRY(editing->configureForEditing(run));
+            KX_TRY(run.apply());
+        }
         return int(kKXNoError);
     }();
     docCtrlr->setMsgBroadcastingEnabled(broadcasting);

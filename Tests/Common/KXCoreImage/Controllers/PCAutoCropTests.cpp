@@ -160,3 +160,37 @@ TEST_F(PCAutoCrop, ACancelledCropStopsWith1007)
     _KXRectF rect {};
     EXPECT_EQ(mDoc->applyAutoCropAI(0, 0, progress.get(), angle, rect), kKXErrCancelled);
 }
+
+// Building a document configures it for editing: an automatic crop that is stored for the photo and its ratio is
+// applied to the crop while the document is filled in, and the models compute one that is not stored yet.
+TEST_F(PCAutoCrop, FillingInADocumentAppliesItsAutomaticCrop)
+{
+    KXSharedPtrC<__KXDoc> doc;
+    const auto options = KXImageFormatOptionsCreate();
+    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(mFolder.filePath("raw.dng")).get(), nullptr, options.get(),
+                                             doc.out()));
+    const auto fillIn = [&] {
+        KXCoreStackDocBuilder builder;
+        EXPECT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
+        builder.setUseGPU(false);
+        return builder.fillInDocCtrlr(mDoc.get());
+    };
+    preset("Original Ratio", 3, 2);
+    const QString id = mDoc->autoCropImageID();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_OK(KXAIAutoCropMgr::sharedInstance()->saveAutoCropInfo(id + "Original Ratio", 1.5f, {4, 5, 60, 40}));
+    ASSERT_NE(mCrop->imageId(), id);
+    ASSERT_OK(fillIn());
+    EXPECT_EQ(mCrop->imageId(), id);
+    EXPECT_FLOAT_EQ(mCrop->cropInfo().angle, 1.5f);
+    EXPECT_FLOAT_EQ(mCrop->cropInfo().rect.width, 60);
+
+    preset("Square", 1, 1);
+    mCrop->setImageId({});
+    ASSERT_OK(fillIn());
+    EXPECT_EQ(mCrop->imageId(), id);
+    EXPECT_FLOAT_EQ(mCrop->cropInfo().angle, kLevel) << "computed by the models";
+    float angle = 0;
+    _KXRectF stored {};
+    EXPECT_OK(KXAIAutoCropMgr::sharedInstance()->loadAutoCropInfo(id + "Square", angle, stored));
+}
