@@ -3,10 +3,15 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleText.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleWatermark.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
@@ -218,6 +223,102 @@ int KXCoreStackCtrlrDoc::replaceCropBundle(KXCoreStackBundleCrop* bundle)
     KX_TRY(makeGroup(KXCoreStackSchema::kGroupCrop, group));
     KX_TRY(group->insertNodeAtIndex(bundle, -1));
     return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::makeTextGroup(const QString& classID, KXCoreStackGroup*& group)
+{
+    if ((group = groupWithClassID(classID)))
+        return kKXNoError;
+    auto node = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, classID));
+    auto* made = dynamic_cast<KXCoreStackGroup*>(node.get());
+    KX_REQUIRE(made, kKXErrMemory);
+    made->setClassID(classID);
+    made->setWeight(KXCoreStackSchema::kGroupTextWeight);
+    KX_TRY(insertGroupAtIndex(made, -1));
+    group = made;
+    return kKXNoError;
+}
+
+KXCoreStackGroup* KXCoreStackCtrlrDoc::textGroup()
+{
+    return groupWithClassID(KXCoreStackSchema::kGroupText);
+}
+
+int KXCoreStackCtrlrDoc::makeTextBundle(KXCoreStackBundleText*& bundle)
+{
+    bundle = nullptr;
+    KXCoreStackGroup* group = nullptr;
+    KX_TRY(makeTextGroup(KXCoreStackSchema::kGroupText, group));
+    KXCoreStackBundle* made = nullptr;
+    KX_TRY(makeSchemaBundle(this, group, KXCoreStackSchema::kBundleText, made));
+    bundle = dynamic_cast<KXCoreStackBundleText*>(made);
+    KX_REQUIRE(bundle, kKXErrBadData);
+    return kKXNoError;
+}
+
+KXCoreStackBundleText* KXCoreStackCtrlrDoc::textBundle()
+{
+    KXCoreStackGroup* group = textGroup();
+    return group ? dynamic_cast<KXCoreStackBundleText*>(group->nodeWithClassID(KXCoreStackSchema::kBundleText))
+                 : nullptr;
+}
+
+int KXCoreStackCtrlrDoc::makeWatermarkBundle(KXCoreStackBundleWatermark*& bundle)
+{
+    bundle = nullptr;
+    KXCoreStackGroup* group = nullptr;
+    KX_TRY(makeGroup(KXCoreStackSchema::kGroupWatermark, group));
+    KXCoreStackBundle* made = nullptr;
+    KX_TRY(makeSchemaBundle(this, group, KXCoreStackSchema::kBundleWatermark, made));
+    bundle = dynamic_cast<KXCoreStackBundleWatermark*>(made);
+    KX_REQUIRE(bundle, kKXErrBadData);
+    return kKXNoError;
+}
+
+KXCoreStackBundleWatermark* KXCoreStackCtrlrDoc::watermarkBundle()
+{
+    KXCoreStackGroup* group = groupWithClassID(KXCoreStackSchema::kGroupWatermark);
+    return group
+             ? dynamic_cast<KXCoreStackBundleWatermark*>(group->nodeWithClassID(KXCoreStackSchema::kBundleWatermark))
+             : nullptr;
+}
+
+KXSharedPtrCpp<KXCoreStackTextElements> KXCoreStackCtrlrDoc::getTextSettings()
+{
+    KXCoreStackBundleText* bundle = textBundle();
+    return bundle ? bundle->textInfo() : KXSharedPtrCpp<KXCoreStackTextElements>();
+}
+
+int KXCoreStackCtrlrDoc::changeText(bool changed, const std::function<void(KXCoreStackBundleText*)>& apply)
+{
+    KXCoreStackBundleText* bundle = nullptr;
+    KX_TRY(makeTextBundle(bundle));
+    KX_REQUIRE(bundle, kKXErrMemory);
+    apply(bundle);
+    if (changed)
+        stackChanged(false);
+    if (KXCoreStackBroadcaster* listeners = broadcaster(); listeners && listeners->hasListeners()) {
+        const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+        KX_LOGGED(message->addChange(kKXCoreStackChangeModify, KXCoreStackSchema::kGroupText, bundle));
+        listeners->sendMessage(message);
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlrDoc::setTextSettings(const KXCoreStackTextElements* elements)
+{
+    return changeText(true, [elements](KXCoreStackBundleText* bundle) { bundle->setTextInfo(elements); });
+}
+
+int KXCoreStackCtrlrDoc::setSettingsForTextElement(const KXCoreStackTextElement* element)
+{
+    return changeText(true, [element](KXCoreStackBundleText* bundle) { bundle->setTextElement(element); });
+}
+
+int KXCoreStackCtrlrDoc::showTextToolArea(const QString& elementID, bool show)
+{
+    return changeText(false,
+                      [&elementID, show](KXCoreStackBundleText* bundle) { bundle->showTextToolArea(elementID, show); });
 }
 
 bool KXCoreStackCtrlrDoc::visualizeDust()

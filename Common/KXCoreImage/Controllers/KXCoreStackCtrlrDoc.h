@@ -2,6 +2,13 @@
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 
+#include <functional>
+
+class KXCoreStackBundleText;
+class KXCoreStackBundleWatermark;
+class KXCoreStackTextElement;
+class KXCoreStackTextElements;
+
 /// The document stack's fixed groups and bundles, their weights and their bundle definitions.
 class KXCoreStackSchema {
 public:
@@ -65,6 +72,21 @@ public:
     KXCoreStackBundleCrop* cropBundle() override;
     int replaceCropBundle(KXCoreStackBundleCrop* bundle) override;
 
+    /// The document's text group (borrowed), made with the text weight when missing.
+    int makeTextGroup(const QString& classID, KXCoreStackGroup*& group);
+    KXCoreStackGroup* textGroup();
+    int makeTextBundle(KXCoreStackBundleText*& bundle);
+    KXCoreStackBundleText* textBundle();
+    int makeWatermarkBundle(KXCoreStackBundleWatermark*& bundle);
+    KXCoreStackBundleWatermark* watermarkBundle();
+
+    /// The text of the whole document, or none without a text bundle.
+    KXSharedPtrCpp<KXCoreStackTextElements> getTextSettings();
+    /// These make the text bundle when missing (1002 when none can be made) and tell the listeners.
+    int setTextSettings(const KXCoreStackTextElements* elements);
+    int setSettingsForTextElement(const KXCoreStackTextElement* element);
+    int showTextToolArea(const QString& elementID, bool show);
+
     bool visualizeDust();
     void setVisualizeDust(bool visualize);
 
@@ -80,6 +102,8 @@ protected:
     /// The group of that class identifier (borrowed), made with the schema's weight when missing.
     int makeGroup(const QString& classID, KXCoreStackGroup*& group);
     int insertVisualizeDustStack();
+    /// Makes the text bundle, applies the change to it, marks the stack changed when asked and tells the listeners.
+    int changeText(bool changed, const std::function<void(KXCoreStackBundleText*)>& apply);
     int removeVisualizeDustStack();
 
 private:

@@ -1,6 +1,11 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleText.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleWatermark.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCropInfo.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMapPoint.h"
@@ -17,11 +22,29 @@ protected:
     {
         for (const auto& [group, json] :
              {std::pair {KXCoreStackSchema::kGroupCrop, KXCoreStackSchema::kCropBundleInfo},
-              {KXCoreStackSchema::kGroupVisualizeDust, KXCoreStackSchema::kVisualizeDustBundleInfo}}) {
+              {KXCoreStackSchema::kGroupVisualizeDust, KXCoreStackSchema::kVisualizeDustBundleInfo},
+              {KXCoreStackSchema::kGroupText, KXCoreStackSchema::kTextBundleInfo},
+              {KXCoreStackSchema::kGroupWatermark, KXCoreStackSchema::kWatermarkBundleInfo}}) {
             if (KXCoreStackCtrlr::bundleInfos(group).empty())
                 ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(group, json), kKXNoError);
         }
     }
+};
+
+/// Keeps the changes of every model message.
+class Changes final : public KXCoreStackListener {
+public:
+    void stackModelDidChange(KXCoreStackChangeMsg* message) override
+    {
+        for (const auto& change : message->changes())
+            seen.push_back({change->type(), change->groupID(), change->bundle()});
+    }
+    struct Seen {
+        KXCoreStackChangeType type;
+        QString group;
+        KXCoreStackBundle* bundle;
+    };
+    std::vector<Seen> seen;
 };
 
 } // namespace
@@ -92,4 +115,74 @@ TEST_F(DocStackCtrlr, CropFollowsThroughInfoCopyAndRectangles)
     const auto held = KXAdoptC(info);
     ASSERT_EQ(doc->loadInfo(info), kKXNoError);
     EXPECT_EQ(doc->canvasRect100(), (_KXRectF {0, 0, 400, 300}));
+}
+
+// The text and watermark groups are made once, with their weights, each holding one bundle of its kind; the
+// accessors answer none until then.
+TEST_F(DocStackCtrlr, TextAndWatermarkBundlesAreMadeOnceInTheirGroups)
+{
+    auto doc = KXMakeShared<KXCoreStackCtrlrDoc>();
+    EXPECT_EQ(doc->textGroup(), nullptr);
+    EXPECT_EQ(doc->textBundle(), nullptr);
+    EXPECT_EQ(doc->watermarkBundle(), nullptr);
+    EXPECT_FALSE(doc->getTextSettings());
+
+    KXCoreStackBundleText* text = nullptr;
+    ASSERT_EQ(doc->makeTextBundle(text), kKXNoError);
+    ASSERT_NE(text, nullptr);
+    KXCoreStackBundleText* again = nullptr;
+    ASSERT_EQ(doc->makeTextBundle(again), kKXNoError);
+    EXPECT_EQ(again, text);
+    EXPECT_EQ(doc->textBundle(), text);
+    ASSERT_NE(doc->textGroup(), nullptr);
+    EXPECT_EQ(doc->textGroup()->weight(), 1000);
+    EXPECT_EQ(doc->textGroup()->childCount(), 1);
+    EXPECT_EQ(text->classID(), KXCoreStackSchema::kBundleText);
+
+    KXCoreStackBundleWatermark* watermark = nullptr;
+    ASSERT_EQ(doc->makeWatermarkBundle(watermark), kKXNoError);
+    ASSERT_NE(watermark, nullptr);
+    EXPECT_EQ(doc->watermarkBundle(), watermark);
+    KXCoreStackGroup* group = doc->groupWithClassID(KXCoreStackSchema::kGroupWatermark);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->weight(), 400);
+    ASSERT_EQ(doc->makeWatermarkBundle(watermark), kKXNoError);
+    EXPECT_EQ(group->childCount(), 1);
+    EXPECT_EQ(doc->stackModel()->childCount(), 2);
+}
+
+// The document's text is set through the text bundle, which is made on first use; every change tells the listeners
+// with one modify change naming the text group and bundle.
+TEST_F(DocStackCtrlr, DocumentTextIsSetOnItsBundleAndAnnounced)
+{
+    auto doc = KXMakeShared<KXCoreStackCtrlrDoc>();
+    Changes changes;
+    ASSERT_EQ(doc->broadcaster()->addListener(&changes), kKXNoError);
+
+    const auto elements = KXMakeShared<KXCoreStackTextElements>();
+    const auto first = KXMakeShared<KXCoreStackTextElement>("a", "<p>first</p>", QRectF(0.1, 0.1, 0.5, 0.2));
+    elements->addElement(first.get());
+    elements->addElement(KXMakeShared<KXCoreStackTextElement>("b", "<p>second</p>", QRectF(0.2, 0.6, 0.5, 0.2)).get());
+    ASSERT_EQ(doc->setTextSettings(elements.get()), kKXNoError);
+    ASSERT_NE(doc->textBundle(), nullptr);
+    auto stored = doc->getTextSettings();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->textElements().size(), 2u);
+    EXPECT_EQ(stored->textElements()[1]->html(), "<p>second</p>");
+
+    const auto edited = KXMakeShared<KXCoreStackTextElement>("a", "<p>edited</p>", QRectF(0.1, 0.1, 0.5, 0.2));
+    ASSERT_EQ(doc->setSettingsForTextElement(edited.get()), kKXNoError);
+    EXPECT_EQ(doc->textBundle()->textElement()->html(), "<p>edited</p>");
+
+    ASSERT_EQ(doc->showTextToolArea("a", true), kKXNoError);
+    EXPECT_TRUE(doc->textBundle()->showTextToolArea());
+
+    ASSERT_EQ(changes.seen.size(), 3u);
+    for (const auto& seen : changes.seen) {
+        EXPECT_EQ(seen.type, kKXCoreStackChangeModify);
+        EXPECT_EQ(seen.group, KXCoreStackSchema::kGroupText);
+        EXPECT_EQ(seen.bundle, doc->textBundle());
+    }
+    EXPECT_EQ(doc->textGroup()->childCount(), 1);
+    ASSERT_EQ(doc->broadcaster()->removeListener(&changes), kKXNoError);
 }
