@@ -11,6 +11,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreFilterText.h"
 #include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
@@ -365,14 +366,32 @@ int KXCoreStackCtrlrDoc::createDocImage(KXCoreStackCreateImageParams& params, KX
 {
     image = nullptr;
     const _KXRectF rect = KXRectFScale(filteredImageRectAt100(), params.completeScaleFactor());
-    KXSharedPtrCpp<KXCoreImage> model;
-    KX_TRY(stackModel()->createImage(params, input, model.outRef()));
-    if (params.imageType() == QLatin1String("original_image_uncropped")) {
-        image = model.detach();
-        return kKXNoError;
+    // The document's text follows the crop's rotation, and stays out of an image that is asked without text.
+    KXCoreStackBundleText* text = textBundle();
+    bool hidden = false;
+    if (text) {
+        if (KXCoreFilterText* filter = text->textFilter()) {
+            KXCoreStackBundleCrop* crop = cropBundle();
+            filter->setCropInfo(crop ? crop->cropInfo() : KXCoreStackCropInfo {});
+        }
+        if (!params.showText() && text->enabled()) {
+            text->setEnabled(false);
+            hidden = true;
+        }
     }
-    KX_TRY(createCroppedImage(params, model, rect, image));
-    return kKXNoError;
+    const int status = [&] {
+        KXSharedPtrCpp<KXCoreImage> model;
+        KX_TRY(stackModel()->createImage(params, input, model.outRef()));
+        if (params.imageType() == QLatin1String("original_image_uncropped")) {
+            image = model.detach();
+            return int(kKXNoError);
+        }
+        KX_TRY(createCroppedImage(params, model, rect, image));
+        return int(kKXNoError);
+    }();
+    if (hidden)
+        text->setEnabled(true);
+    return status;
 }
 
 int KXCoreStackCtrlrDoc::createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,

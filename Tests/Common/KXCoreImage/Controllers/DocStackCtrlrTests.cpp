@@ -4,8 +4,12 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleWatermark.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreFilterText.h"
 #include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCropInfo.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMapPoint.h"
@@ -185,4 +189,35 @@ TEST_F(DocStackCtrlr, DocumentTextIsSetOnItsBundleAndAnnounced)
     }
     EXPECT_EQ(doc->textGroup()->childCount(), 1);
     ASSERT_EQ(doc->broadcaster()->removeListener(&changes), kKXNoError);
+}
+
+// The document image hands the crop to the text filter, so the text turns with it; an image asked without text
+// leaves the text bundle as enabled or disabled as it was.
+TEST_F(DocStackCtrlr, DocumentImageGivesTheTextTheCropAndKeepsItsState)
+{
+    auto doc = KXMakeShared<KXCoreStackCtrlrDoc>();
+    doc->setCanvasRect100({0, 0, 400, 300});
+    KXCoreStackBundleText* text = nullptr;
+    ASSERT_EQ(doc->makeTextBundle(text), kKXNoError);
+    ASSERT_NE(text->textFilter(), nullptr);
+    KXCoreStackCropInfo crop;
+    crop.enabled = true;
+    crop.angle = 4.0f;
+    crop.rect = {40, 30, 200, 100};
+    ASSERT_EQ(doc->setCropInfo(crop), kKXNoError);
+
+    const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
+    fill->setExtent({0, 0, 400, 300});
+    const KXSharedPtrCpp<KXCoreImage> input = fill->outputImage();
+    for (const bool enabled : {true, false})
+        for (const bool show : {true, false}) {
+            text->setEnabled(enabled);
+            KXCoreStackCreateImageParams params;
+            params.setShowText(show);
+            KXSharedPtrCpp<KXCoreImage> image;
+            ASSERT_EQ(doc->createDocImage(params, input.get(), image.outRef()), kKXNoError);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(text->enabled(), enabled) << show;
+            EXPECT_FLOAT_EQ(text->textFilter()->cropInfo().angle, 4.0f);
+        }
 }
