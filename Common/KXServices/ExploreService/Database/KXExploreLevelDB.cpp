@@ -37,9 +37,11 @@
 #include <leveldb/db.h>
 #include <leveldb/env.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace Keys = KXExploreDatabaseKeys;
@@ -49,6 +51,10 @@ namespace {
 constexpr int kMaxOpenRetries = 4;
 constexpr std::chrono::milliseconds kOpenRetryDelay(200);
 constexpr int kProgressInterval = 1000;
+/// A scan decodes this many records at a time, on up to `kScanThreads` threads once there are `kScanParallelMinimum`.
+constexpr size_t kScanBatch = 4096;
+constexpr unsigned kScanThreads = 8;
+constexpr size_t kScanParallelMinimum = 512;
 
 leveldb::Slice slice(std::string_view text)
 {
@@ -786,25 +792,66 @@ int KXExploreLevelDB::getCatalogFolders(__KXProgress* progress, std::vector<KXEx
 
 int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const
 {
-    int result = kKXNoError;
-    int64_t visited = 0;
-    const int error = walk(range, [&](std::string_view key, std::string_view value) {
-        const int64_t count = visited++;
-        if (Keys::skipKey(key)) {
-            return true;
-        }
+    // The records are read in batches on this thread and decoded on several; the visitor sees the items in the
+    // records' order, on this thread.
+    struct Record {
+        std::string key;
+        std::string value;
         KXSharedPtrCpp<KXExploreBaseItem> item;
-        if (instantiateBaseItem(value, false, item) != kKXNoError || !item) {
-            return true; // A record that can't be read is left out.
+    };
+    std::vector<Record> batch;
+    batch.reserve(kScanBatch);
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, kScanThreads));
+    int result = kKXNoError;
+    bool stopped = false;
+    int64_t visited = 0;
+    const auto decode = [&batch](size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index) {
+            Record& record = batch[index];
+            if (Keys::skipKey(record.key)) {
+                continue;
+            }
+            if (instantiateBaseItem(record.value, false, record.item) != kKXNoError || !record.item) {
+                record.item.reset(); // A record that can't be read is left out.
+                continue;
+            }
+            setKey(record.key, record.item);
         }
-        setKey(key, item);
-        bool stop = false;
-        result = visit(std::move(item), stop);
-        if (result == kKXNoError && count % kProgressInterval == 0) {
-            result = KXProgressDoProgressUpdateStage(progress, count);
+    };
+    const auto flush = [&] {
+        const size_t count = batch.size();
+        const size_t parts = count >= kScanParallelMinimum ? size_t(threads) : 1;
+        std::vector<std::future<void>> decoding;
+        for (size_t part = 1; part < parts; ++part) {
+            decoding.push_back(
+                std::async(std::launch::async, decode, count * part / parts, count * (part + 1) / parts));
         }
-        return result == kKXNoError && !stop;
+        decode(0, count / parts);
+        for (auto& part : decoding) {
+            part.get();
+        }
+        for (Record& record : batch) {
+            const int64_t index = visited++;
+            if (stopped || !record.item) {
+                continue;
+            }
+            bool stop = false;
+            result = visit(std::move(record.item), stop);
+            if (result == kKXNoError && index % kProgressInterval == 0) {
+                result = KXProgressDoProgressUpdateStage(progress, index);
+            }
+            stopped = result != kKXNoError || stop;
+        }
+        batch.clear();
+        return !stopped;
+    };
+    const int error = walk(range, [&](std::string_view key, std::string_view value) {
+        batch.push_back({std::string(key), std::string(value), {}});
+        return batch.size() < kScanBatch || flush();
     });
+    if (!stopped && !batch.empty()) {
+        flush();
+    }
     KX_TRY(error);
     return result == kKXErrCancelled ? result : KX_LOGGED(result);
 }

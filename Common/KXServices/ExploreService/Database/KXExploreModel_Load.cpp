@@ -55,6 +55,7 @@ int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXE
         }
         {
             const std::unique_lock guard(mKnownKeysMutex);
+            mKnownKeys.reserve(mKnownKeys.size() + held.size());
             for (const ItemPtr& item : held) {
                 mKnownKeys.insert(item->id());
             }

@@ -102,6 +102,9 @@ void KXExploreObjectCache::update(KXExploreBaseItem* item)
 void KXExploreObjectCache::update(const QList<KXExploreBaseItem*>& items, bool replace)
 {
     const std::unique_lock guard(mMutex);
+    // A load hands over a whole kind at once: the tables grow once rather than rehash again and again.
+    mByKey.reserve(mByKey.size() + size_t(items.size()));
+    mByGuid.reserve(mByGuid.size() + size_t(items.size()));
     for (KXExploreBaseItem* item : items) {
         if (item && (replace || !mByKey.contains(item->id()))) {
             updateNoLock(item);
