@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 
+#include <limits>
+
 namespace {
 
 /// A value of the wrong JSON type, or a flag name outside the table.
@@ -18,7 +20,10 @@ int integer(const QJsonValue& value)
 {
     if (!value.isDouble())
         return 0;
+    // Range first: converting a number that no int holds is undefined.
     const double number = value.toDouble();
+    if (!(number >= double(std::numeric_limits<int>::min()) && number <= double(std::numeric_limits<int>::max())))
+        return 0;
     return number == double(int(number)) ? int(number) : 0;
 }
 

@@ -90,10 +90,12 @@ TEST_F(PreviewSvcFSMFile, BadFilesAndBadMachinesAreLeftOut)
     extensionString["extensions"] = "jpg";
     QJsonObject wrongInitial = machine("Wrong", {"b"}, {});
     wrongInitial["initial_state"] = 5;
+    QJsonObject huge = machine("Huge", {"d"}, {});
+    huge["initial_state"] = 1.3e29; // No int holds it: no state has that id.
     QJsonObject twice = machine("Twice", {"c"}, {});
     twice["states"] = QJsonArray {QJsonObject {{"id", 1}}, QJsonObject {{"id", 1}}};
     const auto factory
-        = load(file({noInitial, extensionString, wrongInitial, twice, machine("Good", {"png"}, {})}), &status);
+        = load(file({noInitial, extensionString, wrongInitial, huge, twice, machine("Good", {"png"}, {})}), &status);
     EXPECT_OK(status) << "the last machine loaded";
     ASSERT_EQ(factory->machines().size(), 1);
     EXPECT_EQ(factory->machines().front()->name(), "Good");
