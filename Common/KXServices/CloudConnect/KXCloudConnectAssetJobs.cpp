@@ -173,8 +173,9 @@ int KXCloudConnectStoreAssetJob::storeAsset(KXCloudConnect& facade)
         setRetryable(false);
         return KX_LOGGED(kKXErrBadData);
     }
+    // A cancelled upload is no success: its record stays, so that the upload runs again.
     if (cancelled())
-        return kKXNoError;
+        return kKXErrCancelled;
     QString path;
     if (const int error = facade.buildAssetStoragePath(asset.get(), path); error != kKXNoError) {
         setRetryable(false);
