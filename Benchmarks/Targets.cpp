@@ -160,6 +160,25 @@ void TargetReporter::printTargets(std::ostream& out) const
                         seconds(slowest->seconds), "", "<= 250.0 ms", slowest->seconds <= 0.25});
     }
 
+    if (const Measure* m = judge.find("Raw_Edit24MegapixelsFiveBundles")) {
+        const double times = m->counter("times develop");
+        rows.push_back({"kxhost edit of 24 MP RAW with five bundles", seconds(m->counter("seconds")),
+                        "kxhost develop " + seconds(m->counter("develop seconds")), "<= 1.5x reference",
+                        times > 0 && times <= 1.5});
+    }
+    if (const Measure* cpu = judge.find("Raw_SliderChange2Megapixels/0")) {
+        const Measure* gpu = judge.find("Raw_SliderChange2Megapixels/1");
+        rows.push_back({"develop-slider change at 2 MP, CPU", seconds(cpu->seconds),
+                        gpu ? "GPU " + seconds(gpu->seconds) : "", "<= 100.0 ms", cpu->seconds <= 0.1});
+    }
+    // The top mask's change runs only the passes above the masks below it.
+    if (const Measure* all = judge.find("Masks_TenMasks24MP/0")) {
+        rows.push_back({"ten masks over 24 MP, CPU", seconds(all->seconds), "", "<= 1.50 s", all->seconds <= 1.5});
+        if (const Measure* top = judge.find("Masks_TenMasks24MP/1"))
+            rows.push_back({"ten masks over 24 MP after a change of the top mask, CPU", seconds(top->seconds),
+                            "all ten " + seconds(all->seconds), "<= 0.3x reference",
+                            top->seconds <= 0.3 * all->seconds});
+    }
     judge.within("heal of a 200-pixel spot on 24 MP, CPU", "Retouch_HealSpot24MPCPU", 1.0);
     judge.within("perspective warp 24 MP, CPU", "Geometry_PerspectiveWarp24Megapixels", 0.5);
     judge.within("brush stroke of 1,000 dabs on 4096 x 4096, CPU", "Mask_BrushStroke1000Dabs4096/0", 0.1);
@@ -273,6 +292,7 @@ void TargetReporter::printTargets(std::ostream& out) const
                         search1m->seconds <= 0.5});
     }
 
+    judge.within("L1 search over 100,000 vectors of 640", "VectorDatabase_L1Search100000x640", 0.15);
     if (const Measure* m = judge.find("BM_HttpDownloadGigabyte")) {
         const double added = m->counter("MB_added");
         rows.push_back({"download 1 GB", megabytes(added) + " added", "", "< 50 MB added", added < 50});
@@ -280,6 +300,12 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("cancel a silent transfer", "BM_HttpCancelLatency", 0.1);
     judge.within("plan 5,000 assets", "PlanFiveThousandAssets", 1);
     judge.within("write and read a settings archive of 20 layers", "WriteAndReadTwentyLayers", 0.05);
+    judge.within("write and read a settings archive of 50 bundles", "WriteAndReadFiftyBundleArchive", 0.05);
+    judge.within("24 MP RAW file to its first fit image, stack, CPU", "RawToFirstFitImage", 2);
+    judge.within("24 MP RAW file to its first fit image, document, CPU", "RawDocumentToFirstFitImage", 2);
+    judge.within("24 MP RAW file to its first developed fit image, document, CPU",
+                 "RawDocumentDevelopedToFirstFitImage", 2);
+
     judge.within("build the image graph of 30 bundles", "Bundles_BuildThirtyBundleGraph", 0.005);
     judge.within("save and load an archive of 100 bundles", "Bundles_SaveAndLoadHundredBundles/0", 0.05);
     judge.within("read the summary of a 5 MB settings archive", "ReadSummaryOfFiveMegabytes", 0.005);
