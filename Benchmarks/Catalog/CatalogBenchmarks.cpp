@@ -1,3 +1,4 @@
+#include "Benchmarks/ProcessMemory.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
@@ -15,19 +16,6 @@
 #include <memory>
 
 namespace {
-
-/// The resident memory of the process, in megabytes.
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
 
 /// A catalog of `photos` photos with metadata, a hundred to a folder, made once for each size.
 const QTemporaryDir& catalogOf(int64_t photos)

@@ -1,3 +1,4 @@
+#include "Benchmarks/ProcessMemory.h"
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -8,13 +9,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 // The file road, whole process: a 24-megapixel photo read, filtered on the CPU and written by `kxhost filter`,
 // beside the same work by `vips` on the same files in the same run, each taken in turn so that the load of the
@@ -60,61 +56,10 @@ const Photos& photos()
     return made;
 }
 
-struct Run {
-    double seconds = 0;
-    double peakMB = 0;
-    int status = -1;
-};
+using Run = MeasuredRun;
 
-/// How often a running program's memory is read; the kernel holds its peak, so only its last moments can be missed.
+/// How often a running program's memory is read.
 constexpr int kSampleMilliseconds = 2;
-
-/// The peak resident memory of a running process in MB, from its own memory map; 0 once it has gone.
-double peakResidentMB(pid_t process)
-{
-    QFile status(QString("/proc/%1/status").arg(process));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
-
-/// Runs a program to its end: its time and its largest resident memory, read from the program's own memory map while
-/// it runs (the kernel's count for a spawned child would include this process's pages).
-Run runMeasured(const QString& program, const QStringList& arguments)
-{
-    std::vector<std::string> words {program.toStdString()};
-    for (const QString& argument : arguments)
-        words.push_back(argument.toStdString());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return {};
-    int status = 0;
-    double peakMB = 0;
-    for (;;) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child || (ended < 0 && errno != EINTR))
-            break;
-        peakMB = std::max(peakMB, peakResidentMB(child));
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSampleMilliseconds));
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return {elapsed.count(), peakMB, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
 
 /// The four works: copy or blur, from a JPEG or an 8-bit TIFF to a file of the same kind.
 enum Work { kJPEGCopy, kJPEGBlur, kTIFFCopy, kTIFFBlur };
@@ -148,8 +93,8 @@ void FileRoad_24Megapixels(benchmark::State& state)
     Run bestReference;
     bool first = true;
     for (auto _ : state) {
-        const Run run = runMeasured(buildPath("bin/kxhost"), filter);
-        const Run other = runMeasured(vips, reference);
+        const Run run = runMeasured(buildPath("bin/kxhost"), filter, kSampleMilliseconds);
+        const Run other = runMeasured(vips, reference, kSampleMilliseconds);
         if (run.status != 0)
             return state.SkipWithError("kxhost filter failed");
         if (other.status != 0)

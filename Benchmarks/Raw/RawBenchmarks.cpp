@@ -1,3 +1,4 @@
+#include "Benchmarks/ProcessMemory.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Platform/Core/KXImage.h"
@@ -12,13 +13,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -37,64 +33,10 @@ const QString& photo24Megapixels()
     return path;
 }
 
-struct Run {
-    double seconds = 0;
-    double peakMB = 0;
-    int status = -1;
-};
+using Run = MeasuredRun;
 
-/// How often a running program's memory is read; its peak is held by the kernel, so only the last few milliseconds
-/// before it ends can be missed.
+/// How often a running program's memory is read.
 constexpr int kSampleMilliseconds = 5;
-
-/// The peak resident memory of a running process in MB, from its own memory map; 0 once it has gone.
-double peakResidentMB(pid_t process)
-{
-    QFile status(QString("/proc/%1/status").arg(process));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
-
-/// Runs a program to its end: its time and its largest resident memory. The kernel's count for a child includes the
-/// pages that it shared with this process before it started the program, so the peak is read from the program's own
-/// memory map while it runs. The program is spawned, not forked: a forked child read before it has started the program
-/// would count all of this process's memory as its own.
-Run runMeasured(const QString& program, const QStringList& arguments)
-{
-    std::vector<std::string> words {program.toStdString()};
-    for (const QString& argument : arguments)
-        words.push_back(argument.toStdString());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return {};
-    int status = 0;
-    double peakMB = 0;
-    for (;;) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child || (ended < 0 && errno != EINTR))
-            break;
-        peakMB = std::max(peakMB, peakResidentMB(child));
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSampleMilliseconds));
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return {elapsed.count(), peakMB, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
 
 /// The whole process from a 24-megapixel DNG to a JPEG at default settings, beside the reference decoder in the same
 /// run. The arguments say whether it renders on the GPU.
@@ -111,8 +53,9 @@ void Raw_Develop24Megapixels(benchmark::State& state)
         QStringList arguments {"develop", in, folder.filePath("out.jpg")};
         if (!gpu)
             arguments << "--cpu";
-        develop = runMeasured(buildPath("bin/kxhost"), arguments);
-        reference = runMeasured("/usr/bin/dcraw_emu", {"-w", "-T", "-Z", folder.filePath("reference.tif"), in});
+        develop = runMeasured(buildPath("bin/kxhost"), arguments, kSampleMilliseconds);
+        reference = runMeasured("/usr/bin/dcraw_emu", {"-w", "-T", "-Z", folder.filePath("reference.tif"), in},
+                                kSampleMilliseconds);
         if (develop.status != 0)
             return state.SkipWithError("kxhost develop failed");
         state.SetIterationTime(develop.seconds);
@@ -145,8 +88,10 @@ void Raw_Edit24MegapixelsFiveBundles(benchmark::State& state)
                            {"edit", in, folder.filePath("edit.jpg"),
                             "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.3", "KXCoreStackBundleToneEnhancer",
                             "KXCoreStackBundleSharpening", "KXCoreStackBundleGlow",
-                            "KXCoreStackBundleCrop:CropRect=100;100;5000;3000"});
-        develop = runMeasured(buildPath("bin/kxhost"), {"develop", in, folder.filePath("develop.jpg")});
+                            "KXCoreStackBundleCrop:CropRect=100;100;5000;3000"},
+                           kSampleMilliseconds);
+        develop = runMeasured(buildPath("bin/kxhost"), {"develop", in, folder.filePath("develop.jpg")},
+                              kSampleMilliseconds);
         if (edit.status != 0 || develop.status != 0)
             return state.SkipWithError("kxhost failed");
         state.SetIterationTime(edit.seconds);
@@ -159,11 +104,12 @@ void Raw_Edit24MegapixelsFiveBundles(benchmark::State& state)
 }
 BENCHMARK(Raw_Edit24MegapixelsFiveBundles)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-/// What a slider change costs at 2 megapixels on the GPU: the chain is built again and rendered.
+/// What a slider change costs at 2 megapixels, on the CPU (0) or the GPU (1): the chain is built again and rendered.
 void Raw_SliderChange2Megapixels(benchmark::State& state)
 {
+    const auto mode = state.range(0) != 0 ? kOnGPU : kOnCPU;
     if (startEngine(false) != kKXNoError)
-        return state.SkipWithError("no GPU");
+        return state.SkipWithError("no engine");
     const QTemporaryDir folder;
     SyntheticDNG dng;
     dng.width = 1732;
@@ -192,16 +138,16 @@ void Raw_SliderChange2Megapixels(benchmark::State& state)
     second->setEdgeMapImage(first->edgeMapImage());
     if (!second->outputImage())
         return state.SkipWithError("the develop stage gives no image");
-    renderImage(second->outputImage(), kOnGPU);
+    renderImage(second->outputImage(), mode);
 
     float exposure = 0;
     for (auto _ : state) {
         exposure = exposure > 0 ? -0.3f : 0.3f;
         second->setExposure(exposure);
-        renderImage(second->outputImage(), kOnGPU);
+        renderImage(second->outputImage(), mode);
     }
-    state.SetLabel("GPU, after the first render");
+    state.SetLabel(mode == kOnGPU ? "GPU, after the first render" : "CPU, after the first render");
 }
-BENCHMARK(Raw_SliderChange2Megapixels)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Raw_SliderChange2Megapixels)->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Benchmarks/ProcessMemory.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Tests/Support/LoopbackServer.h"
 
@@ -10,19 +11,6 @@
 #include <thread>
 
 namespace {
-
-/// The resident memory of the process, in megabytes.
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
 
 /// Takes every byte and keeps none, as a file on a fast disk would.
 class Sink : public QIODevice {
