@@ -109,6 +109,35 @@ QByteArray model(const Message& graph)
     return model.data();
 }
 
+/// A graph of one 1x1 convolution of three channels into one, from `input` to `output`, with the weights "W" and the
+/// bias "B"; the caller adds the graph's inputs and outputs.
+Message threeChannelsToOne(const std::string& name, const std::string& input, const std::string& output,
+                           const std::vector<float>& weights, float bias)
+{
+    Message node;
+    node.string(1, input).string(1, "W").string(1, "B").string(2, output).string(4, "Conv");
+    node.message(5, intsAttribute("kernel_shape", {1, 1}));
+    Message graph;
+    graph.message(1, node).string(2, name);
+    graph.message(5, floatTensor("W", {1, 3, 1, 1}, weights));
+    graph.message(5, floatTensor("B", {1}, {bias}));
+    return graph;
+}
+
+/// The input "X" and the output "Y" of an upscale by `factor`: a fixed dimension grows by it, a named one becomes a
+/// dimension of its own.
+void addScaledInputAndOutput(Message& graph, int channels, int factor, const std::vector<Dim>& spatial)
+{
+    std::vector<Dim> in {{1}, {channels}};
+    std::vector<Dim> out {{1}, {channels}};
+    for (const Dim& dim : spatial) {
+        in.push_back(dim);
+        out.push_back(dim.name.empty() ? Dim {dim.value * factor} : Dim {0, dim.name + "_out"});
+    }
+    graph.message(11, valueInfo("X", 1, in));
+    graph.message(12, valueInfo("Y", 1, out));
+}
+
 } // namespace
 
 QByteArray convolution(const std::vector<float>& kernel, int size, float bias)
@@ -178,14 +207,7 @@ QByteArray upscale(int channels, int factor, const std::vector<Dim>& spatial)
     Message graph;
     graph.message(1, node).string(2, "upscale");
     graph.message(5, floatTensor("S", {4}, {1, 1, float(factor), float(factor)}));
-    std::vector<Dim> in {{1}, {channels}};
-    std::vector<Dim> out {{1}, {channels}};
-    for (const Dim& dim : spatial) {
-        in.push_back(dim);
-        out.push_back(dim.name.empty() ? Dim {dim.value * factor} : Dim {0, dim.name + "_out"});
-    }
-    graph.message(11, valueInfo("X", 1, in));
-    graph.message(12, valueInfo("Y", 1, out));
+    addScaledInputAndOutput(graph, channels, factor, spatial);
     return model(graph);
 }
 
@@ -217,14 +239,7 @@ QByteArray upscaleRefined(int channels, int factor, const std::vector<Dim>& spat
         graph.message(5, floatTensor("W" + n, {out, in, 3, 3}, weights));
         graph.message(5, floatTensor("B" + n, {out}, std::vector<float>(size_t(out))));
     }
-    std::vector<Dim> in {{1}, {channels}};
-    std::vector<Dim> out {{1}, {channels}};
-    for (const Dim& dim : spatial) {
-        in.push_back(dim);
-        out.push_back(dim.name.empty() ? Dim {dim.value * factor} : Dim {0, dim.name + "_out"});
-    }
-    graph.message(11, valueInfo("X", 1, in));
-    graph.message(12, valueInfo("Y", 1, out));
+    addScaledInputAndOutput(graph, channels, factor, spatial);
     return model(graph);
 }
 
@@ -350,13 +365,7 @@ QByteArray promptEcho(const std::vector<std::pair<std::string, std::vector<Dim>>
 
 QByteArray subjectSelector(int size, int promptSize, const std::vector<float>& weights, float bias)
 {
-    Message node;
-    node.string(1, "input").string(1, "W").string(1, "B").string(2, "mask").string(4, "Conv");
-    node.message(5, intsAttribute("kernel_shape", {1, 1}));
-    Message graph;
-    graph.message(1, node).string(2, "subject_selector");
-    graph.message(5, floatTensor("W", {1, 3, 1, 1}, weights));
-    graph.message(5, floatTensor("B", {1}, {bias}));
+    Message graph = threeChannelsToOne("subject_selector", "input", "mask", weights, bias);
     graph.message(11, valueInfo("input", 1, {{1}, {3}, {size}, {size}}));
     graph.message(11, valueInfo("prompt", 1, {{1}, {1}, {promptSize}, {promptSize}}));
     graph.message(12, valueInfo("mask", 1, {{1}, {1}, {size}, {size}}));
@@ -365,13 +374,7 @@ QByteArray subjectSelector(int size, int promptSize, const std::vector<float>& w
 
 QByteArray matting(int size, const std::vector<float>& weights, float bias)
 {
-    Message node;
-    node.string(1, "image").string(1, "W").string(1, "B").string(2, "alpha").string(4, "Conv");
-    node.message(5, intsAttribute("kernel_shape", {1, 1}));
-    Message graph;
-    graph.message(1, node).string(2, "matting");
-    graph.message(5, floatTensor("W", {1, 3, 1, 1}, weights));
-    graph.message(5, floatTensor("B", {1}, {bias}));
+    Message graph = threeChannelsToOne("matting", "image", "alpha", weights, bias);
     graph.message(11, valueInfo("image", 1, {{1}, {3}, {size}, {size}}));
     graph.message(11, valueInfo("trimap", 1, {{1}, {3}, {size}, {size}}));
     graph.message(12, valueInfo("alpha", 1, {{1}, {1}, {size}, {size}}));
@@ -380,13 +383,7 @@ QByteArray matting(int size, const std::vector<float>& weights, float bias)
 
 QByteArray promptedMatting(int size, const std::vector<float>& weights, float bias)
 {
-    Message node;
-    node.string(1, "prompt").string(1, "W").string(1, "B").string(2, "alpha").string(4, "Conv");
-    node.message(5, intsAttribute("kernel_shape", {1, 1}));
-    Message graph;
-    graph.message(1, node).string(2, "matting");
-    graph.message(5, floatTensor("W", {1, 3, 1, 1}, weights));
-    graph.message(5, floatTensor("B", {1}, {bias}));
+    Message graph = threeChannelsToOne("matting", "prompt", "alpha", weights, bias);
     graph.message(11, valueInfo("image", 1, {{1}, {3}, {size}, {size}}));
     graph.message(11, valueInfo("prompt", 1, {{1}, {3}, {size}, {size}}));
     graph.message(12, valueInfo("alpha", 1, {{1}, {1}, {size}, {size}}));
