@@ -10,7 +10,7 @@
 #include "Common/KXCoreImage/View/KXNativeGestureMgr.h"
 #include "Common/KXCoreImage/View/KXTouchGesture.h"
 #include "Platform/Foundation/Foundation.h"
-#include "Tests/Support/GPUTest.h"
+#include "Tests/Common/KXCoreImage/View/CanvasTest.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -42,23 +42,7 @@ QImage pixels(QColor color, bool ramp = false)
 
 Image upload(KXGPUContext* context, const QImage& image)
 {
-    const CFDataPtr data = CFData::make(image.constBits(), image.sizeInBytes());
-    KXSharedPtrCpp<KXGPUTexture> texture;
-    KXGPUTextureCreateParams params({image.width(), image.height(), 0}, KXGPUFormat::R8G8B8A8_UNORM, data);
-    params.setLogicalExtent(kPhoto);
-    EXPECT_OK(context->createTexture(params, texture.outRef()));
-    return KXCoreImage::imageFromKXGPUTexture(texture, kPhoto);
-}
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    const KXStopwatch stopwatch;
-    while (!condition()) {
-        if (stopwatch.ElapsedMilliseconds() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return uploadPicture(context, image, kPhoto);
 }
 
 /// The edited picture for "full_stack", the unedited one for "original_image"; the photo's rectangle is empty until
@@ -84,57 +68,20 @@ public:
     std::vector<float> rates;
 };
 
-class ViewInteraction : public GPUTest {
+class ViewInteraction : public CanvasTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() == u"offscreen")
-            GTEST_SKIP() << "needs a window system; ctest provides one";
-        GPUTest::SetUp();
-        ASSERT_OK(KXCorePixelCreator::sharedInstance()->startup());
-        canvas = KXMakeShared<KXCoreView>();
-        canvas->resize(400, 200);
-        canvas->setHeartbeatFramesPerSecond(60);
+        CanvasTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         provider = KXMakeShared<TwoImageProvider>();
         provider->edited = upload(context(), pixels(Qt::blue));
         provider->original = upload(context(), pixels(Qt::red, true));
-        controller = std::make_unique<KXCoreViewController>();
-        controller->enableFastPreview(false);
-        controller->setApplyDisplayProfile(false);
-        controller->setView(canvas.get());
-        controller->setDataProvider(provider.get());
+        startCanvas({400, 200}, provider.get());
     }
 
-    void TearDown() override
-    {
-        if (controller)
-            controller->deactivate();
-        controller.reset();
-        if (canvas)
-            canvas->shutdown();
-        GPUTest::TearDown();
-    }
-
-    /// The first frame drawn after a display request that completes.
-    QImage nextFrame()
-    {
-        // The first frame makes the canvas's GPU resources.
-        canvas->grabFramebuffer();
-        // Jobs that outlive this request may still call back: the flag is shared, not borrowed.
-        const auto done = std::make_shared<bool>(false);
-        KXCoreViewUpdateInfo info;
-        info.isAsync = true;
-        info.didCompleteJobCallback = [done](_KXCoreRenderJobParams) { *done = true; };
-        EXPECT_EQ(controller->setNeedsImage(&info), 0);
-        EXPECT_TRUE(waitFor([&] {
-            return *done && !canvas->renderer().isRenderStageBusy() && canvas->renderer().renderQueueSize() == 0;
-        }));
-        return canvas->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    }
-
-    KXSharedPtrCpp<KXCoreView> canvas;
     KXSharedPtrCpp<TwoImageProvider> provider;
-    std::unique_ptr<KXCoreViewController> controller;
 };
 
 QMouseEvent mouse(QEvent::Type type, QPointF at)

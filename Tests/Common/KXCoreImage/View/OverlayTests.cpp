@@ -25,7 +25,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewTextToolLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewTransformLayer.h"
 #include "Platform/Foundation/Foundation.h"
-#include "Tests/Support/GPUTest.h"
+#include "Tests/Common/KXCoreImage/View/CanvasTest.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -52,23 +52,7 @@ Image uploadColor(KXGPUContext* context, QColor color, QColor left = {})
                 image.setPixelColor(x, y, left);
         }
     }
-    const CFDataPtr data = CFData::make(image.constBits(), image.sizeInBytes());
-    KXSharedPtrCpp<KXGPUTexture> texture;
-    KXGPUTextureCreateParams params({image.width(), image.height(), 0}, KXGPUFormat::R8G8B8A8_UNORM, data);
-    params.setLogicalExtent(kPhoto);
-    EXPECT_OK(context->createTexture(params, texture.outRef()));
-    return KXCoreImage::imageFromKXGPUTexture(texture, kPhoto);
-}
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    const KXStopwatch stopwatch;
-    while (!condition()) {
-        if (stopwatch.ElapsedMilliseconds() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return uploadPicture(context, image, kPhoto);
 }
 
 class OneImageProvider final : public KXCoreViewDataProvider {
@@ -94,56 +78,26 @@ struct Changes final : KXCoreCropLayerDelegate {
     std::vector<std::pair<KXCropOverlayGripper, KXCropOverlayGripper>> seen;
 };
 
-class ViewOverlay : public GPUTest {
+class ViewOverlay : public CanvasTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() == u"offscreen")
-            GTEST_SKIP() << "needs a window system; ctest provides one";
-        GPUTest::SetUp();
-        ASSERT_OK(KXCorePixelCreator::sharedInstance()->startup());
-        canvas = KXMakeShared<KXCoreView>();
-        canvas->resize(int(kPhoto.width), int(kPhoto.height));
-        canvas->setHeartbeatFramesPerSecond(60);
+        CanvasTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         provider = KXMakeShared<OneImageProvider>();
         provider->image = uploadColor(context(), QColor(0, 0, 255));
-        controller = std::make_unique<KXCoreViewController>();
-        controller->enableFastPreview(false);
-        controller->setApplyDisplayProfile(false);
-        controller->setView(canvas.get());
-        controller->setDataProvider(provider.get());
+        startCanvas({int(kPhoto.width), int(kPhoto.height)}, provider.get());
     }
 
-    void TearDown() override
-    {
-        if (controller)
-            controller->deactivate();
-        controller.reset();
-        if (canvas)
-            canvas->shutdown();
-        GPUTest::TearDown();
-    }
-
-    /// The frame after a completed image request: the photo and every overlay in one.
+    /// The frame after a completed image request: the photo and every overlay in one, drawn a second time.
     QImage nextFrame()
     {
-        canvas->grabFramebuffer();
-        // Jobs that outlive this request may still call back: the flag is shared, not borrowed.
-        const auto done = std::make_shared<bool>(false);
-        KXCoreViewUpdateInfo info;
-        info.isAsync = true;
-        info.didCompleteJobCallback = [done](_KXCoreRenderJobParams) { *done = true; };
-        EXPECT_EQ(controller->setNeedsImage(&info), 0);
-        EXPECT_TRUE(waitFor([&] {
-            return *done && !canvas->renderer().isRenderStageBusy() && canvas->renderer().renderQueueSize() == 0;
-        }));
-        canvas->grabFramebuffer();
+        CanvasTest::nextFrame();
         return canvas->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     }
 
-    KXSharedPtrCpp<KXCoreView> canvas;
     KXSharedPtrCpp<OneImageProvider> provider;
-    std::unique_ptr<KXCoreViewController> controller;
 };
 
 QMouseEvent mouse(QEvent::Type type, QPointF at)
