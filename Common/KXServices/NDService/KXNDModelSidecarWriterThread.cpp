@@ -69,9 +69,17 @@ void KXNDModelSidecarWriterThread::run()
             if (batch.empty() && mStop.load())
                 return;
         }
-        for (const Entry& entry : batch) {
-            KX_LOGGED(mModel->writeSidecarForPhoto(entry.guid, entry.sidecar, true));
+        for (Entry& entry : batch) {
+            const int status = mModel->writeSidecarForPhoto(entry.guid, entry.sidecar, true);
             const std::lock_guard lock(mQueueLock);
+            // A pause that began after the batch was taken closes the store before the write reads it: the sidecar
+            // is written again once the store is back, so that the last edit before the pause reaches it.
+            if (status == kKXErrNotReady && !entry.retried) {
+                entry.retried = true;
+                mQueue.push_back(std::move(entry));
+                continue;
+            }
+            KX_LOGGED(status);
             if (const auto found = std::find(mPending.begin(), mPending.end(), entry.sidecar); found != mPending.end())
                 mPending.erase(found);
         }

@@ -35,6 +35,7 @@ private:
     struct Entry {
         QString guid;
         KXQtPath sidecar;
+        bool retried = false; ///< Put back once, after a pause closed the store under it.
     };
 
     KXNDModel* mModel; // Borrowed: the model owns the thread.
