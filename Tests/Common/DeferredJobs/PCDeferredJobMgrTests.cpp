@@ -376,14 +376,56 @@ private:
 /// Renders on the software GPU take seconds on a loaded machine, its first pipelines most.
 constexpr int kRenderWaitMs = 30000;
 
+/// A host that offers everything.
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
 class ThumbnailTest : public RenderTest {
 protected:
     void TearDown() override
     {
+        mDoc.reset();
+        mStack.reset();
         PCDeferredJobMgr::sharedInstance()->setCanRunJobs(nullptr);
         RenderTest::TearDown();
     }
+
+    /// `mStack`: an application stack configured for editing over a 16-bit test picture of the size.
+    void makeStack(int width, int height)
+    {
+        static Host host;
+        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
+            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+        mStack = KXMakeShared<PCStackCtrlr>();
+        const auto params = KXMakeShared<KXCoreStackImageParams>();
+        mPicture = makeTestPicture({0, 0, width, height}, {.depth = 16});
+        params->setBaseImage(mPicture.get());
+        params->setEdit(true);
+        ASSERT_OK(mStack->loadImage(params.get()));
+        ASSERT_OK(mStack->configure());
+    }
+
+    /// `mDoc`: a document whose one layer, "Photo", is the stack that `makeStack` makes.
+    void makeDoc(int width, int height)
+    {
+        mDoc = KXMakeShared<PCStackDocCtrlr>();
+        ASSERT_NO_FATAL_FAILURE(makeStack(width, height));
+        ASSERT_OK(mDoc->addLayer("Photo", mStack.get()));
+    }
+
     Gate mGate;
+    KXImagePtr mPicture;
+    KXSharedPtrCpp<PCStackCtrlr> mStack;
+    KXSharedPtrCpp<PCStackDocCtrlr> mDoc;
 };
 
 } // namespace
@@ -423,35 +465,10 @@ TEST_F(ThumbnailTest, TenRequestsWithinTheWaitGiveOneRenderDeliveredOnTheGUIThre
     EXPECT_FLOAT_EQ(PCDeferredJobUpdateThumbnail::calcThumbScale({0, 0, 600, 400}, {60, 40}), 0.1f);
 }
 
-namespace {
-
-/// A host that offers everything.
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
-} // namespace
-
 TEST_F(ThumbnailTest, AMaskThumbnailNeedsItsBundleInADocument)
 {
-    static Host host;
-    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
-        ASSERT_OK(PCStackCtrlr::registerModel(&host));
-    const auto ctrlr = KXMakeShared<PCStackCtrlr>();
-    const auto params = KXMakeShared<KXCoreStackImageParams>();
-    const KXImagePtr picture = makeTestPicture({0, 0, 60, 40}, {.depth = 16});
-    params->setBaseImage(picture.get());
-    params->setEdit(true);
-    ASSERT_OK(ctrlr->loadImage(params.get()));
-    ASSERT_OK(ctrlr->configure());
+    ASSERT_NO_FATAL_FAILURE(makeStack(60, 40));
+    const KXSharedPtrCpp<PCStackCtrlr>& ctrlr = mStack;
     KXCoreStackBundle* bundle = nullptr;
     ASSERT_OK(ctrlr->makeAdjustmentBundle(bundle));
     KXCoreStackMaskGroup* mask = nullptr;
@@ -490,16 +507,8 @@ public:
 
 TEST_F(ThumbnailTest, FlatteningAMaskRendersItAtOnceForItsDocument)
 {
-    static Host host;
-    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
-        ASSERT_OK(PCStackCtrlr::registerModel(&host));
-    const auto ctrlr = KXMakeShared<PCStackCtrlr>();
-    const auto params = KXMakeShared<KXCoreStackImageParams>();
-    const KXImagePtr picture = makeTestPicture({0, 0, 60, 40}, {.depth = 16});
-    params->setBaseImage(picture.get());
-    params->setEdit(true);
-    ASSERT_OK(ctrlr->loadImage(params.get()));
-    ASSERT_OK(ctrlr->configure());
+    ASSERT_NO_FATAL_FAILURE(makeStack(60, 40));
+    const KXSharedPtrCpp<PCStackCtrlr>& ctrlr = mStack;
     KXCoreStackBundle* bundle = nullptr;
     ASSERT_OK(ctrlr->makeAdjustmentBundle(bundle));
     KXCoreStackMaskGroup* mask = nullptr;
@@ -543,18 +552,8 @@ public:
 
 TEST_F(ThumbnailTest, ADocumentPreviewFitsThePreferredSize)
 {
-    static Host host;
-    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
-        ASSERT_OK(PCStackCtrlr::registerModel(&host));
-    const auto doc = KXMakeShared<PCStackDocCtrlr>();
-    const auto stack = KXMakeShared<PCStackCtrlr>();
-    const auto params = KXMakeShared<KXCoreStackImageParams>();
-    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
-    params->setBaseImage(picture.get());
-    params->setEdit(true);
-    ASSERT_OK(stack->loadImage(params.get()));
-    ASSERT_OK(stack->configure());
-    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    ASSERT_NO_FATAL_FAILURE(makeDoc(48, 32));
+    const KXSharedPtrCpp<PCStackDocCtrlr>& doc = mDoc;
 
     PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
     manager.setCanRunJobs(&mGate);
@@ -577,18 +576,8 @@ TEST_F(ThumbnailTest, ADocumentPreviewFitsThePreferredSize)
 
 TEST_F(ThumbnailTest, TheMaskThumbnailOfABundleInADocument)
 {
-    static Host host;
-    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
-        ASSERT_OK(PCStackCtrlr::registerModel(&host));
-    const auto doc = KXMakeShared<PCStackDocCtrlr>();
-    const auto stack = KXMakeShared<PCStackCtrlr>();
-    const auto params = KXMakeShared<KXCoreStackImageParams>();
-    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
-    params->setBaseImage(picture.get());
-    params->setEdit(true);
-    ASSERT_OK(stack->loadImage(params.get()));
-    ASSERT_OK(stack->configure());
-    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    ASSERT_NO_FATAL_FAILURE(makeDoc(48, 32));
+    const KXSharedPtrCpp<PCStackCtrlr>& stack = mStack;
     KXCoreStackBundle* bundle = nullptr;
     ASSERT_OK(stack->makeAdjustmentBundle(bundle));
 
@@ -626,18 +615,8 @@ TEST_F(ThumbnailTest, TheMaskThumbnailOfABundleInADocument)
 // A layer's thumbnail is its picture on the document's canvas, fitted into the small thumbnail size.
 TEST_F(ThumbnailTest, TheLayerThumbnailOfADocument)
 {
-    static Host host;
-    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
-        ASSERT_OK(PCStackCtrlr::registerModel(&host));
-    const auto doc = KXMakeShared<PCStackDocCtrlr>();
-    const auto stack = KXMakeShared<PCStackCtrlr>();
-    const auto params = KXMakeShared<KXCoreStackImageParams>();
-    const KXImagePtr picture = makeTestPicture({0, 0, 120, 80}, {.depth = 16});
-    params->setBaseImage(picture.get());
-    params->setEdit(true);
-    ASSERT_OK(stack->loadImage(params.get()));
-    ASSERT_OK(stack->configure());
-    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    ASSERT_NO_FATAL_FAILURE(makeDoc(120, 80));
+    const KXSharedPtrCpp<PCStackDocCtrlr>& doc = mDoc;
     KXCoreStackLayer* layer = doc->layerAtIndex(0);
     ASSERT_TRUE(layer && layer->layerBundle());
 
@@ -674,18 +653,8 @@ public:
 
 TEST_F(ThumbnailTest, AFilmstripPictureComesFromTheGivenPixelsOrTheDocument)
 {
-    static Host host;
-    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
-        ASSERT_OK(PCStackCtrlr::registerModel(&host));
-    const auto doc = KXMakeShared<PCStackDocCtrlr>();
-    const auto stack = KXMakeShared<PCStackCtrlr>();
-    const auto params = KXMakeShared<KXCoreStackImageParams>();
-    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
-    params->setBaseImage(picture.get());
-    params->setEdit(true);
-    ASSERT_OK(stack->loadImage(params.get()));
-    ASSERT_OK(stack->configure());
-    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    ASSERT_NO_FATAL_FAILURE(makeDoc(48, 32));
+    const KXSharedPtrCpp<PCStackDocCtrlr>& doc = mDoc;
 
     PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
     manager.setCanRunJobs(&mGate);
@@ -761,18 +730,8 @@ public:
 
 TEST_F(ThumbnailTest, AFeatureVectorJobEndsEvenWithoutAnEncoder)
 {
-    static Host host;
-    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
-        ASSERT_OK(PCStackCtrlr::registerModel(&host));
-    const auto doc = KXMakeShared<PCStackDocCtrlr>();
-    const auto stack = KXMakeShared<PCStackCtrlr>();
-    const auto params = KXMakeShared<KXCoreStackImageParams>();
-    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
-    params->setBaseImage(picture.get());
-    params->setEdit(true);
-    ASSERT_OK(stack->loadImage(params.get()));
-    ASSERT_OK(stack->configure());
-    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    ASSERT_NO_FATAL_FAILURE(makeDoc(48, 32));
+    const KXSharedPtrCpp<PCStackDocCtrlr>& doc = mDoc;
 
     PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
     manager.setCanRunJobs(&mGate);
@@ -793,18 +752,9 @@ TEST_F(ThumbnailTest, AFeatureVectorJobEndsEvenWithoutAnEncoder)
 // was for data that isn't a style, and the user's document never changes. A missing layer or bundle is refused.
 TEST_F(ThumbnailTest, AStyleThumbnailShowsTheStyleOnACopyOfTheDocument)
 {
-    static Host host;
-    if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
-        ASSERT_OK(PCStackCtrlr::registerModel(&host));
-    const auto doc = KXMakeShared<PCStackDocCtrlr>();
-    const auto stack = KXMakeShared<PCStackCtrlr>();
-    const auto params = KXMakeShared<KXCoreStackImageParams>();
-    const KXImagePtr picture = makeTestPicture({0, 0, 120, 80}, {.depth = 16});
-    params->setBaseImage(picture.get());
-    params->setEdit(true);
-    ASSERT_OK(stack->loadImage(params.get()));
-    ASSERT_OK(stack->configure());
-    ASSERT_OK(doc->addLayer("Photo", stack.get()));
+    ASSERT_NO_FATAL_FAILURE(makeDoc(120, 80));
+    const KXSharedPtrCpp<PCStackDocCtrlr>& doc = mDoc;
+    const KXSharedPtrCpp<PCStackCtrlr>& stack = mStack;
     auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
     ASSERT_TRUE(colorTone);
     colorTone->setExposure(1.5f);
