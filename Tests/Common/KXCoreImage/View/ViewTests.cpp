@@ -13,6 +13,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewZoomStopMgr.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Foundation/Foundation.h"
+#include "Tests/Common/KXCoreImage/View/CanvasTest.h"
 #include "Tests/Support/GPUTest.h"
 
 #include <QCoreApplication>
@@ -46,28 +47,12 @@ QImage picture(bool translucentCorner = false)
 
 Image upload(KXGPUContext* context, const QImage& pixels)
 {
-    const CFDataPtr data = CFData::make(pixels.constBits(), pixels.sizeInBytes());
-    KXSharedPtrCpp<KXGPUTexture> texture;
-    KXGPUTextureCreateParams params({pixels.width(), pixels.height(), 0}, KXGPUFormat::R8G8B8A8_UNORM, data);
-    params.setLogicalExtent(kPictureExtent);
-    EXPECT_OK(context->createTexture(params, texture.outRef()));
-    return KXCoreImage::imageFromKXGPUTexture(texture, kPictureExtent);
+    return uploadPicture(context, pixels, kPictureExtent);
 }
 
 int maxDifference(QRgb a, QRgb b)
 {
     return std::max({qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
-}
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    const KXStopwatch stopwatch;
-    while (!condition()) {
-        if (stopwatch.ElapsedMilliseconds() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 class ViewTest : public GPUTest {
