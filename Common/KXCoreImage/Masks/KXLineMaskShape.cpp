@@ -22,8 +22,10 @@ constexpr float kPartHitDistance = 20;
 /// The stream layout of the stored blob: Qt 5.13's.
 constexpr int kStreamVersion = QDataStream::Qt_5_13;
 
-/// The most pixels a shape's mask may cover: a damaged blob can hold points far outside any picture.
+/// The most pixels a shape's mask may cover, and its longest side: a damaged blob can hold points far outside any
+/// picture, and a mask one pixel wide and a hundred million tall takes minutes to paint.
 constexpr double kMaxMaskPixels = double(1 << 28);
+constexpr double kMaxMaskSide = double(1 << 19);
 
 bool isUnset(const _KXPointF& point)
 {
@@ -304,8 +306,8 @@ int KXLineMaskShape::createMaskPixels(float scale, bool invert, int depth, KXIma
     const QRectF bounds = path.boundingRect();
     KX_REQUIRE(std::isfinite(bounds.x()) && std::isfinite(bounds.y()) && std::isfinite(bounds.width())
                    && std::isfinite(bounds.height()) && std::abs(bounds.x()) < kMaxMaskPixels
-                   && std::abs(bounds.y()) < kMaxMaskPixels
-                   && (bounds.width() + 2) * (bounds.height() + 2) <= kMaxMaskPixels,
+                   && std::abs(bounds.y()) < kMaxMaskPixels && bounds.width() < kMaxMaskSide
+                   && bounds.height() < kMaxMaskSide && (bounds.width() + 2) * (bounds.height() + 2) <= kMaxMaskPixels,
                kKXErrBadParam);
     const _KXRect rect
         = KXRectFToKXRectISQ({float(bounds.x()), float(bounds.y()), float(bounds.width()), float(bounds.height())});

@@ -210,6 +210,14 @@ TEST(LineMaskShape, AStoredShapeFarOutsideAnyPictureGivesNoMask)
     huge.close();
     EXPECT_EQ(huge.createMaskPixels(1, false, 8, mask), kKXErrBadParam);
     EXPECT_FALSE(mask);
+
+    // Few pixels, but one wide and 86 million tall.
+    KXLineMaskShape tall;
+    tall.moveTo({70, 45});
+    tall.lineTo({70.5f, -8.6e9f});
+    tall.close();
+    EXPECT_EQ(tall.createMaskPixels(0.01f, false, 8, mask), kKXErrBadParam);
+    EXPECT_FALSE(mask);
 }
 
 TEST(LineMaskShape, OverlayDataAndTransforms)
