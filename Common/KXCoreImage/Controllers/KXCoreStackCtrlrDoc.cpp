@@ -193,6 +193,24 @@ int makeSchemaBundle(KXCoreStackCtrlr* ctrlr, KXCoreStackGroup* group, const cha
     return kKXNoError;
 }
 
+/// Makes the schema's bundle `classID` in `group` when it is missing, as the bundle class `Bundle`.
+template <typename Bundle>
+int makeSchemaBundleAs(KXCoreStackCtrlr* ctrlr, KXCoreStackGroup* group, const char* classID, Bundle*& bundle)
+{
+    KXCoreStackBundle* made = nullptr;
+    KX_TRY(makeSchemaBundle(ctrlr, group, classID, made));
+    bundle = dynamic_cast<Bundle*>(made);
+    KX_REQUIRE(bundle, kKXErrBadData);
+    return kKXNoError;
+}
+
+/// The bundle `classID` of `group`, as the bundle class `Bundle`, or none.
+template <typename Bundle>
+Bundle* schemaBundleAs(KXCoreStackGroup* group, const char* classID)
+{
+    return group ? dynamic_cast<Bundle*>(group->nodeWithClassID(classID)) : nullptr;
+}
+
 } // namespace
 
 int KXCoreStackCtrlrDoc::makeCropBundle(KXCoreStackBundleCrop*& bundle)
@@ -200,18 +218,13 @@ int KXCoreStackCtrlrDoc::makeCropBundle(KXCoreStackBundleCrop*& bundle)
     bundle = nullptr;
     KXCoreStackGroup* group = nullptr;
     KX_TRY(makeGroup(KXCoreStackSchema::kGroupCrop, group));
-    KXCoreStackBundle* made = nullptr;
-    KX_TRY(makeSchemaBundle(this, group, KXCoreStackSchema::kBundleCrop, made));
-    bundle = dynamic_cast<KXCoreStackBundleCrop*>(made);
-    KX_REQUIRE(bundle, kKXErrBadData);
-    return kKXNoError;
+    return makeSchemaBundleAs(this, group, KXCoreStackSchema::kBundleCrop, bundle);
 }
 
 KXCoreStackBundleCrop* KXCoreStackCtrlrDoc::cropBundle()
 {
-    KXCoreStackGroup* group = groupWithClassID(KXCoreStackSchema::kGroupCrop);
-    return group ? dynamic_cast<KXCoreStackBundleCrop*>(group->nodeWithClassID(KXCoreStackSchema::kBundleCrop))
-                 : nullptr;
+    return schemaBundleAs<KXCoreStackBundleCrop>(groupWithClassID(KXCoreStackSchema::kGroupCrop),
+                                                 KXCoreStackSchema::kBundleCrop);
 }
 
 int KXCoreStackCtrlrDoc::replaceCropBundle(KXCoreStackBundleCrop* bundle)
@@ -250,18 +263,12 @@ int KXCoreStackCtrlrDoc::makeTextBundle(KXCoreStackBundleText*& bundle)
     bundle = nullptr;
     KXCoreStackGroup* group = nullptr;
     KX_TRY(makeTextGroup(KXCoreStackSchema::kGroupText, group));
-    KXCoreStackBundle* made = nullptr;
-    KX_TRY(makeSchemaBundle(this, group, KXCoreStackSchema::kBundleText, made));
-    bundle = dynamic_cast<KXCoreStackBundleText*>(made);
-    KX_REQUIRE(bundle, kKXErrBadData);
-    return kKXNoError;
+    return makeSchemaBundleAs(this, group, KXCoreStackSchema::kBundleText, bundle);
 }
 
 KXCoreStackBundleText* KXCoreStackCtrlrDoc::textBundle()
 {
-    KXCoreStackGroup* group = textGroup();
-    return group ? dynamic_cast<KXCoreStackBundleText*>(group->nodeWithClassID(KXCoreStackSchema::kBundleText))
-                 : nullptr;
+    return schemaBundleAs<KXCoreStackBundleText>(textGroup(), KXCoreStackSchema::kBundleText);
 }
 
 int KXCoreStackCtrlrDoc::makeWatermarkBundle(KXCoreStackBundleWatermark*& bundle)
@@ -269,19 +276,13 @@ int KXCoreStackCtrlrDoc::makeWatermarkBundle(KXCoreStackBundleWatermark*& bundle
     bundle = nullptr;
     KXCoreStackGroup* group = nullptr;
     KX_TRY(makeGroup(KXCoreStackSchema::kGroupWatermark, group));
-    KXCoreStackBundle* made = nullptr;
-    KX_TRY(makeSchemaBundle(this, group, KXCoreStackSchema::kBundleWatermark, made));
-    bundle = dynamic_cast<KXCoreStackBundleWatermark*>(made);
-    KX_REQUIRE(bundle, kKXErrBadData);
-    return kKXNoError;
+    return makeSchemaBundleAs(this, group, KXCoreStackSchema::kBundleWatermark, bundle);
 }
 
 KXCoreStackBundleWatermark* KXCoreStackCtrlrDoc::watermarkBundle()
 {
-    KXCoreStackGroup* group = groupWithClassID(KXCoreStackSchema::kGroupWatermark);
-    return group
-             ? dynamic_cast<KXCoreStackBundleWatermark*>(group->nodeWithClassID(KXCoreStackSchema::kBundleWatermark))
-             : nullptr;
+    return schemaBundleAs<KXCoreStackBundleWatermark>(groupWithClassID(KXCoreStackSchema::kGroupWatermark),
+                                                      KXCoreStackSchema::kBundleWatermark);
 }
 
 KXSharedPtrCpp<KXCoreStackTextElements> KXCoreStackCtrlrDoc::getTextSettings()

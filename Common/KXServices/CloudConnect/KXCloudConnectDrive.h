@@ -19,7 +19,7 @@ struct __KXProgress;
 
 /// Where the stored files of photos and assets live on the user's file storage, and how to fetch and delete them.
 /// A Backblaze B2 bucket keeps every file of the user under "USERID/"; Dropbox and Google Drive keep a photo's files
-/// in "VynSync/cache/XXX", XXX being the first three characters of the photo's GUID.
+/// in "VynSync/cache/" followed by the first three characters of the photo's GUID.
 ///
 /// One per facade, called by the controller's jobs at once. Each operation makes its own storage drive through the
 /// facade, so the drive holds no connection. `mCacheMutex` guards the folder identifiers; it may be taken while
