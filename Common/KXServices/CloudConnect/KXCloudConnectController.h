@@ -25,6 +25,7 @@
 class KXCloudConnect;
 class KXCloudConnectController;
 class KXCloudConnectFolderWatcher;
+class KXCloudConnectGetFileJob;
 struct __KXDoc;
 struct __KXImage;
 struct __KXImageFormatOptions;
@@ -336,6 +337,9 @@ private:
     void aggregateInto(KXCloudConnectControllerJob* job);
     /// Queues at the head, without a stored record, for a caller that waits.
     void queueAtHead(KXCloudConnectControllerJob* job);
+    /// Queues a GetFile job at the head and waits on the caller's thread until it has ended: its status and bytes,
+    /// or none and 0 when it was cancelled first.
+    int waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes);
     void processChanges();
     void handleCatalogChange(const QJsonObject& change);
     void handleSettingsChange(const QJsonObject& change);

@@ -271,6 +271,12 @@ int KXCloudConnectController::downloadSync(const QString& guid, int fileKind, co
     job->setPhotoGuid(guid);
     job->setPriority(kPriorityHigh);
     job->setStorageFolder(storageFolder);
+    return waitForFileAtHead(job.get(), bytes);
+}
+
+int KXCloudConnectController::waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes)
+{
+    bytes.clear();
     SyncCall call;
     job->setDataCallback([&call](const QString&, int, const QByteArray& data, int code) {
         const std::lock_guard lock(call.mutex);
@@ -284,7 +290,7 @@ int KXCloudConnectController::downloadSync(const QString& guid, int fileKind, co
         const std::lock_guard lock(mQueueMutex);
         KX_REQUIRE(!mStopping, kKXErrNotReady);
     }
-    queueAtHead(job.get());
+    queueAtHead(job);
     {
         std::unique_lock lock(call.mutex);
         while (!call.done) {
@@ -318,46 +324,10 @@ int KXCloudConnectController::downloadPreviewSync(const QString& guid, int fileK
     job->setFileKind(fileKind);
     job->setPhotoGuid(guid);
     job->setPriority(priority);
-    SyncCall call;
-    job->setDataCallback([&call](const QString&, int, const QByteArray& data, int code) {
-        const std::lock_guard lock(call.mutex);
-        call.result = code;
-        call.bytes = data;
-        call.done = true;
-        call.condition.notify_all();
-    });
-    const int id = job->id();
     QElapsedTimer timer;
     timer.start();
-    {
-        const std::lock_guard lock(mQueueMutex);
-        KX_REQUIRE(!mStopping, kKXErrNotReady);
-    }
-    queueAtHead(job.get());
-    {
-        std::unique_lock lock(call.mutex);
-        while (!call.done) {
-            call.condition.wait_for(lock, kWaitStep);
-            if (call.done)
-                break;
-            lock.unlock();
-            const bool over = isCancelled(id);
-            lock.lock();
-            if (over)
-                break;
-        }
-    }
-    while (isRunning(id))
-        QThread::msleep(kWaitStep.count());
-    int result = kKXNoError;
     QByteArray bytes;
-    {
-        const std::lock_guard lock(call.mutex);
-        if (call.done) {
-            result = call.result;
-            bytes = call.bytes;
-        }
-    }
+    const int result = waitForFileAtHead(job.get(), bytes);
     KXCloudConnectPreviewStateCache* states = mFacade->previewStateCache();
     if (result == kKXNoError && bytes.isEmpty())
         KXCloudConnectUtils::log(mFacade->logParams(), 0,
