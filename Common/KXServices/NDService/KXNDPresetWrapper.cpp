@@ -292,6 +292,10 @@ int KXNDPresetWrapper::makeJsonMetadata(bool, QJsonObject& object) const
     object.insert("timestamp", dateText(mTimestamp));
     if (mVisibleToUser)
         object.insert("visibleToUser", true);
+    // Visibility alone is written only when true and an absent key reads as visible, so a preset the user hid
+    // would come back shown after the store reopens: the hiding itself is kept beside it.
+    if (mUserHidden)
+        object.insert("userHidden", true);
     if (!mModified.isNull())
         object.insert("modified", dateText(mModified));
     if (!mName.isEmpty())
@@ -333,6 +337,10 @@ int KXNDPresetWrapper::readJsonMetadata(bool, const QJsonObject& object)
     mChecksum = int32_t(object.value("checksum").toInteger(0));
     mFavorite = object.value("favorite").toBool(false);
     mVisibleToUser = object.contains("visibleToUser") ? object.value("visibleToUser").toBool(false) : true;
+    if (object.value("userHidden").toBool(false)) {
+        mUserHidden = true;
+        mVisibleToUser = false;
+    }
     mCreated = readDate(object, "created");
     mModified = readDate(object, "modified");
     mTimestamp = readDate(object, "timestamp");

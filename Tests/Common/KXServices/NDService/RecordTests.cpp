@@ -26,6 +26,36 @@ TEST(PresetRecord, ANewRecordWritesItsFixedKeysAndReadsBackItsDefaults)
     EXPECT_NE(read.readRawMetadata(false, ""), 0);
 }
 
+TEST(PresetRecord, AUserHiddenPresetStaysHiddenButPlainInvisibilityReadsBackVisible)
+{
+    KXNDPresetWrapper invisible;
+    invisible.setVisibleToUser(false);
+    KXNDPresetWrapper hidden;
+    hidden.setUserHidden(true);
+    EXPECT_FALSE(hidden.visibleToUser());
+
+    std::string metadata;
+    ASSERT_OK(invisible.makeRawMetadata(false, metadata));
+    KXNDPresetWrapper readInvisible;
+    ASSERT_OK(readInvisible.readRawMetadata(false, metadata));
+    EXPECT_TRUE(readInvisible.visibleToUser());
+    EXPECT_FALSE(readInvisible.userHidden());
+
+    ASSERT_OK(hidden.makeRawMetadata(false, metadata));
+    KXNDPresetWrapper readHidden;
+    ASSERT_OK(readHidden.readRawMetadata(false, metadata));
+    EXPECT_TRUE(readHidden.userHidden());
+    EXPECT_FALSE(readHidden.visibleToUser());
+    EXPECT_FALSE(readHidden.changed());
+
+    hidden.setUserHidden(false);
+    ASSERT_OK(hidden.makeRawMetadata(false, metadata));
+    KXNDPresetWrapper readShown;
+    ASSERT_OK(readShown.readRawMetadata(false, metadata));
+    EXPECT_FALSE(readShown.userHidden());
+    EXPECT_TRUE(readShown.visibleToUser());
+}
+
 TEST(PresetRecord, FieldsSurviveTheStoredFormsAndCopies)
 {
     KXNDPresetWrapper record;
