@@ -191,6 +191,8 @@ QByteArray SyntheticDNG::bytes() const
     tags.addShorts(50717, std::vector(isLinear ? 3 : 1, whiteLevel));
     tags.addRationals(50721, true, {std::begin(kXYZToCamera), std::end(kXYZToCamera)});
     tags.addRationals(50728, false, {neutral.x, neutral.y, neutral.z});
+    if (baselineExposure != 0)
+        tags.addRationals(50730, true, {baselineExposure});
     tags.addShorts(50778, {21}); // The matrix is for D65.
     return tags.fileWith(expose(*this));
 }

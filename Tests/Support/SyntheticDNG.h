@@ -27,6 +27,8 @@ struct SyntheticDNG {
     int iso = 100;
     /// The standard deviation, at the white level, of shot noise that is the same on every run.
     float noise = 0;
+    /// The stops by which a developer should brighten the file (DNG's BaselineExposure), as cinema cameras write them.
+    float baselineExposure = 0;
     /// The chart when it is null.
     Scene scene;
 

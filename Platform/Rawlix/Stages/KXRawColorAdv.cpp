@@ -207,9 +207,21 @@ void applyLocalTone(RowValues& row, const KXRawProxyBuilder& proxy, const KXRawM
     }
 }
 
-KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, KXRawMatrix matrix, float whites, float boost, int count,
+/// The kernel's twin of `KXRawToneSetup::highlightKnee`.
+KX_RAW_INLINE Color rollOffHighlights(Color working, float knee, float bend)
+{
+    const float brightest = largest(working);
+    if (!(bend > 0 && brightest > knee))
+        return working;
+    const float excess = brightest - knee;
+    return working * ((knee + excess / (1 + bend * excess)) / brightest);
+}
+
+KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, const KXRawToneSetup& tone, float boost, int count,
                                     float* __restrict out)
 {
+    const KXRawMatrix matrix = tone.colorMatrix;
+    const float whites = tone.whites;
     for (int x = 0; x < count; ++x) {
         const Color balanced = row.color(RowValues::kRed, x);
         const float luminance = row[RowValues::kLuminance][x];
@@ -218,7 +230,9 @@ KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, KXRawMatrix matrix, float wh
             = (row.color(RowValues::kClippedRed, x) * row[RowValues::kScale][x] + row[RowValues::kOffset][x])
             * (unclipping * row[RowValues::kGain][x] * (1 + luminance * whites));
         const Color camera = nonNegative(keepHue(balanced, toned));
-        const Color working = nonNegative(mix(matrix * camera, gray(weightedGray(camera)), boostShare(camera, boost)));
+        const Color working = rollOffHighlights(
+            nonNegative(mix(matrix * camera, gray(weightedGray(camera)), boostShare(camera, boost))),
+            tone.highlightKnee, tone.highlightBend);
         out[4 * x] = working.r;
         out[4 * x + 1] = working.g;
         out[4 * x + 2] = working.b;
@@ -243,7 +257,7 @@ void developRow(RowValues& row, const KXRawProxyBuilder& proxy, const KXRawMaps:
         applyVignetting(tone, place, row[RowValues::kGain]);
     if (maps)
         applyLocalTone(row, proxy, *maps, place);
-    finishColorRow(row, tone.colorMatrix, tone.whites, proxy.processColorBoost(), place.count, out);
+    finishColorRow(row, tone, proxy.processColorBoost(), place.count, out);
 }
 
 KX_RAW_ROW_LOOP void encodeLinearPixels(const float* linear, size_t count, float* __restrict encoded)

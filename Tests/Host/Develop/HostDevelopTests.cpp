@@ -197,3 +197,89 @@ TEST(HostDevelopPhotos, AnOrdinaryPhotoComesOutAsItWentWhereNothingIsToSharpen)
         EXPECT_LT(meanDifference(developed, image), 2.0 / 255) << path.join(' ').toStdString();
     }
 }
+
+namespace {
+
+/// A sky that brightens towards the horizon, with clouds on its left half whose cores clip the sensor, over a grey
+/// field. The scene is as a developer should show it; `stops` scales the light that reaches the sensor.
+SyntheticDNG skyOverGrey(float baselineExposure, float stops)
+{
+    SyntheticDNG photo;
+    photo.baselineExposure = baselineExposure;
+    photo.scene = [stops, width = photo.width, height = photo.height](int x, int y) -> _KXVec3F {
+        const float light = std::exp2(stops);
+        if (y >= height * 3 / 4)
+            return _KXVec3F {1, 1, 1} * (0.18f * light);
+        const float depth = float(y) / float(height * 3 / 4);
+        const float puff = std::sin(float(x) * 0.21f) * std::sin(float(y) * 0.37f);
+        const float cloud = x < width / 2 ? 16 * std::max(0.0f, puff - 0.5f) : 0;
+        const _KXVec3F sky = _KXVec3F {0.55f, 0.75f, 1.0f} * (0.3f + 2.2f * depth) + _KXVec3F {1, 1, 1} * cloud;
+        return sky * light;
+    };
+    return photo;
+}
+
+/// The mean of a rectangle's pixels in linear light.
+float linearMean(const __KXImage* image, _KXRect rect)
+{
+    const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    double sum = 0;
+    for (int y = rect.y; y < rect.bottom(); ++y) {
+        for (int x = rect.x; x < rect.right(); ++x) {
+            const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+            sum += (decode(pixel.x) + decode(pixel.y) + decode(pixel.z)) / 3;
+        }
+    }
+    return float(sum / (double(rect.width) * rect.height));
+}
+
+} // namespace
+
+TEST(HostDevelopPhotos, ALargeBaselineExposureRollsHighlightsOffAndKeepsMidtones)
+{
+    const QTemporaryDir folder;
+    const auto develop = [&](const SyntheticDNG& photo, const QString& name, const QStringList& options) {
+        const QString in = folder.filePath(name + ".dng");
+        const QString out = folder.filePath(name + ".png");
+        EXPECT_TRUE(photo.write(in));
+        const HostRun run = kxhost(QStringList {"develop", in, out} + options);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return readPicture(out);
+    };
+    constexpr float kBaseline = 2.5f;
+    for (const QStringList& options : {QStringList {}, QStringList {"--cpu"}}) {
+        const std::string path = options.isEmpty() ? "GPU" : "CPU";
+        // The file was exposed 2.5 stops short to keep its highlights, and says so.
+        const KXImagePtr cinema = develop(skyOverGrey(kBaseline, -kBaseline), "cinema", options);
+        const KXImagePtr brighter = develop(skyOverGrey(kBaseline + 1, -kBaseline), "brighter", options);
+        const KXImagePtr plain = develop(skyOverGrey(0, 0), "plain", options);
+        ASSERT_TRUE(cinema && brighter && plain);
+        const int skyHeight = cinema->height() * 3 / 4;
+
+        // Only what the sensor clipped is white, and the clear sky still brightens towards the horizon.
+        const SyntheticDNG shot = skyOverGrey(kBaseline, -kBaseline);
+        int white = 0;
+        int clipped = 0;
+        for (int y = 0; y < skyHeight; ++y) {
+            for (int x = 0; x < cinema->width(); ++x) {
+                const _KXVec4F pixel = KXImageGetPixel(cinema, x, y);
+                const _KXVec3F sensor = SyntheticDNG::cameraColor(shot.scene(x, y));
+                white += std::max({pixel.x, pixel.y, pixel.z}) >= 254.5f / 255;
+                clipped += std::max({sensor.x, sensor.y, sensor.z}) >= 1;
+            }
+        }
+        EXPECT_LT(white, clipped + cinema->width() * skyHeight / 100) << path;
+        constexpr int kBand = 12;
+        float previous = 0;
+        for (int top = 0; top + kBand < skyHeight; top += kBand) {
+            const float band = linearMean(cinema, {cinema->width() / 2, top, cinema->width() / 2, kBand});
+            EXPECT_GT(band, previous * 1.01f) << path << " band at row " << top;
+            previous = band;
+        }
+
+        // The grey field looks as it does in a file exposed normally, and one stop more of baseline doubles it.
+        const _KXRect field {16, cinema->height() * 7 / 8 - 4, cinema->width() - 32, 8};
+        EXPECT_NEAR(linearMean(cinema, field), linearMean(plain, field), 0.01f) << path;
+        EXPECT_NEAR(linearMean(brighter, field) / linearMean(cinema, field), 2, 0.12) << path;
+    }
+}
