@@ -737,8 +737,10 @@ int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* h
         bool local = false;
         if (mCatalog)
             mCatalog->isLocal(folder->guid(), local);
-        if (local || folder->getCloudConnectClientGuid() == mClientGuid)
+        if (local || folder->getCloudConnectClientGuid() == mClientGuid) {
+            result = reconcileFolder(folder);
             continue;
+        }
         result = mModel->update({folder}, kContext, changes);
     }
     if (mCatalog && !changes.empty())
@@ -1070,28 +1072,6 @@ int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* ht
     if (mCatalog && !changes.empty())
         mCatalog->sendMessages(changes, false);
     return result;
-}
-
-int KXCloudConnect::reconcileAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes)
-{
-    KX_REQUIRE(cloud && mModel, kKXErrBadParam);
-    KXExploreAlbum* raw = nullptr;
-    if (mCatalog)
-        mCatalog->readAlbumCopy(cloud->guid(), kExploreReadLocalOnly, raw);
-    const auto local = KXSharedPtrCpp<KXExploreAlbum>::adopt(raw);
-    if (!local)
-        return mModel->update({cloud}, kContext, changes);
-    {
-        const KXExploreItemLocker cloudLock(cloud);
-        const KXExploreItemLocker localLock(local.get());
-        local->setName(cloud->name());
-        local->setPreviewPhotoKey(cloud->previewPhotoKey());
-        local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
-        local->setCloudConnectPolicy(cloud->getCloudConnectPolicy());
-        local->setBigAlbum(cloud->getBigAlbum());
-        local->setDisplayColor(cloud->displayColor());
-    }
-    return mCatalog->update(local.get(), 0, kContext);
 }
 
 int KXCloudConnect::machineLocalizeKey(const KXExploreKey& key, KXExploreKey& local)

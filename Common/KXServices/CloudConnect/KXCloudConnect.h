@@ -203,6 +203,23 @@ public:
                         std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
     /// Brings a photo of this catalog in step with its cloud record when that is the newer.
     int reconcilePhoto(KXExploreBaseItem* cloudPhoto);
+    /// A folder of this catalog takes the cloud record's colour, cover, reference count, children and their order,
+    /// and its big-folder flag; it keeps its own name. Nothing happens to a folder that the catalog lacks.
+    int reconcileFolder(KXExploreFolder* cloud);
+
+    // Photo pairs: a RAW file and a JPEG of the same base name and capture date. Unless the configuration syncs
+    // pairs, the JPEG half stays out of the sync.
+    /// Whether the photo is the JPEG half of a pair that must not be synced: of its synced parent folder (when the
+    /// container is invalid or is that folder), or of one of its synced albums (only when the container is invalid or
+    /// is the parent). 1005 for an invalid photo key, 1026 without the catalog.
+    int filterPhotoPair(const KXExploreKey& photoKey, const KXExploreKey& containerKey, bool& filtered);
+    /// Cancels a running pair audit and queues a new one.
+    int auditSyncPairs();
+    /// Changes the configuration's pair switch; a change audits the pairs when enrolled.
+    void setSyncPairs(bool on);
+    /// A photo's file changed: queues its original preview and, as its policy asks, its editable proxy and original,
+    /// as one group. Returns the code of the last queueing.
+    int photoFileChanged(const QString& guid);
     int fullDownload(__KXProgress* progress);
     void sendMessages(const std::vector<KXCloudConnectChange>& changes);
     int openImageCaches();
@@ -342,6 +359,12 @@ private:
     ~KXCloudConnect() override;
 
     int enroll(const QString& email, const QString& password);
+    int reconcileLocalAlbum(KXExploreAlbum* cloud);
+    /// Stores another client's album in the sync model. A new one is announced through `changes`; a stored one is
+    /// updated silently.
+    int reconcileRemoteAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes);
+    /// Copies the fields of an album record that both reconciles take, localising the member keys.
+    void copyAlbumFields(const KXExploreAlbum* from, KXExploreAlbum* to);
     int changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPolicy policy);
     int resetCloud(__KXProgress* progress);
     int resetPresets(__KXProgress* progress);

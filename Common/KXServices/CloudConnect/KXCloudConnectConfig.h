@@ -43,6 +43,10 @@ public:
     virtual bool isFirstRunPending() = 0;
     virtual void setFirstRunPending(bool pending) = 0;
     virtual bool getSynchronousWrites() { return false; }
+    /// Whether both halves of a RAW and JPEG pair are synced. The library's configuration syncs them always; a host
+    /// that offers the choice keeps it.
+    virtual bool getSyncPairs() { return true; }
+    virtual void setSyncPairs(bool) {}
     virtual KXQtPath getCacheLocation() = 0;
     virtual KXQtPath getDatabaseLocation() = 0;
     virtual bool aggregateJobs() = 0;

@@ -234,6 +234,9 @@ public:
     /// 1025 when one for the client is queued already.
     int queueDeleteClient(const QString& clientGuid, int priority);
     int queueStoreOriginalPreview(const QString& guid, int priority);
+    /// Plans and queues the uploads of one photo: its record, settings and files as its policy asks. `force` queues
+    /// them even when the photo seems up to date.
+    int queuePhotoUploadByGuid(const QString& guid, int objectType, bool force);
     int queueStoreEditableProxy(const QString& guid, int priority);
     /// Asks for an audit at the next `queueAudit`, however recent the last one.
     void requestAudit() { mAuditRequested = true; }

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectAuditPhotoPairsJob.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
@@ -127,6 +128,7 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
     case kDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
     case kAudit: return new KXCloudConnectAuditJob(controller);
+    case kAuditPhotoPairsJob: return new KXCloudConnectAuditPhotoPairsJob(controller);
     case kDeletePreset: return new KXCloudConnectDeletePresetsJob(controller);
     case kStoreAsset: return new KXCloudConnectStoreAssetJob(controller);
     case kDeleteAsset: return new KXCloudConnectDeleteAssetJob(controller);

@@ -1,5 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
@@ -91,6 +93,50 @@ int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KX
 bool sameList(const QStringList& first, const QStringList& second)
 {
     return std::set<QString>(first.begin(), first.end()) == std::set<QString>(second.begin(), second.end());
+}
+
+int findPairInAlbum(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
+                    const QSet<QString>& baseNames, bool wantTyped, bool& found)
+{
+    found = false;
+    const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
+    if (!catalog)
+        return kKXErrNotReady;
+    KX_REQUIRE(container, kKXErrBadParam);
+    std::vector<KXExploreKey> members;
+    {
+        const KXExploreItemLocker lock(container);
+        container->getChildren(members);
+    }
+    for (const KXExploreKey& key : members) {
+        if (key == self)
+            continue;
+        KXExploreBaseItem* raw = nullptr;
+        if (const int error = catalog->readCopy(key, kExploreReadNoServer, raw); error != kKXNoError)
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        const auto* photo = dynamic_cast<const KXExplorePhoto*>(item.get());
+        if (!photo)
+            continue;
+        KXQtPath path;
+        {
+            const KXExploreItemLocker lock(photo);
+            path = photo->path();
+        }
+        const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
+        QDateTime captured;
+        if (metadata) {
+            const KXExploreMetadataLocker lock(metadata.get());
+            captured = metadata->captureDate();
+        }
+        if (!baseNames.contains(path.baseName()) || captured != date)
+            continue;
+        if (wantTyped ? photo->getPhotoType() == KXExplorePhoto::kPhotoTypeRaw : path.isJPG()) {
+            found = true;
+            break;
+        }
+    }
+    return kKXNoError;
 }
 
 } // namespace KXCloudConnectUtils

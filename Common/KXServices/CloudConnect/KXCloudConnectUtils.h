@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class KXExploreBaseItem;
+class KXExploreKey;
 class KXExploreService;
 
 /// Small helpers of the sync: dates on the wire, lists and its log.
@@ -37,6 +39,12 @@ bool isSafeGuid(const QString& guid);
 /// The original photo of a version, with a reference for the caller; null for an item that is no version or whose
 /// original the catalog lacks.
 int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original);
+
+/// Whether a container (an album or a folder) holds the other half of a photo pair: a photo other than `self` whose
+/// path has one of the base names and whose capture date equals `date`. With `wantTyped` the half sought is a RAW
+/// file (photo type 2), else a JPEG. 1063 without the catalog service, 1005 without a container.
+int findPairInAlbum(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
+                    const QSet<QString>& baseNames, bool wantTyped, bool& found);
 
 /// Order-blind equality of two lists.
 bool sameList(const QStringList& first, const QStringList& second);

@@ -57,8 +57,11 @@ public:
         return kKXNoError;
     }
     bool getWatchAlbums() override { return watchAlbums; }
+    bool getSyncPairs() override { return syncPairs; }
+    void setSyncPairs(bool on) override { syncPairs = on; }
     std::atomic<int> saves = 0;
     std::atomic<bool> watchAlbums = true;
+    std::atomic<bool> syncPairs = true;
 
 private:
     const QString mFolder;

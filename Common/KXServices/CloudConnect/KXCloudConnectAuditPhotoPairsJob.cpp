@@ -1,0 +1,165 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectAuditPhotoPairsJob.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+constexpr int kReadHeld = kExploreReadNoServer;
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+} // namespace
+
+KXCloudConnectAuditPhotoPairsJob::KXCloudConnectAuditPhotoPairsJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kAuditPhotoPairsJob, controller)
+{
+    mCancellable = false;
+    mRetryable = true;
+    mMaxRetries = 1;
+}
+
+int KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(KXExploreService& catalog, const KXExplorePhoto* raw,
+                                                     KXExploreBaseItem*& pair, int& count)
+{
+    pair = nullptr;
+    count = 0;
+    KXQtPath path;
+    KXExploreKey parent;
+    QStringList albums;
+    KXExploreKey self;
+    QDateTime captured;
+    {
+        const KXExploreItemLocker lock(raw);
+        path = raw->path();
+        parent = raw->parent();
+        albums = raw->albumGuidMembership();
+        self = raw->id();
+    }
+    if (const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(raw->metadataCopy())) {
+        const KXExploreMetadataLocker lock(metadata.get());
+        captured = metadata->captureDate();
+    }
+    const QString baseName = path.baseName();
+    const KXQtPath jpeg = path.pathOnly().appended(QString("%1.jpg").arg(baseName));
+    KXExploreKey jpegKey;
+    if (const int error = catalog.keyFromPath(jpeg, jpegKey); error != kKXNoError)
+        return error == kKXErrNotFound ? kKXNoError : logged(error);
+    if (!jpegKey.isValid())
+        return kKXNoError;
+    KXExploreBaseItem* found = nullptr;
+    KX_TRY(catalog.readCopy(jpegKey, kReadHeld, found));
+    auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(found);
+    if (!held)
+        return kKXNoError;
+    int result = kKXNoError;
+    if (parent.isValid()) {
+        KXExploreBaseItem* folderRaw = nullptr;
+        KX_TRY(catalog.readCopy(parent, kReadHeld, folderRaw));
+        const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(folderRaw);
+        if (folder && folder->getCloudConnect() == kKXCloudConnectStateSynced)
+            ++count;
+    }
+    for (const QString& guid : albums) {
+        KXExploreAlbum* albumRaw = nullptr;
+        KX_TRY(catalog.readAlbumCopy(guid, kReadHeld, albumRaw));
+        const auto album = KXSharedPtrCpp<KXExploreAlbum>::adopt(albumRaw);
+        if (!album || album->getCloudConnect() != kKXCloudConnectStateSynced)
+            continue;
+        // The album counts when it holds the JPEG of this RAW: same base name, same capture date.
+        bool holds = false;
+        result = logged(KXCloudConnectUtils::findPairInAlbum(album.get(), self, captured, {baseName}, false, holds));
+        if (holds)
+            ++count;
+    }
+    pair = held.detach();
+    return result;
+}
+
+int KXCloudConnectAuditPhotoPairsJob::execute(KXCloudConnect& facade)
+{
+    const bool syncPairs = facade.config()->getSyncPairs();
+    KXExploreService* catalog = facade.catalog();
+    if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
+        return kKXErrNotReady;
+    QElapsedTimer timer;
+    timer.start();
+    KXExploreSearchParams params;
+    params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    KXExploreResultView* viewRaw = nullptr;
+    int result = logged(catalog->searchAdvancedSync(node.get(), KXExploreSortParams(), viewRaw, nullptr));
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(viewRaw);
+    const int count = view ? view->count() : 0;
+    int raws = 0;
+    for (int index = 0; index < count && !cancelled(); ++index) {
+        KXExploreKey key;
+        view->keyAt(index, key);
+        bool local = false;
+        result = logged(catalog->isLocal(key, local));
+        if (!local)
+            continue;
+        KXExploreBaseItem* itemRaw = nullptr;
+        view->itemAtCopy(index, itemRaw);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(itemRaw);
+        const auto* photo = dynamic_cast<const KXExplorePhoto*>(item.get());
+        if (!photo || item->type() != kExploreItemTypePhoto || photo->getPhotoType() != KXExplorePhoto::kPhotoTypeRaw)
+            continue;
+        ++raws;
+        KXExploreBaseItem* pairRaw = nullptr;
+        int containers = 0;
+        result = logged(findPairedJpeg(*catalog, photo, pairRaw, containers));
+        const auto pair = KXSharedPtrCpp<KXExploreBaseItem>::adopt(pairRaw);
+        if (!pair)
+            continue;
+        const int refs = pair->cloudConnectRefCount();
+        const QString guid = pair->guid();
+        if (!syncPairs && pair->getCloudConnect() == kKXCloudConnectStateSynced) {
+            const int left = refs - containers;
+            pair->setCloudConnectRefCount(left);
+            if (left < 1)
+                pair->setCloudConnect(kKXCloudConnectStateNone);
+            result = logged(catalog->update(pair.get(), 0, KXCloudConnect::kContext));
+            if (left < 1) {
+                for (const KXCloudConnectJobType kind : {kStorePreview, kStoreEditableProxy, kStoreOriginal})
+                    controller()->deleteJobs(guid, kind);
+                const int id = controller()->queueDeleteObjects(guid, kExploreItemTypePhoto);
+                result = id > 0 ? kKXNoError : logged(kKXErrFailed);
+                for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal})
+                    result = logged(controller()->deletePreview(guid, kind, false));
+            }
+        } else if (syncPairs && pair->getCloudConnect() != kKXCloudConnectStateSynced) {
+            pair->setCloudConnectRefCount(refs + containers);
+            if (refs < 1) {
+                pair->setCloudConnect(kKXCloudConnectStateSynced);
+                pair->setCloudConnectClientGuid(facade.clientGUID());
+            }
+            result = logged(catalog->update(pair.get(), 0, KXCloudConnect::kContext));
+            if (refs < 1)
+                result = logged(controller()->queuePhotoUploadByGuid(guid, kExploreItemTypePhoto, true));
+        }
+    }
+    KXCloudConnectUtils::log(facade.logParams(), 1,
+                             QString("Vyn Sync: Finished auditing %1 photos, %2 raw files. Time: %3 seconds.\n")
+                                 .arg(count)
+                                 .arg(raws)
+                                 .arg(timer.elapsed() / 1000));
+    return result;
+}

@@ -1,0 +1,235 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectAuditPhotoPairsJob.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+const QDateTime kTaken(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+
+/// The fixture's folder also holds a RAW and JPEG pair, "pair.png" (marked a RAW file) and "pair.jpg", both taken
+/// at `kTaken`, and a lone "lone.jpg" taken at another time.
+class CloudPairs : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        CloudSync::SetUp();
+        if (HasFatalFailure())
+            return;
+        QImage image(16, 12, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        ASSERT_TRUE(image.save(path("photos/pair.png")));
+        ASSERT_TRUE(image.save(path("photos/pair.jpg")));
+        ASSERT_TRUE(image.save(path("photos/lone.jpg")));
+        KXExploreService::_ExploreParams explore;
+        explore.recursive = true;
+        explore.reconcile = true;
+        explore.processResults = true;
+        KXSharedPtrCpp<KXExploreDataSourceResults> results;
+        ASSERT_OK(mCatalog->explore(KXQtPath(path("photos"), true), explore, results.outRef(), nullptr));
+        mark("pair.png", true, kTaken);
+        mark("pair.jpg", false, kTaken);
+        mark("lone.jpg", false, kTaken.addDays(1));
+    }
+
+    KXExploreKey keyOf(const QString& file)
+    {
+        KXExploreKey key;
+        EXPECT_OK(mCatalog->keyFromPath(
+            file.isEmpty() ? KXQtPath(path("photos"), true) : KXQtPath(path("photos/" + file)), key));
+        return key;
+    }
+
+    KXSharedPtrCpp<KXExploreBaseItem> item(const KXExploreKey& key)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(key, 0, raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
+
+    void mark(const QString& file, bool raw, const QDateTime& taken)
+    {
+        const auto photo = item(keyOf(file));
+        auto* asPhoto = dynamic_cast<KXExplorePhoto*>(photo.get());
+        ASSERT_TRUE(asPhoto);
+        if (raw)
+            asPhoto->setPhotoType(KXExplorePhoto::kPhotoTypeRaw);
+        auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(asPhoto->metadataCopy());
+        if (!metadata)
+            metadata = KXMakeShared<KXExploreMetadataProperties>();
+        metadata->setCaptureDate(taken);
+        ASSERT_OK(asPhoto->setMetadata(metadata.get()));
+        ASSERT_OK(mCatalog->update(photo.get(), 0, "test"));
+    }
+
+    /// Marks the folder and every photo in it synced, with one reference each, as publishing does.
+    void syncFolder()
+    {
+        const auto folder = item(keyOf({}));
+        folder->setCloudConnect(kKXCloudConnectStateSynced);
+        folder->setCloudConnectRoot(true);
+        ASSERT_OK(mCatalog->update(folder.get(), 0, "test"));
+        std::vector<KXExploreKey> children;
+        ASSERT_OK(folder->getChildren(children));
+        for (const KXExploreKey& key : children) {
+            const auto child = item(key);
+            child->setCloudConnect(kKXCloudConnectStateSynced);
+            child->setCloudConnectRefCount(1);
+            child->setCloudConnectClientGuid(mFacade->clientGUID());
+            ASSERT_OK(mCatalog->update(child.get(), 0, "test"));
+        }
+    }
+
+    bool filtered(const QString& file)
+    {
+        bool out = true;
+        EXPECT_OK(mFacade->filterPhotoPair(keyOf(file), {}, out));
+        return out;
+    }
+};
+
+TEST_F(CloudPairs, OnlyTheJpegHalfOfAPairInASyncedFolderIsFilteredWhilePairsAreNotSynced)
+{
+    mConfig->syncPairs = false;
+    EXPECT_FALSE(filtered("pair.jpg")) << "the folder is not synced yet";
+    syncFolder();
+    EXPECT_TRUE(filtered("pair.jpg"));
+    EXPECT_FALSE(filtered("pair.png")) << "the RAW half is no JPEG";
+    EXPECT_FALSE(filtered("lone.jpg")) << "no RAW of its base name";
+    mark("pair.png", true, kTaken.addSecs(1));
+    EXPECT_FALSE(filtered("pair.jpg")) << "same base name, another capture date";
+    mark("pair.png", true, kTaken);
+
+    bool out = true;
+    EXPECT_OK(mFacade->filterPhotoPair(keyOf("pair.jpg"), keyOf("pair.png"), out));
+    EXPECT_FALSE(out) << "a container other than the parent is not examined";
+    mConfig->syncPairs = true;
+    EXPECT_FALSE(filtered("pair.jpg"));
+    EXPECT_EQ(mFacade->filterPhotoPair({}, {}, out), kKXErrBadParam);
+}
+
+TEST_F(CloudPairs, ChangingThePairSwitchAuditsOnceAndTheAuditReleasesOrSyncsTheJpeg)
+{
+    KXCloudConnectController* controller = mFacade->controller();
+    controller->pause();
+    const int pending = controller->pendingCount();
+    mFacade->setSyncPairs(true);
+    EXPECT_EQ(controller->pendingCount(), pending) << "the switch did not change";
+    mFacade->setSyncPairs(false);
+    EXPECT_FALSE(mConfig->syncPairs);
+    EXPECT_EQ(controller->pendingCount(), pending + 1) << "one pair audit";
+
+    syncFolder();
+    const QString jpeg = item(keyOf("pair.jpg"))->guid();
+    auto audit = KXMakeShared<KXCloudConnectAuditPhotoPairsJob>(controller);
+    ASSERT_OK(audit->execute(*mFacade));
+    EXPECT_EQ(item(keyOf("pair.jpg"))->cloudConnectRefCount(), 0);
+    EXPECT_EQ(item(keyOf("pair.jpg"))->getCloudConnect(), kKXCloudConnectStateNone);
+    EXPECT_GT(controller->findJob(KXCloudConnectController::kDeleteObjects, jpeg), 0);
+    EXPECT_EQ(item(keyOf("lone.jpg"))->getCloudConnect(), kKXCloudConnectStateSynced) << "no pair, untouched";
+
+    mConfig->syncPairs = true;
+    auto again = KXMakeShared<KXCloudConnectAuditPhotoPairsJob>(controller);
+    again->execute(*mFacade);
+    const auto synced = item(keyOf("pair.jpg"));
+    EXPECT_EQ(synced->getCloudConnect(), kKXCloudConnectStateSynced);
+    EXPECT_EQ(synced->cloudConnectRefCount(), 1);
+    EXPECT_EQ(synced->getCloudConnectClientGuid(), mFacade->clientGUID());
+    controller->unpause();
+}
+
+TEST_F(CloudPairs, APairedJpegCountsItsSyncedFolderAndTheSyncedAlbumsThatHoldIt)
+{
+    syncFolder();
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-pairs");
+    album->setName("Pairs");
+    album->setCloudConnect(kKXCloudConnectStateSynced);
+    album->addItem(keyOf("pair.jpg"), item(keyOf("pair.jpg"))->guid());
+    album->addItem(keyOf("pair.png"), item(keyOf("pair.png"))->guid());
+    KXExploreBaseItem* albumItem = album.get();
+    ASSERT_OK(mCatalog->update(albumItem, 0, "test"));
+    const auto raw = item(keyOf("pair.png"));
+    auto* photo = dynamic_cast<KXExplorePhoto*>(raw.get());
+    ASSERT_OK(photo->addAlbumMembership(album->id(), "album-pairs"));
+    ASSERT_OK(mCatalog->update(raw.get(), 0, "test"));
+
+    KXExploreBaseItem* pair = nullptr;
+    int count = 0;
+    ASSERT_OK(KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(*mCatalog, photo, pair, count));
+    const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(pair);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->id(), keyOf("pair.jpg"));
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(CloudPairs, AFolderFromTheCloudKeepsItsNameAndTakesTheRest)
+{
+    const auto local = item(keyOf({}));
+    KXExploreBaseItem* copyRaw = nullptr;
+    ASSERT_OK(local->createCopy(copyRaw));
+    const auto cloud = KXSharedPtrCpp<KXExploreFolder>::adopt(static_cast<KXExploreFolder*>(copyRaw));
+    const QString name = local->name();
+    cloud->setName("Renamed elsewhere");
+    cloud->setDisplayColor("red");
+    cloud->setCloudConnectRefCount(3);
+    cloud->setChildren({});
+    ASSERT_OK(mFacade->reconcileFolder(cloud.get()));
+    const auto after = item(keyOf({}));
+    EXPECT_EQ(after->name(), name);
+    EXPECT_EQ(after->displayColor(), "red");
+    EXPECT_EQ(after->cloudConnectRefCount(), 3);
+    std::vector<KXExploreKey> children;
+    ASSERT_OK(after->getChildren(children));
+    EXPECT_EQ(children.size(), 6u) << "a record without children takes none of the disk's photos away";
+}
+
+TEST_F(CloudPairs, AnotherClientsAlbumIsAnnouncedWhenNewAndUpdatedSilentlyAfter)
+{
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-remote");
+    album->setName("Theirs");
+    album->setCloudConnectClientGuid("peer-b");
+    album->setCloudConnectObject(true);
+    album->setID(KXCloudConnectModel::makeGuidKey("album-remote", kExploreItemTypeAlbum));
+    std::vector<KXExploreServiceChange> changes;
+    ASSERT_OK(mFacade->reconcileAlbum(album.get(), changes));
+    EXPECT_FALSE(changes.empty());
+    EXPECT_TRUE(mFacade->model()->exists("album-remote"));
+
+    auto renamed = KXMakeShared<KXExploreAlbum>();
+    renamed->setGuid("album-remote");
+    renamed->setName("Theirs, renamed");
+    renamed->setCloudConnectClientGuid("peer-b");
+    renamed->setCloudConnectObject(true);
+    renamed->setID(album->id());
+    changes.clear();
+    ASSERT_OK(mFacade->reconcileAlbum(renamed.get(), changes));
+    EXPECT_TRUE(changes.empty());
+    KXExploreAlbum* stored = nullptr;
+    ASSERT_OK(mFacade->readAlbumCopy("album-remote", 0, stored));
+    const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(stored);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->name(), "Theirs, renamed");
+}
+
+TEST_F(CloudPairs, AChangedFileQueuesTheUploadsItsPolicyAsksForAsOneGroup)
+{
+    KXCloudConnectController* controller = mFacade->controller();
+    controller->pause();
+    const auto folder = item(keyOf({}));
+    folder->setCloudConnect(kKXCloudConnectStateSynced);
+    folder->setCloudConnectRoot(true);
+    folder->setCloudConnectPolicy(kKXCloudConnectPolicyOriginal);
+    ASSERT_OK(mCatalog->update(folder.get(), 0, "test"));
+    const QString guid = item(keyOf("lone.jpg"))->guid();
+    mFacade->photoFileChanged(guid);
+    const int original = controller->findJob(KXCloudConnectController::kStoreOriginal, guid);
+    ASSERT_GT(original, 0);
+    EXPECT_TRUE(controller->groupOf(original).contains(original));
+    EXPECT_EQ(controller->findJob(KXCloudConnectController::kStoreEditableProxy, guid), -1)
+        << "policy 3 stores no editable proxy";
+    EXPECT_EQ(mFacade->photoFileChanged({}), kKXErrBadParam);
+    controller->unpause();
+}
+
+} // namespace
