@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/Config/KXConfigItem.h"
-#include "Common/KXCoreML/Inference/KXCoreMLDeviceID.h"
+#include "Common/Config/KXCoreMLDeviceID.h"
 #include "Platform/Core/KXString.h"
 
 #include <unordered_map>

@@ -1,8 +1,6 @@
 #include "Common/Utilities/KXBookmark.h"
 
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Utilities/IKXPathCatalog.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -385,24 +383,10 @@ void KXBookmarkManager::persistSecurityToken(KXQtPath& path)
 {
     if (!mSandboxed || path.isEmpty() || !path.securityToken())
         return;
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
-    if (!service)
-        return;
+    IKXPathCatalog* const catalog = IKXPathCatalog::instance();
     const CFURLPtr url = KXAdoptC(path.createCFUrl());
-    if (!url)
+    if (!catalog || !url)
         return;
-    KXExploreKey key;
-    service->keyFromPath(path, key);
-    if (!key.isValid())
-        return;
-    KXExploreBaseItem* raw = nullptr;
-    if (service->readCopy(key, kExploreReadDefault, raw) != kKXNoError || !raw)
-        return;
-    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    {
-        const KXExploreItemLocker locker(item.get());
-        item->setSecurityToken(path.securityToken());
-    }
     // The token is kept for the next start; a failure to store it only costs asking for access again.
-    service->update(item.get(), 0, QString());
+    catalog->storeSecurityToken(path);
 }

@@ -1,8 +1,6 @@
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 
+#include "Common/Utilities/IKXPathCatalog.h"
 #include "Common/Utilities/KXEjectDriveMedia.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -140,19 +138,10 @@ void KXQtPathUtils::loadSecurityToken(KXQtPath& path)
 {
     if (path.securityToken())
         return;
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
-    if (!service || path.isEmpty())
+    IKXPathCatalog* const catalog = IKXPathCatalog::instance();
+    if (!catalog)
         return;
     // A path that the catalog can't key, or whose item it lacks, keeps going without a token.
-    KXExploreKey key;
-    service->keyFromPath(path, key);
-    if (key.isEmpty())
-        return;
-    KXExploreBaseItem* raw = nullptr;
-    service->readCopy(key, kExploreReadDefault, raw);
-    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    if (!item)
-        return;
-    const KXExploreItemLocker locker(item.get());
-    path.setSecurityToken(item->securityToken());
+    if (const CFDataPtr token = catalog->securityTokenOfPhoto(path))
+        path.setSecurityToken(token.get());
 }

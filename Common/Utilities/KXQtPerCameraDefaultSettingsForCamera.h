@@ -1,6 +1,8 @@
 #pragma once
 
-#include "Common/KXServices/NDService/KXNDServiceUuid.h"
+#include <QString>
+
+#include <string>
 
 /// The kinds of file that a default can apply to. The host defines the values.
 enum EPerCameraFileType : int {};
@@ -36,8 +38,9 @@ public:
     EPerCameraFileType getFileType() const { return mKey.fileType; }
     void setFileType(EPerCameraFileType fileType) { mKey.fileType = fileType; }
 
-    std::string getPresetUuid() const { return QStringToNdServiceUuid(mPresetUuid); }
-    void setPresetUuid(const std::string& uuid) { mPresetUuid = ndServiceUuidToQString(uuid); }
+    /// The settings service names a preset by the UTF-8 bytes of its UUID.
+    std::string getPresetUuid() const { return mPresetUuid.toStdString(); }
+    void setPresetUuid(const std::string& uuid) { mPresetUuid = QString::fromStdString(uuid); }
     void setPresetUuid(const QString& uuid) { mPresetUuid = uuid; }
 
 private:

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
+#include "Common/KXCoreImage/Engine/KXCoreFilterDrawable.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageInstruction.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageStep.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
@@ -95,7 +96,7 @@ int KXCoreContext::createRender(KXCoreFilter& filter, KXGPUTexture* target, _KXR
                                 std::unique_ptr<KXGPURender>& render)
 {
     KX_TRY(mRenderContext->createRender(render));
-    render->setFilter(&filter);
+    render->setFilter(std::make_unique<KXCoreFilterDrawable>(filter));
     render->setDstTexture(target);
     render->setViewportTransform(KXGPUMakeOrthoMatrix(viewRect, false));
     render->setViewportSize(viewportSize);

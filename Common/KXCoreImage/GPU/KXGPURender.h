@@ -1,14 +1,17 @@
 #pragma once
 
+#include "Common/KXCoreImage/GPU/IKXGPUDrawable.h"
 #include "Platform/Core/KXGeometry.h"
 
 #include <QMatrix4x4>
 
-class KXCoreFilter;
+#include <memory>
+
 class KXGPUContext;
 class KXGPUTexture;
 
-/// The request to draw one filter into one texture, neither of which it owns. One thread makes it with the context's
+/// The request to draw one filter into one texture. It owns the filter's drawable (which only refers to the filter) and
+/// not the texture. One thread makes it with the context's
 /// `createRender`, sets it up, renders and drops it; the draw then finishes behind the texture's completion.
 class KXGPURender {
 public:
@@ -31,7 +34,7 @@ public:
     /// `render` for a filter whose geometry is the destination rectangle, as a blit's is.
     int renderToRect(_KXRectF destination) { return render(destination); }
 
-    void setFilter(KXCoreFilter* filter) { mFilter = filter; }
+    void setFilter(std::unique_ptr<IKXGPUDrawable> filter) { mFilter = std::move(filter); }
     void setDstTexture(KXGPUTexture* texture) { mDstTexture = texture; }
 
     /// The projection that the filter is given as it binds.
@@ -64,7 +67,7 @@ public:
 
 protected:
     KXGPUContext* mContext;
-    KXCoreFilter* mFilter = nullptr;
+    std::unique_ptr<IKXGPUDrawable> mFilter;
     KXGPUTexture* mDstTexture = nullptr;
     _KXRectF mViewport {};
     QMatrix4x4 mViewportTransform;

@@ -1,7 +1,5 @@
 #include "Common/KXCoreImage/GPU/KXGPURenderExplicit.h"
 
-#include "Common/KXCoreImage/Engine/KXCoreImage.h"
-#include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/GPU/KXGPUBlend.h"
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
@@ -73,13 +71,7 @@ int KXGPURenderExplicit::recordDraw(_KXRectF region, std::shared_ptr<KXGPUCmdBuf
 
 std::vector<KXGPUTexture*> KXGPURenderExplicit::inputTextures() const
 {
-    const KXGPUDeviceType engine = mContext->engineType();
-    std::vector<KXGPUTexture*> textures(mFilter->inputImageCountForRender(engine));
-    for (uint32_t index = 0; index < textures.size(); ++index) {
-        if (KXCoreImage* image = mFilter->inputImageAtIndexForRender(index, engine))
-            textures[index] = image->rootTexture();
-    }
-    return textures;
+    return mFilter->inputTexturesForRender(mContext->engineType());
 }
 
 int KXGPURenderExplicit::acquireInputImages(std::vector<std::shared_ptr<KXGPUImage>>& images) const
@@ -131,7 +123,7 @@ int KXGPURenderExplicit::renderQPainter(_KXRectF region)
 {
     KX_REQUIRE(mDstTexture, kKXErrNoObject);
     // A mask paints one channel; anything else paints colour with straight alpha, as the CPU path does.
-    const bool colour = KXGPUFormatComponentCount(mFilter->outputImageDesc().pixelFormat()) > 1;
+    const bool colour = KXGPUFormatComponentCount(mFilter->outputPixelFormat()) > 1;
     const KXImagePtr pixels = KXImageMake(KXRectFToKXRectISQ(region), 16, colour ? 4 : 1);
     KX_REQUIRE(pixels, kKXErrMemory);
     if (colour)

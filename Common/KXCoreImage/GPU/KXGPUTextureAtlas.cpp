@@ -1,6 +1,5 @@
 #include "Common/KXCoreImage/GPU/KXGPUTextureAtlas.h"
 
-#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Platform/Core/KXErrors.h"
 
 KXGPUTextureAtlasEntry::KXGPUTextureAtlasEntry(KXGPUTexture* texture, KXGPUTextureAtlasSync sync)
@@ -47,14 +46,14 @@ int KXGPUTextureAtlas::removeTexture(KXGPUTexture* texture)
     return kKXNoError;
 }
 
-void KXGPUTextureAtlas::setSourceImage(KXCoreImage* image)
+void KXGPUTextureAtlas::setSourceImage(CBaseCore* image)
 {
     QMutexLocker locker(&mMutex);
     mSourceImage = KXRetain(image);
     mEntries.clear();
 }
 
-KXCoreImage* KXGPUTextureAtlas::sourceImage() const
+CBaseCore* KXGPUTextureAtlas::sourceImage() const
 {
     QMutexLocker locker(&mMutex);
     return mSourceImage.get();

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-class KXCoreImage;
+class CBaseCore;
 
 /// What an atlas notes with each tile.
 struct KXGPUTextureAtlasSync {
@@ -43,9 +43,9 @@ public:
     int addTexture(KXGPUTexture* texture);
     int removeTexture(KXGPUTexture* texture);
 
-    /// Retains the image and drops every tile.
-    void setSourceImage(KXCoreImage* image);
-    KXCoreImage* sourceImage() const;
+    /// Retains the image and drops every tile. The image is the engine's, which this layer only keeps alive.
+    void setSourceImage(CBaseCore* image);
+    CBaseCore* sourceImage() const;
 
     size_t tileCount() const;
     uint64_t cachedBytes() const;
@@ -71,5 +71,5 @@ private:
 
     mutable QMutex mMutex; ///< Guards the members below.
     std::vector<KXGPUTextureAtlasEntry> mEntries;
-    KXSharedPtrCpp<KXCoreImage> mSourceImage;
+    KXSharedPtrCpp<CBaseCore> mSourceImage;
 };

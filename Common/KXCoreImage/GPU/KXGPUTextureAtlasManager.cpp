@@ -1,7 +1,6 @@
 #include "Common/KXCoreImage/GPU/KXGPUTextureAtlasManager.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
 #include "Common/KXCoreImage/GPU/KXGPUDevice.h"
 #include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
@@ -64,7 +63,7 @@ void KXGPUTextureAtlasManager::registerWithMemoryMgr(KXGPUMemoryMgr* memoryMgr)
         memoryMgr->registerTexturePressureClient(this);
 }
 
-int KXGPUTextureAtlasManager::createAtlasForImage(KXCoreImage* image, KXGPUContext* context, KXGPUTextureAtlas*& atlas)
+int KXGPUTextureAtlasManager::createAtlasForImage(CBaseCore* image, KXGPUContext* context, KXGPUTextureAtlas*& atlas)
 {
     registerWithMemoryMgr(context && context->device() ? context->device()->memoryMgr() : nullptr);
 
@@ -77,14 +76,14 @@ int KXGPUTextureAtlasManager::createAtlasForImage(KXCoreImage* image, KXGPUConte
     return kKXNoError;
 }
 
-KXGPUTextureAtlas* KXGPUTextureAtlasManager::atlasForImageCopy(KXCoreImage* image) const
+KXGPUTextureAtlas* KXGPUTextureAtlasManager::atlasForImageCopy(CBaseCore* image) const
 {
     QMutexLocker locker(&mMutex);
     const auto found = mAtlases.find(image);
     return found == mAtlases.end() ? nullptr : KXRetain(found->second.get()).detach();
 }
 
-void KXGPUTextureAtlasManager::removeAtlasForImage(KXCoreImage* image)
+void KXGPUTextureAtlasManager::removeAtlasForImage(CBaseCore* image)
 {
     QMutexLocker locker(&mMutex);
     mAtlases.erase(image);
@@ -103,7 +102,7 @@ int KXGPUTextureAtlasManager::prune()
 {
     QMutexLocker locker(&mMutex);
     std::erase_if(mAtlases, [](const auto& entry) {
-        const KXCoreImage* image = entry.second->sourceImage();
+        const CBaseCore* image = entry.second->sourceImage();
         return image && image->RefCount() == 1;
     });
     for (const auto& [image, atlas] : mAtlases)

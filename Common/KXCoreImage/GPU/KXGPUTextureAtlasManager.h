@@ -17,11 +17,11 @@ public:
     static void loadConfig(KXConfig* config);
 
     /// A new atlas that takes the place of all others. The caller owns a reference.
-    int createAtlasForImage(KXCoreImage* image, KXGPUContext* context, KXGPUTextureAtlas*& atlas);
+    int createAtlasForImage(CBaseCore* image, KXGPUContext* context, KXGPUTextureAtlas*& atlas);
 
     /// The image's atlas or null. The caller owns a reference.
-    KXGPUTextureAtlas* atlasForImageCopy(KXCoreImage* image) const;
-    void removeAtlasForImage(KXCoreImage* image);
+    KXGPUTextureAtlas* atlasForImageCopy(CBaseCore* image) const;
+    void removeAtlasForImage(CBaseCore* image);
 
     /// Drops the atlases of images that nothing else holds, and the others' idle tiles.
     int prune();
@@ -58,5 +58,5 @@ private:
     std::atomic<KXGPUMemoryMgr*> mMemoryMgr = nullptr;
 
     mutable QMutex mMutex; ///< Guards mAtlases.
-    std::map<KXCoreImage*, KXSharedPtrCpp<KXGPUTextureAtlas>> mAtlases;
+    std::map<CBaseCore*, KXSharedPtrCpp<KXGPUTextureAtlas>> mAtlases;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreML/Inference/KXCoreMLDeviceID.h"
+#include "Common/Config/KXCoreMLDeviceID.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreEffectTexture.h"
 
 #include "Common/Components/KXAssetCache.h"
-#include "Common/Components/KXComponentMgr.h"
+#include "Common/Components/KXComponentAssetPath.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
@@ -49,8 +49,7 @@ void KXCoreEffectTexture::resolve(const KXCoreEffectTextureKind& kind, _KXRectF 
     }
 
     KXQtPath path;
-    KX_LOGGED(KXComponentMgr::instance()->createFilePath(KXProductGetProduct(kKXProductPriskEffects), user, type,
-                                                         category, name, false, path));
+    KX_LOGGED(KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskEffects), user, type, category, name, path));
     __KXImage* cachedImage = nullptr;
     __KXColorProfile* cachedProfile = nullptr;
     KXSharedPtrC<__KXImage> pixels;

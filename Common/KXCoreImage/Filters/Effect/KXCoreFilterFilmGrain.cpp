@@ -1,6 +1,6 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 
-#include "Common/Components/KXComponentMgr.h"
+#include "Common/Components/KXComponentAssetPath.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
@@ -74,8 +74,8 @@ void KXCoreFilterFilmGrain::setGrainTile(CFStringRef name)
     // A name comes from documents, and must stay a file of the grain folder.
     KXQtPath path;
     if (CFStringGetLength(name) == 0 || name->toQString().contains(u'/')
-        || KXComponentMgr::instance()->createFilePath(KXProductGetProduct(kKXProductPriskLayers), false,
-                                                      kKXProductSupportFilmGrain, nullptr, name, false, path)
+        || KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskLayers), false, kKXProductSupportFilmGrain,
+                                    nullptr, name, path)
                != kKXNoError
         || !path.exists()) {
         // No tile, but the name is remembered, for the assets that the document needs.

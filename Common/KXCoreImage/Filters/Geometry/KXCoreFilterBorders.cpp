@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
 
 #include "Common/Components/KXAssetCache.h"
-#include "Common/Components/KXComponentMgr.h"
+#include "Common/Components/KXComponentAssetPath.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUFormat.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
@@ -264,12 +264,10 @@ void KXCoreFilterBorders::updateBorderImage()
 
     const KXProductSupportType type = inputSmall ? kKXProductSupportBordersSmall : kKXProductSupportBorders;
     KXQtPath path;
-    if (const auto manager = KXComponentMgr::instance()) {
-        const int found = manager->createFilePath(KXProductGetProduct(kKXProductPriskEffects), isUserBorder(), type,
-                                                  category, name, false, path);
-        if (found != kKXNoError && found != kKXErrCancelled)
-            KX_LOGGED(found);
-    }
+    const int found = KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskEffects), isUserBorder(), type,
+                                               category, name, path);
+    if (found != kKXNoError && found != kKXErrCancelled && found != kKXErrNotReady)
+        KX_LOGGED(found);
     KXSharedPtrC<__KXImage> pixels;
     KXSharedPtrC<__KXColorProfile> profile;
     __KXImage* cached = nullptr;

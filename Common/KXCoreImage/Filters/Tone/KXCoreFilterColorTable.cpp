@@ -1,6 +1,6 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorTable.h"
 
-#include "Common/Components/KXComponentMgr.h"
+#include "Common/Components/KXComponentAssetPath.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
@@ -71,8 +71,8 @@ void KXCoreFilterColorTable::updateColorTable()
     }
 
     KXQtPath path;
-    const int status = KXComponentMgr::instance()->createFilePath(
-        KXProductGetProduct(kKXProductPriskEffects), user, kKXProductSupportColorTables, category, name, false, path);
+    const int status = KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskEffects), user,
+                                                kKXProductSupportColorTables, category, name, path);
     if (status != kKXNoError)
         return;
     QFile file(path.platformSpecificPath());

@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Engine/KXCoreFilterDrawable.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
@@ -141,7 +142,7 @@ protected:
 
         std::unique_ptr<KXGPURender> render;
         EXPECT_OK(context->createRender(render));
-        render->setFilter(filter);
+        render->setFilter(std::make_unique<KXCoreFilterDrawable>(*filter));
         render->setDstTexture(texture);
         render->setViewportTransform(KXGPUMakeOrthoMatrix(kPictureExtent, false));
         render->setViewportSize(kPictureExtent.size());
