@@ -166,3 +166,112 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
     }
     return kKXNoError;
 }
+
+namespace {
+
+/// The hole of a mask as one byte a pixel, 1 inside: a first sample that isn't 0.
+int readHole(__KXImage* mask, std::vector<uint8_t>& hole)
+{
+    const _KXRect bounds = KXImageGetBounds(mask);
+    const int planes = KXImageGetNumPlanes(mask), bytes = KXImageGetPlaneBytes(mask);
+    KX_REQUIRE(planes >= 1 && (bytes == 1 || bytes == 2), kKXErrBadParam);
+    KXImageAccess access(mask);
+    int32_t rowBytes = 0;
+    const auto* pixels = access.ReadRect<uint8_t>(bounds, rowBytes);
+    KX_REQUIRE(pixels, kKXErrBadParam);
+    hole.assign(size_t(bounds.width) * size_t(bounds.height), 0);
+    for (int y = 0; y < bounds.height; ++y) {
+        const uint8_t* row = pixels + ptrdiff_t(y) * rowBytes;
+        for (int x = 0; x < bounds.width; ++x) {
+            const bool inside
+                = bytes == 1 ? row[x * planes] != 0 : reinterpret_cast<const uint16_t*>(row)[x * planes] != 0;
+            hole[size_t(y) * size_t(bounds.width) + size_t(x)] = inside ? 1 : 0;
+        }
+    }
+    return kKXNoError;
+}
+
+} // namespace
+
+int KXStructureShiftAddCoveringOffsets(__KXImage* mask, int maxAdded, KXStructureShiftOffsetStatistics& statistics)
+{
+    KX_REQUIRE(mask && maxAdded >= 0, kKXErrBadParam);
+    const _KXRect bounds = KXImageGetBounds(mask);
+    const int width = bounds.width, height = bounds.height;
+    KX_REQUIRE(statistics.width == 2 * width - 1 && statistics.height == 2 * height - 1
+                   && statistics.smoothed.size() == size_t(statistics.width) * size_t(statistics.height),
+               kKXErrBadParam);
+    std::vector<uint8_t> hole;
+    KX_TRY(readHole(mask, hole));
+    const auto gives = [&](int x, int y, int dx, int dy) {
+        const int sx = x + dx, sy = y + dy;
+        return sx >= 0 && sx < width && sy >= 0 && sy < height && !hole[size_t(sy) * size_t(width) + size_t(sx)];
+    };
+
+    // The hole pixels without a source, thinned evenly to a few thousand: a shift that serves a pixel serves most of
+    // its neighbours too.
+    constexpr size_t kMostPixels = 4096;
+    std::vector<_KXPoint> bare;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (hole[size_t(y) * size_t(width) + size_t(x)]
+                && std::none_of(statistics.offsets.begin(), statistics.offsets.end(),
+                                [&](const KXStructureShiftLabel& o) { return gives(x, y, o.dx, o.dy); }))
+                bare.push_back({x, y});
+    if (bare.empty() || maxAdded == 0)
+        return kKXNoError;
+    if (bare.size() > kMostPixels) {
+        std::vector<_KXPoint> thinned;
+        for (size_t i = 0; i < kMostPixels; ++i)
+            thinned.push_back(bare[i * bare.size() / kMostPixels]);
+        bare = std::move(thinned);
+    }
+
+    // The candidates: the smoothed histogram's local maxima over the 3 by 3 bins around them, strongest first.
+    constexpr size_t kMostCandidates = 1024;
+    std::vector<KXStructureShiftLabel> candidates;
+    const int binsX = statistics.width, binsY = statistics.height;
+    for (int by = 0; by < binsY; ++by)
+        for (int bx = 0; bx < binsX; ++bx) {
+            const float v = statistics.smoothed[size_t(by) * size_t(binsX) + size_t(bx)];
+            if (v <= 0)
+                continue;
+            bool peak = true;
+            for (int j = -1; j <= 1 && peak; ++j)
+                for (int i = -1; i <= 1 && peak; ++i)
+                    if ((i || j) && bx + i >= 0 && bx + i < binsX && by + j >= 0 && by + j < binsY
+                        && statistics.smoothed[size_t(by + j) * size_t(binsX) + size_t(bx + i)] > v)
+                        peak = false;
+            const int dx = statistics.minDx + bx, dy = statistics.minDy + by;
+            if (peak
+                && std::none_of(statistics.offsets.begin(), statistics.offsets.end(),
+                                [&](const KXStructureShiftLabel& o) { return o.dx == dx && o.dy == dy; }))
+                candidates.push_back({dx, dy, v, -1});
+        }
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const KXStructureShiftLabel& a, const KXStructureShiftLabel& b) { return a.weight > b.weight; });
+    if (candidates.size() > kMostCandidates)
+        candidates.resize(kMostCandidates);
+
+    for (int added = 0; added < maxAdded && !bare.empty(); ++added) {
+        size_t best = candidates.size(), bestCount = 0;
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            const size_t count = size_t(std::count_if(bare.begin(), bare.end(), [&](const _KXPoint& p) {
+                return gives(p.x, p.y, candidates[c].dx, candidates[c].dy);
+            }));
+            if (count > bestCount) {
+                best = c;
+                bestCount = count;
+            }
+        }
+        if (bestCount == 0)
+            break;
+        KXStructureShiftLabel chosen = candidates[best];
+        chosen.index = int32_t(statistics.offsets.size());
+        statistics.offsets.push_back(chosen);
+        candidates.erase(candidates.begin() + ptrdiff_t(best));
+        std::erase_if(bare, [&](const _KXPoint& p) { return gives(p.x, p.y, chosen.dx, chosen.dy); });
+    }
+    return kKXNoError;
+}

@@ -20,6 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+/// The most offsets added beyond the dominant ones so that every hole pixel has a source. The coarse label image has 8
+/// bits while the list stays under 256 entries, which the dominant offsets and these leave room for.
+constexpr int kMostCoveringOffsets = 32;
+
 double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
 {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1000000.0;
@@ -202,6 +206,7 @@ int KXStructureShiftComputeCoarseLabels(__KXImage* image, __KXImage* holeMask,
         KX_TRY(KXStructureShiftComputeOffsetStatistics(field, holeMask, params.patchSize, params.histogramRadius,
                                                        params.histogramSigma, params.peakSpacing, params.maxOffsets,
                                                        statistics));
+        KX_TRY(KXStructureShiftAddCoveringOffsets(holeMask, kMostCoveringOffsets, statistics));
         SS_CANCEL_POINT(progress);
         if (durations)
             durations[1] = millisecondsSince(mark);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -127,4 +128,93 @@ TEST(StructureShiftInpaint, APostRemovedFromALakeIsHardToFind)
         for (int x = 0; x < 2048; x += 13)
             if (!KXPointInRect({x, y}, post))
                 ASSERT_EQ(std::memcmp(result->pixel(x, y), original->pixel(x, y), size_t(result->colBytes())), 0);
+}
+
+namespace {
+
+/// A texture that repeats every `periodX` pixels across and `periodY` down: random colours, softened over three pixels
+/// so that it has shapes rather than noise.
+KXImagePtr tiledTexture(int width, int height, int periodX, int periodY, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(0.1f, 0.9f);
+    std::vector<std::array<float, 3>> noise(size_t(periodX * periodY));
+    for (auto& c : noise)
+        c = {value(random), value(random), value(random)};
+    std::vector<std::array<float, 3>> tile(noise.size());
+    for (int y = 0; y < periodY; ++y)
+        for (int x = 0; x < periodX; ++x)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int c = 0; c < 3; ++c)
+                        tile[size_t(y * periodX + x)][size_t(c)]
+                            += noise[size_t((y + dy + periodY) % periodY * periodX + (x + dx + periodX) % periodX)]
+                                    [size_t(c)]
+                             / 9;
+    KXImagePtr image = KXImageMake({0, 0, width, height}, 8, 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto& c = tile[size_t(y % periodY * periodX + x % periodX)];
+            KXImageSetPixel(image, x, y, {c[0], c[1], c[2], 1});
+        }
+    return image;
+}
+
+/// The spread of an 8-bit picture's first three planes over a square, in levels: the mean of their standard deviations.
+double spread(const __KXImage* image, int left, int top, int side)
+{
+    double total = 0;
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0, squares = 0;
+        for (int y = top; y < top + side; ++y)
+            for (int x = left; x < left + side; ++x) {
+                const double v = image->pixel<uint8_t>(x, y)[c];
+                sum += v;
+                squares += v * v;
+            }
+        const double n = double(side) * side;
+        total += std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+    }
+    return total / 3;
+}
+
+} // namespace
+
+TEST(StructureShiftInpaint, FillsHolesAcrossSeveralPeriodsWithTheTexture)
+{
+    struct Case {
+        int width, height, periodX, periodY;
+        _KXRect hole;
+    };
+    // Neither period divides the picture or the hole, and each hole spans two or more periods each way.
+    for (const Case& c : {Case {211, 163, 23, 19, {70, 50, 61, 41}}, Case {300, 200, 29, 17, {100, 60, 90, 70}},
+                          Case {257, 181, 13, 11, {40, 30, 150, 100}}}) {
+        const KXImagePtr truth = tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX));
+        const KXImagePtr damaged = tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX));
+        KXImageFillRect(damaged, c.hole, {1, 0, 1, 1});
+        const KXImagePtr mask = maskOf(c.width, c.height, c.hole);
+        KXImagePtr result;
+        ASSERT_OK(KXStructureShiftInpaint(damaged, damaged, mask, damaged->bounds(), {}, nullptr, result));
+        const std::string name = "structureshift_" + std::to_string(c.periodX) + "x" + std::to_string(c.periodY);
+        keepTestPicture(result, name.c_str());
+
+        double error = 0;
+        for (int y = c.hole.y; y < c.hole.bottom(); ++y)
+            for (int x = c.hole.x; x < c.hole.right(); ++x)
+                for (int p = 0; p < 3; ++p)
+                    error += std::abs(int(result->pixel<uint8_t>(x, y)[p]) - int(truth->pixel<uint8_t>(x, y)[p]));
+        error /= 3.0 * c.hole.width * c.hole.height;
+        EXPECT_LE(error, 3.0) << name;
+
+        // A smear is a patch flatter than any of the texture: compare every patch of the fill with the flattest of
+        // the picture's own.
+        constexpr int kSide = 8;
+        double flattest = 1e9;
+        for (int y = 0; y + kSide <= c.height; y += 3)
+            for (int x = 0; x + kSide <= c.width; x += 3)
+                flattest = std::min(flattest, spread(truth, x, y, kSide));
+        for (int y = c.hole.y; y + kSide <= c.hole.bottom(); y += 2)
+            for (int x = c.hole.x; x + kSide <= c.hole.right(); x += 2)
+                EXPECT_GE(spread(result, x, y, kSide), 0.8 * flattest) << name << " patch at " << x << "," << y;
+    }
 }
