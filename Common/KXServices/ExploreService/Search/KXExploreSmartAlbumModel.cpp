@@ -31,8 +31,6 @@ KXSharedPtrCpp<IKXExploreToolsForFilter> toolsOf(KXExploreService* service)
 KXExploreSmartAlbumModel::~KXExploreSmartAlbumModel()
 {
     QWriteLocker locker(&mAlbumsLock);
-    for (auto* album : std::as_const(mAlbums))
-        album->Release();
     mAlbums.clear();
 }
 
@@ -46,8 +44,6 @@ int KXExploreSmartAlbumModel::load(KXExploreService* service)
     QWriteLocker locker(&mAlbumsLock);
     mService = service;
     // A reload replaces the list, so that no album is listed twice.
-    for (auto* album : std::as_const(mAlbums))
-        album->Release();
     mAlbums.clear();
     if (!service)
         return KX_LOGGED(kKXErrNotReady);
@@ -62,12 +58,11 @@ int KXExploreSmartAlbumModel::load(KXExploreService* service)
     if (!view)
         return kKXNoError;
     for (int index = 0; index < view->count(); ++index) {
-        KXExploreBaseItem* item = nullptr;
-        KX_TRY(view->itemAtCopy(index, item));
-        if (auto* album = dynamic_cast<KXExploreSmartAlbum2*>(item))
-            mAlbums.append(album);
-        else if (item)
-            item->Release();
+        KXExploreBaseItem* raw = nullptr;
+        KX_TRY(view->itemAtCopy(index, raw));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (auto* album = dynamic_cast<KXExploreSmartAlbum2*>(item.get()))
+            mAlbums.append(KXRetain(album));
     }
     return kKXNoError;
 }
@@ -77,8 +72,7 @@ int KXExploreSmartAlbumModel::addChangedItem(KXExploreSmartAlbum2* album)
     if (!album)
         return kKXNoError;
     QWriteLocker locker(&mAlbumsLock);
-    album->AddRef();
-    mAlbums.append(album);
+    mAlbums.append(KXRetain(album));
     return kKXNoError;
 }
 
@@ -87,20 +81,18 @@ int KXExploreSmartAlbumModel::removeSmartAlbum(KXExploreSmartAlbum2* album)
     if (!album || album->guid().isEmpty())
         return KX_LOGGED(kKXErrBadParam);
     QWriteLocker locker(&mAlbumsLock);
-    const qsizetype index = mAlbums.indexOf(album);
-    if (index < 0)
+    const auto held = std::find_if(mAlbums.begin(), mAlbums.end(), [album](const auto& a) { return a.get() == album; });
+    if (held == mAlbums.end())
         return KX_LOGGED(kKXErrNotFound);
-    mAlbums.removeAt(index);
-    album->Release();
+    mAlbums.erase(held);
     return kKXNoError;
 }
 
 int KXExploreSmartAlbumModel::getSmartAlbumsCopy(QList<KXExploreSmartAlbum2*>& albums) const
 {
     QReadLocker locker(&mAlbumsLock);
-    for (auto* album : mAlbums) {
-        album->AddRef();
-        albums.append(album);
+    for (KXExploreSmartAlbum2* album : albumPointers()) {
+        albums.append(KXRetain(album).detach());
     }
     return kKXNoError;
 }
@@ -108,10 +100,9 @@ int KXExploreSmartAlbumModel::getSmartAlbumsCopy(QList<KXExploreSmartAlbum2*>& a
 KXExploreSmartAlbum2* KXExploreSmartAlbumModel::getSmartAlbumByGuidCopy(const QString& guid) const
 {
     QReadLocker locker(&mAlbumsLock);
-    for (auto* album : mAlbums) {
+    for (KXExploreSmartAlbum2* album : albumPointers()) {
         if (album->guid() == guid) {
-            album->AddRef();
-            return album;
+            return KXRetain(album).detach();
         }
     }
     return nullptr;
@@ -121,15 +112,14 @@ KXExploreSmartAlbum2* KXExploreSmartAlbumModel::getSmartAlbumByNameCopy(const QS
 {
     const QString wanted = name.trimmed();
     QReadLocker locker(&mAlbumsLock);
-    for (auto* album : mAlbums) {
+    for (KXExploreSmartAlbum2* album : albumPointers()) {
         QString albumName;
         {
             KXExploreItemLocker itemLocker(album);
             albumName = album->name().trimmed();
         }
         if (albumName.compare(wanted, Qt::CaseInsensitive) == 0) {
-            album->AddRef();
-            return album;
+            return KXRetain(album).detach();
         }
     }
     return nullptr;
@@ -175,20 +165,17 @@ int KXExploreSmartAlbumModel::updateMembershipForSavedPhoto(KXExploreBaseItem* p
     const KXExploreKey key = photo->id().isValid() ? photo->id() : photo->lastID();
     // A photo that no longer matches an album leaves it, as `updateMembership` lets it leave a single album: else a
     // saved photo would stay in every smart album that it ever joined, until that album was saved again.
-    for (auto* album : mAlbums) {
+    for (KXExploreSmartAlbum2* album : albumPointers()) {
         const bool matches = KXExploreFilter::matchAdvanced(album->searchNode(), photo, false, true, tools.get());
         QWriteLocker members(&mMembersLock);
         auto& set = membersOf(album);
         if (matches == set.contains(key))
             continue;
-        album->AddRef();
-        if (matches) {
-            added.append(album);
+        (matches ? added : removed).append(KXRetain(album).detach());
+        if (matches)
             set.insert(key);
-        } else {
-            removed.append(album);
+        else
             set.remove(key);
-        }
     }
     return kKXNoError;
 }
@@ -201,11 +188,10 @@ int KXExploreSmartAlbumModel::removePhotoFromSmartAlbums(KXExploreBaseItem* phot
     if (mAlbums.isEmpty() || !photo)
         return kKXNoError;
     const auto tools = toolsOf(mService);
-    for (auto* album : mAlbums) {
+    for (KXExploreSmartAlbum2* album : albumPointers()) {
         if (!album->searchNode() || !album->searchNode()->matchAdvanced(photo, false, true, tools.get()))
             continue;
-        album->AddRef();
-        albumsOut.append(album);
+        albumsOut.append(KXRetain(album).detach());
         QWriteLocker members(&mMembersLock);
         membersOf(album).remove(photo->id());
     }
@@ -216,7 +202,7 @@ int KXExploreSmartAlbumModel::removeMember(const KXExploreKey& key)
 {
     QReadLocker albums(&mAlbumsLock);
     QWriteLocker members(&mMembersLock);
-    for (auto* album : std::as_const(mAlbums))
+    for (KXExploreSmartAlbum2* album : albumPointers())
         membersOf(album).remove(key);
     return kKXNoError;
 }

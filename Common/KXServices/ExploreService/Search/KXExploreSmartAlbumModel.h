@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <map>
+#include <ranges>
 
 class KXExploreBaseItem;
 class KXExploreService;
@@ -41,8 +42,13 @@ public:
 
 private:
     QSet<KXExploreKey>& membersOf(const KXExploreSmartAlbum2* album);
+    /// The albums as plain pointers, for walking the list under mAlbumsLock.
+    auto albumPointers() const
+    {
+        return std::views::transform(mAlbums, [](const KXSharedPtrCpp<KXExploreSmartAlbum2>& a) { return a.get(); });
+    }
 
-    QList<KXExploreSmartAlbum2*> mAlbums; ///< One reference each; guarded by mAlbumsLock.
+    QList<KXSharedPtrCpp<KXExploreSmartAlbum2>> mAlbums; ///< Guarded by mAlbumsLock.
     mutable QReadWriteLock mAlbumsLock;
     KXExploreService* mService = nullptr;                               ///< Borrowed.
     std::map<const KXExploreSmartAlbum2*, QSet<KXExploreKey>> mMembers; ///< Guarded by mMembersLock.
