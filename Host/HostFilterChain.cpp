@@ -245,12 +245,14 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
 }
 
 void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, bool cpu, __KXProgress* progress,
-                        _KXRectF rect, const QString& path, int depth, HostBandPicture* feed)
+                        _KXRectF rect, const QString& path, int depth, HostBandPicture* feed,
+                        const std::function<KXImagePtr(KXImagePtr)>& finish)
 {
+    const auto finished = [&](KXImagePtr pixels) { return finish ? finish(std::move(pixels)) : pixels; };
     if (!cpu) {
         if (feed)
             feed->need(std::numeric_limits<int>::max());
-        return hostWritePicture(hostRender(image, false, progress, rect).get(), path, depth);
+        return hostWritePicture(finished(hostRender(image, false, progress, rect)).get(), path, depth);
     }
     const _KXRectF drawn = drawnRect(image, rect);
     const CFURLPtr url = CFURL::fromPath(path);
@@ -290,7 +292,7 @@ void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* s
                 feed->prefetch(std::max(bottom, reach[index + 1].second));
         }
         const KXImagePtr pixels
-            = renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress);
+            = finished(renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress));
         if (feed && index < reach.size()) {
             int top = std::numeric_limits<int>::max();
             for (size_t i = index + 1; i < reach.size(); ++i)

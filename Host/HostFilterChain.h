@@ -4,6 +4,7 @@
 #include "Host/HostCommand.h"
 #include "Platform/Core/KXColorProfile.h"
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -65,8 +66,10 @@ private:
 /// (JPEG and TIFF) are rendered and written a band at a time, so that the whole result is never held, unless a band
 /// would draw from the whole height of `source`, the image that the chain starts from.
 /// With `feed`, whose pixels the source holds, the rows of the source are decoded as the bands need them.
+/// With `finish`, each band (or the whole picture) passes through it before it is brought to the depth and written.
 void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, bool cpu, __KXProgress* progress,
-                        _KXRectF rect, const QString& path, int depth, HostBandPicture* feed = nullptr);
+                        _KXRectF rect, const QString& path, int depth, HostBandPicture* feed = nullptr,
+                        const std::function<KXImagePtr(KXImagePtr)>& finish = {});
 /// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
 /// Writes upright sRGB pixels in the format of the path's extension, with `depth` bits where the format allows.

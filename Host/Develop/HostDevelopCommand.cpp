@@ -69,26 +69,34 @@ KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& sett
     return developed;
 }
 
-/// Upright sRGB, from the working space. Each step lets go of the one before, for the memory of large pictures.
-KXImagePtr finish(KXImagePtr developed, const IKXRawlixData& data)
+/// sRGB, from the working space: in place where the pixels are already 16-bit RGB, as a render gives them.
+KXImagePtr toSRGB(KXImagePtr pixels)
 {
-    KXImagePtr upright;
-    const KXMetaDataOrientation orientation
-        = data.rawSupport() ? data.rawSupport()->orientation() : kKXMetaDataOrientationNormal;
-    KXImagePtr colors;
-    hostCheck(KXImageCreateConverted(developed.get(), 16, 3, colors.out()), "cannot convert the picture");
-    developed = nullptr;
-    hostCheck(KXImageCreateOrientedImage(colors.get(), orientation, upright.out()), "cannot turn the picture");
-    colors = nullptr;
-    KXImagePtr sRGB = KXImageMake(upright->bounds(), 16, 3);
-    if (!sRGB)
-        throw HostError {"cannot convert the picture to sRGB: out of memory"};
+    KXImageCreateParams params;
+    hostCheck(KXImageGetCreateParams(pixels.get(), &params), "cannot convert the picture");
+    if (params.depth != 16 || params.planes != 3 || params.transparency != 0
+        || params.colorSpace != kKXColorSpaceTypeRGB) {
+        KXImagePtr colors;
+        hostCheck(KXImageCreateConverted(pixels.get(), 16, 3, colors.out()), "cannot convert the picture");
+        pixels = std::move(colors);
+    }
     const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-    hostCheck(KXColorProfileConvertProfile2(working.get(), display.get(), upright.get(), sRGB.get(), upright->bounds(),
+    hostCheck(KXColorProfileConvertProfile2(working.get(), display.get(), pixels.get(), pixels.get(), pixels->bounds(),
                                             kKXAllThreads, kKXRenderingIntentRelativeColorimetric, nullptr),
               "cannot convert the picture to sRGB");
-    return sRGB;
+    return pixels;
+}
+
+/// Upright sRGB of the whole picture. Each step lets go of the one before, for the memory of large pictures.
+KXImagePtr finish(KXImagePtr developed, KXMetaDataOrientation orientation)
+{
+    if (orientation != kKXMetaDataOrientationNormal) {
+        KXImagePtr upright;
+        hostCheck(KXImageCreateOrientedImage(developed.get(), orientation, upright.out()), "cannot turn the picture");
+        developed = std::move(upright);
+    }
+    return toSRGB(std::move(developed));
 }
 
 void runDevelop(HostArguments& arguments, __KXProgress* progress)
@@ -104,14 +112,21 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     arguments.finish();
 
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
-    const KXSharedPtrCpp<IKXRawlixData> data = openPhoto(in, progress);
+    KXSharedPtrCpp<IKXRawlixData> data = openPhoto(in, progress);
+    const KXMetaDataOrientation orientation
+        = data->rawSupport() ? data->rawSupport()->orientation() : kKXMetaDataOrientationNormal;
     KXSharedPtrCpp<KXCoreImage> image = develop(*data, settings);
     const _KXRectF developed = image->extent();
     image = hostApplyFilters(std::move(image), filters);
-    KXImagePtr rendered = hostRender(image, cpu, progress, hostPictureRect(developed, filters));
+    const _KXRectF picture = hostPictureRect(developed, filters);
+    // An upright picture on the CPU is rendered, brought to sRGB and written a band at a time, so that it is never
+    // whole in 16 bits.
+    if (cpu && orientation == kKXMetaDataOrientationNormal)
+        return hostRenderAndWrite(image, nullptr, true, progress, picture, out, depth, nullptr, toSRGB);
+    KXImagePtr rendered = hostRender(image, cpu, progress, picture);
     image = nullptr;
-    const KXImagePtr picture = finish(std::move(rendered), *data);
-    hostWritePicture(picture.get(), out, depth);
+    data = nullptr;
+    hostWritePicture(finish(std::move(rendered), orientation).get(), out, depth);
 }
 
 const HostCommand kDevelop("develop", "IN OUT [--set KEY=VALUE]... [FILTER]... [--cpu] [--depth 16]",

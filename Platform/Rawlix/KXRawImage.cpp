@@ -341,6 +341,9 @@ int KXRawImage::load(KXRawFileSupport& file, __KXProgress* progress)
         KX_TRY(readFile(file.path(), bytes));
         const auto raw = std::make_unique<LibRaw>();
         KX_TRY(unpack(*raw, bytes, progress));
+        // Nothing reads the file after the unpack: let its bytes go before the mosaic is made beside LibRaw's copy.
+        raw->recycle_datastream();
+        bytes = QByteArray();
         KX_REQUIRE(!file.cancelled(), kKXErrCancelled);
 
         const libraw_data_t& data = raw->imgdata;

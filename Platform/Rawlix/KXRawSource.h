@@ -49,6 +49,8 @@ public:
     int width() const { return mMosaic->width(); }
     int height() const { return mMosaic->height(); }
     bool isBayer() const { return mBayer; }
+    /// The mosaic itself, which no one may change.
+    const KXImagePtr& mosaic() const { return mMosaic; }
 
     void* rect(int x, int y, int width, int height) override;
     /// Fills row `y` of the half-size picture: each channel is the mean of the nearest sites of its colour.

@@ -3,8 +3,20 @@
 #include <cstdint>
 #include <memory>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+namespace {
+
+/// The threads of a render share four heaps. glibc otherwise gives each thread a heap of its own, and each keeps the
+/// tiles and bands that its thread has freed for its next ones, beside the others': a develop of 8 megapixels on the
+/// CPU held half as much again as it used, and 15 threads allocate no faster from 15 heaps than from four. Set when
+/// the library loads; a host may set its own after.
+constexpr int kHeaps = 4;
+[[maybe_unused]] const bool kHeapsShared = mallopt(M_ARENA_MAX, kHeaps) == 1;
+
+} // namespace
 
 void KXSystemPreferLargePages(void* block, size_t size)
 {

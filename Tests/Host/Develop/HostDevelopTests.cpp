@@ -6,6 +6,8 @@
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <random>
@@ -49,6 +51,31 @@ double meanDifference(const __KXImage* a, const __KXImage* b)
         }
     }
     return sum / (3.0 * a->width() * a->height());
+}
+
+/// The most memory that a run of `kxhost` held, in bytes: its own high-water mark, read while it runs, since the
+/// kernel's count for a child includes what it shared with this process before it started the program. -1 when it
+/// failed.
+double peakBytesOfKXHost(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(buildPath("bin/kxhost"), arguments);
+    if (!process.waitForStarted())
+        return -1;
+    QFile status(QString("/proc/%1/status").arg(process.processId()));
+    double peak = 0;
+    do {
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    peak = std::max(peak, 1024 * line.mid(6).trimmed().split(' ').front().toDouble());
+            }
+            status.close();
+        }
+    } while (!process.waitForFinished(5));
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? peak : -1;
 }
 
 class HostDevelop : public testing::TestWithParam<const char*> {
@@ -125,6 +152,35 @@ TEST(HostDevelopOrientation, TurnsEveryOrientationUpright)
         expected->setOrigin({0, 0});
         EXPECT_LT(meanDifference(developed, expected), 0.5 / 255) << "orientation " << orientation;
     }
+}
+
+// A photo of 8 megapixels is developed on the CPU with few bytes for each of its sites beyond what the program holds
+// for a tiny one (its libraries, its tables): the picture is rendered, brought to sRGB and written in bands, the stage
+// that demosaics shares the decoded mosaic, and the render's threads share their heaps.
+TEST(HostDevelopMemory, ACPUDevelopHoldsFewBytesForEachSite)
+{
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    GTEST_SKIP() << "the sanitizers hold memory of their own";
+#endif
+    constexpr double kMostBytesPerSite = 18;
+    const QTemporaryDir folder;
+    SyntheticDNG tiny;
+    tiny.width = 64;
+    tiny.height = 48;
+    SyntheticDNG photo;
+    photo.width = 3504;
+    photo.height = 2336;
+    photo.noise = 0.01f;
+    const QString tinyIn = folder.filePath("tiny.dng");
+    const QString photoIn = folder.filePath("photo.dng");
+    ASSERT_TRUE(tiny.write(tinyIn));
+    ASSERT_TRUE(photo.write(photoIn));
+    const double base = peakBytesOfKXHost({"develop", tinyIn, folder.filePath("tiny.jpg"), "--cpu"});
+    const double peak = peakBytesOfKXHost({"develop", photoIn, folder.filePath("photo.jpg"), "--cpu"});
+    ASSERT_GT(base, 0);
+    ASSERT_GT(peak, 0);
+    EXPECT_LE((peak - base) / (double(photo.width) * photo.height), kMostBytesPerSite)
+        << "peak " << peak / 1e6 << " MB, of which " << base / 1e6 << " MB for a tiny photo";
 }
 
 TEST(HostDevelopFailures, DamagedFilesGiveOneLineOrAPictureAndNeverACrash)

@@ -147,6 +147,13 @@ int KXCoreFilterRAWDecodeStage1::createRawImage(const IKXRawlixData* data, __KXI
         return kKXNoError;
     const int width = source->width();
     const int height = source->height();
+    // The source's own mosaic, when it lies where the stage expects it: it never changes, and a second copy of it
+    // would be as large again as the sensor's data.
+    const KXImagePtr& mosaic = source->mosaic();
+    if (mosaic && mosaic->bounds() == _KXRect {0, 0, width, height} && mosaic->depth() == 16 && mosaic->planes() == 1) {
+        *out = KXRetainC(mosaic.get()).detach();
+        return kKXNoError;
+    }
     KXImagePtr image = KXImageMake({0, 0, width, height}, 16, 1);
     KX_REQUIRE(image, kKXErrMemory);
     for (const _KXRect block : KXRawCutIntoBlocks({0, 0, width, height}, {width, 256})) {
