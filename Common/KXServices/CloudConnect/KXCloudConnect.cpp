@@ -2,8 +2,10 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectLoginCmd.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
@@ -35,6 +37,11 @@ namespace {
 
 std::mutex sInstanceMutex;
 KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
 
 /// The longest side of the preview that publishing uploads.
 constexpr int kPreviewLongSide = 1024;
@@ -189,34 +196,16 @@ int KXCloudConnect::login(const QString& email, const QString& password)
         KX_TRY(enroll(email, password));
     }
     mClientGuid = mConfig->getClientGuid();
-    KXCloudConnectService::_AuthenticateResponse response;
-    KX_TRY(mService->initialize(mConfig->getServer(), mClientGuid, mConfig->getUserID(), mConfig->getSecret(),
-                                mConfig->getBuildNumber(), mConfig->getMajorVersion(), nullptr, response));
+    bool retry = false;
+    if (const int error = attemptLogin(nullptr, retry, true); error != kKXNoError) {
+        mStartupDone = true;
+        return logged(error);
+    }
     if (!mService->isLoggedIn())
         return KX_LOGGED(kKXErrLoginRejected);
-    QJsonObject params;
-    if (mService->getParams(nullptr, params) == kKXNoError) {
-        const QJsonObject desktop = params["desktop"].toObject();
-        if (desktop.contains("fast_poll_frequency") && mPoller)
-            mPoller->setPollInterval(std::max(desktop["fast_poll_frequency"].toInt(), mOptions.fastPollMs));
-    }
-    QDateTime since = mConfig->getLastMessageTimestamp();
-    QString lastId = mConfig->getLastMessageID();
-    if (mConfig->isFirstRunPending() || (since.isNull() && lastId.isEmpty())) {
-        // The position first, so that nothing posted during the download is missed.
-        QString index;
-        KX_TRY(mService->getLastMessageIndex(nullptr, index));
-        KX_TRY(fullDownload(nullptr));
-        lastId = index;
-        since = {};
-        mConfig->setLastMessageID(lastId);
-        mConfig->setLastMessageTimestamp({});
-        mConfig->setFirstRunPending(false);
-        mConfig->save();
-    }
-    KX_TRY(mController->initialize(mCatalog, mOptions.settings));
-    mPoller->prepare(lastId, since);
-    mPoller->start();
+    KX_TRY(startServices());
+    mLoggedInFlag = true;
+    mStartupDone = true;
     return kKXNoError;
 }
 
@@ -225,6 +214,8 @@ void KXCloudConnect::shutdown()
     const std::lock_guard lock(mLoginMutex);
     if (!mInitialized.exchange(false))
         return;
+    stopLogin();
+    stopFullDownload();
     if (mPoller)
         mPoller->stop();
     if (mController)
@@ -1112,31 +1103,9 @@ int KXCloudConnect::searchAssetCopy(const _KXCloudConnectAssetSearchParams& para
 
 int KXCloudConnect::fullDownload(__KXProgress* progress)
 {
-    KXHttp http;
-    std::vector<KXExploreKey> folderKeys;
-    KX_TRY(mService->getFoldersInventory(&http, progress, folderKeys));
-    for (size_t start = 0; start < folderKeys.size(); start += size_t(mService->batchSize())) {
-        const std::vector<KXExploreKey> slice(
-            folderKeys.begin() + qsizetype(start),
-            folderKeys.begin() + qsizetype(std::min(folderKeys.size(), start + size_t(mService->batchSize()))));
-        KX_TRY(syncFolders(slice, &http, progress));
-    }
-    std::vector<KXExploreKey> photoKeys;
-    KX_TRY(mService->getPhotosInventory(true, &http, progress, photoKeys));
-    for (size_t start = 0; start < photoKeys.size(); start += size_t(mService->batchSize())) {
-        const std::vector<KXExploreKey> slice(
-            photoKeys.begin() + qsizetype(start),
-            photoKeys.begin() + qsizetype(std::min(photoKeys.size(), start + size_t(mService->batchSize()))));
-        KX_TRY(syncPhotos(slice, &http, progress));
-    }
-    std::vector<KXExploreKey> albumKeys;
-    KX_TRY(mService->getAlbumsInventory(&http, progress, albumKeys));
-    for (size_t start = 0; start < albumKeys.size(); start += size_t(mService->batchSize())) {
-        const std::vector<KXExploreKey> slice(
-            albumKeys.begin() + qsizetype(start),
-            albumKeys.begin() + qsizetype(std::min(albumKeys.size(), start + size_t(mService->batchSize()))));
-        KX_TRY(syncAlbums(slice, &http, progress));
-    }
+    KX_TRY(syncFolders(false, progress));
+    KX_TRY(syncPhotos(false, 0, progress, {}));
+    KX_TRY(syncAlbums(false, progress));
     sendMessages({KXCloudConnectChange {.type = kCloudChangeItemsLoaded}});
     return kKXNoError;
 }

@@ -22,9 +22,12 @@
 
 class IKXUserDataMigrationTools;
 class KXCloudConnectAPI;
+class KXBackgroundTaskMgr;
 class KXCloudConnectController;
 class KXCloudConnectDrive;
+class KXCloudConnectFullDownloadJob;
 class KXCloudConnectJobFacade;
+class KXCloudConnectLoginCmd;
 class KXCloudConnectModel;
 class KXCloudConnectPreviewStateCache;
 class KXImageCache;
@@ -47,6 +50,10 @@ class KXRemoteDriveBackblaze;
 class KXCloudConnect final : public IKXCloudConnect, public KXCloudConnectJobKinds {
 public:
     static constexpr const char* kContext = "CloudConnect";
+    // The login's own codes.
+    static constexpr int kErrCredentialsRefused = 1107; ///< The server refused the credentials (HTTP 401).
+    static constexpr int kErrUnenrolled = 1109;         ///< The server asked this device to unenrol (HTTP 423).
+    static constexpr int kErrClientOutdated = 1110;     ///< The server refused this client version (HTTP 426).
     /// The folder of assets under the user's prefix in the storage.
     static constexpr const char* kAssetsFolder = "assets";
     /// The asset types whose files are fetched when their records arrive.
@@ -67,6 +74,9 @@ public:
         int resetMessagesPauseMs = 1000;
         /// The type under which a photo's develop settings are kept.
         std::string settingsType = kKXVeskPluginIDDevelop;
+        /// The host's background tasks, which run the full download; null runs it on a thread of the sync's own.
+        /// Borrowed: it outlives the sync.
+        KXBackgroundTaskMgr* taskManager = nullptr;
     };
 
     static KXCloudConnect* startup(KXExploreService* catalog, IKXCloudConnectConfig* config, const Options& options);
@@ -97,6 +107,33 @@ public:
     /// folder and photo of the account.
     int login(const QString& email = {}, const QString& password = {});
     void shutdown();
+    /// Logs in on a thread of its own (`KXCloudConnectLoginCmd`), enrolling first with the configuration's secret
+    /// when needed, and trying again while the server can't be reached; ends with `loginDone`. Nothing happens while
+    /// a login runs, on a host that doesn't run the sync, or without a secret.
+    int loginAsync();
+    bool loginRunning() const;
+    /// Whether a login has ended, whether or not it succeeded.
+    bool startupDone() const { return mStartupDone; }
+    /// Enrols this client with the account that the parameters name; `message` is the server's, in every case.
+    int enroll(const _KXCloudConnectEnrollParams& params, __KXProgress* progress, bool& enrolledNow, QString& message);
+    /// One login against the server; `retry` tells whether waiting and trying again makes sense.
+    int attemptLogin(__KXProgress* progress, bool& retry);
+    /// The end of a login: starts the controller and the poller after a success, and tells the host.
+    void loginDone(bool enrolledNow, int status);
+    int loadSyncParams(__KXProgress* progress);
+    /// Runs what the server asked for in its login reply: "ClientData" sends this client's record.
+    int handleServerAuthRequests(const QList<QString>& requests);
+    int storeClientData();
+    /// Records where the change messages start and downloads the account: at once, or as a background task.
+    int firstRun(bool synchronous);
+    /// Moves the sync position to the server's newest message, or to now when it has none.
+    int advanceSyncTimestampToCurrent(__KXProgress* progress);
+    /// Sets the poller's sync time; nothing is stored.
+    void advanceSyncThread(const QDateTime& time);
+    /// The keys of the messages of one type; duplicates collapse.
+    std::set<KXExploreKey> filterMessages(int type, const std::vector<KXCloudConnectChange>& changes);
+    /// A catalog change as a message for the server, from this client, now.
+    KXCloudConnectChange convertMsg(const KXExploreServiceChange& change) const;
     /// Leaves the account: the credentials, the cloud items of the model and the queued jobs go; the catalog's own
     /// items are not touched. The server asks for it with a 423.
     void unenroll();
@@ -221,6 +258,16 @@ public:
     /// as one group. Returns the code of the last queueing.
     int photoFileChanged(const QString& guid);
     int fullDownload(__KXProgress* progress);
+    /// Starts a full download in the background unless one runs: 0, or 1025 while one runs.
+    int startFullDownload(bool downloadPreviews);
+    bool fullDownloadRunning() const;
+    /// The full download has ended: the facade forgets it, and another may start.
+    void fullDownloadDone();
+    /// Every folder, album or photo record of the account, in batches. The flag is not used. Photos wait
+    /// `pauseMs` between two batches and report (done, count) after each.
+    int syncFolders(bool, __KXProgress* progress);
+    int syncAlbums(bool, __KXProgress* progress);
+    int syncPhotos(bool, int pauseMs, __KXProgress* progress, const std::function<void(int, int)>& callback);
     void sendMessages(const std::vector<KXCloudConnectChange>& changes);
     int openImageCaches();
     /// A cloud photo's stored rendition (`KXCloudConnectPreviewKind`), fetched from the storage.
@@ -359,6 +406,14 @@ private:
     ~KXCloudConnect() override;
 
     int enroll(const QString& email, const QString& password);
+    /// Cancels a running full download and waits until it has ended.
+    void stopFullDownload();
+    /// Stops a running login command and joins an ended one.
+    void stopLogin();
+    /// `synchronousFirstRun` downloads the account before returning, for a caller that waits for the login.
+    int attemptLogin(__KXProgress* progress, bool& retry, bool synchronousFirstRun);
+    /// Starts the controller, once, and the poller from the stored position.
+    int startServices();
     int reconcileLocalAlbum(KXExploreAlbum* cloud);
     /// Stores another client's album in the sync model. A new one is announced through `changes`; a stored one is
     /// updated silently.
@@ -409,6 +464,17 @@ private:
     std::mutex mLoginMutex;
     std::atomic<bool> mInitialized = false;
     std::atomic<bool> mSyncPresets = false;
+    mutable std::mutex mLoginCmdMutex;
+    std::unique_ptr<KXCloudConnectLoginCmd> mLoginCmd;      // Guarded by `mLoginCmdMutex`.
+    std::unique_ptr<KXCloudConnectLoginCmd> mEndedLoginCmd; // Guarded by `mLoginCmdMutex`.
+    std::atomic<bool> mLoginDenied = false;
+    std::atomic<bool> mClientOutdated = false;
+    std::atomic<bool> mLoggedInFlag = false;
+    std::atomic<bool> mStartupDone = false;
+    std::atomic<bool> mServicesStarted = false;
+    mutable std::mutex mFullDownloadMutex;
+    KXSharedPtrCpp<KXCloudConnectFullDownloadJob> mFullDownload; // Guarded by `mFullDownloadMutex`.
+    std::unique_ptr<QThread> mFullDownloadThread;                // Guarded by `mFullDownloadMutex`.
 };
 
 /// The thread that reads the server's change messages and applies them in batches of at most 500, storing the sync
@@ -420,6 +486,8 @@ public:
     void resume() { --mPaused; }
     explicit KXCloudConnectPoller(KXCloudConnect* facade);
     void prepare(const QString& lastId, const QDateTime& since);
+    /// Moves the sync time; only while the poller doesn't run or between its polls.
+    void setSince(const QDateTime& since) { mSince = since; }
     void stop();
     void setPollInterval(int milliseconds);
     bool isUpToDate() const { return mCompletedPolls > 0; }

@@ -15,6 +15,8 @@ enum KXCloudConnectChangeType : int {
     kCloudChangeClientChange = 102,
     kCloudChangePublish = 103,
     kCloudChangeUnpublish = 104,
+    kCloudChangeLoggedIn = 105, ///< Made by this client for its own catalog bus only: logged in, online.
+    kCloudChangeOffline = 106,  ///< Likewise: logged in while the network is down.
     kCloudChangeResetStart = 107,
     kCloudChangeRemoveAsset = 110,
     kCloudChangeDeleteClient = 112,
@@ -29,6 +31,7 @@ enum KXCloudConnectChangeType : int {
     kCloudChangePresetCategoryDeleted = 207,
     kCloudChangeNDWillRemoveSettings = 208,
     kCloudChangeItemsLoaded = 1000, ///< Made by this client for its own catalog bus only.
+    kCloudChangeEnrolled = 1003,    ///< Likewise: this client has enrolled.
     kCloudChangeMessage = 1004,
     kCloudChangeReloadSyncParams = 1005,
     kCloudChangeDeleteExtraCategory = 1100,

@@ -46,6 +46,12 @@ public:
     /// Whether both halves of a RAW and JPEG pair are synced. The library's configuration syncs them always; a host
     /// that offers the choice keeps it.
     virtual bool getSyncPairs() { return true; }
+    /// Whether the first run's full download also fetches the previews.
+    virtual bool getFullDownloadPreviews() { return true; }
+    virtual QDateTime getLastExtrasCheck() { return {}; }
+    virtual void setLastExtrasCheck(const QDateTime&) {}
+    /// Keeps the storage authorization that the storage credentials make; false when it can't be kept.
+    virtual bool saveBackblazeUserAuthorization() { return save() == 0; }
     virtual void setSyncPairs(bool) {}
     virtual KXQtPath getCacheLocation() = 0;
     virtual KXQtPath getDatabaseLocation() = 0;
@@ -92,8 +98,8 @@ public:
     QString getClientGuid() override;
     void setClientGuid(const QString& guid) override;
     bool aggregateJobs() override;
-    QDateTime getLastExtrasCheck();
-    void setLastExtrasCheck(const QDateTime& time);
+    QDateTime getLastExtrasCheck() override;
+    void setLastExtrasCheck(const QDateTime& time) override;
     KXQtPath getLoggingPath() override;
     void setLoggingPath(const KXQtPath& path) override;
 

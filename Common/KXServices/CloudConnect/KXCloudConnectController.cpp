@@ -655,8 +655,26 @@ void KXCloudConnectController::schedule()
     }
 }
 
+int KXCloudConnectController::addJobListener(std::function<void(int, int)> listener)
+{
+    const std::lock_guard lock(mListenerMutex);
+    mJobListeners.emplace(mNextListener, std::move(listener));
+    return mNextListener++;
+}
+
+void KXCloudConnectController::removeJobListener(int token)
+{
+    const std::lock_guard lock(mListenerMutex);
+    mJobListeners.erase(token);
+}
+
 void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int result)
 {
+    {
+        const std::lock_guard lock(mListenerMutex);
+        for (const auto& [token, listener] : mJobListeners)
+            listener(job->id(), result);
+    }
     KXCloudConnectModel* model = mFacade->model();
     // Read on the thread that made the request.
     const int retryAfter = KXCloudConnectService::takeRetryAfterMs();

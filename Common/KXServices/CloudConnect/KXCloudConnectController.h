@@ -127,6 +127,8 @@ public:
     static constexpr int kPriorityHigh = 100;
     static constexpr int kPriorityObjects = 60;
     static constexpr int kPriorityDefault = 50;
+    /// Editable proxies, after the previews of the same photos.
+    static constexpr int kPriorityProxy = 40;
     static constexpr int kMaxRunning = 4;
     /// Synchronous downloads, which a caller waits for.
     static constexpr int kPrioritySyncDownload = 70;
@@ -295,6 +297,11 @@ public:
     /// A preview's bytes as the image of the document's first layer; the output is written only on success.
     static int bytesToImage(const QByteArray& bytes, __KXImage*& image);
 
+    /// Hears every job that ends, whatever its result, with its ID and code, on the thread that ran it. Returns a
+    /// token for `removeJobListener`.
+    int addJobListener(std::function<void(int, int)> listener);
+    void removeJobListener(int token);
+
     /// While paused, only jobs that run while paused start.
     void pause();
     void unpause();
@@ -381,6 +388,9 @@ private:
     std::atomic<int> mAuditsDone = 0;
     std::atomic<qint64> mLastAudit = 0; ///< On `mClock`.
     std::atomic<int> mMaxRunning = kMaxRunning;
+    std::mutex mListenerMutex;
+    std::map<int, std::function<void(int, int)>> mJobListeners; // Guarded by `mListenerMutex`.
+    int mNextListener = 0;                                      // Guarded by `mListenerMutex`.
     std::mutex mPendingMutex;
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.
     std::atomic<qint64> mNextPending = 0;

@@ -5,6 +5,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QJsonArray>
@@ -118,6 +119,7 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
                                                                  KXCloudConnectController* controller)
 {
     switch (kind) {
+    case kSync: return new KXCloudConnectSyncJob(controller);
     case kStoreObjects: return new KXCloudConnectStoreObjectsJob(kind, controller);
     case kStoreMessages: return new KXCloudConnectStoreMessagesJob(kind, controller);
     case kStorePreview: return new KXCloudConnectStorePreviewJob(kind, controller);

@@ -392,12 +392,12 @@ bool KXCloudConnect::isEnrolled()
 
 bool KXCloudConnect::isClientOutdated() const
 {
-    return mService && mService->clientOutdated();
+    return mClientOutdated || (mService && mService->clientOutdated());
 }
 
 bool KXCloudConnect::loginDenied() const
 {
-    return mService && mService->sessionRefused();
+    return mLoginDenied || (mService && mService->sessionRefused());
 }
 
 bool KXCloudConnect::isReady() const

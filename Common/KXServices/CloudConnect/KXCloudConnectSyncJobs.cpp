@@ -1,0 +1,278 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
+namespace {
+
+/// Reads of a child that complete its metadata from its file.
+constexpr int kReadChild = kExploreReadCompleteMetadata;
+/// The pause between two batches of photo records of a full download, so that the catalog keeps up.
+constexpr int kPhotoPauseMs = 400;
+/// How long one pass of the preview wait sleeps at most.
+constexpr int kPreviewWaitMs = 50;
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+} // namespace
+
+// The sync job.
+
+KXCloudConnectSyncJob::KXCloudConnectSyncJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kSync, controller)
+{
+}
+
+void KXCloudConnectSyncJob::cancel()
+{
+    mStop = true;
+    KXCloudConnectControllerJob::cancel();
+}
+
+bool KXCloudConnectSyncJob::matches(KXCloudConnectJobType kind, const QString& guid) const
+{
+    return kind == kSync && guid == guids().value(0);
+}
+
+int KXCloudConnectSyncJob::execute(KXCloudConnect& facade)
+{
+    return logged(sync(facade, guids().value(0)));
+}
+
+int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& containerGuid)
+{
+    KXExploreService* catalog = facade.catalog();
+    KX_REQUIRE(catalog, kKXErrNotReady);
+    KXCloudConnectController* jobs = controller();
+    const QString clientGuid = facade.clientGUID();
+    QStringList work {containerGuid};
+    int result = kKXNoError;
+    while (!work.isEmpty() && !mStop) {
+        const QString guid = work.takeFirst();
+        KXExploreBaseItem* raw = nullptr;
+        if (const int error = catalog->readCopy(guid, 0, raw); error != kKXNoError)
+            return logged(error);
+        const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!container)
+            continue;
+        container->setCloudConnectClientGuid(clientGuid);
+        container->setCloudConnect(kKXCloudConnectStateSynced);
+        jobs->queueStoreObjects({guid}, {}, KXCloudConnectController::kPriorityDefault);
+        if (const int error = catalog->update(container.get(), 0, KXCloudConnect::kContext); error != kKXNoError)
+            return logged(error);
+        result = kKXNoError;
+        std::vector<KXExploreKey> children;
+        {
+            const KXExploreItemLocker lock(container.get());
+            if (const int error = container->getChildren(children); error != kKXNoError)
+                return logged(error);
+        }
+        if (container->type() == kExploreItemTypeFolder && children.empty()) {
+            // A folder that the catalog never listed: its files come from the disk.
+            KXExploreService::_ExploreParams params;
+            params.reconcile = true;
+            params.processResults = true;
+            KXSharedPtrCpp<KXExploreDataSourceResults> found;
+            result = logged(catalog->explore(container->path(), params, found.outRef(), progress()));
+            if (found) {
+                for (const KXExploreDSPathResult& entry : found->getResults()) {
+                    KXExploreKey key;
+                    if (catalog->keyFromPath(entry.path, key) == kKXNoError && key.isValid())
+                        children.push_back(key);
+                }
+            }
+        }
+        std::vector<KXSharedPtrCpp<KXExploreBaseItem>> kept;
+        for (const KXExploreKey& key : children) {
+            if (catalog->isFolder(key)) {
+                QString folderGuid;
+                if (const int error = catalog->guidForKey(key, folderGuid); error != kKXNoError)
+                    return logged(error);
+                work << folderGuid;
+                continue;
+            }
+            KXExploreBaseItem* childRaw = nullptr;
+            if (const int error = catalog->readCopy(key, kReadChild, childRaw); error != kKXNoError)
+                return logged(error);
+            auto child = KXSharedPtrCpp<KXExploreBaseItem>::adopt(childRaw);
+            if (child && child->corrupt() != 1 && child->supported())
+                kept.push_back(std::move(child));
+        }
+        if (kept.empty())
+            continue;
+        QStringList keptGuids;
+        for (const auto& child : kept)
+            keptGuids << child->guid();
+        const int stored = jobs->queueStoreObjects(keptGuids, {}, KXCloudConnectController::kPriorityDefault);
+        const std::vector<int> afterStore = stored > 0 ? std::vector<int> {stored} : std::vector<int> {};
+        for (const QString& childGuid : keptGuids)
+            jobs->queueStoreSettings(childGuid, afterStore);
+        for (const auto& child : kept) {
+            if (child->getCloudConnectClientGuid().isEmpty())
+                child->setCloudConnectClientGuid(clientGuid);
+            child->setCloudConnect(kKXCloudConnectStateSynced);
+            const int preview = jobs->queueStorePreview(child->guid(), afterStore);
+            int proxy = -1;
+            if (child->type() == kExploreItemTypePhoto) {
+                proxy = jobs->queueStoreEditableProxy(child->guid(), KXCloudConnectController::kPriorityProxy);
+                // An upload kind that this library lacks answers its code, not an ID.
+                if (proxy == kKXErrNotImplemented || proxy <= 0)
+                    proxy = -1;
+            }
+            jobs->groupJobs({preview > 0 ? preview : -1, proxy});
+            result = logged(catalog->update(child.get(), 0, KXCloudConnect::kContext));
+        }
+    }
+    return result;
+}
+
+// The full download.
+
+KXCloudConnectFullDownloadJob::KXCloudConnectFullDownloadJob(KXExploreService* catalog, KXCloudConnect* facade,
+                                                             KXCloudConnectController* controller)
+    : mCatalog(catalog)
+    , mFacade(facade)
+    , mController(controller)
+    , mOwnProgress(KXProgressCreate())
+{
+}
+
+KXCloudConnectFullDownloadJob::~KXCloudConnectFullDownloadJob() = default;
+
+void KXCloudConnectFullDownloadJob::cancel()
+{
+    mCancelled = true;
+    KXProgressSetCancel(mOwnProgress.get());
+    const std::lock_guard lock(mWaitMutex);
+    mWait.notify_all();
+}
+
+void KXCloudConnectFullDownloadJob::setStageProgress(int value)
+{
+    if (mProgress)
+        KXProgressDoProgressUpdateStage(mProgress.get(), std::clamp(value, 0, kStageSize));
+}
+
+int KXCloudConnectFullDownloadJob::downloadPresets()
+{
+    // Every cloud preset that is newer than the local copy comes down; the others stay as they are.
+    KXHttp http;
+    std::vector<std::pair<std::string, QDateTime>> found;
+    KX_TRY(mFacade->cloudService()->searchPresets({}, found, &http, mOwnProgress.get()));
+    std::vector<std::string> uuids;
+    for (const auto& [uuid, modified] : found)
+        uuids.push_back(uuid);
+    return mFacade->applyPresets(uuids, &http, mOwnProgress.get());
+}
+
+int KXCloudConnectFullDownloadJob::waitForPreviews(const std::vector<int>& jobIds)
+{
+    std::unique_lock lock(mWaitMutex);
+    while (!mCancelled) {
+        mWait.wait_for(lock, std::chrono::milliseconds(kPreviewWaitMs));
+        const double fraction = double(mFinished.size()) / double(jobIds.size());
+        setStageProgress(int(kStageSize / 2 * fraction) + kStageSize / 2);
+        if (mFinished.size() >= jobIds.size())
+            return kKXNoError;
+    }
+    return kKXErrCancelled;
+}
+
+void KXCloudConnectFullDownloadJob::run()
+{
+    const KXQtLog::LogParams& log = mFacade->logParams();
+    __KXProgress* cancel = mOwnProgress.get();
+    mController->pause();
+    bool paused = true;
+    int listener = -1;
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer step;
+    int result = kKXNoError;
+    const auto timed = [&](int code, const char* what) {
+        result = logged(code);
+        KXCloudConnectUtils::log(log, 1,
+                                 QString("Vyn Sync: %1 download finished. %2 ms.\n").arg(what).arg(step.restart()));
+        return result != kKXErrCancelled;
+    };
+    const auto finish = qScopeGuard([&] {
+        if (paused)
+            mController->unpause();
+        if (listener >= 0)
+            mController->removeJobListener(listener);
+        KXCloudConnectUtils::log(
+            log, 1,
+            result == kKXErrCancelled
+                ? QString("Vyn Sync: Full download was aborted after %1 ms.\n").arg(total.elapsed())
+                : QString("Vyn Sync: Full download took %1 ms.\n").arg(total.elapsed()));
+        mCompleted = !mCancelled;
+        mFacade->fullDownloadDone();
+    });
+    step.start();
+    if (!timed(mFacade->syncPresetCategories(cancel), "Preset category"))
+        return;
+    if (mFacade->syncPresets() && !timed(downloadPresets(), "Preset"))
+        return;
+    if (!timed(mFacade->syncExtras(false, cancel), "Extra"))
+        return;
+    if (!timed(mFacade->syncFolders(false, cancel), "Folder"))
+        return;
+    std::vector<_KXCloudConnectClientData> clients;
+    // The client list only refreshes what the host shows; its failure ends nothing.
+    logged(mFacade->getClients(true, clients));
+    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Client download finished. %1 ms.\n").arg(step.restart()));
+    if (!timed(mFacade->syncAlbums(false, cancel), "Album"))
+        return;
+    if (mProgress)
+        KXProgressDoProgressBeginStage(mProgress.get(), 0, {}, kStageSize);
+    const bool previews = mDownloadPreviews;
+    const auto photoProgress = [&](int done, int count) {
+        if (count <= 0)
+            return;
+        setStageProgress(previews ? int(double(kStageSize / 4) * done / count)
+                                  : int(double(done) / count * kStageSize));
+    };
+    if (!timed(mFacade->syncPhotos(false, kPhotoPauseMs, cancel, photoProgress), "Photo data"))
+        return;
+    KXCloudConnectChange loaded;
+    loaded.type = kCloudChangeItemsLoaded;
+    mFacade->sendMessages({loaded});
+    if (previews) {
+        mController->unpause();
+        paused = false;
+        listener = mController->addJobListener([this](int id, int) {
+            const std::lock_guard lock(mWaitMutex);
+            mFinished.insert(id);
+            mWait.notify_all();
+        });
+        std::vector<int> jobIds;
+        const auto previewProgress = [&](int done, int count) {
+            if (count > 0)
+                setStageProgress(int(double(done) / count * (kStageSize / 4)) + kStageSize / 4);
+        };
+        result = logged(mFacade->downloadPreviews(previewProgress, cancel, jobIds));
+        if (result == kKXErrCancelled)
+            return;
+        if (!jobIds.empty() && !mCancelled)
+            result = waitForPreviews(jobIds);
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Preview download finished. %1 ms.\n").arg(step.restart()));
+        if (result == kKXErrCancelled)
+            return;
+    }
+    if (mFacade->syncExtras()) {
+        result = logged(mFacade->syncronizeAssets());
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Extras download finished. %1 ms.\n").arg(step.restart()));
+    }
+}

@@ -1,0 +1,454 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectLoginCmd.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Utilities/KXQtNetwork.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+/// How often a login loads the sync parameters before it goes on without them.
+constexpr int kParamsAttempts = 4;
+constexpr int kParamsPauseMs = 300;
+/// How long an extras check stays fresh.
+constexpr qint64 kExtrasCheckDays = 7;
+/// The name that the login's texts give the service.
+const char* const kServiceName = "Cloud Sync";
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+/// Whether the network is up; a process without an application object is taken to be online.
+bool networkReachable()
+{
+    if (!QCoreApplication::instance())
+        return true;
+    return KXQtNetwork::sharedInstance()->isReachable();
+}
+
+QString serviceText(const char* text)
+{
+    return QObject::tr(text).arg(kServiceName);
+}
+
+} // namespace
+
+// The login command.
+
+KXCloudConnectLoginCmd::KXCloudConnectLoginCmd(KXCloudConnect* facade)
+    : mFacade(facade)
+    , mProgress(KXProgressCreate())
+{
+    setObjectName("KXCloudConnectLoginCmd");
+    mFacade->AddRef();
+}
+
+KXCloudConnectLoginCmd::~KXCloudConnectLoginCmd()
+{
+    stop();
+    mFacade->Release();
+}
+
+void KXCloudConnectLoginCmd::stop()
+{
+    mStop = 1;
+    KXProgressSetCancel(mProgress.get());
+    {
+        const std::lock_guard lock(mMutex);
+        mWake.notify_all();
+    }
+    if (QThread::currentThread() != this)
+        wait();
+}
+
+int KXCloudConnectLoginCmd::enrollFromConfiguration(bool& retry, bool& enrolledNow)
+{
+    IKXCloudConnectConfig* config = mFacade->config();
+    _KXCloudConnectEnrollParams params;
+    params.clientName = config->getClientName();
+    params.clientGuid = config->getClientGuid();
+    params.clientType = config->getClientType();
+    params.secret = config->getSecret();
+    params.majorVersion = config->getMajorVersion();
+    QString message;
+    const int result = logged(mFacade->enroll(params, mProgress.get(), enrolledNow, message));
+    if (!message.isEmpty()) {
+        KXCloudConnectUtils::log(mFacade->logParams(), 0,
+                                 QString("Vyn Sync: Enrollment message: %1.\n\n").arg(message));
+        mFacade->sendControlCenterMessage(message, kCloudNotifyProgress);
+    }
+    if (result == kKXErrForbidden && !message.isEmpty())
+        mFacade->sendControlCenterMessage(message, kCloudNotifyFailure);
+    if (result == KXCloudConnect::kErrClientOutdated) {
+        mFacade->sendControlCenterMessage(message.isEmpty() ? serviceText("This version is too old to connect to %1.")
+                                                            : message,
+                                          kCloudNotifyFailure);
+        retry = false;
+    }
+    if (result != kKXNoError || !enrolledNow)
+        return result;
+    logged(mFacade->advanceSyncTimestampToCurrent(mProgress.get()));
+    config->setFirstRunPending(true);
+    return mFacade->firstRun(false);
+}
+
+int KXCloudConnectLoginCmd::attempt(bool& retry, bool& enrolledNow)
+{
+    ++mAttempts;
+    IKXCloudConnectConfig* config = mFacade->config();
+    if (config->getUserID().isEmpty() || !mFacade->isEnrolled()) {
+        if (config->getSecret().isEmpty())
+            return kKXNoError;
+        enrolledNow = false;
+        return enrollFromConfiguration(retry, enrolledNow);
+    }
+    mFacade->sendControlCenterMessage(serviceText("Establishing a connection to %1"), kCloudNotifyProgress);
+    const int status = mFacade->attemptLogin(mProgress.get(), retry);
+    switch (status) {
+    case kKXNoError: mFacade->sendControlCenterMessage({}, kCloudNotifyProgress); break;
+    case kKXErrTooManyRequests:
+        mFacade->sendControlCenterMessage(serviceText("Waiting to connect to %1"), kCloudNotifyFailure);
+        break;
+    case kKXErrTimeout:
+    case kKXErrHostNotResolved:
+        mFacade->sendControlCenterMessage(serviceText("Could not connect to %1"), kCloudNotifyFailure);
+        break;
+    case KXCloudConnect::kErrCredentialsRefused:
+        mFacade->sendControlCenterMessage(QObject::tr("Your account is locked."), kCloudNotifyFailure);
+        break;
+    case KXCloudConnect::kErrClientOutdated:
+        mFacade->sendControlCenterMessage(serviceText("This version is too old to connect to %1."),
+                                          kCloudNotifyFailure);
+        retry = false;
+        break;
+    default:
+        mFacade->sendControlCenterMessage(QObject::tr("Login failed (Error %1)").arg(status), kCloudNotifyFailure);
+        break;
+    }
+    return status;
+}
+
+void KXCloudConnectLoginCmd::run()
+{
+    if (!networkReachable())
+        mFacade->updateControlCenter();
+    if (mStop)
+        return;
+    bool retry = true;
+    bool enrolledNow = false;
+    int status = kKXNoError;
+    mWaitSeconds = kFirstWaitSeconds;
+    while (true) {
+        if (networkReachable()) {
+            status = attempt(retry, enrolledNow);
+            if (status == kKXNoError)
+                break;
+            if (status != kKXErrTimeout && status != kKXErrTooManyRequests && status != kKXErrCancelled)
+                KX_LOGGED(status);
+            if (!retry || status == kKXErrForbidden || status == kKXErrCancelled)
+                break;
+            if (status == kKXErrTimeout || status == kKXErrTooManyRequests || status == kKXErrHostNotResolved)
+                mWaitSeconds = std::min(mWaitSeconds * 2, kLongestWaitSeconds);
+        }
+        std::unique_lock lock(mMutex);
+        mWake.wait_for(lock, std::chrono::seconds(mWaitSeconds), [this] { return mStop != 0; });
+        if (mStop)
+            break;
+    }
+    if (mStop)
+        return;
+    mFacade->loginDone(enrolledNow, status);
+}
+
+// The facade's side of the login.
+
+int KXCloudConnect::loginAsync()
+{
+    std::unique_ptr<KXCloudConnectLoginCmd> ended;
+    {
+        const std::lock_guard lock(mLoginCmdMutex);
+        std::swap(ended, mEndedLoginCmd);
+        if (mLoginCmd || !mConfig || !mConfig->isSyncHost() || mConfig->getSecret().isEmpty())
+            return kKXNoError;
+        mLoginCmd = std::make_unique<KXCloudConnectLoginCmd>(this);
+        mLoginCmd->start(QThread::InheritPriority);
+    }
+    return kKXNoError;
+}
+
+bool KXCloudConnect::loginRunning() const
+{
+    const std::lock_guard lock(mLoginCmdMutex);
+    return bool(mLoginCmd);
+}
+
+void KXCloudConnect::stopLogin()
+{
+    std::unique_ptr<KXCloudConnectLoginCmd> running;
+    std::unique_ptr<KXCloudConnectLoginCmd> ended;
+    {
+        const std::lock_guard lock(mLoginCmdMutex);
+        std::swap(running, mLoginCmd);
+        std::swap(ended, mEndedLoginCmd);
+    }
+    // The destructors stop the threads and wait for them.
+}
+
+int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgress* progress, bool& enrolledNow,
+                           QString& message)
+{
+    enrolledNow = false;
+    KX_REQUIRE(mConfig && mService, kKXErrBadParam);
+    mService->updateServerURLs(mConfig->getServer());
+    KXCloudConnectService::_EnrollResponse reply;
+    const int result = mService->enroll(params, progress, reply);
+    message = reply.message;
+    if (result != kKXNoError)
+        return logged(result);
+    mConfig->setUserID(reply.userId);
+    mConfig->setStorageBucket(reply.storageBucket);
+    mConfig->setStorageID(reply.storageId);
+    mConfig->setStorageSecret(reply.storageKey);
+    mConfig->setEnrolled(!reply.storageKey.isEmpty());
+    if (const int error = mConfig->save(); error != kKXNoError)
+        return logged(error);
+    mConfig->saveBackblazeUserAuthorization();
+    mClientGuid = mConfig->getClientGuid();
+    logged(loadSyncParams(progress));
+    if (mCatalog) {
+        KXExploreServiceChange enrolled;
+        enrolled.message = static_cast<KXExploreMessage>(kCloudChangeEnrolled);
+        enrolled.reason = kContext;
+        mCatalog->sendMessage(enrolled, false);
+    }
+    enrolledNow = true;
+    return kKXNoError;
+}
+
+int KXCloudConnect::loadSyncParams(__KXProgress* progress)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    QJsonObject params;
+    KX_TRY(mService->getParams(progress, params));
+    const QJsonObject desktop = params["desktop"].toObject();
+    if (desktop.contains("fast_poll_frequency") && mPoller)
+        mPoller->setPollInterval(std::max(desktop["fast_poll_frequency"].toInt(), mOptions.fastPollMs));
+    return kKXNoError;
+}
+
+int KXCloudConnect::handleServerAuthRequests(const QList<QString>& requests)
+{
+    for (const QString& request : requests) {
+        if (request == "ClientData")
+            logged(storeClientData());
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnect::storeClientData()
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    const _KXCloudConnectClientData client {
+        mConfig->getClientGuid(), mConfig->getClientName(), mConfig->getClientType(), {}};
+    return logged(mService->setClientData(client, true, nullptr));
+}
+
+int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry)
+{
+    return attemptLogin(progress, retry, false);
+}
+
+int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synchronousFirstRun)
+{
+    retry = false;
+    KX_REQUIRE(mService, kKXErrNotReady);
+    mClientGuid = mConfig->getClientGuid();
+    KXCloudConnectService::_AuthenticateResponse response;
+    int result = mService->initialize(mConfig->getServer(), mClientGuid, mConfig->getUserID(), mConfig->getSecret(),
+                                      mConfig->getBuildNumber(), mConfig->getMajorVersion(), progress, response);
+    if (result == kKXErrTimeout) {
+        retry = true;
+        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Could not reach server.\n");
+        return result;
+    }
+    if (result == kKXErrTooManyRequests) {
+        retry = true;
+        return result;
+    }
+    if (result != kKXNoError) {
+        switch (response.httpStatus) {
+        case 401:
+            mLoginDenied = true;
+            result = kErrCredentialsRefused;
+            break;
+        case 403: mLoginDenied = true; break;
+        case 423:
+            mLoginDenied = true;
+            KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Received message from login. Unenrolling this device.\n");
+            unenroll();
+            result = kErrUnenrolled;
+            break;
+        case 426:
+            mLoginDenied = true;
+            result = kErrClientOutdated;
+            break;
+        default: break;
+        }
+        return logged(result);
+    }
+    mLoginDenied = false;
+    logged(updateBacklazeCredentials(response.storageId, response.storageKey));
+    for (int attempt = 0; attempt < kParamsAttempts; ++attempt) {
+        const int error = loadSyncParams(progress);
+        if (error == kKXNoError || error == kKXErrCancelled)
+            break;
+        logged(error);
+        QThread::msleep(kParamsPauseMs);
+    }
+    if (!response.requests.isEmpty())
+        handleServerAuthRequests(response.requests);
+    std::vector<_KXCloudConnectClientData> clients;
+    logged(getClients(true, clients));
+    if (mConfig->isFirstRunPending() && !mConfig->getUserID().isEmpty())
+        return logged(firstRun(synchronousFirstRun));
+    if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
+        logged(advanceSyncTimestampToCurrent(progress));
+    return mController ? logged(mController->queueEstimateStorage()) : kKXNoError;
+}
+
+int KXCloudConnect::firstRun(bool synchronous)
+{
+    if (mDataMigration) {
+        bool migrated = false;
+        logged(migratePreviousData(false, migrated));
+        if (migrated) {
+            mConfig->setFirstRunPending(false);
+            return kKXNoError;
+        }
+    }
+    // The position first, so that nothing posted during the download is missed.
+    QString index;
+    KX_TRY(mService->getLastMessageIndex(nullptr, index));
+    mConfig->setLastMessageID(index);
+    mConfig->setLastMessageTimestamp({});
+    int result = kKXNoError;
+    if (synchronous)
+        result = fullDownload(nullptr);
+    else
+        result = logged(startFullDownload(mConfig->getFullDownloadPreviews()));
+    mConfig->setFirstRunPending(false);
+    mConfig->save();
+    return result;
+}
+
+int KXCloudConnect::startServices()
+{
+    if (!mServicesStarted.exchange(true))
+        KX_TRY(mController->initialize(mCatalog, mOptions.settings));
+    if (!mPoller->isRunning()) {
+        mPoller->prepare(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
+        mPoller->start();
+    }
+    return kKXNoError;
+}
+
+void KXCloudConnect::loginDone(bool enrolledNow, int status)
+{
+    const bool reachable = networkReachable();
+    if (status == kKXNoError) {
+        logged(initializeStorage());
+        if (!enrolledNow && mLog.level > 0) {
+            KXCloudConnectUtils::log(mLog, 1,
+                                     "Vyn Sync: Setting last message ID to " + mConfig->getLastMessageID() + "\n");
+            KXCloudConnectUtils::log(mLog, 1,
+                                     "Vyn Sync: Setting last message timestamp to "
+                                         + mConfig->getLastMessageTimestamp().toString(Qt::TextDate) + "\n");
+        }
+        logged(startServices());
+    }
+    if (status == kErrClientOutdated)
+        mClientOutdated = true;
+    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Login cmd done: %1\n").arg(status));
+    if (status == kKXNoError) {
+        mLoggedInFlag = true;
+        if (mCatalog) {
+            KXExploreServiceChange loggedIn;
+            loggedIn.message = static_cast<KXExploreMessage>(reachable ? kCloudChangeLoggedIn : kCloudChangeOffline);
+            loggedIn.reason = kContext;
+            mCatalog->sendMessages({loggedIn}, false);
+        }
+        if (mSyncExtras && mController) {
+            const QDateTime last = mConfig->getLastExtrasCheck();
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            if (last.isNull() || last.daysTo(now) > kExtrasCheckDays) {
+                if (!last.isNull())
+                    KXCloudConnectUtils::log(
+                        mLog, 1,
+                        QString("Vyn Sync: It has been %1 days since an extras check.\n").arg(last.daysTo(now)));
+                mController->queueSyncronizeAssetsJob(true);
+                mConfig->setLastExtrasCheck(now);
+            }
+        }
+    }
+    mStartupDone = true;
+    {
+        const std::lock_guard lock(mLoginCmdMutex);
+        // The command ends on its own thread: it is joined by the next login or at shutdown.
+        std::swap(mEndedLoginCmd, mLoginCmd);
+    }
+    if (mController)
+        mController->updateControlCenter();
+}
+
+// The sync position and the messages.
+
+int KXCloudConnect::advanceSyncTimestampToCurrent(__KXProgress* progress)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    QDateTime newest;
+    if (const int error = mService->getLastMessageIndex(progress, newest); error != kKXNoError)
+        return logged(error);
+    if (!newest.isValid())
+        newest = QDateTime::currentDateTimeUtc();
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Advancing sync timestamp to " + newest.toString(Qt::TextDate) + "\n");
+    advanceSyncThread(newest);
+    mConfig->setLastMessageTimestamp(newest);
+    return kKXNoError;
+}
+
+void KXCloudConnect::advanceSyncThread(const QDateTime& time)
+{
+    if (mPoller)
+        mPoller->setSince(time);
+}
+
+std::set<KXExploreKey> KXCloudConnect::filterMessages(int type, const std::vector<KXCloudConnectChange>& changes)
+{
+    std::set<KXExploreKey> keys;
+    for (const KXCloudConnectChange& change : changes) {
+        if (change.type == type)
+            keys.insert(KXCloudConnectModel::makeGuidKey(change.guid, change.objectType));
+    }
+    return keys;
+}
+
+KXCloudConnectChange KXCloudConnect::convertMsg(const KXExploreServiceChange& change) const
+{
+    KXCloudConnectChange message;
+    message.guid = change.guid;
+    message.clientGuid = mConfig ? mConfig->getClientGuid() : QString();
+    message.timestamp = QDateTime::currentDateTimeUtc();
+    message.type = change.message;
+    message.objectType = change.itemType;
+    message.changeHint = change.hint;
+    message.changeId = change.hintKey;
+    message.changeGuid = change.hintGuid;
+    return message;
+}

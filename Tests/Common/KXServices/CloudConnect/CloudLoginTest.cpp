@@ -1,0 +1,252 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// Keeps what the sync shows the user.
+class MessageCenter final : public IKXCloudConnectControlCenter {
+public:
+    void setStatus(const _Status&) override {}
+    void showMessage(const QString& text, KXCloudConnectNotifyType type) override
+    {
+        const std::lock_guard lock(mutex);
+        messages.emplace_back(text, type);
+    }
+    bool shown(const QString& text, KXCloudConnectNotifyType type)
+    {
+        const std::lock_guard lock(mutex);
+        return std::find(messages.begin(), messages.end(), std::pair(text, type)) != messages.end();
+    }
+    std::mutex mutex;
+    std::vector<std::pair<QString, KXCloudConnectNotifyType>> messages;
+};
+
+class CloudLogin : public CloudSync {
+protected:
+    KXCloudConnectController* controller() { return mFacade->controller(); }
+
+    /// A new facade of the same enrolled client, not logged in, with a message center.
+    void restart()
+    {
+        KXCloudConnect::shutdownInstance();
+        start();
+        mCenter = KXMakeShared<MessageCenter>();
+        mFacade->setControlCenter(mCenter.get());
+    }
+
+    KXSharedPtrCpp<KXExploreBaseItem> item(const QString& guid)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(guid, 0, raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
+
+    KXSharedPtrCpp<MessageCenter> mCenter;
+};
+
+TEST_F(CloudLogin, TheLoginCommandLogsInOnItsOwnThreadAndStartsThePoller)
+{
+    restart();
+    EXPECT_FALSE(mFacade->isReady());
+    ASSERT_OK(mFacade->loginAsync());
+    ASSERT_TRUE(waitUntil([&] { return mFacade->startupDone(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(mFacade->isReady());
+    EXPECT_FALSE(mFacade->loginRunning());
+    EXPECT_TRUE(mCenter->shown("Establishing a connection to Cloud Sync", kCloudNotifyProgress));
+    EXPECT_TRUE(mCenter->shown({}, kCloudNotifyProgress));
+    // The poller runs: a peer's change arrives.
+    const auto other = peer();
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-after-login");
+    album->setName("After");
+    ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges({{.guid = "album-after-login",
+                                    .clientGuid = "peer-b",
+                                    .type = kCloudChangeUpdate,
+                                    .objectType = kCloudObjectAlbum}},
+                                  nullptr));
+    EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-after-login"); }, std::chrono::seconds(20)));
+    // One command at a time: a second call while none runs starts another, which ends as well.
+    ASSERT_OK(mFacade->loginAsync());
+    EXPECT_TRUE(waitUntil([&] { return !mFacade->loginRunning(); }, std::chrono::seconds(20)));
+}
+
+TEST_F(CloudLogin, RefusedCredentialsAndARefusedVersionEndTheCommandWithoutRetrying)
+{
+    const struct {
+        int status;
+        const char* text;
+        bool outdated;
+    } cases[]
+        = {{401, "Your account is locked.", false}, {426, "This version is too old to connect to Cloud Sync.", true}};
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(fault.status);
+        restart();
+        int logins = 0;
+        mServer.onRequest = [&](const HttpRequest& request) {
+            if (request.path() == "/api/authenticate") {
+                ++logins;
+                return HttpReply {fault.status};
+            }
+            return HttpReply {0};
+        };
+        ASSERT_OK(mFacade->loginAsync());
+        ASSERT_TRUE(waitUntil([&] { return mFacade->startupDone(); }, std::chrono::seconds(20)));
+        mServer.onRequest = nullptr;
+        EXPECT_FALSE(mFacade->isReady());
+        EXPECT_TRUE(mFacade->loginDenied());
+        EXPECT_EQ(mFacade->isClientOutdated(), fault.outdated);
+        EXPECT_EQ(logins, 1);
+        EXPECT_TRUE(mCenter->shown(fault.text, kCloudNotifyFailure));
+    }
+}
+
+TEST_F(CloudLogin, AnUnreachableServerIsTriedAgainAfterALongerWaitUntilStopped)
+{
+    restart();
+    std::atomic<int> logins = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() == "/api/authenticate") {
+            ++logins;
+            return HttpReply {429};
+        }
+        return HttpReply {0};
+    };
+    ASSERT_OK(mFacade->loginAsync());
+    ASSERT_TRUE(waitUntil([&] { return logins >= 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return mCenter->shown("Waiting to connect to Cloud Sync", kCloudNotifyFailure); },
+                          std::chrono::seconds(20)));
+    EXPECT_TRUE(mFacade->loginRunning()) << "a server that asks to wait is asked again";
+    QElapsedTimer stopping;
+    stopping.start();
+    KXCloudConnect::shutdownInstance();
+    EXPECT_LT(stopping.elapsed(), 5000) << "the stop wakes the wait";
+    mServer.onRequest = nullptr;
+    EXPECT_EQ(logins, 1);
+    start();
+}
+
+TEST_F(CloudLogin, AFullDownloadFetchesTheAccountWithTheControllerPausedAndCanBeCancelled)
+{
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-full");
+    photo->setName("full.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-full");
+    album->setName("Full");
+    ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    const int paused = controller()->pauseCount();
+    int pausedDuring = -1;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path().startsWith("/api/albums"))
+            pausedDuring = controller()->pauseCount();
+        return HttpReply {0};
+    };
+    auto job = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog.get(), mFacade, controller());
+    job->setDownloadPreviews(false);
+    job->run();
+    mServer.onRequest = nullptr;
+    EXPECT_TRUE(job->completed());
+    EXPECT_EQ(pausedDuring, paused + 1);
+    EXPECT_EQ(controller()->pauseCount(), paused);
+    EXPECT_TRUE(mFacade->model()->exists("photo-full"));
+    EXPECT_TRUE(mFacade->model()->exists("album-full"));
+
+    auto cancelled = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog.get(), mFacade, controller());
+    cancelled->cancel();
+    cancelled->run();
+    EXPECT_FALSE(cancelled->completed());
+    EXPECT_EQ(controller()->pauseCount(), paused);
+
+    // In the background, one at a time.
+    ASSERT_OK(mFacade->startFullDownload(false));
+    EXPECT_TRUE(!mFacade->fullDownloadRunning() || mFacade->startFullDownload(false) == kKXErrNotImplemented);
+    EXPECT_TRUE(waitUntil([&] { return !mFacade->fullDownloadRunning(); }, std::chrono::seconds(20)));
+}
+
+TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploadsBreadthFirst)
+{
+    QDir().mkpath(path("photos/sub"));
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(path("photos/sub/s.png")));
+    KXExploreService::_ExploreParams explore;
+    explore.recursive = true;
+    explore.reconcile = true;
+    explore.processResults = true;
+    KXSharedPtrCpp<KXExploreDataSourceResults> results;
+    ASSERT_OK(mCatalog->explore(KXQtPath(path("photos"), true), explore, results.outRef(), nullptr));
+
+    controller()->pause();
+    KXCloudConnectControllerJob* raw = nullptr;
+    ASSERT_OK(controller()->createJob(KXCloudConnectController::kSync, raw));
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    job->setGuids({folderGuid()});
+    EXPECT_TRUE(job->matches(KXCloudConnectController::kSync, folderGuid()));
+    EXPECT_FALSE(job->matches(KXCloudConnectController::kPublish, folderGuid()));
+    EXPECT_TRUE(job->toJson().isEmpty()) << "a sync job is not stored";
+    EXPECT_EQ(job->description(), "Sync " + folderGuid());
+    ASSERT_OK(job->execute(*mFacade));
+
+    EXPECT_EQ(item(folderGuid())->getCloudConnect(), kKXCloudConnectStateSynced);
+    for (int index = 0; index < 3; ++index) {
+        const auto photo = item(photoGuid(index));
+        EXPECT_EQ(photo->getCloudConnect(), kKXCloudConnectStateSynced);
+        EXPECT_EQ(photo->getCloudConnectClientGuid(), mFacade->clientGUID());
+        EXPECT_GT(controller()->findJob(KXCloudConnectController::kStorePreview, photoGuid(index)), 0);
+        EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreNDE, photoGuid(index)), 0);
+    }
+    KXExploreKey subKey;
+    ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path("photos/sub/s.png")), subKey));
+    QString subPhoto;
+    ASSERT_OK(mCatalog->guidForKey(subKey, subPhoto));
+    EXPECT_EQ(item(subPhoto)->getCloudConnect(), kKXCloudConnectStateSynced) << "the sub-folder is walked too";
+    const int folderJob = controller()->findJob(KXCloudConnectController::kStoreObjects, folderGuid());
+    const int subJob = controller()->findJob(KXCloudConnectController::kStoreObjects, subPhoto);
+    EXPECT_GT(folderJob, 0);
+    EXPECT_GT(subJob, folderJob) << "the folder's records are queued before its sub-folder's";
+    controller()->unpause();
+}
+
+TEST_F(CloudLogin, MessagesOfOneTypeGiveTheirKeysAndACatalogChangeBecomesAMessage)
+{
+    const std::vector<KXCloudConnectChange> changes {
+        {.guid = "a", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto},
+        {.guid = "a", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto},
+        {.guid = "b", .type = kCloudChangeRemove, .objectType = kCloudObjectAlbum},
+        {.guid = "c", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder}};
+    const std::set<KXExploreKey> updated = mFacade->filterMessages(kCloudChangeUpdate, changes);
+    EXPECT_EQ(updated, (std::set<KXExploreKey> {KXCloudConnectModel::makeGuidKey("a", kCloudObjectPhoto),
+                                                KXCloudConnectModel::makeGuidKey("c", kCloudObjectFolder)}));
+    EXPECT_TRUE(mFacade->filterMessages(kCloudChangePublish, changes).empty());
+
+    KXExploreServiceChange change;
+    change.message = kExploreChangeUpdate;
+    change.guid = "photo-x";
+    change.itemType = kExploreItemTypePhoto;
+    change.hint = kExploreHintAddedToAlbum;
+    change.hintGuid = "album-y";
+    const KXCloudConnectChange message = mFacade->convertMsg(change);
+    EXPECT_EQ(message.guid, "photo-x");
+    EXPECT_EQ(message.type, kCloudChangeUpdate);
+    EXPECT_EQ(message.objectType, kCloudObjectPhoto);
+    EXPECT_EQ(message.changeHint, kExploreHintAddedToAlbum);
+    EXPECT_EQ(message.changeGuid, "album-y");
+    EXPECT_EQ(message.clientGuid, mConfig->getClientGuid());
+    EXPECT_LE(qAbs(message.timestamp.secsTo(QDateTime::currentDateTimeUtc())), 5);
+    EXPECT_TRUE(message.index.isEmpty());
+}
+
+TEST_F(CloudLogin, AdvancingTheSyncTimeStoresTheNewestMessageTimeOrNow)
+{
+    mConfig->setLastMessageTimestamp({});
+    ASSERT_OK(mFacade->advanceSyncTimestampToCurrent(nullptr));
+    const QDateTime advanced = mConfig->getLastMessageTimestamp();
+    ASSERT_TRUE(advanced.isValid());
+    EXPECT_LE(qAbs(advanced.secsTo(QDateTime::currentDateTimeUtc())), 60);
+}
+
+} // namespace
