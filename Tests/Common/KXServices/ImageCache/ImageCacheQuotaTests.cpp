@@ -103,10 +103,14 @@ TEST_F(ImageCacheQuota, AKilledCacheRecountsItsTotals)
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ImageCacheKillChild.*"});
         ASSERT_TRUE(child.waitForStarted());
+        // The child's test framework prints lines of its own first: only "ready" says that the cache is being written.
+        bool ready = false;
         ASSERT_TRUE(waitUntil(
             [&] {
                 child.waitForReadyRead(50);
-                return child.canReadLine();
+                while (!ready && child.canReadLine())
+                    ready = child.readLine().trimmed() == "ready";
+                return ready;
             },
             std::chrono::seconds(30)));
         QThread::msleep(30 + round * 40);
