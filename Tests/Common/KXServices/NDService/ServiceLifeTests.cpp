@@ -275,7 +275,11 @@ TEST_F(ServiceLifeTest, ThreadsEditingPhotosThatShareSidecarsLeaveEveryEditInSto
     }
     for (int i = 0; i < photos.size(); ++i) {
         const QJsonObject sidecar = readJson(photo(QStringLiteral("p%1.vyn").arg(i / 2)));
-        EXPECT_EQ(sidecar.value("photos").toObject().size(), 2) << i;
+        // A sidecar lists both photos of its name. A thread can run all its rounds inside the pauses, and a name whose
+        // photos took no edit has no sidecar.
+        const int pair = i - i % 2;
+        const bool edited = !last[size_t(pair)].isEmpty() || !last[size_t(pair + 1)].isEmpty();
+        EXPECT_EQ(sidecar.value("photos").toObject().size(), edited ? 2 : 0) << i;
         const QString uuid = sidecar.value("photos")
                                  .toObject()
                                  .value(photos[i])
