@@ -63,6 +63,9 @@ TEST(SettingsProcess, AKillAtAnyPointLeavesEverySidecarWholeWithTheLastEdit)
     std::mt19937 random(7);
     int killed = 0;
     for (int round = 0; round < 12; ++round) {
+        // Each child counts its edits from 1: a count left by the last round would stand for edits this one never
+        // made when it is killed before it notes its first.
+        QFile::remove(folder.path() + "/done");
         QProcess child;
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kChildFolder, folder.path());
