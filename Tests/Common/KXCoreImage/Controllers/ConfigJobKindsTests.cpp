@@ -23,8 +23,11 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QRecursiveMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -38,6 +41,24 @@ public:
     }
     KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
 #undef KX_TRUE_QUERY
+};
+
+/// Holds the submitter's one running place until released, so that the jobs submitted after it wait.
+class HoldingJob final : public KXCoreStackConfigJob {
+public:
+    void run() override
+    {
+        started = true;
+        while (!mRelease.tryAcquire(1, 5) && !isCanceled()) {}
+    }
+    void processMainThread() override {}
+    bool allowOneJob() override { return false; }
+    void release() { mRelease.release(); }
+
+    std::atomic<bool> started = false;
+
+private:
+    QSemaphore mRelease;
 };
 
 /// Jobs of the kinds that prepare a layer's stack in the background, on a configured application stack.
@@ -245,8 +266,14 @@ TEST_F(ConfigJobKinds, RefineJobsOfTwoDocumentsDoNotReplaceEachOther)
         ASSERT_OK(jobs.back()->initialize(owner, stack, KXAIQuickMaskSelection({0}), false, 2));
     }
     KXCoreStackConfig2* submitter = KXCoreStackConfig2::sharedInstance();
+    // Until all are submitted, none may run: a second job that has already finished can't be replaced.
+    const auto holding = KXMakeShared<HoldingJob>();
+    ASSERT_OK(submitter->submitTextJob(holding, false));
+    ASSERT_TRUE(waitUntil([&] { return holding->started.load(); }));
     for (const auto& job : jobs)
         ASSERT_OK(submitter->submitRefineAIQuickMaskJob(job, true));
+    EXPECT_TRUE(jobs[1]->isCanceled());
+    holding->release();
     ASSERT_TRUE(waitUntil([&] { return submitter->runningJobsCount() == 0; }));
     EXPECT_FALSE(jobs[0]->isCanceled());
     EXPECT_TRUE(jobs[1]->isCanceled());
