@@ -131,6 +131,8 @@ public:
     virtual void pluginGroups(std::map<std::string, std::vector<std::string>>& groups) const { groups.clear(); }
     /// Whether new AI denoise adjustments start switched on.
     virtual bool denoiseAIEnabledByDefault() const { return false; }
+    /// Whether a newly opened photo gets the lens correction its lens calls for (when its settings don't have it on).
+    virtual bool supportsNeedToApplyLensCorrectionData() const { return true; }
 #define KX_DECLARE_HOST_CONFIG_QUERY(name) virtual bool name() const = 0;
     KX_HOST_CONFIG_QUERIES(KX_DECLARE_HOST_CONFIG_QUERY)
 #undef KX_DECLARE_HOST_CONFIG_QUERY

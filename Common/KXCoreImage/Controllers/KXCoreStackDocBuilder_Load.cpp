@@ -50,11 +50,19 @@ int KXCoreStackDocBuilder::loadDoc2(KXPhotoLocation* location)
     KX_REQUIRE(location, kKXErrBadParam);
     mPath = location->path();
     mDocKey = location->exploreKey();
+    beginDisplayProgress();
 
     KXQtPhotoBuilder loader;
     if (mPath.isPhotoshop())
         loader.setLoadComposite(mUseComposite);
-    loader.setProgress(mProgress.get());
+    KXSharedPtrC<__KXProgress> loadProgress;
+    if (mStageOpen) {
+        loadProgress = KXProgressCreate();
+        KXProgressSetCB(loadProgress.get(), &KXCoreStackDocBuilder::loadPixelsProgressCB, this);
+        loader.setProgress(loadProgress.get());
+    } else {
+        loader.setProgress(mCancelProgress.get());
+    }
     loader.setLoad16Bit(mLoad16Bit);
     loader.setAddTransparency(!KXCoreImageUtils::threeChannelImages());
     loader.setThreadCount(KXProcessGetNumProcessors());
@@ -64,12 +72,18 @@ int KXCoreStackDocBuilder::loadDoc2(KXPhotoLocation* location)
     loader.setDataSourceType(mDataSourceType);
 
     int status = loader.loadFromInfo(location);
-    if (status == kKXNoError)
+    if (status == kKXNoError) {
+        completeLoadPixelsDisplayProgress();
         mDoc = KXRetainC(loader.doc());
-    if (mProgress && KXProgressGetCancel(mProgress.get()))
+    }
+    if (KXProgressGetCancel(mCancelProgress.get()))
         status = kKXErrCancelled;
     else if (KXNDPresetWrapper* settings = loader.photoSettings())
-        mSettings = KXSharedPtrC<CFDataRef>::retain(settings->data());
+        setPhotoSettings(settings->data());
+    if (status != kKXNoError && mStageOpen) {
+        KXProgressDoProgressEndStage(mDisplayProgress.get());
+        mStageOpen = false;
+    }
     mMetaData = KXRetain(loader.metadata());
     logLoadInfo(loader.fileParserImpl(), loader.photoPath().filename(), status);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);

@@ -181,30 +181,3 @@ int KXCoreStackDocBuilder::createPixelLayer(const KXCoreStackBuilderParams& para
     out = KXSharedPtrCpp<KXCoreStackLayer>(layer).detach();
     return kKXNoError;
 }
-
-void KXCoreStackDocBuilder::setCancelProgress(__KXProgress* progress)
-{
-    mProgress = KXRetainC(progress);
-}
-
-bool KXCoreStackDocBuilder::isPartiallyLoaded() const
-{
-    return mDoc && KXDocGetStatus(mDoc.get()) == kKXDocStatusPartiallyLoaded;
-}
-
-bool KXCoreStackDocBuilder::isValidDepthAndColor() const
-{
-    if (!mDoc)
-        return false;
-    const int depth = KXDocGetDepth(mDoc.get());
-    return depth >= 8 && depth <= 16 && KXDocGetColorSpaceType(mDoc.get()) == kKXColorSpaceTypeRGB;
-}
-
-int KXCoreStackDocBuilder::createDocCtrlrPresetProcessor(PCStackDocCtrlr*& docCtrlr)
-{
-    docCtrlr = nullptr;
-    const auto made = KXAdopt(new PCStackDocCtrlr);
-    KX_TRY(fillInDocCtrlr(made));
-    docCtrlr = KXSharedPtrCpp<PCStackDocCtrlr>(made).detach();
-    return kKXNoError;
-}

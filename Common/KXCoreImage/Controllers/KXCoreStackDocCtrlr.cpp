@@ -668,11 +668,32 @@ void KXCoreStackDocCtrlr::finalize()
         mDocStackCtrlr->setSettingsOrientation(orientation);
         KX_LOGGED(mDocStackCtrlr->configure());
     }
-    if (mEdit) {
-        if (mDocStackCtrlr->modelID().isEmpty())
-            mDocStackCtrlr->setModelID(KXQtStringUtils::createUniqueID());
-        rootLayerGroup()->updateModelIDs();
-    }
+    if (mEdit)
+        updateModelIDs();
+}
+
+void KXCoreStackDocCtrlr::updateModelIDs()
+{
+    if (mDocStackCtrlr->modelID().isEmpty())
+        mDocStackCtrlr->setModelID(KXQtStringUtils::createUniqueID());
+    rootLayerGroup()->updateModelIDs();
+}
+
+void KXCoreStackDocCtrlr::setDisableNoiseAndSharpen(bool disable)
+{
+    rootLayerGroup()->setDisableNoiseAndSharpen(disable);
+}
+
+void KXCoreStackDocCtrlr::setMigratedLayerState(bool migrated)
+{
+    for (int i = 0; i < numLayers(); ++i)
+        layerAtIndex(i)->setMigrated(migrated);
+}
+
+float KXCoreStackDocCtrlr::proxyMag()
+{
+    KXCoreStackLayer* top = layerAtIndex(0);
+    return top && top->imageStackCtrlr() ? top->imageStackCtrlr()->relative100Scale() : 1.0f;
 }
 
 KXCoreStackLayer* KXCoreStackDocCtrlr::layerWithLayerBundle(KXCoreStackBundle* bundle)

@@ -304,6 +304,20 @@ public:
     void setOriginalOrientation(KXMetaDataOrientation orientation);
     /// Configures the document stack from layer 0 and gives new stacks their model identifiers.
     virtual void finalize();
+    /// Gives the document stack a model identifier when it has none, and every layer's stacks theirs.
+    void updateModelIDs();
+    /// The document is a smaller stand-in for its photo.
+    bool scaledProxy() const { return mScaledProxy; }
+    void setScaledProxy(bool scaled) { mScaledProxy = scaled; }
+    /// The document came through the plug-in conduit of the layered-document editor.
+    bool psConduit() const { return mPSConduit; }
+    void setPSConduit(bool conduit) { mPSConduit = conduit; }
+    /// Every layer's stacks leave noise reduction and sharpening out of their renders.
+    void setDisableNoiseAndSharpen(bool disable);
+    /// Every layer is marked as migrated (or not) from older settings.
+    void setMigratedLayerState(bool migrated);
+    /// The scale of layer 0's pixels against the photo at 100 %; 1 without layers.
+    float proxyMag();
 
 protected:
     KXCoreStackLayerGroup* rootLayerGroup() const;
@@ -365,6 +379,8 @@ private:
     int32_t mDocDensityUnits = 1;
     int mDocBitDepth = 16;
     bool mCachePixels = false;
+    bool mScaledProxy = false;
+    bool mPSConduit = false;
     bool mEdit = false;
     /// The user brushes stored with the document; changed only while an archive is loaded.
     std::vector<CustomBrushRec> mBrushes;

@@ -76,6 +76,7 @@ int KXCoreStackDocCtrlr::createCopy(const KXCoreStackCopyParams& params, KXCoreS
     made->mDocName = mDocName;
     made->mEdit = mEdit;
     made->mCachePixels = mCachePixels;
+    made->mScaledProxy = mScaledProxy;
     made->mDocResolutionX = mDocResolutionX;
     made->mDocResolutionY = mDocResolutionY;
     made->mDocDensityUnits = mDocDensityUnits;

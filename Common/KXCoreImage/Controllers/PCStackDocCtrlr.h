@@ -11,6 +11,7 @@
 
 class KXCoreStackDocGroupIDs;
 class KXCoreStackLayer;
+class KXCoreStackLayerList;
 class PCStackDocSnapShot;
 class PCStackLayerSnapShot;
 class PCStackSnapShot;
@@ -90,8 +91,8 @@ public:
     bool smartPhoto() const { return mSmartPhoto; }
     /// Set by the document builder for documents that come through the plug-in conduit of the layered-document
     /// editor; the portrait and sky merges then take their conduit forms.
-    void setPhotoshopConduit(bool conduit) { mPhotoshopConduit = conduit; }
-    bool photoshopConduit() const { return mPhotoshopConduit; }
+    void setPhotoshopConduit(bool conduit) { setPSConduit(conduit); }
+    bool photoshopConduit() const { return psConduit(); }
     const _KXSize& originalImageSize() const { return mOriginalImageSize; }
     void setOriginalImageSize(const _KXSize& size) { mOriginalImageSize = size; }
 
@@ -167,6 +168,11 @@ public:
     int createTextLayer(const QString& name, KXCoreStackTextElement* element, bool configure, PCStackLayerText*& layer);
     /// Replaces the layer's text; when the text moved or turned, the layer's placement follows and listeners hear.
     int setLayerTextElement(PCStackLayerText* layer, KXCoreStackTextElement* element, bool processAsync);
+    /// Takes the newly created text layers out of the document into a new list, owned by the caller, each with its
+    /// index; nothing is broadcast.
+    int createStashedNewlyCreatedTextLayerList(KXCoreStackLayerList*& list);
+    /// Puts such a list back at its indexes and configures the newly created text layers among them; 1006 for null.
+    int insertConfigureNewlyCreatedTextLayers(KXCoreStackLayerList* list);
     /// The document text of older settings becomes text layers at the front, one per text box.
     int migrateTextToLayers(bool configure, __KXProgress* progress);
 
@@ -286,6 +292,5 @@ private:
                          KXCoreStackLayer*& layer, KXCoreMLImageGenerationResult* result);
 
     bool mSmartPhoto = false;
-    bool mPhotoshopConduit = false;
     _KXSize mOriginalImageSize {};
 };

@@ -170,6 +170,8 @@ int PCStackDocCtrlr::createBakedLayer(const KXCoreMLImageOutpaintParams* outpain
     image->setDoc(doc.get());
     KX_TRY(ctrlr->loadImage(image.get()));
     KX_TRY(layer->loadInfo(nullptr, second.get()));
+    // The settings carry the source layer's name; the new layer keeps its own.
+    layer->setName(createUniqueLayerName(source->name()));
     ctrlr->setLinearImageInfo(sourceCtrlr->linearImageInfo());
     KX_TRY(ctrlr->configure2(progress));
     if (ctrlr->needsEditConfiguration()) {

@@ -1,9 +1,12 @@
+#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
@@ -28,10 +31,28 @@
 
 namespace {
 
+class Host final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
 class DocBuilder : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
+        static Host host;
+        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
+            for (const PCModel::Module& module : PCModel::kCatalogueModules)
+                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+            ASSERT_EQ(PCStackCtrlr::registerModel(&host), kKXNoError);
+        }
         KXCoreStackCtrlr::registerInstance("test_photo_stack", [] { return new StackCtrlrTestKind; });
         if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(KXCoreStackCtrlrLayer::kGroupLayer,
                                                            KXCoreStackCtrlrLayer::kBundleLayer)) {
@@ -57,11 +78,12 @@ protected:
         return doc;
     }
 
-    /// Builds the document of the file with a plain photo stack per layer.
-    int build(__KXDoc* doc, __KXProgress* progress, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr)
+    /// Builds the document of the file with a stack of the kind per layer (a plain photo stack by default).
+    int build(__KXDoc* doc, __KXProgress* progress, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr,
+              const QString& kind = "test_photo_stack")
     {
         KXCoreStackDocBuilder builder;
-        builder.setImageStackKind("test_photo_stack");
+        builder.setImageStackKind(kind);
         EXPECT_EQ(builder.loadDoc(doc, nullptr, 0, false, false, false, progress), kKXNoError);
         EXPECT_EQ(builder.maxCPUs(), 1) << "a thread count of 0 becomes 1";
         builder.setMaxCPUs(4);
@@ -100,16 +122,6 @@ bool onlyRises(const std::vector<int64_t>& values)
             last.back() = value;
     }
     return true;
-}
-
-/// A new layer over a photo stack of its own.
-KXSharedPtrCpp<KXCoreStackLayer> makeLayer(const QString& name)
-{
-    auto layer = KXMakeShared<KXCoreStackLayer>();
-    const auto image = KXMakeShared<StackCtrlrTestKind>();
-    layer->setImageStackCtrlr(image);
-    layer->setName(name);
-    return layer;
 }
 
 } // namespace
@@ -193,8 +205,9 @@ TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
               QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
     const auto doc = openDoc(folder.filePath("plain.jpg"));
     ASSERT_NE(doc, nullptr);
+    // The application's documents archive application stacks.
     KXSharedPtrCpp<KXCoreStackDocCtrlr> first;
-    ASSERT_EQ(build(doc, nullptr, first), kKXNoError);
+    ASSERT_EQ(build(doc, nullptr, first, KXCoreStackDocBuilder::kImageStackKind), kKXNoError);
     first->docStackCtrlr()->setCanvasChanged(true);
     first->layerAtIndex(0)->setName("Edited");
     const __CFData* archive = nullptr;
@@ -203,10 +216,11 @@ TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
 
     auto record = KXMakeShared<KXNDPresetWrapper>();
     record->setData(held.get(), false);
+    record->setUsage(kKXNDUsagePhotoSettings);
     KXCoreStackDocBuilder builder;
-    builder.setImageStackKind("test_photo_stack");
     ASSERT_EQ(builder.loadDoc(doc, nullptr, 2, false, false, false, nullptr), kKXNoError);
-    EXPECT_EQ(builder.loadSettings(nullptr), kKXErrBadParam);
+    EXPECT_EQ(builder.loadSettings(nullptr), kKXNoError) << "no record changes nothing";
+    EXPECT_EQ(builder.photoSettings(), nullptr);
     ASSERT_EQ(builder.loadSettings(record), kKXNoError);
     KXSharedPtrCpp<KXCoreStackDocCtrlr> second;
     ASSERT_EQ(builder.createDocCtrlr(second.outRef()), kKXNoError);
@@ -216,12 +230,12 @@ TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
     EXPECT_TRUE(second->layerAtIndex(0)->imageStackCtrlr()->hasPixels()) << "the archived layer gets the pixels";
 
     // An archive of two layers doesn't fit a flat photo: it is dropped and the photo builds as if it had none.
-    const auto secondLayer = makeLayer("Second");
-    first->insertLayerAtIndex(secondLayer, 1);
+    auto* application = dynamic_cast<PCStackDocCtrlr*>(first.get());
+    ASSERT_TRUE(application);
+    ASSERT_EQ(application->addLayer("Second", nullptr), kKXNoError);
     ASSERT_EQ(first->createArchive(nullptr, archive), kKXNoError);
     const auto twoLayers = KXSharedPtrC<CFDataRef>::adopt(archive);
     KXCoreStackDocBuilder other;
-    other.setImageStackKind("test_photo_stack");
     ASSERT_EQ(other.loadDoc(doc, twoLayers.get(), 2, false, false, false, nullptr), kKXNoError);
     KXSharedPtrCpp<KXCoreStackDocCtrlr> third;
     ASSERT_EQ(other.createDocCtrlr(third.outRef()), kKXNoError);

@@ -18,6 +18,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Tests/Support/RenderTest.h"
@@ -402,6 +403,43 @@ TEST_F(PCDocSnapShot, DocumentTextBecomesTextLayers)
         EXPECT_TRUE(layer->textElement()->html().contains(QString("Line %1").arg(index)));
     }
     EXPECT_FALSE(doc->groupWithClassID("group_text_doc"));
+}
+
+// Newly made text layers are set aside around a rebuild of the document and come back at their places, configured,
+// with no message to the listeners; older text layers stay.
+TEST_F(PCDocSnapShot, NewlyMadeTextLayersAreSetAsideAndPutBackConfigured)
+{
+    EXPECT_EQ(mDoc->insertConfigureNewlyCreatedTextLayers(nullptr), kKXErrBadData);
+    std::vector<KXSharedPtrCpp<PCStackLayerText>> texts;
+    for (int index = 0; index < 3; ++index) {
+        PCStackLayerText* raw = nullptr;
+        ASSERT_OK(mDoc->createTextLayer(QString("Text %1").arg(index),
+                                        textElement(QString("t%1").arg(index), "Words").get(), false, raw));
+        texts.push_back(KXAdopt(raw));
+        ASSERT_OK(mDoc->insertLayerAtIndex(raw, index));
+    }
+    EXPECT_TRUE(texts[0]->layerTextNewlyCreated() && texts[1]->layerTextNewlyCreated());
+    texts[2]->setLayerTextNewlyCreated(false);
+    const int before = mDoc->numLayers();
+    ASSERT_EQ(before, 5);
+    mDoc->setMsgBroadcastingEnabled(true);
+
+    KXCoreStackLayerList* raw = nullptr;
+    ASSERT_OK(mDoc->createStashedNewlyCreatedTextLayerList(raw));
+    const KXSharedPtrCpp<KXCoreStackLayerList> stashed = KXAdopt(raw);
+    ASSERT_EQ(stashed->numLayers(), 2);
+    EXPECT_EQ(mDoc->numLayers(), before - 2);
+    EXPECT_EQ(mDoc->layerAtIndex(0), texts[2].get()) << "the older text layer stays";
+    EXPECT_TRUE(mDoc->msgBroadcastingEnabled());
+
+    ASSERT_OK(mDoc->insertConfigureNewlyCreatedTextLayers(stashed.get()));
+    ASSERT_EQ(mDoc->numLayers(), before);
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(mDoc->layerAtIndex(index), texts[index].get()) << index;
+    EXPECT_FALSE(texts[0]->layerTextNewlyCreated());
+    EXPECT_FALSE(texts[1]->layerTextNewlyCreated());
+    EXPECT_TRUE(texts[0]->imageStackCtrlr()->hasPixels()) << "configured";
+    EXPECT_TRUE(mDoc->msgBroadcastingEnabled());
 }
 
 // Resetting the document takes every layer back to its defaults; a part of one layer goes back alone.

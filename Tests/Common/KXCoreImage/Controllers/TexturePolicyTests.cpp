@@ -93,8 +93,8 @@ TEST_F(TexturePolicy, WithA256MBBudgetA24MegapixelDocumentOverItFallsBackToCPUBa
         KXCoreStackDocBuilder builder;
         EXPECT_EQ(builder.loadDoc(doc, nullptr, 1, false, false, false, nullptr), kKXNoError);
         builder.setUseBasePixelTextures(true);
-        projected = builder.projectedDocBasePixelTextureBytes();
-        builder.applyLoadTimeBasePixelTextureBudgetPolicy();
+        projected = builder.projectedDocBasePixelTextureBytes(nullptr);
+        builder.applyLoadTimeBasePixelTextureBudgetPolicy(nullptr);
         return builder.useBasePixelTextures();
     };
     uint64_t projected = 0;
