@@ -11,6 +11,7 @@ namespace KXExploreMetadataFieldTable {
 
 using Field = KXExploreMetadataField;
 using Values = KXExploreMetadataValues;
+using Rare = KXExploreMetadataRareValues;
 using Blocks = KXExploreMetadataBlocks;
 
 enum Trait : unsigned {
@@ -35,12 +36,37 @@ enum Trait : unsigned {
     kNotStoredBlank = 1 << 9,
     kNotWrittenToJson = 1 << 10,
     kSurvivesClear = 1 << 11,
+    /// Few distinct values across a library (cameras, lenses, keywords, rights, contacts): records share one copy.
+    kShared = 1 << 12,
+};
+
+/// Where a field lives: a member of the common values, or one of the rare block.
+template <typename Value>
+struct MemberOf {
+    using Type = Value;
+
+    Value Values::*common = nullptr;
+    Value Rare::*rare = nullptr;
+
+    constexpr MemberOf(Value KXExploreMetadataCommonValues::*member)
+        : common(member)
+    {
+    }
+    constexpr MemberOf(Value Rare::*member)
+        : rare(member)
+    {
+    }
+
+    /// A rare field of a record without the rare block reads as empty.
+    const Value& of(const Values& values) const { return common ? values.*common : values.rare().*rare; }
+    /// Makes the rare block of a record that has none.
+    Value& of(Values& values) const { return common ? values.*common : values.rareForWrite().*rare; }
 };
 
 template <typename... Types>
-using MemberOf = std::variant<Types Values::*...>;
-using Member = MemberOf<QString, QStringList, int, quint32, float, bool, QDateTime, QDate, QTime, _KXSize,
-                        std::pair<float, float>>;
+using MembersOf = std::variant<MemberOf<Types>...>;
+using Member = MembersOf<QString, QStringList, int, quint32, float, bool, QDateTime, QDate, QTime, _KXSize,
+                         std::pair<float, float>>;
 
 struct Row {
     Field field;
@@ -53,17 +79,24 @@ struct Row {
     constexpr bool is(Trait trait) const { return (traits & trait) != 0; }
     bool isIn(const Blocks& blocks) const { return block && blocks.*block; }
 
-    /// Calls `visit` with a pointer to the field's member of `Values`.
+    /// Calls `visit` with the field's `MemberOf<Value>`; `member.of(values)` is the field of a record's values.
     template <typename Visitor>
     auto visit(Visitor visit) const
     {
         return std::visit(visit, member);
     }
 
+    /// The member of a field whose type is known.
+    template <typename Value>
+    const MemberOf<Value>& memberOf() const
+    {
+        return std::get<MemberOf<Value>>(member);
+    }
+
     /// Whether the value is an empty text or list, a null date or zero.
     bool isBlank(const Values& values) const
     {
-        return visit([&]<typename Value>(Value Values::*value) { return values.*value == Value(); });
+        return visit([&]<typename Value>(const MemberOf<Value>& value) { return value.of(values) == Value(); });
     }
 };
 
@@ -71,93 +104,100 @@ inline constexpr Row kRows[] = {
     {Field::rating, &Values::rating, 5001, "Rating", kOverwritten, &Blocks::ratingLabel},
     {Field::captureDate, &Values::captureDate, 5002, "CaptureDate", kOwnMerge},
     {Field::userFlag, &Values::userFlag, 5003, "UserFlag", kOverwritten | kNotCompared, &Blocks::ratingLabel},
-    {Field::label, &Values::label, 5004, "Label", kOverwritten, &Blocks::ratingLabel},
+    {Field::label, &Values::label, 5004, "Label", kOverwritten | kShared, &Blocks::ratingLabel},
     {Field::orientation, &Values::orientation, 5005, "Orientation"},
-    {Field::make, &Values::make, 5006, "CameraMake", kFilledWhenBlank},
-    {Field::model, &Values::model, 5007, "CameraModel", kFilledWhenBlank},
-    {Field::iso, &Values::iso, 5008, "ISO"},
-    {Field::shutterSpeed, &Values::shutterSpeed, 5009, "ShutterSpeed", kFilledWhenBlank},
-    {Field::apertureString, &Values::apertureString, 5010, "Aperture", kFilledWhenBlank},
-    {Field::exposureBias, &Values::exposureBias, 5011, "ExposureBias", kOverwritten | kFilledWhenBlank},
-    {Field::focalLengthString, &Values::focalLengthString, 5012, "FocalLength", kOverwritten | kFilledWhenBlank},
-    {Field::lens, &Values::lens, 5013, "Lens", kOverwritten},
-    {Field::lensMake, &Values::lensMake, 5014, "LensMake", kOverwritten},
-    {Field::lensModel, &Values::lensModel, 5015, "LensModel", kOverwritten | kFilledWhenBlank},
-    {Field::sublocation, &Values::sublocation, 5016, "Sublocation", kOverwritten, &Blocks::image},
+    {Field::make, &Values::make, 5006, "CameraMake", kFilledWhenBlank | kShared},
+    {Field::model, &Values::model, 5007, "CameraModel", kFilledWhenBlank | kShared},
+    {Field::iso, &Values::iso, 5008, "ISO", kShared},
+    {Field::shutterSpeed, &Values::shutterSpeed, 5009, "ShutterSpeed", kFilledWhenBlank | kShared},
+    {Field::apertureString, &Values::apertureString, 5010, "Aperture", kFilledWhenBlank | kShared},
+    {Field::exposureBias, &Values::exposureBias, 5011, "ExposureBias", kOverwritten | kFilledWhenBlank | kShared},
+    {Field::focalLengthString, &Values::focalLengthString, 5012, "FocalLength",
+     kOverwritten | kFilledWhenBlank | kShared},
+    {Field::lens, &Values::lens, 5013, "Lens", kOverwritten | kShared},
+    {Field::lensMake, &Values::lensMake, 5014, "LensMake", kOverwritten | kShared},
+    {Field::lensModel, &Values::lensModel, 5015, "LensModel", kOverwritten | kFilledWhenBlank | kShared},
+    {Field::sublocation, &Rare::sublocation, 5016, "Sublocation", kOverwritten | kShared, &Blocks::image},
     {Field::dimensions, &Values::dimensions, 5017, "Dimensions", kOwnMerge},
-    {Field::description, &Values::description, 5018, "Description", kOverwritten | kFilledWhenBlank,
+    {Field::description, &Rare::description, 5018, "Description", kOverwritten | kFilledWhenBlank,
      &Blocks::description},
-    {Field::artists, &Values::artists, 5019, "Artists", kOverwritten | kFilledWhenBlank, &Blocks::contact},
-    {Field::jobTitle, &Values::jobTitle, 5020, "JobTitle", kOverwritten, &Blocks::contact},
-    {Field::contactAddress, &Values::contactAddress, 5021, "ContactAddress", kOverwritten, &Blocks::contact},
-    {Field::contactCity, &Values::contactCity, 5022, "ContactCity", kOverwritten, &Blocks::contact},
-    {Field::contactState, &Values::contactState, 5023, "ContactState", kOverwritten, &Blocks::contact},
-    {Field::contactCountry, &Values::contactCountry, 5024, "ContactCountry", kOverwritten, &Blocks::contact},
-    {Field::contactPostalCode, &Values::contactPostalCode, 5025, "ContactPostalCode", kOverwritten, &Blocks::contact},
-    {Field::contactPhone, &Values::contactPhone, 5026, "ContactPhone", kOverwritten, &Blocks::contact},
-    {Field::contactEmail, &Values::contactEmail, 5027, "ContactEmail", kOverwritten, &Blocks::contact},
-    {Field::contactWebsite, &Values::contactWebsite, 5028, "ContactWebsite", kOverwritten, &Blocks::contact},
-    {Field::headline, &Values::headline, 5029, "Headline", kOverwritten, &Blocks::content},
-    {Field::subjectCode, &Values::subjectCode, 5030, "SubjectCode", kOverwritten, &Blocks::content},
-    {Field::descriptionWriter, &Values::descriptionWriter, 5031, "DescriptionWriter", kOverwritten, &Blocks::content},
-    {Field::intellectualGenre, &Values::intellectualGenre, 5032, "IntellectualGenre", kOverwritten, &Blocks::image},
-    {Field::sceneCode, &Values::sceneCode, 5033, "SceneCode", kOverwritten, &Blocks::image},
-    {Field::locationCity, &Values::locationCity, 5034, "LocationCity", kOverwritten, &Blocks::image},
-    {Field::locationState, &Values::locationState, 5035, "LocationState", kOverwritten, &Blocks::image},
-    {Field::locationCountry, &Values::locationCountry, 5036, "LocationCountry", kOverwritten, &Blocks::image},
-    {Field::locationISOCountryCode, &Values::locationISOCountryCode, 5037, "ISOCountryCode", kOverwritten},
-    {Field::userComments, &Values::userComments, 5038, "UserComments", kOverwritten | kFilledWhenBlank,
+    {Field::artists, &Rare::artists, 5019, "Artists", kOverwritten | kFilledWhenBlank | kShared, &Blocks::contact},
+    {Field::jobTitle, &Rare::jobTitle, 5020, "JobTitle", kOverwritten | kShared, &Blocks::contact},
+    {Field::contactAddress, &Rare::contactAddress, 5021, "ContactAddress", kOverwritten | kShared, &Blocks::contact},
+    {Field::contactCity, &Rare::contactCity, 5022, "ContactCity", kOverwritten | kShared, &Blocks::contact},
+    {Field::contactState, &Rare::contactState, 5023, "ContactState", kOverwritten | kShared, &Blocks::contact},
+    {Field::contactCountry, &Rare::contactCountry, 5024, "ContactCountry", kOverwritten | kShared, &Blocks::contact},
+    {Field::contactPostalCode, &Rare::contactPostalCode, 5025, "ContactPostalCode", kOverwritten | kShared,
+     &Blocks::contact},
+    {Field::contactPhone, &Rare::contactPhone, 5026, "ContactPhone", kOverwritten | kShared, &Blocks::contact},
+    {Field::contactEmail, &Rare::contactEmail, 5027, "ContactEmail", kOverwritten | kShared, &Blocks::contact},
+    {Field::contactWebsite, &Rare::contactWebsite, 5028, "ContactWebsite", kOverwritten | kShared, &Blocks::contact},
+    {Field::headline, &Rare::headline, 5029, "Headline", kOverwritten, &Blocks::content},
+    {Field::subjectCode, &Rare::subjectCode, 5030, "SubjectCode", kOverwritten | kShared, &Blocks::content},
+    {Field::descriptionWriter, &Rare::descriptionWriter, 5031, "DescriptionWriter", kOverwritten | kShared,
+     &Blocks::content},
+    {Field::intellectualGenre, &Rare::intellectualGenre, 5032, "IntellectualGenre", kOverwritten | kShared,
+     &Blocks::image},
+    {Field::sceneCode, &Rare::sceneCode, 5033, "SceneCode", kOverwritten | kShared, &Blocks::image},
+    {Field::locationCity, &Rare::locationCity, 5034, "LocationCity", kOverwritten | kShared, &Blocks::image},
+    {Field::locationState, &Rare::locationState, 5035, "LocationState", kOverwritten | kShared, &Blocks::image},
+    {Field::locationCountry, &Rare::locationCountry, 5036, "LocationCountry", kOverwritten | kShared, &Blocks::image},
+    {Field::locationISOCountryCode, &Rare::locationISOCountryCode, 5037, "ISOCountryCode", kOverwritten | kShared},
+    {Field::userComments, &Rare::userComments, 5038, "UserComments", kOverwritten | kFilledWhenBlank,
      &Blocks::userComments},
     {Field::gps, &Values::gps, 5039, "GPS", kGps, &Blocks::gps},
     {Field::gpsDateStamp, &Values::gpsDateStamp, 5079, nullptr,
      kGps | kFilledWhenBlank | kNotStoredBlank | kSurvivesClear},
     {Field::gpsTimeStamp, &Values::gpsTimeStamp, 5080, nullptr,
      kGps | kFilledWhenBlank | kNotStoredBlank | kSurvivesClear},
-    {Field::gpsAltitude, &Values::gpsAltitude, 5081, "GPSAltitude", kGps | kMergeIsForced | kSurvivesClear},
+    {Field::gpsAltitude, &Rare::gpsAltitude, 5081, "GPSAltitude", kGps | kMergeIsForced | kSurvivesClear},
     {Field::gpsAltitudeRef, &Values::gpsAltitudeRef, 5082, "GPSAltitudeRef", kGps | kZeroIsAValue | kSurvivesClear},
-    {Field::keywords, &Values::keywords, 5040, "Keywords", kOverwritten | kNotFilledWithBlank, &Blocks::keywords},
+    {Field::keywords, &Values::keywords, 5040, "Keywords", kOverwritten | kNotFilledWithBlank | kShared,
+     &Blocks::keywords},
     {Field::hierarchicalKeywords, &Values::hierarchicalKeywords, 5083, "HierarchicalKeywords",
-     kOverwritten | kNotFilledWithBlank | kNotCompared | kSurvivesClear, &Blocks::keywords},
+     kOverwritten | kNotFilledWithBlank | kNotCompared | kSurvivesClear | kShared, &Blocks::keywords},
     {Field::colorProfileEnum, &Values::colorProfileEnum, 5041, "ColorProfile", kOverwritten},
     {Field::resolutionUnits, &Values::resolutionUnits, 5042, "ResolutionUnits"},
     {Field::resolution, &Values::resolution, 5043, "Resolution"},
     {Field::depth, &Values::depth, 5045, "Depth"},
     {Field::channels, &Values::channels, 5046, "Channels"},
-    {Field::jobIdentifier, &Values::jobIdentifier, 5047, "JobIdentifier", kOverwritten, &Blocks::status},
-    {Field::instructions, &Values::instructions, 5048, "Instructions", kOverwritten, &Blocks::status},
-    {Field::creditLine, &Values::creditLine, 5049, "CreditLine", kOverwritten, &Blocks::status},
-    {Field::source, &Values::source, 5050, "Source", kOverwritten, &Blocks::status},
-    {Field::copyright, &Values::copyright, 5051, "Copyright", kOverwritten | kFilledWhenBlank, &Blocks::copyright},
-    {Field::usageTerms, &Values::usageTerms, 5052, "UsageTerms", kOverwritten, &Blocks::copyright},
-    {Field::copyrightURL, &Values::copyrightURL, 5053, "CopyrightURL", kOverwritten, &Blocks::copyright},
+    {Field::jobIdentifier, &Rare::jobIdentifier, 5047, "JobIdentifier", kOverwritten | kShared, &Blocks::status},
+    {Field::instructions, &Rare::instructions, 5048, "Instructions", kOverwritten | kShared, &Blocks::status},
+    {Field::creditLine, &Rare::creditLine, 5049, "CreditLine", kOverwritten | kShared, &Blocks::status},
+    {Field::source, &Rare::source, 5050, "Source", kOverwritten | kShared, &Blocks::status},
+    {Field::copyright, &Rare::copyright, 5051, "Copyright", kOverwritten | kFilledWhenBlank | kShared,
+     &Blocks::copyright},
+    {Field::usageTerms, &Rare::usageTerms, 5052, "UsageTerms", kOverwritten | kShared, &Blocks::copyright},
+    {Field::copyrightURL, &Rare::copyrightURL, 5053, "CopyrightURL", kOverwritten | kShared, &Blocks::copyright},
     {Field::smart, &Values::smart, 5054, "Smart", kOverwritten},
-    {Field::title, &Values::title, 5055, "Title", kOverwritten | kFilledWhenBlank, &Blocks::status},
+    {Field::title, &Rare::title, 5055, "Title", kOverwritten | kFilledWhenBlank, &Blocks::status},
     {Field::whiteBalance, &Values::whiteBalance, 5056, "WhiteBalance", kOverwritten | kZeroIsAValue | kCameraSetting},
     {Field::meteringMode, &Values::meteringMode, 5057, "MeteringMode", kOverwritten | kZeroIsAValue | kCameraSetting},
     {Field::flash, &Values::flash, 5058, "Flash", kOverwritten | kZeroIsAValue | kCameraSetting},
     {Field::exposureProgram, &Values::exposureProgram, 5059, "ExposureProgram",
      kOverwritten | kZeroIsAValue | kCameraSetting},
-    {Field::cameraSN, &Values::cameraSN, 5061, "CameraSN"},
+    {Field::cameraSN, &Values::cameraSN, 5061, "CameraSN", kShared},
     {Field::cameraOrientation, &Values::cameraOrientation, 5062, "CameraOrientation", kFilledWhenBlank},
     {Field::focalLengthIn35mm, &Values::focalLengthIn35mm, 5063, "FocalLengthIn35mm"},
     {Field::cameraScaleFactor, &Values::cameraScaleFactor, 5064, "CameraScaleFactor"},
     {Field::aperture, &Values::aperture, 5065, "Aperture2", kNotWrittenToJson | kSurvivesClear},
     {Field::focalLength, &Values::focalLength, 5066, "FocalLength2", kNotWrittenToJson | kSurvivesClear},
     {Field::duration, &Values::duration, 5074, "Duration"},
-    {Field::metadataTemplateGUID, &Values::metadataTemplateGUID, 5075, "MetadataTemplate", kOwnMerge | kNotStoredBlank},
+    {Field::metadataTemplateGUID, &Rare::metadataTemplateGUID, 5075, "MetadataTemplate",
+     kOwnMerge | kNotStoredBlank | kShared},
     {Field::metadataTemplateChecksum, &Values::metadataTemplateChecksum, 5076, "MetadataTemplateChecksum", kOwnMerge},
     {Field::focusDistance, &Values::focusDistance, 5077, "FocusDistance", kSurvivesClear},
     {Field::captureDateOffset, &Values::captureDateOffset, 5078, "CaptureDateOffset", kOwnMerge | kZeroIsAValue},
-    {Field::gpsDirection, &Values::gpsDirection, 5084, "GPSDirection", kGps | kMergeIsForced},
-    {Field::webstatementOfRights, &Values::webstatementOfRights, 5085, "WebStatement",
-     kOverwritten | kFilledWhenBlank | kNotCompared, &Blocks::copyright},
-    {Field::licensorURL, &Values::licensorURL, 5086, "LicensorURL", kOverwritten | kFilledWhenBlank | kNotCompared,
-     &Blocks::copyright},
-    {Field::copyrightStatus, &Values::copyrightStatus, 5087, "CopyrightStatus", kOverwritten | kNotCompared,
+    {Field::gpsDirection, &Rare::gpsDirection, 5084, "GPSDirection", kGps | kMergeIsForced},
+    {Field::webstatementOfRights, &Rare::webstatementOfRights, 5085, "WebStatement",
+     kOverwritten | kFilledWhenBlank | kNotCompared | kShared, &Blocks::copyright},
+    {Field::licensorURL, &Rare::licensorURL, 5086, "LicensorURL",
+     kOverwritten | kFilledWhenBlank | kNotCompared | kShared, &Blocks::copyright},
+    {Field::copyrightStatus, &Rare::copyrightStatus, 5087, "CopyrightStatus", kOverwritten | kNotCompared | kShared,
      &Blocks::copyright},
     {Field::rightsMarked, &Values::rightsMarked, 5088, "RightsMarked", kOverwritten | kZeroIsAValue | kNotCompared,
      &Blocks::copyright},
-    {Field::lensID, &Values::lensID, 5089, "LensID", kOverwritten},
+    {Field::lensID, &Values::lensID, 5089, "LensID", kOverwritten | kShared},
 };
 
 constexpr const Row& rowOf(Field field)

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFieldTable.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
 #include "Common/Utilities/KXQtDateUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -124,14 +125,29 @@ QString lensIDFrom(const QJsonValue& value)
     return QString::number(value.toInt());
 }
 
+/// Takes the kept copy of a value that many records repeat.
+template <typename Value>
+void shareIfRepeated(const Row& row, Value& value)
+{
+    if constexpr (std::is_same_v<Value, QString> || std::is_same_v<Value, QStringList>) {
+        if (row.is(kShared))
+            KXExploreSharedStrings::share(value);
+    }
+}
+
 } // namespace
+
+const KXExploreMetadataProperties::PreviousValues KXExploreMetadataProperties::kNoPreviousValues {};
 
 // The setters.
 
 template <typename Value>
 void KXExploreMetadataProperties::store(Field field, const Value& value)
 {
-    mValues.*std::get<Value Values::*>(rowOf(field).member) = value;
+    const Row& row = rowOf(field);
+    Value& stored = row.memberOf<Value>().of(mValues);
+    stored = value;
+    shareIfRepeated(row, stored);
     setPresent(field);
 }
 
@@ -139,7 +155,8 @@ template <typename Value>
 bool KXExploreMetadataProperties::set(Field field, const Value& value, bool force)
 {
     const Row& row = rowOf(field);
-    Value& current = mValues.*std::get<Value Values::*>(row.member);
+    const MemberOf<Value>& member = row.memberOf<Value>();
+    const Value& current = member.of(std::as_const(mValues));
     bool same = current == value;
     if (row.is(kZeroIsAValue) && !has(field))
         same = false;
@@ -152,7 +169,9 @@ bool KXExploreMetadataProperties::set(Field field, const Value& value, bool forc
             mOrientationChanged = true;
     }
     rememberPreviousValue(field);
-    current = value;
+    Value& stored = member.of(mValues);
+    stored = value;
+    shareIfRepeated(row, stored);
     noteChangeOf(field);
     if constexpr (std::is_same_v<Value, int>) {
         if (row.is(kCameraSetting) && describeCameraSetting(field, value).isEmpty())
@@ -181,15 +200,15 @@ template bool KXExploreMetadataProperties::set(Field, const _KXSize&, bool);
 void KXExploreMetadataProperties::rememberPreviousValue(Field field)
 {
     switch (field) {
-    case Field::rating: mPrevious.rating = mValues.rating; break;
+    case Field::rating: previousForWrite().rating = mValues.rating; break;
     case Field::userFlag:
         if (has(Field::userFlag))
-            mPrevious.userFlag = mValues.userFlag;
+            previousForWrite().userFlag = mValues.userFlag;
         break;
-    case Field::label: mPrevious.label = mValues.label; break;
-    case Field::description: mPrevious.description = mValues.description; break;
-    case Field::artists: mPrevious.artists = mValues.artists; break;
-    case Field::keywords: mPrevious.keywords = mValues.keywords; break;
+    case Field::label: previousForWrite().label = mValues.label; break;
+    case Field::description: previousForWrite().description = mValues.rare().description; break;
+    case Field::artists: previousForWrite().artists = mValues.rare().artists; break;
+    case Field::keywords: previousForWrite().keywords = mValues.keywords; break;
     default: break;
     }
 }
@@ -215,7 +234,10 @@ void KXExploreMetadataProperties::noteChangeOf(Field field)
 
 void KXExploreMetadataProperties::reset(Field field)
 {
-    rowOf(field).visit([&]<typename Value>(Value Values::*member) { mValues.*member = Value(); });
+    rowOf(field).visit([&]<typename Value>(const MemberOf<Value>& member) {
+        if (member.common || mValues.hasRare())
+            member.of(mValues) = Value();
+    });
     if (field == Field::rating)
         mValues.rating = 0;
     setPresent(field, false);
@@ -245,7 +267,7 @@ bool KXExploreMetadataProperties::setRating(int rating)
     const auto isNone = [](int value) { return value == 0 || value == kInvalidRating; };
     if (has(Field::rating) && (mValues.rating == rating || (isNone(mValues.rating) && isNone(rating))))
         return false;
-    mPrevious.rating = mValues.rating;
+    previousForWrite().rating = mValues.rating;
     mValues.rating = rating == kInvalidRating ? 0 : rating;
     noteChangeOf(Field::rating);
     return true;
@@ -259,7 +281,7 @@ void KXExploreMetadataProperties::clearRating()
 void KXExploreMetadataProperties::setLabelToNull()
 {
     if (!mValues.label.isEmpty()) {
-        mPrevious.label = mValues.label;
+        previousForWrite().label = mValues.label;
         mValues.label.clear();
     }
     noteChangeOf(Field::label);
@@ -285,8 +307,9 @@ bool KXExploreMetadataProperties::setKeywords(const QStringList& keywords, bool 
                      || (!has(Field::keywords) && !clean.isEmpty());
     if (!differ && !force)
         return false;
-    mPrevious.keywords = mValues.keywords;
+    previousForWrite().keywords = mValues.keywords;
     mValues.keywords = clean;
+    KXExploreSharedStrings::share(mValues.keywords);
     noteChangeOf(Field::keywords);
     return true;
 }
@@ -310,6 +333,8 @@ bool KXExploreMetadataProperties::setHierarchicalKeywords(const QStringList& pat
             }
         }
     }
+    KXExploreSharedStrings::share(mValues.hierarchicalKeywords);
+    KXExploreSharedStrings::share(mValues.keywords);
     noteChangeOf(Field::hierarchicalKeywords);
     return true;
 }
@@ -334,10 +359,11 @@ bool KXExploreMetadataProperties::mergeHierarchicalKeywords(const QStringList& p
 
 bool KXExploreMetadataProperties::mergeArtists(const QStringList& artists)
 {
-    QStringList merged = mValues.artists;
+    QStringList merged = mValues.rare().artists;
     for (const QString& artist : artists) {
-        const bool known = std::ranges::any_of(
-            mValues.artists, [&](const QString& mine) { return mine.compare(artist, Qt::CaseInsensitive) == 0; });
+        const bool known = std::ranges::any_of(mValues.rare().artists, [&](const QString& mine) {
+            return mine.compare(artist, Qt::CaseInsensitive) == 0;
+        });
         if (!known)
             merged.append(artist);
     }
@@ -489,7 +515,7 @@ void KXExploreMetadataProperties::setChangedDate(const QDateTime& date)
 
 void KXExploreMetadataProperties::clearChangedValues()
 {
-    mPrevious = PreviousValues();
+    mPrevious.reset();
     mOrientationChanged = false;
 }
 
@@ -502,7 +528,8 @@ void KXExploreMetadataProperties::clear()
     for (const Row& row : kRows) {
         if (!row.is(kSurvivesClear))
             continue;
-        row.visit([&](auto member) { mValues.*member = kept.*member; });
+        if (!row.isBlank(kept))
+            row.visit([&](const auto& member) { member.of(mValues) = member.of(kept); });
         setPresent(row.field, keptPresent[static_cast<size_t>(row.field)]);
     }
     mPanorama = {};
@@ -521,23 +548,23 @@ bool KXExploreMetadataProperties::contentEmpty() const
 
 bool KXExploreMetadataProperties::makeOldValuePropertiesNoLock(KXExploreMetadataProperties& target) const
 {
-    target.setArtists(!mPrevious.artists.isEmpty() ? mPrevious.artists : mValues.artists);
-    target.setDescription(!mPrevious.description.isEmpty() ? mPrevious.description : mValues.description);
-    target.setKeywords(!mPrevious.keywords.isEmpty() ? mPrevious.keywords : mValues.keywords);
-    if (mPrevious.rating != kInvalidRating)
-        target.setRating(mPrevious.rating);
+    target.setArtists(!previous().artists.isEmpty() ? previous().artists : mValues.rare().artists);
+    target.setDescription(!previous().description.isEmpty() ? previous().description : mValues.rare().description);
+    target.setKeywords(!previous().keywords.isEmpty() ? previous().keywords : mValues.keywords);
+    if (previous().rating != kInvalidRating)
+        target.setRating(previous().rating);
     else if (has(Field::rating))
         target.setRating(mValues.rating);
-    if (!mPrevious.label.isEmpty())
-        target.setLabel(mPrevious.label);
+    if (!previous().label.isEmpty())
+        target.setLabel(previous().label);
     else if (has(Field::label))
         target.setLabel(mValues.label);
-    if (mPrevious.userFlag)
-        target.setUserFlag(KXMetaDataUserFlags(*mPrevious.userFlag));
+    if (previous().userFlag)
+        target.setUserFlag(KXMetaDataUserFlags(*previous().userFlag));
     else if (has(Field::userFlag))
         target.setUserFlag(userFlag());
-    if (!mPrevious.searchableText.isEmpty()) {
-        target.mSearchableText = mPrevious.searchableText;
+    if (!previous().searchableText.isEmpty()) {
+        target.mSearchableText = previous().searchableText;
         target.setChanged(true);
     } else {
         target.mSearchableText = mSearchableText;
@@ -552,20 +579,23 @@ void KXExploreMetadataProperties::computeSearchableText()
 {
     QString text;
     for (const Field field : kSearchableFields) {
-        rowOf(field).visit([&]<typename Value>(Value Values::*member) {
+        rowOf(field).visit([&]<typename Value>(const MemberOf<Value>& member) {
             if constexpr (std::is_same_v<Value, QString>) {
-                text += mValues.*member;
+                text += member.of(std::as_const(mValues));
                 text += u' ';
             } else if constexpr (std::is_same_v<Value, QStringList>) {
-                for (const QString& entry : mValues.*member) {
+                for (const QString& entry : member.of(std::as_const(mValues))) {
                     text += entry;
                     text += u' ';
                 }
             }
         });
     }
-    mPrevious.searchableText = mSearchableText;
+    // A record whose text was never made keeps no block for an empty previous text.
+    if (mPrevious || !mSearchableText.isEmpty())
+        previousForWrite().searchableText = mSearchableText;
     mSearchableText = text.toLower();
+    KXExploreSharedStrings::share(mSearchableText);
 }
 
 bool KXExploreMetadataProperties::searchText(const QString& term, KXExploreSearchOperator op) const
@@ -587,9 +617,9 @@ void KXExploreMetadataProperties::take(Field field, const KXExploreMetadataPrope
     case Field::captureDate: setCaptureDate(source.mValues.captureDate); break;
     case Field::resolution: setResolution(source.mValues.resolution.first, source.mValues.resolution.second); break;
     default:
-        rowOf(field).visit([&]<typename Value>(Value Values::*member) {
+        rowOf(field).visit([&]<typename Value>(const MemberOf<Value>& member) {
             if constexpr (!std::is_same_v<Value, QDateTime> && !std::is_same_v<Value, std::pair<float, float>>)
-                set(field, source.mValues.*member, force);
+                set(field, member.of(source.mValues), force);
         });
         break;
     }
@@ -603,7 +633,7 @@ void KXExploreMetadataProperties::take(Field field, const KXExploreMetadataPrope
 
 void KXExploreMetadataProperties::takeTemplate(const KXExploreMetadataProperties& source)
 {
-    set(Field::metadataTemplateGUID, source.mValues.metadataTemplateGUID);
+    set(Field::metadataTemplateGUID, source.mValues.rare().metadataTemplateGUID);
     if (mValues.metadataTemplateChecksum != source.mValues.metadataTemplateChecksum
         || has(Field::metadataTemplateChecksum) != source.has(Field::metadataTemplateChecksum)) {
         mValues.metadataTemplateChecksum = source.mValues.metadataTemplateChecksum;
@@ -754,7 +784,8 @@ bool KXExploreMetadataProperties::equalTo(const KXExploreMetadataProperties* oth
                 return false;
             continue;
         }
-        const bool equal = row.visit([&](auto member) { return mValues.*member == other->mValues.*member; });
+        const bool equal = row.visit(
+            [&](const auto& member) { return member.of(std::as_const(mValues)) == member.of(other->mValues); });
         if (!equal)
             return false;
     }
@@ -844,7 +875,7 @@ int KXExploreMetadataProperties::writeBytes(KXExplorePersistableStream& stream) 
     };
     for (const Row& row : kRows) {
         if (has(row.field) && !(row.is(kNotStoredBlank) && row.isBlank(mValues)))
-            row.visit([&](auto member) { stream.write(row.tag, mValues.*member); });
+            row.visit([&](const auto& member) { stream.write(row.tag, member.of(std::as_const(mValues))); });
         if (row.field == Field::duration)
             writePanorama();
     }
@@ -873,11 +904,15 @@ int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& strea
         handled = false;
         return kKXNoError;
     }
-    const int status = row->visit([&]<typename Value>(Value Values::*member) {
-        if constexpr (std::is_same_v<Value, QDateTime>)
-            return stream.readDateTimeUtc(mValues.*member);
-        else
-            return stream.read(mValues.*member);
+    const int status = row->visit([&]<typename Value>(const MemberOf<Value>& member) {
+        Value& value = member.of(mValues);
+        if constexpr (std::is_same_v<Value, QDateTime>) {
+            return stream.readDateTimeUtc(value);
+        } else {
+            const int read = stream.read(value);
+            shareIfRepeated(*row, value);
+            return read;
+        }
     });
     setPresent(row->field);
     if (row->field == Field::rating && mValues.rating == kInvalidRating)
@@ -905,8 +940,8 @@ QJsonObject KXExploreMetadataProperties::toJson(bool lock) const
                 json[key] = colorProfileToString(colorProfileEnum());
             continue;
         }
-        row.visit([&]<typename Value>(Value Values::*member) {
-            const Value& value = mValues.*member;
+        row.visit([&]<typename Value>(const MemberOf<Value>& member) {
+            const Value& value = member.of(mValues);
             if constexpr (std::is_same_v<Value, QString>)
                 json[key] = value;
             else if constexpr (std::is_same_v<Value, QStringList>)
@@ -967,7 +1002,7 @@ bool KXExploreMetadataProperties::applyJson(Field field, const QJsonValue& value
     case Field::rightsMarked: store(field, value.toBool()); return false;
     case Field::lensID: store(field, lensIDFrom(value)); return false;
     default:
-        return rowOf(field).visit([&]<typename Value>(Value Values::*) {
+        return rowOf(field).visit([&]<typename Value>(const MemberOf<Value>&) {
             if constexpr (std::is_same_v<Value, QString>)
                 return set(field, value.toString());
             else if constexpr (std::is_same_v<Value, int>)
@@ -1065,9 +1100,9 @@ QString KXExploreMetadataProperties::cameraSettingText(Field field) const
     if (!has(field))
         return {};
     int code = 0;
-    rowOf(field).visit([&]<typename Value>(Value Values::*member) {
+    rowOf(field).visit([&]<typename Value>(const MemberOf<Value>& member) {
         if constexpr (std::is_same_v<Value, int>)
-            code = mValues.*member;
+            code = member.of(mValues);
     });
     return describeCameraSetting(field, code);
 }

@@ -64,35 +64,35 @@ public:
     bool setColor(const KXMetaDataColor& color);
 
     // What the photo shows.
-    QString title() const { return mValues.title; }
+    QString title() const { return mValues.rare().title; }
     bool titleEmpty() const { return !has(Field::title); }
     bool setTitle(const QString& text, bool force = false) { return set(Field::title, text, force); }
-    QString headline() const { return mValues.headline; }
+    QString headline() const { return mValues.rare().headline; }
     bool headlineEmpty() const { return !has(Field::headline); }
     bool setHeadline(const QString& text, bool force = false) { return set(Field::headline, text, force); }
-    QString description() const { return mValues.description; }
+    QString description() const { return mValues.rare().description; }
     bool descriptionEmpty() const { return !has(Field::description); }
     bool setDescription(const QString& text, bool force = false) { return set(Field::description, text, force); }
-    QString descriptionWriter() const { return mValues.descriptionWriter; }
+    QString descriptionWriter() const { return mValues.rare().descriptionWriter; }
     bool descriptionWriterEmpty() const { return !has(Field::descriptionWriter); }
     bool setDescriptionWriter(const QString& text, bool force = false)
     {
         return set(Field::descriptionWriter, text, force);
     }
-    QString userComments() const { return mValues.userComments; }
+    QString userComments() const { return mValues.rare().userComments; }
     bool userCommentsEmpty() const { return !has(Field::userComments); }
     bool setUserComments(const QString& text, bool force = false) { return set(Field::userComments, text, force); }
     void clearUserComments() { forget({Field::userComments}); }
-    QString subjectCode() const { return mValues.subjectCode; }
+    QString subjectCode() const { return mValues.rare().subjectCode; }
     bool subjectCodeEmpty() const { return !has(Field::subjectCode); }
     bool setSubjectCode(const QString& text, bool force = false) { return set(Field::subjectCode, text, force); }
-    QString intellectualGenre() const { return mValues.intellectualGenre; }
+    QString intellectualGenre() const { return mValues.rare().intellectualGenre; }
     bool intellectualGenreEmpty() const { return !has(Field::intellectualGenre); }
     bool setIntellectualGenre(const QString& text, bool force = false)
     {
         return set(Field::intellectualGenre, text, force);
     }
-    QString sceneCode() const { return mValues.sceneCode; }
+    QString sceneCode() const { return mValues.rare().sceneCode; }
     bool sceneCodeEmpty() const { return !has(Field::sceneCode); }
     bool setSceneCode(const QString& text, bool force = false) { return set(Field::sceneCode, text, force); }
 
@@ -124,22 +124,22 @@ public:
     bool setCaptureDateOffset(int value) { return set(Field::captureDateOffset, value); }
 
     // Where it was taken.
-    QString sublocation() const { return mValues.sublocation; }
+    QString sublocation() const { return mValues.rare().sublocation; }
     bool sublocationEmpty() const { return !has(Field::sublocation); }
     bool setSublocation(const QString& text, bool force = false) { return set(Field::sublocation, text, force); }
-    QString locationCity() const { return mValues.locationCity; }
+    QString locationCity() const { return mValues.rare().locationCity; }
     bool locationCityEmpty() const { return !has(Field::locationCity); }
     bool setLocationCity(const QString& text, bool force = false) { return set(Field::locationCity, text, force); }
-    QString locationState() const { return mValues.locationState; }
+    QString locationState() const { return mValues.rare().locationState; }
     bool locationStateEmpty() const { return !has(Field::locationState); }
     bool setLocationState(const QString& text, bool force = false) { return set(Field::locationState, text, force); }
-    QString locationCountry() const { return mValues.locationCountry; }
+    QString locationCountry() const { return mValues.rare().locationCountry; }
     bool locationCountryEmpty() const { return !has(Field::locationCountry); }
     bool setLocationCountry(const QString& text, bool force = false)
     {
         return set(Field::locationCountry, text, force);
     }
-    QString locationISOCountryCode() const { return mValues.locationISOCountryCode; }
+    QString locationISOCountryCode() const { return mValues.rare().locationISOCountryCode; }
     bool locationISOCountryCodeEmpty() const { return !has(Field::locationISOCountryCode); }
     bool setLocationISOCountryCode(const QString& text, bool force = false)
     {
@@ -155,90 +155,90 @@ public:
     QTime gpsTimeStamp() const { return mValues.gpsTimeStamp; }
     bool gpsTimeStampEmpty() const { return !has(Field::gpsTimeStamp); }
     bool setGPSTimeStamp(const QTime& value) { return set(Field::gpsTimeStamp, value); }
-    QString gpsAltitude() const { return mValues.gpsAltitude; }
+    QString gpsAltitude() const { return mValues.rare().gpsAltitude; }
     bool gpsAltitudeEmpty() const { return !has(Field::gpsAltitude); }
     bool setGPSAltitude(const QString& text, bool force = false) { return set(Field::gpsAltitude, text, force); }
     int gpsAltitudeRef() const { return mValues.gpsAltitudeRef; }
     bool gpsAltitudeRefEmpty() const { return !has(Field::gpsAltitudeRef); }
     bool setGPSAltitudeRef(int value) { return set(Field::gpsAltitudeRef, value); }
-    QString gpsDirection() const { return mValues.gpsDirection; }
+    QString gpsDirection() const { return mValues.rare().gpsDirection; }
     bool gpsDirectionEmpty() const { return !has(Field::gpsDirection); }
     bool setGPSDirection(const QString& text, bool force = false) { return set(Field::gpsDirection, text, force); }
     /// Clears the position and all that goes with it.
     void clearGPS();
 
     // Who took it, and the rights to it.
-    QStringList artists() const { return mValues.artists; }
+    QStringList artists() const { return mValues.rare().artists; }
     bool artistsEmpty() const { return !has(Field::artists); }
     bool setArtists(const QStringList& value, bool force = false) { return set(Field::artists, value, force); }
     /// Leaves the record knowing that there are none.
     void clearArtists() { setArtists({}, true); }
     /// Names that differ in case only count as the same.
     bool mergeArtists(const QStringList& artists);
-    QString jobTitle() const { return mValues.jobTitle; }
+    QString jobTitle() const { return mValues.rare().jobTitle; }
     bool jobTitleEmpty() const { return !has(Field::jobTitle); }
     bool setJobTitle(const QString& text, bool force = false) { return set(Field::jobTitle, text, force); }
-    QString contactAddress() const { return mValues.contactAddress; }
+    QString contactAddress() const { return mValues.rare().contactAddress; }
     bool contactAddressEmpty() const { return !has(Field::contactAddress); }
     bool setContactAddress(const QString& text, bool force = false) { return set(Field::contactAddress, text, force); }
-    QString contactCity() const { return mValues.contactCity; }
+    QString contactCity() const { return mValues.rare().contactCity; }
     bool contactCityEmpty() const { return !has(Field::contactCity); }
     bool setContactCity(const QString& text, bool force = false) { return set(Field::contactCity, text, force); }
-    QString contactState() const { return mValues.contactState; }
+    QString contactState() const { return mValues.rare().contactState; }
     bool contactStateEmpty() const { return !has(Field::contactState); }
     bool setContactState(const QString& text, bool force = false) { return set(Field::contactState, text, force); }
-    QString contactPostalCode() const { return mValues.contactPostalCode; }
+    QString contactPostalCode() const { return mValues.rare().contactPostalCode; }
     bool contactPostalCodeEmpty() const { return !has(Field::contactPostalCode); }
     bool setContactPostalCode(const QString& text, bool force = false)
     {
         return set(Field::contactPostalCode, text, force);
     }
-    QString contactCountry() const { return mValues.contactCountry; }
+    QString contactCountry() const { return mValues.rare().contactCountry; }
     bool contactCountryEmpty() const { return !has(Field::contactCountry); }
     bool setContactCountry(const QString& text, bool force = false) { return set(Field::contactCountry, text, force); }
-    QString contactPhone() const { return mValues.contactPhone; }
+    QString contactPhone() const { return mValues.rare().contactPhone; }
     bool contactPhoneEmpty() const { return !has(Field::contactPhone); }
     bool setContactPhone(const QString& text, bool force = false) { return set(Field::contactPhone, text, force); }
-    QString contactEmail() const { return mValues.contactEmail; }
+    QString contactEmail() const { return mValues.rare().contactEmail; }
     bool contactEmailEmpty() const { return !has(Field::contactEmail); }
     bool setContactEmail(const QString& text, bool force = false) { return set(Field::contactEmail, text, force); }
-    QString contactWebsite() const { return mValues.contactWebsite; }
+    QString contactWebsite() const { return mValues.rare().contactWebsite; }
     bool contactWebsiteEmpty() const { return !has(Field::contactWebsite); }
     bool setContactWebsite(const QString& text, bool force = false) { return set(Field::contactWebsite, text, force); }
-    QString jobIdentifier() const { return mValues.jobIdentifier; }
+    QString jobIdentifier() const { return mValues.rare().jobIdentifier; }
     bool jobIdentifierEmpty() const { return !has(Field::jobIdentifier); }
     bool setJobIdentifier(const QString& text, bool force = false) { return set(Field::jobIdentifier, text, force); }
-    QString instructions() const { return mValues.instructions; }
+    QString instructions() const { return mValues.rare().instructions; }
     bool instructionsEmpty() const { return !has(Field::instructions); }
     bool setInstructions(const QString& text, bool force = false) { return set(Field::instructions, text, force); }
-    QString creditLine() const { return mValues.creditLine; }
+    QString creditLine() const { return mValues.rare().creditLine; }
     bool creditLineEmpty() const { return !has(Field::creditLine); }
     bool setCreditLine(const QString& text, bool force = false) { return set(Field::creditLine, text, force); }
-    QString source() const { return mValues.source; }
+    QString source() const { return mValues.rare().source; }
     bool sourceEmpty() const { return !has(Field::source); }
     bool setSource(const QString& text, bool force = false) { return set(Field::source, text, force); }
-    QString copyright() const { return mValues.copyright; }
+    QString copyright() const { return mValues.rare().copyright; }
     bool copyrightEmpty() const { return !has(Field::copyright); }
     bool setCopyright(const QString& text, bool force = false) { return set(Field::copyright, text, force); }
-    QString copyrightURL() const { return mValues.copyrightURL; }
+    QString copyrightURL() const { return mValues.rare().copyrightURL; }
     bool copyrightURLEmpty() const { return !has(Field::copyrightURL); }
     bool setCopyrightURL(const QString& text, bool force = false) { return set(Field::copyrightURL, text, force); }
-    QString copyrightStatus() const { return mValues.copyrightStatus; }
+    QString copyrightStatus() const { return mValues.rare().copyrightStatus; }
     bool copyrightStatusEmpty() const { return !has(Field::copyrightStatus); }
     bool setCopyrightStatus(const QString& text, bool force = false)
     {
         return set(Field::copyrightStatus, text, force);
     }
-    QString usageTerms() const { return mValues.usageTerms; }
+    QString usageTerms() const { return mValues.rare().usageTerms; }
     bool usageTermsEmpty() const { return !has(Field::usageTerms); }
     bool setUsageTerms(const QString& text, bool force = false) { return set(Field::usageTerms, text, force); }
-    QString webstatementOfRights() const { return mValues.webstatementOfRights; }
+    QString webstatementOfRights() const { return mValues.rare().webstatementOfRights; }
     bool webstatementOfRightsEmpty() const { return !has(Field::webstatementOfRights); }
     bool setWebstatementOfRights(const QString& text, bool force = false)
     {
         return set(Field::webstatementOfRights, text, force);
     }
-    QString licensorURL() const { return mValues.licensorURL; }
+    QString licensorURL() const { return mValues.rare().licensorURL; }
     bool licensorURLEmpty() const { return !has(Field::licensorURL); }
     bool setLicensorURL(const QString& text, bool force = false) { return set(Field::licensorURL, text, force); }
     bool rightsMarked() const { return mValues.rightsMarked; }
@@ -375,7 +375,7 @@ public:
     QString formatDuration() const;
 
     // The metadata template that was applied.
-    std::string metadataTemplateGUID() const { return mValues.metadataTemplateGUID.toStdString(); }
+    std::string metadataTemplateGUID() const { return mValues.rare().metadataTemplateGUID.toStdString(); }
     bool metadataTemplateGUIDEmpty() const { return !has(Field::metadataTemplateGUID); }
     bool setMetadataTemplateGUID(const std::string& guid, bool force = false);
     quint32 metadataTemplateChecksum() const { return mValues.metadataTemplateChecksum; }
@@ -443,7 +443,7 @@ public:
     static QString colorProfileToString(KXColorProfileStandardProfile profile);
 
 private:
-    /// What the fields that the user edits held before their last change.
+    /// What the fields that the user edits held before their last change. Made on the first change.
     struct PreviousValues {
         int rating = kInvalidRating;
         std::optional<int> userFlag;
@@ -464,6 +464,13 @@ private:
     /// Drops those of the fields that the record has, as a change.
     void forget(std::initializer_list<Field> fields);
     void rememberPreviousValue(Field field);
+    const PreviousValues& previous() const { return mPrevious ? *mPrevious : kNoPreviousValues; }
+    PreviousValues& previousForWrite()
+    {
+        if (!mPrevious)
+            mPrevious = std::make_unique<PreviousValues>();
+        return *mPrevious;
+    }
     void noteChangeOf(Field field);
     void setStamp(const QDateTime& date);
     QString cameraSettingText(Field field) const;
@@ -497,12 +504,14 @@ private:
     int writeContactInfo(__KXMetaData* metadata) const;
     static void convertGPS(__KXMetaData* metadata, const QString& gps);
 
+    static const PreviousValues kNoPreviousValues;
+
     mutable std::recursive_mutex mMutex;
     KXExploreMetadataValues mValues;
     std::bitset<static_cast<size_t>(Field::count)> mPresent;
     KXExploreMetadataPanorama mPanorama;
     QString mSearchableText;
-    PreviousValues mPrevious;
+    std::unique_ptr<PreviousValues> mPrevious;
     QDateTime mChangedDate;
     int mChangedDateOffset = 0;
     bool mHasContent = false;

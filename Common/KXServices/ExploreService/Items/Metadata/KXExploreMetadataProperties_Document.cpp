@@ -139,7 +139,7 @@ bool KXExploreMetadataProperties::setColor(const KXMetaDataColor& color)
     if (label == mValues.label)
         return false;
     mValues.label = label;
-    mPrevious.label = label;
+    previousForWrite().label = label;
     setPresent(Field::label);
     mHasContent = true;
     return true;
@@ -149,7 +149,7 @@ bool KXExploreMetadataProperties::setColor(const KXMetaDataColor& color)
 
 void KXExploreMetadataProperties::loadText(Field field, const QString& text)
 {
-    mValues.*std::get<QString Values::*>(rowOf(field).member) = text;
+    rowOf(field).memberOf<QString>().of(mValues) = text;
     setPresent(field, !text.isEmpty());
     if (!text.isEmpty())
         mHasContent = true;
@@ -223,7 +223,7 @@ void KXExploreMetadataProperties::importTexts(__KXMetaData* metadata)
     if (const CFStringPtr comments = KXMetaDataGetUserCommentsCopy(metadata))
         setUserComments(textOf(comments));
     if (const CFArrayPtr artists = KXMetaDataGetArtistsCopy(metadata)) {
-        mValues.artists = distinctTexts(artists);
+        mValues.rareForWrite().artists = distinctTexts(artists);
         setPresent(Field::artists);
     }
 }
@@ -412,9 +412,9 @@ void KXExploreMetadataProperties::convertGPS(__KXMetaData* metadata, const QStri
 void KXExploreMetadataProperties::exportTexts(__KXMetaData* metadata) const
 {
     if (has(Field::sublocation))
-        logged(KXMetaDataSetSublocation(metadata, cfText(mValues.sublocation).get()));
+        logged(KXMetaDataSetSublocation(metadata, cfText(mValues.rare().sublocation).get()));
     if (has(Field::description))
-        logged(KXMetaDataSetDescription(metadata, cfText(mValues.description).get()));
+        logged(KXMetaDataSetDescription(metadata, cfText(mValues.rare().description).get()));
     if (has(Field::keywords))
         logged(KXMetaDataSetKeywords(metadata, cfList(mValues.keywords).get()));
     if (has(Field::hierarchicalKeywords))
@@ -461,11 +461,11 @@ void KXExploreMetadataProperties::exportGPS(__KXMetaData* metadata) const
                 metadata, KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQDate(mValues.gpsDateStamp)).get());
     }
     if (has(Field::gpsAltitude))
-        KXMetaDataSetGPSAltitude(metadata, rationalFromText(mValues.gpsAltitude));
+        KXMetaDataSetGPSAltitude(metadata, rationalFromText(mValues.rare().gpsAltitude));
     if (has(Field::gpsAltitudeRef))
         KXMetaDataSetGPSAltitudeRef(metadata, mValues.gpsAltitudeRef);
     if (has(Field::gpsDirection))
-        KXMetaDataSetGPSDirection(metadata, rationalFromText(mValues.gpsDirection));
+        KXMetaDataSetGPSDirection(metadata, rationalFromText(mValues.rare().gpsDirection));
 }
 
 int KXExploreMetadataProperties::writeContactInfo(__KXMetaData* metadata) const
@@ -475,7 +475,7 @@ int KXExploreMetadataProperties::writeContactInfo(__KXMetaData* metadata) const
     if (std::ranges::none_of(fields, [&](Field field) { return has(field); }))
         return kKXNoError;
     const auto text = [&](Field field) {
-        return has(field) ? cfText(mValues.*std::get<QString Values::*>(rowOf(field).member)) : CFStringPtr();
+        return has(field) ? cfText(rowOf(field).memberOf<QString>().of(mValues)) : CFStringPtr();
     };
     KXMetaDataContactInfo info {text(fields[0]), text(fields[1]), text(fields[2]), text(fields[3]),
                                 text(fields[4]), text(fields[5]), text(fields[6]), text(fields[7])};
@@ -521,7 +521,7 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
     if (has(Field::rightsMarked))
         KXMetaDataSetRightsMarked(out, mValues.rightsMarked);
     if (has(Field::copyrightStatus))
-        logged(KXMetaDataSetCopyrightStatus(out, cfText(mValues.copyrightStatus).get()));
+        logged(KXMetaDataSetCopyrightStatus(out, cfText(mValues.rare().copyrightStatus).get()));
     if (has(Field::lensID))
         KXMetaDataSetLensID(out, cfText(mValues.lensID).get());
     if (has(Field::focusDistance))
@@ -567,17 +567,17 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
     exportNumbers(out);
     exportGPS(out);
     if (has(Field::userComments))
-        logged(KXMetaDataSetUserComments(out, cfText(mValues.userComments).get()));
+        logged(KXMetaDataSetUserComments(out, cfText(mValues.rare().userComments).get()));
     if (has(Field::artists))
-        logged(KXMetaDataSetArtists(out, cfList(mValues.artists).get()));
+        logged(KXMetaDataSetArtists(out, cfList(mValues.rare().artists).get()));
     if (has(Field::jobTitle))
-        logged(KXMetaDataSetJobTitle(out, cfText(mValues.jobTitle).get()));
+        logged(KXMetaDataSetJobTitle(out, cfText(mValues.rare().jobTitle).get()));
     logged(writeContactInfo(out));
     for (const TextField& text : kDescriptiveTexts)
         if (has(text.field))
-            logged(text.set(out, cfText(mValues.*std::get<QString Values::*>(rowOf(text.field).member)).get()));
+            logged(text.set(out, cfText(rowOf(text.field).memberOf<QString>().of(mValues)).get()));
     for (const TextField& text : kRightsTexts) {
-        const QString& value = mValues.*std::get<QString Values::*>(rowOf(text.field).member);
+        const QString& value = rowOf(text.field).memberOf<QString>().of(mValues);
         if (has(text.field) && !(text.field == Field::copyrightURL && value.isEmpty()))
             logged(text.set(out, cfText(value).get()));
     }

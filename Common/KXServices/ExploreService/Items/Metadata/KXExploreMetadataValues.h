@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <memory>
+
 /// The fields of a metadata record, in the order in which they are stored.
 enum class KXExploreMetadataField {
     rating,
@@ -90,9 +92,8 @@ enum class KXExploreMetadataField {
     count
 };
 
-/// The values of those fields. Enumerations and camera settings are held as their numbers.
-struct KXExploreMetadataValues {
-    QDateTime captureDate;
+/// The fields that most photos have: what a camera writes, the keywords and the numbers. Every record holds them.
+struct KXExploreMetadataCommonValues {
     QString label;
     QString make;
     QString model;
@@ -104,50 +105,15 @@ struct KXExploreMetadataValues {
     QString lens;
     QString lensMake;
     QString lensModel;
-    QString sublocation;
-    _KXSize dimensions;
-    QString description;
-    QStringList artists;
-    QString jobTitle;
-    QString contactAddress;
-    QString contactCity;
-    QString contactState;
-    QString contactCountry;
-    QString contactPostalCode;
-    QString contactPhone;
-    QString contactEmail;
-    QString contactWebsite;
-    QString headline;
-    QString subjectCode;
-    QString descriptionWriter;
-    QString intellectualGenre;
-    QString sceneCode;
-    QString locationCity;
-    QString locationState;
-    QString locationCountry;
-    QString locationISOCountryCode;
-    QString userComments;
     QString gps;
-    QDate gpsDateStamp;
-    QString gpsAltitude;
+    QString cameraSN;
+    QString lensID;
     QStringList keywords;
     QStringList hierarchicalKeywords;
+    QDateTime captureDate;
+    QDate gpsDateStamp;
+    _KXSize dimensions;
     std::pair<float, float> resolution;
-    QString jobIdentifier;
-    QString instructions;
-    QString creditLine;
-    QString source;
-    QString copyright;
-    QString usageTerms;
-    QString copyrightURL;
-    QString title;
-    QString cameraSN;
-    QString metadataTemplateGUID;
-    QString gpsDirection;
-    QString webstatementOfRights;
-    QString licensorURL;
-    QString copyrightStatus;
-    QString lensID;
     int rating = -1;
     int userFlag = 0;
     int orientation = 0;
@@ -172,6 +138,84 @@ struct KXExploreMetadataValues {
     float focusDistance = 0;
     int captureDateOffset = 0;
     bool rightsMarked = false;
+};
+
+/// The fields that few photos have: contact, rights and descriptive texts. A record makes them on the first write of
+/// one; until then they read as empty.
+struct KXExploreMetadataRareValues {
+    QString sublocation;
+    QString description;
+    QStringList artists;
+    QString jobTitle;
+    QString contactAddress;
+    QString contactCity;
+    QString contactState;
+    QString contactCountry;
+    QString contactPostalCode;
+    QString contactPhone;
+    QString contactEmail;
+    QString contactWebsite;
+    QString headline;
+    QString subjectCode;
+    QString descriptionWriter;
+    QString intellectualGenre;
+    QString sceneCode;
+    QString locationCity;
+    QString locationState;
+    QString locationCountry;
+    QString locationISOCountryCode;
+    QString userComments;
+    QString gpsAltitude;
+    QString jobIdentifier;
+    QString instructions;
+    QString creditLine;
+    QString source;
+    QString copyright;
+    QString usageTerms;
+    QString copyrightURL;
+    QString title;
+    QString metadataTemplateGUID;
+    QString gpsDirection;
+    QString webstatementOfRights;
+    QString licensorURL;
+    QString copyrightStatus;
+};
+
+/// The values of those fields. Enumerations and camera settings are held as their numbers. The rare fields live in a
+/// block of their own that is made when one of them is written, which keeps the record of a photo that has none of
+/// them small. Copies are deep.
+struct KXExploreMetadataValues : KXExploreMetadataCommonValues {
+    using Rare = KXExploreMetadataRareValues;
+
+    KXExploreMetadataValues() = default;
+    KXExploreMetadataValues(const KXExploreMetadataValues& other)
+        : KXExploreMetadataCommonValues(other)
+        , mRare(other.mRare ? std::make_unique<Rare>(*other.mRare) : nullptr)
+    {
+    }
+    KXExploreMetadataValues(KXExploreMetadataValues&&) noexcept = default;
+    KXExploreMetadataValues& operator=(const KXExploreMetadataValues& other)
+    {
+        if (this != &other)
+            *this = KXExploreMetadataValues(other);
+        return *this;
+    }
+    KXExploreMetadataValues& operator=(KXExploreMetadataValues&&) noexcept = default;
+
+    /// The rare fields, or a block of empty ones when the record has none.
+    const Rare& rare() const { return mRare ? *mRare : kNoRare; }
+    /// The rare fields to write, made on first use.
+    Rare& rareForWrite()
+    {
+        if (!mRare)
+            mRare = std::make_unique<Rare>();
+        return *mRare;
+    }
+    bool hasRare() const { return mRare != nullptr; }
+
+private:
+    static inline const Rare kNoRare {};
+    std::unique_ptr<Rare> mRare;
 };
 
 /// Where a photo lies in a panorama. Without a projection it is no panorama.

@@ -1,0 +1,68 @@
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <array>
+#include <mutex>
+
+namespace {
+
+// Texts longer than this are descriptions rather than names, and seldom repeat.
+constexpr qsizetype kLongestSharedText = 128;
+constexpr qsizetype kLongestSharedList = 32;
+// Sixty-four shards keep the decoding threads of a catalog's open from waiting on one another; each keeps at most
+// 4,096 texts and 4,096 lists, a few megabytes in all.
+constexpr size_t kShards = 64;
+constexpr qsizetype kMostPerShard = 4096;
+
+struct Shard {
+    std::mutex mutex;
+    QSet<QString> texts;     // Guarded by `mutex`.
+    QSet<QStringList> lists; // Guarded by `mutex`.
+};
+
+std::array<Shard, kShards>& shards()
+{
+    static std::array<Shard, kShards> all;
+    return all;
+}
+
+template <typename Value>
+void shareIn(QSet<Value> Shard::*set, Value& value, size_t hash)
+{
+    Shard& shard = shards()[hash % kShards];
+    std::lock_guard lock(shard.mutex);
+    QSet<Value>& kept = shard.*set;
+    if (const auto found = kept.constFind(value); found != kept.cend())
+        value = *found;
+    else if (kept.size() < kMostPerShard)
+        kept.insert(value);
+}
+
+} // namespace
+
+void KXExploreSharedStrings::share(QString& text)
+{
+    if (text.isEmpty() || text.size() > kLongestSharedText)
+        return;
+    shareIn(&Shard::texts, text, qHash(text));
+}
+
+void KXExploreSharedStrings::share(QStringList& list)
+{
+    if (list.isEmpty() || list.size() > kLongestSharedList)
+        return;
+    const size_t hash = qHash(list);
+    Shard& shard = shards()[hash % kShards];
+    {
+        std::lock_guard lock(shard.mutex);
+        if (const auto found = shard.lists.constFind(list); found != shard.lists.cend()) {
+            list = *found;
+            return;
+        }
+    }
+    for (QString& entry : list)
+        share(entry);
+    shareIn(&Shard::lists, list, hash);
+}
