@@ -66,19 +66,22 @@ void KXExploreBaseItem::visitFileFields(Self& self, Visitor& field)
     field(kCatalogDateAttrID, self.mCatalogDate);
     field(kSizeAttrID, self.mSize);
     field(kExistsAttrID, self.mExists);
-    field(kSearchAttrID, self.mSearchText);
+    field(kSearchAttrID, lazyField([&self]() -> auto& { return seldomOf(self).searchText; }));
 }
 
 template <typename Self, typename Visitor>
 void KXExploreBaseItem::visitSyncFields(Self& self, Visitor& field)
 {
     field(kGuidAttrID, self.mGuid, !self.mGuid.isEmpty());
-    field(kAlternateNameAttrID, self.mAlternateName, !self.mAlternateName.isEmpty());
-    field(kDisplayColorAttrID, self.mDisplayColor, !self.mDisplayColor.isEmpty());
+    field(kAlternateNameAttrID, lazyField([&self]() -> auto& { return seldomOf(self).alternateName; }),
+          !self.seldom().alternateName.isEmpty());
+    field(kDisplayColorAttrID, lazyField([&self]() -> auto& { return seldomOf(self).displayColor; }),
+          !self.seldom().displayColor.isEmpty());
     field(kNDESettingsAttrID, self.mNdeSettings);
     field(kCloudConnectAttrID, self.mCloudState);
     field(kCloudConnectRootAttrID, self.mCloudRoot, self.mCloudRoot);
-    field(kClientGuidAttrID, self.mCloudClientGuid, !self.mCloudClientGuid.isEmpty());
+    field(kClientGuidAttrID, lazyField([&self]() -> auto& { return seldomOf(self).cloudClientGuid; }),
+          !self.seldom().cloudClientGuid.isEmpty());
     field(kCloudConnectObjectAttrID, self.mCloudObject, self.mCloudObject);
     field(kCloudConnectRefCountAttrID, self.mCloudRefCount);
     field(kCloudConnectPolicyAttrID, self.mCloudPolicy, self.mCloudPolicy != kKXCloudConnectPolicyNone);
@@ -87,7 +90,8 @@ void KXExploreBaseItem::visitSyncFields(Self& self, Visitor& field)
 template <typename Self, typename Visitor>
 void KXExploreBaseItem::visitViewFields(Self& self, Visitor& field)
 {
-    field(kBlurhashAttrID, self.mBlurhash, !self.mBlurhash.isEmpty());
+    field(kBlurhashAttrID, lazyField([&self]() -> auto& { return seldomOf(self).blurhash; }),
+          !self.seldom().blurhash.isEmpty());
     field(kGuidLockedAttrID, self.mGuidLocked, self.mGuidLocked);
     field(kRenderAttemptsAttrID, self.mRenderAttempts);
     field(kSortOrderAttrID, self.mSortOrder, self.mSortOrder != kNoSortOrder);
@@ -108,7 +112,7 @@ void KXExploreBaseItem::setID(const KXExploreKey& id)
     std::lock_guard item(mMutex);
     std::lock_guard identity(mIdentityMutex);
     if (!mID.empty())
-        mLastID = mID;
+        mSeldom.make().lastID = mID;
     mID = id;
 }
 
@@ -126,7 +130,7 @@ void KXExploreBaseItem::setGuid(const QString& guid)
         if (mGuid == guid)
             return;
         if (!mGuid.isEmpty()) {
-            mLastGuid = mGuid;
+            mSeldom.make().lastGuid = mGuid;
             mGuidChanged = true;
         }
         mGuid = guid;
@@ -136,7 +140,8 @@ void KXExploreBaseItem::setGuid(const QString& guid)
 
 void KXExploreBaseItem::clearLastGuidID()
 {
-    mLastGuid.clear();
+    if (mSeldom.exists())
+        mSeldom.make().lastGuid.clear();
     mGuidChanged = false;
 }
 
@@ -171,11 +176,11 @@ void KXExploreBaseItem::setName(const QString& name)
 
 void KXExploreBaseItem::setAlternateName(const QString& name)
 {
-    if (mAlternateName == name)
+    if (seldom().alternateName == name)
         return;
-    if (!mAlternateName.isEmpty())
+    if (!seldom().alternateName.isEmpty())
         raiseHint(kExploreHintNameChanged);
-    mAlternateName = name;
+    mSeldom.make().alternateName = name;
     markChanged();
     computeSearchableText();
 }
@@ -298,20 +303,20 @@ void KXExploreBaseItem::decrementCloudConnectRefCount()
 bool KXExploreBaseItem::isPublishedToService(KXExplorePublishData::PublishService service) const
 {
     if (service == KXExplorePublishData::kPublishServiceNone)
-        return mPublishData.empty();
-    return std::ranges::any_of(mPublishData,
+        return seldom().publishData.empty();
+    return std::ranges::any_of(seldom().publishData,
                                [&](const KXExplorePublishData& record) { return record.service == service; });
 }
 
 bool KXExploreBaseItem::getPublishData(std::vector<KXExplorePublishData>& records) const
 {
-    records = mPublishData;
-    return !mPublishData.empty();
+    records = seldom().publishData;
+    return !seldom().publishData.empty();
 }
 
 void KXExploreBaseItem::addPublishData(const KXExplorePublishData& record)
 {
-    mPublishData.push_back(record);
+    mSeldom.make().publishData.push_back(record);
     markChanged();
 }
 
@@ -363,7 +368,7 @@ void KXExploreBaseItem::markChanged(int hintBits)
 
 void KXExploreBaseItem::addMemberHint(int hintBits, const KXExploreKey& key, const QString& guid)
 {
-    mMemberHints.push_back({hintBits, key, guid});
+    mSeldom.make().memberHints.push_back({hintBits, key, guid});
     setChanged(true);
 }
 
@@ -383,30 +388,33 @@ void KXExploreBaseItem::setChanged(bool changed)
 
 void KXExploreBaseItem::getChangeHints(std::vector<KXExploreServiceChangeHint>& hints)
 {
-    if (mPendingHint.hint != kExploreHintNone)
-        hints.push_back(mPendingHint);
-    hints.insert(hints.end(), mMemberHints.begin(), mMemberHints.end());
+    if (seldom().pendingHint.hint != kExploreHintNone)
+        hints.push_back(seldom().pendingHint);
+    hints.insert(hints.end(), seldom().memberHints.begin(), seldom().memberHints.end());
 }
 
 void KXExploreBaseItem::setHint(const KXExploreServiceChangeHint& hint)
 {
-    mPendingHint = hint;
+    mSeldom.make().pendingHint = hint;
     markChanged();
 }
 
 void KXExploreBaseItem::clearChangeHints()
 {
-    mPendingHint = {};
-    mMemberHints.clear();
+    if (!mSeldom.exists())
+        return;
+    Seldom& seldom = mSeldom.make();
+    seldom.pendingHint = {};
+    seldom.memberHints.clear();
 }
 
 // Searching and sorting.
 
 void KXExploreBaseItem::setSearchText(const QString& text)
 {
-    if (mSearchText.isSet && mSearchText.value == text)
+    if (seldom().searchText.isSet && seldom().searchText.value == text)
         return;
-    mSearchText.assign(text);
+    mSeldom.make().searchText.assign(text);
     markChanged();
     computeSearchableText();
 }
@@ -418,7 +426,7 @@ void KXExploreBaseItem::computeSearchableText()
         std::lock_guard identity(mIdentityMutex);
         pathText = mPath.value.path();
     }
-    mSearchableText = (pathText + mName.value + mSearchText.value).toLower();
+    mSearchableText = (pathText + mName.value + seldom().searchText.value).toLower();
 }
 
 bool KXExploreBaseItem::searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const
@@ -490,7 +498,7 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
     to.setCloudConnect(mCloudState);
     to.setCloudConnectRoot(mCloudRoot);
     to.mCloudObject = mCloudObject;
-    to.change(to.mCloudClientGuid, mCloudClientGuid);
+    to.setCloudConnectClientGuid(seldom().cloudClientGuid);
     to.change(to.mCloudRefCount, mCloudRefCount);
     to.change(to.mCloudPolicy, mCloudPolicy);
     to.change(to.mPreviewType, mPreviewType);
@@ -499,7 +507,7 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
         to.setParent(mParent.value);
     if (mName.isSet)
         to.setName(mName.value);
-    to.setAlternateName(mAlternateName);
+    to.setAlternateName(seldom().alternateName);
     if (mPath.isSet)
         to.setPath(mPath.value);
     to.takeFileAttributes(*this);
@@ -511,13 +519,14 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
         to.setSecurityToken(token.get());
     }
 
-    to.setDisplayColor(mDisplayColor);
-    to.change(to.mPublishData, mPublishData);
+    to.setDisplayColor(seldom().displayColor);
+    if (to.seldom().publishData != seldom().publishData)
+        to.change(to.mSeldom.make().publishData, seldom().publishData);
     to.setNdeSettings(mNdeSettings);
     to.mPersistable = mPersistable;
-    if (mSearchText.isSet)
-        to.setSearchText(mSearchText.value);
-    to.setBlurhash(mBlurhash);
+    if (seldom().searchText.isSet)
+        to.setSearchText(seldom().searchText.value);
+    to.setBlurhash(seldom().blurhash);
     to.setRenderAttempts(mRenderAttempts);
     to.setSortOrder(mSortOrder);
     to.setSortOrderAscending(mSortAscending);
@@ -551,17 +560,17 @@ int KXExploreBaseItem::merge(const KXExploreBaseItem* other)
     if (other->mPath.isSet)
         setPath(other->path());
     takeFileAttributes(*other);
-    if (other->mSearchText.isSet)
-        setSearchText(other->mSearchText.value);
+    if (other->seldom().searchText.isSet)
+        setSearchText(other->seldom().searchText.value);
     if (other->mParent.isSet)
         setParent(other->mParent.value);
 
-    if (!other->mAlternateName.isEmpty())
-        setAlternateName(other->mAlternateName);
-    if (!other->mDisplayColor.isEmpty())
-        setDisplayColor(other->mDisplayColor);
-    if (!other->mBlurhash.isEmpty())
-        setBlurhash(other->mBlurhash);
+    if (!other->seldom().alternateName.isEmpty())
+        setAlternateName(other->seldom().alternateName);
+    if (!other->seldom().displayColor.isEmpty())
+        setDisplayColor(other->seldom().displayColor);
+    if (!other->seldom().blurhash.isEmpty())
+        setBlurhash(other->seldom().blurhash);
 
     setCloudConnect(other->mCloudState);
     setRenderAttempts(other->mRenderAttempts);
@@ -641,7 +650,7 @@ int KXExploreBaseItem::readOwnField(KXExplorePersistableStream& stream, int tag)
     if (tag == kPublishDataID) {
         QByteArray bytes;
         KX_TRY(stream.read(bytes));
-        deserializePublishData(bytes, mPublishData);
+        deserializePublishData(bytes, mSeldom.make().publishData);
         return kKXNoError;
     }
     KXExploreFieldReader reader(stream, tag);
@@ -681,8 +690,8 @@ int KXExploreBaseItem::writeBytes(KXExplorePersistableStream& stream) const
     if (mSecurityToken)
         stream.writeData(kSecurityTokenAttrID, mSecurityToken.get());
     visitSyncFields(*this, writer);
-    if (!mPublishData.empty())
-        stream.write(kPublishDataID, serializePublishData(mPublishData));
+    if (!seldom().publishData.empty())
+        stream.write(kPublishDataID, serializePublishData(seldom().publishData));
     visitViewFields(*this, writer);
     return kKXNoError;
 }
@@ -758,31 +767,31 @@ QJsonObject KXExploreBaseItem::getJson() const
         json["Size"] = mSize.value;
     if (mExists.isSet)
         json["Exists"] = mExists.value;
-    if (mSearchText.isSet)
-        json["SearchText"] = mSearchText.value;
+    if (seldom().searchText.isSet)
+        json["SearchText"] = seldom().searchText.value;
     const QString itemGuid = guid();
     if (!itemGuid.isEmpty())
         json["GUID"] = itemGuid;
-    if (!mAlternateName.isEmpty())
-        json["AlternateName"] = mAlternateName;
-    if (!mDisplayColor.isEmpty())
-        json["DisplayColor"] = mDisplayColor;
+    if (!seldom().alternateName.isEmpty())
+        json["AlternateName"] = seldom().alternateName;
+    if (!seldom().displayColor.isEmpty())
+        json["DisplayColor"] = seldom().displayColor;
     json["NDESettings"] = mNdeSettings;
     if (mCloudState != kKXCloudConnectStateNone)
         json["CloudConnect"] = static_cast<int>(mCloudState);
     if (mCloudRoot)
         json["CloudConnectRoot"] = true;
-    if (!mCloudClientGuid.isEmpty())
-        json["CloudConnectClientGuid"] = mCloudClientGuid;
-    if (!mBlurhash.isEmpty())
-        json["blurhash"] = mBlurhash;
+    if (!seldom().cloudClientGuid.isEmpty())
+        json["CloudConnectClientGuid"] = seldom().cloudClientGuid;
+    if (!seldom().blurhash.isEmpty())
+        json["blurhash"] = seldom().blurhash;
     json["CloudConnectRefCount"] = mCloudRefCount;
     json["RenderAttempts"] = mRenderAttempts;
     if (mCloudPolicy != kKXCloudConnectPolicyNone)
         json["CloudConnectPreviewSize"] = static_cast<int>(mCloudPolicy);
-    if (!mPublishData.empty()) {
+    if (!seldom().publishData.empty()) {
         QJsonArray records;
-        for (const KXExplorePublishData& record : mPublishData)
+        for (const KXExplorePublishData& record : seldom().publishData)
             records.append(publishDataToJson(record));
         json["PublishData"] = records;
     }
@@ -804,14 +813,14 @@ QString KXExploreBaseItem::show() const
     text += QStringLiteral("Path: %1").arg(path().path());
     text += QStringLiteral("Exists: %1").arg(mExists.value ? 1 : 0);
     text += QStringLiteral("Size: %1").arg(mSize.value);
-    text += QStringLiteral("Search Text: %1").arg(mSearchText.value);
+    text += QStringLiteral("Search Text: %1").arg(seldom().searchText.value);
     text += QStringLiteral("FS Create Date: %1").arg(textDate(mCreationDate.value));
     text += QStringLiteral("FS Mod Date: %1").arg(textDate(mFileModificationDate.value));
     text += QStringLiteral("Mod Date: %1").arg(textDate(mModificationDate.value));
     text += QStringLiteral("Version: %1").arg(mVersion);
-    text += QStringLiteral("Display Color: %1").arg(mDisplayColor);
-    if (!mBlurhash.isEmpty())
-        text += QStringLiteral("Blurhash: %1").arg(mBlurhash);
+    text += QStringLiteral("Display Color: %1").arg(seldom().displayColor);
+    if (!seldom().blurhash.isEmpty())
+        text += QStringLiteral("Blurhash: %1").arg(seldom().blurhash);
     return text;
 }
 

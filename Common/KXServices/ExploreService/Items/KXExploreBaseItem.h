@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAttribute.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePublishData.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -109,13 +110,17 @@ public:
     /// The key isn't part of the record, so this doesn't mark the item changed.
     void setID(const KXExploreKey& id);
     /// The key before the last `setID`.
-    const KXExploreKey& lastID() const { return mLastID; }
-    void clearLastID() { mLastID.clear(); }
+    const KXExploreKey& lastID() const { return seldom().lastID; }
+    void clearLastID()
+    {
+        if (mSeldom.exists())
+            mSeldom.make().lastID.clear();
+    }
 
     QString guid() const;
     bool guidEmpty() const { return guid().isEmpty(); }
     void setGuid(const QString& guid);
-    QString lastGuid() const { return mLastGuid; }
+    QString lastGuid() const { return seldom().lastGuid; }
     bool guidChanged() const { return mGuidChanged; }
     void clearLastGuidID();
     bool guidLocked() const { return mGuidLocked; }
@@ -130,7 +135,7 @@ public:
     bool nameEmpty() const { return !mName.isSet; }
     bool nameChanged() const { return mNameChanged; }
     void setName(const QString& name);
-    QString alternateName() const { return mAlternateName; }
+    QString alternateName() const { return seldom().alternateName; }
     void setAlternateName(const QString& name);
 
     /// The path, carrying the item's security token.
@@ -169,13 +174,21 @@ public:
     void setVirtual(bool isVirtual) { change(mVirtual, isVirtual); }
     int version() const { return mVersion; }
     void setVersion(int version) { change(mVersion, version, kExploreHintVersionChanged); }
-    QString displayColor() const { return mDisplayColor; }
-    void setDisplayColor(const QString& color) { change(mDisplayColor, color, kExploreHintDisplayLabelChanged); }
+    QString displayColor() const { return seldom().displayColor; }
+    void setDisplayColor(const QString& color)
+    {
+        if (seldom().displayColor != color)
+            change(mSeldom.make().displayColor, color, kExploreHintDisplayLabelChanged);
+    }
     /// `KXExploreSettingsFlags`
     int ndeSettings() const { return mNdeSettings; }
     void setNdeSettings(int flags) { change(mNdeSettings, flags, kExploreHintMetadataChanged); }
-    QString blurhash() const { return mBlurhash; }
-    void setBlurhash(const QString& blurhash) { change(mBlurhash, blurhash); }
+    QString blurhash() const { return seldom().blurhash; }
+    void setBlurhash(const QString& blurhash)
+    {
+        if (seldom().blurhash != blurhash)
+            change(mSeldom.make().blurhash, blurhash);
+    }
     int renderAttempts() const { return mRenderAttempts; }
     void setRenderAttempts(int attempts) { change(mRenderAttempts, attempts); }
     KXExplorePreviewType previewType() const { return mPreviewType; }
@@ -193,8 +206,12 @@ public:
     void setCloudConnect(KXCloudConnectState state) { change(mCloudState, state, kExploreHintSyncFlagChanged); }
     bool getCloudConnectRoot() const { return mCloudRoot; }
     void setCloudConnectRoot(bool isRoot);
-    QString getCloudConnectClientGuid() const { return mCloudClientGuid; }
-    void setCloudConnectClientGuid(const QString& guid) { change(mCloudClientGuid, guid); }
+    QString getCloudConnectClientGuid() const { return seldom().cloudClientGuid; }
+    void setCloudConnectClientGuid(const QString& guid)
+    {
+        if (seldom().cloudClientGuid != guid)
+            change(mSeldom.make().cloudClientGuid, guid);
+    }
     KXCloudConnectPolicy getCloudConnectPolicy() const { return mCloudPolicy; }
     void setCloudConnectPolicy(KXCloudConnectPolicy policy) { change(mCloudPolicy, policy); }
     int cloudConnectRefCount() const { return mCloudRefCount; }
@@ -207,7 +224,7 @@ public:
     bool getCloudConnectNew() const { return mCloudNew; }
     void setCloudConnectNew(bool isNew) { mCloudNew = isNew; }
 
-    bool isPublished() const { return !mPublishData.empty(); }
+    bool isPublished() const { return !seldom().publishData.empty(); }
     /// `kPublishServiceNone` asks whether the item is published nowhere.
     bool isPublishedToService(KXExplorePublishData::PublishService service) const;
     /// Returns `isPublished()`.
@@ -236,13 +253,13 @@ public:
     /// Appends the pending hint, if it has any bits, and then the hints about single members.
     virtual void getChangeHints(std::vector<KXExploreServiceChangeHint>& hints);
     /// Replaces `hints` with the hints about single members.
-    void hintValues(std::vector<KXExploreServiceChangeHint>& hints) const { hints = mMemberHints; }
+    void hintValues(std::vector<KXExploreServiceChangeHint>& hints) const { hints = seldom().memberHints; }
     void setHint(const KXExploreServiceChangeHint& hint);
     void clearChangeHints();
 
     /// Extra text that is searched together with the name and the path.
-    QString getSearchText() const { return mSearchText.value; }
-    bool searchTextEmpty() const { return !mSearchText.isSet; }
+    QString getSearchText() const { return seldom().searchText.value; }
+    bool searchTextEmpty() const { return !seldom().searchText.isSet; }
     void setSearchText(const QString& text);
     QString searchableText() const { return mSearchableText; }
     virtual void computeSearchableText();
@@ -288,8 +305,12 @@ protected:
 
     /// Marks the item changed and raises `hintBits` in the pending hint.
     void markChanged(int hintBits = kExploreHintNone);
-    void raiseHint(int hintBits) { mPendingHint.hint |= hintBits; }
-    void setHintKey(const KXExploreKey& key) { mPendingHint.key = key; }
+    void raiseHint(int hintBits)
+    {
+        if (hintBits != kExploreHintNone)
+            mSeldom.make().pendingHint.hint |= hintBits;
+    }
+    void setHintKey(const KXExploreKey& key) { mSeldom.make().pendingHint.key = key; }
     /// Marks the item changed and appends a hint about one member or container.
     void addMemberHint(int hintBits, const KXExploreKey& key, const QString& guid = {});
 
@@ -329,6 +350,32 @@ protected:
     mutable std::mutex mIdentityMutex;
     mutable std::recursive_mutex mMutex;
 
+    /// What few items have: change hints before they are taken, earlier identities, sync and view texts. Its fields
+    /// keep the locking that they would have as members.
+    struct Seldom {
+        KXExploreServiceChangeHint pendingHint;
+        std::vector<KXExploreServiceChangeHint> memberHints;
+        KXExploreKey lastID;
+        QString lastGuid;
+        QString alternateName;
+        KXExploreAttribute<QString> searchText;
+        QString displayColor;
+        QString blurhash;
+        std::vector<KXExplorePublishData> publishData;
+        QString cloudClientGuid;
+    };
+
+    const Seldom& seldom() const { return mSeldom.get(); }
+    /// The block, or the block's const fields for a const item: what the record visitors take.
+    template <typename Self>
+    static auto& seldomOf(Self& self)
+    {
+        if constexpr (std::is_const_v<Self>)
+            return self.mSeldom.get();
+        else
+            return self.mSeldom.make();
+    }
+
 private:
     static constexpr int kNoSortOrder = -1;
 
@@ -343,13 +390,12 @@ private:
     static void visitViewFields(Self& self, Visitor& field);
     void takeFileAttributes(const KXExploreBaseItem& source);
 
+    KXExploreOnDemand<Seldom> mSeldom;
     const ExploreItemType mType;
     bool mChanged = false;
     bool mRecorded = false;
     bool mDeleted = false;
     bool mPersistable = true;
-    KXExploreServiceChangeHint mPendingHint;
-    std::vector<KXExploreServiceChangeHint> mMemberHints;
     std::atomic<int> mUseCount = 0;
     QDateTime mLastUsed;
 
@@ -359,16 +405,12 @@ private:
     KXExploreAttribute<KXQtPath> mPath;
     CFDataPtr mSecurityToken;
 
-    KXExploreKey mLastID;
-    QString mLastGuid;
     bool mGuidChanged = false;
     bool mGuidLocked = false;
     bool mNameChanged = false;
     bool mPathChanged = false;
     KXExploreAttribute<KXExploreKey> mParent;
     KXExploreAttribute<QString> mName;
-    QString mAlternateName;
-    KXExploreAttribute<QString> mSearchText;
     QString mSearchableText;
 
     KXExploreAttribute<QDateTime> mCreationDate;
@@ -380,18 +422,14 @@ private:
     bool mVirtual = false;
     int mVersion = kBaseObjectVersion;
     int mNdeSettings = kKXExploreSettingsUnknown;
-    QString mDisplayColor;
-    QString mBlurhash;
     int mRenderAttempts = 0;
     KXExplorePreviewType mPreviewType = kKXExplorePreviewTypeDefault;
     int mSortOrder = kNoSortOrder;
     bool mSortAscending = false;
     bool mSortFoldersAtTop = false;
-    std::vector<KXExplorePublishData> mPublishData;
 
     KXCloudConnectState mCloudState = kKXCloudConnectStateNone;
     KXCloudConnectPolicy mCloudPolicy = kKXCloudConnectPolicyNone;
-    QString mCloudClientGuid;
     int mCloudRefCount = 0;
     bool mCloudRoot = false;
     bool mCloudObject = false;

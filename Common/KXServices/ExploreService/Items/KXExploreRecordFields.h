@@ -15,6 +15,19 @@
 //         field(kVisualStateAttrID, self.mVisualState);              // always written
 //     }
 
+/// A field of a block that an item makes on first write (`KXExploreOnDemand`). `get` gives the field, making the
+/// block when the item isn't const, so the reader makes it only for the field's own tag.
+template <typename Get>
+struct KXExploreLazyField {
+    Get get;
+};
+
+template <typename Get>
+KXExploreLazyField<Get> lazyField(Get get)
+{
+    return {std::move(get)};
+}
+
 /// Writes every field that it is shown.
 class KXExploreFieldWriter {
 public:
@@ -34,6 +47,12 @@ public:
     void operator()(int tag, const KXExploreAttribute<Value>& attribute, bool isWritten = true)
     {
         (*this)(tag, attribute.value, attribute.isSet && isWritten);
+    }
+
+    template <typename Get>
+    void operator()(int tag, const KXExploreLazyField<Get>& field, bool isWritten = true)
+    {
+        (*this)(tag, field.get(), isWritten);
     }
 
 private:
@@ -67,6 +86,13 @@ public:
         else
             mResult = mStream.read(attribute.value);
         attribute.isSet = true;
+    }
+
+    template <typename Get>
+    void operator()(int tag, const KXExploreLazyField<Get>& field, bool isWritten = true)
+    {
+        if (tag == mTag)
+            (*this)(tag, field.get(), isWritten);
     }
 
     /// The result of the read, or `kKXErrTagNotHandled` when no field had the tag.
