@@ -1,11 +1,14 @@
+#include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase2.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDebayer.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecode.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGradientSmooth.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
 #include "Platform/Core/KXImage.h"
+#include "Tests/Support/RenderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +148,15 @@ TEST(RawBase, AStageWithoutACPUPathRefusesIt)
     const _KXRectF rect {0, 0, 8, 4};
     EXPECT_EQ(KXCoreFilterRAWDecodeStage1().applyToCPUImage(destination.get(), rect, nullptr), kKXErrNotImplemented);
     EXPECT_EQ(KXCoreFilterRAWDecodeStage2().applyToCPUImage(destination.get(), rect, nullptr), kKXErrNotImplemented);
+    EXPECT_EQ(KXCoreFilterRAWDecode().applyToCPUImage(destination.get(), rect, nullptr), kKXErrNotImplemented);
+    // Nor does the engine take such a stage as drawn: the render fails with it.
+    const auto probe = KXMakeShared<ProbeStage>();
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 8, 4});
+    probe->setInputImage(input.get());
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXCoreFilter(probe, {0, 0, 8, 4});
+    KXImagePtr drawn;
+    EXPECT_EQ(KXCoreContext::createKXImageFromRect(image, rect, kKXCoreFilterPathCPU, 1, nullptr, drawn),
+              kKXErrNotImplemented);
     KXCoreFilterRAWDebayer debayer;
     KXCoreFilterRAWHotPixel hotPixel;
     KXCoreFilterRAWGradientSmooth smooth;

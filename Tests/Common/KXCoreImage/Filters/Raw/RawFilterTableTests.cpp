@@ -1,17 +1,54 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBasePixelConvert.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDebayer.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGamma.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGradientSmooth.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWProxyFromChroma.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawTypes.h"
+#include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+/// What the first stage draws from, which no archive holds: a photo of the chart, its mosaic and its proxy builder's
+/// map.
+void feedChart(KXCoreFilterRAWDecodeStage1& stage)
+{
+    SyntheticDNG dng;
+    dng.width = 96;
+    dng.height = 72;
+    const QTemporaryDir folder;
+    const QString path = folder.filePath("chart.dng");
+    ASSERT_TRUE(dng.write(path));
+    KXSharedPtrCpp<IKXRawlixData> data;
+    ASSERT_OK(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()));
+    KXImagePtr raw;
+    KXImagePtr proxy;
+    ASSERT_OK(KXCoreFilterRAWDecodeStage1::createRawImage(data, raw.out()));
+    ASSERT_OK(KXCoreFilterRAWDecodeStage1::createProxyImage(data, proxy.out()));
+    stage.setRawDataRef(KXDocRawDataCreate(data).get());
+    stage.setRawImage(KXCoreImage::imageFromKXImage(raw).get());
+    stage.setProxyImage(KXCoreImage::imageFromKXImage(proxy).get());
+}
+
+} // namespace
 
 // The RAW filters that work on any picture, the mosaic stages among them (a picture's first channel read as a Bayer
-// mosaic); the other stages of a photo's development are tested with photos.
+// mosaic), and the first stage of a photo's development over a photo of the chart; the other stages of a photo's
+// development are tested with photos.
 
 INSTANTIATE_FILTER_TESTS(
     Raw,
+    // Its inputs are the photo's mosaic and map, not the test pictures.
+    filterCase<KXCoreFilterRAWDecodeStage1>("DecodeStage1", {}, {}, feedChart),
     // A sensor's mosaic starts at the picture's origin.
     filterCase<KXCoreFilterRAWHotPixel>("HotPixel", {}, {.bounds = {0, 0, 96, 72}}),
     // Where two directions are as even, the paths' roundings of the input may choose differently.
