@@ -332,10 +332,8 @@ int KXExploreCatalogWatcherController::pause()
         for (const KXExploreKey& root : mRoots)
             unwatchCatalogRoot(root);
         mPipeline->pause();
-        if (IExplorePreviewBridge* bridge = acquirePreviewGenerator()) {
+        if (const GeneratorUse bridge(this); bridge)
             bridge->pausePreviews();
-            releasePreviewGenerator(bridge);
-        }
     }
     ++mPauseCount;
     return kKXNoError;
@@ -356,10 +354,8 @@ int KXExploreCatalogWatcherController::resume(bool force)
     for (const KXExploreKey& root : mRoots)
         status = watchCatalogRoot(root, force);
     mPipeline->resume();
-    if (IExplorePreviewBridge* bridge = acquirePreviewGenerator()) {
+    if (const GeneratorUse bridge(this); bridge)
         bridge->resumePreviews();
-        releasePreviewGenerator(bridge);
-    }
     return status;
 }
 
@@ -391,21 +387,31 @@ void KXExploreCatalogWatcherController::setCatalogPerformance(bool enabled)
     mPerformanceModel->setEnabled(enabled);
 }
 
-IExplorePreviewBridge* KXExploreCatalogWatcherController::acquirePreviewGenerator()
+KXExploreCatalogWatcherController::GeneratorUse::GeneratorUse(KXExploreCatalogWatcherController* controller)
+    : mController(controller)
+    , mBridge(controller->acquirePreviewGenerator())
+{
+}
+
+KXExploreCatalogWatcherController::GeneratorUse::~GeneratorUse()
+{
+    if (mBridge) {
+        mBridge.reset();
+        mController->releasePreviewGenerator();
+    }
+}
+
+KXSharedPtrCpp<IExplorePreviewBridge> KXExploreCatalogWatcherController::acquirePreviewGenerator()
 {
     std::lock_guard lock(mGeneratorLock);
     if (!mGenerator)
         return nullptr;
-    mGenerator->AddRef();
     ++mGeneratorInFlight;
     return mGenerator;
 }
 
-void KXExploreCatalogWatcherController::releasePreviewGenerator(IExplorePreviewBridge* bridge)
+void KXExploreCatalogWatcherController::releasePreviewGenerator()
 {
-    if (!bridge)
-        return;
-    bridge->Release();
     std::lock_guard lock(mGeneratorLock);
     if (--mGeneratorInFlight == 0)
         mGeneratorIdle.notify_all();
@@ -415,11 +421,11 @@ void KXExploreCatalogWatcherController::setPreviewGenerator(IExplorePreviewBridg
 {
     {
         std::lock_guard lock(mGeneratorLock);
-        if (bridge == mGenerator)
+        if (bridge == mGenerator.get())
             return;
     }
+    KXSharedPtrCpp<IExplorePreviewBridge> held = KXRetain(bridge);
     if (bridge) {
-        bridge->AddRef();
         bridge->setPerformanceModel(mPerformanceModel.get());
         bridge->setStatusModel(mStatusModel.get());
         bridge->setPreviewDoneCallback([this](const KXExploreKey& key, int status) { photoDone(key, status, false); });
@@ -428,11 +434,10 @@ void KXExploreCatalogWatcherController::setPreviewGenerator(IExplorePreviewBridg
         wake();
     }
 
-    IExplorePreviewBridge* previous = nullptr;
+    KXSharedPtrCpp<IExplorePreviewBridge> previous;
     {
         std::lock_guard lock(mGeneratorLock);
-        previous = mGenerator;
-        mGenerator = bridge;
+        previous = std::exchange(mGenerator, std::move(held));
     }
     mPipeline->setPreviewBridge(bridge);
 
@@ -442,7 +447,7 @@ void KXExploreCatalogWatcherController::setPreviewGenerator(IExplorePreviewBridg
             std::unique_lock lock(mGeneratorLock);
             mGeneratorIdle.wait(lock, [this] { return mGeneratorInFlight == 0; });
         }
-        previous->Release();
+        previous.reset();
     }
 
     if (bridge) {
@@ -578,7 +583,7 @@ void KXExploreCatalogWatcherController::run()
 
 void KXExploreCatalogWatcherController::updatePreview(KXExploreBaseItem* item)
 {
-    IExplorePreviewBridge* bridge = acquirePreviewGenerator();
+    const GeneratorUse bridge(this);
     if (!bridge)
         return;
     KXPhotoLocation* made = nullptr;
@@ -588,8 +593,6 @@ void KXExploreCatalogWatcherController::updatePreview(KXExploreBaseItem* item)
         KX_LOGGED(status);
     else if (location)
         KX_LOGGED(bridge->updatePreview(location.get()));
-    location.reset();
-    releasePreviewGenerator(bridge);
 }
 
 std::vector<KXExploreKey> KXExploreCatalogWatcherController::rootsCopy() const

@@ -143,21 +143,18 @@ private:
     /// The bridge between `acquirePreviewGenerator` and `releasePreviewGenerator`, for one scope.
     class GeneratorUse {
     public:
-        explicit GeneratorUse(KXExploreCatalogWatcherController* controller)
-            : mController(controller)
-            , mBridge(controller->acquirePreviewGenerator())
-        {
-        }
-        ~GeneratorUse() { mController->releasePreviewGenerator(mBridge); }
+        explicit GeneratorUse(KXExploreCatalogWatcherController* controller);
+        ~GeneratorUse();
         GeneratorUse(const GeneratorUse&) = delete;
         GeneratorUse& operator=(const GeneratorUse&) = delete;
 
-        IExplorePreviewBridge* get() const { return mBridge; }
-        explicit operator bool() const { return mBridge != nullptr; }
+        IExplorePreviewBridge* get() const { return mBridge.get(); }
+        IExplorePreviewBridge* operator->() const { return mBridge.get(); }
+        explicit operator bool() const { return static_cast<bool>(mBridge); }
 
     private:
         KXExploreCatalogWatcherController* mController;
-        IExplorePreviewBridge* mBridge;
+        KXSharedPtrCpp<IExplorePreviewBridge> mBridge;
     };
 
     int addCatalogRoot(const KXExploreKey& root, bool force);
@@ -174,8 +171,9 @@ private:
     /// Has the bridge refresh the preview of a photo that changed on disk.
     void updatePreview(KXExploreBaseItem* item);
     /// With a reference for the caller and one more use counted; null without a bridge.
-    IExplorePreviewBridge* acquirePreviewGenerator();
-    void releasePreviewGenerator(IExplorePreviewBridge* bridge);
+    /// The generator, counted as in use until `releasePreviewGenerator`; only `GeneratorUse` calls the two.
+    KXSharedPtrCpp<IExplorePreviewBridge> acquirePreviewGenerator();
+    void releasePreviewGenerator();
     bool catalogLoaded() const;
     /// Drops from an audit's request the analyses whose results the photo already holds.
     void clearFinishedAnalyses(KXExploreBaseItem* item, KXExploreCatalogPipelineRequest& request);
@@ -212,9 +210,9 @@ private:
     KXSharedPtrCpp<KXExploreCatalogProgress> mProgress;
 
     std::mutex mGeneratorLock;
-    std::condition_variable mGeneratorIdle;      // Broadcast when `mGeneratorInFlight` returns to 0.
-    IExplorePreviewBridge* mGenerator = nullptr; // One reference. Guarded by `mGeneratorLock`.
-    int mGeneratorInFlight = 0;                  // Guarded by `mGeneratorLock`.
+    std::condition_variable mGeneratorIdle;           // Broadcast when `mGeneratorInFlight` returns to 0.
+    KXSharedPtrCpp<IExplorePreviewBridge> mGenerator; // Guarded by `mGeneratorLock`.
+    int mGeneratorInFlight = 0;                       // Guarded by `mGeneratorLock`.
 
     t_KXWatchedPathParams mWatchParams; // Set by the constructor, then only read.
 

@@ -4,6 +4,7 @@
 #include "Platform/Core/KXProcess.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -13,29 +14,41 @@ void logAt(int level, const Parts&... parts)
     KXQtLog::log(level, KXExploreParams::logParams(), parts...);
 }
 
+/// Where a list of held jobs holds `job`.
+auto findJob(std::vector<KXExploreDataSourcePriorityQueue::JobPtr>& jobs, const KXExploreDataSourceJob* job)
+{
+    return std::find_if(jobs.begin(), jobs.end(), [job](const auto& held) { return held.get() == job; });
+}
+
+bool holds(const std::vector<KXExploreDataSourcePriorityQueue::JobPtr>& jobs, const KXExploreDataSourceJob* job)
+{
+    return std::any_of(jobs.begin(), jobs.end(), [job](const auto& held) { return held.get() == job; });
+}
+
 } // namespace
 
-void KXExploreDataSourcePriorityQueue::add(KXExploreDataSourceJob* job)
+void KXExploreDataSourcePriorityQueue::add(JobPtr job)
 {
     std::lock_guard lock(mLock);
-    if (!job || std::find(mWaitingJobs.begin(), mWaitingJobs.end(), job) != mWaitingJobs.end())
+    if (!job || holds(mWaitingJobs, job.get()))
         return;
-    mWaitingJobs.push_back(job);
+    mWaitingJobs.push_back(std::move(job));
     sortNoLock();
 }
 
 void KXExploreDataSourcePriorityQueue::sortNoLock()
 {
-    std::stable_sort(mWaitingJobs.begin(), mWaitingJobs.end(), mPrioritizer);
+    std::stable_sort(mWaitingJobs.begin(), mWaitingJobs.end(),
+                     [this](const JobPtr& a, const JobPtr& b) { return mPrioritizer(a.get(), b.get()); });
 }
 
-KXExploreDataSourceJob* KXExploreDataSourcePriorityQueue::next()
+KXExploreDataSourcePriorityQueue::JobPtr KXExploreDataSourcePriorityQueue::next()
 {
     std::lock_guard lock(mLock);
     for (auto it = mWaitingJobs.rbegin(); it != mWaitingJobs.rend(); ++it) {
-        KXExploreDataSourceJob* job = *it;
-        if (mPauseChecker && mPauseChecker(job->getDsParams()->getUri()))
+        if (mPauseChecker && mPauseChecker((*it)->getDsParams()->getUri()))
             continue;
+        JobPtr job = std::move(*it);
         mWaitingJobs.erase(std::next(it).base());
         return job;
     }
@@ -45,31 +58,27 @@ KXExploreDataSourceJob* KXExploreDataSourcePriorityQueue::next()
 void KXExploreDataSourcePriorityQueue::remove(KXExploreDataSourceJob* job)
 {
     std::lock_guard lock(mLock);
-    if (const auto it = std::find(mWaitingJobs.begin(), mWaitingJobs.end(), job); it != mWaitingJobs.end()) {
+    if (const auto it = findJob(mWaitingJobs, job); it != mWaitingJobs.end())
         mWaitingJobs.erase(it);
-        job->Release();
-    }
 }
 
 void KXExploreDataSourcePriorityQueue::clear()
 {
     std::lock_guard lock(mLock);
-    for (KXExploreDataSourceJob* job : mWaitingJobs)
-        job->Release();
     mWaitingJobs.clear();
 }
 
-void KXExploreDataSourcePriorityQueue::takeAll(std::vector<KXExploreDataSourceJob*>& jobs)
+void KXExploreDataSourcePriorityQueue::takeAll(std::vector<JobPtr>& jobs)
 {
     std::lock_guard lock(mLock);
-    jobs.insert(jobs.end(), mWaitingJobs.begin(), mWaitingJobs.end());
+    std::move(mWaitingJobs.begin(), mWaitingJobs.end(), std::back_inserter(jobs));
     mWaitingJobs.clear();
 }
 
 bool KXExploreDataSourcePriorityQueue::contains(KXExploreDataSourceJob* job) const
 {
     std::lock_guard lock(mLock);
-    return std::find(mWaitingJobs.begin(), mWaitingJobs.end(), job) != mWaitingJobs.end();
+    return holds(mWaitingJobs, job);
 }
 
 size_t KXExploreDataSourcePriorityQueue::count() const
@@ -88,7 +97,7 @@ void KXExploreDataSourcePriorityQueue::reprioritize()
     for (auto it = mWaitingJobs.rbegin(); it != mWaitingJobs.rend(); ++it) {
         KXExploreDataSourceParams* params = (*it)->getDsParams();
         int priority = params->getJobPriority();
-        mPriorityProvider->getJobPriority(*it, priority);
+        mPriorityProvider->getJobPriority(it->get(), priority);
         if (priority != params->getJobPriority()) {
             params->setJobPriority(priority);
             ++changes;
@@ -105,7 +114,7 @@ void KXExploreDataSourcePriorityQueue::getWaitingJobPaths(std::unordered_set<KXQ
 {
     paths.clear();
     std::lock_guard lock(mLock);
-    for (KXExploreDataSourceJob* job : mWaitingJobs)
+    for (const JobPtr& job : mWaitingJobs)
         paths.insert(job->getDsParams()->getCurrentUri());
 }
 
@@ -165,10 +174,9 @@ long KXExploreDataSourceJobQueue::queueJob(KXExploreDataSourceJob* job, bool& qu
     std::lock_guard lock(mLock);
     const KXQtPath& folder = job->getDsParams()->getCurrentUri();
     if (!mQueuedPaths.count(folder)) {
-        job->AddRef();
         queued = true;
         mQueuedPaths.insert(folder);
-        mPriorityQueue.add(job);
+        mPriorityQueue.add(KXRetain(job));
         startNextJobNoLock();
     }
     if (queued && job->getContext())
@@ -183,11 +191,12 @@ bool KXExploreDataSourceJobQueue::startNextJobNoLock()
         return false;
     }
     mPriorityQueue.reprioritize();
-    KXExploreDataSourceJob* job = mPriorityQueue.next();
+    KXExploreDataSourcePriorityQueue::JobPtr job = mPriorityQueue.next();
     if (!job)
         return false;
-    mRunningJobs.push_back(job);
-    mPool.start(job, 0);
+    KXExploreDataSourceJob* runnable = job.get();
+    mRunningJobs.push_back(std::move(job));
+    mPool.start(runnable, 0);
     return true;
 }
 
@@ -209,10 +218,9 @@ void KXExploreDataSourceJobQueue::jobFinished(KXExploreDataSourceJob* job)
     if (mPauseObserver && job->hasStarted())
         mPauseObserver->unlockPath(job->getDsParams()->getUri());
     std::lock_guard lock(mLock);
-    if (const auto it = std::find(mRunningJobs.begin(), mRunningJobs.end(), job); it != mRunningJobs.end()) {
+    if (const auto it = findJob(mRunningJobs, job); it != mRunningJobs.end()) {
         mQueuedPaths.erase(job->getDsParams()->getCurrentUri());
         mRunningJobs.erase(it);
-        job->Release();
     }
     startNextJobNoLock();
 }
@@ -221,7 +229,7 @@ void KXExploreDataSourceJobQueue::getRunningJobPaths(std::unordered_set<KXQtPath
 {
     paths.clear();
     std::lock_guard lock(mLock);
-    for (KXExploreDataSourceJob* job : mRunningJobs)
+    for (const auto& job : mRunningJobs)
         paths.insert(job->getDsParams()->getCurrentUri());
 }
 
@@ -229,7 +237,7 @@ void KXExploreDataSourceJobQueue::getRunningAndWaitingJobPaths(std::unordered_se
 {
     mPriorityQueue.getWaitingJobPaths(paths);
     std::lock_guard lock(mLock);
-    for (KXExploreDataSourceJob* job : mRunningJobs)
+    for (const auto& job : mRunningJobs)
         paths.insert(job->getDsParams()->getCurrentUri());
 }
 
@@ -262,14 +270,14 @@ void KXExploreDataSourceJobQueue::shutdown()
     mPool.clear();
     // Jobs that never ran, whether waiting here or dropped by the pool, end their requests as cancelled rather than
     // never.
-    std::vector<KXExploreDataSourceJob*> dropped;
+    std::vector<KXExploreDataSourcePriorityQueue::JobPtr> dropped;
     {
         std::lock_guard lock(mLock);
         mPriorityQueue.takeAll(dropped);
         mQueuedPaths.clear();
         logAt(1, ">>>> KXExploreDataSourceJobQueue::shutdown() ", qint64(mRunningJobs.size()), " jobs left.");
         for (auto* jobs : {&mRunningJobs, &dropped}) {
-            for (KXExploreDataSourceJob* job : *jobs) {
+            for (const auto& job : *jobs) {
                 if (job->getContext())
                     job->getContext()->cancel();
             }
@@ -280,13 +288,13 @@ void KXExploreDataSourceJobQueue::shutdown()
         logAt(1, "KXExploreDataSourceJobQueue::shutdown - FAILED to wait for threads.");
     {
         std::lock_guard lock(mLock);
-        dropped.insert(dropped.end(), mRunningJobs.begin(), mRunningJobs.end());
+        std::move(mRunningJobs.begin(), mRunningJobs.end(), std::back_inserter(dropped));
         mRunningJobs.clear();
     }
-    for (KXExploreDataSourceJob* job : dropped) {
+    for (const auto& job : dropped) {
         if (job->getContext())
-            job->getContext()->jobFinished(job);
-        job->Release();
+            job->getContext()->jobFinished(job.get());
     }
+    dropped.clear();
     logAt(1, ">>>> KXExploreDataSourceJobQueue::shutdown() done.");
 }

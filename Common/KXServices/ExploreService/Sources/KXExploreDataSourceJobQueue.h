@@ -15,17 +15,18 @@ class KXExploreDataSourcePriorityQueue {
 public:
     using Prioritizer = std::function<bool(KXExploreDataSourceJob*, KXExploreDataSourceJob*)>;
     using PauseChecker = std::function<bool(const KXQtPath&)>;
+    using JobPtr = KXSharedPtrCpp<KXExploreDataSourceJob>;
 
     ~KXExploreDataSourcePriorityQueue() { clear(); }
 
-    /// Takes over the caller's reference. A job already waiting is ignored.
-    void add(KXExploreDataSourceJob* job);
-    /// The best job whose root isn't paused, with the reference it waited with; null when there is none.
-    KXExploreDataSourceJob* next();
+    /// Keeps the job until it is taken. A job already waiting is ignored.
+    void add(JobPtr job);
+    /// The best job whose root isn't paused, taken out of the queue; null when there is none.
+    JobPtr next();
     void remove(KXExploreDataSourceJob* job);
     void clear();
-    /// Empties the queue into `jobs`, references included.
-    void takeAll(std::vector<KXExploreDataSourceJob*>& jobs);
+    /// Empties the queue into `jobs`.
+    void takeAll(std::vector<JobPtr>& jobs);
     bool contains(KXExploreDataSourceJob* job) const;
     size_t count() const;
     /// Asks the priority provider afresh, and sorts again when anything changed.
@@ -43,7 +44,7 @@ private:
     void sortNoLock();
 
     mutable std::mutex mLock;
-    std::vector<KXExploreDataSourceJob*> mWaitingJobs; // Guarded by `mLock`.
+    std::vector<JobPtr> mWaitingJobs; // Guarded by `mLock`.
     PauseChecker mPauseChecker;
     Prioritizer mPrioritizer = defaultLessThanCompare;
     IKXExploreDataPriorityProvider* mPriorityProvider = nullptr;
@@ -88,8 +89,8 @@ private:
     IKXExploreDataSourceJobQueuePauseObserver* mPauseObserver;
     int mMaxRunningJobs;
     mutable std::mutex mLock;
-    std::unordered_set<KXQtPath> mQueuedPaths;         // Guarded by `mLock`.
-    std::vector<KXExploreDataSourceJob*> mRunningJobs; // Guarded by `mLock`; one reference each.
+    std::unordered_set<KXQtPath> mQueuedPaths;                          // Guarded by `mLock`.
+    std::vector<KXExploreDataSourcePriorityQueue::JobPtr> mRunningJobs; // Guarded by `mLock`.
     KXExploreDataSourcePriorityQueue mPriorityQueue;
     QThreadPool mPool;
     std::atomic<bool> mShutdown {false};

@@ -69,47 +69,13 @@ bool KXExploreDataSourceResults::contains(const KXQtPath& path) const
     return false;
 }
 
+// The special members are defined here, where the holders' classes are complete.
 DSClientInfo::DSClientInfo(IKXExploreDataSourceResultClient* client, IKXExploreToolsForResultClient* tools)
-    : mClient(client)
-    , mTools(tools)
+    : mClient(KXRetain(client))
+    , mTools(KXRetain(tools))
 {
-    retain();
 }
 
-DSClientInfo::DSClientInfo(const DSClientInfo& other)
-    : mClient(other.mClient)
-    , mTools(other.mTools)
-{
-    retain();
-}
-
-DSClientInfo& DSClientInfo::operator=(const DSClientInfo& other)
-{
-    if (this != &other) {
-        DSClientInfo copy(other);
-        std::swap(mClient, copy.mClient);
-        std::swap(mTools, copy.mTools);
-    }
-    return *this;
-}
-
-DSClientInfo::~DSClientInfo()
-{
-    release();
-}
-
-void DSClientInfo::retain()
-{
-    if (mClient)
-        mClient->AddRef();
-    if (mTools)
-        mTools->AddRef();
-}
-
-void DSClientInfo::release()
-{
-    if (mClient)
-        mClient->Release();
-    if (mTools)
-        mTools->Release();
-}
+DSClientInfo::DSClientInfo(const DSClientInfo& other) = default;
+DSClientInfo& DSClientInfo::operator=(const DSClientInfo& other) = default;
+DSClientInfo::~DSClientInfo() = default;

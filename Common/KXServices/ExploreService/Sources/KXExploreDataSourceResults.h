@@ -112,13 +112,10 @@ public:
     DSClientInfo& operator=(const DSClientInfo& other);
     ~DSClientInfo();
 
-    IKXExploreDataSourceResultClient* client() const { return mClient; }
-    IKXExploreToolsForResultClient* tools() const { return mTools; }
+    IKXExploreDataSourceResultClient* client() const { return mClient.get(); }
+    IKXExploreToolsForResultClient* tools() const { return mTools.get(); }
 
 private:
-    void retain();
-    void release();
-
-    IKXExploreDataSourceResultClient* mClient = nullptr;
-    IKXExploreToolsForResultClient* mTools = nullptr;
+    KXSharedPtrCpp<IKXExploreDataSourceResultClient> mClient;
+    KXSharedPtrCpp<IKXExploreToolsForResultClient> mTools;
 };

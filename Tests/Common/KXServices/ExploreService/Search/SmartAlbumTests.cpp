@@ -128,4 +128,33 @@ TEST(SmartAlbumModel, MembershipFollowsTheSearch)
     EXPECT_TRUE(albums.isEmpty());
 }
 
+TEST(SmartAlbumModel, HoldsOneReferenceOnEachAlbumUntilItLetsItGo)
+{
+    auto album = KXAdopt(new Album);
+    album->setGuid(QStringLiteral("album"));
+    {
+        KXExploreSmartAlbumModel model;
+        model.addChangedItem(album.get());
+        EXPECT_EQ(album->RefCount(), 2);
+        {
+            QList<Album*> copies;
+            model.getSmartAlbumsCopy(copies);
+            ASSERT_EQ(copies, QList<Album*> {album.get()});
+            EXPECT_EQ(album->RefCount(), 3);
+            const auto copy = KXAdopt(copies.front());
+        }
+        EXPECT_EQ(album->RefCount(), 2);
+        EXPECT_EQ(model.removeSmartAlbum(album.get()), kKXNoError);
+        EXPECT_EQ(album->RefCount(), 1);
+        EXPECT_EQ(model.removeSmartAlbum(album.get()), kKXErrNotFound);
+        EXPECT_EQ(album->RefCount(), 1) << "a second removal releases nothing";
+
+        model.addChangedItem(album.get());
+        EXPECT_NE(model.load(nullptr), kKXNoError);
+        EXPECT_EQ(album->RefCount(), 1) << "a reload lets the old list go";
+        model.addChangedItem(album.get());
+    }
+    EXPECT_EQ(album->RefCount(), 1) << "and so does the model's end";
+}
+
 } // namespace

@@ -168,6 +168,12 @@ TEST_F(JobQueue, PausedFoldersWaitAndLeaveBestFirst)
     ASSERT_TRUE(mClient->waitForEnd());
     EXPECT_EQ(order, (std::vector<QString> {"newest", "high", "low"}));
     EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinished}));
+
+    // Once the pool has drained, the queue holds no job: each finished one was let go once.
+    mQueue->shutdown();
+    for (const auto& job : jobs)
+        EXPECT_EQ(job->RefCount(), 1);
+    EXPECT_EQ(twin->RefCount(), 1);
 }
 
 TEST_F(JobQueue, CancelledOrDroppedJobsEndTheirRequestAsCancelled)
@@ -205,4 +211,7 @@ TEST_F(JobQueue, CancelledOrDroppedJobsEndTheirRequestAsCancelled)
     mQueue->queueJob(job.get(), queued);
     mQueue->shutdown();
     EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobCancelled}));
+    EXPECT_EQ(job->RefCount(), 1) << "a dropped job is let go once";
+    mQueue->shutdown();
+    EXPECT_EQ(job->RefCount(), 1);
 }
