@@ -210,38 +210,60 @@ bool isVersionKey(const KXExploreKey& key)
     return key.value().starts_with(KXExploreKeyFactory::kVersionPrefix);
 }
 
-/// Gives folders, photos and videos the keys that their paths make, keeps one object for each file, and moves every
-/// link to the new keys.
-int upgrade1501(const KXExploreUpgradeSteps::Context& context)
-{
-    const SyncWrites syncWrites(context.database);
-    QElapsedTimer total;
-    total.start();
-    QElapsedTimer phase;
-    phase.start();
-    int errors = 0;
-    const auto finish = [&](int result) {
-        KXLogUTF8("15.0.1 DB Upgrade: total time %ld ms. %d errors.\n", long(total.elapsed()), errors);
+/// The steps of the 15.0.1 upgrade, which share its count of errors, its map from old keys to new and its timing.
+class Upgrade1501 {
+public:
+    explicit Upgrade1501(const KXExploreUpgradeSteps::Context& context)
+        : mContext(context)
+    {
+        mTotal.start();
+        mPhase.start();
+    }
+
+    int run();
+
+private:
+    int finish(int result) const
+    {
+        KXLogUTF8("15.0.1 DB Upgrade: total time %ld ms. %d errors.\n", long(mTotal.elapsed()), mErrors);
         return result;
-    };
-
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Objects"), 0);
-    std::vector<ItemPtr> loaded;
-    if (const int error = loadItems(
-            context, {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo},
-            loaded);
-        error != kKXNoError) {
-        return finish(noted(error));
     }
-    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to load %d objects.\n", long(phase.restart()), int(loaded.size()));
-    std::vector<ItemPtr> media;
-    std::vector<ItemPtr> folders;
-    for (const ItemPtr& item : loaded) {
-        (item->type() == kExploreItemTypeFolder ? folders : media).push_back(item);
+    /// The new key of an old one; false for a key that no loaded object had.
+    bool mapped(const KXExploreKey& key, KXExploreKey& to) const
+    {
+        const auto found = mKeyMap.find(key);
+        if (found == mKeyMap.end())
+            return false;
+        to = found->second;
+        return true;
+    }
+    void moveParent(KXExploreBaseItem* item)
+    {
+        if (const KXExploreKey parent = item->parent(); parent.isValid()) {
+            KXExploreKey to;
+            if (mapped(parent, to))
+                item->setParent(to);
+            else
+                ++mErrors;
+        }
     }
 
-    KXProgressDoProgressBeginStage(context.progress, 1, title("Compute keys"), int64_t(media.size()));
-    std::map<KXExploreKey, KXExploreKey> keyMap;
+    void computeKeys(const std::vector<ItemPtr>& loaded);
+    std::unordered_set<const KXExploreBaseItem*> findDuplicates(const std::vector<ItemPtr>& media);
+    void moveFolderLinks(const std::vector<ItemPtr>& folders);
+    int save(const std::vector<ItemPtr>& loaded, const std::unordered_set<const KXExploreBaseItem*>& pruned);
+    int moveAlbumMembers(const std::vector<ItemPtr>& albums);
+
+    const KXExploreUpgradeSteps::Context& mContext;
+    QElapsedTimer mTotal;
+    QElapsedTimer mPhase;
+    int mErrors = 0;
+    int mSynced = 0;
+    std::map<KXExploreKey, KXExploreKey> mKeyMap;
+};
+
+void Upgrade1501::computeKeys(const std::vector<ItemPtr>& loaded)
+{
     for (const ItemPtr& item : loaded) {
         const KXExploreKey oldKey = item->id();
         KXExploreKey newKey = oldKey;
@@ -249,102 +271,75 @@ int upgrade1501(const KXExploreUpgradeSteps::Context& context)
             if (const int error = KXExploreKeyFactory::makeKey(item->type(), item->path(), newKey);
                 error != kKXNoError) {
                 noted(error);
-                ++errors;
+                ++mErrors;
                 continue;
             }
             if (!newKey.isValid()) {
                 KXLogUTF8("15.0.1 DB Upgrade: Error computing new key for %s.\n", qUtf8Printable(item->name()));
-                ++errors;
+                ++mErrors;
                 continue; // It stays under the key it has.
             }
         }
-        if (keyMap.contains(oldKey)) {
-            ++errors;
-        }
-        if (!(newKey == oldKey)) {
+        if (mKeyMap.contains(oldKey))
+            ++mErrors;
+        if (!(newKey == oldKey))
             item->setID(newKey);
-        }
-        keyMap[oldKey] = newKey;
+        mKeyMap[oldKey] = newKey;
     }
-    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to compute keys.\n", long(phase.restart()));
-    const auto mapped = [&keyMap](const KXExploreKey& key, KXExploreKey& to) {
-        const auto found = keyMap.find(key);
-        if (found == keyMap.end()) {
-            return false;
-        }
-        to = found->second;
-        return true;
-    };
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to compute keys.\n", long(mPhase.restart()));
+}
 
-    for (const ItemPtr& item : media) {
-        if (const KXExploreKey parent = item->parent(); parent.isValid()) {
-            KXExploreKey to;
-            if (mapped(parent, to)) {
-                item->setParent(to);
-            } else {
-                ++errors;
-            }
-        }
-    }
-
+std::unordered_set<const KXExploreBaseItem*> Upgrade1501::findDuplicates(const std::vector<ItemPtr>& media)
+{
     // A version shares its original's file, and is no duplicate of it: only photos and videos are compared.
-    KXProgressDoProgressBeginStage(context.progress, 1, title("Check for duplicates"), int64_t(media.size()));
+    KXProgressDoProgressBeginStage(mContext.progress, 1, title("Check for duplicates"), int64_t(media.size()));
     std::unordered_map<QString, std::vector<ItemPtr>> byPath;
     std::vector<QString> duplicatePaths;
     for (const ItemPtr& item : media) {
-        if (item->type() == kExploreItemTypeVersion) {
+        if (item->type() == kExploreItemTypeVersion)
             continue;
-        }
         QString path = item->path().path();
-        if (!kKXPathsAreCaseSensitive) {
+        if (!kKXPathsAreCaseSensitive)
             path = path.toLower();
-        }
         auto& group = byPath[path];
         group.push_back(item);
-        if (group.size() == 2) {
+        if (group.size() == 2)
             duplicatePaths.push_back(path);
-        }
     }
+    // Of the objects of one file, the one whose guid is newest stays.
     std::unordered_set<const KXExploreBaseItem*> pruned;
     for (size_t index = 0; index < duplicatePaths.size(); ++index) {
         std::vector<std::pair<QDateTime, ItemPtr>> dated;
-        for (const ItemPtr& item : byPath[duplicatePaths[index]]) {
-            dated.emplace_back(context.tools ? context.tools->dateForGuid(item->guid()) : QDateTime(), item);
-        }
+        for (const ItemPtr& item : byPath[duplicatePaths[index]])
+            dated.emplace_back(mContext.tools ? mContext.tools->dateForGuid(item->guid()) : QDateTime(), item);
         std::stable_sort(dated.begin(), dated.end(),
                          [](const auto& left, const auto& right) { return left.first > right.first; });
         for (size_t other = 1; other < dated.size(); ++other) {
             pruned.insert(dated[other].second.get());
             KXLogUTF8("15.0.1 DB Upgrade: Pruning duplicate %s.\n", qUtf8Printable(dated[other].second->guid()));
         }
-        if (index % 100 == 0) {
-            KXProgressDoProgressUpdateStage(context.progress, int64_t(index));
-        }
+        if (index % 100 == 0)
+            KXProgressDoProgressUpdateStage(mContext.progress, int64_t(index));
     }
     KXLogUTF8("15.0.1 DB Upgrade: Found %d duplicate objects. Pruned %d.\n", int(duplicatePaths.size()),
               int(pruned.size()));
-    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to detect and fix duplicates.\n", long(phase.restart()));
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to detect and fix duplicates.\n", long(mPhase.restart()));
+    return pruned;
+}
 
-    int synced = 0;
+void Upgrade1501::moveFolderLinks(const std::vector<ItemPtr>& folders)
+{
     for (const ItemPtr& item : folders) {
         auto* folder = dynamic_cast<KXExploreFolder*>(item.get());
         if (!folder) {
-            ++errors;
+            ++mErrors;
             continue;
         }
-        if (const KXExploreKey parent = folder->parent(); parent.isValid()) {
-            KXExploreKey to;
-            if (mapped(parent, to)) {
-                folder->setParent(to);
-            } else {
-                ++errors;
-            }
-        }
+        moveParent(folder);
         const KXExploreItemLocker locker(folder);
         std::vector<KXExploreKey> children;
-        if (const int error = folder->getChildren(children); error != kKXNoError) {
+        if (const int error = folder->getChildren(children); error != kKXNoError)
             noted(error);
-        }
         // The order that the user gave the children goes with them to their new keys.
         QMap<KXExploreKey, int> order;
         folder->getChildrenOrder(order);
@@ -352,62 +347,59 @@ int upgrade1501(const KXExploreUpgradeSteps::Context& context)
         for (const KXExploreKey& child : children) {
             KXExploreKey to;
             if (!mapped(child, to)) {
-                ++errors;
+                ++mErrors;
                 continue;
             }
             folder->addChild(to);
-            if (const auto position = order.constFind(child); position != order.cend()) {
+            if (const auto position = order.constFind(child); position != order.cend())
                 folder->setChildOrder(to, position.value());
-            }
         }
-        if (folder->isChanged() && folder->getCloudConnect() == kKXCloudConnectStateSynced) {
-            ++synced;
-        }
+        if (folder->isChanged() && folder->getCloudConnect() == kKXCloudConnectStateSynced)
+            ++mSynced;
     }
-    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to fix %d folders.\n", long(phase.restart()), int(folders.size()));
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to fix %d folders.\n", long(mPhase.restart()), int(folders.size()));
+}
 
+int Upgrade1501::save(const std::vector<ItemPtr>& loaded, const std::unordered_set<const KXExploreBaseItem*>& pruned)
+{
     std::vector<ItemPtr> saving;
     for (const ItemPtr& item : loaded) {
-        if (!pruned.contains(item.get())) {
+        if (!pruned.contains(item.get()))
             saving.push_back(item);
-        }
     }
-    KXProgressDoProgressBeginStage(context.progress, 1, title("Saving Objects"), int64_t(saving.size()));
-    int saveResult = kKXNoError;
+    KXProgressDoProgressBeginStage(mContext.progress, 1, title("Saving Objects"), int64_t(saving.size()));
+    int result = kKXNoError;
     for (size_t index = 0; index < saving.size(); ++index) {
         const KXExploreItemLocker locker(saving[index]);
-        const int error = saving[index]->lastID().isValid() ? context.database->rekey(saving[index])
-                                                            : context.database->update(saving[index]);
+        const int error = saving[index]->lastID().isValid() ? mContext.database->rekey(saving[index])
+                                                            : mContext.database->update(saving[index]);
         if (error != kKXNoError) {
             noted(error);
-            ++errors;
-            if (saveResult == kKXNoError) {
-                saveResult = error;
-            }
+            ++mErrors;
+            if (result == kKXNoError)
+                result = error;
         }
-        if (index % 100 == 0) {
-            KXProgressDoProgressUpdateStage(context.progress, int64_t(index));
-        }
+        if (index % 100 == 0)
+            KXProgressDoProgressUpdateStage(mContext.progress, int64_t(index));
     }
-    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to save %d objects.\n", long(phase.restart()), int(saving.size()));
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to save %d objects.\n", long(mPhase.restart()), int(saving.size()));
+    return result;
+}
 
-    std::vector<ItemPtr> albums;
-    if (const int error = loadItems(context, {kExploreItemTypeAlbum}, albums); error != kKXNoError) {
-        return finish(noted(error));
-    }
+int Upgrade1501::moveAlbumMembers(const std::vector<ItemPtr>& albums)
+{
     int result = kKXNoError;
     for (const ItemPtr& item : albums) {
         auto* album = dynamic_cast<KXExploreAlbum*>(item.get());
         if (!album) {
-            ++errors;
+            ++mErrors;
             continue;
         }
         std::vector<KXExploreKey> members;
         {
             const KXExploreItemLocker locker(album);
-            if (const int error = album->getChildren(members); error != kKXNoError) {
+            if (const int error = album->getChildren(members); error != kKXNoError)
                 result = noted(error);
-            }
         }
         for (const KXExploreKey& member : members) {
             KXExploreKey to;
@@ -415,25 +407,62 @@ int upgrade1501(const KXExploreUpgradeSteps::Context& context)
                 const KXExploreItemLocker locker(album);
                 album->rekeyChild(member, to);
             } else if (!isVersionKey(member)) {
-                ++errors;
+                ++mErrors;
             }
         }
     }
     for (const ItemPtr& album : albums) {
         const KXExploreItemLocker locker(album);
-        if (album->getCloudConnect() == kKXCloudConnectStateSynced) {
-            ++synced;
-        }
-        result = context.database->update(album);
+        if (album->getCloudConnect() == kKXCloudConnectStateSynced)
+            ++mSynced;
+        result = mContext.database->update(album);
         if (result != kKXNoError) {
             noted(result);
-            ++errors;
+            ++mErrors;
         }
     }
-    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to upgrade %d albums.\n", long(phase.restart()), int(albums.size()));
-    KXLogUTF8("15.0.1 DB Upgrade: %d objects are in %s.\n", synced, "Cloud Sync");
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to upgrade %d albums.\n", long(mPhase.restart()), int(albums.size()));
+    return result;
+}
+
+int Upgrade1501::run()
+{
+    const SyncWrites syncWrites(mContext.database);
+    KXProgressDoProgressBeginStage(mContext.progress, 0, title("Loading Objects"), 0);
+    std::vector<ItemPtr> loaded;
+    if (const int error = loadItems(
+            mContext, {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo},
+            loaded);
+        error != kKXNoError)
+        return finish(noted(error));
+    KXLogUTF8("15.0.1 DB Upgrade: %ld ms to load %d objects.\n", long(mPhase.restart()), int(loaded.size()));
+    std::vector<ItemPtr> media;
+    std::vector<ItemPtr> folders;
+    for (const ItemPtr& item : loaded)
+        (item->type() == kExploreItemTypeFolder ? folders : media).push_back(item);
+
+    KXProgressDoProgressBeginStage(mContext.progress, 1, title("Compute keys"), int64_t(media.size()));
+    computeKeys(loaded);
+    for (const ItemPtr& item : media)
+        moveParent(item.get());
+    const std::unordered_set<const KXExploreBaseItem*> pruned = findDuplicates(media);
+    moveFolderLinks(folders);
+    const int saved = save(loaded, pruned);
+
+    std::vector<ItemPtr> albums;
+    if (const int error = loadItems(mContext, {kExploreItemTypeAlbum}, albums); error != kKXNoError)
+        return finish(noted(error));
+    const int moved = moveAlbumMembers(albums);
+    KXLogUTF8("15.0.1 DB Upgrade: %d objects are in %s.\n", mSynced, "Cloud Sync");
     // Records that couldn't be written fail the step, so that it runs again.
-    return finish(saveResult != kKXNoError ? saveResult : result);
+    return finish(saved != kKXNoError ? saved : moved);
+}
+
+/// Gives folders, photos and videos the keys that their paths make, keeps one object for each file, and moves every
+/// link to the new keys.
+int upgrade1501(const KXExploreUpgradeSteps::Context& context)
+{
+    return Upgrade1501(context).run();
 }
 
 /// Keeps the first failure of a run of writes that goes on after one.

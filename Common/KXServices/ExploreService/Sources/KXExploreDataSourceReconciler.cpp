@@ -354,55 +354,90 @@ void compareSidecars(const KXExploreDSPathResult& catalog, const KXExploreDSPath
 
 } // namespace
 
-void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParams* params,
-                                                        IKXExploreToolsForResultClient* tools,
-                                                        KXExploreDataSourceResults* results,
-                                                        const std::function<int()>& progress,
-                                                        KXExploreDataSourceResultContext& context)
-{
-    if (!params || !tools || !results)
-        return;
-    const bool removalsAllowed = params->timeLimit() == 0 && params->resultFileLimit() == 0
-                              && params->resultLimit() == 0 && params->reconcilerProcessRemovals();
-    QElapsedTimer timer;
-    timer.start();
-    const auto holdParams = KXSharedPtrCpp<KXExploreDataSourceParams>::retain(params);
-    const auto holdTools = KXSharedPtrCpp<IKXExploreToolsForResultClient>::retain(tools);
-    const KXQtPath& folder = params->getCurrentUri();
-    logAt(2, "KXExploreDataSourceReconciler::newResultsAvailable() ", folder.path(), ".");
-    std::vector<KXExploreDSPathResult>& listing = results->getResults();
+/// One listing's reconciliation, in the order its steps must run: the entries on both sides are brought up to date,
+/// folders move and then what they carried settles, new entries are added, files move, and what is gone is removed.
+/// A step that returns false was cancelled, or met what ends the listing's work; the listing then keeps no report.
+class KXExploreDataSourceReconciler::Run {
+public:
+    Run(KXExploreDataSourceParams* params, IKXExploreToolsForResultClient* tools, KXExploreDataSourceResults* results,
+        const std::function<int()>& progress)
+        : mParams(KXRetain(params))
+        , mTools(KXRetain(tools))
+        , mResults(results)
+        , mProgress(progress)
+        , mFolder(params->getCurrentUri())
+        , mFolderCataloged(tools->exists(mFolder))
+        , mVynxType(KXExploreMetadataFile::metafileTypeForExtension("vynx"))
+    {
+    }
 
-    const bool folderCataloged = tools->exists(folder);
-    std::vector<KXExploreDSPathResult> catalogListing;
-    if (!folderCataloged) {
+    void matchWithCatalog();
+    bool updateMatched();
+    bool pairRenames();
+    bool moveFolders();
+    void settleCarriedEntries();
+    bool addNewEntries();
+    void moveFiles();
+    void removeGone();
+
+    std::vector<KXExploreDSPathResult> takeReport() { return std::move(mReport); }
+
+private:
+    bool cancelled() const { return mProgress && mProgress() != kKXNoError; }
+    bool update(const KXExploreDSPathResult& record)
+    {
+        return logStatus(mTools->update({record}, mParams->reconcilerProcessRemovals()));
+    }
+    bool addEntries(std::vector<KXExploreDSPathResult>& entries);
+    void rename(const KXExploreDSPathResult& old, const KXExploreDSPathResult& found);
+
+    const KXSharedPtrCpp<KXExploreDataSourceParams> mParams;
+    const KXSharedPtrCpp<IKXExploreToolsForResultClient> mTools;
+    KXExploreDataSourceResults* const mResults;
+    const std::function<int()>& mProgress;
+    const KXQtPath mFolder;
+    const bool mFolderCataloged;
+    const int mVynxType;
+
+    std::vector<KXExploreDSPathResult> mCatalogListing;
+    /// The folders whose listing was read: only what they could hold is known to be gone when it isn't listed.
+    QSet<QString> mReadFolders;
+    std::vector<RecordPair> mMatched;
+    RecordSet mCatalogOnly;
+    RecordSet mDiskOnly;
+    RenamePairs mPairs;
+    FolderMoves mMoves;
+    std::vector<KXExploreDSPathResult> mReport;
+};
+
+void KXExploreDataSourceReconciler::Run::matchWithCatalog()
+{
+    if (!mFolderCataloged) {
         logAt(1, "KXExploreDataSourceReconciler::newResultsAvailable() - Parent not discovered.");
     } else {
-        const KXQtPathFilter filter = params->getFilter();
-        if (tools->get({folder}, params->isJobRecursive() && !params->isAsynchronous(), params->getRecursionDepth(),
-                       filter.getAreFilesIncluded(), filter.getAreFoldersIncluded(), catalogListing)
+        const KXQtPathFilter filter = mParams->getFilter();
+        if (mTools->get({mFolder}, mParams->isJobRecursive() && !mParams->isAsynchronous(),
+                        mParams->getRecursionDepth(), filter.getAreFilesIncluded(), filter.getAreFoldersIncluded(),
+                        mCatalogListing)
             != kKXNoError)
             logAt(0, "KXExploreDataSourceReconciler::newResultsAvailable() - get FAILED.");
     }
 
-    // The folders whose listing was read: only what they could hold is known to be gone when it isn't listed.
-    QSet<QString> readFolders {setKey(folder)};
-    const int listedDepth = folder.split().size() - std::max(params->getCurrentRecursionDepth(), 0);
+    const std::vector<KXExploreDSPathResult>& listing = mResults->getResults();
+    mReadFolders.insert(setKey(mFolder));
+    const int listedDepth = mFolder.split().size() - std::max(mParams->getCurrentRecursionDepth(), 0);
     for (const auto& record : listing) {
-        if (record.exists && record.path.isFolder() && params->isJobRecursive() && !params->isAsynchronous()
-            && params->canRecurse(int(record.path.split().size()) - listedDepth))
-            readFolders.insert(setKey(record.path));
+        if (record.exists && record.path.isFolder() && mParams->isJobRecursive() && !mParams->isAsynchronous()
+            && mParams->canRecurse(int(record.path.split().size()) - listedDepth))
+            mReadFolders.insert(setKey(record.path));
     }
-    std::vector<RecordPair> matched;
-    RecordSet catalogOnly;
-    RecordSet diskOnly;
-    matchListing(listing, catalogListing, matched, catalogOnly, diskOnly);
-    logAt(2, "Reconciler matched ", qint64(matched.size()), " items between db and source.");
+    matchListing(listing, mCatalogListing, mMatched, mCatalogOnly, mDiskOnly);
+    logAt(2, "Reconciler matched ", qint64(mMatched.size()), " items between db and source.");
+}
 
-    std::vector<KXExploreDSPathResult> report;
-    const auto cancelled = [&] { return progress && progress() != kKXNoError; };
-    const int vynxType = KXExploreMetadataFile::metafileTypeForExtension("vynx");
-
-    for (const auto& [catalog, disk] : matched) {
+bool KXExploreDataSourceReconciler::Run::updateMatched()
+{
+    for (const auto& [catalog, disk] : mMatched) {
         KXExploreDSPathResult update = *disk;
         // The catalog knows the entry by its own spelling, which differs from the disk's after a change of case.
         update.oldPath = catalog->path;
@@ -413,12 +448,12 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
         if (!catalog->path.isFolder()) {
             if (!catalog->sameFileData(*disk)) {
                 update.changeKind = kKXExploreDSModified;
-            } else if (!params->includeMetadataFiles()
+            } else if (!mParams->includeMetadataFiles()
                        || compareMetafiles(catalog->metadataFiles, disk->metadataFiles)) {
-                if (!sameLetters || tools->needsUpdate(*disk))
+                if (!sameLetters || mTools->needsUpdate(*disk))
                     update.changeKind = kKXExploreDSModified;
             } else {
-                compareSidecars(*catalog, *disk, vynxType, update);
+                compareSidecars(*catalog, *disk, mVynxType, update);
             }
         } else if (!sameLetters) {
             update.changeKind = kKXExploreDSRenamed;
@@ -427,29 +462,32 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
             // after its contents changed. For the clients after this one the folder is unchanged.
             KXExploreDSPathResult refresh = update;
             refresh.changeKind = kKXExploreDSModified;
-            logStatus(tools->update({refresh}, params->reconcilerProcessRemovals()));
+            this->update(refresh);
         }
 
         if (update.changeKind == kKXExploreDSModified || update.changeKind == kKXExploreDSRenamed) {
             logAt(2, "Updating: ", update.path.path());
             // A change that wasn't made isn't reported as made.
-            if (logStatus(tools->update({update}, params->reconcilerProcessRemovals())))
-                report.push_back(update);
-        } else if (params->reconcilerFlags() & KXExploreDataSourceParams::kReconcileReportKept) {
-            report.push_back(update);
+            if (this->update(update))
+                mReport.push_back(update);
+        } else if (mParams->reconcilerFlags() & KXExploreDataSourceParams::kReconcileReportKept) {
+            mReport.push_back(update);
         }
         if (cancelled())
-            return;
+            return false;
     }
+    return true;
+}
 
+bool KXExploreDataSourceReconciler::Run::pairRenames()
+{
     // Renames: a catalog entry that is gone and a new one of the same kind that carries its file data. Only a pairing
     // that is unique both ways is taken for a rename; anything else is a removal and an addition.
     QMultiHash<qint64, const KXExploreDSPathResult*> newByTime;
-    diskOnly.forEach(
+    mDiskOnly.forEach(
         [&](const KXExploreDSPathResult& record) { newByTime.insert(secondBucket(record.modified), &record); });
-    RenamePairs pairs;
     bool stop = false;
-    catalogOnly.forEach([&](const KXExploreDSPathResult& old) {
+    mCatalogOnly.forEach([&](const KXExploreDSPathResult& old) {
         if (stop)
             return;
         std::vector<const KXExploreDSPathResult*> candidates;
@@ -469,66 +507,73 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
             return;
         }
         if (candidates.size() == 1)
-            pairs.note(&old, candidates.front());
+            mPairs.note(&old, candidates.front());
         stop = cancelled();
     });
     if (stop)
-        return;
-    pairs.dropShared();
-    pairs.pairFoldersByContents(catalogOnly, diskOnly);
-    logAt(2, "Reconciler renaming ", qint64(pairs.size()), " items.");
+        return false;
+    mPairs.dropShared();
+    mPairs.pairFoldersByContents(mCatalogOnly, mDiskOnly);
+    logAt(2, "Reconciler renaming ", qint64(mPairs.size()), " items.");
+    return true;
+}
 
-    // Folders move first, each with everything below it, so that what moves into them finds them in place. What a
-    // folder's move took along needs no move of its own.
-    FolderMoves moves;
-    const auto rename = [&](const KXExploreDSPathResult& old, const KXExploreDSPathResult& found) {
-        logAt(2, "Renaming: ", found.path.path());
-        KXExploreDSPathResult rename = found;
-        rename.oldPath = moves.rebased(old.path);
-        rename.exists = true;
-        rename.changeKind = kKXExploreDSRenamed;
-        rename.changeDetail = 0;
-        // Either way the pair is neither added nor removed: a move that failed is tried again by the next scan.
-        catalogOnly.erase(exactKey(old.path));
-        diskOnly.erase(exactKey(found.path));
-        // What a folder's move took along to this very place was announced with the folder.
-        if (rename.oldPath.path() == found.path.path()) {
-            if (old.path.isFolder())
-                moves.add(old.path, found.path);
-            return;
-        }
-        if (logStatus(tools->update({rename}, params->reconcilerProcessRemovals()))) {
-            if (old.path.isFolder())
-                moves.add(old.path, found.path);
-            rename.oldPath = old.path;
-            report.push_back(rename);
-        }
-    };
-    // A folder that moves into a new folder finds it in place: the new folders that no move makes are added first.
-    const std::vector<RecordPair> folderPairs = pairs.folders();
-    const auto addEntries = [&](std::vector<KXExploreDSPathResult>& entries) {
-        for (auto& entry : entries)
-            entry.changeKind = kKXExploreDSAdded;
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return QString::compare(a.path.path(), b.path.path(), Qt::CaseSensitive) < 0;
-        });
-        // The folders on the way down to the listed one come along, and those the catalog holds already answer so:
-        // that is no failure, and the additions are reported all the same.
-        const int added = tools->add(entries);
-        if (added == kKXNoError || added == kKXErrFolderExists) {
-            for (const auto& record : entries)
-                logAt(2, "Added: ", record.path.path());
-            if (folderCataloged)
-                report.insert(report.end(), entries.begin(), entries.end());
-        } else if (added == kKXErrNotAFolder) {
-            return false;
-        } else if (added != kKXErrCancelled) {
-            logAt(2, "Reconciler::add() hr = ", qint64(added));
-        }
+void KXExploreDataSourceReconciler::Run::rename(const KXExploreDSPathResult& old, const KXExploreDSPathResult& found)
+{
+    logAt(2, "Renaming: ", found.path.path());
+    KXExploreDSPathResult rename = found;
+    rename.oldPath = mMoves.rebased(old.path);
+    rename.exists = true;
+    rename.changeKind = kKXExploreDSRenamed;
+    rename.changeDetail = 0;
+    // Either way the pair is neither added nor removed: a move that failed is tried again by the next scan.
+    mCatalogOnly.erase(exactKey(old.path));
+    mDiskOnly.erase(exactKey(found.path));
+    // What a folder's move took along to this very place was announced with the folder.
+    if (rename.oldPath.path() == found.path.path()) {
+        if (old.path.isFolder())
+            mMoves.add(old.path, found.path);
+        return;
+    }
+    if (update(rename)) {
+        if (old.path.isFolder())
+            mMoves.add(old.path, found.path);
+        rename.oldPath = old.path;
+        mReport.push_back(rename);
+    }
+}
+
+bool KXExploreDataSourceReconciler::Run::addEntries(std::vector<KXExploreDSPathResult>& entries)
+{
+    for (auto& entry : entries)
+        entry.changeKind = kKXExploreDSAdded;
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return QString::compare(a.path.path(), b.path.path(), Qt::CaseSensitive) < 0;
+    });
+    // The folders on the way down to the listed one come along, and those the catalog holds already answer so: that
+    // is no failure, and the additions are reported all the same.
+    const int added = mTools->add(entries);
+    if (added == kKXNoError || added == kKXErrFolderExists) {
         for (const auto& record : entries)
-            diskOnly.erase(exactKey(record.path));
-        return !cancelled();
-    };
+            logAt(2, "Added: ", record.path.path());
+        if (mFolderCataloged)
+            mReport.insert(mReport.end(), entries.begin(), entries.end());
+    } else if (added == kKXErrNotAFolder) {
+        return false;
+    } else if (added != kKXErrCancelled) {
+        logAt(2, "Reconciler::add() hr = ", qint64(added));
+    }
+    for (const auto& record : entries)
+        mDiskOnly.erase(exactKey(record.path));
+    return !cancelled();
+}
+
+bool KXExploreDataSourceReconciler::Run::moveFolders()
+{
+    // Folders move first, each with everything below it, so that what moves into them finds them in place. What a
+    // folder's move took along needs no move of its own. A folder that moves into a new folder finds it in place: the
+    // new folders that no move makes are added first.
+    const std::vector<RecordPair> folderPairs = mPairs.folders();
     if (!folderPairs.empty()) {
         QSet<QString> targets;
         for (const auto& [old, found] : folderPairs)
@@ -543,99 +588,133 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
             return false;
         };
         std::vector<KXExploreDSPathResult> folders;
-        diskOnly.forEach([&](const KXExploreDSPathResult& record) {
-            if (record.path.isFolder() && !pairs.hasNew(&record) && !belowTarget(record.path))
+        mDiskOnly.forEach([&](const KXExploreDSPathResult& record) {
+            if (record.path.isFolder() && !mPairs.hasNew(&record) && !belowTarget(record.path))
                 folders.push_back(record);
         });
         if (!folders.empty() && !addEntries(folders))
-            return;
+            return false;
     }
     for (const auto& [old, found] : folderPairs)
         rename(*old, *found);
+    return true;
+}
 
+void KXExploreDataSourceReconciler::Run::settleCarriedEntries()
+{
     // An entry below a moved folder that is listed where the move took it is the same entry, announced with its
     // folder. A file whose data changed as well is brought up to date and reported so; a folder takes its new time.
-    if (!moves.empty()) {
-        std::vector<const KXExploreDSPathResult*> carried;
-        catalogOnly.forEach([&](const KXExploreDSPathResult& old) {
-            const QString now = moves.rebased(old.path).path();
-            if (pairs.hasOld(&old) || now == old.path.path())
-                return;
-            if (const KXExploreDSPathResult* listed = diskOnly.find(now); listed && !pairs.hasNew(listed))
-                carried.push_back(&old);
-        });
-        for (const KXExploreDSPathResult* old : carried) {
-            const KXExploreDSPathResult found = *diskOnly.find(moves.rebased(old->path).path());
-            KXExploreDSPathResult update = found;
-            update.oldPath = found.path;
-            update.exists = true;
-            update.changeKind = kKXExploreDSModified;
-            update.changeDetail = 0;
-            const bool changed = !old->sameFileData(found);
-            bool done = false;
-            if (changed || (old->path.isFolder() && !sameTime(old->modified, found.modified))) {
-                logAt(2, "Updating: ", update.path.path());
-                done = logStatus(tools->update({update}, params->reconcilerProcessRemovals()));
-            }
-            catalogOnly.erase(exactKey(old->path));
-            diskOnly.erase(exactKey(found.path));
-            // A folder is never reported as modified.
-            if (done && changed && !old->path.isFolder())
-                report.push_back(update);
+    if (mMoves.empty())
+        return;
+    std::vector<const KXExploreDSPathResult*> carried;
+    mCatalogOnly.forEach([&](const KXExploreDSPathResult& old) {
+        const QString now = mMoves.rebased(old.path).path();
+        if (mPairs.hasOld(&old) || now == old.path.path())
+            return;
+        if (const KXExploreDSPathResult* listed = mDiskOnly.find(now); listed && !mPairs.hasNew(listed))
+            carried.push_back(&old);
+    });
+    for (const KXExploreDSPathResult* old : carried) {
+        const KXExploreDSPathResult found = *mDiskOnly.find(mMoves.rebased(old->path).path());
+        KXExploreDSPathResult update = found;
+        update.oldPath = found.path;
+        update.exists = true;
+        update.changeKind = kKXExploreDSModified;
+        update.changeDetail = 0;
+        const bool changed = !old->sameFileData(found);
+        bool done = false;
+        if (changed || (old->path.isFolder() && !sameTime(old->modified, found.modified))) {
+            logAt(2, "Updating: ", update.path.path());
+            done = this->update(update);
         }
+        mCatalogOnly.erase(exactKey(old->path));
+        mDiskOnly.erase(exactKey(found.path));
+        // A folder is never reported as modified.
+        if (done && changed && !old->path.isFolder())
+            mReport.push_back(update);
     }
+}
 
+bool KXExploreDataSourceReconciler::Run::addNewEntries()
+{
     // New entries come before the files that move, so that a file moved into a new folder finds the folder.
     std::vector<KXExploreDSPathResult> additions;
-    diskOnly.forEach([&](const KXExploreDSPathResult& record) {
-        if (!pairs.hasNew(&record))
+    mDiskOnly.forEach([&](const KXExploreDSPathResult& record) {
+        if (!mPairs.hasNew(&record))
             additions.push_back(record);
     });
-    if (!addEntries(additions))
-        return;
+    return addEntries(additions);
+}
 
-    for (const auto& [old, found] : pairs.files())
+void KXExploreDataSourceReconciler::Run::moveFiles()
+{
+    for (const auto& [old, found] : mPairs.files())
         rename(*old, *found);
+}
 
-    if (removalsAllowed) {
-        const KXQtPathFilter filter = params->getFilter();
-        if (catalogOnly.size() > 0)
-            logAt(1, "Reconciler removing ", qint64(catalogOnly.size()), " items.");
-        const QString root = params->getUri().path();
-        catalogOnly.forEach([&](const KXExploreDSPathResult& listedGone) {
-            // What a folder's move took along is removed where the move put it.
-            KXExploreDSPathResult gone = listedGone;
-            gone.path = moves.rebased(listedGone.path);
-            if (ignoreFolderToDeleteHack(gone.path))
+void KXExploreDataSourceReconciler::Run::removeGone()
+{
+    const KXQtPathFilter filter = mParams->getFilter();
+    if (mCatalogOnly.size() > 0)
+        logAt(1, "Reconciler removing ", qint64(mCatalogOnly.size()), " items.");
+    const QString root = mParams->getUri().path();
+    mCatalogOnly.forEach([&](const KXExploreDSPathResult& listedGone) {
+        // What a folder's move took along is removed where the move put it.
+        KXExploreDSPathResult gone = listedGone;
+        gone.path = mMoves.rebased(listedGone.path);
+        if (ignoreFolderToDeleteHack(gone.path))
+            return;
+        const QString& path = gone.path.path();
+        if ((root == "/" || root == "/Volumes") && (path == "/Volumes" || path.startsWith("/Volumes"))
+            && gone.path.exists())
+            return;
+        // Only what the listing could have found is known to be gone.
+        if (!mReadFolders.contains(setKey(gone.path.pathOnly())) || filter.isPathFiltered(gone.path)
+            || (!filter.getAreHiddenItemsIncluded() && gone.path.filename().startsWith(u'.')))
+            return;
+        logAt(2, "Removing: ", path);
+        KXExploreDSPathResult removed = gone;
+        if (!KXQtPathUtils::isVolumeOnline(gone.path.fullVolume())) {
+            removed.changeKind = kKXExploreDSKept;
+        } else {
+            KXQtPath sidecar = gone.path.pathOnly();
+            sidecar.append(gone.path.baseName() + ".vyn");
+            const int status = mTools->remove(gone.path, !mResults->contains(sidecar));
+            if (status != kKXNoError && status != kKXErrRootRefused && status != kKXErrCancelled) {
+                KX_LOGGED(status);
                 return;
-            const QString& path = gone.path.path();
-            if ((root == "/" || root == "/Volumes") && (path == "/Volumes" || path.startsWith("/Volumes"))
-                && gone.path.exists())
-                return;
-            // Only what the listing could have found is known to be gone.
-            if (!readFolders.contains(setKey(gone.path.pathOnly())) || filter.isPathFiltered(gone.path)
-                || (!filter.getAreHiddenItemsIncluded() && gone.path.filename().startsWith(u'.')))
-                return;
-            logAt(2, "Removing: ", path);
-            KXExploreDSPathResult removed = gone;
-            if (!KXQtPathUtils::isVolumeOnline(gone.path.fullVolume())) {
-                removed.changeKind = kKXExploreDSKept;
-            } else {
-                KXQtPath sidecar = gone.path.pathOnly();
-                sidecar.append(gone.path.baseName() + ".vyn");
-                const int status = tools->remove(gone.path, !results->contains(sidecar));
-                if (status != kKXNoError && status != kKXErrRootRefused && status != kKXErrCancelled) {
-                    KX_LOGGED(status);
-                    return;
-                }
-                if (status == kKXErrCancelled)
-                    return;
-                removed.changeKind = kKXExploreDSRemoved;
             }
-            report.push_back(removed);
-        });
-    }
+            if (status == kKXErrCancelled)
+                return;
+            removed.changeKind = kKXExploreDSRemoved;
+        }
+        mReport.push_back(removed);
+    });
+}
 
-    listing = std::move(report);
+void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParams* params,
+                                                        IKXExploreToolsForResultClient* tools,
+                                                        KXExploreDataSourceResults* results,
+                                                        const std::function<int()>& progress,
+                                                        KXExploreDataSourceResultContext& context)
+{
+    if (!params || !tools || !results)
+        return;
+    const bool removalsAllowed = params->timeLimit() == 0 && params->resultFileLimit() == 0
+                              && params->resultLimit() == 0 && params->reconcilerProcessRemovals();
+    QElapsedTimer timer;
+    timer.start();
+    logAt(2, "KXExploreDataSourceReconciler::newResultsAvailable() ", params->getCurrentUri().path(), ".");
+    Run run(params, tools, results, progress);
+    run.matchWithCatalog();
+    if (!run.updateMatched() || !run.pairRenames() || !run.moveFolders())
+        return;
+    run.settleCarriedEntries();
+    if (!run.addNewEntries())
+        return;
+    run.moveFiles();
+    if (removalsAllowed)
+        run.removeGone();
+    results->getResults() = run.takeReport();
     context.reconcileTimeMs = timer.elapsed();
 }

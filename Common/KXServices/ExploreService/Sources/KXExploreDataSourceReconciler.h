@@ -18,6 +18,8 @@ public:
     static bool ignoreFolderToDeleteHack(const KXQtPath& folder);
 
 protected:
+    class Run;
+
     /// Whether the sidecars on disk are those that the catalog knows.
     static bool compareMetafiles(const std::vector<KXExploreDSMetaDataFile>& catalogFiles,
                                  const std::vector<KXExploreDSMetaDataFile>& diskFiles);
