@@ -4,20 +4,15 @@ IKXExploreWatchPathClient::IKXExploreWatchPathClient(const t_KXWatchedPathParams
                                                      IKXExploreDSWatcherObserver* observer, const KXQtPath& path,
                                                      const QString& name, int32_t id)
     : mParams(params)
-    , mObserver(observer)
+    , mObserver(KXRetain(observer))
     , mPath(path)
     , mName(name)
     , mId(id)
 {
-    if (mObserver)
-        mObserver->AddRef();
 }
 
-IKXExploreWatchPathClient::~IKXExploreWatchPathClient()
-{
-    if (mObserver)
-        mObserver->Release();
-}
+// Here, where the observer's class is complete.
+IKXExploreWatchPathClient::~IKXExploreWatchPathClient() = default;
 
 KXQtPath IKXExploreWatchPathClient::path() const
 {

@@ -51,7 +51,7 @@ public:
     t_KXWatchedPathParams& params() { return mParams; }
     const t_KXWatchedPathParams& params() const { return mParams; }
     /// Borrowed.
-    IKXExploreDSWatcherObserver* observer() const { return mObserver; }
+    IKXExploreDSWatcherObserver* observer() const { return mObserver.get(); }
     KXQtPath path() const;
     void setPath(const KXQtPath& path);
     const QString& name() const { return mName; }
@@ -67,7 +67,7 @@ public:
 
 private:
     t_KXWatchedPathParams mParams;
-    IKXExploreDSWatcherObserver* mObserver;
+    KXSharedPtrCpp<IKXExploreDSWatcherObserver> mObserver;
     mutable std::mutex mPathLock;
     KXQtPath mPath; // Guarded by `mPathLock`.
     const QString mName;

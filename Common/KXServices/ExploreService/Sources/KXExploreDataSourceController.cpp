@@ -160,13 +160,12 @@ KXExploreDataSourceController::KXExploreDataSourceController()
 KXExploreDataSourceController::~KXExploreDataSourceController()
 {
     mJobQueue = nullptr;
-    std::set<KXExploreDataSourceContext*> contexts;
+    // The contexts go after the lock, as their last references may take locks of their own.
+    std::map<KXExploreDataSourceContext*, KXSharedPtrCpp<KXExploreDataSourceContext>> contexts;
     {
         std::lock_guard lock(mRunningLock);
         contexts.swap(mRunningContexts);
     }
-    for (KXExploreDataSourceContext* context : contexts)
-        context->Release();
 }
 
 KXExploreDataSourceFileSystem* KXExploreDataSourceController::getDataSource(const KXQtPath& path)
@@ -194,9 +193,7 @@ void KXExploreDataSourceController::addRunningDsContext(KXExploreDataSourceConte
           context->getDsParams() ? context->getDsParams()->getUri().path() : QString());
     mListed = true;
     std::lock_guard lock(mRunningLock);
-    if (mRunningContexts.insert(context).second)
-        context->AddRef();
-    else
+    if (!mRunningContexts.try_emplace(context, KXRetain(context)).second)
         logAt(1, "Running DS context was already in the list. Job ID: ",
               context->getDsParams() ? context->getDsParams()->getJobToken() : -1);
 }
@@ -205,14 +202,15 @@ void KXExploreDataSourceController::removeRunningDsContext(KXExploreDataSourceCo
 {
     if (!context)
         return;
-    bool found = false;
+    KXSharedPtrCpp<KXExploreDataSourceContext> held;
     {
         std::lock_guard lock(mRunningLock);
-        found = mRunningContexts.erase(context) > 0;
+        if (const auto found = mRunningContexts.find(context); found != mRunningContexts.end()) {
+            held = std::move(found->second);
+            mRunningContexts.erase(found);
+        }
     }
-    if (found)
-        context->Release();
-    else
+    if (!held)
         logAt(3, "Running DS context not found JobToken: ", context->getRootJobToken());
 }
 
@@ -221,7 +219,7 @@ void KXExploreDataSourceController::cancelJob(long rootJobToken)
     if (rootJobToken == -1)
         return;
     std::lock_guard lock(mRunningLock);
-    for (KXExploreDataSourceContext* context : mRunningContexts) {
+    for (const auto& [context, held] : mRunningContexts) {
         if (context->getRootJobToken() == rootJobToken)
             context->cancel();
     }
@@ -232,7 +230,7 @@ int KXExploreDataSourceController::cancelJobsForPath(const KXQtPath& path)
     std::vector<long> tokens;
     {
         std::lock_guard lock(mRunningLock);
-        for (KXExploreDataSourceContext* context : mRunningContexts) {
+        for (const auto& [context, held] : mRunningContexts) {
             if (context->getDsParams() && context->getDsParams()->getUri() == path)
                 tokens.push_back(context->getRootJobToken());
         }
@@ -245,8 +243,8 @@ int KXExploreDataSourceController::cancelJobsForPath(const KXQtPath& path)
 bool KXExploreDataSourceController::isPathRunning(const KXQtPath& path, int watcherID, long)
 {
     std::lock_guard lock(mRunningLock);
-    return std::any_of(mRunningContexts.begin(), mRunningContexts.end(), [&](KXExploreDataSourceContext* context) {
-        const KXExploreDataSourceParams* params = context->getDsParams();
+    return std::any_of(mRunningContexts.begin(), mRunningContexts.end(), [&](const auto& running) {
+        const KXExploreDataSourceParams* params = running.first->getDsParams();
         return params && params->watcherID() == watcherID && params->getUri() == path;
     });
 }
@@ -420,7 +418,7 @@ void KXExploreDataSourceController::shutdown()
     mJobQueue->shutdown();
     {
         std::lock_guard lock(mRunningLock);
-        for (KXExploreDataSourceContext* context : mRunningContexts)
+        for (const auto& [context, held] : mRunningContexts)
             context->cancel();
     }
     markAllPathsAsWatchResumed();

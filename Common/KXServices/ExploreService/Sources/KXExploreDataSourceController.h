@@ -113,7 +113,8 @@ private:
     KXSharedPtrCpp<KXExploreDataSourceReconciler> mReconciler;
 
     std::mutex mRunningLock;
-    std::set<KXExploreDataSourceContext*> mRunningContexts; // Guarded by `mRunningLock`; one reference each.
+    /// The running requests, by their context. Guarded by `mRunningLock`.
+    std::map<KXExploreDataSourceContext*, KXSharedPtrCpp<KXExploreDataSourceContext>> mRunningContexts;
     /// Whether this process ran a listing: one that never did, such as one that found the catalog in use by another,
     /// leaves the stored list of folders still being listed alone.
     std::atomic<bool> mListed = false;
