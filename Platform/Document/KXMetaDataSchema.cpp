@@ -592,198 +592,243 @@ std::optional<KXDateComponents> exifGPSStamp(const Exiv2::ExifData& exif, const 
     return stamp;
 }
 
-KXMetaDataValue readPlace(const KXMetaDataBlocks& blocks, const Place& place)
+/// Whether the place's field holds a list, or a text (lists among them).
+bool isListField(const Place& place)
 {
-    const bool isList = place.field >= Field::Artists && place.field <= Field::HierarchicalKeywords;
-    const bool isText = place.field <= Field::SidecarForExtension;
-    switch (place.codec) {
-    case Codec::Text:
-    case Codec::LangAlt: {
-        const std::optional<QString> text = placeText(blocks, place);
-        if (!text || text->isEmpty())
-            return {};
-        if (isList)
-            return split(*text);
-        if (isText)
-            return *text;
-        if (const std::optional<double> value = parseNumber(*text))
-            return *value;
+    return place.field >= Field::Artists && place.field <= Field::HierarchicalKeywords;
+}
+
+bool isTextField(const Place& place)
+{
+    return place.field <= Field::SidecarForExtension;
+}
+
+// Each codec's reader gives what its field holds where the place keeps it, or nothing.
+
+KXMetaDataValue readText(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const bool isList = isListField(place);
+    const bool isText = isTextField(place);
+    const std::optional<QString> text = placeText(blocks, place);
+    if (!text || text->isEmpty())
         return {};
-    }
-    case Codec::Comment: {
+    if (isList)
+        return split(*text);
+    if (isText)
+        return *text;
+    if (const std::optional<double> value = parseNumber(*text))
+        return *value;
+    return {};
+}
+
+KXMetaDataValue readComment(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const Exiv2::Exifdatum* datum = exifDatum(blocks.exif, place.key);
+    const auto* comment = datum ? dynamic_cast<const Exiv2::CommentValue*>(&datum->value()) : nullptr;
+    if (!comment)
+        return {};
+    const QString text = decodeText(comment->comment()).trimmed();
+    return text.isEmpty() ? KXMetaDataValue() : KXMetaDataValue(text);
+}
+
+KXMetaDataValue readArray(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const bool isList = isListField(place);
+    const bool isText = isTextField(place);
+    const Exiv2::Xmpdatum* datum = xmpDatum(blocks.xmp, place.key);
+    if (!datum)
+        return {};
+    const QStringList items = xmpItems(*datum);
+    if (isList)
+        return items;
+    if (items.isEmpty())
+        return {};
+    if (isText)
+        return joined(items);
+    if (const std::optional<double> value = parseNumber(items.front()))
+        return *value;
+    return {};
+}
+
+KXMetaDataValue readRepeated(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    QStringList items;
+    for (const Exiv2::Iptcdatum* datum : iptcData(blocks.iptc, place.key))
+        items.append(decodeText(datum->toString()));
+    return items.isEmpty() ? KXMetaDataValue() : KXMetaDataValue(items);
+}
+
+KXMetaDataValue readNumber(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    if (place.block == Block::Exif) {
         const Exiv2::Exifdatum* datum = exifDatum(blocks.exif, place.key);
-        const auto* comment = datum ? dynamic_cast<const Exiv2::CommentValue*>(&datum->value()) : nullptr;
-        if (!comment)
-            return {};
-        const QString text = decodeText(comment->comment()).trimmed();
-        return text.isEmpty() ? KXMetaDataValue() : KXMetaDataValue(text);
-    }
-    case Codec::Array: {
-        const Exiv2::Xmpdatum* datum = xmpDatum(blocks.xmp, place.key);
         if (!datum)
             return {};
-        const QStringList items = xmpItems(*datum);
-        if (isList)
-            return items;
-        if (items.isEmpty())
-            return {};
-        if (isText)
-            return joined(items);
-        if (const std::optional<double> value = parseNumber(items.front()))
-            return *value;
-        return {};
-    }
-    case Codec::Repeated: {
-        QStringList items;
-        for (const Exiv2::Iptcdatum* datum : iptcData(blocks.iptc, place.key))
-            items.append(decodeText(datum->toString()));
-        return items.isEmpty() ? KXMetaDataValue() : KXMetaDataValue(items);
-    }
-    case Codec::Number: {
-        if (place.block == Block::Exif) {
-            const Exiv2::Exifdatum* datum = exifDatum(blocks.exif, place.key);
-            if (!datum)
+        const Exiv2::TypeId type = datum->typeId();
+        if (type == Exiv2::asciiString)
+            return parseNumber(decodeText(datum->toString())).value_or(0);
+        if (type == Exiv2::unsignedRational || type == Exiv2::signedRational) {
+            const Exiv2::Rational rational = datum->toRational(0);
+            if (rational.second == 0)
                 return {};
-            const Exiv2::TypeId type = datum->typeId();
-            if (type == Exiv2::asciiString)
-                return parseNumber(decodeText(datum->toString())).value_or(0);
-            if (type == Exiv2::unsignedRational || type == Exiv2::signedRational) {
-                const Exiv2::Rational rational = datum->toRational(0);
-                if (rational.second == 0)
-                    return {};
-                return double(rational.first) / rational.second;
-            }
-            const double value = double(datum->toFloat(0));
-            return std::isfinite(value) ? KXMetaDataValue(value) : KXMetaDataValue();
+            return double(rational.first) / rational.second;
         }
-        const std::optional<QString> text = placeText(blocks, place);
-        if (!text)
-            return {};
-        if (const std::optional<double> value = parseNumber(*text))
-            return *value;
+        const double value = double(datum->toFloat(0));
+        return std::isfinite(value) ? KXMetaDataValue(value) : KXMetaDataValue();
+    }
+    const std::optional<QString> text = placeText(blocks, place);
+    if (!text)
         return {};
-    }
-    case Codec::ResolutionUnit: {
-        const std::optional<QString> text = placeText(blocks, place);
-        const int unit = text ? text->trimmed().toInt() : 0;
-        if (unit == 2)
-            return double(kKXDensityUnitsPerInch);
-        if (unit == 3)
-            return double(kKXDensityUnitsPerCentimeter);
-        if (unit == 1)
-            return double(kKXDensityUnitsNone);
+    if (const std::optional<double> value = parseNumber(*text))
+        return *value;
+    return {};
+}
+
+KXMetaDataValue readResolutionUnit(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const std::optional<QString> text = placeText(blocks, place);
+    const int unit = text ? text->trimmed().toInt() : 0;
+    if (unit == 2)
+        return double(kKXDensityUnitsPerInch);
+    if (unit == 3)
+        return double(kKXDensityUnitsPerCentimeter);
+    if (unit == 1)
+        return double(kKXDensityUnitsNone);
+    return {};
+}
+
+KXMetaDataValue readBool(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const std::optional<QString> text = placeText(blocks, place);
+    if (!text)
         return {};
-    }
-    case Codec::Bool:
-    case Codec::CopyrightStatus: {
-        const std::optional<QString> text = placeText(blocks, place);
-        if (!text)
-            return {};
-        const bool marked = text->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
-        if (!marked && text->compare(QLatin1String("False"), Qt::CaseInsensitive) != 0)
-            return {};
-        if (place.codec == Codec::Bool)
-            return marked ? 1.0 : 0.0;
-        return marked ? QStringLiteral("Copyrighted") : QStringLiteral("Public Domain");
-    }
-    case Codec::ColorSpace: {
-        const std::optional<QString> text = placeText(blocks, place);
-        if (!text)
-            return {};
-        const int code = text->trimmed().toInt();
-        if (code == 1)
-            return double(kKXColorProfileSRGB);
-        if (code == 2)
+    const bool marked = text->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    if (!marked && text->compare(QLatin1String("False"), Qt::CaseInsensitive) != 0)
+        return {};
+    if (place.codec == Codec::Bool)
+        return marked ? 1.0 : 0.0;
+    return marked ? QStringLiteral("Copyrighted") : QStringLiteral("Public Domain");
+}
+
+KXMetaDataValue readColorSpace(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const std::optional<QString> text = placeText(blocks, place);
+    if (!text)
+        return {};
+    const int code = text->trimmed().toInt();
+    if (code == 1)
+        return double(kKXColorProfileSRGB);
+    if (code == 2)
+        return double(kKXColorProfileAdobeRGB);
+    if (code == 0xffff) {
+        const std::string index = exifString(blocks.exif, "Exif.Iop.InteroperabilityIndex");
+        if (index.rfind("R03", 0) == 0)
             return double(kKXColorProfileAdobeRGB);
-        if (code == 0xffff) {
-            const std::string index = exifString(blocks.exif, "Exif.Iop.InteroperabilityIndex");
-            if (index.rfind("R03", 0) == 0)
-                return double(kKXColorProfileAdobeRGB);
-            return double(kKXColorProfileCustom);
-        }
-        return {};
-    }
-    case Codec::ExifDate:
-        if (const std::optional<KXDateComponents> date = exifDate(blocks.exif, place))
-            return *date;
-        return {};
-    case Codec::XmpDate: {
-        const std::optional<QString> text = placeText(blocks, place);
-        if (const std::optional<KXDateComponents> date = text ? parseXmpDate(*text) : std::nullopt)
-            return *date;
-        return {};
-    }
-    case Codec::IptcDate:
-        if (const std::optional<KXDateComponents> date = iptcDate(blocks.iptc, place))
-            return *date;
-        return {};
-    case Codec::ExifCoordinate:
-        if (const std::optional<double> degrees = exifCoordinate(blocks.exif, place))
-            return *degrees;
-        return {};
-    case Codec::XmpCoordinate: {
-        const std::optional<QString> text = placeText(blocks, place);
-        if (const std::optional<double> degrees = text ? xmpCoordinate(*text) : std::nullopt)
-            return *degrees;
-        return {};
-    }
-    case Codec::ExifGPSVersion:
-    case Codec::XmpGPSVersion: {
-        const std::optional<QString> text = placeText(blocks, place);
-        if (!text)
-            return {};
-        QString digits;
-        for (const QChar c : *text)
-            if (c.isDigit())
-                digits += c;
-        return digits.isEmpty() ? KXMetaDataValue() : KXMetaDataValue(digits);
-    }
-    case Codec::ExifGPSStamp:
-        if (const std::optional<KXDateComponents> stamp = exifGPSStamp(blocks.exif, place))
-            return *stamp;
-        return {};
-    case Codec::ApexAperture: {
-        const Exiv2::Exifdatum* datum = exifDatum(blocks.exif, place.key);
-        if (!datum)
-            return {};
-        const double apex = datum->toFloat(0);
-        if (!std::isfinite(apex) || apex < 0 || apex > 32)
-            return {};
-        return std::round(std::pow(2.0, apex / 2) * 10) / 10;
-    }
-    case Codec::XmpFlash: {
-        const auto part = [&](const char* name) -> std::optional<QString> {
-            const std::string key = std::string(place.key) + "/exif:" + name;
-            const Exiv2::Xmpdatum* datum = xmpDatum(blocks.xmp, key.c_str());
-            return datum ? std::optional(QString::fromStdString(datum->toString())) : std::nullopt;
-        };
-        const std::optional<QString> fired = part("Fired");
-        if (!fired)
-            return {};
-        int code = fired->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? 0x01 : 0;
-        code |= (part("Return").value_or("0").toInt() & 3) << 1;
-        code |= (part("Mode").value_or("0").toInt() & 3) << 3;
-        if (part("Function").value_or("False").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            code |= 0x20;
-        if (part("RedEyeMode").value_or("False").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            code |= 0x40;
-        return double(code);
-    }
-    case Codec::XmpDurationSeconds: {
-        const std::string valueKey = std::string(place.key) + "/xmpDM:value";
-        const std::string scaleKey = std::string(place.key) + "/xmpDM:scale";
-        const Exiv2::Xmpdatum* value = xmpDatum(blocks.xmp, valueKey.c_str());
-        if (!value)
-            return {};
-        const std::optional<double> count = parseNumber(QString::fromStdString(value->toString()));
-        const Exiv2::Xmpdatum* scale = xmpDatum(blocks.xmp, scaleKey.c_str());
-        const std::optional<double> unit = scale ? parseNumber(QString::fromStdString(scale->toString())) : 1.0;
-        if (!count || !unit)
-            return {};
-        return std::round(*count * *unit);
-    }
+        return double(kKXColorProfileCustom);
     }
     return {};
+}
+
+KXMetaDataValue readExifDate(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    if (const std::optional<KXDateComponents> date = exifDate(blocks.exif, place))
+        return *date;
+    return {};
+}
+
+KXMetaDataValue readXmpDate(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const std::optional<QString> text = placeText(blocks, place);
+    if (const std::optional<KXDateComponents> date = text ? parseXmpDate(*text) : std::nullopt)
+        return *date;
+    return {};
+}
+
+KXMetaDataValue readIptcDate(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    if (const std::optional<KXDateComponents> date = iptcDate(blocks.iptc, place))
+        return *date;
+    return {};
+}
+
+KXMetaDataValue readExifCoordinate(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    if (const std::optional<double> degrees = exifCoordinate(blocks.exif, place))
+        return *degrees;
+    return {};
+}
+
+KXMetaDataValue readXmpCoordinate(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const std::optional<QString> text = placeText(blocks, place);
+    if (const std::optional<double> degrees = text ? xmpCoordinate(*text) : std::nullopt)
+        return *degrees;
+    return {};
+}
+
+KXMetaDataValue readGPSVersion(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const std::optional<QString> text = placeText(blocks, place);
+    if (!text)
+        return {};
+    QString digits;
+    for (const QChar c : *text)
+        if (c.isDigit())
+            digits += c;
+    return digits.isEmpty() ? KXMetaDataValue() : KXMetaDataValue(digits);
+}
+
+KXMetaDataValue readExifGPSStamp(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    if (const std::optional<KXDateComponents> stamp = exifGPSStamp(blocks.exif, place))
+        return *stamp;
+    return {};
+}
+
+KXMetaDataValue readApexAperture(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const Exiv2::Exifdatum* datum = exifDatum(blocks.exif, place.key);
+    if (!datum)
+        return {};
+    const double apex = datum->toFloat(0);
+    if (!std::isfinite(apex) || apex < 0 || apex > 32)
+        return {};
+    return std::round(std::pow(2.0, apex / 2) * 10) / 10;
+}
+
+KXMetaDataValue readXmpFlash(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const auto part = [&](const char* name) -> std::optional<QString> {
+        const std::string key = std::string(place.key) + "/exif:" + name;
+        const Exiv2::Xmpdatum* datum = xmpDatum(blocks.xmp, key.c_str());
+        return datum ? std::optional(QString::fromStdString(datum->toString())) : std::nullopt;
+    };
+    const std::optional<QString> fired = part("Fired");
+    if (!fired)
+        return {};
+    int code = fired->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? 0x01 : 0;
+    code |= (part("Return").value_or("0").toInt() & 3) << 1;
+    code |= (part("Mode").value_or("0").toInt() & 3) << 3;
+    if (part("Function").value_or("False").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        code |= 0x20;
+    if (part("RedEyeMode").value_or("False").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        code |= 0x40;
+    return double(code);
+}
+
+KXMetaDataValue readXmpDurationSeconds(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    const std::string valueKey = std::string(place.key) + "/xmpDM:value";
+    const std::string scaleKey = std::string(place.key) + "/xmpDM:scale";
+    const Exiv2::Xmpdatum* value = xmpDatum(blocks.xmp, valueKey.c_str());
+    if (!value)
+        return {};
+    const std::optional<double> count = parseNumber(QString::fromStdString(value->toString()));
+    const Exiv2::Xmpdatum* scale = xmpDatum(blocks.xmp, scaleKey.c_str());
+    const std::optional<double> unit = scale ? parseNumber(QString::fromStdString(scale->toString())) : 1.0;
+    if (!count || !unit)
+        return {};
+    return std::round(*count * *unit);
 }
 
 // Writing
@@ -928,186 +973,269 @@ std::string exifDegrees(double degrees)
     return std::to_string(whole) + "/1 " + std::to_string(wholeMinutes) + "/1 " + std::to_string(hundredths) + "/10000";
 }
 
+void writeText(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    if (place.block == Block::Exif)
+        setExif(blocks.exif, place.key, encodeText(listText(value)), Exiv2::asciiString);
+    else if (place.block == Block::Iptc)
+        setIptc(blocks.iptc, place.key, {listText(value)});
+    else
+        setXmpText(blocks.xmp, place.key, listText(value));
+}
+
+void writeLangAlt(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    setXmpLangAlt(blocks.xmp, place.key, listText(value));
+    return;
+}
+
+void writeArray(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const bool isText = isTextField(place);
+    setXmpArray(blocks.xmp, place.key, listItems(value, isText));
+    return;
+}
+
+void writeRepeated(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const bool isText = isTextField(place);
+    setIptc(blocks.iptc, place.key, listItems(value, isText));
+    return;
+}
+
+void writeComment(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const QString text = listText(value);
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    setExif(blocks.exif, place.key, (ascii ? "charset=Ascii " : "charset=Unicode ") + text.toStdString(),
+            Exiv2::undefined);
+}
+
+void writeNumber(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const double* number = std::get_if<double>(&value);
+    if (!number)
+        return;
+    if (place.block == Block::Exif) {
+        const Exiv2::TypeId type = Exiv2::ExifKey(place.key).defaultTypeId();
+        if (type == Exiv2::unsignedRational || type == Exiv2::signedRational)
+            setExif(blocks.exif, place.key, rationalText(*number, type == Exiv2::signedRational));
+        else if (type == Exiv2::asciiString)
+            setExif(blocks.exif, place.key, formatNumber(*number).toStdString());
+        else
+            setExif(blocks.exif, place.key, std::to_string(std::llround(std::max(*number, -2e9))));
+    } else {
+        setXmpText(blocks.xmp, place.key, formatNumber(*number));
+    }
+}
+
+void writeResolutionUnit(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const double* number = std::get_if<double>(&value);
+    if (!number)
+        return;
+    const int units = int(*number);
+    const int unit = units == kKXDensityUnitsPerInch ? 2 : units == kKXDensityUnitsPerCentimeter ? 3 : 1;
+    if (place.block == Block::Exif)
+        setExif(blocks.exif, place.key, std::to_string(unit));
+    else
+        setXmpText(blocks.xmp, place.key, QString::number(unit));
+}
+
+void writeBool(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const double* number = std::get_if<double>(&value);
+    if (number)
+        setXmpText(blocks.xmp, place.key, *number != 0 ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+void writeCopyrightStatus(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const QString text = listText(value);
+    if (text.compare(QLatin1String("Copyrighted"), Qt::CaseInsensitive) == 0)
+        setXmpText(blocks.xmp, place.key, QStringLiteral("True"));
+    else if (text.compare(QLatin1String("Public Domain"), Qt::CaseInsensitive) == 0)
+        setXmpText(blocks.xmp, place.key, QStringLiteral("False"));
+    else
+        eraseXmp(blocks.xmp, place.key);
+}
+
+void writeColorSpace(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const double* number = std::get_if<double>(&value);
+    if (!number)
+        return;
+    const int code = int(*number) == kKXColorProfileSRGB ? 1 : 0xffff;
+    if (place.block == Block::Exif) {
+        setExif(blocks.exif, place.key, std::to_string(code));
+        if (int(*number) == kKXColorProfileAdobeRGB)
+            setExif(blocks.exif, "Exif.Iop.InteroperabilityIndex", "R03");
+        else if (code == 1 && exifString(blocks.exif, "Exif.Iop.InteroperabilityIndex") == "R03")
+            setExif(blocks.exif, "Exif.Iop.InteroperabilityIndex", "R98");
+    } else {
+        setXmpText(blocks.xmp, place.key, QString::number(code));
+    }
+}
+
+void writeExifDate(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const KXDateComponents* date = std::get_if<KXDateComponents>(&value);
+    if (!date)
+        return;
+    setExif(blocks.exif, place.key,
+            QString::asprintf("%04d:%02d:%02d %02d:%02d:%02d", date->year, date->month, date->day, date->hour,
+                              date->minute, date->second)
+                .toStdString());
+    if (date->nanosecond > 0)
+        setExif(blocks.exif, place.second, QString::asprintf("%03d", date->nanosecond / 1000000).toStdString());
+    else
+        eraseExif(blocks.exif, place.second);
+    if (date->hasUTCOffset)
+        setExif(blocks.exif, place.third, formatZone(date->utcOffset).toStdString(), Exiv2::asciiString);
+    else
+        eraseExif(blocks.exif, place.third);
+}
+
+void writeXmpDate(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const KXDateComponents* date = std::get_if<KXDateComponents>(&value);
+    if (date)
+        setXmpText(blocks.xmp, place.key, formatXmpDate(*date));
+}
+
+void writeIptcDate(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const KXDateComponents* date = std::get_if<KXDateComponents>(&value);
+    if (!date)
+        return;
+    setIptc(blocks.iptc, place.key, {QString::asprintf("%04d-%02d-%02d", date->year, date->month, date->day)});
+    QString time = QString::asprintf("%02d:%02d:%02d", date->hour, date->minute, date->second);
+    time += formatZone(date->hasUTCOffset ? date->utcOffset : 0);
+    setIptc(blocks.iptc, place.second, {time});
+}
+
+void writeExifCoordinate(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const double* number = std::get_if<double>(&value);
+    if (!number)
+        return;
+    setExif(blocks.exif, place.key, exifDegrees(*number));
+    setExif(blocks.exif, place.second,
+            *number < 0 ? (place.field == Field::GPSLatitude ? "S" : "W")
+                        : (place.field == Field::GPSLatitude ? "N" : "E"));
+}
+
+void writeXmpCoordinate(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const double* number = std::get_if<double>(&value);
+    if (!number)
+        return;
+    const char reference = place.field == Field::GPSLatitude ? (*number < 0 ? 'S' : 'N') : (*number < 0 ? 'W' : 'E');
+    setXmpText(blocks.xmp, place.key, degreesText(*number) + QChar(reference));
+}
+
+void writeGPSVersion(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const QString digits = listText(value);
+    QStringList parts;
+    for (const QChar c : digits)
+        if (c.isDigit())
+            parts.append(QString(c));
+    while (parts.size() < 4)
+        parts.append(QStringLiteral("0"));
+    if (place.codec == Codec::ExifGPSVersion)
+        setExif(blocks.exif, place.key, parts.mid(0, 4).join(' ').toStdString());
+    else
+        setXmpText(blocks.xmp, place.key, parts.mid(0, 4).join('.'));
+}
+
+void writeExifGPSStamp(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const KXDateComponents* date = std::get_if<KXDateComponents>(&value);
+    if (!date)
+        return;
+    setExif(blocks.exif, place.key,
+            QString::asprintf("%04d:%02d:%02d", date->year, date->month, date->day).toStdString());
+    const int64_t milliseconds = int64_t(date->second) * 1000 + date->nanosecond / 1000000;
+    setExif(blocks.exif, place.second,
+            std::to_string(date->hour) + "/1 " + std::to_string(date->minute) + "/1 " + std::to_string(milliseconds)
+                + "/1000");
+}
+
+// Read only: the APEX form is never written.
+void writeApexAperture(const Place&, const KXMetaDataValue&, KXMetaDataBlocks&) {}
+
+void writeXmpFlash(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const double* number = std::get_if<double>(&value);
+    if (!number)
+        return;
+    const int code = int(*number);
+    const std::string base = place.key;
+    eraseXmp(blocks.xmp, base);
+    const auto member
+        = [&](const char* name, const QString& text) { setXmpText(blocks.xmp, base + "/exif:" + name, text); };
+    const auto truth = [](bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); };
+    member("Fired", truth(code & 0x01));
+    member("Return", QString::number((code >> 1) & 3));
+    member("Mode", QString::number((code >> 3) & 3));
+    member("Function", truth(code & 0x20));
+    member("RedEyeMode", truth(code & 0x40));
+}
+
+void writeXmpDurationSeconds(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
+{
+    const double* number = std::get_if<double>(&value);
+    if (!number)
+        return;
+    const std::string base = place.key;
+    eraseXmp(blocks.xmp, base);
+    setXmpText(blocks.xmp, base + "/xmpDM:value", formatNumber(std::round(*number)));
+    setXmpText(blocks.xmp, base + "/xmpDM:scale", QStringLiteral("1/1"));
+}
+
+/// Each codec's reading and writing, in the order of `Codec`. A writer leaves the place alone for a value of another
+/// kind than its codec holds.
+struct CodecRoutines {
+    KXMetaDataValue (*read)(const KXMetaDataBlocks&, const Place&);
+    void (*write)(const Place&, const KXMetaDataValue&, KXMetaDataBlocks&);
+};
+
+constexpr CodecRoutines kCodecs[] = {
+    /* Text */ {readText, writeText},
+    /* LangAlt */ {readText, writeLangAlt},
+    /* Array */ {readArray, writeArray},
+    /* Repeated */ {readRepeated, writeRepeated},
+    /* Comment */ {readComment, writeComment},
+    /* Number */ {readNumber, writeNumber},
+    /* ResolutionUnit */ {readResolutionUnit, writeResolutionUnit},
+    /* Bool */ {readBool, writeBool},
+    /* CopyrightStatus */ {readBool, writeCopyrightStatus},
+    /* ColorSpace */ {readColorSpace, writeColorSpace},
+    /* ExifDate */ {readExifDate, writeExifDate},
+    /* XmpDate */ {readXmpDate, writeXmpDate},
+    /* IptcDate */ {readIptcDate, writeIptcDate},
+    /* ExifCoordinate */ {readExifCoordinate, writeExifCoordinate},
+    /* XmpCoordinate */ {readXmpCoordinate, writeXmpCoordinate},
+    /* ExifGPSVersion */ {readGPSVersion, writeGPSVersion},
+    /* XmpGPSVersion */ {readGPSVersion, writeGPSVersion},
+    /* ExifGPSStamp */ {readExifGPSStamp, writeExifGPSStamp},
+    /* ApexAperture */ {readApexAperture, writeApexAperture},
+    /* XmpFlash */ {readXmpFlash, writeXmpFlash},
+    /* XmpDurationSeconds */ {readXmpDurationSeconds, writeXmpDurationSeconds},
+};
+static_assert(std::size(kCodecs) == size_t(Codec::XmpDurationSeconds) + 1);
+
+KXMetaDataValue readPlace(const KXMetaDataBlocks& blocks, const Place& place)
+{
+    return kCodecs[size_t(place.codec)].read(blocks, place);
+}
+
 void writePlace(const Place& place, const KXMetaDataValue& value, KXMetaDataBlocks& blocks)
 {
-    const bool isText = place.field <= Field::SidecarForExtension;
-    const double* number = std::get_if<double>(&value);
-    const KXDateComponents* date = std::get_if<KXDateComponents>(&value);
-    switch (place.codec) {
-    case Codec::Text:
-        if (place.block == Block::Exif)
-            setExif(blocks.exif, place.key, encodeText(listText(value)), Exiv2::asciiString);
-        else if (place.block == Block::Iptc)
-            setIptc(blocks.iptc, place.key, {listText(value)});
-        else
-            setXmpText(blocks.xmp, place.key, listText(value));
-        return;
-    case Codec::LangAlt: setXmpLangAlt(blocks.xmp, place.key, listText(value)); return;
-    case Codec::Array: setXmpArray(blocks.xmp, place.key, listItems(value, isText)); return;
-    case Codec::Repeated: setIptc(blocks.iptc, place.key, listItems(value, isText)); return;
-    case Codec::Comment: {
-        const QString text = listText(value);
-        bool ascii = true;
-        for (const QChar c : text)
-            ascii = ascii && c.unicode() < 0x80;
-        setExif(blocks.exif, place.key, (ascii ? "charset=Ascii " : "charset=Unicode ") + text.toStdString(),
-                Exiv2::undefined);
-        return;
-    }
-    case Codec::Number:
-        if (!number)
-            return;
-        if (place.block == Block::Exif) {
-            const Exiv2::TypeId type = Exiv2::ExifKey(place.key).defaultTypeId();
-            if (type == Exiv2::unsignedRational || type == Exiv2::signedRational)
-                setExif(blocks.exif, place.key, rationalText(*number, type == Exiv2::signedRational));
-            else if (type == Exiv2::asciiString)
-                setExif(blocks.exif, place.key, formatNumber(*number).toStdString());
-            else
-                setExif(blocks.exif, place.key, std::to_string(std::llround(std::max(*number, -2e9))));
-        } else {
-            setXmpText(blocks.xmp, place.key, formatNumber(*number));
-        }
-        return;
-    case Codec::ResolutionUnit: {
-        if (!number)
-            return;
-        const int units = int(*number);
-        const int unit = units == kKXDensityUnitsPerInch ? 2 : units == kKXDensityUnitsPerCentimeter ? 3 : 1;
-        if (place.block == Block::Exif)
-            setExif(blocks.exif, place.key, std::to_string(unit));
-        else
-            setXmpText(blocks.xmp, place.key, QString::number(unit));
-        return;
-    }
-    case Codec::Bool:
-        if (number)
-            setXmpText(blocks.xmp, place.key, *number != 0 ? QStringLiteral("True") : QStringLiteral("False"));
-        return;
-    case Codec::CopyrightStatus: {
-        const QString text = listText(value);
-        if (text.compare(QLatin1String("Copyrighted"), Qt::CaseInsensitive) == 0)
-            setXmpText(blocks.xmp, place.key, QStringLiteral("True"));
-        else if (text.compare(QLatin1String("Public Domain"), Qt::CaseInsensitive) == 0)
-            setXmpText(blocks.xmp, place.key, QStringLiteral("False"));
-        else
-            eraseXmp(blocks.xmp, place.key);
-        return;
-    }
-    case Codec::ColorSpace: {
-        if (!number)
-            return;
-        const int code = int(*number) == kKXColorProfileSRGB ? 1 : 0xffff;
-        if (place.block == Block::Exif) {
-            setExif(blocks.exif, place.key, std::to_string(code));
-            if (int(*number) == kKXColorProfileAdobeRGB)
-                setExif(blocks.exif, "Exif.Iop.InteroperabilityIndex", "R03");
-            else if (code == 1 && exifString(blocks.exif, "Exif.Iop.InteroperabilityIndex") == "R03")
-                setExif(blocks.exif, "Exif.Iop.InteroperabilityIndex", "R98");
-        } else {
-            setXmpText(blocks.xmp, place.key, QString::number(code));
-        }
-        return;
-    }
-    case Codec::ExifDate: {
-        if (!date)
-            return;
-        setExif(blocks.exif, place.key,
-                QString::asprintf("%04d:%02d:%02d %02d:%02d:%02d", date->year, date->month, date->day, date->hour,
-                                  date->minute, date->second)
-                    .toStdString());
-        if (date->nanosecond > 0)
-            setExif(blocks.exif, place.second, QString::asprintf("%03d", date->nanosecond / 1000000).toStdString());
-        else
-            eraseExif(blocks.exif, place.second);
-        if (date->hasUTCOffset)
-            setExif(blocks.exif, place.third, formatZone(date->utcOffset).toStdString(), Exiv2::asciiString);
-        else
-            eraseExif(blocks.exif, place.third);
-        return;
-    }
-    case Codec::XmpDate:
-        if (date)
-            setXmpText(blocks.xmp, place.key, formatXmpDate(*date));
-        return;
-    case Codec::IptcDate: {
-        if (!date)
-            return;
-        setIptc(blocks.iptc, place.key, {QString::asprintf("%04d-%02d-%02d", date->year, date->month, date->day)});
-        QString time = QString::asprintf("%02d:%02d:%02d", date->hour, date->minute, date->second);
-        time += formatZone(date->hasUTCOffset ? date->utcOffset : 0);
-        setIptc(blocks.iptc, place.second, {time});
-        return;
-    }
-    case Codec::ExifCoordinate:
-        if (!number)
-            return;
-        setExif(blocks.exif, place.key, exifDegrees(*number));
-        setExif(blocks.exif, place.second,
-                *number < 0 ? (place.field == Field::GPSLatitude ? "S" : "W")
-                            : (place.field == Field::GPSLatitude ? "N" : "E"));
-        return;
-    case Codec::XmpCoordinate: {
-        if (!number)
-            return;
-        const char reference
-            = place.field == Field::GPSLatitude ? (*number < 0 ? 'S' : 'N') : (*number < 0 ? 'W' : 'E');
-        setXmpText(blocks.xmp, place.key, degreesText(*number) + QChar(reference));
-        return;
-    }
-    case Codec::ExifGPSVersion:
-    case Codec::XmpGPSVersion: {
-        const QString digits = listText(value);
-        QStringList parts;
-        for (const QChar c : digits)
-            if (c.isDigit())
-                parts.append(QString(c));
-        while (parts.size() < 4)
-            parts.append(QStringLiteral("0"));
-        if (place.codec == Codec::ExifGPSVersion)
-            setExif(blocks.exif, place.key, parts.mid(0, 4).join(' ').toStdString());
-        else
-            setXmpText(blocks.xmp, place.key, parts.mid(0, 4).join('.'));
-        return;
-    }
-    case Codec::ExifGPSStamp: {
-        if (!date)
-            return;
-        setExif(blocks.exif, place.key,
-                QString::asprintf("%04d:%02d:%02d", date->year, date->month, date->day).toStdString());
-        const int64_t milliseconds = int64_t(date->second) * 1000 + date->nanosecond / 1000000;
-        setExif(blocks.exif, place.second,
-                std::to_string(date->hour) + "/1 " + std::to_string(date->minute) + "/1 " + std::to_string(milliseconds)
-                    + "/1000");
-        return;
-    }
-    case Codec::ApexAperture: return;
-    case Codec::XmpFlash: {
-        if (!number)
-            return;
-        const int code = int(*number);
-        const std::string base = place.key;
-        eraseXmp(blocks.xmp, base);
-        const auto member
-            = [&](const char* name, const QString& text) { setXmpText(blocks.xmp, base + "/exif:" + name, text); };
-        const auto truth = [](bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); };
-        member("Fired", truth(code & 0x01));
-        member("Return", QString::number((code >> 1) & 3));
-        member("Mode", QString::number((code >> 3) & 3));
-        member("Function", truth(code & 0x20));
-        member("RedEyeMode", truth(code & 0x40));
-        return;
-    }
-    case Codec::XmpDurationSeconds: {
-        if (!number)
-            return;
-        const std::string base = place.key;
-        eraseXmp(blocks.xmp, base);
-        setXmpText(blocks.xmp, base + "/xmpDM:value", formatNumber(std::round(*number)));
-        setXmpText(blocks.xmp, base + "/xmpDM:scale", QStringLiteral("1/1"));
-        return;
-    }
-    }
+    kCodecs[size_t(place.codec)].write(place, value, blocks);
 }
 
 void erasePlace(const Place& place, KXMetaDataBlocks& blocks)

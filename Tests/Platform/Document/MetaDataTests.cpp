@@ -380,6 +380,52 @@ TEST(MetaData, EveryStoredFieldLandsWhereOtherProgramsLook)
         EXPECT_TRUE((*KXDocGetMetaData(doc))[c.field] == c.value) << c.tag;
 }
 
+TEST(MetaData, FieldsOfEveryKindOfPlaceComeBackAsTheyWereSaved)
+{
+    // Dates with zones, coordinates both sides of zero, codes that the file keeps in another form, and lists: each is
+    // written where its places keep it and read back from there.
+    using F = KXMetaDataField;
+    const struct {
+        F field;
+        KXMetaDataValue value;
+    } cases[] = {
+        {F::Keywords, QStringList {"harbour", "boats"}},
+        {F::GPSVersion, QString("2200")},
+        {F::RightsMarked, 1.0},
+        {F::ColorSpace, double(kKXColorProfileAdobeRGB)},
+        {F::ResolutionUnits, double(kKXDensityUnitsPerCentimeter)},
+        {F::GPSLatitude, -33.0472},
+        {F::GPSLongitude, 71.6127},
+        {F::Flash, 16.0},
+        {F::DateTimeOriginal, KXDateComponents {2023, 11, 5, 18, 4, 31, 0, -10800, true}},
+        {F::DateTimeDigitized, KXDateComponents {2023, 11, 5, 18, 4, 32, 0, 0, false}},
+        {F::GPSDateTime, KXDateComponents {2023, 11, 5, 21, 4, 31, 0, 0, true}},
+    };
+    const KXMetaDataPtr metadata = KXMetaDataCreate();
+    for (const auto& c : cases)
+        (*metadata)[c.field] = c.value;
+    const KXImagePtr picture = makeTestPicture({0, 0, 16, 16}, {.depth = 8, .planes = 3});
+    CFDataRef bytes = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData4(picture, nullptr, kKXImageFormatJPEG, nullptr, &bytes, metadata));
+    const CFDataPtr data = KXAdoptC(bytes);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("kinds.jpg");
+    writeFile(path, data->toQByteArray());
+
+    const KXDocPtr doc = openDoc(path);
+    ASSERT_TRUE(doc);
+    for (const auto& c : cases) {
+        const KXMetaDataValue read = (*KXDocGetMetaData(doc))[c.field];
+        if (const double* number = std::get_if<double>(&c.value)) {
+            const double* back = std::get_if<double>(&read);
+            ASSERT_TRUE(back) << int(c.field);
+            EXPECT_NEAR(*back, *number, 1e-6) << int(c.field);
+        } else {
+            EXPECT_TRUE(read == c.value) << int(c.field);
+        }
+    }
+}
+
 TEST(MetaData, ManyThreadsOpenAndSaveAtOnce)
 {
     QTemporaryDir folder;
