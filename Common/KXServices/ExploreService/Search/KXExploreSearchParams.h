@@ -614,6 +614,8 @@ private:
 
     void initialState();
     // The steps of `loadJson`.
+    /// Writes the criteria that the table describes, each as its row's JSON form says.
+    void writeTableCriteria(QJsonObject& json) const;
     /// The measured and exposure values.
     void loadValueCriteria(const QJsonObject& json);
     /// The rating and the dates, with their older forms.

@@ -2,6 +2,47 @@
 
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 
+/// How the JSON form writes a criterion: each under its row's key, its operator under the key with "_op".
+enum class KXExploreSearchJsonForm : int {
+    kJsonText,               ///< a text with its operator, when it holds a text
+    kJsonTextOrOperator,     ///< a text with its operator, when it holds a text or an operator
+    kJsonTextAndOperator,    ///< the text when it holds one, the operator when it isn't 0
+    kJsonValue,              ///< a value (and its end) with its operator, when it holds a value
+    kJsonWholeNumber,        ///< the same as whole numbers; an unset start is written as 0
+    kJsonDate,               ///< once set: a range of dates, or a count of days for the "within" operators
+    kJsonValueWhenSet,       ///< once set, a value with its operator
+    kJsonValueAndOperator,   ///< the value when it holds one, the operator when it isn't 0
+    kJsonNumber,             ///< a number with its operator, unless it holds its cleared value
+    kJsonNumberWhenSet,      ///< once set, a number with its operator
+    kJsonNumberThenOperator, ///< unless cleared, a number, and its operator when that isn't 0
+    kJsonNumberWithOp,       ///< once set, a number with its operator under the key with "Op"
+};
+
+struct KXExploreSearchTextRow {
+    const char* key;
+    int traits;
+    int initialOp;
+    int clearedOp;
+    KXExploreSearchJsonForm json = KXExploreSearchJsonForm::kJsonTextAndOperator;
+};
+
+struct KXExploreSearchValueRow {
+    const char* key;
+    int traits;
+    int clearedOp;
+    KXExploreSearchJsonForm json = KXExploreSearchJsonForm::kJsonValue;
+};
+
+struct KXExploreSearchNumberRow {
+    const char* key;
+    int traits;
+    int initial;
+    int initialOp;
+    int clearedOp;
+    int cleared; ///< also the value that means no criterion
+    KXExploreSearchJsonForm json = KXExploreSearchJsonForm::kJsonNumber;
+};
+
 /// The description of every criterion of a search parameter set, one row per criterion, in the order of the set's
 /// identifiers. Clearing, copying, comparing and the JSON form walk these rows.
 struct KXExploreSearchParamsTable {
@@ -15,71 +56,56 @@ struct KXExploreSearchParamsTable {
     };
     static constexpr int kKeepOperator = -1;
 
-    struct TextRow {
-        const char* key;
-        int traits;
-        int initialOp;
-        int clearedOp;
-    };
-    struct ValueRow {
-        const char* key;
-        int traits;
-        int clearedOp;
-    };
-    struct NumberRow {
-        const char* key;
-        int traits;
-        int initial;
-        int initialOp;
-        int clearedOp;
-        int cleared; ///< also the value that means no criterion
-    };
+    using enum KXExploreSearchJsonForm;
+    using TextRow = KXExploreSearchTextRow;
+    using ValueRow = KXExploreSearchValueRow;
+    using NumberRow = KXExploreSearchNumberRow;
 
     using P = KXExploreSearchParams;
     static constexpr int kTextReader = kPrevious;
     static constexpr int kTextByValue = kPrevious | kAlwaysFilled | kPresentByValueOnly;
 
     static constexpr TextRow kTexts[P::kTextCount] = {
-        /* kFilePath */ {"path", kPrevious, 1, 1},
+        /* kFilePath */ {"path", kPrevious, 1, 1, kJsonText},
         /* kAlbumName */ {"album_name", kTextReader, 0, 0},
-        /* kEverything */ {"text", kTextByValue, 0, 0},
+        /* kEverything */ {"text", kTextByValue, 0, 0, kJsonText},
         /* kLabelText */ {"label_text", kTextReader, 0, 0},
-        /* kStatusTitle */ {"title", kTextReader, 0, 0},
-        /* kDescription */ {"description", kTextReader, 0, 0},
-        /* kJobIdentifier */ {"job_identifier", kTextReader, 0, 0},
-        /* kCopyrightStatus */ {"copyright_status", kTextReader, 0, 0},
-        /* kAuthor */ {"author", kTextReader, 0, 0},
+        /* kStatusTitle */ {"title", kTextReader, 0, 0, kJsonTextOrOperator},
+        /* kDescription */ {"description", kTextReader, 0, 0, kJsonTextOrOperator},
+        /* kJobIdentifier */ {"job_identifier", kTextReader, 0, 0, kJsonTextOrOperator},
+        /* kCopyrightStatus */ {"copyright_status", kTextReader, 0, 0, kJsonTextOrOperator},
+        /* kAuthor */ {"author", kTextReader, 0, 0, kJsonTextOrOperator},
         /* kCountry */ {"country", kTextReader, 0, 0},
         /* kState */ {"state", kTextReader, 0, 0},
         /* kCity */ {"city", kTextReader, 0, 0},
         /* kSublocation */ {"sublocation", kTextReader, 0, 0},
         /* kGPS */ {"gps", kTextReader, 0, 0},
         // Camera model and make are searched by "contains" unless told otherwise; clearing keeps that choice.
-        /* kCameraModel */ {"camera", kTextByValue, kSearchOpContains, kKeepOperator},
-        /* kCameraMake */ {"camera_make", kTextByValue, 0, kKeepOperator},
-        /* kCameraSerialNumber */ {"sn", kTextByValue, kSearchOpContains, kSearchOpContains},
-        /* kLens */ {"lens", kTextByValue, 0, 0},
+        /* kCameraModel */ {"camera", kTextByValue, kSearchOpContains, kKeepOperator, kJsonText},
+        /* kCameraMake */ {"camera_make", kTextByValue, 0, kKeepOperator, kJsonText},
+        /* kCameraSerialNumber */ {"sn", kTextByValue, kSearchOpContains, kSearchOpContains, kJsonText},
+        /* kLens */ {"lens", kTextByValue, 0, 0, kJsonText},
         /* kAIClass */ {"ai_class", kAlwaysFilled, 0, 0},
     };
 
     static constexpr ValueRow kValues[P::kValueCount] = {
-        /* kCaptureDate */ {"capture_date", kPrevious | kSetFlag, 0},
-        /* kEditDate */ {"edit_date", kPrevious | kSetFlag, 0},
-        /* kFileCreationDate */ {"file_cr_date", kSetFlag, 0},
-        /* kFileModificationDate */ {"file_mod_date", kSetFlag, 0},
-        /* kWidth */ {"width", kPrevious, 0},
-        /* kHeight */ {"height", kPrevious, 0},
+        /* kCaptureDate */ {"capture_date", kPrevious | kSetFlag, 0, kJsonDate},
+        /* kEditDate */ {"edit_date", kPrevious | kSetFlag, 0, kJsonDate},
+        /* kFileCreationDate */ {"file_cr_date", kSetFlag, 0, kJsonDate},
+        /* kFileModificationDate */ {"file_mod_date", kSetFlag, 0, kJsonDate},
+        /* kWidth */ {"width", kPrevious, 0, kJsonWholeNumber},
+        /* kHeight */ {"height", kPrevious, 0, kJsonWholeNumber},
         /* kLongEdge */ {"long_edge", kPrevious, 0},
         /* kShortEdge */ {"short_edge", kPrevious, 0},
         /* kMegapixels */ {"megapixels", kPrevious, 0},
         /* kFileSize */ {"file_size", kPrevious, 0},
-        /* kRating */ {"rating2", kPrevious | kSetFlag, 0},
-        /* kGPSAltitude */ {"gps_altitude", kPrevious, 0},
+        /* kRating */ {"rating2", kPrevious | kSetFlag, 0, kJsonValueWhenSet},
+        /* kGPSAltitude */ {"gps_altitude", kPrevious, 0, kJsonValueAndOperator},
         /* kFocalLength */ {"focal_length", kPrevious, 0},
         /* kAperture */ {"aperture", kPrevious, 0},
         /* kShutterSpeed */ {"shutter_speed", kPrevious, 0},
         /* kExposureBias */ {"exposure_bias", kPrevious, 0},
-        /* kISO */ {"iso", kPrevious, 0},
+        /* kISO */ {"iso", kPrevious, 0, kJsonWholeNumber},
         /* kFaceCount */ {"face_count", 0, 0},
         /* kFaceGender */ {"face_gender", 0, 0},
         /* kLayerCount */ {"layer_count", kPresentWithOperatorOnly, 0},
@@ -91,11 +117,12 @@ struct KXExploreSearchParamsTable {
         /* kFileTypeId */ {"file_type", 0, 0, 1, 1, 0},
         /* kFaceAge */ {"face_age_enum", 0, 0, 0, 0, 0},
         /* kNdeSettings */ {"nde_settings", kPresentWithOperatorOnly, 0, 0, 0, 0},
-        /* kMetadataChangedId */ {"metadata_changed", kAlwaysFilled, -1, 0, 0, -1},
+        /* kMetadataChangedId */ {"metadata_changed", kAlwaysFilled, -1, 0, 0, -1, kJsonNumberThenOperator},
         /* kFlash */ {"flash", kPrevious, -1, 0, 0, -1},
         /* kExposureProgram */ {"exposure_program", kPrevious, -1, 0, 0, -1},
-        /* kSeasonId */ {"season", kPrevious | kSetFlag, 0, 0, 0, 0},
+        /* kSeasonId */ {"season", kPrevious | kSetFlag, 0, 0, 0, 0, kJsonNumberWhenSet},
         /* kSync */ {"sync", 0, -1, 0, 0, -1},
-        /* kCloudConnectState */ {"cloudConnectState", kSetFlag | kKeptByClearCriteria, -1, 0, 0, -1},
+        /* kCloudConnectState */
+        {"cloudConnectState", kSetFlag | kKeptByClearCriteria, -1, 0, 0, -1, kJsonNumberWithOp},
     };
 };

@@ -79,95 +79,119 @@ bool Value::fromJson(const QString& name, const QJsonObject& json)
     return true;
 }
 
+void KXExploreSearchParams::writeTableCriteria(QJsonObject& json) const
+{
+    const auto writeOp = [&json](const QString& name, int op) { json.insert(name + kOp, op); };
+    for (int id = 0; id < kTextCount; ++id) {
+        const auto& c = d.mTexts[id];
+        const Table::TextRow& row = Table::kTexts[id];
+        const QString name = key(row.key);
+        switch (row.json) {
+        case Table::kJsonText:
+        case Table::kJsonTextOrOperator:
+            if (c.value.isEmpty() && (row.json == Table::kJsonText || c.op == 0))
+                break;
+            json.insert(name, c.value);
+            writeOp(name, c.op);
+            break;
+        default:
+            if (!c.value.isEmpty())
+                json.insert(name, c.value);
+            if (c.op != 0)
+                writeOp(name, c.op);
+            break;
+        }
+    }
+    for (int id = 0; id < kValueCount; ++id) {
+        const auto& c = d.mValues[id];
+        const Table::ValueRow& row = Table::kValues[id];
+        const QString name = key(row.key);
+        switch (row.json) {
+        case Table::kJsonWholeNumber:
+            if (c.value.isEmpty())
+                break;
+            json.insert(name, c.value.value.isNull() ? 0 : c.value.value.toInt());
+            if (!c.value.endValue.isNull())
+                json.insert(name + kEnd, c.value.endValue.toInt());
+            writeOp(name, c.op);
+            break;
+        case Table::kJsonDate:
+            if (!c.set)
+                break;
+            if (c.op == kSearchOpWithinLastDays || c.op == kSearchOpNotWithinLastDays) {
+                json.insert(name, c.value.value.toInt());
+            } else {
+                QDateTime start, end;
+                toDateRange(c.value, c.op, start, end);
+                json.insert(name, dateText(start));
+                if (end.isValid())
+                    json.insert(name + kEnd, dateText(end));
+            }
+            writeOp(name, c.op);
+            break;
+        case Table::kJsonValueWhenSet:
+            if (!c.set)
+                break;
+            c.value.toJson(name, json);
+            writeOp(name, c.op);
+            break;
+        case Table::kJsonValueAndOperator:
+            if (!c.value.isEmpty())
+                c.value.toJson(name, json);
+            if (c.op != 0)
+                writeOp(name, c.op);
+            break;
+        default:
+            if (c.value.isEmpty())
+                break;
+            c.value.toJson(name, json);
+            writeOp(name, c.op);
+            break;
+        }
+    }
+    for (int id = 0; id < kNumberCount; ++id) {
+        const auto& c = d.mNumbers[id];
+        const Table::NumberRow& row = Table::kNumbers[id];
+        const QString name = key(row.key);
+        const bool cleared = c.value == row.cleared;
+        switch (row.json) {
+        case Table::kJsonNumberWhenSet:
+            if (!c.set)
+                break;
+            json.insert(name, c.value);
+            writeOp(name, c.op);
+            break;
+        case Table::kJsonNumberThenOperator:
+            if (cleared)
+                break;
+            json.insert(name, c.value);
+            if (c.op != 0)
+                writeOp(name, c.op);
+            break;
+        case Table::kJsonNumberWithOp:
+            if (!c.set)
+                break;
+            json.insert(name, c.value);
+            json.insert(name + QStringLiteral("Op"), c.op);
+            break;
+        default:
+            if (cleared)
+                break;
+            json.insert(name, c.value);
+            writeOp(name, c.op);
+            break;
+        }
+    }
+}
+
 QJsonObject KXExploreSearchParams::createJson() const
 {
     QJsonObject json;
     json.insert(QStringLiteral("version"), d.mVersion);
+    writeTableCriteria(json);
 
+    // The criteria outside the table: lists, names, flags and the search's own settings.
     const auto writeOp = [&json](const QString& name, KXExploreSearchOperator op) { json.insert(name + kOp, op); };
-    // Width, height and ISO are whole numbers; an unset value is written as 0.
-    const auto writeInteger = [&](ValueId id) {
-        const auto& c = d.mValues[id];
-        if (c.value.isEmpty())
-            return;
-        const QString name = key(Table::kValues[id].key);
-        json.insert(name, c.value.value.isNull() ? 0 : c.value.value.toInt());
-        if (!c.value.endValue.isNull())
-            json.insert(name + kEnd, c.value.endValue.toInt());
-        writeOp(name, c.op);
-    };
-    const auto writeValue = [&](ValueId id) {
-        const auto& c = d.mValues[id];
-        if (c.value.isEmpty())
-            return;
-        const QString name = key(Table::kValues[id].key);
-        c.value.toJson(name, json);
-        writeOp(name, c.op);
-    };
-    const auto writeDate = [&](ValueId id) {
-        const auto& c = d.mValues[id];
-        if (!c.set)
-            return;
-        const QString name = key(Table::kValues[id].key);
-        if (c.op == kSearchOpWithinLastDays || c.op == kSearchOpNotWithinLastDays) {
-            json.insert(name, c.value.value.toInt());
-        } else {
-            QDateTime start, end;
-            toDateRange(c.value, c.op, start, end);
-            json.insert(name, dateText(start));
-            if (end.isValid())
-                json.insert(name + kEnd, dateText(end));
-        }
-        writeOp(name, c.op);
-    };
-    const auto writeNumber = [&](NumberId id, bool when) {
-        if (!when)
-            return;
-        const QString name = key(Table::kNumbers[id].key);
-        json.insert(name, d.mNumbers[id].value);
-        writeOp(name, d.mNumbers[id].op);
-    };
-    const auto numberSet = [&](NumberId id) { return d.mNumbers[id].value != Table::kNumbers[id].cleared; };
-    // Texts written when they hold a text, with their operator.
-    const auto writeText = [&](TextId id) {
-        const auto& c = d.mTexts[id];
-        if (c.value.isEmpty())
-            return;
-        const QString name = key(Table::kTexts[id].key);
-        json.insert(name, c.value);
-        writeOp(name, c.op);
-    };
-    // Texts written when they hold a text or an operator.
-    const auto writeTextOrOp = [&](TextId id) {
-        const auto& c = d.mTexts[id];
-        if (c.value.isEmpty() && c.op == 0)
-            return;
-        const QString name = key(Table::kTexts[id].key);
-        json.insert(name, c.value);
-        writeOp(name, c.op);
-    };
-    // Texts whose text and operator keys are each written on their own.
-    const auto writeTextAndOp = [&](TextId id) {
-        const auto& c = d.mTexts[id];
-        const QString name = key(Table::kTexts[id].key);
-        if (!c.value.isEmpty())
-            json.insert(name, c.value);
-        if (c.op != 0)
-            writeOp(name, c.op);
-    };
-
-    writeInteger(kWidth);
-    writeInteger(kHeight);
-    writeValue(kLongEdge);
-    writeValue(kShortEdge);
-    writeValue(kMegapixels);
-    writeValue(kFileSize);
-    writeNumber(kOrientationId, numberSet(kOrientationId));
-    if (d.mValues[kRating].set) {
-        d.mValues[kRating].value.toJson(QStringLiteral("rating2"), json);
-        writeOp(QStringLiteral("rating2"), d.mValues[kRating].op);
-    }
-    writeText(kEverything);
     if (!d.mUserFlags.value.isEmpty()) {
         QJsonArray flags;
         for (int f : d.mUserFlags.value)
@@ -179,12 +203,6 @@ QJsonObject KXExploreSearchParams::createJson() const
         json.insert(QStringLiteral("labels"), QJsonArray::fromStringList(d.mLabels.value));
     if (d.mLabels.op != 0)
         writeOp(QStringLiteral("labels"), d.mLabels.op);
-    writeTextAndOp(kLabelText);
-    writeDate(kEditDate);
-    writeDate(kFileCreationDate);
-    writeDate(kFileModificationDate);
-    writeDate(kCaptureDate);
-    writeNumber(kTimeOfDayId, numberSet(kTimeOfDayId));
     if (!d.mTypes.value.isEmpty()) {
         QJsonArray types;
         for (int type : d.mTypes.value)
@@ -198,56 +216,35 @@ QJsonObject KXExploreSearchParams::createJson() const
             names.append(QJsonObject {{QStringLiteral("name"), entry.name}, {QStringLiteral("name_op"), entry.op}});
         json.insert(QStringLiteral("names"), names);
     }
-    writeText(kFilePath);
-    writeNumber(kFileTypeId, numberSet(kFileTypeId));
     if (!d.mHierarchicalKeywords.isEmpty())
         json.insert(QStringLiteral("keywords"), QJsonArray::fromStringList(d.mHierarchicalKeywords.values()));
     if (d.mKeywords.op != 0)
         json.insert(QStringLiteral("keywords_op2"), d.mKeywords.op);
-    writeTextOrOp(kDescription);
-    writeTextOrOp(kStatusTitle);
-    writeTextOrOp(kJobIdentifier);
-    writeTextOrOp(kCopyrightStatus);
-    writeNumber(kSeasonId, d.mNumbers[kSeasonId].set);
-    writeTextOrOp(kAuthor);
-    writeText(kCameraModel);
-    writeText(kCameraMake);
-    writeText(kCameraSerialNumber);
-    writeValue(kFocalLength);
-    writeText(kLens);
-    writeValue(kAperture);
-    writeValue(kShutterSpeed);
-    writeValue(kExposureBias);
-    writeInteger(kISO);
-    writeNumber(kFlash, numberSet(kFlash));
-    writeNumber(kExposureProgram, numberSet(kExposureProgram));
-    if (d.mFlags[kCataloged].set)
-        json.insert(QStringLiteral("cataloged"), d.mFlags[kCataloged].value);
-    if (d.mFlags[kCatalogRoot].set)
-        json.insert(QStringLiteral("cataloged_root"), d.mFlags[kCatalogRoot].value);
-    if (d.mFlags[kFavorite].set)
-        json.insert(QStringLiteral("favorite"), d.mFlags[kFavorite].value);
-    if (d.mPublishedToService != -1)
-        json.insert(QStringLiteral("published"), d.mPublishedToService);
-    writeNumber(kNdeSettings, numberSet(kNdeSettings));
-    writeValue(kLayerCount);
-    writeNumber(kSync, numberSet(kSync));
-    if (d.mNumbers[kCloudConnectState].set) {
-        json.insert(QStringLiteral("cloudConnectState"), d.mNumbers[kCloudConnectState].value);
-        json.insert(QStringLiteral("cloudConnectStateOp"), d.mNumbers[kCloudConnectState].op);
+
+    // Flags written once set, with their value.
+    for (const auto& [flag, name] :
+         {std::pair {kCataloged, "cataloged"}, std::pair {kCatalogRoot, "cataloged_root"},
+          std::pair {kFavorite, "favorite"}, std::pair {kCloudConnectRoot, "cloudConnectRoot"},
+          std::pair {kExists, "mExists"}}) {
+        if (d.mFlags[flag].set)
+            json.insert(key(name), d.mFlags[flag].value);
     }
     if (d.mFlags[kCloudConnectObject].set) {
         json.insert(QStringLiteral("cloudConnectObject"), d.mFlags[kCloudConnectObject].value);
         json.insert(QStringLiteral("cloudConnectObjectOp"), d.mFlags[kCloudConnectObject].op);
     }
-    if (d.mFlags[kCloudConnectRoot].set)
-        json.insert(QStringLiteral("cloudConnectRoot"), d.mFlags[kCloudConnectRoot].value);
+    // Flags written only when true.
+    for (const auto& [flag, name] : {std::pair {kRecursive, "mRecursive"}, std::pair {kSourceOnline, "mSourceOnline"},
+                                     std::pair {kVirtual, "mVirtual"}}) {
+        if (d.mFlags[flag].value)
+            json.insert(key(name), true);
+    }
+    if (d.mPublishedToService != -1)
+        json.insert(QStringLiteral("published"), d.mPublishedToService);
     if (!d.mCatalogToSearch.isEmpty())
         json.insert(QStringLiteral("catalogedToSearch"), d.mCatalogToSearch.toJsonObject());
     if (!d.mSyncClient.isEmpty())
         json.insert(QStringLiteral("cloudConnectClient"), d.mSyncClient);
-    if (d.mFlags[kExists].set)
-        json.insert(QStringLiteral("mExists"), d.mFlags[kExists].value);
     if (d.mIgnoreOfflineStatus)
         json.insert(QStringLiteral("mIgnoreOfflineStatus"), true);
     if (d.mTimeLimit != 0)
@@ -258,33 +255,8 @@ QJsonObject KXExploreSearchParams::createJson() const
         json.insert(QStringLiteral("mResultLimitSet"), true);
     if (d.mGroupRawPlusJpg)
         json.insert(QStringLiteral("mGroupRawPlusJpg"), true);
-    if (d.mFlags[kRecursive].value)
-        json.insert(QStringLiteral("mRecursive"), true);
-    if (d.mFlags[kSourceOnline].value)
-        json.insert(QStringLiteral("mSourceOnline"), true);
-    if (d.mFlags[kVirtual].value)
-        json.insert(QStringLiteral("mVirtual"), true);
     if (!d.mSmartAlbumGuid.isEmpty())
         json.insert(QStringLiteral("mSmartAlbumGuid"), d.mSmartAlbumGuid);
-    for (TextId id : {kCountry, kState, kCity, kSublocation, kGPS})
-        writeTextAndOp(id);
-    {
-        const auto& c = d.mValues[kGPSAltitude];
-        if (!c.value.isEmpty())
-            c.value.toJson(QStringLiteral("gps_altitude"), json);
-        if (c.op != 0)
-            writeOp(QStringLiteral("gps_altitude"), c.op);
-    }
-    writeTextAndOp(kAlbumName);
-    writeValue(kFaceCount);
-    writeValue(kFaceGender);
-    writeNumber(kFaceAge, numberSet(kFaceAge));
-    writeTextAndOp(kAIClass);
-    if (numberSet(kMetadataChangedId)) {
-        json.insert(QStringLiteral("metadata_changed"), d.mNumbers[kMetadataChangedId].value);
-        if (d.mNumbers[kMetadataChangedId].op != 0)
-            writeOp(QStringLiteral("metadata_changed"), d.mNumbers[kMetadataChangedId].op);
-    }
     return json;
 }
 
