@@ -391,12 +391,12 @@ void KXCoreStackBundle::removeUnusedCPUPixels()
 
 void KXCoreStackBundle::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->willVisitBundle(this);
+    delegate->beginBundle(this);
     for (KXCoreStackNode* child : std::vector(children()))
         child->visit(delegate);
     if (mMask)
         mMask->visit(delegate);
-    delegate->didVisitBundle(this);
+    delegate->endBundle(this);
 }
 
 int KXCoreStackBundle::createNodeList(std::vector<KXCoreStackNode*>& list)

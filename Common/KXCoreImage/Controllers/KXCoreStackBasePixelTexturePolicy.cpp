@@ -1,11 +1,13 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackBasePixelTexturePolicy.h"
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackUtils.h"
 #include "Common/KXCoreImage/GPU/KXGPUDevice.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 #include "Platform/Document/KXDoc.h"
 
@@ -16,56 +18,6 @@
 namespace {
 
 constexpr uint64_t kMaxBytes = std::numeric_limits<uint64_t>::max();
-
-/// Counts the whole-layer pixel masks of a stack tree once each, at the rectangle of the stack they belong to.
-class WholeLayerPixelMaskTraversal final : public IKXCoreStackTraversalDelegate {
-public:
-    WholeLayerPixelMaskTraversal(_KXRectF bounds, int depth, int planes)
-        : mBaseBounds(bounds)
-        , mDepth(depth)
-        , mPlanes(planes)
-        , mCurrentBounds(bounds)
-    {
-    }
-
-    void willVisitStackCtrlr(IKXCoreStackCtrlr* face) override
-    {
-        mSaved.push_back(mCurrentBounds);
-        if (auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(face)) {
-            const _KXRectF rect = ctrlr->origImageRectAt100();
-            if (!KXRectFEmpty(rect))
-                mCurrentBounds = rect;
-        }
-    }
-    void didVisitStackCtrlr(IKXCoreStackCtrlr*) override
-    {
-        if (!mSaved.empty()) {
-            mCurrentBounds = mSaved.back();
-            mSaved.pop_back();
-        }
-    }
-    void willVisitMaskBundle(KXCoreStackMaskBundle* maskBundle) override
-    {
-        if (!maskBundle->wholeLayerPixelMask() || !mCounted.insert(maskBundle).second)
-            return;
-        const _KXRectF rect = KXRectFEmpty(mCurrentBounds) ? mBaseBounds : mCurrentBounds;
-        KXCoreStackBasePixelTexturePolicy::addTextureBytes(
-            totalBytes, KXCoreStackBasePixelTexturePolicy::estimatedTextureBytes(rect, mDepth, mPlanes));
-        if (!KXCoreStackUtils::canUseBasePixelTextures(true, rect))
-            canUse = false;
-    }
-
-    uint64_t totalBytes = 0;
-    bool canUse = true;
-
-private:
-    _KXRectF mBaseBounds;
-    int mDepth;
-    int mPlanes;
-    _KXRectF mCurrentBounds;
-    std::vector<_KXRectF> mSaved;
-    std::set<KXCoreStackMaskBundle*> mCounted;
-};
 
 /// The pixels of a layer: its smart image when it has smart items, else its image.
 __KXImage* layerPixels(__KXLayer* layer)
@@ -83,6 +35,62 @@ _KXRectF layerRect(__KXLayer* layer)
 }
 
 } // namespace
+
+KXCoreStackBasePixelTexturePolicyTraversal::KXCoreStackBasePixelTexturePolicyTraversal(_KXRectF bounds, int depth,
+                                                                                       int planes)
+    : mBaseBounds(bounds)
+    , mDepth(depth)
+    , mPlanes(planes)
+    , mCurrentBounds(bounds)
+{
+}
+
+void KXCoreStackBasePixelTexturePolicyTraversal::push(_KXRectF rect)
+{
+    mSaved.push_back(mCurrentBounds);
+    if (!KXRectFEmpty(rect))
+        mCurrentBounds = rect;
+}
+
+void KXCoreStackBasePixelTexturePolicyTraversal::pop()
+{
+    if (!mSaved.empty()) {
+        mCurrentBounds = mSaved.back();
+        mSaved.pop_back();
+    }
+}
+
+void KXCoreStackBasePixelTexturePolicyTraversal::beginStackCtrlr(IKXCoreStackCtrlr* face)
+{
+    auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(face);
+    push(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {});
+}
+
+void KXCoreStackBasePixelTexturePolicyTraversal::endStackCtrlr(IKXCoreStackCtrlr*)
+{
+    pop();
+}
+
+void KXCoreStackBasePixelTexturePolicyTraversal::beginLayer(KXCoreStackLayer* layer)
+{
+    push(layer ? layer->origImageRectAt100() : _KXRectF {});
+}
+
+void KXCoreStackBasePixelTexturePolicyTraversal::endLayer(KXCoreStackLayer*)
+{
+    pop();
+}
+
+void KXCoreStackBasePixelTexturePolicyTraversal::beginMaskBundle(KXCoreStackMaskBundle* maskBundle)
+{
+    if (!maskBundle->wholeLayerPixelMask() || !mCounted.insert(maskBundle).second)
+        return;
+    const _KXRectF rect = KXRectFEmpty(mCurrentBounds) ? mBaseBounds : mCurrentBounds;
+    KXCoreStackBasePixelTexturePolicy::addTextureBytes(
+        mTotalBytes, KXCoreStackBasePixelTexturePolicy::estimatedTextureBytes(rect, mDepth, mPlanes));
+    if (!KXCoreStackUtils::canUseBasePixelTextures(true, rect))
+        mCanUse = false;
+}
 
 void KXCoreStackBasePixelTexturePolicy::setDoc(__KXDoc* doc)
 {
@@ -229,10 +237,12 @@ KXCoreStackBasePixelTexturePolicy::MaskWalk KXCoreStackBasePixelTexturePolicy::w
         depth = KXDocGetDepth(mDoc.get());
         planes = KXDocGetImagePlanes(mDoc.get());
     }
-    const auto traversal = KXMakeShared<WholeLayerPixelMaskTraversal>(bounds, depth, planes);
+    const auto traversal = KXMakeShared<KXCoreStackBasePixelTexturePolicyTraversal>(bounds, depth, planes);
+    if (mDocCtrlr)
+        mDocCtrlr->visit(traversal);
     if (mStackCtrlr)
         mStackCtrlr->visit(traversal);
-    return {traversal->canUse, traversal->totalBytes};
+    return {traversal->canUse(), traversal->totalBytes()};
 }
 
 bool KXCoreStackBasePixelTexturePolicy::canUseBasePixelTexturesForWholeLayerPixelMasks() const

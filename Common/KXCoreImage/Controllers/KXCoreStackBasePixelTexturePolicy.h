@@ -1,13 +1,46 @@
 #pragma once
 
+#include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXImage.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 struct __KXDoc;
 class KXCoreStackCtrlr;
+class KXCoreStackDocCtrlr;
+class KXCoreStackMaskBundle;
+
+/// Counts the whole-layer pixel masks of the walked trees once each, at the rectangle of the stack or layer they
+/// belong to (else the base rectangle), and whether each such rectangle fits a texture. Lives for one walk.
+class KXCoreStackBasePixelTexturePolicyTraversal final : public IKXCoreStackTraversalDelegate {
+public:
+    KXCoreStackBasePixelTexturePolicyTraversal(_KXRectF bounds, int depth, int planes);
+
+    void beginStackCtrlr(IKXCoreStackCtrlr* face) override;
+    void endStackCtrlr(IKXCoreStackCtrlr* face) override;
+    void beginLayer(KXCoreStackLayer* layer) override;
+    void endLayer(KXCoreStackLayer* layer) override;
+    void beginMaskBundle(KXCoreStackMaskBundle* maskBundle) override;
+
+    uint64_t totalBytes() const { return mTotalBytes; }
+    bool canUse() const { return mCanUse; }
+
+private:
+    void push(_KXRectF rect);
+    void pop();
+
+    _KXRectF mBaseBounds;
+    int mDepth;
+    int mPlanes;
+    _KXRectF mCurrentBounds;
+    std::vector<_KXRectF> mSaved;
+    std::set<KXCoreStackMaskBundle*> mCounted;
+    uint64_t mTotalBytes = 0;
+    bool mCanUse = true;
+};
 
 /// Decides, before a document's stacks are configured, whether their base pixels may live as GPU textures: textures
 /// must be asked for, every image that would become one must be smaller than the GPU's largest texture side, and all
@@ -22,6 +55,8 @@ public:
 
     void setRequested(bool requested) { mRequested = requested; }
     void setDoc(__KXDoc* doc);
+    /// Borrowed: walked for the whole-layer pixel masks of its stacks.
+    void setDocCtrlr(KXCoreStackDocCtrlr* docCtrlr) { mDocCtrlr = docCtrlr; }
     /// Borrowed: walked for the whole-layer pixel masks of its stack.
     void setStackCtrlr(KXCoreStackCtrlr* ctrlr) { mStackCtrlr = ctrlr; }
     void setBaseImage(__KXImage* image) { mBaseImage = KXRetainC(image); }
@@ -63,6 +98,7 @@ private:
 
     bool mRequested = false;
     KXSharedPtrC<__KXDoc> mDoc;
+    KXCoreStackDocCtrlr* mDocCtrlr = nullptr;
     KXCoreStackCtrlr* mStackCtrlr = nullptr;
     KXImagePtr mBaseImage;
     _KXRectF mBaseBounds;

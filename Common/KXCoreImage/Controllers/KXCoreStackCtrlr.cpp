@@ -397,9 +397,9 @@ void KXCoreStackCtrlr::resourceInfo(KXCoreResourceInfo& info)
 
 void KXCoreStackCtrlr::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->willVisitStackCtrlr(this);
+    delegate->beginStackCtrlr(this);
     mStackModel->visit(delegate);
-    delegate->didVisitStackCtrlr(this);
+    delegate->endStackCtrlr(this);
 }
 
 QString KXCoreStackCtrlr::exploreGuid()

@@ -286,6 +286,8 @@ public:
     bool useBasePixelTextures() override { return mUseBasePixelTextures; }
     /// Only the first call decides.
     void setUseBasePixelTextures(bool use);
+    /// The texture mode has been chosen; later choices change nothing.
+    bool useBasePixelTexturesSet() const { return mUseBasePixelTexturesSet; }
     /// Keeps the base pixels in memory and gives their textures back; stops at the first chain that fails.
     int releaseBasePixelTexturesToMemory() override;
     /// Makes the textures again from the memory pixels.

@@ -25,12 +25,12 @@ public:
     {
     }
 
-    void willVisitStackCtrlr(IKXCoreStackCtrlr* ctrlr) override
+    void beginStackCtrlr(IKXCoreStackCtrlr* ctrlr) override
     {
         if (ctrlr && mError == kKXNoError)
             mStackCtrlrs.insert(ctrlr);
     }
-    void willVisitMaskBundle(KXCoreStackMaskBundle* maskBundle) override
+    void beginMaskBundle(KXCoreStackMaskBundle* maskBundle) override
     {
         if (maskBundle && mError == kKXNoError)
             mMaskBundles.insert(maskBundle);
@@ -59,10 +59,10 @@ private:
 
 void KXCoreStackDocCtrlr::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->willVisitDocCtrlr(this);
+    delegate->beginDocCtrlr(this);
     mDocModel->visit(delegate);
     mDocStackCtrlr->visit(delegate);
-    delegate->didVisitDocCtrlr(this);
+    delegate->endDocCtrlr(this);
 }
 
 void KXCoreStackDocCtrlr::setUseBasePixelTextures(bool use)

@@ -75,11 +75,11 @@ void KXCoreStackDocModel::removeUnusedCPUPixels()
 
 void KXCoreStackDocModel::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->willVisitDocModel(this);
+    delegate->beginDocModel(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     mLayerGroup->visit(delegate);
-    delegate->didVisitDocModel(this);
+    delegate->endDocModel(this);
 }
 
 int KXCoreStackDocModel::saveToDoc(bool flag, __KXDoc* doc)

@@ -162,11 +162,11 @@ void KXCoreStackMaskBundle::removeUnusedCPUPixels()
 void KXCoreStackMaskBundle::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->willVisitMaskBundle(this);
+        delegate->beginMaskBundle(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->didVisitMaskBundle(this);
+        delegate->endMaskBundle(this);
 }
 
 int KXCoreStackMaskBundle::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params)

@@ -320,11 +320,11 @@ int KXCoreStackMaskGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& newR
 void KXCoreStackMaskGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->willVisitMaskGroup(this);
+        delegate->beginMaskGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->didVisitMaskGroup(this);
+        delegate->endMaskGroup(this);
 }
 
 int KXCoreStackMaskGroup::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out)

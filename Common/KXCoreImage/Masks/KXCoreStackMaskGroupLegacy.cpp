@@ -518,11 +518,11 @@ int KXCoreStackMaskGroupLegacy::makeUnique(const QString& fromID, const QString&
 void KXCoreStackMaskGroupLegacy::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->willVisitMaskGroupLegacy(this);
+        delegate->beginMaskGroupLegacy(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->didVisitMaskGroupLegacy(this);
+        delegate->endMaskGroupLegacy(this);
 }
 
 void KXCoreStackMaskGroupLegacy::createColorRangeColorInfo(const Color& color, CFMutableDictionaryRef info)
@@ -732,13 +732,13 @@ void KXCoreStackMaskBundleLegacyGroup::removeUnusedCPUPixels()
 void KXCoreStackMaskBundleLegacyGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->willVisitMaskBundle(this);
+        delegate->beginMaskBundle(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (mGroup)
         mGroup->visit(delegate);
     if (delegate)
-        delegate->didVisitMaskBundle(this);
+        delegate->endMaskBundle(this);
 }
 
 int KXCoreStackMaskBundleLegacyGroup::createNodeList(std::vector<KXCoreStackNode*>& list)

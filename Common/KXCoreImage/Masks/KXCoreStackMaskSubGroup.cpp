@@ -49,11 +49,11 @@ int KXCoreStackMaskSubGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& n
 void KXCoreStackMaskSubGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->willVisitMaskSubGroup(this);
+        delegate->beginMaskSubGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->didVisitMaskSubGroup(this);
+        delegate->endMaskSubGroup(this);
 }
 
 int KXCoreStackMaskSubGroup::createCopy(KXCoreStackMaskSubGroup*& copy)

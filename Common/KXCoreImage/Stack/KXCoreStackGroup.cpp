@@ -104,10 +104,10 @@ int KXCoreStackGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
 
 void KXCoreStackGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->willVisitGroup(this);
+    delegate->beginGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    delegate->didVisitGroup(this);
+    delegate->endGroup(this);
 }
 
 int KXCoreStackGroup::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams&)

@@ -129,10 +129,10 @@ void KXCoreStackItem::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) co
 
 void KXCoreStackItem::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->willVisitItem(this);
+    delegate->beginItem(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    delegate->didVisitItem(this);
+    delegate->endItem(this);
 }
 
 bool KXCoreStackItem::operator==(const KXCoreStackItem& other) const

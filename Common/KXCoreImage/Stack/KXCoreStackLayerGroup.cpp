@@ -48,10 +48,10 @@ int KXCoreStackLayerGroup::createInfo(IKXCoreStackCreateArchiveDelegate* delegat
 
 void KXCoreStackLayerGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->willVisitLayerGroup(this);
+    delegate->beginLayerGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    delegate->didVisitLayerGroup(this);
+    delegate->endLayerGroup(this);
 }
 
 int KXCoreStackLayerGroup::createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& output)

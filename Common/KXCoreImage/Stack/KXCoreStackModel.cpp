@@ -117,10 +117,10 @@ int KXCoreStackModel::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
 
 void KXCoreStackModel::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->willVisitModel(this);
+    delegate->beginModel(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    delegate->didVisitModel(this);
+    delegate->endModel(this);
 }
 
 int KXCoreStackModel::createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& output)

@@ -182,9 +182,9 @@ int KXCoreStackStrokeBundle::containerRectChanged(_KXRectF& oldRect, _KXRectF& n
 void KXCoreStackStrokeBundle::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->willVisitStrokeBundle(this);
+        delegate->beginStrokeBundle(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->didVisitStrokeBundle(this);
+        delegate->endStrokeBundle(this);
 }

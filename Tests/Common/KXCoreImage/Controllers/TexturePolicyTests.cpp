@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUDevice.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
@@ -105,4 +106,30 @@ TEST_F(TexturePolicy, WithA256MBBudgetA24MegapixelDocumentOverItFallsBackToCPUBa
     memory->setMaxVRAMHintPercent(float(128.0 * 1024 * 1024 / double(device->budgetBytes())));
     EXPECT_FALSE(decision(16, projected));
     memory->setMaxVRAMHintPercent(share);
+}
+
+// The walk counts each whole-layer pixel mask once, at the rectangle of the stack it lies in, else at the base
+// rectangle, with the walk's depth and planes; a mask of another kind counts nothing.
+TEST(TexturePolicyTraversal, EachWholeLayerPixelMaskCountsOnceAtItsStacksRectangle)
+{
+    KXCoreStackBasePixelTexturePolicyTraversal walk({0, 0, 100, 50}, 16, 3);
+    const auto stack = KXMakeShared<StackCtrlrTestKind>();
+    stack->setOrigRectAt100({0, 0, 40, 30});
+    const auto inStack = KXMakeShared<KXCoreStackMaskBundleFlatten>();
+    const auto outside = KXMakeShared<KXCoreStackMaskBundleFlatten>();
+    const auto plain = KXMakeShared<KXCoreStackMaskBundle>();
+    walk.beginStackCtrlr(stack.get());
+    walk.beginMaskBundle(inStack.get());
+    walk.beginMaskBundle(inStack.get());
+    walk.beginMaskBundle(plain.get());
+    walk.endStackCtrlr(stack.get());
+    EXPECT_EQ(walk.totalBytes(), 40u * 30u * 8u);
+    walk.beginMaskBundle(outside.get());
+    EXPECT_EQ(walk.totalBytes(), 40u * 30u * 8u + 100u * 50u * 8u);
+    EXPECT_TRUE(walk.canUse());
+
+    const float side = float(KXGPUDeviceMgr::maxTextureSize());
+    KXCoreStackBasePixelTexturePolicyTraversal wide({0, 0, side, 10}, 8, 4);
+    wide.beginMaskBundle(inStack.get());
+    EXPECT_FALSE(wide.canUse());
 }
