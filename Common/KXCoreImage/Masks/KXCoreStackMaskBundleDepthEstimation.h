@@ -25,6 +25,10 @@ public:
     bool usesPixels() const override { return true; }
     bool wholeLayerPixelMask() const override { return true; }
     int modelVersion() const { return mModelVersion; }
+    /// The stack's scale against the photo at 100 % when the pixels were built.
+    float pixelsScale() const { return mPixelsScale; }
+    /// Archived for the host; it doesn't change this kind's image.
+    int postProcessVersion() const { return mPostProcessVersion; }
 
 protected:
     int cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
@@ -59,6 +63,8 @@ public:
     void resourceInfo(KXCoreResourceInfo& info) const override;
     bool valid() const { return mValid; }
     int version() const { return mVersion; }
+    /// The stored pixels' scale against the photo at 100 %, as the sky-mask service last answered.
+    float pixelsScale() const { return mPixelsScale; }
     /// Takes over an answer of the sky-mask service.
     int loadSkyMask(KXSkyMask& mask);
 

@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskSegmentAnything.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
@@ -458,13 +459,16 @@ KXCoreStackMaskBundleMaskAI2::KXCoreStackMaskBundleMaskAI2()
 int KXCoreStackMaskBundleMaskAI2::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackMaskBundlePixelBase::createInfo(delegate, info));
-    if (!mCategories.empty())
+    if (!mCategories.empty()) {
         info->set(kKeyCategories, categoriesArray(mCategories).get());
-    else if (mSelection)
-        info->set(kKeySelection, mSelection.get());
+    } else if (mSelection) {
+        CFMutableDictionaryPtr selection;
+        KX_TRY(KX_LOGGED(mSelection->createInfo(selection)));
+        info->set(kKeySelection, selection.get());
+    }
     const KXCoreStackArchiveContext context = delegate ? delegate->context() : kKXCoreStackArchiveContextPhotoSettings;
     if (!delegate || context == kKXCoreStackArchiveContextPhotoSettingsCompare)
-        info->set(kKeyMattingVersion, mMattingVersion);
+        info->set(kKeyMattingVersion, mattingVersion());
     info->set(kKeyPaintOut, mPaintOut);
     info->set(kKeyVersion, mVersion);
     return kKXNoError;
@@ -474,10 +478,13 @@ int KXCoreStackMaskBundleMaskAI2::loadInfo(IKXCoreStackLoadArchiveDelete* delega
 {
     KX_TRY(KXCoreStackMaskBundlePixelBase::loadInfo(delegate, info));
     mVersion = info->get(kKeyVersion, 0);
-    if (const auto selection = info->find<CFDictionaryRef>(kKeySelection))
-        mSelection = (*selection)->copy();
+    if (const auto stored = info->find<CFDictionaryRef>(kKeySelection); stored && *stored) {
+        const auto selection = KXMakeShared<KXAIQuickMaskSelection>();
+        KX_TRY(KX_LOGGED(selection->loadInfo(*stored)));
+        mSelection = selection;
+    }
     mCategories = categoriesFrom(info, kKeyCategories);
-    // The latest matting version is the AI models' answer: -1 stands for it until a build resolves it.
+    // The latest matting version is the AI models' answer: -1 stands for it until a build (or an archive) asks.
     mMattingVersion = info->get(kKeyMattingVersion, -1);
     if (info->contains(kKeyPaintOut))
         mPaintOut = mVersion == 1 ? false : info->get(kKeyPaintOut, false);
@@ -495,14 +502,35 @@ int KXCoreStackMaskBundleMaskAI2::rebuildAIQuickMask()
 
 int KXCoreStackMaskBundleMaskAI2::setSelection(const KXAIQuickMaskSelection* selection)
 {
-    if (!selection) {
-        mSelection.reset();
-        return kKXNoError;
-    }
-    CFMutableDictionaryPtr info;
-    KX_TRY(selection->createInfo(info));
-    mSelection = std::move(info);
+    mSelection = selection ? KXMakeShared<KXAIQuickMaskSelection>(*selection) : nullptr;
     return kKXNoError;
+}
+
+int KXCoreStackMaskBundleMaskAI2::makeSelection(KXAIQuickMaskSelection*& selection)
+{
+    selection = mSelection.get();
+    if (selection)
+        return kKXNoError;
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXAIQuickMask* made = nullptr;
+    const int status = ctrlr->makeAIQuickMask(nullptr, made);
+    const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
+    KX_TRY(status == kKXErrCancelled ? status : KX_LOGGED(status));
+    KX_REQUIRE(quickMask, kKXErrNoObject);
+    mSelection = KXMakeShared<KXAIQuickMaskSelection>(quickMask->selectionForCategories(mCategories));
+    selection = mSelection.get();
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleMaskAI2::mattingVersion()
+{
+    if (mMattingVersion < 0) {
+        int latest = -1;
+        if (KXCoreMLImageMatting::latestVersion(latest) == kKXNoError)
+            mMattingVersion = latest;
+    }
+    return mMattingVersion;
 }
 
 void KXCoreStackMaskBundleMaskAI2::clear()
@@ -516,22 +544,18 @@ void KXCoreStackMaskBundleMaskAI2::clear()
 int KXCoreStackMaskBundleMaskAI2::createMaskPixels(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
+    KXAIQuickMaskSelection* selection = nullptr;
+    KX_TRY(makeSelection(selection));
+    // A selection of no segment is an empty mask: the composite below passes through.
+    if (selection->empty())
+        return kKXNoError;
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXAIQuickMask* made = nullptr;
     KX_TRY(ctrlr->makeAIQuickMask(nullptr, made));
     const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
     KX_REQUIRE(quickMask, kKXErrNoObject);
-    KXAIQuickMaskSelection selection;
-    if (mSelection) {
-        KX_TRY(selection.loadInfo(mSelection));
-    } else {
-        selection = quickMask->selectionForCategories(mCategories);
-        CFMutableDictionaryPtr info;
-        KX_TRY(selection.createInfo(info));
-        mSelection = std::move(info);
-    }
-    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), selection, scale, mPaintOut, mMattingVersion,
+    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), *selection, scale, mPaintOut, mattingVersion(),
                                            nullptr, pixels);
 }
 

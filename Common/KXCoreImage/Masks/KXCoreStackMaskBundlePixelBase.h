@@ -29,6 +29,10 @@ public:
 
     /// Stores the mips' pixels in the node's cached item under `key`.
     int savePixels(const QString& key);
+    /// The bundle has looked for, or built, its pixels since they were last dropped.
+    bool pixelsLoaded() const { return mPixelsLoaded; }
+    /// The stack's scale against the photo at 100 % when the pixels were built.
+    float pixelsScale() const { return mPixelsScale; }
 
 protected:
     /// The mask at `scale` (1 = the photo at 100 %), or null when there is none.
@@ -57,6 +61,8 @@ public:
     bool usesPixels() const override { return true; }
     bool wholeLayerPixelMask() const override { return true; }
 
+    /// The stored pixels' scale against the photo at 100 %; 0 until worked out.
+    float pixelsScale() const { return mPixelsScale; }
     KXCoreFilterBlendMasks* blendFilter() const;
     KXCoreFilterMaskExpand* expandFilter() const;
     void setBlendMode(KXBlendMode mode);
@@ -130,8 +136,13 @@ public:
     /// A version-1 mask never paints out.
     void setPaintOut(bool paintOut) { mPaintOut = mVersion == 1 ? false : paintOut; }
     int version() const { return mVersion; }
-    /// Keeps its own copy of the segments (as archived); null drops the selection.
+    /// Keeps its own copy of the segments; null drops the selection.
     int setSelection(const KXAIQuickMaskSelection* selection);
+    /// The mask's segments, borrowed: the held selection, else one made from the categories of the stack's
+    /// `KXAIQuickMask` and kept.
+    int makeSelection(KXAIQuickMaskSelection*& selection);
+    /// The image-matting version; the latest one is looked up (and kept) when none is set.
+    int mattingVersion();
     void clear();
 
 protected:
@@ -139,8 +150,7 @@ protected:
     int postProcess(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image) override;
 
 private:
-    /// The stored selection, as archived, until the AI segment maps can read it.
-    CFDictionaryPtr mSelection;
+    KXSharedPtrCpp<KXAIQuickMaskSelection> mSelection;
     bool mPaintOut = false;
     std::set<unsigned int> mCategories;
     int mMattingVersion = -1;

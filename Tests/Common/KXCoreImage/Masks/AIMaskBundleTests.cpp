@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Platform/Core/KXProduct.h"
 #include "Tests/Common/KXCoreImage/Masks/MaskTestSupport.h"
@@ -82,4 +83,50 @@ TEST_F(AIMaskBundle, AMaskOfTheCategoryPeopleCoversThePersonWithARefinedEdge)
     EXPECT_NEAR(sampleAt(pixels.get(), 32, 23), 0.5f, 0.1f);
     EXPECT_NEAR(sampleAt(pixels.get(), 32, 24), 1.0f, 0.01f);
     EXPECT_NEAR(sampleAt(pixels.get(), 32, 44), 1.0f, 0.01f);
+}
+
+// A mask of categories without any segment of them is empty: the composite below passes through. A mask holding
+// only a selection archives that selection and no categories, and comes back with it, building nothing itself; an
+// archive without a matting version gets the latest one.
+TEST_F(AIMaskBundle, AMaskKeepsItsSelectionAndAnEmptySelectionIsAnEmptyMask)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+    KXCoreStackMaskBundleMaskAI2* mask = nullptr;
+    ASSERT_EQ(group->makeMaskAI2({.compositeOp = kKXCoreStackMaskCompositeOpAdd}, mask), kKXNoError);
+    mask->setCategories({99});
+    KXAIQuickMaskSelection* selection = nullptr;
+    ASSERT_EQ(mask->makeSelection(selection), kKXNoError);
+    ASSERT_TRUE(selection);
+    EXPECT_TRUE(selection->empty());
+    KXCoreStackCreateImageParams params = maskRequest(1, "cache");
+    params.setCachePixels(kKXCoreStackCachePixelsStore);
+    KXSharedPtrCpp<KXCoreImage> image;
+    KXCoreImage* raw = nullptr;
+    ASSERT_EQ(group->createImage(params, raw), kKXNoError);
+    image = KXAdopt(raw);
+    EXPECT_FALSE(mask->hasPixels());
+    const KXImagePtr pixels = renderImage(image, kOnCPU, ctrlr.rect);
+    ASSERT_TRUE(pixels);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 40), 0.0f, 0.01f) << "the black default below";
+
+    mask->setCategories({});
+    const KXAIQuickMaskSelection person(std::set<uint16_t> {0x0137});
+    ASSERT_EQ(mask->setSelection(&person), kKXNoError);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(mask->createInfo(nullptr, info), kKXNoError);
+    EXPECT_TRUE(info->contains(CFSTR("ai_quickmask_selection")));
+    EXPECT_FALSE(info->contains(CFSTR("ai_quickmask_categories")));
+    CFMutableDictionaryPtr stripped = info->copy();
+    stripped->remove(CFSTR("ai_quickmask_matting_version"));
+
+    KXCoreStackMaskBundleMaskAI2 loaded;
+    ASSERT_EQ(loaded.loadInfo(nullptr, stripped.get()), kKXNoError);
+    EXPECT_FALSE(loaded.usesPixels()) << "without categories it builds nothing itself";
+    KXAIQuickMaskSelection* back = nullptr;
+    ASSERT_EQ(loaded.makeSelection(back), kKXNoError);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->items(), person.items());
+    int latest = -1;
+    ASSERT_EQ(KXCoreMLImageMatting::latestVersion(latest), kKXNoError);
+    EXPECT_EQ(loaded.mattingVersion(), latest);
 }
