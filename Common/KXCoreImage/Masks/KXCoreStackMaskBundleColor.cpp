@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 
@@ -30,7 +32,6 @@ constexpr CFStringRef kKeyRefineEdge = CFSTR("refine_edge");
 constexpr CFStringRef kKeyMattingVersion = CFSTR("ai_quickmask_matting_version");
 /// The parts of a stored segment-anything state and selection that say whether they select anything.
 constexpr CFStringRef kKeyPrompts = CFSTR("prompts");
-constexpr CFStringRef kKeySegments = CFSTR("segments");
 /// Archives never carry the extent of the photo that the mask was made on.
 constexpr _KXRectF kArchiveExtent {-500000, -500000, 1000000, 1000000};
 
@@ -93,12 +94,11 @@ bool KXCoreStackMaskBundleColor::segmentAnythingHasPrompts(CFDictionaryRef state
     return !prompts || (*prompts)->count() > 0;
 }
 
-bool KXCoreStackMaskBundleColor::selectionHasSegments(CFDictionaryRef selection) const
+void KXCoreStackMaskBundleColor::setAIQuickMaskSelection(KXAIQuickMaskSelection* selection)
 {
-    if (!selection)
-        return false;
-    const auto segments = selection->find<CFArrayRef>(kKeySegments);
-    return !segments || (*segments)->count() > 0;
+    mAIQuickMaskSelection = KXRetain(selection);
+    if (selection && !selection->empty())
+        mSegmentAnythingMaskState.reset();
 }
 
 bool KXCoreStackMaskBundleColor::usesSegmentAnything() const
@@ -140,6 +140,9 @@ void KXCoreStackMaskBundleColor::setDropBrushMask(KXCoreFilterBrushMask* brush)
 
 void KXCoreStackMaskBundleColor::setAIQuickMaskCategories(const std::set<unsigned int>& categories)
 {
+    // A selection made from other categories would outlive them.
+    if (categories != mAIQuickMaskCategories && !categories.empty())
+        mAIQuickMaskSelection.reset();
     mAIQuickMaskCategories = categories;
     if (!categories.empty())
         mSegmentAnythingMaskState.reset();
@@ -228,7 +231,9 @@ int KXCoreStackMaskBundleColor::createInfo(IKXCoreStackCreateArchiveDelegate* de
                 categories->append(int32_t(category));
             info->set(kKeyCategories, categories.get());
         } else if (mAIQuickMaskSelection) {
-            info->set(kKeySelection, mAIQuickMaskSelection.get());
+            CFMutableDictionaryPtr selection;
+            KX_TRY(mAIQuickMaskSelection->createInfo(selection));
+            info->set(kKeySelection, selection.get());
         }
         info->set(kKeyPaintOut, mAIQuickMaskPaintOut);
         info->set(kKeyUsesPixels, mUsesPixels);
@@ -258,7 +263,11 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     KX_TRY(loadBrush(drop, dropBrush));
     // A stored state without prompts is dropped.
     CFDictionaryPtr loadedState = segmentAnythingHasPrompts(state) ? state->copy() : CFDictionaryPtr();
-    CFDictionaryPtr loadedSelection = selection ? selection->copy() : CFDictionaryPtr();
+    KXSharedPtrCpp<KXAIQuickMaskSelection> loadedSelection;
+    if (selection) {
+        loadedSelection = KXMakeShared<KXAIQuickMaskSelection>();
+        KX_TRY(loadedSelection->loadInfo(selection));
+    }
 
     mAIQuickMaskPaintOut = info->get(kKeyPaintOut, isColorWhite());
     mAIQuickMaskCategories.clear();
@@ -271,7 +280,7 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     mKeepBrushMask = std::move(keepBrush);
     mDropBrushMask = std::move(dropBrush);
     mAIQuickMaskSelection = std::move(loadedSelection);
-    if (selectionHasSegments(mAIQuickMaskSelection))
+    if (mAIQuickMaskSelection && !mAIQuickMaskSelection->empty())
         mSegmentAnythingMaskState.reset();
     mSegmentAnythingMaskState = std::move(loadedState);
     mUsesPixels = info->get(kKeyUsesPixels, false);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+class KXAIQuickMaskSelection;
 class KXCoreFilterBrushMask;
 class KXCoreFilterSpotColor;
 class KXCoreMLSegmentAnythingMaskState;
@@ -74,8 +75,14 @@ public:
     int aiQuickMaskMattingVersion() const { return mAIQuickMaskMattingVersion; }
     void setAIQuickMaskMattingVersion(int version) { mAIQuickMaskMattingVersion = version; }
     int updateAIQuickMaskMattingVersion();
-    /// The stored segment selection and segment-anything state, as archived; null when there is none.
-    CFDictionaryRef aiQuickMaskSelectionInfo() const { return mAIQuickMaskSelection; }
+    /// The selected segments of the AI segment map, borrowed; null when there is none.
+    KXAIQuickMaskSelection* aiQuickMaskSelection() const { return mAIQuickMaskSelection.get(); }
+    /// Shares the selection (null clears it); a selection of at least one segment drops the segment-anything state.
+    void setAIQuickMaskSelection(KXAIQuickMaskSelection* selection);
+    /// The selection, borrowed: the one set, else the segments of the categories in the stack's `KXAIQuickMask`,
+    /// kept from then on.
+    int makeAIQuickMaskSelection(KXAIQuickMaskSelection*& selection);
+    /// The stored segment-anything state, as archived; null when there is none.
     CFDictionaryRef segmentAnythingMaskStateInfo() const { return mSegmentAnythingMaskState; }
     /// Keeps the state's prompts and versions, never its pixels; null drops the state.
     int setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState* state);
@@ -89,13 +96,15 @@ protected:
     /// One way of building pixels: the quick mask, the AI selection or segment anything.
     enum class Way { QuickMask, AIQuickMask, SegmentAnything };
     int createBrushImagePixelsWay(Way way, KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& out);
+    int createBrushImagePixelsQuickMask(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& out);
+    int createBrushImagePixelsAIQuickMask(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& out);
+    int createBrushImagePixelsSegmentAnything(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& out);
     int createMaskPixelsQuickMask(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels);
     int createMaskPixelsAIQuickMask(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels);
     int createMaskPixelsSegmentAnything(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels);
 
 private:
     bool segmentAnythingHasPrompts(CFDictionaryRef state) const;
-    bool selectionHasSegments(CFDictionaryRef selection) const;
 
     KXSharedPtrCpp<KXCoreFilterBrushMask> mKeepBrushMask;
     KXSharedPtrCpp<KXCoreFilterBrushMask> mDropBrushMask;
@@ -108,7 +117,7 @@ private:
         const std::function<KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState>(const KXCoreMLSegmentAnythingMaskState&)>&
             carry);
 
-    CFDictionaryPtr mAIQuickMaskSelection;
+    KXSharedPtrCpp<KXAIQuickMaskSelection> mAIQuickMaskSelection;
     bool mAIQuickMaskPaintOut = true;
     std::set<unsigned int> mAIQuickMaskCategories;
     int mAIQuickMaskMattingVersion = -1;

@@ -19,10 +19,12 @@ int KXCoreStackMaskBundleColor::createBrushImagePixels(KXCoreStackCreateImagePar
 {
     out.reset();
     if (mUsesPixels) {
-        const Way way = usesSegmentAnything() ? Way::SegmentAnything
-                      : usesAIQuickMask()     ? Way::AIQuickMask
-                                              : Way::QuickMask;
-        KX_TRY(createBrushImagePixelsWay(way, params, out));
+        if (usesSegmentAnything())
+            KX_TRY(createBrushImagePixelsSegmentAnything(params, out));
+        else if (usesAIQuickMask())
+            KX_TRY(createBrushImagePixelsAIQuickMask(params, out));
+        else
+            KX_TRY(createBrushImagePixelsQuickMask(params, out));
     }
     if (out)
         return kKXNoError;
@@ -33,6 +35,24 @@ int KXCoreStackMaskBundleColor::createBrushImagePixels(KXCoreStackCreateImagePar
     bool changed = false;
     KX_TRY(stackMips()->imageForMagCopy(params.renderID(), params.completeScaleFactor() / relative, out, changed));
     return kKXNoError;
+}
+
+int KXCoreStackMaskBundleColor::createBrushImagePixelsQuickMask(KXCoreStackCreateImageParams& params,
+                                                                KXSharedPtrCpp<KXCoreImage>& out)
+{
+    return createBrushImagePixelsWay(Way::QuickMask, params, out);
+}
+
+int KXCoreStackMaskBundleColor::createBrushImagePixelsAIQuickMask(KXCoreStackCreateImageParams& params,
+                                                                  KXSharedPtrCpp<KXCoreImage>& out)
+{
+    return createBrushImagePixelsWay(Way::AIQuickMask, params, out);
+}
+
+int KXCoreStackMaskBundleColor::createBrushImagePixelsSegmentAnything(KXCoreStackCreateImageParams& params,
+                                                                      KXSharedPtrCpp<KXCoreImage>& out)
+{
+    return createBrushImagePixelsWay(Way::SegmentAnything, params, out);
 }
 
 int KXCoreStackMaskBundleColor::createBrushImagePixelsWay(Way way, KXCoreStackCreateImageParams& params,
@@ -50,9 +70,12 @@ int KXCoreStackMaskBundleColor::createBrushImagePixelsWay(Way way, KXCoreStackCr
             bool buildable = false;
             switch (way) {
             case Way::QuickMask: buildable = caching || params.preview(); break;
-            case Way::AIQuickMask:
-                buildable = selectionHasSegments(aiQuickMaskSelectionInfo()) || !aiQuickMaskCategories().empty();
+            case Way::AIQuickMask: {
+                KXAIQuickMaskSelection* selection = nullptr;
+                KX_TRY(makeAIQuickMaskSelection(selection));
+                buildable = selection && !selection->empty();
                 break;
+            }
             case Way::SegmentAnything: buildable = usesSegmentAnything(); break;
             }
             if (buildable) {
@@ -89,17 +112,33 @@ int KXCoreStackMaskBundleColor::createMaskPixelsAIQuickMask(float scale, KXShare
     pixels.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXAIQuickMaskSelection* selection = nullptr;
+    KX_TRY(makeAIQuickMaskSelection(selection));
     KXAIQuickMask* made = nullptr;
     KX_TRY(ctrlr->makeAIQuickMask(nullptr, made));
     const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
     KX_REQUIRE(quickMask, kKXErrNoObject);
-    KXAIQuickMaskSelection selection;
-    if (mAIQuickMaskSelection)
-        KX_TRY(selection.loadInfo(mAIQuickMaskSelection));
-    else
-        selection = quickMask->selectionForCategories(mAIQuickMaskCategories);
-    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), selection, scale, mAIQuickMaskPaintOut,
+    return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), *selection, scale, mAIQuickMaskPaintOut,
                                            mAIQuickMaskMattingVersion, nullptr, pixels);
+}
+
+int KXCoreStackMaskBundleColor::makeAIQuickMaskSelection(KXAIQuickMaskSelection*& selection)
+{
+    selection = mAIQuickMaskSelection.get();
+    if (selection)
+        return kKXNoError;
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXAIQuickMask* made = nullptr;
+    KX_TRY(ctrlr->makeAIQuickMask(nullptr, made));
+    const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
+    KX_REQUIRE(quickMask, kKXErrNoObject);
+    mAIQuickMaskSelection
+        = KXMakeShared<KXAIQuickMaskSelection>(quickMask->selectionForCategories(mAIQuickMaskCategories));
+    if (!mAIQuickMaskSelection->empty())
+        mSegmentAnythingMaskState.reset();
+    selection = mAIQuickMaskSelection.get();
+    return kKXNoError;
 }
 
 int KXCoreStackMaskBundleColor::createMaskPixelsSegmentAnything(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)

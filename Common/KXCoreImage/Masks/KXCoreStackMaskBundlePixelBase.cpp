@@ -500,6 +500,13 @@ int KXCoreStackMaskBundleMaskAI2::rebuildAIQuickMask()
     return kKXNoError;
 }
 
+void KXCoreStackMaskBundleMaskAI2::setCategories(const std::set<unsigned int>& categories)
+{
+    if (categories != mCategories && !categories.empty())
+        mSelection.reset();
+    mCategories = categories;
+}
+
 int KXCoreStackMaskBundleMaskAI2::setSelection(const KXAIQuickMaskSelection* selection)
 {
     mSelection = selection ? KXMakeShared<KXAIQuickMaskSelection>(*selection) : nullptr;

@@ -131,7 +131,8 @@ public:
     int rebuildAIQuickMask() override;
 
     std::set<unsigned int> categories() const { return mCategories; }
-    void setCategories(const std::set<unsigned int>& categories) { mCategories = categories; }
+    /// Other categories drop a selection made from the old ones.
+    void setCategories(const std::set<unsigned int>& categories);
     bool paintOut() const { return mPaintOut; }
     /// A version-1 mask never paints out.
     void setPaintOut(bool paintOut) { mPaintOut = mVersion == 1 ? false : paintOut; }

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -129,4 +130,28 @@ TEST_F(AIMaskBundle, AMaskKeepsItsSelectionAndAnEmptySelectionIsAnEmptyMask)
     int latest = -1;
     ASSERT_EQ(KXCoreMLImageMatting::latestVersion(latest), kKXNoError);
     EXPECT_EQ(loaded.mattingVersion(), latest);
+}
+
+// The base mask's AI selection is shared, archived as a selection when it has no categories, and read back as one;
+// choosing other categories drops a selection made from the old ones.
+TEST_F(AIMaskBundle, TheBaseMasksSelectionIsArchivedAndGivesWayToNewCategories)
+{
+    KXCoreStackMaskBundleColor base;
+    const auto person = KXMakeShared<KXAIQuickMaskSelection>(std::set<uint16_t> {0x0137});
+    base.setAIQuickMaskSelection(person.get());
+    EXPECT_EQ(base.aiQuickMaskSelection(), person.get());
+    EXPECT_TRUE(base.usesAIQuickMask());
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(base.createInfo(nullptr, info), kKXNoError);
+    EXPECT_TRUE(info->contains(CFSTR("ai_quickmask_selection")));
+    KXCoreStackMaskBundleColor loaded;
+    ASSERT_EQ(loaded.loadInfo(nullptr, info.get()), kKXNoError);
+    ASSERT_TRUE(loaded.aiQuickMaskSelection());
+    EXPECT_EQ(loaded.aiQuickMaskSelection()->items(), person->items());
+
+    loaded.setAIQuickMaskCategories({10});
+    EXPECT_FALSE(loaded.aiQuickMaskSelection());
+    ASSERT_EQ(loaded.createInfo(nullptr, info), kKXNoError);
+    EXPECT_TRUE(info->contains(CFSTR("ai_quickmask_categories")));
+    EXPECT_FALSE(info->contains(CFSTR("ai_quickmask_selection")));
 }
