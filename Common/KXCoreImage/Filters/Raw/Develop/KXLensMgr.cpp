@@ -1,10 +1,8 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXLensMgr.h"
 
+#include "Common/KXCoreImage/Filters/Raw/Develop/IKXLensMgrServices.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXRawDevelopKeys.h"
-#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
-#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXUtils.h"
@@ -20,8 +18,6 @@
 
 namespace {
 
-constexpr char kStoreUuid[] = "56ae0576-8709-417a-949b-9bf490d3e2ca";
-constexpr char kStoreName[] = "lens_correction_override";
 constexpr int kStoreVersion = 1;
 
 int passOn(int status)
@@ -38,12 +34,8 @@ QString textOf(CFStringRef text)
 
 KXLensMgr* KXLensMgr::sharedInstance()
 {
-    static KXLensMgr* const instance = [] {
-        static KXLensMgr manager;
-        manager.AddRef(); // It lives as long as the library, whatever listeners do with their references.
-        return &manager;
-    }();
-    return instance;
+    static KXLensMgr manager;
+    return &manager;
 }
 
 KXLensMgr::KXLensMgr()
@@ -67,22 +59,12 @@ QString KXLensMgr::createDisplayName(const QString& maker, const QString& model)
 
 int KXLensMgr::initialize()
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
-    KXSharedPtrCpp<KXNDPresetCategory> category;
-    KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, mPluginID, category)));
-    if (!category) {
-        category = KXMakeShared<KXNDPresetCategory>();
-        category->setUsage(kKXNDUsageLensOverrides);
-        category->setName(kStoreName);
-        category->setType(kStoreName);
-        category->setVisibleToUser(false);
-        category->setPluginID({mPluginID});
-        KX_TRY(passOn(service->saveCategory(category, {})));
-    }
+    IKXLensMgrServices* const services = IKXLensMgrServices::instance();
+    KX_REQUIRE(services, kKXErrNotReady);
+    KX_TRY(passOn(services->prepareTableStore(mPluginID)));
     KX_TRY(passOn(loadUserLensOverrides()));
     KXImageFormatSetLensDataOverrideCB(overrideCB);
-    service->addListener(this);
+    services->watchDeletions([this](const QList<QString>& styleIDs) { removeOverrides(styleIDs); });
     return kKXNoError;
 }
 
@@ -110,33 +92,24 @@ std::map<QString, QString> KXLensMgr::parseOverridesDocument(const QByteArray& d
     return table;
 }
 
-KXSharedPtrCpp<KXNDPresetWrapper> KXLensMgr::findStyleByIDCopy(const QString& styleID)
-{
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    KXSharedPtrCpp<KXNDPresetWrapper> preset;
-    if (!service || service->getPresetCopy(styleID.toStdString(), preset))
-        return nullptr;
-    return preset;
-}
-
 CFDictionaryPtr KXLensMgr::createStyleFromStyleID(const QString& styleID)
 {
-    const KXSharedPtrCpp<KXNDPresetWrapper> style = findStyleByIDCopy(styleID);
-    return style ? CFDictionaryPtr::adopt(KXUtilsCreateDictionaryFromXMLData(style->data())) : nullptr;
+    IKXLensMgrServices* const services = IKXLensMgrServices::instance();
+    return services ? services->styleCopy(styleID) : nullptr;
 }
 
 int KXLensMgr::loadUserLensOverrides()
 {
     mOverrides.clear();
     mLoaded = false;
-    // Not `findStyleByIDCopy`: a store that can't be read must not look like one without overrides, or the next save
-    // would replace them with the few made since.
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
-    KXSharedPtrCpp<KXNDPresetWrapper> store;
-    KX_TRY(passOn(service->getPresetCopy(kStoreUuid, store)));
-    if (store && store->data())
-        mOverrides = parseOverridesDocument(store->data()->toQByteArray());
+    // A store that can't be read must not look like one without overrides, or the next save would replace them with
+    // the few made since.
+    IKXLensMgrServices* const services = IKXLensMgrServices::instance();
+    KX_REQUIRE(services, kKXErrNotReady);
+    QByteArray document;
+    KX_TRY(passOn(services->readTable(document)));
+    if (!document.isEmpty())
+        mOverrides = parseOverridesDocument(document);
     mLoaded = true;
     return kKXNoError;
 }
@@ -145,21 +118,9 @@ int KXLensMgr::saveUserLensOverrides()
 {
     if (!mLoaded)
         return KX_LOGGED(kKXErrNotReady);
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
-    KXSharedPtrCpp<KXNDPresetCategory> category;
-    KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, mPluginID, category)));
-    const auto store = KXMakeShared<KXNDPresetWrapper>();
-    store->setUsage(kKXNDUsageLensOverrides);
-    store->setFactory(false);
-    store->setName(kStoreName);
-    store->setVisibleToUser(false);
-    store->setData(CFData::make(overridesDocument(mOverrides)).get(), false);
-    if (category)
-        store->addCategoryMembership(category->uuid());
-    store->setPluginID({mPluginID});
-    store->setUUID(kStoreUuid);
-    return passOn(service->savePreset(store, false, {}));
+    IKXLensMgrServices* const services = IKXLensMgrServices::instance();
+    KX_REQUIRE(services, kKXErrNotReady);
+    return passOn(services->writeTable(mPluginID, overridesDocument(mOverrides)));
 }
 
 int KXLensMgr::setUserLensOverride(const KXExploreKey& key, const QString& styleID)
@@ -231,32 +192,17 @@ bool KXLensMgr::overrideCB(CFStringRef maker, CFStringRef model, CFStringRef& le
 
 int KXLensMgr::getLensData(const KXExploreKey& key, KXLensData& data)
 {
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
-    if (!service)
+    IKXLensMgrServices* const services = IKXLensMgrServices::instance();
+    if (!services)
         return kKXErrNotReady;
-    KXSharedPtrCpp<KXExplorePhoto> photo;
-    KX_TRY(passOn(service->readPhotoCopy(key, photo.outRef())));
-    if (!photo)
-        return KX_LOGGED(kKXErrNotFound);
-    const auto properties = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
-    if (!properties)
-        return KX_LOGGED(kKXErrNotFound);
     __KXMetaData* metadata = nullptr;
-    KX_TRY(passOn(properties->makeKXMetadataCopy(metadata, true)));
+    const int status = services->photoMetadataCopy(key, metadata);
     const auto holder = KXSharedPtrC<__KXMetaData>::adopt(metadata);
+    if (status != kKXNoError)
+        return status;
     // What the lens database makes of the lens doesn't change the answer.
     data.initialize(holder.get());
     return kKXNoError;
-}
-
-void KXLensMgr::message(const std::vector<KXNDServiceMsg>& messages)
-{
-    QList<QString> deleted;
-    for (const KXNDServiceMsg& message : messages) {
-        if (message.kind == KXNDServiceMsg::kKXNDMsgPresetDeleted)
-            deleted.append(QString::fromStdString(message.uuid));
-    }
-    removeOverrides(deleted);
 }
 
 void KXLensMgr::removeOverrides(const QList<QString>& styleIDs)
@@ -274,13 +220,12 @@ void KXLensMgr::removeOverrides(const QList<QString>& styleIDs)
 int KXLensMgr::reconcileOverrides()
 {
     const QMutexLocker lock(&mMutex);
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    IKXLensMgrServices* const services = IKXLensMgrServices::instance();
+    KX_REQUIRE(services, kKXErrNotReady);
     const std::map<QString, QString> before = mOverrides;
     for (const auto& [key, style] : before) {
         // Only a style that the service has looked for and not found is gone; one it couldn't look for stays.
-        KXSharedPtrCpp<KXNDPresetWrapper> preset;
-        if (service->getPresetCopy(style.toStdString(), preset) == kKXNoError && !preset)
+        if (services->styleIsGone(style))
             mOverrides.erase(key);
     }
     return mOverrides.size() != before.size() ? passOn(saveUserLensOverrides()) : kKXNoError;

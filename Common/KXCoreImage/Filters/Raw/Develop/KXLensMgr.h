@@ -1,12 +1,14 @@
 #pragma once
 
-#include "Common/KXServices/NDService/KXNDService.h"
+#include "Platform/Foundation/CFDictionary.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 #include <QString>
 
 #include <map>
+#include <string>
 
 class IKXRawlixData;
 class KXExploreKey;
@@ -14,11 +16,12 @@ class KXLensData;
 struct _KXRawlixLensData;
 
 /// The user's lens overrides: for a lens, named by its maker and model, the lens-correction style (a preset of the
-/// settings service) to use in place of what the lens database has. The table is stored as one hidden preset.
+/// settings service) to use in place of what the lens database has. The table is stored as one hidden preset. The
+/// settings service and the catalog lie above it, and are reached through `IKXLensMgrServices`.
 ///
 /// One instance lives for the whole process. The table is guarded by a mutex of its own, so that the lookups can run
 /// on the threads that open images and the settings bus's thread; `initialize` runs before anything else can reach it.
-class KXLensMgr : public KXMessageBus<KXNDServiceMsg>::IKXMessageBusListener<KXNDServiceMsg> {
+class KXLensMgr {
 public:
     static KXLensMgr* sharedInstance();
 
@@ -44,16 +47,15 @@ public:
     /// Hands a photo's lens to the RAW library, which looks up its corrections. An unknown lens is no failure.
     int setLensData(IKXRawlixData* data, const _KXRawlixLensData& lens, bool automatic);
 
-    void message(const std::vector<KXNDServiceMsg>& messages) override;
-
 protected:
     KXLensMgr();
+    virtual ~KXLensMgr() = default;
 
     static QString makeUserLensKey(const QString& maker, const QString& model);
-    KXSharedPtrCpp<KXNDPresetWrapper> findStyleByIDCopy(const QString& styleID);
     CFDictionaryPtr createStyleFromStyleID(const QString& styleID);
     int loadUserLensOverrides();
     int saveUserLensOverrides();
+    /// Forgets the overrides whose style was deleted.
     void removeOverrides(const QList<QString>& styleIDs);
 
     /// The stored form of the table, and back. Data that isn't such a document gives an empty table.

@@ -116,12 +116,7 @@ TEST(LensManager, ADeletedStyleTakesOnlyTheLastKeyThatUsesIt)
 {
     auto& manager = static_cast<LensManager&>(*KXLensMgr::sharedInstance());
     manager.mOverrides = {{"a", "shared"}, {"b", "shared"}, {"c", "own"}};
-    KXNDServiceMsg deleted;
-    deleted.kind = KXNDServiceMsg::kKXNDMsgPresetDeleted;
-    deleted.uuid = "shared";
-    KXNDServiceMsg other;
-    other.uuid = "own";
-    manager.message({deleted, other});
+    manager.removeOverrides({"shared"});
     EXPECT_EQ(manager.mOverrides, (std::map<QString, QString> {{"a", "shared"}, {"c", "own"}}));
     EXPECT_EQ(manager.overrideStyleIDWithLens("c", ""), "own");
     EXPECT_TRUE(manager.hasOverride(CFSTR("a"), nullptr));

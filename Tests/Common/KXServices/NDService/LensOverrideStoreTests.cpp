@@ -1,0 +1,58 @@
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXLensMgr.h"
+#include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+
+namespace {
+
+/// Opens the lens manager's table to the test.
+class LensManager : public KXLensMgr {
+public:
+    using KXLensMgr::loadUserLensOverrides;
+    using KXLensMgr::mOverrides;
+    using KXLensMgr::saveUserLensOverrides;
+
+    static LensManager& shared() { return static_cast<LensManager&>(*sharedInstance()); }
+};
+
+class LensOverrideStore : public NDServiceFixture {
+protected:
+    void TearDown() override
+    {
+        LensManager::shared().mOverrides.clear();
+        NDServiceFixture::TearDown();
+    }
+
+    std::string saveStyle()
+    {
+        auto style = makeSettings("<plist/>");
+        style->setUsage(kKXNDUsagePreset);
+        EXPECT_OK(service->savePreset(style.get(), false, {}));
+        return style->uuid();
+    }
+};
+
+} // namespace
+
+TEST_F(LensOverrideStore, TheTableLivesInTheSettingsServiceAndLosesDeletedStyles)
+{
+    LensManager& manager = LensManager::shared();
+    ASSERT_OK(manager.initialize());
+    const QString kept = QString::fromStdString(saveStyle());
+    const QString deleted = QString::fromStdString(saveStyle());
+    manager.mOverrides = {{"Sigma-17-70mm", kept}, {"Tamron-28-75mm", deleted}, {"Old-lens", "gone-style"}};
+    ASSERT_OK(manager.saveUserLensOverrides());
+    const std::map<QString, QString> saved = manager.mOverrides;
+    manager.mOverrides.clear();
+    ASSERT_OK(manager.loadUserLensOverrides());
+    EXPECT_EQ(manager.mOverrides, saved);
+
+    // A style that the service doesn't have is reconciled away; one that it deletes goes as the bus tells.
+    ASSERT_OK(manager.reconcileOverrides());
+    EXPECT_EQ(manager.mOverrides.count("Old-lens"), 0u);
+    ASSERT_OK(service->deletePreset(deleted.toStdString(), false, {}));
+    service->flushMessages();
+    EXPECT_EQ(manager.mOverrides, (std::map<QString, QString> {{"Sigma-17-70mm", kept}}));
+    manager.mOverrides.clear();
+    ASSERT_OK(manager.loadUserLensOverrides());
+    EXPECT_EQ(manager.mOverrides.count("Old-lens"), 0u) << "the reconciled table was saved";
+    EXPECT_EQ(manager.overrideStyleIDWithLens("Sigma", "17-70mm"), kept);
+}
