@@ -226,6 +226,37 @@ HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& reque
     }
     if (path == "/api/messages")
         return messages(method, owner, body, client);
+    if (call == "POST /api/views") {
+        // The folders at the top: those whose parent the account doesn't hold.
+        QJsonArray top;
+        for (const auto& [guid, record] : owner.folders) {
+            const QString parent = record["parent_key"].toObject()["key"].toString();
+            if (body["view_type"].toString() == "top" && (parent.isEmpty() || !owner.folders.contains(parent)))
+                top.append(record);
+        }
+        return ok({{"results", top}});
+    }
+    if (call == "POST /api/search") {
+        // Each hit: the photo's GUID, name, folder GUID, settings flags and client; photos whose settings flags
+        // include the criteria's, in GUID order, a page at a time.
+        const int wanted = body["criteria"].toObject()["settings"].toInt();
+        QJsonArray hits;
+        for (const auto& [guid, record] : owner.photos) {
+            const int flags = record["nde_settings"].toInt();
+            if ((flags & wanted) != wanted)
+                continue;
+            hits.append(QJsonArray {guid, record["name"].toString(), record["parent_key"].toObject()["key"].toString(),
+                                    flags, record["client_guid"].toString()});
+        }
+        if (body.contains("page_limit")) {
+            const int start = body["page_start"].toInt();
+            QJsonArray page;
+            for (int index = start; index < hits.size() && index < start + body["page_limit"].toInt(); ++index)
+                page.append(hits[index]);
+            hits = page;
+        }
+        return ok({{"results", hits}});
+    }
     if (path == "/api/folders")
         return records(method, owner.folders, "folders", owner, body, false);
     if (path == "/api/photos")

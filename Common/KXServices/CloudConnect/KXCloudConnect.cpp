@@ -557,13 +557,13 @@ int KXCloudConnect::openStorage()
     const std::lock_guard lock(mStorageMutex);
     if (mDrive)
         return kKXNoError;
-    const QString id = mConfig->getStorageID();
-    const QString key = mConfig->getStorageSecret();
-    KX_REQUIRE(!id.isEmpty() && !key.isEmpty(), 1093);
-    auto auth = KXMakeShared<KXAuthorizeBackblaze>();
-    auth->initialize(id, key, KXQtStringUtils::createUniqueID(), {});
-    if (!auth->acquireAccess())
-        return KX_LOGGED(1092);
+    KX_REQUIRE(!mConfig->getStorageID().isEmpty() && !mConfig->getStorageSecret().isEmpty(), 1093);
+    // The configuration keeps the storage's session, so that one account authorization serves every drive.
+    KXAuthorize* raw = nullptr;
+    const int made = mConfig->createStorageAuth(raw);
+    const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(raw);
+    if (made != kKXNoError || !auth)
+        return KX_LOGGED(made == kKXErrFailed ? 1093 : KXCloudConnectConfig::kErrNoStorageAccess);
     auto drive = KXMakeShared<KXRemoteDriveBackblaze>();
     drive->setAuth(auth.get());
     mDrive = drive;

@@ -159,6 +159,11 @@ public:
     int update(const std::vector<KXExploreBaseItem*>& items, int flags, const QString& reason,
                std::vector<KXExploreServiceChange>& changes) override;
     int remove(const std::vector<KXExploreKey>& keys, bool, bool, const QString& reason, bool) override;
+    /// The account's top-level folders, as the server lists them; each folder's reference passes to the caller.
+    int getRootFolders(std::vector<KXExploreFolder*>& folders);
+    /// The server's search of the account's photos.
+    int searchPhotos(const QString& syncAuthorization, const KXCloudConnectService::_SearchPhotoParams& params,
+                     std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec>& results);
 
     // Publishing.
     int publishAsync(const QString& containerGuid, int policy);
@@ -348,6 +353,11 @@ public:
     /// Queues a storage estimate.
     int calculateStorageUsageAsync();
     int regenerateB2Keys(__KXProgress* progress);
+    /// Authorizes another B2 application key and keeps its session in the configuration; the key itself is not
+    /// kept. Always 0: a refused key leaves a session without a token.
+    int changeB2(const QString& applicationKeyId, const QString& applicationKey);
+    /// Forgets the B2 session: the next storage use authorizes again.
+    void clearB2Access();
     /// Takes the storage credentials of a login answer; a failed save of changed ones is 1003.
     int updateBacklazeCredentials(const QString& storageId, const QString& storageSecret);
     bool isStorageInitialized();

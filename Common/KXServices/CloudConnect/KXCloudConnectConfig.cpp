@@ -1,6 +1,9 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/Remote/Registry/KXRemoteService.h"
+#include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 
 namespace {
@@ -146,8 +149,8 @@ QJsonObject KXCloudConnectConfig::toJson()
     QJsonObject json;
     if (!mStorageId.isEmpty() || !mStorageSecretRef.isEmpty()) {
         json["CurrentAuthorization"] = kStorageAuthorizationKey;
-        json[kStorageAuthorizationKey]
-            = QJsonObject {{"type", 4}, {"client_id", mStorageId}, {"client_secret", mStorageSecretRef}};
+        json[kStorageAuthorizationKey] = QJsonObject {
+            {"type", mAuthorizationType}, {"client_id", mStorageId}, {"client_secret", mStorageSecretRef}};
     }
     if (!mUserId.isEmpty())
         json["UserID"] = mUserId;
@@ -179,6 +182,8 @@ bool KXCloudConnectConfig::fromJson(const QJsonObject& json)
     };
     if (const QString key = json["CurrentAuthorization"].toString(); !key.isEmpty()) {
         const QJsonObject authorization = json[key].toObject();
+        mAuthorizationType
+            = authorization.contains("type") ? authorization["type"].toInt() : int(kKXRemoteServiceBackblaze);
         mStorageId = authorization["client_id"].toString();
         mStorageSecretRef = takeSecret(authorization["client_secret"].toString(), "storage");
     }
@@ -191,4 +196,119 @@ bool KXCloudConnectConfig::fromJson(const QJsonObject& json)
     mFlags = unsigned(json["Flags"].toVariant().toLongLong());
     mLastExtrasCheck = KXCloudConnectUtils::dateFromJson(json["LastAssetCheck"].toString());
     return moved;
+}
+
+// The storage's authorization.
+
+KXAuthorize* KXCloudConnectConfig::authorizationCopy(const QString&)
+{
+    QString id;
+    QString secret;
+    int type = 0;
+    {
+        const std::lock_guard lock(mMutex);
+        if (mStorageId.isEmpty() && mStorageSecretRef.isEmpty())
+            return nullptr;
+        id = mStorageId;
+        secret = mSecrets.get(mStorageSecretRef);
+        type = mAuthorizationType;
+    }
+    if (type != kKXRemoteServiceBackblaze) {
+        // Another remote service than the sync's storage: handed out as it is, with no session.
+        KXLog("KXCloudConnectConfig: wrong remote service configured.\n");
+        return KXAuthorize::createFromJson(QJsonObject {{"type", type}, {"client_id", id}, {"client_secret", secret}});
+    }
+    auto auth = KXMakeShared<KXAuthorizeBackblaze>();
+    auth->initialize(id, secret, KXQtStringUtils::createUniqueID(), {});
+    const std::lock_guard lock(mSessionMutex);
+    if (mSession.authorizationToken.isEmpty()) {
+        if (!auth->acquireAccess()) {
+            KXLog("KXCloudConnectConfig: Could not acquire storage access.\n");
+            return nullptr;
+        }
+        auth->getSessionParams(mSession);
+    } else {
+        auth->setSessionParams(mSession);
+    }
+    return auth.detach();
+}
+
+int KXCloudConnectConfig::createStorageAuth(KXAuthorize*& auth)
+{
+    auth = nullptr;
+    const std::lock_guard lock(mStorageAuthMutex);
+    {
+        const std::lock_guard fields(mMutex);
+        if (mStorageId.isEmpty() && mStorageSecretRef.isEmpty())
+            return kKXErrFailed;
+    }
+    auth = authorizationCopy();
+    return auth ? kKXNoError : kErrNoStorageAccess;
+}
+
+int KXCloudConnectConfig::createRemoteService(KXRemoteService*& service)
+{
+    service = nullptr;
+    {
+        const std::lock_guard lock(mMutex);
+        if (mStorageId.isEmpty() && mStorageSecretRef.isEmpty())
+            return kKXNoError;
+    }
+    const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(authorizationCopy());
+    KXRemoteService* found = KXRemoteServiceMgr::sharedInstance()->remoteServiceWithType(kKXRemoteServiceBackblaze);
+    if (!auth || !auth->isAuthorized() || !found)
+        return KX_LOGGED(kErrNoStorageAccess);
+    found->AddRef();
+    service = found;
+    return kKXNoError;
+}
+
+void KXCloudConnectConfig::setBackblazeSession(const KXAuthorizeBackblazeSession& session)
+{
+    const std::lock_guard lock(mSessionMutex);
+    mSession = session;
+}
+
+void KXCloudConnectConfig::setStoreAuthExpired()
+{
+    const std::lock_guard lock(mSessionMutex);
+    mSession.authorizationToken.clear();
+}
+
+bool KXCloudConnectConfig::isAuthorized()
+{
+    const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(authorizationCopy());
+    return auth && auth->isAuthorized();
+}
+
+KXAuthorize* KXCloudConnectConfig::createNewAuthorizationForService(KXRemoteServiceType type)
+{
+    KXRemoteService* service = KXRemoteServiceMgr::sharedInstance()->remoteServiceWithType(type);
+    if (!service)
+        return nullptr;
+    const bool storage = type == kKXRemoteServiceBackblaze;
+    KXAuthorize* auth = service->createAuthorize();
+    if (auth)
+        auth->initialize(storage ? getStorageID() : QString(), storage ? getStorageSecret() : QString(),
+                         KXQtStringUtils::createUniqueID(), {});
+    return auth;
+}
+
+bool KXCloudConnectConfig::saveBackblazeUserAuthorization()
+{
+    {
+        const std::lock_guard lock(mMutex);
+        mAuthorizationType = kKXRemoteServiceBackblaze;
+    }
+    // New credentials make a new session: the old one's token belongs to the old key.
+    setStoreAuthExpired();
+    const int saved = save();
+    if (saved != kKXNoError && saved != kKXErrCancelled)
+        KX_LOGGED(saved);
+    if (KXCloudConnect* facade = KXCloudConnect::instance()) {
+        if (const int error = facade->initializeStorage(); error != kKXNoError && error != kKXErrCancelled)
+            KX_LOGGED(error);
+    }
+    // A save that failed is no success: the credentials would be lost at the next start.
+    return saved == kKXNoError;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectSecretStore.h"
+#include "Common/Remote/Auth/KXAuthorizeBackblaze.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
 
@@ -11,6 +12,8 @@
 
 /// The sync's settings as the host keeps them. The library implements the stored settings; the host derives its own
 /// class and supplies what depends on it (persisting, its folders and version numbers, the resume point).
+class KXRemoteService;
+
 class IKXCloudConnectConfig : public CBaseCore {
 public:
     virtual bool isSyncHost() = 0;
@@ -52,6 +55,25 @@ public:
     virtual void setLastExtrasCheck(const QDateTime&) {}
     /// Keeps the storage authorization that the storage credentials make; false when it can't be kept.
     virtual bool saveBackblazeUserAuthorization() { return save() == 0; }
+    // The storage's authorization. The library's configuration makes it from the storage credentials and keeps the
+    // storage's session in memory only, so that one account authorization serves every drive.
+    /// The authorization of the storage, with a reference for the caller: 1003 without storage credentials, 1092
+    /// when the storage refuses them.
+    virtual int createStorageAuth(KXAuthorize*& auth)
+    {
+        auth = nullptr;
+        return 1092;
+    }
+    /// The storage's remote service (borrowed, with a reference for the caller); none and 0 without credentials.
+    virtual int createRemoteService(KXRemoteService*& service)
+    {
+        service = nullptr;
+        return 1092;
+    }
+    /// The session that the next authorization uses without asking the storage; an empty one makes it ask.
+    virtual void setBackblazeSession(const KXAuthorizeBackblazeSession&) {}
+    /// The storage refused the session's token: the next authorization asks for a new one.
+    virtual void setStoreAuthExpired() {}
     virtual void setSyncPairs(bool) {}
     virtual KXQtPath getCacheLocation() = 0;
     virtual KXQtPath getDatabaseLocation() = 0;
@@ -74,6 +96,8 @@ public:
 class KXCloudConnectConfig : public IKXCloudConnectConfig {
 public:
     static constexpr unsigned kFlagEnrolled = 4;
+    /// No usable storage authorization, or no storage service.
+    static constexpr int kErrNoStorageAccess = 1092;
 
     /// `secretFile` is the owner-only file that holds the secrets where no Secret Service runs.
     explicit KXCloudConnectConfig(const QString& secretFile);
@@ -103,6 +127,20 @@ public:
     KXQtPath getLoggingPath() override;
     void setLoggingPath(const KXQtPath& path) override;
 
+    bool saveBackblazeUserAuthorization() override;
+    int createStorageAuth(KXAuthorize*& auth) override;
+    int createRemoteService(KXRemoteService*& service) override;
+    void setBackblazeSession(const KXAuthorizeBackblazeSession& session) override;
+    void setStoreAuthExpired() override;
+    /// Whether the storage authorization has its credentials.
+    bool isAuthorized();
+    /// The storage authorization with the cached session attached, with a reference for the caller; null without
+    /// credentials or when the storage refuses them. The key names the authorization and is not used.
+    KXAuthorize* authorizationCopy(const QString& key = {});
+    /// A new authorization of the service type with a reference for the caller: for the storage (4) with the storage
+    /// credentials, for other services without any. Null for a type that no service serves.
+    KXAuthorize* createNewAuthorizationForService(KXRemoteServiceType type);
+
     virtual QJsonObject toJson();
     /// Returns whether a secret was found in the clear and moved into the store: the host should save.
     virtual bool fromJson(const QJsonObject& json);
@@ -126,4 +164,11 @@ private:
     QString mStorageSecretRef;
     unsigned mFlags = 0;
     QDateTime mLastExtrasCheck;
+    /// The service type that the stored authorization names; the sync's storage is B2 (4).
+    int mAuthorizationType = 4;
+    std::mutex mSessionMutex;
+    /// Never written anywhere: its token is a credential. Guarded by `mSessionMutex`.
+    KXAuthorizeBackblazeSession mSession;
+    /// Serialises `createStorageAuth`; taken before `mSessionMutex`.
+    std::mutex mStorageAuthMutex;
 };

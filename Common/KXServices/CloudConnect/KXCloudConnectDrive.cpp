@@ -151,10 +151,15 @@ bool KXCloudConnectDrive::lookUpOrCreate(KXRemoteDrive* drive, const QString& pa
     const std::lock_guard lock(mutex);
     if (!cacheKey.isEmpty() && cachedFolderId(account, cacheKey, folderId))
         return true;
+    // Dropbox addresses its items by path: a folder's identifier there is its path, which the next look-up and the
+    // file names build on.
+    const bool byPath = drive->auth() && drive->auth()->remoteService() == kKXRemoteServiceDropbox;
+    const auto identifier
+        = [byPath](const KXRemoteDriveResult& r) { return byPath ? r.fileInfo().driveID() : r.fileInfo().remoteID(); };
     KXRemoteDriveResult result;
     if (throttled(result, [&](KXRemoteDriveResult& r) { return drive->findOneFile(parent, name, r); })
-        && !result.fileInfo().remoteID().isEmpty()) {
-        folderId = result.fileInfo().remoteID();
+        && !identifier(result).isEmpty()) {
+        folderId = identifier(result);
         if (!cacheKey.isEmpty())
             rememberFolderId(account, cacheKey, folderId);
         return true;
@@ -165,12 +170,12 @@ bool KXCloudConnectDrive::lookUpOrCreate(KXRemoteDrive* drive, const QString& pa
         = throttled(result, [&](KXRemoteDriveResult& r) { return drive->createFolder(parent, name, r); });
     if (lastStatus)
         *lastStatus = result.httpResult().httpCode;
-    if (!created || result.fileInfo().remoteID().isEmpty()) {
+    if (!created || identifier(result).isEmpty()) {
         if (failureText)
             KXLogUTF8(failureText, result.httpResult().httpCode);
         return false;
     }
-    folderId = result.fileInfo().remoteID();
+    folderId = identifier(result);
     if (!cacheKey.isEmpty())
         rememberFolderId(account, cacheKey, folderId);
     return true;

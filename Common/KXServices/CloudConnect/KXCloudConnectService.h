@@ -244,6 +244,36 @@ public:
     int removeAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
     int removePhotos(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
     int removeContainers(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
+    /// With `sendMessages` the server tells the other clients itself. Photos go in batches; 1111 when the server
+    /// doesn't know a batch's records.
+    int removeAlbums(const std::vector<KXExploreKey>& keys, bool sendMessages, __KXProgress* progress);
+    int removePhotos(const std::vector<KXExploreKey>& keys, bool sendMessages, __KXProgress* progress);
+    int removeContainers(const std::vector<KXExploreKey>& keys, bool sendMessages, __KXProgress* progress);
+    /// Folders, then photos and versions, then albums; keys of other types are left out. Records the server doesn't
+    /// know (1111) count as removed and the next kind goes on.
+    int removeObjects(const std::vector<KXExploreKey>& keys, bool sendMessages, __KXProgress* progress);
+
+    // The account's top-level folders and the search of its photos.
+    struct _SearchPhotoParams {
+        int settings = 0;
+        int pageStart = 0;
+        int pageLimit = 0; ///< 0 sends no paging.
+    };
+    /// One hit of a photo search: five values whose meaning is the host's.
+    struct _KXCloudConnectSearchPhotoResultsRec {
+        QString first;
+        QString second;
+        QString third;
+        int number = 0;
+        QString fourth;
+    };
+    /// The account's folders at the top of its views; each folder's reference passes to the caller, also of those
+    /// appended before a failure.
+    int getRootViews(__KXProgress* progress, std::vector<KXExploreFolder*>& folders);
+    int folderRecordsFromJson(const QJsonObject& reply, std::vector<KXExploreFolder*>& folders);
+    /// Asks without a session check; a refused status is returned unlogged and leaves the session as it is.
+    int searchPhotos(const QString& syncAuthorization, const _SearchPhotoParams& params,
+                     std::vector<_KXCloudConnectSearchPhotoResultsRec>& results);
 
     int photoRecordToJson(KXExplorePhoto* item, bool lock, QJsonObject& record);
     int photoRecordFromJson(const QJsonObject& record, _KXCloudConnectPhotoDownloadRec& result);

@@ -633,25 +633,12 @@ int KXCloudConnectService::getFolders(const std::vector<KXExploreKey>& keys, __K
 
 int KXCloudConnectService::removePhotos(const std::vector<KXExploreKey>& keys, __KXProgress* progress)
 {
-    if (const int error = checkSession(progress); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    for (size_t start = 0; start < keys.size(); start += size_t(mBatchSize)) {
-        const std::vector<KXExploreKey> batch(keys.begin() + qsizetype(start),
-                                              keys.begin() + qsizetype(std::min(keys.size(), start + mBatchSize)));
-        const QJsonObject extra {
-            {"client_guid", mClientGuid}, {"send_messages", true}, {"guids", guidListToJson(batch)}};
-        if (const int error
-            = callEndpoint("removePhotos", Method::Delete, kPhotos, extra, OnFailure::Stop, progress, nullptr);
-            error != kKXNoError)
-            return error;
-    }
-    return kKXNoError;
+    return removePhotos(keys, true, progress);
 }
 
 int KXCloudConnectService::removeContainers(const std::vector<KXExploreKey>& keys, __KXProgress* progress)
 {
-    const QJsonObject extra {{"client_guid", mClientGuid}, {"send_messages", true}, {"guids", guidListToJson(keys)}};
-    return callEndpoint("removeContainers", Method::Delete, kFolders, extra, OnFailure::Stop, progress, nullptr);
+    return removeContainers(keys, true, progress);
 }
 
 int KXCloudConnectService::setPreviewDataForGuid(const std::vector<KXCloudConnectDataForPreview>& entries,
@@ -836,6 +823,5 @@ int KXCloudConnectService::getAlbumsInventory(KXHttp* http, __KXProgress* progre
 
 int KXCloudConnectService::removeAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress)
 {
-    const QJsonObject extra {{"client_guid", mClientGuid}, {"send_messages", true}, {"guids", guidListToJson(keys)}};
-    return callEndpoint("removeAlbums", Method::Delete, kAlbums, extra, OnFailure::Stop, progress, nullptr);
+    return removeAlbums(keys, true, progress);
 }

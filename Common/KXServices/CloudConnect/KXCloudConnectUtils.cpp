@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Remote/Auth/KXRemoteServiceType.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QTimeZone>
@@ -137,6 +138,33 @@ int findPairInAlbum(const KXExploreBaseItem* container, const KXExploreKey& self
         }
     }
     return kKXNoError;
+}
+
+std::vector<QString> toQStringList(const std::vector<std::string>& texts)
+{
+    std::vector<QString> converted;
+    converted.reserve(texts.size());
+    for (const std::string& text : texts)
+        converted.push_back(QString::fromStdString(text));
+    return converted;
+}
+
+std::vector<std::string> toStdStringList(const std::vector<QString>& texts)
+{
+    std::vector<std::string> converted;
+    converted.reserve(texts.size());
+    for (const QString& text : texts)
+        converted.push_back(text.toStdString());
+    return converted;
+}
+
+int storageTypeForService(int service)
+{
+    switch (service) {
+    case kKXRemoteServiceGoogle: return 2;
+    case kKXRemoteServiceDropbox: return 1;
+    default: return 0;
+    }
 }
 
 } // namespace KXCloudConnectUtils

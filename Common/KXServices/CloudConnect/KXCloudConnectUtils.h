@@ -46,6 +46,13 @@ int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KX
 int findPairInAlbum(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
                     const QSet<QString>& baseNames, bool wantTyped, bool& found);
 
+/// Each entry converted from UTF-8, in order.
+std::vector<QString> toQStringList(const std::vector<std::string>& texts);
+/// Each entry converted to UTF-8, in order.
+std::vector<std::string> toStdStringList(const std::vector<QString>& texts);
+/// The storage type of a remote drive service: 2 for Google Drive (1), 1 for Dropbox (2), else 0.
+int storageTypeForService(int service);
+
 /// Order-blind equality of two lists.
 bool sameList(const QStringList& first, const QStringList& second);
 

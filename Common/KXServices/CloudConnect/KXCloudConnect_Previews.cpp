@@ -19,6 +19,7 @@
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
 #include "Common/Remote/Http/KXHttp.h"
+#include "Common/Remote/Registry/KXRemoteService.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -99,6 +100,24 @@ int KXCloudConnect::openImageCaches()
 int KXCloudConnect::createFileStorageDrive(KXRemoteDrive*& drive)
 {
     drive = nullptr;
+    {
+        // An older set-up's storage on another service (Dropbox, Google Drive): a drive of that service on the
+        // configuration's authorization.
+        KXAuthorize* raw = nullptr;
+        mConfig->createStorageAuth(raw);
+        const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(raw);
+        if (auth && auth->remoteService() != kKXRemoteServiceBackblaze) {
+            KXRemoteService* service
+                = KXRemoteServiceMgr::sharedInstance()->remoteServiceWithType(auth->remoteService());
+            KX_REQUIRE(service, KXCloudConnectConfig::kErrNoStorageAccess);
+            auto made = KXSharedPtrCpp<KXRemoteDrive>::adopt(service->createRemoteDrive());
+            KX_REQUIRE(made, kKXErrMemory);
+            made->setAuth(auth.get());
+            made->setLogParams(mLog);
+            drive = made.detach();
+            return kKXNoError;
+        }
+    }
     KX_TRY(openStorage());
     KXSharedPtrCpp<KXRemoteDriveBackblaze> shared;
     {

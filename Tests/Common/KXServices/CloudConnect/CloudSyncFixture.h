@@ -31,7 +31,7 @@
 namespace {
 
 /// The sync's settings of the test's catalog, kept in memory; secrets go to an owner-only file beside it.
-class TestSyncConfig final : public KXCloudConnectConfig {
+class TestSyncConfig : public KXCloudConnectConfig {
 public:
     explicit TestSyncConfig(const QString& folder)
         : KXCloudConnectConfig(QDir(folder).filePath("secrets.json"))

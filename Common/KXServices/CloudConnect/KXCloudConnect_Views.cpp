@@ -1,0 +1,18 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+
+#include "Platform/Core/KXErrors.h"
+
+int KXCloudConnect::getRootFolders(std::vector<KXExploreFolder*>& folders)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    const int result = mService->getRootViews(nullptr, folders);
+    return result == kKXNoError || result == kKXErrCancelled ? result : KX_LOGGED(result);
+}
+
+int KXCloudConnect::searchPhotos(const QString& syncAuthorization,
+                                 const KXCloudConnectService::_SearchPhotoParams& params,
+                                 std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec>& results)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    return mService->searchPhotos(syncAuthorization, params, results);
+}

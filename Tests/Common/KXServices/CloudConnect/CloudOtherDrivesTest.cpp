@@ -1,0 +1,147 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
+#include "Common/Remote/Auth/KXAuthorizeDropbox.h"
+#include "Common/Remote/Auth/KXAuthorizeGoogle.h"
+#include "Common/Remote/Auth/KXRemoteHosts.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+#include "Tests/Support/LoopbackServer.h"
+
+namespace {
+
+/// An older set-up whose sync storage is another drive: the configuration hands out that drive's authorization.
+class OtherDriveConfig final : public TestSyncConfig {
+public:
+    using TestSyncConfig::TestSyncConfig;
+    int createStorageAuth(KXAuthorize*& auth) override
+    {
+        auth = KXRetain(other.get()).detach();
+        return auth ? kKXNoError : TestSyncConfig::createStorageAuth(auth);
+    }
+    KXSharedPtrCpp<KXAuthorize> other;
+};
+
+class CloudOtherDrives : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        CloudSync::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The same client, restarted with a configuration whose storage is another drive.
+        KXCloudConnect::shutdownInstance();
+        auto config = KXMakeShared<OtherDriveConfig>(path("sync"));
+        config->fromJson(mConfig->toJson());
+        config->setFirstRunPending(false);
+        config->setLastMessageID(mConfig->getLastMessageID());
+        mOther = config;
+        mConfig = config;
+        start();
+        ASSERT_OK(mFacade->login());
+    }
+
+    void TearDown() override
+    {
+        KXCloudConnect::shutdownInstance();
+        mOther->other.reset();
+        CloudSync::TearDown();
+    }
+
+    KXSharedPtrCpp<OtherDriveConfig> mOther;
+};
+
+TEST_F(CloudOtherDrives, APreviewOnDropboxLiesInAFolderOfItsGuidsFirstLettersInTheCacheFolder)
+{
+    DropboxStandIn dropbox;
+    KXRemoteSetHostUrl(KXRemoteHost::DropboxApi, dropbox.url());
+    KXRemoteSetHostUrl(KXRemoteHost::DropboxContent, dropbox.url());
+    auto auth = KXMakeShared<KXAuthorizeDropbox>();
+    auth->setAccessToken(dropbox.token, {}, 0);
+    auth->setEmail("a@example.com");
+    mOther->other = auth;
+
+    const QString guid = "abcdef-1234";
+    KXCloudConnectDrive* drive = mFacade->drive();
+    QByteArray bytes;
+    const int first = drive->downloadFile(guid, KXCloudConnect::kPreview, nullptr, bytes);
+    EXPECT_NE(first, kKXNoError) << "nothing stored yet";
+    // The look-up made the folders; the preview is named by GUID and kind inside the one of "abc".
+    QString folder;
+    for (const QString& made : dropbox.folders) {
+        if (made.endsWith("/abc"))
+            folder = made;
+    }
+    ASSERT_FALSE(folder.isEmpty());
+    const QString file = folder + "/" + guid + "_preview.jpg";
+    dropbox.files[file] = "preview bytes";
+    ASSERT_OK(drive->downloadFile(guid, KXCloudConnect::kPreview, nullptr, bytes));
+    EXPECT_EQ(bytes, "preview bytes");
+    ASSERT_OK(drive->deletePreviewFile(guid, KXCloudConnect::kPreview, nullptr));
+    EXPECT_FALSE(dropbox.files.contains(file));
+    // A GUID from the server that is no plain name names nothing.
+    EXPECT_NE(drive->downloadFile("../etc", KXCloudConnect::kPreview, nullptr, bytes), kKXNoError);
+}
+
+TEST_F(CloudOtherDrives, APreviewOnGoogleDriveIsTheFileThatItsPreviewRecordNames)
+{
+    GoogleDriveStandIn google;
+    KXRemoteSetHostUrl(KXRemoteHost::GoogleApi, google.url());
+    auto auth = KXMakeShared<KXAuthorizeGoogle>();
+    auth->setAccessToken(google.token, {}, 0);
+    auth->setEmail("a@example.com");
+    mOther->other = auth;
+
+    const QString guid = "fedcba-9876";
+    const QString fileId = google.add(
+        {.title = "stored preview", .parent = "root", .mimeType = "image/jpeg", .content = "google preview"});
+    KXCloudConnectPreviewData record;
+    record.id = fileId;
+    record.type = KXCloudConnect::kPreview;
+    ASSERT_OK(mFacade->model()->storePreviewData(guid, KXCloudConnect::kPreview, record));
+    QByteArray bytes;
+    ASSERT_OK(mFacade->drive()->downloadFile(guid, KXCloudConnect::kPreview, nullptr, bytes));
+    EXPECT_EQ(bytes, "google preview");
+    // The photo's folder lies in "cache" inside "VynSync", named by the GUID's first three characters.
+    bool folder = false;
+    for (const auto& [id, file] : google.files)
+        folder |= file.title == "fed" && file.mimeType.contains("folder");
+    EXPECT_TRUE(folder);
+    // Without a record there is no file to name.
+    EXPECT_EQ(mFacade->drive()->downloadFile("no-record", KXCloudConnect::kPreview, nullptr, bytes),
+              kKXErrFileNotFound);
+}
+
+} // namespace
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectReusableThread.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+
+namespace {
+
+TEST(CloudUtils, EachDriveServiceHasItsStorageTypeAndListsConvertBothWays)
+{
+    EXPECT_EQ(KXCloudConnectUtils::storageTypeForService(kKXRemoteServiceGoogle), 2);
+    EXPECT_EQ(KXCloudConnectUtils::storageTypeForService(kKXRemoteServiceDropbox), 1);
+    EXPECT_EQ(KXCloudConnectUtils::storageTypeForService(kKXRemoteServiceBackblaze), 0);
+    const std::vector<QString> texts {"é", "b"};
+    EXPECT_EQ(KXCloudConnectUtils::toQStringList(KXCloudConnectUtils::toStdStringList(texts)), texts);
+    EXPECT_EQ(KXCloudConnectUtils::toStdStringList(texts).front(), "\xc3\xa9");
+}
+
+TEST(CloudUtils, AReusableThreadRunsItsFunctionPerStartAndStopCancelsIt)
+{
+    std::atomic<int> runs = 0;
+    std::unique_ptr<KXCloudConnectReusableThread> thread(
+        KXCloudConnectReusableThread::create([&](__KXProgress* progress) {
+            ++runs;
+            while (runs > 1 && !KXProgressGetCancel(progress))
+                QThread::msleep(5);
+        }));
+    thread->start();
+    ASSERT_TRUE(thread->wait(10000));
+    EXPECT_EQ(runs, 1);
+    thread->start();
+    ASSERT_TRUE(waitUntil([&] { return runs == 2; }, std::chrono::seconds(10)));
+    thread->stop();
+    EXPECT_TRUE(thread->isFinished());
+}
+
+} // namespace

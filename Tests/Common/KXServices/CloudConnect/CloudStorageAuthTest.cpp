@@ -1,0 +1,84 @@
+#include "Common/Remote/Auth/KXAuthorizeBackblaze.h"
+#include "Common/Remote/Registry/KXRemoteService.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+using CloudStorageAuth = CloudSync;
+
+KXSharedPtrCpp<KXAuthorize> storageAuth(IKXCloudConnectConfig& config, int expected = kKXNoError)
+{
+    KXAuthorize* raw = nullptr;
+    EXPECT_EQ(config.createStorageAuth(raw), expected);
+    return KXSharedPtrCpp<KXAuthorize>::adopt(raw);
+}
+
+TEST_F(CloudStorageAuth, OneAccountAuthorizationServesEveryStorageUseUntilItExpires)
+{
+    const int before = mServer.storage().count("b2_authorize_account");
+    const auto first = storageAuth(*mConfig);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->remoteService(), kKXRemoteServiceBackblaze);
+    EXPECT_FALSE(first->accessToken().isEmpty());
+    const auto second = storageAuth(*mConfig);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->accessToken(), first->accessToken());
+    const int afterTwo = mServer.storage().count("b2_authorize_account");
+    EXPECT_LE(afterTwo - before, 1) << "the session is kept";
+
+    mConfig->setStoreAuthExpired();
+    ASSERT_TRUE(storageAuth(*mConfig));
+    EXPECT_EQ(mServer.storage().count("b2_authorize_account"), afterTwo + 1);
+
+    // The session's token is a credential: it is never written into the stored form.
+    const QByteArray stored = QJsonDocument(mConfig->toJson()).toJson();
+    EXPECT_FALSE(stored.contains(first->accessToken().toUtf8()));
+    EXPECT_FALSE(stored.contains(mServer.storage().key.toUtf8()));
+    EXPECT_TRUE(mConfig->isAuthorized());
+}
+
+TEST_F(CloudStorageAuth, WithoutStorageCredentialsThereIsNoAuthorizationAndNoService)
+{
+    auto empty = KXMakeShared<TestSyncConfig>(path("other"));
+    storageAuth(*empty, kKXErrFailed);
+    KXRemoteService* service = nullptr;
+    EXPECT_OK(empty->createRemoteService(service));
+    EXPECT_EQ(service, nullptr);
+    EXPECT_FALSE(empty->isAuthorized());
+
+    // An authorization stored for another service is handed out as it is, without a session.
+    empty->fromJson(QJsonObject {{"CurrentAuthorization", "Other"},
+                                 {"Other", QJsonObject {{"type", 2}, {"client_id", "id"}, {"client_secret", "s"}}}});
+    const int before = mServer.storage().count("b2_authorize_account");
+    const auto other = KXSharedPtrCpp<KXAuthorize>::adopt(empty->authorizationCopy());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->remoteService(), kKXRemoteServiceDropbox);
+    EXPECT_EQ(mServer.storage().count("b2_authorize_account"), before);
+}
+
+TEST_F(CloudStorageAuth, ChangingTheB2KeyKeepsItsSessionAndClearingItAuthorizesAgain)
+{
+    ASSERT_OK(mFacade->changeB2(mServer.storage().keyId, mServer.storage().key));
+    const int before = mServer.storage().count("b2_authorize_account");
+    ASSERT_TRUE(storageAuth(*mConfig));
+    EXPECT_EQ(mServer.storage().count("b2_authorize_account"), before) << "the new key's session is used";
+
+    mFacade->clearB2Access();
+    ASSERT_TRUE(storageAuth(*mConfig));
+    EXPECT_EQ(mServer.storage().count("b2_authorize_account"), before + 1);
+
+    // A key that the storage refuses leaves a session without a token: the next use authorizes again.
+    EXPECT_OK(mFacade->changeB2("wrong", "key"));
+    const int refused = mServer.storage().count("b2_authorize_account");
+    ASSERT_TRUE(storageAuth(*mConfig));
+    EXPECT_EQ(mServer.storage().count("b2_authorize_account"), refused + 1);
+
+    // The storage still works after the changes.
+    QString fileId;
+    EXPECT_OK(mFacade->uploadData("bytes", "b2-change.bin", fileId));
+    EXPECT_FALSE(fileId.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// The account holds records that another client stored; the test watches what this client sends.
+class CloudViews : public CloudSync {
+protected:
+    KXCloudConnectService* service() { return mFacade->cloudService(); }
+
+    /// "METHOD /api/path" of each request, and the bodies, from now on.
+    void record()
+    {
+        mServer.onRequest = [this](const HttpRequest& request) {
+            const std::lock_guard lock(mCallsMutex);
+            mCalls << QString::fromLatin1(request.method) + ' ' + request.path();
+            mBodies << request.json();
+            return HttpReply {0};
+        };
+    }
+    QStringList calls(const QString& prefix = {})
+    {
+        const std::lock_guard lock(mCallsMutex);
+        return mCalls.filter(prefix);
+    }
+    QJsonObject lastBody()
+    {
+        const std::lock_guard lock(mCallsMutex);
+        return mBodies.isEmpty() ? QJsonObject() : mBodies.back();
+    }
+
+    void TearDown() override
+    {
+        mServer.onRequest = nullptr;
+        CloudSync::TearDown();
+    }
+
+    std::mutex mCallsMutex;
+    QStringList mCalls;
+    QList<QJsonObject> mBodies;
+};
+
+TEST_F(CloudViews, TheRootViewsAreTheFoldersAtTheTopOfTheAccount)
+{
+    const auto other = peer();
+    auto top = KXMakeShared<KXExploreFolder>();
+    top->setGuid("folder-top");
+    top->setName("Top");
+    auto inner = KXMakeShared<KXExploreFolder>();
+    inner->setGuid("folder-inner");
+    inner->setName("Inner");
+    inner->setParent(KXCloudConnectModel::makeGuidKey("folder-top", kExploreItemTypeFolder));
+    ASSERT_OK(other->storeFolder({top.get(), inner.get()}, {}, false, nullptr));
+
+    record();
+    std::vector<KXExploreFolder*> folders;
+    ASSERT_OK(mFacade->getRootFolders(folders));
+    QStringList names;
+    for (KXExploreFolder* folder : folders) {
+        names << folder->name();
+        folder->Release();
+    }
+    EXPECT_EQ(names, QStringList {"Top"});
+    EXPECT_EQ(lastBody()["view_type"].toString(), "top");
+
+    // A record that can't be read ends the walk; what came before stays.
+    QJsonObject reply {{"results", QJsonArray {QJsonObject {{"guid", "f1"}, {"object_type", 1}, {"name", "One"}},
+                                               QJsonObject {{"guid", "f2"}}}}};
+    folders.clear();
+    EXPECT_NE(service()->folderRecordsFromJson(reply, folders), kKXNoError);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]->guid(), "f1");
+    folders[0]->Release();
+}
+
+TEST_F(CloudViews, APhotoSearchPagesOnlyWhenAskedAndKeepsTheSessionWhenRefused)
+{
+    const auto other = peer();
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> photos;
+    std::vector<KXExploreBaseItem*> items;
+    for (int index = 0; index < 3; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(QString("search-%1").arg(index));
+        photo->setName(QString("s%1.jpg").arg(index));
+        photo->setNdeSettings(index == 0 ? 0 : 1);
+        items.push_back(photo.get());
+        photos.push_back(photo);
+    }
+    ASSERT_OK(other->storePhoto(items, {}, false, nullptr));
+
+    record();
+    std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec> hits;
+    ASSERT_OK(mFacade->searchPhotos("auth", {.settings = 1}, hits));
+    EXPECT_FALSE(lastBody().contains("page_start"));
+    EXPECT_FALSE(lastBody().contains("page_limit"));
+    EXPECT_EQ(lastBody()["sync_auth"].toString(), "auth");
+    EXPECT_EQ(lastBody()["criteria"].toObject()["settings"].toInt(), 1);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].first, "search-1");
+    EXPECT_EQ(hits[0].second, "s1.jpg");
+    EXPECT_EQ(hits[0].number, 1);
+
+    hits.clear();
+    ASSERT_OK(mFacade->searchPhotos({}, {}, hits));
+    const size_t all = hits.size();
+    ASSERT_GE(all, 3u);
+    hits.clear();
+    ASSERT_OK(mFacade->searchPhotos({}, {.settings = 0, .pageStart = 2, .pageLimit = 50}, hits));
+    EXPECT_EQ(lastBody()["page_start"].toInt(), 2);
+    EXPECT_EQ(lastBody()["page_limit"].toInt(), 50);
+    EXPECT_EQ(hits.size(), all - 2);
+
+    mServer.failNext("POST /api/search", HttpReply {401});
+    hits.clear();
+    EXPECT_EQ(mFacade->searchPhotos({}, {}, hits), kKXErrLoginRejected);
+    EXPECT_TRUE(mFacade->isLoggedIn()) << "a refused search leaves the session";
+    QJsonArray results;
+    results.append(QJsonArray {"g", "n", "p", 3, "c"});
+    mServer.failNext("POST /api/search", HttpReply::json({{"status", "ERROR"}, {"results", results}}));
+    hits.clear();
+    EXPECT_OK(mFacade->searchPhotos({}, {}, hits)) << "the reply's status is not examined";
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].fourth, "c");
+}
+
+TEST_F(CloudViews, RemovingObjectsSendsFoldersThenPhotosThenAlbumsAndGoesOnPastUnknownOnes)
+{
+    record();
+    const std::vector<KXExploreKey> keys {KXCloudConnectModel::makeGuidKey("album-1", kExploreItemTypeAlbum),
+                                          KXCloudConnectModel::makeGuidKey("version-1", kExploreItemTypeVersion),
+                                          KXCloudConnectModel::makeGuidKey("video-1", kExploreItemTypeVideo),
+                                          KXCloudConnectModel::makeGuidKey("folder-1", kExploreItemTypeFolder)};
+    mServer.failNext("DELETE /api/folders", HttpReply {404});
+    EXPECT_OK(service()->removeObjects(keys, false, nullptr));
+    EXPECT_EQ(calls("DELETE"), (QStringList {"DELETE /api/folders", "DELETE /api/photos", "DELETE /api/albums"}));
+    EXPECT_FALSE(lastBody()["send_messages"].toBool());
+
+    // Photos go in batches; a batch that the server doesn't know stops the removal.
+    std::vector<KXExploreKey> many;
+    for (int index = 0; index < 450; ++index)
+        many.push_back(KXCloudConnectModel::makeGuidKey(QString("p%1").arg(index), kExploreItemTypePhoto));
+    service()->setBatchSize(200);
+    const int before = int(calls("DELETE /api/photos").size());
+    mServer.failNext("DELETE /api/photos", HttpReply {0});
+    mServer.failNext("DELETE /api/photos", HttpReply {404});
+    EXPECT_EQ(service()->removePhotos(many, true, nullptr), kKXErrNotFoundOnServer);
+    EXPECT_EQ(int(calls("DELETE /api/photos").size()) - before, 2);
+    EXPECT_OK(service()->removePhotos({}, true, nullptr));
+}
+
+} // namespace
