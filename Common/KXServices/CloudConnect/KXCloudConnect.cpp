@@ -259,26 +259,24 @@ int KXCloudConnect::getClients(bool fromServer, std::vector<_KXCloudConnectClien
     clients.clear();
     if (fromServer && mService->isLoggedIn()) {
         KX_TRY(mService->getClients(nullptr, clients));
-        std::vector<QJsonObject> stored;
-        mModel->getRecords("CLIENT_", stored);
-        for (const QJsonObject& record : stored)
-            mModel->removeRecord("CLIENT_" + record["client_guid"].toString());
+        KX_TRY(mModel->removeAllClients());
         int result = kKXNoError;
         for (const _KXCloudConnectClientData& client : clients) {
-            if (const int error = mModel->putRecord("CLIENT_" + client.clientGuid, client.toJson());
-                error != kKXNoError)
-                result = KX_LOGGED(error);
+            result = mModel->storeClient(client.clientGuid, client);
+            if (result != kKXNoError)
+                KX_LOGGED(result);
         }
         return result;
     }
-    std::vector<QJsonObject> stored;
-    KX_TRY(mModel->getRecords("CLIENT_", stored));
-    for (const QJsonObject& record : stored) {
-        _KXCloudConnectClientData client;
-        client.fromJson(record);
-        clients.push_back(client);
-    }
-    return kKXNoError;
+    return mModel->getClients(clients);
+}
+
+bool KXCloudConnect::isClientGuid(const QString& guid)
+{
+    if (!mModel || guid.isEmpty())
+        return false;
+    _KXCloudConnectClientData client;
+    return mModel->getClient(guid, client) == kKXNoError && client.clientGuid == guid;
 }
 
 int KXCloudConnect::setClientName(const QString& name)
@@ -1141,7 +1139,7 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
             if (change.guid == mConfig->getClientGuid()) {
                 unenroll();
             } else if (mModel) {
-                mModel->removeRecord("CLIENT_" + change.guid);
+                mModel->removeClient(change.guid);
             }
             continue;
         case kCloudChangeClientChange: {

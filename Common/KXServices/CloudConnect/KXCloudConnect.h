@@ -193,6 +193,10 @@ public:
     void setStorageSize(qint64 megabytes) { mStorageSize = megabytes; }
     void setPaused(bool pause, bool wait);
     bool isPaused() const;
+    /// The controller's turbo publishing; false without a controller.
+    bool getTurboPublishMode() const;
+    /// Moving the sync's files to another storage service is not offered.
+    bool switchingStorageSupported() const { return false; }
     /// "Vyn Sync Production" for the default server, "Vyn Sync Debug" for any named one.
     static QString serverTypeToString(const QString& server);
     /// Takes a reference; null removes it.
@@ -263,8 +267,16 @@ public:
     /// as one group. Returns the code of the last queueing.
     int photoFileChanged(const QString& guid);
     int fullDownload(__KXProgress* progress);
-    /// Starts a full download in the background unless one runs: 0, or 1025 while one runs.
+    /// Starts a full download in the background unless one runs: 0, or 1001 while one runs.
     int startFullDownload(bool downloadPreviews);
+    /// A first run's download: the first run is over once the download has gone to its end.
+    int startFullDownload(bool downloadPreviews, bool firstRun);
+    /// Queues the sync of a folder or album with what it holds.
+    int syncContainerAsync(const QString& containerGuid);
+    /// Queues the upload of one catalog item's record, unless one is queued.
+    int syncObjectAsync(const QString& guid, int priority);
+    /// Queues a photo's preview and, as asked, its original and editable proxy, as one group.
+    int syncPhotoAsync(const QString& guid, bool original, bool editableProxy, int priority);
     bool fullDownloadRunning() const;
     /// The full download has ended: the facade forgets it, and another may start.
     void fullDownloadDone();
@@ -393,6 +405,8 @@ public:
     /// The clients as last read; `fromServer` reads them again from the server (and keeps them in the sync store),
     /// else from the sync store.
     int getClients(bool fromServer, std::vector<_KXCloudConnectClientData>& clients);
+    /// Whether the GUID is of a client of the account, as last read.
+    bool isClientGuid(const QString& guid);
     /// Renames this client on the server and tells the other clients.
     int setClientName(const QString& name);
 

@@ -32,6 +32,7 @@ int KXCloudConnectConfig::clear()
         mUserId.clear();
         mSecretRef.clear();
         mClientName.clear();
+        mImageSize.clear();
         mClientGuid.clear();
         mStorageBucket.clear();
         mStorageId.clear();
@@ -97,6 +98,21 @@ void KXCloudConnectConfig::setClientName(const QString& name)
     {
         const std::lock_guard lock(mMutex);
         mClientName = name;
+    }
+    save();
+}
+
+QString KXCloudConnectConfig::getImageSize()
+{
+    const std::lock_guard lock(mMutex);
+    return mImageSize;
+}
+
+void KXCloudConnectConfig::setImageSize(const QString& size)
+{
+    {
+        const std::lock_guard lock(mMutex);
+        mImageSize = size;
     }
     save();
 }

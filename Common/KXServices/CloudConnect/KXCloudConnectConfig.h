@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 
+#include <atomic>
 #include <memory>
 
 /// The sync's settings as the host keeps them. The library implements the stored settings; the host derives its own
@@ -49,6 +50,9 @@ public:
     /// Whether both halves of a RAW and JPEG pair are synced. The library's configuration syncs them always; a host
     /// that offers the choice keeps it.
     virtual bool getSyncPairs() { return true; }
+    /// Whether photo metadata that the sync brings is written to the photos' sidecars as well. Not stored.
+    virtual bool getWriteSidecars() { return true; }
+    virtual void setWriteSidecars(bool) {}
     /// Whether the first run's full download also fetches the previews.
     virtual bool getFullDownloadPreviews() { return true; }
     virtual QDateTime getLastExtrasCheck() { return {}; }
@@ -127,6 +131,11 @@ public:
     KXQtPath getLoggingPath() override;
     void setLoggingPath(const KXQtPath& path) override;
 
+    bool getWriteSidecars() override { return mWriteSidecars; }
+    void setWriteSidecars(bool on) override { mWriteSidecars = on; }
+    /// Kept for the host and not read by the library; not stored. Setting it saves the configuration.
+    QString getImageSize();
+    void setImageSize(const QString& size);
     bool saveBackblazeUserAuthorization() override;
     int createStorageAuth(KXAuthorize*& auth) override;
     int createRemoteService(KXRemoteService*& service) override;
@@ -151,6 +160,8 @@ private:
     QString secretName(const char* which);
 
     std::mutex mMutex;
+    std::atomic<bool> mWriteSidecars = true;
+    QString mImageSize; // Guarded by `mMutex`.
     KXCloudConnectSecretStore mSecrets;
     KXQtPath mLoggingPath;
     QString mUserId;

@@ -81,6 +81,14 @@ public:
     int putRecord(const QString& key, const QJsonObject& record);
     int removeRecord(const QString& key);
     int getRecords(const QString& prefix, std::vector<QJsonObject>& records);
+    // The account's clients, one record each under "CLIENT_" and the client's GUID.
+    /// Appends every stored client; entries already in the list stay.
+    int getClients(std::vector<_KXCloudConnectClientData>& clients);
+    /// An empty record (no GUID) when the client isn't stored.
+    int getClient(const QString& clientGuid, _KXCloudConnectClientData& client);
+    int storeClient(const QString& clientGuid, const _KXCloudConnectClientData& client);
+    /// The code of the last removal; 0 without clients.
+    int removeAllClients();
     /// An empty object when there is none.
     int getRecord(const QString& key, QJsonObject& record);
     /// The controller's stored jobs; null while the store is closed.

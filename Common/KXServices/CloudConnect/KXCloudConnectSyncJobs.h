@@ -11,7 +11,8 @@ class KXExploreService;
 
 /// Puts a folder or an album, its sub-folders and their photos under cloud sync: marks each synced in the catalog and
 /// queues the jobs that upload the records, settings, previews and editable proxies. Sub-folders are visited breadth
-/// first, after the folder that lists them. Never stored: an empty record doesn't survive a restart.
+/// first, after the folder that lists them. Its record is stored like any other job's, so a sync that a kill or a
+/// stop interrupts runs again after the restart; each step only repeats what it did.
 class KXCloudConnectSyncJob final : public KXCloudConnectControllerJob {
 public:
     explicit KXCloudConnectSyncJob(KXCloudConnectController* controller);
@@ -19,7 +20,6 @@ public:
     /// The walk stops before its next container.
     void cancel() override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
-    QJsonObject toJson() const override { return {}; }
     int execute(KXCloudConnect& facade) override;
 
 private:
@@ -43,6 +43,8 @@ public:
     void cancel() override;
 
     void setDownloadPreviews(bool on) { mDownloadPreviews = on; }
+    /// The download of a first run: it ends the first run only when it has gone to its end.
+    void setFirstRun(bool on) { mFirstRun = on; }
     bool downloadPreviews() const { return mDownloadPreviews; }
     /// Whether the last run went to its end without being cancelled.
     bool completed() const { return mCompleted; }
@@ -61,6 +63,7 @@ private:
     KXCloudConnectController* const mController;
     std::atomic<bool> mDownloadPreviews = true;
     std::atomic<bool> mCompleted = false;
+    std::atomic<bool> mFirstRun = false;
     KXSharedPtrC<__KXProgress> mOwnProgress;
     std::atomic<bool> mCancelled = false;
     std::mutex mWaitMutex;

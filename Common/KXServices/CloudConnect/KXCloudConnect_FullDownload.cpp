@@ -1,11 +1,14 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -65,10 +68,16 @@ int KXCloudConnect::syncPhotos(bool, int pauseMs, __KXProgress* progress, const 
 
 int KXCloudConnect::startFullDownload(bool downloadPreviews)
 {
+    return startFullDownload(downloadPreviews, false);
+}
+
+int KXCloudConnect::startFullDownload(bool downloadPreviews, bool firstRun)
+{
     KX_REQUIRE(mController, kKXErrNotReady);
     const std::lock_guard lock(mFullDownloadMutex);
     if (mFullDownload)
-        return kKXErrNotImplemented;
+        return KX_LOGGED(kKXErrGeneric);
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: starting full download.\n");
     if (mFullDownloadThread) {
         // The thread of the last download has ended its work; it only has to be joined.
         mFullDownloadThread->wait();
@@ -76,10 +85,13 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews)
     }
     auto job = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog, this, mController.get());
     job->setDownloadPreviews(downloadPreviews);
+    job->setFirstRun(firstRun);
     mFullDownload = job;
     if (mOptions.taskManager) {
         auto params = KXMakeShared<KXBackgroundTaskMgrJobParams>();
         params->setName("Cloud Sync");
+        params->setAsync(true);
+        params->setCancellable(false);
         int id = 0;
         if (const int error = mOptions.taskManager->addJob(job.get(), params.get(), id); error != kKXNoError) {
             mFullDownload.reset();
@@ -124,4 +136,48 @@ void KXCloudConnect::stopFullDownload()
     waited.start();
     while (fullDownloadRunning() && waited.elapsed() < 30000)
         QThread::msleep(10);
+}
+
+int KXCloudConnect::syncContainerAsync(const QString& containerGuid)
+{
+    KX_REQUIRE(mController, kKXErrNotReady);
+    KX_REQUIRE(!containerGuid.isEmpty(), kKXErrBadParam);
+    const int id = mController->queueOne(kSync, containerGuid, {}, KXCloudConnectController::kPriorityDefault);
+    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+}
+
+int KXCloudConnect::syncObjectAsync(const QString& guid, int priority)
+{
+    KX_REQUIRE(mController, kKXErrNotReady);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    const int id = mController->queueOne(kStoreObjects, guid, {}, priority);
+    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+}
+
+int KXCloudConnect::syncPhotoAsync(const QString& guid, bool original, bool editableProxy, int priority)
+{
+    KX_REQUIRE(mController, kKXErrNotReady);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    // The scheduler must see the uploads only once they are one group.
+    mController->pauseQueue();
+    const auto release = qScopeGuard([this] { mController->unpauseQueue(); });
+    // A queueing gives the job's ID; an upload kind that this library lacks answers 1025 instead.
+    const auto failed = [](int id) { return id <= 0 || id == kKXErrNotImplemented; };
+    const int preview = mController->queueOne(kStorePreview, guid, {}, priority);
+    if (failed(preview))
+        return KX_LOGGED(preview <= 0 ? kKXErrFailed : preview);
+    int originalJob = -1;
+    if (original) {
+        originalJob = mController->queueOne(kStoreOriginal, guid, {}, priority);
+        if (failed(originalJob))
+            return KX_LOGGED(originalJob <= 0 ? kKXErrFailed : originalJob);
+    }
+    int proxyJob = -1;
+    if (editableProxy) {
+        proxyJob = mController->queueStoreEditableProxy(guid, priority);
+        if (failed(proxyJob))
+            return KX_LOGGED(proxyJob <= 0 ? kKXErrFailed : proxyJob);
+    }
+    mController->groupJobs({preview, originalJob, proxyJob});
+    return kKXNoError;
 }

@@ -338,14 +338,12 @@ int KXCloudConnect::firstRun(bool synchronous)
     KX_TRY(mService->getLastMessageIndex(nullptr, index));
     mConfig->setLastMessageID(index);
     mConfig->setLastMessageTimestamp({});
-    int result = kKXNoError;
-    if (synchronous)
-        result = fullDownload(nullptr);
-    else
-        result = logged(startFullDownload(mConfig->getFullDownloadPreviews()));
+    // The first run stays pending until the whole account has come down: an interrupted download starts again.
+    if (!synchronous)
+        return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
+    KX_TRY(fullDownload(nullptr));
     mConfig->setFirstRunPending(false);
-    mConfig->save();
-    return result;
+    return logged(mConfig->save());
 }
 
 int KXCloudConnect::startServices()

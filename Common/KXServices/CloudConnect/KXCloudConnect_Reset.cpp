@@ -208,7 +208,7 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
             cloudObjects << item->guid();
     }
     const int result = deleteInBatches(
-        keys, 500, [&](const auto& batch) { return mService->removePhotos(batch, progress); }, progress);
+        keys, 500, [&](const auto& batch) { return mService->removePhotos(batch, false, progress); }, progress);
     if (mOptions.settings) {
         for (const QString& guid : cloudObjects)
             logged(mOptions.settings->removeSettingsForPhoto(guid, false));
@@ -235,7 +235,7 @@ int KXCloudConnect::resetFolders(__KXProgress* progress)
             keys.push_back(cloudKeyOf(item.get()));
     }
     return deleteInBatches(
-        keys, 100, [&](const auto& batch) { return mService->removeContainers(batch, progress); }, progress);
+        keys, 100, [&](const auto& batch) { return mService->removeContainers(batch, false, progress); }, progress);
 }
 
 int KXCloudConnect::resetAssets(__KXProgress* progress)

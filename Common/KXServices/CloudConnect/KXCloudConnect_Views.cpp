@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Platform/Core/KXErrors.h"
 
 int KXCloudConnect::getRootFolders(std::vector<KXExploreFolder*>& folders)
@@ -15,4 +16,9 @@ int KXCloudConnect::searchPhotos(const QString& syncAuthorization,
 {
     KX_REQUIRE(mService, kKXErrNotReady);
     return mService->searchPhotos(syncAuthorization, params, results);
+}
+
+bool KXCloudConnect::getTurboPublishMode() const
+{
+    return mController && mController->isTurboPublishMode();
 }

@@ -100,6 +100,12 @@ TEST_F(CloudLogin, RefusedCredentialsAndARefusedVersionEndTheCommandWithoutRetry
         EXPECT_EQ(logins, 1);
         EXPECT_TRUE(mCenter->shown(fault.text, kCloudNotifyFailure));
     }
+    // A login that succeeds clears the refusal.
+    restart();
+    ASSERT_OK(mFacade->loginAsync());
+    ASSERT_TRUE(waitUntil([&] { return mFacade->startupDone(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(mFacade->isReady());
+    EXPECT_FALSE(mFacade->loginDenied());
 }
 
 TEST_F(CloudLogin, AnUnreachableServerIsTriedAgainAfterALongerWaitUntilStopped)
@@ -163,7 +169,7 @@ TEST_F(CloudLogin, AFullDownloadFetchesTheAccountWithTheControllerPausedAndCanBe
 
     // In the background, one at a time.
     ASSERT_OK(mFacade->startFullDownload(false));
-    EXPECT_TRUE(!mFacade->fullDownloadRunning() || mFacade->startFullDownload(false) == kKXErrNotImplemented);
+    EXPECT_TRUE(!mFacade->fullDownloadRunning() || mFacade->startFullDownload(false) == kKXErrGeneric);
     EXPECT_TRUE(waitUntil([&] { return !mFacade->fullDownloadRunning(); }, std::chrono::seconds(20)));
 }
 
@@ -187,7 +193,12 @@ TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploads
     job->setGuids({folderGuid()});
     EXPECT_TRUE(job->matches(KXCloudConnectController::kSync, folderGuid()));
     EXPECT_FALSE(job->matches(KXCloudConnectController::kPublish, folderGuid()));
-    EXPECT_TRUE(job->toJson().isEmpty()) << "a sync job is not stored";
+    // Stored, so that a kill or a stop doesn't lose it.
+    KXCloudConnectControllerJob* readRaw = nullptr;
+    ASSERT_OK(controller()->createJobFromJson(job->toJson(), readRaw));
+    const auto read = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(readRaw);
+    EXPECT_EQ(read->kind(), KXCloudConnectController::kSync);
+    EXPECT_TRUE(read->matches(KXCloudConnectController::kSync, folderGuid()));
     EXPECT_EQ(job->description(), "Sync " + folderGuid());
     ASSERT_OK(job->execute(*mFacade));
 
@@ -247,6 +258,69 @@ TEST_F(CloudLogin, AdvancingTheSyncTimeStoresTheNewestMessageTimeOrNow)
     const QDateTime advanced = mConfig->getLastMessageTimestamp();
     ASSERT_TRUE(advanced.isValid());
     EXPECT_LE(qAbs(advanced.secsTo(QDateTime::currentDateTimeUtc())), 60);
+}
+
+TEST_F(CloudLogin, AnInterruptedFirstDownloadLeavesTheFirstRunPending)
+{
+    mConfig->setFirstRunPending(true);
+    auto cancelled = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog.get(), mFacade, controller());
+    cancelled->setFirstRun(true);
+    cancelled->setDownloadPreviews(false);
+    cancelled->cancel();
+    cancelled->run();
+    EXPECT_TRUE(mConfig->isFirstRunPending());
+    auto whole = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog.get(), mFacade, controller());
+    whole->setFirstRun(true);
+    whole->setDownloadPreviews(false);
+    whole->run();
+    EXPECT_TRUE(whole->completed());
+    EXPECT_FALSE(mConfig->isFirstRunPending());
+}
+
+TEST_F(CloudLogin, APhotoSyncGroupsItsPreviewWithTheFilesAskedFor)
+{
+    controller()->pause();
+    const QString guid = photoGuid(0);
+    ASSERT_OK(mFacade->syncPhotoAsync(guid, false, false, KXCloudConnectController::kPriorityDefault));
+    const int preview = controller()->findJob(KXCloudConnectController::kStorePreview, guid);
+    ASSERT_GT(preview, 0);
+    EXPECT_EQ(controller()->groupOf(preview), (std::set<int> {-1, preview}));
+    const QString other = photoGuid(1);
+    ASSERT_OK(mFacade->syncPhotoAsync(other, true, false, KXCloudConnectController::kPriorityDefault));
+    const int original = controller()->findJob(KXCloudConnectController::kStoreOriginal, other);
+    ASSERT_GT(original, 0);
+    EXPECT_TRUE(controller()->groupOf(original).contains(
+        controller()->findJob(KXCloudConnectController::kStorePreview, other)));
+    ASSERT_OK(mFacade->syncObjectAsync(guid, KXCloudConnectController::kPriorityObjects));
+    EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreObjects, guid), 0);
+    ASSERT_OK(mFacade->syncContainerAsync(folderGuid()));
+    EXPECT_GT(controller()->findJob(KXCloudConnectController::kSync, folderGuid()), 0);
+    EXPECT_EQ(mFacade->syncPhotoAsync({}, false, false, 50), kKXErrBadParam);
+    controller()->unpause();
+}
+
+TEST_F(CloudLogin, AStorageAuthorizationWhoseSaveFailsIsNoSuccess)
+{
+    EXPECT_TRUE(mConfig->saveBackblazeUserAuthorization());
+    mConfig->failSaves = true;
+    EXPECT_FALSE(mConfig->saveBackblazeUserAuthorization());
+    mConfig->failSaves = false;
+}
+
+TEST_F(CloudLogin, TheClientsOfTheAccountAreKeptOneRecordEach)
+{
+    const auto other = peer();
+    std::vector<_KXCloudConnectClientData> clients;
+    ASSERT_OK(mFacade->getClients(true, clients));
+    EXPECT_TRUE(mFacade->isClientGuid("peer-b"));
+    EXPECT_TRUE(mFacade->isClientGuid(mConfig->getClientGuid()));
+    EXPECT_FALSE(mFacade->isClientGuid("nobody"));
+    std::vector<_KXCloudConnectClientData> stored {_KXCloudConnectClientData {.clientGuid = "kept"}};
+    ASSERT_OK(mFacade->model()->getClients(stored));
+    EXPECT_EQ(stored.size(), clients.size() + 1) << "entries already in the list stay";
+    ASSERT_OK(mFacade->model()->removeAllClients());
+    EXPECT_FALSE(mFacade->isClientGuid("peer-b"));
+    EXPECT_OK(mFacade->model()->removeAllClients()) << "nothing to remove";
 }
 
 } // namespace

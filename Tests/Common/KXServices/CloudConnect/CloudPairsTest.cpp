@@ -15,6 +15,8 @@ protected:
         CloudSync::SetUp();
         if (HasFatalFailure())
             return;
+        // The cataloger would read the new files' metadata later and undo the marks below.
+        ASSERT_OK(mCatalog->pauseCataloger());
         QImage image(16, 12, QImage::Format_RGB32);
         image.fill(Qt::darkRed);
         ASSERT_TRUE(image.save(path("photos/pair.png")));
@@ -29,6 +31,13 @@ protected:
         mark("pair.png", true, kTaken);
         mark("pair.jpg", false, kTaken);
         mark("lone.jpg", false, kTaken.addDays(1));
+    }
+
+    void TearDown() override
+    {
+        if (mCatalog)
+            mCatalog->resumeCataloger();
+        CloudSync::TearDown();
     }
 
     KXExploreKey keyOf(const QString& file)

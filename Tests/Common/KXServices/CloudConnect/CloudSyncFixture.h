@@ -54,7 +54,7 @@ public:
     int save() override
     {
         ++saves;
-        return kKXNoError;
+        return failSaves ? kKXErrWrite : kKXNoError;
     }
     bool getWatchAlbums() override { return watchAlbums; }
     bool getSyncPairs() override { return syncPairs; }
@@ -62,6 +62,7 @@ public:
     std::atomic<int> saves = 0;
     std::atomic<bool> watchAlbums = true;
     std::atomic<bool> syncPairs = true;
+    std::atomic<bool> failSaves = false;
 
 private:
     const QString mFolder;

@@ -1,0 +1,58 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+
+#include "Platform/Core/KXErrors.h"
+
+namespace {
+
+/// The prefix of the client records' keys.
+const QString kClientPrefix = "CLIENT_";
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+} // namespace
+
+int KXCloudConnectModel::getClients(std::vector<_KXCloudConnectClientData>& clients)
+{
+    std::vector<QJsonObject> records;
+    if (const int error = getRecords(kClientPrefix, records); error != kKXNoError)
+        return logged(error);
+    for (const QJsonObject& record : records) {
+        if (record.isEmpty())
+            continue;
+        _KXCloudConnectClientData client;
+        client.fromJson(record);
+        clients.push_back(client);
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::getClient(const QString& clientGuid, _KXCloudConnectClientData& client)
+{
+    client = {};
+    QJsonObject record;
+    if (const int error = getRecord(kClientPrefix + clientGuid, record); error != kKXNoError)
+        return error == kKXErrNotFound ? kKXNoError : logged(error);
+    if (!record.isEmpty())
+        client.fromJson(record);
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::storeClient(const QString& clientGuid, const _KXCloudConnectClientData& client)
+{
+    KX_REQUIRE(!clientGuid.isEmpty(), kKXErrBadParam);
+    return putRecord(kClientPrefix + clientGuid, client.toJson());
+}
+
+int KXCloudConnectModel::removeAllClients()
+{
+    std::vector<QJsonObject> records;
+    if (const int error = getRecords(kClientPrefix, records); error != kKXNoError)
+        return logged(error);
+    int result = kKXNoError;
+    for (const QJsonObject& record : records)
+        result = removeRecord(kClientPrefix + record["client_guid"].toString());
+    return result;
+}
