@@ -59,7 +59,9 @@ void KXRawProxyBuilder::createLinearImageInfo(KXRawLinearImageInfo& info) const
 
 V2PROCESSPARMS KXRawProxyBuilder::currentV2ProcessParams()
 {
-    return {.colorBoost = 0.12f, .gamutLimit = 0.5f, .edgeSensitivity = 0, .sharpnessLimiter = 0.1f};
+    // No colour boost by default: the camera's matrix already gives a chart's colours, and a boost took them a whole
+    // CIEDE2000 unit further from what the chart's maker publishes. More colour is the saturation slider's to give.
+    return {.colorBoost = 0, .gamutLimit = 0.5f, .edgeSensitivity = 0, .sharpnessLimiter = 0.1f};
 }
 
 const KXRawColorModel& KXRawProxyBuilder::colorModel() const

@@ -86,6 +86,7 @@ bool complete(KXRawColorCalibration& calibration)
     Matrix forward = adaptToD50(white) * toCamera.inverse() * neutral.asDiagonal();
     if (given)
         forward = toMatrix(*calibration.forward);
+    calibration.forwardGiven = given;
     const Vector correction = whiteD50().cwiseQuotient(forward * Vector::Ones());
     calibration.forward = toArray(correction.asDiagonal() * forward);
     return isInvertible(toMatrix(*calibration.forward));
@@ -102,16 +103,29 @@ Matrix xyzToCameraAt(const KXRawColorModel& model, double kelvin)
                  model.warmWeight(kelvin));
 }
 
+/// From balanced camera colours to XYZ under D50, for the light that `neutral` is grey in. Given forward matrices are
+/// blended, as the DNG model has it; without them, the camera's colours under that light are adapted from its own white
+/// to D50 by Bradford's method, as a person's eye adapts, rather than by scaling the camera's channels.
 Matrix forwardFor(const KXRawColorModel& model, KXRawVec3 neutral)
 {
-    return blend(*model.calibrations().front().forward, *model.calibrations().back().forward,
-                 model.warmWeight(model.lightFor(neutral).kelvin));
+    const double kelvin = model.lightFor(neutral).kelvin;
+    const std::vector<KXRawColorCalibration>& calibrations = model.calibrations();
+    const bool given = std::all_of(calibrations.begin(), calibrations.end(),
+                                   [](const KXRawColorCalibration& calibration) { return calibration.forwardGiven; });
+    const Matrix blended = blend(*calibrations.front().forward, *calibrations.back().forward, model.warmWeight(kelvin));
+    if (given)
+        return blended;
+    const Matrix toXYZ = xyzToCameraAt(model, kelvin).inverse();
+    const Vector white = toXYZ * toVector(neutral);
+    if (!white.allFinite() || !(white.minCoeff() > 0))
+        return blended;
+    return adaptToD50(white / white[1]) * toXYZ * toVector(neutral).asDiagonal() * (1 / white[1]);
 }
 
 } // namespace
 
 KXRawColorModel::KXRawColorModel()
-    : mCalibrations {{kIlluminantD50, toArray(toMatrix(kProPhotoToXYZ).inverse()), kProPhotoToXYZ}}
+    : mCalibrations {{kIlluminantD50, toArray(toMatrix(kProPhotoToXYZ).inverse()), kProPhotoToXYZ, true}}
 {
 }
 

@@ -12,6 +12,8 @@ struct KXRawColorCalibration {
     KXRawMatrixD xyzToCamera {};
     /// From white-balanced camera colours to XYZ under D50. When absent, it is derived by Bradford adaptation.
     std::optional<KXRawMatrixD> forward;
+    /// The file gave the forward matrix. A derived one holds only under the calibration's own light.
+    bool forwardGiven = false;
 };
 
 /// The colorimetry of a camera, after the DNG model: up to two calibrations, between which it interpolates by the

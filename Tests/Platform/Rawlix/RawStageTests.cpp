@@ -1,0 +1,184 @@
+// The CPU stages: demosaicing with its hot-pixel fix and smoothing, and the whole development.
+
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXRawImageInfo.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr _KXSize kSize {96, 72};
+
+/// The RAW data of a synthetic chart, which the stages take their white balance and tables from.
+KXSharedPtrCpp<IKXRawlixData> chartData(const SyntheticDNG& dng = {})
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath("chart.dng");
+    EXPECT_TRUE(dng.write(path));
+    KXSharedPtrCpp<IKXRawlixData> data;
+    EXPECT_OK(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()));
+    return data;
+}
+
+/// A mosaic in the demosaic's own phase: each site samples its colour of `scene`, from 0 to 1.
+KXSharedPtrC<__KXCFAImageInfo> mosaicOf(bool bayer, const std::function<KXRawVec3(int, int)>& scene)
+{
+    KXSharedPtrC<__KXCFAImageInfo> info = KXCFAImageInfoCreate();
+    info->image = KXImageMake({0, 0, kSize.width, kSize.height}, 16, 1);
+    info->pattern = bayer ? kKXCFAPatternBayer : kKXCFAPatternXTrans;
+    for (int y = 0; y < kSize.height; ++y) {
+        for (int x = 0; x < kSize.width; ++x)
+            info->image->row<uint16_t>(y)[x]
+                = uint16_t(std::lround(scene(x, y)[KXRawCFA::colorAt(bayer, x, y)] * 65535));
+    }
+    return info;
+}
+
+KXImagePtr demosaic(IKXRawlixData* data, const KXSharedPtrC<__KXCFAImageInfo>& info)
+{
+    KXImagePtr chroma = KXImageMake({0, 0, kSize.width, kSize.height}, 16, 3);
+    EXPECT_OK(KXRawlixConvertCFAToChroma(data, info.get(), 2, nullptr, chroma));
+    return chroma;
+}
+
+/// The mean absolute difference from the scene over the picture less a margin, from 0 to 1.
+double meanError(const __KXImage* image, const std::function<KXRawVec3(int, int)>& scene, int margin = 4)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = margin; y < kSize.height - margin; ++y) {
+        for (int x = margin; x < kSize.width - margin; ++x) {
+            const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+            const KXRawVec3 truth = scene(x, y);
+            sum += std::abs(pixel.x - truth[0]) + std::abs(pixel.y - truth[1]) + std::abs(pixel.z - truth[2]);
+            count += 3;
+        }
+    }
+    return sum / count;
+}
+
+} // namespace
+
+TEST(RawStages, DemosaicingRebuildsFlatAndSmoothScenesOnBothSensors)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData();
+    ASSERT_TRUE(data);
+    const auto flat = [](int, int) { return KXRawVec3 {0.3f, 0.5f, 0.2f}; };
+    const auto smooth = [](int x, int y) {
+        return KXRawVec3 {0.2f + 0.5f * float(x) / kSize.width, 0.3f + 0.2f * std::sin(float(y) / 9),
+                          0.6f - 0.4f * float(x + y) / float(kSize.width + kSize.height)};
+    };
+    for (const bool bayer : {true, false}) {
+        EXPECT_LT(meanError(demosaic(data, mosaicOf(bayer, flat)).get(), flat, 0), 1.0 / 65535 * 2) << bayer;
+        EXPECT_LT(meanError(demosaic(data, mosaicOf(bayer, smooth)).get(), smooth), 0.004) << bayer;
+    }
+}
+
+TEST(RawStages, AnEdgeStaysWhereItLies)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData();
+    const auto edge = [](int x, int y) {
+        const float level = (x >= 50) != (y >= 36) ? 0.6f : 0.05f;
+        return KXRawVec3 {level, level, level};
+    };
+    for (const bool bayer : {true, false}) {
+        const KXImagePtr chroma = demosaic(data, mosaicOf(bayer, edge));
+        // Across the edge, the two pixels on its sides are as far from their own side's level.
+        for (const int row : {12, 60}) {
+            const float before = KXImageGetPixel(chroma, 49, row).y;
+            const float after = KXImageGetPixel(chroma, 50, row).y;
+            const float dark = row < 36 ? 0.05f : 0.6f;
+            const float light = row < 36 ? 0.6f : 0.05f;
+            EXPECT_NEAR(std::abs(before - dark), std::abs(after - light), 0.03) << bayer << " row " << row;
+        }
+        for (const int column : {12, 80}) {
+            const float before = KXImageGetPixel(chroma, column, 35).y;
+            const float after = KXImageGetPixel(chroma, column, 36).y;
+            const float upper = column < 50 ? 0.05f : 0.6f;
+            const float lower = column < 50 ? 0.6f : 0.05f;
+            EXPECT_NEAR(std::abs(before - upper), std::abs(after - lower), 0.03) << bayer << " column " << column;
+        }
+    }
+}
+
+TEST(RawStages, TheHotPixelFixTakesOutLoneSitesAndKeepsSmallHighlights)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData();
+    const auto grey = [](int x, int y) {
+        const bool spot = x >= 60 && x < 63 && y >= 40 && y < 43;
+        const float level = spot ? 0.9f : 0.2f;
+        return KXRawVec3 {level, level, level};
+    };
+    for (const bool bayer : {true, false}) {
+        KXSharedPtrC<__KXCFAImageInfo> info = mosaicOf(bayer, grey);
+        info->image->row<uint16_t>(20)[30] = 65535; // A hot site.
+        info->image->row<uint16_t>(50)[20] = 0;     // A dead one.
+        const KXImagePtr kept = demosaic(data, info);
+        info->fixHotPixels = true;
+        const KXImagePtr fixed = demosaic(data, info);
+        const auto brightest = [](const __KXImage* image, int x, int y) {
+            float most = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const _KXVec4F pixel = KXImageGetPixel(image, x + dx, y + dy);
+                    most = std::max({most, pixel.x, pixel.y, pixel.z});
+                }
+            }
+            return most;
+        };
+        EXPECT_GT(brightest(kept, 30, 20), 0.4f) << "the hot site shows without the fix";
+        EXPECT_LT(brightest(fixed, 30, 20), 0.22f) << bayer;
+        if (bayer) // Only a Bayer sensor's dark sites are taken for dead ones.
+            EXPECT_GT(KXImageGetPixel(fixed, 20, 50).y, 0.18f) << "the dead site";
+        EXPECT_GT(KXImageGetPixel(fixed, 61, 41).y, 0.85f) << bayer << ": the spot is detail";
+    }
+}
+
+TEST(RawStages, TheDevelopmentShowsTheChartsGreysNeutralAndExposureDoublesTheirLight)
+{
+    SyntheticDNG dng;
+    dng.noise = 0.003f;
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData(dng);
+    ASSERT_TRUE(data);
+    KXImagePtr plain;
+    ASSERT_OK(KXRawlixDevelop(data, nullptr, plain.out()));
+    ASSERT_EQ(plain->bounds(), (_KXRect {0, 0, dng.width, dng.height}));
+    KXRawProcessParams sliders;
+    sliders.exposure = 1 / KXRawProcessParams::kExposureStops;
+    KXImagePtr brighter;
+    ASSERT_OK(KXRawlixDevelopWithSliders(data, &sliders, nullptr, brighter.out()));
+
+    // Pixels are in the working space, ProPhoto with gamma 2.2.
+    const auto linearMean = [](const __KXImage* image, _KXRect rect) {
+        double sum[3] {};
+        for (int y = rect.y; y < rect.bottom(); ++y) {
+            for (int x = rect.x; x < rect.right(); ++x) {
+                const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+                sum[0] += std::pow(pixel.x, 2.2);
+                sum[1] += std::pow(pixel.y, 2.2);
+                sum[2] += std::pow(pixel.z, 2.2);
+            }
+        }
+        const double count = double(rect.width) * rect.height;
+        return KXRawVec3 {float(sum[0] / count), float(sum[1] / count), float(sum[2] / count)};
+    };
+    double previous = 2;
+    for (int patch = 18; patch < 24; ++patch) {
+        const KXRawVec3 grey = linearMean(plain, dng.patchRect(patch));
+        EXPECT_NEAR(grey[0] / grey[1], 1, 0.03) << "patch " << patch;
+        EXPECT_NEAR(grey[2] / grey[1], 1, 0.03) << "patch " << patch;
+        EXPECT_LT(grey[1], previous) << "patch " << patch;
+        previous = grey[1];
+    }
+    // Middle grey, in the straight part of the curve.
+    constexpr int kMiddleGrey = 21;
+    const float before = linearMean(plain, dng.patchRect(kMiddleGrey))[1];
+    const float after = linearMean(brighter, dng.patchRect(kMiddleGrey))[1];
+    EXPECT_NEAR(after / before, 2, 0.15);
+}
