@@ -333,8 +333,12 @@ TEST(HostDevelopPhotos, ALargeBaselineExposureRollsHighlightsOffAndKeepsMidtones
             previous = band;
         }
 
-        // The grey field looks as it does in a file exposed normally, and one stop more of baseline doubles it.
+        // The grey field stays grey and looks as it does in a file exposed normally, and one stop more of baseline
+        // doubles it.
         const _KXRect field {16, cinema->height() * 7 / 8 - 4, cinema->width() - 32, 8};
+        const _KXVec3F grey = meanColor(cinema, field);
+        EXPECT_NEAR(grey.x, grey.y, 0.02f) << path;
+        EXPECT_NEAR(grey.z, grey.y, 0.02f) << path;
         EXPECT_NEAR(linearMean(cinema, field), linearMean(plain, field), 0.01f) << path;
         EXPECT_NEAR(linearMean(brighter, field) / linearMean(cinema, field), 2, 0.12) << path;
     }
