@@ -244,7 +244,7 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
     return whole;
 }
 
-void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, bool cpu, __KXProgress* progress,
+void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, bool cpu, __KXProgress* progress,
                         _KXRectF rect, const QString& path, int depth, HostBandPicture* feed,
                         const std::function<KXImagePtr(KXImagePtr)>& finish)
 {
@@ -293,6 +293,8 @@ void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* s
         }
         const KXImagePtr pixels
             = finished(renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress));
+        if (band.bottom() >= bounds.height)
+            image = nullptr;
         if (feed && index < reach.size()) {
             int top = std::numeric_limits<int>::max();
             for (size_t i = index + 1; i < reach.size(); ++i)

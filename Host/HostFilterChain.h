@@ -63,11 +63,13 @@ private:
 };
 
 /// Renders as hostRender does and writes as hostWritePicture does. On the CPU, formats that can be written in bands
-/// (JPEG and TIFF) are rendered and written a band at a time, so that the whole result is never held, unless a band
-/// would draw from the whole height of `source`, the image that the chain starts from.
-/// With `feed`, whose pixels the source holds, the rows of the source are decoded as the bands need them.
-/// With `finish`, each band (or the whole picture) passes through it before it is brought to the depth and written.
-void hostRenderAndWrite(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, bool cpu, __KXProgress* progress,
+/// (JPEG, TIFF and PNG) are rendered and written a band at a time, so that the whole result is never held, unless a
+/// band would draw from the whole height of `source`, the image that the chain starts from. With `feed`, whose pixels
+/// the source holds, the rows of the source are decoded as the bands need them. With `finish`, each band (or the whole
+/// picture) passes through it before it is brought to the depth and written. On the CPU, `image` is let go once its
+/// last band is drawn, before the file is finished: a caller that hands over its only reference lets the chain's memory
+/// go before a format that is encoded whole (PNG) is.
+void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, bool cpu, __KXProgress* progress,
                         _KXRectF rect, const QString& path, int depth, HostBandPicture* feed = nullptr,
                         const std::function<KXImagePtr(KXImagePtr)>& finish = {});
 /// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.

@@ -120,9 +120,11 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     image = hostApplyFilters(std::move(image), filters);
     const _KXRectF picture = hostPictureRect(developed, filters);
     // An upright picture on the CPU is rendered, brought to sRGB and written a band at a time, so that it is never
-    // whole in 16 bits.
-    if (cpu && orientation == kKXMetaDataOrientationNormal)
-        return hostRenderAndWrite(image, nullptr, true, progress, picture, out, depth, nullptr, toSRGB);
+    // whole in 16 bits. The chain keeps what it needs of the photo, and lets go of it once the last band is drawn.
+    if (cpu && orientation == kKXMetaDataOrientationNormal) {
+        data = nullptr;
+        return hostRenderAndWrite(std::move(image), nullptr, true, progress, picture, out, depth, nullptr, toSRGB);
+    }
     KXImagePtr rendered = hostRender(image, cpu, progress, picture);
     image = nullptr;
     data = nullptr;

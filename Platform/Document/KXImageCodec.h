@@ -125,6 +125,9 @@ int KXCreateJPEGEncoder(const KXBandLayout& layout, const KXEncodeRequest& reque
 /// Any depth and planes, as KXEncodeTIFF.
 int KXCreateTIFFEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
                         std::unique_ptr<KXBandEncoder>& encoder);
+/// 8 or 16-bit samples, 1 to 4 planes, as KXEncodePNG.
+int KXCreatePNGEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
+                       std::unique_ptr<KXBandEncoder>& encoder);
 
 /// 8-bit grey or RGB.
 int KXEncodeJPEG(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);

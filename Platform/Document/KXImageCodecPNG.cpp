@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <png.h>
@@ -151,16 +152,15 @@ void writeBytes(png_structp png, png_bytep bytes, size_t count)
 
 void flush(png_structp) {}
 
-bool write(Writer& w, const __KXImage* image, const KXEncodeRequest& request, std::vector<png_bytep>& rows,
-           QByteArray* file)
+bool writeHeader(Writer& w, const KXBandLayout& layout, const KXEncodeRequest& request, QByteArray* file)
 {
     if (setjmp(png_jmpbuf(w.png)))
         return false;
     png_set_write_fn(w.png, file, writeBytes, flush);
     static constexpr int kColorTypes[]
         = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-    png_set_IHDR(w.png, w.info, png_uint_32(image->width()), png_uint_32(image->height()), image->depth(),
-                 kColorTypes[image->planes() - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(w.png, w.info, png_uint_32(layout.size.width), png_uint_32(layout.size.height), layout.depth,
+                 kColorTypes[layout.planes - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(w.png, 6);
     if (!request.icc.isEmpty())
@@ -172,12 +172,76 @@ bool write(Writer& w, const __KXImage* image, const KXEncodeRequest& request, st
                      png_uint_32(std::lround(request.densityY * perMeter)), PNG_RESOLUTION_METER);
     }
     png_write_info(w.png, w.info);
-    if (image->depth() == 16)
+    if (layout.depth == 16)
         png_set_swap(w.png);
-    png_write_image(w.png, rows.data());
+    return true;
+}
+
+bool writeRows(Writer& w, std::vector<png_bytep>& rows)
+{
+    if (setjmp(png_jmpbuf(w.png)))
+        return false;
+    png_write_rows(w.png, rows.data(), png_uint_32(rows.size()));
+    return true;
+}
+
+bool writeEnd(Writer& w)
+{
+    if (setjmp(png_jmpbuf(w.png)))
+        return false;
     png_write_end(w.png, w.info);
     return true;
 }
+
+/// One deflated stream of rows, whatever the bands: the file is the one that the whole picture makes.
+class PNGBandEncoder final : public KXBandEncoder {
+public:
+    int start(const KXBandLayout& layout, const KXEncodeRequest& request)
+    {
+        KX_REQUIRE((layout.depth == 8 || layout.depth == 16) && layout.planes >= 1 && layout.planes <= 4,
+                   kKXErrBadFormat);
+        KX_REQUIRE(layout.size.width > 0 && layout.size.height > 0, kKXErrBadParam);
+        mLayout = layout;
+        mRowsLeft = layout.size.height;
+        mWriter.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, error, warning);
+        KX_REQUIRE(mWriter.png, kKXErrMemory);
+        mWriter.info = png_create_info_struct(mWriter.png);
+        KX_REQUIRE(mWriter.info, kKXErrMemory);
+        if (!writeHeader(mWriter, layout, request, &mFile))
+            return KX_LOGGED(kKXErrFailed);
+        return kKXNoError;
+    }
+
+    int append(const __KXImage* band) override
+    {
+        KX_REQUIRE(band && band->width() == mLayout.size.width && band->depth() == mLayout.depth
+                       && band->planes() == mLayout.planes,
+                   kKXErrBadFormat);
+        KX_REQUIRE(band->height() <= mRowsLeft, kKXErrBadParam);
+        std::vector<png_bytep> rows(size_t(band->height()));
+        for (int y = 0; y < band->height(); ++y)
+            rows[size_t(y)] = const_cast<png_bytep>(band->row(band->bounds().y + y));
+        if (!writeRows(mWriter, rows))
+            return KX_LOGGED(kKXErrFailed);
+        mRowsLeft -= band->height();
+        return kKXNoError;
+    }
+
+    int finish(QByteArray& file) override
+    {
+        KX_REQUIRE(mRowsLeft == 0, kKXErrBadParam);
+        if (!writeEnd(mWriter))
+            return KX_LOGGED(kKXErrFailed);
+        file = std::move(mFile);
+        return kKXNoError;
+    }
+
+private:
+    Writer mWriter;
+    QByteArray mFile; ///< libpng writes into it; the encoder stays where it was made.
+    KXBandLayout mLayout;
+    int mRowsLeft = 0;
+};
 
 } // namespace
 
@@ -220,19 +284,21 @@ int KXDecodePNG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& 
     return kKXNoError;
 }
 
+int KXCreatePNGEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
+                       std::unique_ptr<KXBandEncoder>& encoder)
+{
+    auto made = std::make_unique<PNGBandEncoder>();
+    KX_TRY(made->start(layout, request));
+    encoder = std::move(made);
+    return kKXNoError;
+}
+
 int KXEncodePNG(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file)
 {
     KX_REQUIRE(image && (image->depth() == 8 || image->depth() == 16), kKXErrBadFormat);
-    Writer w;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, error, warning);
-    KX_REQUIRE(w.png, kKXErrMemory);
-    w.info = png_create_info_struct(w.png);
-    KX_REQUIRE(w.info, kKXErrMemory);
-    std::vector<png_bytep> rows(size_t(image->height()));
-    for (int y = 0; y < image->height(); ++y)
-        rows[size_t(y)] = const_cast<png_bytep>(image->row(image->bounds().y + y));
-    file.clear();
-    if (!write(w, image, request, rows, &file))
-        return KX_LOGGED(kKXErrFailed);
-    return kKXNoError;
+    std::unique_ptr<KXBandEncoder> encoder;
+    KX_TRY(KXCreatePNGEncoder({{image->width(), image->height()}, image->depth(), image->planes(), image->hasAlpha()},
+                              request, encoder));
+    KX_TRY(encoder->append(image));
+    return encoder->finish(file);
 }

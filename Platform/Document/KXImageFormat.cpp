@@ -899,8 +899,8 @@ int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXIma
     return finishEncode(plan, file);
 }
 
-/// The save of a picture that comes in bands: JPEG and TIFF are encoded band by band; the other formats are given
-/// the picture whole, put together from its bands.
+/// The save of a picture that comes in bands: JPEG, TIFF and PNG are encoded band by band; the other formats are
+/// given the picture whole, put together from its bands.
 class BandSave {
 public:
     BandSave(KXImageFormatType format, _KXSize size, const __KXImageFormatOptions& options, const SaveRequest& save)
@@ -913,7 +913,8 @@ public:
 
     static bool encodesInBands(KXImageFormatType format)
     {
-        return format == kKXImageFormatJPEG || format == kKXImageFormatTIFF || format == kKXImageFormatKXPhoto;
+        return format == kKXImageFormatJPEG || format == kKXImageFormatTIFF || format == kKXImageFormatKXPhoto
+            || format == kKXImageFormatPNG;
     }
 
     /// The pixels of `band`, whose rows they are.
@@ -935,8 +936,9 @@ public:
         if (!mEncoder) {
             KX_TRY(planEncode(mSize, prepared->colorPlanes(), mFormat, mOptions, mSave, mPlan));
             const KXBandLayout layout {mSize, prepared->depth(), prepared->planes(), prepared->hasAlpha()};
-            KX_TRY(mFormat == kKXImageFormatJPEG ? KXCreateJPEGEncoder(layout, mPlan.request, mEncoder)
-                                                 : KXCreateTIFFEncoder(layout, mPlan.request, mEncoder));
+            KX_TRY(mFormat == kKXImageFormatJPEG  ? KXCreateJPEGEncoder(layout, mPlan.request, mEncoder)
+                   : mFormat == kKXImageFormatPNG ? KXCreatePNGEncoder(layout, mPlan.request, mEncoder)
+                                                  : KXCreateTIFFEncoder(layout, mPlan.request, mEncoder));
         }
         return mEncoder->append(prepared);
     }

@@ -156,7 +156,7 @@ int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType fo
 /// any place, but all bands alike.
 using KXImageFormatBandSource = std::function<int(_KXRect band, KXImagePtr& pixels)>;
 /// Saves what KXImageFormatSaveDoc saves of a document of the same size, profile, density and metadata, whose picture
-/// comes from `source` in bands of `bandRows`, top to bottom, in place of the document's layers. JPEG and TIFF are
+/// comes from `source` in bands of `bandRows`, top to bottom, in place of the document's layers. JPEG, TIFF and PNG are
 /// encoded as the bands come, so the whole picture is never held at once; other formats are put together first. The
 /// source is called on this thread.
 int KXImageFormatSaveDocInBands(const __KXDoc* doc, CFURLRef file, KXImageFormatType format, int bandRows,

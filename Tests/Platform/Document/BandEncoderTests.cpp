@@ -204,6 +204,46 @@ TEST_P(TIFFBands, ReadWhatLibtiffReads)
     }
 }
 
+struct PNGCase {
+    const char* name;
+    _KXSize size;
+    int depth;
+    int planes;
+};
+
+const PNGCase kPNGCases[] = {
+    {"Grey", {90, 31}, 8, 1}, {"GreyAlpha", {33, 40}, 16, 2}, {"RGB", {120, 47}, 8, 3}, {"DeepRGBA", {64, 29}, 16, 4}};
+
+class PNGBands : public testing::TestWithParam<PNGCase> {};
+
+// However the rows come, they make one deflated stream: the file of the whole picture, which reads back as it.
+TEST_P(PNGBands, WriteTheFileOfTheWholePicture)
+{
+    const PNGCase& c = GetParam();
+    const KXImagePtr picture = makePicture(c.size, c.depth, c.planes);
+    KXEncodeRequest request;
+    const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    const std::span<const uint8_t> icc = KXColorProfileGetICCData(sRGB);
+    if (c.planes >= 3) // libpng refuses an RGB profile for grey.
+        request.icc = QByteArray(reinterpret_cast<const char*>(icc.data()), qsizetype(icc.size()));
+    QByteArray whole;
+    ASSERT_OK(KXEncodePNG(picture, request, whole));
+    std::unique_ptr<KXBandEncoder> encoder;
+    ASSERT_OK(KXCreatePNGEncoder({c.size, c.depth, c.planes, picture->hasAlpha()}, request, encoder));
+    QByteArray banded;
+    ASSERT_OK(encodeInBands(*encoder, picture, banded));
+    EXPECT_TRUE(banded == whole);
+
+    KXDecodedFile decoded;
+    ASSERT_OK(KXDecodePNG(KXBytesOf(banded), {}, decoded));
+    ASSERT_TRUE(decoded.image);
+    for (int y = 0; y < c.size.height; ++y)
+        ASSERT_EQ(std::memcmp(decoded.image->row(y), picture->row(y), size_t(picture->rowBytes())), 0) << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PNGBands, testing::ValuesIn(kPNGCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(BandEncoders, RefuseRowsOfAnotherLayoutOrBeyondThePicture)
 {
     std::unique_ptr<KXBandEncoder> jpeg;
@@ -220,6 +260,14 @@ TEST(BandEncoders, RefuseRowsOfAnotherLayoutOrBeyondThePicture)
     EXPECT_EQ(tiff->append(makePicture({16, 8}, 8, 4).get()), kKXErrBadFormat);
     EXPECT_EQ(tiff->finish(file), kKXErrBadParam);
     EXPECT_EQ(KXCreateJPEGEncoder({{16, 8}, 16, 3}, {}, jpeg), kKXErrBadFormat);
+
+    std::unique_ptr<KXBandEncoder> png;
+    ASSERT_OK(KXCreatePNGEncoder({{16, 8}, 8, 3}, {}, png));
+    EXPECT_EQ(png->append(makePicture({16, 8}, 16, 3).get()), kKXErrBadFormat);
+    EXPECT_OK(png->append(makePicture({16, 5}, 8, 3).get()));
+    EXPECT_EQ(png->append(makePicture({16, 5}, 8, 3).get()), kKXErrBadParam);
+    EXPECT_EQ(png->finish(file), kKXErrBadParam);
+    EXPECT_EQ(KXCreatePNGEncoder({{16, 8}, 32, 3}, {}, png), kKXErrBadFormat);
 }
 
 TEST(SaveDocInBands, WritesTheFileThatTheWholePictureMakes)
