@@ -792,45 +792,76 @@ int KXExploreLevelDB::getCatalogFolders(__KXProgress* progress, std::vector<KXEx
 
 int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const
 {
-    // The records are read in batches on this thread and decoded on several; the visitor sees the items in the
-    // records' order, on this thread.
-    struct Record {
-        std::string key;
-        std::string value;
-        KXSharedPtrCpp<KXExploreBaseItem> item;
+    // The records are read in batches on this thread and decoded on several while this thread reads the next batch;
+    // the visitor sees the items in the records' order, on this thread.
+    // A batch copies its records into one buffer, which it keeps from batch to batch.
+    struct Batch {
+        struct Record {
+            size_t key;
+            size_t keySize;
+            size_t valueSize;
+            KXSharedPtrCpp<KXExploreBaseItem> item;
+        };
+        std::string bytes;
+        std::vector<Record> records;
+
+        void add(std::string_view key, std::string_view value)
+        {
+            records.push_back({bytes.size(), key.size(), value.size(), {}});
+            bytes.append(key).append(value);
+        }
+        std::string_view keyOf(const Record& record) const { return {bytes.data() + record.key, record.keySize}; }
+        std::string_view valueOf(const Record& record) const
+        {
+            return {bytes.data() + record.key + record.keySize, record.valueSize};
+        }
+        size_t size() const { return records.size(); }
+        bool empty() const { return records.empty(); }
+        void clear()
+        {
+            bytes.clear();
+            records.clear();
+        }
     };
-    std::vector<Record> batch;
-    batch.reserve(kScanBatch);
+    Batch reading;
+    Batch decoded;
+    reading.records.reserve(kScanBatch);
+    decoded.records.reserve(kScanBatch);
     const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, kScanThreads));
     int result = kKXNoError;
     bool stopped = false;
     int64_t visited = 0;
-    const auto decode = [&batch](size_t first, size_t last) {
+    const auto decode = [](Batch& batch, size_t first, size_t last) {
         for (size_t index = first; index < last; ++index) {
-            Record& record = batch[index];
-            if (Keys::skipKey(record.key)) {
+            Batch::Record& record = batch.records[index];
+            const std::string_view key = batch.keyOf(record);
+            if (Keys::skipKey(key)) {
                 continue;
             }
-            if (instantiateBaseItem(record.value, false, record.item) != kKXNoError || !record.item) {
+            if (instantiateBaseItem(batch.valueOf(record), false, record.item) != kKXNoError || !record.item) {
                 record.item.reset(); // A record that can't be read is left out.
                 continue;
             }
-            setKey(record.key, record.item);
+            setKey(key, record.item);
         }
     };
-    const auto flush = [&] {
-        const size_t count = batch.size();
+    // Declared after the batches, so that leaving early waits for the decoding before the batches go.
+    std::vector<std::future<void>> decoding;
+    const auto startDecoding = [&] {
+        const size_t count = decoded.size();
         const size_t parts = count >= kScanParallelMinimum ? size_t(threads) : 1;
-        std::vector<std::future<void>> decoding;
-        for (size_t part = 1; part < parts; ++part) {
-            decoding.push_back(
-                std::async(std::launch::async, decode, count * part / parts, count * (part + 1) / parts));
+        for (size_t part = 0; part < parts; ++part) {
+            decoding.push_back(std::async(std::launch::async, decode, std::ref(decoded), count * part / parts,
+                                          count * (part + 1) / parts));
         }
-        decode(0, count / parts);
+    };
+    // Waits for the batch being decoded and hands its items to the visitor.
+    const auto finishDecoding = [&] {
         for (auto& part : decoding) {
             part.get();
         }
-        for (Record& record : batch) {
+        decoding.clear();
+        for (Batch::Record& record : decoded.records) {
             const int64_t index = visited++;
             if (stopped || !record.item) {
                 continue;
@@ -842,16 +873,25 @@ int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, cons
             }
             stopped = result != kKXNoError || stop;
         }
-        batch.clear();
+        decoded.clear();
         return !stopped;
     };
+    const auto handOver = [&] {
+        if (!finishDecoding()) {
+            return false;
+        }
+        std::swap(reading, decoded);
+        startDecoding();
+        return true;
+    };
     const int error = walk(range, [&](std::string_view key, std::string_view value) {
-        batch.push_back({std::string(key), std::string(value), {}});
-        return batch.size() < kScanBatch || flush();
+        reading.add(key, value);
+        return reading.size() < kScanBatch || handOver();
     });
-    if (!stopped && !batch.empty()) {
-        flush();
+    if (!stopped && !reading.empty()) {
+        handOver();
     }
+    finishDecoding();
     KX_TRY(error);
     return result == kKXErrCancelled ? result : KX_LOGGED(result);
 }

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <future>
 #include <map>
 #include <unordered_set>
 
@@ -53,13 +54,15 @@ int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXE
         if (error != kKXNoError) {
             return noted(error);
         }
-        {
+        // The known keys and the object cache are tables of their own, under locks of their own: they are filled side
+        // by side.
+        auto knowing = std::async(std::launch::async, [this, &held] {
             const std::unique_lock guard(mKnownKeysMutex);
             mKnownKeys.reserve(mKnownKeys.size() + held.size());
             for (const ItemPtr& item : held) {
                 mKnownKeys.insert(item->id());
             }
-        }
+        });
         if (type == kExploreItemTypeAlbum) {
             for (KXExploreBaseItem* item : items) {
                 mCache->update(item);
@@ -67,6 +70,7 @@ int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXE
         } else {
             mCache->update(items, false);
         }
+        knowing.get();
         loaded += int(items.size());
     }
     count = loaded;

@@ -13,7 +13,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -21,6 +24,31 @@ constexpr std::chrono::milliseconds kTrimInterval(10'000);
 /// Below this many items a search matches on the calling thread.
 constexpr size_t kParallelSearchMinimum = 1000;
 constexpr size_t kSearchProgressInterval = 100;
+/// From this many items a cleared cache lets them go on several threads, at most `kReleaseThreads`.
+constexpr size_t kParallelReleaseMinimum = 20'000;
+constexpr unsigned kReleaseThreads = 8;
+
+/// Lets the items go, those of a large cache on several threads: their destructors touch nothing that they share.
+void releaseItems(std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items)
+{
+    const size_t count = items.size();
+    const size_t parts = count >= kParallelReleaseMinimum
+                           ? size_t(std::clamp(std::thread::hardware_concurrency(), 1u, kReleaseThreads))
+                           : 1;
+    std::vector<std::future<void>> releasing;
+    const auto release = [&items](size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index) {
+            items[index] = {};
+        }
+    };
+    for (size_t part = 1; part < parts; ++part) {
+        releasing.push_back(std::async(std::launch::async, release, count * part / parts, count * (part + 1) / parts));
+    }
+    release(0, count / parts);
+    for (auto& part : releasing) {
+        part.get();
+    }
+}
 
 } // namespace
 
@@ -93,6 +121,34 @@ void KXExploreObjectCache::updateNoLock(KXExploreBaseItem* item)
     }
 }
 
+void KXExploreObjectCache::insertNewNoLock(KXExploreBaseItem* item)
+{
+    // What `updateNoLock` does for an item under a key that the cache doesn't hold yet, with one look-up.
+    QString guid = item->guid();
+    const KXExploreKey& key = item->id();
+    if (guid.isEmpty() || !key.isValid()) {
+        return;
+    }
+    const auto [position, inserted] = mByKey.try_emplace(key);
+    if (!inserted) {
+        return;
+    }
+    Entry& entry = position->second;
+    entry.item = KXRetain(item);
+    if (const KXExploreKey& last = item->lastID(); last.isValid() && !(last == key)) {
+        if (const auto held = mByKey.find(last); held != mByKey.end()) {
+            removeCacheEntryNoLock(held);
+        }
+    }
+    if (item->guidChanged()) {
+        if (const auto found = mByGuid.find(item->lastGuid()); found != mByGuid.end() && found->second == &entry) {
+            mByGuid.erase(found);
+        }
+    }
+    entry.guid = guid;
+    mByGuid[std::move(guid)] = &entry;
+}
+
 void KXExploreObjectCache::update(KXExploreBaseItem* item)
 {
     const std::unique_lock guard(mMutex);
@@ -106,8 +162,13 @@ void KXExploreObjectCache::update(const QList<KXExploreBaseItem*>& items, bool r
     mByKey.reserve(mByKey.size() + size_t(items.size()));
     mByGuid.reserve(mByGuid.size() + size_t(items.size()));
     for (KXExploreBaseItem* item : items) {
-        if (item && (replace || !mByKey.contains(item->id()))) {
+        if (!item) {
+            continue;
+        }
+        if (replace) {
             updateNoLock(item);
+        } else {
+            insertNewNoLock(item);
         }
     }
 }
@@ -145,6 +206,13 @@ void KXExploreObjectCache::clear(bool)
         released.swap(mByKey);
     }
     // The items are let go outside the lock, since a last release may run an item's destructor.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
+    items.reserve(released.size());
+    for (auto& [key, entry] : released) {
+        items.push_back(std::move(entry.item));
+    }
+    released = {};
+    releaseItems(std::move(items));
 }
 
 int KXExploreObjectCache::setPhotoGUID(const QString& oldGuid, const QString& newGuid)

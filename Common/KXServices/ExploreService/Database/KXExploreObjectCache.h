@@ -65,6 +65,8 @@ private:
 
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> allItems() const;
     void updateNoLock(KXExploreBaseItem* item);
+    /// Adds an item under a key that the cache may not hold yet; one that it holds stays.
+    void insertNewNoLock(KXExploreBaseItem* item);
     void indexGuidNoLock(Entry& entry, const QString& guid);
     void forgetGuidNoLock(const Entry& entry);
     KeyTable::iterator removeCacheEntryNoLock(KeyTable::iterator position);

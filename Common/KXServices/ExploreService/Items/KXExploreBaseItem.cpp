@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBinaryJson.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreLowerCase.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
 #include "Common/Utilities/KXQtPathUtils.h"
@@ -8,6 +9,7 @@
 #include "Platform/Foundation/CFURL.h"
 
 #include <QJsonDocument>
+#include <QtEndian>
 
 namespace {
 
@@ -426,7 +428,7 @@ void KXExploreBaseItem::computeSearchableText()
         std::lock_guard identity(mIdentityMutex);
         pathText = mPath.value.path();
     }
-    mSearchableText = (pathText + mName.value + seldom().searchText.value).toLower();
+    mSearchableText = KXExploreLowerCase(pathText + mName.value + seldom().searchText.value);
 }
 
 bool KXExploreBaseItem::searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const
@@ -617,11 +619,16 @@ int KXExploreBaseItem::checkHeader(const char* data, size_t size, ExploreItemTyp
 {
     type = kExploreItemTypeUnknown;
     KX_REQUIRE(data || size == 0, kKXErrBadParam);
-    const QByteArray bytes = QByteArray::fromRawData(data, static_cast<qsizetype>(size));
-    QDataStream in(bytes);
-    ExploreItemType stored = kExploreItemTypeUnknown;
-    KX_TRY(readHeader(in, stored));
-    type = stored;
+    // The header's three numbers are read in place, as the stream writes them (big-endian): every record is checked
+    // before it is decoded, and a stream over it costs more than the check.
+    constexpr size_t kHeaderSize = 3 * sizeof(qint32);
+    KX_TRY(size > kHeaderSize ? kKXNoError : kKXErrRecordShort);
+    const qint32 magic = qFromBigEndian<qint32>(data);
+    const qint32 version = qFromBigEndian<qint32>(data + sizeof(qint32));
+    const qint32 stored = qFromBigEndian<qint32>(data + 2 * sizeof(qint32));
+    KX_TRY(magic == kExploreItemMagic ? kKXNoError : kKXErrRecordMagic);
+    KX_TRY(version < 2 ? kKXNoError : kKXErrRecordVersion);
+    type = static_cast<ExploreItemType>(stored);
     return kKXNoError;
 }
 

@@ -2,7 +2,15 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 
+#include <future>
 #include <utility>
+
+namespace {
+
+/// Below this many keys the items are looked up on the calling thread.
+constexpr size_t kParallelLookUpMinimum = 20'000;
+
+} // namespace
 
 // An item that leaves the set is let go after the lock, as its last release may do work of its own.
 
@@ -20,6 +28,27 @@ void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
         mItems.insert(key, std::move(held));
     else
         std::swap(*it, held);
+    locker.unlock();
+}
+
+void KXExploreResultSet::setAll(const std::vector<KXExploreBaseItem*>& items)
+{
+    // The references that entries give up are let go after the lock.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> replaced;
+    QWriteLocker locker(&mLock);
+    mItems.reserve(mItems.size() + qsizetype(items.size()));
+    for (KXExploreBaseItem* item : items) {
+        if (!item)
+            continue;
+        KXSharedPtrCpp<KXExploreBaseItem> held = KXSharedPtrCpp<KXExploreBaseItem>::retain(item);
+        auto it = mItems.find(item->id());
+        if (it == mItems.end()) {
+            mItems.insert(item->id(), std::move(held));
+        } else {
+            std::swap(*it, held);
+            replaced.push_back(std::move(held));
+        }
+    }
     locker.unlock();
 }
 
@@ -52,6 +81,30 @@ int KXExploreResultSet::getCopy(const KXExploreKey& key, KXExploreBaseItem*& ite
         return 0;
     item = KXSharedPtrCpp<KXExploreBaseItem>(*it).detach();
     return 1;
+}
+
+std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreResultSet::items(const std::vector<KXExploreKey>& keys,
+                                                                         int threads) const
+{
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> found(keys.size());
+    QReadLocker locker(&mLock);
+    // Readers may look up side by side while the lock keeps writers out.
+    const auto lookUp = [&](size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index)
+            if (const auto it = mItems.constFind(keys[index]); it != mItems.constEnd())
+                found[index] = *it;
+    };
+    const size_t count = keys.size();
+    const size_t parts = threads > 1 && count >= kParallelLookUpMinimum ? size_t(threads) : 1;
+    std::vector<std::future<void>> looking;
+    for (size_t part = 1; part < parts; ++part)
+        looking.push_back(std::async(std::launch::async, lookUp, count * part / parts, count * (part + 1) / parts));
+    lookUp(0, count / parts);
+    for (auto& part : looking)
+        part.get();
+    locker.unlock();
+    std::erase_if(found, [](const KXSharedPtrCpp<KXExploreBaseItem>& item) { return !item; });
+    return found;
 }
 
 std::vector<KXExploreKey> KXExploreResultSet::keys() const

@@ -23,12 +23,16 @@ public:
 
     /// Retains the item and stores it under the key, releasing an item it replaces.
     void set(const KXExploreKey& key, KXExploreBaseItem* item);
+    /// Sets each item under its own key, as `set` does one after another, under one lock.
+    void setAll(const std::vector<KXExploreBaseItem*>& items);
     bool contains(const KXExploreKey& key) const;
     /// Whether some entry holds this very object.
     bool contains(const KXExploreBaseItem* item) const;
     int count() const;
     /// 1 with a retained item when the key is present, 0 (the item untouched) when it is not.
     int getCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const;
+    /// The items under `keys` that the set holds, in their order, looked up under one lock on up to `threads` threads.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items(const std::vector<KXExploreKey>& keys, int threads) const;
     std::vector<KXExploreKey> keys() const;
     /// Moves an entry to a new key, releasing an item that the new key held. False when the old key is absent.
     bool rekey(const KXExploreKey& oldKey, const KXExploreKey& newKey);

@@ -304,15 +304,15 @@ int View::sortItem(const KXExploreSortParams& sort)
             }
         }
     }
-    auto held = collectItems();
+    const int threads = !custom && sort.threads() != 1 && mKeys.size() >= 100 ? sort.threads() : 1;
+    const auto held = mResultSet->items(mKeys, threads);
     if (held.empty())
         return kKXNoError;
     QList<KXExploreBaseItem*> items;
     items.reserve(qsizetype(held.size()));
     for (const auto& item : held)
         items.append(item.get());
-    sortByColumns(items, columns, comparer, order, sort.ascending(),
-                  !custom && sort.threads() != 1 && mKeys.size() >= 100 ? sort.threads() : 1);
+    sortByColumns(items, columns, comparer, order, sort.ascending(), threads);
     if (!sort.macStyle() && !custom)
         std::stable_partition(items.begin(), items.end(),
                               [](KXExploreBaseItem* item) { return dynamic_cast<KXExploreFolder*>(item); });

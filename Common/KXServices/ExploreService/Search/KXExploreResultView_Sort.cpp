@@ -5,7 +5,9 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <future>
+#include <unordered_map>
 
 using View = KXExploreResultView;
 
@@ -99,7 +101,60 @@ int compareItems(KXExploreBaseItem* a, KXExploreBaseItem* b, const QList<int>& c
     return 0;
 }
 
-/// Splits the range over up to `threads` threads while five items per thread remain, sorts each part and merges them.
+/// Below this many items a merge runs on one thread.
+constexpr std::ptrdiff_t kParallelMergeMinimum = 20'000;
+
+/// How many of the merged [first, middle) and [middle, last) come from the first run among the first `count` of the
+/// output, when the first run goes first on ties, as `std::merge` takes them.
+template <typename Iterator, typename Compare>
+std::ptrdiff_t takenFromFirst(Iterator first, Iterator middle, Iterator last, std::ptrdiff_t count,
+                              const Compare& comparator)
+{
+    const std::ptrdiff_t sizeA = middle - first, sizeB = last - middle;
+    std::ptrdiff_t low = std::max<std::ptrdiff_t>(0, count - sizeB), high = std::min(count, sizeA);
+    while (low < high) {
+        const std::ptrdiff_t i = low + (high - low) / 2;
+        const std::ptrdiff_t j = count - i;
+        if (i > 0 && j < sizeB && comparator(*(middle + j), *(first + (i - 1))))
+            high = i - 1;
+        else if (j > 0 && i < sizeA && !comparator(*(middle + (j - 1)), *(first + i)))
+            low = i + 1;
+        else
+            return i;
+    }
+    return low;
+}
+
+/// Merges two sorted runs as `std::inplace_merge` does, with a large merge cut into `threads` pieces of the output that
+/// are merged side by side.
+template <typename Iterator, typename Compare>
+void mergeRuns(Iterator first, Iterator middle, Iterator last, const Compare& comparator, int threads)
+{
+    const std::ptrdiff_t total = last - first;
+    if (threads < 2 || total < kParallelMergeMinimum) {
+        std::inplace_merge(first, middle, last, comparator);
+        return;
+    }
+    using Value = typename std::iterator_traits<Iterator>::value_type;
+    std::vector<Value> merged(static_cast<size_t>(total));
+    const auto mergePiece = [&](int piece) {
+        const std::ptrdiff_t from = total * piece / threads, to = total * (piece + 1) / threads;
+        const std::ptrdiff_t fromA = takenFromFirst(first, middle, last, from, comparator);
+        const std::ptrdiff_t toA = takenFromFirst(first, middle, last, to, comparator);
+        std::merge(first + fromA, first + toA, middle + (from - fromA), middle + (to - toA), merged.begin() + from,
+                   comparator);
+    };
+    std::vector<std::future<void>> pieces;
+    for (int piece = 1; piece < threads; ++piece)
+        pieces.push_back(std::async(std::launch::async, mergePiece, piece));
+    mergePiece(0);
+    for (auto& piece : pieces)
+        piece.get();
+    std::move(merged.begin(), merged.end(), first);
+}
+
+/// Splits the range over up to `threads` threads while five items per thread remain, sorts each part and merges them,
+/// each merge on as many threads as sorted its two parts.
 template <typename Iterator, typename Compare>
 void splitSort(Iterator begin, Iterator end, const Compare& comparator, int threads)
 {
@@ -111,7 +166,7 @@ void splitSort(Iterator begin, Iterator end, const Compare& comparator, int thre
         });
         splitSort(middle, end, comparator, threads / 2);
         firstHalf.get();
-        std::inplace_merge(begin, middle, end, comparator);
+        mergeRuns(begin, middle, end, comparator, threads);
     } else {
         std::sort(begin, end, comparator);
     }
@@ -125,13 +180,56 @@ constexpr size_t kParallelKeyMinimum = 4096;
 struct SortKey {
     QVariant value; ///< Kept for the values that are neither dates nor strings.
     QString text;
+    /// The text's first eight UTF-16 units, four to a word and the first in the highest bits, nothing counting as 0:
+    /// two texts whose prefixes differ compare, case-sensitively, as their prefixes do, which spares most comparisons a
+    /// visit to the texts themselves. Eight, since names often share a start such as "IMG_".
+    std::array<quint64, 2> prefix {};
     qint64 number = 0; ///< A date's milliseconds since the epoch, or the custom order's position.
     Kind kind = kNull;
     bool valid = false;
     bool isString = false;
 };
 
-SortKey keyOf(KXExploreBaseItem* item, int column, const QMap<KXExploreKey, int>& order, const QTimeZone& local)
+std::array<quint64, 2> prefixOf(const QString& text)
+{
+    std::array<quint64, 2> prefix {};
+    for (qsizetype index = 0; index < 8; ++index)
+        prefix[size_t(index / 4)]
+            = (prefix[size_t(index / 4)] << 16) | (index < text.size() ? text[index].unicode() : 0u);
+    return prefix;
+}
+
+constexpr qint64 kMSecsPerDay = 24 * 60 * 60 * 1000;
+
+/// Turns local clock readings into instants through the system zone's own table (the C library's conversion takes a
+/// lock and looks the zone file up again on every call), remembering the readings already turned: a library's photos
+/// share many (an import's, a burst's). One for each thread that reads keys.
+class LocalInstants {
+public:
+    explicit LocalInstants(const QTimeZone& zone)
+        : mZone(zone)
+        , mValid(zone.isValid())
+    {
+    }
+
+    qint64 of(const QDateTime& date)
+    {
+        if (date.timeSpec() != Qt::LocalTime || !mValid)
+            return date.toMSecsSinceEpoch();
+        const qint64 reading = date.date().toJulianDay() * kMSecsPerDay + date.time().msecsSinceStartOfDay();
+        const auto [known, added] = mKnown.try_emplace(reading, 0);
+        if (added)
+            known->second = QDateTime(date.date(), date.time(), mZone).toMSecsSinceEpoch();
+        return known->second;
+    }
+
+private:
+    QTimeZone mZone;
+    bool mValid;
+    std::unordered_map<qint64, qint64> mKnown;
+};
+
+SortKey keyOf(KXExploreBaseItem* item, int column, const QMap<KXExploreKey, int>& order, LocalInstants& local)
 {
     SortKey key;
     if (column == View::kColumnOrder) {
@@ -143,14 +241,11 @@ SortKey keyOf(KXExploreBaseItem* item, int column, const QMap<KXExploreKey, int>
     if (key.kind == kDate) {
         const QDateTime date = value.toDateTime();
         key.valid = date.isValid();
-        // A local time goes through the system zone's own table: the C library's conversion takes a lock and looks
-        // the zone file up again on every call.
         if (key.valid)
-            key.number = date.timeSpec() == Qt::LocalTime && local.isValid()
-                           ? QDateTime(date.date(), date.time(), local).toMSecsSinceEpoch()
-                           : date.toMSecsSinceEpoch();
+            key.number = local.of(date);
     } else if (key.kind == kText && value.typeId() == QMetaType::QString) {
         key.text = value.toString();
+        key.prefix = prefixOf(key.text);
         key.isString = true;
     } else {
         key.value = std::move(value);
@@ -173,6 +268,8 @@ int compareKeys(const SortKey& a, const SortKey& b, int column, const View::Stri
         return a.number == b.number ? 0 : a.number < b.number ? -1 : 1;
     case kText:
         if (a.isString && b.isString) {
+            if (!comparer && a.prefix != b.prefix)
+                return a.prefix < b.prefix ? -1 : 1;
             if (a.text == b.text)
                 return 0;
             const int c
@@ -219,8 +316,9 @@ int View::sortByColumns(QList<KXExploreBaseItem*>& items, const QList<int>& colu
         return 0;
     // Each item's values are read once, under its lock, into a table of count x width keys.
     std::vector<SortKey> keys(count * width);
-    const QTimeZone local = QTimeZone::systemTimeZone();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     const auto fill = [&](size_t first, size_t last) {
+        LocalInstants local(zone);
         for (size_t index = first; index < last; ++index) {
             KXExploreBaseItem* item = items[qsizetype(index)];
             for (size_t c = 0; c < width; ++c)

@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 
+#include "Common/KXServices/ExploreService/Items/KXExploreLowerCase.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFieldTable.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
@@ -594,7 +595,7 @@ void KXExploreMetadataProperties::computeSearchableText()
     // A record whose text was never made keeps no block for an empty previous text.
     if (mPrevious || !mSearchableText.isEmpty())
         previousForWrite().searchableText = mSearchableText;
-    mSearchableText = text.toLower();
+    mSearchableText = KXExploreLowerCase(std::move(text));
     KXExploreSharedStrings::share(mSearchableText);
 }
 

@@ -108,6 +108,32 @@ TEST(ItemOrder, ColumnsAndComparers)
     EXPECT_TRUE(View::itemComparerGreaterThan(early.get(), late.get(), custom, {}, order));
 }
 
+// A sort large enough that its merges are cut between threads keeps every item once, in order, ties included.
+TEST(ItemOrder, ParallelMergesKeepEveryItemInOrder)
+{
+    std::mt19937 rng(11);
+    std::vector<ItemPtr> items;
+    QList<KXExploreBaseItem*> list;
+    for (int i = 0; i < 60'000; ++i) {
+        auto item = makeItem(QStringLiteral("n%1").arg(i));
+        item->setSize(qint64(rng() % 100)); // many ties
+        list.append(item.get());
+        items.push_back(std::move(item));
+    }
+    const View::ItemComparer less = [](KXExploreBaseItem* a, KXExploreBaseItem* b) { return a->size() < b->size(); };
+    QList<KXExploreBaseItem*> byAddress = list;
+    std::sort(byAddress.begin(), byAddress.end());
+    for (int threads : {2, 3, 8, 16}) {
+        QList<KXExploreBaseItem*> sorted = list;
+        std::shuffle(sorted.begin(), sorted.end(), rng);
+        EXPECT_EQ(View::parallelSort(sorted.begin(), sorted.end(), less, threads), 0);
+        for (qsizetype i = 1; i < sorted.size(); ++i)
+            ASSERT_FALSE(less(sorted[i], sorted[i - 1])) << threads << " threads, at " << i;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, byAddress) << threads << " threads";
+    }
+}
+
 // Any mix of values, missing ones included, sorts into a consistent order on one or several threads.
 TEST(ItemOrder, ParallelSortGivesATotalOrder)
 {
