@@ -1121,6 +1121,7 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
         switch (change.type) {
         case kCloudChangeResetStart:
             // Another client wipes the account: what is queued here would only be wiped with it.
+            setResetMode(true);
             KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Another client has started a Sync Reset.\n");
             if (mController)
                 mController->deleteJobs({}, kAny);
@@ -1130,7 +1131,13 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
                 KX_LOGGED(error);
             mConfig->setLastMessageID(change.index);
             mConfig->setLastMessageTimestamp(change.crDate);
+            setResetMode(false);
             continue;
+        case kCloudChangeReloadSyncParams: logged(loadSyncParams(progress)); continue;
+        case kCloudChangeRemoveAsset:
+            logged(applyRemoveAsset(change));
+            // The asset records themselves follow below.
+            break;
         case kCloudChangeUpdateKeys:
             KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Logging out from the cloud.\n");
             [[fallthrough]];
@@ -1140,6 +1147,7 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
                 unenroll();
             } else if (mModel) {
                 mModel->removeClient(change.guid);
+                logged(removeClientObjects(change.guid));
             }
             continue;
         case kCloudChangeClientChange: {
@@ -1182,13 +1190,15 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
             else if (change.objectType == kCloudObjectAlbum)
                 add(albums, key);
         } else if (change.type == kCloudChangePreviewReady && mModel) {
-            KXCloudConnectPreviewData data;
-            data.id = change.refData;
-            data.type = change.changeHint;
-            data.size = change.size;
-            data.timestamp = change.timestamp;
-            mModel->storePreviewData(change.guid, change.changeHint, data);
+            logged(applyPreviewReady(change));
         } else if (change.type == kCloudChangeRemove && mModel) {
+            bool local = false;
+            if (mCatalog)
+                mCatalog->isLocal(change.guid, local);
+            if (!local
+                && (change.objectType == kCloudObjectPhoto || change.objectType == kCloudObjectVersion
+                    || change.objectType == kCloudObjectVideo))
+                logged(removeCloudPhotoData(change.guid));
             std::vector<KXExploreServiceChange> removed;
             mModel->remove({key}, removed);
             if (mCatalog && !removed.empty())

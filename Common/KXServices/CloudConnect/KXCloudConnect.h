@@ -232,6 +232,13 @@ public:
 
     // Applying the server's changes.
     int applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
+    /// A rendition is ready in the cloud: the storage counter grows, stale cached previews go and the new ones are
+    /// fetched in the background, and the rendition's record is kept.
+    int applyPreviewReady(const KXCloudConnectChange& change);
+    /// Another client removed a photo's original or editable proxy from the storage.
+    int applyRemoveAsset(const KXCloudConnectChange& change);
+    /// A cloud photo that another client removed: its settings, preview records and cached previews go.
+    int removeCloudPhotoData(const QString& guid);
     int syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     int syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     /// Albums of this catalog take the cloud's fields; other clients' albums are stored as cloud albums.

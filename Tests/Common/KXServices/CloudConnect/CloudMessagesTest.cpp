@@ -1,0 +1,86 @@
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// Messages of the account applied at once, as the poller applies a batch.
+class CloudMessages : public CloudSync {
+protected:
+    int apply(const KXCloudConnectChange& change)
+    {
+        KXHttp http;
+        return mFacade->applyMessages({change}, &http, nullptr);
+    }
+
+    KXCloudConnectPreviewData record(const QString& guid, int kind)
+    {
+        KXCloudConnectPreviewData data;
+        EXPECT_OK(mFacade->getPreviewDataForGuid(guid, kind, false, data));
+        return data;
+    }
+};
+
+TEST_F(CloudMessages, AReadyOriginalIsRecordedAndCountedAndItsRemovalForgetsIt)
+{
+    const QString guid = photoGuid(0);
+    const qint64 before = mFacade->controller()->storageUsed();
+    apply({.guid = guid,
+           .clientGuid = "peer-b",
+           .type = kCloudChangePreviewReady,
+           .objectType = kCloudObjectPhoto,
+           .changeHint = kCloudPreviewOriginal | kCloudPreviewEditable,
+           .refData = "file-1",
+           .size = 5000});
+    EXPECT_TRUE(mFacade->originalAvailable(guid));
+    EXPECT_EQ(record(guid, kCloudPreviewOriginal).size, 5000);
+    EXPECT_EQ(record(guid, kCloudPreviewEditable).id, "file-1");
+    EXPECT_EQ(mFacade->controller()->storageUsed(), before + 5);
+
+    apply({.guid = guid,
+           .clientGuid = "peer-b",
+           .type = kCloudChangeRemoveAsset,
+           .objectType = kCloudObjectAsset,
+           .changeHint = kCloudAssetOriginal});
+    EXPECT_FALSE(mFacade->originalAvailable(guid));
+    EXPECT_TRUE(record(guid, kCloudPreviewOriginal).id.isEmpty());
+    EXPECT_EQ(record(guid, kCloudPreviewEditable).id, "file-1") << "only the original went";
+}
+
+TEST_F(CloudMessages, ACloudPhotoThatAnotherClientRemovedTakesItsSettingsAndRecordsAlong)
+{
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-gone");
+    photo->setName("gone.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    peerEditsSettings(other.get(), "photo-gone", "their settings", QDateTime::currentDateTimeUtc());
+    ASSERT_OK(apply({.guid = "photo-gone", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = 2}));
+    ASSERT_OK(apply({.guid = "photo-gone",
+                     .clientGuid = "peer-b",
+                     .type = kCloudChangeNDPhotoChanged,
+                     .objectType = kCloudObjectNDESettings}));
+    ASSERT_TRUE(mFacade->model()->exists("photo-gone"));
+    ASSERT_EQ(settingsOf("photo-gone"), "their settings");
+    apply({.guid = "photo-gone",
+           .clientGuid = "peer-b",
+           .type = kCloudChangePreviewReady,
+           .objectType = kCloudObjectPhoto,
+           .changeHint = kCloudPreviewEditable,
+           .refData = "proxy-1",
+           .size = 10});
+
+    apply({.guid = "photo-gone", .clientGuid = "peer-b", .type = kCloudChangeRemove, .objectType = 2});
+    EXPECT_FALSE(mFacade->model()->exists("photo-gone"));
+    EXPECT_TRUE(settingsOf("photo-gone").isEmpty());
+    EXPECT_TRUE(record("photo-gone", kCloudPreviewEditable).id.isEmpty());
+}
+
+TEST_F(CloudMessages, AResetStartedElsewhereHoldsThisClientInResetModeUntilTheReset)
+{
+    apply({.guid = {}, .clientGuid = "peer-b", .type = kCloudChangeResetStart});
+    EXPECT_TRUE(mFacade->resetMode());
+    apply({.index = "9", .guid = {}, .clientGuid = "peer-b", .type = kCloudChangeReset});
+    EXPECT_FALSE(mFacade->resetMode());
+    EXPECT_EQ(mConfig->getLastMessageID(), "9");
+}
+
+} // namespace
