@@ -2,7 +2,7 @@
 #include "Common/Components/KXComponentMgrDB.h"
 #include "Common/Components/KXComponentMgrThread.h"
 #include "Common/Components/KXComponentMgrUtils.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Platform/Core/KXErrors.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXOrientation.h"

@@ -1,6 +1,6 @@
 #include "Common/Components/KXComponentMgr.h"
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Tests/Support/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 

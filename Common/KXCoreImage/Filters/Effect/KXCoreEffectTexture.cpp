@@ -2,9 +2,9 @@
 
 #include "Common/Components/KXAssetCache.h"
 #include "Common/Components/KXComponentAssetPath.h"
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Effects/KXEffectsSky.h"
 #include "Platform/Effects/KXEffectsTexturize.h"

@@ -1,8 +1,8 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
 
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 
 #include <cmath>
 #include <map>

@@ -1,11 +1,11 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 
 #include "Common/Components/KXComponentAssetPath.h"
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsEffect.h"

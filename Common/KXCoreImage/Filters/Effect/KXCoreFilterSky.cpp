@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
 
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterMotionBlur.h"
@@ -7,7 +8,6 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImage.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 
 #include <cmath>
 

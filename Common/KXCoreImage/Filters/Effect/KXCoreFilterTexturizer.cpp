@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
 
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
 
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 
 #include "Common/Components/KXAssetCache.h"
 #include "Common/Components/KXComponentAssetPath.h"
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUFormat.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Effects/KXEffectsBorders.h"

@@ -1,8 +1,8 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorTable.h"
 
 #include "Common/Components/KXComponentAssetPath.h"
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 
 #include <QFile>

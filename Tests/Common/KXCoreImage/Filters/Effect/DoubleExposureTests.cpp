@@ -1,5 +1,5 @@
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Filters/Effect/EffectTextures.h"
 #include "Tests/Support/FilterTest.h"

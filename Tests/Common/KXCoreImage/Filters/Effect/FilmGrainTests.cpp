@@ -1,5 +1,5 @@
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormat.h"

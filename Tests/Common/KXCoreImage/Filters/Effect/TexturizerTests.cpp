@@ -1,6 +1,6 @@
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSunFlare.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Filters/Effect/EffectTextures.h"
 #include "Tests/Support/FilterTest.h"

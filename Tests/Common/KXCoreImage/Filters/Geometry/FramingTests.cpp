@@ -1,6 +1,6 @@
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterWatermark.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormat.h"

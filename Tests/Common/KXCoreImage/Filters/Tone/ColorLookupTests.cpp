@@ -1,6 +1,6 @@
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorTable.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterEditColor.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackAsset.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/Color/KXRaw3DLut.h"
