@@ -11,6 +11,7 @@
 #include "Common/Remote/Http/KXHttp.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
+#include "Host/Sync/HostProxyCreator.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 
@@ -139,9 +140,13 @@ void sync(HostArguments& arguments, __KXProgress*)
     KXCloudConnect::Options options;
     options.fastPollMs = poll;
     options.storageUrl = storage.value_or(QString());
+    // The preview service renders the previews that publishing uploads, and those that --previews shows.
+    auto bridge = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024);
     KXCloudConnect* facade = KXCloudConnect::startup(catalog.get(), config.get(), options);
+    facade->setProxyCreator(makeHostProxyCreator());
     const auto stop = [&] {
         KXCloudConnect::shutdownInstance();
+        bridge.reset();
         catalog.reset();
         KXExploreService::shutdown();
     };
@@ -171,9 +176,6 @@ void sync(HostArguments& arguments, __KXProgress*)
 
     // What the cloud holds, as this catalog sees it.
     QStringList lines;
-    std::unique_ptr<HostPreviewBridge> bridge;
-    if (previews)
-        bridge = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024);
     KXCloudConnectModel* model = facade->model();
     for (const auto& item : model->cache()->items(kExploreItemTypeFolder))
         lines << QString("folder %1").arg(item->name());
@@ -197,6 +199,8 @@ void sync(HostArguments& arguments, __KXProgress*)
         lines << QString("photo %1/%2 %3").arg(parent, item->name(), preview);
     }
     lines.sort();
+    // The sync stops before the preview service that its uploads render through.
+    KXCloudConnect::shutdownInstance();
     bridge.reset();
     KXImageCacheMgr::shutdown();
     stop();

@@ -35,6 +35,9 @@
 
 namespace {
 
+/// The priority of editable proxy and original uploads, after the previews.
+constexpr int kFilePriority = 40;
+
 std::mutex sInstanceMutex;
 KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
 
@@ -42,9 +45,6 @@ int logged(int code)
 {
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
-
-/// The longest side of the preview that publishing uploads.
-constexpr int kPreviewLongSide = 1024;
 
 QString kindSuffix(int kind)
 {
@@ -472,10 +472,17 @@ int KXCloudConnect::runPublish(const QString& containerGuid, int policy)
     const int photosJob = photos.isEmpty() ? -1
                                            : mController->queueStoreObjects(photos, {folderJob},
                                                                             KXCloudConnectController::kPriorityObjects);
+    // The preview with its original preview for every photo; the editable proxy and the original as the policy asks.
+    const bool editable
+        = (policy == kKXCloudConnectPolicyProxy || policy == kKXCloudConnectPolicyProxyAndOriginal) && proxyCreator();
+    const bool original = policy == kKXCloudConnectPolicyProxyAndOriginal || policy == kKXCloudConnectPolicyOriginal;
     for (const QString& guid : photos) {
-        mController->queueStorePreview(guid, {photosJob});
-        if (policy == kKXCloudConnectPolicyProxyAndOriginal || policy == kKXCloudConnectPolicyOriginal)
-            mController->queueStoreOriginal(guid, {photosJob});
+        int id = -1;
+        mController->queueStorePreview(guid, true, KXCloudConnectController::kPriorityDefault, {photosJob}, id);
+        if (editable)
+            mController->queueStoreEditableProxy(guid, kFilePriority, {photosJob}, id);
+        if (original)
+            mController->queueStoreOriginal(guid, kFilePriority, {photosJob}, id);
     }
     KXCloudConnectChange publish;
     publish.type = kCloudChangePublish;
@@ -593,104 +600,31 @@ QString KXCloudConnect::storagePath(const QString& guid, int kind) const
     return user + '/' + guid + kindSuffix(kind) + nameEnding(kind);
 }
 
-int KXCloudConnect::storeOriginal(const QString& guid, __KXProgress* progress)
-{
-    KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
-    KXExploreBaseItem* raw = nullptr;
-    KX_TRY(mCatalog->readCopy(guid, kExploreReadLocalOnly, raw));
-    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    // Only a photo of this catalog is read, at the path that the catalog holds for it.
-    if (!item || item->isCloudConnectObject()) {
-        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: No local photo " + guid + " to store the original of.\n");
-        return kKXNoError;
-    }
-    const QString name = storagePath(guid, kCloudPreviewOriginal);
-    KX_REQUIRE(!name.isEmpty(), kKXErrBadParam);
-    QFile file(item->path().toString());
-    KX_REQUIRE(file.open(QIODevice::ReadOnly), kKXErrFileNotFound);
-    // An empty original is no file to keep: it would only record a reference to nothing.
-    KX_REQUIRE(file.size() > 0, kKXErrBadData);
-    const qint64 size = file.size();
-    QString fileId;
-    KX_TRY(uploadToStorage(name, &file, fileId));
-    auto asset = KXMakeShared<KXCloudConnectAsset>();
-    asset->guid = guid;
-    asset->type = kCloudAssetOriginal;
-    asset->refCount = 1;
-    asset->storageId = fileId;
-    asset->createTs = QDateTime::currentDateTimeUtc();
-    asset->clientGuid = mClientGuid;
-    asset->size = int(std::min<qint64>(size, std::numeric_limits<int>::max()));
-    KX_TRY(storeAssetData({asset.get()}, true, progress));
-    KXCloudConnectService::KXCloudConnectDataForPreview entry;
-    entry.guid = guid;
-    entry.kind = kCloudPreviewOriginal;
-    entry.data.id = fileId;
-    entry.data.type = kCloudPreviewOriginal;
-    entry.data.size = asset->size;
-    entry.data.timestamp = QDateTime::currentDateTimeUtc();
-    KX_TRY(setPreviewDataForGuid({entry}, true, false, progress));
-    KXCloudConnectChange ready;
-    ready.type = kCloudChangePreviewReady;
-    ready.objectType = item->type();
-    ready.guid = guid;
-    ready.clientGuid = mClientGuid;
-    ready.changeHint = kCloudPreviewOriginal;
-    ready.size = asset->size;
-    ready.timestamp = QDateTime::currentDateTimeUtc();
-    return mService->storeChanges({ready}, progress);
-}
-
-int KXCloudConnect::storePreview(const QString& guid, __KXProgress* progress)
-{
-    KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
-    KXExploreBaseItem* raw = nullptr;
-    KX_TRY(mCatalog->readCopy(guid, 0, raw));
-    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    // Only a photo of this catalog is read from disk, at the path that the catalog holds for it.
-    if (!item || item->isCloudConnectObject())
-        return kKXNoError;
-    QImageReader reader(item->path().toString());
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > kPreviewLongSide)
-        reader.setScaledSize(size.scaled(kPreviewLongSide, kPreviewLongSide, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
-    KX_REQUIRE(!image.isNull(), 1061);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    KX_REQUIRE(image.save(&buffer, "JPEG", 85), kKXErrFailed);
-    KX_REQUIRE(!bytes.isEmpty(), kKXErrFailed);
-    buffer.close();
-    buffer.open(QIODevice::ReadOnly);
-    QString fileId;
-    const QString name = storagePath(guid, kCloudPreviewPreview);
-    KX_REQUIRE(!name.isEmpty(), kKXErrBadParam);
-    KX_TRY(uploadToStorage(name, &buffer, fileId));
-    KXCloudConnectService::KXCloudConnectDataForPreview entry;
-    entry.guid = guid;
-    entry.kind = kCloudPreviewPreview;
-    entry.data.id = fileId;
-    entry.data.type = kCloudPreviewPreview;
-    entry.data.size = int(bytes.size());
-    entry.data.timestamp = QDateTime::currentDateTimeUtc();
-    KX_TRY(setPreviewDataForGuid({entry}, true, false, progress));
-    KXCloudConnectChange ready;
-    ready.type = kCloudChangePreviewReady;
-    ready.objectType = item->type();
-    ready.guid = guid;
-    ready.clientGuid = mClientGuid;
-    ready.changeHint = kCloudPreviewPreview;
-    ready.refData = fileId;
-    ready.size = int(bytes.size());
-    ready.timestamp = QDateTime::currentDateTimeUtc();
-    return mService->storeChanges({ready}, progress);
-}
-
 int KXCloudConnect::getPreviewBytes(const QString& guid, int kind, QByteArray& bytes)
 {
+    bytes.clear();
     KX_REQUIRE(mModel && mService, kKXErrNotReady);
+    // A photo's preview is stored under the UUID of the settings it was rendered with, and its original preview
+    // under the photo's GUID; a photo without settings has only the original preview.
+    if (kind == kCloudPreviewPreview) {
+        QString settingsUuid;
+        if (mOptions.settings) {
+            QString photo = guid;
+            KXSharedPtrCpp<KXNDPresetWrapper> settings;
+            if (mOptions.settings->getSettingForPhotoCopy(photo, mOptions.settingsType, settings) == kKXNoError
+                && settings)
+                settingsUuid = QString::fromStdString(settings->uuid());
+        }
+        if (!settingsUuid.isEmpty() && fetchStoredFile(guid, settingsUuid, kind, bytes) == kKXNoError)
+            return kKXNoError;
+        return fetchStoredFile(guid, guid, kCloudPreviewOriginalPreview, bytes);
+    }
+    return fetchStoredFile(guid, guid, kind, bytes);
+}
+
+int KXCloudConnect::fetchStoredFile(const QString& guid, const QString& nameGuid, int kind, QByteArray& bytes)
+{
+    bytes.clear();
     KXCloudConnectPreviewData data;
     KX_TRY(mModel->getPreviewData(guid, kind, data));
     if (data.id.isEmpty()) {
@@ -699,8 +633,9 @@ int KXCloudConnect::getPreviewBytes(const QString& guid, int kind, QByteArray& b
         KX_TRY(mService->getRemoteDriveIDForGuid(guid, &http, nullptr, found));
         data = found[kind];
     }
-    KX_REQUIRE(!data.id.isEmpty(), kKXErrFileNotFound);
-    const QString name = storagePath(guid, kind);
+    if (data.id.isEmpty())
+        return kKXErrFileNotFound;
+    const QString name = storagePath(nameGuid, kind);
     KX_REQUIRE(!name.isEmpty(), kKXErrBadParam);
     KX_TRY(openStorage());
     KXSharedPtrCpp<KXRemoteDriveBackblaze> drive;
@@ -708,9 +643,9 @@ int KXCloudConnect::getPreviewBytes(const QString& guid, int kind, QByteArray& b
         const std::lock_guard lock(mStorageMutex);
         drive = mDrive;
     }
+    KX_REQUIRE(drive, kKXErrNotReady);
     KXRemoteDriveResult result;
-    KX_TRY(drive->getFile(mConfig->getStorageBucket(), name, bytes, result));
-    return kKXNoError;
+    return drive->getFile(mConfig->getStorageBucket(), name, bytes, result);
 }
 
 int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress)

@@ -31,6 +31,7 @@ class KXCloudConnectLoginCmd;
 class KXCloudConnectModel;
 class KXCloudConnectPreviewStateCache;
 class KXImageCache;
+class KXQtPhotoBuilder;
 class KXRemoteDrive;
 struct __KXColorProfile;
 struct __KXDoc;
@@ -209,9 +210,7 @@ public:
     int runAuditJob();
     int storeObjects(const QStringList& guids, __KXProgress* progress);
     int storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now);
-    int storePreview(const QString& guid, __KXProgress* progress);
     int storeSettings(const QString& photoGuid, __KXProgress* progress);
-    int storeOriginal(const QString& guid, __KXProgress* progress);
 
     // Presets and their categories, while preset sync is on.
     void setSyncPresets(bool sync);
@@ -401,6 +400,16 @@ public:
 
     /// A new drive of the user's file storage, with a reference for the caller.
     int createFileStorageDrive(KXRemoteDrive*& drive);
+    /// The storage refused the authorization: the next drive authorizes anew.
+    void setStoreAuthExpired();
+
+    /// The host's maker of a photo's editable proxy: the photo's key, 1, a progress object whose cancel it watches,
+    /// and the proxy's bytes with one reference for the caller. Called on the controller's threads.
+    using ProxyCreator = std::function<int(const KXExploreKey&, int, __KXProgress*, const __CFData*&)>;
+    void setProxyCreator(ProxyCreator creator);
+    ProxyCreator proxyCreator() const;
+    /// The photo loader that the sync's renders use, from the configuration; owned by the caller.
+    KXQtPhotoBuilder* createPhotoBuilder();
     KXCloudConnectDrive* drive() const { return mCloudDrive.get(); }
     KXCloudConnectPreviewStateCache* previewStateCache() const { return mPreviewStates.get(); }
     KXCloudConnectPreviewStateCache* originalStateCache() const { return mOriginalStates.get(); }
@@ -464,6 +473,8 @@ private:
                         const std::function<int(const std::vector<KXExploreKey>&)>& remove, __KXProgress* progress);
     int openStorage();
     int uploadToStorage(const QString& name, QIODevice* device, QString& fileId);
+    /// A stored rendition of a photo by its record, under the name that `nameGuid` makes.
+    int fetchStoredFile(const QString& guid, const QString& nameGuid, int kind, QByteArray& bytes);
     void onAuthenticated(int result, const KXCloudConnectService::_AuthenticateResponse& response);
 
     KXExploreService* const mCatalog;
@@ -506,6 +517,8 @@ private:
     mutable std::mutex mFullDownloadMutex;
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> mFullDownload; // Guarded by `mFullDownloadMutex`.
     std::unique_ptr<QThread> mFullDownloadThread;                // Guarded by `mFullDownloadMutex`.
+    mutable std::mutex mProxyMutex;
+    ProxyCreator mProxyCreator; // Guarded by `mProxyMutex`.
 };
 
 /// The thread that reads the server's change messages and applies them in batches of at most 500, storing the sync

@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXCoreImage/Controllers/KXQtPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Registry/KXRemoteService.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -327,4 +328,7 @@ bool KXCloudConnectConfig::saveBackblazeUserAuthorization()
     }
     // A save that failed is no success: the credentials would be lost at the next start.
     return saved == kKXNoError;
+KXQtPhotoBuilder* IKXCloudConnectConfig::createPhotoBuilder()
+{
+    return new KXQtPhotoBuilder();
 }

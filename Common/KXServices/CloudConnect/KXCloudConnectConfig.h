@@ -4,6 +4,7 @@
 #include "Common/Remote/Auth/KXAuthorizeBackblaze.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXGeometry.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -11,12 +12,20 @@
 #include <atomic>
 #include <memory>
 
+class KXQtPhotoBuilder;
+
 /// The sync's settings as the host keeps them. The library implements the stored settings; the host derives its own
 /// class and supplies what depends on it (persisting, its folders and version numbers, the resume point).
 class KXRemoteService;
 
 class IKXCloudConnectConfig : public CBaseCore {
 public:
+    /// The size that the original previews of uploads fit.
+    virtual _KXSize originalPreviewSize() { return {1024, 1024}; }
+    /// When false, a preview upload that has to render waits and tries again.
+    virtual bool canRenderPreviews() { return canRender(); }
+    /// The photo loader that the sync's renders use; owned by the caller.
+    virtual KXQtPhotoBuilder* createPhotoBuilder();
     virtual bool isSyncHost() = 0;
     virtual int clear() = 0;
     virtual QString getUserID() = 0;

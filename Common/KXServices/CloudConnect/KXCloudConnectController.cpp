@@ -6,6 +6,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
@@ -346,16 +347,6 @@ int KXCloudConnectController::queueStoreMessages(const QJsonArray& messages, con
     return queue(job.get());
 }
 
-int KXCloudConnectController::queueStorePreview(const QString& guid, const std::vector<int>& dependencies)
-{
-    const auto job
-        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kStorePreview, this));
-    job->setGuids({guid});
-    job->dependencies = dependencies;
-    job->setPriority(kPriorityDefault);
-    return queue(job.get());
-}
-
 int KXCloudConnectController::queueOne(KXCloudConnectJobType kind, const QString& guid,
                                        const std::vector<int>& dependencies, int priority)
 {
@@ -363,6 +354,8 @@ int KXCloudConnectController::queueOne(KXCloudConnectJobType kind, const QString
         = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kind, this));
     KX_REQUIRE(job, kKXErrBadParam);
     job->setGuids({guid});
+    if (auto* file = dynamic_cast<KXCloudConnectStoreFileJob*>(job.get()))
+        file->setFile(guid, defaultFileKind(kind), false);
     job->dependencies = dependencies;
     job->setPriority(priority);
     return queueUnlessLike(job.get(),
@@ -377,11 +370,6 @@ int KXCloudConnectController::queueStorePreset(const QString& uuid, const std::v
 int KXCloudConnectController::queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies)
 {
     return queueOne(kStorePresetCategory, uuid, dependencies, kPriorityDefault);
-}
-
-int KXCloudConnectController::queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies)
-{
-    return queueOne(kStoreOriginal, guid, dependencies, kPriorityDefault);
 }
 
 int KXCloudConnectController::queuePublish(const QString& guid, int policy)

@@ -156,8 +156,19 @@ public:
                         const std::function<bool(const KXCloudConnectControllerJob&)>& like);
     int queueStoreObjects(const QStringList& guids, const std::vector<int>& dependencies, int priority);
     int queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies);
+    // Uploads of a photo's files. Each gives the job's ID, or -1 when a like job was queued already.
+    /// A preview with the full-upload flag, which also uploads the original preview.
     int queueStorePreview(const QString& guid, const std::vector<int>& dependencies);
     int queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies);
+    // The same with the status apart: `id` is -1 first and the queued job's after. A queued preview or editable
+    // proxy upload of the photo leaves it -1 and returns 0; a queued original upload gives its ID.
+    int queueStorePreview(const QString& guid, bool fullUpload, int priority, const std::vector<int>& dependencies,
+                          int& id);
+    int queueStoreOriginalPreview(const QString& guid, int priority, const std::vector<int>& dependencies, int& id);
+    int queueStoreEditableProxy(const QString& guid, int priority, const std::vector<int>& dependencies, int& id);
+    int queueStoreOriginal(const QString& guid, int priority, const std::vector<int>& dependencies, int& id);
+    /// The file kind that a job of an upload kind moves: 2, 8 or 16; 0 for other kinds.
+    static int defaultFileKind(KXCloudConnectJobType kind);
     int queueStorePreset(const QString& uuid, const std::vector<int>& dependencies);
     /// The job's ID; 1005 for an empty UUID.
     int queueDeletePreset(const QString& uuid, int priority);
@@ -235,6 +246,7 @@ public:
     int queueEstimateStorage();
     /// 1025 when one for the client is queued already.
     int queueDeleteClient(const QString& clientGuid, int priority);
+    /// The job's ID, or -1 when one for the photo was queued already.
     int queueStoreOriginalPreview(const QString& guid, int priority);
     /// Plans and queues the uploads of one photo: its record, settings and files as its policy asks. `force` queues
     /// them even when the photo seems up to date.
@@ -350,6 +362,8 @@ private:
     /// Queues a GetFile job at the head and waits on the caller's thread until it has ended: its status and bytes,
     /// or none and 0 when it was cancelled first.
     int waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes);
+    int queueFileJob(KXCloudConnectJobType kind, const QString& guid, int fileKind, bool fullUpload, int priority,
+                     const std::vector<int>& dependencies, bool reuseGivesId, int& id);
     void processChanges();
     void handleCatalogChange(const QJsonObject& change);
     void handleSettingsChange(const QJsonObject& change);

@@ -5,6 +5,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -30,33 +31,6 @@ public:
         if (changes.empty())
             return kKXNoError;
         return facade.storeMessages(changes, true);
-    }
-};
-
-/// Renders a photo's preview, stores it and records where.
-class KXCloudConnectStorePreviewJob final : public KXCloudConnectControllerJob {
-public:
-    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
-    int execute(KXCloudConnect& facade) override
-    {
-        for (const QString& guid : guids())
-            KX_TRY(facade.storePreview(guid, nullptr));
-        return kKXNoError;
-    }
-};
-
-/// Streams a photo's original file into the storage and records it as an asset with one user.
-class KXCloudConnectStoreOriginalJob final : public KXCloudConnectControllerJob {
-public:
-    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
-    QString description() const override { return "Store Original /// " + guids().value(0); }
-    int execute(KXCloudConnect& facade) override
-    {
-        const int result = facade.storeOriginal(guids().value(0), nullptr);
-        // An empty or missing file stays so until the catalog learns more: no point trying again now.
-        if (result == kKXErrBadData || result == kKXErrFileNotFound)
-            setRetryable(false);
-        return result;
     }
 };
 
@@ -122,9 +96,10 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kSync: return new KXCloudConnectSyncJob(controller);
     case kStoreObjects: return new KXCloudConnectStoreObjectsJob(kind, controller);
     case kStoreMessages: return new KXCloudConnectStoreMessagesJob(kind, controller);
-    case kStorePreview: return new KXCloudConnectStorePreviewJob(kind, controller);
+    case kStorePreview: return new KXCloudConnectStorePreviewJob(controller);
+    case kStoreEditableProxy: return new KXCloudConnectStoreEditableProxyJob(controller);
     case kPublish: return new KXCloudConnectPublishJob(kind, controller);
-    case kStoreOriginal: return new KXCloudConnectStoreOriginalJob(kind, controller);
+    case kStoreOriginal: return new KXCloudConnectStoreOriginalJob(controller);
     case kStorePreset:
     case kStorePresetCategory: return new KXCloudConnectStorePresetJob(kind, controller);
     case kStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);

@@ -457,16 +457,6 @@ int KXCloudConnectController::queueDeleteClient(const QString& clientGuid, int p
     return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
 }
 
-int KXCloudConnectController::queueStoreOriginalPreview(const QString&, int)
-{
-    return KX_NOT_BUILT("original preview uploads");
-}
-
-int KXCloudConnectController::queueStoreEditableProxy(const QString&, int)
-{
-    return KX_NOT_BUILT("editable proxy uploads");
-}
-
 int KXCloudConnectController::getPreviewDataSize(const QString& guid, int fileKind, qint64& kilobytes)
 {
     kilobytes = 0;

@@ -111,8 +111,16 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
               QStringList({"folder photos", "photo photos/p0.png preview 64x48", "photo photos/p1.png preview 72x48",
                            "photo photos/p2.png preview 80x48"}))
         << listed.out.toStdString();
-    // The storage holds each preview once.
-    EXPECT_EQ(mServer.storage().files.size(), 3u);
+    // The storage holds each original preview and editable proxy once.
+    int previews = 0;
+    int proxies = 0;
+    for (const auto& [name, content] : mServer.storage().files) {
+        previews += name.endsWith("_op.jpg");
+        proxies += name.endsWith("_proxy.kxphoto");
+    }
+    EXPECT_EQ(previews, 3);
+    EXPECT_EQ(proxies, 3);
+    EXPECT_EQ(mServer.storage().files.size(), 6u);
 }
 
 TEST_F(HostSync, NoSecretIsWrittenOutsideTheOwnerOnlySecretStore)
@@ -205,9 +213,9 @@ TEST_F(HostSync, AnUploadKilledHalfWayCompletesAfterARestart)
     int assets = 0;
     for (const auto& [key, asset] : mServer.account("user@example.com")->assets) {
         EXPECT_EQ(asset["ref_count"].toInt(), 1) << key.toStdString();
-        ++assets;
+        assets += asset["type"].toInt() == 2;
     }
-    EXPECT_EQ(assets, 3);
+    EXPECT_EQ(assets, 3) << "one original of each photo";
 }
 
 TEST_F(HostSync, AKillInABatchOfMessagesNeitherMissesNorRepeatsAnything)

@@ -162,7 +162,8 @@ TEST_F(CloudFiles, APreviewDownloadsDecodedAndTheCloudsAnswerIsRemembered)
     publish();
     const QString guid = photoGuid(1);
     __KXImage* image = nullptr;
-    ASSERT_OK(mFacade->getPreviewSync(guid, {}, KXCloudConnect::kPreview, nullptr, image));
+    // A photo without develop settings has its original preview in the cloud.
+    ASSERT_OK(mFacade->getPreviewSync(guid, {}, KXCloudConnect::kOriginalPreview, nullptr, image));
     const auto held = KXSharedPtrC<__KXImage>::adopt(image);
     ASSERT_TRUE(image);
     EXPECT_EQ(KXImageGetWidth(image), 41);
@@ -177,7 +178,7 @@ TEST_F(CloudFiles, APreviewDownloadsDecodedAndTheCloudsAnswerIsRemembered)
 
     // Once the process is told it stops, no preview is waited for.
     mFacade->controller()->hintShutdown();
-    EXPECT_EQ(mFacade->controller()->downloadPreviewSync(guid, KXCloudConnect::kPreview, 70, nullptr, missing),
+    EXPECT_EQ(mFacade->controller()->downloadPreviewSync(guid, KXCloudConnect::kOriginalPreview, 70, nullptr, missing),
               kKXErrNotReady);
 }
 
@@ -188,9 +189,9 @@ TEST_F(CloudFiles, DownloadedPreviewsGoIntoTheSyncImageCacheOnceEach)
     KXCloudConnectController* controller = mFacade->controller();
     const QString guid = photoGuid(0);
     controller->pause();
-    const int first = controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kPreview, 10);
+    const int first = controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginalPreview, 10);
     EXPECT_GT(first, 0);
-    EXPECT_EQ(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kPreview, 10), first);
+    EXPECT_EQ(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginalPreview, 10), first);
     // A preview that the storage lacks is not asked for again; a thumbnail may be.
     EXPECT_GT(controller->downloadAndCachePreview("no-such-photo", "no-such-photo", KXCloudConnect::kPreview, 10), 0);
     const int downloads = mServer.storage().count("download");
@@ -212,13 +213,13 @@ TEST_F(CloudFiles, WhilePausedOnlyDownloadsThatMayRunThenAreServed)
     const QString guid = photoGuid(2);
     controller->pause();
     QByteArray bytes;
-    ASSERT_OK(controller->downloadSync(guid, KXCloudConnect::kPreview, {}, true, bytes));
+    ASSERT_OK(controller->downloadSync(guid, KXCloudConnect::kOriginalPreview, {}, true, bytes));
     EXPECT_FALSE(bytes.isEmpty());
 
     std::atomic<bool> done = false;
     auto waiting = QtConcurrent::run([&] {
         __KXImage* image = nullptr;
-        const int result = controller->downloadPreviewSync(guid, KXCloudConnect::kPreview, 70, nullptr, image);
+        const int result = controller->downloadPreviewSync(guid, KXCloudConnect::kOriginalPreview, 70, nullptr, image);
         if (image)
             KXImageRelease(image);
         done = true;

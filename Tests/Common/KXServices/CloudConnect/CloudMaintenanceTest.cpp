@@ -128,7 +128,7 @@ TEST_F(CloudMaintenance, TheStorageEstimateAddsUpTheStoredFiles)
     publish(kKXCloudConnectPolicyProxyAndOriginal);
     qint64 expected = 0;
     for (int index = 0; index < 3; ++index) {
-        for (const int kind : {KXCloudConnect::kPreview, KXCloudConnect::kOriginal}) {
+        for (const int kind : {KXCloudConnect::kOriginalPreview, KXCloudConnect::kOriginal}) {
             KXCloudConnectPreviewData data;
             ASSERT_OK(mFacade->getPreviewDataForGuid(photoGuid(index), kind, false, data));
             ASSERT_FALSE(data.id.isEmpty()) << index << " " << kind;

@@ -130,7 +130,7 @@ TEST_F(CloudQueue, UnpublishingWithdrawsTheFolderItsPhotosAndTheirFiles)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    ASSERT_TRUE(storageHas(photoGuid(0), "_preview.jpg"));
+    ASSERT_TRUE(storageHas(photoGuid(0), "_op.jpg"));
     ASSERT_OK(mFacade->unpublishSync(folderGuid(), true));
     ASSERT_TRUE(mFacade->waitUntilIdle(30000));
     {
@@ -144,7 +144,7 @@ TEST_F(CloudQueue, UnpublishingWithdrawsTheFolderItsPhotosAndTheirFiles)
         EXPECT_TRUE(told);
     }
     for (int index = 0; index < 3; ++index) {
-        EXPECT_FALSE(storageHas(photoGuid(index), "_preview.jpg")) << index;
+        EXPECT_FALSE(storageHas(photoGuid(index), "_op.jpg")) << index;
         KXExploreBaseItem* raw = nullptr;
         ASSERT_OK(mCatalog->readCopy(photoGuid(index), 0, raw));
         const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);

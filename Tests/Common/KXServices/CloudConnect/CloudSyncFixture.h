@@ -12,10 +12,13 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/KXServices/NDService/IKXNDServicePresetProcessor.h"
+#include "Common/KXServices/NDService/KXNDApplyParams.h"
 #include "Common/KXServices/NDService/KXNDPresetCategory.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/SyncServerStandIn.h"
@@ -71,6 +74,19 @@ private:
     QDateTime mLastTime;
 };
 
+/// Renders a photo with its settings as it is: the sync's uploads need a render, not a look.
+class TestPresetProcessor final : public IKXNDServicePresetProcessor {
+public:
+    int process(KXNDApplyParams* params, __KXImage*& image) override
+    {
+        image = nullptr;
+        if (!params || !params->sourceImage())
+            return kKXErrBadParam;
+        image = KXRetainC(params->sourceImage()).detach();
+        return kKXNoError;
+    }
+};
+
 class ToolsFactory : public IKXExploreToolsForFilterFactory {
 public:
     IKXExploreToolsForFilter* create(IKXExploreCore* core, bool lock) override
@@ -115,9 +131,19 @@ protected:
         settingsParams->setDatabaseLocation(KXQtPath(path("settings"), true));
         settingsParams->setWriteSidecarFiles(false);
         settingsParams->setMachineUUID("machine-a");
+        settingsParams->setPresetProcessor(&mPresetProcessor);
         settingsParams->setPhotoSettingPresetTypes(KXNDService::kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop});
         mSettings = KXNDService::sharedInstanceAddRef();
         ASSERT_OK(mSettings->initialize(settingsParams.get()));
+
+        // The preview service renders the previews that uploads take. It ends for good at its shutdown, so one runs
+        // for the whole program, started by the first test that needs it.
+        const std::shared_ptr<KXPreviewSvc> previews = KXPreviewSvc::instance();
+        ASSERT_TRUE(previews);
+        if (!previews->jobQueue()) {
+            const int started = previews->initialize(nullptr, {});
+            ASSERT_TRUE(started == kKXNoError || started == kKXErrNotImplemented) << started;
+        }
 
         mConfig = KXMakeShared<TestSyncConfig>(path("sync"));
         mConfig->setServer(mServer.serverName());
@@ -263,6 +289,7 @@ protected:
     QTemporaryDir mFolder;
     SyncServerStandIn mServer;
     ToolsFactory mTools;
+    TestPresetProcessor mPresetProcessor;
     KXSharedPtrCpp<KXExploreService> mCatalog;
     KXSharedPtrCpp<TestSyncConfig> mConfig;
     KXSharedPtrCpp<KXNDService> mSettings;

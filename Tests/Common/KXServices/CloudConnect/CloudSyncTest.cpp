@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 namespace {
@@ -370,7 +371,10 @@ TEST_F(CloudSync, AnEmptyOriginalIsNoFileToKeepAndLeavesNoRecord)
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     QFile(path("photos/p0.png")).resize(0);
-    EXPECT_EQ(mFacade->storeOriginal(photoGuid(0), nullptr), kKXErrBadData);
+    auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+    job->setFile(photoGuid(0), KXCloudConnect::kOriginal, false);
+    EXPECT_EQ(job->execute(*mFacade), kKXErrBadData);
+    EXPECT_FALSE(job->retryable()) << "an empty file stays empty on the next try";
     const std::lock_guard lock(mServer.lock());
     EXPECT_TRUE(mServer.account("a@example.com")->assets.empty());
     for (const auto& [name, content] : mServer.storage().files)

@@ -1,0 +1,534 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Remote/Auth/KXAuthorize.h"
+#include "Common/Remote/Drives/KXRemoteDrive.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Foundation/CFData.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QThread>
+
+namespace {
+
+/// The codes that an upload hands on without logging: the storage's throttling and incomplete answers, and a cancel.
+bool quietUploadCode(int code)
+{
+    return code == kKXErrTooManyRequests || code == kKXErrStorageRejected || code == kKXErrCancelled;
+}
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+/// The catalog service while it runs and isn't about to stop, else none.
+KXSharedPtrCpp<KXExploreService> runningCatalog()
+{
+    KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
+    if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
+        return {};
+    return catalog;
+}
+
+/// The codes that make the original and the preview run again within one `execute`.
+bool runsAgain(int code)
+{
+    return code == kKXErrRemoteUnauthorized || code == kKXErrTooManyRequests || code == kKXErrStorageRejected;
+}
+
+constexpr int kCodecKXPhoto = 10;
+constexpr int kCodecOriginal = 0;
+constexpr int kCodecJpeg = 2;
+/// Change hints of a catalog write that only records the sync's bookkeeping.
+constexpr int kRenderAttemptsHints = 0x20080;
+
+} // namespace
+
+// The base.
+
+KXCloudConnectStoreFileJob::KXCloudConnectStoreFileJob(KXCloudConnectJobType kind, KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kind, controller)
+{
+    mStorage = true;
+    mCancelled = false;
+}
+
+KXCloudConnectStoreFileJob::~KXCloudConnectStoreFileJob() = default;
+
+void KXCloudConnectStoreFileJob::setFile(const QString& photoGuid, int fileKind, bool fullUpload)
+{
+    mPhotoGuid = photoGuid;
+    mFileKind = fileKind;
+    mFullUpload = fullUpload;
+    // The queue's look-ups and deletions find the job by its GUIDs.
+    setGuids(photoGuid.isEmpty() ? QStringList() : QStringList {photoGuid});
+}
+
+QString KXCloudConnectStoreFileJob::description() const
+{
+    return QString("Store File /// %1 %2").arg(fileKindToString(mFileKind), mPhotoGuid);
+}
+
+QJsonObject KXCloudConnectStoreFileJob::toJson() const
+{
+    QJsonObject record = KXCloudConnectControllerJob::toJson();
+    record["guid"] = mPhotoGuid;
+    record["instructions"] = mFileKind;
+    record["full_upload"] = mFullUpload;
+    return record;
+}
+
+void KXCloudConnectStoreFileJob::readJson(const QJsonObject& record)
+{
+    // Records of the earlier form name the photo only among the GUIDs.
+    const QString guid = record.contains("guid") ? record["guid"].toString() : mGuids.value(0);
+    setFile(guid, record["instructions"].toInt(0), record["full_upload"].toBool(false));
+}
+
+QString KXCloudConnectStoreFileJob::storagePathFor(const QString& baseGuid, int fileKind, const QString& nameEnding)
+{
+    return baseGuid + KXCloudConnectDrive::fileSuffix(fileKind) + nameEnding;
+}
+
+int KXCloudConnectStoreFileJob::uploadData(const QByteArray& data, const QString& storagePath, KXCloudConnect* facade,
+                                           KXRemoteDrive* drive, __KXProgress* progress, QString& fileId,
+                                           int& uploadSpeed)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    uploadSpeed = 0;
+    if (!buffer.open(QIODevice::ReadOnly))
+        return KX_LOGGED(kKXErrServerReply);
+    return uploadData(&buffer, storagePath, facade, drive, progress, fileId, uploadSpeed);
+}
+
+int KXCloudConnectStoreFileJob::uploadData(QIODevice* device, const QString& storagePath, KXCloudConnect* facade,
+                                           KXRemoteDrive* drive, __KXProgress* progress, QString& fileId,
+                                           int& uploadSpeed)
+{
+    uploadSpeed = 0;
+    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
+    if (!catalog)
+        return kKXErrNotReady;
+    if (storagePath.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    KX_REQUIRE(facade && drive && drive->auth(), kKXErrBadParam);
+    // The path is made of GUIDs that may come from the server or another client: only a plain name is a name here.
+    if (!KXCloudConnectUtils::isPlainName(storagePath))
+        return KX_LOGGED(kKXErrBadParam);
+    drive->setProgress(progress);
+    if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
+        return KX_LOGGED(kKXErrServerReply);
+    const KXRemoteServiceType service = drive->auth()->remoteService();
+    int delay = kUploadDelayStepMs;
+    int result = kKXNoError;
+    for (int attempt = 0; attempt < kUploadAttempts; ++attempt) {
+        QString folder;
+        QString name;
+        if (service == kKXRemoteServiceGoogle || service == kKXRemoteServiceDropbox) {
+            KX_REQUIRE(facade->drive(), kKXErrNotReady);
+            const int found = facade->drive()->photoFolderId(drive, storagePath, folder);
+            if (found == kKXErrTooManyRequests) {
+                QThread::msleep(delay);
+                delay += kUploadDelayStepMs;
+                result = found;
+                continue;
+            }
+            if (found != kKXNoError)
+                return logged(found);
+            name = storagePath;
+        } else if (service == kKXRemoteServiceBackblaze) {
+            const QString user = facade->userID();
+            if (!KXCloudConnectUtils::isSafeGuid(user))
+                return KX_LOGGED(kKXErrBadParam);
+            name = user + '/' + storagePath;
+        }
+        if (!device->seek(0))
+            return KX_LOGGED(kKXErrGeneric);
+        QElapsedTimer timer;
+        timer.start();
+        KXRemoteDriveResult answer;
+        const int uploaded = drive->uploadFile(folder, fileId, name, device, answer);
+        const int status = answer.httpResult().httpCode;
+        if (uploaded == kKXNoError) {
+            // A stored file without an ID is lost to every reader: that is an incomplete answer, to be tried again.
+            if ((status != 200 && status != 0) || answer.fileInfo().remoteID().isEmpty())
+                return kKXErrStorageRejected;
+            if (const qint64 elapsed = timer.elapsed(); elapsed > 0)
+                uploadSpeed = int(float(device->size()) / (float(elapsed) / 1000.0f));
+            fileId = answer.fileInfo().remoteID();
+            return kKXNoError;
+        }
+        if (uploaded == kKXErrStorageRejected && status != 401 && status != 429 && status != 409)
+            return uploaded;
+        if (status == 401)
+            return kKXErrRemoteUnauthorized;
+        if (status == 409)
+            return KX_LOGGED(kKXErrRemoteUnexpectedReply);
+        if (status == 429 || uploaded == kKXErrTooManyRequests) {
+            QThread::msleep(delay);
+            delay += kUploadDelayStepMs;
+            result = kKXErrTooManyRequests;
+            continue;
+        }
+        return logged(uploaded);
+    }
+    return result;
+}
+
+int KXCloudConnectStoreFileJob::storeFile(const QByteArray& data, const QString& baseGuid, const QString& recordGuid,
+                                          KXRemoteDrive* drive, int fileKind, const QString& nameEnding)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return KX_LOGGED(kKXErrServerReply);
+    return storeFile(&buffer, baseGuid, recordGuid, drive, fileKind, nameEnding);
+}
+
+int KXCloudConnectStoreFileJob::storeFile(QIODevice* device, const QString& baseGuid, const QString& recordGuid,
+                                          KXRemoteDrive* drive, int fileKind, const QString& nameEnding)
+{
+    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
+    if (!catalog)
+        return kKXErrNotReady;
+    KX_REQUIRE(drive && controller() && controller()->facade(), kKXErrBadParam);
+    drive->setProgress(progress());
+    if (!KXCloudConnectUtils::isSafeGuid(baseGuid))
+        return KX_LOGGED(kKXErrBadParam);
+    const QString path = storagePathFor(baseGuid, fileKind, nameEnding);
+    const qint64 size = device ? device->size() : 0;
+    QElapsedTimer timer;
+    timer.start();
+    const int result = uploadData(device, path, controller()->facade(), drive, progress(), mFileId, mUploadSpeed);
+    if (result != kKXNoError)
+        return quietUploadCode(result) ? result : logged(result);
+    controller()->recordUpload(size, timer.elapsed());
+    if (mPreviewDataFlag) {
+        KXCloudConnectController::PreviewDataEntry entry;
+        entry.guid = recordGuid;
+        entry.kind = fileKind;
+        entry.data.id = mFileId;
+        entry.data.timestamp = QDateTime::currentDateTimeUtc();
+        entry.data.type = fileKind;
+        entry.data.codec = fileKind == kEditablePreview ? kCodecKXPhoto
+                         : fileKind == kOriginal        ? kCodecOriginal
+                                                        : kCodecJpeg;
+        entry.data.size = int(std::min<qint64>(size, std::numeric_limits<int>::max()));
+        entry.data.tries = 0;
+        entry.data.err = false;
+        mPreviewData.push_back(entry);
+    }
+    if (mFullUpload) {
+        bool local = false;
+        if (const int error = catalog->isLocal(mPhotoGuid, local); error != kKXNoError)
+            return logged(error);
+        const qint64 kilobytes = size / 1000;
+        controller()->incrementStorageUsed(kilobytes, local ? kilobytes : 0);
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectStoreFileJob::openDrive(KXCloudConnect& facade, KXSharedPtrCpp<KXRemoteDrive>& drive)
+{
+    drive.reset();
+    KXRemoteDrive* raw = nullptr;
+    if (const int error = facade.createFileStorageDrive(raw); error != kKXNoError)
+        return logged(error);
+    drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
+    if (!drive)
+        return KX_LOGGED(kKXErrMemory);
+    if (!drive->auth() || !drive->auth()->acquireAccess())
+        return KX_LOGGED(kKXErrRemoteUnauthorized);
+    drive->setProgress(progress());
+    return kKXNoError;
+}
+
+int KXCloudConnectStoreFileJob::storeAsset(KXCloudConnect& facade, KXRemoteDrive* drive, int assetType, int size,
+                                           const QDateTime& created)
+{
+    auto asset = KXMakeShared<KXCloudConnectAsset>();
+    asset->guid = mPhotoGuid;
+    asset->refCount = 1;
+    asset->type = assetType;
+    const KXRemoteServiceType service = drive && drive->auth() ? drive->auth()->remoteService() : kKXRemoteServiceNone;
+    asset->storageType = service == kKXRemoteServiceGoogle ? 2 : service == kKXRemoteServiceDropbox ? 1 : 0;
+    asset->storageId = mFileId;
+    asset->createTs = created;
+    asset->clientGuid = facade.clientGUID();
+    asset->size = size;
+    return logged(facade.storeAssetData({asset.get()}, true, progress()));
+}
+
+int KXCloudConnectStoreFileJob::handOverPreviewData(KXCloudConnect& facade, int& jobId)
+{
+    jobId = -1;
+    if (mPreviewData.empty())
+        return kKXNoError;
+    // Into the model only: the StorePreviewData job takes the records to the server.
+    if (const int error = facade.setPreviewDataForGuid(mPreviewData, false, false, nullptr); error != kKXNoError)
+        return logged(error);
+    const int id = controller()->queueStorePreviewData(mPreviewData);
+    if (id <= 0)
+        return KX_LOGGED(id < 0 ? kKXErrFailed : id);
+    jobId = id;
+    return kKXNoError;
+}
+
+int KXCloudConnectStoreFileJob::queueReadyMessage(KXCloudConnect& facade, const KXExploreBaseItem* item, int changeHint,
+                                                  int size, const QString& refData, const QDateTime& when,
+                                                  int dependency)
+{
+    KXCloudConnectChange ready;
+    {
+        const KXExploreItemLocker lock(item);
+        ready.guid = item->guid();
+        ready.objectType = item->type();
+    }
+    ready.clientGuid = facade.clientGUID();
+    ready.type = kCloudChangePreviewReady;
+    ready.timestamp = when;
+    ready.changeHint = changeHint;
+    ready.size = size;
+    ready.refData = refData;
+    QJsonArray messages;
+    facade.cloudService()->changesToJson({ready}, messages);
+    std::vector<int> dependencies;
+    if (dependency > 0)
+        dependencies.push_back(dependency);
+    const int id = controller()->queueStoreMessages(messages, dependencies);
+    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+}
+
+int KXCloudConnectStoreFileJob::recordFailedAttempt(KXExploreBaseItem* item)
+{
+    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
+    if (!catalog)
+        return kKXErrNotReady;
+    item->setRenderAttempts(item->renderAttempts() + 1);
+    return logged(catalog->update(item, kRenderAttemptsHints, KXCloudConnect::kContext));
+}
+
+int KXCloudConnectStoreFileJob::refuseAfterRenderAttempts(KXCloudConnect& facade, KXExploreBaseItem* item,
+                                                          const char* tail)
+{
+    setRetryable(false);
+    QString name;
+    {
+        const KXExploreItemLocker lock(item);
+        name = item->name();
+    }
+    name.replace("%", "%%");
+    KXCloudConnectUtils::log(facade.logParams(), 1, "Vyn Sync: Photo " + name + tail);
+    return KX_LOGGED(kKXErrFailed);
+}
+
+// The original.
+
+KXCloudConnectStoreOriginalJob::KXCloudConnectStoreOriginalJob(KXCloudConnectController* controller)
+    : KXCloudConnectStoreFileJob(kStoreOriginal, controller)
+{
+    mRetryable = true;
+    mWaitMs = 0;
+    mPreviewDataFlag = true;
+}
+
+QString KXCloudConnectStoreOriginalJob::description() const
+{
+    return "Store Original /// " + mPhotoGuid;
+}
+
+bool KXCloudConnectStoreOriginalJob::matches(KXCloudConnectJobType kind, const QString& guid) const
+{
+    return (kind == kAny || kind == kStoreOriginal) && guid == mPhotoGuid;
+}
+
+KXCloudConnectStoreOriginalJob* KXCloudConnectStoreOriginalJob::clone() const
+{
+    auto* copy = new KXCloudConnectStoreOriginalJob(mController);
+    copy->setFile(mPhotoGuid, mFileKind, mFullUpload);
+    return copy;
+}
+
+int KXCloudConnectStoreOriginalJob::execute(KXCloudConnect& facade)
+{
+    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
+    if (!catalog)
+        return kKXErrNotReady;
+    if (mPhotoGuid.isEmpty()) {
+        setRetryable(false);
+        return KX_LOGGED(kKXErrBadParam);
+    }
+    int result = kKXNoError;
+    for (int run = 0; run < 4; ++run) {
+        result = storeOriginal(facade);
+        if (!runsAgain(result) || cancelled())
+            break;
+    }
+    return result;
+}
+
+int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
+{
+    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
+    if (!catalog)
+        return kKXErrNotReady;
+    KXSharedPtrCpp<KXRemoteDrive> drive;
+    KX_TRY(openDrive(facade, drive));
+    // Only a photo of this catalog is read, at the path that the catalog holds for it: never a path of a cloud record.
+    KXExploreBaseItem* raw = nullptr;
+    if (const int error = catalog->readCopy(mPhotoGuid, kExploreReadLocalOnly, raw); error != kKXNoError)
+        return logged(error);
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (!item || item->isCloudConnectObject()) {
+        KXCloudConnectUtils::log(facade.logParams(), 1,
+                                 "Vyn Sync: No local photo " + mPhotoGuid + " to store the original of.\n");
+        return kKXNoError;
+    }
+    const int uploaded = uploadOriginal(facade, item.get(), drive.get());
+    switch (uploaded) {
+    case kKXNoError: break;
+    case kKXErrRemoteUnauthorized: facade.setStoreAuthExpired(); return uploaded;
+    case kKXErrFileNotFound:
+    case kKXErrBadData: setRetryable(false); return uploaded;
+    case kKXErrTooManyRequests:
+    case kKXErrStorageRejected: return uploaded;
+    default: return logged(uploaded);
+    }
+    // A cancelled upload is no success: its record stays, so that the upload runs again after a restart.
+    if (cancelled())
+        return kKXErrCancelled;
+    const int size = int(std::min<qint64>(mFileSize, std::numeric_limits<int>::max()));
+    KX_TRY(storeAsset(facade, drive.get(), kCloudAssetOriginal, size, QDateTime::currentDateTimeUtc()));
+    int dataJob = -1;
+    KX_TRY(handOverPreviewData(facade, dataJob));
+    return queueReadyMessage(facade, item.get(), kOriginal, size, {}, QDateTime::currentDateTimeUtc(), dataJob);
+}
+
+int KXCloudConnectStoreOriginalJob::uploadOriginal(KXCloudConnect& facade, KXExploreBaseItem* item,
+                                                   KXRemoteDrive* drive)
+{
+    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
+    if (!catalog)
+        return kKXErrNotReady;
+    KXQtPath path;
+    if (const int error = catalog->makePhotoPath(item->id(), 0, path); error != kKXNoError)
+        return logged(error);
+    // The file is streamed to the storage, never held whole.
+    QFile file(path.toString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        KXCloudConnectUtils::log(facade.logParams(), 1, "Vyn Sync: Could not open file " + path.toString() + "\n");
+        return KX_LOGGED(path.exists() ? kKXErrGeneric : kKXErrFileNotFound);
+    }
+    mFileSize = file.size();
+    // An empty original is no file to keep: its asset would only record a reference to nothing.
+    if (mFileSize <= 0)
+        return KX_LOGGED(kKXErrBadData);
+    if (cancelled())
+        return kKXErrCancelled;
+    const int result = storeFile(&file, item->guid(), item->guid(), drive, kOriginal, {});
+    return quietUploadCode(result) ? result : logged(result);
+}
+
+// The editable proxy.
+
+KXCloudConnectStoreEditableProxyJob::KXCloudConnectStoreEditableProxyJob(KXCloudConnectController* controller)
+    : KXCloudConnectStoreFileJob(kStoreEditableProxy, controller)
+{
+    mRetryable = false;
+    mWaitMs = 0;
+    mPreviewDataFlag = true;
+}
+
+QString KXCloudConnectStoreEditableProxyJob::description() const
+{
+    return "Store Editable Preview /// " + mPhotoGuid;
+}
+
+bool KXCloudConnectStoreEditableProxyJob::matches(KXCloudConnectJobType kind, const QString& guid) const
+{
+    return (kind == kAny || kind == kStoreEditableProxy) && guid == mPhotoGuid;
+}
+
+int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
+{
+    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
+    if (!catalog)
+        return kKXErrNotReady;
+    if (mPhotoGuid.isEmpty()) {
+        setRetryable(false);
+        return KX_LOGGED(kKXErrBadParam);
+    }
+    KXSharedPtrCpp<KXRemoteDrive> drive;
+    KX_TRY(openDrive(facade, drive));
+    KXExploreBaseItem* raw = nullptr;
+    if (const int error = catalog->readCopy(mPhotoGuid, kExploreReadLocalOnly, raw); error != kKXNoError)
+        return logged(error);
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (!item || item->isCloudConnectObject()) {
+        setRetryable(false);
+        return KX_LOGGED(kKXErrNotFound);
+    }
+    if (item->renderAttempts() >= kMaxRenderAttempts)
+        return refuseAfterRenderAttempts(facade, item.get(),
+                                         " hit the render attempt max. No more processing will occur.\n");
+    const int uploaded = uploadProxy(facade, item.get(), drive.get());
+    switch (uploaded) {
+    case kKXNoError: break;
+    case kKXErrRemoteUnauthorized: facade.setStoreAuthExpired(); return uploaded;
+    case kKXErrTooManyRequests:
+    case kKXErrStorageRejected:
+    // A cancel is no failed render: the photo is tried again without counting it. Nor is a host that makes no
+    // proxies a fault of the photo's.
+    case kKXErrCancelled:
+    case kKXErrNoObject: return uploaded;
+    default: {
+        // The failure stays the job's result, whatever writing the count gives.
+        recordFailedAttempt(item.get());
+        return logged(uploaded);
+    }
+    }
+    if (cancelled())
+        return kKXErrCancelled;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    KX_TRY(storeAsset(facade, drive.get(), kCloudAssetEditableProxy, mProxySize, now));
+    int dataJob = -1;
+    KX_TRY(handOverPreviewData(facade, dataJob));
+    return queueReadyMessage(facade, item.get(), mFileKind, mProxySize, {}, now, dataJob);
+}
+
+int KXCloudConnectStoreEditableProxyJob::uploadProxy(KXCloudConnect& facade, KXExploreBaseItem* item,
+                                                     KXRemoteDrive* drive)
+{
+    const KXCloudConnect::ProxyCreator creator = facade.proxyCreator();
+    if (!creator)
+        return KX_LOGGED(kKXErrNoObject);
+    const __CFData* made = nullptr;
+    const int built = creator(item->id(), 1, progress(), made);
+    const auto data = KXAdoptC(made);
+    if (built != kKXNoError)
+        return logged(built);
+    if (KXProgressGetCancel(progress()))
+        return kKXErrCancelled;
+    // An empty proxy is no file to keep.
+    if (!data || CFDataGetLength(data.get()) <= 0)
+        return KX_LOGGED(kKXErrBadData);
+    mProxySize = int(CFDataGetLength(data.get()));
+    // The bytes are read in place.
+    const QByteArray bytes
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())), qsizetype(mProxySize));
+    const int result = storeFile(bytes, item->guid(), item->guid(), drive, mFileKind, ".kxphoto");
+    return quietUploadCode(result) ? result : logged(result);
+}

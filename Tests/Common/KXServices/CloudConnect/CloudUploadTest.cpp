@@ -1,0 +1,353 @@
+#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+#include "Tests/Support/TestPictures.h"
+
+#include <QBuffer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+/// The fixture's catalog with the photos' folder published, so that their records are on the server; its jobs are
+/// run here on the test's thread.
+class CloudUpload : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        CloudSync::SetUp();
+        ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyNone));
+        ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+        // What publishing uploaded is forgotten: each test runs its own jobs.
+        const std::lock_guard lock(mServer.lock());
+        mServer.storage().files.clear();
+        mServer.storage().fileIds.clear();
+        mServer.account("a@example.com")->messages.clear();
+        mServer.account("a@example.com")->previews.clear();
+    }
+
+    /// Develop settings of the photo that the preview service renders: an empty document archive.
+    void editRenderableSettings(const QString& guid)
+    {
+        CFDataRef raw = nullptr;
+        ASSERT_OK(PCStackArchive().createDocArchive(
+            PCStackSettings(), true, CFDictionary::make({{CFSTR("class_id"), "pc_stack_ctrlr_doc_id"}}).get(), nullptr,
+            raw));
+        const CFDataPtr archive = CFDataPtr::adopt(raw);
+        editSettings(guid, QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(archive.get())),
+                                      qsizetype(CFDataGetLength(archive.get()))));
+    }
+
+    QString storedName(const QString& guid, const QString& suffix)
+    {
+        return mConfig->getUserID() + '/' + guid + suffix;
+    }
+
+    bool storageHas(const QString& name)
+    {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.storage().files.contains(name);
+    }
+
+    QJsonObject asset(int type, const QString& guid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& assets = mServer.account("a@example.com")->assets;
+        const auto found = assets.find(QString("%1_%2").arg(type).arg(guid));
+        return found == assets.end() ? QJsonObject() : found->second;
+    }
+
+    /// The "file ready" messages of the photo on the server.
+    std::vector<QJsonObject> readyMessages(const QString& guid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        std::vector<QJsonObject> found;
+        for (const QJsonObject& message : mServer.account("a@example.com")->messages)
+            if (message["type"].toInt() == kCloudChangePreviewReady && message["guid"].toString() == guid)
+                found.push_back(message);
+        return found;
+    }
+
+    int renderAttempts(const QString& guid)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(guid, 0, raw));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        return item ? item->renderAttempts() : -1;
+    }
+
+    QString settingsUuidOf(const QString& photo)
+    {
+        QString guid = photo;
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        EXPECT_OK(mSettings->getSettingForPhotoCopy2(guid, record, kKXVeskPluginIDDevelop, false, false));
+        return record ? QString::fromStdString(record->uuid()) : QString();
+    }
+};
+
+TEST(CloudUploadJobs, RecordsMatchingAndNamesFollowTheirKinds)
+{
+    KXCloudConnectController controller(nullptr);
+    auto proxy = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(&controller);
+    proxy->setFile("g1", KXCloudConnect::kEditablePreview, false);
+    const QJsonObject record = proxy->toJson();
+    EXPECT_EQ(record["guid"].toString(), "g1");
+    EXPECT_EQ(record["instructions"].toInt(), 8);
+    EXPECT_FALSE(record["full_upload"].toBool());
+    EXPECT_EQ(record["type"].toInt(), KXCloudConnectController::kStoreEditableProxy);
+    EXPECT_EQ(proxy->description(), "Store Editable Preview /// g1");
+    EXPECT_FALSE(proxy->retryable()) << "a proxy that failed is built again only by a later upload";
+
+    KXCloudConnectControllerJob* rebuilt = nullptr;
+    ASSERT_OK(controller.createJobFromJson(record, rebuilt));
+    const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
+    auto* file = dynamic_cast<KXCloudConnectStoreFileJob*>(rebuilt);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->photoGuid(), "g1");
+    EXPECT_EQ(file->fileKind(), 8);
+
+    auto original = KXMakeShared<KXCloudConnectStoreOriginalJob>(&controller);
+    original->setFile("g2", KXCloudConnect::kOriginal, true);
+    for (const auto& [kind, guid, expected] : std::vector<std::tuple<KXCloudConnectJobType, QString, bool>> {
+             {KXCloudConnectController::kAny, "g2", true},
+             {KXCloudConnectController::kStoreOriginal, "g2", true},
+             {KXCloudConnectController::kStoreEditableProxy, "g2", false},
+             {KXCloudConnectController::kStoreOriginal, "g1", false}})
+        EXPECT_EQ(original->matches(kind, guid), expected) << int(kind) << guid.toStdString();
+    const auto copy = KXSharedPtrCpp<KXCloudConnectStoreOriginalJob>::adopt(original->clone());
+    EXPECT_EQ(copy->photoGuid(), "g2");
+    EXPECT_TRUE(copy->fullUpload());
+    EXPECT_NE(copy->id(), original->id());
+
+    auto preview = KXMakeShared<KXCloudConnectStorePreviewJob>(&controller);
+    preview->setFile("g3", KXCloudConnect::kOriginalPreview, false);
+    EXPECT_EQ(preview->description(), "Store Preview /// g3");
+    EXPECT_TRUE(preview->matches(KXCloudConnectController::kStorePreview, "g3"));
+    EXPECT_FALSE(preview->matches(KXCloudConnectController::kStoreOriginal, "g3"));
+
+    EXPECT_EQ(KXCloudConnectStoreFileJob::storagePathFor("G", 16, {}), "G_original");
+    EXPECT_EQ(KXCloudConnectStoreFileJob::storagePathFor("G", 8, ".kxphoto"), "G_proxy.kxphoto");
+    EXPECT_EQ(KXCloudConnectStoreFileJob::storagePathFor("S", 2, ".jpg"), "S_preview.jpg");
+    EXPECT_EQ(KXCloudConnectStoreFileJob::storagePathFor("G", 4, ".jpg"), "G_op.jpg");
+}
+
+TEST_F(CloudUpload, AnOriginalIsStreamedStoredOnceAndRecorded)
+{
+    const QString guid = photoGuid(1);
+    const QByteArray content = [&] {
+        QFile file(path("photos/p1.png"));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    const qint64 before = mFacade->controller()->storageUsed();
+    auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+    job->setFile(guid, KXCloudConnect::kOriginal, true);
+    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    {
+        const std::lock_guard lock(mServer.lock());
+        EXPECT_EQ(mServer.storage().files[storedName(guid, "_original")], content);
+    }
+    const QJsonObject stored = asset(kCloudAssetOriginal, guid);
+    EXPECT_EQ(stored["ref_count"].toInt(), 1);
+    EXPECT_EQ(stored["size"].toInt(), content.size());
+    EXPECT_EQ(stored["client_guid"].toString(), mFacade->clientGUID());
+    ASSERT_EQ(job->previewData().size(), 1u);
+    EXPECT_EQ(job->previewData().front().data.codec, 0);
+    EXPECT_EQ(job->previewData().front().data.size, content.size());
+    EXPECT_EQ(mFacade->controller()->storageUsed() - before, content.size() / 1000) << "a full upload counts";
+    const auto messages = readyMessages(guid);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.front()["change_hint"].toInt(), KXCloudConnect::kOriginal);
+    {
+        const std::lock_guard lock(mServer.lock());
+        EXPECT_TRUE(mServer.account("a@example.com")->previews[guid].contains(KXCloudConnect::kOriginal));
+    }
+
+    // A missing file is given up; a cancelled upload stores nothing and keeps its record for the next start.
+    QFile::remove(path("photos/p2.png"));
+    auto missing = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+    missing->setFile(photoGuid(2), KXCloudConnect::kOriginal, false);
+    EXPECT_EQ(missing->execute(*mFacade), kKXErrFileNotFound);
+    EXPECT_FALSE(missing->retryable());
+    auto cancelled = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+    cancelled->setFile(photoGuid(0), KXCloudConnect::kOriginal, false);
+    cancelled->cancel();
+    EXPECT_EQ(cancelled->execute(*mFacade), kKXErrCancelled);
+    EXPECT_FALSE(storageHas(storedName(photoGuid(0), "_original")));
+    EXPECT_TRUE(asset(kCloudAssetOriginal, photoGuid(0)).isEmpty());
+}
+
+TEST_F(CloudUpload, AThrottledUploadWaitsAndTriesAgain)
+{
+    const QString guid = photoGuid(0);
+    mServer.storage().failNext("upload", BackblazeStandIn::error(429, "too_many_requests"));
+    auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+    job->setFile(guid, KXCloudConnect::kOriginal, false);
+    ASSERT_OK(job->execute(*mFacade));
+    EXPECT_TRUE(storageHas(storedName(guid, "_original")));
+    EXPECT_EQ(asset(kCloudAssetOriginal, guid)["ref_count"].toInt(), 1);
+}
+
+TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
+{
+    const QString guid = photoGuid(0);
+    auto job = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
+    job->setFile(guid, KXCloudConnect::kEditablePreview, false);
+    // No proxy maker is no fault of the photo's.
+    EXPECT_EQ(job->execute(*mFacade), kKXErrNoObject);
+    EXPECT_EQ(renderAttempts(guid), 0);
+
+    const QByteArray proxy("editable proxy bytes");
+    std::atomic<int> asked = 0;
+    mFacade->setProxyCreator([&](const KXExploreKey& key, int, __KXProgress*, const __CFData*& data) {
+        ++asked;
+        EXPECT_TRUE(key.isValid());
+        data = CFDataCreate(nullptr, proxy.constData(), proxy.size());
+        return kKXNoError;
+    });
+    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    {
+        const std::lock_guard lock(mServer.lock());
+        EXPECT_EQ(mServer.storage().files[storedName(guid, "_proxy.kxphoto")], proxy);
+    }
+    const QJsonObject stored = asset(kCloudAssetEditableProxy, guid);
+    EXPECT_EQ(stored["ref_count"].toInt(), 1);
+    EXPECT_EQ(stored["size"].toInt(), proxy.size());
+    ASSERT_EQ(job->previewData().size(), 1u);
+    EXPECT_EQ(job->previewData().front().data.codec, 10);
+    const auto messages = readyMessages(guid);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.front()["change_hint"].toInt(), KXCloudConnect::kEditablePreview);
+
+    // A maker that fails raises the photo's render attempts; at three the photo is given up for good.
+    mFacade->setProxyCreator([&](const KXExploreKey&, int, __KXProgress*, const __CFData*& data) {
+        ++asked;
+        data = nullptr;
+        return int(kKXErrFailed);
+    });
+    const QString other = photoGuid(1);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        auto failing = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
+        failing->setFile(other, KXCloudConnect::kEditablePreview, false);
+        EXPECT_EQ(failing->execute(*mFacade), kKXErrFailed);
+        EXPECT_EQ(renderAttempts(other), attempt);
+    }
+    const int askedBefore = asked;
+    auto refused = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
+    refused->setFile(other, KXCloudConnect::kEditablePreview, false);
+    EXPECT_EQ(refused->execute(*mFacade), kKXErrFailed);
+    EXPECT_EQ(asked, askedBefore) << "the photo is not tried again";
+    EXPECT_FALSE(refused->retryable());
+}
+
+TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
+{
+    const QString plain = photoGuid(0);
+    auto first = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+    first->setFile(plain, KXCloudConnect::kPreview, true);
+    ASSERT_OK(first->execute(*mFacade));
+    // Without settings there is no preview of its own: only the original preview goes up.
+    EXPECT_TRUE(storageHas(storedName(plain, "_op.jpg")));
+    EXPECT_FALSE(storageHas(storedName(plain, "_preview.jpg")));
+    {
+        const std::lock_guard lock(mServer.lock());
+        const QByteArray bytes = mServer.storage().files[storedName(plain, "_op.jpg")];
+        const QImage decoded = QImage::fromData(bytes, "JPEG");
+        EXPECT_EQ(decoded.size(), QSize(40, 30));
+    }
+    // Without the full-upload flag a preview job of a photo without settings stores nothing.
+    auto none = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+    none->setFile(photoGuid(2), KXCloudConnect::kPreview, false);
+    ASSERT_OK(none->execute(*mFacade));
+    EXPECT_FALSE(storageHas(storedName(photoGuid(2), "_op.jpg")));
+
+    const QString edited = photoGuid(1);
+    editRenderableSettings(edited);
+    const QString uuid = settingsUuidOf(edited);
+    ASSERT_FALSE(uuid.isEmpty());
+    auto both = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+    both->setFile(edited, KXCloudConnect::kPreview, true);
+    ASSERT_OK(both->execute(*mFacade));
+    EXPECT_EQ(both->settingsUuid(), uuid);
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    int sizes = 0;
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& files = mServer.storage().files;
+        ASSERT_TRUE(files.contains(storedName(uuid, "_preview.jpg")));
+        ASSERT_TRUE(files.contains(storedName(edited, "_op.jpg")));
+        EXPECT_FALSE(files.contains(storedName(edited, "_preview.jpg")));
+        sizes = int(files.at(storedName(uuid, "_preview.jpg")).size() + files.at(storedName(edited, "_op.jpg")).size());
+        const auto& previews = mServer.account("a@example.com")->previews[edited];
+        EXPECT_TRUE(previews.contains(KXCloudConnect::kPreview));
+        EXPECT_TRUE(previews.contains(KXCloudConnect::kOriginalPreview));
+    }
+    const auto messages = readyMessages(edited);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.front()["change_hint"].toInt(), 6);
+    EXPECT_EQ(messages.front()["size"].toInt(), sizes);
+    EXPECT_EQ(messages.front()["ref_data"].toString(), uuid);
+    EXPECT_EQ(renderAttempts(edited), 0);
+
+    // A job of the original preview alone uploads it without the full-upload flag.
+    auto original = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+    original->setFile(photoGuid(2), KXCloudConnect::kOriginalPreview, false);
+    ASSERT_OK(original->execute(*mFacade));
+    EXPECT_TRUE(storageHas(storedName(photoGuid(2), "_op.jpg")));
+}
+
+TEST_F(CloudUpload, ABurnedPreviewIsUploadedWithoutARender)
+{
+    const QString guid = photoGuid(2);
+    editRenderableSettings(guid);
+    const QString uuid = settingsUuidOf(guid);
+    ASSERT_TRUE(mFacade->internalCache());
+    const KXImagePtr burned = makeTestPicture({0, 0, 24, 16});
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    ASSERT_OK(mFacade->cachePreviewForUpload(guid, uuid.toStdString(), burned.get(), srgb.get()));
+    auto job = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+    job->setFile(guid, KXCloudConnect::kPreview, true);
+    ASSERT_OK(job->execute(*mFacade));
+    const std::lock_guard lock(mServer.lock());
+    const auto& files = mServer.storage().files;
+    ASSERT_TRUE(files.contains(storedName(uuid, "_preview.jpg")));
+    EXPECT_EQ(QImage::fromData(files.at(storedName(uuid, "_preview.jpg")), "JPEG").size(), QSize(24, 16));
+    EXPECT_FALSE(files.contains(storedName(guid, "_op.jpg"))) << "a burned preview has no full render";
+}
+
+TEST_F(CloudUpload, ACancelEndsTheRenderWaitAndIsNoFailedRender)
+{
+    const QString guid = photoGuid(0);
+    // A preview service that is paused renders nothing until it resumes.
+    const std::shared_ptr<KXPreviewSvc> service = KXPreviewSvc::instance();
+    ASSERT_OK(service->pause());
+    auto job = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+    job->setFile(guid, KXCloudConnect::kPreview, true);
+    QElapsedTimer clock;
+    clock.start();
+    auto running = QtConcurrent::run([&] { return job->execute(*mFacade); });
+    QThread::msleep(300);
+    job->cancel();
+    EXPECT_EQ(running.result(), kKXErrCancelled);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_OK(service->resume());
+    EXPECT_EQ(renderAttempts(guid), 0);
+
+    // A render that never comes ends within the limit as a failed render, which counts.
+    ASSERT_OK(service->pause());
+    auto waiting = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+    waiting->setFile(guid, KXCloudConnect::kPreview, true);
+    waiting->setRenderTimeout(300);
+    EXPECT_EQ(waiting->execute(*mFacade), 1061);
+    EXPECT_OK(service->resume());
+    EXPECT_EQ(renderAttempts(guid), 1) << "the failure is the job's result, and the catalog counts it";
+}
+
+} // namespace
