@@ -471,7 +471,9 @@ void KXCloudConnectController::processChanges()
     {
         const std::lock_guard lock(mPendingMutex);
         std::swap(changes, mPending);
+        mChangesInHand = int(changes.size());
     }
+    const auto handled = qScopeGuard([this] { mChangesInHand = 0; });
     KXCloudConnectModel* model = mFacade->model();
     for (const auto& [key, change] : changes) {
         if (change["source"] == "settings")
@@ -482,6 +484,12 @@ void KXCloudConnectController::processChanges()
         if (model)
             model->removeRecord(key);
     }
+}
+
+bool KXCloudConnectController::changesPending() const
+{
+    const std::lock_guard lock(mPendingMutex);
+    return !mPending.empty() || mChangesInHand > 0;
 }
 
 bool KXCloudConnectController::isSynced(const QString& guid, int* cloudState)

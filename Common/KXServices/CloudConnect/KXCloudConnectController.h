@@ -273,6 +273,8 @@ public:
 
     /// A change that a bus reported, journalled in the sync store until the jobs it calls for are queued.
     void changeArrived(const QJsonObject& change);
+    /// Whether changes wait to be handled or are being handled.
+    bool changesPending() const;
 
     /// A job of the kind with a new ID: 1002 for a kind outside 2 to 32, 1025 for `kDeleteFile`.
     int createJob(int kind, KXCloudConnectControllerJob*& job);
@@ -405,7 +407,8 @@ private:
     std::mutex mListenerMutex;
     std::map<int, std::function<void(int, int)>> mJobListeners; // Guarded by `mListenerMutex`.
     int mNextListener = 0;                                      // Guarded by `mListenerMutex`.
-    std::mutex mPendingMutex;
+    mutable std::mutex mPendingMutex;
+    std::atomic<int> mChangesInHand = 0;
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.
     std::atomic<qint64> mNextPending = 0;
     KXExploreService* mCatalog = nullptr;                       // Borrowed; lives longer than the controller's run.

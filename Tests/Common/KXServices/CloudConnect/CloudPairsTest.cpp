@@ -86,6 +86,9 @@ protected:
             child->setCloudConnectClientGuid(mFacade->clientGUID());
             ASSERT_OK(mCatalog->update(child.get(), 0, "test"));
         }
+        // The sync handles these edits on its own thread and writes the items back: that is over before a test
+        // changes them again.
+        ASSERT_TRUE(waitUntil([&] { return !mFacade->controller()->changesPending(); }, std::chrono::seconds(10)));
     }
 
     bool filtered(const QString& file)
