@@ -140,8 +140,7 @@ void sync(HostArguments& arguments, __KXProgress*)
     KXCloudConnect::Options options;
     options.fastPollMs = poll;
     options.storageUrl = storage.value_or(QString());
-    // The preview service renders the previews that publishing uploads, and those that --previews shows.
-    auto bridge = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024);
+    std::unique_ptr<HostPreviewBridge> bridge;
     KXCloudConnect* facade = KXCloudConnect::startup(catalog.get(), config.get(), options);
     facade->setProxyCreator(makeHostProxyCreator());
     const auto stop = [&] {
@@ -158,6 +157,9 @@ void sync(HostArguments& arguments, __KXProgress*)
         facade->cloudService()->setServerSettings({}, {url.host()});
         status = facade->login(email.value_or(QString()), password);
     }
+    // The preview service renders the previews that publishing uploads, and those that --previews shows.
+    if (status == kKXNoError)
+        bridge = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024);
     if (status == kKXNoError && publish) {
         KXExploreKey key;
         status = catalog->keyFromPath(KXQtPath(QFileInfo(*publish).absoluteFilePath(), true), key);

@@ -325,7 +325,8 @@ bool KXCloudConnect::waitUntilIdle(int timeoutMs)
         if (mController)
             mController->flushWaits();
         const bool polled = !mPoller || mPoller->completedPolls() > polls;
-        if (polled && mController && mController->pendingCount() == 0)
+        // A first download that runs in the background is part of the sync too.
+        if (polled && mController && mController->pendingCount() == 0 && !fullDownloadRunning())
             return true;
         QThread::msleep(20);
     }

@@ -337,7 +337,9 @@ int KXCloudConnect::firstRun(bool synchronous)
     QString index;
     KX_TRY(mService->getLastMessageIndex(nullptr, index));
     mConfig->setLastMessageID(index);
-    mConfig->setLastMessageTimestamp({});
+    // An account without messages yet is read from its first message on: a position left empty would count as none
+    // at the next login, which then skips whatever was posted in between.
+    mConfig->setLastMessageTimestamp(index.isEmpty() ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC) : QDateTime());
     // The first run stays pending until the whole account has come down: an interrupted download starts again.
     if (!synchronous)
         return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
