@@ -328,6 +328,8 @@ bool KXCloudConnectConfig::saveBackblazeUserAuthorization()
     }
     // A save that failed is no success: the credentials would be lost at the next start.
     return saved == kKXNoError;
+}
+
 KXQtPhotoBuilder* IKXCloudConnectConfig::createPhotoBuilder()
 {
     return new KXQtPhotoBuilder();

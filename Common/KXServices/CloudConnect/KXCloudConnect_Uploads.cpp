@@ -6,6 +6,8 @@
 void KXCloudConnect::setStoreAuthExpired()
 {
     // The drives made from now on authorize again; drives already handed out keep theirs until released.
+    if (mConfig)
+        mConfig->setStoreAuthExpired();
     const std::lock_guard lock(mStorageMutex);
     mDrive = nullptr;
 }
