@@ -1,7 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 
-#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXCoreImage/Controllers/KXQtPhotoBuilder.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Registry/KXRemoteService.h"
 #include "Common/Utilities/KXQtStringUtils.h"
