@@ -341,6 +341,8 @@ protected:
 
     /// A copy of one layer, of the layer's own class, with one reference for the caller.
     virtual int createLayerCopy(KXCoreStackLayer* layer, const KXCoreStackCopyParams& params, KXCoreStackLayer*& copy);
+    /// A new array, the caller's, of the document brush entries of the model's archive.
+    void createCustomBrushInfoFromModel(const __CFArray*& out, const __CFDictionary* model);
     void findCustomBrushes(__CFArray* out, const __CFDictionary* info);
     void findCustomBrushes(__CFArray* out, const __CFArray* array);
     void loadCustomBrushes(const __CFArray* brushes);

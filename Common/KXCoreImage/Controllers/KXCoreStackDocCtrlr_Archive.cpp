@@ -46,8 +46,8 @@ struct BrushCache {
 
 BrushCache& brushCache()
 {
-    static BrushCache cache;
-    return cache;
+    static BrushCache sCustomBrushes;
+    return sCustomBrushes;
 }
 
 /// A category or name taken from an archive names one entry of the brushes' folder: no separators, no way up, no
@@ -119,8 +119,9 @@ int KXCoreStackDocCtrlr::createInfo(IKXCoreStackCreateArchiveDelegate* delegate,
     KXUtilsCFDictionarySetValueInt(dictionary.get(), kDocVersion, 0);
     KXUtilsCFDictionarySetValueInt(dictionary.get(), kTargetLayerIndex, target);
     KXUtilsCFDictionarySetValueBool(dictionary.get(), kCanvasChanged, mDocStackCtrlr->canvasChanged());
-    auto brushes = KXSharedPtrC<CFMutableArrayRef>::adopt(CFArrayCreateMutable());
-    findCustomBrushes(brushes.get(), model.get());
+    const __CFArray* found = nullptr;
+    createCustomBrushInfoFromModel(found, model.get());
+    const auto brushes = KXSharedPtrC<CFArrayRef>::adopt(found);
     CFDictionarySetValue(dictionary.get(), kCustomBrushes, brushes.get());
     info = const_cast<__CFDictionary*>(dictionary.detach());
     return kKXNoError;
@@ -189,6 +190,13 @@ bool KXCoreStackDocCtrlr::isDocArchive(const __CFData* archive)
 bool KXCoreStackDocCtrlr::isDocInfo(const __CFDictionary* info)
 {
     return info && CFDictionaryContainsKey(info, kDocStack);
+}
+
+void KXCoreStackDocCtrlr::createCustomBrushInfoFromModel(const __CFArray*& out, const __CFDictionary* model)
+{
+    auto brushes = KXSharedPtrC<CFMutableArrayRef>::adopt(CFArrayCreateMutable());
+    findCustomBrushes(brushes.get(), model);
+    out = brushes.detach();
 }
 
 void KXCoreStackDocCtrlr::findCustomBrushes(__CFArray* out, const __CFDictionary* info)

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXQtPhotoBuilder.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
@@ -11,11 +12,15 @@
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Document/KXMetaData.h"
+#include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -91,13 +96,34 @@ TEST_F(PhotoLoader, LoadsACatalogedPhotoWithItsMetadata)
     ASSERT_EQ(KXDocGetLayerCount(flat.get()), 1);
     EXPECT_EQ(KXDocGetBounds(flat.get()).width, 600);
 
-    // The document builder loads through the loader and keeps what it found.
+    // The document builder loads through the loader and keeps what it found. The user sees one stage that only
+    // moves forward: loading ends at 100000, the build at 300000.
     KXCoreStackDocBuilder builder;
+    KXCoreStackCtrlr::registerInstance("test_photo_stack", [] { return new StackCtrlrTestKind; });
+    builder.setImageStackKind("test_photo_stack");
+    const KXSharedPtrC<__KXProgress> display = KXProgressCreate();
+    std::vector<int64_t> shown;
+    const auto record = [](__KXProgress* progress, KXProgressCmdType command, void* context) {
+        if (command == kKXProgressCmdUpdateStage)
+            static_cast<std::vector<int64_t>*>(context)->push_back(KXProgressGetStageValue(progress));
+        return int(kKXNoError);
+    };
+    KXProgressAddCB(display.get(), record, &shown);
+    builder.setDisplayProgress(display.get());
     ASSERT_OK(builder.loadDoc2(mKey));
     EXPECT_TRUE(builder.doc());
     EXPECT_EQ(builder.docKey(), mKey);
     ASSERT_TRUE(builder.metaData());
     EXPECT_EQ(builder.metaData()->model(), "Canon EOS-1D");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 100000);
+    PCStackDocCtrlr* built = nullptr;
+    ASSERT_OK(builder.createDocCtrlr(built));
+    const auto held = KXAdopt(built);
+    EXPECT_EQ(held->numLayers(), 1);
+    EXPECT_EQ(shown.back(), 300000);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "only rises";
+    KXProgressRemoveCB(display.get(), record, &shown);
 
     // A cancel found after the load is the load's answer; a key that names no photo fails in the loader.
     KXCoreStackDocBuilder cancelled;
