@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 // Ten masks of one adjustment over a photo of 24 megapixels, rendered on the CPU: once from nothing, and again after
-// a change of the top mask, which leaves the masks below it as they were.
+// each change of the top mask, which leaves the masks below it as they were.
 
 namespace {
 
@@ -130,17 +130,27 @@ void Masks_TenMasks24MP(benchmark::State& state)
     const KXImagePtr pixels = KXImageMake(KXRectFToKXRectISQ(kPhoto), 16, 1);
     const bool afterChange = state.range(0) != 0;
     KXSharedPtrCpp<KXCoreContext> warm = makeContext(pixels);
-    // A warm context keeps the composites that it saw twice.
-    if (afterChange && (render(*group, *warm) != kKXNoError || render(*group, *warm) != kKXNoError))
-        return state.SkipWithError("the render failed");
     float feather = 0.5f;
+    const auto changeTheTopMask = [&] {
+        feather = feather == 0.5f ? 0.4f : 0.5f;
+        KXPreviewBugModelSetFeatherAmountPercent(top->bugModel(), feather);
+        top->setCompositeOp(top->compositeOp());
+    };
+    // A context keeps what two renders share: after an unchanged render, the whole picture. The first change shows
+    // it where the edit lies, and it renders everything once more, keeping the composite below the top mask; the
+    // changes that follow (as while a slider is dragged) are what this measures.
+    if (afterChange) {
+        if (render(*group, *warm) != kKXNoError || render(*group, *warm) != kKXNoError)
+            return state.SkipWithError("the render failed");
+        changeTheTopMask();
+        if (render(*group, *warm) != kKXNoError)
+            return state.SkipWithError("the render failed");
+    }
     for (auto _ : state) {
         KXSharedPtrCpp<KXCoreContext> context = warm;
         if (afterChange) {
             state.PauseTiming();
-            feather = feather == 0.5f ? 0.4f : 0.5f;
-            KXPreviewBugModelSetFeatherAmountPercent(top->bugModel(), feather);
-            top->setCompositeOp(top->compositeOp());
+            changeTheTopMask();
             state.ResumeTiming();
         } else {
             group->invalidate();

@@ -95,6 +95,29 @@ void convertPacked(const uint8_t* __restrict source, uint8_t* __restrict destina
     }
 }
 
+/// Grey to RGBA: the grey in each colour plane, opaque alpha, as the plane map gives them.
+template <class From, class To>
+void convertGreyToRGBA(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
+{
+    const To opaque = convertSample<To>(1.0f);
+    for (size_t i = 0; i < count; ++i) {
+        const To grey = convertSample<To>(load<From>(source + i * sizeof(From)));
+        uint8_t* out = destination + i * 4 * sizeof(To);
+        store(out, grey);
+        store(out + sizeof(To), grey);
+        store(out + 2 * sizeof(To), grey);
+        store(out + 3 * sizeof(To), opaque);
+    }
+}
+
+/// Four planes to one without alpha: the first plane, as the plane map gives it.
+template <class From, class To>
+void convertFirstOfFour(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        store(destination + i * sizeof(To), convertSample<To>(load<From>(source + i * 4 * sizeof(From))));
+}
+
 template <class From, class To>
 void convertPlaneByPlane(const uint8_t* source, const KXPixelFormat& from, uint8_t* destination,
                          const KXPixelFormat& to, int count)
@@ -131,6 +154,10 @@ void convertTyped(const uint8_t* source, const KXPixelFormat& from, uint8_t* des
         convertPacked<From, 3, To, 4>(source, destination, count);
     else if (packed && sourcePlanes == 4 && planes == 3 && !to.hasAlpha)
         convertPacked<From, 4, To, 3>(source, destination, count);
+    else if (packed && sourcePlanes == 1 && planes == 4 && !from.hasAlpha && to.hasAlpha)
+        convertGreyToRGBA<From, To>(source, destination, count);
+    else if (packed && sourcePlanes == 4 && planes == 1 && !to.hasAlpha)
+        convertFirstOfFour<From, To>(source, destination, count);
     else
         convertPlaneByPlane<From, To>(source, from, destination, to, count);
 }
