@@ -48,6 +48,13 @@ TEST_F(LensOverrideStore, TheTableLivesInTheSettingsServiceAndLosesDeletedStyles
     // A style that the service doesn't have is reconciled away; one that it deletes goes as the bus tells.
     ASSERT_OK(manager.reconcileOverrides());
     EXPECT_EQ(manager.mOverrides.count("Old-lens"), 0u);
+    // Only a deletion takes a style's overrides: another message naming it leaves them.
+    KXNDServiceMsg other;
+    other.kind = KXNDServiceMsg::kKXNDMsgPresetSaved;
+    other.uuid = deleted.toStdString();
+    service->sendMessage(other);
+    service->flushMessages();
+    EXPECT_EQ(manager.mOverrides.size(), 2u);
     ASSERT_OK(service->deletePreset(deleted.toStdString(), false, {}));
     service->flushMessages();
     EXPECT_EQ(manager.mOverrides, (std::map<QString, QString> {{"Sigma-17-70mm", kept}}));
