@@ -211,8 +211,10 @@ void KXExploreObjectCache::clear(bool)
     for (auto& [key, entry] : released) {
         items.push_back(std::move(entry.item));
     }
-    released = {};
+    // The emptied table goes on a thread of its own meanwhile.
+    auto dropping = std::async(std::launch::async, [table = std::move(released)]() mutable { table = {}; });
     releaseItems(std::move(items));
+    dropping.get();
 }
 
 int KXExploreObjectCache::setPhotoGUID(const QString& oldGuid, const QString& newGuid)

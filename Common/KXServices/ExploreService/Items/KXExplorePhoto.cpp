@@ -54,6 +54,38 @@ KXExplorePhoto::KXExplorePhoto(ExploreItemType type)
 
 KXExplorePhoto::~KXExplorePhoto() = default;
 
+const KXExplorePhoto::Extras& KXExplorePhoto::extras() const
+{
+    return mExtras.get();
+}
+
+int KXExplorePhoto::numChildren() const
+{
+    return static_cast<int>(extras().versions.size());
+}
+
+int KXExplorePhoto::faceCount() const
+{
+    return static_cast<int>(extras().faces.size());
+}
+
+int KXExplorePhoto::subjectCount() const
+{
+    return static_cast<int>(extras().subjects.size());
+}
+
+void KXExplorePhoto::setFaceScanTimestamp(const QDateTime& timestamp)
+{
+    if (extras().faceScanTimestamp != timestamp)
+        change(mExtras.make().faceScanTimestamp, timestamp);
+}
+
+void KXExplorePhoto::setSubjectScanTimestamp(const QDateTime& timestamp)
+{
+    if (extras().subjectScanTimestamp != timestamp)
+        change(mExtras.make().subjectScanTimestamp, timestamp);
+}
+
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
 {
@@ -65,9 +97,10 @@ void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
     field(kProcessingErrorsAttrID, self.mProcessingErrors);
     field(kColorProfileAttrID, self.mColorProfile);
     field(kLastDateProcessedAttrID, self.mLastDateProcessed);
-    field(kChildrenAttrID, self.mVersions, !self.mVersions.empty());
-    field(kLrDataScoreAttrID, self.mMatchScore);
-    field(kLrDataGenerationsAttrID, self.mMatchGenerations);
+    field(kChildrenAttrID, lazyField([&self]() -> auto& { return extrasOf(self).versions; }),
+          !self.extras().versions.empty());
+    field(kLrDataScoreAttrID, lazyField([&self]() -> auto& { return extrasOf(self).matchScore; }));
+    field(kLrDataGenerationsAttrID, lazyField([&self]() -> auto& { return extrasOf(self).matchGenerations; }));
 }
 
 template <typename Self, typename Visitor>
@@ -87,8 +120,10 @@ void KXExplorePhoto::visitFileFields(Self& self, Visitor& field)
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitScanFields(Self& self, Visitor& field)
 {
-    field(kFacesScanTimestampAttrID, self.mFaceScanTimestamp, !self.mFaceScanTimestamp.isNull());
-    field(kSubjectsScanTimestampAttrID, self.mSubjectScanTimestamp, !self.mSubjectScanTimestamp.isNull());
+    field(kFacesScanTimestampAttrID, lazyField([&self]() -> auto& { return extrasOf(self).faceScanTimestamp; }),
+          !self.extras().faceScanTimestamp.isNull());
+    field(kSubjectsScanTimestampAttrID, lazyField([&self]() -> auto& { return extrasOf(self).subjectScanTimestamp; }),
+          !self.extras().subjectScanTimestamp.isNull());
 }
 
 // Kinds of photo.
@@ -151,15 +186,16 @@ int KXExplorePhoto::setLastEditDate(const QDateTime& date)
 
 void KXExplorePhoto::setLrMatchData(const _LrMatchData& match)
 {
-    mMatchScore.assign(match.score);
-    mMatchGenerations.assign(match.generations);
+    Extras& extras = mExtras.make();
+    extras.matchScore.assign(match.score);
+    extras.matchGenerations.assign(match.generations);
 }
 
 bool KXExplorePhoto::getLrMatchData(_LrMatchData& match) const
 {
-    if (!mMatchScore.isSet && !mMatchGenerations.isSet)
+    if (!extras().matchScore.isSet && !extras().matchGenerations.isSet)
         return false;
-    match = {mMatchScore.value, mMatchGenerations.value};
+    match = {extras().matchScore.value, extras().matchGenerations.value};
     return true;
 }
 
@@ -174,16 +210,16 @@ void KXExplorePhoto::getLrMatchDataJson(QJsonObject& json) const
 
 void KXExplorePhoto::addVersion(const KXExploreKey& key)
 {
-    if (mVersions.contains(key))
+    if (extras().versions.contains(key))
         return;
-    mVersions.insert(key);
+    mExtras.make().versions.insert(key);
     setHintKey(key);
     markChanged();
 }
 
 void KXExplorePhoto::removeVersion(const KXExploreKey& key)
 {
-    if (!mVersions.erase(key))
+    if (!extras().versions.contains(key) || !mExtras.make().versions.erase(key))
         return;
     setHintKey(key);
     markChanged();
@@ -191,13 +227,13 @@ void KXExplorePhoto::removeVersion(const KXExploreKey& key)
 
 void KXExplorePhoto::setChildren(const std::vector<KXExploreKey>& keys)
 {
-    mVersions = KXExploreKeySet(keys.begin(), keys.end());
+    mExtras.make().versions = KXExploreKeySet(keys.begin(), keys.end());
     markChanged();
 }
 
 int KXExplorePhoto::getChildren(std::vector<KXExploreKey>& keys) const
 {
-    keys.assign(mVersions.begin(), mVersions.end());
+    keys.assign(extras().versions.begin(), extras().versions.end());
     return kKXNoError;
 }
 
@@ -207,13 +243,14 @@ void KXExplorePhoto::addFace(KXExploreFace* face)
 {
     if (!face)
         return;
-    mFaces.push_back(KXRetain(face));
+    mExtras.make().faces.push_back(KXRetain(face));
     markChanged(kExploreHintFacesChanged);
 }
 
 void KXExplorePhoto::clearFaces()
 {
-    mFaces.clear();
+    if (mExtras.exists())
+        mExtras.make().faces.clear();
     markChanged(kExploreHintFacesChanged);
 }
 
@@ -222,28 +259,29 @@ void KXExplorePhoto::setFaces(const std::vector<KXExploreFace*>& faces)
     std::vector<KXSharedPtrCpp<KXExploreFace>> held;
     for (KXExploreFace* face : faces)
         held.push_back(KXRetain(face));
-    mFaces = std::move(held);
+    if (!held.empty() || mExtras.exists())
+        mExtras.make().faces = std::move(held);
 }
 
 void KXExplorePhoto::getFacesCopy(std::vector<KXExploreFace*>& faces) const
 {
-    for (const auto& face : mFaces)
+    for (const auto& face : extras().faces)
         faces.push_back(KXRetain(face.get()).detach());
 }
 
 QJsonArray KXExplorePhoto::facesToJson() const
 {
-    return elementsToJson(mFaces);
+    return elementsToJson(extras().faces);
 }
 
 int KXExplorePhoto::facesFromJson(const QJsonArray& json)
 {
-    return elementsFromJson(json, mFaces);
+    return elementsFromJson(json, mExtras.make().faces);
 }
 
 bool KXExplorePhoto::getFaceScanTimestamp(QDateTime& timestamp) const
 {
-    timestamp = mFaceScanTimestamp;
+    timestamp = extras().faceScanTimestamp;
     return !timestamp.isNull();
 }
 
@@ -251,13 +289,14 @@ void KXExplorePhoto::addSubject(KXExploreSubject* subject)
 {
     if (!subject)
         return;
-    mSubjects.push_back(KXRetain(subject));
+    mExtras.make().subjects.push_back(KXRetain(subject));
     markChanged();
 }
 
 void KXExplorePhoto::clearSubjects()
 {
-    mSubjects.clear();
+    if (mExtras.exists())
+        mExtras.make().subjects.clear();
     markChanged();
 }
 
@@ -266,28 +305,29 @@ void KXExplorePhoto::setSubjects(const std::vector<KXExploreSubject*>& subjects)
     std::vector<KXSharedPtrCpp<KXExploreSubject>> held;
     for (KXExploreSubject* subject : subjects)
         held.push_back(KXRetain(subject));
-    mSubjects = std::move(held);
+    if (!held.empty() || mExtras.exists())
+        mExtras.make().subjects = std::move(held);
 }
 
 void KXExplorePhoto::getSubjectsCopy(std::vector<KXExploreSubject*>& subjects) const
 {
-    for (const auto& subject : mSubjects)
+    for (const auto& subject : extras().subjects)
         subjects.push_back(KXRetain(subject.get()).detach());
 }
 
 QJsonArray KXExplorePhoto::subjectsToJson() const
 {
-    return elementsToJson(mSubjects);
+    return elementsToJson(extras().subjects);
 }
 
 int KXExplorePhoto::subjectsFromJson(const QJsonArray& json)
 {
-    return elementsFromJson(json, mSubjects);
+    return elementsFromJson(json, mExtras.make().subjects);
 }
 
 bool KXExplorePhoto::getSubjectScanTimestamp(QDateTime& timestamp) const
 {
-    timestamp = mSubjectScanTimestamp;
+    timestamp = extras().subjectScanTimestamp;
     return !timestamp.isNull();
 }
 
@@ -315,23 +355,23 @@ void KXExplorePhoto::clearHistogram()
 
 void KXExplorePhoto::setCalibration(KXQtCoreRawCalibration* calibration)
 {
-    if (calibration == mCalibration.get())
+    if (calibration == extras().calibration.get())
         return;
-    mCalibration = KXRetain(calibration);
+    mExtras.make().calibration = KXRetain(calibration);
     markChanged();
 }
 
 bool KXExplorePhoto::getCalibration(KXRAWCALIBRATION& calibration) const
 {
-    if (!mCalibration)
+    if (!extras().calibration)
         return false;
-    mCalibration->getCalibration(calibration);
-    return mCalibration->isValid();
+    extras().calibration->getCalibration(calibration);
+    return extras().calibration->isValid();
 }
 
 KXQtCoreRawCalibration* KXExplorePhoto::getCalibrationCopy() const
 {
-    return KXRetain(mCalibration.get()).detach();
+    return KXRetain(extras().calibration.get()).detach();
 }
 
 // Sorting.
@@ -360,9 +400,9 @@ QVariant KXExplorePhoto::data(int column, int flags) const
 
 void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
 {
-    if (source.mMatchScore.isSet || source.mMatchGenerations.isSet) {
-        mMatchScore = source.mMatchScore;
-        mMatchGenerations = source.mMatchGenerations;
+    if (source.extras().matchScore.isSet || source.extras().matchGenerations.isSet) {
+        mExtras.make().matchScore = source.extras().matchScore;
+        mExtras.make().matchGenerations = source.extras().matchGenerations;
     }
     take(mSidecarConflict, source.mSidecarConflict, kExploreHintSidecarConflictChanged);
     take(mPhotoType, source.mPhotoType);
@@ -382,18 +422,18 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     take(mCullGroupIndex, source.mCullGroupIndex);
     take(mCullReviewStatus, source.mCullReviewStatus);
     take(mCullAnalysisTraits, source.mCullAnalysisTraits);
-    if (&source != this)
-        change(mVersions, source.mVersions);
-    for (const auto& face : source.mFaces)
-        mFaces.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face->copy()));
-    for (const auto& subject : source.mSubjects)
-        mSubjects.push_back(KXSharedPtrCpp<KXExploreSubject>::adopt(subject->copy()));
+    if (&source != this && extras().versions != source.extras().versions)
+        change(mExtras.make().versions, source.extras().versions);
+    for (const auto& face : source.extras().faces)
+        mExtras.make().faces.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face->copy()));
+    for (const auto& subject : source.extras().subjects)
+        mExtras.make().subjects.push_back(KXSharedPtrCpp<KXExploreSubject>::adopt(subject->copy()));
     copyClassifications(&source);
     // These are stored too, so a copy that is saved must not lose them.
-    change(mFaceScanTimestamp, source.mFaceScanTimestamp);
-    change(mSubjectScanTimestamp, source.mSubjectScanTimestamp);
-    if (source.mCalibration)
-        setCalibration(source.mCalibration->createCopy().get());
+    setFaceScanTimestamp(source.extras().faceScanTimestamp);
+    setSubjectScanTimestamp(source.extras().subjectScanTimestamp);
+    if (source.extras().calibration)
+        setCalibration(source.extras().calibration->createCopy().get());
 }
 
 int KXExplorePhoto::copy(KXExploreBaseItem* target) const
@@ -436,7 +476,7 @@ int KXExplorePhoto::readJsonBlock(KXExplorePersistableStream& stream, int tag)
     if (tag == kCalibrationTypeAttrID) {
         auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
         if (calibration->fromJson(document.object()) == kKXNoError)
-            mCalibration = std::move(calibration);
+            mExtras.make().calibration = std::move(calibration);
         return kKXNoError;
     }
     const QJsonArray array = document.array();
@@ -456,8 +496,8 @@ int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
     case kCalibrationTypeAttrID:
     case kFacesAttrID:
     case kSubjectsAttrID: return readJsonBlock(stream, tag);
-    case kFacesScanTimestampAttrID: return stream.read(mFaceScanTimestamp);
-    case kSubjectsScanTimestampAttrID: return stream.read(mSubjectScanTimestamp);
+    case kFacesScanTimestampAttrID: return stream.read(mExtras.make().faceScanTimestamp);
+    case kSubjectsScanTimestampAttrID: return stream.read(mExtras.make().subjectScanTimestamp);
     case kLastEditDateAttrID: {
         KX_TRY(stream.readDateTimeUtc(mLastEditDate.value));
         mLastEditDate.isSet = mLastEditDate.value.isValid();
@@ -496,11 +536,12 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
     if (const KXExploreMetadataProperties* record = metadata())
         KX_TRY(record->writeBytes(stream));
     visitFileFields(*this, writer);
-    if (mCalibration && mCalibration->isValid())
-        stream.write(kCalibrationTypeAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(mCalibration->toJson())));
-    if (!mFaces.empty())
+    if (extras().calibration && extras().calibration->isValid())
+        stream.write(kCalibrationTypeAttrID,
+                     KXExploreBinaryJson::toBinary(QJsonDocument(extras().calibration->toJson())));
+    if (!extras().faces.empty())
         stream.write(kFacesAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(facesToJson())));
-    if (!mSubjects.empty())
+    if (!extras().subjects.empty())
         stream.write(kSubjectsAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(subjectsToJson())));
     visitScanFields(*this, writer);
     KX_TRY(KXExploreMLClassification::writeBytes(stream));
@@ -525,13 +566,13 @@ void KXExplorePhoto::showJsonSelf(QJsonObject& json) const
     if (mLastEditDate.isSet)
         json["LastEditDate"] = mLastEditDate.value.toString(Qt::ISODate);
     QJsonArray children;
-    for (const KXExploreKey& child : mVersions)
+    for (const KXExploreKey& child : extras().versions)
         children.append(getJsonFromKey(child));
     json["Children"] = children;
     if (mLayerCount.isSet)
         json["LayerCount"] = mLayerCount.value;
-    if (mCalibration && mCalibration->isValid())
-        json["Calibration"] = mCalibration->toJson();
+    if (extras().calibration && extras().calibration->isValid())
+        json["Calibration"] = extras().calibration->toJson();
     getLrMatchDataJson(json);
     if (mHistogram) {
         const int bins = mHistogram->binsInUse();

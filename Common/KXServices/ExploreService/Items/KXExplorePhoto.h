@@ -127,7 +127,7 @@ public:
     void removeVersion(const KXExploreKey& key);
     void setChildren(const std::vector<KXExploreKey>& keys);
     int getChildren(std::vector<KXExploreKey>& keys) const override;
-    int numChildren() const { return static_cast<int>(mVersions.size()); }
+    int numChildren() const;
 
     // The photo takes its own reference to each face and subject. Only `add` and `clear` mark it changed.
     void addFace(KXExploreFace* face);
@@ -135,23 +135,23 @@ public:
     void setFaces(const std::vector<KXExploreFace*>& faces);
     /// Appends the faces, each with a reference for the caller.
     void getFacesCopy(std::vector<KXExploreFace*>& faces) const;
-    int faceCount() const { return static_cast<int>(mFaces.size()); }
+    int faceCount() const;
     QJsonArray facesToJson() const;
     /// Appends to the faces that the photo has.
     int facesFromJson(const QJsonArray& json);
     /// False when the photo was never scanned.
     bool getFaceScanTimestamp(QDateTime& timestamp) const;
-    void setFaceScanTimestamp(const QDateTime& timestamp) { change(mFaceScanTimestamp, timestamp); }
+    void setFaceScanTimestamp(const QDateTime& timestamp);
 
     void addSubject(KXExploreSubject* subject);
     void clearSubjects();
     void setSubjects(const std::vector<KXExploreSubject*>& subjects);
     void getSubjectsCopy(std::vector<KXExploreSubject*>& subjects) const;
-    int subjectCount() const { return static_cast<int>(mSubjects.size()); }
+    int subjectCount() const;
     QJsonArray subjectsToJson() const;
     int subjectsFromJson(const QJsonArray& json);
     bool getSubjectScanTimestamp(QDateTime& timestamp) const;
-    void setSubjectScanTimestamp(const QDateTime& timestamp) { change(mSubjectScanTimestamp, timestamp); }
+    void setSubjectScanTimestamp(const QDateTime& timestamp);
 
     void setHistogram(const KXExplorePhotoHistogram& histogram);
     /// False, with `histogram` untouched, when the photo has none.
@@ -171,6 +171,29 @@ protected:
     void showJsonSelf(QJsonObject& json) const override;
 
 private:
+    /// What few photos have: versions, faces and subjects with their scans, a calibration, a match. Made on first
+    /// write; its fields keep the item's locking.
+    struct Extras {
+        KXExploreKeySet versions;
+        std::vector<KXSharedPtrCpp<KXExploreFace>> faces;
+        std::vector<KXSharedPtrCpp<KXExploreSubject>> subjects;
+        QDateTime faceScanTimestamp;
+        QDateTime subjectScanTimestamp;
+        KXSharedPtrCpp<KXQtCoreRawCalibration> calibration;
+        KXExploreAttribute<double> matchScore;
+        KXExploreAttribute<int> matchGenerations;
+    };
+
+    const Extras& extras() const;
+    template <typename Self>
+    static auto& extrasOf(Self& self)
+    {
+        if constexpr (std::is_const_v<Self>)
+            return self.mExtras.get();
+        else
+            return self.mExtras.make();
+    }
+
     template <typename Self, typename Visitor>
     static void visitStateFields(Self& self, Visitor& field);
     template <typename Self, typename Visitor>
@@ -194,14 +217,7 @@ private:
     KXExploreAttribute<int> mCullGroupIndex {-1};
     KXExploreAttribute<int> mCullReviewStatus;
     KXExploreAttribute<int> mCullAnalysisTraits;
-    KXExploreAttribute<double> mMatchScore;
-    KXExploreAttribute<int> mMatchGenerations;
-    KXExploreKeySet mVersions;
-    std::vector<KXSharedPtrCpp<KXExploreFace>> mFaces;
-    std::vector<KXSharedPtrCpp<KXExploreSubject>> mSubjects;
-    QDateTime mFaceScanTimestamp;
-    QDateTime mSubjectScanTimestamp;
+    KXExploreOnDemand<Extras> mExtras;
     /// Held apart, because it is larger than all the rest and many photos have none.
     std::unique_ptr<KXExplorePhotoHistogram> mHistogram;
-    KXSharedPtrCpp<KXQtCoreRawCalibration> mCalibration;
 };

@@ -12,6 +12,7 @@ namespace KXExploreMetadataFieldTable {
 using Field = KXExploreMetadataField;
 using Values = KXExploreMetadataValues;
 using Rare = KXExploreMetadataRareValues;
+using Exposure = KXExploreMetadataExposureValues;
 using Blocks = KXExploreMetadataBlocks;
 
 enum Trait : unsigned {
@@ -40,16 +41,21 @@ enum Trait : unsigned {
     kShared = 1 << 12,
 };
 
-/// Where a field lives: a member of the common values, or one of the rare block.
+/// Where a field lives: a member of the common values, of the exposure's block or of the rare block.
 template <typename Value>
 struct MemberOf {
     using Type = Value;
 
     Value Values::*common = nullptr;
+    Value Exposure::*exposure = nullptr;
     Value Rare::*rare = nullptr;
 
     constexpr MemberOf(Value KXExploreMetadataCommonValues::*member)
         : common(member)
+    {
+    }
+    constexpr MemberOf(Value Exposure::*member)
+        : exposure(member)
     {
     }
     constexpr MemberOf(Value Rare::*member)
@@ -57,10 +63,18 @@ struct MemberOf {
     {
     }
 
-    /// A rare field of a record without the rare block reads as empty.
-    const Value& of(const Values& values) const { return common ? values.*common : values.rare().*rare; }
-    /// Makes the rare block of a record that has none.
-    Value& of(Values& values) const { return common ? values.*common : values.rareForWrite().*rare; }
+    /// A field of a block that the record hasn't made reads as empty.
+    const Value& of(const Values& values) const
+    {
+        return common ? values.*common : exposure ? values.exposure().*exposure : values.rare().*rare;
+    }
+    /// Makes the field's block when the record has none.
+    Value& of(Values& values) const
+    {
+        return common ? values.*common : exposure ? values.exposureForWrite().*exposure : values.rareForWrite().*rare;
+    }
+    /// Whether the field's value is held, rather than read from the empty block.
+    bool heldIn(const Values& values) const { return common || (exposure ? values.hasExposure() : values.hasRare()); }
 };
 
 template <typename... Types>
@@ -108,15 +122,15 @@ inline constexpr Row kRows[] = {
     {Field::orientation, &Values::orientation, 5005, "Orientation"},
     {Field::make, &Values::make, 5006, "CameraMake", kFilledWhenBlank | kShared},
     {Field::model, &Values::model, 5007, "CameraModel", kFilledWhenBlank | kShared},
-    {Field::iso, &Values::iso, 5008, "ISO", kShared},
-    {Field::shutterSpeed, &Values::shutterSpeed, 5009, "ShutterSpeed", kFilledWhenBlank | kShared},
-    {Field::apertureString, &Values::apertureString, 5010, "Aperture", kFilledWhenBlank | kShared},
-    {Field::exposureBias, &Values::exposureBias, 5011, "ExposureBias", kOverwritten | kFilledWhenBlank | kShared},
-    {Field::focalLengthString, &Values::focalLengthString, 5012, "FocalLength",
+    {Field::iso, &Exposure::iso, 5008, "ISO", kShared},
+    {Field::shutterSpeed, &Exposure::shutterSpeed, 5009, "ShutterSpeed", kFilledWhenBlank | kShared},
+    {Field::apertureString, &Exposure::apertureString, 5010, "Aperture", kFilledWhenBlank | kShared},
+    {Field::exposureBias, &Exposure::exposureBias, 5011, "ExposureBias", kOverwritten | kFilledWhenBlank | kShared},
+    {Field::focalLengthString, &Exposure::focalLengthString, 5012, "FocalLength",
      kOverwritten | kFilledWhenBlank | kShared},
-    {Field::lens, &Values::lens, 5013, "Lens", kOverwritten | kShared},
-    {Field::lensMake, &Values::lensMake, 5014, "LensMake", kOverwritten | kShared},
-    {Field::lensModel, &Values::lensModel, 5015, "LensModel", kOverwritten | kFilledWhenBlank | kShared},
+    {Field::lens, &Exposure::lens, 5013, "Lens", kOverwritten | kShared},
+    {Field::lensMake, &Exposure::lensMake, 5014, "LensMake", kOverwritten | kShared},
+    {Field::lensModel, &Exposure::lensModel, 5015, "LensModel", kOverwritten | kFilledWhenBlank | kShared},
     {Field::sublocation, &Rare::sublocation, 5016, "Sublocation", kOverwritten | kShared, &Blocks::image},
     {Field::dimensions, &Values::dimensions, 5017, "Dimensions", kOwnMerge},
     {Field::description, &Rare::description, 5018, "Description", kOverwritten | kFilledWhenBlank,
@@ -145,7 +159,7 @@ inline constexpr Row kRows[] = {
     {Field::locationISOCountryCode, &Rare::locationISOCountryCode, 5037, "ISOCountryCode", kOverwritten | kShared},
     {Field::userComments, &Rare::userComments, 5038, "UserComments", kOverwritten | kFilledWhenBlank,
      &Blocks::userComments},
-    {Field::gps, &Values::gps, 5039, "GPS", kGps, &Blocks::gps},
+    {Field::gps, &Exposure::gps, 5039, "GPS", kGps, &Blocks::gps},
     {Field::gpsDateStamp, &Values::gpsDateStamp, 5079, nullptr,
      kGps | kFilledWhenBlank | kNotStoredBlank | kSurvivesClear},
     {Field::gpsTimeStamp, &Values::gpsTimeStamp, 5080, nullptr,
@@ -176,7 +190,7 @@ inline constexpr Row kRows[] = {
     {Field::flash, &Values::flash, 5058, "Flash", kOverwritten | kZeroIsAValue | kCameraSetting},
     {Field::exposureProgram, &Values::exposureProgram, 5059, "ExposureProgram",
      kOverwritten | kZeroIsAValue | kCameraSetting},
-    {Field::cameraSN, &Values::cameraSN, 5061, "CameraSN", kShared},
+    {Field::cameraSN, &Exposure::cameraSN, 5061, "CameraSN", kShared},
     {Field::cameraOrientation, &Values::cameraOrientation, 5062, "CameraOrientation", kFilledWhenBlank},
     {Field::focalLengthIn35mm, &Values::focalLengthIn35mm, 5063, "FocalLengthIn35mm"},
     {Field::cameraScaleFactor, &Values::cameraScaleFactor, 5064, "CameraScaleFactor"},
@@ -197,7 +211,7 @@ inline constexpr Row kRows[] = {
      &Blocks::copyright},
     {Field::rightsMarked, &Values::rightsMarked, 5088, "RightsMarked", kOverwritten | kZeroIsAValue | kNotCompared,
      &Blocks::copyright},
-    {Field::lensID, &Values::lensID, 5089, "LensID", kOverwritten | kShared},
+    {Field::lensID, &Exposure::lensID, 5089, "LensID", kOverwritten | kShared},
 };
 
 constexpr const Row& rowOf(Field field)

@@ -236,7 +236,7 @@ void KXExploreMetadataProperties::noteChangeOf(Field field)
 void KXExploreMetadataProperties::reset(Field field)
 {
     rowOf(field).visit([&]<typename Value>(const MemberOf<Value>& member) {
-        if (member.common || mValues.hasRare())
+        if (member.heldIn(mValues))
             member.of(mValues) = Value();
     });
     if (field == Field::rating)

@@ -146,7 +146,7 @@ public:
         return set(Field::locationISOCountryCode, text, force);
     }
     /// Degrees, minutes and seconds of latitude and longitude.
-    QString gps() const { return mValues.gps; }
+    QString gps() const { return mValues.exposure().gps; }
     bool gpsEmpty() const { return !has(Field::gps); }
     bool setGPS(const QString& text, bool force = false) { return set(Field::gps, text, force); }
     QDate gpsDateStamp() const { return mValues.gpsDateStamp; }
@@ -253,7 +253,7 @@ public:
     QString model() const { return mValues.model; }
     bool modelEmpty() const { return !has(Field::model); }
     bool setModel(const QString& text) { return set(Field::model, text); }
-    QString cameraSN() const { return mValues.cameraSN; }
+    QString cameraSN() const { return mValues.exposure().cameraSN; }
     bool cameraSNEmpty() const { return !has(Field::cameraSN); }
     bool setCameraSN(const QString& text) { return set(Field::cameraSN, text); }
     KXMetaDataOrientation cameraOrientation() const { return KXMetaDataOrientation(mValues.cameraOrientation); }
@@ -262,43 +262,43 @@ public:
     float cameraScaleFactor() const { return mValues.cameraScaleFactor; }
     bool cameraScaleFactorEmpty() const { return !has(Field::cameraScaleFactor); }
     bool setCameraScaleFactor(float value) { return set(Field::cameraScaleFactor, value); }
-    QString lens() const { return mValues.lens; }
+    QString lens() const { return mValues.exposure().lens; }
     bool lensEmpty() const { return !has(Field::lens); }
     bool setLens(const QString& text) { return set(Field::lens, text); }
-    QString lensMake() const { return mValues.lensMake; }
+    QString lensMake() const { return mValues.exposure().lensMake; }
     bool lensMakeEmpty() const { return !has(Field::lensMake); }
     bool setLensMake(const QString& text) { return set(Field::lensMake, text); }
-    QString lensModel() const { return mValues.lensModel; }
+    QString lensModel() const { return mValues.exposure().lensModel; }
     bool lensModelEmpty() const { return !has(Field::lensModel); }
     bool setLensModel(const QString& text) { return set(Field::lensModel, text); }
-    QString lensID() const { return mValues.lensID; }
+    QString lensID() const { return mValues.exposure().lensID; }
     bool lensIDEmpty() const { return !has(Field::lensID); }
     bool setLensID(const QString& text, bool force = false) { return set(Field::lensID, text, force); }
 
     // The exposure. The texts are for display.
-    QString iso() const { return mValues.iso; }
+    QString iso() const { return mValues.exposure().iso; }
     bool isoEmpty() const { return !has(Field::iso); }
     bool setISO(const QString& text) { return set(Field::iso, text); }
     void clearISO() { forget({Field::iso}); }
-    QString shutterSpeed() const { return mValues.shutterSpeed; }
+    QString shutterSpeed() const { return mValues.exposure().shutterSpeed; }
     bool shutterSpeedEmpty() const { return !has(Field::shutterSpeed); }
     bool setShutterSpeed(const QString& text) { return set(Field::shutterSpeed, text); }
     void clearShutterSpeed() { forget({Field::shutterSpeed}); }
     float aperture() const { return mValues.aperture; }
     bool apertureEmpty() const { return !has(Field::aperture); }
     bool setAperture(float value) { return set(Field::aperture, value); }
-    QString apertureString() const { return mValues.apertureString; }
+    QString apertureString() const { return mValues.exposure().apertureString; }
     bool apertureStringEmpty() const { return !has(Field::apertureString); }
     bool setApertureString(const QString& text) { return set(Field::apertureString, text); }
     void clearAperture() { forget({Field::aperture, Field::apertureString}); }
-    QString exposureBias() const { return mValues.exposureBias; }
+    QString exposureBias() const { return mValues.exposure().exposureBias; }
     bool exposureBiasEmpty() const { return !has(Field::exposureBias); }
     bool setExposureBias(const QString& text) { return set(Field::exposureBias, text); }
     void clearExposureBias() { forget({Field::exposureBias}); }
     float focalLength() const { return mValues.focalLength; }
     bool focalLengthEmpty() const { return !has(Field::focalLength); }
     bool setFocalLength(float value) { return set(Field::focalLength, value); }
-    QString focalLengthString() const { return mValues.focalLengthString; }
+    QString focalLengthString() const { return mValues.exposure().focalLengthString; }
     bool focalLengthStringEmpty() const { return !has(Field::focalLengthString); }
     bool setFocalLengthString(const QString& text) { return set(Field::focalLengthString, text); }
     void clearFocalLength();

@@ -452,7 +452,7 @@ void KXExploreMetadataProperties::exportNumbers(__KXMetaData* metadata) const
 void KXExploreMetadataProperties::exportGPS(__KXMetaData* metadata) const
 {
     if (has(Field::gps)) {
-        convertGPS(metadata, mValues.gps);
+        convertGPS(metadata, mValues.exposure().gps);
         if (!mValues.gpsTimeStamp.isNull())
             KXMetaDataSetGPSTimeStamp(
                 metadata, KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQTime(mValues.gpsTimeStamp)).get());
@@ -488,21 +488,21 @@ void KXExploreMetadataProperties::exportExposure(__KXMetaData* metadata) const
         KXMetaDataSetFocalLength(metadata, KXUtilsFloatToRational(mValues.focalLength));
     } else if (has(Field::focalLengthString)) {
         bool ok = false;
-        const int millimetres = mValues.focalLengthString.split(u' ').first().toInt(&ok);
+        const int millimetres = mValues.exposure().focalLengthString.split(u' ').first().toInt(&ok);
         if (ok)
             KXMetaDataSetFocalLength(metadata, KXRational {uint32_t(millimetres), 1});
     }
     if (has(Field::aperture)) {
         KXMetaDataSetAperture(metadata, KXUtilsFloatToRational(mValues.aperture));
     } else if (has(Field::apertureString)) {
-        const QStringList parts = mValues.apertureString.split(u'/');
+        const QStringList parts = mValues.exposure().apertureString.split(u'/');
         bool ok = false;
         const float number = parts.size() >= 2 ? parts[1].toFloat(&ok) : 0;
         if (ok)
             KXMetaDataSetAperture(metadata, KXUtilsFloatToRational(number));
     }
     if (has(Field::exposureBias)) {
-        const QStringList parts = mValues.exposureBias.split(u' ');
+        const QStringList parts = mValues.exposure().exposureBias.split(u' ');
         bool ok = false;
         const float bias = parts.size() >= 2 ? parts[1].toFloat(&ok) : 0;
         if (ok)
@@ -523,7 +523,7 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
     if (has(Field::copyrightStatus))
         logged(KXMetaDataSetCopyrightStatus(out, cfText(mValues.rare().copyrightStatus).get()));
     if (has(Field::lensID))
-        KXMetaDataSetLensID(out, cfText(mValues.lensID).get());
+        KXMetaDataSetLensID(out, cfText(mValues.exposure().lensID).get());
     if (has(Field::focusDistance))
         KXMetaDataSetFocusDistance(out, mValues.focusDistance);
     if (has(Field::dimensions))
@@ -547,9 +547,9 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
         KXMetaDataSetModel(out, model.get());
     }
     if (has(Field::iso))
-        KXMetaDataSetISO(out, mValues.iso.startsWith("ISO") ? mValues.iso.mid(4).toInt() : 0);
+        KXMetaDataSetISO(out, mValues.exposure().iso.startsWith("ISO") ? mValues.exposure().iso.mid(4).toInt() : 0);
     if (has(Field::shutterSpeed)) {
-        const QStringList parts = mValues.shutterSpeed.split(u' ');
+        const QStringList parts = mValues.exposure().shutterSpeed.split(u' ');
         const QString first = parts.first();
         if (first.contains(u'.')) {
             bool ok = false;
@@ -582,7 +582,7 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
             logged(text.set(out, cfText(value).get()));
     }
     if (has(Field::cameraSN))
-        logged(KXMetaDataSetCameraSerialNumber(out, cfText(mValues.cameraSN).get()));
+        logged(KXMetaDataSetCameraSerialNumber(out, cfText(mValues.exposure().cameraSN).get()));
     if (has(Field::flash))
         KXMetaDataSetFlash(out, int16_t(mValues.flash));
     if (has(Field::meteringMode))
@@ -592,12 +592,12 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
     if (has(Field::exposureProgram))
         KXMetaDataSetExposureProgram(out, int16_t(mValues.exposureProgram));
     if (has(Field::lensMake)) {
-        const CFStringPtr make = cfText(mValues.lensMake);
+        const CFStringPtr make = cfText(mValues.exposure().lensMake);
         KX_REQUIRE(make, kKXErrNoObject);
         KXMetaDataSetLensMake(out, make.get());
     }
     if (has(Field::lensModel)) {
-        const CFStringPtr model = cfText(mValues.lensModel);
+        const CFStringPtr model = cfText(mValues.exposure().lensModel);
         KX_REQUIRE(model, kKXErrNoObject);
         KXMetaDataSetLensModel(out, model.get());
     }
@@ -629,12 +629,13 @@ int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
     const Values& v = mValues;
     if (v.focalLengthIn35mm == 0.0f || v.aperture == 0.0f || v.focalLength == 0.0f)
         return kKXNoError;
-    if ((v.lensMake.isEmpty() || v.lensModel.isEmpty()) && (v.make.isEmpty() || v.model.isEmpty()))
+    if ((v.exposure().lensMake.isEmpty() || v.exposure().lensModel.isEmpty())
+        && (v.make.isEmpty() || v.model.isEmpty()))
         return kKXNoError;
     CFStringPtr cameraMake = cfText(v.make);
     CFStringPtr cameraModel = cfText(v.model);
-    CFStringPtr lensMake = cfText(v.lensMake);
-    CFStringPtr lensModel = cfText(v.lensModel);
+    CFStringPtr lensMake = cfText(v.exposure().lensMake);
+    CFStringPtr lensModel = cfText(v.exposure().lensModel);
     if (!v.make.isEmpty() && !v.model.isEmpty()) {
         CFStringRef correctedMake = nullptr;
         CFStringRef correctedModel = nullptr;
@@ -649,7 +650,7 @@ int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
         if (changed && madeModel)
             cameraModel = std::move(madeModel);
     }
-    if (!v.lensMake.isEmpty() && !v.lensModel.isEmpty()) {
+    if (!v.exposure().lensMake.isEmpty() && !v.exposure().lensModel.isEmpty()) {
         CFStringRef correctedModel = nullptr;
         bool changed = false;
         KX_TRY(KXMetaDataCorrectLensModel(lensMake.get(), lensModel.get(), &correctedModel, &changed));

@@ -92,22 +92,11 @@ enum class KXExploreMetadataField {
     count
 };
 
-/// The fields that most photos have: what a camera writes, the keywords and the numbers. Every record holds them.
+/// The fields that every record holds: the camera, the keywords, the label and the numbers.
 struct KXExploreMetadataCommonValues {
     QString label;
     QString make;
     QString model;
-    QString iso;
-    QString shutterSpeed;
-    QString apertureString;
-    QString exposureBias;
-    QString focalLengthString;
-    QString lens;
-    QString lensMake;
-    QString lensModel;
-    QString gps;
-    QString cameraSN;
-    QString lensID;
     QStringList keywords;
     QStringList hierarchicalKeywords;
     QDateTime captureDate;
@@ -138,6 +127,22 @@ struct KXExploreMetadataCommonValues {
     float focusDistance = 0;
     int captureDateOffset = 0;
     bool rightsMarked = false;
+};
+
+/// The texts of the exposure and the lens, which a camera writes and other pictures lack. A record makes them on the
+/// first write of one; until then they read as empty.
+struct KXExploreMetadataExposureValues {
+    QString iso;
+    QString shutterSpeed;
+    QString apertureString;
+    QString exposureBias;
+    QString focalLengthString;
+    QString lens;
+    QString lensMake;
+    QString lensModel;
+    QString gps;
+    QString cameraSN;
+    QString lensID;
 };
 
 /// The fields that few photos have: contact, rights and descriptive texts. A record makes them on the first write of
@@ -181,16 +186,18 @@ struct KXExploreMetadataRareValues {
     QString copyrightStatus;
 };
 
-/// The values of those fields. Enumerations and camera settings are held as their numbers. The rare fields live in a
-/// block of their own that is made when one of them is written, which keeps the record of a photo that has none of
-/// them small. Copies are deep.
+/// The values of those fields. Enumerations and camera settings are held as their numbers. The rare fields and the
+/// exposure's texts live in blocks of their own, each made when one of its fields is written, which keeps the record of
+/// a photo that has none of them small. Copies are deep.
 struct KXExploreMetadataValues : KXExploreMetadataCommonValues {
     using Rare = KXExploreMetadataRareValues;
+    using Exposure = KXExploreMetadataExposureValues;
 
     KXExploreMetadataValues() = default;
     KXExploreMetadataValues(const KXExploreMetadataValues& other)
         : KXExploreMetadataCommonValues(other)
         , mRare(other.mRare ? std::make_unique<Rare>(*other.mRare) : nullptr)
+        , mExposure(other.mExposure ? std::make_unique<Exposure>(*other.mExposure) : nullptr)
     {
     }
     KXExploreMetadataValues(KXExploreMetadataValues&&) noexcept = default;
@@ -213,9 +220,21 @@ struct KXExploreMetadataValues : KXExploreMetadataCommonValues {
     }
     bool hasRare() const { return mRare != nullptr; }
 
+    /// The same for the exposure's texts.
+    const Exposure& exposure() const { return mExposure ? *mExposure : kNoExposure; }
+    Exposure& exposureForWrite()
+    {
+        if (!mExposure)
+            mExposure = std::make_unique<Exposure>();
+        return *mExposure;
+    }
+    bool hasExposure() const { return mExposure != nullptr; }
+
 private:
     static inline const Rare kNoRare {};
+    static inline const Exposure kNoExposure {};
     std::unique_ptr<Rare> mRare;
+    std::unique_ptr<Exposure> mExposure;
 };
 
 /// Where a photo lies in a panorama. Without a projection it is no panorama.
