@@ -56,15 +56,23 @@ public:
             entry.data += littleEndian(int32_t(std::lround(value * kDenominator))) + littleEndian(kDenominator);
     }
 
-    /// The header, the directory, the values that don't fit into it, and the one strip of pixels.
-    QByteArray fileWith(const QByteArray& strip)
+    /// The header, the directory, the values that don't fit into it, the EXIF directory with the ISO speed, where
+    /// readers look for it, and the one strip of pixels.
+    QByteArray fileWith(const QByteArray& strip, int iso)
     {
         constexpr uint16_t kStripOffsets = 273;
         constexpr uint16_t kStripByteCounts = 279;
+        constexpr uint16_t kExifDirectory = 34665;
+        constexpr uint16_t kISOSpeed = 34855;
+        const QByteArray exif = littleEndian(uint16_t(1)) + littleEndian(kISOSpeed) + littleEndian(uint16_t(3))
+                              + littleEndian(uint32_t(1)) + littleEndian(uint16_t(iso)) + littleEndian(uint16_t(0))
+                              + littleEndian(uint32_t(0));
         addLong(kStripByteCounts, uint32_t(strip.size()));
         addLong(kStripOffsets, 0);
-        addLong(kStripOffsets, uint32_t(head().size()));
-        return head() + strip;
+        addLong(kExifDirectory, 0);
+        addLong(kExifDirectory, uint32_t(head().size()));
+        addLong(kStripOffsets, uint32_t(head().size() + exif.size()));
+        return head() + exif + strip;
     }
 
 private:
@@ -184,7 +192,6 @@ QByteArray SyntheticDNG::bytes() const
         tags.addShorts(33421, {periodOf(pattern), periodOf(pattern)});
         tags.addBytes(33422, channels);
     }
-    tags.addShorts(34855, {iso});
     tags.addBytes(50706, QByteArray("\1\4\0\0", 4)); // The DNG version.
     tags.addText(50708, "Acme Chart One");
     tags.addShorts(50714, std::vector(isLinear ? 3 : 1, blackLevel));
@@ -194,7 +201,7 @@ QByteArray SyntheticDNG::bytes() const
     if (baselineExposure != 0)
         tags.addRationals(50730, true, {baselineExposure});
     tags.addShorts(50778, {21}); // The matrix is for D65.
-    return tags.fileWith(expose(*this));
+    return tags.fileWith(expose(*this), iso);
 }
 
 bool SyntheticDNG::write(const QString& path) const

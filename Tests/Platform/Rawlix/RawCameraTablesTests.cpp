@@ -32,6 +32,7 @@ TEST(RawCameraTables, ACamerasEntriesReplaceWhatItsFilesSayAndTheNearestISOGives
     ASSERT_TRUE(dng.write(photo));
     const KXRawSensorInfo asFiled = decodedSensor(photo);
     ASSERT_FALSE(asFiled.model.isEmpty());
+    EXPECT_FLOAT_EQ(asFiled.iso, float(dng.iso)) << "the speed is read where cameras write it";
 
     const QString cameras = folder.filePath("cameras.json");
     const QString isos = folder.filePath("isos.json");
