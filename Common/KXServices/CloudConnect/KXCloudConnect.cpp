@@ -5,6 +5,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectLoginCmd.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectReusableThread.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
@@ -15,6 +16,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/KXServices/NDService/IKXNDServiceIterators.h"
 #include "Common/KXServices/NDService/KXNDPresetCategory.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
@@ -125,8 +127,8 @@ int KXCloudConnect::initialize()
     mModel = KXMakeShared<KXCloudConnectModel>();
     bool upgrade = false;
     KX_TRY(mModel->open(mConfig->getDatabaseLocation(), true, upgrade));
-    int count = 0;
-    KX_TRY(mModel->load(nullptr, nullptr, count));
+    // The cloud items are there for the catalog's first reads, before any login.
+    KX_TRY(loadModel(nullptr));
     mService = KXMakeShared<KXCloudConnectService>(
         mCatalog, [this](int result, const KXCloudConnectService::_AuthenticateResponse& response) {
             onAuthenticated(result, response);
@@ -215,6 +217,10 @@ void KXCloudConnect::shutdown()
     if (!mInitialized.exchange(false))
         return;
     stopLogin();
+    if (mModelLoadThread) {
+        mModelLoadThread->stop();
+        mModelLoadThread.reset();
+    }
     stopFullDownload();
     if (mPoller)
         mPoller->stop();
@@ -949,11 +955,45 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
         if (local && local->modified().isValid() && cloud->modified().isValid()
             && local->modified() >= cloud->modified())
             continue;
+        // Another preset here of the name, the categories and the kind: the cloud's is kept beside it under the
+        // conflict name, which goes back to the server so that every client shows the conflict.
+        const bool conflict = presetConflicts(*cloud);
+        if (conflict) {
+            cloud->setName(cloud->name().contains(" Conflicted")
+                               ? QString("%1 Conflicted %2").arg(cloud->name(), mConfig->getClientName())
+                               : QString("%1 Conflicted").arg(cloud->name()));
+            cloud->setModified(QDateTime::currentDateTimeUtc());
+        }
+        cloud->setCloudConnect(true);
         result = mOptions.settings->savePreset(cloud.get(), cloud->modified(), false, kContext);
         if (result != kKXNoError && result != kKXErrCancelled)
             KX_LOGGED(result);
+        if (conflict && result == kKXNoError && mController)
+            mController->queueStorePreset(QString::fromStdString(cloud->uuid()), {});
     }
     return result;
+}
+
+bool KXCloudConnect::presetConflicts(const KXNDPresetWrapper& cloud)
+{
+    if (cloud.name().isEmpty() || !mOptions.settings)
+        return false;
+    KXNDSearchParams params;
+    params.name = cloud.name();
+    params.usage = cloud.usage();
+    KXSharedPtrCpp<IKXNDServicePresetIterator> found;
+    if (const int error = mOptions.settings->searchPresets(params, found, nullptr); error != kKXNoError || !found)
+        return false;
+    bool conflict = false;
+    // The iterator lends its presets.
+    KXNDPresetWrapper* local = nullptr;
+    while (found->next(&local)) {
+        conflict = conflict
+                || (local && local->uuid() != cloud.uuid() && local->categories() == cloud.categories()
+                    && !local->pluginID().empty() && !cloud.pluginID().empty()
+                    && local->pluginID().front() == cloud.pluginID().front());
+    }
+    return conflict;
 }
 
 int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgress* progress)

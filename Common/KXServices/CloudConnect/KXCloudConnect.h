@@ -28,6 +28,7 @@ class KXCloudConnectDrive;
 class KXCloudConnectFullDownloadJob;
 class KXCloudConnectJobFacade;
 class KXCloudConnectLoginCmd;
+class KXCloudConnectReusableThread;
 class KXCloudConnectModel;
 class KXCloudConnectPreviewStateCache;
 class KXImageCache;
@@ -39,6 +40,7 @@ struct __KXImage;
 struct __KXImageFormatOptions;
 class KXCloudConnectPoller;
 class KXExploreService;
+class KXNDPresetWrapper;
 class KXNDService;
 class KXRemoteDriveBackblaze;
 
@@ -101,6 +103,11 @@ public:
     static void shutdownInstance();
 
     int initialize();
+    /// Loads the sync model once per process and announces the cloud items to the catalog; later calls do nothing.
+    /// 1030 without a model.
+    int loadModel(__KXProgress* progress);
+    /// `loadModel` on a thread of its own; returns at once.
+    int loadModelAsync();
     /// 0 writes only failures; 1 the sync's steps; 3 also each request, with its secrets left out.
     void setLogLevel(int level);
     /// Enrols with an account by e-mail and password (a new secret and client GUID are made here), or logs in with
@@ -224,6 +231,9 @@ public:
     /// The cloud presets of the UUIDs into the settings service, unless the local copies are as new.
     int applyPresets(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress);
     bool isBuiltInCategory(const QString& uuid);
+    /// Whether the settings service holds another preset of the cloud preset's name and usage, with its categories
+    /// and its first plug-in.
+    bool presetConflicts(const KXNDPresetWrapper& cloud);
     /// Where a file of a photo lies in the storage: the user, the photo and the file's kind. Empty for a GUID or user
     /// ID that is no plain name.
     QString storagePath(const QString& guid, int kind) const;
@@ -506,6 +516,8 @@ private:
     std::mutex mLoginMutex;
     std::atomic<bool> mInitialized = false;
     std::atomic<bool> mSyncPresets = false;
+    std::atomic<bool> mModelLoadStarted = false;
+    std::unique_ptr<KXCloudConnectReusableThread> mModelLoadThread; // Started and stopped under `mLoginMutex`.
     mutable std::mutex mLoginCmdMutex;
     std::unique_ptr<KXCloudConnectLoginCmd> mLoginCmd;      // Guarded by `mLoginCmdMutex`.
     std::unique_ptr<KXCloudConnectLoginCmd> mEndedLoginCmd; // Guarded by `mLoginCmdMutex`.

@@ -3,12 +3,14 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectLoginCmd.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectReusableThread.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/KXQtNetwork.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -164,6 +166,8 @@ void KXCloudConnectLoginCmd::run()
     }
     if (mStop)
         return;
+    if (const int error = mFacade->loadModel(mProgress.get()); error != kKXNoError && error != kKXErrCancelled)
+        KX_LOGGED(error);
     mFacade->loginDone(enrolledNow, status);
 }
 
@@ -451,4 +455,34 @@ KXCloudConnectChange KXCloudConnect::convertMsg(const KXExploreServiceChange& ch
     message.changeId = change.hintKey;
     message.changeGuid = change.hintGuid;
     return message;
+}
+
+// The sync model.
+
+int KXCloudConnect::loadModel(__KXProgress* progress)
+{
+    KX_REQUIRE(mModel, kKXErrWrongItemType);
+    if (mModelLoadStarted.exchange(true))
+        return kKXNoError;
+    QElapsedTimer timer;
+    timer.start();
+    int count = 0;
+    const int result = mModel->load(nullptr, progress, count);
+    KXCloudConnectChange loaded;
+    loaded.type = kCloudChangeItemsLoaded;
+    sendMessages({loaded});
+    KXCloudConnectUtils::log(mLog, 1,
+                             QString("Vyn Sync: loaded %1 objects; took %2 ms.\n").arg(count).arg(timer.elapsed()));
+    return logged(result);
+}
+
+int KXCloudConnect::loadModelAsync()
+{
+    const std::lock_guard lock(mLoginMutex);
+    if (mModelLoadThread && mModelLoadThread->isRunning())
+        return kKXNoError;
+    mModelLoadThread.reset(
+        KXCloudConnectReusableThread::create([this](__KXProgress* progress) { logged(loadModel(progress)); }));
+    mModelLoadThread->start(QThread::InheritPriority);
+    return kKXNoError;
 }

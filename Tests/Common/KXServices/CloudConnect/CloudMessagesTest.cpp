@@ -83,4 +83,44 @@ TEST_F(CloudMessages, AResetStartedElsewhereHoldsThisClientInResetModeUntilTheRe
     EXPECT_EQ(mConfig->getLastMessageID(), "9");
 }
 
+TEST_F(CloudMessages, ACloudPresetThatMeetsALocalOneOfItsNameShowsAsConflictedOnBothSides)
+{
+    mFacade->setSyncPresets(true);
+    const auto other = peer();
+    const auto preset = [](const std::string& uuid) {
+        auto made = KXMakeShared<KXNDPresetWrapper>();
+        made->setUUID(uuid);
+        made->setUsage(kKXNDUsagePreset);
+        made->setName("Cool");
+        made->setPluginID({kKXVeskPluginIDDevelop});
+        const QByteArray text = "x";
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        made->setData(data.get(), false);
+        made->setModified(QDateTime::currentDateTimeUtc());
+        return made;
+    };
+    const std::string mine = "0a1b2c3d-0000-4000-8000-0000000000c1";
+    const std::string theirs = "0a1b2c3d-0000-4000-8000-0000000000c2";
+    ASSERT_OK(mSettings->savePreset(preset(mine).get(), false, "test"));
+    ASSERT_OK(other->setPresets({preset(theirs).get()}, nullptr));
+    apply({.guid = QString::fromStdString(theirs),
+           .clientGuid = "peer-b",
+           .type = kCloudChangePresetChanged,
+           .objectType = kCloudObjectNDESettings});
+    KXSharedPtrCpp<KXNDPresetWrapper> found;
+    ASSERT_OK(mSettings->getPresetCopy(theirs, found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name(), "Cool Conflicted");
+    ASSERT_OK(mSettings->getPresetCopy(mine, found));
+    EXPECT_EQ(found->name(), "Cool");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            KXHttp http;
+            std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> read;
+            return other->getPresets({theirs}, read, &http, nullptr) == kKXNoError && read.size() == 1
+                && read[0]->name() == "Cool Conflicted";
+        },
+        std::chrono::seconds(20)));
+}
+
 } // namespace
