@@ -1,4 +1,5 @@
 #include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
@@ -9,6 +10,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Document/KXMetaData.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFString.h"
@@ -42,6 +44,7 @@ public:
 /// The builder with its steps in reach.
 class OpenBuilder : public KXCoreStackDocBuilder {
 public:
+    using KXCoreStackDocBuilder::applyLensData;
     using KXCoreStackDocBuilder::beginDisplayProgress;
     using KXCoreStackDocBuilder::beginLayerDisplayProgress;
     using KXCoreStackDocBuilder::configDisplayProgress;
@@ -368,4 +371,71 @@ TEST_F(DocBuilderRoads, TheTextureProjectionFollowsTheLayersRoad)
     EXPECT_EQ(builder.projectedLayerBasePixelTextureBytes(doc.get(), 1), 0u);
     builder.setLoadPixels(false);
     EXPECT_EQ(builder.projectedDocBasePixelTextureBytes(nullptr), 0u);
+}
+
+// A photo's lens comes from its metadata when it names a lens make; a merged panorama gets none, but like any photo
+// the burned-in state and the default; a photo whose corrections are in its pixels starts with them off.
+TEST_F(DocBuilderRoads, TheLensOfThePhotoIsSetUpUnlessItIsAMergedPanorama)
+{
+    const auto doc = jpeg("lens.jpg", {0, 0, 32, 24});
+    __KXMetaData* metadata = KXDocGetMetaData(doc.get());
+    ASSERT_TRUE(metadata);
+    ASSERT_EQ(KXMetaDataSetLensMake(metadata, CFSTR("Sigma")), kKXNoError);
+    ASSERT_EQ(KXMetaDataSetLensModel(metadata, CFSTR("24mm F1.4")), kKXNoError);
+    const auto lensMakerOf = [](PCStackCtrlr& stack) {
+        auto* lens = dynamic_cast<KXCoreStackBundleChildLensCorrection*>(stack.lensCorrectionBundle());
+        return lens ? lens->lensMaker() : QString("no bundle");
+    };
+    const auto freshStack = [] {
+        auto stack = KXMakeShared<PCStackCtrlr>();
+        KXCoreStackGroup* group = nullptr;
+        EXPECT_EQ(stack->makeDevelopGroup(group), kKXNoError);
+        return stack;
+    };
+    for (const bool panorama : {false, true}) {
+        SCOPED_TRACE(panorama);
+        if (panorama)
+            ASSERT_EQ(KXMetaDataSetText(metadata, kKXMetaDataIsMergedPanorama, CFSTR("tRuE")), kKXNoError);
+        OpenBuilder builder;
+        ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, true, false, nullptr), kKXNoError);
+        const auto stack = freshStack();
+        ASSERT_EQ(lensMakerOf(*stack), "");
+        ASSERT_EQ(builder.applyLensData(stack.get()), kKXNoError);
+        EXPECT_EQ(lensMakerOf(*stack), panorama ? "" : "Sigma");
+        EXPECT_FALSE(stack->lensCorrectionBurned());
+        EXPECT_TRUE(stack->applyLensCorrectionRawDefault());
+    }
+    doc->lensCorrectionBurned = true;
+    OpenBuilder burned;
+    ASSERT_EQ(burned.loadDoc(doc.get(), nullptr, 1, false, true, false, nullptr), kKXNoError);
+    const auto stack = freshStack();
+    ASSERT_EQ(burned.applyLensData(stack.get()), kKXNoError);
+    EXPECT_TRUE(stack->lensCorrectionBurned());
+    EXPECT_FALSE(stack->applyLensCorrectionRawDefault());
+}
+
+// The one-call build: a thread count of 0 still gets a thread, settings are applied, and without a key the
+// controller has none; the controller is handed out also when the build fails.
+TEST_F(DocBuilderRoads, MakeDocCtrlrAdoptsAndBuildsInOneCall)
+{
+    const auto photo = jpeg("photo.jpg", {0, 0, 32, 24});
+    const auto settings = archiveWithExposure(photo.get(), 0.25f);
+    KXCoreStackBuilderParams params;
+    EXPECT_EQ(params.maxCPUs, 0);
+    EXPECT_TRUE(params.forceLoadLayers && params.applyLensCorrectionByDefault);
+    KXCoreStackDocCtrlr* made = nullptr;
+    ASSERT_EQ(KXCoreStackDocBuilder::makeDocCtrlr(photo.get(), settings.get(), KXExploreKey(), params, nullptr, made),
+              kKXNoError);
+    const auto docCtrlr = KXAdopt(made);
+    ASSERT_EQ(docCtrlr->numLayers(), 1);
+    EXPECT_FALSE(docCtrlr->docKey().isValid());
+    EXPECT_FLOAT_EQ(exposureOf(docCtrlr.get(), 0), 0.25f);
+    EXPECT_EQ(docCtrlr->layerAtIndex(0)->imageStackCtrlr()->maxCPUs(), 1);
+
+    KXCoreStackDocCtrlr* none = nullptr;
+    EXPECT_EQ(
+        KXCoreStackDocBuilder::makeDocCtrlr(nullptr, nullptr, KXExploreKey(), 0, false, false, false, nullptr, none),
+        kKXErrNoObject);
+    const auto owned = KXAdopt(none);
+    EXPECT_TRUE(owned) << "the caller owns the controller";
 }
