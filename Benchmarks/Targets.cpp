@@ -117,9 +117,11 @@ void TargetReporter::printTargets(std::ostream& out) const
     if (const Measure* m = judge.find("Raw_Develop24Megapixels/0")) {
         const double reference = m->counter("reference seconds");
         const double peak = m->counter("peak MB");
-        rows.push_back({"DNG to JPEG 24 MP, CPU", seconds(m->seconds) + ", " + megabytes(peak),
-                        "dcraw_emu -w -T " + seconds(reference), "<= 3x reference, <= 1024 MB",
-                        m->seconds <= 3 * reference && peak <= 1024});
+        const double perSite = m->counter("bytes a site");
+        rows.push_back({"DNG to JPEG 24 MP, CPU",
+                        seconds(m->seconds) + ", " + megabytes(peak) + format(" (%.1f bytes a site)", perSite),
+                        "dcraw_emu -w -T " + seconds(reference), "<= 3x reference, <= 1024 MB, <= 24 bytes a site",
+                        m->seconds <= 3 * reference && peak <= 1024 && perSite <= 24});
     }
     if (const Measure* m = judge.find("Raw_Develop24Megapixels/1")) {
         const double peak = m->counter("peak MB");

@@ -18,14 +18,17 @@
 
 namespace {
 
+constexpr int kWidth24Megapixels = 6000;
+constexpr int kHeight24Megapixels = 4000;
+
 /// A photo of the chart as a camera of 24 megapixels would write it, made once.
 const QString& photo24Megapixels()
 {
     static const QTemporaryDir folder;
     static const QString path = [] {
         SyntheticDNG dng;
-        dng.width = 6000;
-        dng.height = 4000;
+        dng.width = kWidth24Megapixels;
+        dng.height = kHeight24Megapixels;
         dng.noise = 0.01f;
         const QString file = folder.filePath("24mp.dng");
         return dng.write(file) ? file : QString();
@@ -62,6 +65,8 @@ void Raw_Develop24Megapixels(benchmark::State& state)
     }
     state.counters["seconds"] = develop.seconds;
     state.counters["peak MB"] = develop.peakMB;
+    // The peak is in megabytes of 2^20 bytes.
+    state.counters["bytes a site"] = develop.peakMB * (1 << 20) / (double(kWidth24Megapixels) * kHeight24Megapixels);
     state.counters["reference seconds"] = reference.seconds;
     state.counters["times reference"] = develop.seconds / reference.seconds;
     state.SetLabel(gpu ? "GPU; target: peak within 2.5 GB" : "CPU; target: within 3 times the reference and 1 GB");
