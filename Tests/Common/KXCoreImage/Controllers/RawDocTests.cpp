@@ -272,6 +272,20 @@ TEST_F(RawDoc, ALargeDocumentGetsAStandInAndASmallOneIsItsOwn)
     EXPECT_TRUE(KXLayerGetImage(layer));
     ASSERT_TRUE(KXLayerGetLinearImageInfo(layer));
     EXPECT_TRUE(KXLinearImageInfoGetProxyData(KXLayerGetLinearImageInfo(layer)));
+
+    // Built as layers, the stand-in's layer becomes a RAW stack of its developed pixels and their linear image
+    // information, in the layer's rectangle at 100 %.
+    KXCoreStackDocBuilder builder;
+    builder.setUseGPU(false);
+    ASSERT_OK(builder.loadDoc(made.get(), nullptr, 2, true, false, false, nullptr));
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
+    ASSERT_EQ(docCtrlr->numLayers(), 1);
+    KXCoreStackCtrlr* stack = docCtrlr->layerAtIndex(0)->imageStackCtrlr();
+    EXPECT_TRUE(stack->hasPixels());
+    EXPECT_TRUE(stack->isRaw());
+    EXPECT_EQ(stack->linearImageInfo(), KXLayerGetLinearImageInfo(layer));
+    EXPECT_EQ(stack->origImageRectAt100().size(), (_KXSizeF {240, 160}));
 }
 
 TEST_F(RawDoc, APhotoThatIsNotRawIsDevelopedAlikeInEveryTile)
