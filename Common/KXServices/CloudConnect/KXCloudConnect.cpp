@@ -13,6 +13,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
@@ -740,18 +741,86 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
     // Of two edits the newer wins; a record that is not newer than this catalog's copy changes nothing.
     if (mine.isValid() && (!theirs.isValid() || theirs <= mine))
         return kKXNoError;
+    // Metadata is merged by its own date: the cloud's only when it changed later.
+    const auto cloudMetadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(cloud->metadataCopy());
+    const auto localMetadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(local->metadataCopy());
+    if (cloudMetadata && localMetadata && localMetadata->changedDate() < cloudMetadata->changedDate()) {
+        const KXExploreMetadataLocker cloudLock(cloudMetadata.get());
+        const KXExploreMetadataLocker localLock(localMetadata.get());
+        localMetadata->mergeLocked(cloudMetadata.get(), true, false);
+    }
     {
         const KXExploreItemLocker cloudLock(cloud);
         const KXExploreItemLocker localLock(local.get());
         local->setName(cloud->name());
+        if (!cloud->alternateName().isEmpty())
+            local->setAlternateName(cloud->alternateName());
         if (!cloud->fileModificationDate().isNull())
             local->setFileModificationDate(cloud->fileModificationDate());
+        if (!cloud->catalogDateEmpty())
+            local->setCatalogDate(cloud->catalogDate());
+        if (!cloud->sizeEmpty())
+            local->setSize(cloud->size());
         local->setVersion(cloud->version());
         local->setBlurhash(cloud->blurhash());
         local->setNdeSettings(cloud->ndeSettings());
         local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
         if (theirs.isValid())
             local->setModificationDate(theirs);
+        // The fields that a record may lack stay as they are here when it lacks them.
+        const auto* from = dynamic_cast<const KXExplorePhoto*>(cloud);
+        auto* to = dynamic_cast<KXExplorePhoto*>(local.get());
+        if (from && to) {
+            to->setRawTier(from->getTier());
+            if (from->layerCount() > 0)
+                to->setLayerCount(from->layerCount());
+            if (!from->colorProfile().isEmpty())
+                to->setColorProfile(from->colorProfile());
+            if (from->corruptSet())
+                to->setCorrupt(from->corrupt());
+            KXExplorePhotoHistogram histogram;
+            if (from->getHistogram(histogram))
+                to->setHistogram(histogram);
+            if (from->classificationCount() > 0) {
+                // Each classifier's results replace this photo's; those the cloud lacks go.
+                std::set<QString> kept;
+                for (KXExploreMLClassification::Data* group : from->getClassificationsCopy()) {
+                    const auto held = KXSharedPtrCpp<KXExploreMLClassification::Data>::adopt(group);
+                    to->deleteClassification(held->type);
+                    to->addClassification(held.get());
+                    kept.insert(held->type);
+                }
+                for (KXExploreMLClassification::Data* group : to->getClassificationsCopy()) {
+                    const auto held = KXSharedPtrCpp<KXExploreMLClassification::Data>::adopt(group);
+                    if (!kept.contains(held->type))
+                        to->deleteClassification(held->type);
+                }
+            }
+            if (!from->albumsMembershipEmpty()) {
+                std::vector<KXExploreKey> albums;
+                from->albumMembership(albums);
+                for (KXExploreKey& key : albums) {
+                    KXExploreKey mine;
+                    if (const int error = machineLocalizeKey(key, mine); error != kKXNoError)
+                        KX_LOGGED(error);
+                    key = mine;
+                }
+                to->setAlbumMemberships(albums);
+            }
+            std::vector<KXExploreKey> children;
+            if (from->getChildren(children) == kKXNoError && !children.empty()) {
+                for (KXExploreKey& key : children) {
+                    KXExploreKey mine;
+                    if (const int error = machineLocalizeKey(key, mine); error != kKXNoError)
+                        KX_LOGGED(error);
+                    key = mine;
+                }
+                to->setChildren(children);
+            }
+            const auto* version = dynamic_cast<const KXExploreVersion*>(cloud);
+            if (auto* localVersion = dynamic_cast<KXExploreVersion*>(local.get()); version && localVersion)
+                localVersion->setOriginal(version->original());
+        }
     }
     const int error = mCatalog->update(local.get(), 0x4000, kContext);
     return error == kKXErrCancelled ? error : KX_LOGGED(error);

@@ -244,4 +244,44 @@ TEST_F(CloudPairs, AChangedFileQueuesTheUploadsItsPolicyAsksForAsOneGroup)
     controller->unpause();
 }
 
+TEST_F(CloudPairs, ANewerCloudPhotoBringsItsFieldsAndLeavesWhatItsRecordLacks)
+{
+    const auto local = item(keyOf("lone.jpg"));
+    auto* photo = dynamic_cast<KXExplorePhoto*>(local.get());
+    ASSERT_TRUE(photo);
+    photo->setColorProfile("Display P3");
+    auto group = KXMakeShared<KXExploreMLClassification::Data>();
+    group->type = "scene";
+    photo->addClassification(group.get());
+    ASSERT_OK(mCatalog->update(local.get(), 0, "test"));
+
+    KXExploreBaseItem* copyRaw = nullptr;
+    ASSERT_OK(local->createCopy(copyRaw));
+    const auto cloud = KXSharedPtrCpp<KXExplorePhoto>::adopt(dynamic_cast<KXExplorePhoto*>(copyRaw));
+    ASSERT_TRUE(cloud);
+    cloud->setName("renamed.jpg");
+    cloud->setSize(4242);
+    cloud->setColorProfile({});
+    cloud->clearClassifications();
+    cloud->setAlbumMemberships({KXCloudConnectModel::makeGuidKey("album-x", kExploreItemTypeAlbum)});
+    cloud->setModificationDate(QDateTime::currentDateTimeUtc().addSecs(60));
+    ASSERT_OK(mFacade->reconcilePhoto(cloud.get()));
+
+    const auto after = item(keyOf("lone.jpg"));
+    auto* updated = dynamic_cast<KXExplorePhoto*>(after.get());
+    EXPECT_EQ(updated->name(), "renamed.jpg");
+    EXPECT_EQ(updated->size(), 4242);
+    EXPECT_EQ(updated->colorProfile(), "Display P3") << "the record carries no colour profile";
+    EXPECT_EQ(updated->classificationCount(), 1u) << "nor classifier results";
+    std::vector<KXExploreKey> albums;
+    ASSERT_OK(updated->albumMembership(albums));
+    EXPECT_EQ(albums.size(), 1u);
+
+    // An older record changes nothing.
+    cloud->setName("older.jpg");
+    cloud->setModificationDate(QDateTime::currentDateTimeUtc().addDays(-1));
+    ASSERT_OK(mFacade->reconcilePhoto(cloud.get()));
+    EXPECT_EQ(item(keyOf("lone.jpg"))->name(), "renamed.jpg");
+}
+
 } // namespace
