@@ -218,6 +218,8 @@ public:
     int storeObjects(const QStringList& guids, __KXProgress* progress);
     int storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now);
     int storeSettings(const QString& photoGuid, __KXProgress* progress);
+    /// Unlinks settings (photo GUID, settings UUID) from photos on the server in one request; 1063 without a server.
+    int removeSettingForPhotos(const std::vector<std::pair<QString, std::string>>& links, __KXProgress* progress);
 
     // Presets and their categories, while preset sync is on.
     void setSyncPresets(bool sync);

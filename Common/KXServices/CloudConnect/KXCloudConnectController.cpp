@@ -26,6 +26,11 @@ std::atomic<int> sNextJobId = 1;
 
 constexpr int kClientOutdated = 1110;
 
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
 constexpr const char* kPendingPrefix = "PENDING_";
 
 QString pendingKey(qint64 sequence)
@@ -81,9 +86,13 @@ public:
                 = message.kind == KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged && !message.photoGuid.isEmpty();
             const bool preset = (message.kind == KXNDServiceMsg::kKXNDMsgPresetSaved
                                  || message.kind == KXNDServiceMsg::kKXNDMsgCategorySaved
-                                 || message.kind == KXNDServiceMsg::kKXNDMsgPresetDeleted)
+                                 || message.kind == KXNDServiceMsg::kKXNDMsgPresetDeleted
+                                 || message.kind == KXNDServiceMsg::kKXNDMsgCategoryDeleted)
                              && !message.uuid.empty();
-            if (message.source == KXCloudConnect::kContext || (!photo && !preset))
+            const bool removed = (message.kind == KXNDServiceMsg::kKXNDMsgWillRemovePhotoSetting
+                                  || message.kind == KXNDServiceMsg::kKXNDMsgPhotoSettingReplaced)
+                              && !message.photoGuid.isEmpty() && !message.uuid.empty();
+            if (message.source == KXCloudConnect::kContext || (!photo && !preset && !removed))
                 continue;
             mController->changeArrived({{"source", "settings"},
                                         {"type", int(message.kind)},
@@ -546,8 +555,12 @@ void KXCloudConnectController::handleCatalogChange(const QJsonObject& change)
             item->setModificationDate(QDateTime::currentDateTimeUtc());
             if (const int error = mCatalog->update(item.get(), 0, KXCloudConnect::kContext); error != kKXNoError)
                 KX_LOGGED(error);
-            const int stored = queueStoreObjects({guid}, {}, kPriorityObjects);
-            queueStorePreview(guid, {stored});
+            // Its record, settings and files, as the policies of its folder and albums ask.
+            QString folderGuid;
+            if (!item->parentEmpty())
+                logged(mCatalog->guidForKey(item->parent(), folderGuid));
+            std::vector<int> uploads;
+            logged(queuePhotoUploadForContainer(guid, objectType, folderGuid, uploads));
         }
         return;
     }
@@ -572,6 +585,12 @@ void KXCloudConnectController::handleSettingsChange(const QJsonObject& change)
             queueDeletePreset(change["uuid"].toString(), kPriorityDefault);
         return;
     }
+    if (type == KXNDServiceMsg::kKXNDMsgCategoryDeleted) {
+        int id = -1;
+        if (mFacade->syncPresets())
+            queueDeletePresetCategory(change["uuid"].toString(), kPriorityDefault, id);
+        return;
+    }
     if (type == KXNDServiceMsg::kKXNDMsgPresetSaved || type == KXNDServiceMsg::kKXNDMsgCategorySaved) {
         if (!mFacade->syncPresets())
             return;
@@ -583,9 +602,33 @@ void KXCloudConnectController::handleSettingsChange(const QJsonObject& change)
         return;
     }
     const QString photo = change["guid"].toString();
+    const QString uuid = change["uuid"].toString();
+    if (type == KXNDServiceMsg::kKXNDMsgWillRemovePhotoSetting
+        || type == KXNDServiceMsg::kKXNDMsgPhotoSettingReplaced) {
+        if (!isSynced(photo))
+            return;
+        // Settings that go take their link on the server and their rendered preview with them.
+        if (type == KXNDServiceMsg::kKXNDMsgWillRemovePhotoSetting)
+            queueDeleteSettingsLink(photo, uuid);
+        logged(deletePreview(uuid, kPreview, false));
+        const std::lock_guard lock(mRemovedSettingsMutex);
+        mRemovedSettings.insert(uuid);
+        return;
+    }
     if (!isSynced(photo))
         return;
-    queueStoreSettings(photo, {});
+    {
+        const std::lock_guard lock(mRemovedSettingsMutex);
+        if (!uuid.isEmpty() && mRemovedSettings.contains(uuid))
+            return;
+    }
+    const int settings = queueStoreSettings(photo, {});
+    // The preview is named by the settings it was rendered with: an edit makes a new one, after the settings.
+    int count = 0;
+    logged(deleteJobs(QStringList {photo}, kStorePreview, count));
+    int preview = -1;
+    logged(
+        queueStorePreview(photo, false, 10, settings > 0 ? std::vector<int> {settings} : std::vector<int> {}, preview));
 }
 
 void KXCloudConnectController::schedule()

@@ -57,6 +57,8 @@ public:
     QJsonObject payload; ///< What the kind needs beyond its GUIDs.
     /// Called when the job has ended, with its code, on the thread that ran it; set before it is queued.
     std::function<void(int)> completion;
+    /// A completion that hears only an end with success or a cancel; it replaces `completion`.
+    void setCompletionCallback(std::function<void(KXCloudConnectControllerJob*)> callback);
 
     virtual QString description() const;
     virtual int execute(KXCloudConnect& facade) = 0;
@@ -169,6 +171,31 @@ public:
     int queueStoreOriginal(const QString& guid, int priority, const std::vector<int>& dependencies, int& id);
     /// The file kind that a job of an upload kind moves: 2, 8 or 16; 0 for other kinds.
     static int defaultFileKind(KXCloudConnectJobType kind);
+
+    // Deletions and containers.
+    /// One job that unlinks every GUID, taken as a settings UUID; nothing for an empty list.
+    int queueDeleteSettings(const std::vector<QString>& guids);
+    /// 1005 for an empty UUID.
+    int queueDeletePresetCategory(const QString& uuid, int priority, int& id);
+    /// Puts a container under sync with what it holds.
+    int queueSync(const QString& containerGuid);
+
+    // Planning a photo's upload: the record, the settings, the preview, and as the policies of its containers ask,
+    // the editable proxy and the original, queued as one group. `dependencies` gets the IDs of the jobs queued or
+    // found, for a caller whose later jobs wait for the whole upload.
+    /// Object type 2 (photo) or 6 (version); any other queues nothing.
+    int queuePhotoUpload(KXExploreBaseItem* item, int objectType, bool editable, bool original, bool force,
+                         std::vector<int>& dependencies);
+    /// A photo put into a folder or album: the flags come from its synced parent folder and albums.
+    int queuePhotoUploadForContainer(const QString& photoGuid, int objectType, const QString& containerGuid,
+                                     std::vector<int>& dependencies);
+    int queuePhotoUploadByGuid(const QString& photoGuid, int objectType, bool force, std::vector<int>& dependencies);
+
+    // Looking at the queue. The jobs come with a reference for the caller, or are null.
+    KXCloudConnectControllerJob* findQueuedJobCopy(const std::function<bool(KXCloudConnectControllerJob*)>& accept);
+    KXCloudConnectControllerJob* findQueuedJobCopy(KXCloudConnectJobType kind, const QString& guid);
+    KXCloudConnectControllerJob* queuedJobCopy(int jobId);
+    qint64 queuedJobCount() const;
     int queueStorePreset(const QString& uuid, const std::vector<int>& dependencies);
     /// The job's ID; 1005 for an empty UUID.
     int queueDeletePreset(const QString& uuid, int priority);
@@ -364,6 +391,8 @@ private:
     /// Queues a GetFile job at the head and waits on the caller's thread until it has ended: its status and bytes,
     /// or none and 0 when it was cancelled first.
     int waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes);
+    /// A DeleteSettings job for one link of a photo and its settings.
+    int queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid);
     int queueFileJob(KXCloudConnectJobType kind, const QString& guid, int fileKind, bool fullUpload, int priority,
                      const std::vector<int>& dependencies, bool reuseGivesId, int& id);
     void processChanges();
@@ -407,6 +436,8 @@ private:
     std::mutex mListenerMutex;
     std::map<int, std::function<void(int, int)>> mJobListeners; // Guarded by `mListenerMutex`.
     int mNextListener = 0;                                      // Guarded by `mListenerMutex`.
+    std::mutex mRemovedSettingsMutex;
+    std::set<QString> mRemovedSettings; // Settings that went: later edits of them aren't sent. Guarded by the above.
     mutable std::mutex mPendingMutex;
     std::atomic<int> mChangesInHand = 0;
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.

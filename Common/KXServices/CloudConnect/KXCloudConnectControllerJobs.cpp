@@ -2,6 +2,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectAuditPhotoPairsJob.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectDeleteJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
@@ -107,6 +108,8 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kAudit: return new KXCloudConnectAuditJob(controller);
     case kAuditPhotoPairsJob: return new KXCloudConnectAuditPhotoPairsJob(controller);
     case kDeletePreset: return new KXCloudConnectDeletePresetsJob(controller);
+    case kDeleteNDE: return new KXCloudConnectDeleteSettingsJob(controller);
+    case kDeletePresetCategory: return new KXCloudConnectDeletePresetCategoryJob(controller);
     case kStoreAsset: return new KXCloudConnectStoreAssetJob(controller);
     case kDeleteAsset: return new KXCloudConnectDeleteAssetJob(controller);
     case kGetAsset: return new KXCloudConnectGetAssetJob(controller);

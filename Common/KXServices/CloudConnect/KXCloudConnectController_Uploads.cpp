@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectDeleteJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -98,4 +99,105 @@ int KXCloudConnectController::queueStoreEditableProxy(const QString& guid, int p
     int id = -1;
     const int result = queueStoreEditableProxy(guid, priority, {}, id);
     return result == kKXNoError ? id : result;
+}
+
+int KXCloudConnectController::queueDeleteSettings(const std::vector<QString>& guids)
+{
+    if (guids.empty())
+        return kKXNoError;
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kDeleteNDE, raw); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    auto* deletion = dynamic_cast<KXCloudConnectDeleteSettingsJob*>(job.get());
+    KX_REQUIRE(deletion, kKXErrMemory);
+    std::vector<KXCloudConnectDeleteSettingsJob::Link> links;
+    for (const QString& guid : guids)
+        links.emplace_back(QString(), guid.toStdString());
+    deletion->setEntries(std::move(links));
+    job->setPriority(10);
+    const int id = queue(job.get());
+    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+}
+
+int KXCloudConnectController::queueDeletePresetCategory(const QString& uuid, int priority, int& id)
+{
+    id = -1;
+    if (uuid.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kDeletePresetCategory, raw); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    auto* deletion = dynamic_cast<KXCloudConnectDeletePresetCategoryJob*>(job.get());
+    KX_REQUIRE(deletion, kKXErrMemory);
+    deletion->setCategoryUUIDs({uuid});
+    job->setPriority(priority);
+    const int queued = queue(job.get());
+    if (queued <= 0)
+        return KX_LOGGED(queued < 0 ? kKXErrFailed : queued);
+    id = queued;
+    return kKXNoError;
+}
+
+int KXCloudConnectController::queueSync(const QString& containerGuid)
+{
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kSync, raw); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    job->setGuids({containerGuid});
+    job->setPriority(10);
+    const int id = queue(job.get());
+    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+}
+
+KXCloudConnectControllerJob*
+KXCloudConnectController::findQueuedJobCopy(const std::function<bool(KXCloudConnectControllerJob*)>& accept)
+{
+    const std::lock_guard lock(mQueueMutex);
+    for (KXCloudConnectControllerJob* job : mQueued) {
+        if (accept(job))
+            return KXRetain(job).detach();
+    }
+    return nullptr;
+}
+
+KXCloudConnectControllerJob* KXCloudConnectController::findQueuedJobCopy(KXCloudConnectJobType kind,
+                                                                         const QString& guid)
+{
+    return findQueuedJobCopy([&](KXCloudConnectControllerJob* job) { return job->matches(kind, guid); });
+}
+
+KXCloudConnectControllerJob* KXCloudConnectController::queuedJobCopy(int jobId)
+{
+    return findQueuedJobCopy([&](KXCloudConnectControllerJob* job) { return job->id() == jobId; });
+}
+
+qint64 KXCloudConnectController::queuedJobCount() const
+{
+    const std::lock_guard lock(mQueueMutex);
+    return qint64(mQueued.size());
+}
+
+void KXCloudConnectControllerJob::setCompletionCallback(std::function<void(KXCloudConnectControllerJob*)> callback)
+{
+    completion = [this, callback = std::move(callback)](int result) {
+        if (callback && (result == kKXNoError || result == kKXErrCancelled))
+            callback(this);
+    };
+}
+
+int KXCloudConnectController::queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid)
+{
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kDeleteNDE, raw); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    auto* deletion = dynamic_cast<KXCloudConnectDeleteSettingsJob*>(job.get());
+    KX_REQUIRE(deletion, kKXErrMemory);
+    deletion->setEntries({{photoGuid, settingsUuid.toStdString()}});
+    job->setPriority(10);
+    const int id = queue(job.get());
+    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
 }

@@ -489,3 +489,8 @@ int KXCloudConnectModel::deleteAllPreviewData(const QString& guid)
     }
     return result;
 }
+
+int KXCloudConnectModel::removeFilePreviewData(const QString& guid)
+{
+    return deleteAllPreviewData(guid);
+}

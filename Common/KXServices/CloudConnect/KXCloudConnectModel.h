@@ -74,6 +74,8 @@ public:
     int getPreviewData(const QString& guid, int kind, KXCloudConnectPreviewData& data);
     int storePreviewData(const QString& guid, int kind, const KXCloudConnectPreviewData& data);
     int deletePreviewData(const QString& guid, int kind);
+    /// Deletes the records of the photo's stored files: its original preview, editable proxy and original.
+    int removeFilePreviewData(const QString& guid);
     int deleteAllPreviewData(const QString& guid);
 
     /// Named JSON records of the sync ("JOB_1", "PENDING_..."): written with a synchronous write so that a kill

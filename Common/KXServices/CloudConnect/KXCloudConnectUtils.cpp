@@ -91,6 +91,26 @@ int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KX
     return catalog->readCopy(asVersion->original(), 0, original);
 }
 
+int versionOriginalCopy(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original)
+{
+    original = nullptr;
+    KX_REQUIRE(catalog && version, kKXErrBadParam);
+    std::set<QString> seen {version->guid()};
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(findOriginal(catalog, version, raw));
+    auto current = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    while (current && current->type() == kExploreItemTypeVersion) {
+        // A chain that comes back to a version seen before has no original.
+        if (!seen.insert(current->guid()).second)
+            return kKXNoError;
+        KXExploreBaseItem* next = nullptr;
+        KX_TRY(findOriginal(catalog, current.get(), next));
+        current = KXSharedPtrCpp<KXExploreBaseItem>::adopt(next);
+    }
+    original = current.detach();
+    return kKXNoError;
+}
+
 bool sameList(const QStringList& first, const QStringList& second)
 {
     return std::set<QString>(first.begin(), first.end()) == std::set<QString>(second.begin(), second.end());

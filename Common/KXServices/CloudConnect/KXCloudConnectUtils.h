@@ -53,6 +53,10 @@ std::vector<std::string> toStdStringList(const std::vector<QString>& texts);
 /// The storage type of a remote drive service: 2 for Google Drive (1), 1 for Dropbox (2), else 0.
 int storageTypeForService(int service);
 
+/// The photo that a version derives from, following versions of versions to the first item that is none, with a
+/// reference for the caller; null for an item that is no version or whose chain breaks off or comes back on itself.
+int versionOriginalCopy(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original);
+
 /// Order-blind equality of two lists.
 bool sameList(const QStringList& first, const QStringList& second);
 

@@ -269,7 +269,17 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
     EXPECT_FALSE(storageHas(storedName(photoGuid(2), "_op.jpg")));
 
     const QString edited = photoGuid(1);
+    // The edit queues an upload of its own preview; this test runs one by hand instead.
+    mFacade->controller()->pause();
     editRenderableSettings(edited);
+    ASSERT_TRUE(
+        waitUntil([&] { return mFacade->controller()->findJob(KXCloudConnectController::kStorePreview, edited) > 0; },
+                  std::chrono::seconds(10)))
+        << "an edit renders the preview again";
+    int dropped = 0;
+    ASSERT_OK(
+        mFacade->controller()->deleteJobs(QStringList {edited}, KXCloudConnectController::kStorePreview, dropped));
+    mFacade->controller()->unpause();
     const QString uuid = settingsUuidOf(edited);
     ASSERT_FALSE(uuid.isEmpty());
     auto both = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());

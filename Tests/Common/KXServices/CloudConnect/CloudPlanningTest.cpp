@@ -1,0 +1,164 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectDeleteJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// The fixture's folder published with editable proxies and originals; the controller is paused, so that the jobs
+/// that a plan queues stay where a test can see them.
+class CloudPlanning : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        CloudSync::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxyAndOriginal));
+        ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+        controller()->pause();
+    }
+
+    void TearDown() override
+    {
+        if (mFacade)
+            controller()->unpause();
+        CloudSync::TearDown();
+    }
+
+    KXCloudConnectController* controller() { return mFacade->controller(); }
+
+    void setReferences(const QString& guid, int count)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        item->setCloudConnectRefCount(count);
+        ASSERT_OK(mCatalog->update(item.get(), 0, KXCloudConnect::kContext));
+    }
+
+    std::vector<int> dependenciesOf(int jobId)
+    {
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(jobId));
+        return job ? job->dependencies : std::vector<int> {};
+    }
+};
+
+TEST(CloudDeleteJobs, RecordsDescriptionsAndMergesFollowTheirKinds)
+{
+    KXCloudConnectController controller(nullptr);
+    auto first = KXMakeShared<KXCloudConnectDeleteSettingsJob>(&controller);
+    first->setEntries({{"photo-a", "uuid-a"}});
+    EXPECT_EQ(first->description(), "Delete NDE Settings /// photo=photo-a settings=uuid-a");
+    EXPECT_FALSE(first->retryable()) << "a refused deletion is not sent again";
+    EXPECT_FALSE(first->matches(KXCloudConnectController::kAny, "photo-a"));
+    KXCloudConnectControllerJob* raw = nullptr;
+    ASSERT_OK(controller.createJobFromJson(first->toJson(), raw));
+    const auto rebuilt = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    auto* read = dynamic_cast<KXCloudConnectDeleteSettingsJob*>(rebuilt.get());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->entries(), first->entries());
+
+    auto second = KXMakeShared<KXCloudConnectDeleteSettingsJob>(&controller);
+    second->setEntries({{"photo-b", "uuid-b"}, {"photo-a", "uuid-c"}});
+    auto merged = KXMakeShared<KXCloudConnectDeleteSettingsJob>(&controller);
+    ASSERT_OK(merged->aggregate({first.get(), second.get()}));
+    EXPECT_EQ(merged->entries().size(), 3u);
+    EXPECT_EQ(merged->description(), "Delete NDE Settings /// count=3");
+    EXPECT_TRUE(merged->removeGuid("photo-a"));
+    EXPECT_EQ(merged->entries().front().first, "photo-b") << "only the first entry of the photo goes";
+    EXPECT_EQ(merged->entries().size(), 2u);
+
+    auto category = KXMakeShared<KXCloudConnectDeletePresetCategoryJob>(&controller);
+    category->setCategoryUUIDs({"cat-1"});
+    EXPECT_EQ(category->description(), "Delete Preset Category /// uuid=cat-1");
+    EXPECT_TRUE(category->matches(KXCloudConnectController::kDeletePresetCategory, "cat-1"));
+    EXPECT_EQ(category->toJson()["presets"].toArray().first().toObject()["uuid"].toString(), "cat-1");
+    auto empty = KXMakeShared<KXCloudConnectDeletePresetCategoryJob>(&controller);
+    EXPECT_EQ(empty->description(), "Delete Preset Category /// count=0");
+}
+
+TEST_F(CloudPlanning, APhotoPlannedAgainGetsOneGroupAndOnlyTheFilesItLacks)
+{
+    const QString guid = photoGuid(0);
+    // A photo used once has its stored files recorded again by the plan's uploads.
+    setReferences(guid, 1);
+    ASSERT_OK(controller()->deletePreview(guid, KXCloudConnect::kPreview, false));
+    ASSERT_GT(controller()->findJob(KXCloudConnectController::kDeletePreview, guid), 0);
+    std::vector<int> dependencies;
+    ASSERT_OK(controller()->queuePhotoUploadByGuid(guid, kExploreItemTypePhoto, false, dependencies));
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kDeletePreview, guid), -1) << "superseded";
+    const int record = controller()->findJob(KXCloudConnectController::kStoreObjects, guid);
+    const int preview = controller()->findJob(KXCloudConnectController::kStorePreview, guid);
+    const int proxy = controller()->findJob(KXCloudConnectController::kStoreEditableProxy, guid);
+    const int original = controller()->findJob(KXCloudConnectController::kStoreOriginal, guid);
+    ASSERT_GT(record, 0);
+    ASSERT_GT(preview, 0);
+    ASSERT_GT(proxy, 0) << "the folder's policy asks for the editable proxy";
+    ASSERT_GT(original, 0) << "and for the original";
+    const std::set<int> group = controller()->groupOf(preview);
+    for (const int id : {record, preview, proxy, original}) {
+        EXPECT_TRUE(group.contains(id)) << id;
+        EXPECT_EQ(controller()->groupOf(id), group) << id;
+    }
+    for (const int id : {preview, proxy, original})
+        EXPECT_EQ(dependenciesOf(id), std::vector<int> {record}) << "the files wait for the record";
+    EXPECT_EQ(dependencies.front(), record);
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(preview));
+    ASSERT_TRUE(dynamic_cast<KXCloudConnectStoreFileJob*>(job.get()));
+    EXPECT_TRUE(dynamic_cast<KXCloudConnectStoreFileJob*>(job.get())->fullUpload());
+
+    // A photo used by two containers whose original and original preview are stored gets no second upload of them.
+    const QString shared = photoGuid(1);
+    setReferences(shared, 2);
+    std::vector<int> more;
+    ASSERT_OK(controller()->queuePhotoUploadByGuid(shared, kExploreItemTypePhoto, false, more));
+    EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreObjects, shared), 0);
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStorePreview, shared), -1);
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStoreOriginal, shared), -1);
+    EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreEditableProxy, shared), 0)
+        << "no proxy was ever stored";
+    // Forced, they go up again.
+    ASSERT_OK(controller()->queuePhotoUploadByGuid(shared, kExploreItemTypePhoto, true, more));
+    EXPECT_GT(controller()->findJob(KXCloudConnectController::kStorePreview, shared), 0);
+    EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreOriginal, shared), 0);
+
+    EXPECT_EQ(controller()->queuePhotoUploadByGuid("no-such-photo", kExploreItemTypePhoto, false, more),
+              kKXErrNotFound);
+}
+
+TEST_F(CloudPlanning, ASettingsLinkThatGoesIsUnlinkedOnTheServer)
+{
+    const QString guid = photoGuid(2);
+    controller()->unpause();
+    editSettings(guid, "settings that go");
+    ASSERT_TRUE(waitUntil([&] { return !serverSettingsOf(peer().get(), guid).isEmpty(); }, std::chrono::seconds(10)));
+    QString photo = guid;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    ASSERT_OK(mSettings->getSettingForPhotoCopy2(photo, record, kKXVeskPluginIDDevelop, false, false));
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+
+    auto job = KXMakeShared<KXCloudConnectDeleteSettingsJob>(controller());
+    job->setEntries({{guid, record->uuid()}});
+    ASSERT_OK(job->execute(*mFacade));
+    EXPECT_TRUE(serverSettingsOf(peer().get(), guid).isEmpty());
+    auto nothing = KXMakeShared<KXCloudConnectDeleteSettingsJob>(controller());
+    const int requests = int(mServer.requests().size());
+    EXPECT_OK(nothing->execute(*mFacade));
+    EXPECT_EQ(int(mServer.requests().size()), requests) << "no entries, no request";
+
+    EXPECT_EQ(
+        [&] {
+            int id = 0;
+            return controller()->queueDeletePresetCategory({}, 50, id);
+        }(),
+        kKXErrBadParam);
+    controller()->pause();
+    ASSERT_OK(controller()->queueDeleteSettings({QString("uuid-x")}));
+    const auto queued = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->findQueuedJobCopy(
+        [](KXCloudConnectControllerJob* job) { return job->kind() == KXCloudConnectController::kDeleteNDE; }));
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->description(), "Delete NDE Settings /// photo= settings=uuid-x");
+}
+
+} // namespace
