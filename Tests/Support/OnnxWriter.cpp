@@ -64,7 +64,8 @@ Message floatTensor(const std::string& name, const std::vector<int64_t>& dims, c
     for (const int64_t dim : dims)
         tensor.varint(1, uint64_t(dim));
     QByteArray raw(int(values.size() * sizeof(float)), '\0');
-    std::memcpy(raw.data(), values.data(), size_t(raw.size()));
+    if (!values.empty()) // An empty vector's data may be null, which memcpy must not be given.
+        std::memcpy(raw.data(), values.data(), size_t(raw.size()));
     tensor.varint(2, 1).string(8, name).bytes(9, raw);
     return tensor;
 }
@@ -75,7 +76,8 @@ Message int64Tensor(const std::string& name, const std::vector<int64_t>& dims, c
     for (const int64_t dim : dims)
         tensor.varint(1, uint64_t(dim));
     QByteArray raw(int(values.size() * sizeof(int64_t)), '\0');
-    std::memcpy(raw.data(), values.data(), size_t(raw.size()));
+    if (!values.empty()) // An empty vector's data may be null, which memcpy must not be given.
+        std::memcpy(raw.data(), values.data(), size_t(raw.size()));
     tensor.varint(2, 7).string(8, name).bytes(9, raw);
     return tensor;
 }

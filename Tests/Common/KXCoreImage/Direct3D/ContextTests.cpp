@@ -748,9 +748,10 @@ TEST_F(DirectXMipMapTest, EveryMipIsTheBoxAverageOfTheOneBefore)
     ASSERT_EQ(image->mipLevels(), 5u);
     EXPECT_EQ(image->imageInfo()->layout(), KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 
-    std::vector<double> expected(texels.begin(), texels.end());
-    for (auto& value : expected)
-        value = double(uint8_t(value));
+    // The texels are bytes: each char is read as unsigned before it becomes a number.
+    std::vector<double> expected;
+    for (const char texel : texels)
+        expected.push_back(double(uint8_t(texel)));
     for (uint32_t mip = 1, side = kSide / 2; mip < 5; ++mip, side /= 2) {
         std::vector<double> next(side * side * 4);
         for (uint32_t y = 0; y < side; ++y)

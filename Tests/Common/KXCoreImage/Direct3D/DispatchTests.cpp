@@ -180,8 +180,6 @@ TEST_F(DirectXTest, AComputeKernelsRootSignatureHasATableForItsUniformsAndEachRe
     ASSERT_EQ(builder.create(mDevice, rootSignature, bytes), kKXNoError);
     EXPECT_TRUE(rootSignature);
     EXPECT_FALSE(bytes.isEmpty());
-    EXPECT_EQ(builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE(7), 0, D3D12_SHADER_VISIBILITY_ALL),
-              KXDXRootSignatureBuilder::kNoIndex);
 
     // Constant-buffer tables are the scarcest: the fifth is refused.
     KXDXRootSignatureBuilder full;

@@ -157,8 +157,9 @@ TEST_F(MaskKinds, FlattenScaleFollowsNewPixels)
         const _KXRect rect = KXRectFToKXRectISQ(KXRectFScale(ctrlr.rect, pixelScale));
         KXImagePtr pixels = KXImageMake(rect, 16, 1);
         KXImageFillColor(pixels, {0.25f, 0, 0, 0}, 0, 0);
-        KXCorePixelPair pair(pixels, nullptr);
-        flatten->setPixels(&pair);
+        // The bundle keeps a reference to the pair: it must be one of its own, not a local.
+        const auto pair = KXMakeShared<KXCorePixelPair>(pixels, nullptr);
+        flatten->setPixels(pair.get());
         group->invalidate();
         const KXImagePtr out = renderGroup(*group, ctrlr, kOnCPU);
         ASSERT_TRUE(out);
@@ -300,8 +301,8 @@ TEST_F(MaskKinds, SubjectBackgroundAndSkyInvertByTheirRules)
         ASSERT_EQ(root->insertNodeAtIndex(mask, -1), kKXNoError);
         KXImagePtr pixels = KXImageMake(KXRectFToKXRectISQ(ctrlr.rect), 16, 1);
         KXImageFillColor(pixels, {0.2f, 0, 0, 0}, 0, 0);
-        KXCorePixelPair pair(pixels, nullptr);
-        mask->setPixels(&pair);
+        const auto pair = KXMakeShared<KXCorePixelPair>(pixels, nullptr);
+        mask->setPixels(pair.get());
         KXCoreStackCreateImageParams params = maskRequest();
         params.setPreview(true);
         params.setSingleLayerMask(true);

@@ -49,8 +49,8 @@ TEST_F(MaskMends, LuminosityDropsThePixelsOfAnOldText)
     auto firstText = KXMakeShared<KXCoreFilterSpotColor>();
     luminosity->setTextDocumentFilter(firstText);
     KXImagePtr pixels = KXImageMake({0, 0, 8, 8}, 16, 1);
-    KXCorePixelPair pair(pixels, nullptr);
-    luminosity->setPixels(&pair);
+    const auto pair = KXMakeShared<KXCorePixelPair>(pixels, nullptr);
+    luminosity->setPixels(pair.get());
     ASSERT_TRUE(luminosity->hasPixels());
     luminosity->setTextDocumentFilter(firstText);
     EXPECT_TRUE(luminosity->hasPixels());
