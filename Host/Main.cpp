@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include <dlfcn.h>
+
 namespace {
 
 QString usageOf(const HostCommand& command)
@@ -46,10 +48,22 @@ void runCommand(QStringList words, __KXProgress* progress)
     throw HostError {QString("unknown command \"%1\"; try kxhost --help").arg(name)};
 }
 
+/// Under the sanitizers, keeps the Vulkan drivers mapped after the loader lets them go, so that the leak report at exit
+/// can still name the frames of what they kept, which the tests' suppressions then match.
+void pinVulkanDrivers()
+{
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    for (const char* driver :
+         {"libvulkan_lvp.so", "libvulkan_radeon.so", "libvulkan_intel.so", "libVkLayer_khronos_validation.so"})
+        dlopen(driver, RTLD_NOW | RTLD_NODELETE);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    pinVulkanDrivers();
     try {
         const HostProgress progress;
         // Only the canvas needs a window system; every other command runs without a display.

@@ -11,6 +11,10 @@ target_link_libraries(TestSupport PUBLIC KXPhotoCore GTest::gmock GTest::gtest O
 set_source_files_properties(Tests/Support/TestPaths.cpp PROPERTIES COMPILE_DEFINITIONS
     "KX_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";KX_BINARY_DIR=\"${PROJECT_BINARY_DIR}\"")
 
+if(KX_SANITIZE)
+    find_program(KX_SYMBOLIZER NAMES llvm-symbolizer-16 llvm-symbolizer)
+endif()
+
 # One program for each folder, named after its last two components: Tests/Platform/Core gives PlatformCoreTests.
 # A folder.cmake can put a command in front of it through the target's property KX_TEST_LAUNCHER.
 kx_list_folders(folders Tests)
@@ -25,8 +29,10 @@ foreach(folder IN LISTS folders)
              COMMAND_EXPAND_LISTS)
     set_tests_properties(${program} PROPERTIES TIMEOUT 900)
     if(KX_SANITIZE)
+        # The leak checker keeps quiet about the suppressions it used, since some tests hold kxhost to an empty
+        # standard error; a symbolizer named outright gives the reports their function names and lines.
         set_tests_properties(${program} PROPERTIES ENVIRONMENT
-            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSuppressions.txt")
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSuppressions.txt:print_suppressions=0;$<$<BOOL:${KX_SYMBOLIZER}>:ASAN_SYMBOLIZER_PATH=${KX_SYMBOLIZER}>")
     endif()
 endforeach()
 

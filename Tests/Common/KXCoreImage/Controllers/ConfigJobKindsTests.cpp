@@ -72,13 +72,26 @@ protected:
                 KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
             ASSERT_OK(PCStackCtrlr::registerModel(&host));
         }
-        static const KXSharedPtrCpp<KXBackgroundTaskMgr> manager = [] {
+        if (KXCoreStackConfig2::sharedInstance()->runningJobsCount() == 0) {
             auto made = KXMakeShared<KXBackgroundTaskMgr>();
             made->initialize();
-            return made;
-        }();
-        if (KXCoreStackConfig2::sharedInstance()->runningJobsCount() == 0)
-            KXCoreStackConfig2::sharedInstance()->initialize(manager);
+            KXCoreStackConfig2::sharedInstance()->initialize(made);
+            manager() = std::move(made);
+        }
+    }
+
+    // The pool's threads end here, not after the program's statics: Qt can't free the font cache of a thread that
+    // outlives them, and the text jobs draw on these threads. The manager itself lives on for the submitter.
+    static void TearDownTestSuite()
+    {
+        if (manager())
+            manager()->shutdown();
+    }
+
+    static KXSharedPtrCpp<KXBackgroundTaskMgr>& manager()
+    {
+        static KXSharedPtrCpp<KXBackgroundTaskMgr> held;
+        return held;
     }
 
     void SetUp() override

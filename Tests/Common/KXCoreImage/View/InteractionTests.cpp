@@ -282,7 +282,9 @@ TEST_F(ViewInteraction, TouchAndNativeGesturesPanAndPinchThroughTheRecognisers)
     controller->enableGestures();
     canvas->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
-    QPointingDevice* const device = QTest::createTouchDevice();
+    // The test owns the device that it makes.
+    const std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+    QPointingDevice* const device = touch.get();
     const QSignalSpy pinchBegins(controller.get(), &KXCoreViewController::pinchZoomBegin);
     const QSignalSpy pinchEnds(controller.get(), &KXCoreViewController::pinchZoomEnd);
     int gestures = 0;
