@@ -275,6 +275,42 @@ int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, _KXRect
         KXEffectsInput::clampedToEdge(source), reach);
 }
 
+int KXEffectsBoxBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int amount, __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination && source != destination && amount >= 0, kKXErrBadParam);
+    const int side = 2 * amount + 1;
+    const double count = double(side) * double(side);
+    const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
+    return KXEffectsRunBands(destination, rect, progress, [&, amount, side, count](_KXRect band) {
+        // Each band first sums every row it needs across, once; the row function then only sums down.
+        const int width = band.width;
+        const int rows = band.height + 2 * amount;
+        auto across = std::make_shared<std::vector<glm::dvec4>>(size_t(width) * size_t(rows));
+        std::vector<KXPixel> line(size_t(width) + 2 * size_t(amount));
+        for (int r = 0; r < rows; ++r) {
+            input.readRow(band.x - amount, band.y - amount + r, line);
+            glm::dvec4 sum(0);
+            for (int i = 0; i < side; ++i)
+                sum += glm::dvec4(line[size_t(i)]);
+            glm::dvec4* out = across->data() + size_t(r) * size_t(width);
+            for (int x = 0; x < width; ++x) {
+                out[x] = sum;
+                if (x + 1 < width)
+                    sum += glm::dvec4(line[size_t(x + side)]) - glm::dvec4(line[size_t(x)]);
+            }
+        }
+        return [across, band, side, count, width](std::span<KXPixel> pixels, int x, int y) {
+            const size_t first = size_t(y - band.y) * size_t(width) + size_t(x - band.x);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                glm::dvec4 sum(0);
+                for (int d = 0; d < side; ++d)
+                    sum += (*across)[first + size_t(d) * size_t(width) + i];
+                pixels[i] = KXPixel(sum / count);
+            }
+        };
+    });
+}
+
 int KXEffectsCorrectedGaussianReach(float sigma)
 {
     return sigma > 0 ? int(std::ceil(3 * sigma)) : 0;
@@ -326,6 +362,16 @@ int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, _
                                           return KXPixel(sum / total, tile.at(x, y).a);
                                       },
                                       KXEffectsInput::clampedToEdge(source), {reach, reach});
+}
+
+int KXEffectsGaussianBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, float radius,
+                          __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination && std::isfinite(radius), kKXErrBadParam);
+    if (radius <= 0)
+        return KXEffectsMapPixels(
+            destination, rect, progress, [](KXPixel pixel) { return pixel; }, source);
+    return KXEffectsGaussianBlurTrue(source, destination, rect, progress, radius / 3);
 }
 
 KXMotionBlurSteps KXEffectsMotionBlurSteps(float length, float angle, float quality)

@@ -44,6 +44,12 @@ unsigned KXEffectsBoxBlurRadius(int radius, float scaleFactor);
 int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress, int left,
                         int right, int top, int bottom);
 
+/// The mean of the pixels up to `amount` pixels away across and down, alpha included, as `KXEffectsBoxBlurInt` over
+/// -`amount` ... `amount` gives it, in two passes of running sums, so a wide box costs little more than a narrow one.
+/// Beyond its bounds the source repeats its edge. The source mustn't be the destination.
+int KXEffectsBoxBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int amount,
+                     __KXProgress* progress = nullptr);
+
 /// How far the corrected Gaussian of deviation `sigma` reaches on each side: ceil(3 sigma).
 int KXEffectsCorrectedGaussianReach(float sigma);
 
@@ -56,6 +62,11 @@ std::vector<float> KXEffectsCorrectedGaussianWeights(float sigma);
 /// Alpha is the source's.
 int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                               float sigma);
+
+/// A Gaussian blur that reaches `radius` pixels on each side: the corrected Gaussian of `KXEffectsGaussianBlurTrue`
+/// with a deviation of a third of the radius. A radius of zero or less copies the rectangle. Alpha is the source's.
+int KXEffectsGaussianBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, float radius,
+                          __KXProgress* progress = nullptr);
 
 /// How a motion blur samples: `count` steps of `step` pixels on each side of the pixel.
 struct KXMotionBlurSteps {

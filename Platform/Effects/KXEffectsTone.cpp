@@ -86,6 +86,13 @@ int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rec
     return KXEffectsMapColors(source, destination, rect, [](glm::vec3 rgb) { return 1.0f - rgb; });
 }
 
+int KXEffectsInvertAll(const __KXImage* source, __KXImage* destination, _KXRect rect)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, nullptr, [](KXPixel pixel) { return 1.0f - pixel; }, source);
+}
+
 int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
                            float tonalWidth)
 {

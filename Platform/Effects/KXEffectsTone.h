@@ -44,6 +44,9 @@ int KXEffectsEncodeSRGB(const __KXImage* source, __KXImage* destination, _KXRect
 /// Each colour channel c becomes 1 - c.
 int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rect);
 
+/// Every channel, alpha included, becomes 1 - c: what a mask of any planes needs to swap what it selects.
+int KXEffectsInvertAll(const __KXImage* source, __KXImage* destination, _KXRect rect);
+
 /// Multiplies the pixels whose largest channel is below `tonalWidth` by a factor that falls smoothly to 1 there.
 int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
                            float tonalWidth);

@@ -1003,8 +1003,7 @@ int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGen
     // Lifts the contrast of the generated area, which the model tends to leave flat.
     KXSharedPtrC<__KXImage> blurred;
     KX_GEN_TRY(KXImageCreateCopy(modelMask, blurred.out()));
-    KX_GEN_TRY(KXEffectsBoxBlurInt(modelMask, blurred, KXImageGetBounds(modelMask), progress, -kOutpaintBlur,
-                                   kOutpaintBlur, -kOutpaintBlur, kOutpaintBlur));
+    KX_GEN_TRY(KXEffectsBoxBlur(modelMask, blurred, KXImageGetBounds(modelMask), kOutpaintBlur, progress));
     KX_GEN_TRY(KXEffectsBrightnessContrastWithMask(decoded, decoded, blurred, KXImageGetBounds(decoded), 0.0f,
                                                    kOutpaintContrast));
 

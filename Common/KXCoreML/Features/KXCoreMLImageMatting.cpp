@@ -14,6 +14,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXString.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Effects/KXEffectsMatting.h"
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFString.h"
@@ -27,9 +28,9 @@ constexpr CFStringRef kProblem = CFSTR("image-matting");
 constexpr CFStringRef kVersion0Model = CFSTR("VynImageMattingV0");
 constexpr CFStringRef kPreprocessing = CFSTR("preprocessing");
 const QString kConfigBundle = QStringLiteral("image_matting");
-/// The trimap's values.
-constexpr uint16_t kUnknown = 32767;
+/// The least value of a selected mask pixel.
 constexpr uint16_t kSelected = 32768;
+/// The quick mask's class of sky pixels.
 constexpr uint16_t kClassSky = 40;
 
 std::atomic<bool> sApplyJointBilateral = false;
@@ -59,26 +60,6 @@ std::vector<_KXRect> tileGrid(_KXRect region)
                 tiles.push_back(tile);
         }
     return tiles;
-}
-
-/// Marks the unknown band, a square of side 2r around every place where the mask changes, in the trimap.
-void markUnknownBand(__KXImage* mask, __KXImage* trimap, int r)
-{
-    if (r <= 0)
-        return;
-    const _KXRect bounds = mask->bounds();
-    const int w = bounds.width;
-    const int h = bounds.height;
-    const auto at = [&](int x, int y) { return mask->pixel<uint16_t>(bounds.x + x, bounds.y + y)[0]; };
-    for (int j = 0; j + 1 < h; ++j)
-        for (int i = 0; i + 1 < w; ++i) {
-            const uint16_t v = at(i, j);
-            if (v == at(i + 1, j) && v == at(i, j + 1) && v == at(i + 1, j + 1))
-                continue;
-            for (int y = std::max(0, j - r); y < std::min(h, j + r); ++y)
-                for (int x = std::max(0, i - r); x < std::min(w, i + r); ++x)
-                    trimap->pixel<uint16_t>(bounds.x + x, bounds.y + y)[0] = kUnknown;
-        }
 }
 
 /// Writes an image for diagnosis under "JOB-MODEL-what"; masks as RGB pictures.
@@ -204,32 +185,27 @@ int KXCoreMLImageMatting::prepareTrimapVersion0()
     KX_TRY(KXImageCreateCopy(mPreparedMask.get(), mTrimap.out()));
     const _KXRect bounds = mPreparedMask->bounds();
     const int r = int(float(std::min(bounds.width, bounds.height)) * mParams.unknownSize);
-    markUnknownBand(mPreparedMask.get(), mTrimap.get(), r);
+    KX_TRY(KXEffectsMarkTrimapBand(mPreparedMask.get(), mTrimap.get(), r));
     mTiles = tileGrid(mPreparedImage->bounds());
     return kKXNoError;
 }
 
-int KXCoreMLImageMatting::prepareTrimapVersion1()
+int KXCoreMLImageMatting::prepareTrimapVersion1(int threads, __KXProgress* progress)
 {
-    // The same band; the model only sees the tiles that hold some of it.
-    KX_TRY(prepareTrimapVersion0());
-    std::vector<_KXRect> banded;
-    for (const _KXRect& tile : mTiles) {
-        const _KXRect area = KXRectIntersect(tile, mTrimap->bounds());
-        bool unknown = false;
-        for (int y = area.y; y < area.y + area.height && !unknown; ++y) {
-            const uint16_t* row = mTrimap->pixel<uint16_t>(area.x, y);
-            for (int x = 0; x < area.width && !unknown; ++x)
-                unknown = row[x] == kUnknown;
-        }
-        if (unknown)
-            banded.push_back(tile);
-    }
-    mTiles = std::move(banded);
+    // The model only sees the tiles that hold some of the band.
+    KX_TRY(KXImageCreateCopy(mPreparedMask.get(), mTrimap.out()));
+    std::vector<_KXRect> tiles;
+    KX_TRY(KXEffectsAutomagicTrimap(mPreparedImage.get(), mPreparedMask.get(), mParams.unknownSize, mTrimap.get(),
+                                    threads, progress, tiles));
+    const _KXRect image = mPreparedImage->bounds();
+    mTiles.clear();
+    for (const _KXRect& tile : tiles)
+        mTiles.push_back({image.x + tile.x, image.y + tile.y, tile.width, tile.height});
     return kKXNoError;
 }
 
-int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams& evaluate, KXCoreMLModel* model, __KXProgress*)
+int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams& evaluate, KXCoreMLModel* model,
+                                       __KXProgress* progress)
 {
     KX_REQUIRE(mParams.inputImage && mParams.inputMask, kKXErrNoObject);
     dump(evaluate, model, "image", mParams.inputImage.get(), false);
@@ -261,7 +237,7 @@ int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams& evaluate, K
     if (mParams.mattingVersion == 0)
         KX_TRY(prepareTrimapVersion0());
     else if (mParams.mattingVersion == 1)
-        KX_TRY(prepareTrimapVersion1());
+        KX_TRY(prepareTrimapVersion1(int(evaluate.maxThreads()), progress));
     else
         mTiles = {mPreparedImage->bounds()};
     KX_TRY(KXImageCreateCopy(mPreparedMask.get(), mOutputMask.out()));
@@ -320,26 +296,11 @@ int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KX
         return status;
     KX_REQUIRE(mOutputMask && mPreparedMask, kKXErrNoObject);
     const _KXRect bounds = mOutputMask->bounds();
-    if (mTrimap) {
-        // The model decides the unknown band only; elsewhere the selection stands.
-        for (int y = bounds.y; y < bounds.y + bounds.height; ++y) {
-            const uint16_t* trimap = mTrimap->pixel<uint16_t>(bounds.x, y);
-            const uint16_t* mask = mPreparedMask->pixel<uint16_t>(bounds.x, y);
-            uint16_t* out = mOutputMask->pixel<uint16_t>(bounds.x, y);
-            for (int x = 0; x < bounds.width; ++x)
-                if (trimap[x] != kUnknown)
-                    out[x] = mask[x];
-        }
-    }
-    if (mParams.mattingVersion == 2) {
-        bool any = false;
-        for (int y = bounds.y; y < bounds.y + bounds.height && !any; ++y) {
-            const uint16_t* row = mOutputMask->pixel<uint16_t>(bounds.x, y);
-            for (int x = 0; x < bounds.width && !any; ++x)
-                any = row[x] > kUnknown;
-        }
-        mEmptyMask = !any;
-    }
+    // The model decides the unknown band only; elsewhere the selection stands.
+    if (mTrimap)
+        KX_TRY(KXEffectsApplyMaskToMaskWithTrimap(mPreparedMask.get(), mTrimap.get(), mOutputMask.get(), bounds));
+    if (mParams.mattingVersion == 2)
+        KX_TRY(KXEffectsIsMaskEmpty(mOutputMask.get(), bounds, 0.5f, mEmptyMask));
     if (mMaskInverted)
         KX_TRY(KXEffectsInvert(mOutputMask.get(), mOutputMask.get(), bounds));
     dump(evaluate, model, "output", mOutputMask.get(), true);

@@ -66,7 +66,7 @@ private:
     /// Brings the output mask's edges to the photo's with the joint bilateral upsampler.
     int refineWithGuide(const KXCoreMLEvaluateParams& evaluate, __KXProgress* progress);
     int prepareTrimapVersion0();
-    int prepareTrimapVersion1();
+    int prepareTrimapVersion1(int threads, __KXProgress* progress);
 
     KXCoreMLImageMattingParams mParams;
     KXImagePtr mPreparedImage;

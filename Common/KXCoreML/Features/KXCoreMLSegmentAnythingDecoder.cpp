@@ -47,7 +47,7 @@ int KXCoreMLSegmentAnythingDecoder::willEvaluate(const KXCoreMLEvaluateParams&, 
         KX_TRY(KXImageCreateCopy(cached.get(), copy.out()));
         // The state keeps painted-out masks inverted.
         if (mMaskState.paintOut())
-            KX_TRY(KXEffectsInvert(copy.get(), copy.get(), copy->bounds()));
+            KX_TRY(KXEffectsInvertAll(copy.get(), copy.get(), copy->bounds()));
         mPromptOffset = index + 1;
         setMaskPixels(copy.get());
         return kKXNoError;
@@ -177,7 +177,7 @@ int KXCoreMLSegmentAnythingDecoder::didEvaluate(const KXCoreMLEvaluateParams&, K
     if (mMaskState.size() == 0 || !mMaskPixels)
         return kKXNoError;
     if (mMaskState.paintOut())
-        KX_TRY(KXEffectsInvert(mMaskPixels.get(), mMaskPixels.get(), mMaskPixels->bounds()));
+        KX_TRY(KXEffectsInvertAll(mMaskPixels.get(), mMaskPixels.get(), mMaskPixels->bounds()));
     mMaskState.setMaskPixels(int64_t(mMaskState.size()) - 1, mMaskPixels.get());
     return kKXNoError;
 }

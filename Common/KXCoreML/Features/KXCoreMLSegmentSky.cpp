@@ -364,13 +364,12 @@ int SkyRefinement::makeReflectionMask(KXImagePtr& reflection) const
             out[x] = uint8_t(std::trunc(clamp01(v) * 255 + 0.5f));
         }
     }
-    // Blurred by a hundredth of the diagonal; the blur reaches three deviations.
+    // Blurred by a hundredth of the diagonal.
     const float radius
         = 0.01f * std::sqrt(float(bounds.width) * float(bounds.width) + float(bounds.height) * float(bounds.height));
     KXImagePtr blurred;
     KX_TRY(KXImageCreateCopy(made.get(), blurred.out()));
-    if (radius > 0)
-        KX_TRY(KXEffectsGaussianBlurTrue(made.get(), blurred.get(), bounds, nullptr, radius / 3));
+    KX_TRY(KXEffectsGaussianBlur(made.get(), blurred.get(), bounds, radius));
     reflection = std::move(blurred);
     return kKXNoError;
 }
