@@ -219,10 +219,15 @@ void RawDocumentDevelopedToFirstFitImage(benchmark::State& state)
     }
     static BenchHost host;
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
-    if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic("group_develop", "bundle_color_tone")) {
+    // Another benchmark may have registered a group or two of its own: the application's model replaces them once.
+    static const bool registered = [] {
         for (const PCModel::Module& module : PCModel::kCatalogueModules)
             KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-        PCStackCtrlr::registerModel(&host);
+        return PCStackCtrlr::registerModel(&host) == 0;
+    }();
+    if (!registered) {
+        state.SkipWithError("the model was not registered");
+        return;
     }
     for (auto _ : state) {
         const auto options = KXImageFormatOptionsCreate();
