@@ -56,6 +56,7 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
                                                KXExploreResultSet* results)
 {
     KX_REQUIRE(node && results, kKXErrBadParam);
+    const KXExploreSearchNode::Matching matching(node);
     const int threads = std::max(1, node->threads());
     QThreadPool pool;
     pool.setMaxThreadCount(threads);

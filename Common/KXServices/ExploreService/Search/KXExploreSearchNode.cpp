@@ -548,16 +548,49 @@ bool Node::matchAdvanced(const KXExploreBaseItem* item, bool lockItem, bool useO
     return r;
 }
 
+template <class Visit>
+void Node::forEachInTree(Visit visit) const
+{
+    visit(*this);
+    for (const auto& left : mLeftNodes)
+        if (left)
+            left->forEachInTree(visit);
+    if (mRightNode)
+        mRightNode->forEachInTree(visit);
+}
+
+Node::Matching::Matching(const KXExploreSearchNode* root)
+    : mRoot(KXRetain(root))
+{
+    if (!root)
+        return;
+    root->forEachInTree([](const Node& node) {
+        if (node.mLeftParams) {
+            node.mRootEmpty.store(node.mLeftParams->rootCriteriaEmpty(), std::memory_order_relaxed);
+            node.mUserEmpty.store(node.mLeftParams->isUserCriteriaEmpty(), std::memory_order_relaxed);
+            node.mFileEmpty.store(node.mLeftParams->isFileCriteriaEmpty(), std::memory_order_relaxed);
+        }
+        node.mMatchings.fetch_add(1, std::memory_order_release);
+    });
+}
+
+Node::Matching::~Matching()
+{
+    if (mRoot)
+        mRoot->forEachInTree([](const Node& node) { node.mMatchings.fetch_sub(1, std::memory_order_release); });
+}
+
 bool Node::matchAdvancedImpl(const KXExploreBaseItem* item, bool lockItem, bool useObjectCache,
                              IKXExploreToolsForFilter* tools) const
 {
+    const bool read = mMatchings.load(std::memory_order_acquire) > 0;
     const SearchOperation op = mOperation;
     const KXExploreSearchParams& params = *mLeftParams;
     int groups = 0;
     bool r = op != kSearchOperationOr;
     const auto finish = [&] { return groups == 0 ? r : (op == kSearchOperationNot && mEnabled ? !r : r); };
 
-    if (mEnabled && !params.rootCriteriaEmpty()) {
+    if (mEnabled && !(read ? mRootEmpty.load(std::memory_order_relaxed) : params.rootCriteriaEmpty())) {
         groups = 1;
         r = params.rootCriteriaSatisifed(item, lockItem, useObjectCache, tools);
         if (!r)
@@ -581,7 +614,7 @@ bool Node::matchAdvancedImpl(const KXExploreBaseItem* item, bool lockItem, bool 
             return finish();
         }
     }
-    if (mEnabled && !params.isUserCriteriaEmpty()) {
+    if (mEnabled && !(read ? mUserEmpty.load(std::memory_order_relaxed) : params.isUserCriteriaEmpty())) {
         ++groups;
         const bool u = userCriteriaSatified(false, item, lockItem, params, tools);
         if (op == kSearchOperationAnd)
@@ -597,7 +630,9 @@ bool Node::matchAdvancedImpl(const KXExploreBaseItem* item, bool lockItem, bool 
 bool Node::userCriteriaSatified(bool, const KXExploreBaseItem* item, bool lockItem, const KXExploreSearchParams& params,
                                 IKXExploreToolsForFilter* tools) const
 {
-    if (!params.isFileCriteriaEmpty() && !params.fileCriteriaSatisifed(item))
+    const bool read = &params == mLeftParams.get() && mMatchings.load(std::memory_order_acquire) > 0;
+    if (!(read ? mFileEmpty.load(std::memory_order_relaxed) : params.isFileCriteriaEmpty())
+        && !params.fileCriteriaSatisifed(item))
         return false;
     if (params.requiresMetadata()) {
         KXSharedPtrCpp<KXExploreMetadataProperties> copy;
