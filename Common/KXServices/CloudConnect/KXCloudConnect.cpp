@@ -656,7 +656,8 @@ int KXCloudConnect::fetchStoredFile(const QString& guid, const QString& nameGuid
     return drive->getFile(mConfig->getStorageBucket(), name, bytes, result);
 }
 
-int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress)
+int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
+                                bool reconcileLocal)
 {
     if (keys.empty())
         return kKXNoError;
@@ -670,7 +671,8 @@ int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* h
         if (mCatalog)
             mCatalog->isLocal(folder->guid(), local);
         if (local || folder->getCloudConnectClientGuid() == mClientGuid) {
-            result = reconcileFolder(folder);
+            if (reconcileLocal)
+                result = reconcileFolder(folder);
             continue;
         }
         result = mModel->update({folder}, kContext, changes);

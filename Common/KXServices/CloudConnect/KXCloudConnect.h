@@ -250,7 +250,10 @@ public:
     int applyRemoveAsset(const KXCloudConnectChange& change);
     /// A cloud photo that another client removed: its settings, preview records and cached previews go.
     int removeCloudPhotoData(const QString& guid);
-    int syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
+    /// Folders by message: this catalog's folders take their records' fields; with `reconcileLocal` false (the whole
+    /// account's download) they are left alone.
+    int syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
+                    bool reconcileLocal = true);
     int syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     /// Albums of this catalog take the cloud's fields; other clients' albums are stored as cloud albums.
     int syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);

@@ -33,8 +33,9 @@ int KXCloudConnect::syncFolders(bool, __KXProgress* progress)
     KXHttp http;
     std::vector<KXExploreKey> keys;
     KX_TRY(mService->getFoldersInventory(&http, progress, keys));
-    return inBatches(keys, size_t(mService->batchSize()),
-                     [&](const std::vector<KXExploreKey>& slice) { return syncFolders(slice, &http, progress); });
+    return inBatches(keys, size_t(mService->batchSize()), [&](const std::vector<KXExploreKey>& slice) {
+        return syncFolders(slice, &http, progress, false);
+    });
 }
 
 int KXCloudConnect::syncAlbums(bool, __KXProgress* progress)

@@ -284,4 +284,21 @@ TEST_F(CloudPairs, ANewerCloudPhotoBringsItsFieldsAndLeavesWhatItsRecordLacks)
     EXPECT_EQ(item(keyOf("lone.jpg"))->name(), "renamed.jpg");
 }
 
+TEST_F(CloudPairs, ALocalFolderTakesItsRecordByMessageButNotFromTheWholeAccountsDownload)
+{
+    const auto local = item(keyOf({}));
+    KXExploreBaseItem* copyRaw = nullptr;
+    ASSERT_OK(local->createCopy(copyRaw));
+    const auto record = KXSharedPtrCpp<KXExploreBaseItem>::adopt(copyRaw);
+    record->setDisplayColor("blue");
+    ASSERT_OK(mFacade->cloudService()->storeFolder({record.get()}, {}, false, nullptr));
+
+    ASSERT_OK(mFacade->syncFolders(false, nullptr));
+    EXPECT_NE(item(keyOf({}))->displayColor(), "blue") << "the download of the account leaves this catalog's folders";
+    KXHttp http;
+    ASSERT_OK(mFacade->syncFolders({KXCloudConnectModel::makeGuidKey(local->guid(), kExploreItemTypeFolder)}, &http,
+                                   nullptr));
+    EXPECT_EQ(item(keyOf({}))->displayColor(), "blue");
+}
+
 } // namespace
