@@ -200,6 +200,7 @@ std::array<quint64, 2> prefixOf(const QString& text)
 }
 
 constexpr qint64 kMSecsPerDay = 24 * 60 * 60 * 1000;
+constexpr qint64 kLatestRememberedDay = qint64(1) << 33;
 
 /// Turns local clock readings into instants through the system zone's own table (the C library's conversion takes a
 /// lock and looks the zone file up again on every call), remembering the readings already turned: a library's photos
@@ -216,7 +217,12 @@ public:
     {
         if (date.timeSpec() != Qt::LocalTime || !mValid)
             return date.toMSecsSinceEpoch();
-        const qint64 reading = date.date().toJulianDay() * kMSecsPerDay + date.time().msecsSinceStartOfDay();
+        const qint64 day = date.date().toJulianDay();
+        // A reading is remembered by its milliseconds counted from the first Julian day, which fit in 64 bits for
+        // some twenty million years either side; a date beyond that is simply turned each time.
+        if (day > kLatestRememberedDay || day < -kLatestRememberedDay)
+            return QDateTime(date.date(), date.time(), mZone).toMSecsSinceEpoch();
+        const qint64 reading = day * kMSecsPerDay + date.time().msecsSinceStartOfDay();
         const auto [known, added] = mKnown.try_emplace(reading, 0);
         if (added)
             known->second = QDateTime(date.date(), date.time(), mZone).toMSecsSinceEpoch();
