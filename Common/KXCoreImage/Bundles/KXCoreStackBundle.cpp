@@ -391,12 +391,12 @@ void KXCoreStackBundle::removeUnusedCPUPixels()
 
 void KXCoreStackBundle::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->beginBundle(this);
+    delegate->willVisitBundle(this);
     for (KXCoreStackNode* child : std::vector(children()))
         child->visit(delegate);
     if (mMask)
         mMask->visit(delegate);
-    delegate->endBundle(this);
+    delegate->didVisitBundle(this);
 }
 
 int KXCoreStackBundle::createNodeList(std::vector<KXCoreStackNode*>& list)

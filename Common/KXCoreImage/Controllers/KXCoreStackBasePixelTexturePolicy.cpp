@@ -60,28 +60,28 @@ void KXCoreStackBasePixelTexturePolicyTraversal::pop()
     }
 }
 
-void KXCoreStackBasePixelTexturePolicyTraversal::beginStackCtrlr(IKXCoreStackCtrlr* face)
+void KXCoreStackBasePixelTexturePolicyTraversal::willVisitStackCtrlr(IKXCoreStackCtrlr* face)
 {
     auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(face);
     push(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {});
 }
 
-void KXCoreStackBasePixelTexturePolicyTraversal::endStackCtrlr(IKXCoreStackCtrlr*)
+void KXCoreStackBasePixelTexturePolicyTraversal::didVisitStackCtrlr(IKXCoreStackCtrlr*)
 {
     pop();
 }
 
-void KXCoreStackBasePixelTexturePolicyTraversal::beginLayer(KXCoreStackLayer* layer)
+void KXCoreStackBasePixelTexturePolicyTraversal::willVisitLayer(KXCoreStackLayer* layer)
 {
     push(layer ? layer->origImageRectAt100() : _KXRectF {});
 }
 
-void KXCoreStackBasePixelTexturePolicyTraversal::endLayer(KXCoreStackLayer*)
+void KXCoreStackBasePixelTexturePolicyTraversal::didVisitLayer(KXCoreStackLayer*)
 {
     pop();
 }
 
-void KXCoreStackBasePixelTexturePolicyTraversal::beginMaskBundle(KXCoreStackMaskBundle* maskBundle)
+void KXCoreStackBasePixelTexturePolicyTraversal::willVisitMaskBundle(KXCoreStackMaskBundle* maskBundle)
 {
     if (!maskBundle->wholeLayerPixelMask() || !mCounted.insert(maskBundle).second)
         return;

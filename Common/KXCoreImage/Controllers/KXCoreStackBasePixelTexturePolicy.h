@@ -19,11 +19,11 @@ class KXCoreStackBasePixelTexturePolicyTraversal final : public IKXCoreStackTrav
 public:
     KXCoreStackBasePixelTexturePolicyTraversal(_KXRectF bounds, int depth, int planes);
 
-    void beginStackCtrlr(IKXCoreStackCtrlr* face) override;
-    void endStackCtrlr(IKXCoreStackCtrlr* face) override;
-    void beginLayer(KXCoreStackLayer* layer) override;
-    void endLayer(KXCoreStackLayer* layer) override;
-    void beginMaskBundle(KXCoreStackMaskBundle* maskBundle) override;
+    void willVisitStackCtrlr(IKXCoreStackCtrlr* face) override;
+    void didVisitStackCtrlr(IKXCoreStackCtrlr* face) override;
+    void willVisitLayer(KXCoreStackLayer* layer) override;
+    void didVisitLayer(KXCoreStackLayer* layer) override;
+    void willVisitMaskBundle(KXCoreStackMaskBundle* maskBundle) override;
 
     uint64_t totalBytes() const { return mTotalBytes; }
     bool canUse() const { return mCanUse; }

@@ -397,9 +397,9 @@ void KXCoreStackCtrlr::resourceInfo(KXCoreResourceInfo& info)
 
 void KXCoreStackCtrlr::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->beginStackCtrlr(this);
+    delegate->willVisitStackCtrlr(this);
     mStackModel->visit(delegate);
-    delegate->endStackCtrlr(this);
+    delegate->didVisitStackCtrlr(this);
 }
 
 QString KXCoreStackCtrlr::exploreGuid()

@@ -25,12 +25,12 @@ public:
     {
     }
 
-    void beginStackCtrlr(IKXCoreStackCtrlr* ctrlr) override
+    void willVisitStackCtrlr(IKXCoreStackCtrlr* ctrlr) override
     {
         if (ctrlr && mError == kKXNoError)
             mStackCtrlrs.insert(ctrlr);
     }
-    void beginMaskBundle(KXCoreStackMaskBundle* maskBundle) override
+    void willVisitMaskBundle(KXCoreStackMaskBundle* maskBundle) override
     {
         if (maskBundle && mError == kKXNoError)
             mMaskBundles.insert(maskBundle);
@@ -59,10 +59,10 @@ private:
 
 void KXCoreStackDocCtrlr::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->beginDocCtrlr(this);
+    delegate->willVisitDocCtrlr(this);
     mDocModel->visit(delegate);
     mDocStackCtrlr->visit(delegate);
-    delegate->endDocCtrlr(this);
+    delegate->didVisitDocCtrlr(this);
 }
 
 void KXCoreStackDocCtrlr::setUseBasePixelTextures(bool use)

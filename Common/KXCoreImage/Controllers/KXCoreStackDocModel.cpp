@@ -75,11 +75,11 @@ void KXCoreStackDocModel::removeUnusedCPUPixels()
 
 void KXCoreStackDocModel::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->beginDocModel(this);
+    delegate->willVisitDocModel(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     mLayerGroup->visit(delegate);
-    delegate->endDocModel(this);
+    delegate->didVisitDocModel(this);
 }
 
 int KXCoreStackDocModel::saveToDoc(bool flag, __KXDoc* doc)

@@ -162,11 +162,11 @@ void KXCoreStackMaskBundle::removeUnusedCPUPixels()
 void KXCoreStackMaskBundle::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->beginMaskBundle(this);
+        delegate->willVisitMaskBundle(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->endMaskBundle(this);
+        delegate->didVisitMaskBundle(this);
 }
 
 int KXCoreStackMaskBundle::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params)

@@ -320,11 +320,11 @@ int KXCoreStackMaskGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& newR
 void KXCoreStackMaskGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->beginMaskGroup(this);
+        delegate->willVisitMaskGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->endMaskGroup(this);
+        delegate->didVisitMaskGroup(this);
 }
 
 int KXCoreStackMaskGroup::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out)

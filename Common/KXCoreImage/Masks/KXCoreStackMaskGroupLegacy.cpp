@@ -518,11 +518,11 @@ int KXCoreStackMaskGroupLegacy::makeUnique(const QString& fromID, const QString&
 void KXCoreStackMaskGroupLegacy::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->beginMaskGroupLegacy(this);
+        delegate->willVisitMaskGroupLegacy(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->endMaskGroupLegacy(this);
+        delegate->didVisitMaskGroupLegacy(this);
 }
 
 void KXCoreStackMaskGroupLegacy::createColorRangeColorInfo(const Color& color, CFMutableDictionaryRef info)
@@ -732,13 +732,13 @@ void KXCoreStackMaskBundleLegacyGroup::removeUnusedCPUPixels()
 void KXCoreStackMaskBundleLegacyGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->beginMaskBundle(this);
+        delegate->willVisitMaskBundle(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (mGroup)
         mGroup->visit(delegate);
     if (delegate)
-        delegate->endMaskBundle(this);
+        delegate->didVisitMaskBundle(this);
 }
 
 int KXCoreStackMaskBundleLegacyGroup::createNodeList(std::vector<KXCoreStackNode*>& list)

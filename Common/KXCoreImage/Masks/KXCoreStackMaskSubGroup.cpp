@@ -49,11 +49,11 @@ int KXCoreStackMaskSubGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& n
 void KXCoreStackMaskSubGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->beginMaskSubGroup(this);
+        delegate->willVisitMaskSubGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->endMaskSubGroup(this);
+        delegate->didVisitMaskSubGroup(this);
 }
 
 int KXCoreStackMaskSubGroup::createCopy(KXCoreStackMaskSubGroup*& copy)

@@ -104,10 +104,10 @@ int KXCoreStackGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
 
 void KXCoreStackGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->beginGroup(this);
+    delegate->willVisitGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    delegate->endGroup(this);
+    delegate->didVisitGroup(this);
 }
 
 int KXCoreStackGroup::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams&)

@@ -129,10 +129,10 @@ void KXCoreStackItem::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) co
 
 void KXCoreStackItem::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->beginItem(this);
+    delegate->willVisitItem(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    delegate->endItem(this);
+    delegate->didVisitItem(this);
 }
 
 bool KXCoreStackItem::operator==(const KXCoreStackItem& other) const

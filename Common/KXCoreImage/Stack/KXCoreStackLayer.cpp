@@ -182,14 +182,14 @@ void KXCoreStackLayer::requiredAssets(std::vector<t_KXCoreStackAsset>& assets)
 
 void KXCoreStackLayer::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->beginLayer(this);
+    delegate->willVisitLayer(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (mLayerStackCtrlr)
         mLayerStackCtrlr->visit(delegate);
     if (mImageStackCtrlr)
         mImageStackCtrlr->visit(delegate);
-    delegate->endLayer(this);
+    delegate->didVisitLayer(this);
 }
 
 void KXCoreStackLayer::invalidateRenderID(const QString& renderID)

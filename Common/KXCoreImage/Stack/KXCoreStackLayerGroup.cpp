@@ -48,10 +48,10 @@ int KXCoreStackLayerGroup::createInfo(IKXCoreStackCreateArchiveDelegate* delegat
 
 void KXCoreStackLayerGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->beginLayerGroup(this);
+    delegate->willVisitLayerGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    delegate->endLayerGroup(this);
+    delegate->didVisitLayerGroup(this);
 }
 
 int KXCoreStackLayerGroup::createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& output)

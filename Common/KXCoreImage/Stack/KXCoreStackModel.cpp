@@ -117,10 +117,10 @@ int KXCoreStackModel::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
 
 void KXCoreStackModel::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    delegate->beginModel(this);
+    delegate->willVisitModel(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    delegate->endModel(this);
+    delegate->didVisitModel(this);
 }
 
 int KXCoreStackModel::createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& output)

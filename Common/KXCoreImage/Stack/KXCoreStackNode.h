@@ -67,41 +67,41 @@ inline constexpr CFStringRef kKXCoreStackKeyDestructive = CFSTR("destructive");
 inline constexpr CFStringRef kKXCoreStackKeyPermanent = CFSTR("permanent");
 inline constexpr CFStringRef kKXCoreStackKeyUniqueID = CFSTR("unique_id");
 
-/// A walk over a stack: each node calls its begin callback, visits its children, then calls its end
+/// A walk over a stack: each node calls its willVisit callback, visits its children, then calls its didVisit
 /// callback. Every callback does nothing unless overridden.
 class IKXCoreStackTraversalDelegate : public CBaseCore {
 public:
-    virtual void beginDocCtrlr(IKXCoreStackDocCtrlr*) {}
-    virtual void endDocCtrlr(IKXCoreStackDocCtrlr*) {}
-    virtual void beginStackCtrlr(IKXCoreStackCtrlr*) {}
-    virtual void endStackCtrlr(IKXCoreStackCtrlr*) {}
-    virtual void beginModel(KXCoreStackModel*) {}
-    virtual void endModel(KXCoreStackModel*) {}
-    virtual void beginDocModel(KXCoreStackNode*) {}
-    virtual void endDocModel(KXCoreStackNode*) {}
-    virtual void beginGroup(KXCoreStackGroup*) {}
-    virtual void endGroup(KXCoreStackGroup*) {}
-    virtual void beginBundle(KXCoreStackBundle*) {}
-    virtual void endBundle(KXCoreStackBundle*) {}
-    virtual void beginMaskGroup(KXCoreStackMaskGroup*) {}
-    virtual void endMaskGroup(KXCoreStackMaskGroup*) {}
-    virtual void beginMaskGroupLegacy(KXCoreStackNode*) {}
-    virtual void endMaskGroupLegacy(KXCoreStackNode*) {}
+    virtual void willVisitDocCtrlr(IKXCoreStackDocCtrlr*) {}
+    virtual void didVisitDocCtrlr(IKXCoreStackDocCtrlr*) {}
+    virtual void willVisitStackCtrlr(IKXCoreStackCtrlr*) {}
+    virtual void didVisitStackCtrlr(IKXCoreStackCtrlr*) {}
+    virtual void willVisitModel(KXCoreStackModel*) {}
+    virtual void didVisitModel(KXCoreStackModel*) {}
+    virtual void willVisitDocModel(KXCoreStackNode*) {}
+    virtual void didVisitDocModel(KXCoreStackNode*) {}
+    virtual void willVisitGroup(KXCoreStackGroup*) {}
+    virtual void didVisitGroup(KXCoreStackGroup*) {}
+    virtual void willVisitBundle(KXCoreStackBundle*) {}
+    virtual void didVisitBundle(KXCoreStackBundle*) {}
+    virtual void willVisitMaskGroup(KXCoreStackMaskGroup*) {}
+    virtual void didVisitMaskGroup(KXCoreStackMaskGroup*) {}
+    virtual void willVisitMaskGroupLegacy(KXCoreStackNode*) {}
+    virtual void didVisitMaskGroupLegacy(KXCoreStackNode*) {}
     /// Also for the legacy mask group's bundle.
-    virtual void beginMaskBundle(KXCoreStackMaskBundle*) {}
-    virtual void endMaskBundle(KXCoreStackMaskBundle*) {}
-    virtual void beginLayerGroup(KXCoreStackLayerGroup*) {}
-    virtual void endLayerGroup(KXCoreStackLayerGroup*) {}
-    virtual void beginLayer(KXCoreStackLayer*) {}
-    virtual void endLayer(KXCoreStackLayer*) {}
-    virtual void beginItem(KXCoreStackItem*) {}
-    virtual void endItem(KXCoreStackItem*) {}
-    virtual void beginMaskSubGroup(KXCoreStackMaskSubGroup*) {}
-    virtual void endMaskSubGroup(KXCoreStackMaskSubGroup*) {}
-    virtual void beginStrokeGroup(KXCoreStackStrokeGroup*) {}
-    virtual void endStrokeGroup(KXCoreStackStrokeGroup*) {}
-    virtual void beginStrokeBundle(KXCoreStackStrokeBundle*) {}
-    virtual void endStrokeBundle(KXCoreStackStrokeBundle*) {}
+    virtual void willVisitMaskBundle(KXCoreStackMaskBundle*) {}
+    virtual void didVisitMaskBundle(KXCoreStackMaskBundle*) {}
+    virtual void willVisitLayerGroup(KXCoreStackLayerGroup*) {}
+    virtual void didVisitLayerGroup(KXCoreStackLayerGroup*) {}
+    virtual void willVisitLayer(KXCoreStackLayer*) {}
+    virtual void didVisitLayer(KXCoreStackLayer*) {}
+    virtual void willVisitItem(KXCoreStackItem*) {}
+    virtual void didVisitItem(KXCoreStackItem*) {}
+    virtual void willVisitMaskSubGroup(KXCoreStackMaskSubGroup*) {}
+    virtual void didVisitMaskSubGroup(KXCoreStackMaskSubGroup*) {}
+    virtual void willVisitStrokeGroup(KXCoreStackStrokeGroup*) {}
+    virtual void didVisitStrokeGroup(KXCoreStackStrokeGroup*) {}
+    virtual void willVisitStrokeBundle(KXCoreStackStrokeBundle*) {}
+    virtual void didVisitStrokeBundle(KXCoreStackStrokeBundle*) {}
 };
 
 /// The base of every node of an edit stack: the stack model, its groups, bundles and filter items, mask groups and

@@ -182,9 +182,9 @@ int KXCoreStackStrokeBundle::containerRectChanged(_KXRectF& oldRect, _KXRectF& n
 void KXCoreStackStrokeBundle::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->beginStrokeBundle(this);
+        delegate->willVisitStrokeBundle(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->endStrokeBundle(this);
+        delegate->didVisitStrokeBundle(this);
 }

@@ -234,9 +234,9 @@ int KXCoreStackStrokeGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& ne
 void KXCoreStackStrokeGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
     if (delegate)
-        delegate->beginStrokeGroup(this);
+        delegate->willVisitStrokeGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
     if (delegate)
-        delegate->endStrokeGroup(this);
+        delegate->didVisitStrokeGroup(this);
 }

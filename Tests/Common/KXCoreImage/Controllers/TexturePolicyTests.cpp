@@ -118,18 +118,18 @@ TEST(TexturePolicyTraversal, EachWholeLayerPixelMaskCountsOnceAtItsStacksRectang
     const auto inStack = KXMakeShared<KXCoreStackMaskBundleFlatten>();
     const auto outside = KXMakeShared<KXCoreStackMaskBundleFlatten>();
     const auto plain = KXMakeShared<KXCoreStackMaskBundle>();
-    walk.beginStackCtrlr(stack.get());
-    walk.beginMaskBundle(inStack.get());
-    walk.beginMaskBundle(inStack.get());
-    walk.beginMaskBundle(plain.get());
-    walk.endStackCtrlr(stack.get());
+    walk.willVisitStackCtrlr(stack.get());
+    walk.willVisitMaskBundle(inStack.get());
+    walk.willVisitMaskBundle(inStack.get());
+    walk.willVisitMaskBundle(plain.get());
+    walk.didVisitStackCtrlr(stack.get());
     EXPECT_EQ(walk.totalBytes(), 40u * 30u * 8u);
-    walk.beginMaskBundle(outside.get());
+    walk.willVisitMaskBundle(outside.get());
     EXPECT_EQ(walk.totalBytes(), 40u * 30u * 8u + 100u * 50u * 8u);
     EXPECT_TRUE(walk.canUse());
 
     const float side = float(KXGPUDeviceMgr::maxTextureSize());
     KXCoreStackBasePixelTexturePolicyTraversal wide({0, 0, side, 10}, 8, 4);
-    wide.beginMaskBundle(inStack.get());
+    wide.willVisitMaskBundle(inStack.get());
     EXPECT_FALSE(wide.canUse());
 }
