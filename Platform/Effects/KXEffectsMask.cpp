@@ -140,8 +140,8 @@ int KXEffectsMaskExpandFlood(const __KXImage* field, __KXImage* destination, _KX
     KX_REQUIRE(field && destination, kKXErrBadParam);
     const KXEffectsInput input(field);
     return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
-        // The kernel's pixel position is its centre rounded up, (x + 1, y + 1).
-        const glm::vec2 n(float(place.x + 1), float(place.y + 1));
+        // Measured from the pixel's centre, where its own seed lies, as the kernel does.
+        const glm::vec2 n(float(place.x) + 0.5f, float(place.y) + 0.5f);
         KXPixel best(0);
         for (int i = -1; i <= 1; ++i) {
             for (int j = -1; j <= 1; ++j) {

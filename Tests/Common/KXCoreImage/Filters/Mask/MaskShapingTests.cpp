@@ -34,6 +34,24 @@ int countOn(const KXImagePtr& image)
     return on;
 }
 
+/// A mask that is on over `block` of `bounds`.
+KXSharedPtrCpp<KXCoreImage> blockMask(_KXRect bounds, _KXRect block)
+{
+    const KXImagePtr pixels = KXImageMake(bounds, 16, 1);
+    for (int y = bounds.y; y < bounds.bottom(); ++y) {
+        for (int x = bounds.x; x < bounds.right(); ++x)
+            *pixels->pixel<uint16_t>(x, y)
+                = x >= block.x && x < block.right() && y >= block.y && y < block.bottom() ? 65535 : 0;
+    }
+    return KXCoreImage::imageFromKXImage(pixels);
+}
+
+/// A block whose edges lie inside the table's bounds.
+void prepareBlockExpand(KXCoreFilterMaskExpand& filter)
+{
+    filter.setInputImage(blockMask({37, -21, 96, 72}, {50, -5, 60, 40}).get());
+}
+
 /// Specks and a blob on the table's bounds.
 void prepareExpand(KXCoreFilterMaskExpand& filter)
 {
@@ -50,7 +68,9 @@ INSTANTIATE_FILTER_TESTS(
     filterCase<KXCoreFilterMaskExpand>("SoftExpansion", {{kKXExpandAmount, 2.5f}},
                                        {.inputs = 0, .bounds = {60, 10, 10, 5}}, prepareExpand),
     filterCase<KXCoreFilterMaskExpand>("HardExpansion", {{kKXExpandAmount, 3.0f}, {kKXExpandType, 1}},
-                                       {.inputs = 0, .bounds = {60, 10, 10, 5}}, prepareExpand));
+                                       {.inputs = 0, .bounds = {60, 10, 10, 5}}, prepareExpand),
+    filterCase<KXCoreFilterMaskExpand>("SoftExpansionOfABlock", {{kKXExpandAmount, 9.0f}}, {.inputs = 0},
+                                       prepareBlockExpand));
 
 using MaskShaping = RenderTest;
 
@@ -121,4 +141,38 @@ TEST_F(MaskShaping, ExpansionChainsHalvingJumps)
     EXPECT_TRUE(shrink.jumpDistances().empty());
     for (const auto path : {kOnCPU, kOnGPU})
         EXPECT_EQ(countOn(renderImage(shrink.outputImage(), path)), 2);
+}
+
+// A block with hard edges expands by the true distance to it on both paths: every pixel of the block is exactly 1 (its
+// own seed is the nearest), and outside the value follows the distance to the block's nearest pixel, which the jump
+// flooding finds exactly for a rectangle. Rows and columns a whole number of pixels from the texture's origin once
+// read the row before on the GPU, and the pixels of the block's top and left edges took a neighbour's seed.
+TEST_F(MaskShaping, ABlockExpandsByTheDistanceToItsNearestPixel)
+{
+    constexpr _KXRect kBlock {60, 40, 180, 120};
+    const auto mask = blockMask({0, 0, 300, 200}, kBlock);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        for (const auto type : {KXCoreFilterMaskExpand::Soft, KXCoreFilterMaskExpand::Hard}) {
+            SCOPED_TRACE(testing::Message() << (path == kOnCPU ? "CPU " : "GPU ") << int(type));
+            KXCoreFilterMaskExpand filter;
+            filter.setInputImage(mask.get());
+            filter.setAmount(20);
+            filter.setType(type);
+            const KXImagePtr expanded = renderImage(filter.outputImage(), path);
+            ASSERT_TRUE(expanded);
+            int wrong = 0;
+            for (int y = 0; y < 200; ++y) {
+                for (int x = 0; x < 300; ++x) {
+                    const int dx = std::max({kBlock.x - x, 0, x - (kBlock.right() - 1)});
+                    const int dy = std::max({kBlock.y - y, 0, y - (kBlock.bottom() - 1)});
+                    const float t = std::clamp(1 - std::hypot(float(dx), float(dy)) / 20, 0.0f, 1.0f);
+                    const float expected = type == KXCoreFilterMaskExpand::Hard ? (t > 0 ? 1 : 0) : t * t * (3 - 2 * t);
+                    const float value = KXImageGetPixel(expanded, x, y).x;
+                    if (std::abs(value - expected) > 2e-3f && wrong++ < 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << "): " << value << ", not " << expected;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
