@@ -119,15 +119,21 @@ KXCoreStackCtrlr* KXCoreStackBundleDenoiseAI::controller() const
     return dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr());
 }
 
+KXCoreFilterDenoiseAI* KXCoreStackBundleDenoiseAI::blendFilter() const
+{
+    const KXCoreStackItem* item = blendStackItem();
+    return item ? dynamic_cast<KXCoreFilterDenoiseAI*>(item->filter()) : nullptr;
+}
+
 float KXCoreStackBundleDenoiseAI::itemFloat(CFStringRef key) const
 {
-    const KXCoreStackItem* item = stackItemAtIndex(0);
+    const KXCoreStackItem* item = blendStackItem();
     return item ? item->paramFloat(key) : 0.0f;
 }
 
 void KXCoreStackBundleDenoiseAI::setItemFloat(CFStringRef key, float value)
 {
-    if (KXCoreStackItem* item = stackItemAtIndex(0))
+    if (KXCoreStackItem* item = blendStackItem())
         item->setParamFloat(key, value);
 }
 
@@ -366,8 +372,7 @@ int KXCoreStackBundleDenoiseAI::rotate(const KXCoreRotateParams& params)
 
 int KXCoreStackBundleDenoiseAI::updateParams(KXCoreMLDenoiseParams& params) const
 {
-    const KXCoreStackItem* item = stackItemAtIndex(0);
-    const auto* filter = item ? dynamic_cast<const KXCoreFilterDenoiseAI*>(item->filter()) : nullptr;
+    const KXCoreFilterDenoiseAI* filter = blendFilter();
     if (!filter)
         return kKXNoError;
     params.denoiseID = mDenoiseID;
@@ -563,8 +568,7 @@ int KXCoreStackBundleDenoiseAI::createFiltersImage(KXCoreStackCreateImageParams&
         KXSharedPtrCpp<KXCoreImage> after;
         bool changed = false;
         KX_TRY(passOn(mAfterMips->imageForMagCopy(params.renderID(), mag, after, changed), __LINE__));
-        const KXCoreStackItem* item = stackItemAtIndex(0);
-        if (auto* filter = item ? dynamic_cast<KXCoreFilterDenoiseAI*>(item->filter()) : nullptr) {
+        if (KXCoreFilterDenoiseAI* filter = blendFilter()) {
             filter->setOrientation(KXMetaDataOrientationCombine(mSource->orientation(), mSource->rawOrientation()));
             filter->setSourceBoundsAt100(KXRectToKXRectF(mSource->orientedSize()));
         }

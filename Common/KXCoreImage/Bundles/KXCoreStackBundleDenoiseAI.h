@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class KXCoreFilterDenoiseAI;
 class KXCoreMLDenoiseOutput;
 class KXCoreMLInferenceJob;
 class KXCoreMLDenoiseSource;
@@ -68,6 +69,10 @@ public:
     void setDeblurAmount(float amount);
     float microSharpenAmount() const;
     void setMicroSharpenAmount(float amount);
+
+    /// The item of the denoise filter, item 0, and its filter; null when the bundle has none.
+    KXCoreStackItem* blendStackItem() const { return stackItemAtIndex(0); }
+    KXCoreFilterDenoiseAI* blendFilter() const;
 
     bool isAdjustable() const { return mSource && mOutput; }
     KXCFAImageInfoPattern pattern() const;

@@ -321,9 +321,11 @@ int KXCoreStackPixels::createMapPixelsFromChroma2(KXCorePixelPair* chroma, KXMet
     KX_TRY(render(bilateral, false, false, map));
     if (map)
         package.setMapPixels(map);
+    // The edge map is drawn from the map just rendered: the bilateral passes run once.
     auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
     edge->setRawDataRef(mRawData);
-    edge->setInputImage(bilateral);
+    const KXSharedPtrCpp<KXCoreImage> mapImage = map ? map->createPreferredImage() : nullptr;
+    edge->setInputImage(mapImage ? mapImage.get() : bilateral.get());
     KXSharedPtrCpp<KXCorePixelPair> edges;
     const KXSharedPtrCpp<KXCoreImage> edgeImage = edge->outputImage();
     KX_TRY(render(edgeImage, false, false, edges));

@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDenoiseAI.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Tests/Common/KXCoreImage/Bundles/BundleTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -92,6 +94,10 @@ TEST(DenoiseAIBundle, PresetNamesChooseTheFeatureAndItsAmounts)
     EXPECT_EQ(denoise->noiseLumaAmount(), KXCoreStackBundleDenoiseAI::autoLumaValue());
     EXPECT_EQ(denoise->noiseColorAmount(), 1.0f);
     EXPECT_EQ(denoise->deblurAmount(), 0.0f);
+    // The amounts are those of the blend filter, the filter of item 0.
+    ASSERT_TRUE(denoise->blendFilter() && denoise->blendStackItem());
+    EXPECT_EQ(denoise->blendStackItem()->filter(), denoise->blendFilter());
+    EXPECT_EQ(denoise->blendFilter()->noiseLumaAmount(), KXCoreStackBundleDenoiseAI::autoLumaValue());
 
     EXPECT_EQ(KXCoreStackBundleDenoiseAI::lumaAmountForStyle(0), 0.5f);
     EXPECT_EQ(KXCoreStackBundleDenoiseAI::lumaAmountForStyle(1), 0.7f);

@@ -1,6 +1,9 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWProxyFromChroma.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackPixels.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackRawPackage.h"
 #include "Platform/Core/KXErrors.h"
@@ -23,6 +26,7 @@ namespace {
 class OpenPixels : public KXCoreStackPixels {
 public:
     using KXCoreStackPixels::createRawImage;
+    using KXCoreStackPixels::createScaledImage;
 };
 
 class StackPixels : public RenderTest {
@@ -126,4 +130,51 @@ TEST_F(StackPixels, BuildsTheMapsAtHalfSize)
         ASSERT_TRUE(direct);
         EXPECT_EQ(maxDifference(built.edgeMapPixels()->cpuPixels(), direct.get()), 0) << int(mode);
     }
+}
+
+// The maps rebuilt from chroma pixels on textures, as after a retouch: the edge map, drawn from the stored map, equals
+// the edge map of the map and edges developed in one graph.
+TEST_F(StackPixels, RebuildsTheMapsFromChromaWithTheEdgesOfTheStoredMap)
+{
+    KXCoreStackRawPackage chroma;
+    ASSERT_OK(mBuilder->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, chroma));
+    ASSERT_TRUE(chroma.chromaPixels());
+    mBuilder->setOutputTexture(true);
+    const auto mode = KXCorePixelJob::kRenderModeGPU;
+    mBuilder->setUseGPU(true);
+    KXCoreStackRawPackage built;
+    const LogCapture log;
+    ASSERT_OK(mBuilder->createMapPixelsFromChroma(chroma.chromaPixels(), kKXMetaDataOrientationNormal, built))
+        << log.text();
+    ASSERT_TRUE(built.mapPixels() && built.edgeMapPixels());
+    ASSERT_OK(built.edgeMapPixels()->downloadPixels());
+
+    KXSharedPtrCpp<KXCoreImage> half;
+    const KXSharedPtrCpp<KXCoreImage> preferred = chroma.chromaPixels()->createPreferredImage();
+    ASSERT_OK(mBuilder->createScaledImage(preferred, 0.5f, half.outRef()));
+    const auto proxy = KXMakeShared<KXCoreFilterRAWProxyFromChroma>();
+    proxy->setInputImage(half);
+    const KXRawVec3 whiteBalance = mData->rawProxy()->tone().whiteBalance;
+    proxy->setWBCoef({whiteBalance[0], whiteBalance[1], whiteBalance[2]});
+    const auto first = KXMakeShared<KXCoreFilterRAWBilateral>(false);
+    first->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> fromChroma = proxy->outputImage();
+    first->setInputImage(fromChroma);
+    const auto second = KXMakeShared<KXCoreFilterRAWBilateral>(true);
+    second->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> horizontal = first->outputImage();
+    second->setInputImage(horizontal);
+    const auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
+    edge->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> bilateral = second->outputImage();
+    edge->setInputImage(bilateral);
+    const KXImagePtr direct = renderImage(edge->outputImage(), mode);
+    ASSERT_TRUE(direct);
+    const _KXRect bounds = built.edgeMapPixels()->bounds();
+    EXPECT_EQ(bounds.width, KXImageGetBounds(direct).width);
+    EXPECT_EQ(bounds.height, KXImageGetBounds(direct).height);
+    KXImagePtr moved;
+    ASSERT_OK(KXImageCreateCopy(built.edgeMapPixels()->cpuPixels(), moved.out()));
+    moved->setOrigin({KXImageGetBounds(direct).x, KXImageGetBounds(direct).y});
+    EXPECT_EQ(maxDifference(moved.get(), direct.get()), 0);
 }
