@@ -1,15 +1,23 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageGeneration.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageInpaint.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Remote/KXCoreMLRemoteInferenceService.h"
+#include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Platform/Effects/KXEffectsMatchImageColorAndTone.h"
+#include "Tests/Support/LoopbackServer.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -443,4 +451,91 @@ TEST(RemoteInpaint, TheFilledAreaTakesThePhotosColourAndToneOutsideTheMask)
     for (int y = 0; y < 32; y += 5)
         for (int i = 0; i < 96; i += 7)
             ASSERT_NEAR(filled->row<uint8_t>(y)[i], photo->row<uint8_t>(y)[i], 1) << y << "," << i;
+}
+
+namespace {
+
+class ServiceToken final : public KXCoreMLRemoteAuthProvider {
+public:
+    int fetchAccessToken(__KXProgress*, QString& token, QJsonObject&) override
+    {
+        token = "generation-token";
+        return kKXNoError;
+    }
+};
+
+ServiceToken gServiceToken;
+
+/// A grey picture of `side` x `side` as the JPEG file that the service sends back.
+QByteArray greyJPEG(int side)
+{
+    const KXImagePtr grey = KXImageMake({0, 0, side, side}, 8, 3);
+    KXImageFill(grey, 180);
+    CFDataPtr file;
+    EXPECT_OK(KXImageFormatSaveImageToData(grey.get(), kKXImageFormatJPEG, file.out()));
+    return file ? file->toQByteArray() : QByteArray();
+}
+
+} // namespace
+
+// The remote road end to end, through the shared remote service whose address is the settings' default (the loopback
+// service here): the photo goes up with the mask painted in and the token in the header, and the service's picture,
+// cut back to the photo's place in the square, comes back as the fill. An answer of the wrong size is an error and
+// leaves no pixels.
+TEST(RemoteInpaint, TakesTheServicesPictureAsTheFill)
+{
+    KXHttp::startup();
+    QByteArray answer;
+    LoopbackServer server([&](const HttpRequest& request) {
+        if (request.path().endsWith("/v1_0/predictions/create"))
+            return HttpReply::json(
+                {{"id", "job"},
+                 {"status", "succeeded"},
+                 {"output", QJsonObject {{"images", QJsonArray {QJsonObject {
+                                                        {"id", "out"},
+                                                        {"content_type", "image/jpeg"},
+                                                        {"content_data", QString::fromLatin1(answer.toBase64())}}}}}}});
+        return HttpReply {404, {}, {}};
+    });
+    KXConfig* config = KXConfig::sharedInstance();
+    ASSERT_OK(config->setValueString("inference_service", "remote_default_base_url", server.url("/").toString()));
+    ASSERT_OK(KXCoreMLRemoteInferenceService::sharedInstance()->startup("", &gServiceToken));
+    ASSERT_EQ(KXCoreMLRemoteInferenceService::sharedInstance()->baseInferenceURL(), server.url("/").toString());
+
+    const _KXRect bounds {0, 0, 64, 48};
+    const KXImagePtr photo = noisePhoto(bounds, 3);
+    const KXImagePtr mask = maskOf(bounds, {20, 16, 16, 12});
+    answer = greyJPEG(1024);
+    KXCoreMLImageGenerationResult result;
+    const LogCapture log;
+    ASSERT_OK(KXCoreMLImageGenerationTest::remoteRoad(photo, mask, result)) << log.text();
+    EXPECT_EQ(result.status(), KXCoreMLImageGenerationResult::kSuccess);
+    EXPECT_EQ(result.generatorName(), QStringLiteral("Cloud GenAI"));
+    const KXSharedPtrC<__KXImage> filled = result.pixels();
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(KXImageGetWidth(filled), 64);
+    EXPECT_EQ(KXImageGetHeight(filled), 48);
+    // The service's even grey, brought to the photo's colour and tone, is still even: none of the photo's noise.
+    int least = 255, most = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int i = 0; i < 64 * 3; ++i) {
+            least = std::min<int>(least, filled->row<uint8_t>(y)[i]);
+            most = std::max<int>(most, filled->row<uint8_t>(y)[i]);
+        }
+    EXPECT_LE(most - least, 3);
+
+    const std::vector<HttpRequest> requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    const HttpRequest& create = requests.back();
+    EXPECT_EQ(create.header("Authorization"), "Bearer generation-token");
+    const QJsonObject input = QJsonDocument::fromJson(create.body).object()["input"].toObject();
+    EXPECT_FALSE(input["mask_color"].toString().isEmpty());
+    EXPECT_EQ(input["images"].toArray().size(), 1);
+
+    answer = greyJPEG(512);
+    KXCoreMLImageGenerationResult wrong;
+    EXPECT_EQ(KXCoreMLImageGenerationTest::remoteRoad(photo, mask, wrong), kKXErrRemoteInference);
+    EXPECT_NE(wrong.status(), KXCoreMLImageGenerationResult::kSuccess);
+    EXPECT_FALSE(wrong.pixels());
+    ASSERT_OK(config->setValueString("inference_service", "remote_default_base_url", ""));
 }
