@@ -15,6 +15,9 @@
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -231,6 +234,31 @@ TEST(LatentDecoder, MakesAnImageOfTheOutputsShapeOrRefusesIt)
         // 1 × 0.5 + 0.25 of full scale.
         EXPECT_NEAR(image->row<uint16_t>(3)[0], 0.75 * 65535, 2);
     }
+}
+
+// With debug dumps asked for, a successful decoding writes its picture as "JOB-MODEL" into the dump folder of the
+// user's cache; a failed one, or one without dumps, writes nothing and passes its status on.
+TEST(LatentDecoder, DumpsItsPictureOnlyWhenAskedAndSuccessful)
+{
+    KXCoreMLTensor output({1, 3, 8, 6}, kKXCoreMLTensorFloat32);
+    for (int64_t i = 0; i < 3 * 8 * 6; ++i)
+        output.data<float>()[i] = 0.5f;
+    const auto decoder = KXMakeShared<KXCoreMLImageDecoder>();
+    ASSERT_OK(decoder->outputDataFromTensor({}, CFSTR("image"), 0, output));
+    const QDir folder(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath("KXImageDumps"));
+    const auto dumped = [&](uint64_t job, bool dump, int status) {
+        KXCoreMLEvaluateParams params;
+        params.setJobID(job);
+        params.setDebugDump(dump);
+        EXPECT_EQ(decoder->didEvaluate(params, nullptr, status, nullptr), status);
+        QFile file(folder.filePath(QStringLiteral("%1-.tif").arg(job)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray tiff = dumped(41, true, kKXNoError);
+    EXPECT_TRUE(tiff.startsWith("II*") || tiff.startsWith("MM")) << tiff.size();
+    EXPECT_TRUE(dumped(42, true, kKXErrCancelled).isEmpty());
+    EXPECT_TRUE(dumped(43, false, kKXNoError).isEmpty());
 }
 
 TEST(SafetyChecker, FlagsUntilAnOutputClearsIt)
