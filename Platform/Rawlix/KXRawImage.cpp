@@ -121,24 +121,25 @@ private:
     _KXSize mSize;
 };
 
-/// The least shift that brings the sensor into the demosaic's phase; null when its pattern is another one.
-std::optional<_KXPoint> findPhaseShift(const UnpackedSensor& sensor, bool bayer)
+/// The place in the pattern of the sensor's first site; null when its pattern is another one.
+std::optional<_KXPoint> findPhase(const UnpackedSensor& sensor, bool bayer)
 {
     constexpr int kCheckedSites = 24; // A multiple of every period that LibRaw can describe.
-    const auto fits = [&](int dx, int dy) {
+    const auto fits = [&](_KXPoint phase) {
         for (int y = 0; y < kCheckedSites; ++y) {
             for (int x = 0; x < kCheckedSites; ++x) {
                 const int channel = sensor.channelAt(x, y);
-                if ((channel == 3 ? KXRawCFA::kGreen : channel) != KXRawCFA::colorAt(bayer, x - dx, y - dy))
+                if ((channel == 3 ? KXRawCFA::kGreen : channel) != KXRawCFA::colorAt(bayer, phase, x, y))
                     return false;
             }
         }
         return true;
     };
-    for (const int dy : {0, 1, -1, 2, -2, 3}) {
-        for (const int dx : {0, 1, -1, 2, -2, 3}) {
-            if (fits(dx, dy))
-                return _KXPoint {dx, dy};
+    const int period = bayer ? KXRawCFA::kBayerPeriod : KXRawCFA::kXTransPeriod;
+    for (int y = 0; y < period; ++y) {
+        for (int x = 0; x < period; ++x) {
+            if (fits({x, y}))
+                return _KXPoint {x, y};
         }
     }
     return std::nullopt;
@@ -151,30 +152,27 @@ KX_RAW_ROW_LOOP void levelSensorRow(const ushort* samples, const float* blacks, 
         out[x] = toSample((float(samples[x]) - blacks[x]) * gains[x]);
 }
 
-int readMosaic(const UnpackedSensor& sensor, bool bayer, __KXProgress* progress, KXImagePtr& mosaic)
+/// The sensor's levelled samples, site for site, and the place in the pattern of its first site.
+int readMosaic(const UnpackedSensor& sensor, bool bayer, __KXProgress* progress, KXImagePtr& mosaic, _KXPoint& phase)
 {
-    const std::optional<_KXPoint> shift = findPhaseShift(sensor, bayer);
-    KX_REQUIRE(shift, kKXErrUnsupported);
+    const std::optional<_KXPoint> found = findPhase(sensor, bayer);
+    KX_REQUIRE(found, kKXErrUnsupported);
+    phase = *found;
     const auto [width, height] = sensor.size();
     mosaic = KXImageMake({0, 0, width, height}, 16, 1);
     KX_REQUIRE(mosaic, kKXErrMemory);
 
     const int period = bayer ? KXRawCFA::kBayerPeriod : KXRawCFA::kXTransPeriod;
     const int levelPeriod = std::lcm(period, sensor.blackPeriod());
-    return KXParallelRows(0, height, progress, [&, width = width, height = height](int top, int bottom) {
+    return KXParallelRows(0, height, progress, [&, width = width](int top, int bottom) {
         std::vector<float> blacks(width);
         std::vector<float> gains(width);
-        std::vector<uint16_t> levelled(width);
         for (int y = top; y < bottom; ++y) {
-            const int row = KXRawCFA::fold(y + shift->y, height, period);
             for (int x = 0; x < width; ++x) {
-                blacks[x] = x < levelPeriod ? sensor.black(x, row, sensor.channelAt(x, row)) : blacks[x - levelPeriod];
+                blacks[x] = x < levelPeriod ? sensor.black(x, y, sensor.channelAt(x, y)) : blacks[x - levelPeriod];
                 gains[x] = x < levelPeriod ? sensor.gain(blacks[x]) : gains[x - levelPeriod];
             }
-            levelSensorRow(sensor.row(row), blacks.data(), gains.data(), width, levelled.data());
-            uint16_t* out = mosaic->row<uint16_t>(y);
-            for (int x = 0; x < width; ++x)
-                out[x] = levelled[KXRawCFA::fold(x + shift->x, width, period)];
+            levelSensorRow(sensor.row(y), blacks.data(), gains.data(), width, mosaic->row<uint16_t>(y));
         }
     });
 }
@@ -351,6 +349,7 @@ int KXRawImage::load(KXRawFileSupport& file, __KXProgress* progress)
         KX_REQUIRE(sensor.isUsable(), kKXErrBadData);
         const bool monochrome = data.idata.colors == 1;
         KXImagePtr pixels;
+        _KXPoint phase {};
         if (monochrome || sensor.channels() > 1) {
             KX_TRY(readFullColor(sensor, monochrome, progress, pixels));
         } else {
@@ -358,10 +357,11 @@ int KXRawImage::load(KXRawFileSupport& file, __KXProgress* progress)
             KX_REQUIRE(filters == kXTransFilters || filters >= kLeastPatternFilters, kKXErrUnsupported);
             if (!data.idata.dng_version)
                 sensor.findClippingLevel();
-            KX_TRY(readMosaic(sensor, filters != kXTransFilters, progress, pixels));
+            KX_TRY(readMosaic(sensor, filters != kXTransFilters, progress, pixels, phase));
         }
 
         mSensor = describeSensor(data);
+        mSensor.phase = phase;
         mPixels = std::move(pixels);
         describeFile(data, file);
         return kKXNoError;
@@ -372,5 +372,5 @@ KXSharedPtrCpp<KXRawSource> KXRawImage::createRawSource(KXRawFileSupport* file)
 {
     if (!file || load(*file, nullptr) != kKXNoError || !isMosaic())
         return nullptr;
-    return KXMakeShared<KXRawSource>(mPixels, mSensor.bayer);
+    return KXMakeShared<KXRawSource>(mPixels, mSensor.bayer, mSensor.phase);
 }

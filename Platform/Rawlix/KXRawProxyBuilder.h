@@ -77,6 +77,8 @@ public:
     const QString& model() const { return mSensor->model; }
     const QString& altId() const { return mSensor->altId; }
     bool isBayer() const { return mSensor->bayer; }
+    /// The place in the pattern of the sensor's first site.
+    _KXPoint sensorPhase() const { return mSensor->phase; }
     bool isNonRaw() const { return mSensor->identity; }
     /// The rows after which the colour filter array repeats.
     int rowAlignment() const { return isBayer() ? 2 : 6; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Core/KXGeometry.h"
 #include "Platform/Rawlix/Color/KXRawColorModel.h"
 
 #include <QString>
@@ -14,6 +15,7 @@ struct KXRawSensorInfo {
 
     bool identity = true; ///< Not a RAW photo.
     bool bayer = true;    ///< False for an X-Trans sensor.
+    _KXPoint phase {};    ///< The place in the colour filter array's pattern of the sensor's first site.
     /// Decoding stretches the samples from the black to the white level over 16 bits, so this is full scale.
     float whiteLevel = kKXRawFullScale;
     KXRawVec3 multipliers {1, 1, 1}; ///< The white balance as shot; the least is 1.

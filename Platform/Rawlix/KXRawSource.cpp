@@ -5,9 +5,10 @@
 using KXRawCFA::fold;
 using KXRawMath::fromSample;
 
-KXRawSource::KXRawSource(KXImagePtr mosaic, bool bayer)
+KXRawSource::KXRawSource(KXImagePtr mosaic, bool bayer, _KXPoint phase)
     : mMosaic(std::move(mosaic))
     , mBayer(bayer)
+    , mPhase {KXRawCFA::wrap(phase.x, period()), KXRawCFA::wrap(phase.y, period())}
 {
 }
 
@@ -39,11 +40,18 @@ void KXRawSource::readHalfSizeRow(int y, std::span<KXRawVec3> colors) const
     const uint16_t* rows[] {foldedRow(2 * y), foldedRow(2 * y + 1), foldedRow(2 * y + 2)};
     const int lastSite = width() - 1;
     if (mBayer) {
+        // Each two by two block holds one red, one blue and two green sites, wherever the pattern starts.
+        const int redColumn = KXRawCFA::wrap(1 - mPhase.x, 2);
+        const int redRow = KXRawCFA::wrap(1 - mPhase.y, 2);
+        const uint16_t* redSites = rows[redRow];
+        const uint16_t* blueSites = rows[1 - redRow];
         for (int x = 0; x < int(colors.size()); ++x) {
             const int even = 2 * x;
             const int odd = even < lastSite ? even + 1 : even - 1;
-            colors[x] = {fromSample(rows[1][odd]), (fromSample(rows[0][odd]) + fromSample(rows[1][even])) / 2,
-                         fromSample(rows[0][even])};
+            const int red = redColumn == 0 ? even : odd;
+            const int blue = redColumn == 0 ? odd : even;
+            colors[x] = {fromSample(redSites[red]), (fromSample(redSites[blue]) + fromSample(blueSites[red])) / 2,
+                         fromSample(blueSites[blue])};
         }
         return;
     }
@@ -55,7 +63,7 @@ void KXRawSource::readHalfSizeRow(int y, std::span<KXRawVec3> colors) const
     for (int row = 0; row < 3; ++row) {
         for (int phase = 0; phase < kPeriod; phase += 2) {
             for (int column = phase; column < phase + 3; ++column) {
-                const int color = KXRawCFA::colorAt(false, column, 2 * y + row);
+                const int color = KXRawCFA::colorAt(false, mPhase, column, 2 * y + row);
                 for (int x = phase / 2, site = column; x < int(colors.size()); x += kPeriod / 2, site += kPeriod)
                     colors[x][color]
                         += kShares[color] * fromSample(rows[row][site <= lastSite ? site : site - kPeriod]);

@@ -3,7 +3,8 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Rawlix/KXRawFilter.h"
 
-/// The two colour filter arrays, each in the one phase that the demosaic knows. Decoding shifts every sensor to fit.
+/// The two colour filter arrays. A sensor may start anywhere in its pattern: its phase is the place in the pattern of
+/// its first site, and the colour of site (x, y) is that of (x + phase.x, y + phase.y) here.
 namespace KXRawCFA {
 
 enum Color : uint8_t { kRed = 0, kGreen = 1, kBlue = 2 };
@@ -29,6 +30,12 @@ constexpr Color colorAt(bool bayer, int x, int y)
     return bayer ? kBayer[y & 1][x & 1] : kXTrans[wrap(y, kXTransPeriod)][wrap(x, kXTransPeriod)];
 }
 
+/// The colour of a site of a sensor whose pattern starts at `phase`.
+constexpr Color colorAt(bool bayer, _KXPoint phase, int x, int y)
+{
+    return colorAt(bayer, x + phase.x, y + phase.y);
+}
+
 /// The nearest of `size` positions, at least a period of them, that has the colours of `position`.
 constexpr int fold(int position, int size, int period)
 {
@@ -43,12 +50,14 @@ constexpr int fold(int position, int size, int period)
 /// Beyond the sensor's edges, each site repeats the nearest one of its place in the pattern.
 class KXRawSource final : public KXRawFilter {
 public:
-    /// Keeps the mosaic, which has one 16-bit plane, is at least 6 by 6, and must not change any more.
-    KXRawSource(KXImagePtr mosaic, bool bayer);
+    /// Keeps the mosaic, which has one 16-bit plane, is at least 6 by 6, and must not change any more. `phase` is the
+    /// place in the pattern of its first site.
+    KXRawSource(KXImagePtr mosaic, bool bayer, _KXPoint phase = {});
 
     int width() const { return mMosaic->width(); }
     int height() const { return mMosaic->height(); }
     bool isBayer() const { return mBayer; }
+    _KXPoint phase() const { return mPhase; }
     /// The mosaic itself, which no one may change.
     const KXImagePtr& mosaic() const { return mMosaic; }
 
@@ -62,4 +71,5 @@ private:
 
     const KXImagePtr mMosaic;
     const bool mBayer;
+    const _KXPoint mPhase;
 };

@@ -196,7 +196,7 @@ int KXRawlixDecodeForGPU(CFURLRef url, IKXRawlixData** out, __KXProgress* progre
         data.setRawSupport(file);
         data.setFocalLengthScaleFactor(file->modelProperty(KXRawFileSupport::kScaleFactor35efl).toFloat());
         if (image.isMosaic())
-            data.setRawSource(KXMakeShared<KXRawSource>(image.pixels(), proxy.isBayer()).get());
+            data.setRawSource(KXMakeShared<KXRawSource>(image.pixels(), proxy.isBayer(), proxy.sensorPhase()).get());
         else
             data.setLinearRGBImage(image.pixels());
     };

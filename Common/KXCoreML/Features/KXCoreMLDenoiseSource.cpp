@@ -25,6 +25,14 @@
 
 namespace {
 
+/// Where the model's tiles start on a sensor whose pattern starts at `phase`: at the sites whose colours start at
+/// `canonical` on a sensor whose pattern starts at 0, one period at most before the first site.
+int32_t patternOffset(int32_t canonical, int phase, KXCFAImageInfoPattern pattern)
+{
+    const int period = pattern == kKXCFAPatternBayer ? 2 : 6;
+    return -(((phase - canonical) % period + period) % period);
+}
+
 /// 1/65535: from 16-bit samples to the unit range.
 constexpr float kUnitScale = 1.5259022e-5f;
 constexpr float kFullScale = 65535.0f;
@@ -166,6 +174,7 @@ int KXCoreMLDenoiseSource::initialize(KXCorePixelPair* pixels, __KXDocRawData* r
     KXMetaDataOrientation rawOrientation = kKXMetaDataOrientationNormal;
     int32_t offsetX = mPatternOffsetX;
     int32_t offsetY = mPatternOffsetY;
+    _KXPoint phase {};
     {
         IKXRawlixData* data = KXDocRawDataGetRawlixData(rawData);
         KX_REQUIRE(data, kKXErrNotFound);
@@ -186,14 +195,12 @@ int KXCoreMLDenoiseSource::initialize(KXCorePixelPair* pixels, __KXDocRawData* r
             pattern = kKXCFAPatternRGB;
         } else {
             pattern = info.bayer ? kKXCFAPatternBayer : kKXCFAPatternXTrans;
+            phase = info.phase;
         }
         // The phase that the mosaic is read in is known now, so that tiles can be chosen before it is built.
-        if (pattern == kKXCFAPatternBayer) {
-            offsetX = -1;
-            offsetY = -1;
-        } else if (pattern != kKXCFAPatternRGB) {
-            offsetX = 0;
-            offsetY = -1;
+        if (pattern != kKXCFAPatternRGB) {
+            offsetX = patternOffset(pattern == kKXCFAPatternBayer ? -1 : 0, phase.x, pattern);
+            offsetY = patternOffset(-1, phase.y, pattern);
         }
     }
     mPrepared = false;
@@ -203,6 +210,7 @@ int KXCoreMLDenoiseSource::initialize(KXCorePixelPair* pixels, __KXDocRawData* r
     mRawOrientation = rawOrientation;
     mPatternOffsetX = offsetX;
     mPatternOffsetY = offsetY;
+    mSensorPhase = phase;
     mPixels = std::move(copy);
     mRawData = KXRetainC(rawData);
     mCFAImageInfo = KXRetainC(cfaInfo);
@@ -249,8 +257,8 @@ int KXCoreMLDenoiseSource::buildCFAImage(KXRawFilter* source, const KXRawProxyBu
     const bool bayer = mPattern == kKXCFAPatternBayer;
     const int period = bayer ? 2 : 6;
     const int margin = bayer ? 0 : 5;
-    mPatternOffsetX = bayer ? -1 : 0;
-    mPatternOffsetY = -1;
+    mPatternOffsetX = patternOffset(bayer ? -1 : 0, mSensorPhase.x, mPattern);
+    mPatternOffsetY = patternOffset(-1, mSensorPhase.y, mPattern);
     const auto extent = [&](int side) { return (side - 1 + margin + period) / period * period; };
     const _KXRect rect {-margin, -margin, extent(mBounds.width), extent(mBounds.height)};
     KX_REQUIRE(rect.width > 0 && rect.height > 0, kKXErrBadData);
@@ -259,7 +267,7 @@ int KXCoreMLDenoiseSource::buildCFAImage(KXRawFilter* source, const KXRawProxyBu
     stage->setSource(source);
     if (proxy)
         stage->setupTransforms(*proxy);
-    stage->setBayer(bayer);
+    stage->setPattern(bayer, mSensorPhase);
 
     KXImagePtr image = KXImageMake(rect, 16, 1);
     KX_REQUIRE(image, kKXErrMemory);

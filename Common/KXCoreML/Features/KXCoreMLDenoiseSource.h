@@ -97,5 +97,6 @@ private:
     std::array<float, 9> mOutputMatrix {};
     int32_t mPatternOffsetY = 0;
     int32_t mPatternOffsetX = 0;
+    _KXPoint mSensorPhase {}; ///< The place in the colour pattern of the mosaic's first site.
     QMatrix4x4 mTransform;
 };

@@ -32,14 +32,14 @@ KX_RAW_ROW_LOOP void subtractGreens(const float* greens, const float* gains, int
 }
 
 /// Turns each site into the difference between its balanced colour and green.
-void toDifferences(KXRawPlane& sites, const KXRawPlane& greens, bool bayer, KXRawVec3 siteGains)
+void toDifferences(KXRawPlane& sites, const KXRawPlane& greens, bool bayer, _KXPoint phase, KXRawVec3 siteGains)
 {
     const _KXRect area = sites.area();
     const int period = bayer ? KXRawCFA::kBayerPeriod : KXRawCFA::kXTransPeriod;
     std::vector<float> gains(size_t(area.width));
     for (int first = area.y; first < area.y + period; ++first) {
         for (int x = 0; x < area.width; ++x)
-            gains[x] = siteGains[KXRawCFA::colorAt(bayer, area.x + x, first)];
+            gains[x] = siteGains[KXRawCFA::colorAt(bayer, phase, area.x + x, first)];
         for (int y = first; y < area.bottom(); y += period)
             subtractGreens(greens.at(area.x, y), gains.data(), area.width, sites.at(area.x, y));
     }
@@ -66,16 +66,17 @@ KX_RAW_ROW_LOOP void rebuildBayerRow(const float* greens, const float* row, ptrd
 }
 
 void rebuildXTransRow(const KXRawPlane& greens, const KXRawPlane& differences, int left, int y, int count,
-                      KXRawVec3 siteGains, uint16_t* out)
+                      _KXPoint phase, KXRawVec3 siteGains, uint16_t* out)
 {
     constexpr int kPeriod = KXRawCFA::kXTransPeriod;
     constexpr int kBlock = KXRawXTrans::kBlock;
     for (int x = 0; x < count; ++x)
         out[3 * x + 1] = toSample(*greens.at(left + x, y));
 
-    KXRawXTrans::forEachPlace(left, y, [&](int place, int firstOfPlace) {
+    KXRawXTrans::forEachPlace(left, y, phase, [&](int place, int firstOfPlace) {
         for (const int first : {firstOfPlace, firstOfPlace + kBlock}) {
-            const bool exchanged = (KXRawCFA::wrap(first, kPeriod) >= kBlock) != (KXRawCFA::wrap(y, kPeriod) >= kBlock);
+            const bool exchanged = (KXRawCFA::wrap(first + phase.x, kPeriod) >= kBlock)
+                                != (KXRawCFA::wrap(y + phase.y, kPeriod) >= kBlock);
             for (const int color : {KXRawCFA::kRed, KXRawCFA::kBlue}) {
                 const Neighbors& neighbors = kXTransNeighbors[place][(color == KXRawCFA::kBlue) != exchanged];
                 const auto offsets = KXRawXTrans::toOffsets(neighbors.sites, differences);
@@ -102,7 +103,8 @@ KXSharedPtrCpp<KXRawChroma> KXRawChroma::createChain(KXRawFilter* mosaic, const 
     KXSharedPtrCpp<KXRawFilter> last = KXRetain(mosaic);
     const auto append = [&](const KXSharedPtrCpp<KXRawMosaicFilter>& stage) {
         stage->setupTransforms(proxy);
-        stage->setBayer(sensor ? sensor->isBayer() : proxy.isBayer());
+        if (sensor)
+            stage->setPattern(sensor->isBayer(), sensor->phase());
         stage->setCancelPtr(cancelFlag);
         stage->setSource(last);
         last = stage;
@@ -125,16 +127,18 @@ void* KXRawChroma::rect(int x, int y, int width, int height)
     KXRawPlane differences;
     if (!pullSites(source(), KXRectOutset(area, 1), greens) || !pullSites(mRawSource, greens.area(), differences))
         return nullptr;
-    toDifferences(differences, greens, mBayer, mSiteGains);
+    toDifferences(differences, greens, mBayer, mPhase, mSiteGains);
 
     Buffer<uint16_t> pixels = makeBuffer<uint16_t>(area, 3);
     for (int row = y; row < area.bottom(); ++row) {
         uint16_t* out = &pixels[size_t(row - y) * width * 3];
         if (mBayer) {
-            rebuildBayerRow(greens.at(x, row), differences.at(x, row), differences.stride(), (x ^ row) & 1, row & 1,
-                            1 / mSiteGains[0], 1 / mSiteGains[2], width, out);
+            const int column = x + mPhase.x;
+            const int place = row + mPhase.y;
+            rebuildBayerRow(greens.at(x, row), differences.at(x, row), differences.stride(), (column ^ place) & 1,
+                            place & 1, 1 / mSiteGains[0], 1 / mSiteGains[2], width, out);
         } else {
-            rebuildXTransRow(greens, differences, x, row, width, mSiteGains, out);
+            rebuildXTransRow(greens, differences, x, row, width, mPhase, mSiteGains, out);
         }
     }
     return pixels.release();

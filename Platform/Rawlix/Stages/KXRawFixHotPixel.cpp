@@ -36,9 +36,9 @@ KX_RAW_ROW_LOOP void fixBayerRow(const float* row, ptrdiff_t stride, int count, 
     }
 }
 
-void fixXTransRow(const KXRawPlane& sites, int left, int y, int count, uint16_t* out)
+void fixXTransRow(const KXRawPlane& sites, int left, int y, int count, _KXPoint phase, uint16_t* out)
 {
-    KXRawXTrans::forEachPlace(left, y, [&](int place, int first) {
+    KXRawXTrans::forEachPlace(left, y, phase, [&](int place, int first) {
         const auto offsets = KXRawXTrans::toOffsets(kXTransNeighbors[place].sameColor, sites);
         for (int x = first; x < left + count; x += KXRawXTrans::kBlock) {
             const float* site = sites.at(x, y);
@@ -63,7 +63,7 @@ void* KXRawFixHotPixel::rect(int x, int y, int width, int height)
         if (mBayer)
             fixBayerRow(sites.at(x, y + row), sites.stride(), width, out);
         else
-            fixXTransRow(sites, x, y + row, width, out);
+            fixXTransRow(sites, x, y + row, width, mPhase, out);
     }
     return fixed.release();
 }

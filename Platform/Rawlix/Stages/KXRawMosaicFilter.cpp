@@ -15,6 +15,7 @@ KX_RAW_ROW_LOOP void widenSites(const uint16_t* samples, size_t count, float* __
 void KXRawMosaicFilter::setupTransforms(const KXRawProxyBuilder& proxy)
 {
     mBayer = proxy.isBayer();
+    mPhase = proxy.sensorPhase();
     mSiteGains = siteGains(proxy);
 }
 

@@ -10,7 +10,12 @@ class KXRawMosaicFilter : public KXRawFilter {
 public:
     /// Takes the sensor's layout and its `siteGains`.
     void setupTransforms(const KXRawProxyBuilder& proxy);
-    void setBayer(bool bayer) { mBayer = bayer; }
+    /// The pattern of the sites: Bayer or X-Trans, and the place in it of the first site.
+    void setPattern(bool bayer, _KXPoint phase)
+    {
+        mBayer = bayer;
+        mPhase = phase;
+    }
 
     /// The factors that make red and blue sites comparable with green ones: the white balance as shot. Interpolating
     /// differences between unbalanced colours would put coloured fringes on every grey edge.
@@ -21,5 +26,6 @@ protected:
     bool pullSites(KXRawFilter* filter, _KXRect area, KXRawPlane& sites) const;
 
     bool mBayer = true;
+    _KXPoint mPhase {};
     KXRawVec3 mSiteGains {1, 1, 1};
 };

@@ -93,9 +93,9 @@ float meanAt(const float* site, const std::array<ptrdiff_t, Count>& offsets)
     return sum * (1.0f / Count);
 }
 
-void interpolateXTransRow(const KXRawPlane& sites, int left, int y, int count, uint16_t* out)
+void interpolateXTransRow(const KXRawPlane& sites, int left, int y, int count, _KXPoint phase, uint16_t* out)
 {
-    KXRawXTrans::forEachPlace(left, y, [&](int place, int first) {
+    KXRawXTrans::forEachPlace(left, y, phase, [&](int place, int first) {
         const XTransNeighbors* neighbors
             = std::find_if(std::begin(kXTransNeighbors), std::end(kXTransNeighbors),
                            [&](const XTransNeighbors& entry) { return entry.place == place; });
@@ -127,13 +127,13 @@ void* KXRawSimpleDebayer::rect(int x, int y, int width, int height)
         uint16_t* out = &greens[size_t(row - y) * width];
         narrowGreens(sites.at(x, row), width, out);
         if (!mBayer) {
-            interpolateXTransRow(sites, x, row, width, out);
+            interpolateXTransRow(sites, x, row, width, mPhase, out);
             continue;
         }
-        const int first = (x ^ row) & 1;
+        const int first = ((x + mPhase.x) ^ (row + mPhase.y)) & 1;
         const int count = (width - first + 1) / 2;
         interpolateBayerGreens(sites.at(x + first, row), sites.stride(),
-                               mSiteGains[KXRawCFA::colorAt(true, x + first, row)], count, interpolated.data());
+                               mSiteGains[KXRawCFA::colorAt(true, mPhase, x + first, row)], count, interpolated.data());
         for (int index = 0; index < count; ++index)
             out[first + 2 * index] = toSample(interpolated[index]);
     }

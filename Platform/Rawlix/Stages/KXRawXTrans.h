@@ -9,12 +9,13 @@ namespace KXRawXTrans {
 inline constexpr int kBlock = 3;
 inline constexpr int kPlaces = kBlock * kBlock;
 
-/// Calls `visit(place, x)` for each place that row `y` has, with the first column from `left` that is at that place.
+/// Calls `visit(place, x)` for each place that row `y` has, with the first column from `left` that is at that place,
+/// on a sensor whose pattern starts at `phase`.
 template <class Visit>
-void forEachPlace(int left, int y, const Visit& visit)
+void forEachPlace(int left, int y, _KXPoint phase, const Visit& visit)
 {
     for (int x = left; x < left + kBlock; ++x)
-        visit(KXRawCFA::wrap(y, kBlock) * kBlock + KXRawCFA::wrap(x, kBlock), x);
+        visit(KXRawCFA::wrap(y + phase.y, kBlock) * kBlock + KXRawCFA::wrap(x + phase.x, kBlock), x);
 }
 
 /// The distances in a plane's memory of a table's neighbours.

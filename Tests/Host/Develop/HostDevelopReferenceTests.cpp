@@ -381,10 +381,10 @@ TEST(HostDevelopReference, EverySampleDevelopsAsLibRawDevelopsItInGeometryLightA
         ASSERT_EQ(ours.height, theirs.height) << name;
         const Comparison result = compare(ours, theirs);
         ASSERT_GT(result.comparedBlocks, ours.pixels.size() / 64 / 10) << name;
-        // The demosaic works in one phase of the Bayer pattern, and the mosaic of a sensor in another is moved into it
-        // by a site, which the picture keeps.
+        // The demosaic works in the sensor's own phase of its pattern: every pixel stays where the sensor saw it.
         const auto [dx, dy] = bestShift(ours, theirs, result.gain);
-        EXPECT_LE(std::max(std::abs(dx), std::abs(dy)), 1) << name;
+        EXPECT_EQ(dx, 0) << name;
+        EXPECT_EQ(dy, 0) << name;
         EXPECT_LT(result.medianStops, 0.1) << name;
         EXPECT_LT(result.worstStops, 0.3) << name;
         EXPECT_LT(result.meanDeltaE, 3) << name;

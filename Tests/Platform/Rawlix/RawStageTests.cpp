@@ -5,6 +5,8 @@
 #include "Platform/Core/KXRawImageInfo.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawFileSupport.h"
+#include "Platform/Rawlix/KXRawImage.h"
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
@@ -103,6 +105,91 @@ TEST(RawStages, AnEdgeStaysWhereItLies)
             const float upper = column < 50 ? 0.05f : 0.6f;
             const float lower = column < 50 ? 0.6f : 0.05f;
             EXPECT_NEAR(std::abs(before - upper), std::abs(after - lower), 0.03) << bayer << " column " << column;
+        }
+    }
+}
+
+/// The X-Trans pattern of a sensor that starts `dx` columns and `dy` rows into the standard one.
+QByteArray shiftedXTrans(int dx, int dy)
+{
+    QByteArray pattern(36, 'G');
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x)
+            pattern[y * 6 + x] = SyntheticDNG::kXTrans[(y + dy) % 6 * 6 + (x + dx) % 6];
+    }
+    return pattern;
+}
+
+TEST(RawStages, EveryPhaseOfThePatternDevelopsEachPixelWhereTheSensorSawIt)
+{
+    // The patterns, and the place of each sensor's first site in the pattern that the stages are written for.
+    const std::vector<std::tuple<QByteArray, bool, _KXPoint>> sensors {
+        {"BGGR", true, {0, 0}},
+        {"GRBG", true, {0, 1}},
+        {"GBRG", true, {1, 0}},
+        {"RGGB", true, {1, 1}},
+        {SyntheticDNG::kXTrans, false, {0, 0}},
+        {shiftedXTrans(1, 0), false, {1, 0}},
+        {shiftedXTrans(2, 1), false, {2, 1}},
+        // The pattern repeats itself three sites across and three down.
+        {shiftedXTrans(2, 5), false, {5, 2}},
+    };
+    constexpr int kEdgeColumn = 61;
+    constexpr int kEdgeRow = 47;
+    const auto scene = [](int x, int y) {
+        const float level = (x >= kEdgeColumn) != (y >= kEdgeRow) ? 0.6f : 0.08f;
+        return _KXVec3F {level, level, level};
+    };
+    const QTemporaryDir folder;
+    for (const auto& [pattern, bayer, phase] : sensors) {
+        const std::string name = pattern.toStdString();
+        SyntheticDNG dng;
+        dng.pattern = pattern;
+        dng.scene = scene;
+        const QString path = folder.filePath("edge.dng");
+        ASSERT_TRUE(dng.write(path)) << name;
+
+        KXRawFileSupport file(path);
+        KXRawImage image;
+        ASSERT_OK(image.load(file, nullptr));
+        EXPECT_EQ(image.sensorInfo().bayer, bayer) << name;
+        EXPECT_EQ(image.sensorInfo().phase.x, phase.x) << name;
+        EXPECT_EQ(image.sensorInfo().phase.y, phase.y) << name;
+        // The mosaic holds each site where the sensor has it.
+        EXPECT_LT(image.pixels()->row<uint16_t>(kEdgeRow - 3)[kEdgeColumn - 1],
+                  image.pixels()->row<uint16_t>(kEdgeRow - 3)[kEdgeColumn + 1] / 3)
+            << name;
+
+        const KXSharedPtrCpp<IKXRawlixData> data = chartData(dng);
+        ASSERT_TRUE(data) << name;
+        KXImagePtr developed;
+        ASSERT_OK(KXRawlixDevelop(data, nullptr, developed.out()));
+        ASSERT_EQ(developed->bounds(), (_KXRect {0, 0, dng.width, dng.height})) << name;
+        // Across each edge, each of the two pixels beside it lies on its own side of the middle level, and a pixel
+        // further on is flat: a picture moved by a pixel fails.
+        const auto green = [&](int x, int y) { return KXImageGetPixel(developed, x, y).y; };
+        const auto expectEdge = [&](const std::array<float, 4>& pixels, const std::string& where) {
+            const float near = pixels[0];
+            const float far = pixels[3];
+            const float step = std::abs(far - near);
+            const float middle = (near + far) / 2;
+            EXPECT_NEAR(pixels[1], near, 0.5 * step) << name << where;
+            EXPECT_NEAR(pixels[2], far, 0.5 * step) << name << where;
+            EXPECT_LT((pixels[1] - middle) * (pixels[2] - middle), 0) << name << where;
+        };
+        for (const int row : {20, 100}) {
+            expectEdge({green(kEdgeColumn - 2, row), green(kEdgeColumn - 1, row), green(kEdgeColumn, row),
+                        green(kEdgeColumn + 1, row)},
+                       " row " + std::to_string(row));
+            EXPECT_NEAR(green(kEdgeColumn - 2, row), green(kEdgeColumn - 6, row), 0.03) << name << " row " << row;
+            EXPECT_NEAR(green(kEdgeColumn + 1, row), green(kEdgeColumn + 6, row), 0.03) << name << " row " << row;
+        }
+        for (const int column : {20, 150}) {
+            expectEdge({green(column, kEdgeRow - 2), green(column, kEdgeRow - 1), green(column, kEdgeRow),
+                        green(column, kEdgeRow + 1)},
+                       " column " + std::to_string(column));
+            EXPECT_NEAR(green(column, kEdgeRow - 2), green(column, kEdgeRow - 6), 0.03) << name << " column " << column;
+            EXPECT_NEAR(green(column, kEdgeRow + 1), green(column, kEdgeRow + 6), 0.03) << name << " column " << column;
         }
     }
 }

@@ -234,6 +234,14 @@ void KXCoreFilterRAWBase::setSiteUniforms(KXFilterUniforms& uniforms) const
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawVec3 gains = proxy ? KXRawMosaicFilter::siteGains(*proxy) : KXRawVec3 {1, 1, 1};
     uniforms.set("uSiteGains", _KXVec3F {gains[0], gains[1], gains[2]});
+    const _KXPoint phase = sitePhase();
+    uniforms.set("uSitePhase", _KXVec2F {float(phase.x), float(phase.y)});
+}
+
+_KXPoint KXCoreFilterRAWBase::sitePhase() const
+{
+    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
+    return proxy ? proxy->sensorPhase() : _KXPoint {};
 }
 
 KXSharedPtrCpp<KXRawFilterKXImageToYCbCrFloat> KXCoreFilterRAWBase::yCbCrInput(__KXImage* source, float sampleRange,
@@ -277,11 +285,12 @@ int siteFold(int p, int size, int period)
 
 } // namespace
 
-KXRawSiteReader::KXRawSiteReader(const __KXImage* mosaic, _KXRectF sensor, int period)
+KXRawSiteReader::KXRawSiteReader(const __KXImage* mosaic, _KXRectF sensor, int period, _KXPoint phase)
     : mBounds(KXImageGetBounds(mosaic))
     , mWidth(int(sensor.width))
     , mHeight(int(sensor.height))
     , mPeriod(period)
+    , mPhase(phase)
 {
     mPlane.resize(size_t(std::max(mBounds.width, 0)) * size_t(std::max(mBounds.height, 0)));
     size_t i = 0;
@@ -305,7 +314,7 @@ int KXCoreFilterRAWBase::drawSitesCPU(__KXImage* destination, _KXRectF rect, __K
 {
     const __KXImage* mosaic = inputPixels(0);
     KX_REQUIRE(mosaic && destination, kKXErrNoObject);
-    const KXRawSiteReader reader(mosaic, inputExtent(0), sitePeriod());
+    const KXRawSiteReader reader(mosaic, inputExtent(0), sitePeriod(), sitePhase());
     return KXEffectsMapPixels(destination, KXRectFToKXRectISQ(rect), progress, [&](glm::ivec2 place) {
         const _KXVec4F v = site(reader, place.x, place.y);
         return KXPixel(v.x, v.y, v.z, v.w);

@@ -18,8 +18,11 @@ class KXRawSource;
 /// pixels held reads the nearest one held.
 class KXRawSiteReader {
 public:
-    KXRawSiteReader(const __KXImage* mosaic, _KXRectF sensor, int period);
+    /// `phase` is the place in the pattern of the sensor's first site.
+    KXRawSiteReader(const __KXImage* mosaic, _KXRectF sensor, int period, _KXPoint phase = {});
     float operator()(int x, int y) const;
+    /// The place in the pattern of a site, as the kernels' `patternPlace` gives it.
+    _KXPoint place(int x, int y) const { return {x + mPhase.x, y + mPhase.y}; }
 
 private:
     std::vector<float> mPlane;
@@ -27,6 +30,7 @@ private:
     int mWidth = 0;
     int mHeight = 0;
     int mPeriod = 2;
+    _KXPoint mPhase {};
 };
 /// The base of the RAW stages that work for one photo: it holds the photo's raw-data handle, and reaches through it
 /// the rawlix data, the proxy builder, the mosaic and the file. Nothing reached is cached, so a new handle takes effect
@@ -104,10 +108,13 @@ protected:
     /// for; a name that a kernel lacks is skipped.
     void setRatioUniforms(KXFilterUniforms& uniforms) const;
     /// For the stages that address sensor sites: the ratios, "uSensorSize" (input 0's extent), "uSiteGains" (what
-    /// balances red and blue sites against green ones, as shot) and "uTextureOrigin1" (of input 1's texture).
+    /// balances red and blue sites against green ones, as shot), "uSitePhase" (the place in the pattern of the
+    /// sensor's first site) and "uTextureOrigin1" (of input 1's texture).
     void setSiteUniforms(KXFilterUniforms& uniforms) const;
     /// The sites of the colour filter array after which its colours repeat.
     int sitePeriod() const { return isBayerLayout() ? 2 : 6; }
+    /// The place in the pattern of the sensor's first site.
+    _KXPoint sitePhase() const;
     /// The common RAW vertex kernel unless the stage has its own.
     const KXKernel* vertexKernel() const override;
 

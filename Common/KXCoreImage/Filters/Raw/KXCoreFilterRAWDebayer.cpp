@@ -57,10 +57,11 @@ float nearer(float first, float second, float target)
 
 float bayerGreen(const KXRawSiteReader& at, int x, int y, const KXRawVec3& gains)
 {
-    if (((x + y) & 1) == 1)
+    const _KXPoint place = at.place(x, y);
+    if (((place.x + place.y) & 1) == 1)
         return at(x, y);
     // Red and blue sites are balanced against green, or every grey edge would get a coloured fringe.
-    const float gain = (x & 1) == 1 ? gains[0] : gains[2];
+    const float gain = (place.x & 1) == 1 ? gains[0] : gains[2];
     const float c = at(x, y) * gain;
     const float l1 = at(x - 1, y), l2 = at(x - 2, y) * gain, l3 = at(x - 3, y);
     const float r1 = at(x + 1, y), r2 = at(x + 2, y) * gain, r3 = at(x + 3, y);
@@ -94,7 +95,8 @@ constexpr int kSameColor[20][2]
 float xtransGreen(const KXRawSiteReader& at, int x, int y)
 {
     const auto wrap = [](int p) { return (p % 3 + 3) % 3; };
-    const int place = wrap(y) * 3 + wrap(x);
+    const _KXPoint patterned = at.place(x, y);
+    const int place = wrap(patterned.y) * 3 + wrap(patterned.x);
     const int group = place == 2 ? 0 : place == 5 ? 1 : place == 7 ? 2 : place == 6 ? 3 : -1;
     const float c = at(x, y);
     if (group < 0)

@@ -65,7 +65,8 @@ _KXVec4F KXCoreFilterRAWHotPixel::siteCPU(const KXRawSiteReader& site, int x, in
         }
         repaired = c < 0.25f * low ? low : c > 1.5f * high ? high : c;
     } else {
-        const int place = wrap(y, 3) * 3 + wrap(x, 3);
+        const _KXPoint patterned = site.place(x, y);
+        const int place = wrap(patterned.y, 3) * 3 + wrap(patterned.x, 3);
         float high = 0;
         for (int i = 0; i < 4; ++i) {
             const int* offset = kSameColor[place * 4 + i];

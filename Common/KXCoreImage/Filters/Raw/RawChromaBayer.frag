@@ -21,7 +21,8 @@ float difference(int dx, int dy)
     ivec2 folded = ivec2(siteFold(site.x, gSize.x, 2), siteFold(site.y, gSize.y, 2));
     float raw = texelFetch(RawTexture, folded - ivec2(round(uTextureOrigin1)), 0).r;
     float green = texelFetch(GreenTexture, folded - ivec2(round(uTextureOrigin)), 0).r;
-    float gain = bayerIsGreen(folded) ? 1.0 : (folded.x & 1) == 1 ? uSiteGains.x : uSiteGains.z;
+    ivec2 place = patternPlace(folded, uSitePhase);
+    float gain = bayerIsGreen(place) ? 1.0 : (place.x & 1) == 1 ? uSiteGains.x : uSiteGains.z;
     return raw * gain - green;
 }
 
@@ -30,7 +31,8 @@ void main()
     gSite = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
     gSize = ivec2(uSensorSize);
     float g = siteAt(GreenTexture, gSite, ivec2(round(uTextureOrigin)), gSize, 2);
-    bool onGreen = bayerIsGreen(gSite);
+    ivec2 place = patternPlace(gSite, uSitePhase);
+    bool onGreen = bayerIsGreen(place);
     float own;
     float other;
     if (onGreen) {
@@ -40,8 +42,8 @@ void main()
         own = g + difference(0, 0);
         other = g + (difference(-1, -1) + difference(1, -1) + difference(-1, 1) + difference(1, 1)) / 4.0;
     }
-    // Odd rows hold red sites, even ones blue.
-    bool redRow = (gSite.y & 1) == 1;
+    // Odd rows of the pattern hold red sites, even ones blue.
+    bool redRow = (place.y & 1) == 1;
     float red = (redRow ? own : other) / uSiteGains.x;
     float blue = (redRow ? other : own) / uSiteGains.z;
     outPixel = vec4(clamp(red, 0.0, 1.0), clamp(g, 0.0, 1.0), clamp(blue, 0.0, 1.0), 1.0);

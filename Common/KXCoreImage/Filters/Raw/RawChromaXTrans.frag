@@ -33,7 +33,8 @@ ivec2 gSize;
 
 int colorAt(ivec2 site)
 {
-    return kPattern[siteWrap(site.y, 6) * 6 + siteWrap(site.x, 6)];
+    ivec2 place = patternPlace(site, uSitePhase);
+    return kPattern[siteWrap(place.y, 6) * 6 + siteWrap(place.x, 6)];
 }
 
 float difference(ivec2 site)
@@ -49,8 +50,9 @@ void main()
     ivec2 site = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
     gSize = ivec2(uSensorSize);
     float g = siteAt(GreenTexture, site, ivec2(round(uTextureOrigin)), gSize, 6);
-    int place = xtransPlace(site);
-    bool exchanged = (siteWrap(site.x, 6) >= 3) != (siteWrap(site.y, 6) >= 3);
+    ivec2 patterned = patternPlace(site, uSitePhase);
+    int place = xtransPlace(patterned);
+    bool exchanged = (siteWrap(patterned.x, 6) >= 3) != (siteWrap(patterned.y, 6) >= 3);
     vec3 result = vec3(0.0, g, 0.0);
     for (int color = 0; color <= 2; color += 2) {
         int entry = place * 2 + (((color == 2) != exchanged) ? 1 : 0);

@@ -50,12 +50,13 @@ void main()
     gSite = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
     gOrigin = ivec2(round(uTextureOrigin));
     gSize = ivec2(uSensorSize);
-    if (bayerIsGreen(gSite)) {
+    ivec2 place = patternPlace(gSite, uSitePhase);
+    if (bayerIsGreen(place)) {
         outPixel = vec4(at(0, 0), 0.0, 0.0, 1.0);
         return;
     }
     // Red and blue sites are balanced against green, or every grey edge would get a coloured fringe.
-    float gain = (gSite.x & 1) == 1 ? uSiteGains.x : uSiteGains.z;
+    float gain = (place.x & 1) == 1 ? uSiteGains.x : uSiteGains.z;
     float c = at(0, 0) * gain;
     float l1 = at(-1, 0), l2 = at(-2, 0) * gain, l3 = at(-3, 0);
     float r1 = at(1, 0), r2 = at(2, 0) * gain, r3 = at(3, 0);

@@ -30,7 +30,7 @@ void main()
     ivec2 site = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
     ivec2 origin = ivec2(round(uTextureOrigin));
     ivec2 size = ivec2(uSensorSize);
-    int place = xtransPlace(site);
+    int place = xtransPlace(patternPlace(site, uSitePhase));
     int group = place == 2 ? 0 : place == 5 ? 1 : place == 7 ? 2 : place == 6 ? 3 : -1;
     float c = siteAt(InputTexture, site, origin, size, 6);
     if (group < 0) {

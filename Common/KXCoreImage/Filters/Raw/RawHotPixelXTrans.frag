@@ -24,7 +24,7 @@ void main()
     ivec2 site = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
     ivec2 origin = ivec2(round(uTextureOrigin));
     ivec2 size = ivec2(uSensorSize);
-    int place = xtransPlace(site);
+    int place = xtransPlace(patternPlace(site, uSitePhase));
     float c = siteAt(InputTexture, site, origin, size, 6);
     float high = 0.0;
     for (int i = 0; i < 4; ++i)

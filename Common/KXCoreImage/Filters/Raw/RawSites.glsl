@@ -8,14 +8,17 @@
 //     uTextureOrigin1  the first pixel of input 1's texture;
 //     uSensorSize      the picture's width and height;
 //     uPixelStep       a pixel's step in input 0's texture coordinates;
-//     uSiteGains       what balances red and blue sites against green ones.
+//     uSiteGains       what balances red and blue sites against green ones;
+//     uSitePhase       the place in the pattern of the sensor's first site: site (x, y) has the colour of place
+//                      (x, y) + uSitePhase of the pattern that bayerIsGreen and xtransPlace know.
 #define RAW_SITE_UNIFORMS                                                                                             \
     vec2 uTextureOrigin;                                                                                               \
     vec2 uTextureSize;                                                                                                 \
     vec2 uTextureOrigin1;                                                                                              \
     vec2 uSensorSize;                                                                                                  \
     vec2 uPixelStep;                                                                                                   \
-    vec3 uSiteGains;
+    vec3 uSiteGains;                                                                                                   \
+    vec2 uSitePhase;
 
 int siteWrap(int p, int period)
 {
@@ -41,14 +44,20 @@ float siteAt(sampler2D plane, ivec2 site, ivec2 origin, ivec2 size, int period)
     return texelFetch(plane, folded - origin, 0).r;
 }
 
-// The place of a site in a three by three block of an X-Trans pattern, in reading order.
-int xtransPlace(ivec2 site)
+// The place in the pattern of a site.
+ivec2 patternPlace(ivec2 site, vec2 phase)
 {
-    return siteWrap(site.y, 3) * 3 + siteWrap(site.x, 3);
+    return site + ivec2(round(phase));
 }
 
-// Whether a Bayer site is green. Blue sites have even coordinates, red ones odd.
-bool bayerIsGreen(ivec2 site)
+// The place of a pattern's place in a three by three block of an X-Trans pattern, in reading order.
+int xtransPlace(ivec2 place)
 {
-    return ((site.x + site.y) & 1) == 1;
+    return siteWrap(place.y, 3) * 3 + siteWrap(place.x, 3);
+}
+
+// Whether a place of the Bayer pattern is green. Blue places have even coordinates, red ones odd.
+bool bayerIsGreen(ivec2 place)
+{
+    return ((place.x + place.y) & 1) == 1;
 }

@@ -151,7 +151,11 @@ TEST_P(RawStage1, EachMosaicStageAloneDrawsAlikeOnBothPaths)
     EXPECT_LT(KXImageGetPixel(repaired, 40, 30).x, 0.9f) << "the hot site is repaired";
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, RawStage1, testing::Values("RGGB", "GRBG", "GBRG", "BGGR", SyntheticDNG::kXTrans));
+/// The X-Trans pattern of a sensor that starts two columns and a row into the standard one.
+constexpr char kShiftedXTrans[] = "BGGRGGGRBGBRBGGRGGRGGBGGGBRGRBRGGBGG";
+
+INSTANTIATE_TEST_SUITE_P(Patterns, RawStage1,
+                         testing::Values("RGGB", "GRBG", "GBRG", "BGGR", SyntheticDNG::kXTrans, kShiftedXTrans));
 
 TEST(RawStage1Graph, ReusesItsStagesAndFollowsTheInputsItHas)
 {
