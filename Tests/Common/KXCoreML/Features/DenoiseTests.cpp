@@ -153,8 +153,9 @@ TEST_F(Denoise, AMosaicSourceTakesTheBayerPhaseAndTheCameraProfile)
     EXPECT_EQ(source->bounds(), (_KXRect {0, 0, 1000, 700}));
     ASSERT_OK(source->prepare(3, nullptr));
     EXPECT_EQ(KXImageGetBounds(source->cfaImage()), (_KXRect {0, 0, 1000, 700}));
-    EXPECT_EQ(source->patternOffsetX(), -1);
-    EXPECT_EQ(source->patternOffsetY(), -1);
+    // Tiles start on a red site, one period at most before the mosaic: on this RGGB sensor its first site.
+    EXPECT_EQ(source->patternOffsetX(), 0);
+    EXPECT_EQ(source->patternOffsetY(), 0);
     // Read in bands by three threads, the mosaic is the one that one thread reads at once.
     const auto serial = newSource();
     ASSERT_OK(serial->prepare(1, nullptr));
@@ -269,10 +270,11 @@ TEST_F(Denoise, TensorsOfOtherLayoutsOrTypesAreRefused)
     ASSERT_OK(provider.inputDataToTensor({}, CFSTR("noise_detail"), 0, detail));
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(detail.data<float>()[i], 1.0f);
-    // Tile (0, 0) reads from (-31, -31), its margin and the Bayer phase: the image repeats there.
+    // Tile (0, 0) reads from (-30, -30), its margin before the red site that starts this RGGB sensor: the image
+    // repeats there.
     KXCoreMLTensor chroma({1, 3, 512, 512}, kKXCoreMLTensorFloat16);
     ASSERT_OK(provider.inputDataToTensor({}, CFSTR("lq_chroma"), 0, chroma));
-    const uint16_t wrapped = sPhoto->chroma->row<uint16_t>(700 - 31)[3 * (1000 - 31)];
+    const uint16_t wrapped = sPhoto->chroma->row<uint16_t>(700 - 30)[3 * (1000 - 30)];
     EXPECT_EQ(chroma.data<uint16_t>()[0], KXCoreMLDenoise::floatToHalf(wrapped * 1.5259022e-5f));
 }
 
