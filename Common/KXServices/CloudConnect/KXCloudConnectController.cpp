@@ -648,6 +648,9 @@ void KXCloudConnectController::schedule()
             mFolderWatcher->unwatchAll();
         mFolderWatcher = nullptr;
     });
+    // The start-up reconcile, once the first run of the account is behind this client.
+    if (config && !config->isFirstRunPending() && mFacade->isLoggedIn())
+        queueReconcile();
     std::unique_lock lock(mQueueMutex);
     qint64 lastReport = now();
     while (!mStopping) {
@@ -665,6 +668,13 @@ void KXCloudConnectController::schedule()
         lock.lock();
         if (mStopping)
             continue;
+        if (mPauseCount == 0 && mRunning.empty()) {
+            lock.unlock();
+            queueMaintenance();
+            lock.lock();
+            if (mStopping)
+                continue;
+        }
         std::stable_sort(mQueued.begin(), mQueued.end(),
                          [](const auto* a, const auto* b) { return a->priority() > b->priority(); });
         for (auto it = mQueued.begin(); it != mQueued.end() && int(mRunning.size()) < mMaxRunning;) {
@@ -692,6 +702,18 @@ void KXCloudConnectController::schedule()
             });
         }
     }
+}
+
+void KXCloudConnectController::queueMaintenance()
+{
+    if (!mFacade->isPollerUpToDate())
+        return;
+    constexpr qint64 kHour = 3600 * 1000;
+    if (!mAuditInProgress && (mAuditRequested || mAuditsDone * kHour < now() - mLastAudit))
+        queueAudit(false);
+    // Before the first estimate of the run is stored, the facade asks for estimates itself.
+    if (!mEstimatePending && mLastEstimate >= 0 && now() - mLastEstimate > kHour)
+        logged(queueEstimateStorage());
 }
 
 int KXCloudConnectController::addJobListener(std::function<void(int, int)> listener)

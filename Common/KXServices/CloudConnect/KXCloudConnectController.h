@@ -396,6 +396,9 @@ private:
     int queueFileJob(KXCloudConnectJobType kind, const QString& guid, int fileKind, bool fullUpload, int priority,
                      const std::vector<int>& dependencies, bool reuseGivesId, int& id);
     void processChanges();
+    /// The run loop's own upkeep while nothing runs: an audit once an hour per audit done (at once when one was
+    /// asked for) and a new storage estimate an hour after the last one. Caller holds no lock.
+    void queueMaintenance();
     void handleCatalogChange(const QJsonObject& change);
     void handleSettingsChange(const QJsonObject& change);
     bool isSynced(const QString& guid, int* cloudState = nullptr);
@@ -431,7 +434,8 @@ private:
     std::atomic<bool> mSyncronizeAssetsPending = false;
     std::atomic<bool> mAuditRequested = false;
     std::atomic<int> mAuditsDone = 0;
-    std::atomic<qint64> mLastAudit = 0; ///< On `mClock`.
+    std::atomic<qint64> mLastAudit = 0;     ///< On `mClock`.
+    std::atomic<qint64> mLastEstimate = -1; ///< On `mClock`, when the last estimate was stored; -1 before one.
     std::atomic<int> mMaxRunning = kMaxRunning;
     std::mutex mListenerMutex;
     std::map<int, std::function<void(int, int)>> mJobListeners; // Guarded by `mListenerMutex`.

@@ -291,6 +291,8 @@ void KXCloudConnectController::setStorageEstimate(qint64 accountKB, qint64 clien
     mStorageUsed = accountKB;
     mClientStorageUsed = clientKB;
     mEstimateKnown = true;
+    mEstimatePending = false;
+    mLastEstimate = now();
 }
 
 void KXCloudConnectController::recordUpload(qint64 bytes, qint64 milliseconds)

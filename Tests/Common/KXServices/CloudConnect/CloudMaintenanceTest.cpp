@@ -40,7 +40,10 @@ TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissi
         const std::lock_guard lock(mServer.lock());
         mServer.account("a@example.com")->photos.erase(photoGuid(2));
     }
-    controller()->queueReconcile();
+    // The run loop queued the one reconcile of the controller's start; this one is queued by hand.
+    auto reconcile = KXMakeShared<KXCloudConnectReconcileJob>(controller());
+    reconcile->setPriority(98);
+    ASSERT_GT(controller()->queue(reconcile.get()), 0);
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("photo-missed"); }, std::chrono::seconds(20)));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     EXPECT_TRUE(mFacade->model()->exists("album-missed"));
@@ -225,6 +228,23 @@ TEST_F(CloudMaintenance, ADeletedPresetLeavesTheServer)
     EXPECT_EQ(job->description(), QString("Delete Preset /// uuid=%1").arg(QString::fromStdString(uuid)));
     job->setPresetUUIDs({});
     EXPECT_OK(job->execute(*mFacade)) << "nothing to delete asks nothing";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudMaintenance, TheRunLoopAuditsByItselfOnceAnAuditIsAskedFor)
+{
+    publish();
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    auto drifted = catalogItem(photoGuid(0));
+    drifted->setCloudConnectRefCount(5);
+    ASSERT_OK(mCatalog->update(drifted.get(), 0, KXCloudConnect::kContext));
+    // Nobody queues the audit: the idle run loop does, as soon as it was asked for.
+    controller()->requestAudit();
+    EXPECT_TRUE(
+        waitUntil([&] { return catalogItem(photoGuid(0))->cloudConnectRefCount() == 1; }, std::chrono::seconds(20)));
 }
 
 } // namespace
