@@ -23,10 +23,14 @@ protected:
         const std::lock_guard lock(mCallsMutex);
         return mCalls.filter(prefix);
     }
-    QJsonObject lastBody()
+    /// The last body that holds the key: the sync's own jobs may have sent requests since.
+    QJsonObject lastBodyWith(const QString& key)
     {
         const std::lock_guard lock(mCallsMutex);
-        return mBodies.isEmpty() ? QJsonObject() : mBodies.back();
+        for (auto it = mBodies.crbegin(); it != mBodies.crend(); ++it)
+            if (it->contains(key))
+                return *it;
+        return {};
     }
 
     void TearDown() override
@@ -61,7 +65,7 @@ TEST_F(CloudViews, TheRootViewsAreTheFoldersAtTheTopOfTheAccount)
         folder->Release();
     }
     EXPECT_EQ(names, QStringList {"Top"});
-    EXPECT_EQ(lastBody()["view_type"].toString(), "top");
+    EXPECT_EQ(lastBodyWith("view_type")["view_type"].toString(), "top");
 
     // A record that can't be read ends the walk; what came before stays.
     QJsonObject reply {{"results", QJsonArray {QJsonObject {{"guid", "f1"}, {"object_type", 1}, {"name", "One"}},
@@ -91,10 +95,10 @@ TEST_F(CloudViews, APhotoSearchPagesOnlyWhenAskedAndKeepsTheSessionWhenRefused)
     record();
     std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec> hits;
     ASSERT_OK(mFacade->searchPhotos("auth", {.settings = 1}, hits));
-    EXPECT_FALSE(lastBody().contains("page_start"));
-    EXPECT_FALSE(lastBody().contains("page_limit"));
-    EXPECT_EQ(lastBody()["sync_auth"].toString(), "auth");
-    EXPECT_EQ(lastBody()["criteria"].toObject()["settings"].toInt(), 1);
+    EXPECT_FALSE(lastBodyWith("criteria").contains("page_start"));
+    EXPECT_FALSE(lastBodyWith("criteria").contains("page_limit"));
+    EXPECT_EQ(lastBodyWith("criteria")["sync_auth"].toString(), "auth");
+    EXPECT_EQ(lastBodyWith("criteria")["criteria"].toObject()["settings"].toInt(), 1);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].first, "search-1");
     EXPECT_EQ(hits[0].second, "s1.jpg");
@@ -106,8 +110,8 @@ TEST_F(CloudViews, APhotoSearchPagesOnlyWhenAskedAndKeepsTheSessionWhenRefused)
     ASSERT_GE(all, 3u);
     hits.clear();
     ASSERT_OK(mFacade->searchPhotos({}, {.settings = 0, .pageStart = 2, .pageLimit = 50}, hits));
-    EXPECT_EQ(lastBody()["page_start"].toInt(), 2);
-    EXPECT_EQ(lastBody()["page_limit"].toInt(), 50);
+    EXPECT_EQ(lastBodyWith("criteria")["page_start"].toInt(), 2);
+    EXPECT_EQ(lastBodyWith("criteria")["page_limit"].toInt(), 50);
     EXPECT_EQ(hits.size(), all - 2);
 
     mServer.failNext("POST /api/search", HttpReply {401});
@@ -133,7 +137,7 @@ TEST_F(CloudViews, RemovingObjectsSendsFoldersThenPhotosThenAlbumsAndGoesOnPastU
     mServer.failNext("DELETE /api/folders", HttpReply {404});
     EXPECT_OK(service()->removeObjects(keys, false, nullptr));
     EXPECT_EQ(calls("DELETE"), (QStringList {"DELETE /api/folders", "DELETE /api/photos", "DELETE /api/albums"}));
-    EXPECT_FALSE(lastBody()["send_messages"].toBool());
+    EXPECT_FALSE(lastBodyWith("send_messages")["send_messages"].toBool());
 
     // Photos go in batches; a batch that the server doesn't know stops the removal.
     std::vector<KXExploreKey> many;
