@@ -199,35 +199,98 @@ int KXExploreMetadataModel::loadInto(IExploreDatabase* database, const QString& 
     return error;
 }
 
+int KXExploreMetadataModel::loadKeywords(IExploreDatabase* database)
+{
+    KXExploreTextSet::Texts keywords;
+    const int error = loadSet(database, kKeywordsRecord, keywords);
+    for (const QString& keyword : keywords) {
+        mKeywords->addKeyword(keyword, true);
+    }
+    return error;
+}
+
+int KXExploreMetadataModel::loadLabels(IExploreDatabase* database)
+{
+    // The labels are read like the other sets: a model that didn't read them would write an empty set over them.
+    KXExploreTextSet::Texts labels = mLabels->labels();
+    const int error = loadSet(database, kLabelsRecord, labels);
+    if (error == kKXNoError) {
+        mLabels->setLabels(labels);
+    }
+    return error;
+}
+
+int KXExploreMetadataModel::loadAuthors(IExploreDatabase* database)
+{
+    return loadInto(database, kAuthorsRecord, mAuthors);
+}
+
+int KXExploreMetadataModel::loadCameras(IExploreDatabase* database)
+{
+    return loadInto(database, kCamerasRecord, mCameras);
+}
+
+int KXExploreMetadataModel::loadCameraSNs(IExploreDatabase* database)
+{
+    return loadInto(database, kCameraSNsRecord, mCameraSNs);
+}
+
+int KXExploreMetadataModel::loadLenses(IExploreDatabase* database)
+{
+    return loadInto(database, kLensesRecord, mLenses);
+}
+
 int KXExploreMetadataModel::load(IExploreDatabase* database)
 {
     KXLogUTF8("ExploreService: Loading Metadata.\n");
     noted(mHierarchy->load(database));
-    KXExploreTextSet::Texts keywords;
-    noted(loadSet(database, kKeywordsRecord, keywords));
-    for (const QString& keyword : keywords) {
-        mKeywords->addKeyword(keyword, true);
-    }
-    // The labels are read like the other sets: a model that didn't read them would write an empty set over them.
-    KXExploreTextSet::Texts labels = mLabels->labels();
-    if (noted(loadSet(database, kLabelsRecord, labels)) == kKXNoError) {
-        mLabels->setLabels(labels);
-    }
-    noted(loadInto(database, kAuthorsRecord, mAuthors));
-    noted(loadInto(database, kCamerasRecord, mCameras));
-    noted(loadInto(database, kCameraSNsRecord, mCameraSNs));
-    return noted(loadInto(database, kLensesRecord, mLenses));
+    noted(loadKeywords(database));
+    noted(loadLabels(database));
+    noted(loadAuthors(database));
+    noted(loadCameras(database));
+    noted(loadCameraSNs(database));
+    return noted(loadLenses(database));
+}
+
+int KXExploreMetadataModel::saveKeywords(IExploreDatabase* database)
+{
+    return saveSet(database, kKeywordsRecord, mKeywords->keywords());
+}
+
+int KXExploreMetadataModel::saveAuthors(IExploreDatabase* database)
+{
+    return saveSet(database, kAuthorsRecord, mAuthors.texts());
+}
+
+int KXExploreMetadataModel::saveCameras(IExploreDatabase* database)
+{
+    return saveSet(database, kCamerasRecord, mCameras.texts());
+}
+
+int KXExploreMetadataModel::saveCameraSNs(IExploreDatabase* database)
+{
+    return saveSet(database, kCameraSNsRecord, mCameraSNs.texts());
+}
+
+int KXExploreMetadataModel::saveLenses(IExploreDatabase* database)
+{
+    return saveSet(database, kLensesRecord, mLenses.texts());
+}
+
+int KXExploreMetadataModel::saveLabels(IExploreDatabase* database)
+{
+    return saveSet(database, kLabelsRecord, mLabels->labels());
 }
 
 int KXExploreMetadataModel::save(IExploreDatabase* database)
 {
     // Each set is copied under its own lock, so writers may go on meanwhile.
     KX_TRY(mHierarchy->save(database));
-    KX_TRY(saveSet(database, kKeywordsRecord, mKeywords->keywords()));
-    KX_TRY(saveSet(database, kAuthorsRecord, mAuthors.texts()));
-    KX_TRY(saveSet(database, kCamerasRecord, mCameras.texts()));
-    KX_TRY(saveSet(database, kCameraSNsRecord, mCameraSNs.texts()));
-    KX_TRY(saveSet(database, kLensesRecord, mLenses.texts()));
-    KX_TRY(saveSet(database, kLabelsRecord, mLabels->labels()));
+    KX_TRY(saveKeywords(database));
+    KX_TRY(saveAuthors(database));
+    KX_TRY(saveCameras(database));
+    KX_TRY(saveCameraSNs(database));
+    KX_TRY(saveLenses(database));
+    KX_TRY(saveLabels(database));
     return kKXNoError;
 }

@@ -66,6 +66,19 @@ public:
     static int saveSet(IExploreDatabase* database, const QString& key, const KXExploreTextSet::Texts& values);
 
 private:
+    /// Each reads or writes the one set of its name.
+    int loadAuthors(IExploreDatabase* database);
+    int loadCameras(IExploreDatabase* database);
+    int loadCameraSNs(IExploreDatabase* database);
+    int loadLenses(IExploreDatabase* database);
+    int loadKeywords(IExploreDatabase* database);
+    int loadLabels(IExploreDatabase* database);
+    int saveAuthors(IExploreDatabase* database);
+    int saveCameras(IExploreDatabase* database);
+    int saveCameraSNs(IExploreDatabase* database);
+    int saveLenses(IExploreDatabase* database);
+    int saveKeywords(IExploreDatabase* database);
+    int saveLabels(IExploreDatabase* database);
     int loadInto(IExploreDatabase* database, const QString& key, KXExploreTextSet& set);
     void noteChange(bool grew)
     {

@@ -55,6 +55,30 @@ public:
     void writeData(int tag, CFDataRef data);
     void writeFloatArray(int tag, std::span<const float> values);
 
+    /// The same writes by the name of their kind, for readers of a record's layout.
+    void writeBool(int tag, bool value) { write(tag, value); }
+    void writeInt32(int tag, qint32 value) { write(tag, value); }
+    void writeUInt32(int tag, quint32 value) { write(tag, value); }
+    void writeInt64(int tag, qint64 value) { write(tag, value); }
+    void writeFloat(int tag, float value) { write(tag, value); }
+    void writeFloatPair(int tag, const std::pair<float, float>& value) { write(tag, value); }
+    void writeDouble(int tag, double value) { write(tag, value); }
+    void writeSize(int tag, const _KXSize& value) { write(tag, value); }
+    void writeString(int tag, const QString& value) { write(tag, value); }
+    void writeDateTime(int tag, const QDateTime& value) { write(tag, value); }
+    void writePath(int tag, const KXQtPath& value) { write(tag, value); }
+    void writeKey(int tag, const KXExploreKey& value) { write(tag, value); }
+    void writeStringList(int tag, const QStringList& value) { write(tag, value); }
+    void writeKeyList(int tag, const std::vector<KXExploreKey>& value) { write(tag, value); }
+    void writeKeyList(int tag, const QList<KXExploreKey>& value) { write(tag, value); }
+    /// The count and the keys, with no tag before them.
+    void writeKeyList(const std::vector<KXExploreKey>& value) { writeValue(value); }
+    void writeKeySet(int tag, const KXExploreKeySet& value) { write(tag, value); }
+    void writeStringSet(int tag, const QSet<QString>& value) { write(tag, value); }
+    void writeKeyIntMap(int tag, const QMap<KXExploreKey, int>& value) { write(tag, value); }
+    void writeStringIntMap(int tag, const QMap<QString, int>& value) { write(tag, value); }
+    void writeBlob(int tag, const QByteArray& value) { write(tag, value); }
+
     /// These write a value with no tag before it.
     void writeValue(bool value);
     void writeValue(qint32 value);
@@ -127,6 +151,27 @@ public:
 
     /// Reads a date-time as the same instant in UTC.
     int readDateTimeUtc(QDateTime& value);
+
+    /// The same reads by the name of their kind.
+    int readBool(bool& value) { return read(value); }
+    int readInt32(qint32& value) { return read(value); }
+    int readUInt32(quint32& value) { return read(value); }
+    int readInt64(qint64& value) { return read(value); }
+    int readFloat(float& value) { return read(value); }
+    int readFloatPair(std::pair<float, float>& value) { return read(value); }
+    int readDouble(double& value) { return read(value); }
+    int readSize(_KXSize& value) { return read(value); }
+    int readString(QString& value) { return read(value); }
+    int readDateTime(QDateTime& value) { return read(value); }
+    int readPath(KXQtPath& value) { return read(value); }
+    int readKey(KXExploreKey& value) { return read(value); }
+    int readStringList(QStringList& value) { return read(value); }
+    int readKeyList(std::vector<KXExploreKey>& value) { return read(value); }
+    int readKeySet(KXExploreKeySet& value) { return read(value); }
+    int readStringSet(QSet<QString>& value) { return read(value); }
+    int readKeyIntMap(QMap<KXExploreKey, int>& value) { return read(value); }
+    int readStringIntMap(QMap<QString, int>& value) { return read(value); }
+    int readBlob(QByteArray& value) { return read(value); }
     /// The caller releases `data`, which is null for an empty block.
     int readData(CFDataRef& data);
     /// Fails with `kKXErrArrayTooLong` when the stored array is longer than `values`.

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreLowerCase.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataAttributes.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFieldTable.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
 #include "Common/Utilities/KXQtDateUtils.h"
@@ -19,10 +20,11 @@ using namespace KXExploreMetadataFieldTable;
 namespace {
 
 // The tags of what has no row of the field table.
-constexpr int kChangedDateTag = 5060;
-constexpr int kPanoramaTypeTag = 5067;
-constexpr int kPanoramaFirstMeasureTag = 5068;
-constexpr int kPanoramaLastMeasureTag = 5073;
+using Attributes = KXExploreMetadataAttributes;
+constexpr int kChangedDateTag = Attributes::kModDateAttrID;
+constexpr int kPanoramaTypeTag = Attributes::kPanoramaTypeAttrID;
+constexpr int kPanoramaFirstMeasureTag = Attributes::kPanoramaFullWidthAttrID;
+constexpr int kPanoramaLastMeasureTag = Attributes::kPanoramaCropHeightAttrID;
 constexpr int kFirstTag = 5001;
 constexpr int kLastTag = 5089;
 constexpr int kUnusedTag = 5044;
@@ -32,8 +34,8 @@ const QString kEquirectangular = QStringLiteral("equirectangular");
 const QString kCylindrical = QStringLiteral("cylindrical");
 
 const char* const kPanoramaMeasureKeys[]
-    = {"FullPanoWidthPixels",  "FullPanoHeightPixels",        "CroppedAreaLeftPixels",
-       "CroppedAreaTopPixels", "CroppedAreaImageWidthPixels", "CroppedAreaImageHeightPixels"};
+    = {Attributes::kPanoramaFullWidthAttr, Attributes::kPanoramaFullHeightAttr, Attributes::kPanoramaCropLeftAttr,
+       Attributes::kPanoramaCropTopAttr,   Attributes::kPanoramaCropWidthAttr,  Attributes::kPanoramaCropHeightAttr};
 
 /// The smallest side that a photo's size can have; anything smaller is no real size.
 constexpr int kMinimumDimension = 3;

@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataAttributes.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFieldTable.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Platform/Document/KXMetaData.h"
@@ -360,4 +361,34 @@ TEST(MetadataRecord, TemplateOverlayMergesKeywordsAndTakesItsFields)
     EXPECT_TRUE(result->makeEmpty());
     KXExploreMetadataProperties* none = nullptr;
     EXPECT_EQ(KXExploreMetadataProperties::mergeMetadata(nullptr, overlay.get(), none), kKXErrNoObject);
+}
+
+TEST(MetadataRecord, AttributeNamesAreTheKeysAndTagsOfBothForms)
+{
+    using A = KXExploreMetadataAttributes;
+    static_assert(A::kRatingAttrID == 5001 && A::kLensIDAttrID == 5089 && A::kGpsTimeStampAttrID == 5080);
+    EXPECT_STREQ(A::kRatingAttr, "Rating");
+    EXPECT_STREQ(A::kLocationISOCountryCodeAttr, "ISOCountryCode");
+
+    const Record record = filledRecord();
+    const QJsonObject json = record->toJson(true);
+    EXPECT_EQ(json[A::kRatingAttr].toInt(), 4);
+    EXPECT_EQ(json[A::kCameraSNAttr].toString(), record->cameraSN());
+    EXPECT_TRUE(json.contains(A::kModDateAttr));
+    Record pano = makeRecord();
+    {
+        KXExploreMetadataLocker lock(pano.get());
+        pano->fromJson(QJsonObject {{A::kPanoramaAttr, QJsonObject {{A::kPanoramaTypeAttr, "cylindrical"},
+                                                                    {A::kPanoramaFullWidthAttr, 8000},
+                                                                    {A::kPanoramaCropHeightAttr, 900}}}});
+    }
+    EXPECT_EQ(pano->panorama().projection, KXExploreMetadataPanorama::kProjectionCylindrical);
+    EXPECT_EQ(pano->panorama().fullWidth, 8000);
+    EXPECT_EQ(pano->panorama().cropHeight, 900);
+
+    // The stored form opens with the change date, which has no row of the table.
+    KXExplorePersistableStream stream(storedForm(*record).toStdString());
+    int tag = 0;
+    ASSERT_TRUE(stream.readNextTag(tag));
+    EXPECT_EQ(tag, A::kModDateAttrID);
 }

@@ -47,6 +47,14 @@ TEST(RecordStream, WritesTheFixedByteForms)
         {"null string", [](auto& s) { s.write(1001, QString()); }, "000003e9ffffffff"},
         {"empty string", [](auto& s) { s.write(1001, QString("")); }, "000003e900000000"},
         {"empty blob", [](auto& s) { s.write(1019, QByteArray()); }, "000003fb00000000"},
+        {"writeInt32", [](auto& s) { s.writeInt32(5001, -1); }, "00001389ffffffff"},
+        {"writeBlob", [](auto& s) { s.writeBlob(9002, QByteArray("ab")); }, "0000232a000000026162"},
+        {"writeStringIntMap",
+         [](auto& s) {
+             s.writeStringIntMap(11002, {{"b", 2}, {"a", 1}});
+         },
+         "00002afa000000020000000200610000000100000002006200000002"},
+        {"untagged writeKeyList", [](auto& s) { s.writeKeyList(std::vector<KXExploreKey>()); }, "00000000"},
         {"float array", [&](auto& s) { s.writeFloatArray(2014, floats); },
          "000007de"
          "0000000000000002"
@@ -350,4 +358,40 @@ TEST(RecordStream, PathOfAnotherLayoutFails)
     KXExplorePersistableStream wrong(other);
     EXPECT_EQ(wrong.read(path), kKXErrRecordShort);
     EXPECT_TRUE(path.isEmpty());
+}
+
+TEST(RecordStream, NamedReadsTakeWhatNamedWritesPut)
+{
+    KXExplorePersistableStream out;
+    out.writeInt32(9001, 7);
+    out.writeBlob(9002, QByteArray("node"));
+    out.writeDateTime(2009, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+    out.writeStringList(5019, {"a", "b"});
+    out.writeFloatPair(5043, {72.0f, 96.0f});
+
+    KXExplorePersistableStream in(out.bytes());
+    int tag = 0;
+    qint32 number = 0;
+    QByteArray blob;
+    QDateTime date;
+    QStringList list;
+    std::pair<float, float> pair;
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_EQ(tag, 9001);
+    EXPECT_EQ(in.readInt32(number), 0);
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_EQ(in.readBlob(blob), 0);
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_EQ(in.readDateTime(date), 0);
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_EQ(in.readStringList(list), 0);
+    ASSERT_TRUE(in.readNextTag(tag));
+    EXPECT_EQ(tag, 5043);
+    EXPECT_EQ(in.readFloatPair(pair), 0);
+    EXPECT_FALSE(in.readNextTag(tag));
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(blob, QByteArray("node"));
+    EXPECT_EQ(date, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+    EXPECT_EQ(list, QStringList({"a", "b"}));
+    EXPECT_EQ(pair, std::make_pair(72.0f, 96.0f));
 }
