@@ -235,8 +235,8 @@ bool KXStructureShiftCheckLabelMap(__KXImage* mask, const KXStructureShiftLabelL
     return status == kKXNoError;
 }
 
-int KXStructureShiftCopyPointSources(__KXImage* image, __KXImage* mask, const std::vector<_KXPoint>& shifts,
-                                     __KXImage* labels, __KXImage* output)
+int KXStructureShiftComposeScaledMontage(__KXImage* image, __KXImage* mask, const std::vector<_KXPoint>& shifts,
+                                         __KXImage* labels, __KXImage* output)
 {
     if (!image || !mask || !labels || !output || KXImageGetBounds(mask).size() != KXImageGetBounds(image).size()
         || KXImageGetBounds(output).size() != KXImageGetBounds(image).size()

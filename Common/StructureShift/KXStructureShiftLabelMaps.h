@@ -43,5 +43,5 @@ bool KXStructureShiftCheckLabelMap(__KXImage* mask, const KXStructureShiftLabelL
 /// shift, scaled by the ratio of the sizes and rounded half away from zero, is copied where its source lies inside
 /// the image and is known (or the shift is zero). Pixels without a usable label stay as they are; a label beyond
 /// the list is kKXErrBadParam.
-int KXStructureShiftCopyPointSources(__KXImage* image, __KXImage* mask, const std::vector<_KXPoint>& shifts,
-                                     __KXImage* labels, __KXImage* output);
+int KXStructureShiftComposeScaledMontage(__KXImage* image, __KXImage* mask, const std::vector<_KXPoint>& shifts,
+                                         __KXImage* labels, __KXImage* output);

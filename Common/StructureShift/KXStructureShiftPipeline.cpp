@@ -347,7 +347,7 @@ int KXStructureShiftMaterializeMontage(__KXImage* image, __KXImage* mask, const 
                kKXErrBadParam);
     KXImagePtr duplicate;
     KX_TRY(KXStructureShiftDuplicateImage(image, duplicate));
-    KX_TRY(KXStructureShiftCopyPointSources(image, mask, shifts, labelMap, duplicate));
+    KX_TRY(KXStructureShiftComposeScaledMontage(image, mask, shifts, labelMap, duplicate));
     montage = std::move(duplicate);
     return kKXNoError;
 }

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Direct3D/KXDXDescriptorStore.h"
 #include "Common/KXCoreImage/GPU/KXGPURenderPass.h"
+#include "Common/KXCoreImage/GPU/KXGPURenderPassCache.h"
 
 class KXDXContext;
 
@@ -26,4 +27,11 @@ private:
 
     KXDXContext* mDxContext;
     KXDXRenderTargetViewID mRenderTargetView = kKXDXNoDescriptor;
+};
+
+/// The back end's graphics pass cache, as its base makes it. A context keeps its passes in the back end's
+/// `KXDXPassCache`, which also holds compute passes.
+class KXDXRenderPassCache final : public KXGPURenderPassCache {
+public:
+    using KXGPURenderPassCache::KXGPURenderPassCache;
 };

@@ -146,11 +146,11 @@ TEST(StructureShiftLabelMaps, PointMontageScalesCoarseShiftsAndSkipsUnusableOnes
     const KXImagePtr map = plane(4, 2, 8, {0, 0, 1, 1, 0, 0, 2, 0});
     KXImagePtr output;
     ASSERT_OK(KXImageCreateCopy(image, output.out()));
-    ASSERT_OK(KXStructureShiftCopyPointSources(image, mask, {{-2, 0}, {5, 0}}, map, output));
+    ASSERT_OK(KXStructureShiftComposeScaledMontage(image, mask, {{-2, 0}, {5, 0}}, map, output));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x) {
             const bool moved = x >= 8 && (y < 4 || false);
             EXPECT_EQ(std::memcmp(output->pixel(x, y), image->pixel(moved ? x - 8 : x, y), 3), 0) << x << "," << y;
         }
-    EXPECT_EQ(KXStructureShiftCopyPointSources(image, mask, {{-2, 0}}, map, output), kKXErrBadParam);
+    EXPECT_EQ(KXStructureShiftComposeScaledMontage(image, mask, {{-2, 0}}, map, output), kKXErrBadParam);
 }
