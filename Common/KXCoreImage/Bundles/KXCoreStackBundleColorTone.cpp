@@ -18,6 +18,10 @@
 
 namespace {
 
+/// The marks of a Kelvin pair that is not set, far outside its ranges.
+constexpr float kTempKelvinDef = kKXDevelopKelvinNotSet;
+constexpr float kTintKelvinDef = kKXDevelopKelvinNotSet;
+
 constexpr CFStringRef kUseMatchRef = CFSTR("UseMatchRef");
 
 /// Orders keys as the CoreFoundation string comparison does.
@@ -432,8 +436,8 @@ int KXCoreStackBundleColorTone::finalize(IKXCoreStackCtrlr*, bool)
             filter->convertToKelvin();
     } else {
         filter->setUseKelvin(false);
-        filter->setTempKelvin(kKXDevelopKelvinNotSet);
-        filter->setTintKelvin(kKXDevelopKelvinNotSet);
+        filter->setTempKelvin(kTempKelvinDef);
+        filter->setTintKelvin(kTintKelvinDef);
     }
     autoDevelop()->finalize(stackCtrlr());
     updateWhiteBalance();

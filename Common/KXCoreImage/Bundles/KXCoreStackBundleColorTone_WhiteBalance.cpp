@@ -19,6 +19,8 @@ constexpr float kTempKelvinMin = 2000;
 constexpr float kTempKelvinMax = 50000;
 constexpr float kTintKelvinMin = -150;
 constexpr float kTintKelvinMax = 150;
+/// What a failed conversion writes into the relative pair.
+constexpr float kTempTintDef = 0;
 
 /// The Kelvin pair of a preset mode; as shot, auto, custom and unknown modes have none of their own here.
 bool presetKelvin(int mode, float& kelvin, float& tint)
@@ -128,11 +130,11 @@ void KXCoreStackBundleColorTone::setUseKelvin(bool on)
     item->setParamBool(kKXDevelopUseKelvin, on);
     if (!on) {
         if (filter->tempTintKelvinSet()) {
-            float temp = 0;
-            float relativeTint = 0;
+            float temp = kTempTintDef;
+            float relativeTint = kTempTintDef;
             if (!filter->relativeTempTintFromKelvinTempTint(filter->tempKelvin(), filter->tintKelvin(), temp,
                                                             relativeTint))
-                temp = relativeTint = 0;
+                temp = relativeTint = kTempTintDef;
             filter->setTemp(temp);
             filter->setTint(relativeTint);
         }

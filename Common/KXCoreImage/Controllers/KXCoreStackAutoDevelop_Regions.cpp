@@ -24,7 +24,8 @@ namespace {
 constexpr char kRegionPresetPrefix[] = "ef08d-";
 
 /// The quick-mask categories whose regions are on by default: flora, water, sky and people.
-const std::set<uint32_t> kDefaultOnCategories {3, 5, 7, 10};
+const std::set<uint32_t> kDefaultOnCategories {KXAIQuickMask::kCategoryFlora, KXAIQuickMask::kCategoryWater,
+                                               KXAIQuickMask::kCategorySky, KXAIQuickMask::kCategoryPeople};
 /// Regions of these come first: background and foreground.
 const std::set<uint32_t> kLeadingCategories {13, 14};
 

@@ -120,6 +120,10 @@ struct KXAIQuickMaskCategoryInfo {
 class KXAIQuickMask : public CBaseCore {
 public:
     /// The composite categories, which stand for others and never occur in a map.
+    static constexpr unsigned kCategoryNone = 0;
+    static constexpr unsigned kCategoryFlora = 3;
+    static constexpr unsigned kCategoryWater = 5;
+    static constexpr unsigned kCategoryPeople = 10;
     static constexpr unsigned kCategoryBackground = 13;
     static constexpr unsigned kCategoryForeground = 14;
     static constexpr unsigned kCategorySky = 7;

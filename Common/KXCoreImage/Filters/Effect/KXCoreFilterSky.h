@@ -87,7 +87,11 @@ public:
     void setTextureName(CFStringRef name) { setParamCFString(kKXSkyTextureName, name); }
     SkyMaskMethod maskMethod() const { return SkyMaskMethod(paramInt(kKXSkyMaskMethod)); }
     void setMaskMethod(SkyMaskMethod method) { setParamInt(kKXSkyMaskMethod, int(method)); }
-    static SkyMaskMethod defaultMaskMethod() { return SkyMaskMethod(1); }
+    /// The range of the mask method; there is one method so far.
+    static constexpr SkyMaskMethod kMaskMethodMin = SkyMaskMethod(1);
+    static constexpr SkyMaskMethod kMaskMethodDef = SkyMaskMethod(1);
+    static constexpr SkyMaskMethod kMaskMethodMax = SkyMaskMethod(1);
+    static SkyMaskMethod defaultMaskMethod() { return kMaskMethodDef; }
     bool lightingEnable() const { return paramBool(kKXSkyLightingEnable); }
     void setLightingEnable(bool enable) { setParamBool(kKXSkyLightingEnable, enable); }
     int lightingMode() const { return paramInt(kKXSkyLightingMode); }
