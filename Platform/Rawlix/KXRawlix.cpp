@@ -257,7 +257,8 @@ int KXRawlixConvertCFAToChroma(IKXRawlixData* data, const __KXCFAImageInfo* cfaI
         const __KXImage& mosaic = *cfaInfo->image;
         KX_REQUIRE(mosaic.depth() == 16 && mosaic.planes() == 1, kKXErrBadFormat);
         KX_REQUIRE(std::min(mosaic.width(), mosaic.height()) >= KXRawCFA::kXTransPeriod, kKXErrBadData);
-        source = KXMakeShared<KXRawSource>(cfaInfo->image, cfaInfo->pattern == kKXCFAPatternBayer);
+        // A mosaic of this photo's sensor, such as a denoised one: its sites lie where the sensor's lie.
+        source = KXMakeShared<KXRawSource>(cfaInfo->image, cfaInfo->pattern == kKXCFAPatternBayer, proxy.sensorPhase());
     }
     if (cfaInfo)
         proxy.setRemoveHotPixels(cfaInfo->fixHotPixels);

@@ -28,16 +28,18 @@ KXSharedPtrCpp<IKXRawlixData> chartData(const SyntheticDNG& dng = {})
     return data;
 }
 
-/// A mosaic in the demosaic's own phase: each site samples its colour of `scene`, from 0 to 1.
-KXSharedPtrC<__KXCFAImageInfo> mosaicOf(bool bayer, const std::function<KXRawVec3(int, int)>& scene)
+/// A mosaic of the sensor of `data`, in its phase of the pattern: each site samples its colour of `scene`, from 0 to 1.
+KXSharedPtrC<__KXCFAImageInfo> mosaicOf(IKXRawlixData* data, bool bayer,
+                                        const std::function<KXRawVec3(int, int)>& scene)
 {
+    const _KXPoint phase = data->rawProxy()->sensorPhase();
     KXSharedPtrC<__KXCFAImageInfo> info = KXCFAImageInfoCreate();
     info->image = KXImageMake({0, 0, kSize.width, kSize.height}, 16, 1);
     info->pattern = bayer ? kKXCFAPatternBayer : kKXCFAPatternXTrans;
     for (int y = 0; y < kSize.height; ++y) {
         for (int x = 0; x < kSize.width; ++x)
             info->image->row<uint16_t>(y)[x]
-                = uint16_t(std::lround(scene(x, y)[KXRawCFA::colorAt(bayer, x, y)] * 65535));
+                = uint16_t(std::lround(scene(x, y)[KXRawCFA::colorAt(bayer, phase, x, y)] * 65535));
     }
     return info;
 }
@@ -77,8 +79,8 @@ TEST(RawStages, DemosaicingRebuildsFlatAndSmoothScenesOnBothSensors)
                           0.6f - 0.4f * float(x + y) / float(kSize.width + kSize.height)};
     };
     for (const bool bayer : {true, false}) {
-        EXPECT_LT(meanError(demosaic(data, mosaicOf(bayer, flat)).get(), flat, 0), 1.0 / 65535 * 2) << bayer;
-        EXPECT_LT(meanError(demosaic(data, mosaicOf(bayer, smooth)).get(), smooth), 0.004) << bayer;
+        EXPECT_LT(meanError(demosaic(data, mosaicOf(data, bayer, flat)).get(), flat, 0), 1.0 / 65535 * 2) << bayer;
+        EXPECT_LT(meanError(demosaic(data, mosaicOf(data, bayer, smooth)).get(), smooth), 0.004) << bayer;
     }
 }
 
@@ -90,7 +92,7 @@ TEST(RawStages, AnEdgeStaysWhereItLies)
         return KXRawVec3 {level, level, level};
     };
     for (const bool bayer : {true, false}) {
-        const KXImagePtr chroma = demosaic(data, mosaicOf(bayer, edge));
+        const KXImagePtr chroma = demosaic(data, mosaicOf(data, bayer, edge));
         // Across the edge, the two pixels on its sides are as far from their own side's level.
         for (const int row : {12, 60}) {
             const float before = KXImageGetPixel(chroma, 49, row).y;
@@ -203,7 +205,7 @@ TEST(RawStages, TheHotPixelFixTakesOutLoneSitesAndKeepsSmallHighlights)
         return KXRawVec3 {level, level, level};
     };
     for (const bool bayer : {true, false}) {
-        KXSharedPtrC<__KXCFAImageInfo> info = mosaicOf(bayer, grey);
+        KXSharedPtrC<__KXCFAImageInfo> info = mosaicOf(data, bayer, grey);
         info->image->row<uint16_t>(20)[30] = 65535; // A hot site.
         info->image->row<uint16_t>(50)[20] = 0;     // A dead one.
         const KXImagePtr kept = demosaic(data, info);
