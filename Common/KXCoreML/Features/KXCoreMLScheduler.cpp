@@ -161,6 +161,13 @@ KXCoreMLTensor KXCoreMLDPMSolverMultistepScheduler::addNoise(const KXCoreMLTenso
     return combine(alpha, latents, s, noise);
 }
 
+KXCoreMLTensor KXCoreMLDPMSolverMultistepScheduler::convertModelOutput(const KXCoreMLTensor& latents,
+                                                                       const KXCoreMLTensor& noise) const
+{
+    const auto [alpha, sigma] = sigmaToAlphaSigmaT(mSigmas[size_t(mStepIndex)]);
+    return combine(1 / alpha, latents, -sigma / alpha, noise);
+}
+
 KXCoreMLTensor KXCoreMLDPMSolverMultistepScheduler::step(const KXCoreMLTensor& latents, const KXCoreMLTensor& noise,
                                                          int)
 {
@@ -169,7 +176,7 @@ KXCoreMLTensor KXCoreMLDPMSolverMultistepScheduler::step(const KXCoreMLTensor& l
         return latents;
     const float sigma = mSigmas[size_t(mStepIndex)];
     const auto [alphaCur, sigmaCur] = sigmaToAlphaSigmaT(sigma);
-    const KXCoreMLTensor model = combine(1 / alphaCur, latents, -sigmaCur / alphaCur, noise);
+    const KXCoreMLTensor model = convertModelOutput(latents, noise);
     std::rotate(mModelOutputs.begin(), mModelOutputs.begin() + 1, mModelOutputs.end());
     mModelOutputs.back() = model;
 

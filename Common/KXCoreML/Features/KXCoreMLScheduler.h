@@ -74,6 +74,8 @@ private:
     static constexpr int kSolverOrder = 2;
 
     float sigmaOf(int timestep) const;
+    /// The model's noise as the data it predicts, at the current noise level: (x - sigma noise) / alpha.
+    KXCoreMLTensor convertModelOutput(const KXCoreMLTensor& latents, const KXCoreMLTensor& noise) const;
 
     std::vector<float> mAlphasCumprod;
     std::vector<KXCoreMLTensor> mModelOutputs;
