@@ -10,11 +10,14 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupRetouch.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageGenerationParams.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -120,4 +123,55 @@ TEST_F(PCBakedLayer, AnOutpaintingThatFailsMakesNoLayer)
     KXCoreStackLayer* made = nullptr;
     EXPECT_NE(mDoc->createOutpaintedLayer(params, 0, nullptr, made, result), kKXNoError);
     EXPECT_FALSE(made);
+}
+
+namespace {
+
+/// With a constant inpainting model installed, as the generation's own tests install it.
+class PCOutpaintedLayer : public PCBakedLayer {
+protected:
+    static void SetUpTestSuite()
+    {
+        PCBakedLayer::SetUpTestSuite();
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        sModels = new QTemporaryDir;
+        const std::vector<OnnxWriter::Dim> image {{1}, {3}, {512}, {512}};
+        const std::vector<OnnxWriter::Dim> mask {{1}, {1}, {512}, {512}};
+        registerModelArchive(writeModelArchive(
+            sModels->path(), "Inpaint", problemManifest("image-inpaint", 1),
+            OnnxWriter::constantsOf({{"image", image}, {"mask", mask}},
+                                    {{"output", {1, 3, 512, 512}, std::vector<float>(3 * 512 * 512, 200.0f)}})));
+    }
+    static void TearDownTestSuite() { delete std::exchange(sModels, nullptr); }
+
+    static inline QTemporaryDir* sModels = nullptr;
+};
+
+} // namespace
+
+// An outpainting that succeeds makes a layer of the whole new canvas, with the generation's result, and doesn't
+// insert it.
+TEST_F(PCOutpaintedLayer, ASuccessfulOutpaintingMakesALayerOfTheCanvas)
+{
+    KXCoreMLImageOutpaintParams params;
+    params.setGenerationID(KXCoreMLImageGenerationID((1u << 8) | 4));
+    params.setUseSuperResolution(false);
+    params.setCanvasOffset({20, 10});
+    params.setCanvasSize({float(mDNG.width + 40), float(mDNG.height + 20)});
+    KXCoreMLImageGenerationResult result;
+    KXCoreStackLayer* made = nullptr;
+    const LogCapture log;
+    ASSERT_OK(mDoc->createOutpaintedLayer(params, 0, nullptr, made, result)) << log.text();
+    const KXSharedPtrCpp<KXCoreStackLayer> layer = KXAdopt(made);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(result.status(), KXCoreMLImageGenerationResult::kSuccess);
+    ASSERT_TRUE(result.pixels());
+    EXPECT_EQ(KXImageGetBounds(result.pixels().get()), (_KXRect {0, 0, mDNG.width + 40, mDNG.height + 20}));
+    EXPECT_EQ(mDoc->numLayers(), 1) << "not inserted";
+    EXPECT_NE(layer->name(), mDoc->layerAtIndex(0)->name());
+    auto* ctrlr = dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr());
+    ASSERT_TRUE(ctrlr && ctrlr->chromaMips());
+    EXPECT_EQ(ctrlr->chromaMips()->bounds().width, mDNG.width + 40);
+    EXPECT_EQ(ctrlr->chromaMips()->bounds().height, mDNG.height + 20);
 }
