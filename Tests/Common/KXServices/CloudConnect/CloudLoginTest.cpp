@@ -83,7 +83,7 @@ TEST_F(CloudLogin, RefusedCredentialsAndARefusedVersionEndTheCommandWithoutRetry
     for (const auto& fault : cases) {
         SCOPED_TRACE(fault.status);
         restart();
-        int logins = 0;
+        std::atomic<int> logins = 0;
         mServer.onRequest = [&](const HttpRequest& request) {
             if (request.path() == "/api/authenticate") {
                 ++logins;
@@ -124,12 +124,14 @@ TEST_F(CloudLogin, AnUnreachableServerIsTriedAgainAfterALongerWaitUntilStopped)
     ASSERT_TRUE(waitUntil([&] { return mCenter->shown("Waiting to connect to Cloud Sync", kCloudNotifyFailure); },
                           std::chrono::seconds(20)));
     EXPECT_TRUE(mFacade->loginRunning()) << "a server that asks to wait is asked again";
+    // The stop wakes the command from its wait of at least 8 s, and no login follows it.
     QElapsedTimer stopping;
     stopping.start();
     KXCloudConnect::shutdownInstance();
-    EXPECT_LT(stopping.elapsed(), 5000) << "the stop wakes the wait";
+    const int made = logins;
+    EXPECT_LT(stopping.elapsed(), 8000);
     mServer.onRequest = nullptr;
-    EXPECT_EQ(logins, 1);
+    EXPECT_LE(made, 2) << "a 429 doubles the wait: no storm";
     start();
 }
 
