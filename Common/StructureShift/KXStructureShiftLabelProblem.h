@@ -171,7 +171,7 @@ float KXStructureShiftColorDistance(const Problem& problem, int a, int b)
 // Dense problem costs.
 
 template <class I, class M>
-int KXStructureShiftDenseLabelSourcePixel(const KXStructureShiftDenseLabelProblem<I, M>& problem, int node, int label)
+int KXStructureShiftDenseSourceNode(const KXStructureShiftDenseLabelProblem<I, M>& problem, int node, int label)
 {
     const KXStructureShiftLabelRect& r = problem.rects[size_t(label)];
     const int x = problem.nodeX[size_t(node)], y = problem.nodeY[size_t(node)];
@@ -189,21 +189,21 @@ float KXStructureShiftDenseLabelDataCost(const KXStructureShiftDenseLabelProblem
         return inHole ? kKXStructureShiftKeepHoleCost : 0.0f;
     if (!inHole)
         return kKXStructureShiftInfiniteCost;
-    const int source = KXStructureShiftDenseLabelSourcePixel(problem, node, label);
+    const int source = KXStructureShiftDenseSourceNode(problem, node, label);
     return source >= 0 && !problem.hole[size_t(source)] ? 0.0f : kKXStructureShiftInfiniteCost;
 }
 
 template <class I, class M>
 float KXStructureShiftDenseSeamCost(const KXStructureShiftDenseLabelProblem<I, M>& problem, int node, int a, int b)
 {
-    const int sa = KXStructureShiftDenseLabelSourcePixel(problem, node, a);
-    const int sb = KXStructureShiftDenseLabelSourcePixel(problem, node, b);
+    const int sa = KXStructureShiftDenseSourceNode(problem, node, a);
+    const int sb = KXStructureShiftDenseSourceNode(problem, node, b);
     return sa >= 0 && sb >= 0 ? KXStructureShiftColorDistance(problem, sa, sb) : 0.0f;
 }
 
 template <class I, class M>
-float KXStructureShiftDenseLabelPairwiseCost(const KXStructureShiftDenseLabelProblem<I, M>& problem, int p, int lp,
-                                             int q, int lq)
+float KXStructureShiftDenseSmoothnessCost(const KXStructureShiftDenseLabelProblem<I, M>& problem, int p, int lp, int q,
+                                          int lq)
 {
     if (lp == lq)
         return 0.0f;
@@ -213,8 +213,8 @@ float KXStructureShiftDenseLabelPairwiseCost(const KXStructureShiftDenseLabelPro
 // Candidate problem costs.
 
 template <class I, class M, class R>
-int KXStructureShiftCandidateLabelSourcePixel(const KXStructureShiftCandidateLabelProblem<I, M, R>& problem, int node,
-                                              int label)
+int KXStructureShiftCandidateSourceNode(const KXStructureShiftCandidateLabelProblem<I, M, R>& problem, int node,
+                                        int label)
 {
     if (label < 0 || size_t(label) >= problem.rects.size())
         return -1;
@@ -252,7 +252,7 @@ template <class I, class M, class R>
 float KXStructureShiftCandidateLabelDataCost(const KXStructureShiftCandidateLabelProblem<I, M, R>& problem, int node,
                                              int label)
 {
-    const int source = KXStructureShiftCandidateLabelSourcePixel(problem, node, label);
+    const int source = KXStructureShiftCandidateSourceNode(problem, node, label);
     if (label != problem.defaultLabel) {
         const int v = problem.region(node);
         if (v < 1 || size_t(v - 1) >= problem.candidates->size())
@@ -270,7 +270,7 @@ float KXStructureShiftCandidateLabelDataCost(const KXStructureShiftCandidateLabe
     for (const int m : neighbours) {
         if (m < 0 || problem.hole[size_t(m)])
             continue;
-        const int s = KXStructureShiftCandidateLabelSourcePixel(problem, m, label);
+        const int s = KXStructureShiftCandidateSourceNode(problem, m, label);
         if (s >= 0)
             cost += KXStructureShiftColorDistance(problem, s, m);
     }
@@ -278,15 +278,15 @@ float KXStructureShiftCandidateLabelDataCost(const KXStructureShiftCandidateLabe
 }
 
 template <class I, class M, class R>
-float KXStructureShiftCandidateLabelPairwiseCost(const KXStructureShiftCandidateLabelProblem<I, M, R>& problem, int p,
-                                                 int lp, int q, int lq)
+float KXStructureShiftCandidateSmoothnessCost(const KXStructureShiftCandidateLabelProblem<I, M, R>& problem, int p,
+                                              int lp, int q, int lq)
 {
     if (lp == lq)
         return 0.0f;
     float cost = 0;
     for (const int n : {p, q}) {
-        const int a = KXStructureShiftCandidateLabelSourcePixel(problem, n, lp);
-        const int b = KXStructureShiftCandidateLabelSourcePixel(problem, n, lq);
+        const int a = KXStructureShiftCandidateSourceNode(problem, n, lp);
+        const int b = KXStructureShiftCandidateSourceNode(problem, n, lq);
         if (a >= 0 && b >= 0)
             cost += KXStructureShiftColorDistance(problem, a, b);
     }
@@ -308,11 +308,11 @@ float KXStructureShiftDataCost(const KXStructureShiftCandidateLabelProblem<I, M,
 template <class I, class M>
 float KXStructureShiftPairCost(const KXStructureShiftDenseLabelProblem<I, M>& problem, int p, int lp, int q, int lq)
 {
-    return KXStructureShiftDenseLabelPairwiseCost(problem, p, lp, q, lq);
+    return KXStructureShiftDenseSmoothnessCost(problem, p, lp, q, lq);
 }
 template <class I, class M, class R>
 float KXStructureShiftPairCost(const KXStructureShiftCandidateLabelProblem<I, M, R>& problem, int p, int lp, int q,
                                int lq)
 {
-    return KXStructureShiftCandidateLabelPairwiseCost(problem, p, lp, q, lq);
+    return KXStructureShiftCandidateSmoothnessCost(problem, p, lp, q, lq);
 }

@@ -189,9 +189,9 @@ TEST(StructureShiftAlphaExpansion, AMoveFindsTheBestSubsetOnSubmodularProblems)
             for (const int q : {p + 1, p + 8})
                 if (std::find(nodes.begin(), nodes.end(), q) != nodes.end() && (q != p + 1 || q % 8 != 0)) {
                     const int lp = map.at<uint8_t>(p) - 1, lq = map.at<uint8_t>(q) - 1;
-                    const float A = KXStructureShiftDenseLabelPairwiseCost(problem, p, lp, q, lq);
-                    const float B = KXStructureShiftDenseLabelPairwiseCost(problem, p, lp, q, alpha);
-                    const float C = KXStructureShiftDenseLabelPairwiseCost(problem, p, alpha, q, lq);
+                    const float A = KXStructureShiftDenseSmoothnessCost(problem, p, lp, q, lq);
+                    const float B = KXStructureShiftDenseSmoothnessCost(problem, p, lp, q, alpha);
+                    const float C = KXStructureShiftDenseSmoothnessCost(problem, p, alpha, q, lq);
                     submodular = submodular && A <= B + C;
                 }
         if (!submodular)

@@ -57,10 +57,10 @@ TEST(StructureShiftLabelProblem, DenseCostsFollowTheHoleAndTheImageEdge)
     EXPECT_TRUE(std::isinf(KXStructureShiftDenseLabelDataCost(problem, far, 1)));
     EXPECT_EQ(problem.holeNodes.size(), 4u);
     EXPECT_EQ(problem.activeNodes.size(), 12u);
-    EXPECT_EQ(KXStructureShiftDenseLabelPairwiseCost(problem, hole, 0, hole + 1, 0), 0.0f);
+    EXPECT_EQ(KXStructureShiftDenseSmoothnessCost(problem, hole, 0, hole + 1, 0), 0.0f);
     // The shift by a whole period costs nothing at a seam with the identity; by one column it does.
-    EXPECT_EQ(KXStructureShiftDenseLabelPairwiseCost(problem, ring, 1, hole, 0), 0.0f);
-    EXPECT_GT(KXStructureShiftDenseLabelPairwiseCost(problem, ring, 1, hole, 2), 0.0f);
+    EXPECT_EQ(KXStructureShiftDenseSmoothnessCost(problem, ring, 1, hole, 0), 0.0f);
+    EXPECT_GT(KXStructureShiftDenseSmoothnessCost(problem, ring, 1, hole, 2), 0.0f);
 }
 
 TEST(StructureShiftLabelProblem, BlackAgainstWhiteIsThreeAtBothDepths)
