@@ -176,6 +176,26 @@ void images()
     }
 }
 
+/// A flat RGB document of the large form, which no writer of ours makes: its layer section's length takes eight bytes
+/// and each packed row's count four; every row is one literal run.
+QByteArray flatLargeDocument(int width, int height)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly); // Big-endian, as the format is.
+    out.writeRawData("8BPS", 4);
+    out << quint16(2) << quint16(0) << quint16(0) << quint16(0);
+    out << quint16(3) << quint32(height) << quint32(width) << quint16(8) << quint16(3);
+    out << quint32(0) << quint32(0) << quint64(0) << quint16(1);
+    for (int row = 0; row < 3 * height; ++row)
+        out << quint32(width + 1);
+    for (int row = 0; row < 3 * height; ++row) {
+        out << quint8(width - 1);
+        for (int x = 0; x < width; ++x)
+            out << quint8((row * 37 + x * 11) % 256);
+    }
+    return bytes;
+}
+
 void layeredDocuments()
 {
     const KXImagePtr composite = picture(3, 8);
@@ -189,6 +209,7 @@ void layeredDocuments()
     QByteArray layered;
     if (KXEncodePSD(composite.get(), {layer}, layered) == kKXNoError)
         save("FuzzPSD", "layered.psd", layered);
+    save("FuzzPSD", "flat.psb", flatLargeDocument(8, 6));
 }
 
 void raws()
