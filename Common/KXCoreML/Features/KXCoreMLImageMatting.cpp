@@ -121,22 +121,27 @@ KXCoreMLImageMatting::KXCoreMLImageMatting()
     }
 }
 
+void KXCoreMLImageMattingParams::setAIQuickMask(KXAIQuickMask* quickMask)
+{
+    mAIQuickMask = KXSharedPtrCpp<KXAIQuickMask>::retain(quickMask);
+}
+
 int KXCoreMLImageMatting::initialize(const KXCoreMLImageMattingParams& params, KXCoreMLInferenceJob& job)
 {
-    KX_REQUIRE(params.mattingVersion >= 0, kKXErrBadParam);
+    KX_REQUIRE(params.mattingVersion() >= 0, kKXErrBadParam);
     mTiles.clear();
     mEmptyMask = false;
     mMaskInverted = false;
     mParams = params;
-    if (mParams.mattingVersion == 3)
-        mParams.mattingVersion = 2;
+    if (mParams.mattingVersion() == 3)
+        mParams.setMattingVersion(2);
     job.setProvider(this);
-    if (mParams.mattingVersion < 2) {
+    if (mParams.mattingVersion() < 2) {
         job.setModelID(kVersion0Model);
         return kKXNoError;
     }
     KXString modelID;
-    KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kProblem, mParams.mattingVersion, modelID));
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kProblem, mParams.mattingVersion(), modelID));
     job.setModelID(modelID.toCFString());
     return kKXNoError;
 }
@@ -144,26 +149,26 @@ int KXCoreMLImageMatting::initialize(const KXCoreMLImageMattingParams& params, K
 int KXCoreMLImageMatting::prepareMask()
 {
     KXImageCreateParams params;
-    KX_TRY(KXImageGetCreateParams(mParams.inputMask.get(), &params));
+    KX_TRY(KXImageGetCreateParams(mParams.inputMask(), &params));
     params.bounds = mPreparedImage->bounds();
     params.dataSourceType = kKXImageDataSourceDefault;
     KXImagePtr prepared;
     KX_TRY(KXImageCreateWithParams3(params, prepared.out()));
-    KX_TRY(KXImageBlit2(mParams.inputMask.get(), mParams.inputMask->bounds(), prepared.get(), params.bounds,
+    KX_TRY(KXImageBlit2(mParams.inputMask(), mParams.inputMask()->bounds(), prepared.get(), params.bounds,
                         kKXBlitModeDefault, nullptr));
     mPreparedMask = std::move(prepared);
-    if (!mParams.aiQuickMask || mParams.mattingVersion < 2)
+    if (!mParams.aiQuickMask() || mParams.mattingVersion() < 2)
         return kKXNoError;
     // A selection that holds the sky rather than the objects is given to the model the other way round.
     const _KXRect m = mPreparedMask->bounds();
-    const _KXRect q = mParams.aiQuickMask->bounds();
+    const _KXRect q = mParams.aiQuickMask()->bounds();
     int64_t agree = 0;
     int64_t disagree = 0;
     for (int y = 0; y < m.height; ++y) {
         const uint16_t* row = mPreparedMask->pixel<uint16_t>(m.x, m.y + y);
         for (int x = 0; x < m.width; ++x) {
             uint16_t segment = 0;
-            if (!mParams.aiQuickMask->valueAtPoint(
+            if (!mParams.aiQuickMask()->valueAtPoint(
                     {q.x + int(int64_t(x) * q.width / m.width), q.y + int(int64_t(y) * q.height / m.height)}, segment))
                 continue;
             const bool selected = row[x] >= kSelected;
@@ -184,7 +189,7 @@ int KXCoreMLImageMatting::prepareTrimapVersion0()
 {
     KX_TRY(KXImageCreateCopy(mPreparedMask.get(), mTrimap.out()));
     const _KXRect bounds = mPreparedMask->bounds();
-    const int r = int(float(std::min(bounds.width, bounds.height)) * mParams.unknownSize);
+    const int r = int(float(std::min(bounds.width, bounds.height)) * mParams.unknownSize());
     KX_TRY(KXEffectsMarkTrimapBand(mPreparedMask.get(), mTrimap.get(), r));
     mTiles = tileGrid(mPreparedImage->bounds());
     return kKXNoError;
@@ -195,7 +200,7 @@ int KXCoreMLImageMatting::prepareTrimapVersion1(int threads, __KXProgress* progr
     // The model only sees the tiles that hold some of the band.
     KX_TRY(KXImageCreateCopy(mPreparedMask.get(), mTrimap.out()));
     std::vector<_KXRect> tiles;
-    KX_TRY(KXEffectsAutomagicTrimap(mPreparedImage.get(), mPreparedMask.get(), mParams.unknownSize, mTrimap.get(),
+    KX_TRY(KXEffectsAutomagicTrimap(mPreparedImage.get(), mPreparedMask.get(), mParams.unknownSize(), mTrimap.get(),
                                     threads, progress, tiles));
     const _KXRect image = mPreparedImage->bounds();
     mTiles.clear();
@@ -207,9 +212,9 @@ int KXCoreMLImageMatting::prepareTrimapVersion1(int threads, __KXProgress* progr
 int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams& evaluate, KXCoreMLModel* model,
                                        __KXProgress* progress)
 {
-    KX_REQUIRE(mParams.inputImage && mParams.inputMask, kKXErrNoObject);
-    dump(evaluate, model, "image", mParams.inputImage.get(), false);
-    dump(evaluate, model, "mask", mParams.inputMask.get(), true);
+    KX_REQUIRE(mParams.inputImage() && mParams.inputMask(), kKXErrNoObject);
+    dump(evaluate, model, "image", mParams.inputImage(), false);
+    dump(evaluate, model, "mask", mParams.inputMask(), true);
     const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
     if (const auto preprocessing = manifest ? manifest->find<CFDictionaryRef>(kPreprocessing) : std::nullopt;
         preprocessing && *preprocessing) {
@@ -224,19 +229,18 @@ int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams& evaluate, K
     mOutputProcessor.setImageStd(1, 1, 1, 1);
 
     KXImagePtr prepared;
-    KX_TRY(KXImageCreateCopy(mParams.inputImage.get(), prepared.out()));
-    if (mParams.colorProfile) {
+    KX_TRY(KXImageCreateCopy(mParams.inputImage(), prepared.out()));
+    if (mParams.colorProfile()) {
         const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-        KX_TRY(KXColorProfileConvertProfile(mParams.colorProfile.get(), srgb.get(), mParams.inputImage.get(),
-                                            prepared.get(), mParams.inputImage->bounds(),
-                                            kKXRenderingIntentRelativeColorimetric));
+        KX_TRY(KXColorProfileConvertProfile(mParams.colorProfile(), srgb.get(), mParams.inputImage(), prepared.get(),
+                                            mParams.inputImage()->bounds(), kKXRenderingIntentRelativeColorimetric));
     }
     mPreparedImage = std::move(prepared);
     KX_TRY(prepareMask());
     mTrimap.reset();
-    if (mParams.mattingVersion == 0)
+    if (mParams.mattingVersion() == 0)
         KX_TRY(prepareTrimapVersion0());
-    else if (mParams.mattingVersion == 1)
+    else if (mParams.mattingVersion() == 1)
         KX_TRY(prepareTrimapVersion1(int(evaluate.maxThreads()), progress));
     else
         mTiles = {mPreparedImage->bounds()};
@@ -299,12 +303,12 @@ int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KX
     // The model decides the unknown band only; elsewhere the selection stands.
     if (mTrimap)
         KX_TRY(KXEffectsApplyMaskToMaskWithTrimap(mPreparedMask.get(), mTrimap.get(), mOutputMask.get(), bounds));
-    if (mParams.mattingVersion == 2)
+    if (mParams.mattingVersion() == 2)
         KX_TRY(KXEffectsIsMaskEmpty(mOutputMask.get(), bounds, 0.5f, mEmptyMask));
     if (mMaskInverted)
         KX_TRY(KXEffectsInvert(mOutputMask.get(), mOutputMask.get(), bounds));
     dump(evaluate, model, "output", mOutputMask.get(), true);
-    if (sApplyJointBilateral || mParams.mattingVersion >= 2)
+    if (sApplyJointBilateral || mParams.mattingVersion() >= 2)
         KX_TRY(refineWithGuide(evaluate, progress));
     dump(evaluate, model, "output-post", mOutputMask.get(), true);
     return kKXNoError;
@@ -312,13 +316,13 @@ int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KX
 
 int KXCoreMLImageMatting::refineWithGuide(const KXCoreMLEvaluateParams& evaluate, __KXProgress* progress)
 {
-    KX_REQUIRE(mParams.inputImage && mOutputMask, kKXErrNoObject);
+    KX_REQUIRE(mParams.inputImage() && mOutputMask, kKXErrNoObject);
     // The photo as given guides the edges, not its sRGB copy.
     const auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
     upsampler->setSpatialSigma(sSpatialSigma);
     upsampler->setRangeSigma(sRangeSigma);
     upsampler->setUsePyramid(true);
-    upsampler->setGuideImage(KXCoreImage::imageFromKXImage(mParams.inputImage.get()).get());
+    upsampler->setGuideImage(KXCoreImage::imageFromKXImage(mParams.inputImage()).get());
     upsampler->setInputImage(KXCoreImage::imageFromKXImage(mOutputMask.get()).get());
     const KXSharedPtrCpp<KXCoreImage> refined = upsampler->outputImage();
     KX_REQUIRE(refined, kKXErrFailed);
@@ -341,11 +345,11 @@ int KXCoreMLImageMatting::createRefinedMaskPixels(__KXImage* image, KXAIQuickMas
     out = nullptr;
     KX_REQUIRE(image && mask, kKXErrBadParam);
     KXCoreMLImageMattingParams params;
-    params.inputImage = KXImagePtr::retain(image);
-    params.inputMask = KXImagePtr::retain(mask);
-    params.colorProfile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-    params.aiQuickMask = KXSharedPtrCpp<KXAIQuickMask>::retain(quickMask);
-    params.mattingVersion = mattingVersion;
+    params.setInputImage(image);
+    params.setInputMask(mask);
+    params.setColorProfile(KXColorProfileCreateStandard(kKXColorProfileProPhoto22).get());
+    params.setAIQuickMask(quickMask);
+    params.setMattingVersion(mattingVersion);
     const auto run = [&](KXSharedPtrCpp<KXCoreMLImageMatting>& matting) {
         KXCoreMLInferenceJob job;
         job.setProgress(progress);
@@ -362,7 +366,7 @@ int KXCoreMLImageMatting::createRefinedMaskPixels(__KXImage* image, KXAIQuickMas
     KXSharedPtrCpp<KXCoreMLImageMatting> matting;
     KX_TRY(run(matting));
     if (mattingVersion == 3 && matting->emptyMask()) {
-        params.mattingVersion = 1;
+        params.setMattingVersion(1);
         KX_TRY(run(matting));
     }
     KX_REQUIRE(matting->outputMask(), kKXErrNoObject);

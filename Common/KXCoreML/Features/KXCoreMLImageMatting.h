@@ -14,15 +14,35 @@ struct __KXColorProfile;
 struct __KXProgress;
 
 /// What the image-matting model is run on: the photo, its selection (16-bit, 0 unselected to 65535 selected) and the
-/// model version.
-struct KXCoreMLImageMattingParams {
-    KXImagePtr inputImage;
-    KXImagePtr inputMask;
-    KXSharedPtrC<__KXColorProfile> colorProfile;
-    KXSharedPtrCpp<KXAIQuickMask> aiQuickMask;
-    float unknownSize = 0.04f;
-    int maskSize = 800;
-    int mattingVersion = -1;
+/// model version. Each setter retains the new object and releases the old; copies retain the objects of the source.
+class KXCoreMLImageMattingParams {
+public:
+    __KXImage* inputImage() const { return mInputImage.get(); }
+    __KXImage* inputMask() const { return mInputMask.get(); }
+    __KXColorProfile* colorProfile() const { return mColorProfile.get(); }
+    void setColorProfile(__KXColorProfile* profile) { mColorProfile = KXSharedPtrC<__KXColorProfile>::retain(profile); }
+    KXAIQuickMask* aiQuickMask() const { return mAIQuickMask.get(); }
+    void setAIQuickMask(KXAIQuickMask* quickMask);
+    /// The width of the trimap's uncertain band, a fraction of the mask's shorter side.
+    float unknownSize() const { return mUnknownSize; }
+    void setUnknownSize(float size) { mUnknownSize = size; }
+    int maskSize() const { return mMaskSize; }
+    void setMaskSize(int size) { mMaskSize = size; }
+    int mattingVersion() const { return mMattingVersion; }
+    void setMattingVersion(int version) { mMattingVersion = version; }
+
+private:
+    friend class KXCoreMLImageMatting;
+    void setInputImage(__KXImage* image) { mInputImage = KXImagePtr::retain(image); }
+    void setInputMask(__KXImage* mask) { mInputMask = KXImagePtr::retain(mask); }
+
+    KXImagePtr mInputImage;
+    KXImagePtr mInputMask;
+    KXSharedPtrC<__KXColorProfile> mColorProfile;
+    KXSharedPtrCpp<KXAIQuickMask> mAIQuickMask;
+    float mUnknownSize = 0.04f;
+    int mMaskSize = 800;
+    int mMattingVersion = -1;
 };
 
 /// The image-matting model's feature provider, which gives a selection soft, accurate edges from the photo. Versions 0
