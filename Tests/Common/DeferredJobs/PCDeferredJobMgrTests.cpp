@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/DeferredJobs/PCDeferredJobCalcFeatureVector.h"
 #include "Common/DeferredJobs/PCDeferredJobDocPreview.h"
 #include "Common/DeferredJobs/PCDeferredJobFilmstripPreview.h"
@@ -25,6 +24,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFPropertyList.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -376,19 +376,6 @@ private:
 /// Renders on the software GPU take seconds on a loaded machine, its first pipelines most.
 constexpr int kRenderWaitMs = 30000;
 
-/// A host that offers everything.
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 class ThumbnailTest : public RenderTest {
 protected:
     void TearDown() override
@@ -402,9 +389,8 @@ protected:
     /// `mStack`: an application stack configured for editing over a 16-bit test picture of the size.
     void makeStack(int width, int height)
     {
-        static Host host;
         if (KXCoreStackCtrlr::bundleInfos("group_develop").empty())
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+            ASSERT_OK(PCStackCtrlr::registerModel(&pcTestHost()));
         mStack = KXMakeShared<PCStackCtrlr>();
         const auto params = KXMakeShared<KXCoreStackImageParams>();
         mPicture = makeTestPicture({0, 0, width, height}, {.depth = 16});

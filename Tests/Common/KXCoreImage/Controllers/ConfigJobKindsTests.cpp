@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfig2.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfigJobAIQuickMask.h"
@@ -19,6 +18,7 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -30,18 +30,6 @@
 #include <atomic>
 
 namespace {
-
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
 
 /// Holds the submitter's one running place until released, so that the jobs submitted after it wait.
 class HoldingJob final : public KXCoreStackConfigJob {
@@ -66,12 +54,7 @@ class ConfigJobKinds : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
+        ASSERT_OK(registerPCModel());
         if (KXCoreStackConfig2::sharedInstance()->runningJobsCount() == 0) {
             auto made = KXMakeShared<KXBackgroundTaskMgr>();
             made->initialize();

@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
@@ -17,6 +16,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
@@ -24,18 +24,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
 
 /// A denoise model of RGB pixels that gives its input back.
 QByteArray identityDenoiseManifest()
@@ -54,13 +42,8 @@ class DenoiseAIStack : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
         KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
+        ASSERT_OK(registerPCModel());
         ASSERT_OK(
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
         sFolder = new QTemporaryDir;

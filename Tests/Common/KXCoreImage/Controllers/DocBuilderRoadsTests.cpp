@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
@@ -16,6 +15,7 @@
 #include "Platform/Foundation/CFString.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -28,18 +28,6 @@
 // The roads by which the document builder fills a controller, its displayed stage and its texture budget.
 
 namespace {
-
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
 
 /// The builder with its steps in reach.
 class OpenBuilder : public KXCoreStackDocBuilder {
@@ -66,13 +54,8 @@ class DocBuilderRoads : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
         KXCoreStackCtrlr::registerInstance("test_photo_stack", [] { return new StackCtrlrTestKind; });
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_EQ(PCStackCtrlr::registerModel(&host), kKXNoError);
-        }
+        ASSERT_OK(registerPCModel());
     }
 
     /// A JPEG file of the size, opened.

@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
@@ -16,6 +15,7 @@
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/SyntheticDNG.h"
 
@@ -31,28 +31,11 @@
 
 namespace {
 
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 class DocBuilder : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_EQ(PCStackCtrlr::registerModel(&host), kKXNoError);
-        }
+        ASSERT_OK(registerPCModel());
         KXCoreStackCtrlr::registerInstance("test_photo_stack", [] { return new StackCtrlrTestKind; });
         if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(KXCoreStackCtrlrLayer::kGroupLayer,
                                                            KXCoreStackCtrlrLayer::kBundleLayer)) {

@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
@@ -16,6 +15,7 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -26,18 +26,6 @@
 
 namespace {
 
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 const QByteArray kPreprocessing = "<key>preprocessing</key><dict><key>image_size</key><integer>8</integer></dict>";
 constexpr float kLevel = -2.5f;
 constexpr _KXRectF kBox {0.1f, 0.2f, 0.6f, 0.7f};
@@ -47,13 +35,8 @@ class PCAutoCrop : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
         KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
+        ASSERT_OK(registerPCModel());
         ASSERT_OK(
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
         static QTemporaryDir models;

@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustmentRaw.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChildAutoDevelop.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
@@ -16,6 +15,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFPropertyList.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -24,18 +24,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
 
 constexpr unsigned kFlora = 3, kWater = 5, kSky = 7, kAnimal = 12, kBackground = 13, kForeground = 14;
 
@@ -89,13 +77,8 @@ class PCAutoDevelopRegions : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
         KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
+        ASSERT_OK(registerPCModel());
         KXAIQuickMask::loadTextLists();
         static QTemporaryDir folder;
         auto params = KXMakeShared<KXNDServiceParams>();
@@ -119,7 +102,7 @@ protected:
         addPreset(service.get(), category.get(), "ef08d-Nothing at all", 1);
         addPreset(service.get(), category.get(), "Sky without the prefix", 1);
         EXPECT_FALSE(KXCoreStackAutoDevelop::defaultEnableLocalAdjustments()) << "nothing registered yet";
-        ASSERT_OK(KXCoreStackAutoDevelop::registerModel(&host));
+        ASSERT_OK(KXCoreStackAutoDevelop::registerModel(&pcTestHost()));
         KXNDService::shutdown();
     }
 
@@ -166,7 +149,7 @@ TEST_F(PCAutoDevelopRegions, RegionsComeFromTheLocalAdjustmentPresetsInTheirOrde
     EXPECT_FALSE(KXCoreStackAutoDevelop::localAdjustmentRegionInfo({kSky, kWater}, info));
     EXPECT_FALSE(KXCoreStackAutoDevelop::localAdjustmentRegionInfo({kFlora}, info));
     EXPECT_TRUE(KXCoreStackAutoDevelop::defaultEnableLocalAdjustments());
-    Host host;
+    PCTestHost host;
     ASSERT_OK(KXCoreStackAutoDevelop::registerModel(&host));
     EXPECT_EQ(KXCoreStackAutoDevelop::localAdjustmentRegionInfos().size(), 5u);
 }

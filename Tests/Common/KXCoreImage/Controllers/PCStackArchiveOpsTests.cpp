@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
@@ -7,34 +6,15 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXUtils.h"
 #include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
 
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 /// Filter archives and merges on layer stacks of settings alone.
 class PCStackArchiveOps : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static Host host;
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
-    }
+    static void SetUpTestSuite() { ASSERT_OK(registerPCModel()); }
 
     /// The archive of one bundle of the kind, as a filter archive is written.
     static KXSharedPtrC<CFDataRef> filterArchive(const char* bundleID)

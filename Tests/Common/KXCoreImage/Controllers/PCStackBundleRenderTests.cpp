@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleMatchColor.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleRetouchFill.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleSky.h"
@@ -17,6 +16,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
 #include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
@@ -28,18 +28,6 @@ namespace {
 constexpr int kWidth = 300;
 constexpr int kHeight = 200;
 constexpr int kSkyRows = 80;
-
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
 
 /// Blue sky over green ground, 16-bit.
 KXImagePtr skyPhoto()
@@ -61,12 +49,7 @@ class PCStackBundleRender : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
+        ASSERT_OK(registerPCModel());
         ASSERT_OK(startEngine());
         ASSERT_OK(
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));

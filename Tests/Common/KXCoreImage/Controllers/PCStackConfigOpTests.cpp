@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleDepthLighting.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleRetouch.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
@@ -15,6 +14,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
@@ -22,18 +22,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
 
 /// What a retouch bundle was handed when it was applied.
 struct Applied {
@@ -86,13 +74,8 @@ class PCStackConfigOps : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
         KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
+        ASSERT_OK(registerPCModel());
         static QTemporaryDir folder;
         static const int opened = KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(
             KXQtPath(folder.filePath("cache"), true), KXQtPath());

@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
@@ -22,6 +21,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestPictures.h"
@@ -33,30 +33,13 @@
 
 namespace {
 
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 /// The images that an application layer stack hands out, on a stack of plain pixels and on a RAW document's.
 class PCStackCtrlrImage : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
         KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
+        ASSERT_OK(registerPCModel());
     }
 
     void SetUp() override

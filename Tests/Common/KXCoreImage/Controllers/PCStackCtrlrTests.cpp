@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
@@ -11,38 +10,20 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
-
-/// A host that offers everything.
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
 
 /// A layer stack with the stack model registered, as at start-up.
 class PCStackCtrlrTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            // Other tests of this program may have registered a module of their own first.
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
+        ASSERT_OK(registerPCModel());
         // The catalogue is registered once: a second registration fails at its first module.
-        EXPECT_EQ(PCStackCtrlr::registerModel(&host), kKXErrFailed);
+        EXPECT_EQ(PCStackCtrlr::registerModel(&pcTestHost()), kKXErrFailed);
     }
 
     QStringList groupIDs() const

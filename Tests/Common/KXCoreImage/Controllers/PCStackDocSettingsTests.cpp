@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
@@ -19,6 +18,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -27,30 +27,10 @@
 
 namespace {
 
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 /// Documents of layers without pixels, whose settings are what these tests move between documents.
 class PCStackDocSettings : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static Host host;
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
-    }
+    static void SetUpTestSuite() { ASSERT_OK(registerPCModel()); }
 
     /// A document with one layer per list; each list names the effects bundles of its layer. The layers have a
     /// small picture each when asked, as a copy needs.

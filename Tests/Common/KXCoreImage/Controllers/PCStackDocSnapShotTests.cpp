@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleText.h"
@@ -21,6 +20,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
@@ -29,30 +29,10 @@
 
 namespace {
 
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 /// A document of two photo layers, as the editor has it.
 class PCDocSnapShot : public RenderTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        static Host host;
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
-    }
+    static void SetUpTestSuite() { ASSERT_OK(registerPCModel()); }
 
     void SetUp() override
     {

@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
 #include "Common/DeferredJobs/PCDeferredJobSegmentAnythingPreview.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAIQuickMaskOverlay.h"
@@ -29,6 +28,7 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
@@ -41,31 +41,14 @@ namespace {
 
 constexpr int kVersion = 4;
 
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 /// Segment anything and the on-canvas overlays of an application layer stack of 64 × 48 plain pixels, with generated
 /// segment-anything models (the decoder selects 10 pixels around a prompt).
 class PCStackSegmentAnything : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
         KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
+        ASSERT_OK(registerPCModel());
         ASSERT_OK(
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
         sFolder = new QTemporaryDir;

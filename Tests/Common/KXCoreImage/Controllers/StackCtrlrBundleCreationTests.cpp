@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
@@ -9,35 +8,16 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
 
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 /// Bundles of the catalogue made with a mask already in place.
 class StackBundleCreation : public RenderTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        static Host host;
-        if (KXCoreStackCtrlr::bundleInfos("group_develop").empty()) {
-            for (const PCModel::Module& module : PCModel::kCatalogueModules)
-                KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
-        }
-    }
+    static void SetUpTestSuite() { ASSERT_OK(registerPCModel()); }
 
     void SetUp() override
     {

@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundlePortrait.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
@@ -15,6 +14,7 @@
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 
 #include "Tests/Support/TestSupport.h"
@@ -23,27 +23,13 @@
 
 namespace {
 
-/// A host that offers everything.
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
-
 class StackFaceBundles : public RenderTest {
 protected:
     void SetUp() override
     {
         RenderTest::SetUp();
-        static Host host;
         if (KXCoreStackCtrlr::bundleInfos("group_portrait").empty())
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+            ASSERT_OK(PCStackCtrlr::registerModel(&pcTestHost()));
     }
 
     /// A stack over the sample portrait at 600 pixels along its longer side.

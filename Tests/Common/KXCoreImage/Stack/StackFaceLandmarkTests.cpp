@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundlePortrait.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
@@ -13,24 +12,13 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
 #include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
 
 namespace {
-
-class Host final : public IKXHostConfig {
-public:
-    QString productName() const override { return "Test"; }
-#define KX_TRUE_QUERY(name)                                                                                            \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
-#undef KX_TRUE_QUERY
-};
 
 /// One confident face in the letterboxed input of a photo twice as wide as high.
 const std::vector<float> kCandidates {100, 200, 300, 280, 0.9f};
@@ -51,9 +39,8 @@ class StackFaceLandmarks : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
-        static Host host;
         if (KXCoreStackCtrlr::bundleInfos("group_portrait").empty())
-            ASSERT_OK(PCStackCtrlr::registerModel(&host));
+            ASSERT_OK(PCStackCtrlr::registerModel(&pcTestHost()));
         ASSERT_OK(
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
         sFolder = new QTemporaryDir;
