@@ -4,6 +4,7 @@
 #include "Common/Components/KXComponentAssetPath.h"
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Filters/Base/KXFilterUniforms.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Effects/KXEffectsSky.h"
@@ -120,4 +121,21 @@ int KXCoreEffectTexture::setTextureSampler(KXGPUSamplerDesc* sampler)
     sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
     return kKXNoError;
+}
+
+void KXCoreEffectTexture::setTexturizeUniforms(KXFilterUniforms& uniforms, const KXEffectsTexturizeParams& p,
+                                               const KXCoreImage* texture)
+{
+    _KXRectF texels = texture ? texture->textureExtent() : _KXRectF {};
+    if (KXRectFEmpty(texels))
+        texels = {0, 0, 1, 1};
+    uniforms.set("uToTexture", _KXVec4F {p.toTexture.a, p.toTexture.b, p.toTexture.c, p.toTexture.d});
+    uniforms.set("uToTextureShift", _KXVec2F {p.toTexture.tx, p.toTexture.ty});
+    uniforms.set("uTextureTexels", _KXVec4F {texels.x, texels.y, texels.width, texels.height});
+    uniforms.set("uHSB", p.hsb);
+    uniforms.set("uColorizeColor", p.colorizeColor);
+    uniforms.set("uColorizeAmount", p.colorizeAmount);
+    uniforms.set("uInvert", p.invert ? 1.0f : 0.0f);
+    uniforms.set("uOpacity", p.opacity);
+    uniforms.set("uFill", p.fill ? 1.0f : 0.0f);
 }

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+class KXFilterUniforms;
+struct KXEffectsTexturizeParams;
 struct KXGPUSamplerDesc;
 struct t_KXCoreStackAsset;
 
@@ -54,6 +56,10 @@ public:
     static _KXRectF regionForRect(const KXAffineTransform& toTexture, _KXRectF rect, _KXRectF extent);
     /// How a texture effect samples its texture: interpolated, its edge repeated beyond it.
     static int setTextureSampler(KXGPUSamplerDesc* sampler);
+    /// The texture shader's parameters: where the photo lies in `texture`, the texels of its texture (the unit square
+    /// when it has none), the colour changes, the opacity and the fill.
+    static void setTexturizeUniforms(KXFilterUniforms& uniforms, const KXEffectsTexturizeParams& params,
+                                     const KXCoreImage* texture);
 
     /// The two records, full size first, of a texture of that category and name.
     static void appendAssets(const KXCoreEffectTextureKind& kind, CFStringRef category, bool user, CFStringRef name,

@@ -132,20 +132,7 @@ KXEffectsTexturizeParams KXCoreFilterWeather::renderParams() const
 
 void KXCoreFilterWeather::setUniforms(KXFilterUniforms& uniforms) const
 {
-    const KXEffectsTexturizeParams p = renderParams();
-    const KXCoreImage* texture = inputImageAtIndex(1);
-    _KXRectF texels = texture ? texture->textureExtent() : _KXRectF {};
-    if (KXRectFEmpty(texels))
-        texels = {0, 0, 1, 1};
-    uniforms.set("uToTexture", _KXVec4F {p.toTexture.a, p.toTexture.b, p.toTexture.c, p.toTexture.d});
-    uniforms.set("uToTextureShift", _KXVec2F {p.toTexture.tx, p.toTexture.ty});
-    uniforms.set("uTextureTexels", _KXVec4F {texels.x, texels.y, texels.width, texels.height});
-    uniforms.set("uHSB", p.hsb);
-    uniforms.set("uColorizeColor", p.colorizeColor);
-    uniforms.set("uColorizeAmount", 0.0f);
-    uniforms.set("uInvert", 0.0f);
-    uniforms.set("uOpacity", p.opacity);
-    uniforms.set("uFill", 0.0f);
+    KXCoreEffectTexture::setTexturizeUniforms(uniforms, renderParams(), inputImageAtIndex(1));
 }
 
 int KXCoreFilterWeather::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
