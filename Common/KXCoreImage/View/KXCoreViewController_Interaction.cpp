@@ -36,6 +36,21 @@ constexpr float kSplitHoverTolerance = 5;
 /// A trackpad flick at fit swipes beyond this pixel delta.
 constexpr int kSwipeDelta = 80;
 constexpr int kWatchdogMilliseconds = 500;
+/// A two-finger pan moves the photo this many times the fingers' travel.
+constexpr float kTouchPanSpeed = 3.0f;
+/// A pinch whose scale stays inside this dead band is a resting hand, not a zoom; the system's pinch gesture has the
+/// wider band.
+constexpr float kPinchDeadBandLow = 0.8f;
+constexpr float kPinchDeadBandHigh = 1.3f;
+constexpr float kSystemPinchDeadBandHigh = 1.4f;
+/// The opacity of the dark lines either side of the split separator's white one.
+constexpr float kSplitShadowOpacity = 0.8f;
+/// Slow renders: below this many renders a second while the user interacts, the preview drops to a lower resolution.
+constexpr float kSlowRendersPerSecond = 4;
+/// Above this magnification, an interactive preview renders at twice it rather than at full resolution.
+constexpr float kDownSampleAboveMag = 0.5f;
+/// The rate that zooms hand the smooth-zoom layer.
+constexpr float kSmoothZoomRate = 4.0f;
 
 /// Shared by both pinch handlers: whether the current pinch has left its dead band.
 bool sPinchZoomActive = false;
@@ -190,7 +205,7 @@ void KXCoreViewController::onSplitUpdateOverlayPainter(QPainter* painter)
     painter->setPen(QPen(Qt::white, lw, Qt::SolidLine));
     lines(0);
     painter->drawRect(handle);
-    painter->setPen(QPen(QColor(0, 0, 0, int(0.8 * 255 + 0.5)), lw, Qt::SolidLine));
+    painter->setPen(QPen(QColor(0, 0, 0, int(kSplitShadowOpacity * 255 + 0.5f)), lw, Qt::SolidLine));
     lines(-lw);
     lines(lw);
     painter->restore();
@@ -262,12 +277,12 @@ QString KXCoreViewController::renderIDCurrentRate(KXCoreViewUpdateInfo* info)
 float KXCoreViewController::calcCurrentRate(float m)
 {
     const float average = mView ? mView->averageJobRenderTimeMilliseconds() : 0;
-    const float raised = m > 0.5f ? 2 * m : 1;
+    const float raised = m > kDownSampleAboveMag ? 2 * m : 1;
     switch (mPreviewQuality) {
     case kPreviewQualityFull: mDownSampleRate = 1; break;
     case kPreviewQualitySlowRenders:
         if (mDownSampleCount != 0 && mDownSampleRate == 1)
-            mDownSampleRate = average > 0 && 1000 / average <= 4 ? raised : 1;
+            mDownSampleRate = average > 0 && 1000 / average <= kSlowRendersPerSecond ? raised : 1;
         break;
     case kPreviewQualityInteraction: mDownSampleRate = mDownSampleCount == 0 ? 1 : raised; break;
     case kPreviewQualityAlways: mDownSampleRate = raised; break;
@@ -437,7 +452,7 @@ void KXCoreViewController::panGesture(KXPanGesture* gesture)
     case Qt::GestureUpdated: {
         if (!mView)
             break;
-        const _KXPointF d = KXPointFScale(mView->pointToPix(gesture->deltaTranslation()), 3.0f);
+        const _KXPointF d = KXPointFScale(mView->pointToPix(gesture->deltaTranslation()), kTouchPanSpeed);
         panBy(d.x, d.y);
         break;
     }
@@ -455,7 +470,7 @@ void KXCoreViewController::pinchGesture(KXPinchGesture* gesture)
     case Qt::GestureStarted: sPinchZoomActive = false; break;
     case Qt::GestureUpdated: {
         const float s = float(gesture->scale());
-        if (s >= 0.8f && s <= 1.3f)
+        if (s >= kPinchDeadBandLow && s <= kPinchDeadBandHigh)
             break;
         if (!sPinchZoomActive) {
             sPinchZoomActive = true;
@@ -463,7 +478,7 @@ void KXCoreViewController::pinchGesture(KXPinchGesture* gesture)
             emit pinchZoomBegin();
         }
         if (mSmoothZoomLayer)
-            mSmoothZoomLayer->zoomUpdateScale(s, 4.0f);
+            mSmoothZoomLayer->zoomUpdateScale(s, kSmoothZoomRate);
         emit pinchZoomScale(s);
         break;
     }
@@ -481,7 +496,7 @@ void KXCoreViewController::pinchGestureQt(QPinchGesture* gesture)
     case Qt::GestureStarted: sPinchZoomActive = false; break;
     case Qt::GestureUpdated: {
         const float s = float(gesture->totalScaleFactor());
-        if (s >= 0.8f && s <= 1.4f)
+        if (s >= kPinchDeadBandLow && s <= kSystemPinchDeadBandHigh)
             break;
         if (!sPinchZoomActive) {
             emit pinchZoomBegin();
@@ -490,7 +505,7 @@ void KXCoreViewController::pinchGestureQt(QPinchGesture* gesture)
         }
         emit pinchZoomScale(s);
         if (mSmoothZoomLayer)
-            mSmoothZoomLayer->zoomUpdateScale(s, 4.0f);
+            mSmoothZoomLayer->zoomUpdateScale(s, kSmoothZoomRate);
         break;
     }
     case Qt::GestureFinished:
@@ -519,7 +534,7 @@ void KXCoreViewController::enableGestures()
     mNativeGestureMgr.setPinchZoomScaleCB([this](float value) {
         emit pinchZoomScale(value);
         if (mSmoothZoomLayer)
-            mSmoothZoomLayer->zoomUpdateScale(value, 4.0f);
+            mSmoothZoomLayer->zoomUpdateScale(value, kSmoothZoomRate);
     });
     mNativeGestureMgr.setPinchZoomEndCB([this] {
         smoothZoomEnd();
@@ -577,7 +592,7 @@ void KXCoreViewController::smoothZoomChangedMag(float mag)
 void KXCoreViewController::smoothZoomChangedScale(float scale)
 {
     if (mSmoothZoomLayer)
-        mSmoothZoomLayer->zoomUpdateScale(scale, 4.0f);
+        mSmoothZoomLayer->zoomUpdateScale(scale, kSmoothZoomRate);
 }
 
 void KXCoreViewController::smoothZoomEnd()
