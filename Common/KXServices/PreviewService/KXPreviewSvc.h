@@ -243,6 +243,15 @@ protected:
     void adjustMemoryCacheSizeKBNoLock(int64_t change);
     void updateParamsFromInstructions(KXPreviewSvcParams* params, KXPreviewSvcFSMInstructions* instructions);
     void loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry);
+    /// A job that gave no preview: the thumbnails its flags asked for don't exist.
+    static void noteMissingThumbnails(KXPreviewSvcEntry* entry, int flags);
+    /// Lets go of the pictures an entry holds in memory: the original, its document, the composite, the best preview
+    /// (each with its mips) and both thumbnails.
+    static void releaseEntryImages(KXPreviewSvcEntry* entry);
+    /// A finished job's step of the photo's state machine: its state complete, and on a failure back to the last state
+    /// (or none) with the error counted; then the engine moves the memento on.
+    void advanceStateMachine(KXPreviewSvcFSMMemento* memento, KXPreviewSvcRunnable* runnable,
+                             KXPreviewSvcEntry* jobEntry, int error);
     void updatePhotoEntry(const QString& guid, int status, __KXDoc* doc, bool cacheHit, bool& continueProcessing);
     std::shared_ptr<KXPreviewSubscriptionState> makeSubscriptionState(const std::string& key,
                                                                       KXPreviewSubscriptionState::Callback callback,

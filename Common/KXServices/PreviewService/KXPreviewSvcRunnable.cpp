@@ -191,14 +191,8 @@ int KXPreviewSvcRunnable::load()
     const auto end = [&]() {
         mJobTime = jobTimer.nsecsElapsed();
         if (mCanceled) {
-            mCancelTime = mCancelTimer.isValid() ? mCancelTimer.nsecsElapsed() : 0;
             status = kKXErrCancelled;
-            if (double(mCancelTime) / 1e6 > kSlowCancelMS)
-                logLine(3, QString("Job %1 (%2)  Cancel total: %3 ms job time: %4")
-                               .arg(mID)
-                               .arg(params->url().path())
-                               .arg(mCancelTime / 1000000)
-                               .arg(mJobTime / 1000000));
+            noteCancelTime();
         }
         return status;
     };
@@ -228,14 +222,7 @@ int KXPreviewSvcRunnable::load()
                                               : " did not find preview in cache. photo guid=")
                                    .arg(params->photoGuid()));
                 if (status == kKXNoError && found) {
-                    mCacheHit = true;
-                    for (KXPreviewSvcPreview& preview : mResults.previews)
-                        preview.cacheHit = true;
-                    for (KXPreviewOutput& output : mResults.outputs)
-                        output.cacheHit = true;
-                    if (params->hasPhotoSettings())
-                        mSettingsApplied = true;
-                    status = kKXNoError;
+                    markCacheHit();
                     return end();
                 }
             }
@@ -294,15 +281,7 @@ int KXPreviewSvcRunnable::load()
 
     // The photo's settings.
     if (params->hasPhotoSettings()) {
-        _KXRect bounds {};
-        if (doc && !mCacheHit) {
-            _KXSize dimensions {0, 0};
-            if (KXDocGetMetaData(doc) && KXMetaDataGetDimensions(KXDocGetMetaData(doc), &dimensions)
-                && dimensions.width != 0 && dimensions.height != 0)
-                bounds = {0, 0, dimensions.width, dimensions.height};
-            else
-                bounds = KXDocGetBounds(doc);
-        }
+        const _KXRect bounds = doc && !mCacheHit ? photoBounds(doc) : _KXRect {};
         if (mApplyPreset && params->applySettingsIfNotCached()) {
             if (bothSides(mRequestedSize) && doc && !params->url().isRawPhoto()) {
                 if ((status = resizePreview(doc, resized)) != kKXNoError)
@@ -346,25 +325,67 @@ int KXPreviewSvcRunnable::load()
     }
     if ((status = KXProgressDoProgressUpdateStage(mProgress, 2)) != kKXNoError)
         return end();
-    const _KXSize finalSize = params->getFinalSize();
-    if ((finalSize.width != 0 || finalSize.height != 0) && KXDocGetIntermediatePreview(doc)) {
-        __KXImage* preview = KXDocGetIntermediatePreview(doc);
-        const _KXRect fitted
-            = KXRectFitInRectProportional(KXImageGetBounds(preview), {0, 0, finalSize.width, finalSize.height});
-        mResults.finalImage = KXQtImageUtils::createQImageFromKXImage(preview).scaled(
-            fitted.width, fitted.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    if (params->computeBlurhash() && KXDocGetBestPreview(doc)) {
-        QElapsedTimer timer;
-        timer.start();
-        __KXImage* best = KXDocGetBestPreview(doc);
-        int componentsX = 0;
-        int componentsY = 0;
-        KXQtImageUtils::estimateBlurHashComponents(KXImageGetBounds(best), componentsX, componentsY);
-        logged(KXQtImageUtils::createBlurHash(best, KXDocGetColorProfile(doc), componentsX, componentsY, mBlurhash));
-        logLine(1, QString("KXPS: Job %1 Blurhash time: %2").arg(mID).arg(timer.elapsed()));
-    }
+    storeFinalImage(doc);
+    if (params->computeBlurhash())
+        computeBlurhash(doc);
     runComputeSteps(KXPreviewSvcParams::kComputeStepFinal, doc, status);
     mDoc = KXRetainC(doc.get());
     return end();
+}
+
+void KXPreviewSvcRunnable::noteCancelTime()
+{
+    mCancelTime = mCancelTimer.isValid() ? mCancelTimer.nsecsElapsed() : 0;
+    if (double(mCancelTime) / 1e6 > kSlowCancelMS)
+        logLine(3, QString("Job %1 (%2)  Cancel total: %3 ms job time: %4")
+                       .arg(mID)
+                       .arg(mPreviewParams->url().path())
+                       .arg(mCancelTime / 1000000)
+                       .arg(mJobTime / 1000000));
+}
+
+void KXPreviewSvcRunnable::markCacheHit()
+{
+    mCacheHit = true;
+    for (KXPreviewSvcPreview& preview : mResults.previews)
+        preview.cacheHit = true;
+    for (KXPreviewOutput& output : mResults.outputs)
+        output.cacheHit = true;
+    if (mPreviewParams->hasPhotoSettings())
+        mSettingsApplied = true;
+}
+
+_KXRect KXPreviewSvcRunnable::photoBounds(__KXDoc* doc)
+{
+    _KXSize dimensions {0, 0};
+    if (KXDocGetMetaData(doc) && KXMetaDataGetDimensions(KXDocGetMetaData(doc), &dimensions) && dimensions.width != 0
+        && dimensions.height != 0)
+        return {0, 0, dimensions.width, dimensions.height};
+    return KXDocGetBounds(doc);
+}
+
+void KXPreviewSvcRunnable::storeFinalImage(__KXDoc* doc)
+{
+    const _KXSize finalSize = mPreviewParams->getFinalSize();
+    __KXImage* preview = KXDocGetIntermediatePreview(doc);
+    if ((finalSize.width == 0 && finalSize.height == 0) || !preview)
+        return;
+    const _KXRect fitted
+        = KXRectFitInRectProportional(KXImageGetBounds(preview), {0, 0, finalSize.width, finalSize.height});
+    mResults.finalImage = KXQtImageUtils::createQImageFromKXImage(preview).scaled(
+        fitted.width, fitted.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void KXPreviewSvcRunnable::computeBlurhash(__KXDoc* doc)
+{
+    __KXImage* best = KXDocGetBestPreview(doc);
+    if (!best)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    int componentsX = 0;
+    int componentsY = 0;
+    KXQtImageUtils::estimateBlurHashComponents(KXImageGetBounds(best), componentsX, componentsY);
+    logged(KXQtImageUtils::createBlurHash(best, KXDocGetColorProfile(doc), componentsX, componentsY, mBlurhash));
+    logLine(1, QString("KXPS: Job %1 Blurhash time: %2").arg(mID).arg(timer.elapsed()));
 }

@@ -124,6 +124,16 @@ protected:
                             KXSharedPtrCpp<KXQtCoreRawCalibration>& readBack);
 
     // Processing
+    /// How long the cancelled job took to stop since it was asked to, logged when that was slow.
+    void noteCancelTime();
+    /// Marks the results as read from the disk cache, with the photo's settings applied when it has any.
+    void markCacheHit();
+    /// The photo's size as its metadata gives it, else the document's bounds.
+    static _KXRect photoBounds(__KXDoc* doc);
+    /// The intermediate preview fitted into the final size that the request asks, if it asks one.
+    void storeFinalImage(__KXDoc* doc);
+    /// The blurhash of the document's best preview, if it has one.
+    void computeBlurhash(__KXDoc* doc);
     int assignDefaultColorSpace(__KXDoc* doc);
     int applyPreset(KXDocPtr& doc, const _KXRect& bounds);
     int resizeImage(__KXImage* source, int width, int height, KXSharedPtrC<__KXImage>& result);

@@ -154,16 +154,8 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
                 status = logged(mMetadataTools->documentSizeForKey(entry->exploreKey(), size));
                 entry->setDocumentSize(size);
             }
-            if (runnable->results().previews.isEmpty()) {
-                if (flags & kKXImageFormatExtractThumbnail)
-                    entry->setThumbnailLQExists(false);
-                if (flags & kKXImageFormatBySize) {
-                    entry->setThumbnailHQExists(false);
-                    entry->setThumbnailHQRequestedSizeExists(false);
-                }
-                if (flags & kKXImageFormatExtractFullSizePreview)
-                    entry->setThumbnailHQExists(false);
-            }
+            if (runnable->results().previews.isEmpty())
+                noteMissingThumbnails(entry, flags);
         }
         succeeded = status == kKXNoError;
         failed = !succeeded;
@@ -193,16 +185,8 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
         dispatchToSubscriptions(clients, makeResult(params, runnable, kKXNoError), false);
     else if (failed)
         dispatchToSubscriptions(clients, makeResult(params, runnable, error), true);
-    if (entry && !params->retainInMemory() && cachePriority == 0) {
-        entry->clearOriginal();
-        entry->setOriginalDoc(nullptr);
-        entry->clearComposite();
-        entry->setCompositeMips(nullptr);
-        entry->clearBestPreview();
-        entry->setBestPreviewMips(nullptr);
-        entry->clearThumbnailHQ();
-        entry->clearThumbnailLQ();
-    }
+    if (entry && !params->retainInMemory() && cachePriority == 0)
+        releaseEntryImages(entry);
     if (const auto callback = params->jobDoneCallback()) {
         logLine(1, QString("KXPS: Job %1 DONE t=%2 ms (PRI=%3 SN=%4 CACHE=%5 Err=%6 Preset=%7 %8) for %9\n")
                        .arg(runnable->GetID())
@@ -228,37 +212,67 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
         = (!canceled && error != kKXErrCancelled && continueProcessing && jobEntry && machine)
             ? jobEntry->mementoForFSM(machine)
             : nullptr;
-    if (memento) {
-        const KXSharedPtrCpp<KXPreviewSvcFSMMemento> kept = KXRetain(memento);
-        if (params->stateID() == -1)
-            logLine(4, QString("Job %1 has no state ID.").arg(runnable->GetID()));
-        memento->lockForStateTransition();
-        const KXSharedPtrCpp<KXPreviewSvcFSMState> current = memento->currentStateCopy();
-        if (current && current->id() == params->stateID())
-            memento->setStateComplete(true);
-        for (KXPreviewSvcFSMMemento* other : jobEntry->getFSMMementos()) {
-            if (other->jobID() == runnable->GetID())
-                other->setJobID(0);
-        }
-        if (error == kKXNoError) {
-            memento->clearErrors();
-        } else {
-            memento->incrementErrors();
-            KXPreviewSvcFSMState* last = memento->lastState();
-            if (!last || last == current.get()) {
-                memento->setCurrentState(nullptr);
-            } else {
-                memento->setCurrentState(last);
-                memento->setStateComplete(true);
-                logLine(1, QString("KXPS: Job %1 failed. Setting its state to <%2>")
-                               .arg(runnable->GetID())
-                               .arg(last->description()));
-            }
-        }
-        memento->unlockForStateTransition();
-        if (mFSMEngine)
-            mFSMEngine->processStatesForMemento(memento);
+    if (memento)
+        advanceStateMachine(memento, runnable, jobEntry, error);
+}
+
+void KXPreviewSvc::noteMissingThumbnails(KXPreviewSvcEntry* entry, int flags)
+{
+    if (flags & kKXImageFormatExtractThumbnail)
+        entry->setThumbnailLQExists(false);
+    if (flags & kKXImageFormatBySize) {
+        entry->setThumbnailHQExists(false);
+        entry->setThumbnailHQRequestedSizeExists(false);
     }
+    if (flags & kKXImageFormatExtractFullSizePreview)
+        entry->setThumbnailHQExists(false);
+}
+
+void KXPreviewSvc::releaseEntryImages(KXPreviewSvcEntry* entry)
+{
+    entry->clearOriginal();
+    entry->setOriginalDoc(nullptr);
+    entry->clearComposite();
+    entry->setCompositeMips(nullptr);
+    entry->clearBestPreview();
+    entry->setBestPreviewMips(nullptr);
+    entry->clearThumbnailHQ();
+    entry->clearThumbnailLQ();
+}
+
+void KXPreviewSvc::advanceStateMachine(KXPreviewSvcFSMMemento* memento, KXPreviewSvcRunnable* runnable,
+                                       KXPreviewSvcEntry* jobEntry, int error)
+{
+    const KXSharedPtrCpp<KXPreviewSvcFSMMemento> kept = KXRetain(memento);
+    KXPreviewSvcParams* params = runnable->previewParams();
+    if (params->stateID() == -1)
+        logLine(4, QString("Job %1 has no state ID.").arg(runnable->GetID()));
+    memento->lockForStateTransition();
+    const KXSharedPtrCpp<KXPreviewSvcFSMState> current = memento->currentStateCopy();
+    if (current && current->id() == params->stateID())
+        memento->setStateComplete(true);
+    for (KXPreviewSvcFSMMemento* other : jobEntry->getFSMMementos()) {
+        if (other->jobID() == runnable->GetID())
+            other->setJobID(0);
+    }
+    if (error == kKXNoError) {
+        memento->clearErrors();
+    } else {
+        memento->incrementErrors();
+        KXPreviewSvcFSMState* last = memento->lastState();
+        if (!last || last == current.get()) {
+            memento->setCurrentState(nullptr);
+        } else {
+            memento->setCurrentState(last);
+            memento->setStateComplete(true);
+            logLine(1, QString("KXPS: Job %1 failed. Setting its state to <%2>")
+                           .arg(runnable->GetID())
+                           .arg(last->description()));
+        }
+    }
+    memento->unlockForStateTransition();
+    if (mFSMEngine)
+        mFSMEngine->processStatesForMemento(memento);
 }
 
 void KXPreviewSvc::updatePhotoEntry(const QString& guid, int status, __KXDoc* doc, bool cacheHit,
