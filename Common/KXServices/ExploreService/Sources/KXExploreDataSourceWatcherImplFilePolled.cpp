@@ -172,8 +172,9 @@ void KXExploreDataSourceWatcherImplFilePolled::processScheduledScans()
                   "ms ago");
             beginScanOfPath(client, {});
             std::lock_guard lock(mStateLock);
-            if (findRegistrationNoLock(client))
-                mLastScan[client] = nowMs();
+            // A scan asked for while this one began has taken the last time away, and stays due.
+            if (const auto last = mLastScan.find(client); last != mLastScan.end() && findRegistrationNoLock(client))
+                last->second = nowMs();
             continue;
         }
         if (paused) {
@@ -340,7 +341,10 @@ void KXExploreDataSourceWatcherImplFilePolled::scheduleScanOfPathSlot(IKXExplore
             if (client->params().mScanOnce && mLastScan.count(client))
                 return;
             mScheduled.emplace(client, KXSharedPtrCpp<IKXExploreWatchPathClient>::retain(client));
-            mLastScan[client] = nowMs();
+            // A client without a last time has a scan asked for (`scanImmediate`) that hasn't begun: stamping it would
+            // leave a scan-once client's scan never due, and the request lost.
+            if (const auto last = mLastScan.find(client); last != mLastScan.end())
+                last->second = nowMs();
         }
     }
     wake();
