@@ -21,6 +21,20 @@
 namespace {
 
 constexpr _KXVec3F kDefaultSkinColor {0.634584f, 0.561351f, 0.506019f};
+/// Without a mapped face, the face is taken as wide as half the photo's shorter side.
+constexpr float kFallbackFaceWidth = 0.5f;
+/// The film grain's amount for a texture slider of 1.
+constexpr float kGrainPerTexture = 0.65f;
+/// The frequency separation's fine and coarse blurs, in face widths for a radius slider of 1.
+constexpr float kFineBlurPerFaceWidth = 0.004f;
+constexpr float kCoarseBlurPerFaceWidth = 0.016f;
+/// The grain's size is the face width over this.
+constexpr float kGrainSizeDivisor = 6220;
+/// The skin passes' quality at a render scale of 1.
+constexpr float kQualityAtFullScale = 0.5f;
+/// A brow stroke's radius, and the blur of the image under the brows, in mapped face widths.
+constexpr float kBrowRadiusPerFaceWidth = 0.03f;
+constexpr float kBrowBlurPerFaceWidth = 0.015f;
 
 /// Blurs `image` by `radius` pixels of the render.
 KXSharedPtrCpp<KXCoreImage> blurred(KXCoreImage* image, float radius, float scale = 1)
@@ -39,6 +53,19 @@ KXSharedPtrCpp<KXCoreImage> blended(KXCoreImage* above, KXCoreImage* below, KXBl
     blend.setInputAboveImage(above);
     blend.setInputBelowImage(below);
     return blend.outputImage();
+}
+
+/// Frequency separation: the detail between the image and a fine blur, laid over a coarser blur of that blur. Null
+/// when a step fails.
+KXSharedPtrCpp<KXCoreImage> frequencySeparated(KXCoreImage* image, float faceWidth, float radiusLo, float radiusHi)
+{
+    const KXSharedPtrCpp<KXCoreImage> blur1 = blurred(image, faceWidth * kFineBlurPerFaceWidth * radiusHi);
+    const KXSharedPtrCpp<KXCoreImage> detail = blur1 ? blended(image, blur1.get(), kKXBlendModeDiff2) : nullptr;
+    const KXSharedPtrCpp<KXCoreImage> blur2
+        = blur1 ? blurred(blur1.get(), faceWidth * kCoarseBlurPerFaceWidth * radiusLo) : nullptr;
+    if (!detail || !blur2)
+        return nullptr;
+    return blended(detail.get(), blur2.get(), kKXBlendModeLinearLight);
 }
 
 } // namespace
@@ -206,7 +233,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::outputImage()
     const _KXRectF extent = entry->extent();
     float fw = s * mMappedFaceWidth;
     if (!(fw > 0))
-        fw = std::min(extent.width, extent.height) * 0.5f;
+        fw = std::min(extent.width, extent.height) * kFallbackFaceWidth;
 
     const int method = this->method();
     const float amount = this->amount();
@@ -216,7 +243,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::outputImage()
     float evenness = this->evenness();
     float radiusLo = this->radiusLo();
     float radiusHi = this->radiusHi();
-    float grain = texture() * 0.65f;
+    float grain = texture() * kGrainPerTexture;
     const float dark = darkCircles();
     const float brow = browEnhance();
     const bool eyeWork = dark != 0 || brow != 0;
@@ -242,21 +269,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::outputImage()
             }
         }
         if (radiusLo > 0) {
-            // Frequency separation: the detail between the image and a fine blur, laid over a coarser blur.
-            const KXSharedPtrCpp<KXCoreImage> blur1 = blurred(image.get(), fw * 0.004f * radiusHi);
-            const KXSharedPtrCpp<KXCoreImage> detail
-                = blur1 ? blended(image.get(), blur1.get(), kKXBlendModeDiff2) : nullptr;
-            const KXSharedPtrCpp<KXCoreImage> blur2 = blur1 ? blurred(blur1.get(), fw * 0.016f * radiusLo) : nullptr;
-            if (detail && blur2) {
-                if (KXSharedPtrCpp<KXCoreImage> out = blended(detail.get(), blur2.get(), kKXBlendModeLinearLight))
-                    image = std::move(out);
-            }
+            if (KXSharedPtrCpp<KXCoreImage> out = frequencySeparated(image.get(), fw, radiusLo, radiusHi))
+                image = std::move(out);
         }
     } else {
         grain = 0;
     }
 
-    const float quality = std::min(1.0f, 0.5f / s);
+    const float quality = std::min(1.0f, kQualityAtFullScale / s);
     if (gate > 0) {
         if (handedBlemishes > 0 || smoothing > 0) {
             if (!mSmoothFilter)
@@ -309,7 +329,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::outputImage()
             film.setScaleFactor(s);
             film.setGrainName(CFSTR("Kodak® Panatomic X 32.tif"));
             film.setGrainAmount(grain);
-            film.setGrainSize(faceWidth() / 6220);
+            film.setGrainSize(faceWidth() / kGrainSizeDivisor);
             if (KXSharedPtrCpp<KXCoreImage> out = film.outputImage())
                 image = std::move(out);
         }
@@ -330,7 +350,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::outputImage()
         left.setStrokeMode(1);
         KXSharedPtrCpp<KXCoreFilter> right = left.makeCopy();
         auto* rightStroke = static_cast<KXCoreFilterRadialGradientStroke*>(right.get());
-        const float radius = 0.03f * mMappedFaceWidth;
+        const float radius = kBrowRadiusPerFaceWidth * mMappedFaceWidth;
         for (int i = 0; i < KXCoreFilterEyeEnhancer::kBrowPoints; ++i) {
             left.addToStroke({.center = mEyeFilter->mappedBrow(0)[size_t(i)], .outerRadius = radius, .opacity = 1});
             rightStroke->addToStroke(
@@ -338,7 +358,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::outputImage()
         }
         leftBrow = left.outputImage();
         rightBrow = rightStroke->outputImage();
-        blurredInput = blurred(entry.get(), 0.015f * mMappedFaceWidth, s);
+        blurredInput = blurred(entry.get(), kBrowBlurPerFaceWidth * mMappedFaceWidth, s);
     }
 
     if (image == entry && !showSkin() && !eyeWork && amount >= 1)
