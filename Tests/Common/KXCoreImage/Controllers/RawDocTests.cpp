@@ -1,4 +1,6 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
@@ -327,4 +329,56 @@ TEST_F(RawDoc, TheAnalysesGetASmallImageOfTheUneditedPhoto)
         EXPECT_EQ(KXImageGetHeight(mip), 256);
         EXPECT_NEAR(double(KXImageGetWidth(mip)) / KXImageGetHeight(mip), 1.5, 0.01);
     }
+}
+
+TEST_F(RawDoc, TurningHotPixelRemovalOffDevelopsTheSensorDataAgainAndShowsTheHotPixel)
+{
+    SyntheticDNG dng;
+    dng.width = 96;
+    dng.height = 64;
+    // A flat grey field with one red site that is far brighter than its neighbours.
+    constexpr int kHotX = 48, kHotY = 32;
+    dng.scene = [](int x, int y) {
+        return x == kHotX && y == kHotY ? _KXVec3F {0.95f, 0.95f, 0.95f} : _KXVec3F {0.18f, 0.18f, 0.18f};
+    };
+    const QString photo = folder.filePath("hot.dng");
+    ASSERT_TRUE(dng.write(photo));
+    const auto doc = openDoc(photo);
+    ASSERT_TRUE(doc);
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_OK(build(doc.get(), nullptr, docCtrlr));
+    auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(stack->supportsHotPixel()) << "a photo opened with its sensor data";
+    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_TRUE(colorTone);
+    KXCoreFilterRAWDecodeStage2* develop = colorTone->rawFilter();
+    ASSERT_TRUE(develop);
+    ASSERT_TRUE(develop->removeHotPiels()) << "hot pixels are removed by default";
+    const KXImagePtr removed = renderSRGB(docCtrlr.get(), 1.0f);
+    ASSERT_TRUE(removed);
+
+    develop->setRemoveHotPixels(false);
+    KXCoreStackConfig config;
+    ASSERT_OK(stack->hotPixelsChanged(config));
+    const KXImagePtr kept = renderSRGB(docCtrlr.get(), 1.0f);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->bounds(), removed->bounds());
+    // The hot site shows now, and the picture changes only around it.
+    constexpr int kWindow = 9;
+    const _KXRect around {kHotX - kWindow / 2, kHotY - kWindow / 2, kWindow, kWindow};
+    KXImagePtr keptThere, removedThere;
+    ASSERT_OK(KXImageCreateSubImageFromImage(kept.get(), around, keptThere.out()));
+    ASSERT_OK(KXImageCreateSubImageFromImage(removed.get(), around, removedThere.out()));
+    EXPECT_GT(maxDifference(keptThere.get(), removedThere.get()) * 255.0f, 20.0f);
+    EXPECT_TRUE(picturesMatch(kept.get(), removed.get(), 1.0f / 255.0f,
+                              float(kWindow * kWindow) / float(dng.width * dng.height)));
+
+    // Turned on again, the hot site is gone as before.
+    develop->setRemoveHotPixels(true);
+    KXCoreStackConfig again;
+    ASSERT_OK(stack->hotPixelsChanged(again));
+    const KXImagePtr removedAgain = renderSRGB(docCtrlr.get(), 1.0f);
+    ASSERT_TRUE(removedAgain);
+    EXPECT_TRUE(picturesMatch(removedAgain.get(), removed.get(), 1.0f / 255.0f));
 }
