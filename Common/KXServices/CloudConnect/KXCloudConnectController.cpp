@@ -271,8 +271,12 @@ void KXCloudConnectController::shutdown()
         mSettings->removeListener(mSettingsListener.get());
     mCatalogListener = nullptr;
     mSettingsListener = nullptr;
-    mCatalog = nullptr;
-    mSettings = nullptr;
+    // The catalog and settings stay named until the scheduler and the jobs are over: the scheduler may be handling
+    // a change with them right now.
+    const auto forget = qScopeGuard([this] {
+        mCatalog = nullptr;
+        mSettings = nullptr;
+    });
     {
         const std::lock_guard lock(mQueueMutex);
         if (mStopping && !mScheduler)
