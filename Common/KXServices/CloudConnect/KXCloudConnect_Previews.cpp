@@ -390,7 +390,7 @@ int KXCloudConnect::storePreviewAsync(const QString& guid, int kind, int priorit
     switch (kind) {
     case kPreview: id = mController->queueOne(kStorePreview, guid, {}, priority); break;
     case kOriginal: id = mController->queueOne(kStoreOriginal, guid, {}, priority); break;
-    case kEditablePreview: return KX_NOT_BUILT("editable proxy uploads");
+    case kEditablePreview: id = mController->queueOne(kStoreEditableProxy, guid, {}, priority); break;
     default: return kKXErrNotImplemented;
     }
     return id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);

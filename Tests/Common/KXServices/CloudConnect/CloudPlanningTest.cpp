@@ -162,3 +162,21 @@ TEST_F(CloudPlanning, ASettingsLinkThatGoesIsUnlinkedOnTheServer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudPlanning, EachRenditionThatCanBeUploadedIsQueuedByItsKind)
+{
+    const QString guid = photoGuid(1);
+    for (const auto& [kind, job] : {std::pair {KXCloudConnect::kPreview, KXCloudConnectController::kStorePreview},
+                                    {KXCloudConnect::kEditablePreview, KXCloudConnectController::kStoreEditableProxy},
+                                    {KXCloudConnect::kOriginal, KXCloudConnectController::kStoreOriginal}}) {
+        EXPECT_EQ(controller()->findJob(job, guid), -1) << kind;
+        ASSERT_OK(mFacade->storePreviewAsync(guid, kind, 50));
+        EXPECT_GT(controller()->findJob(job, guid), 0) << kind;
+    }
+    EXPECT_EQ(mFacade->storePreviewAsync(guid, KXCloudConnect::kOriginalPreview, 50), kKXErrNotImplemented);
+    EXPECT_EQ(mFacade->storePreviewAsync(QString(), KXCloudConnect::kPreview, 50), kKXErrBadParam);
+}
+
+} // namespace
