@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackQuietBroadcasts.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
@@ -22,24 +23,6 @@
 // plain photo). One configuration run readies the whole document for editing at the end.
 
 namespace {
-
-/// Broadcasting is off while the layers are built and back to what it was on every way out.
-class QuietBroadcasts {
-public:
-    explicit QuietBroadcasts(KXCoreStackDocCtrlr* doc)
-        : mDoc(doc)
-        , mWas(doc->msgBroadcastingEnabled())
-    {
-        mDoc->setMsgBroadcastingEnabled(false);
-    }
-    ~QuietBroadcasts() { mDoc->setMsgBroadcastingEnabled(mWas); }
-    QuietBroadcasts(const QuietBroadcasts&) = delete;
-    QuietBroadcasts& operator=(const QuietBroadcasts&) = delete;
-
-private:
-    KXCoreStackDocCtrlr* mDoc;
-    bool mWas;
-};
 
 int logged(int status)
 {
@@ -192,7 +175,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDoc
     // The textures of the whole document must fit, or no stack of it keeps its base pixels as textures.
     applyLoadTimeBasePixelTextureBudgetPolicy(settings);
 
-    const QuietBroadcasts quiet(docCtrlr);
+    const KXCoreStackQuietBroadcasts quiet(docCtrlr);
     docCtrlr->setDocPath(mPath);
     docCtrlr->setDocKey(mDocKey);
     if (const CFStringRef name = KXDocGetName(doc))

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackQuietBroadcasts.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayerText.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Platform/Core/KXErrors.h"
@@ -10,24 +11,6 @@
 // to layers inserts them at 0, 1, 2, ...), so the indexes recorded here are exactly those they return to.
 
 namespace {
-
-/// Switches broadcasting off for its lifetime and then back to what it was.
-class QuietBroadcasts {
-public:
-    explicit QuietBroadcasts(KXCoreStackDocCtrlr* doc)
-        : mDoc(doc)
-        , mWas(doc->msgBroadcastingEnabled())
-    {
-        mDoc->setMsgBroadcastingEnabled(false);
-    }
-    ~QuietBroadcasts() { mDoc->setMsgBroadcastingEnabled(mWas); }
-    QuietBroadcasts(const QuietBroadcasts&) = delete;
-    QuietBroadcasts& operator=(const QuietBroadcasts&) = delete;
-
-private:
-    KXCoreStackDocCtrlr* mDoc;
-    bool mWas;
-};
 
 PCStackLayerText* newlyCreatedText(KXCoreStackLayer* layer)
 {
@@ -40,7 +23,7 @@ PCStackLayerText* newlyCreatedText(KXCoreStackLayer* layer)
 int PCStackDocCtrlr::createStashedNewlyCreatedTextLayerList(KXCoreStackLayerList*& list)
 {
     list = nullptr;
-    const QuietBroadcasts quiet(this);
+    const KXCoreStackQuietBroadcasts quiet(this);
     auto made = KXMakeShared<KXCoreStackLayerList>();
     for (int i = 0; i < numLayers(); ++i)
         if (PCStackLayerText* text = newlyCreatedText(layerAtIndex(i)))
@@ -56,7 +39,7 @@ int PCStackDocCtrlr::insertConfigureNewlyCreatedTextLayers(KXCoreStackLayerList*
     const int count = list->numLayers();
     if (count == 0)
         return kKXNoError;
-    const QuietBroadcasts quiet(this);
+    const KXCoreStackQuietBroadcasts quiet(this);
     KX_TRY(insertLayers(list));
     for (int i = 0; i < count; ++i) {
         PCStackLayerText* text = newlyCreatedText(layerAtIndex(i));
