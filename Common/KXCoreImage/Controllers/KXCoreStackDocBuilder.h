@@ -265,6 +265,9 @@ protected:
     QString exploreGuid();
     /// A new stack of the builder's kind.
     int makeImageStack(KXSharedPtrCpp<KXCoreStackCtrlr>& stack);
+    /// A new layer of the document with the builder's pixel caching and edit flag, holding a new stack.
+    int makeLayerWithStack(KXCoreStackDocCtrlr* docCtrlr, KXSharedPtrCpp<KXCoreStackLayer>& layer,
+                           KXSharedPtrCpp<KXCoreStackCtrlr>& stack);
     /// Configures the stack (and, after it, the layer) for editing when they need it, in the current display slice.
     int configureStackForEditing(KXCoreStackCtrlr* stack);
     int configureLayerForEditing(KXCoreStackLayer* layer, bool useBasePixelTextures);

@@ -79,6 +79,18 @@ int KXCoreStackDocBuilder::makeImageStack(KXSharedPtrCpp<KXCoreStackCtrlr>& stac
     return kKXNoError;
 }
 
+int KXCoreStackDocBuilder::makeLayerWithStack(KXCoreStackDocCtrlr* docCtrlr, KXSharedPtrCpp<KXCoreStackLayer>& layer,
+                                              KXSharedPtrCpp<KXCoreStackCtrlr>& stack)
+{
+    layer = KXAdopt(docCtrlr->makeNewLayer());
+    KX_REQUIRE(layer, kKXErrMemory);
+    layer->setCachePixels(mCachePixels);
+    layer->setEdit(mEdit);
+    KX_TRY(makeImageStack(stack));
+    layer->setImageStackCtrlr(stack);
+    return kKXNoError;
+}
+
 int KXCoreStackDocBuilder::configureStackForEditing(KXCoreStackCtrlr* stack)
 {
     auto* application = dynamic_cast<PCStackCtrlr*>(stack);
@@ -128,12 +140,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
             layer->setName(CFStringToQString(source->name.get()));
         stack = KXSharedPtrCpp<KXCoreStackCtrlr>::retain(layer->imageStackCtrlr());
     } else {
-        layer = KXAdopt(docCtrlr->makeNewLayer());
-        KX_REQUIRE(layer, kKXErrMemory);
-        layer->setCachePixels(mCachePixels);
-        layer->setEdit(mEdit);
-        KX_TRY(makeImageStack(stack));
-        layer->setImageStackCtrlr(stack);
+        KX_TRY(makeLayerWithStack(docCtrlr, layer, stack));
         if (source->name)
             layer->setName(CFStringToQString(source->name.get()));
         const _KXRect bounds = KXLayerGetBounds(source);
@@ -279,12 +286,7 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
             KX_TRY(prepare());
             docCtrlr->setTargetLayer(layer);
         } else {
-            layer = KXAdopt(docCtrlr->makeNewLayer());
-            KX_REQUIRE(layer, kKXErrMemory);
-            layer->setCachePixels(mCachePixels);
-            layer->setEdit(mEdit);
-            KX_TRY(makeImageStack(stack));
-            layer->setImageStackCtrlr(stack);
+            KX_TRY(makeLayerWithStack(docCtrlr, layer, stack));
             stack->setOriginalFilePath(docCtrlr->docPath());
             stack->setOriginalLayerIndex(layerIndex);
             stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
