@@ -28,6 +28,7 @@ struct Measure {
 struct Row {
     std::string benchmark, measured, reference, target;
     bool met = false;
+    bool referenceOnly = false; ///< A figure shown beside ours, with no target to meet.
 };
 
 std::string format(const char* pattern, double value)
@@ -122,6 +123,14 @@ void TargetReporter::printTargets(std::ostream& out) const
                         seconds(m->seconds) + ", " + megabytes(peak) + format(" (%.1f bytes a site)", perSite),
                         "dcraw_emu -w -T " + seconds(reference), "<= 3x reference, <= 1024 MB, <= 24 bytes a site",
                         m->seconds <= 3 * reference && peak <= 1024 && perSite <= 24});
+    }
+    // darktable-cli's development of the same file, where it is installed: a reference row, not a target.
+    if (const Measure* m = judge.find("Raw_Develop24Megapixels/0"); m && m->counter("darktable seconds") > 0) {
+        Row row {"darktable-cli DNG to JPEG 24 MP",
+                 seconds(m->counter("darktable seconds")) + ", " + megabytes(m->counter("darktable peak MB")),
+                 "kxhost develop --cpu " + seconds(m->seconds) + ", " + megabytes(m->counter("peak MB")), "none"};
+        row.referenceOnly = true;
+        rows.push_back(row);
     }
     if (const Measure* m = judge.find("Raw_Develop24Megapixels/1")) {
         const double peak = m->counter("peak MB");
@@ -385,10 +394,16 @@ void TargetReporter::printTargets(std::ostream& out) const
     };
     out << '\n';
     line(heading, "result");
+    int targets = 0;
     int missed = 0;
     for (const Row& row : rows) {
+        if (row.referenceOnly) {
+            line(row, "reference");
+            continue;
+        }
         line(row, row.met ? "met" : "missed");
+        ++targets;
         missed += row.met ? 0 : 1;
     }
-    out << rows.size() - missed << " of " << rows.size() << " targets met\n";
+    out << targets - missed << " of " << targets << " targets met\n";
 }

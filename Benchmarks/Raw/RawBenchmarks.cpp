@@ -10,6 +10,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -69,6 +70,19 @@ void Raw_Develop24Megapixels(benchmark::State& state)
     state.counters["bytes a site"] = develop.peakMB * (1 << 20) / (double(kWidth24Megapixels) * kHeight24Megapixels);
     state.counters["reference seconds"] = reference.seconds;
     state.counters["times reference"] = develop.seconds / reference.seconds;
+    // Where another developer of RAW files is installed, the same file through it, as a reference only.
+    const QString darktable = gpu ? QString() : QStandardPaths::findExecutable("darktable-cli");
+    if (!darktable.isEmpty()) {
+        const QTemporaryDir configuration;
+        const Run other = runMeasured(darktable,
+                                      {in, folder.filePath("darktable.jpg"), "--core", "--configdir",
+                                       configuration.path(), "--library", ":memory:"},
+                                      kSampleMilliseconds);
+        if (other.status == 0) {
+            state.counters["darktable seconds"] = other.seconds;
+            state.counters["darktable peak MB"] = other.peakMB;
+        }
+    }
     state.SetLabel(gpu ? "GPU; target: peak within 2.5 GB" : "CPU; target: within 3 times the reference and 1 GB");
 }
 BENCHMARK(Raw_Develop24Megapixels)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
