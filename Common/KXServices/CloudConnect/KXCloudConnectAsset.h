@@ -31,10 +31,17 @@ enum KXCloudConnectAssetType : int {
     kCloudAssetDoubleExposure = 18,
 };
 
+/// Which set of presets and extras an asset belongs to; the cloud keeps each space apart.
+enum KXCloudConnectAssetSpace : int {
+    kCloudAssetSpaceAny = 0,     ///< In a search: any space. In a record: none given.
+    kCloudAssetSpaceFactory = 1, ///< The presets that came with the product.
+    kCloudAssetSpaceUser = 2,    ///< The user's own presets and extras.
+};
+
 /// The filter of asset searches; each criterion that is set must hold.
 struct _KXCloudConnectAssetSearchParams {
     int extraType = 0;
-    int assetSpace = 0;
+    int assetSpace = kCloudAssetSpaceAny;
     QString category;
     QString name;
     std::set<int> types;
@@ -50,7 +57,7 @@ public:
     int storageType = 0;
     int permissions = 1;
     QString storageId;
-    int assetSpace = 0;
+    int assetSpace = kCloudAssetSpaceAny; ///< A `KXCloudConnectAssetSpace`.
     QDateTime createTs;
     QString clientGuid;
     int size = 0;
@@ -58,6 +65,22 @@ public:
     QString category;
     int extraType = 0;
     QString name;
+
+    void setVisible(bool value) { visible = value; }
+    void setRefCount(int value) { refCount = value; }
+    void setGuid(const QString& value) { guid = value; }
+    void setType(int value) { type = value; }
+    void setStorageType(int value) { storageType = value; }
+    void setPermissions(int value) { permissions = value; }
+    void setStorageId(const QString& value) { storageId = value; }
+    void setAssetSpace(int value) { assetSpace = value; }
+    void setCreateTs(const QDateTime& value) { createTs = value; }
+    void setClientGuid(const QString& value) { clientGuid = value; }
+    void setSize(int value) { size = value; }
+    void setUri(const QString& value) { uri = value; }
+    void setCategory(const QString& value) { category = value; }
+    void setExtraType(int value) { extraType = value; }
+    void setName(const QString& value) { name = value; }
 
     QJsonObject toJson() const;
     int fromJson(const QJsonObject& json);
