@@ -27,6 +27,7 @@ class KXCloudConnectController;
 class KXCloudConnectDrive;
 class KXCloudConnectFullDownloadJob;
 class KXCloudConnectJobFacade;
+class KXCloudConnectJobDB;
 class KXCloudConnectLoginCmd;
 class KXCloudConnectReusableThread;
 class KXCloudConnectModel;
@@ -450,6 +451,10 @@ public:
     QString clientGUID() const { return mClientGuid; }
     KXCloudConnectService* cloudService() const { return mService.get(); }
     KXCloudConnectModel* model() const { return mModel.get(); }
+    /// The sync store's job database; null while no store is open.
+    KXCloudConnectJobDB* getJobDB() const;
+    /// Whether the sync store holds an item with the GUID.
+    bool guidExists(const QString& guid) const;
     KXCloudConnectController* controller() const { return mController.get(); }
     KXExploreService* catalog() const { return mCatalog; }
     IKXCloudConnectConfig* config() const { return mConfig.get(); }

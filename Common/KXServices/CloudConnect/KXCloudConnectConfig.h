@@ -50,10 +50,13 @@ public:
     virtual void setClientGuid(const QString& guid) = 0;
     virtual int save() = 0;
     virtual bool canRender() { return true; }
+    /// The plug-in ID that settings uploaded without one are given.
+    virtual QString defaultPluginID() { return {}; }
     /// The controller watches the folders of the local photos of synced albums.
-    virtual bool getWatchAlbums() { return true; }
+    virtual bool albumWatchersEnabled() { return true; }
     virtual bool isEnabled() = 0;
-    virtual bool isFirstRunPending() = 0;
+    /// Whether this client has yet to finish its first full download of the account.
+    virtual bool isFirstRun() = 0;
     virtual void setFirstRunPending(bool pending) = 0;
     virtual bool getSynchronousWrites() { return false; }
     /// Whether both halves of a RAW and JPEG pair are synced. The library's configuration syncs them always; a host

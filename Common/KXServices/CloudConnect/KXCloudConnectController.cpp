@@ -24,8 +24,6 @@ namespace {
 
 std::atomic<int> sNextJobId = 1;
 
-constexpr int kClientOutdated = 1110;
-
 int logged(int code)
 {
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
@@ -240,6 +238,12 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
     }
     mCatalog = catalog;
     mSettings = settings;
+    if (IKXCloudConnectConfig* config = mFacade->config())
+        mAggregateJobs = config->aggregateJobs();
+    setDefaultThreadLimits();
+    KXCloudConnectUtils::log(
+        mFacade->logParams(), 1,
+        QString("Vyn Sync: Setting a max of %1 PreviewService jobs.\n").arg(mPreviewServiceJobCap));
     if (catalog) {
         mCatalogListener = KXMakeShared<CatalogListener>(this);
         catalog->addListener(mCatalogListener.get(), 200);
@@ -252,12 +256,14 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
         const std::lock_guard lock(mQueueMutex);
         mStopping = false;
         mQueued.insert(mQueued.end(), loaded.begin(), loaded.end());
+        mSkipReport.start();
     }
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
                              QString("Vyn Sync: Controller reloaded %1 jobs.\n").arg(loaded.size()));
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
                              QString("Vyn Sync: Starting job ID counter at %1\n").arg(sNextJobId.load()));
     mScheduler.reset(QThread::create([this] { schedule(); }));
+    mScheduler->setObjectName("KXCloudConnectController");
     mScheduler->start();
     return kKXNoError;
 }
@@ -324,11 +330,8 @@ int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
         }
         KX_REQUIRE(!mStopping, kKXErrNotReady);
         // The record goes into the store before the job can run, so that it survives a kill from now on.
-        if (KXCloudConnectModel* model = mFacade->model(); model && model->jobDB())
-            KX_TRY(model->jobDB()->write(job));
-        job->mQueuedAt = now();
         job->AddRef();
-        mQueued.push_back(job);
+        addJob(job, true);
     }
     mChanged.notify_all();
     return job->id();
@@ -445,24 +448,6 @@ void KXCloudConnectController::setRetryAfter(KXCloudConnectControllerJob* job, i
 {
     const std::lock_guard lock(mQueueMutex);
     job->mNotBefore = std::max(job->mNotBefore, now() + milliseconds);
-}
-
-bool KXCloudConnectController::ready(const KXCloudConnectControllerJob* job) const
-{
-    if (job->mNotBefore > now())
-        return false;
-    // A job that waits lets like jobs gather before it starts or takes them over.
-    if (job->mWaitMs > 0 && now() - job->mQueuedAt < job->mWaitMs)
-        return false;
-    for (const int id : job->dependencies) {
-        if (id < 0)
-            continue;
-        if (mRunning.contains(id))
-            return false;
-        if (std::any_of(mQueued.begin(), mQueued.end(), [&](const auto* other) { return other->id() == id; }))
-            return false;
-    }
-    return true;
 }
 
 void KXCloudConnectController::changeArrived(const QJsonObject& given)
@@ -638,7 +623,7 @@ void KXCloudConnectController::handleSettingsChange(const QJsonObject& change)
 void KXCloudConnectController::schedule()
 {
     IKXCloudConnectConfig* config = mFacade->config();
-    const bool watchAlbums = config && config->getWatchAlbums() && mCatalog;
+    const bool watchAlbums = config && config->albumWatchersEnabled() && mCatalog;
     mFolderWatcher = KXMakeShared<KXCloudConnectFolderWatcher>(this);
     mFolderWatcher->setLogParams(mFacade->logParams());
     if (watchAlbums) {
@@ -648,63 +633,32 @@ void KXCloudConnectController::schedule()
         KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Done starting album watchers.\n");
     }
     const auto unwatch = qScopeGuard([&] {
-        if (config && config->getWatchAlbums() && watchAlbums)
+        if (config && config->albumWatchersEnabled() && watchAlbums)
             mFolderWatcher->unwatchAll();
         mFolderWatcher = nullptr;
     });
     // The start-up reconcile, once the first run of the account is behind this client.
-    if (config && !config->isFirstRunPending() && mFacade->isLoggedIn())
+    if (config && !config->isFirstRun() && mFacade->isLoggedIn())
         queueReconcile();
-    std::unique_lock lock(mQueueMutex);
     qint64 lastReport = now();
+    std::unique_lock lock(mQueueMutex);
     while (!mStopping) {
-        mChanged.wait_for(lock, std::chrono::milliseconds(20));
-        if (!mStopping && now() - lastReport >= 1000) {
-            lastReport = now();
-            lock.unlock();
-            updateControlCenter();
-            lock.lock();
-        }
-        if (mStopping || !mFacade->isLoggedIn())
-            continue;
-        lock.unlock();
-        processChanges();
-        lock.lock();
+        mChanged.wait_for(lock, std::chrono::milliseconds(kSchedulerWaitMs));
         if (mStopping)
-            continue;
-        if (mPauseCount == 0 && mRunning.empty()) {
-            lock.unlock();
-            queueMaintenance();
-            lock.lock();
-            if (mStopping)
-                continue;
+            break;
+        lock.unlock();
+        if (now() - lastReport >= 1000 && !mShuttingDown) {
+            lastReport = now();
+            updateControlCenter();
         }
-        std::stable_sort(mQueued.begin(), mQueued.end(),
-                         [](const auto* a, const auto* b) { return a->priority() > b->priority(); });
-        for (auto it = mQueued.begin(); it != mQueued.end() && int(mRunning.size()) < mMaxRunning;) {
-            KXCloudConnectControllerJob* job = *it;
-            // An exclusive job runs alone.
-            const bool exclusiveRuns = std::any_of(mRunning.begin(), mRunning.end(),
-                                                   [](const auto& running) { return running.second->isExclusive(); });
-            if (exclusiveRuns)
-                break;
-            if ((mPauseCount > 0 && !job->runsWhilePaused()) || !ready(job)
-                || (job->isExclusive() && !mRunning.empty())) {
-                ++it;
-                continue;
-            }
-            it = mQueued.erase(it);
-            if (job->canAggregate() && mQueueHoldCount < 1) {
-                aggregateInto(job);
-                it = mQueued.begin();
-            }
-            mRunning[job->id()] = job;
-            mIdleSince = -1;
-            mPool.start([this, job] {
-                const int result = job->cancelled() ? kKXErrCancelled : job->execute(*mFacade);
-                finished(job, result);
-            });
+        if (mFacade->isLoggedIn()) {
+            processChanges();
+            if (runningCount() < mMaxRunning)
+                scheduleJobs();
+            if (mPauseCount == 0 && runningCount() == 0)
+                queueMaintenance();
         }
+        lock.lock();
     }
 }
 
@@ -718,90 +672,4 @@ void KXCloudConnectController::queueMaintenance()
     // Before the first estimate of the run is stored, the facade asks for estimates itself.
     if (!mEstimatePending && mLastEstimate >= 0 && now() - mLastEstimate > kHour)
         logged(queueEstimateStorage());
-}
-
-int KXCloudConnectController::addJobListener(std::function<void(int, int)> listener)
-{
-    const std::lock_guard lock(mListenerMutex);
-    mJobListeners.emplace(mNextListener, std::move(listener));
-    return mNextListener++;
-}
-
-void KXCloudConnectController::removeJobListener(int token)
-{
-    const std::lock_guard lock(mListenerMutex);
-    mJobListeners.erase(token);
-}
-
-void KXCloudConnectController::finished(KXCloudConnectControllerJob* job, int result)
-{
-    {
-        const std::lock_guard lock(mListenerMutex);
-        for (const auto& [token, listener] : mJobListeners)
-            listener(job->id(), result);
-    }
-    KXCloudConnectModel* model = mFacade->model();
-    // Read on the thread that made the request.
-    const int retryAfter = KXCloudConnectService::takeRetryAfterMs();
-    bool retry = false;
-    bool keep = false;
-    {
-        std::unique_lock lock(mQueueMutex);
-        mRunning.erase(job->id());
-        mFinishedIds.insert(job->id());
-        if (job->id() == mAuditJobId) {
-            mAuditInProgress = false;
-            ++mAuditsDone;
-        }
-        ++mCompletedSinceReport;
-        if (mRunning.empty())
-            mIdleSince = now();
-        if (result == kKXErrCancelled || (mStopping && result != kKXNoError)) {
-            // Stopped or cancelled: the record stays, so that the next start runs the job again.
-            mCancelledIds.insert(job->id());
-            lock.unlock();
-            if (job->completion)
-                job->completion(result);
-            job->Release();
-            mChanged.notify_all();
-            return;
-        }
-        // A job that got its work done while the controller stops is done: run again, it would repeat it.
-        ++job->mTries;
-        // A refused version or a locked account isn't helped by trying again.
-        const bool hopeless = result == kClientOutdated || result == kKXErrAccountLocked;
-        retry = result != kKXNoError && !hopeless && job->mRetryable && job->mTries <= job->mMaxRetries;
-        if (retry) {
-            // Back off 1, 2, 4 ... seconds, or longer when the server's Retry-After asked for more.
-            const qint64 backOff = std::max<qint64>(1000LL << std::min(job->mTries - 1, 6), retryAfter);
-            job->mNotBefore = std::max(job->mNotBefore, now() + backOff);
-            mQueued.push_back(job);
-        }
-        keep = result == kClientOutdated;
-        if (result != kKXNoError && !retry)
-            ++mFailedJobs;
-    }
-    if (result == kKXErrAccountLocked)
-        mFacade->unenroll();
-    KXCloudConnectUtils::log(mFacade->logParams(), 2,
-                             QString("Vyn Sync: %1 ended with %2.\n").arg(job->description()).arg(result));
-    if (result != kKXNoError)
-        KXCloudConnectUtils::log(mFacade->logParams(), 1,
-                                 QString("Vyn Sync: %1 failed with %2%3.\n")
-                                     .arg(job->description())
-                                     .arg(result)
-                                     .arg(retry ? ", will retry" : ""));
-    if (model && model->jobDB() && !keep) {
-        if (retry)
-            model->jobDB()->write(job);
-        else
-            model->jobDB()->remove(KXCloudConnectJobDB::keyOf(job->id()));
-    }
-    if (!retry) {
-        // The caller that waits for the job hears its end, a failure too, so that it never waits for ever.
-        if (job->completion)
-            job->completion(result);
-        job->Release();
-    }
-    mChanged.notify_all();
 }

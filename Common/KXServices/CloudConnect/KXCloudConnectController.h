@@ -51,7 +51,13 @@ public:
     void setPriority(int priority) { mPriority = priority; }
     const QStringList& guids() const { return mGuids; }
     void setGuids(const QStringList& guids) { mGuids = guids; }
+    /// The jobs that must end before this one starts. Guarded by the controller's queue lock.
     std::vector<int> dependencies;
+    /// Adds a job that must end before this one starts; -1 is ignored. Caller holds the queue lock once it is queued.
+    void addDependency(int jobId);
+    /// Makes a dependency on `from` one on `to`, as when the scheduler merged `from` into `to`; true when the job had
+    /// it.
+    bool replaceDependency(int from, int to);
     /// The jobs that move one photo's files together; -1 may stand among them. Guarded by the controller's queue lock.
     std::set<int> groups;
     QJsonObject payload; ///< What the kind needs beyond its GUIDs.
@@ -68,11 +74,19 @@ public:
     /// A failure that another try can't mend.
     void setRetryable(bool retryable) { mRetryable = retryable; }
     bool retryable() const { return mRetryable; }
+    /// Whether a failed run is put back: the retryable flag, until the retries done exceed the maximum (-1: none).
+    bool canRetry() const;
+    int retriesDone() const { return mTries; }
+    int maxRetries() const { return mMaxRetries; }
+    void setMaxRetries(int retries) { mMaxRetries = retries; }
     virtual bool matches(KXCloudConnectJobType kind, const QString& guid) const;
     /// Takes the GUID out of the job's work; true when it held it.
     virtual bool removeGuid(const QString& guid);
-    /// Whether the scheduler may merge queued jobs of this kind into one.
-    virtual bool canAggregate() const { return false; }
+    /// Whether the scheduler may merge this queued job with others of its kind: its aggregatable flag, and with a
+    /// retry limit only until its first retry.
+    virtual bool canAggregate() const;
+    void setAggregatable(bool aggregatable) { mAggregatable = aggregatable; }
+    bool isAggregatableJob() const { return mAggregatable; }
     /// Takes over the work of the given queued jobs; 1056 when it takes none.
     virtual int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs);
 
@@ -92,8 +106,16 @@ public:
     int waitTime() const { return mWaitMs; }
     /// While an exclusive job runs, no other starts; it starts only when none runs.
     bool isExclusive() const { return mExclusive; }
-    /// A job that moves files to or from the storage.
+    /// A job that moves files to or from the storage; the scheduler caps how many run at once.
     bool isStorageJob() const { return mStorage; }
+    /// A job that renders through the preview service; the scheduler caps how many run at once.
+    bool isPreviewServiceJob() const { return mPreviewService; }
+    void setPreviewServiceJob(bool uses) { mPreviewService = uses; }
+    /// Whether a stored record of the job is queued again at the next start.
+    bool isPersistent() const { return mPersistent; }
+    void setPersistent(bool persistent) { mPersistent = persistent; }
+    /// Times the scheduler passed the job over because its wait time had not passed. Guarded by the queue lock.
+    qint64 skipCount() const { return mSkipCount; }
     /// A job without this flag is left to finish by job deletions and by shutdown.
     bool isCancellable() const { return mCancellable; }
     __KXProgress* progress() const { return mProgress.get(); }
@@ -105,25 +127,31 @@ protected:
     KXCloudConnectController* const mController;
     int mId;
     KXCloudConnectJobType mKind;
-    int mPriority = 50;
+    int mPriority = 10;
     QStringList mGuids;
-    int mTries = 0;
-    int mMaxRetries = 5;
+    int mTries = 0; ///< Retries done: raised each time a failed run is put back.
+    int mMaxRetries = -1;
     bool mRetryable = true;
     bool mRunsWhilePaused = false;
     bool mStorage = false;
+    bool mPreviewService = false;
+    bool mAggregatable = false;
+    bool mPersistent = true;
     bool mCancellable = true;
     bool mExclusive = false;
-    int mWaitMs = 0;
+    int mWaitMs = 100;
+    qint64 mSkipCount = 0;
     qint64 mQueuedAt = 0;  ///< Milliseconds on the controller's clock.
     qint64 mNotBefore = 0; ///< Milliseconds on the controller's clock before which it doesn't start.
     std::atomic<bool> mCancelled = false;
     KXSharedPtrC<__KXProgress> mProgress;
 };
 
-/// Runs the sync jobs: a priority queue drained by a scheduler thread onto a pool of its own. Failed jobs are retried
-/// with back-off (a 429 waits at least what its Retry-After asked); a job whose record is stored comes back after a
-/// restart. Lock order: `mQueueMutex` only; jobs run without it.
+/// Runs the sync jobs: a priority queue drained by a scheduler thread onto a pool of its own. Each scheduling pass
+/// starts at most one job, within the running-job limit and the caps on storage and preview-service jobs; like jobs
+/// are merged first. Failed jobs are retried with a growing wait (a 429 waits at least what its Retry-After asked); a
+/// job whose record is stored comes back after a restart. Lock order: `mQueueMutex`, then a job's own locks; jobs run
+/// without it, and completion callbacks and job-finished listeners are called without any controller lock.
 class KXCloudConnectController : public KXCloudConnectJobKinds {
 public:
     static constexpr int kPriorityHigh = 100;
@@ -131,7 +159,16 @@ public:
     static constexpr int kPriorityDefault = 50;
     /// Editable proxies, after the previews of the same photos.
     static constexpr int kPriorityProxy = 40;
-    static constexpr int kMaxRunning = 4;
+    /// The running-job limit at construction; `setDefaultThreadLimits` sets it from the processors.
+    static constexpr int kMaxRunning = 3;
+    static constexpr int kPreviewServiceJobCap = 2;
+    /// The storage job cap outside turbo publish mode; turbo mode doubles it.
+    static constexpr int kStorageJobCapBase = 5;
+    /// The longest sleep of the run loop between scheduling passes.
+    static constexpr int kSchedulerWaitMs = 20;
+    static constexpr int kSkipReportIntervalMs = 30000;
+    /// A merge collects at most this many jobs.
+    static constexpr int kMaxAggregated = 1000;
     /// Synchronous downloads, which a caller waits for.
     static constexpr int kPrioritySyncDownload = 70;
     /// Background preview downloads into the sync image cache.
@@ -150,6 +187,35 @@ public:
     int initialize(KXExploreService* catalog = nullptr, KXNDService* settings = nullptr);
     /// Stops taking jobs, cancels and waits for the running ones; their records stay for the next start.
     void shutdown();
+
+    /// Inserts the job, taking over the caller's reference: a job of the default priority goes to the end, any other
+    /// behind the jobs of equal or higher priority from its farthest queued dependency on. With `save` its record
+    /// goes into the job database (a failure is logged and keeps the job queued). Caller holds `mQueueMutex`.
+    void addJob(KXCloudConnectControllerJob* job, bool save);
+    /// Whether the job's dependencies let it start: none runs, and none is queued without having finished. Caller
+    /// holds `mQueueMutex`.
+    bool jobReady(const KXCloudConnectControllerJob* job) const;
+    /// Logs the job's dependencies that are neither finished, queued nor running. Caller holds `mQueueMutex`.
+    void logMissingDependencies(const KXCloudConnectControllerJob* job) const;
+    /// One scheduling pass: merges like jobs or starts the first queued job that passes the checks; true when it
+    /// started one. Takes `mQueueMutex` itself.
+    bool scheduleJobs();
+    /// Merges the ready queued jobs of the kind into a new job, handed out with a reference; `count` jobs were taken.
+    /// Nothing changes with fewer than two. Caller holds `mQueueMutex`.
+    int aggregateQueuedJobs(KXCloudConnectJobType kind, int& count, KXCloudConnectControllerJob*& job);
+    /// Hands the job to the pool, taking over a reference; a job in no queue may be started so too.
+    void startJob(KXCloudConnectControllerJob* job);
+    /// Whether the job's kind is one that the scheduler merges.
+    static bool isAggregatable(const KXCloudConnectControllerJob* job);
+    /// Sets the running-job limit, the pool and the caps from the number of processors.
+    void setDefaultThreadLimits();
+    /// A publish begins (true) or ends (false): while one runs, catalog and settings changes wait.
+    void setPublishInProgress(bool started);
+    int publishInProgressCount() const { return mPublishInProgress; }
+    int maxRunningJobs() const { return mMaxRunning; }
+    int storageJobCap() const { return mStorageJobCap; }
+    int previewServiceJobCap() const { return mPreviewServiceJobCap; }
+    int poolThreadCount() const { return mPool.maxThreadCount(); }
 
     /// Takes a reference. Returns the job's ID, or -1 when a like queued job took its GUIDs.
     int queue(KXCloudConnectControllerJob* job);
@@ -237,7 +303,8 @@ public:
     int runningCount() const;
     /// A queued unpublish of the container; `completion` hears its end, failed or not.
     int queueUnpublish(const QString& guid, std::function<void(int)> completion);
-    /// On: as many jobs at once as the machine has processors less one, on 4 processors or more.
+    /// On: as many jobs at once as the machine has processors, on a pool of one thread less, with a preview-service
+    /// cap of one less and a doubled storage cap on 4 processors or more. Off: the default limits.
     void setTurboPublishMode(bool on);
     bool isTurboPublishMode() const { return mTurbo; }
     /// Queued jobs that wait for like jobs to gather start at once: a caller waits for the queue to drain.
@@ -338,13 +405,18 @@ public:
     /// A preview's bytes as the image of the document's first layer; the output is written only on success.
     static int bytesToImage(const QByteArray& bytes, __KXImage*& image);
 
-    /// Hears every job that ends, whatever its result, with its ID and code, on the thread that ran it. Returns a
-    /// token for `removeJobListener`.
-    int addJobListener(std::function<void(int, int)> listener);
-    void removeJobListener(int token);
+    /// Hears every job that ends for good (success, cancel, or a failure that isn't retried) with its ID and code, on
+    /// the thread that ran it, without a controller lock. Returns the listener's ID, ascending from 1.
+    int addJobFinishedListener(std::function<void(int, int)> listener);
+    /// An ID that isn't registered changes nothing.
+    void removeJobFinishedListener(int id);
+    /// Calls every listener in ascending ID order, from a copy of the list.
+    void notifyJobFinished(int jobId, int code);
+    /// Called once per run of a job, on the thread that ran it; takes over the reference of the running list.
+    void jobFinished(KXCloudConnectControllerJob* job, int result);
 
-    /// While paused, only jobs that run while paused start.
-    void pause();
+    /// While paused, only jobs that run while paused start. With `wait`, returns once no job runs.
+    void pause(bool wait = false);
     void unpause();
     int pauseCount() const { return mPauseCount; }
     /// Pauses, cancels every job and waits until none runs. Never from the controller's own threads.
@@ -384,8 +456,6 @@ private:
     class SettingsListener;
 
     void schedule();
-    /// Merges ready queued jobs of the job's kind into it. Caller holds `mQueueMutex`.
-    void aggregateInto(KXCloudConnectControllerJob* job);
     /// Queues at the head, without a stored record, for a caller that waits.
     void queueAtHead(KXCloudConnectControllerJob* job);
     /// Queues a GetFile job at the head and waits on the caller's thread until it has ended: its status and bytes,
@@ -402,8 +472,8 @@ private:
     void handleCatalogChange(const QJsonObject& change);
     void handleSettingsChange(const QJsonObject& change);
     bool isSynced(const QString& guid, int* cloudState = nullptr);
-    void finished(KXCloudConnectControllerJob* job, int result);
-    bool ready(const KXCloudConnectControllerJob* job) const;
+    /// Whether the job is queued. Caller holds `mQueueMutex`.
+    bool isQueued(int jobId) const;
 
     KXCloudConnect* const mFacade;
     QElapsedTimer mClock;
@@ -437,6 +507,17 @@ private:
     std::atomic<qint64> mLastAudit = 0;     ///< On `mClock`.
     std::atomic<qint64> mLastEstimate = -1; ///< On `mClock`, when the last estimate was stored; -1 before one.
     std::atomic<int> mMaxRunning = kMaxRunning;
+    std::atomic<int> mStorageJobCap = kStorageJobCapBase;
+    std::atomic<int> mPreviewServiceJobCap = kPreviewServiceJobCap;
+    std::atomic<int> mRunningStorageJobs = 0;
+    std::atomic<int> mRunningPreviewServiceJobs = 0;
+    std::atomic<int> mRunningDownloads = 0;
+    std::atomic<bool> mAggregateJobs = true; ///< The configuration's merge switch, read at initialisation.
+    int mSkipped = 0;                        // Guarded by `mQueueMutex`.
+    QElapsedTimer mSkipReport;               // Guarded by `mQueueMutex`.
+    std::atomic<int> mPublishInProgress = 0;
+    std::mutex mPublishMutex;
+    std::condition_variable mPublishDone; ///< Woken when the publish count reaches 0; waited on with `mPublishMutex`.
     std::mutex mListenerMutex;
     std::map<int, std::function<void(int, int)>> mJobListeners; // Guarded by `mListenerMutex`.
     int mNextListener = 0;                                      // Guarded by `mListenerMutex`.

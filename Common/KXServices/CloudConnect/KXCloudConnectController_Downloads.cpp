@@ -112,6 +112,8 @@ void KXCloudConnectController::queueAtHead(KXCloudConnectControllerJob* job)
     {
         const std::lock_guard lock(mQueueMutex);
         job->mQueuedAt = now();
+        // The caller waits: the job starts as soon as a slot is free.
+        job->mWaitMs = 0;
         job->AddRef();
         mQueued.insert(mQueued.begin(), job);
     }
@@ -135,28 +137,6 @@ bool KXCloudConnectController::isNetworkReachable() const
     return mFacade->isLoggedIn() && !(mFacade->cloudService() && mFacade->cloudService()->clientOutdated());
 }
 
-void KXCloudConnectController::pause()
-{
-    ++mPauseCount;
-}
-
-void KXCloudConnectController::unpause()
-{
-    if (--mPauseCount <= 0)
-        mChanged.notify_all();
-}
-
-void KXCloudConnectController::pauseQueue()
-{
-    ++mQueueHoldCount;
-}
-
-void KXCloudConnectController::unpauseQueue()
-{
-    if (--mQueueHoldCount <= 0)
-        mChanged.notify_all();
-}
-
 void KXCloudConnectController::incrementStorageUsed(qint64 accountKB, qint64 clientKB)
 {
     mStorageUsed += accountKB;
@@ -177,38 +157,6 @@ void KXCloudConnectController::saveJob(const KXCloudConnectControllerJob* job)
 {
     if (KXCloudConnectModel* model = mFacade->model(); model && model->jobDB() && job)
         model->jobDB()->write(job);
-}
-
-void KXCloudConnectController::aggregateInto(KXCloudConnectControllerJob* job)
-{
-    std::vector<KXCloudConnectControllerJob*> taken {job};
-    for (KXCloudConnectControllerJob* other : mQueued) {
-        if (taken.size() >= 1000)
-            break;
-        if (other->kind() == job->kind() && other->canAggregate() && ready(other))
-            taken.push_back(other);
-    }
-    if (taken.size() < 2 || job->aggregate(taken) != kKXNoError)
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    KXCloudConnectModel* model = mFacade->model();
-    for (KXCloudConnectControllerJob* other : taken) {
-        if (other == job)
-            continue;
-        std::erase(mQueued, other);
-        if (model)
-            model->removeRecord(KXCloudConnectJobDB::keyOf(other->id()));
-        other->Release();
-    }
-    saveJob(job);
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
-                             QString("Vyn Sync: Aggregated %1%2 jobs in %3 ms. New job %4. Priority = %5\n")
-                                 .arg(taken.size())
-                                 .arg(jobTypeToString(job->kind()))
-                                 .arg(clock.elapsed())
-                                 .arg(job->id())
-                                 .arg(job->priority()));
 }
 
 int KXCloudConnectController::queueStorePreviewData(const std::vector<PreviewDataEntry>& entries)

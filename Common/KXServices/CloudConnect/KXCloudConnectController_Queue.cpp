@@ -251,16 +251,6 @@ int KXCloudConnectController::runningCount() const
     return int(mRunning.size());
 }
 
-void KXCloudConnectController::setTurboPublishMode(bool on)
-{
-    const int processors = QThread::idealThreadCount();
-    const int limit = on && processors >= 4 ? processors - 1 : kMaxRunning;
-    mTurbo = on;
-    mMaxRunning = limit;
-    mPool.setMaxThreadCount(limit);
-    mChanged.notify_all();
-}
-
 int KXCloudConnectController::queueUnpublish(const QString& guid, std::function<void(int)> completion)
 {
     const auto job

@@ -1,0 +1,511 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kClientOutdated = 1110;
+/// The sync service's code for its too-many-requests answer, which gets a back-off of its own.
+constexpr int kTooManyRequests = 1096;
+
+/// The kinds that the scheduler merges, in the order in which it tries them.
+constexpr KXCloudConnectJobType kMergeList[]
+    = {KXCloudConnectJobKinds::kStoreObjects,     KXCloudConnectJobKinds::kDeleteObjects,
+       KXCloudConnectJobKinds::kDeleteNDE,        KXCloudConnectJobKinds::kStoreNDE,
+       KXCloudConnectJobKinds::kStoreMessages,    KXCloudConnectJobKinds::kStorePreviewData,
+       KXCloudConnectJobKinds::kDeletePreviewData};
+
+// The back-off of a failed job's wait time: doubled from a first step up to a ceiling. The server's 429 starts higher
+// and may grow for hours; other failures settle at ten minutes.
+constexpr int kRetryFirstMs = 250;
+constexpr int kRetryCeilingMs = 600000;
+constexpr int kTooManyRequestsFirstMs = 1000;
+constexpr int kTooManyRequestsCeilingMs = 18000000;
+
+int nextWaitTime(int wait, int code)
+{
+    if (code == kTooManyRequests)
+        return wait < kTooManyRequestsFirstMs / 2 ? kTooManyRequestsFirstMs
+                                                  : int(std::min<qint64>(2LL * wait, kTooManyRequestsCeilingMs));
+    return wait < kRetryFirstMs / 2 ? kRetryFirstMs : int(std::min<qint64>(2LL * wait, kRetryCeilingMs));
+}
+
+void logUnlessCancel(int code)
+{
+    if (code != kKXNoError && code != kKXErrCancelled)
+        KX_LOGGED(code);
+}
+
+} // namespace
+
+void KXCloudConnectControllerJob::addDependency(int jobId)
+{
+    if (jobId != -1 && std::find(dependencies.begin(), dependencies.end(), jobId) == dependencies.end())
+        dependencies.push_back(jobId);
+}
+
+bool KXCloudConnectControllerJob::replaceDependency(int from, int to)
+{
+    const auto found = std::find(dependencies.begin(), dependencies.end(), from);
+    if (found == dependencies.end())
+        return false;
+    dependencies.erase(found);
+    addDependency(to);
+    return true;
+}
+
+bool KXCloudConnectControllerJob::canRetry() const
+{
+    if (mMaxRetries != -1 && mTries > mMaxRetries)
+        return false;
+    return mRetryable;
+}
+
+bool KXCloudConnectControllerJob::canAggregate() const
+{
+    return mAggregatable && (mMaxRetries == -1 || mTries <= 0);
+}
+
+bool KXCloudConnectController::isAggregatable(const KXCloudConnectControllerJob* job)
+{
+    return job && std::find(std::begin(kMergeList), std::end(kMergeList), job->kind()) != std::end(kMergeList);
+}
+
+bool KXCloudConnectController::isQueued(int jobId) const
+{
+    return std::any_of(mQueued.begin(), mQueued.end(), [&](const auto* job) { return job->id() == jobId; });
+}
+
+void KXCloudConnectController::addJob(KXCloudConnectControllerJob* job, bool save)
+{
+    job->mQueuedAt = now();
+    auto position = mQueued.end();
+    if (job->priority() != kPriorityDefault) {
+        // The job may not start before its dependencies anyway: it goes no farther forward than the farthest one.
+        auto from = mQueued.begin();
+        for (const int dependency : job->dependencies) {
+            const auto found = std::find_if(mQueued.begin(), mQueued.end(),
+                                            [&](const auto* queued) { return queued->id() == dependency; });
+            if (found != mQueued.end() && found > from)
+                from = found;
+        }
+        // Jobs of the default priority are appended unsorted, so the queue is only roughly ordered; the search is
+        // made as if it were ordered, behind every job of equal or higher priority.
+        position = std::partition_point(from, mQueued.end(), [&](const KXCloudConnectControllerJob* queued) {
+            return queued->priority() >= job->priority();
+        });
+    }
+    mQueued.insert(position, job);
+    if (save) {
+        if (KXCloudConnectJobDB* jobs = mFacade->getJobDB())
+            logUnlessCancel(jobs->write(job));
+    }
+}
+
+bool KXCloudConnectController::jobReady(const KXCloudConnectControllerJob* job) const
+{
+    for (const int id : job->dependencies) {
+        if (id < 0)
+            continue;
+        if (mRunning.contains(id))
+            return false;
+        if (isQueued(id) && !mFinishedIds.contains(id))
+            return false;
+    }
+    // A dependency that is neither running nor queued counts as met.
+    return true;
+}
+
+void KXCloudConnectController::logMissingDependencies(const KXCloudConnectControllerJob* job) const
+{
+    QStringList missing;
+    for (const int id : job->dependencies) {
+        if (id >= 0 && !mFinishedIds.contains(id) && !isQueued(id) && !mRunning.contains(id))
+            missing.append(QString::number(id));
+    }
+    if (!missing.isEmpty())
+        KXCloudConnectUtils::log(
+            mFacade->logParams(), 1,
+            QString("Job %1 was not queued because it has dependencies that cannot be found : <%2>.\n")
+                .arg(job->id())
+                .arg(missing.join(", ")));
+}
+
+int KXCloudConnectController::aggregateQueuedJobs(KXCloudConnectJobType kind, int& count,
+                                                  KXCloudConnectControllerJob*& merged)
+{
+    count = 0;
+    merged = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 time = now();
+    std::vector<KXCloudConnectControllerJob*> collected;
+    for (KXCloudConnectControllerJob* job : mQueued) {
+        if (int(collected.size()) >= kMaxAggregated)
+            break;
+        if (job->kind() != kind || !job->canAggregate() || !jobReady(job))
+            continue;
+        // A job that waits for like jobs to gather is taken once half its wait has passed, or with others.
+        if (job->mWaitMs <= 100 || collected.size() >= 2 || time - job->mQueuedAt > job->mWaitMs / 2)
+            collected.push_back(job);
+    }
+    if (collected.size() < 2)
+        return kKXNoError;
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kind, raw); error != kKXNoError) {
+        logUnlessCancel(error);
+        return error;
+    }
+    auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    if (const int error = job->aggregate(collected); error != kKXNoError) {
+        if (error != kKXErrNothingMerged)
+            logUnlessCancel(error);
+        return error;
+    }
+    // The merged job runs with the highest priority of those it took.
+    int priority = job->priority();
+    for (const KXCloudConnectControllerJob* taken : collected)
+        priority = std::max(priority, taken->priority());
+    job->setPriority(priority);
+    KXCloudConnectJobDB* jobs = mFacade->getJobDB();
+    if (jobs)
+        logUnlessCancel(jobs->write(job.get()));
+    count = int(collected.size());
+    std::vector<KXCloudConnectControllerJob*> rewritten;
+    for (KXCloudConnectControllerJob* taken : collected) {
+        std::erase(mQueued, taken);
+        if (jobs)
+            jobs->remove(KXCloudConnectJobDB::keyOf(taken->id()));
+        for (KXCloudConnectControllerJob* other : mQueued) {
+            if (other->replaceDependency(taken->id(), job->id())
+                && std::find(rewritten.begin(), rewritten.end(), other) == rewritten.end())
+                rewritten.push_back(other);
+        }
+    }
+    if (jobs) {
+        for (const KXCloudConnectControllerJob* other : rewritten)
+            logUnlessCancel(jobs->write(other));
+    }
+    for (KXCloudConnectControllerJob* taken : collected)
+        taken->Release();
+    merged = job.detach();
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             QString("Vyn Sync: Aggregated %1%2 jobs in %3 ms. New job %4. Priority = %5\n")
+                                 .arg(count)
+                                 .arg(jobTypeToString(kind))
+                                 .arg(clock.elapsed())
+                                 .arg(merged->id())
+                                 .arg(merged->priority()));
+    return kKXNoError;
+}
+
+bool KXCloudConnectController::scheduleJobs()
+{
+    const qint64 storageLimit = mFacade->storageSize() * 1000;
+    const qint64 storageUsed = mStorageUsed;
+    if (!isNetworkReachable())
+        return false;
+    std::unique_lock lock(mQueueMutex);
+    if (mStopping)
+        return false;
+    // While an exclusive job runs, nothing else starts.
+    if (std::any_of(mRunning.begin(), mRunning.end(),
+                    [](const auto& running) { return running.second->isExclusive(); }))
+        return false;
+    if (mQueued.empty())
+        return false;
+    KXCloudConnectControllerJob* taken = nullptr;
+    if (mAggregateJobs && mQueueHoldCount < 1) {
+        for (const KXCloudConnectJobType kind : kMergeList) {
+            int count = 0;
+            KXCloudConnectControllerJob* merged = nullptr;
+            aggregateQueuedJobs(kind, count, merged);
+            if (merged) {
+                taken = merged;
+                break;
+            }
+        }
+    }
+    const qint64 time = now();
+    // Whether the storage can be used is asked once a pass, and only for a storage job that is otherwise free to
+    // start: opening it may sign in.
+    int storageUsable = -1;
+    for (auto it = mQueued.begin(); !taken && it != mQueued.end(); ++it) {
+        KXCloudConnectControllerJob* job = *it;
+        if (mPauseCount > 0 && !job->runsWhilePaused())
+            continue;
+        if (job->isExclusive() && !mRunning.empty())
+            continue;
+        if (job->isStorageJob()) {
+            if (mRunningStorageJobs >= mStorageJobCap) {
+                ++mSkipped;
+                continue;
+            }
+            if (storageUsable < 0)
+                storageUsable = mFacade->isStorageInitialized() || mFacade->isStorageAuthorized() ? 1 : 0;
+            if (storageUsable == 0) {
+                ++mSkipped;
+                continue;
+            }
+        }
+        if (job->isPreviewServiceJob() && mRunningPreviewServiceJobs >= mPreviewServiceJobCap) {
+            ++mSkipped;
+            continue;
+        }
+        const KXCloudConnectJobType kind = job->kind();
+        if ((kind == kStorePreview || kind == kStoreEditableProxy || kind == kStoreOriginal)
+            && storageUsed >= storageLimit) {
+            ++mSkipped;
+            continue;
+        }
+        if (!jobReady(job)) {
+            logMissingDependencies(job);
+            continue;
+        }
+        // The server asked this job to wait (Retry-After).
+        if (job->mNotBefore > time) {
+            ++mSkipped;
+            continue;
+        }
+        if (job->mWaitMs > 0) {
+            if (time - job->mQueuedAt < job->mWaitMs) {
+                ++mSkipped;
+                ++job->mSkipCount;
+                continue;
+            }
+            KXCloudConnectUtils::log(
+                mFacade->logParams(), 1,
+                QString("Vyn Sync: Job %1 hit its timeout of %2.\n").arg(job->id()).arg(job->mWaitMs));
+        }
+        taken = job;
+        mQueued.erase(it);
+        break;
+    }
+    if (taken)
+        startJob(taken);
+    if (mSkipped > 0 && mSkipReport.isValid() && mSkipReport.elapsed() > kSkipReportIntervalMs) {
+        KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                                 QString("Vyn Sync: Skipped %1 jobs over the last %2 seconds.\n")
+                                     .arg(mSkipped)
+                                     .arg(mSkipReport.elapsed() / 1000));
+        mSkipped = 0;
+        mSkipReport.restart();
+    }
+    return taken != nullptr;
+}
+
+void KXCloudConnectController::startJob(KXCloudConnectControllerJob* job)
+{
+    // Called with `mQueueMutex` held by the scheduling pass.
+    if (mStopping) {
+        job->Release();
+        return;
+    }
+    if (job->isStorageJob())
+        ++mRunningStorageJobs;
+    if (job->isPreviewServiceJob())
+        ++mRunningPreviewServiceJobs;
+    if (job->kind() == kGetFile)
+        ++mRunningDownloads;
+    mRunning[job->id()] = job;
+    mIdleSince = -1;
+    mPool.start([this, job] {
+        const int result = job->cancelled() ? kKXErrCancelled : job->execute(*mFacade);
+        jobFinished(job, result);
+    });
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             QString("Vyn Sync: Starting async job %1 Priority=%2  %3\n")
+                                 .arg(job->id())
+                                 .arg(job->priority())
+                                 .arg(job->description()));
+}
+
+void KXCloudConnectController::setDefaultThreadLimits()
+{
+    const int processors = std::max(1, KXProcessGetNumProcessors());
+    const int running = processors == 2 ? 1 : processors;
+    mMaxRunning = running;
+    mPool.setMaxThreadCount(running);
+    mStorageJobCap = kStorageJobCapBase;
+    if (processors >= 16)
+        mPreviewServiceJobCap = 4;
+    else if (processors >= 12)
+        mPreviewServiceJobCap = 3;
+    else if (processors == 2)
+        mPreviewServiceJobCap = 1;
+}
+
+void KXCloudConnectController::setTurboPublishMode(bool on)
+{
+    if (on == mTurbo)
+        return;
+    if (on) {
+        const int processors = std::max(1, KXProcessGetNumProcessors());
+        mMaxRunning = processors;
+        if (processors >= 4) {
+            mPool.setMaxThreadCount(processors - 1);
+            mPreviewServiceJobCap = processors - 1;
+            mStorageJobCap = 2 * kStorageJobCapBase;
+        }
+        mTurbo = true;
+    } else {
+        setDefaultThreadLimits();
+        mTurbo = false;
+    }
+    mChanged.notify_all();
+}
+
+void KXCloudConnectController::setPublishInProgress(bool started)
+{
+    const int count = started ? ++mPublishInProgress : --mPublishInProgress;
+    if (count <= 0) {
+        const std::lock_guard lock(mPublishMutex);
+        mPublishDone.notify_all();
+    }
+}
+
+void KXCloudConnectController::pause(bool wait)
+{
+    ++mPauseCount;
+    if (!wait)
+        return;
+    std::unique_lock lock(mQueueMutex);
+    while (!mRunning.empty())
+        mChanged.wait_for(lock, std::chrono::milliseconds(100));
+}
+
+void KXCloudConnectController::unpause()
+{
+    if (--mPauseCount <= 0)
+        mChanged.notify_all();
+}
+
+void KXCloudConnectController::pauseQueue()
+{
+    ++mQueueHoldCount;
+}
+
+void KXCloudConnectController::unpauseQueue()
+{
+    if (--mQueueHoldCount <= 0)
+        mChanged.notify_all();
+}
+
+int KXCloudConnectController::addJobFinishedListener(std::function<void(int, int)> listener)
+{
+    const std::lock_guard lock(mListenerMutex);
+    const int id = ++mNextListener;
+    mJobListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void KXCloudConnectController::removeJobFinishedListener(int id)
+{
+    const std::lock_guard lock(mListenerMutex);
+    mJobListeners.erase(id);
+}
+
+void KXCloudConnectController::notifyJobFinished(int jobId, int code)
+{
+    // A listener may add or remove listeners while it is called.
+    std::map<int, std::function<void(int, int)>> listeners;
+    {
+        const std::lock_guard lock(mListenerMutex);
+        listeners = mJobListeners;
+    }
+    for (const auto& [id, listener] : listeners)
+        listener(jobId, code);
+}
+
+void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int result)
+{
+    const KXQtLog::LogParams& log = mFacade->logParams();
+    // Read on the thread that made the request.
+    const int retryAfter = KXCloudConnectService::takeRetryAfterMs();
+    const int id = job->id();
+    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 done.\n").arg(id));
+    if (result == kKXErrCancelled)
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 cancelled.\n").arg(id));
+    else if (result != kKXNoError) {
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 failed with error %2.\n").arg(id).arg(result));
+        ++mFailedJobs;
+    }
+    // A refused client version or a locked account isn't helped by trying again.
+    const bool hopeless = result == kClientOutdated || result == kKXErrAccountLocked;
+    const bool retryable = job->canRetry() && !hopeless;
+    if (!retryable && result != kKXNoError)
+        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Cannot retry job %1.\n").arg(id));
+    // How the run ends: for good (its record goes), put back, or set aside while the controller stops (the record
+    // stays, so that the next start runs the job again).
+    enum class End { ForGood, Retried, SetAside } end = End::ForGood;
+    KXCloudConnectJobDB* jobs = mFacade->getJobDB();
+    {
+        std::unique_lock lock(mQueueMutex);
+        if (mStopping && result != kKXNoError && (retryable || result == kKXErrCancelled))
+            end = End::SetAside;
+        else if (retryable && result != kKXNoError && result != kKXErrCancelled)
+            end = End::Retried;
+        if (end == End::ForGood) {
+            if (job->mMaxRetries != -1 && job->mTries > job->mMaxRetries)
+                KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 hit its max retry attemtps.\n").arg(id));
+            mFinishedIds.insert(id);
+            // A refused client keeps the record: it runs once the client is updated.
+            if (jobs && result != kClientOutdated)
+                logUnlessCancel(jobs->remove(KXCloudConnectJobDB::keyOf(id)));
+        } else if (end == End::SetAside) {
+            mCancelledIds.insert(id);
+        }
+        mRunning.erase(id);
+        if (end == End::Retried) {
+            job->mWaitMs = nextWaitTime(job->mWaitMs, result);
+            ++job->mTries;
+            // The server's Retry-After, when longer, holds too.
+            if (retryAfter > 0)
+                job->mNotBefore = std::max(job->mNotBefore, now() + retryAfter);
+            addJob(job, true);
+            KXCloudConnectUtils::log(
+                log, 1, QString("Vyn Sync: Retry job %1 in %2 seconds.\n").arg(id).arg(job->mWaitMs / 1000));
+        }
+        if (job->kind() == kGetFile)
+            --mRunningDownloads;
+        ++mCompletedSinceReport;
+        if (job->isStorageJob())
+            --mRunningStorageJobs;
+        if (job->isPreviewServiceJob())
+            --mRunningPreviewServiceJobs;
+        if (id == mAuditJobId) {
+            mAuditInProgress = false;
+            mLastAudit = now();
+            mAuditJobId = 0;
+            ++mAuditsDone;
+        }
+        if (mRunning.empty())
+            mIdleSince = now();
+    }
+    mChanged.notify_all();
+    if (result == kKXErrAccountLocked)
+        mFacade->unenroll();
+    if (end == End::Retried) {
+        if (mPauseCount == 0)
+            scheduleJobs();
+        return;
+    }
+    if (mPauseCount == 0)
+        scheduleJobs();
+    // The caller that waits for the job hears its end, a failure too, so that it never waits for ever.
+    if (job->completion)
+        job->completion(result);
+    if (end == End::ForGood && (result == kKXNoError || result == kKXErrCancelled || !retryable))
+        notifyJobFinished(id, result);
+    job->Release();
+}

@@ -1,0 +1,356 @@
+#include "Platform/Core/KXProcess.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QJsonArray>
+
+namespace {
+
+/// A job whose run the test decides: it counts its runs, may hold until the test lets it go, and ends with the next
+/// code of its list (0 once the list is used up).
+struct ProbeFlags {
+    bool storage = false;
+    bool previewService = false;
+    int waitMs = 0;
+};
+
+class ProbeJob final : public KXCloudConnectControllerJob {
+public:
+    using Flags = ProbeFlags;
+
+    ProbeJob(KXCloudConnectController* controller, std::vector<int> codes, ProbeFlags flags = {})
+        : KXCloudConnectControllerJob(kSync, controller)
+        , mCodes(std::move(codes))
+    {
+        mStorage = flags.storage;
+        mPreviewService = flags.previewService;
+        mWaitMs = flags.waitMs;
+    }
+
+    int execute(KXCloudConnect&) override
+    {
+        std::unique_lock lock(mutex);
+        ++runs;
+        ++sRunning;
+        sMostRunning = std::max(sMostRunning.load(), sRunning.load());
+        started.notify_all();
+        released.wait_for(lock, std::chrono::seconds(20), [this] { return !hold; });
+        --sRunning;
+        return runs <= int(mCodes.size()) ? mCodes[runs - 1] : kKXNoError;
+    }
+
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        hold = false;
+        released.notify_all();
+    }
+
+    int runCount()
+    {
+        const std::lock_guard lock(mutex);
+        return runs;
+    }
+
+    QJsonObject toJson() const override { return {}; }
+
+    static inline std::atomic<int> sRunning = 0;
+    static inline std::atomic<int> sMostRunning = 0;
+    std::mutex mutex;
+    std::condition_variable started;
+    std::condition_variable released;
+    bool hold = false; // Guarded by `mutex`.
+    int runs = 0;      // Guarded by `mutex`.
+
+private:
+    std::vector<int> mCodes;
+};
+
+class CloudScheduler : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        CloudSync::SetUp();
+        ProbeJob::sRunning = 0;
+        ProbeJob::sMostRunning = 0;
+    }
+
+    KXCloudConnectController* controller() { return mFacade->controller(); }
+
+    KXSharedPtrCpp<ProbeJob> probe(std::vector<int> codes = {}, ProbeJob::Flags flags = {}, int priority = 50,
+                                   std::vector<int> dependencies = {})
+    {
+        auto job = KXMakeShared<ProbeJob>(controller(), std::move(codes), flags);
+        job->setPriority(priority);
+        job->dependencies = std::move(dependencies);
+        return job;
+    }
+
+    int queue(const KXSharedPtrCpp<ProbeJob>& job)
+    {
+        const int id = controller()->queue(job.get());
+        EXPECT_EQ(id, job->id());
+        return id;
+    }
+
+    /// The priorities of the queued jobs, head first.
+    std::vector<int> queuedPriorities()
+    {
+        std::vector<int> priorities;
+        const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                priorities.push_back(job->priority());
+                return false;
+            }));
+        return priorities;
+    }
+
+    std::vector<int> queuedIds()
+    {
+        std::vector<int> ids;
+        const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                ids.push_back(job->id());
+                return false;
+            }));
+        return ids;
+    }
+};
+
+TEST_F(CloudScheduler, AJobGoesBehindEqualPrioritiesAndDefaultPriorityJobsAreAppended)
+{
+    controller()->pause();
+    std::vector<KXSharedPtrCpp<ProbeJob>> jobs;
+    for (const int priority : {100, 60, 50, 10, 60, 50, 40}) {
+        jobs.push_back(probe({}, {}, priority));
+        queue(jobs.back());
+    }
+    // The 40 compares with the 50 in the middle and the 50 at the end of the roughly ordered queue.
+    EXPECT_EQ(queuedPriorities(), (std::vector<int> {100, 60, 60, 50, 10, 50, 40}));
+
+    // A job goes no farther forward than its dependency: before it when its priority is higher, behind it otherwise.
+    const int last = jobs.back()->id();
+    auto before = probe({}, {}, 70, {last});
+    queue(before);
+    auto behind = probe({}, {}, 20, {last});
+    queue(behind);
+    const std::vector<int> ids = queuedIds();
+    ASSERT_EQ(ids.size(), 9u);
+    EXPECT_EQ(ids[6], before->id());
+    EXPECT_EQ(ids[7], last);
+    EXPECT_EQ(ids[8], behind->id());
+}
+
+TEST_F(CloudScheduler, ADependencyThatRunsOrWaitsHoldsTheJobAndOneThatIsGoneDoesNot)
+{
+    auto first = probe();
+    first->hold = true;
+    queue(first);
+    {
+        std::unique_lock lock(first->mutex);
+        ASSERT_TRUE(first->started.wait_for(lock, std::chrono::seconds(10), [&] { return first->runs == 1; }));
+    }
+    auto second = probe({}, {}, 50, {first->id()});
+    queue(second);
+    auto orphan = probe({}, {}, 50, {987654});
+    queue(orphan);
+    ASSERT_TRUE(waitUntil([&] { return orphan->runCount() == 1; }, std::chrono::seconds(10)))
+        << "a dependency that exists nowhere counts as met";
+    QThread::msleep(300);
+    EXPECT_EQ(second->runCount(), 0) << "it waits while its dependency runs";
+    first->release();
+    EXPECT_TRUE(waitUntil([&] { return second->runCount() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(controller()->isFinished(first->id()));
+}
+
+TEST_F(CloudScheduler, StorageAndPreviewServiceJobsRunNoMoreThanTheirCaps)
+{
+    for (const bool storage : {true, false}) {
+        SCOPED_TRACE(storage ? "storage jobs" : "preview-service jobs");
+        ProbeJob::sMostRunning = 0;
+        const int cap = storage ? controller()->storageJobCap() : controller()->previewServiceJobCap();
+        std::vector<KXSharedPtrCpp<ProbeJob>> jobs;
+        for (int index = 0; index < cap + 3; ++index) {
+            jobs.push_back(probe({}, {.storage = storage, .previewService = !storage}));
+            jobs.back()->hold = true;
+            queue(jobs.back());
+        }
+        const auto running = [&] {
+            return std::count_if(jobs.begin(), jobs.end(), [](const auto& job) { return job->runCount() > 0; });
+        };
+        ASSERT_TRUE(waitUntil([&] { return running() == std::min(cap, controller()->maxRunningJobs()); },
+                              std::chrono::seconds(10)));
+        QThread::msleep(300);
+        EXPECT_EQ(running(), std::min(cap, controller()->maxRunningJobs())) << "no more start while the cap is full";
+        for (const auto& job : jobs)
+            job->release();
+        ASSERT_TRUE(waitUntil([&] { return running() == int(jobs.size()); }, std::chrono::seconds(20)));
+        EXPECT_LE(ProbeJob::sMostRunning, cap);
+        ASSERT_TRUE(controller()->waitUntilIdle(10000));
+    }
+}
+
+TEST_F(CloudScheduler, TheLimitsFollowTheProcessorsAndTurboModeRaisesThem)
+{
+    const int processors = KXProcessGetNumProcessors();
+    const int running = processors == 2 ? 1 : processors;
+    EXPECT_EQ(controller()->maxRunningJobs(), running);
+    EXPECT_EQ(controller()->poolThreadCount(), running);
+    EXPECT_EQ(controller()->storageJobCap(), 5);
+    const int previewCap = processors >= 16 ? 4 : processors >= 12 ? 3 : processors == 2 ? 1 : 2;
+    EXPECT_EQ(controller()->previewServiceJobCap(), previewCap);
+
+    controller()->setTurboPublishMode(true);
+    EXPECT_TRUE(controller()->isTurboPublishMode());
+    EXPECT_EQ(controller()->maxRunningJobs(), processors);
+    if (processors >= 4) {
+        EXPECT_EQ(controller()->poolThreadCount(), processors - 1);
+        EXPECT_EQ(controller()->previewServiceJobCap(), processors - 1);
+        EXPECT_EQ(controller()->storageJobCap(), 10);
+    }
+    controller()->setTurboPublishMode(false);
+    EXPECT_FALSE(controller()->isTurboPublishMode());
+    EXPECT_EQ(controller()->maxRunningJobs(), running);
+    EXPECT_EQ(controller()->poolThreadCount(), running);
+    EXPECT_EQ(controller()->storageJobCap(), 5);
+    if (processors >= 4 && processors < 12)
+        EXPECT_EQ(controller()->previewServiceJobCap(), processors - 1) << "leaving turbo mode keeps the cap";
+}
+
+TEST_F(CloudScheduler, AFailedJobWaitsLongerEachTimeAndOnlyItsEndForGoodIsHeard)
+{
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> heard;
+    const int listener = controller()->addJobFinishedListener([&](int id, int code) {
+        const std::lock_guard lock(mutex);
+        heard.emplace_back(id, code);
+    });
+    EXPECT_GE(listener, 1);
+    const auto heardOf = [&](int id) {
+        const std::lock_guard lock(mutex);
+        return std::count_if(heard.begin(), heard.end(), [&](const auto& entry) { return entry.first == id; });
+    };
+
+    // Two failures that may be retried, then success: it is put back twice with a growing wait.
+    auto failing = probe({1094, 1096});
+    failing->setMaxRetries(-1);
+    QElapsedTimer clock;
+    clock.start();
+    queue(failing);
+    ASSERT_TRUE(waitUntil([&] { return failing->runCount() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return failing->waitTime() == 250; }, std::chrono::seconds(5)));
+    EXPECT_EQ(failing->retriesDone(), 1);
+    EXPECT_EQ(heardOf(failing->id()), 0) << "a job that is put back tells nobody";
+    ASSERT_TRUE(waitUntil([&] { return failing->runCount() == 2; }, std::chrono::seconds(10)));
+    EXPECT_GE(clock.elapsed(), 250);
+    // After the server's too-many-requests code the wait is a second at least.
+    ASSERT_TRUE(waitUntil([&] { return failing->waitTime() == 1000; }, std::chrono::seconds(5))) << failing->waitTime();
+    ASSERT_TRUE(waitUntil([&] { return failing->runCount() == 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return heardOf(failing->id()) == 1; }, std::chrono::seconds(5)));
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(heard.back(), std::make_pair(failing->id(), 0));
+    }
+    EXPECT_TRUE(controller()->isFinished(failing->id()));
+
+    // A retry limit of 1 lets a failing job run three times; the listeners hear its last code.
+    auto limited = probe({1094, 1094, 1094, 1094});
+    limited->setMaxRetries(1);
+    queue(limited);
+    ASSERT_TRUE(waitUntil([&] { return heardOf(limited->id()) == 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(limited->runCount(), 3);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(heard.back(), std::make_pair(limited->id(), 1094));
+    }
+
+    // A first 429 waits a second.
+    auto throttled = probe({1096});
+    throttled->setWaitTime(100);
+    queue(throttled);
+    ASSERT_TRUE(waitUntil([&] { return throttled->runCount() == 1 && throttled->waitTime() == 1000; },
+                          std::chrono::seconds(10)));
+
+    controller()->removeJobFinishedListener(listener);
+    controller()->removeJobFinishedListener(listener + 1000);
+    ASSERT_TRUE(waitUntil([&] { return throttled->runCount() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(controller()->waitUntilIdle(10000));
+    EXPECT_EQ(heardOf(throttled->id()), 0) << "a removed listener hears no more";
+}
+
+TEST_F(CloudScheduler, AJobWaitsItsWaitTimeBeforeItStarts)
+{
+    auto waiting = probe({}, {.waitMs = 400});
+    QElapsedTimer clock;
+    clock.start();
+    queue(waiting);
+    ASSERT_TRUE(waitUntil([&] { return waiting->runCount() == 1; }, std::chrono::seconds(10)));
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_GT(waiting->skipCount(), 0);
+}
+
+TEST_F(CloudScheduler, LikeJobsMergeWhilePausedButNotWhileTheQueueIsHeld)
+{
+    controller()->pause();
+    controller()->pauseQueue();
+    ASSERT_OK(controller()->queueDeleteSettings({"settings-a"}));
+    ASSERT_OK(controller()->queueDeleteSettings({"settings-b"}));
+    std::vector<int> merged;
+    const auto deleteSettingsJobs = [&] {
+        merged.clear();
+        const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                if (job->kind() == KXCloudConnectController::kDeleteNDE)
+                    merged.push_back(job->id());
+                return false;
+            }));
+        return merged.size();
+    };
+    ASSERT_EQ(deleteSettingsJobs(), 2u);
+    const std::vector<int> originals = merged;
+    auto dependant = probe({}, {}, 50, {originals[0]});
+    queue(dependant);
+    QThread::msleep(300);
+    EXPECT_EQ(deleteSettingsJobs(), 2u) << "no merge while the queue is held";
+
+    controller()->unpauseQueue();
+    ASSERT_TRUE(waitUntil([&] { return deleteSettingsJobs() == 0; }, std::chrono::seconds(10)))
+        << "the merged job runs even while the controller is paused";
+    const auto waiting
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(dependant->id()));
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->dependencies.size(), 1u);
+    EXPECT_GT(waiting->dependencies[0], originals[1]) << "the dependant now waits for the merged job";
+    EXPECT_EQ(dependant->runCount(), 0);
+    controller()->unpause();
+    EXPECT_TRUE(waitUntil([&] { return dependant->runCount() == 1; }, std::chrono::seconds(10)));
+}
+
+TEST_F(CloudScheduler, APausedControllerStartsOnlyJobsThatRunWhilePausedAndPauseCanWaitForTheRunningOnes)
+{
+    auto running = probe();
+    running->hold = true;
+    queue(running);
+    ASSERT_TRUE(waitUntil([&] { return running->runCount() == 1; }, std::chrono::seconds(10)));
+    std::atomic<bool> paused = false;
+    auto pausing = std::async(std::launch::async, [&] {
+        controller()->pause(true);
+        paused = true;
+    });
+    QThread::msleep(200);
+    EXPECT_FALSE(paused) << "pause waits while a job runs";
+    auto held = probe();
+    auto allowed = probe();
+    allowed->setRunsWhilePaused(true);
+    running->release();
+    pausing.wait();
+    EXPECT_TRUE(paused);
+    queue(held);
+    queue(allowed);
+    ASSERT_TRUE(waitUntil([&] { return allowed->runCount() == 1; }, std::chrono::seconds(10)));
+    QThread::msleep(200);
+    EXPECT_EQ(held->runCount(), 0);
+    controller()->unpause();
+    EXPECT_TRUE(waitUntil([&] { return held->runCount() == 1; }, std::chrono::seconds(10)));
+}
+
+} // namespace
