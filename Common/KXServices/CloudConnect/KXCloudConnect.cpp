@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
@@ -140,7 +141,7 @@ int KXCloudConnect::initialize()
     mPreviewStates = KXMakeShared<KXCloudConnectPreviewStateCache>();
     mOriginalStates = KXMakeShared<KXCloudConnectPreviewStateCache>();
     KX_TRY(openImageCaches());
-    mPoller = std::make_unique<KXCloudConnectPoller>(this);
+    mPoller = std::make_unique<KXCloudConnectSync>(this);
     mPoller->setPollInterval(mOptions.fastPollMs);
     if (!mOptions.storageUrl.isEmpty())
         KXRemoteSetHostUrl(KXRemoteHost::BackblazeApi, QUrl(mOptions.storageUrl));

@@ -39,7 +39,7 @@ struct __KXColorProfile;
 struct __KXDoc;
 struct __KXImage;
 struct __KXImageFormatOptions;
-class KXCloudConnectPoller;
+class KXCloudConnectSync;
 class KXExploreService;
 class KXNDPresetWrapper;
 class KXNDService;
@@ -505,7 +505,7 @@ private:
     KXSharedPtrCpp<KXCloudConnectService> mService;
     KXSharedPtrCpp<KXCloudConnectModel> mModel;
     std::unique_ptr<KXCloudConnectController> mController;
-    std::unique_ptr<KXCloudConnectPoller> mPoller;
+    std::unique_ptr<KXCloudConnectSync> mPoller;
     std::mutex mStorageMutex;
     KXSharedPtrCpp<KXRemoteDriveBackblaze> mDrive; // Guarded by `mStorageMutex`.
     KXSharedPtrCpp<KXCloudConnectDrive> mCloudDrive;
@@ -541,42 +541,4 @@ private:
     std::unique_ptr<QThread> mFullDownloadThread;                // Guarded by `mFullDownloadMutex`.
     mutable std::mutex mProxyMutex;
     ProxyCreator mProxyCreator; // Guarded by `mProxyMutex`.
-};
-
-/// The thread that reads the server's change messages and applies them in batches of at most 500, storing the sync
-/// position after each batch.
-class KXCloudConnectPoller final : public QThread {
-public:
-    /// While paused, no poll is made.
-    void pause() { ++mPaused; }
-    void resume() { --mPaused; }
-    explicit KXCloudConnectPoller(KXCloudConnect* facade);
-    void prepare(const QString& lastId, const QDateTime& since);
-    /// Moves the sync time; only while the poller doesn't run or between its polls.
-    void setSince(const QDateTime& since) { mSince = since; }
-    void stop();
-    void setPollInterval(int milliseconds);
-    bool isUpToDate() const { return mCompletedPolls > 0; }
-    int completedPolls() const { return mCompletedPolls; }
-    void wake();
-
-protected:
-    void run() override;
-
-private:
-    int poll(KXHttp& http);
-
-    KXCloudConnect* const mFacade;
-    std::mutex mMutex;
-    std::condition_variable mWake;
-    std::atomic<bool> mStop = false;
-    std::atomic<int> mCompletedPolls = 0;
-    std::atomic<int> mInterval = 60000;
-    std::atomic<int> mPaused = 0;
-    bool mWoken = false; // Guarded by `mMutex`.
-    KXSharedPtrC<__KXProgress> mProgress;
-    QString mLastId;
-    QDateTime mSince;
-    std::set<QString> mSeen;
-    int mPollCount = 0;
 };

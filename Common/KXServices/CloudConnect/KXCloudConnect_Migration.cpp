@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 
 #include "Common/KXServices/CloudConnect/IKXUserDataMigrationTools.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"

@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Http/KXHttp.h"
@@ -12,13 +13,14 @@ constexpr size_t kBatchSize = 500;
 
 } // namespace
 
-KXCloudConnectPoller::KXCloudConnectPoller(KXCloudConnect* facade)
+KXCloudConnectSync::KXCloudConnectSync(KXCloudConnect* facade)
     : mFacade(facade)
     , mProgress(KXProgressCreate())
 {
+    setObjectName("KXCloudConnectSync");
 }
 
-void KXCloudConnectPoller::prepare(const QString& lastId, const QDateTime& since)
+void KXCloudConnectSync::prepare(const QString& lastId, const QDateTime& since)
 {
     mCompletedPolls = 0;
     mStop = false;
@@ -28,14 +30,14 @@ void KXCloudConnectPoller::prepare(const QString& lastId, const QDateTime& since
         mSeen.insert(lastId);
 }
 
-void KXCloudConnectPoller::setPollInterval(int milliseconds)
+void KXCloudConnectSync::setPollInterval(int milliseconds)
 {
     const int previous = mInterval.exchange(std::max(milliseconds, 100));
     if (milliseconds < previous)
         wake();
 }
 
-void KXCloudConnectPoller::wake()
+void KXCloudConnectSync::wake()
 {
     {
         const std::lock_guard lock(mMutex);
@@ -44,7 +46,7 @@ void KXCloudConnectPoller::wake()
     mWake.notify_all();
 }
 
-void KXCloudConnectPoller::stop()
+void KXCloudConnectSync::stop()
 {
     mStop = true;
     KXProgressSetCancel(mProgress.get(), true);
@@ -52,7 +54,7 @@ void KXCloudConnectPoller::stop()
     wait();
 }
 
-void KXCloudConnectPoller::run()
+void KXCloudConnectSync::run()
 {
     KXHttp http;
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
@@ -79,7 +81,7 @@ void KXCloudConnectPoller::run()
     }
 }
 
-int KXCloudConnectPoller::poll(KXHttp& http)
+int KXCloudConnectSync::poll(KXHttp& http)
 {
     KXCloudConnectService* service = mFacade->cloudService();
     IKXCloudConnectConfig* config = mFacade->config();
