@@ -2,6 +2,7 @@
 
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXErrors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,4 +33,17 @@ public:
     virtual int listCameraProfiles(int assetSpace, std::vector<KXQtPath>& paths) = 0;
     virtual int listExportPresets(int assetSpace, std::vector<KXQtPath>& paths) = 0;
     virtual int listResizeCropPresets(int assetSpace, std::vector<KXQtPath>& paths) = 0;
+    /// Another client deleted a category of extras: its kind, its asset space and its name. 1025 for a host that
+    /// keeps no categories of that kind.
+    virtual int deleteCategory(int category, int assetSpace, const QString& name)
+    {
+        (void)category, (void)assetSpace, (void)name;
+        return kKXErrNotImplemented;
+    }
+    /// Another client deleted an extra: the host removes its local copy. 1025 for a host that keeps none.
+    virtual int deleteExtra(KXCloudConnectAsset* asset)
+    {
+        (void)asset;
+        return kKXErrNotImplemented;
+    }
 };

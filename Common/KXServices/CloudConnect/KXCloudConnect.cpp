@@ -425,14 +425,34 @@ int KXCloudConnect::update(const std::vector<KXExploreBaseItem*>& items, int, co
     return kKXNoError;
 }
 
-int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool, bool, const QString&, bool)
+int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool deleteFiles, bool removeOnServer, const QString&,
+                           bool notify)
 {
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    // The files of cloud items are the storage's, never removed through the catalog.
+    if (deleteFiles)
+        return kKXErrNotImplemented;
+    if (removeOnServer) {
+        const bool reachable = mController && mController->isNetworkReachable();
+        if (!reachable && !loginDenied())
+            return KX_LOGGED(kKXErrForbidden);
+        if (reachable) {
+            const int removed = mService->removeObjects(keys, notify, nullptr);
+            if (removed != kKXNoError && removed != kKXErrNotFoundOnServer)
+                return logged(removed);
+        } else {
+            // A refused login: the removals wait in the queue for the next session.
+            for (const KXExploreKey& key : keys)
+                mController->queueDeleteObjects(QString::fromStdString(key.value()), key.itemType());
+        }
+    }
     KX_REQUIRE(mModel, kKXErrNotReady);
     std::vector<KXExploreServiceChange> changes;
-    KX_TRY(mModel->remove(keys, changes));
-    if (mCatalog && !changes.empty())
+    const int result = logged(mModel->remove(keys, changes));
+    if (notify && mCatalog && !changes.empty())
         mCatalog->sendMessages(changes, false);
-    return kKXNoError;
+    return result;
 }
 
 int KXCloudConnect::publishAsync(const QString& containerGuid, int policy)
@@ -1159,117 +1179,8 @@ int KXCloudConnect::fullDownload(__KXProgress* progress)
 int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
                                   __KXProgress* progress)
 {
-    std::vector<KXExploreKey> folders;
-    std::vector<KXExploreKey> photos;
-    std::vector<KXExploreKey> albums;
-    std::vector<QString> settings;
-    std::vector<std::string> presets;
-    std::vector<std::string> categories;
-    for (const KXCloudConnectChange& change : changes) {
-        switch (change.type) {
-        case kCloudChangeResetStart:
-            // Another client wipes the account: what is queued here would only be wiped with it.
-            setResetMode(true);
-            KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Another client has started a Sync Reset.\n");
-            if (mController)
-                mController->deleteJobs({}, kAny);
-            continue;
-        case kCloudChangeReset:
-            if (const int error = resetLocal(); error != kKXNoError)
-                KX_LOGGED(error);
-            mConfig->setLastMessageID(change.index);
-            mConfig->setLastMessageTimestamp(change.crDate);
-            setResetMode(false);
-            continue;
-        case kCloudChangeReloadSyncParams: logged(loadSyncParams(progress)); continue;
-        case kCloudChangeRemoveAsset:
-            logged(applyRemoveAsset(change));
-            // The asset records themselves follow below.
-            break;
-        case kCloudChangeUpdateKeys:
-            KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Logging out from the cloud.\n");
-            [[fallthrough]];
-        case kCloudChangeForceLogout: mService->endSession(0, progress); continue;
-        case kCloudChangeDeleteClient:
-            if (change.guid == mConfig->getClientGuid()) {
-                unenroll();
-            } else if (mModel) {
-                mModel->removeClient(change.guid);
-                logged(removeClientObjects(change.guid));
-            }
-            continue;
-        case kCloudChangeClientChange: {
-            std::vector<_KXCloudConnectClientData> clients;
-            if (const int error = getClients(true, clients); error != kKXNoError)
-                KX_LOGGED(error);
-            continue;
-        }
-        default: break;
-        }
-        if (change.type == kCloudChangePresetChanged) {
-            presets.push_back(change.guid.toStdString());
-            continue;
-        }
-        if (change.type == kCloudChangePresetCategoryChanged) {
-            categories.push_back(change.guid.toStdString());
-            continue;
-        }
-        if (change.type == kCloudChangePresetDeleted && mOptions.settings && mSyncPresets) {
-            mOptions.settings->deletePreset(change.guid.toStdString(), true, kContext);
-            continue;
-        }
-        if (change.objectType == kCloudObjectNDESettings && change.type != kCloudChangePresetChanged
-            && change.type != kCloudChangePresetDeleted) {
-            if (std::find(settings.begin(), settings.end(), change.guid) == settings.end())
-                settings.push_back(change.guid);
-            continue;
-        }
-        KXCloudConnectUtils::log(mLog, 1, KXCloudConnectDescribeChange(change));
-        const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
-        const auto add = [&](std::vector<KXExploreKey>& list, const KXExploreKey& wanted) {
-            if (wanted.isValid() && std::find(list.begin(), list.end(), wanted) == list.end())
-                list.push_back(wanted);
-        };
-        if (change.type == kCloudChangeUpdate || change.type == kCloudChangePublish) {
-            if (change.objectType == kCloudObjectFolder)
-                add(folders, key);
-            else if (change.objectType == kCloudObjectPhoto || change.objectType == kCloudObjectVersion)
-                add(photos, key);
-            else if (change.objectType == kCloudObjectAlbum)
-                add(albums, key);
-        } else if (change.type == kCloudChangePreviewReady && mModel) {
-            logged(applyPreviewReady(change));
-        } else if (change.type == kCloudChangeRemove && mModel) {
-            bool local = false;
-            if (mCatalog)
-                mCatalog->isLocal(change.guid, local);
-            if (!local
-                && (change.objectType == kCloudObjectPhoto || change.objectType == kCloudObjectVersion
-                    || change.objectType == kCloudObjectVideo))
-                logged(removeCloudPhotoData(change.guid));
-            std::vector<KXExploreServiceChange> removed;
-            mModel->remove({key}, removed);
-            if (mCatalog && !removed.empty())
-                mCatalog->sendMessages(removed, false);
-        }
-    }
-    int result = syncFolders(folders, http, progress);
-    if (result == kKXErrCancelled)
-        return result;
-    if (const int error = syncPhotos(photos, http, progress); error != kKXNoError)
-        result = error;
-    if (const int error = syncAlbums(albums, http, progress); error != kKXNoError)
-        result = error;
-    if (const int error = syncPhotoSettings(settings, http, progress); error != kKXNoError)
-        result = error;
-    if (mSyncPresets && !categories.empty()) {
-        if (const int error = syncPresetCategories(categories, http, progress); error != kKXNoError)
-            result = error;
-    }
-    if (const int error = applyPresets(presets, http, progress); error != kKXNoError)
-        result = error;
-    sendMessages(changes);
-    return result;
+    KX_REQUIRE(mPoller, kKXErrNotReady);
+    return mPoller->applyBatch(changes, http, progress);
 }
 
 void KXCloudConnect::sendMessages(const std::vector<KXCloudConnectChange>& changes)

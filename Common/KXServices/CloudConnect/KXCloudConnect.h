@@ -243,14 +243,8 @@ public:
     int deleteObject(const QString& guid, int objectType, __KXProgress* progress);
 
     // Applying the server's changes.
+    /// One batch of the server's messages, as the poller applies it (`KXCloudConnectSync::applyBatch`).
     int applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
-    /// A rendition is ready in the cloud: the storage counter grows, stale cached previews go and the new ones are
-    /// fetched in the background, and the rendition's record is kept.
-    int applyPreviewReady(const KXCloudConnectChange& change);
-    /// Another client removed a photo's original or editable proxy from the storage.
-    int applyRemoveAsset(const KXCloudConnectChange& change);
-    /// A cloud photo that another client removed: its settings, preview records and cached previews go.
-    int removeCloudPhotoData(const QString& guid);
     /// Folders by message: this catalog's folders take their records' fields; with `reconcileLocal` false (the whole
     /// account's download) they are left alone.
     int syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
@@ -456,6 +450,8 @@ public:
     /// Whether the sync store holds an item with the GUID.
     bool guidExists(const QString& guid) const;
     KXCloudConnectController* controller() const { return mController.get(); }
+    /// The poller of the server's messages.
+    KXCloudConnectSync* poller() const { return mPoller.get(); }
     KXExploreService* catalog() const { return mCatalog; }
     IKXCloudConnectConfig* config() const { return mConfig.get(); }
     const KXQtLog::LogParams& logParams() const { return mLog; }

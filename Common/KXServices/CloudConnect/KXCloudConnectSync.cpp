@@ -10,6 +10,8 @@
 namespace {
 
 constexpr size_t kBatchSize = 500;
+/// The least time between two readings of the photos whose renditions became ready: they are read together.
+constexpr qint64 kFlushIntervalMs = 10000;
 
 } // namespace
 
@@ -59,7 +61,14 @@ void KXCloudConnectSync::run()
     KXHttp http;
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
                              "Vyn Sync: looking for messages after " + mSince.toString(Qt::TextDate) + ".\n");
+    QElapsedTimer flush;
+    flush.start();
     while (!mStop) {
+        // Never while paused: a reset may be wiping what the photos' records would write.
+        if (flush.elapsed() > kFlushIntervalMs && mPaused <= 0 && mFacade->isLoggedIn()) {
+            refreshPendingPhotos(&http);
+            flush.restart();
+        }
         {
             std::unique_lock lock(mMutex);
             mWake.wait_for(lock, std::chrono::milliseconds(mInterval.load()), [this] { return mWoken || mStop; });
@@ -79,6 +88,8 @@ void KXCloudConnectSync::run()
             QString("Vyn Sync: poll server took %1 ms. Index is %2\n").arg(timer.elapsed()).arg(mLastId));
         ++mCompletedPolls;
     }
+    if (mPaused <= 0 && mFacade->isLoggedIn())
+        refreshPendingPhotos(&http);
 }
 
 int KXCloudConnectSync::poll(KXHttp& http)
@@ -117,7 +128,7 @@ int KXCloudConnectSync::poll(KXHttp& http)
             return kKXErrCancelled;
         const std::vector<KXCloudConnectChange> batch(
             changes.begin() + qsizetype(at), changes.begin() + qsizetype(std::min(changes.size(), at + kBatchSize)));
-        const int applied = mFacade->applyMessages(batch, &http, mProgress.get());
+        const int applied = applyBatch(batch, &http, mProgress.get());
         if (applied == kKXErrCancelled)
             return applied;
         if (applied != kKXNoError) {

@@ -18,6 +18,10 @@ struct __KXProgress;
 
 /// The thread that reads the server's change messages and applies them in batches of at most 500, storing the sync
 /// position after each batch.
+///
+/// The apply operations run on the thread that applies a batch: the poller's own, or a caller's that hands a batch in
+/// while the poller waits. The pending photo keys are guarded by `mPendingMutex`; the rest of the apply state is that
+/// thread's.
 class KXCloudConnectSync final : public QThread {
 public:
     /// While paused, no poll is made.
@@ -32,6 +36,30 @@ public:
     bool isUpToDate() const { return mCompletedPolls > 0; }
     int completedPolls() const { return mCompletedPolls; }
     void wake();
+
+    /// Applies one batch: each message by type, then the folders, photos, settings, presets, albums and assets that
+    /// it names, each list in one round; the batch goes on to the catalog's change bus.
+    int applyBatch(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
+    /// The message's own action: control messages, previews ready, removals, removed assets and extra categories.
+    /// Types that only name objects to read again do nothing here.
+    int applyMessage(const KXCloudConnectChange& change, KXHttp* http, __KXProgress* progress);
+    /// A rendition is ready in the cloud: the storage counter grows, stale cached previews go and the new ones are
+    /// fetched in the background, the rendition's record is kept and the photo is read again later.
+    int applyPreviewReady(const KXCloudConnectChange& change);
+    /// Another client removed an object: a local album or version goes from the catalog, a local photo stays; a cloud
+    /// object goes from the sync model with its settings, records and cached previews.
+    int applyRemove(const KXCloudConnectChange& change);
+    int removeCloudObject(const KXExploreKey& key);
+    /// The Asset messages of a batch: changed assets are read again, removed ones deleted here, with the host's copy
+    /// of a removed extra.
+    int applyAssets(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
+    /// The Preset Changed messages of a batch: the presets are read and saved unless the local copies are newer.
+    int applyPresets(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
+    /// Preset Category Changed messages read their categories again; Preset Category Deleted ones delete them here.
+    int applyPresetCategories(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
+    /// Reads the photos whose renditions became ready again, so that the catalog shows their new state.
+    int refreshPendingPhotos(KXHttp* http);
+    std::set<KXExploreKey> pendingPhotos() const;
 
 protected:
     void run() override;
@@ -52,4 +80,6 @@ private:
     QDateTime mSince;
     std::set<QString> mSeen;
     int mPollCount = 0;
+    mutable std::mutex mPendingMutex;
+    std::set<KXExploreKey> mPendingPhotos; // Guarded by `mPendingMutex`.
 };

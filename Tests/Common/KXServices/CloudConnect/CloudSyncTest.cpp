@@ -39,6 +39,8 @@ TEST_F(CloudSync, AServerErrorOnABatchIsRetriedAndLosesNothing)
 
 TEST_F(CloudSync, ARefusedVersionStopsTheRequestsWithoutAStorm)
 {
+    // The first login's download of the account makes requests of its own; they are not the ones counted.
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     mServer.failNext("POST /api/messages", HttpReply::json({{"status", "ERROR"}}, 426));
     KXCloudConnectChange change {.guid = "g", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder};
     ASSERT_OK(mFacade->storeMessages({change}, false));

@@ -1,0 +1,439 @@
+#include "Common/KXServices/CloudConnect/IKXCloudConnectExtras.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+/// The preview state of a rendition that the cloud has anew: to be fetched again.
+constexpr int kPreviewStateStale = 1;
+/// The categories of extras that the host's extras keeper can't delete by message.
+constexpr int kExtraCategoryNone = 0;
+bool isFixedExtraCategory(int category)
+{
+    return category == 1 || category == 2 || category == 4;
+}
+
+bool isPhotoType(int objectType)
+{
+    return objectType == kCloudObjectPhoto || objectType == kCloudObjectVersion || objectType == kCloudObjectVideo;
+}
+
+template <class T>
+void addOnce(std::vector<T>& list, const T& value)
+{
+    if (std::find(list.begin(), list.end(), value) == list.end())
+        list.push_back(value);
+}
+
+} // namespace
+
+int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batch, KXHttp* http, __KXProgress* progress)
+{
+    KXExploreService* catalog = mFacade->catalog();
+    KXNDService* settings = mFacade->options().settings;
+    std::vector<KXCloudConnectChange> changes = batch;
+    std::vector<KXExploreKey> folders;
+    std::vector<KXExploreKey> photos;
+    std::vector<KXExploreKey> albums;
+    std::vector<QString> photoSettings;
+    std::vector<KXCloudConnectChange> presets;
+    std::vector<KXCloudConnectChange> categories;
+    std::vector<KXCloudConnectChange> assets;
+    for (KXCloudConnectChange& change : changes) {
+        KXCloudConnectUtils::log(mFacade->logParams(), 1, KXCloudConnectDescribeChange(change));
+        // A change that names an item of this catalog names it by the catalog's own key here.
+        if (!change.changeGuid.isEmpty() && catalog) {
+            bool local = false;
+            if (catalog->isLocal(change.changeGuid, local) == kKXNoError && local)
+                logged(
+                    mFacade->machineLocalizeKey(KXCloudConnectModel::makeGuidKey(change.changeGuid), change.changeId));
+        }
+        logged(applyMessage(change, http, progress));
+
+        if (change.type == kCloudChangePresetCategoryChanged || change.type == kCloudChangePresetCategoryDeleted) {
+            categories.push_back(change);
+            continue;
+        }
+        const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
+        const bool reread = change.type == kCloudChangeUpdate || change.type == kCloudChangePublish;
+        switch (change.objectType) {
+        case kCloudObjectFolder:
+            if (reread && key.isValid())
+                addOnce(folders, key);
+            break;
+        case kCloudObjectPhoto:
+        case kCloudObjectVersion:
+            if (reread && key.isValid())
+                addOnce(photos, key);
+            break;
+        case kCloudObjectAlbum:
+            if (reread && key.isValid())
+                addOnce(albums, key);
+            break;
+        case kCloudObjectNDESettings:
+            if (change.type == kCloudChangePresetChanged) {
+                presets.push_back(change);
+            } else if (change.type == kCloudChangePresetDeleted) {
+                if (settings && mFacade->syncPresets())
+                    logged(settings->deletePreset(change.guid.toStdString(), true, KXCloudConnect::kContext));
+            } else {
+                addOnce(photoSettings, change.guid);
+            }
+            break;
+        case kCloudObjectAsset: assets.push_back(change); break;
+        default:
+            // Presets are announced under either object type.
+            if (change.type == kCloudChangePresetChanged)
+                presets.push_back(change);
+            break;
+        }
+    }
+    int result = mFacade->syncFolders(folders, http, progress);
+    if (result == kKXErrCancelled)
+        return result;
+    for (const auto& step : std::initializer_list<std::function<int()>> {
+             [&] { return mFacade->syncPhotos(photos, http, progress); },
+             [&] { return mFacade->syncAlbums(albums, http, progress); },
+             [&] { return mFacade->syncPhotoSettings(photoSettings, http, progress); },
+             [&] { return applyPresetCategories(categories, http, progress); },
+             [&] { return applyPresets(presets, http, progress); },
+             [&] { return applyAssets(assets, http, progress); }}) {
+        const int error = step();
+        if (error == kKXErrCancelled)
+            return error;
+        if (error != kKXNoError)
+            result = error;
+    }
+    mFacade->sendMessages(changes);
+    return result;
+}
+
+int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*, __KXProgress* progress)
+{
+    IKXCloudConnectConfig* config = mFacade->config();
+    KXCloudConnectService* service = mFacade->cloudService();
+    KXCloudConnectController* controller = mFacade->controller();
+    switch (change.type) {
+    case kCloudChangePreviewReady: return logged(applyPreviewReady(change));
+    case kCloudChangeDeleteExtraCategory: {
+        const int category = change.changeHint;
+        if (category == kExtraCategoryNone)
+            return KX_LOGGED(kKXErrBadParam);
+        if (isFixedExtraCategory(category))
+            return KX_LOGGED(kKXErrNotImplemented);
+        const KXSharedPtrCpp<IKXCloudConnectExtras> extras = KXRetain(mFacade->extrasInterface());
+        return extras ? logged(extras->deleteCategory(category, kCloudAssetSpaceUser, change.refData)) : kKXNoError;
+    }
+    case kCloudChangeClientChange: {
+        std::vector<_KXCloudConnectClientData> clients;
+        return logged(mFacade->getClients(true, clients));
+    }
+    case kCloudChangeDeleteClient:
+        if (config && change.guid == config->getClientGuid()) {
+            mFacade->unenroll();
+            return kKXNoError;
+        }
+        if (KXCloudConnectModel* model = mFacade->model())
+            logged(model->removeClient(change.guid));
+        return logged(mFacade->removeClientObjects(change.guid));
+    case kCloudChangeUpdateKeys:
+        KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Logging out from the cloud.\n");
+        [[fallthrough]];
+    case kCloudChangeForceLogout:
+        return service ? logged(service->endSession(controller ? controller->clientStorageUsed() : 0, progress))
+                       : kKXNoError;
+    case kCloudChangeRemoveAsset: {
+        // Only the per-photo files are removed here; extras go through the asset step.
+        if (change.changeHint != kCloudAssetEditableProxy && change.changeHint != kCloudAssetOriginal)
+            return kKXNoError;
+        KXExploreService* catalog = mFacade->catalog();
+        KXCloudConnectModel* model = mFacade->model();
+        KX_REQUIRE(catalog && model, kKXErrNotReady);
+        KXExploreBaseItem* raw = nullptr;
+        KX_TRY(logged(catalog->readCopy(change.guid, kExploreReadNoServer, raw)));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!item)
+            return kKXNoError;
+        if (change.changeHint == kCloudAssetOriginal) {
+            mFacade->setOriginalAvailable(change.guid, false);
+            return logged(model->deletePreviewData(change.guid, kCloudPreviewOriginal));
+        }
+        return logged(model->deletePreviewData(change.guid, kCloudPreviewEditable));
+    }
+    case kCloudChangeRemove: return logged(applyRemove(change));
+    case kCloudChangeResetStart:
+        // Another client wipes the account: what is queued here would only be wiped with it.
+        mFacade->setResetMode(true);
+        KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Another client has started a Sync Reset.\n");
+        if (controller)
+            controller->deleteJobs({}, KXCloudConnectJobKinds::kAny);
+        return kKXNoError;
+    case kCloudChangeReset: {
+        const int result = logged(mFacade->resetLocal(true));
+        if (config) {
+            config->setLastMessageID(change.index);
+            config->setLastMessageTimestamp(change.crDate);
+        }
+        mFacade->setResetMode(false);
+        return result;
+    }
+    case kCloudChangeReloadSyncParams: return logged(mFacade->loadSyncParams(progress));
+    default: return kKXNoError;
+    }
+}
+
+int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
+{
+    const QString id = change.refData.isEmpty() ? change.guid : change.refData;
+    KXCloudConnectController* controller = mFacade->controller();
+    KXCloudConnectModel* model = mFacade->model();
+    KXImageCache* cache = mFacade->imageCache();
+    if (controller)
+        controller->incrementStorageUsed(change.size / 1000, 0);
+    int result = kKXNoError;
+    const int hints = change.changeHint;
+    if (cache && model) {
+        if (hints & (kCloudPreviewPreview | kCloudPreviewOriginalPreview)) {
+            // The cached renditions are older than the ones the cloud has now.
+            for (const int type : {kCloudPreviewPreview, kCloudPreviewOriginalPreview})
+                cache->remove(id, type, "*");
+            if (KXCloudConnectPreviewStateCache* states = mFacade->previewStateCache())
+                states->setState(id, kPreviewStateStale);
+        }
+        if ((hints & kCloudPreviewPreview) && controller) {
+            KXCloudConnectPreviewData stored;
+            if (mFacade->getPreviewDataForGuid(change.guid, kCloudPreviewPreview, false, stored) == kKXNoError
+                && stored.size > 0)
+                controller->decrementStorageUsed(stored.size / 1000, 0);
+            if (!change.refData.isEmpty())
+                controller->downloadAndCachePreview(change.refData, change.guid, kCloudPreviewPreview,
+                                                    KXCloudConnectController::kPriorityPreviewDownload);
+        }
+        if ((hints & kCloudPreviewOriginalPreview) && controller)
+            controller->downloadAndCachePreview(change.guid, change.guid, kCloudPreviewOriginalPreview,
+                                                KXCloudConnectController::kPriorityPreviewDownload);
+        // A record for each rendition that the message announces, where the downloads find it.
+        for (const int kind : {kCloudPreviewThumbnail, kCloudPreviewPreview, kCloudPreviewOriginalPreview,
+                               kCloudPreviewEditable, kCloudPreviewOriginal}) {
+            if (!(hints & kind))
+                continue;
+            if (kind == kCloudPreviewOriginal)
+                mFacade->setOriginalAvailable(change.guid, true);
+            KXCloudConnectPreviewData data;
+            data.id = change.refData;
+            data.type = kind;
+            data.size = change.size;
+            data.timestamp = change.timestamp;
+            result = logged(model->storePreviewData(change.guid, kind, data));
+        }
+    }
+    const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
+    if (key.isValid()) {
+        const std::lock_guard lock(mPendingMutex);
+        mPendingPhotos.insert(key);
+    }
+    return result;
+}
+
+int KXCloudConnectSync::applyRemove(const KXCloudConnectChange& change)
+{
+    KXExploreService* catalog = mFacade->catalog();
+    const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
+    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    bool local = false;
+    if (catalog)
+        logged(catalog->isLocal(change.guid, local));
+
+    if (isPhotoType(change.objectType)) {
+        if (KXCloudConnectController* controller = mFacade->controller()) {
+            qint64 kilobytes = 0;
+            if (logged(controller->getPreviewDataSize(change.guid, kilobytes)) == kKXNoError && kilobytes > 0)
+                controller->decrementStorageUsed(kilobytes, local ? kilobytes : 0);
+        }
+    }
+    if (!local)
+        return removeCloudObject(key);
+    // A local photo stays: only the cloud's copy of it went. A local album or version goes with the cloud's.
+    if (change.objectType != kCloudObjectAlbum && change.objectType != kCloudObjectVersion)
+        return kKXNoError;
+    KXExploreKey localKey;
+    KX_TRY(logged(mFacade->machineLocalizeKey(key, localKey)));
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(logged(catalog->readCopy(localKey, 0, raw)));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (!item)
+        return kKXNoError;
+    QString name;
+    {
+        const KXExploreItemLocker lock(item.get());
+        name = item->name();
+    }
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             QString("Vyn Sync: Removing local object \"%1\"  guid: %2.\n").arg(name, change.guid));
+    return logged(catalog->remove(localKey, QString(), false));
+}
+
+int KXCloudConnectSync::removeCloudObject(const KXExploreKey& key)
+{
+    const QString guid = QString::fromStdString(key.value());
+    KXExploreBaseItem* raw = nullptr;
+    logged(mFacade->readCopy(key, 0, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    KX_TRY(logged(mFacade->remove({key}, false, false, KXCloudConnect::kContext, false)));
+
+    const int type = key.itemType();
+    int result = kKXNoError;
+    if (type == kExploreItemTypePhoto || type == kExploreItemTypeVersion) {
+        if (KXNDService* settings = mFacade->options().settings)
+            result = logged(settings->deletePhoto(guid, KXCloudConnect::kContext));
+        if (KXCloudConnectModel* model = mFacade->model())
+            result = logged(model->deleteAllPreviewData(guid));
+        if (KXImageCache* cache = mFacade->imageCache())
+            cache->remove(guid);
+    }
+    // A version leaves the children of its folder when the catalog holds that folder.
+    KXExploreService* catalog = mFacade->catalog();
+    if (item && item->type() == kExploreItemTypeVersion && catalog) {
+        KXExploreKey parent;
+        {
+            const KXExploreItemLocker lock(item.get());
+            parent = item->parent();
+        }
+        bool held = false;
+        if (parent.isValid() && logged(catalog->isLocal(parent, held)) == kKXNoError && held) {
+            KXExploreFolder* rawFolder = nullptr;
+            KX_TRY(logged(catalog->readFolderCopy(parent, rawFolder)));
+            const auto folder = KXSharedPtrCpp<KXExploreFolder>::adopt(rawFolder);
+            if (folder) {
+                {
+                    const KXExploreItemLocker lock(folder.get());
+                    folder->removeChild(key, guid);
+                }
+                KX_TRY(logged(catalog->update(folder.get(), 0, KXCloudConnect::kContext)));
+            }
+        }
+    }
+    const std::lock_guard lock(mPendingMutex);
+    mPendingPhotos.erase(key);
+    return result;
+}
+
+int KXCloudConnectSync::applyAssets(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
+                                    __KXProgress* progress)
+{
+    KXCloudConnectController* controller = mFacade->controller();
+    QStringList changed;
+    std::vector<KXCloudConnectChange> removed;
+    for (const KXCloudConnectChange& change : changes) {
+        if (change.type == kCloudChangeUpdate && !changed.contains(change.guid)) {
+            changed << change.guid;
+            if (controller)
+                controller->incrementStorageUsed(change.size / 1000, 0);
+        } else if (change.type == kCloudChangeRemoveAsset
+                   && std::none_of(removed.begin(), removed.end(),
+                                   [&](const KXCloudConnectChange& seen) { return seen.guid == change.guid; })) {
+            removed.push_back(change);
+            if (controller)
+                controller->decrementStorageUsed(change.size / 1000, 0);
+        }
+    }
+    int result = kKXNoError;
+    if (!changed.isEmpty())
+        result = logged(mFacade->syncAssets(changed, false, mFacade->autoDownloadExtras(), http, progress));
+    for (const KXCloudConnectChange& change : removed) {
+        const int assetType = change.changeHint;
+        if (assetType == kCloudAssetUnknown) {
+            KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                                     "Vyn Sync: Malformed asset type for " + change.guid + ".\n");
+            continue;
+        }
+        KXCloudConnectAsset* raw = nullptr;
+        result = logged(mFacade->getAssetDataCopy(change.guid, assetType, false, raw));
+        const auto asset = KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw);
+        if (!asset)
+            continue;
+        result = logged(mFacade->deleteAssetData(change.guid, assetType, false, progress));
+        const KXSharedPtrCpp<IKXCloudConnectExtras> extras = KXRetain(mFacade->extrasInterface());
+        if (asset->isExtra() && extras) {
+            KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Deleting extra " + asset->name + ".\n");
+            result = logged(extras->deleteExtra(asset.get()));
+        }
+    }
+    return result;
+}
+
+int KXCloudConnectSync::applyPresets(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
+                                     __KXProgress* progress)
+{
+    std::vector<std::string> uuids;
+    for (const KXCloudConnectChange& change : changes)
+        addOnce(uuids, change.guid.toStdString());
+    return uuids.empty() ? kKXNoError : mFacade->applyPresets(uuids, http, progress);
+}
+
+int KXCloudConnectSync::applyPresetCategories(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
+                                              __KXProgress* progress)
+{
+    KXNDService* settings = mFacade->options().settings;
+    if (!mFacade->syncPresets() || !settings)
+        return kKXNoError;
+    std::vector<std::string> changed;
+    std::vector<std::string> deleted;
+    for (const KXCloudConnectChange& change : changes) {
+        if (change.type == kCloudChangePresetCategoryChanged)
+            addOnce(changed, change.guid.toStdString());
+        else if (change.type == kCloudChangePresetCategoryDeleted)
+            addOnce(deleted, change.guid.toStdString());
+    }
+    int result = kKXNoError;
+    if (!changed.empty())
+        result = logged(mFacade->syncPresetCategories(changed, http, progress));
+    for (const std::string& uuid : deleted) {
+        KXSharedPtrCpp<KXNDPresetCategory> category;
+        if (logged(settings->getCategoryByUUIDCopy(uuid, category)) != kKXNoError || !category)
+            continue;
+        result = logged(settings->deleteCategory(category.get(), KXCloudConnect::kContext));
+    }
+    return result;
+}
+
+std::set<KXExploreKey> KXCloudConnectSync::pendingPhotos() const
+{
+    const std::lock_guard lock(mPendingMutex);
+    return mPendingPhotos;
+}
+
+int KXCloudConnectSync::refreshPendingPhotos(KXHttp* http)
+{
+    const std::set<KXExploreKey> pending = pendingPhotos();
+    if (pending.empty())
+        return kKXNoError;
+    const std::vector<KXExploreKey> keys(pending.begin(), pending.end());
+    KX_TRY(logged(mFacade->syncPhotos(keys, http, mProgress.get())));
+    const std::lock_guard lock(mPendingMutex);
+    for (const KXExploreKey& key : keys)
+        mPendingPhotos.erase(key);
+    return kKXNoError;
+}
