@@ -50,34 +50,50 @@ float rowDifference(const __KXImage* a, const __KXImage* b, int y)
     return most;
 }
 
+/// A horizontal linear gradient across the middle of the picture, from one end of the mask to the other.
+KXSharedPtrC<__KXPreviewBugModel*> linearGradient()
+{
+    KXSharedPtrC<__KXPreviewBugModel*> gradient = KXAdoptC(KXPreviewBugModelCreate());
+    KXPreviewBugModelSetBugShape(gradient, kKXBugShapeGradient);
+    KXPreviewBugModelSetBugCenterRI(gradient, {0.5f, 0.5f});
+    KXPreviewBugModelSetVertExtentPercent(gradient, 0.1f);
+    KXPreviewBugModelSetFeatherAmountPercent(gradient, 0.1f);
+    return gradient;
+}
+
 } // namespace
 
-class LensBlurBundleRender : public RenderTest {};
+/// A lens blur bundle in a group of a stack model, under a black mask that adds a linear gradient.
+class LensBlurBundleRender : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        const auto group = KXMakeShared<KXCoreStackGroup>();
+        model.insertNodeAtIndex(group, -1);
+        bundle = KXDynamicCast<KXCoreStackBundleLensBlur>(makeBundle("bundle_lens_blur", {"KXCoreFilterLensBlur"}));
+        ASSERT_TRUE(bundle);
+        group->insertNodeAtIndex(bundle, -1);
+        KXCoreStackMaskGroup* made = nullptr;
+        ASSERT_OK(KXCoreStackMaskGroup::createMaskGroup(kKXCoreStackDefaultMaskBlack, made));
+        mask = KXAdopt(made);
+        ASSERT_OK(mask->makeBugMask(bug, gradient.get(), {.compositeOp = kKXCoreStackMaskCompositeOpAdd}));
+        bundle->setMask(mask.get());
+    }
+
+    TestStackCtrlr ctrlr;
+    TestModel model {&ctrlr};
+    KXSharedPtrCpp<KXCoreStackBundleLensBlur> bundle;
+    KXSharedPtrCpp<KXCoreStackMaskGroup> mask;
+    const KXSharedPtrC<__KXPreviewBugModel*> gradient = linearGradient();
+    KXCoreStackMaskBundleBug* bug = nullptr;
+};
 
 // Through a black mask with a linear gradient the photo stays sharp where the mask is black and is blurred where it
 // is white; an unchanged mask keeps the cached blur, a new one drops it.
 TEST_F(LensBlurBundleRender, BlursThePhotoOnlyWhereTheMaskSays)
 {
-    TestStackCtrlr ctrlr;
-    TestModel model(&ctrlr);
-    const auto group = KXMakeShared<KXCoreStackGroup>();
-    model.insertNodeAtIndex(group, -1);
-    auto bundle = KXDynamicCast<KXCoreStackBundleLensBlur>(makeBundle("bundle_lens_blur", {"KXCoreFilterLensBlur"}));
-    ASSERT_TRUE(bundle);
-    group->insertNodeAtIndex(bundle, -1);
     bundle->stackItemAtIndex(0)->setParamFloat(kKXLensBlurRadius, 30);
-    KXCoreStackMaskGroup* made = nullptr;
-    ASSERT_OK(KXCoreStackMaskGroup::createMaskGroup(kKXCoreStackDefaultMaskBlack, made));
-    const KXSharedPtrCpp<KXCoreStackMaskGroup> mask = KXAdopt(made);
-    const KXSharedPtrC<__KXPreviewBugModel*> gradient = KXAdoptC(KXPreviewBugModelCreate());
-    KXPreviewBugModelSetBugShape(gradient, kKXBugShapeGradient);
-    KXPreviewBugModelSetBugCenterRI(gradient, {0.5f, 0.5f});
-    KXPreviewBugModelSetVertExtentPercent(gradient, 0.1f);
-    KXPreviewBugModelSetFeatherAmountPercent(gradient, 0.1f);
-    KXCoreStackMaskBundleBug* bug = nullptr;
-    ASSERT_OK(mask->makeBugMask(bug, gradient.get(), {.compositeOp = kKXCoreStackMaskCompositeOpAdd}));
-    bundle->setMask(mask.get());
-
     const KXImagePtr photo = makeTestPicture({0, 0, 64, 48}, {.depth = 16, .planes = 4});
     const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(photo.get());
     KXCoreStackCreateImageParams params("render");
@@ -102,6 +118,7 @@ TEST_F(LensBlurBundleRender, BlursThePhotoOnlyWhereTheMaskSays)
     ASSERT_OK(bundle->createImage(params, input.get(), out.outRef()));
     EXPECT_EQ(entry->effectImage(), effect) << "an unchanged mask keeps the blur";
     // Another mask replaces it.
+    KXCoreStackMaskGroup* made = nullptr;
     ASSERT_OK(KXCoreStackMaskGroup::createMaskGroup(kKXCoreStackDefaultMaskWhite, made));
     const KXSharedPtrCpp<KXCoreStackMaskGroup> white = KXAdopt(made);
     bundle->setMask(white.get());
@@ -111,4 +128,37 @@ TEST_F(LensBlurBundleRender, BlursThePhotoOnlyWhereTheMaskSays)
     const KXSharedPtrCpp<KXCoreImage> newMask = KXAdopt(brush);
     EXPECT_EQ(blur->maskImage(), newMask.get());
     EXPECT_FALSE(entry->effectImage()) << "a new mask drops it";
+}
+
+// A gradient changed under a bundle reaches its brush image through `invalidateBug`, whether the gradient was given
+// another model or its model was changed in place. `invalidateBrushImage` alone drops the bundle's brush image only:
+// the mask group keeps its masks until it is told which of them changed.
+TEST_F(LensBlurBundleRender, AChangedGradientReachesTheBrushImageThroughInvalidateBug)
+{
+    KXCoreStackCreateImageParams params("render");
+    KXCoreStackCacheEntry* const entry = bundle->stackCache()->makeEntry(params.renderID());
+    // The mask's top row less its bottom row: about 1 or -1 for a gradient from one to the other.
+    const auto topLessBottom = [&] {
+        KXCoreImage* brush = nullptr;
+        EXPECT_OK(bundle->createBrushImage(params, entry, brush));
+        const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(brush);
+        const KXImagePtr pixels = renderImage(image, KXCorePixelJob::kRenderModeCPU);
+        EXPECT_TRUE(pixels);
+        return pixels ? KXImageGetPixel(pixels.get(), 32, 2).x - KXImageGetPixel(pixels.get(), 32, 45).x : 0.0f;
+    };
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(KXImageMake({0, 0, 64, 48}, 16, 4).get());
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_OK(bundle->createImage(params, photo.get(), out.outRef()));
+    const float before = topLessBottom();
+    ASSERT_NEAR(std::abs(before), 1, 0.02f);
+
+    const auto second = linearGradient();
+    KXPreviewBugModelSetInverted(second, true);
+    bug->setBugModel(second.get());
+    ASSERT_OK(bundle->invalidateBug(second.get()));
+    EXPECT_NEAR(topLessBottom(), -before, 0.02f) << "another model";
+
+    KXPreviewBugModelSetInverted(second, false);
+    ASSERT_OK(bundle->invalidateBug(second.get()));
+    EXPECT_NEAR(topLessBottom(), before, 0.02f) << "the same model changed";
 }
