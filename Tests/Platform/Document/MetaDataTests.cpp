@@ -53,6 +53,24 @@ QString writeTaggedJPEG(const QString& folder)
     return path;
 }
 
+/// Sets each case's field to its value, saves a small JPEG with that metadata as `name` in `folder`, and returns
+/// the file's path.
+template <typename Cases>
+QString saveJPEGWithFields(const QTemporaryDir& folder, const QString& name, const Cases& cases)
+{
+    const KXMetaDataPtr metadata = KXMetaDataCreate();
+    for (const auto& c : cases)
+        (*metadata)[c.field] = c.value;
+    const KXImagePtr picture = makeTestPicture({0, 0, 16, 16}, {.depth = 8, .planes = 3});
+    CFDataRef bytes = nullptr;
+    EXPECT_OK(KXImageFormatSaveImageToData4(picture, nullptr, kKXImageFormatJPEG, nullptr, &bytes, metadata));
+    const CFDataPtr data = KXAdoptC(bytes);
+    const QString path = folder.filePath(name);
+    if (data)
+        writeFile(path, data->toQByteArray());
+    return path;
+}
+
 QString text(CFStringPtr string)
 {
     return string ? CFStringToQString(string) : QStringLiteral("(none)");
@@ -359,16 +377,9 @@ TEST(MetaData, EveryStoredFieldLandsWhereOtherProgramsLook)
         {F::MetaDataModifiedDateTime, KXDateComponents {2024, 2, 29, 23, 59, 58, 0, 3600, true}, "MetadataDate",
          "2024:02:29 23:59:58+01:00"},
     };
-    const KXMetaDataPtr metadata = KXMetaDataCreate();
-    for (const auto& c : cases)
-        (*metadata)[c.field] = c.value;
-    const KXImagePtr picture = makeTestPicture({0, 0, 16, 16}, {.depth = 8, .planes = 3});
-    CFDataRef bytes = nullptr;
-    ASSERT_OK(KXImageFormatSaveImageToData4(picture, nullptr, kKXImageFormatJPEG, nullptr, &bytes, metadata));
-    const CFDataPtr data = KXAdoptC(bytes);
     QTemporaryDir folder;
-    const QString path = folder.filePath("fields.jpg");
-    writeFile(path, data->toQByteArray());
+    const QString path = saveJPEGWithFields(folder, "fields.jpg", cases);
+    ASSERT_FALSE(HasFailure());
 
     const QJsonObject tags = exiftoolTags(path);
     for (const auto& c : cases)
@@ -401,16 +412,9 @@ TEST(MetaData, FieldsOfEveryKindOfPlaceComeBackAsTheyWereSaved)
         {F::DateTimeDigitized, KXDateComponents {2023, 11, 5, 18, 4, 32, 0, 0, false}},
         {F::GPSDateTime, KXDateComponents {2023, 11, 5, 21, 4, 31, 0, 0, true}},
     };
-    const KXMetaDataPtr metadata = KXMetaDataCreate();
-    for (const auto& c : cases)
-        (*metadata)[c.field] = c.value;
-    const KXImagePtr picture = makeTestPicture({0, 0, 16, 16}, {.depth = 8, .planes = 3});
-    CFDataRef bytes = nullptr;
-    ASSERT_OK(KXImageFormatSaveImageToData4(picture, nullptr, kKXImageFormatJPEG, nullptr, &bytes, metadata));
-    const CFDataPtr data = KXAdoptC(bytes);
     QTemporaryDir folder;
-    const QString path = folder.filePath("kinds.jpg");
-    writeFile(path, data->toQByteArray());
+    const QString path = saveJPEGWithFields(folder, "kinds.jpg", cases);
+    ASSERT_FALSE(HasFailure());
 
     const KXDocPtr doc = openDoc(path);
     ASSERT_TRUE(doc);
