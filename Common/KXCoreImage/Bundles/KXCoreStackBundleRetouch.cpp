@@ -187,10 +187,7 @@ int KXCoreStackBundleRetouch::cacheEdits(QString& key)
 {
     if (cachedItem())
         return kKXNoError;
-    KXCoreStackCachedItemWriteParams write;
-    write.photoID = key;
-    write.threadCount = cacheThreadCount();
-    KX_PASS(makeCachedItem()->save(write, mAfterTile.get(), 1.0f, false));
+    KX_PASS(saveCachedItem(key, mAfterTile.get(), 1.0f));
     return kKXNoError;
 }
 
@@ -203,10 +200,7 @@ void KXCoreStackBundleRetouch::saveAfterTile(const KXCoreStackRetouchApplyParams
 {
     if (!params.cache() || !mAfterTile)
         return;
-    KXCoreStackCachedItemWriteParams write;
-    write.photoID = params.photoID();
-    write.threadCount = cacheThreadCount();
-    KX_LOGGED(makeCachedItem()->save(write, mAfterTile.get(), params.scaleFactor(), false));
+    KX_LOGGED(saveCachedItem(params.photoID(), mAfterTile.get(), params.scaleFactor()));
 }
 
 bool KXCoreStackBundleRetouch::cachedPreview(KXCoreStackCreateImageParams& params, KXCoreImage* input,

@@ -134,11 +134,8 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
 
     const auto pair = KXMakeShared<KXCorePixelPair>();
     pair->setCPUPixels(upsampled->pixels());
-    KXCoreStackCachedItemWriteParams write;
-    write.photoID = ctrlr->modelID();
-    write.threadCount = mOwner.cacheThreadCount();
     // The map is kept in memory even when the disk cache refuses it; the next open estimates it again.
-    KX_LOGGED(mOwner.makeCachedItem()->save(write, pair, 1.0f, false));
+    KX_LOGGED(mOwner.saveCachedItem(ctrlr->modelID(), pair, 1.0f));
     setPixels(pair);
     return kKXNoError;
 }

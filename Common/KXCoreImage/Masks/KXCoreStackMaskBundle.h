@@ -121,6 +121,12 @@ public:
     int saveCachedItemGlobal(const QString& modelID, const QString& key, __KXImage* image, float scale);
     int saveCachedItemGlobal(const QString& modelID, const QString& key, KXCorePixelPair* pair, float scale);
     int purgeCachedItem();
+    /// Stores the mips' pixels at scale 1 as the node's cached item under `key`, then keeps them on the GPU only
+    /// where the controller uses base pixel textures. Without mips it stores nothing and succeeds.
+    int saveMipsPixels(const QString& key);
+    /// The mips' image for the render, at its complete scale over `builtAtScale` (the controller's base scale when
+    /// the pixels were built; the complete scale itself where that is unknown, 0). Null without mips.
+    int mipsImageForRender(KXCoreStackCreateImageParams& params, float builtAtScale, KXSharedPtrCpp<KXCoreImage>& out);
     bool resourcePath(KXQtPath& path) const;
     int releaseBasePixelTexturesToMemory();
     int restoreBasePixelTexturesFromMemory();

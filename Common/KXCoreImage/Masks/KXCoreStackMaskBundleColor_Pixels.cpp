@@ -31,10 +31,7 @@ int KXCoreStackMaskBundleColor::createBrushImagePixels(KXCoreStackCreateImagePar
     if (!stackMips())
         return createBrushImageColor(params, out);
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    const float relative = ctrlr ? ctrlr->relative100Scale() : 1.0f;
-    bool changed = false;
-    KX_TRY(stackMips()->imageForMagCopy(params.renderID(), params.completeScaleFactor() / relative, out, changed));
-    return kKXNoError;
+    return mipsImageForRender(params, ctrlr ? ctrlr->relative100Scale() : 1.0f, out);
 }
 
 int KXCoreStackMaskBundleColor::createBrushImagePixelsQuickMask(KXCoreStackCreateImageParams& params,
@@ -94,12 +91,7 @@ int KXCoreStackMaskBundleColor::createBrushImagePixelsWay(Way way, KXCoreStackCr
             }
         }
     }
-    if (stackMips()) {
-        bool changed = false;
-        const float mag = mPixelsMag > 0 ? params.completeScaleFactor() / mPixelsMag : params.completeScaleFactor();
-        KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, out, changed));
-    }
-    return kKXNoError;
+    return mipsImageForRender(params, mPixelsMag, out);
 }
 
 int KXCoreStackMaskBundleColor::createMaskPixelsQuickMask(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)
@@ -153,17 +145,7 @@ int KXCoreStackMaskBundleColor::createMaskPixelsSegmentAnything(float scale, KXS
 
 int KXCoreStackMaskBundleColor::savePixels(const QString& key)
 {
-    if (KXCoreStackMips* mips = stackMips(); mips && mips->pixelPair()) {
-        KXCorePixelPair* pair = mips->pixelPair();
-        KX_TRY(pair->downloadPixels());
-        KXCoreStackCachedItemWriteParams write;
-        write.photoID = key;
-        write.threadCount = cacheThreadCount();
-        KX_TRY(makeCachedItem()->save(write, pair->cpuPixels(), 1.0f, false));
-        IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-        if (ctrlr && ctrlr->useBasePixelTextures())
-            pair->purgeCPUPixels();
-    }
+    KX_TRY(saveMipsPixels(key));
     mUsesPixels = true;
     return kKXNoError;
 }

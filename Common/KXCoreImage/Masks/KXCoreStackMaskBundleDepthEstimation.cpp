@@ -163,10 +163,7 @@ int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImagePara
             pair->setCPUPixels(pixels.get());
         }
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
-            KXCoreStackCachedItemWriteParams write;
-            write.photoID = params.photoID();
-            write.threadCount = cacheThreadCount();
-            (void)KX_LOGGED(makeCachedItem()->save(write, pair, params.completeScaleFactor(), false));
+            (void)KX_LOGGED(saveCachedItem(params.photoID(), pair, params.completeScaleFactor()));
         }
         setPixels(pair);
     }

@@ -39,10 +39,7 @@ int KXCoreStackMaskBundleFlatten::cachePixels(KXCoreStackCreateImageParams& para
         setStackMips(mips);
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
             // Under the model ID, the key under which a later load finds them.
-            KXCoreStackCachedItemWriteParams write;
-            write.photoID = ctrlr->modelID();
-            write.threadCount = cacheThreadCount();
-            KX_TRY(makeCachedItem()->save(write, pixels.get(), params.completeScaleFactor(), false));
+            KX_TRY(saveCachedItem(ctrlr->modelID(), pixels.get(), params.completeScaleFactor()));
         }
     }
     KX_TRY(createPixelImage(params, input, out));
@@ -74,10 +71,7 @@ int KXCoreStackMaskBundleFlatten::save()
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr && stackMips(), kKXErrNoObject);
-    KXCoreStackCachedItemWriteParams write;
-    write.photoID = ctrlr->modelID();
-    write.threadCount = cacheThreadCount();
-    KX_TRY(makeCachedItem()->save(write, stackMips()->cpuPixels(), ctrlr->relative100Scale(), false));
+    KX_TRY(saveCachedItem(ctrlr->modelID(), stackMips()->cpuPixels(), ctrlr->relative100Scale()));
     return kKXNoError;
 }
 

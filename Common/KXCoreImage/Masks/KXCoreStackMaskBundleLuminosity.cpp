@@ -153,10 +153,7 @@ int KXCoreStackMaskBundleLuminosity::cachePixels(KXCoreStackCreateImageParams& p
         setPixels(&pair);
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
             // Stored under the model ID, the key under which the next document finds it again.
-            KXCoreStackCachedItemWriteParams write;
-            write.photoID = ctrlr->modelID();
-            write.threadCount = cacheThreadCount();
-            (void)KX_LOGGED(makeCachedItem()->save(write, &pair, params.completeScaleFactor(), false));
+            (void)KX_LOGGED(saveCachedItem(ctrlr->modelID(), &pair, params.completeScaleFactor()));
         }
     }
     return createPixelImage(params, input, out);

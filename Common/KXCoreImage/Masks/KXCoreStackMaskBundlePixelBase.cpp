@@ -124,11 +124,9 @@ int KXCoreStackMaskBundlePixelBase::createBrushImagePixels(KXCoreStackCreateImag
     out.reset();
     if (usesPixels())
         KX_TRY(createBrushImagePixels2(params, out));
-    if (!out && stackMips()) {
+    if (!out) {
         IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-        const float relative = ctrlr ? ctrlr->relative100Scale() : 1;
-        bool changed = false;
-        KX_TRY(stackMips()->imageForMagCopy(params.renderID(), params.completeScaleFactor() / relative, out, changed));
+        KX_TRY(mipsImageForRender(params, ctrlr ? ctrlr->relative100Scale() : 1, out));
     }
     return kKXNoError;
 }
@@ -153,29 +151,12 @@ int KXCoreStackMaskBundlePixelBase::createBrushImagePixels2(KXCoreStackCreateIma
                 KX_TRY(savePixels(ctrlr->modelID()));
         }
     }
-    if (stackMips()) {
-        bool changed = false;
-        const float mag = mPixelsScale > 0 ? params.completeScaleFactor() / mPixelsScale : params.completeScaleFactor();
-        KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, out, changed));
-    }
-    return kKXNoError;
+    return mipsImageForRender(params, mPixelsScale, out);
 }
 
 int KXCoreStackMaskBundlePixelBase::savePixels(const QString& key)
 {
-    KXCoreStackMips* mips = stackMips();
-    if (!mips || !mips->pixelPair())
-        return kKXNoError;
-    KXCorePixelPair* pair = mips->pixelPair();
-    KX_TRY(pair->downloadPixels());
-    KXCoreStackCachedItemWriteParams write;
-    write.photoID = key;
-    write.threadCount = cacheThreadCount();
-    KX_TRY(makeCachedItem()->save(write, pair->cpuPixels(), 1.0f, false));
-    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    if (ctrlr && ctrlr->useBasePixelTextures())
-        pair->purgeCPUPixels();
-    return kKXNoError;
+    return saveMipsPixels(key);
 }
 
 int KXCoreStackMaskBundlePixelBase::rotate(const KXCoreRotateParams& params)
@@ -325,10 +306,7 @@ int KXCoreStackMaskBundlePixelComposite::cachePixels(KXCoreStackCreateImageParam
     setPixels(pixels);
     if (pixels && params.cachePixels() == kKXCoreStackCachePixelsStore) {
         // Under the model ID, the key under which the next lookup finds them.
-        KXCoreStackCachedItemWriteParams write;
-        write.photoID = ctrlr->modelID();
-        write.threadCount = cacheThreadCount();
-        (void)KX_LOGGED(makeCachedItem()->save(write, pixels.get(), ctrlr->relative100Scale(), false));
+        (void)KX_LOGGED(saveCachedItem(ctrlr->modelID(), pixels.get(), ctrlr->relative100Scale()));
     }
     return createCompositeBrushImage(params, input, out);
 }

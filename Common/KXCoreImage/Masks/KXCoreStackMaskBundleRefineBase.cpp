@@ -219,10 +219,7 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
         KX_TRY(mips->load(cut.get()));
         setStackMips(mips);
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
-            KXCoreStackCachedItemWriteParams write;
-            write.photoID = ctrlr->modelID();
-            write.threadCount = cacheThreadCount();
-            (void)KX_LOGGED(makeCachedItem()->save(write, cut.get(), params.completeScaleFactor(), false));
+            (void)KX_LOGGED(saveCachedItem(ctrlr->modelID(), cut.get(), params.completeScaleFactor()));
         }
     }
     return createPixelImage(params, input, out);

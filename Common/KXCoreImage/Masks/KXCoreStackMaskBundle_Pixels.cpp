@@ -1,4 +1,6 @@
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
@@ -51,6 +53,31 @@ bool KXCoreStackMaskBundle::needsToBuildPixels() const
     if (cachedItem() && ctrlr && cachedItem()->exists(ctrlr->modelID()))
         return false;
     return true;
+}
+
+int KXCoreStackMaskBundle::saveMipsPixels(const QString& key)
+{
+    if (!mStackMips || !mStackMips->pixelPair())
+        return kKXNoError;
+    KXCorePixelPair* pair = mStackMips->pixelPair();
+    KX_TRY(pair->downloadPixels());
+    KX_TRY(saveCachedItem(key, pair->cpuPixels(), 1.0f));
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    if (ctrlr && ctrlr->useBasePixelTextures())
+        pair->purgeCPUPixels();
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundle::mipsImageForRender(KXCoreStackCreateImageParams& params, float builtAtScale,
+                                              KXSharedPtrCpp<KXCoreImage>& out)
+{
+    out.reset();
+    if (!mStackMips)
+        return kKXNoError;
+    bool changed = false;
+    const float mag = builtAtScale > 0 ? params.completeScaleFactor() / builtAtScale : params.completeScaleFactor();
+    KX_TRY(mStackMips->imageForMagCopy(params.renderID(), mag, out, changed));
+    return kKXNoError;
 }
 
 bool KXCoreStackMaskBundle::loadCachedItem(const QString& key)

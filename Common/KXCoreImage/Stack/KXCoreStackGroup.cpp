@@ -361,8 +361,7 @@ int KXCoreStackGroup::updateCachePixels(KXCorePixelPair* pair)
     KXSharedPtrCpp<KXCoreStackMips> mips;
     KX_TRY(newMips(pair, mips));
     KX_TRY(pair->downloadPixels());
-    const KXCoreStackCachedItemWriteParams write {.photoID = ctrlr->modelID(), .threadCount = cacheThreadCount()};
-    KX_TRY(makeCachedItem()->save(write, pair->cpuPixels(), 1.0f, false));
+    KX_TRY(saveCachedItem(ctrlr->modelID(), pair->cpuPixels(), 1.0f));
     setStackMips(mips);
     if (KXCoreStackBundle* last = lastBundle())
         last->invalidateEntireImage();

@@ -173,8 +173,7 @@ int KXCoreStackGroupRetouch::save(const QString& key, KXCorePixelPair* pixels)
     job->setPixelOriginToZero(false);
     if (const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(job); status != kKXNoError)
         return logged(status, __LINE__);
-    const KXCoreStackCachedItemWriteParams write {.photoID = key, .threadCount = cacheThreadCount()};
-    if (const int status = makeCachedItem()->save(write, job->pixels(), 1.0f, false); status != kKXNoError)
+    if (const int status = saveCachedItem(key, job->pixels(), 1.0f); status != kKXNoError)
         return logged(status, __LINE__);
     return kKXNoError;
 }

@@ -410,6 +410,18 @@ int KXCoreStackNode::cacheThreadCount() const
     return ctrlr ? ctrlr->maxCPUs() : 0;
 }
 
+int KXCoreStackNode::saveCachedItem(const QString& photoID, __KXImage* image, float scale)
+{
+    const KXCoreStackCachedItemWriteParams write {.photoID = photoID, .threadCount = cacheThreadCount()};
+    return makeCachedItem()->save(write, image, scale, false);
+}
+
+int KXCoreStackNode::saveCachedItem(const QString& photoID, KXCorePixelPair* pair, float scale)
+{
+    const KXCoreStackCachedItemWriteParams write {.photoID = photoID, .threadCount = cacheThreadCount()};
+    return makeCachedItem()->save(write, pair, scale, false);
+}
+
 bool KXCoreStackNode::isPhotoSettingsContext(IKXCoreStackCreateArchiveDelegate* delegate)
 {
     if (!delegate)

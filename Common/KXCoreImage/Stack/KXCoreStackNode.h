@@ -14,6 +14,7 @@
 class IKXCoreStackCtrlr;
 class IKXCoreStackDocCtrlr;
 class KXCoreImage;
+class KXCorePixelPair;
 class KXCoreResourceInfo;
 class KXCoreStackBundle;
 class KXCoreStackCache;
@@ -30,6 +31,7 @@ class KXCoreStackNode;
 class KXCoreStackStrokeBundle;
 class KXCoreStackStrokeGroup;
 class QTextStream;
+struct __KXImage;
 struct KXCoreCropParams;
 struct KXCoreRotateParams;
 class KXCoreStackCopyParams;
@@ -206,6 +208,10 @@ public:
     int reverseChildren();
     /// The controller's CPU count, 0 without a controller.
     int cacheThreadCount() const;
+    /// Stores pixels built at `scale` as the cached item (made if there is none) under `photoID`, written with the
+    /// controller's CPU count; the item keeps its GUID.
+    int saveCachedItem(const QString& photoID, __KXImage* image, float scale);
+    int saveCachedItem(const QString& photoID, KXCorePixelPair* pair, float scale);
     static bool isPhotoSettingsContext(IKXCoreStackCreateArchiveDelegate* delegate);
     static bool isPresetOrStyleContext(IKXCoreStackLoadArchiveDelete* delegate);
 
