@@ -46,6 +46,8 @@ constexpr int kOutpaintMaskDilation = 8;
 /// The contrast lift of outpainted areas: the box blur of their mask, and the contrast.
 constexpr int kOutpaintBlur = 15;
 constexpr float kOutpaintContrast = 0.3f;
+/// The high-resolution fix's square reaches past the mask by this share of the room the photo leaves beside it.
+constexpr int kHighResolutionFixPadShare = 16;
 
 /// Logs a failure where it is found, never a cancel, and passes it on.
 int passOn(int status, int line)
@@ -90,6 +92,26 @@ _KXRect targetFor(const _KXRect& source, const _KXRect& square)
     return KXRectIntersect(target, square);
 }
 
+/// The high-resolution fix's window: a square around the mask, padded by a share of the room the photo leaves beside
+/// it and moved inside the photo; where it is larger than the photo, the caller cuts it to the photo.
+_KXRect highResolutionFixWindow(const _KXRect& bounds, const _KXRect& maskBounds)
+{
+    const int spare = std::max(bounds.width - maskBounds.width, bounds.height - maskBounds.height);
+    _KXRect window = KXRectOutset(maskBounds, spare / kHighResolutionFixPadShare);
+    const int side = std::max(window.width, window.height);
+    window.width = side;
+    window.height = side;
+    if (const int d = bounds.x - window.x; d > 0)
+        window.x += d;
+    if (const int d = window.right() - bounds.right(); d > 0)
+        window.x -= d;
+    if (const int d = bounds.y - window.y; d > 0)
+        window.y += d;
+    if (const int d = window.bottom() - bounds.bottom(); d > 0)
+        window.y -= d;
+    return window;
+}
+
 /// The first available method of `methods` whose generation ID passes `match`; null when none does.
 template <class Match>
 const KXCoreMLImageGenerationMethod* firstAvailable(const std::vector<KXCoreMLImageGenerationMethod>& methods,
@@ -132,6 +154,48 @@ int superResolve(__KXImage* image, __KXProgress* progress, int threads, KXShared
     KX_GEN_TRY(runJob(KXString(KXCoreMLImageGeneration::kImageResizeModelID), tiled.get(), progress, threads));
     KX_REQUIRE(tiled->outputPixels(), kKXErrFailed);
     out = KXRetainC(tiled->outputPixels());
+    return kKXNoError;
+}
+
+/// A model's output at twice its size: through the AI upscaler, or by Lanczos resampling.
+int doubleModelOutput(__KXImage* pixels, bool useSuperResolution, __KXProgress* progress, int threads,
+                      KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    if (useSuperResolution)
+        KX_GEN_TRY(superResolve(pixels, progress, threads, out));
+    else
+        KX_GEN_TRY(KXImageCreateScaledImage2(pixels, 2.0, 1, kKXBlitModeLanczos, out.out()));
+    return kKXNoError;
+}
+
+/// A result that the safety checker refused: no pixels.
+void refuse(KXCoreMLImageGenerationResult& result)
+{
+    result.setStatus(KXCoreMLImageGenerationResult::kRefused);
+    result.setPixels(KXSharedPtrC<__KXImage>());
+}
+
+/// A successful fill of `image`: the painted pixels, given back the image's transparency where it has one.
+int succeedWithFill(__KXImage* image, KXSharedPtrC<__KXImage> painted, KXCoreMLImageGenerationResult& result)
+{
+    if (KXImageGetTransparency(image)) {
+        KXSharedPtrC<__KXImage> withAlpha;
+        KX_GEN_TRY(KXImageConvertToDepthWithTransparency(painted, KXImageGetDepth(image), withAlpha.out()));
+        painted = std::move(withAlpha);
+    }
+    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
+    result.setPixels(painted);
+    return kKXNoError;
+}
+
+/// A successful outpainting: of the doubled model square, the part where the canvas lay (`fit`, in model pixels).
+int succeedWithCanvasFill(__KXImage* doubled, const _KXRectF& fit, KXCoreMLImageGenerationResult& result)
+{
+    KXSharedPtrC<__KXImage> crop;
+    KX_GEN_TRY(KXImageCreateCrop(doubled, KXRectFToKXRectISQ(KXRectFScale(fit, 2.0f)), crop.out()));
+    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
+    result.setPixels(crop);
     return kKXNoError;
 }
 
@@ -438,6 +502,38 @@ int KXCoreMLImageGeneration::createInpaintLocalMaskPixels(__KXImage* mask, const
     return kKXNoError;
 }
 
+int KXCoreMLImageGeneration::createInpaintLocalModelInputs(__KXImage* image, __KXImage* mask, const _KXRect& source,
+                                                           const _KXRect& target, const _KXRect& square,
+                                                           __KXProgress* progress, KXSharedPtrC<__KXImage>& modelImage,
+                                                           KXSharedPtrC<__KXImage>& modelMask)
+{
+    modelImage.reset();
+    KX_GEN_TRY(createInpaintLocalMaskPixels(mask, source, target, square, progress, modelMask));
+    KX_GEN_TRY(createInpaintLocalImagePixels(image, source, target, square, progress, modelImage));
+    return kKXNoError;
+}
+
+int KXCoreMLImageGeneration::createHighResolutionFixPixels(const KXCoreMLImageGenerationParams& pass, __KXImage* mask,
+                                                           __KXImage* painted, const _KXRect& bounds,
+                                                           const _KXRect& maskBounds, const _KXRect& square,
+                                                           bool useGPU, int threads, __KXProgress* progress,
+                                                           _KXRect& source, KXSharedPtrC<__KXImage>& out)
+{
+    out.reset();
+    source = KXRectIntersect(highResolutionFixWindow(bounds, maskBounds), bounds);
+    const _KXRect target = targetFor(source, square);
+    KXSharedPtrC<__KXImage> modelImage;
+    KXSharedPtrC<__KXImage> modelMask;
+    KX_GEN_TRY(createInpaintLocalModelInputs(painted, mask, source, target, square, progress, modelImage, modelMask));
+    // The whole square is denoised again, lightly.
+    KX_GEN_TRY(KXImageFill(modelMask, 255));
+    KXSharedPtrC<__KXImage> refined;
+    KX_GEN_TRY(
+        createInpaintLocalDiffusionUnsafePixels(pass, modelImage, modelMask, useGPU, threads, progress, refined));
+    out = std::move(refined);
+    return kKXNoError;
+}
+
 int KXCoreMLImageGeneration::createInpaintLocal(const KXCoreMLImageGenerationParams& params, __KXDocRawData* rawData,
                                                 KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask,
                                                 const _KXRect& maskBounds, bool useGPU, int threads,
@@ -453,10 +549,9 @@ int KXCoreMLImageGeneration::createInpaintLocal(const KXCoreMLImageGenerationPar
 
     const _KXRect source = KXRectIntersect(bounds, KXImageGetBounds(mask));
     const _KXRect target = targetFor(source, square);
-    KXSharedPtrC<__KXImage> modelMask;
     KXSharedPtrC<__KXImage> modelImage;
-    KX_GEN_TRY(createInpaintLocalMaskPixels(mask, source, target, square, progress, modelMask));
-    KX_GEN_TRY(createInpaintLocalImagePixels(painted, source, target, square, progress, modelImage));
+    KXSharedPtrC<__KXImage> modelMask;
+    KX_GEN_TRY(createInpaintLocalModelInputs(painted, mask, source, target, square, progress, modelImage, modelMask));
     const auto provider = KXMakeShared<KXCoreMLImageInpaint>();
     KX_GEN_TRY(provider->initialize(modelImage, modelMask));
     const auto inpainters = KXCoreMLImageInpaint::methods();
@@ -482,46 +577,18 @@ int KXCoreMLImageGeneration::createInpaintLocal(const KXCoreMLImageGenerationPar
         // Without a latent-diffusion model the first pass is the answer.
         if (diffusion) {
             pass.setGenerationID(diffusion->generationID);
-            const int spare = std::max(bounds.width - maskBounds.width, bounds.height - maskBounds.height);
-            const int pad = spare / 16;
-            _KXRect window = KXRectOutset(maskBounds, pad);
-            const int side = std::max(window.width, window.height);
-            window.width = side;
-            window.height = side;
-            if (const int d = bounds.x - window.x; d > 0)
-                window.x += d;
-            if (const int d = window.right() - bounds.right(); d > 0)
-                window.x -= d;
-            if (const int d = bounds.y - window.y; d > 0)
-                window.y += d;
-            if (const int d = window.bottom() - bounds.bottom(); d > 0)
-                window.y -= d;
-            const _KXRect refineSource = KXRectIntersect(window, bounds);
-            const _KXRect refineTarget = targetFor(refineSource, square);
-            KXSharedPtrC<__KXImage> refineMask;
-            KXSharedPtrC<__KXImage> refineImage;
-            KX_GEN_TRY(createInpaintLocalMaskPixels(mask, refineSource, refineTarget, square, progress, refineMask));
-            KX_GEN_TRY(KXImageFill(refineMask, 255));
-            KX_GEN_TRY(
-                createInpaintLocalImagePixels(painted, refineSource, refineTarget, square, progress, refineImage));
+            _KXRect refineSource {};
             KXSharedPtrC<__KXImage> refined;
-            KX_GEN_TRY(createInpaintLocalDiffusionUnsafePixels(pass, refineImage, refineMask, useGPU, threads, progress,
-                                                               refined));
+            KX_GEN_TRY(createHighResolutionFixPixels(pass, mask, painted, bounds, maskBounds, square, useGPU, threads,
+                                                     progress, refineSource, refined));
             bool flagged = false;
             KX_GEN_TRY(checkSafety(refined, progress, threads, flagged));
             if (!flagged)
-                KX_GEN_TRY(KXImageBlit2(refined, KXRectScaleD(refineTarget, 2.0), painted, refineSource,
-                                        kKXBlitModeDefault, progress));
+                KX_GEN_TRY(KXImageBlit2(refined, KXRectScaleD(targetFor(refineSource, square), 2.0), painted,
+                                        refineSource, kKXBlitModeDefault, progress));
         }
     }
-    if (KXImageGetTransparency(image)) {
-        KXSharedPtrC<__KXImage> withAlpha;
-        KX_GEN_TRY(KXImageConvertToDepthWithTransparency(painted, KXImageGetDepth(image), withAlpha.out()));
-        painted = std::move(withAlpha);
-    }
-    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
-    result.setPixels(painted);
-    return kKXNoError;
+    return succeedWithFill(image, painted, result);
 }
 
 int KXCoreMLImageGeneration::createOutpaint(const KXCoreMLImageOutpaintParams& params, __KXDocRawData* rawData,
@@ -729,15 +796,8 @@ int KXCoreMLImageGeneration::createOutpaintLocal(const KXCoreMLImageGenerationPa
     KX_GEN_TRY(runJob(method ? method->modelID : KXString(), provider.get(), progress, 1));
     KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
     KXSharedPtrC<__KXImage> doubled;
-    if (params.useSuperResolution())
-        KX_GEN_TRY(superResolve(provider->outputPixels(), progress, threads, doubled));
-    else
-        KX_GEN_TRY(KXImageCreateScaledImage2(provider->outputPixels(), 2.0, 1, kKXBlitModeLanczos, doubled.out()));
-    KXSharedPtrC<__KXImage> crop;
-    KX_GEN_TRY(KXImageCreateCrop(doubled, KXRectFToKXRectISQ(KXRectFScale(fit, 2.0f)), crop.out()));
-    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
-    result.setPixels(crop);
-    return kKXNoError;
+    KX_GEN_TRY(doubleModelOutput(provider->outputPixels(), params.useSuperResolution(), progress, threads, doubled));
+    return succeedWithCanvasFill(doubled, fit, result);
 }
 
 int KXCoreMLImageGeneration::createRemoteInpaintInput(KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask,
@@ -919,10 +979,10 @@ int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGene
         pass.setUseHighResolutionFix(false);
         const _KXRect source = KXRectIntersect(bounds, KXImageGetBounds(mask));
         const _KXRect target = targetFor(source, square);
-        KXSharedPtrC<__KXImage> modelMask;
         KXSharedPtrC<__KXImage> modelImage;
-        KX_GEN_TRY(createInpaintLocalMaskPixels(mask, source, target, square, progress, modelMask));
-        KX_GEN_TRY(createInpaintLocalImagePixels(painted, source, target, square, progress, modelImage));
+        KXSharedPtrC<__KXImage> modelMask;
+        KX_GEN_TRY(
+            createInpaintLocalModelInputs(painted, mask, source, target, square, progress, modelImage, modelMask));
         KXSharedPtrC<__KXImage> generated;
         KX_GEN_TRY(
             createInpaintLocalDiffusionUnsafePixels(pass, modelImage, modelMask, useGPU, threads, progress, generated));
@@ -931,49 +991,23 @@ int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGene
 
     // The high-resolution fix re-denoises a square around the mask lightly, at more model pixels per photo pixel.
     if (params.useHighResolutionFix()) {
-        const int spare = std::max(bounds.width - maskBounds.width, bounds.height - maskBounds.height);
-        _KXRect window = KXRectOutset(maskBounds, spare / 16);
-        const int side = std::max(window.width, window.height);
-        window.width = side;
-        window.height = side;
-        if (const int d = bounds.x - window.x; d > 0)
-            window.x += d;
-        if (const int d = window.right() - bounds.right(); d > 0)
-            window.x -= d;
-        if (const int d = bounds.y - window.y; d > 0)
-            window.y += d;
-        if (const int d = window.bottom() - bounds.bottom(); d > 0)
-            window.y -= d;
-        const _KXRect source = KXRectIntersect(window, bounds);
-        const _KXRect target = targetFor(source, square);
         KXCoreMLImageGenerationParams pass = params;
         pass.setUseHighResolutionFix(true);
-        KXSharedPtrC<__KXImage> modelMask;
-        KXSharedPtrC<__KXImage> modelImage;
-        KX_GEN_TRY(createInpaintLocalMaskPixels(mask, source, target, square, progress, modelMask));
-        KXImageFill(modelMask, 255);
-        KX_GEN_TRY(createInpaintLocalImagePixels(painted, source, target, square, progress, modelImage));
+        _KXRect source {};
         KXSharedPtrC<__KXImage> refined;
-        KX_GEN_TRY(
-            createInpaintLocalDiffusionUnsafePixels(pass, modelImage, modelMask, useGPU, threads, progress, refined));
-        KX_GEN_TRY(KXImageBlit2(refined, KXRectScaleD(target, 2.0), painted, source, kKXBlitModeDefault, progress));
+        KX_GEN_TRY(createHighResolutionFixPixels(pass, mask, painted, bounds, maskBounds, square, useGPU, threads,
+                                                 progress, source, refined));
+        KX_GEN_TRY(KXImageBlit2(refined, KXRectScaleD(targetFor(source, square), 2.0), painted, source,
+                                kKXBlitModeDefault, progress));
     }
 
     bool flagged = true;
     KX_GEN_TRY(checkSafety(painted, progress, threads, flagged));
     if (flagged) {
-        result.setStatus(KXCoreMLImageGenerationResult::kRefused);
-        result.setPixels(KXSharedPtrC<__KXImage>());
+        refuse(result);
         return kKXNoError;
     }
-    if (KXImageGetTransparency(image)) {
-        KXSharedPtrC<__KXImage> withAlpha;
-        KX_GEN_TRY(KXImageConvertToDepthWithTransparency(painted, KXImageGetDepth(image), withAlpha.out()));
-        painted = std::move(withAlpha);
-    }
-    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
-    result.setPixels(painted);
-    return kKXNoError;
+    return succeedWithFill(image, painted, result);
 }
 
 int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGenerationParams& params,
@@ -1009,23 +1043,15 @@ int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGen
 
     // Super resolution goes tile by tile: the whole-image encoder would squash the picture to the model's own size.
     KXSharedPtrC<__KXImage> doubled;
-    if (params.useSuperResolution())
-        KX_GEN_TRY(superResolve(decoded, progress, threads, doubled));
-    else
-        KX_GEN_TRY(KXImageCreateScaledImage2(decoded, 2.0, 1, kKXBlitModeLanczos, doubled.out()));
+    KX_GEN_TRY(doubleModelOutput(decoded, params.useSuperResolution(), progress, threads, doubled));
 
     bool flagged = true;
     KX_GEN_TRY(checkSafety(doubled, progress, threads, flagged));
     if (flagged) {
-        result.setStatus(KXCoreMLImageGenerationResult::kRefused);
-        result.setPixels(KXSharedPtrC<__KXImage>());
+        refuse(result);
         return kKXNoError;
     }
-    KXSharedPtrC<__KXImage> crop;
-    KX_GEN_TRY(KXImageCreateCrop(doubled, KXRectFToKXRectISQ(KXRectFScale(fit, 2.0f)), crop.out()));
-    result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
-    result.setPixels(crop);
-    return kKXNoError;
+    return succeedWithCanvasFill(doubled, fit, result);
 }
 
 int KXCoreMLImageGeneration::createInpaintLocalDiffusionUnsafePixels(const KXCoreMLImageGenerationParams& params,

@@ -118,6 +118,17 @@ private:
     static int createInpaintLocalMaskPixels(__KXImage* mask, const _KXRect& source, const _KXRect& target,
                                             const _KXRect& square, __KXProgress* progress,
                                             KXSharedPtrC<__KXImage>& out);
+    /// Both of the above over the same places.
+    static int createInpaintLocalModelInputs(__KXImage* image, __KXImage* mask, const _KXRect& source,
+                                             const _KXRect& target, const _KXRect& square, __KXProgress* progress,
+                                             KXSharedPtrC<__KXImage>& modelImage, KXSharedPtrC<__KXImage>& modelMask);
+    /// The high-resolution fix of a fill: a square of `painted` around the mask (`source`, cut to `bounds`) denoised
+    /// again, lightly and whole, by a latent-diffusion pass of `pass`, at more model pixels per photo pixel. Gives the
+    /// pass's 2n-pixel square; no safety check.
+    int createHighResolutionFixPixels(const KXCoreMLImageGenerationParams& pass, __KXImage* mask, __KXImage* painted,
+                                      const _KXRect& bounds, const _KXRect& maskBounds, const _KXRect& square,
+                                      bool useGPU, int threads, __KXProgress* progress, _KXRect& source,
+                                      KXSharedPtrC<__KXImage>& out);
 
     /// `image` with the non-zero part of `mask` painted in the marker colour farthest from all of the image's colours,
     /// and that colour's name, which the remote service takes for the mask.
