@@ -2,6 +2,8 @@
 // every filter that has it. Platform/Effects/KXEffectsColorMath.h is their twin for the CPU paths: change both
 // together. Nothing here clamps its input.
 
+#include "Platform/Effects/KXEffectsLumaChromaHue.glsl"
+
 // An S-curve about (0.5, 0.5) with slope 1 at both ends and slope k at the middle.
 float MidtoneContrast(float x, float contrast)
 {
@@ -93,103 +95,6 @@ vec3 Brightness(vec3 rgb, float brightness)
     float inv = 1.0 / mx;
     float f = Brightness4(mx, brightness) * inv;
     return rgb * min(f, inv);
-}
-
-// The index of the smallest channel; 2 when all are equal.
-int Minimum(vec3 rgb)
-{
-    if (rgb.r < rgb.g)
-        return rgb.r < rgb.b ? 0 : 2;
-    return rgb.g < rgb.b ? 1 : 2;
-}
-
-// The index of the largest channel; 0 when all are equal, so that it never equals Minimum.
-int Maximum(vec3 rgb)
-{
-    if (rgb.r < rgb.g)
-        return rgb.g >= rgb.b ? 1 : 2;
-    return rgb.r >= rgb.b ? 0 : 2;
-}
-
-// Luma with the weights 0.3, 0.59, 0.11, chroma as the channels' spread, and hue as a fraction of the hexagon.
-vec3 RGBtoLumaChromaHue(vec3 rgb)
-{
-    int iMin = Minimum(rgb);
-    int iMax = Maximum(rgb);
-    int iMid = 3 - iMin - iMax;
-    float luma = 0.3 * rgb.r + 0.59 * rgb.g + 0.11 * rgb.b;
-    float chroma = rgb[iMax] - rgb[iMin];
-    float hue = 0.0;
-    if (chroma > 0.0) {
-        float h = 2.0 * float(iMax);
-        float dh = (rgb[iMid] - rgb[iMin]) / chroma;
-        if (iMax == 0 && iMid == 2)
-            h = 6.0 - dh;
-        else if (iMax == 2 && iMid == 0)
-            h = h + dh;
-        else if (iMid > iMax)
-            h = h + dh;
-        else
-            h = h - dh;
-        hue = h / 6.0;
-    }
-    return vec3(luma, chroma, hue);
-}
-
-// Lowers the chroma of a triple whose luma and chroma don't fit together into 0 to 1.
-vec3 LumaChromaHuetoRGB(vec3 lch)
-{
-    float c = lch.y;
-    int p = int(lch.z * 6.0);
-    float d = lch.z * 6.0 - float(p);
-    vec3 hue;
-    if (p == 1)
-        hue = vec3(c * (1.0 - d), c, 0.0);
-    else if (p == 2)
-        hue = vec3(0.0, c, c * d);
-    else if (p == 3)
-        hue = vec3(0.0, c * (1.0 - d), c);
-    else if (p == 4)
-        hue = vec3(c * d, 0.0, c);
-    else if (p == 5)
-        hue = vec3(c, 0.0, c * (1.0 - d));
-    else
-        hue = vec3(c, c * d, 0.0);
-
-    float scale = 1.0;
-    float gray = 0.0;
-    if (lch.x > 0.0) {
-        float l1 = 0.3 * hue.r + 0.59 * hue.g + 0.11 * hue.b;
-        if (lch.x <= l1) {
-            scale = lch.x / l1;
-        } else {
-            gray = lch.x - l1;
-            // A grey brighter than white has no chroma to lower: it stays white.
-            if (c + gray > 1.0) {
-                scale = c > l1 ? (1.0 - lch.x) / (c - l1) : 0.0;
-                gray = 1.0 - scale * c;
-            }
-        }
-    } else {
-        scale = 0.0;
-    }
-    return scale * hue + gray;
-}
-
-vec3 RGB2HSB(vec3 c)
-{
-    const vec4 K = vec4(0.0, -0.333333343, 0.666666687, -1.0);
-    vec4 p = mix(vec4(c.bg, K.wz), vec4(c.gb, K.xy), step(c.b, c.g));
-    vec4 q = mix(vec4(p.xyw, c.r), vec4(c.r, p.yzx), step(p.x, c.r));
-    float d = q.x - min(q.w, q.y);
-    const float e = 1.0e-10;
-    return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + e)), d / (q.x + e), q.x);
-}
-
-vec3 HSB2RGB(vec3 c)
-{
-    vec3 p = abs(fract(c.xxx + vec3(1.0, 0.666666687, 0.333333343)) * 6.0 - 3.0);
-    return c.z * mix(vec3(1.0), clamp(p - 1.0, 0.0, 1.0), c.y);
 }
 
 // The base's luma (weights 0.299, 0.587, 0.114) with the layer's chroma and hue, as effects blend a colour.
