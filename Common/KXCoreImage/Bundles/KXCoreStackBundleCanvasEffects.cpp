@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr CFStringRef kAutoFitToCanvas = CFSTR("auto_fit_to_canvas");
-
 int passOn(int status, int line)
 {
     return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
@@ -87,23 +85,6 @@ KX_REGISTER_BUNDLE(KXCoreStackBundleVisualizeDust);
 
 // Vignette.
 
-bool KXCoreStackBundleVignette::autoFitToCanvas() const
-{
-    return setting<bool>(kAutoFitToCanvas);
-}
-
-void KXCoreStackBundleVignette::setAutoFitToCanvas(bool fit)
-{
-    setSetting(kAutoFitToCanvas, fit);
-}
-
-int KXCoreStackBundleVignette::reset()
-{
-    KX_PASS(KXCoreStackBundle::reset());
-    setAutoFitToCanvas(true);
-    return kKXNoError;
-}
-
 int KXCoreStackBundleVignette::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
@@ -119,7 +100,7 @@ int KXCoreStackBundleVignette::reloadInfo(CFDictionaryRef info)
 bool KXCoreStackBundleVignette::operator==(const KXCoreStackBundle& other) const
 {
     const auto* const that = dynamic_cast<const KXCoreStackBundleVignette*>(&other);
-    return that && autoFitToCanvas() == that->autoFitToCanvas() && KXCoreStackBundle::operator==(other);
+    return that && canvasPlacedEqual(*that);
 }
 
 bool KXCoreStackBundleVignette::mobileSafe()
@@ -177,37 +158,10 @@ void KXCoreStackBundleVignette::setRoundness(float value)
     setItemParamFloat(0, kKXVignetteRoundness, value);
 }
 
-int KXCoreStackBundleVignette::prepareToCreateImage(KXCoreStackCreateImageParams& params)
+void KXCoreStackBundleVignette::setFitToCanvas(bool fit)
 {
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    KXCoreFilterVignette* const filter = filterAtIndex<KXCoreFilterVignette>(0);
-    if (!ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
-    if (!filter)
-        return passOn(kKXErrNoObject, __LINE__);
-    auto* const stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr);
-    IKXCoreStackDocCtrlr* const doc = stack ? stack->docCtrlr() : nullptr;
-    const auto* const layer = stack ? dynamic_cast<const KXCoreStackLayer*>(stack->docLayer()) : nullptr;
-    if (doc)
-        filter->setCanvasRectAt100(doc->canvasRectAt100());
-    const KXOrientation transform = layer ? layer->transform() : KXOrientationIdentity();
-    filter->setLayerTransform(transform);
-    KX_PASS(KXCoreStackBundle::prepareToCreateImage(params));
-    const _KXRectF filtered = ctrlr->filteredImageRectAt100();
-    filter->setFilteredImageRectAt100(filtered);
-    if (doc) {
-        KXCoreStackCropInfo crop;
-        if (!doc->cropInfo(crop))
-            crop.enabled = params.ignoreCropAndCanvas();
-        filter->setCropInfo(crop);
-    }
-    if (autoFitToCanvas()) {
-        const bool fit = KXRectFInRect(filter->canvasRectAt100(), filtered) && transform.scale.x >= 1.0f
-                      && transform.scale.y >= 1.0f;
-        if (KXCoreStackItem* const item = vignetteStackItem())
-            item->setParamBool(kKXVignetteFitToCanvas, fit);
-    }
-    return kKXNoError;
+    if (KXCoreStackItem* const item = vignetteStackItem())
+        item->setParamBool(kKXVignetteFitToCanvas, fit);
 }
 
 // Photo filter.

@@ -1,23 +1,18 @@
 #pragma once
 
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleCanvasPlaced.h"
 
-/// A vignette placed on the document's canvas: before each render its filter gets the canvas, the layer's transform,
-/// the filtered image and the crop, and with auto fit it fits the canvas when the canvas lies inside the image and the
-/// layer is not scaled down.
-class KXCoreStackBundleVignette : public KXCoreStackBundle {
+/// A vignette placed on the document's canvas, as the canvas-placed base places it; its fit is the filter's "fit to
+/// canvas" parameter.
+class KXCoreStackBundleVignette : public KXCoreStackBundleCanvasPlaced {
 public:
     static const KXCoreStackBundleKind kKind;
 
-    int reset() override;
     int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
     int reloadInfo(CFDictionaryRef info) override;
-    void invalidateOnLayerTransform() override { invalidateEffectImage(); }
     bool operator==(const KXCoreStackBundle& other) const override;
     bool mobileSafe() override;
 
-    bool autoFitToCanvas() const;
-    void setAutoFitToCanvas(bool fit);
     KXCoreStackItem* vignetteStackItem() const { return stackItemAtIndex(0); }
     int blendMode() const;
     void setBlendMode(int mode);
@@ -30,8 +25,7 @@ public:
     void setRoundness(float value);
 
 protected:
-    /// 1026 without a stack controller; without a document the canvas and the crop are left as they are.
-    int prepareToCreateImage(KXCoreStackCreateImageParams& params) override;
+    void setFitToCanvas(bool fit) override;
 };
 
 /// A graduated photo filter, whose angle turns with the document.
