@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -71,9 +72,9 @@ LinearPicture developWithHost(const QString& in, const QTemporaryDir& folder, co
     return picture;
 }
 
-/// LibRaw's plain development: the camera's white balance and matrix into linear sRGB, with no curve, no brightening
-/// and clipped highlights.
-LinearPicture developWithLibRaw(const QString& path, int quality = 3)
+/// LibRaw's plain development: the camera's white balance, or the given multipliers, and its matrix into linear sRGB,
+/// with no curve, no brightening and clipped highlights.
+LinearPicture developWithLibRaw(const QString& path, int quality = 3, const std::optional<Vec3>& multipliers = {})
 {
     LinearPicture picture;
     const auto raw = std::make_unique<LibRaw>();
@@ -82,7 +83,12 @@ LinearPicture developWithLibRaw(const QString& path, int quality = 3)
     params.output_bps = 16;
     params.gamm[0] = params.gamm[1] = 1;
     params.no_auto_bright = 1;
-    params.use_camera_wb = 1;
+    params.use_camera_wb = multipliers ? 0 : 1;
+    if (multipliers) {
+        for (int c = 0; c < 3; ++c)
+            params.user_mul[c] = float((*multipliers)[c]);
+        params.user_mul[3] = params.user_mul[1];
+    }
     params.user_qual = quality;
     const QByteArray name = path.toLocal8Bit();
     if (raw->open_file(name.constData()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS
@@ -183,13 +189,46 @@ double deltaE2000(const Vec3& lab1, const Vec3& lab2)
     return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
 }
 
-/// The middles of the 24 patches of the classic chart in the chart sample, upright.
-Vec3 patchMean(const LinearPicture& picture, int patch)
+/// The middle of one of the 24 patches of the classic chart in the chart sample, upright.
+_KXRect patchSquare(int patch)
 {
     constexpr int kLeft = 707, kTop = 623, kStepX = 108, kStepY = 101, kSide = 36;
-    const int x = kLeft + patch % 6 * kStepX - kSide / 2;
-    const int y = kTop + patch / 6 * kStepY - kSide / 2;
-    return picture.mean(x, y, kSide, kSide);
+    return {kLeft + patch % 6 * kStepX - kSide / 2, kTop + patch / 6 * kStepY - kSide / 2, kSide, kSide};
+}
+
+Vec3 patchMean(const LinearPicture& picture, int patch)
+{
+    const _KXRect square = patchSquare(patch);
+    return picture.mean(square.x, square.y, square.width, square.height);
+}
+
+/// The white-balance multipliers that make a patch of the chart sample grey, from the means of the sensor's sites of
+/// each colour in its middle, as a grey dropper measures them. Green's is 1.
+Vec3 multipliersOfPatch(const QString& path, int patch)
+{
+    const auto raw = std::make_unique<LibRaw>();
+    const QByteArray name = path.toLocal8Bit();
+    if (raw->open_file(name.constData()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS
+        || !raw->imgdata.rawdata.raw_image) {
+        ADD_FAILURE() << "LibRaw can't unpack " << path.toStdString();
+        return {1, 1, 1};
+    }
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    const libraw_colordata_t& levels = raw->imgdata.color;
+    const _KXRect square = patchSquare(patch);
+    Vec3 sums {};
+    std::array<int, 3> counts {};
+    for (int y = square.y; y < square.bottom(); ++y) {
+        for (int x = square.x; x < square.right(); ++x) {
+            const int channel = raw->COLOR(y, x) & 3;
+            const size_t site = size_t(y + sizes.top_margin) * (sizes.raw_pitch / 2) + x + sizes.left_margin;
+            const int color = channel == 3 ? 1 : channel;
+            sums[color] += double(raw->imgdata.rawdata.raw_image[site]) - levels.black - levels.cblack[channel];
+            ++counts[color];
+        }
+    }
+    const auto mean = [&](int color) { return sums[color] / counts[color]; };
+    return {mean(1) / mean(0), 1, mean(1) / mean(2)};
 }
 
 /// The mean CIEDE2000 of a picture's chart from the published values, once each channel is mapped through its greys
@@ -341,14 +380,45 @@ Comparison compare(const LinearPicture& ours, const LinearPicture& theirs)
 
 } // namespace
 
-TEST(HostDevelopReference, TheChartsColoursAreAboutAsCloseToItsPublishedValuesAsLibRawsPlainMatrixGives)
+TEST(HostDevelopReference, BalancedOnItsGreyTheChartIsAtLeastAsCloseToItsPublishedValuesAsLibRawsPlainMatrixMakesIt)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const QTemporaryDir folder;
+    const QString chart = samplePath("raw/canon_kiss_x4_chart.dng");
+    // The chart hangs in warmer light than the camera's balance was set for. Both developers are given the balance that
+    // a grey dropper on its middle grey measures; ours then adapts the camera's colours from that light to D50 (2.8),
+    // where LibRaw's plain matrix only scales the camera's channels (4.6, and ours 4.7 when it did the same).
+    constexpr double kAdaptedError = 3;
+    constexpr int kMiddleGrey = 20;
+    const Vec3 balance = multipliersOfPatch(chart, kMiddleGrey);
+    const double reference = chartError(developWithLibRaw(chart, 3, balance));
+    const QString pick = QString("RAWDecodPickColorKey=%1;%2;%3").arg(balance[0]).arg(balance[1]).arg(balance[2]);
+    const QStringList balanced {"--set", "RAWDecodePickKey=1", "--set", pick};
+    const QStringList linear {"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw"};
+    for (const QStringList& options : {balanced + linear, balanced + linear + QStringList {"--cpu"}, balanced}) {
+        const double ours = chartError(developWithHost(chart, folder, options));
+        EXPECT_LE(ours, std::min(reference, kAdaptedError))
+            << options.join(' ').toStdString() << ": LibRaw's is " << reference;
+    }
+}
+
+TEST(HostDevelopReference, AsShotTheChartsColoursAreAboutAsCloseToItsPublishedValuesAsLibRawsPlainMatrixGives)
 {
     SKIP_WITHOUT_SAMPLES();
     const QTemporaryDir folder;
     const QString chart = samplePath("raw/canon_kiss_x4_chart.dng");
     const double reference = chartError(developWithLibRaw(chart));
-    // LibRaw's own demosaics move its figure by up to 0.08. The default look's tone curve, drawn on each channel, bends
-    // colours between and beyond the greys in ways that their curve can't quite undo.
+    // Balanced as shot, the chart is far from grey, and its greys then balance each channel of the picture. The chart
+    // is exposed some three stops down, so its darkest patches lie a few sensor levels above black, where three things
+    // that are no error of colour move the figures. LibRaw's pixels keep all their noise, clipped at zero pixel by
+    // pixel in the channels that saturated patches drive towards it (the orange's and the yellow's blue, the red's
+    // green), which lifts those channels towards the published values: LibRaw's 3.91, where its matrix over the
+    // patches' mean sensor values gives 4.00, as ours does. Our noise reduction works on light encoded with its gamma,
+    // where the develop chain places it, and takes some 5 % off the darkest greys' noisy blue, which the balance
+    // through the greys then gives back to the dark colours (0.01); the colour stage rebuilds each pixel's middle
+    // channel with an allowance of a ten-thousandth of the sensor's range (0.06). The default look's tone curve, drawn
+    // on each channel of a picture that is far from grey, bends colours between and beyond the greys in ways that their
+    // curve can't quite undo (0.5). LibRaw's own demosaics move its figure by up to 0.08.
     const struct {
         QStringList options;
         double tolerance;
