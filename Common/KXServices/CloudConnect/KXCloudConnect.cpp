@@ -936,7 +936,19 @@ bool builtIn(const KXNDPresetCategory& category)
 
 void KXCloudConnect::setSyncPresets(bool sync)
 {
-    mSyncPresets = sync;
+    if (mSyncPresets.exchange(sync) == sync || !mController)
+        return;
+    const bool enrolled = mConfig && mConfig->isEnrolled();
+    if (sync) {
+        // The audit that follows brings the presets over at once, however recent the last audit.
+        mController->requestAudit();
+        if (enrolled)
+            mController->queueAudit(false);
+    } else if (enrolled) {
+        int count = 0;
+        logged(mController->deleteJobsOfType(kStorePreset, count));
+        logged(mController->deleteJobsOfType(kStorePresetCategory, count));
+    }
 }
 
 bool KXCloudConnect::isBuiltInCategory(const QString& uuid)
@@ -988,21 +1000,33 @@ int KXCloudConnect::storePresetCategory(const QString& uuid, __KXProgress* progr
 
 int KXCloudConnect::syncPresetCategories(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress)
 {
-    KX_REQUIRE(!uuids.empty(), kKXErrBadParam);
-    KX_REQUIRE(mService, kKXErrNotReady);
+    if (uuids.empty())
+        return KX_LOGGED(kKXErrBadParam);
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
     if (!mOptions.settings)
         return kKXNoError;
     std::vector<KXSharedPtrCpp<KXNDPresetCategory>> categories;
-    KX_TRY(mService->getPresetCategories(uuids, categories, http, progress));
+    KX_TRY(logged(mService->getPresetCategories(uuids, categories, http, progress)));
+    std::vector<KXNDPresetCategory*> borrowed;
+    for (const auto& category : categories)
+        borrowed.push_back(category.get());
+    return logged(syncPresetCategoriesImpl(borrowed, http, progress));
+}
+
+int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategory*>& categories, KXHttp* http,
+                                             __KXProgress* progress)
+{
     int result = kKXNoError;
     const QString clientName = mConfig->getClientName();
-    for (const auto& cloud : categories) {
+    std::vector<std::string> previews;
+    for (KXNDPresetCategory* cloud : categories) {
         if (builtIn(*cloud))
             continue;
         KXSharedPtrCpp<KXNDPresetCategory> local;
         if (const int error = mOptions.settings->getCategoryByNameCopy("User", cloud->name(), local, kKXNDUsageNone);
             error != kKXNoError)
-            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+            return logged(error);
         bool conflict = false;
         if (local && local->parentUUID() == cloud->parentUUID() && local->uuid() != cloud->uuid()
             && local->name() == cloud->name() && local->pluginID() == cloud->pluginID()) {
@@ -1011,14 +1035,38 @@ int KXCloudConnect::syncPresetCategories(const std::vector<std::string>& uuids, 
                                                                  : cloud->name() + " Conflicted");
         }
         cloud->setCloudConnect(true);
-        result = mOptions.settings->saveCategory(cloud.get(), kContext);
-        if (result != kKXNoError && result != kKXErrCancelled)
-            KX_LOGGED(result);
+        result = logged(mOptions.settings->saveCategory(cloud, kContext));
+        bool hasPreview = true;
+        if (!cloud->preview().isEmpty()
+            && logged(mOptions.settings->categoryPreviewExists(cloud->uuid(), hasPreview)) == kKXNoError && !hasPreview)
+            previews.push_back(cloud->uuid());
         // The other clients learn the new name from the server.
-        if (conflict)
+        if (conflict && mController)
             mController->queueStorePresetCategories(QString::fromStdString(cloud->uuid()), {});
     }
-    return result;
+    if (previews.empty())
+        return result;
+    QStringList assets;
+    for (const std::string& uuid : previews) {
+        const QString guid = QString::fromStdString(uuid);
+        assets << guid;
+        if (!mCloudDrive)
+            continue;
+        QByteArray bytes;
+        const int fetched
+            = mCloudDrive->downloadAssetFile(QString("%1/%2.jpg").arg(kAssetsFolder, guid), progress, bytes);
+        // A category whose preview never reached the storage simply shows none.
+        if (fetched == kKXErrFileNotFound || fetched == kKXErrCancelled)
+            continue;
+        if (fetched != kKXNoError) {
+            KX_LOGGED(fetched);
+            continue;
+        }
+        const QImage image = QImage::fromData(bytes);
+        if (!image.isNull())
+            logged(mOptions.settings->saveCategoryPreview(uuid, image, kContext));
+    }
+    return logged(syncAssets(assets, false, false, http, progress));
 }
 
 int KXCloudConnect::syncPresetCategories(__KXProgress* progress)
@@ -1040,7 +1088,9 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
     std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
     KX_TRY(mService->getPresets(uuids, presets, http, progress));
     int result = kKXNoError;
+    KXSharedPtrCpp<KXNDPresetCategory> orphans; // Fetched once, for the first preset that needs it.
     for (const auto& cloud : presets) {
+        logged(fixupSyncPresetCategories(cloud.get()));
         KXSharedPtrCpp<KXNDPresetWrapper> local;
         mOptions.settings->getPresetCopy(cloud->uuid(), local);
         // The newer of two copies stays, whatever their version numbers say.
@@ -1055,6 +1105,18 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
                                ? QString("%1 Conflicted %2").arg(cloud->name(), mConfig->getClientName())
                                : QString("%1 Conflicted").arg(cloud->name()));
             cloud->setModified(QDateTime::currentDateTimeUtc());
+        }
+        // A preset none of whose categories exists here shows in the orphan category.
+        if (cloud->usage() == kKXNDUsagePreset) {
+            const bool homed
+                = std::any_of(cloud->categories().begin(), cloud->categories().end(), [&](const std::string& uuid) {
+                      KXSharedPtrCpp<KXNDPresetCategory> category;
+                      return mOptions.settings->getCategoryByUUIDCopy(uuid, category) == kKXNoError && category;
+                  });
+            if (!homed && !orphans)
+                logged(mOptions.settings->getOrphanCategoryCopy(orphans));
+            if (!homed && orphans)
+                cloud->addCategoryMembership(orphans->uuid());
         }
         cloud->setCloudConnect(true);
         result = mOptions.settings->savePreset(cloud.get(), cloud->modified(), false, kContext);

@@ -41,6 +41,7 @@ struct __KXImage;
 struct __KXImageFormatOptions;
 class KXCloudConnectSync;
 class KXExploreService;
+class KXNDPresetCategory;
 class KXNDPresetWrapper;
 class KXNDService;
 class KXRemoteDriveBackblaze;
@@ -233,6 +234,15 @@ public:
     int syncPresetCategories(__KXProgress* progress);
     /// The cloud presets of the UUIDs into the settings service, unless the local copies are as new.
     int applyPresets(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress);
+    /// Brings the presets over both ways: the cloud's that are missing here or newer are saved here, then the
+    /// categories, then the local presets of both asset spaces that the cloud lacks are queued for upload, each
+    /// after its categories.
+    int syncPresets(bool, int assetSpace, __KXProgress* progress);
+    /// Puts a preset of a built-in collection (metadata styles, smart import styles, browse searches) into its fixed
+    /// local category.
+    int fixupSyncPresetCategories(KXNDPresetWrapper* preset);
+    /// No preset is left out of the sync.
+    static bool ignorePreset(const std::string& uuid);
     bool isBuiltInCategory(const QString& uuid);
     /// Whether the settings service holds another preset of the cloud preset's name and usage, with its categories
     /// and its first plug-in.
@@ -477,6 +487,11 @@ private:
     /// Copies the fields of an album record that both reconciles take, localising the member keys.
     void copyAlbumFields(const KXExploreAlbum* from, KXExploreAlbum* to);
     int changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPolicy policy);
+    /// Queues the upload of the local presets of one asset space that the cloud lacks.
+    int syncPresetsImpl(int assetSpace, __KXProgress* progress);
+    /// Cloud categories into the settings service, with the previews that they name.
+    int syncPresetCategoriesImpl(const std::vector<KXNDPresetCategory*>& categories, KXHttp* http,
+                                 __KXProgress* progress);
     int resetCloud(__KXProgress* progress);
     int resetPresets(__KXProgress* progress);
     int resetPhotos(__KXProgress* progress);

@@ -1,0 +1,197 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/NDService/IKXNDServiceIterators.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
+
+#include <map>
+#include <set>
+
+namespace {
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+/// The usage of saved export settings, which only the upload takes.
+constexpr KXNDUsage kUsageExport = static_cast<KXNDUsage>(5);
+
+/// A preset of a built-in collection lives in its fixed local category, found by usage, type and plug-in ID.
+struct BuiltInHome {
+    const char* plugin; ///< Matched against the preset's plug-in IDs; null matches by usage alone.
+    KXNDUsage usage;
+    const char* type;
+    const char* categoryPlugin;
+};
+constexpr BuiltInHome kBuiltInHomes[] = {
+    {"metadata.styles", kKXNDUsageStyle, "metadata_template", "metadata.styles"},
+    {"smart_import.styles", kKXNDUsageStyle, "smart_import", "smart_import.styles"},
+    {nullptr, kKXNDUsageSearch, "browse_search", "browse.filter.pane"},
+};
+
+} // namespace
+
+bool KXCloudConnect::ignorePreset(const std::string&)
+{
+    return false;
+}
+
+int KXCloudConnect::fixupSyncPresetCategories(KXNDPresetWrapper* preset)
+{
+    KX_REQUIRE(preset, kKXErrBadParam);
+    if (!mOptions.settings)
+        return kKXNoError;
+    const std::vector<std::string>& plugins = preset->pluginID();
+    for (const BuiltInHome& home : kBuiltInHomes) {
+        const bool matches = home.plugin ? std::find(plugins.begin(), plugins.end(), home.plugin) != plugins.end()
+                                         : preset->usage() == home.usage;
+        if (!matches)
+            continue;
+        KXSharedPtrCpp<KXNDPresetCategory> category;
+        KX_TRY(logged(mOptions.settings->getCategoryCopy(home.usage, home.type, home.categoryPlugin, category)));
+        if (category)
+            preset->setCategoryMembership(category->uuid());
+        return kKXNoError;
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
+{
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    KXNDService* settings = mOptions.settings;
+    if (!settings)
+        return kKXNoError;
+    KXHttp http;
+    std::vector<std::pair<std::string, QDateTime>> cloud;
+    KX_TRY(logged(mService->searchPresets(
+        {.usages = {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch}, .presetSpace = assetSpace}, cloud, &http,
+        progress)));
+    KXCloudConnectUtils::log(mLog, 1,
+                             QString("Vyn Sync: There are %1 presets and styles in the cloud.\n").arg(cloud.size()));
+    std::vector<std::string> fetch;
+    std::map<std::string, QDateTime> localModified;
+    std::map<std::string, QDateTime> cloudModified;
+    int missing = 0;
+    for (const auto& [uuid, time] : cloud) {
+        cloudModified[uuid] = time;
+        KXSharedPtrCpp<KXNDPresetWrapper> local;
+        logged(settings->getPresetCopy(uuid, local));
+        if (!local) {
+            fetch.push_back(uuid);
+            ++missing;
+            continue;
+        }
+        localModified[uuid] = local->modified();
+        if (local->modified() < time)
+            fetch.push_back(uuid);
+    }
+    if (KXProgressGetCancel(progress))
+        return kKXErrCancelled;
+    int synced = 0;
+    if (!fetch.empty()) {
+        std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
+        logged(mService->getPresets(fetch, presets, &http, progress));
+        for (const auto& preset : presets) {
+            int result = logged(fixupSyncPresetCategories(preset.get()));
+            // The record may come without its date; the search told it.
+            if (!preset->modified().isValid())
+                preset->setModified(cloudModified[preset->uuid()]);
+            // The newer copy wins, whatever the version numbers say: a local copy that was edited since the search,
+            // or that is as new as the cloud's, stays.
+            bool save = true;
+            if (const auto known = localModified.find(preset->uuid()); known != localModified.end()) {
+                KXSharedPtrCpp<KXNDPresetWrapper> local;
+                logged(settings->getPresetCopy(preset->uuid(), local));
+                save = !local || (local->modified() <= known->second && local->modified() < preset->modified());
+            }
+            if (save) {
+                preset->setCloudConnect(true);
+                result = logged(settings->savePreset(preset.get(), preset->modified(), false, kContext));
+            } else {
+                KXCloudConnectUtils::log(mLog, 1,
+                                         QString("Vyn Sync: Not going to save cloud preset %1 because local is same / "
+                                                 "newer.\n")
+                                             .arg(QString::fromStdString(preset->uuid())));
+            }
+            if (result == kKXNoError)
+                ++synced;
+        }
+    }
+    logged(syncPresetCategories(progress));
+    if (KXProgressGetCancel(progress))
+        return kKXErrCancelled;
+    logged(syncPresetsImpl(kCloudAssetSpaceFactory, progress));
+    const int result = logged(syncPresetsImpl(kCloudAssetSpaceUser, progress));
+    KXCloudConnectUtils::log(
+        mLog, 1, QString("Vyn Sync: syncronized %1 presets and styles. %2 were missing.\n").arg(synced).arg(missing));
+    return result;
+}
+
+int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
+{
+    if (!mService || !mController)
+        return KX_LOGGED(kKXErrNotReady);
+    KXNDService* settings = mOptions.settings;
+    if (!settings)
+        return kKXNoError;
+    KXHttp http;
+    std::vector<std::pair<std::string, QDateTime>> cloud;
+    KX_TRY(logged(mService->searchPresets(
+        {.usages = {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch, kUsageExport}, .presetSpace = assetSpace},
+        cloud, &http, progress)));
+    std::set<std::string> inCloud;
+    for (const auto& entry : cloud)
+        inCloud.insert(entry.first);
+
+    int result = kKXNoError;
+    std::vector<std::string> uploads;
+    std::vector<std::string> categories;
+    for (const KXNDUsage usage : {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch, kUsageExport}) {
+        KXNDSearchParams params;
+        params.factory = assetSpace == kCloudAssetSpaceFactory;
+        params.usage = usage;
+        KXSharedPtrCpp<IKXNDServicePresetIterator> found;
+        result = logged(settings->searchPresets(params, found, progress));
+        if (result != kKXNoError || !found)
+            continue;
+        // The iterator lends its presets.
+        KXNDPresetWrapper* local = nullptr;
+        while (found->next(&local)) {
+            if (!local || inCloud.contains(local->uuid()) || ignorePreset(local->uuid()))
+                continue;
+            uploads.push_back(local->uuid());
+            for (const std::string& category : local->categories()) {
+                if (std::find(categories.begin(), categories.end(), category) == categories.end())
+                    categories.push_back(category);
+            }
+        }
+    }
+    // Every category reaches the server before any preset that is in it.
+    std::vector<int> categoryJobs;
+    for (const std::string& category : categories) {
+        // -1: a like upload is queued already, and nothing waits on it here.
+        const int id = mController->queueStorePresetCategories(QString::fromStdString(category), {});
+        if (id > 0)
+            categoryJobs.push_back(id);
+    }
+    if (uploads.empty())
+        return result;
+    std::set<int> presetJobs;
+    for (const std::string& uuid : uploads) {
+        const int id = mController->queueStorePreset(QString::fromStdString(uuid), categoryJobs);
+        if (id > 0)
+            presetJobs.insert(id);
+    }
+    if (presetJobs.size() > 1)
+        mController->groupJobs(presetJobs);
+    return result;
+}

@@ -1,0 +1,95 @@
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+class CloudPresetSync : public CloudSync {
+protected:
+    static KXSharedPtrCpp<KXNDPresetWrapper> preset(const std::string& uuid, const QString& name,
+                                                    const QDateTime& modified)
+    {
+        auto made = KXMakeShared<KXNDPresetWrapper>();
+        made->setUUID(uuid);
+        made->setUsage(kKXNDUsagePreset);
+        made->setName(name);
+        made->setPluginID({kKXVeskPluginIDDevelop});
+        const QByteArray text = name.toUtf8();
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        made->setData(data.get(), false);
+        made->setModified(modified);
+        return made;
+    }
+
+    KXSharedPtrCpp<KXNDPresetWrapper> local(const std::string& uuid)
+    {
+        KXSharedPtrCpp<KXNDPresetWrapper> found;
+        EXPECT_OK(mSettings->getPresetCopy(uuid, found));
+        return found;
+    }
+
+    bool onServer(KXCloudConnectService* other, const std::string& uuid, const QString& name)
+    {
+        KXHttp http;
+        std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> read;
+        return other->getPresets({uuid}, read, &http, nullptr) == kKXNoError && read.size() == 1
+            && read[0]->name() == name;
+    }
+};
+
+TEST_F(CloudPresetSync, MissingAndNewerCloudPresetsComeHereAndLocalOnesTheCloudLacksGoThere)
+{
+    const std::string kMissing = "0a1b2c3d-0000-4000-8000-0000000000d1";
+    const std::string kNewer = "0a1b2c3d-0000-4000-8000-0000000000d2";
+    const std::string kOlder = "0a1b2c3d-0000-4000-8000-0000000000d3";
+    const std::string kLocalOnly = "0a1b2c3d-0000-4000-8000-0000000000d4";
+    const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto other = peer();
+    ASSERT_OK(mSettings->savePreset(preset(kNewer, "Newer here?", then).get(), then, false, "test"));
+    ASSERT_OK(mSettings->savePreset(preset(kOlder, "Kept here", now).get(), now, false, "test"));
+    ASSERT_OK(mSettings->savePreset(preset(kLocalOnly, "Only here", now).get(), now, false, "test"));
+    ASSERT_OK(other->setPresets({preset(kMissing, "From there", now).get(), preset(kNewer, "Newer there", now).get(),
+                                 preset(kOlder, "Older there", then).get()},
+                                nullptr));
+
+    ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
+    ASSERT_TRUE(local(kMissing));
+    EXPECT_EQ(local(kMissing)->name(), "From there");
+    EXPECT_EQ(local(kNewer)->name(), "Newer there") << "the cloud's copy is the newer";
+    EXPECT_EQ(local(kOlder)->name(), "Kept here") << "the local copy is the newer";
+    EXPECT_TRUE(waitUntil([&] { return onServer(other.get(), kLocalOnly, "Only here"); }, std::chrono::seconds(20)));
+}
+
+TEST_F(CloudPresetSync, ACloudPresetOfABuiltInCollectionJoinsItsCategoryAndOneWithoutCategoriesTheOrphans)
+{
+    auto styles = KXMakeShared<KXNDPresetCategory>();
+    styles->setUUID("0a1b2c3d-0000-4000-8000-0000000000e1");
+    styles->setName("Metadata templates");
+    styles->setType("metadata_template");
+    styles->setUsage(kKXNDUsageStyle);
+    styles->setPluginID({"metadata.styles"});
+    ASSERT_OK(mSettings->saveCategory(styles.get(), "test"));
+    auto style = preset("0a1b2c3d-0000-4000-8000-0000000000e2", "Copyright", QDateTime::currentDateTimeUtc());
+    style->setUsage(kKXNDUsageStyle);
+    style->setPluginID({"metadata.styles"});
+    ASSERT_OK(mFacade->fixupSyncPresetCategories(style.get()));
+    EXPECT_EQ(style->categories(), QList<std::string> {styles->uuid()});
+    auto plain = preset("0a1b2c3d-0000-4000-8000-0000000000e3", "Plain", QDateTime::currentDateTimeUtc());
+    ASSERT_OK(mFacade->fixupSyncPresetCategories(plain.get()));
+    EXPECT_TRUE(plain->categories().isEmpty()) << "an ordinary preset keeps its categories";
+
+    // A preset whose categories are all unknown here shows among the orphans.
+    mFacade->setSyncPresets(true);
+    const auto other = peer();
+    const std::string kLost = "0a1b2c3d-0000-4000-8000-0000000000e4";
+    auto lost = preset(kLost, "Lost", QDateTime::currentDateTimeUtc());
+    lost->addCategoryMembership("0a1b2c3d-0000-4000-8000-0000000000ff");
+    ASSERT_OK(other->setPresets({lost.get()}, nullptr));
+    KXHttp http;
+    ASSERT_OK(mFacade->applyPresets({kLost}, &http, nullptr));
+    KXSharedPtrCpp<KXNDPresetCategory> orphans;
+    ASSERT_OK(mSettings->getOrphanCategoryCopy(orphans));
+    ASSERT_TRUE(orphans && local(kLost));
+    EXPECT_TRUE(local(kLost)->categories().contains(orphans->uuid()));
+}
+
+} // namespace
