@@ -16,6 +16,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/NDService/IKXNDServiceIterators.h"
@@ -341,26 +342,6 @@ bool KXCloudConnect::waitUntilIdle(int timeoutMs)
     return false;
 }
 
-int KXCloudConnect::readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items)
-{
-    KX_REQUIRE(mModel, kKXErrNotReady);
-    return mModel->readCopy(keys, flags, items, nullptr);
-}
-
-int KXCloudConnect::readCopy(const QString& guid, ExploreItemType type, int flags, KXExploreBaseItem*& item)
-{
-    return readCopy(KXCloudConnectModel::makeGuidKey(guid, type), flags, item);
-}
-
-int KXCloudConnect::readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item)
-{
-    item = nullptr;
-    KX_REQUIRE(mModel, kKXErrNotReady);
-    KXExploreKey cloudKey = key;
-    cloudKey.setOrigin(KXExploreKey::kOriginCloudConnect);
-    return mModel->readCopy(cloudKey, flags, item, nullptr);
-}
-
 int KXCloudConnect::readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder)
 {
     folder = nullptr;
@@ -403,26 +384,6 @@ int KXCloudConnect::searchAdvancedSync(KXExploreSearchNode* node, const KXExplor
 {
     KX_REQUIRE(mModel, kKXErrNotReady);
     return mModel->searchAdvanced(node, sort, nullptr, view, progress, session);
-}
-
-int KXCloudConnect::update(const std::vector<KXExploreBaseItem*>& items, int, const QString& reason,
-                           std::vector<KXExploreServiceChange>& changes)
-{
-    KX_REQUIRE(mModel, kKXErrNotReady);
-    // An edit made here carries its time to the other clients, where the newer edit wins.
-    if (reason != kContext) {
-        for (KXExploreBaseItem* item : items)
-            item->setModificationDate(QDateTime::currentDateTimeUtc());
-    }
-    KX_TRY(mModel->update(QList<KXExploreBaseItem*>(items.begin(), items.end()), reason, changes));
-    // An edit of a cloud item made here goes to the server unless it came from the server.
-    if (reason != kContext && mController) {
-        QStringList guids;
-        for (const KXExploreBaseItem* item : items)
-            guids << item->guid();
-        mController->queueStoreObjects(guids, {}, KXCloudConnectController::kPriorityObjects);
-    }
-    return kKXNoError;
 }
 
 int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool deleteFiles, bool removeOnServer, const QString&,
@@ -739,6 +700,18 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
         }
         if (result != kKXNoError)
             KX_LOGGED(result);
+        // A version joins the children of its folder when that folder is this catalog's or this client's.
+        if (item->type() == kExploreItemTypeVersion && mCatalog) {
+            KXExploreKey parent;
+            {
+                const KXExploreItemLocker lock(item.get());
+                parent = item->parent();
+            }
+            bool folderHere = false;
+            const bool catalogFolder = mCatalog->isLocal(parent, folderHere) == kKXNoError && folderHere;
+            if (parent.isValid() && (catalogFolder || item->getCloudConnectClientGuid() == mConfig->getClientGuid()))
+                logged(ensureVersionInFolderParent(item.get()));
+        }
         for (const auto& [kind, data] : records[index].previewData)
             mModel->storePreviewData(item->guid(), kind, data);
         if (index % 100 == 99 && KXProgressGetCancel(progress))
@@ -1205,15 +1178,6 @@ int KXCloudConnect::machineLocalizeKey(const KXExploreKey& key, KXExploreKey& lo
     if (found.isValid())
         local = found;
     return kKXNoError;
-}
-
-bool KXCloudConnect::keyExists(const KXExploreKey& key)
-{
-    const QString guid = QString::fromStdString(key.value());
-    if (mModel && mModel->exists(guid))
-        return true;
-    KXExploreKey local;
-    return machineLocalizeKey(key, local) == kKXNoError && local.origin() != KXExploreKey::kOriginCloudConnect;
 }
 
 int KXCloudConnect::searchAssetCopy(const _KXCloudConnectAssetSearchParams& params,

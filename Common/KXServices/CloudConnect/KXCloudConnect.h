@@ -40,6 +40,9 @@ struct __KXDoc;
 struct __KXImage;
 struct __KXImageFormatOptions;
 class KXCloudConnectSync;
+class IKXExploreOperations;
+class IKXExploreToolsForFilter;
+class IKXExploreToolsForFilterFactory;
 class KXExploreService;
 class KXNDPresetCategory;
 class KXNDPresetWrapper;
@@ -269,8 +272,33 @@ public:
     int reconcileAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes);
     /// The catalog's own key of the item that a GUID key names; the GUID key itself when the catalog lacks it.
     int machineLocalizeKey(const KXExploreKey& key, KXExploreKey& local);
-    /// Whether the sync model or the catalog holds the item of the key.
+    /// Whether the sync model holds the item of the key's GUID; its type and origin are not looked at.
     bool keyExists(const KXExploreKey& key);
+    bool guidExists(const QString& guid);
+    /// The cloud key of a GUID: the GUID flag set, origin 2 and the item type.
+    static KXExploreKey keyFromGuid(const QString& guid, ExploreItemType type);
+    static QString guidFromKey(const KXExploreKey& key);
+    /// Unlinks cloud items, and a folder's subtree, from the items that refer to them, through the cloud items' own
+    /// operations. Catalog keys are handed back in `localKeys` for the catalog to remove.
+    int prepareRemove(const std::vector<KXExploreKey>& keys, bool flag, const QString& source,
+                      std::vector<KXExploreKey>& localKeys);
+    /// The catalog's synced photos, versions and videos.
+    int countPublishedFiles(int& count);
+    /// Reads a container's children, fetching from the server those that the sync model lacks.
+    int preflightContainer(KXExploreBaseItem* container);
+    /// Puts a version among the children of its parent folder in the catalog.
+    int ensureVersionInFolderParent(KXExploreBaseItem* version);
+    /// The photo that a version derives from, through versions of versions; null for none.
+    int findOriginalForVersion(const QString& guid, KXExploreBaseItem*& original);
+    /// Whether a version can be made of the photo here: its editable proxy is cached, or the cloud stores its
+    /// editable proxy or its original. False while offline unless cached.
+    int canCreateVersion(const QString& guid, bool& canCreate);
+    /// The host's maker of the tools that searches over cloud items use; a reference is held, null removes it.
+    void setToolsForFilterFactory(IKXExploreToolsForFilterFactory* factory);
+    /// New objects for the caller: the cloud items' catalog operations, and tools over the cloud items (null without
+    /// a factory).
+    IKXExploreOperations* createOpsInterface();
+    IKXExploreToolsForFilter* createToolsForFilter();
     int searchAssetCopy(const _KXCloudConnectAssetSearchParams& params,
                         std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
     /// Brings a photo of this catalog in step with its cloud record when that is the newer.
@@ -492,6 +520,9 @@ private:
     /// Cloud categories into the settings service, with the previews that they name.
     int syncPresetCategoriesImpl(const std::vector<KXNDPresetCategory*>& categories, KXHttp* http,
                                  __KXProgress* progress);
+    /// Fetches the folders, albums, photos and versions of the keys from the server; another client's are kept in the
+    /// sync model. Appends what the server has. 1101 while offline unless the login was refused.
+    int readCopyFromCloud(const std::vector<KXExploreKey>& keys, std::vector<KXExploreBaseItem*>& items);
     int resetCloud(__KXProgress* progress);
     int resetPresets(__KXProgress* progress);
     int resetPhotos(__KXProgress* progress);
@@ -550,6 +581,8 @@ private:
     mutable std::mutex mFullDownloadMutex;
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> mFullDownload; // Guarded by `mFullDownloadMutex`.
     std::unique_ptr<QThread> mFullDownloadThread;                // Guarded by `mFullDownloadMutex`.
+    std::mutex mToolsMutex;
+    KXSharedPtrCpp<IKXExploreToolsForFilterFactory> mToolsFactory; // Guarded by `mToolsMutex`.
     mutable std::mutex mProxyMutex;
     ProxyCreator mProxyCreator; // Guarded by `mProxyMutex`.
 };

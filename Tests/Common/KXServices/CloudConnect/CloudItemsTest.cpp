@@ -1,0 +1,163 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreOperations.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// Cloud items read, written and unlinked as the catalog reads, writes and unlinks its own.
+class CloudItems : public CloudSync {
+protected:
+    /// The other client stores a photo that this catalog lacks.
+    void peerPhoto(const QString& guid)
+    {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(guid);
+        photo->setName(guid + ".jpg");
+        photo->setCloudConnectClientGuid("peer-b");
+        if (!mOther)
+            mOther = peer();
+        ASSERT_OK(mOther->storePhoto({photo.get()}, {}, false, nullptr));
+    }
+
+    KXSharedPtrCpp<KXCloudConnectService> mOther; // Enrolled at the first use, once the server runs.
+};
+
+TEST_F(CloudItems, MissingItemsComeFromTheServerUnlessTheReadStaysLocal)
+{
+    peerPhoto("photo-far");
+    const KXExploreKey key = KXCloudConnect::keyFromGuid("photo-far", kExploreItemTypePhoto);
+    EXPECT_EQ(KXCloudConnect::guidFromKey(key), "photo-far");
+
+    std::vector<KXExploreBaseItem*> items;
+    ASSERT_OK(mFacade->readCopy({key}, kExploreReadNoServer, items));
+    EXPECT_TRUE(items.empty()) << "a local read never reaches the server";
+    EXPECT_FALSE(mFacade->keyExists(key));
+
+    ASSERT_OK(mFacade->readCopy({key}, 0, items));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->guid(), "photo-far");
+    items[0]->Release();
+    EXPECT_TRUE(mFacade->guidExists("photo-far")) << "another client's photo is kept in the sync model";
+
+    // By GUID and type the server is asked even for a local read.
+    peerPhoto("photo-farther");
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mFacade->readCopy(QString("photo-farther"), kExploreItemTypePhoto, kExploreReadNoServer, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->guid(), "photo-farther");
+
+    KXExploreKey foreign = key;
+    foreign.setOrigin(KXExploreKey::kOriginExploreService);
+    EXPECT_EQ(mFacade->readCopy(foreign, 0, raw), kKXErrBadParam);
+}
+
+TEST_F(CloudItems, TheOperationsFacadeReadsByTypeNeverFetchesByGuidAndRefusesRemoval)
+{
+    peerPhoto("photo-ops");
+    const auto operations = KXAdopt(mFacade->createOpsInterface());
+    KXExplorePhoto* photo = nullptr;
+    ASSERT_OK(operations->readPhotoCopy(QString("photo-ops"), true, photo));
+    EXPECT_EQ(photo, nullptr) << "a key of no item type is never fetched";
+
+    const KXExploreKey key = KXCloudConnect::keyFromGuid("photo-ops", kExploreItemTypePhoto);
+    ASSERT_OK(operations->readPhotoCopy(key, photo));
+    ASSERT_TRUE(photo);
+    photo->Release();
+    KXExploreFolder* folder = nullptr;
+    ASSERT_OK(operations->readFolderCopy(key, folder));
+    EXPECT_EQ(folder, nullptr) << "a photo is no folder";
+    EXPECT_EQ(operations->remove(key, "test"), kKXErrNotImplemented);
+    EXPECT_TRUE(mFacade->guidExists("photo-ops"));
+}
+
+TEST_F(CloudItems, AnUpdateKeptLocalQueuesNoUploadAndClearsTheChangeMarks)
+{
+    peerPhoto("photo-edit");
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mFacade->readCopy(KXCloudConnect::keyFromGuid("photo-edit", kExploreItemTypePhoto), 0, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    item->setName("renamed.jpg");
+    item->setChanged(true);
+    const qint64 queued = mFacade->controller()->queuedJobCount();
+    std::vector<KXExploreServiceChange> changes;
+    ASSERT_OK(mFacade->update({item.get()}, 0x80, "test", changes));
+    EXPECT_FALSE(item->isChanged());
+    EXPECT_EQ(mFacade->controller()->queuedJobCount(), queued) << "nothing goes to the server";
+    KXExploreBaseItem* stored = nullptr;
+    ASSERT_OK(mFacade->model()->readCopy(item->id(), 0, stored, nullptr));
+    const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->name(), "renamed.jpg");
+}
+
+TEST_F(CloudItems, PreparingTheRemovalOfACloudPhotoTakesItOutOfItsCloudFolder)
+{
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("folder-cloud");
+    folder->setName("Cloud folder");
+    folder->setCloudConnectClientGuid("peer-b");
+    const KXExploreKey photoKey = KXCloudConnect::keyFromGuid("photo-child", kExploreItemTypePhoto);
+    folder->addChild(photoKey);
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-child");
+    photo->setName("child.jpg");
+    photo->setCloudConnectClientGuid("peer-b");
+    photo->setParent(KXCloudConnect::keyFromGuid("folder-cloud", kExploreItemTypeFolder));
+    std::vector<KXExploreServiceChange> changes;
+    ASSERT_OK(mFacade->model()->update({folder.get(), photo.get()}, KXCloudConnect::kContext, changes));
+
+    std::vector<KXExploreKey> local;
+    ASSERT_OK(mFacade->prepareRemove({photoKey}, false, "test", local));
+    EXPECT_TRUE(local.empty());
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mFacade->readCopy(KXCloudConnect::keyFromGuid("folder-cloud", kExploreItemTypeFolder), 0, raw));
+    const auto stored = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    ASSERT_TRUE(stored);
+    std::vector<KXExploreKey> children;
+    ASSERT_OK(stored->getChildren(children));
+    EXPECT_TRUE(std::find(children.begin(), children.end(), photoKey) == children.end());
+
+    // A catalog key is left to the catalog.
+    KXExploreKey catalogKey;
+    ASSERT_OK(mCatalog->keyForGuid(photoGuid(0), catalogKey));
+    local.clear();
+    ASSERT_OK(mFacade->prepareRemove({catalogKey}, false, "test", local));
+    EXPECT_EQ(local, std::vector<KXExploreKey> {catalogKey});
+}
+
+TEST_F(CloudItems, PublishedFilesAreCountedAndAVersionNeedsAnEditableProxyOrAnOriginalInTheCloud)
+{
+    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    int count = 0;
+    ASSERT_OK(mFacade->countPublishedFiles(count));
+    EXPECT_EQ(count, 3);
+
+    bool can = true;
+    ASSERT_OK(mFacade->canCreateVersion(photoGuid(1), can));
+    EXPECT_FALSE(can) << "nothing stored yet";
+    KXCloudConnectAsset proxy;
+    proxy.setGuid(photoGuid(1));
+    proxy.setType(kCloudAssetEditableProxy);
+    proxy.setStorageId("file-proxy");
+    ASSERT_OK(mFacade->model()->storeAsset(proxy));
+    ASSERT_OK(mFacade->canCreateVersion(photoGuid(1), can));
+    EXPECT_TRUE(can);
+    EXPECT_EQ(mFacade->canCreateVersion({}, can), kKXErrBadParam);
+}
+
+TEST_F(CloudItems, ToolsForCloudItemsNeedTheHostsFactory)
+{
+    EXPECT_EQ(mFacade->createToolsForFilter(), nullptr);
+    mFacade->setToolsForFilterFactory(&mTools);
+    const auto tools = KXAdopt(mFacade->createToolsForFilter());
+    ASSERT_TRUE(tools);
+    EXPECT_EQ(tools->getCache(), mFacade->model()->cache());
+    EXPECT_TRUE(tools->isVolumeOnline(KXQtPath("/nowhere")));
+    mFacade->setToolsForFilterFactory(nullptr);
+}
+
+} // namespace
