@@ -12,8 +12,7 @@
 
 int KXCoreStackBundle::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
-    // Every delegate of the system archives optional names; the mask question is the delegate's own.
-    const bool optionalNames = true;
+    const bool optionalNames = !delegate || delegate->saveOptionalBundleName();
     KX_TRY(KXCoreStackNode::createInfo(delegate, info));
     if (mMask) {
         CFMutableDictionaryPtr maskInfo;

@@ -17,20 +17,20 @@ enum KXCoreStackArchiveContext : int {
 class IKXCoreStackCreateArchiveDelegate : public CBaseCore {
 public:
     virtual bool shouldCreateInfo(KXCoreStackNode*) { return true; }
-    virtual bool shouldCreateMasks() { return true; }
+    /// Asked by no writer of the stack; kept for whoever holds a delegate.
+    virtual bool reservedQuery() { return true; }
     virtual void didCreateInfo(KXCoreStackNode*, CFMutableDictionaryRef) {}
-    /// Whether the stack controller writes its target bundle's keys.
-    virtual bool createTargetInfo() { return false; }
-    virtual bool createTargetInfoForward() { return createTargetInfo(); }
+    /// Whether the stack controller writes its target ("target_group_id", "target_bundle_index",
+    /// "insert_effects_group").
+    virtual bool saveTargetInfo() { return false; }
+    /// Whether nodes marked empty are written: by default, when the target is.
+    virtual bool saveEmptyNodes() { return saveTargetInfo(); }
     virtual bool pruneMasks() { return false; }
-    /// Whether empty nodes are written; the default passes the question on.
-    virtual bool saveEmptyNodes() { return saveEmptyNodesDefault(); }
+    /// Whether a bundle writes its "optional_bundle_name".
+    virtual bool saveOptionalBundleName() { return true; }
     virtual bool modelSettings() { return true; }
     virtual bool saveSegmentMap() { return true; }
     virtual KXCoreStackArchiveContext context() { return kKXCoreStackArchiveContextPhotoSettings; }
-
-protected:
-    virtual bool saveEmptyNodesDefault() { return false; }
 };
 
 /// Steers the reading of a stack's archive. (The name is the one that callers have always used.)

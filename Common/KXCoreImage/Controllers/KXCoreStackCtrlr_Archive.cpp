@@ -23,11 +23,8 @@ const CFStringRef kInsertEffectsGroup = CFSTR("insert_effects_group");
 /// Writes the target of the stack, and with it the empty nodes and segment maps, for one call.
 class TargetArchiveDelegate final : public IKXCoreStackCreateArchiveDelegate {
 public:
-    bool createTargetInfo() override { return true; }
+    bool saveTargetInfo() override { return true; }
     bool saveSegmentMap() override { return true; }
-
-protected:
-    bool saveEmptyNodesDefault() override { return createTargetInfo(); }
 };
 
 } // namespace
@@ -42,7 +39,7 @@ int KXCoreStackCtrlr::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, __
     }
     CFMutableDictionaryPtr dictionary;
     KX_TRY(mStackModel->createInfo(delegate, dictionary));
-    if (mTargetBundle && delegate && delegate->createTargetInfo()) {
+    if (mTargetBundle && delegate && delegate->saveTargetInfo()) {
         if (auto* group = dynamic_cast<KXCoreStackGroup*>(mTargetBundle->parent())) {
             if (group->classID() == QLatin1String("group_layer"))
                 std::fputs("should not be here\n", stdout);

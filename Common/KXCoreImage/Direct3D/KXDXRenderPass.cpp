@@ -99,7 +99,7 @@ int KXDXRenderPass::recordDraw(KXGPUCmdBuffer* cmdBuffer)
     KX_TRY(bindDescriptorTables(cmdBuffer));
 
     const auto* shape = dynamic_cast<const KXDXGeometry*>(geometry().get());
-    if (shape && shape->vertexData() && shape->hasVertexBuffer()) {
+    if (shape && shape->hasVertexData() && shape->hasVertexBuffer()) {
         list->IASetPrimitiveTopology(pipeline->primitiveTopology());
         list->IASetVertexBuffers(0, UINT(shape->vertexBufferViews().size()), shape->vertexBufferViews().data());
         if (shape->vertexIndicesCount() > 0) {

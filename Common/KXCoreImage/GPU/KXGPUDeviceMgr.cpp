@@ -106,13 +106,13 @@ void KXGPUDeviceMgr::setNvidiaProfile(bool enable)
 int KXGPUDeviceMgr::initialize(const KXGPUDeviceMgrInitParams& params)
 {
     const KXGPUDeviceType engine = graphicsEngine();
-    KX_REQUIRE(engine == KXGPUDeviceType::Vulkan || engine == KXGPUDeviceType::DirectX12, kKXErrBadData);
-
-    if (const int status = initializeBackEnd(params)) {
-        if (params.failureCallback)
-            params.failureCallback(0);
-        return KX_LOGGED(status);
+    int status = kKXNoError;
+    switch (engine) {
+    case KXGPUDeviceType::Vulkan: status = initializeVulkan(params); break;
+    case KXGPUDeviceType::DirectX12: status = initializeDirectX(params); break;
+    default: return KX_LOGGED(kKXErrBadData);
     }
+    KX_TRY(status);
 
     for (KXGPUDevice* device : devices(engine))
         device->setForceComputeOnGraphicsQueue(sForceComputeOnGraphicsQueue);
@@ -120,23 +120,39 @@ int KXGPUDeviceMgr::initialize(const KXGPUDeviceMgrInitParams& params)
     return kKXNoError;
 }
 
-int KXGPUDeviceMgr::initializeBackEnd(const KXGPUDeviceMgrInitParams& params)
+int KXGPUDeviceMgr::initializeVulkan(const KXGPUDeviceMgrInitParams& params)
 {
-    KXGPUBackEnd* backEnd = KXGPUBackEnd::forEngine(graphicsEngine());
-    if (!backEnd)
-        return KX_LOGGED(kKXErrBadData);
+    return initializeBackEnd(KXGPUDeviceType::Vulkan, params);
+}
 
-    KXQtPath cacheFolder;
-    KX_TRY(makeCacheFolder(params.product, graphicsEngine(), cacheFolder));
-    KX_TRY(backEnd->start(cacheFolder, sOptions));
+int KXGPUDeviceMgr::initializeDirectX(const KXGPUDeviceMgrInitParams& params)
+{
+    return initializeBackEnd(KXGPUDeviceType::DirectX12, params);
+}
 
-    KXGPUDevice* device = backEnd->defaultDevice();
-    KX_REQUIRE(device, kKXErrNoObject);
+int KXGPUDeviceMgr::initializeBackEnd(KXGPUDeviceType engine, const KXGPUDeviceMgrInitParams& params)
+{
+    const auto start = [&]() -> int {
+        KXGPUBackEnd* backEnd = KXGPUBackEnd::forEngine(engine);
+        if (!backEnd)
+            return KX_LOGGED(kKXErrBadData);
 
-    // A share of 0 would mean an unknown budget, which nothing ever exceeds.
-    if (params.maxVRAMHintPercent > 0)
-        device->setMaxVRAMHintPercent(params.maxVRAMHintPercent);
-    return kKXNoError;
+        KXQtPath cacheFolder;
+        KX_TRY(makeCacheFolder(params.product, engine, cacheFolder));
+        KX_TRY(backEnd->start(cacheFolder, sOptions));
+
+        KXGPUDevice* device = backEnd->defaultDevice();
+        KX_REQUIRE(device, kKXErrNoObject);
+
+        // A share of 0 would mean an unknown budget, which nothing ever exceeds.
+        if (params.maxVRAMHintPercent > 0)
+            device->setMaxVRAMHintPercent(params.maxVRAMHintPercent);
+        return kKXNoError;
+    };
+    const int status = start();
+    if (status && params.failureCallback)
+        params.failureCallback(0);
+    return status;
 }
 
 void KXGPUDeviceMgr::shutdown()

@@ -72,5 +72,9 @@ public:
     static bool displayEngineName();
 
 private:
-    static int initializeBackEnd(const KXGPUDeviceMgrInitParams& params);
+    /// The start of one engine's back end: its cache folder, its instance and its default device, which is the one on
+    /// the adapter that the canvas draws with. A failure is handed to the parameters' failure callback.
+    static int initializeVulkan(const KXGPUDeviceMgrInitParams& params);
+    static int initializeDirectX(const KXGPUDeviceMgrInitParams& params);
+    static int initializeBackEnd(KXGPUDeviceType engine, const KXGPUDeviceMgrInitParams& params);
 };

@@ -19,6 +19,8 @@ public:
     const std::shared_ptr<KXGPUVertexData>& vertexData() const { return mVertexData; }
     void setVertexData(std::shared_ptr<KXGPUVertexData> vertexData) { mVertexData = std::move(vertexData); }
 
+    /// Whether vertex data are set; the draw binds vertex buffers only then.
+    bool hasVertexData() const { return mVertexData != nullptr; }
     bool hasVertexBuffer() const { return mVertexBuffer != nullptr; }
 
     /// Writes the vertex data into the upload buffers. Vertex data without floats leave no buffers.

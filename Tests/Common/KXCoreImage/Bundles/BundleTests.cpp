@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustment.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustmentRaw.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
@@ -174,6 +175,24 @@ TEST(Bundle, NamesAndBlendingOptionsFollowTheArchive)
     info->set(kKXCoreStackKeyBlendingOptions, CFDictionary::make({{kKXCoreStackKeyClassID, "x"}}));
     EXPECT_EQ(bundle->loadInfo(nullptr, info), kKXNoError);
     EXPECT_EQ(bundle->blendingOptionsItem(), before);
+}
+
+TEST(Bundle, WritesItsOptionalNameUnlessTheDelegateDeclinesIt)
+{
+    struct Declining final : IKXCoreStackCreateArchiveDelegate {
+        bool saveOptionalBundleName() override { return false; }
+    };
+    auto bundle = makeBundle("bundle_tone_enhancer", {"KXCoreFilterToneEnhancer"}, true);
+    bundle->setOptionalBundleName("Mine");
+    const auto declining = KXMakeShared<Declining>();
+    const auto plain = KXMakeShared<IKXCoreStackCreateArchiveDelegate>();
+
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(bundle->createInfo(plain.get(), info), kKXNoError);
+    EXPECT_EQ(CFDictionaryGet<QString>(info.get(), kKXCoreStackBundleKeyOptionalName), "Mine");
+    ASSERT_EQ(bundle->createInfo(declining.get(), info), kKXNoError);
+    EXPECT_FALSE(info->contains(kKXCoreStackBundleKeyOptionalName));
+    EXPECT_EQ(CFDictionaryGet<QString>(archive(*bundle).get(), kKXCoreStackBundleKeyOptionalName), "Mine");
 }
 
 TEST(Bundle, ReloadsInPlaceOnlyWhatTheArchiveHas)
