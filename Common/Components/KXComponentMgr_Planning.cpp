@@ -2,7 +2,7 @@
 #include "Common/Components/KXComponentMgrAPI.h"
 #include "Common/Components/KXComponentMgrDB.h"
 #include "Common/Components/KXComponentMgrUtils.h"
-#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/Config/IKXGPUMemoryInfo.h"
 #include "Common/Utilities/KXQtSysInfo.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -17,6 +17,13 @@ namespace {
 int passOn(int status)
 {
     return status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+/// 0 without a GPU layer, so that an asset that needs GPU memory is not planned.
+uint64_t dedicatedVRAMInBytes()
+{
+    const IKXGPUMemoryInfo* const gpu = IKXGPUMemoryInfo::instance();
+    return gpu ? gpu->dedicatedVRAMInBytes() : 0;
 }
 
 } // namespace
@@ -98,7 +105,7 @@ bool KXComponentMgr::meetsMinimumRequirements(const KXComponentMgrAsset& asset)
         return false;
     if (needs.platform == u"win" && KXQtSysInfo::isMacPlatform())
         return false;
-    if (needs.vram != 0 && KXGPUDeviceMgr::dedicatedVRAMInBytes() / 1048576 < uint64_t(std::max(needs.vram, 0)))
+    if (needs.vram != 0 && dedicatedVRAMInBytes() / 1048576 < uint64_t(std::max(needs.vram, 0)))
         return false;
     if (needs.minOS.isEmpty())
         return true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXServices/NDService/IKXStylesMgr.h"
+#include "Common/Shortcuts/IKXStylesMgr.h"
 #include "Platform/Foundation/CFBase.h"
 
 #include <QByteArray>

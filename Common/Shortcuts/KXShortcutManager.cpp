@@ -1,11 +1,11 @@
 #include "Common/Shortcuts/KXShortcutManager.h"
 
+#include "Common/Shortcuts/IKXShortcutStyleRecords.h"
 #include "Common/Shortcuts/KXKeySequence.h"
 #include "Common/Shortcuts/KXMenuText.h"
 #include "Common/Utilities/KXQtSysInfo.h"
 
 #include "Common/Config/IKXHostConfig.h"
-#include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
@@ -860,28 +860,34 @@ void KXShortcutManager::setCurrentStyleID(const QString& styleID)
     switchStyle(styleID, false);
 }
 
+int KXShortcutManager::readStyle(const QString& styleID, KXShortcutStyleRecord& style) const
+{
+    IKXShortcutStyleRecords* const records = IKXShortcutStyleRecords::instance();
+    if (!mStylesMgr || !records)
+        return kKXErrNotFound;
+    return records->readStyle(*mStylesMgr, styleID, style);
+}
+
 void KXShortcutManager::switchStyle(const QString& styleID, bool force)
 {
     if (!mSettings || (!force && mSettings->shortcutStyleID() == styleID))
         return;
     const KXShortcutPreset oldPreset = mCurrentPreset;
     mSettings->setShortcutStyleID(styleID);
-    KXNDPresetWrapper* record = mStylesMgr ? mStylesMgr->getStyleCopy(styleID) : nullptr;
-    if (!record)
+    KXShortcutStyleRecord style;
+    if (readStyle(styleID, style) != kKXNoError)
         return;
-    const auto style = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(record);
     KXShortcutPreset preset;
-    preset.loadWithData(style->data());
+    preset.loadWithData(style.data.get());
     preset.setStyleID(styleID);
-    preset.setName(style->name());
-    preset.setFactory(style->factory());
+    preset.setName(style.name);
+    preset.setFactory(style.factory);
     mCurrentPreset = preset;
     emit shortcutStyleChanged(styleID, preset.name(), true);
     if (preset.modified()) {
         CFDataRef data = nullptr;
-        if (preset.createData(true, data) == kKXNoError) {
-            style->setData(data, false);
-            mStylesMgr->updateStyle(style.get(), true);
+        if (preset.createData(true, data) == kKXNoError
+            && IKXShortcutStyleRecords::instance()->updateStyle(*mStylesMgr, styleID, data) == kKXNoError) {
             preset.setModified(false);
             mCurrentPreset.setModified(false);
         }
@@ -914,13 +920,10 @@ QString KXShortcutManager::defaultStyleID()
 
 void KXShortcutManager::saveCurrentStyle()
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    if (!mCurrentPreset.isValid() || mCurrentPreset.factory() || !mStylesMgr)
+    KXShortcutStyleRecord style;
+    if (!mCurrentPreset.isValid() || mCurrentPreset.factory()
+        || readStyle(mCurrentPreset.styleID(), style) != kKXNoError)
         return;
-    KXNDPresetWrapper* record = mStylesMgr->getStyleCopy(mCurrentPreset.styleID());
-    if (!record)
-        return;
-    const auto style = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(record);
     CFDataRef data = nullptr;
     const int status = createCurrentStyleData(data);
     const CFDataPtr held = KXAdoptC(data);
@@ -929,8 +932,7 @@ void KXShortcutManager::saveCurrentStyle()
             KX_LOGGED(status);
         return;
     }
-    style->setData(held.get(), false);
-    const int saved = service ? service->savePreset(style.get(), true, QString()) : kKXErrNotReady;
+    const int saved = IKXShortcutStyleRecords::instance()->saveStyle(*mStylesMgr, mCurrentPreset.styleID(), held.get());
     if (saved != kKXNoError && saved != kKXErrCancelled)
         KX_LOGGED(saved);
     mStylesMgr->stylesChanged();
@@ -1008,15 +1010,14 @@ void KXShortcutManager::initDefaultPreset()
     mDefaultPreset = KXShortcutPreset(name, map);
     mDefaultPreset.setFactory(true);
     mDefaultPreset.setStyleID(defaultStyleID());
-    KXNDPresetWrapper* record = mStylesMgr ? mStylesMgr->getStyleCopy(defaultStyleID()) : nullptr;
-    if (!record)
+    KXShortcutStyleRecord style;
+    if (readStyle(defaultStyleID(), style) != kKXNoError)
         return;
-    const auto style = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(record);
     KXShortcutPreset stored;
-    stored.loadWithData(style->data());
+    stored.loadWithData(style.data.get());
     stored.setStyleID(defaultStyleID());
-    stored.setName(style->name() == QLatin1String("Default") ? name : style->name());
-    stored.setFactory(style->factory());
+    stored.setName(style.name == QLatin1String("Default") ? name : style.name);
+    stored.setFactory(style.factory);
     if (stored == mDefaultPreset) {
         mDefaultPreset = stored;
         return;
@@ -1024,8 +1025,7 @@ void KXShortcutManager::initDefaultPreset()
     CFDataRef data = nullptr;
     if (mDefaultPreset.createData(true, data) == kKXNoError) {
         const CFDataPtr held = KXAdoptC(data);
-        style->setData(held.get(), false);
-        mStylesMgr->updateStyle(style.get(), true);
+        IKXShortcutStyleRecords::instance()->updateStyle(*mStylesMgr, defaultStyleID(), held.get());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 class IKXHostConfig;
+struct KXShortcutStyleRecord;
 class QAbstractButton;
 class QAction;
 class QMenu;
@@ -154,6 +155,8 @@ private:
     void loadSupportedDefaultShortcutKeyMap(KXShortcutPreset::KeyMap& map);
     void initDefaultPreset();
     void initSupportedShortcutKeys(QSet<Vyn::ShortcutKey>& keys);
+    /// The style from the host's store; `kKXErrNotFound` when it has none, or when there is no store.
+    int readStyle(const QString& styleID, KXShortcutStyleRecord& style) const;
     void switchStyle(const QString& styleID, bool force);
     void saveCurrentStyle();
     void notifyListeners(const QKeySequence& oldSequence, const QKeySequence& newSequence);

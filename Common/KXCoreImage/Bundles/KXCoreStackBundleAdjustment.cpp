@@ -1,9 +1,9 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustment.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 
 const KXCoreStackBundleKind KXCoreStackBundleAdjustment::kKind {
     .classIDs = {"bundle_adjustment"},

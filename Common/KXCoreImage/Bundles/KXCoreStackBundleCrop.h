@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Bundles/IKXCoreStackBundleTranform.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackCropInfo.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCropInfo.h"
 
 class KXCoreFilterCrop;
 class KXCoreFilterRotationTransform;

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 
+#include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImage.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
@@ -12,7 +13,6 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 
 // Painting a bundle's mask with strokes, its gradients and its made masks; the mask before and after an edit is kept
 // for undo.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/Components/KXCoreStackAsset.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackCropInfo.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCropInfo.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXGeometry.h"
 

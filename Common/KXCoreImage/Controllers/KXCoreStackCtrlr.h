@@ -3,7 +3,7 @@
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
+#include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXImage.h"

@@ -2,8 +2,8 @@
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCropInfo.h"
 #include "Common/KXCoreImage/Masks/KXAIAutoCropMgr.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackCropInfo.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QCoreApplication>

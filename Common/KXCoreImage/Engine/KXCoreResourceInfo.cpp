@@ -3,8 +3,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Platform/Core/KXImage.h"
 
 namespace {
@@ -48,15 +46,15 @@ void KXCoreResourceInfo::addPixelsOf(KXCoreImage* image)
     addPixels(image->rootImageShared().get());
 }
 
-void KXCoreResourceInfo::addMaskBundle(const KXCoreStackMaskBundle* bundle)
+void KXCoreResourceInfo::addMaskBundle(const IKXCoreResourceMask* bundle)
 {
     if (!bundle)
         return;
-    const KXCoreStackMaskID maskID = KXCoreStackMaskDB::sharedInstance()->classIDToMaskID(bundle->classID());
+    const KXCoreStackMaskID maskID = bundle->resourceMaskID();
     if (maskID == kKXCoreStackMaskIDNone || maskID == kUncountedMaskID)
         return;
-    addMaskClass(bundle->classID());
-    addCompositeOp(bundle->compositeOp());
+    addMaskClass(bundle->resourceMaskClassID());
+    addCompositeOp(bundle->resourceCompositeOp());
     ++mMaskBundleCount;
 }
 

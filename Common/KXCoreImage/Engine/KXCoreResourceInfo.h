@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
+#include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 #include "Common/Utilities/KXQtPath.h"
 
 #include <QString>
@@ -10,9 +10,20 @@
 #include <unordered_set>
 
 class KXCoreImage;
-class KXCoreStackMaskBundle;
 class KXGPUTexture;
 struct __KXImage;
+
+/// What the count of mask bundles reads of one. The mask bundles lie above the engine and implement it.
+class IKXCoreResourceMask {
+public:
+    virtual const QString& resourceMaskClassID() const = 0;
+    /// The number that the mask definitions give the bundle's class; `kKXCoreStackMaskIDNone` for a class they lack.
+    virtual KXCoreStackMaskID resourceMaskID() const = 0;
+    virtual KXCoreStackMaskCompositeOp resourceCompositeOp() const = 0;
+
+protected:
+    ~IKXCoreResourceMask() = default;
+};
 
 /// Adds up what a document holds in memory and on disk. It is handed to each of the document's objects in turn, and
 /// counts a texture or CPU image once however often it is reached. It holds no references.
@@ -34,7 +45,8 @@ public:
     /// Adds the pixels of the image and of all below it.
     void addImage(KXCoreImage* image);
 
-    void addMaskBundle(const KXCoreStackMaskBundle* bundle);
+    /// Counts a mask bundle of a known class by its class and its composite operation.
+    void addMaskBundle(const IKXCoreResourceMask* bundle);
     void addMaskClass(const QString& classID) { ++mMaskClassCounts[classID]; }
     void addCompositeOp(KXCoreStackMaskCompositeOp op) { ++mCompositeOpCounts[op]; }
     int totalMaskBundleCount() const { return mMaskBundleCount; }

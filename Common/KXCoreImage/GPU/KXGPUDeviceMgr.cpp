@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 
+#include "Common/Config/IKXGPUMemoryInfo.h"
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/GPU/KXGPUBackEnd.h"
 #include "Common/KXCoreImage/GPU/KXGPUDevice.h"
@@ -62,6 +63,17 @@ void logDevice(const KXGPUDevice& device)
     KXLog("** VRAM Shared System Memory: %dMB", megabytes(device.sharedSystemMemory()));
     KXLog("****");
 }
+
+/// Answers the floors below for the device manager.
+class DeviceMgrMemoryInfo final : public IKXGPUMemoryInfo {
+public:
+    uint64_t dedicatedVRAMInBytes() const override { return KXGPUDeviceMgr::dedicatedVRAMInBytes(); }
+};
+
+DeviceMgrMemoryInfo sMemoryInfo;
+
+// Before any caller can ask, as the library loads: the floors below have no other way to find the GPU.
+const bool sMemoryInfoRegistered = (IKXGPUMemoryInfo::setInstance(&sMemoryInfo), true);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
@@ -141,6 +142,11 @@ KXCoreStackMaskCompositeOp KXCoreStackMaskBundle::paintModeToCompositeOp(KXCoreP
     case kKXCorePaintModePaint: return kKXCoreStackMaskCompositeOpAdd;
     default: return kKXCoreStackMaskCompositeOpNone;
     }
+}
+
+KXCoreStackMaskID KXCoreStackMaskBundle::resourceMaskID() const
+{
+    return KXCoreStackMaskDB::sharedInstance()->classIDToMaskID(classID());
 }
 
 void KXCoreStackMaskBundle::resourceInfo(KXCoreResourceInfo& info) const

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
+#include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
@@ -26,7 +27,7 @@ class KXCoreStackMips;
 ///
 /// It owns its mips, its stroke filter and its mask-options item. It takes no lock: one thread at a time, the one that
 /// renders or edits the stack.
-class KXCoreStackMaskBundle : public KXCoreStackNode {
+class KXCoreStackMaskBundle : public KXCoreStackNode, public IKXCoreResourceMask {
 public:
     /// Set by the host; several kinds copy it when they are made, and the mask group reads it for AI masks.
     static inline bool sMakeMaskInspectButtonsWorkTheSame = false;
@@ -40,6 +41,9 @@ public:
     void childChanged(KXCoreStackNode* child, CFStringRef key) override;
     void setEnabled(bool enabled) override;
     void resourceInfo(KXCoreResourceInfo& info) const override;
+    const QString& resourceMaskClassID() const override { return classID(); }
+    KXCoreStackMaskID resourceMaskID() const override;
+    KXCoreStackMaskCompositeOp resourceCompositeOp() const override { return compositeOp(); }
     void removeUnusedCPUPixels() override;
     void visit(IKXCoreStackTraversalDelegate* delegate) override;
     int copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params) override;

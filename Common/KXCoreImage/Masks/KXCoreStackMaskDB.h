@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskTypes.h"
+#include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 
 #include <QString>
 

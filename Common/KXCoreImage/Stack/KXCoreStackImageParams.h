@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Stack/KXCoreStackCropInfo.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCropInfo.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXOrientation.h"

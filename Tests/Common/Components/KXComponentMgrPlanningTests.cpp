@@ -1,5 +1,6 @@
 #include "Common/Components/KXComponentMgr.h"
 #include "Common/Components/KXComponentMgrDB.h"
+#include "Common/Config/IKXGPUMemoryInfo.h"
 #include "Common/Config/KXConfig.h"
 #include "Common/Utilities/KXQtSysInfo.h"
 #include "Tests/Support/LoopbackServer.h"
@@ -113,6 +114,29 @@ TEST_F(Planning, SelectsTheFirstVariantThatSuitsThisSystem)
     chosen.clear();
     ASSERT_OK(Access::select(manager, {{{asset("model", kKXComponentAssetTypeAIModel)}}}, chosen));
     EXPECT_EQ(uuidsOf(chosen), QStringList({""}));
+}
+
+TEST_F(Planning, AnAssetsGPUMemoryNeedIsMetByTheGPUsDedicatedMemory)
+{
+    struct Memory final : IKXGPUMemoryInfo {
+        uint64_t dedicatedVRAMInBytes() const override { return bytes; }
+        uint64_t bytes = 0;
+    } memory;
+    IKXGPUMemoryInfo* const gpu = IKXGPUMemoryInfo::instance();
+    ASSERT_NE(gpu, nullptr); // the GPU layer answers as the library loads
+    IKXGPUMemoryInfo::setInstance(&memory);
+
+    KXComponentMgrAsset needs = asset("needs");
+    needs.requirements.vram = 2048; // megabytes
+    std::vector<QStringList> chosen;
+    for (const uint64_t bytes : {uint64_t {2047} << 20, uint64_t {2048} << 20}) {
+        memory.bytes = bytes;
+        std::vector<KXComponentMgrAsset> assets;
+        EXPECT_EQ(Access::select(manager, {{{needs, asset("fallback")}}}, assets), kKXNoError);
+        chosen.push_back(uuidsOf(assets));
+    }
+    IKXGPUMemoryInfo::setInstance(gpu);
+    EXPECT_EQ(chosen, std::vector<QStringList>({{"fallback"}, {"needs"}}));
 }
 
 TEST_F(Planning, ScopesTakeFlaggedAssetsOrWhatTheFiltersKeep)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCropInfo.h"
 #include "Common/KXCoreImage/Filters/Base/KXFilterDefinition.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUTypes.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackCropInfo.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXOrientation.h"
 

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleDepthEstimation.h"
@@ -131,6 +132,34 @@ TEST_F(MaskKinds, RegistryHoldsTheKindsWithTheirNamesAndOperations)
 }
 
 // Pixels that a kind built and stored are found again by a later bundle of the same stack model.
+// A document's resource count counts the masks of every registered kind but the colour range, by class and operation.
+TEST_F(MaskKinds, TheResourceCountCountsMasksOfKnownKindsByClassAndOperation)
+{
+    ASSERT_EQ(KXCoreStackMaskDB::registerMaskKinds(), kKXNoError);
+    KXCoreResourceInfo info;
+    const std::pair<const char*, KXCoreStackMaskCompositeOp> masks[] = {
+        {"mask_bundle_id_brush", kKXCoreStackMaskCompositeOpAdd},
+        {"mask_bundle_id_brush", kKXCoreStackMaskCompositeOpSubtract},
+        {"mask_bundle_id_bug", kKXCoreStackMaskCompositeOpAdd},
+        {"mask_bundle_id_color", kKXCoreStackMaskCompositeOpAdd},
+    };
+    for (const auto& [classID, op] : masks) {
+        const auto mask = KXAdopt(dynamic_cast<KXCoreStackMaskBundle*>(
+            KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeMaskBundle, classID)));
+        ASSERT_TRUE(mask) << classID;
+        mask->setCompositeOp(op);
+        mask->resourceInfo(info);
+    }
+    info.addMaskBundle(nullptr);
+
+    EXPECT_EQ(info.totalMaskBundleCount(), 3);
+    EXPECT_EQ(info.maskClassIDCountMap(),
+              (std::unordered_map<QString, int> {{"mask_bundle_id_brush", 2}, {"mask_bundle_id_bug", 1}}));
+    EXPECT_EQ(info.maskCompositeOpCountMap(),
+              (std::unordered_map<KXCoreStackMaskCompositeOp, int> {{kKXCoreStackMaskCompositeOpAdd, 2},
+                                                                    {kKXCoreStackMaskCompositeOpSubtract, 1}}));
+}
+
 TEST_F(MaskKinds, PixelCompositeStoresAndFindsItsPixelsUnderTheModelID)
 {
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);

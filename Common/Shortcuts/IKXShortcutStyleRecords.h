@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/Foundation/CFData.h"
+
+#include <QString>
+
+class IKXStylesMgr;
+
+/// A style of the host's style store, as the shortcut manager reads it.
+struct KXShortcutStyleRecord {
+    QString name;
+    CFDataPtr data;
+    bool factory = false;
+};
+
+/// What the shortcut manager asks of the settings service about its styles, which the host's style store hands out as
+/// settings records. The settings service lies above the shortcuts, so they reach it only through this; the service
+/// provides the one answerer, set as the library loads.
+///
+/// Each member may be called on any thread that may call the store.
+class IKXShortcutStyleRecords {
+public:
+    virtual ~IKXShortcutStyleRecords() = default;
+
+    /// The answerer, or null where the library has no settings service.
+    static IKXShortcutStyleRecords* instance();
+    /// Set once, before any caller can ask.
+    static void setInstance(IKXShortcutStyleRecords* records);
+
+    /// The store's style; `kKXErrNotFound` when it has none of that identifier.
+    virtual int readStyle(IKXStylesMgr& store, const QString& styleID, KXShortcutStyleRecord& style) = 0;
+    /// Gives the store's style new data and hands it back to the store to keep.
+    virtual int updateStyle(IKXStylesMgr& store, const QString& styleID, CFDataRef data) = 0;
+    /// Gives the store's style new data and saves it with the settings service; `kKXErrNotReady` while the service
+    /// isn't running.
+    virtual int saveStyle(IKXStylesMgr& store, const QString& styleID, CFDataRef data) = 0;
+};
