@@ -109,6 +109,8 @@ protected:
 
     // Sources
     int loadFromDiskCache(KXImageCacheCollection* collection, bool& found);
+    /// Keeps an image read from the disk cache without photo settings as the job's original, in a document of its own.
+    int keepDiskCacheOriginal(__KXImage* image, KXColorProfileStandardProfile profile);
     int loadFromCloudConnect(QString& photoGuid, bool& continueLocally, bool& found);
     int getCloudConnectPreview(const QString& photoGuid, KXDocPtr& doc, bool& settingsApplied);
     int getFastPreview(const __CFURL* file, KXDocPtr& doc);

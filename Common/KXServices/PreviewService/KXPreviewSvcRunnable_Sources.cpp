@@ -71,6 +71,155 @@ int convertDocumentTo8Bit(__KXDoc* doc, bool& converted)
 
 } // namespace
 
+namespace {
+
+/// Where the disk cache keeps a preview that a job asks for: the kind of cache, the origin to read, and whether the
+/// preview is there.
+struct DiskCacheEntry {
+    int kind = 0;
+    int origin = 1;
+    bool present = false;
+};
+
+/// The entry that the job's flags ask for under `name`. 1032 when the variable-size or fit-size cache to look in is
+/// missing (logged for the fit-size one).
+template <class CacheOf>
+int findDiskCacheEntry(int flags, _KXSize hq, _KXSize fit, const QString& key, const QString& settingsRef,
+                       const QString& name, const CacheOf& cacheOf, DiskCacheEntry& entry)
+{
+    entry = {};
+    if (flags & (kKXImageFormatCompositePreview | kKXImageFormatBySize)) {
+        if (flags & kKXImageFormatExtractThumbnail) {
+            entry.kind = kThumbnailKind;
+            entry.present = true;
+            return kKXNoError;
+        }
+        const bool composite = flags & kKXImageFormatCompositePreview;
+        const bool useHQ = bothSides(hq);
+        const int checkKind = useHQ ? kVariableKind : kFitKind;
+        if (!useHQ && !bothSides(fit))
+            return kKXNoError;
+        const KXSharedPtrCpp<KXImageCache> cache = cacheOf(checkKind);
+        if (!cache)
+            return checkKind == kFitKind ? KX_LOGGED(kKXErrNotFound) : kKXErrNotFound;
+        int type = 0;
+        int foundOrigin = 0;
+        entry.present = cache->sizeExists(key, useHQ ? hq : fit, settingsRef, name, type, foundOrigin);
+        entry.kind = checkKind;
+        if (composite) {
+            entry.origin = foundOrigin;
+            entry.present = entry.present && entry.origin >= 2 && entry.origin <= 5;
+        }
+    } else if (flags & kKXImageFormatExtractThumbnail) {
+        entry.kind = kThumbnailKind;
+        entry.present = true;
+    } else if (flags & (kKXImageFormatExtractFullSizePreview | kKXImageFormatGetComposite)) {
+        entry.kind = kFullKind;
+        entry.origin = 3;
+    }
+    return kKXNoError;
+}
+
+/// A cached image in a standard profile converted into the display profile `name`, which the image then has as a
+/// custom profile; unchanged where no such display profile exists.
+int convertToDisplayProfile(KXSharedPtrC<__KXImage>& image, KXColorProfileStandardProfile& profile, const QString& name,
+                            int threads)
+{
+    const KXColorProfilePtr from = KXColorProfileCreateStandard(profile);
+    const KXColorProfilePtr to = KXColorProfileCreateDeviceNamed(CFString::make(name).get());
+    if (to) {
+        KXSharedPtrC<__KXImage> convertedImage;
+        KXImageCreateParams create;
+        KXImageGetCreateParams(image, &create);
+        int status = KXImageCreateWithParams3(create, convertedImage.out());
+        if (status == kKXNoError)
+            status = KXColorProfileConvertProfile2(from, to, image, convertedImage, KXImageGetBounds(image), threads);
+        if (status != kKXNoError)
+            return logged(status);
+        image = convertedImage;
+    }
+    profile = kCustomProfile;
+    return kKXNoError;
+}
+
+/// Reads the entry's image for the display profile `name` (empty: none). A display variant that the cache lacks is
+/// made from the entry's own image; a miss of a display variant is returned as it is, a miss without one is no image
+/// and success.
+int readDiskCacheImage(KXImageCache* cache, const QString& key, const DiskCacheEntry& entry, const QString& settingsRef,
+                       const QString& name, __KXProgress* progress, int threads, KXSharedPtrC<__KXImage>& image,
+                       int& readOrigin, KXColorProfileStandardProfile& profile)
+{
+    image.reset();
+    __KXImage* raw = nullptr;
+    profile = kKXColorProfileNone;
+    if (name.isEmpty()) {
+        int status = cache->readCopy(key, entry.kind, entry.origin, settingsRef, progress, raw, readOrigin, profile);
+        image = KXAdoptC(raw);
+        if (status != kKXNoError && status != kKXCacheReadMiss) {
+            image.reset();
+            return logged(status);
+        }
+        // A vanished or unreadable file is a miss, not a failure of the job.
+        return status == kKXCacheReadMiss || status == kKXErrFileNotFound ? kKXNoError : status;
+    }
+    int status = cache->readCopy(key, entry.kind, entry.origin, settingsRef, name, progress, raw, readOrigin, profile);
+    image = KXAdoptC(raw);
+    if (status == kKXCacheReadMiss)
+        return status;
+    if (status != kKXNoError)
+        return logged(status);
+    profile = kKXColorProfileDisplay;
+    if (image)
+        return kKXNoError;
+    raw = nullptr;
+    status = cache->readCopy(key, entry.kind, entry.origin, QString(), QString(), progress, raw, readOrigin, profile);
+    image = KXAdoptC(raw);
+    if (status != kKXNoError)
+        return status == kKXCacheReadMiss ? status : logged(status);
+    if (image && profile != kKXColorProfileDisplay && profile != kCustomProfile)
+        return convertToDisplayProfile(image, profile, name, threads);
+    return kKXNoError;
+}
+
+/// A variable-size image at least as large as the high-quality size asked for, fitted into it.
+int fitIntoRequestedSize(KXSharedPtrC<__KXImage>& image, _KXSize hq, __KXProgress* progress)
+{
+    if (!bothSides(hq) || KXImageGetWidth(image) < hq.width || KXImageGetHeight(image) < hq.height)
+        return kKXNoError;
+    const _KXRect fitted = KXRectFitInRectProportional(KXImageGetBounds(image), {0, 0, hq.width, hq.height});
+    KXImageCreateParams create;
+    KXImageGetCreateParams(image, &create);
+    create.bounds = {0, 0, fitted.width, fitted.height};
+    KXSharedPtrC<__KXImage> scaled;
+    int status = KXImageCreateWithParams3(create, scaled.out());
+    if (status == kKXNoError)
+        status = KXImageBlit2(image, KXImageGetBounds(image), scaled, create.bounds, kKXBlitModeLanczos, progress);
+    if (status != kKXNoError)
+        return logged(status);
+    image = scaled;
+    return kKXNoError;
+}
+
+} // namespace
+
+int KXPreviewSvcRunnable::keepDiskCacheOriginal(__KXImage* image, KXColorProfileStandardProfile profile)
+{
+    KXSharedPtrC<__KXImage> original = KXRetainC(image);
+    if (mPreviewParams->hasPhotoSettings()) {
+        original.reset();
+        if (const int status = KXImageCreateCopy(image, original.out()); status != kKXNoError)
+            return logged(status);
+    }
+    mResults.original.image = original;
+    KXDocPtr doc = KXDocCreate();
+    KXDocSetImageMode2(doc, KXImageGetColorSpaceType(original), KXImageGetDepth(original));
+    KXDocSetIntermediatePreview(doc, original);
+    KXDocSetColorProfile(doc, KXColorProfileCreateStandard(profile).get());
+    mDoc = std::move(doc);
+    mResults.original.colorProfile = profile;
+    return kKXNoError;
+}
+
 int KXPreviewSvcRunnable::loadFromDiskCache(KXImageCacheCollection* collection, bool& found)
 {
     mPreviewTimer.start();
@@ -84,148 +233,39 @@ int KXPreviewSvcRunnable::loadFromDiskCache(KXImageCacheCollection* collection, 
         names.append(QString());
     const std::vector<std::string> ids = params->hasPhotoSettings() ? settingsIDs() : std::vector<std::string>();
     const QString settingsRef = KXPreviewSvcSettingsRef::make(params->photoSettings());
-    const int flags = params->jobFlags();
     const _KXSize hq = params->thumbnailHQRequestedSize();
-    const _KXSize fit = params->fitRequestedSize();
     int read = 0;
     int status = kKXNoError;
     const auto cacheOf
         = [&](int kind) { return KXAdopt(collection->cacheForPreviewSizeCopy(kind, params->exploreKey())); };
     for (const QString& name : names) {
-        int kind = 0;
-        int origin = 1;
-        bool present = false;
-        if (flags & (kKXImageFormatCompositePreview | kKXImageFormatBySize)) {
-            if (flags & kKXImageFormatExtractThumbnail) {
-                kind = kThumbnailKind;
-                present = true;
-            } else {
-                const bool composite = flags & kKXImageFormatCompositePreview;
-                const bool useHQ = bothSides(hq);
-                const int checkKind = useHQ ? kVariableKind : kFitKind;
-                if (useHQ || bothSides(fit)) {
-                    const KXSharedPtrCpp<KXImageCache> cache = cacheOf(checkKind);
-                    if (!cache) {
-                        status = checkKind == kFitKind ? KX_LOGGED(kKXErrNotFound) : kKXErrNotFound;
-                        break;
-                    }
-                    int type = 0;
-                    int foundOrigin = 0;
-                    present = cache->sizeExists(key, useHQ ? hq : fit, settingsRef, name, type, foundOrigin);
-                    kind = checkKind;
-                    if (composite) {
-                        origin = foundOrigin;
-                        present = present && origin >= 2 && origin <= 5;
-                    }
-                }
-            }
-        } else if (flags & kKXImageFormatExtractThumbnail) {
-            kind = kThumbnailKind;
-            present = true;
-        } else if (flags & (kKXImageFormatExtractFullSizePreview | kKXImageFormatGetComposite)) {
-            kind = kFullKind;
-            origin = 3;
-        }
-        if (!present)
+        DiskCacheEntry entry;
+        status = findDiskCacheEntry(params->jobFlags(), hq, params->fitRequestedSize(), key, settingsRef, name, cacheOf,
+                                    entry);
+        if (status != kKXNoError)
+            break;
+        if (!entry.present)
             continue;
-        const KXSharedPtrCpp<KXImageCache> cache = cacheOf(kind);
+        const KXSharedPtrCpp<KXImageCache> cache = cacheOf(entry.kind);
         if (!cache) {
             status = kKXErrNotFound;
             break;
         }
-        __KXImage* raw = nullptr;
+        KXSharedPtrC<__KXImage> image;
         int readOrigin = 0;
         KXColorProfileStandardProfile profile = kKXColorProfileNone;
-        if (!name.isEmpty()) {
-            status = cache->readCopy(key, kind, origin, settingsRef, name, mProgress, raw, readOrigin, profile);
-            KXSharedPtrC<__KXImage> image = KXAdoptC(raw);
-            if (status == kKXCacheReadMiss)
-                break;
-            if (status != kKXNoError) {
-                logged(status);
-                break;
-            }
-            profile = kKXColorProfileDisplay;
-            if (!image) {
-                raw = nullptr;
-                status = cache->readCopy(key, kind, origin, QString(), QString(), mProgress, raw, readOrigin, profile);
-                image = KXAdoptC(raw);
-                if (status != kKXNoError) {
-                    if (status != kKXCacheReadMiss)
-                        logged(status);
-                    break;
-                }
-                if (image && profile != kKXColorProfileDisplay && profile != kCustomProfile) {
-                    const KXColorProfilePtr from = KXColorProfileCreateStandard(profile);
-                    const KXColorProfilePtr to = KXColorProfileCreateDeviceNamed(CFString::make(name).get());
-                    if (to) {
-                        KXSharedPtrC<__KXImage> convertedImage;
-                        KXImageCreateParams create;
-                        KXImageGetCreateParams(image, &create);
-                        status = KXImageCreateWithParams3(create, convertedImage.out());
-                        if (status == kKXNoError)
-                            status = KXColorProfileConvertProfile2(from, to, image, convertedImage,
-                                                                   KXImageGetBounds(image), params->threads());
-                        if (status != kKXNoError) {
-                            logged(status);
-                            break;
-                        }
-                        image = convertedImage;
-                    }
-                    profile = kCustomProfile;
-                }
-            }
-            raw = image.detach();
-        } else {
-            status = cache->readCopy(key, kind, origin, settingsRef, mProgress, raw, readOrigin, profile);
-            if (status != kKXNoError && status != kKXCacheReadMiss) {
-                KXSharedPtrC<__KXImage> dropped = KXAdoptC(raw);
-                logged(status);
-                break;
-            }
-            // A vanished or unreadable file is a miss, not a failure of the job.
-            if (status == kKXCacheReadMiss || status == kKXErrFileNotFound)
-                status = kKXNoError;
-        }
-        KXSharedPtrC<__KXImage> image = KXAdoptC(raw);
+        status = readDiskCacheImage(cache, key, entry, settingsRef, name, mProgress, params->threads(), image,
+                                    readOrigin, profile);
+        if (status != kKXNoError)
+            break;
         if (!image)
             continue;
         logLine(3, QString("Job %1 disk cache hit!").arg(mID));
-        if (settingsRef.isEmpty()) {
-            KXSharedPtrC<__KXImage> original = image;
-            if (params->hasPhotoSettings()) {
-                original.reset();
-                if ((status = KXImageCreateCopy(image, original.out())) != kKXNoError) {
-                    logged(status);
-                    break;
-                }
-            }
-            mResults.original.image = original;
-            KXDocPtr doc = KXDocCreate();
-            KXDocSetImageMode2(doc, KXImageGetColorSpaceType(original), KXImageGetDepth(original));
-            KXDocSetIntermediatePreview(doc, original);
-            KXDocSetColorProfile(doc, KXColorProfileCreateStandard(profile).get());
-            mDoc = std::move(doc);
-            mResults.original.colorProfile = profile;
-        }
+        if (settingsRef.isEmpty() && (status = keepDiskCacheOriginal(image, profile)) != kKXNoError)
+            break;
         mOrigin = readOrigin;
-        if (kind == kVariableKind && bothSides(hq) && KXImageGetWidth(image) >= hq.width
-            && KXImageGetHeight(image) >= hq.height) {
-            const _KXRect fitted = KXRectFitInRectProportional(KXImageGetBounds(image), {0, 0, hq.width, hq.height});
-            KXImageCreateParams create;
-            KXImageGetCreateParams(image, &create);
-            create.bounds = {0, 0, fitted.width, fitted.height};
-            KXSharedPtrC<__KXImage> scaled;
-            status = KXImageCreateWithParams3(create, scaled.out());
-            if (status == kKXNoError)
-                status = KXImageBlit2(image, KXImageGetBounds(image), scaled, create.bounds, kKXBlitModeLanczos,
-                                      mProgress);
-            if (status != kKXNoError) {
-                logged(status);
-                break;
-            }
-            image = scaled;
-        }
+        if (entry.kind == kVariableKind && (status = fitIntoRequestedSize(image, hq, mProgress)) != kKXNoError)
+            break;
         storeResult(image, ids, mOrigin, params->serial(), profile, name);
         ++read;
     }
