@@ -130,6 +130,81 @@ KXCoreMLValidationComparison statusOnly(const char* status)
     return comparison;
 }
 
+/// Each model's distinct accelerators to validate on, those that support the model first; a model that no
+/// accelerator may run is skipped.
+void collectValidationTargets(const std::unordered_map<KXString, KXCoreMLManifest>& manifests,
+                              KXCoreMLArchiveManager& archives, const KXCoreMLConfigureParams& base,
+                              const std::vector<std::shared_ptr<KXCoreMLDevice>>& devices,
+                              std::vector<KXCoreMLValidationTarget>& targets,
+                              std::vector<KXCoreMLValidationSkippedModel>& skipped)
+{
+    std::vector<std::shared_ptr<KXCoreMLDevice>> accelerators;
+    for (const std::shared_ptr<KXCoreMLDevice>& device : devices) {
+        if (!(device->id == kKXCoreMLDeviceIDCPU))
+            accelerators.push_back(device);
+    }
+    for (const auto& [modelID, manifest] : manifests) {
+        std::vector<KXCoreMLArchiveDeviceSource> sources;
+        if (!archives.archiveDeviceSources(modelID.toCFString(), base, accelerators, sources)) {
+            skipped.push_back({modelID,
+                               manifest,
+                               {},
+                               "no_allowed_target_ep",
+                               "No allowed non-CPU execution provider was available for this model"});
+            continue;
+        }
+        std::set<std::string> seen;
+        for (const KXCoreMLArchiveDeviceSource& source : sources) {
+            if (source.device && seen.insert(validationTargetKey(source)).second)
+                targets.push_back({modelID, manifest, source});
+        }
+    }
+    std::ranges::stable_partition(targets, [](const KXCoreMLValidationTarget& target) {
+        return target.source.source.supportedByDevice(target.source.device, false);
+    });
+}
+
+/// The inputs of a model's examples, and those of the examples that also recorded their outputs, with the outputs.
+struct ValidationExamples {
+    std::vector<KXCoreMLValidationFeatureProvider::Sample> realInputs;
+    std::vector<KXCoreMLValidationFeatureProvider::Sample> recordedInputs;
+    std::vector<KXCoreMLValidationFeatureProvider::Sample> recordedOutputs;
+};
+
+ValidationExamples validationExamples(CFStringRef modelID, CFURLRef examplesFolder)
+{
+    std::vector<KXCoreMLValidationExample> examples;
+    loadValidationExamples(modelID, examplesFolder, examples);
+    ValidationExamples samples;
+    for (const KXCoreMLValidationExample& example : examples) {
+        if (!example.inputs.empty())
+            samples.realInputs.push_back(example.inputs);
+        if (!example.inputs.empty() && !example.outputs.empty()) {
+            samples.recordedInputs.push_back(example.inputs);
+            samples.recordedOutputs.push_back(example.outputs);
+        }
+    }
+    return samples;
+}
+
+/// The row of a target that ran: failed, warned or passed, as its outputs compare with the reference's.
+void writeComparisonRow(std::ofstream& file, const KXCoreMLValidationTarget& target, RowCounts counts,
+                        const KXCoreMLValidationComparison& comparison)
+{
+    const std::shared_ptr<KXCoreMLDevice>& device = target.source.device;
+    if (comparison.status == "failed") {
+        const uint64_t failed = comparison.failedSamples ? comparison.failedSamples : counts.samples;
+        counts.failed = failed;
+        counts.passed = counts.samples > failed ? counts.samples - failed : 0;
+        writeValidationRow(file, target.modelID, device, "failed", comparison.failureCategory, counts, comparison, {});
+        return;
+    }
+    counts.passed = counts.samples;
+    const bool warned = comparison.status == "warning";
+    writeValidationRow(file, target.modelID, device, warned ? "warning" : "passed",
+                       warned ? comparison.failureCategory : std::string(), counts, comparison, {});
+}
+
 } // namespace
 
 int KXCoreMLInferenceService::runValidation(CFStringRef modelID, const KXCoreMLConfigureParams& params,
@@ -182,30 +257,7 @@ int KXCoreMLInferenceService::modelValidationReport(__KXProduct* product, __KXPr
 
         std::vector<KXCoreMLValidationTarget> targets;
         std::vector<KXCoreMLValidationSkippedModel> skipped;
-        std::vector<std::shared_ptr<KXCoreMLDevice>> accelerators;
-        for (const std::shared_ptr<KXCoreMLDevice>& device : devices) {
-            if (!(device->id == kKXCoreMLDeviceIDCPU))
-                accelerators.push_back(device);
-        }
-        for (const auto& [modelID, manifest] : manifests()) {
-            std::vector<KXCoreMLArchiveDeviceSource> sources;
-            if (!mArchiveManager.archiveDeviceSources(modelID.toCFString(), base, accelerators, sources)) {
-                skipped.push_back({modelID,
-                                   manifest,
-                                   {},
-                                   "no_allowed_target_ep",
-                                   "No allowed non-CPU execution provider was available for this model"});
-                continue;
-            }
-            std::set<std::string> seen;
-            for (const KXCoreMLArchiveDeviceSource& source : sources) {
-                if (source.device && seen.insert(validationTargetKey(source)).second)
-                    targets.push_back({modelID, manifest, source});
-            }
-        }
-        std::ranges::stable_partition(targets, [](const KXCoreMLValidationTarget& target) {
-            return target.source.source.supportedByDevice(target.source.device, false);
-        });
+        collectValidationTargets(manifests(), mArchiveManager, base, devices, targets, skipped);
 
         if (progress) {
             KX_TRY(KXProgressDoProgressBeginNextStage(
@@ -233,27 +285,15 @@ int KXCoreMLInferenceService::modelValidationReport(__KXProduct* product, __KXPr
                 return kKXErrCancelled;
             }
 
-            std::vector<KXCoreMLValidationExample> examples;
-            loadValidationExamples(target.modelID.toCFString(), examplesFolder, examples);
-            std::vector<KXCoreMLValidationFeatureProvider::Sample> realInputs;
-            std::vector<KXCoreMLValidationFeatureProvider::Sample> recordedInputs;
-            std::vector<KXCoreMLValidationFeatureProvider::Sample> recordedOutputs;
-            for (const KXCoreMLValidationExample& example : examples) {
-                if (!example.inputs.empty())
-                    realInputs.push_back(example.inputs);
-                if (!example.inputs.empty() && !example.outputs.empty()) {
-                    recordedInputs.push_back(example.inputs);
-                    recordedOutputs.push_back(example.outputs);
-                }
-            }
-
+            ValidationExamples examples = validationExamples(target.modelID.toCFString(), examplesFolder);
             RowCounts counts;
             std::vector<KXCoreMLValidationFeatureProvider::Sample> inputs;
             std::vector<KXCoreMLValidationFeatureProvider::Sample> referenceOutputs;
-            if (recordedInputs.empty()) {
-                const bool hadReal = !realInputs.empty();
+            if (examples.recordedInputs.empty()) {
+                // Without recorded outputs the CPU's outputs are the reference.
+                const bool hadReal = !examples.realInputs.empty();
                 const auto provider = KXMakeShared<KXCoreMLValidationFeatureProvider>(
-                    target.modelID.toCFString(), randomSampleCount, std::move(realInputs));
+                    target.modelID.toCFString(), randomSampleCount, std::move(examples.realInputs));
                 const int run = runValidation(target.modelID.toCFString(), reference, cpus, provider, progress);
                 inputs = provider->inputs();
                 referenceOutputs = provider->outputs();
@@ -270,8 +310,8 @@ int KXCoreMLInferenceService::modelValidationReport(__KXProduct* product, __KXPr
                     continue;
                 }
             } else {
-                inputs = std::move(recordedInputs);
-                referenceOutputs = std::move(recordedOutputs);
+                inputs = std::move(examples.recordedInputs);
+                referenceOutputs = std::move(examples.recordedOutputs);
                 counts.samples = inputs.size();
                 counts.source = "real";
             }
@@ -285,20 +325,9 @@ int KXCoreMLInferenceService::modelValidationReport(__KXProduct* product, __KXPr
                 writeValidationRow(file, target.modelID, device, "failed", "target_run_failure", counts,
                                    statusOnly("failed"), "Target execution provider failed to load or run");
             } else {
-                const KXCoreMLValidationComparison comparison = compareValidationOutputs(
-                    referenceOutputs, provider->outputs(), absoluteTolerance, relativeTolerance);
-                if (comparison.status == "failed") {
-                    const uint64_t failed = comparison.failedSamples ? comparison.failedSamples : counts.samples;
-                    counts.failed = failed;
-                    counts.passed = counts.samples > failed ? counts.samples - failed : 0;
-                    writeValidationRow(file, target.modelID, device, "failed", comparison.failureCategory, counts,
-                                       comparison, {});
-                } else {
-                    counts.passed = counts.samples;
-                    const bool warned = comparison.status == "warning";
-                    writeValidationRow(file, target.modelID, device, warned ? "warning" : "passed",
-                                       warned ? comparison.failureCategory : std::string(), counts, comparison, {});
-                }
+                writeComparisonRow(file, target, counts,
+                                   compareValidationOutputs(referenceOutputs, provider->outputs(), absoluteTolerance,
+                                                            relativeTolerance));
             }
             if (progress)
                 KXProgressDoProgressUpdateStage(progress, int64_t(skipped.size() + t + 1));

@@ -7,6 +7,16 @@
 namespace {
 
 constexpr double kMinScale = 1e-6;
+/// The limits of a single-element output, on its error, and of a larger one, on its RMSE and 95th-percentile error
+/// as shares of the reference's scale: beyond the first a target fails, beyond the second it warns.
+constexpr double kFailureMaxError = 0.5;
+constexpr double kFailureNormalizedRMSE = 0.1;
+constexpr double kFailureNormalizedP95 = 0.25;
+constexpr double kWarningMaxError = 0.05;
+constexpr double kWarningNormalizedRMSE = 0.01;
+constexpr double kWarningNormalizedP95 = 0.03;
+/// The percentage of differing bytes beyond which a half-float output fails rather than warns.
+constexpr double kFloat16FailurePercent = 25.0;
 
 struct Totals {
     double sumError = 0;
@@ -23,6 +33,84 @@ double percentile95(std::vector<double>& errors)
     return errors[size_t(double(errors.size() - 1) * 0.95)];
 }
 
+/// One sample's verdict written into the comparison: its first failure, or else its first warning, counts it once.
+class SampleVerdict {
+public:
+    explicit SampleVerdict(KXCoreMLValidationComparison& result)
+        : mResult(result)
+    {
+    }
+    void fail(const char* category, const std::string& name, const char* notes)
+    {
+        mResult.failureCategory = category;
+        mResult.status = "failed";
+        mResult.outputName = name;
+        mResult.notes = notes;
+        if (!mFailed)
+            ++mResult.failedSamples;
+        mFailed = true;
+    }
+    void warn(const std::string& name, const char* notes)
+    {
+        mResult.failureCategory = "numeric_mismatch";
+        mResult.status = "warning";
+        mResult.outputName = name;
+        mResult.notes = notes;
+        if (!mFailed && !mWarned)
+            ++mResult.warningSamples;
+        mWarned = true;
+    }
+
+private:
+    KXCoreMLValidationComparison& mResult;
+    bool mFailed = false;
+    bool mWarned = false;
+};
+
+/// Half floats are compared byte by byte, without numeric statistics.
+void compareFloat16Output(const KXCoreMLTensor& r, const KXCoreMLTensor& t, int64_t n, const std::string& name,
+                          KXCoreMLValidationComparison& result, SampleVerdict& verdict)
+{
+    const size_t bytes = r.byteCount();
+    size_t differing = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        differing += r.data<uint8_t>()[i] != t.data<uint8_t>()[i];
+    result.comparedElements += uint64_t(std::max<int64_t>(n, 0));
+    result.percentOverTolerance = bytes ? double(differing) * 100 / double(bytes) : 0;
+    if (differing == 0)
+        return;
+    constexpr const char* kNote = "Float16 output bytes differ; numeric statistics are unavailable";
+    if (result.percentOverTolerance > kFloat16FailurePercent) {
+        verdict.fail("numeric_mismatch", name, kNote);
+    } else if (result.status != "failed") {
+        verdict.warn(name, kNote);
+    } else {
+        result.failureCategory = "numeric_mismatch";
+        result.outputName = name;
+        result.notes = kNote;
+    }
+}
+
+/// The errors of an output's `n` elements against the reference's, and the reference's sums; false where either holds
+/// a NaN or an infinity.
+bool measureOutputErrors(const KXCoreMLTensor& r, const KXCoreMLTensor& t, int64_t n, Totals& output)
+{
+    output.errors.reserve(size_t(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const double a = tensorElementAsDouble(r, i);
+        const double b = tensorElementAsDouble(t, i);
+        if (!std::isfinite(a) || !std::isfinite(b))
+            return false;
+        const double d = std::abs(a - b);
+        output.sumError += d;
+        output.sumSquaredError += d * d;
+        output.sumSquaredReference += a * a;
+        output.maxReference = std::max(output.maxReference, std::abs(a));
+        output.errors.push_back(d);
+    }
+    return true;
+}
+
 } // namespace
 
 double tensorElementAsDouble(const KXCoreMLTensor& tensor, int64_t index)
@@ -35,14 +123,16 @@ double tensorElementAsDouble(const KXCoreMLTensor& tensor, int64_t index)
 
 bool isValidationFailure(uint64_t elements, double normalizedRMSE, double normalizedP95, double maxError)
 {
-    return elements == 1 ? maxError > 0.5 : normalizedRMSE > 0.1 || normalizedP95 > 0.25;
+    return elements == 1 ? maxError > kFailureMaxError
+                         : normalizedRMSE > kFailureNormalizedRMSE || normalizedP95 > kFailureNormalizedP95;
 }
 
 bool isValidationWarning(uint64_t elements, double normalizedRMSE, double normalizedP95, double maxError)
 {
     if (isValidationFailure(elements, normalizedRMSE, normalizedP95, maxError))
         return false;
-    return elements == 1 ? maxError > 0.05 : normalizedRMSE > 0.01 || normalizedP95 > 0.03;
+    return elements == 1 ? maxError > kWarningMaxError
+                         : normalizedRMSE > kWarningNormalizedRMSE || normalizedP95 > kWarningNormalizedP95;
 }
 
 KXCoreMLValidationComparison compareValidationOutputs(const std::vector<std::vector<KXCoreMLFeatureValue>>& reference,
@@ -60,27 +150,7 @@ KXCoreMLValidationComparison compareValidationOutputs(const std::vector<std::vec
 
     Totals totals;
     for (size_t sample = 0; sample < reference.size(); ++sample) {
-        bool failed = false;
-        bool warned = false;
-        const auto fail = [&](const char* category, const std::string& name, const char* notes) {
-            result.failureCategory = category;
-            result.status = "failed";
-            result.outputName = name;
-            result.notes = notes;
-            if (!failed)
-                ++result.failedSamples;
-            failed = true;
-        };
-        const auto warn = [&](const std::string& name, const char* notes) {
-            result.failureCategory = "numeric_mismatch";
-            result.status = "warning";
-            result.outputName = name;
-            result.notes = notes;
-            if (!failed && !warned)
-                ++result.warningSamples;
-            warned = true;
-        };
-
+        SampleVerdict verdict(result);
         for (const KXCoreMLFeatureValue& expected : reference[sample]) {
             const std::string name = CFStringToStdString(expected.name());
             const auto found
@@ -89,67 +159,40 @@ KXCoreMLValidationComparison compareValidationOutputs(const std::vector<std::vec
                       [&](const auto& value) { return value.name() && value.name()->isEqualTo(*expected.name()); })
                                   : target[sample].end();
             if (found == target[sample].end()) {
-                fail("missing_output", name, "Target output is missing");
+                verdict.fail("missing_output", name, "Target output is missing");
                 return result;
             }
             const KXCoreMLTensor& r = expected.tensor();
             const KXCoreMLTensor& t = found->tensor();
             if (r.empty() || t.empty() || !r.data() || !t.data()) {
-                fail("invalid_output", name, "Reference or target output is empty");
+                verdict.fail("invalid_output", name, "Reference or target output is empty");
                 return result;
             }
             if (r.shape() != t.shape() || r.dtype() != t.dtype()) {
-                fail("shape_type_mismatch", name, "Target output shape or type differs");
+                verdict.fail("shape_type_mismatch", name, "Target output shape or type differs");
                 return result;
             }
 
             const int64_t n = r.shape().numel();
             if (r.dtype() == kKXCoreMLTensorFloat16) {
-                const size_t bytes = r.byteCount();
-                size_t differing = 0;
-                for (size_t i = 0; i < bytes; ++i)
-                    differing += r.data<uint8_t>()[i] != t.data<uint8_t>()[i];
-                result.comparedElements += uint64_t(std::max<int64_t>(n, 0));
-                result.percentOverTolerance = bytes ? double(differing) * 100 / double(bytes) : 0;
-                if (differing > 0) {
-                    constexpr const char* kNote = "Float16 output bytes differ; numeric statistics are unavailable";
-                    if (result.percentOverTolerance > 25.0) {
-                        fail("numeric_mismatch", name, kNote);
-                    } else if (result.status != "failed") {
-                        warn(name, kNote);
-                    } else {
-                        result.failureCategory = "numeric_mismatch";
-                        result.outputName = name;
-                        result.notes = kNote;
-                    }
-                }
+                compareFloat16Output(r, t, n, name, result, verdict);
                 continue;
             }
 
             if (n <= 0) {
-                fail("invalid_output", name, "Output has zero elements");
+                verdict.fail("invalid_output", name, "Output has zero elements");
                 return result;
             }
-            double sumError = 0;
-            double sumSquaredError = 0;
-            double sumSquaredReference = 0;
-            double maxReference = 0;
-            std::vector<double> errors;
-            errors.reserve(size_t(n));
-            for (int64_t i = 0; i < n; ++i) {
-                const double a = tensorElementAsDouble(r, i);
-                const double b = tensorElementAsDouble(t, i);
-                if (!std::isfinite(a) || !std::isfinite(b)) {
-                    fail("invalid_output", name, "Output contains NaN or Inf");
-                    return result;
-                }
-                const double d = std::abs(a - b);
-                sumError += d;
-                sumSquaredError += d * d;
-                sumSquaredReference += a * a;
-                maxReference = std::max(maxReference, std::abs(a));
-                errors.push_back(d);
+            Totals output;
+            if (!measureOutputErrors(r, t, n, output)) {
+                verdict.fail("invalid_output", name, "Output contains NaN or Inf");
+                return result;
             }
+            const double sumError = output.sumError;
+            const double sumSquaredError = output.sumSquaredError;
+            const double sumSquaredReference = output.sumSquaredReference;
+            const double maxReference = output.maxReference;
+            std::vector<double>& errors = output.errors;
             const double mean = sumError / double(n);
             const double rmse = std::sqrt(sumSquaredError / double(n));
             const double scale
@@ -179,11 +222,11 @@ KXCoreMLValidationComparison compareValidationOutputs(const std::vector<std::vec
                 result.percentOverTolerance = percent;
             };
             if (isValidationFailure(uint64_t(n), normalizedRMSE, normalizedP95, maxError)) {
-                fail("numeric_mismatch", name, "Output error exceeded failure limits");
+                verdict.fail("numeric_mismatch", name, "Output error exceeded failure limits");
                 store();
             } else if (isValidationWarning(uint64_t(n), normalizedRMSE, normalizedP95, maxError)) {
                 if (result.status != "failed")
-                    warn(name, "Output error exceeded warning limits");
+                    verdict.warn(name, "Output error exceeded warning limits");
                 store();
             } else if (result.outputName.empty()) {
                 store();
