@@ -138,6 +138,38 @@ void fromLumaChromaHue(float L, float C, float H, const float* weights, float* o
         out[i] = scale * c[i] + gray;
 }
 
+/// Vibrance over a colour: weak colours move most, and the channel sum is kept.
+void applyVibrance(float result[3], float amount)
+{
+    const float mx = std::max({result[0], result[1], result[2]});
+    const float mn = std::min({result[0], result[1], result[2]});
+    if (amount == 0 || !(mx - mn > 0))
+        return;
+    const float r = (amount + 1) - (mx - mn) / mx * amount;
+    const float before = result[0] + result[1] + result[2];
+    for (int c = 0; c < 3; ++c)
+        result[c] = mx - (mx - result[c]) * r;
+    const float after = result[0] + result[1] + result[2];
+    if (after > 0) {
+        for (int c = 0; c < 3; ++c)
+            result[c] *= before / after;
+    }
+}
+
+/// The paint colour laid over a colour with weight `w`; where only its colour is painted, the colour keeps its luma and
+/// takes the paint's chroma and hue.
+void applyPaint(float result[3], const float paint[3], const LumaChromaHue& paintColor, float w, bool colorOnly,
+                const float weights[3])
+{
+    float painted[3] {paint[0], paint[1], paint[2]};
+    if (colorOnly) {
+        const LumaChromaHue pixel = toLumaChromaHue(result, weights);
+        fromLumaChromaHue(pixel.luma, paintColor.chroma, paintColor.hue, weights, painted);
+    }
+    for (int c = 0; c < 3; ++c)
+        result[c] = result[c] * (1 - w) + painted[c] * w;
+}
+
 } // namespace
 
 const KXFilterDefinition KXCoreFilterAdjustmentNew::kDefinition {
@@ -593,6 +625,20 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
     const KXRawMatrix& matrix = ownTone.colorMatrix;
     const KXRawMatrix& inverse = mInverseMatrix;
 
+    // The smoothed map's mean over the pixel's four corners, and the sum of their edge weights.
+    const auto sampleMap = [&](int x, int y, float& mean, float& edgeSum) {
+        float mapSum = 0;
+        for (const auto& [dx, dy] : {std::pair(0, 0), std::pair(0, 1), std::pair(1, 1), std::pair(1, 0)}) {
+            int proxyValue = 0;
+            int smoothed = 0;
+            float edge = 0;
+            getMapValue(&own, float(x + dx) * sx, float(y + dy) * sy, proxyValue, smoothed, edge);
+            mapSum += float(smoothed);
+            edgeSum += edge;
+        }
+        mean = mapSum / 4;
+    };
+
     for (int y = area.y; y < area.bottom(); ++y) {
         uint16_t* out = destination->pixel<uint16_t>(area.x, y);
         for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
@@ -612,17 +658,9 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
             const float lumA = (wb[0] + wb[1] + wb[2]) * 0.3333f;
             const float lumB = (p[0] + p[1] + p[2]) * 0.3333f;
 
-            float mapSum = 0;
+            float m0 = 0;
             float edgeSum = 0;
-            for (const auto& [dx, dy] : {std::pair(0, 0), std::pair(0, 1), std::pair(1, 1), std::pair(1, 0)}) {
-                int proxyValue = 0;
-                int smoothed = 0;
-                float edge = 0;
-                getMapValue(&own, float(x + dx) * sx, float(y + dy) * sy, proxyValue, smoothed, edge);
-                mapSum += float(smoothed);
-                edgeSum += edge;
-            }
-            const float m0 = mapSum / 4;
+            sampleMap(x, y, m0, edgeSum);
             float ref = 0;
             if (reference && KXPointInRect({x, y}, reference->bounds()))
                 ref = std::min(float(reference->pixel<uint16_t>(x, y)[3]) * 32 / maximum, 1.0f) * 65535;
@@ -653,28 +691,9 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
                 result[c] = powf(v * g, mForwardGamma);
             }
 
-            const float mx = std::max({result[0], result[1], result[2]});
-            const float mn = std::min({result[0], result[1], result[2]});
-            if (vibranceAmount != 0 && mx - mn > 0) {
-                const float r = (vibranceAmount + 1) - (mx - mn) / mx * vibranceAmount;
-                const float before = result[0] + result[1] + result[2];
-                for (float& c : result)
-                    c = mx - (mx - c) * r;
-                const float after = result[0] + result[1] + result[2];
-                if (after > 0) {
-                    for (float& c : result)
-                        c *= before / after;
-                }
-            }
-            if (w > 0) {
-                float painted[3] {paint[0], paint[1], paint[2]};
-                if (colorOnly) {
-                    const LumaChromaHue pixel = toLumaChromaHue(result, kBlendWeights);
-                    fromLumaChromaHue(pixel.luma, paintColor.chroma, paintColor.hue, kBlendWeights, painted);
-                }
-                for (int c = 0; c < 3; ++c)
-                    result[c] = result[c] * (1 - w) + painted[c] * w;
-            }
+            applyVibrance(result, vibranceAmount);
+            if (w > 0)
+                applyPaint(result, paint, paintColor, w, colorOnly, kBlendWeights);
             for (int c = 0; c < 3; ++c)
                 out[c] = encode(result[c]);
             writeAlpha(out);
