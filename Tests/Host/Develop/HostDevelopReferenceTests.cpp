@@ -7,12 +7,15 @@
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <libraw/libraw.h>
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace {
@@ -231,6 +234,104 @@ Vec3 multipliersOfPatch(const QString& path, int patch)
     return {mean(1) / mean(0), 1, mean(1) / mean(2)};
 }
 
+/// Where a TIFF file keeps its single strip of plain samples of `bits` bits, or 0 when it keeps them otherwise.
+size_t plainStripOffset(const QByteArray& file, int bits)
+{
+    constexpr uint16_t kBitsPerSample = 258, kCompression = 259, kStripOffsets = 273, kStripByteCounts = 279;
+    constexpr uint16_t kShort = 3;
+    const bool bigEndian = file.startsWith("MM");
+    if (file.size() < 8 || !(bigEndian || file.startsWith("II")))
+        return 0;
+    const auto* bytes = reinterpret_cast<const uchar*>(file.constData());
+    const auto read = [&]<class Number>(Number, size_t at) -> Number {
+        if (at + sizeof(Number) > size_t(file.size()))
+            return 0;
+        return bigEndian ? qFromBigEndian<Number>(bytes + at) : qFromLittleEndian<Number>(bytes + at);
+    };
+    const auto u16 = [&](size_t at) { return read(uint16_t(), at); };
+    const auto u32 = [&](size_t at) { return read(uint32_t(), at); };
+    const size_t directory = u32(4);
+    std::map<uint16_t, std::pair<uint32_t, uint32_t>> entries; // Tag: count and first value.
+    for (int entry = 0; entry < u16(directory); ++entry) {
+        const size_t at = directory + 2 + 12 * size_t(entry);
+        entries[u16(at)] = {u32(at + 4), u16(at + 2) == kShort ? u16(at + 8) : u32(at + 8)};
+    }
+    const auto value
+        = [&](uint16_t tag) { return entries.count(tag) ? entries[tag] : std::pair<uint32_t, uint32_t> {}; };
+    const bool plain = value(kCompression).second == 1
+                    && value(kBitsPerSample) == std::pair<uint32_t, uint32_t>(1, bits)
+                    && value(kStripOffsets).first == 1 && value(kStripByteCounts).first == 1;
+    const size_t offset = value(kStripOffsets).second;
+    return plain && offset + value(kStripByteCounts).second <= size_t(file.size()) ? offset : 0;
+}
+
+/// A copy of the chart sample without noise in its patches: every site of a patch's middle, and of a margin around it
+/// (a wider one moves our figure by under 0.005), takes the mean of the sites of its colour in the middle, spread over
+/// the sites so that the mean stays exact. Empty where the sample doesn't keep its sensor's samples plain.
+QString writeNoiselessChart(const QString& path, const QTemporaryDir& folder)
+{
+    constexpr int kBits = 14;
+    constexpr int kMargin = 20;
+    const auto raw = std::make_unique<LibRaw>();
+    const QByteArray name = path.toLocal8Bit();
+    QFile in(path);
+    if (raw->open_file(name.constData()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS
+        || !raw->imgdata.rawdata.raw_image || !in.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "LibRaw can't unpack " << path.toStdString();
+        return {};
+    }
+    QByteArray file = in.readAll();
+    const size_t offset = plainStripOffset(file, kBits);
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    const size_t pitch = sizes.raw_pitch / 2;
+    const size_t siteCount = size_t(sizes.raw_width) * sizes.raw_height;
+    if (!offset || offset + (siteCount * kBits + 7) / 8 > size_t(file.size()))
+        return {};
+
+    std::vector<uint16_t> sites(siteCount);
+    for (int y = 0; y < sizes.raw_height; ++y)
+        std::copy_n(raw->imgdata.rawdata.raw_image + y * pitch, sizes.raw_width, &sites[size_t(y) * sizes.raw_width]);
+    const auto site = [&](int x, int y) -> uint16_t& {
+        return sites[size_t(y + sizes.top_margin) * sizes.raw_width + x + sizes.left_margin];
+    };
+    for (int patch = 0; patch < 24; ++patch) {
+        const _KXRect middle = patchSquare(patch);
+        const _KXRect flat {middle.x - kMargin, middle.y - kMargin, middle.width + 2 * kMargin,
+                            middle.height + 2 * kMargin};
+        std::array<double, 4> sums {};
+        std::array<int, 4> counts {};
+        for (int y = middle.y; y < middle.bottom(); ++y) {
+            for (int x = middle.x; x < middle.right(); ++x) {
+                sums[raw->COLOR(y, x) & 3] += site(x, y);
+                ++counts[raw->COLOR(y, x) & 3];
+            }
+        }
+        std::array<double, 4> carried {};
+        for (int y = flat.y; y < flat.bottom(); ++y) {
+            for (int x = flat.x; x < flat.right(); ++x) {
+                const int color = raw->COLOR(y, x) & 3;
+                const double wanted = sums[color] / counts[color] + carried[color];
+                site(x, y) = uint16_t(std::lround(wanted));
+                carried[color] = wanted - site(x, y);
+            }
+        }
+    }
+    // Packed from the most significant bit on, as TIFF fills its bytes.
+    auto* packed = reinterpret_cast<uchar*>(file.data()) + offset;
+    std::fill_n(packed, (siteCount * kBits + 7) / 8, 0);
+    for (size_t index = 0, bit = 0; index < siteCount; ++index) {
+        for (int b = kBits - 1; b >= 0; --b, ++bit) {
+            if (sites[index] >> b & 1)
+                packed[bit / 8] |= uchar(0x80 >> bit % 8);
+        }
+    }
+    const QString out = folder.filePath("noiseless_" + QFileInfo(path).fileName());
+    QFile written(out);
+    if (!written.open(QIODevice::WriteOnly) || written.write(file) != file.size())
+        return {};
+    return out;
+}
+
 /// The mean CIEDE2000 of a picture's chart from the published values, once each channel is mapped through its greys
 /// onto their published light: that balances the chart on its greys, matches its exposure and undoes its tone curve,
 /// so what is left is the error of its colours.
@@ -412,13 +513,13 @@ TEST(HostDevelopReference, AsShotTheChartsColoursAreAboutAsCloseToItsPublishedVa
     // is exposed some three stops down, so its darkest patches lie a few sensor levels above black, where three things
     // that are no error of colour move the figures. LibRaw's pixels keep all their noise, clipped at zero pixel by
     // pixel in the channels that saturated patches drive towards it (the orange's and the yellow's blue, the red's
-    // green), which lifts those channels towards the published values: LibRaw's 3.91, where its matrix over the
-    // patches' mean sensor values gives 4.00, as ours does. Our noise reduction works on light encoded with its gamma,
-    // where the develop chain places it, and takes some 5 % off the darkest greys' noisy blue, which the balance
-    // through the greys then gives back to the dark colours (0.01); the colour stage rebuilds each pixel's middle
-    // channel with an allowance of a ten-thousandth of the sensor's range (0.06). The default look's tone curve, drawn
-    // on each channel of a picture that is far from grey, bends colours between and beyond the greys in ways that their
-    // curve can't quite undo (0.5). LibRaw's own demosaics move its figure by up to 0.08.
+    // green), which lifts those channels towards the published values: LibRaw's 3.91 here, 4.00 without the noise
+    // (below). Our noise reduction works on light encoded with its gamma, where the develop chain places it, and takes
+    // some 5 % off the darkest greys' noisy blue, which the balance through the greys then gives back to the dark
+    // colours (0.01); the colour stage rebuilds each pixel's middle channel with an allowance of a ten-thousandth of
+    // the sensor's range (0.06). The default look's tone curve, drawn on each channel of a picture that is far from
+    // grey, bends colours between and beyond the greys in ways that their curve can't quite undo (0.5). LibRaw's own
+    // demosaics move its figure by up to 0.08.
     const struct {
         QStringList options;
         double tolerance;
@@ -430,6 +531,32 @@ TEST(HostDevelopReference, AsShotTheChartsColoursAreAboutAsCloseToItsPublishedVa
     for (const auto& [options, tolerance] : renderings) {
         const double ours = chartError(developWithHost(chart, folder, options));
         EXPECT_LT(ours, reference + tolerance) << options.join(' ').toStdString() << ": LibRaw's is " << reference;
+    }
+}
+
+TEST(HostDevelopReference, AsShotWithoutItsNoiseTheChartIsAtLeastAsCloseToItsPublishedValuesAsLibRawsMatrixMakesIt)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const QTemporaryDir folder;
+    const QString chart = writeNoiselessChart(samplePath("raw/canon_kiss_x4_chart.dng"), folder);
+    if (chart.isEmpty())
+        GTEST_SKIP() << "The chart sample doesn't keep its sensor's samples plain";
+    // LibRaw's bilinear demosaic leaves flat patches flat; its AHD draws patterns into them that move its figure by
+    // 0.15 as the flat area grows. The CPU stages hand linear light on in 16-bit fixed point with 32 as full scale,
+    // whose step is up to a fifth of the darkest patches' blue, and flat patches have no noise to spread it. The
+    // default look as above.
+    const double reference = chartError(developWithLibRaw(chart, 0));
+    const struct {
+        QStringList options;
+        double tolerance;
+    } renderings[] {
+        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw"}, 0},
+        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw", "--cpu"}, 0.05},
+        {{}, 0.6},
+    };
+    for (const auto& [options, tolerance] : renderings) {
+        const double ours = chartError(developWithHost(chart, folder, options));
+        EXPECT_LE(ours, reference + tolerance) << options.join(' ').toStdString() << ": LibRaw's is " << reference;
     }
 }
 
