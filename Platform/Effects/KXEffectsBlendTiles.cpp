@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -29,48 +30,55 @@ void plainMean(const std::vector<const __KXImage*>& tiles, int x, int y, int pla
         out[p] = Sample(std::lround(sums[p] / float(count)));
 }
 
-/// The weighted mean of several tiles over the columns [x0, x1) of row y.
+/// What the weighed samples of a pixel add up in. An 8-bit sample weighed by an 8-bit mask gives at most 255 x 255 a
+/// tile, so integers hold the sums of any tiles that can meet exactly, as floats do: the same sums, more cheaply.
+/// Other depths add up in floats (for 16 bits within a hundredth of a level).
 template <class Sample, class Weight>
-void blendSegment(const std::vector<const __KXImage*>& over, const __KXImage* mask, int x0, int x1, int y, int planes,
-                  std::vector<float>& sums, std::vector<float>& weights, Sample* out)
+using BlendSum = std::conditional_t<sizeof(Sample) == 1 && sizeof(Weight) == 1, uint32_t, float>;
+
+/// The weighted mean of several tiles over the columns [x0, x1) of row y, for pixels of `Planes` planes.
+template <class Sample, class Weight, int Planes>
+void blendSegment(const std::vector<const __KXImage*>& over, const __KXImage* mask, int x0, int x1, int y,
+                  std::vector<BlendSum<Sample, Weight>>& sums, std::vector<BlendSum<Sample, Weight>>& weights,
+                  Sample* out)
 {
+    using Sum = BlendSum<Sample, Weight>;
     const size_t width = size_t(x1 - x0);
-    std::fill_n(sums.begin(), width * planes, 0.0f);
-    std::fill_n(weights.begin(), width, 0.0f);
+    std::fill_n(sums.begin(), width * Planes, Sum(0));
+    std::fill_n(weights.begin(), width, Sum(0));
     for (const __KXImage* tile : over) {
         const _KXRect bounds = tile->bounds();
         const Sample* samples = tile->pixel<Sample>(x0, y);
         const Weight* weight = mask->pixel<Weight>(x0 - bounds.x, y - bounds.y);
-        float* sum = sums.data();
-        for (size_t n = 0; n < width; ++n, samples += planes, sum += planes) {
-            const float w = float(weight[n]);
-            weights[n] += w;
-            for (int p = 0; p < planes; ++p)
-                sum[p] += w * float(samples[p]);
+        Sum* sum = sums.data();
+        Sum* total = weights.data();
+        for (size_t n = 0; n < width; ++n) {
+            const Sum w = Sum(weight[n]);
+            total[n] += w;
+            for (int p = 0; p < Planes; ++p)
+                sum[n * Planes + p] += w * Sum(samples[n * Planes + p]);
         }
     }
-    for (size_t n = 0; n < width; ++n, out += planes) {
+    for (size_t n = 0; n < width; ++n, out += Planes) {
         if (weights[n] <= 0) {
-            plainMean(over, x0 + int(n), y, planes, out);
+            plainMean(over, x0 + int(n), y, Planes, out);
             continue;
         }
-        const float scale = 1.0f / weights[n];
-        const float* sum = sums.data() + n * planes;
-        for (int p = 0; p < planes; ++p)
-            out[p] = Sample(sum[p] * scale + 0.5f);
+        const float scale = 1.0f / float(weights[n]);
+        const Sum* sum = sums.data() + n * Planes;
+        for (int p = 0; p < Planes; ++p)
+            out[p] = Sample(float(sum[p]) * scale + 0.5f);
     }
 }
 
 /// Each row is cut where a tile begins or ends: where one tile alone lies, its pixels are the result whatever their
 /// weight, and are copied; elsewhere the tiles are weighed.
-template <class Sample, class Weight>
+template <class Sample, class Weight, int Planes>
 void blendRows(const std::vector<const __KXImage*>& tiles, const __KXImage* mask, _KXRect rect, int firstRow,
                int lastRow, __KXImage* destination)
 {
-    const int planes = destination->planes();
-    // Weights and samples are integers: for 8 bits the float sums are exact, for 16 bits within a hundredth of a level.
-    std::vector<float> sums(size_t(rect.width) * size_t(planes));
-    std::vector<float> weights(size_t(rect.width));
+    std::vector<BlendSum<Sample, Weight>> sums(size_t(rect.width) * size_t(Planes));
+    std::vector<BlendSum<Sample, Weight>> weights(size_t(rect.width));
     std::vector<const __KXImage*> inRow;
     std::vector<const __KXImage*> over;
     std::vector<int> cuts;
@@ -100,10 +108,23 @@ void blendRows(const std::vector<const __KXImage*>& tiles, const __KXImage* mask
                     over.push_back(tile);
             Sample* out = destination->pixel<Sample>(x0, y);
             if (over.size() == 1)
-                std::copy_n(over.front()->pixel<Sample>(x0, y), size_t(x1 - x0) * planes, out);
+                std::copy_n(over.front()->pixel<Sample>(x0, y), size_t(x1 - x0) * Planes, out);
             else if (!over.empty())
-                blendSegment<Sample, Weight>(over, mask, x0, x1, y, planes, sums, weights, out);
+                blendSegment<Sample, Weight, Planes>(over, mask, x0, x1, y, sums, weights, out);
         }
+    }
+}
+
+/// The rows with the destination's count of planes known to the compiler.
+template <class Sample, class Weight>
+void blendRowsOf(const std::vector<const __KXImage*>& tiles, const __KXImage* mask, _KXRect rect, int firstRow,
+                 int lastRow, __KXImage* destination)
+{
+    switch (destination->planes()) {
+    case 1: return blendRows<Sample, Weight, 1>(tiles, mask, rect, firstRow, lastRow, destination);
+    case 2: return blendRows<Sample, Weight, 2>(tiles, mask, rect, firstRow, lastRow, destination);
+    case 3: return blendRows<Sample, Weight, 3>(tiles, mask, rect, firstRow, lastRow, destination);
+    default: return blendRows<Sample, Weight, 4>(tiles, mask, rect, firstRow, lastRow, destination);
     }
 }
 
@@ -137,13 +158,13 @@ int KXEffectsBlendTiles(__KXImage* const* tiles, int64_t tileCount, const __KXIm
     const int threads = std::clamp(maxThreads, 1, std::max(1, rect.height / 16));
     const auto run = [&](int first, int last) {
         if (depth == 8 && mask->depth() == 8)
-            blendRows<uint8_t, uint8_t>(meeting, mask, rect, first, last, destination);
+            blendRowsOf<uint8_t, uint8_t>(meeting, mask, rect, first, last, destination);
         else if (depth == 8)
-            blendRows<uint8_t, uint16_t>(meeting, mask, rect, first, last, destination);
+            blendRowsOf<uint8_t, uint16_t>(meeting, mask, rect, first, last, destination);
         else if (mask->depth() == 8)
-            blendRows<uint16_t, uint8_t>(meeting, mask, rect, first, last, destination);
+            blendRowsOf<uint16_t, uint8_t>(meeting, mask, rect, first, last, destination);
         else
-            blendRows<uint16_t, uint16_t>(meeting, mask, rect, first, last, destination);
+            blendRowsOf<uint16_t, uint16_t>(meeting, mask, rect, first, last, destination);
     };
     std::vector<std::jthread> workers;
     for (int t = 1; t < threads; ++t)

@@ -14,13 +14,16 @@
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFNumber.h"
 #include "Platform/Foundation/CFString.h"
+#include "Platform/System/KXSystemMemory.h"
 
 #include <chrono>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 KXCoreMLResizeTile::KXCoreMLResizeTile(_KXRect rect, __KXImage* image)
     : rect(rect)
@@ -66,7 +69,8 @@ bool isNoiseReduction(CFStringRef name)
 }
 
 /// The weight rises with the square of the distance inside the cosine, more slowly near the edge than a plain
-/// raised cosine.
+/// raised cosine. It depends only on a pixel's distance from the nearest edge, a whole number, and is full from the
+/// feather width on, so it is worked out once for each distance up to there.
 template <class Sample>
 void fillBlendMask(__KXImage* mask, float featherWidth, float scale)
 {
@@ -75,16 +79,43 @@ void fillBlendMask(__KXImage* mask, float featherWidth, float scale)
     const int32_t y0 = bounds.y;
     const int32_t w = bounds.width;
     const int32_t h = bounds.height;
+    const auto weightAt = [&](int32_t d) {
+        const float t = std::clamp(float(d) / featherWidth, 0.0f, 1.0f);
+        return Sample((1.0f - std::cos(3.1415927f * (t * t))) * 0.5f * scale);
+    };
+    // Distances at or below 0 weigh 0, and those at or beyond the feather width weigh in full.
+    const auto full = int32_t(std::min(std::ceil(double(featherWidth)), double(std::max(w, h))));
+    std::vector<Sample> weights(size_t(std::max(full, 0)) + 1);
+    for (int32_t d = 0; d <= full; ++d)
+        weights[size_t(d)] = weightAt(d);
+    const auto weight = [&](int32_t d) { return weights[size_t(std::clamp(d, 0, full))]; };
+    std::vector<int32_t> columns(static_cast<size_t>(w));
+    for (int32_t c = 0; c < w; ++c)
+        columns[size_t(c)] = std::min(c - x0, x0 + w - c);
     KXImageAccess access(mask);
     for (int32_t r = 0; r < h; ++r) {
         Sample* row = access.WriteRow<Sample>(y0 + r, x0, w);
-        for (int32_t c = 0; c < w; ++c) {
-            const float d = std::min({float(c - x0), float(x0 + w - c), float(r - y0), float(y0 + h - r)});
-            const float t = std::clamp(d / featherWidth, 0.0f, 1.0f);
-            const float weight = (1.0f - std::cos(3.1415927f * (t * t))) * 0.5f * scale;
-            row[c] = Sample(weight);
-        }
+        const int32_t rowDistance = std::min(r - y0, y0 + h - r);
+        for (int32_t c = 0; c < w; ++c)
+            row[c] = weight(std::min(columns[size_t(c)], rowDistance));
     }
+}
+
+/// A tile's image, its pixels cleared only when `clear` is set. The model's outputs write every pixel of a tile without
+/// alpha before the blend reads any (`outputDataFromTensor` clears a tile that an output would leave partly unwritten),
+/// and clearing the tiles of a large picture would be a good part of the work around the model. A tile with alpha is
+/// always cleared, since the source's alpha reaches only as far as the source.
+int makeTileImage(const KXImageCreateParams& create, bool clear, KXImagePtr& image)
+{
+    if (clear || create.transparency || KXRectEmpty(create.bounds) || (create.depth != 8 && create.depth != 16))
+        return KXImageCreateWithParams3(create, image.out());
+    const size_t bytes = size_t(create.bounds.width) * size_t(create.bounds.height) * size_t(std::max(create.planes, 0))
+                       * size_t(create.depth / 8);
+    const std::shared_ptr<void> pixels(std::malloc(bytes), std::free);
+    KX_REQUIRE(pixels, kKXErrMemory);
+    KXSystemPreferLargePages(pixels.get(), bytes);
+    return KXImageCreateMemory(create.bounds, create.depth, create.planes, create.colorSpace, create.transparency,
+                               pixels.get(), image.out(), pixels);
 }
 
 } // namespace
@@ -263,7 +294,7 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* m
             KX_TRY(KXImageGetCreateParams(mOutputPixels.get(), &create));
             create.bounds = outputRect;
             KXImagePtr image;
-            KX_TRY(KXImageCreateWithParams3(create, image.out()));
+            KX_TRY(makeTileImage(create, model->outputCount() == 0, image));
             mTiles.emplace_back(inputRect, image.get());
             largestW = std::max(largestW, outputRect.width);
             largestH = std::max(largestH, outputRect.height);
@@ -344,6 +375,9 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
         if (!KXRectEmpty(inside))
             KX_TRY(KXImageBlit(pixels.get(), inside, target, KXRectScaleD(inside, ratio), kKXBlitModeDefault));
     }
+    // Planes that the output has no channel for keep what they hold, which in a tile made uncleared is nothing yet.
+    if (target == tile.image && shape[1] < KXImageGetNumPlanes(target) && !KXImageGetTransparency(target))
+        KX_TRY(KXImageFill(target, 0));
     KX_TRY(tensor[0].copyToImageROI(target, KXImageGetBounds(target), 0, mOutputMean, mOutputStd));
     if (work)
         KX_TRY(KXImageBlit(work.get(), KXImageGetBounds(work.get()), tile.image, KXImageGetBounds(tile.image),

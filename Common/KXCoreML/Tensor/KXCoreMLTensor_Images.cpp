@@ -36,6 +36,19 @@ private:
     float* mOrigin;
 };
 
+/// The elements of one row of every channel from a row of pixels of `Planes` planes, one plane to a channel, where the
+/// channels' elements lie side by side: a stride the compiler knows lets it move several pixels at once.
+template <class Sample, int Planes>
+void readPixels(const Sample* pixels, float* const* elements, const float* offset, const float* factor, int width)
+{
+    for (int channel = 0; channel < Planes; ++channel) {
+        const Sample* samples = pixels + channel;
+        float* row = elements[channel];
+        for (int x = 0; x < width; ++x)
+            row[x] = (samples[x * Planes] - offset[channel]) * factor[channel];
+    }
+}
+
 template <class Sample>
 void KXCoreMLTensorBlitFromImage(const Blit& blit)
 {
@@ -44,19 +57,53 @@ void KXCoreMLTensorBlitFromImage(const Blit& blit)
     const int channels = int(blit.tensor.shape().channels());
     const ptrdiff_t planes = blit.image->planes();
     const auto [left, top, width, height] = blit.imageRect;
+    float offset[kMaxChannels];
+    float factor[kMaxChannels];
+    for (int channel = 0; channel < channels; ++channel) {
+        offset[channel] = kKXSampleMax<Sample> * blit.mean[channel];
+        factor[channel] = 1 / (kKXSampleMax<Sample> * blit.deviation[channel]);
+    }
+    const bool dense = step == 1 && planes == channels && (planes == 1 || planes == 3 || planes == 4);
 
     KXImageAccess access(blit.image);
     for (int y = 0; y < height; ++y) {
         const Sample* pixels = access.ReadRow<Sample>(top + y, left, width);
+        if (dense) {
+            float* elements[kMaxChannels];
+            for (int channel = 0; channel < channels; ++channel)
+                elements[channel] = region.row(channel, y);
+            if (planes == 3)
+                readPixels<Sample, 3>(pixels, elements, offset, factor, width);
+            else if (planes == 4)
+                readPixels<Sample, 4>(pixels, elements, offset, factor, width);
+            else
+                readPixels<Sample, 1>(pixels, elements, offset, factor, width);
+            continue;
+        }
         for (int channel = 0; channel < channels; ++channel) {
-            const float offset = kKXSampleMax<Sample> * blit.mean[channel];
-            const float factor = 1 / (kKXSampleMax<Sample> * blit.deviation[channel]);
             const Sample* samples = pixels + channel % planes;
             float* elements = region.row(channel, y);
             for (int x = 0; x < width; ++x)
-                elements[x * step] = (samples[x * planes] - offset) * factor;
+                elements[x * step] = (samples[x * planes] - offset[channel]) * factor[channel];
         }
     }
+}
+
+/// In this order of arguments, what is not a number becomes 0.
+template <class Sample>
+Sample toSample(float element, float scale, float offset)
+{
+    return Sample(std::min(kKXSampleMax<Sample>, std::max(0.0f, scale * element + offset)));
+}
+
+/// A row of pixels of `Planes` planes from the rows of as many channels, whose elements lie side by side: a stride the
+/// compiler knows lets it move several pixels at once.
+template <class Sample, int Planes>
+void writePixels(Sample* pixels, const float* const* elements, const float* scale, const float* offset, int width)
+{
+    for (int x = 0; x < width; ++x)
+        for (int plane = 0; plane < Planes; ++plane)
+            pixels[x * Planes + plane] = toSample<Sample>(elements[plane][x], scale[plane], offset[plane]);
 }
 
 /// Writes the first `writtenPlanes` planes.
@@ -68,18 +115,34 @@ void KXCoreMLTensorBlitToImage(const Blit& blit, int writtenPlanes)
     const int64_t channels = blit.tensor.shape().channels();
     const ptrdiff_t planes = blit.image->planes();
     const auto [left, top, width, height] = blit.imageRect;
+    float scale[kMaxChannels];
+    float offset[kMaxChannels];
+    for (int plane = 0; plane < writtenPlanes; ++plane) {
+        scale[plane] = kKXSampleMax<Sample> * blit.deviation[plane];
+        offset[plane] = kKXSampleMax<Sample> * blit.mean[plane];
+    }
+    const bool dense
+        = step == 1 && writtenPlanes == planes && planes <= channels && (planes == 1 || planes == 3 || planes == 4);
 
     KXImageAccess access(blit.image);
     for (int y = 0; y < height; ++y) {
         Sample* pixels = access.ReadWriteRow<Sample>(top + y, left, width);
+        if (dense) {
+            const float* elements[kMaxChannels];
+            for (int plane = 0; plane < planes; ++plane)
+                elements[plane] = region.row(plane, y);
+            if (planes == 3)
+                writePixels<Sample, 3>(pixels, elements, scale, offset, width);
+            else if (planes == 4)
+                writePixels<Sample, 4>(pixels, elements, scale, offset, width);
+            else
+                writePixels<Sample, 1>(pixels, elements, scale, offset, width);
+            continue;
+        }
         for (int plane = 0; plane < writtenPlanes; ++plane) {
-            const float scale = kKXSampleMax<Sample> * blit.deviation[plane];
-            const float offset = kKXSampleMax<Sample> * blit.mean[plane];
             const float* elements = region.row(plane % channels, y);
-            // In this order of arguments, what is not a number becomes 0.
             for (int x = 0; x < width; ++x)
-                pixels[x * planes + plane]
-                    = Sample(std::min(kKXSampleMax<Sample>, std::max(0.0f, scale * elements[x * step] + offset)));
+                pixels[x * planes + plane] = toSample<Sample>(elements[x * step], scale[plane], offset[plane]);
         }
     }
 }

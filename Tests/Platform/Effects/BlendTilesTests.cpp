@@ -5,6 +5,9 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,4 +66,78 @@ TEST(BlendTiles, CountsTilesAlikeWhereEveryWeightIsZeroAndRefusesMismatches)
     EXPECT_EQ(KXEffectsBlendTiles(other, 1, zero.get(), {0, 0, 4, 4}, 1, destination.get()), kKXErrSizeMismatch);
     const KXImagePtr small = filled({0, 0, 2, 2}, 16, 1, 0);
     EXPECT_EQ(KXEffectsBlendTiles(tiles, 2, small.get(), {0, 0, 4, 4}, 1, destination.get()), kKXErrSizeMismatch);
+}
+
+TEST(BlendTiles, EveryDepthAndCountOfPlanesAgreesWithAPixelByPixelMean)
+{
+    // Nine tiles of 12 × 10 on a step of 8 × 6, so that two or four meet over the overlaps, under a mask of random
+    // weights with a band of zeros; 8-bit samples under an 8-bit mask are exact, other depths within a level.
+    std::mt19937 random(23);
+    for (const int depth : {8, 16}) {
+        for (const int maskDepth : {8, 16}) {
+            for (const int planes : {1, 2, 3, 4}) {
+                const std::string where = std::to_string(depth) + " bits under " + std::to_string(maskDepth) + ", "
+                                        + std::to_string(planes) + " planes";
+                std::vector<KXImagePtr> tiles;
+                std::vector<__KXImage*> pointers;
+                for (int row = 0; row < 3; ++row)
+                    for (int column = 0; column < 3; ++column) {
+                        tiles.push_back(KXImageMake({column * 8 - 2, row * 6 - 2, 12, 10}, depth, planes));
+                        for (size_t i = 0; i < tiles.back()->byteCount(); ++i)
+                            tiles.back()->data()[i] = uint8_t(random());
+                        pointers.push_back(tiles.back().get());
+                    }
+                KXImagePtr mask = KXImageMake({0, 0, 12, 10}, maskDepth, 1);
+                for (size_t i = 0; i < mask->byteCount(); ++i)
+                    mask->data()[i] = uint8_t(random());
+                for (int x = 0; x < 12; ++x) {
+                    if (maskDepth == 8)
+                        mask->pixel<uint8_t>(x, 4)[0] = 0;
+                    else
+                        mask->pixel<uint16_t>(x, 4)[0] = 0;
+                }
+                const KXImagePtr destination = filled({0, 0, 22, 16}, depth, planes, 9);
+                ASSERT_OK(KXEffectsBlendTiles(pointers.data(), int64_t(pointers.size()), mask.get(), {-1, 0, 21, 15}, 3,
+                                              destination.get()));
+
+                const auto sample = [&](const __KXImage* image, int x, int y, int plane) {
+                    return depth == 8 ? double(image->pixel<uint8_t>(x, y)[plane])
+                                      : double(image->pixel<uint16_t>(x, y)[plane]);
+                };
+                int64_t wrong = 0;
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 22; ++x)
+                        for (int p = 0; p < planes; ++p) {
+                            double sum = 0;
+                            double weights = 0;
+                            double plain = 0;
+                            int count = 0;
+                            for (const KXImagePtr& tile : tiles) {
+                                if (!KXPointInRect({x, y}, tile->bounds()))
+                                    continue;
+                                const _KXPoint at {x - tile->bounds().x, y - tile->bounds().y};
+                                const double w = maskDepth == 8 ? mask->pixel<uint8_t>(at.x, at.y)[0]
+                                                                : mask->pixel<uint16_t>(at.x, at.y)[0];
+                                sum += w * sample(tile.get(), x, y, p);
+                                weights += w;
+                                plain += sample(tile.get(), x, y, p);
+                                ++count;
+                            }
+                            double expected = 9;
+                            if (y < 15 && x < 20 && count == 1)
+                                expected = plain;
+                            else if (y < 15 && x < 20 && weights == 0)
+                                expected = double(std::lround(plain / count));
+                            else if (y < 15 && x < 20 && depth == 8 && maskDepth == 8)
+                                expected = double(int(float(sum) * (1.0f / float(weights)) + 0.5f));
+                            else if (y < 15 && x < 20)
+                                expected = sum / weights;
+                            const double got = sample(destination.get(), x, y, p);
+                            wrong += (depth == 8 && maskDepth == 8) || count < 2 ? got != expected
+                                                                                 : std::abs(got - expected) > 1;
+                        }
+                EXPECT_EQ(wrong, 0) << where;
+            }
+        }
+    }
 }

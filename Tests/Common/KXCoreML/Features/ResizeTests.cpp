@@ -422,3 +422,33 @@ TEST(ResizeModelOutputs, OutputsThatAreNoImageOfTheTileAreRefused)
             << c.version;
     }
 }
+
+TEST(ResizeModelOutputs, PlanesThatTheOutputHasNoChannelForAreBlack)
+{
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    QTemporaryDir folder;
+    registerModelArchive(
+        writeModelArchive(folder.path(), "Upscale.4010", problemManifest("image-super-resolution", 4010),
+                          OnnxWriter::constants("X", {{1}, {3}, {64}, {64}},
+                                                {{"Y", {1, 1, 128, 128}, std::vector<float>(128 * 128, 0.5f)}})));
+    // A resize of noise with tiles of the same size first, so that the memory the next tiles are made in has held
+    // pixels.
+    registerUpscaler(folder.path(), 4011, 2, 64, 8);
+    const KXImagePtr source = noiseImage({0, 0, 300, 200}, 8, 3, 3);
+    for (const int version : {4011, 4010}) {
+        KXCoreMLResizeParams params;
+        params.setResizeID(version);
+        const KXImagePtr destination = noiseImage({0, 0, 600, 400}, 8, 3, 4);
+        ASSERT_OK(KXCoreMLResize::blit(source.get(), {0, 0, 300, 200}, destination.get(), {0, 0, 600, 400}, params, 2,
+                                       nullptr));
+        if (version == 4011)
+            continue;
+        int64_t wrong = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 600; ++x) {
+                const uint8_t* pixel = destination->pixel<uint8_t>(x, y);
+                wrong += pixel[0] != 127 || pixel[1] != 0 || pixel[2] != 0;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}

@@ -4,7 +4,9 @@
 
 #include <QDataStream>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -191,6 +193,72 @@ TEST(TensorImages, OverlapAndExtraPlanesAreLeftAlone)
     EXPECT_EQ(ones.copyToImage(image->bounds(), image, image->bounds(), kZeros, kOnes), kKXErrBadParam);
     const KXImagePtr floats = KXImageMake(image->bounds(), 32, 3);
     EXPECT_EQ(ones.copyToImage(floats, kZeros, kOnes), kKXErrSizeMismatch);
+}
+
+TEST(TensorImages, EveryDepthAndCountOfPlanesAgreesWithAPixelByPixelCopy)
+{
+    std::mt19937 random(17);
+    const _KXVec4F mean {0.1f, 0.2f, 0.3f, 0.4f};
+    const _KXVec4F deviation {0.9f, 1.1f, 0.7f, 1.3f};
+    for (const int depth : {8, 16}) {
+        for (const int planes : {1, 2, 3, 4}) {
+            for (const int channels : {1, 2, 3, 4}) {
+                const std::string where = std::to_string(depth) + " bits, " + std::to_string(planes) + " planes, "
+                                        + std::to_string(channels) + " channels";
+                const float full = depth == 8 ? 255.0f : 65535.0f;
+                const auto sampleAt = [&](const KXImagePtr& image, int x, int y, int plane) {
+                    return depth == 8 ? float(image->pixel<uint8_t>(x, y)[plane])
+                                      : float(image->pixel<uint16_t>(x, y)[plane]);
+                };
+                const _KXRect bounds {-3, 5, 9, 7};
+                KXImagePtr image = KXImageMake(bounds, depth, planes);
+                for (size_t i = 0; i < image->byteCount(); ++i)
+                    image->data()[i] = uint8_t(random());
+
+                // In: a rectangle that reaches beyond the image on every side, whose edge repeats.
+                const _KXRect rect {bounds.x - 2, bounds.y - 1, bounds.width + 3, bounds.height + 2};
+                KXCoreMLTensor in({channels, rect.height, rect.width}, kF32);
+                if (channels <= planes || channels % planes == 0) {
+                    ASSERT_OK(in.copyFromImageROI(image, rect, mean, deviation)) << where;
+                    int64_t wrong = 0;
+                    for (int c = 0; c < channels; ++c)
+                        for (int y = 0; y < rect.height; ++y)
+                            for (int x = 0; x < rect.width; ++x) {
+                                const int sx = std::clamp(rect.x + x, bounds.x, bounds.right() - 1);
+                                const int sy = std::clamp(rect.y + y, bounds.y, bounds.bottom() - 1);
+                                const float expected = (sampleAt(image, sx, sy, c % planes) - full * mean[c])
+                                                     * (1 / (full * deviation[c]));
+                                wrong += in.data<float>()[(c * rect.height + y) * rect.width + x] != expected;
+                            }
+                    EXPECT_EQ(wrong, 0) << where;
+                }
+
+                // Out: values beyond both ends and not a number among them, less an overlap of one element.
+                if (channels > planes)
+                    continue;
+                KXCoreMLTensor out({channels, bounds.height, bounds.width}, kF32);
+                for (int64_t i = 0; i < out.shape().numel(); ++i)
+                    out.data<float>()[i] = i % 11 == 0 ? NAN : float(int(random() % 2400) - 700) / 1000.0f;
+                const KXImagePtr before = KXImageMake(bounds, depth, planes);
+                ASSERT_OK(KXImageBlit(image, bounds, before, bounds, kKXBlitModeDefault));
+                ASSERT_OK(out.copyToImageROI(image, bounds, 1, mean, deviation)) << where;
+                int64_t wrong = 0;
+                for (int y = 0; y < bounds.height; ++y)
+                    for (int x = 0; x < bounds.width; ++x)
+                        for (int p = 0; p < planes; ++p) {
+                            const bool inside = x >= 1 && y >= 1 && x < bounds.width - 1 && y < bounds.height - 1;
+                            float expected = sampleAt(before, bounds.x + x, bounds.y + y, p);
+                            if (inside && p < channels) {
+                                const float element = out.data<float>()[(p * bounds.height + y) * bounds.width + x];
+                                const float value = full * deviation[p] * element + full * mean[p];
+                                expected = std::isnan(value) ? 0 : std::trunc(std::clamp(value, 0.0f, full));
+                            }
+                            wrong += sampleAt(image, bounds.x + x, bounds.y + y, p) != expected;
+                        }
+                EXPECT_EQ(wrong, 0) << where;
+            }
+        }
+    }
 }
 
 TEST(TensorImages, BlitsScaleIntoARegion)
