@@ -105,14 +105,14 @@ void KXExploreBaseItem::visitViewFields(Self& self, Visitor& field)
 
 KXExploreKey KXExploreBaseItem::idCopy() const
 {
-    std::lock_guard identity(mIdentityMutex);
+    std::lock_guard identity(identityMutex());
     return mID;
 }
 
 void KXExploreBaseItem::setID(const KXExploreKey& id)
 {
     std::lock_guard item(mMutex);
-    std::lock_guard identity(mIdentityMutex);
+    std::lock_guard identity(identityMutex());
     if (!mID.empty())
         mSeldom.make().lastID = mID;
     mID = id;
@@ -120,7 +120,7 @@ void KXExploreBaseItem::setID(const KXExploreKey& id)
 
 QString KXExploreBaseItem::guid() const
 {
-    std::lock_guard identity(mIdentityMutex);
+    std::lock_guard identity(identityMutex());
     return mGuid;
 }
 
@@ -128,7 +128,7 @@ void KXExploreBaseItem::setGuid(const QString& guid)
 {
     std::unique_lock item(mMutex);
     {
-        std::lock_guard identity(mIdentityMutex);
+        std::lock_guard identity(identityMutex());
         if (mGuid == guid)
             return;
         if (!mGuid.isEmpty()) {
@@ -189,7 +189,7 @@ void KXExploreBaseItem::setAlternateName(const QString& name)
 
 KXQtPath KXExploreBaseItem::path() const
 {
-    std::lock_guard identity(mIdentityMutex);
+    std::lock_guard identity(identityMutex());
     KXQtPath copy = mPath.value;
     if (mSecurityToken)
         copy.setSecurityToken(mSecurityToken.get());
@@ -200,7 +200,7 @@ void KXExploreBaseItem::setPath(const KXQtPath& path, bool /*unused*/)
 {
     std::unique_lock item(mMutex);
     {
-        std::lock_guard identity(mIdentityMutex);
+        std::lock_guard identity(identityMutex());
         if (mPath.isSet && mPath.value.compare(path, Qt::CaseSensitive) == 0)
             return;
         if (mPath.isSet)
@@ -227,7 +227,7 @@ void KXExploreBaseItem::setSecurityToken(CFDataRef token)
 {
     std::unique_lock item(mMutex);
     {
-        std::lock_guard identity(mIdentityMutex);
+        std::lock_guard identity(identityMutex());
         if (mSecurityToken.get() == token)
             return;
         mSecurityToken = CFDataPtr::retain(token);
@@ -425,7 +425,7 @@ void KXExploreBaseItem::computeSearchableText()
 {
     QString pathText;
     {
-        std::lock_guard identity(mIdentityMutex);
+        std::lock_guard identity(identityMutex());
         pathText = mPath.value.path();
     }
     mSearchableText = KXExploreLowerCase(pathText + mName.value + seldom().searchText.value);
@@ -650,7 +650,7 @@ int KXExploreBaseItem::readOwnField(KXExplorePersistableStream& stream, int tag)
     if (tag == kSecurityTokenAttrID) {
         CFDataRef token = nullptr;
         KX_TRY(stream.readData(token));
-        std::lock_guard identity(mIdentityMutex);
+        std::lock_guard identity(identityMutex());
         mSecurityToken = CFDataPtr::adopt(token);
         return kKXNoError;
     }
@@ -661,7 +661,7 @@ int KXExploreBaseItem::readOwnField(KXExplorePersistableStream& stream, int tag)
         return kKXNoError;
     }
     KXExploreFieldReader reader(stream, tag);
-    std::lock_guard identity(mIdentityMutex);
+    std::lock_guard identity(identityMutex());
     visitFileFields(*this, reader);
     if (!reader.handled())
         visitSyncFields(*this, reader);

@@ -3,6 +3,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAttribute.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemMutex.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreLockStripes.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePublishData.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
@@ -346,9 +348,10 @@ protected:
         attribute.isSet = true;
     }
 
-    /// Guards the writing of what may be read without the item's lock. No other lock is taken while it is held.
-    mutable std::mutex mIdentityMutex;
-    mutable std::recursive_mutex mMutex;
+    /// Guards the writing of what may be read without the item's lock: a stripe (`KXExploreLockStripes`), since no
+    /// other lock is taken while it is held.
+    std::mutex& identityMutex() const { return KXExploreLockStripes::of(this); }
+    mutable KXExploreItemMutex mMutex;
 
     /// What few items have: change hints before they are taken, earlier identities, sync and view texts. Its fields
     /// keep the locking that they would have as members.

@@ -238,10 +238,7 @@ void KXExploreMediaItem::takeMediaAttributes(const KXExploreMediaItem& source)
     setSuported(source.mSupported);
     if (source.mLastDateProcessed.isSet)
         setLastDateProcessed(source.mLastDateProcessed.value);
-    if (source.mAlbumKeys.isSet)
-        take(mAlbumKeys, source.mAlbumKeys);
-    if (source.mAlbumGuids.isSet)
-        take(mAlbumGuids, source.mAlbumGuids);
+    takeAlbums(source);
 }
 
 // The record.
@@ -285,8 +282,8 @@ QString KXExploreMediaItem::show(ShowType type) const
     QJsonObject json = getJson();
     mMetadataFiles.showJson(json);
     showJsonSelf(json);
-    json["AlbumMembership"] = getJsonFromKeys(mAlbumKeys.value);
-    json["AlbumGuidMembership"] = QJsonArray::fromStringList(mAlbumGuids.value.values());
+    json["AlbumMembership"] = getJsonFromKeys(albums().keys.value);
+    json["AlbumGuidMembership"] = QJsonArray::fromStringList(albums().guids.value.values());
     if (mLastDateProcessed.isSet)
         json["LastDateProcessed"] = mLastDateProcessed.value.toString(Qt::TextDate);
     if (mMetadata)

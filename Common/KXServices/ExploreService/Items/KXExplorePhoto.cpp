@@ -89,9 +89,9 @@ void KXExplorePhoto::setSubjectScanTimestamp(const QDateTime& timestamp)
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
 {
-    field(kAlbumMembershipAttrID, self.mAlbumKeys);
+    field(kAlbumMembershipAttrID, albumKeysField(self));
     field(kCorruptAttrID, self.mCorrupt);
-    field(kAlbumGuidMembershipAttrID, self.mAlbumGuids);
+    field(kAlbumGuidMembershipAttrID, albumGuidsField(self));
     field(kSidecarConflictAttrID, self.mSidecarConflict);
     field(kSupportedAttrID, self.mSupported);
     field(kProcessingErrorsAttrID, self.mProcessingErrors);

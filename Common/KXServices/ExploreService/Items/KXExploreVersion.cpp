@@ -12,7 +12,7 @@ KXExploreVersion::KXExploreVersion()
 
 QString KXExploreVersion::original() const
 {
-    std::lock_guard identity(mIdentityMutex);
+    std::lock_guard identity(identityMutex());
     return mOriginal;
 }
 
@@ -20,7 +20,7 @@ void KXExploreVersion::setOriginal(const QString& guid)
 {
     std::lock_guard item(mMutex);
     {
-        std::lock_guard identity(mIdentityMutex);
+        std::lock_guard identity(identityMutex());
         if (mOriginal == guid)
             return;
         mOriginal = guid;
@@ -86,7 +86,7 @@ int KXExploreVersion::readBytesSelf(KXExplorePersistableStream& stream, int tag,
         return KXExplorePhoto::readBytesSelf(stream, tag, flag);
     QString guid;
     KX_TRY(stream.read(guid));
-    std::lock_guard identity(mIdentityMutex);
+    std::lock_guard identity(identityMutex());
     mOriginal = guid;
     return kKXNoError;
 }

@@ -11,7 +11,7 @@ KXExploreMetadataFileContainer& KXExploreMetadataFileContainer::operator=(const 
     if (&other == this)
         return *this;
     QMap<int, KXExploreMetadataFile> files = other.files();
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mutex());
     mTag = other.mTag;
     mJsonKey = other.mJsonKey;
     mFiles = std::move(files);
@@ -20,7 +20,7 @@ KXExploreMetadataFileContainer& KXExploreMetadataFileContainer::operator=(const 
 
 QMap<int, KXExploreMetadataFile> KXExploreMetadataFileContainer::files() const
 {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mutex());
     return mFiles;
 }
 
@@ -32,13 +32,13 @@ void KXExploreMetadataFileContainer::setPersistableIDToUse(int tag, const QStrin
 
 void KXExploreMetadataFileContainer::clear()
 {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mutex());
     mFiles.clear();
 }
 
 void KXExploreMetadataFileContainer::removeMetadataFile(int type)
 {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mutex());
     mFiles.remove(type);
 }
 
@@ -47,7 +47,7 @@ bool KXExploreMetadataFileContainer::updateMetadataFile(const KXExploreMetadataF
     updated = false;
     if (!file)
         return false;
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mutex());
     const auto found = mFiles.constFind(file->type());
     if (found == mFiles.cend()) {
         mFiles.insert(file->type(), *file);
@@ -115,7 +115,7 @@ QJsonObject KXExploreMetadataFileContainer::toJson() const
 void KXExploreMetadataFileContainer::fromJson(const QJsonObject& json)
 {
     const QJsonArray array = json[mJsonKey].toArray();
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mutex());
     for (const QJsonValue& value : array) {
         KXExploreMetadataFile file;
         file.fromJson(value.toObject());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Items/KXExploreLockStripes.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
 
 #include <QList>
@@ -41,6 +42,7 @@ private:
 
     int mTag = 0;
     QString mJsonKey;
-    mutable std::mutex mMutex;
-    QMap<int, KXExploreMetadataFile> mFiles; // Guarded by `mMutex`.
+    /// A stripe: nothing else is locked while it is held.
+    std::mutex& mutex() const { return KXExploreLockStripes::of(this); }
+    QMap<int, KXExploreMetadataFile> mFiles; // Guarded by `mutex()`.
 };

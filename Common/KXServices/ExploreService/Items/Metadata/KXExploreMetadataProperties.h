@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Items/KXExploreItemMutex.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataValues.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
 #include "Platform/Core/KXOrientation.h"
@@ -506,7 +507,7 @@ private:
 
     static const PreviousValues kNoPreviousValues;
 
-    mutable std::recursive_mutex mMutex;
+    mutable KXExploreItemMutex mMutex;
     KXExploreMetadataValues mValues;
     std::bitset<static_cast<size_t>(Field::count)> mPresent;
     KXExploreMetadataPanorama mPanorama;
