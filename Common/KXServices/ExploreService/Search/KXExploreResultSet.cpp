@@ -1,8 +1,11 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 
+#include <algorithm>
 #include <future>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -15,7 +18,25 @@ constexpr size_t kParallelLookUpMinimum = 20'000;
 // An item that leaves the set is let go after the lock, as its last release may do work of its own.
 
 KXExploreResultSet::KXExploreResultSet() = default;
-KXExploreResultSet::~KXExploreResultSet() = default;
+KXExploreResultSet::~KXExploreResultSet()
+{
+    // A large set lets its keys and items go on several threads, leaving the table only empty entries to free.
+    const size_t count = size_t(mItems.size());
+    const size_t parts = KXExplorePartsFor(count, kParallelLookUpMinimum);
+    if (parts < 2)
+        return;
+    std::vector<std::pair<KXExploreKey*, KXSharedPtrCpp<KXExploreBaseItem>*>> entries;
+    entries.reserve(count);
+    for (auto it = mItems.begin(); it != mItems.end(); ++it)
+        entries.emplace_back(const_cast<KXExploreKey*>(&it.key()), &it.value());
+    KXExploreInParts(count, parts, [&entries](size_t, size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index) {
+            // Moved out, so that the bytes are freed here: assigning an empty key would keep them.
+            const KXExploreKey gone(std::move(*entries[index].first));
+            *entries[index].second = {};
+        }
+    });
+}
 
 void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
 {
@@ -33,22 +54,40 @@ void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
 
 void KXExploreResultSet::setAll(const std::vector<KXExploreBaseItem*>& items)
 {
-    // The references that entries give up are let go after the lock.
+    // The keys are copied and the items retained beforehand, a large list on several threads, so that the table only
+    // takes them over under the lock.
+    using Entry = std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>;
+    const size_t parts = KXExplorePartsFor(items.size(), kParallelLookUpMinimum);
+    std::vector<std::vector<Entry>> prepared(parts);
+    KXExploreInParts(items.size(), parts, [&](size_t part, size_t first, size_t last) {
+        std::vector<Entry>& entries = prepared[part];
+        entries.reserve(last - first);
+        for (size_t index = first; index < last; ++index)
+            if (KXExploreBaseItem* item = items[index])
+                entries.emplace_back(item->id(), KXSharedPtrCpp<KXExploreBaseItem>::retain(item));
+    });
+
+    // The references that entries give up are let go after the lock. Into an empty set, only references taken above
+    // can be given up, for a key that the list holds twice; those are never an item's last, as the caller holds its
+    // items, so the entries go in with one look-up each.
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> replaced;
     QWriteLocker locker(&mLock);
+    const bool fresh = mItems.isEmpty();
     mItems.reserve(mItems.size() + qsizetype(items.size()));
-    for (KXExploreBaseItem* item : items) {
-        if (!item)
-            continue;
-        KXSharedPtrCpp<KXExploreBaseItem> held = KXSharedPtrCpp<KXExploreBaseItem>::retain(item);
-        auto it = mItems.find(item->id());
-        if (it == mItems.end()) {
-            mItems.insert(item->id(), std::move(held));
-        } else {
-            std::swap(*it, held);
-            replaced.push_back(std::move(held));
+    for (std::vector<Entry>& entries : prepared)
+        for (auto& [key, held] : entries) {
+            if (fresh) {
+                mItems.emplace(std::move(key), std::move(held));
+                continue;
+            }
+            auto it = mItems.find(key);
+            if (it == mItems.end()) {
+                mItems.emplace(std::move(key), std::move(held));
+            } else {
+                std::swap(*it, held);
+                replaced.push_back(std::move(held));
+            }
         }
-    }
     locker.unlock();
 }
 
@@ -86,6 +125,14 @@ int KXExploreResultSet::getCopy(const KXExploreKey& key, KXExploreBaseItem*& ite
 std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreResultSet::items(const std::vector<KXExploreKey>& keys,
                                                                          int threads) const
 {
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> found = itemsInPlace(keys, threads);
+    std::erase_if(found, [](const KXSharedPtrCpp<KXExploreBaseItem>& item) { return !item; });
+    return found;
+}
+
+std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreResultSet::itemsInPlace(const std::vector<KXExploreKey>& keys,
+                                                                                int threads) const
+{
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> found(keys.size());
     QReadLocker locker(&mLock);
     // Readers may look up side by side while the lock keeps writers out.
@@ -103,17 +150,31 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreResultSet::items(const s
     for (auto& part : looking)
         part.get();
     locker.unlock();
-    std::erase_if(found, [](const KXSharedPtrCpp<KXExploreBaseItem>& item) { return !item; });
     return found;
 }
 
 std::vector<KXExploreKey> KXExploreResultSet::keys() const
 {
     QReadLocker locker(&mLock);
-    std::vector<KXExploreKey> keys;
-    keys.reserve(mItems.size());
+    const size_t count = size_t(mItems.size());
+    const size_t parts = KXExplorePartsFor(count, kParallelLookUpMinimum);
+    if (parts < 2) {
+        std::vector<KXExploreKey> keys;
+        keys.reserve(count);
+        for (auto it = mItems.constBegin(); it != mItems.constEnd(); ++it)
+            keys.push_back(it.key());
+        return keys;
+    }
+    // A large set's keys are copied side by side, in the table's order.
+    std::vector<const KXExploreKey*> held;
+    held.reserve(count);
     for (auto it = mItems.constBegin(); it != mItems.constEnd(); ++it)
-        keys.push_back(it.key());
+        held.push_back(&it.key());
+    std::vector<KXExploreKey> keys(count);
+    KXExploreInParts(count, parts, [&](size_t, size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index)
+            keys[index] = *held[index];
+    });
     return keys;
 }
 

@@ -33,6 +33,9 @@ public:
     int getCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const;
     /// The items under `keys` that the set holds, in their order, looked up under one lock on up to `threads` threads.
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items(const std::vector<KXExploreKey>& keys, int threads) const;
+    /// As `items`, with a null in the place of each key that the set doesn't hold.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> itemsInPlace(const std::vector<KXExploreKey>& keys,
+                                                                int threads) const;
     std::vector<KXExploreKey> keys() const;
     /// Moves an entry to a new key, releasing an item that the new key held. False when the old key is absent.
     bool rekey(const KXExploreKey& oldKey, const KXExploreKey& newKey);

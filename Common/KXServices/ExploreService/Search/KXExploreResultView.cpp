@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
@@ -18,6 +19,9 @@
 using View = KXExploreResultView;
 
 namespace {
+
+/// From this many keys a view's keys are freed on several threads.
+constexpr size_t kParallelFreeMinimum = 20'000;
 
 /// Status codes of the view.
 constexpr int kKXErrItemUnderOtherKey = 1057;
@@ -41,7 +45,15 @@ View::KXExploreResultView(KXExploreResultSet* set)
     mKeys = mResultSet->keys();
 }
 
-View::~KXExploreResultView() = default;
+View::~KXExploreResultView()
+{
+    // A large view's keys go on several threads, each moved out so that its bytes are freed there.
+    const size_t count = mKeys.size();
+    KXExploreInParts(count, KXExplorePartsFor(count, kParallelFreeMinimum), [this](size_t, size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index)
+            const KXExploreKey gone(std::move(mKeys[index]));
+    });
+}
 
 KXExploreRawJpgGroupingHelper* View::rawJpgGroupedInfo() const
 {
@@ -305,21 +317,24 @@ int View::sortItem(const KXExploreSortParams& sort)
         }
     }
     const int threads = !custom && sort.threads() != 1 && mKeys.size() >= 100 ? sort.threads() : 1;
-    const auto held = mResultSet->items(mKeys, threads);
-    if (held.empty())
-        return kKXNoError;
+    const auto held = mResultSet->itemsInPlace(mKeys, threads);
     QList<KXExploreBaseItem*> items;
     items.reserve(qsizetype(held.size()));
-    for (const auto& item : held)
-        items.append(item.get());
-    sortByColumns(items, columns, comparer, order, sort.ascending(), threads);
+    std::vector<uint32_t> sources;
+    sources.reserve(held.size());
+    for (size_t index = 0; index < held.size(); ++index)
+        if (held[index]) {
+            items.append(held[index].get());
+            sources.push_back(uint32_t(index));
+        }
+    if (items.isEmpty())
+        return kKXNoError;
+    std::vector<uint32_t> positions = sortedPositions(items, columns, comparer, order, sort.ascending(), threads);
     if (!sort.macStyle() && !custom)
-        std::stable_partition(items.begin(), items.end(),
-                              [](KXExploreBaseItem* item) { return dynamic_cast<KXExploreFolder*>(item); });
-    mKeys.clear();
-    mKeys.reserve(size_t(items.size()));
-    for (KXExploreBaseItem* item : items)
-        mKeys.push_back(item->id());
+        std::stable_partition(positions.begin(), positions.end(), [&items](uint32_t position) {
+            return dynamic_cast<KXExploreFolder*>(items[qsizetype(position)]);
+        });
+    mKeys = keysInOrder(mKeys, sources, items, positions, threads);
     mSorted = true;
     return kKXNoError;
 }

@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 
@@ -6,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <future>
+#include <memory>
 #include <unordered_map>
 
 using View = KXExploreResultView;
@@ -176,19 +179,21 @@ void splitSort(Iterator begin, Iterator end, const Compare& comparator, int thre
 constexpr size_t kParallelKeyMinimum = 4096;
 
 /// One column's value of one item, read once. A date keeps only its instant, so that comparing it needs no time zone,
-/// and a string only its text.
+/// and a string only its text. What comparing reads most sits in the key itself; the text, or a value of another
+/// kind, lies in the store of the thread that read it. Trivial, so that a table of them needs no setting up.
 struct SortKey {
-    QVariant value; ///< Kept for the values that are neither dates nor strings.
-    QString text;
     /// The text's first eight UTF-16 units, four to a word and the first in the highest bits, nothing counting as 0:
     /// two texts whose prefixes differ compare, case-sensitively, as their prefixes do, which spares most comparisons a
     /// visit to the texts themselves. Eight, since names often share a start such as "IMG_".
-    std::array<quint64, 2> prefix {};
-    qint64 number = 0; ///< A date's milliseconds since the epoch, or the custom order's position.
-    Kind kind = kNull;
-    bool valid = false;
-    bool isString = false;
+    std::array<quint64, 2> prefix;
+    qint64 number;         ///< A date's milliseconds since the epoch, or the custom order's position.
+    const QString* text;   ///< A string's text, when `isString`.
+    const QVariant* value; ///< Kept for the values that are neither dates nor strings, else null.
+    Kind kind;
+    bool valid;
+    bool isString;
 };
+static_assert(std::is_trivial_v<SortKey>);
 
 std::array<quint64, 2> prefixOf(const QString& text)
 {
@@ -235,9 +240,16 @@ private:
     std::unordered_map<qint64, qint64> mKnown;
 };
 
-SortKey keyOf(KXExploreBaseItem* item, int column, const QMap<KXExploreKey, int>& order, LocalInstants& local)
+/// What one reading thread keeps for its keys: texts and other values, in lists that never move them.
+struct KeyStore {
+    std::deque<QString> texts;
+    std::deque<QVariant> values;
+};
+
+SortKey keyOf(KXExploreBaseItem* item, int column, const QMap<KXExploreKey, int>& order, LocalInstants& local,
+              KeyStore& store)
 {
-    SortKey key;
+    SortKey key {};
     if (column == View::kColumnOrder) {
         key.number = order.value(item->id(), -1);
         return key;
@@ -250,11 +262,12 @@ SortKey keyOf(KXExploreBaseItem* item, int column, const QMap<KXExploreKey, int>
         if (key.valid)
             key.number = local.of(date);
     } else if (key.kind == kText && value.typeId() == QMetaType::QString) {
-        key.text = value.toString();
-        key.prefix = prefixOf(key.text);
+        const QString& text = store.texts.emplace_back(value.toString());
+        key.text = &text;
+        key.prefix = prefixOf(text);
         key.isString = true;
     } else {
-        key.value = std::move(value);
+        key.value = &store.values.emplace_back(std::move(value));
     }
     return key;
 }
@@ -276,23 +289,65 @@ int compareKeys(const SortKey& a, const SortKey& b, int column, const View::Stri
         if (a.isString && b.isString) {
             if (!comparer && a.prefix != b.prefix)
                 return a.prefix < b.prefix ? -1 : 1;
-            if (a.text == b.text)
+            if (*a.text == *b.text)
                 return 0;
-            const int c
-                = comparer ? comparer(a.text, b.text, Qt::CaseInsensitive) : a.text.compare(b.text, Qt::CaseSensitive);
+            const int c = comparer ? comparer(*a.text, *b.text, Qt::CaseInsensitive)
+                                   : a.text->compare(*b.text, Qt::CaseSensitive);
             return c < 0 ? -1 : c > 0 ? 1 : 0;
         }
         break;
     case kNumber: break;
     }
-    const QVariant x = a.isString ? QVariant(a.text) : a.value;
-    const QVariant y = b.isString ? QVariant(b.text) : b.value;
+    const QVariant x = a.isString ? QVariant(*a.text) : *a.value;
+    const QVariant y = b.isString ? QVariant(*b.text) : *b.value;
     if (x == y)
         return 0;
     return compareValues(x, y, column, comparer);
 }
 
 } // namespace
+
+std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& items, const QList<int>& columns,
+                                            const StringComparer& comparer, const QMap<KXExploreKey, int>& order,
+                                            bool ascending, int threads)
+{
+    const size_t count = size_t(items.size());
+    const size_t width = size_t(columns.size());
+    std::vector<uint32_t> positions(count);
+    for (size_t index = 0; index < count; ++index)
+        positions[index] = uint32_t(index);
+    if (count < 2 || width == 0)
+        return positions;
+    // Each item's values are read once, under its lock, into a table of count x width keys that each thread fills for
+    // its own part.
+    const auto keys = std::make_unique_for_overwrite<SortKey[]>(count * width);
+    const size_t parts = threads > 1 && count >= kParallelKeyMinimum ? size_t(threads) : 1;
+    std::vector<KeyStore> stores(parts);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    KXExploreInParts(count, parts, [&](size_t part, size_t first, size_t last) {
+        LocalInstants local(zone);
+        KeyStore& store = stores[part];
+        for (size_t index = first; index < last; ++index) {
+            KXExploreBaseItem* item = items[qsizetype(index)];
+            for (size_t c = 0; c < width; ++c)
+                keys[index * width + c] = keyOf(item, columns[qsizetype(c)], order, local, store);
+        }
+    });
+
+    const auto compare = [&](uint32_t a, uint32_t b) {
+        const SortKey* ka = &keys[a * width];
+        const SortKey* kb = &keys[b * width];
+        for (size_t c = 0; c < width; ++c) {
+            if (const int result = compareKeys(ka[c], kb[c], columns[qsizetype(c)], comparer))
+                return ascending ? result < 0 : result > 0;
+        }
+        return false;
+    };
+    splitSort(positions.begin(), positions.end(), compare, threads);
+    // The stores' texts are let go side by side as well.
+    KXExploreInParts(parts, parts, [&stores](size_t part, size_t, size_t) { stores[part] = {}; });
+    return positions;
+}
 
 bool View::itemComparerLessThan(KXExploreBaseItem* a, KXExploreBaseItem* b, const QList<int>& columns,
                                 StringComparer comparer, const QMap<KXExploreKey, int>& order)
@@ -316,46 +371,39 @@ int View::parallelSort(QList<KXExploreBaseItem*>::iterator begin, QList<KXExplor
 int View::sortByColumns(QList<KXExploreBaseItem*>& items, const QList<int>& columns, const StringComparer& comparer,
                         const QMap<KXExploreKey, int>& order, bool ascending, int threads)
 {
-    const size_t count = size_t(items.size());
-    const size_t width = size_t(columns.size());
-    if (count < 2 || width == 0)
+    if (items.size() < 2 || columns.isEmpty())
         return 0;
-    // Each item's values are read once, under its lock, into a table of count x width keys.
-    std::vector<SortKey> keys(count * width);
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const auto fill = [&](size_t first, size_t last) {
-        LocalInstants local(zone);
-        for (size_t index = first; index < last; ++index) {
-            KXExploreBaseItem* item = items[qsizetype(index)];
-            for (size_t c = 0; c < width; ++c)
-                keys[index * width + c] = keyOf(item, columns[qsizetype(c)], order, local);
-        }
-    };
-    const size_t parts = threads > 1 && count >= kParallelKeyMinimum ? size_t(threads) : 1;
-    std::vector<std::future<void>> filling;
-    for (size_t part = 1; part < parts; ++part)
-        filling.push_back(std::async(std::launch::async, fill, count * part / parts, count * (part + 1) / parts));
-    fill(0, count / parts);
-    for (auto& part : filling)
-        part.get();
-
-    const auto compare = [&](uint32_t a, uint32_t b) {
-        const SortKey* ka = &keys[a * width];
-        const SortKey* kb = &keys[b * width];
-        for (size_t c = 0; c < width; ++c) {
-            if (const int result = compareKeys(ka[c], kb[c], columns[qsizetype(c)], comparer))
-                return ascending ? result < 0 : result > 0;
-        }
-        return false;
-    };
-    std::vector<uint32_t> indices(count);
-    for (size_t index = 0; index < count; ++index)
-        indices[index] = uint32_t(index);
-    splitSort(indices.begin(), indices.end(), compare, threads);
+    const std::vector<uint32_t> positions = sortedPositions(items, columns, comparer, order, ascending, threads);
     const QList<KXExploreBaseItem*> unsorted = items;
-    for (size_t index = 0; index < count; ++index)
-        items[qsizetype(index)] = unsorted[qsizetype(indices[index])];
+    for (size_t index = 0; index < positions.size(); ++index)
+        items[qsizetype(index)] = unsorted[qsizetype(positions[index])];
     return 0;
+}
+
+std::vector<KXExploreKey> View::keysInOrder(std::vector<KXExploreKey>& keys, const std::vector<uint32_t>& sources,
+                                            const QList<KXExploreBaseItem*>& items,
+                                            const std::vector<uint32_t>& positions, int threads)
+{
+    // Moving a key spares copying its bytes to the heap and freeing them again, a million times in a large view.
+    const auto same = [](const KXExploreKey& a, const KXExploreKey& b) {
+        return a.value() == b.value() && a.empty() == b.empty() && a.isRoot() == b.isRoot() && a.isGuid() == b.isGuid()
+            && a.origin() == b.origin() && a.itemType() == b.itemType();
+    };
+    const size_t count = positions.size();
+    std::vector<KXExploreKey> sorted(count);
+    const size_t parts = threads > 1 && count >= kParallelKeyMinimum ? size_t(threads) : 1;
+    KXExploreInParts(count, parts, [&](size_t, size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index) {
+            const uint32_t position = positions[index];
+            KXExploreKey& source = keys[sources[position]];
+            const KXExploreKey& own = items[qsizetype(position)]->id();
+            if (same(source, own))
+                sorted[index] = std::move(source);
+            else
+                sorted[index] = own;
+        }
+    });
+    return sorted;
 }
 
 int View::sortTypeToColumn(KXExploreSortParams::SortType type) const

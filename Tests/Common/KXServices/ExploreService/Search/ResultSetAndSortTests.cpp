@@ -4,6 +4,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <random>
+#include <set>
 
 namespace {
 
@@ -234,6 +235,58 @@ TEST(ResultView, SortsAddsAtItsPlaceAndCombines)
     ASSERT_EQ(view->combine(other.get(), descending, combined), kKXNoError);
     const auto held = KXAdopt(combined);
     EXPECT_EQ(namesOf(*combined), std::vector<QString>({"e", "d", "a"}));
+}
+
+// A set and view large enough to take their parallel ways: the set filled at once (with an item listed twice), its
+// keys and the view's sort on several threads give what one thread gives, and a sorted view lists each item under the
+// item's own key, as it always has, also one that the set holds under another key.
+TEST(ResultView, ALargeSetAndItsSortedViewKeepEveryItemInOrder)
+{
+    constexpr int kCount = 30'000;
+    std::mt19937 rng(5);
+    std::vector<ItemPtr> items;
+    std::vector<KXExploreBaseItem*> list;
+    for (int i = 0; i < kCount; ++i) {
+        auto item = makeItem(QStringLiteral("n%1").arg(i), qint64(rng() % 1000));
+        item->setID(keyOf(i));
+        list.push_back(item.get());
+        items.push_back(std::move(item));
+    }
+    list.push_back(items[7].get());
+    auto set = KXMakeShared<KXExploreResultSet>();
+    set->setAll(list);
+    ASSERT_EQ(set->count(), kCount);
+    EXPECT_EQ(items[7]->RefCount(), 2);
+    const auto outsider = makeItem(QStringLiteral("outsider"), 5000);
+    outsider->setID(keyOf(kCount + 1));
+    set->set(keyOf(kCount), outsider.get());
+
+    std::vector<KXExploreKey> keys = set->keys();
+    ASSERT_EQ(keys.size(), size_t(kCount + 1));
+    std::set<std::string> distinct;
+    for (const KXExploreKey& key : keys)
+        distinct.insert(key.value());
+    EXPECT_EQ(distinct.size(), size_t(kCount + 1));
+
+    auto view = KXAdopt(new KXExploreResultView(set.get()));
+    KXExploreSortParams bySize;
+    bySize.setSortType(KXExploreSortParams::kSortTypeSize);
+    bySize.setThreads(8);
+    ASSERT_EQ(view->sort(bySize, true), kKXNoError);
+    std::vector<ItemPtr> expected = items;
+    std::stable_sort(expected.begin(), expected.end(), [](const ItemPtr& a, const ItemPtr& b) {
+        return a->size() != b->size() ? a->size() < b->size() : a->name() < b->name();
+    });
+    expected.push_back(outsider);
+    const std::vector<KXExploreKey> sorted = view->keys();
+    ASSERT_EQ(sorted.size(), expected.size());
+    for (size_t index = 0; index < sorted.size(); ++index)
+        ASSERT_EQ(sorted[index], expected[index]->id()) << index;
+    expected.clear();
+    view = {};
+    set = {};
+    EXPECT_EQ(items[7]->RefCount(), 1);
+    EXPECT_EQ(outsider->RefCount(), 1);
 }
 
 } // namespace
