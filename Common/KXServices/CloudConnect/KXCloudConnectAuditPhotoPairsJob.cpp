@@ -140,7 +140,8 @@ int KXCloudConnectAuditPhotoPairsJob::execute(KXCloudConnect& facade)
             if (left < 1) {
                 for (const KXCloudConnectJobType kind : {kStorePreview, kStoreEditableProxy, kStoreOriginal})
                     controller()->deleteJobs(guid, kind);
-                const int id = controller()->queueDeleteObjects(guid, kExploreItemTypePhoto);
+                const int id = controller()->queueDeleteObjects(guid, kExploreItemTypePhoto,
+                                                                KXCloudConnectController::kPriorityHigh);
                 result = id > 0 ? kKXNoError : logged(kKXErrFailed);
                 for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal})
                     result = logged(controller()->deletePreview(guid, kind, false));

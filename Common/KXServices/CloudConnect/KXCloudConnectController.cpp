@@ -40,30 +40,16 @@ QString pendingKey(qint64 sequence)
 } // namespace
 
 /// Takes the catalog's changes on the bus thread into the journal.
-class KXCloudConnectController::CatalogListener final : public KXExploreService::Listener {
+class KXCloudConnectController::ESListener final : public KXExploreService::Listener {
 public:
-    explicit CatalogListener(KXCloudConnectController* controller)
+    explicit ESListener(KXCloudConnectController* controller)
         : mController(controller)
     {
     }
     void message(const std::vector<KXExploreServiceChange>& changes) override
     {
-        for (const KXExploreServiceChange& change : changes) {
-            // The sync's own writes, and changes of kinds that carry no edit, are not journalled.
-            if (change.reason == KXCloudConnect::kContext || change.reason == "deletePhoto"
-                || change.reason == "PLPreviewSvcMetadataTools" || change.message < kExploreChangeAdd
-                || change.message > kExploreChangeRemove || change.guid.isEmpty())
-                continue;
-            mController->changeArrived({{"source", "catalog"},
-                                        {"type", int(change.message)},
-                                        {"objectType", int(change.itemType)},
-                                        {"guid", change.guid},
-                                        {"hint", change.hint},
-                                        {"hintGuid", change.hintGuid},
-                                        {"origin", int(change.key.origin())},
-                                        {"synced", change.cloudSynced},
-                                        {"context", change.reason}});
-        }
+        if (mController)
+            mController->catalogChangesArrived(changes);
     }
 
 private:
@@ -71,38 +57,43 @@ private:
 };
 
 /// Takes the settings service's changes on the bus thread into the journal.
-class KXCloudConnectController::SettingsListener final : public KXNDService::Listener {
+class KXCloudConnectController::NDListener final : public KXNDService::Listener {
 public:
-    explicit SettingsListener(KXCloudConnectController* controller)
+    explicit NDListener(KXCloudConnectController* controller)
         : mController(controller)
     {
     }
     void message(const std::vector<KXNDServiceMsg>& messages) override
     {
-        for (const KXNDServiceMsg& message : messages) {
-            const bool photo
-                = message.kind == KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged && !message.photoGuid.isEmpty();
-            const bool preset = (message.kind == KXNDServiceMsg::kKXNDMsgPresetSaved
-                                 || message.kind == KXNDServiceMsg::kKXNDMsgCategorySaved
-                                 || message.kind == KXNDServiceMsg::kKXNDMsgPresetDeleted
-                                 || message.kind == KXNDServiceMsg::kKXNDMsgCategoryDeleted)
-                             && !message.uuid.empty();
-            const bool removed = (message.kind == KXNDServiceMsg::kKXNDMsgWillRemovePhotoSetting
-                                  || message.kind == KXNDServiceMsg::kKXNDMsgPhotoSettingReplaced)
-                              && !message.photoGuid.isEmpty() && !message.uuid.empty();
-            if (message.source == KXCloudConnect::kContext || (!photo && !preset && !removed))
-                continue;
-            mController->changeArrived({{"source", "settings"},
-                                        {"type", int(message.kind)},
-                                        {"guid", message.photoGuid},
-                                        {"uuid", QString::fromStdString(message.uuid)},
-                                        {"context", message.source}});
-        }
+        if (mController)
+            mController->settingsMessagesArrived(messages);
     }
 
 private:
     KXCloudConnectController* const mController;
 };
+
+void KXCloudConnectController::listen(KXExploreService* catalog, KXNDService* settings)
+{
+    if (catalog) {
+        mCatalogListener = KXMakeShared<ESListener>(this);
+        catalog->addListener(mCatalogListener.get(), 200);
+    }
+    if (settings) {
+        mSettingsListener = KXMakeShared<NDListener>(this);
+        settings->addListener(mSettingsListener.get());
+    }
+}
+
+void KXCloudConnectController::stopListening()
+{
+    if (mCatalog && mCatalogListener)
+        mCatalog->removeListener(mCatalogListener.get());
+    if (mSettings && mSettingsListener)
+        mSettings->removeListener(mSettingsListener.get());
+    mCatalogListener = nullptr;
+    mSettingsListener = nullptr;
+}
 
 KXCloudConnectControllerJob::KXCloudConnectControllerJob(KXCloudConnectJobType kind,
                                                          KXCloudConnectController* controller)
@@ -244,14 +235,7 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
     KXCloudConnectUtils::log(
         mFacade->logParams(), 1,
         QString("Vyn Sync: Setting a max of %1 PreviewService jobs.\n").arg(mPreviewServiceJobCap));
-    if (catalog) {
-        mCatalogListener = KXMakeShared<CatalogListener>(this);
-        catalog->addListener(mCatalogListener.get(), 200);
-    }
-    if (settings) {
-        mSettingsListener = KXMakeShared<SettingsListener>(this);
-        settings->addListener(mSettingsListener.get());
-    }
+    listen(catalog, settings);
     {
         const std::lock_guard lock(mQueueMutex);
         mStopping = false;
@@ -271,12 +255,7 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
 void KXCloudConnectController::shutdown()
 {
     // Nothing more is journalled; what is journalled stays for the next start.
-    if (mCatalog && mCatalogListener)
-        mCatalog->removeListener(mCatalogListener.get());
-    if (mSettings && mSettingsListener)
-        mSettings->removeListener(mSettingsListener.get());
-    mCatalogListener = nullptr;
-    mSettingsListener = nullptr;
+    stopListening();
     // The catalog and settings stay named until the scheduler and the jobs are over: the scheduler may be handling
     // a change with them right now.
     const auto forget = qScopeGuard([this] {
@@ -403,15 +382,57 @@ int KXCloudConnectController::queueStoreSettings(const QString& photoGuid, const
     return queueOne(kStoreNDE, photoGuid, dependencies, kPriorityObjects);
 }
 
-int KXCloudConnectController::queueDeleteObjects(const QString& guid, int objectType)
+int KXCloudConnectController::queueDeleteObjects(const QString& guid, int objectType, int priority)
 {
     const auto job
         = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kDeleteObjects, this));
     job->setGuids({guid});
     job->payload["objectType"] = objectType;
-    job->setPriority(kPriorityObjects);
+    job->payload["send_messags"] = true;
+    job->setPriority(priority);
     return queueUnlessLike(
         job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kDeleteObjects, guid); });
+}
+
+int KXCloudConnectController::queueDeleteObjects(const std::vector<QString>& guids, int priority, bool sendMessages)
+{
+    int result = kKXNoError;
+    QStringList found;
+    QJsonArray types;
+    QJsonArray origins;
+    for (const QString& guid : guids) {
+        int queued = -1;
+        if (guid.isEmpty() || findQueuedJob(kDeleteObjects, guid, queued) || !mCatalog)
+            continue;
+        KXExploreBaseItem* raw = nullptr;
+        if (const int error = mCatalog->readCopy(guid, 0, raw); error != kKXNoError) {
+            result = logged(error);
+            continue;
+        }
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!item)
+            continue;
+        found.append(guid);
+        types.append(int(item->type()));
+        // An item that came from another client has a key of the cloud's.
+        origins.append(int(item->isCloudConnectObject() ? KXExploreKey::kOriginCloudConnect
+                                                        : KXExploreKey::kOriginExploreService));
+    }
+    if (found.isEmpty())
+        return result;
+    KXCloudConnectControllerJob* raw = nullptr;
+    KX_TRY(logged(createJob(kDeleteObjects, raw)));
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    job->setGuids(found);
+    job->payload["objectType"] = types.first();
+    job->payload["objectTypes"] = types;
+    job->payload["origins"] = origins;
+    job->payload["send_messags"] = sendMessages;
+    job->setPriority(priority);
+    if (!sendMessages)
+        job->setAggregatable(false);
+    const int id = queue(job.get());
+    return id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
 }
 
 int KXCloudConnectController::findJob(KXCloudConnectJobType kind, const QString& guid) const
@@ -465,159 +486,14 @@ void KXCloudConnectController::changeArrived(const QJsonObject& given)
 
 void KXCloudConnectController::processChanges()
 {
-    std::vector<std::pair<QString, QJsonObject>> changes;
-    {
-        const std::lock_guard lock(mPendingMutex);
-        std::swap(changes, mPending);
-        mChangesInHand = int(changes.size());
-    }
-    const auto handled = qScopeGuard([this] { mChangesInHand = 0; });
-    KXCloudConnectModel* model = mFacade->model();
-    for (const auto& [key, change] : changes) {
-        if (change["source"] == "settings")
-            handleSettingsChange(change);
-        else
-            handleCatalogChange(change);
-        // Its jobs are stored now: the journal entry has done its work.
-        if (model)
-            model->removeRecord(key);
-    }
+    processCatalogChanges(false);
+    processSettingsMessages(false);
 }
 
 bool KXCloudConnectController::changesPending() const
 {
     const std::lock_guard lock(mPendingMutex);
     return !mPending.empty() || mChangesInHand > 0;
-}
-
-bool KXCloudConnectController::isSynced(const QString& guid, int* cloudState)
-{
-    if (KXCloudConnectModel* model = mFacade->model(); model && model->exists(guid))
-        return true;
-    if (!mCatalog)
-        return false;
-    KXExploreBaseItem* raw = nullptr;
-    if (mCatalog->readCopy(guid, 0, raw) != kKXNoError || !raw)
-        return false;
-    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    if (cloudState)
-        *cloudState = item->getCloudConnect();
-    if (item->getCloudConnect() == kKXCloudConnectStateSynced)
-        return true;
-    if (item->parentEmpty())
-        return false;
-    KXExploreBaseItem* parent = nullptr;
-    if (mCatalog->readCopy(item->parent(), 0, parent) != kKXNoError || !parent)
-        return false;
-    const bool synced = parent->getCloudConnect() == kKXCloudConnectStateSynced;
-    parent->Release();
-    return synced;
-}
-
-void KXCloudConnectController::handleCatalogChange(const QJsonObject& change)
-{
-    const QString guid = change["guid"].toString();
-    const int type = change["type"].toInt();
-    const int objectType = change["objectType"].toInt();
-    if (objectType == 8)
-        return;
-    if (type == kExploreChangeRemove) {
-        if (change["synced"].toBool() || change["origin"].toInt() == KXExploreKey::kOriginCloudConnect) {
-            deleteJobs(guid, kStorePreview);
-            queueDeleteObjects(guid, objectType);
-        }
-        return;
-    }
-    int state = 0;
-    if (!isSynced(guid, &state))
-        return;
-    // A local item that joins a synced folder is published with it.
-    if (state != kKXCloudConnectStateSynced && change["origin"].toInt() != KXExploreKey::kOriginCloudConnect && mCatalog
-        && (objectType == kExploreItemTypePhoto || objectType == kExploreItemTypeVersion)) {
-        KXExploreBaseItem* raw = nullptr;
-        if (mCatalog->readCopy(guid, 0, raw) == kKXNoError && raw) {
-            const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-            item->setGuidLocked(true);
-            item->setCloudConnect(kKXCloudConnectStateSynced);
-            item->setCloudConnectClientGuid(mFacade->clientGUID());
-            item->incrementCloudConnectRefCount();
-            item->setModificationDate(QDateTime::currentDateTimeUtc());
-            if (const int error = mCatalog->update(item.get(), 0, KXCloudConnect::kContext); error != kKXNoError)
-                KX_LOGGED(error);
-            // Its record, settings and files, as the policies of its folder and albums ask.
-            QString folderGuid;
-            if (!item->parentEmpty())
-                logged(mCatalog->guidForKey(item->parent(), folderGuid));
-            std::vector<int> uploads;
-            logged(queuePhotoUploadForContainer(guid, objectType, folderGuid, uploads));
-        }
-        return;
-    }
-    if (change["origin"].toInt() != KXExploreKey::kOriginCloudConnect && mCatalog) {
-        // The edit's time goes with the record, so that the newer of two edits wins on every side.
-        KXExploreBaseItem* raw = nullptr;
-        if (mCatalog->readCopy(guid, 0, raw) == kKXNoError && raw) {
-            const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-            item->setModificationDate(QDateTime::currentDateTimeUtc());
-            if (const int error = mCatalog->update(item.get(), 0, KXCloudConnect::kContext); error != kKXNoError)
-                KX_LOGGED(error);
-        }
-    }
-    queueStoreObjects({guid}, {}, kPriorityObjects);
-}
-
-void KXCloudConnectController::handleSettingsChange(const QJsonObject& change)
-{
-    const int type = change["type"].toInt();
-    if (type == KXNDServiceMsg::kKXNDMsgPresetDeleted) {
-        if (mFacade->syncPresets())
-            queueDeletePreset(change["uuid"].toString(), kPriorityDefault);
-        return;
-    }
-    if (type == KXNDServiceMsg::kKXNDMsgCategoryDeleted) {
-        int id = -1;
-        if (mFacade->syncPresets())
-            queueDeletePresetCategory(change["uuid"].toString(), kPriorityDefault, id);
-        return;
-    }
-    if (type == KXNDServiceMsg::kKXNDMsgPresetSaved || type == KXNDServiceMsg::kKXNDMsgCategorySaved) {
-        if (!mFacade->syncPresets())
-            return;
-        const QString uuid = change["uuid"].toString();
-        if (type == KXNDServiceMsg::kKXNDMsgPresetSaved)
-            queueStorePreset(uuid, {});
-        else if (!mFacade->isBuiltInCategory(uuid))
-            queueStorePresetCategories(uuid, {});
-        return;
-    }
-    const QString photo = change["guid"].toString();
-    const QString uuid = change["uuid"].toString();
-    if (type == KXNDServiceMsg::kKXNDMsgWillRemovePhotoSetting
-        || type == KXNDServiceMsg::kKXNDMsgPhotoSettingReplaced) {
-        if (!isSynced(photo))
-            return;
-        // Settings that go take their link on the server and their rendered preview with them.
-        if (type == KXNDServiceMsg::kKXNDMsgWillRemovePhotoSetting)
-            queueDeleteSettingsLink(photo, uuid);
-        logged(deletePreview(uuid, kPreview, false));
-        const std::lock_guard lock(mRemovedSettingsMutex);
-        mRemovedSettings.insert(uuid);
-        return;
-    }
-    if (!isSynced(photo))
-        return;
-    {
-        const std::lock_guard lock(mRemovedSettingsMutex);
-        if (!uuid.isEmpty() && mRemovedSettings.contains(uuid))
-            return;
-    }
-    const int settings = queueStoreSettings(photo, {});
-    // The preview is named by the settings it was rendered with: an edit makes a new one, after the settings.
-    int count = 0;
-    logged(deleteJobs(QStringList {photo}, kStorePreview, count));
-    int preview = -1;
-    logged(
-        queueStorePreview(photo, false, 10, settings > 0 ? std::vector<int> {settings} : std::vector<int> {}, preview));
 }
 
 void KXCloudConnectController::schedule()

@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobKinds.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXSharedPtr.h"
@@ -32,6 +33,9 @@ struct __KXImageFormatOptions;
 struct __KXProgress;
 class KXExploreService;
 class KXNDService;
+struct KXNDServiceMsg;
+struct _KXExploreServiceChange;
+using KXExploreServiceChange = _KXExploreServiceChange;
 
 /// One unit of sync work with a JSON record. A job is queued, waits for the jobs it depends on, runs once on the
 /// controller's pool and is retried with back-off while it fails and may be retried. Its record is in the sync store
@@ -270,7 +274,17 @@ public:
     int queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies);
     /// One job of the kind for the GUID, queued unless one waits already.
     int queueOne(KXCloudConnectJobType kind, const QString& guid, const std::vector<int>& dependencies, int priority);
-    int queueDeleteObjects(const QString& guid, int objectType);
+    /// One job that removes a photo's or container's record, at the given priority; returns the job's ID.
+    int queueDeleteObjects(const QString& guid, int objectType, int priority = kPriorityObjects);
+    /// One job that removes the records of the catalog items of the GUIDs, passing over GUIDs whose removal is queued
+    /// and GUIDs without an item. A job that sends no messages is never merged.
+    int queueDeleteObjects(const std::vector<QString>& guids, int priority, bool sendMessages);
+    /// Stores a photo's record with the hint records (`{"hint", "hint_key", "hint_guid"}`) of what changed: a queued
+    /// job for the GUID takes the hints, else a new job is queued. `id` is the job's.
+    int queueStoreObject(const QString& guid, const QJsonArray& hints, int priority, int& id);
+    /// Hands hint records to a queued StoreObjects job that holds the GUID; false when it doesn't or left the queue.
+    /// Caller holds `mQueueMutex`.
+    bool addHints(KXCloudConnectControllerJob* job, const QString& guid, bool isNew, const QJsonArray& hints);
     /// The number of jobs deleted or cancelled.
     int deleteJobs(const QString& guid, KXCloudConnectJobType kind);
     /// A queued job of the kind for the GUID, or -1.
@@ -365,6 +379,45 @@ public:
     void setEstimatePending(bool pending) { mEstimatePending = pending; }
     void setWaitingUploadsStale() { mWaitingUploadsStale = true; }
 
+    // Catalog and settings changes. The buses' listeners journal each change in the sync store; each turn of the run
+    // loop turns them into jobs and drops their journal entries, so that a kill loses none. While a publish runs they
+    // wait.
+    /// The catalog listener's batch; dropped while the client isn't enrolled.
+    void catalogChangesArrived(const std::vector<KXExploreServiceChange>& changes);
+    /// The settings listener's batch; dropped while the client isn't enrolled.
+    void settingsMessagesArrived(const std::vector<KXNDServiceMsg>& messages);
+    /// Handles the journalled catalog changes; the final pass waits for a running publish. Run loop only.
+    void processCatalogChanges(bool finalPass);
+    void processSettingsMessages(bool finalPass);
+    /// A change of local origin; collects the dependencies and change messages of the pass.
+    void dispatchCatalogChange(const KXExploreServiceChange& change, std::vector<int>& dependencies,
+                               QJsonArray& messages);
+    void handleCatalogAddOrUpdate(const KXExploreServiceChange& change, bool& sendMessage,
+                                  std::vector<int>& dependencies);
+    void handleCatalogRemove(const KXExploreServiceChange& change, std::vector<int>& dependencies);
+    /// A change of an item whose key came from the cloud.
+    void handleCloudOriginChange(const KXExploreServiceChange& change);
+    void handleAlbumChildRemoved(const KXExploreServiceChange& change);
+    /// While pairs aren't synced, the JPEG of a RAW that left a synced folder is uploaded on its own.
+    int handleRawPairMoved(const KXExploreServiceChange& change);
+    /// Whether the change concerns synced content; marks an item synced that a synced folder holds.
+    int shouldSyncChange(const KXExploreServiceChange& change, bool& sync);
+    int shouldSyncContainer(const KXExploreKey& key, bool& sync);
+    int shouldSyncPhoto(const QString& guid, int hints, bool& sync);
+    /// Walks up the folders from the key to one that is synced or a cloud root.
+    int isInSyncedFolder(const KXExploreKey& key, bool& found, KXCloudConnectPolicy& policy);
+    /// Whether the photo of a settings message is synced: known to the sync, synced, or in a synced folder.
+    bool isSettingsPhotoSynced(const QString& photo);
+    // The settings messages, as journalled.
+    void handlePhotoSettingsChanged(const QJsonObject& message);
+    void handlePresetCategoryChanged(const QJsonObject& message);
+    void handleWillRemoveSettings(const QJsonObject& message);
+    void handleSettingsDropped(const QJsonObject& message);
+    /// The journal's records of bus messages.
+    static QJsonObject catalogChangeToJson(const KXExploreServiceChange& change);
+    static KXExploreServiceChange catalogChangeFromJson(const QJsonObject& record);
+    static QJsonObject settingsMessageToJson(const KXNDServiceMsg& message);
+
     /// A change that a bus reported, journalled in the sync store until the jobs it calls for are queued.
     void changeArrived(const QJsonObject& change);
     /// Whether changes wait to be handled or are being handled.
@@ -452,8 +505,15 @@ public:
     KXCloudConnect* facade() const { return mFacade; }
 
 private:
-    class CatalogListener;
-    class SettingsListener;
+    class ESListener;
+    class NDListener;
+
+    void listen(KXExploreService* catalog, KXNDService* settings);
+    void stopListening();
+    /// The original photo's GUID of a removed version, as the sync store knows the version.
+    QString removedVersionOriginal(const QString& guid, int objectType) const;
+    bool isRemovedSettings(const QString& uuid);
+    void addRemovedSettings(const QString& uuid);
 
     void schedule();
     /// Queues at the head, without a stored record, for a caller that waits.
@@ -469,9 +529,6 @@ private:
     /// The run loop's own upkeep while nothing runs: an audit once an hour per audit done (at once when one was
     /// asked for) and a new storage estimate an hour after the last one. Caller holds no lock.
     void queueMaintenance();
-    void handleCatalogChange(const QJsonObject& change);
-    void handleSettingsChange(const QJsonObject& change);
-    bool isSynced(const QString& guid, int* cloudState = nullptr);
     /// Whether the job is queued. Caller holds `mQueueMutex`.
     bool isQueued(int jobId) const;
 
@@ -524,14 +581,14 @@ private:
     std::mutex mRemovedSettingsMutex;
     std::set<QString> mRemovedSettings; // Settings that went: later edits of them aren't sent. Guarded by the above.
     mutable std::mutex mPendingMutex;
-    std::atomic<int> mChangesInHand = 0;
+    std::atomic<int> mChangesInHand = 0; ///< Change-handling passes under way; shutdown waits for none.
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.
     std::atomic<qint64> mNextPending = 0;
     KXExploreService* mCatalog = nullptr;                       // Borrowed; lives longer than the controller's run.
     KXNDService* mSettings = nullptr;                           // Borrowed, likewise.
     KXSharedPtrCpp<KXCloudConnectFolderWatcher> mFolderWatcher; // Used on the scheduler's thread only.
-    KXSharedPtrCpp<CatalogListener> mCatalogListener;
-    KXSharedPtrCpp<SettingsListener> mSettingsListener;
+    KXSharedPtrCpp<ESListener> mCatalogListener;
+    KXSharedPtrCpp<NDListener> mSettingsListener;
     QThreadPool mPool;
     std::unique_ptr<QThread> mScheduler;
 };

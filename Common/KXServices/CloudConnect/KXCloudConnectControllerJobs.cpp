@@ -11,6 +11,7 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 namespace {
 
@@ -66,8 +67,12 @@ public:
     using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
     int execute(KXCloudConnect& facade) override
     {
-        for (const QString& guid : guids())
-            KX_TRY(facade.deleteObject(guid, payload["objectType"].toInt(), nullptr));
+        // A job for several items names each one's type; one for a single item names it once.
+        const QJsonArray types = payload["objectTypes"].toArray();
+        for (qsizetype index = 0; index < guids().size(); ++index) {
+            const int type = index < types.size() ? types[index].toInt() : payload["objectType"].toInt();
+            KX_TRY(facade.deleteObject(guids()[index], type, nullptr));
+        }
         return kKXNoError;
     }
 };
@@ -82,6 +87,9 @@ public:
     }
     int execute(KXCloudConnect& facade) override
     {
+        // Catalog and settings changes wait while the publish runs, and are handled as it leaves the items.
+        controller()->setPublishInProgress(true);
+        const auto published = qScopeGuard([this] { controller()->setPublishInProgress(false); });
         if (payload["unpublish"].toBool())
             return facade.runUnpublish(guids().value(0), progress());
         return facade.runPublish(guids().value(0), payload["policy"].toInt());

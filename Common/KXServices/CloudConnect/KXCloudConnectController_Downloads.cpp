@@ -190,6 +190,8 @@ int KXCloudConnectController::downloadAndCachePreview(const QString& renditionId
 
 int KXCloudConnectController::deletePreview(const QString& guid, int fileKind, bool force)
 {
+    if (guid.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
     // An upload of the file that hasn't started would only store what is about to go.
     const KXCloudConnectJobType upload = fileKind == kOriginal        ? kStoreOriginal
                                        : fileKind == kEditablePreview ? kStoreEditableProxy
@@ -201,7 +203,6 @@ int KXCloudConnectController::deletePreview(const QString& guid, int fileKind, b
     job->setPhotoGuid(guid);
     job->setFileKind(fileKind);
     job->setForce(force);
-    job->setPriority(kPriorityDefault);
     const int id = queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
         const auto* other = dynamic_cast<const KXCloudConnectDeletePreviewJob*>(&queued);
         return other && other->photoGuid() == guid && other->fileKind() == fileKind;

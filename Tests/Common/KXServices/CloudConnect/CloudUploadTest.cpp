@@ -269,13 +269,14 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
     EXPECT_FALSE(storageHas(storedName(photoGuid(2), "_op.jpg")));
 
     const QString edited = photoGuid(1);
-    // The edit queues an upload of its own preview; this test runs one by hand instead.
+    // The edit queues the upload of its settings (settings of the default look render no preview of their own
+    // there); this test runs the preview upload by hand.
     mFacade->controller()->pause();
     editRenderableSettings(edited);
     ASSERT_TRUE(
-        waitUntil([&] { return mFacade->controller()->findJob(KXCloudConnectController::kStorePreview, edited) > 0; },
+        waitUntil([&] { return mFacade->controller()->findJob(KXCloudConnectController::kStoreNDE, edited) > 0; },
                   std::chrono::seconds(10)))
-        << "an edit renders the preview again";
+        << "an edit uploads the settings";
     int dropped = 0;
     ASSERT_OK(
         mFacade->controller()->deleteJobs(QStringList {edited}, KXCloudConnectController::kStorePreview, dropped));

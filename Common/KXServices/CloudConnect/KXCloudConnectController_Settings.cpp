@@ -1,0 +1,216 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+/// The plug-ins of the categories that every installation has: they are never uploaded.
+constexpr const char* kBuiltInCategoryPlugins[] = {"browse.filter.pane", "smart_import.styles", "metadata.styles"};
+
+/// Settings and presets uploads and deletions made from the settings bus wait behind the photos' own work.
+constexpr int kSettingsPriority = 10;
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+} // namespace
+
+QJsonObject KXCloudConnectController::settingsMessageToJson(const KXNDServiceMsg& message)
+{
+    return {{"source", "settings"},
+            {"type", int(message.kind)},
+            {"guid", message.photoGuid},
+            {"uuid", QString::fromStdString(message.uuid)},
+            {"context", message.source},
+            {"record", bool(message.preset)},
+            {"photoSettings", message.preset && KXNDService::hasPhotoSettings(message.preset.get())}};
+}
+
+void KXCloudConnectController::settingsMessagesArrived(const std::vector<KXNDServiceMsg>& messages)
+{
+    if (!mFacade->isEnrolled())
+        return;
+    for (const KXNDServiceMsg& message : messages) {
+        // The sync's own writes, and kinds that call for nothing, are not journalled.
+        if (message.source == KXCloudConnect::kContext || message.kind < KXNDServiceMsg::kKXNDMsgPresetSaved
+            || message.kind > KXNDServiceMsg::kKXNDMsgPhotoSettingReplaced
+            || message.kind == KXNDServiceMsg::kKXNDMsgCategoryContentChanged)
+            continue;
+        changeArrived(settingsMessageToJson(message));
+    }
+}
+
+void KXCloudConnectController::processSettingsMessages(bool finalPass)
+{
+    if (!finalPass && mPublishInProgress > 0)
+        return;
+    {
+        std::unique_lock lock(mPublishMutex);
+        mPublishDone.wait(lock, [this] { return mPublishInProgress <= 0; });
+    }
+    ++mChangesInHand;
+    const auto handled = qScopeGuard([this] { --mChangesInHand; });
+    std::vector<std::pair<QString, QJsonObject>> messages;
+    {
+        const std::lock_guard lock(mPendingMutex);
+        for (auto it = mPending.begin(); it != mPending.end();) {
+            if (it->second["source"] == "settings") {
+                messages.push_back(std::move(*it));
+                it = mPending.erase(it);
+            } else
+                ++it;
+        }
+    }
+    KXCloudConnectModel* model = mFacade->model();
+    for (const auto& [key, message] : messages) {
+        const QString uuid = message["uuid"].toString();
+        if (message["context"].toString() == KXCloudConnect::kContext) {
+        } else {
+            switch (message["type"].toInt()) {
+            case KXNDServiceMsg::kKXNDMsgPresetSaved:
+                if (mFacade->syncPresets())
+                    queueStorePreset(uuid, {});
+                break;
+            case KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged: handlePhotoSettingsChanged(message); break;
+            case KXNDServiceMsg::kKXNDMsgPresetDeleted:
+                if (mFacade->syncPresets()) {
+                    const int id = queueDeletePreset(uuid, kPriorityDefault);
+                    if (id <= 0)
+                        logged(id < 0 ? kKXErrFailed : id);
+                }
+                break;
+            case KXNDServiceMsg::kKXNDMsgCategorySaved: handlePresetCategoryChanged(message); break;
+            case KXNDServiceMsg::kKXNDMsgCategoryDeleted:
+                if (mFacade->syncPresets()) {
+                    int id = -1;
+                    logged(queueDeletePresetCategory(uuid, kPriorityDefault, id));
+                }
+                break;
+            case KXNDServiceMsg::kKXNDMsgWillRemovePhotoSetting: handleWillRemoveSettings(message); break;
+            case KXNDServiceMsg::kKXNDMsgPhotoSettingReplaced: handleSettingsDropped(message); break;
+            default: break;
+            }
+        }
+        // Its jobs are stored now: the journal entry has done its work.
+        if (model)
+            model->removeRecord(key);
+    }
+}
+
+bool KXCloudConnectController::isSettingsPhotoSynced(const QString& photo)
+{
+    if (mFacade->guidExists(photo))
+        return true;
+    if (!mCatalog || photo.isEmpty())
+        return false;
+    KXExploreBaseItem* raw = nullptr;
+    if (logged(mCatalog->readCopy(photo, 0, raw)) != kKXNoError || !raw)
+        return false;
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (item->getCloudConnect() == kKXCloudConnectStateSynced)
+        return true;
+    if (item->parentEmpty())
+        return false;
+    KXExploreBaseItem* parentRaw = nullptr;
+    if (logged(mCatalog->readCopy(item->parent(), 0, parentRaw)) != kKXNoError || !parentRaw)
+        return false;
+    const auto parent = KXSharedPtrCpp<KXExploreBaseItem>::adopt(parentRaw);
+    return parent->getCloudConnect() == kKXCloudConnectStateSynced;
+}
+
+bool KXCloudConnectController::isRemovedSettings(const QString& uuid)
+{
+    const std::lock_guard lock(mRemovedSettingsMutex);
+    return !uuid.isEmpty() && mRemovedSettings.contains(uuid);
+}
+
+void KXCloudConnectController::addRemovedSettings(const QString& uuid)
+{
+    const std::lock_guard lock(mRemovedSettingsMutex);
+    mRemovedSettings.insert(uuid);
+}
+
+void KXCloudConnectController::handlePhotoSettingsChanged(const QJsonObject& message)
+{
+    const QString photo = message["guid"].toString();
+    const QString uuid = message["uuid"].toString();
+    if (!isSettingsPhotoSynced(photo) || isRemovedSettings(uuid))
+        return;
+    bool record = message["record"].toBool();
+    if (!record && !uuid.isEmpty() && mSettings) {
+        KXSharedPtrCpp<KXNDPresetWrapper> preset;
+        record = logged(mSettings->getPresetCopy(uuid.toStdString(), preset)) == kKXNoError && preset;
+    }
+    std::vector<int> dependencies;
+    if (record) {
+        // The job reads the photo's settings when it runs, so a queued one serves for this edit too.
+        const int id = queueOne(kStoreNDE, photo, {}, kSettingsPriority);
+        if (id > 0)
+            dependencies.push_back(id);
+        else
+            logged(id < 0 ? kKXErrFailed : id);
+    }
+    bool document = false;
+    if (mCatalog) {
+        KXExploreBaseItem* raw = nullptr;
+        logged(mCatalog->readCopy(photo, 0, raw));
+        if (const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw))
+            document = item->path().isKXPhoto();
+    }
+    // The preview is named by the settings it was rendered with: an edit makes a new one, after the settings.
+    if (!record || document || message["photoSettings"].toBool()) {
+        deleteJobs(photo, kStorePreview);
+        int preview = -1;
+        logged(queueStorePreview(photo, false, kSettingsPriority, dependencies, preview));
+    }
+}
+
+void KXCloudConnectController::handlePresetCategoryChanged(const QJsonObject& message)
+{
+    if (!mFacade->syncPresets() || !mSettings)
+        return;
+    const QString uuid = message["uuid"].toString();
+    KXSharedPtrCpp<KXNDPresetCategory> category;
+    if (logged(mSettings->getCategoryByUUIDCopy(uuid.toStdString(), category)) != kKXNoError || !category)
+        return;
+    for (const std::string& plugin : category->pluginID()) {
+        for (const char* builtIn : kBuiltInCategoryPlugins) {
+            if (plugin == builtIn)
+                return;
+        }
+    }
+    const int id = queueStorePresetCategories(uuid, {});
+    if (id <= 0)
+        logged(id < 0 ? kKXErrFailed : id);
+}
+
+void KXCloudConnectController::handleWillRemoveSettings(const QJsonObject& message)
+{
+    const QString photo = message["guid"].toString();
+    const QString uuid = message["uuid"].toString();
+    if (!isSettingsPhotoSynced(photo))
+        return;
+    // Settings that go take their link on the server and their rendered preview with them.
+    logged(queueDeleteSettingsLink(photo, uuid));
+    logged(deletePreview(uuid, kPreview, false));
+    addRemovedSettings(uuid);
+}
+
+void KXCloudConnectController::handleSettingsDropped(const QJsonObject& message)
+{
+    const QString uuid = message["uuid"].toString();
+    if (!isSettingsPhotoSynced(message["guid"].toString()))
+        return;
+    logged(deletePreview(uuid, kPreview, false));
+    addRemovedSettings(uuid);
+}

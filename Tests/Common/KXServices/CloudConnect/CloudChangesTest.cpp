@@ -1,0 +1,269 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/NDService/KXNDServiceMsg.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QJsonArray>
+
+namespace {
+
+/// The catalog's and the settings service's changes as the controller turns them into jobs. The fixture's folder is
+/// synced by hand and the controller is paused, so that the jobs stay queued where a test can look at them.
+class CloudChanges : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        CloudSync::SetUp();
+        if (HasFatalFailure())
+            return;
+        controller()->pause();
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(folderGuid(), 0, raw));
+        const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        folder->setCloudConnect(kKXCloudConnectStateSynced);
+        folder->setCloudConnectPolicy(kKXCloudConnectPolicyProxy);
+        ASSERT_OK(mCatalog->update(folder.get(), 0, KXCloudConnect::kContext));
+        handled();
+    }
+
+    void TearDown() override
+    {
+        if (mFacade)
+            controller()->unpause();
+        CloudSync::TearDown();
+    }
+
+    KXCloudConnectController* controller() { return mFacade->controller(); }
+
+    void handled()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !controller()->changesPending(); }, std::chrono::seconds(10)));
+    }
+
+    /// The catalog's change of a photo of the fixture's folder.
+    KXExploreServiceChange photoChange(int index, KXExploreMessage message, int hints = 0, const QString& context = {})
+    {
+        KXExploreServiceChange change;
+        change.message = message;
+        change.itemType = kExploreItemTypePhoto;
+        change.guid = photoGuid(index);
+        EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path(QString("photos/p%1.png").arg(index))), change.key));
+        change.hint = hints;
+        change.reason = context;
+        return change;
+    }
+
+    KXSharedPtrCpp<KXCloudConnectControllerJob> queued(KXCloudConnectJobType kind, const QString& guid = {})
+    {
+        return KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                return job->kind() == kind && (guid.isEmpty() || job->guids().contains(guid));
+            }));
+    }
+
+    int count(KXCloudConnectJobType kind)
+    {
+        int found = 0;
+        const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                found += job->kind() == kind;
+                return false;
+            }));
+        return found;
+    }
+
+    KXNDServiceMsg settingsMessage(uint32_t kind, const QString& photo, const std::string& uuid)
+    {
+        KXNDServiceMsg message;
+        message.kind = kind;
+        message.photoGuid = photo;
+        message.uuid = uuid;
+        message.source = "test";
+        return message;
+    }
+};
+
+TEST_F(CloudChanges, TheSyncsOwnChangesAndThoseOfCatalogToolsQueueNothing)
+{
+    const qint64 before = controller()->queuedJobCount();
+    KXExploreServiceChange smart = photoChange(0, kExploreChangeUpdate);
+    smart.itemType = kExploreItemTypeSmartAlbum2;
+    controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate, 0, KXCloudConnect::kContext),
+                                         photoChange(1, kExploreChangeUpdate, 0, "deletePhoto"),
+                                         photoChange(2, kExploreChangeUpdate, 0, "PLPreviewSvcMetadataTools"), smart});
+    handled();
+    EXPECT_EQ(controller()->queuedJobCount(), before);
+
+    // A client that isn't enrolled takes nothing in.
+    mConfig->setEnrolled(false);
+    controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate)});
+    mConfig->setEnrolled(true);
+    handled();
+    EXPECT_EQ(controller()->queuedJobCount(), before);
+}
+
+TEST_F(CloudChanges, TwoUpdatesOfOnePhotoMakeOneRecordStoreAndAMessageThatWaitsForIt)
+{
+    controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate), photoChange(0, kExploreChangeUpdate)});
+    handled();
+    EXPECT_EQ(count(KXCloudConnectController::kStoreObjects), 1);
+    const auto store = queued(KXCloudConnectController::kStoreObjects, photoGuid(0));
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->priority(), 10);
+    const auto messages = queued(KXCloudConnectController::kStoreMessages);
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(messages->dependencies, std::vector<int> {store->id()});
+    EXPECT_EQ(messages->payload["changes"].toArray().size(), 1);
+
+    // The photo joined the synced folder when its first change was looked at.
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(photoGuid(0), 0, raw));
+    const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    EXPECT_EQ(photo->getCloudConnect(), kKXCloudConnectStateSynced);
+    EXPECT_EQ(photo->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
+    EXPECT_EQ(photo->cloudConnectRefCount(), 1);
+    EXPECT_EQ(photo->getCloudConnectClientGuid(), mFacade->clientGUID());
+
+    // A change with hints goes into the queued job as a hint record.
+    controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate, kExploreHintMetadataChanged)});
+    handled();
+    EXPECT_EQ(count(KXCloudConnectController::kStoreObjects), 1);
+    const auto hinted = queued(KXCloudConnectController::kStoreObjects, photoGuid(0));
+    ASSERT_TRUE(hinted);
+    ASSERT_EQ(hinted->payload["hints"].toArray().size(), 1);
+    EXPECT_EQ(hinted->payload["hints"].toArray()[0].toObject()["hint"].toInt(), kExploreHintMetadataChanged);
+}
+
+TEST_F(CloudChanges, APhotoAddedToASyncedFolderIsStoredAsNewAndUploaded)
+{
+    controller()->catalogChangesArrived({photoChange(1, kExploreChangeAdd, kExploreHintAddedToFolder)});
+    handled();
+    const auto store = queued(KXCloudConnectController::kStoreObjects, photoGuid(1));
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->payload["new"].toBool());
+    EXPECT_TRUE(queued(KXCloudConnectController::kStorePreview, photoGuid(1))) << "its upload group is queued";
+    EXPECT_FALSE(queued(KXCloudConnectController::kStoreMessages)) << "a new record sends no message of its own";
+
+    // A histogram's change waits three minutes.
+    controller()->catalogChangesArrived({photoChange(2, kExploreChangeUpdate, 0, "ComputeHistogram")});
+    handled();
+    const auto histogram = queued(KXCloudConnectController::kStoreObjects, photoGuid(2));
+    ASSERT_TRUE(histogram);
+    EXPECT_EQ(histogram->waitTime(), 180000);
+    EXPECT_EQ(histogram->priority(), 10);
+}
+
+TEST_F(CloudChanges, ARemovedPhotoTakesItsUploadsAndLeavesARemovalAndFileDeletions)
+{
+    int preview = -1;
+    ASSERT_OK(controller()->queueStorePreview(photoGuid(0), false, 10, {}, preview));
+    ASSERT_GT(preview, 0);
+    KXExploreServiceChange removed = photoChange(0, kExploreChangeRemove);
+    removed.cloudSynced = true;
+    controller()->catalogChangesArrived({removed});
+    handled();
+    EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photoGuid(0)));
+    const auto removal = queued(KXCloudConnectController::kDeleteObjects, photoGuid(0));
+    ASSERT_TRUE(removal);
+    EXPECT_TRUE(removal->payload["send_messags"].toBool());
+    EXPECT_EQ(count(KXCloudConnectController::kDeletePreview), 4) << "preview, original preview, proxy, original";
+}
+
+TEST_F(CloudChanges, AFolderWhoseCatalogWentIsUnpublishedAndANewSyncRootIsSynced)
+{
+    KXExploreServiceChange gone;
+    gone.message = kExploreChangeUpdate;
+    gone.itemType = kExploreItemTypeFolder;
+    gone.guid = folderGuid();
+    ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path("photos"), true), gone.key));
+    gone.hint = kExploreHintCatalogRemoved;
+    KXExploreServiceChange root = gone;
+    root.hint = kExploreHintCloudRootAdded;
+    controller()->catalogChangesArrived({gone, root});
+    handled();
+    const auto unpublish = queued(KXCloudConnectController::kPublish, folderGuid());
+    ASSERT_TRUE(unpublish);
+    EXPECT_TRUE(unpublish->payload["unpublish"].toBool());
+    EXPECT_EQ(unpublish->priority(), 100);
+    EXPECT_TRUE(queued(KXCloudConnectController::kSync, folderGuid()));
+}
+
+TEST_F(CloudChanges, ChangesWaitWhileAPublishRuns)
+{
+    controller()->setPublishInProgress(true);
+    controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate)});
+    QThread::msleep(300);
+    EXPECT_TRUE(controller()->changesPending());
+    EXPECT_FALSE(queued(KXCloudConnectController::kStoreObjects, photoGuid(0)));
+    controller()->setPublishInProgress(false);
+    handled();
+    EXPECT_TRUE(queued(KXCloudConnectController::kStoreObjects, photoGuid(0)));
+}
+
+TEST_F(CloudChanges, SettingsOfSyncedPhotosArePassedOnAndRemovedSettingsStayGone)
+{
+    // A photo outside every synced folder and unknown to the sync: nothing.
+    KXNDServiceMsg stranger = settingsMessage(KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged, "no-such-photo", "u-0");
+    controller()->settingsMessagesArrived({stranger});
+    handled();
+    EXPECT_EQ(count(KXCloudConnectController::kStoreNDE), 0);
+
+    const QString photo = photoGuid(0);
+    int earlier = -1;
+    ASSERT_OK(controller()->queueStorePreview(photo, false, 10, {}, earlier));
+    KXNDServiceMsg edit = settingsMessage(KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged, photo, "u-1");
+    // No record attached: the preview is rendered again after the settings.
+    controller()->settingsMessagesArrived({edit});
+    handled();
+    const auto preview = queued(KXCloudConnectController::kStorePreview, photo);
+    ASSERT_TRUE(preview);
+    EXPECT_NE(preview->id(), earlier) << "the queued preview was replaced";
+
+    KXNDServiceMsg going = settingsMessage(KXNDServiceMsg::kKXNDMsgWillRemovePhotoSetting, photo, "u-2");
+    controller()->settingsMessagesArrived({going});
+    handled();
+    EXPECT_EQ(count(KXCloudConnectController::kDeleteNDE), 1);
+    EXPECT_EQ(count(KXCloudConnectController::kDeletePreview), 1) << "the preview of the settings goes";
+    ASSERT_OK(controller()->deleteJobs(QStringList {photo}, KXCloudConnectController::kStorePreview, earlier));
+    controller()->settingsMessagesArrived(
+        {settingsMessage(KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged, photo, "u-2")});
+    handled();
+    EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo)) << "removed settings are not sent again";
+}
+
+TEST_F(CloudChanges, PresetsAndCategoriesFollowThePresetSwitch)
+{
+    const auto preset = settingsMessage(KXNDServiceMsg::kKXNDMsgPresetSaved, {}, "preset-1");
+    auto own = preset;
+    own.uuid = "preset-own";
+    own.source = KXCloudConnect::kContext;
+    const auto membership = settingsMessage(KXNDServiceMsg::kKXNDMsgCategoryContentChanged, {}, "cat-1");
+    mFacade->setSyncPresets(false);
+    controller()->settingsMessagesArrived({preset, membership});
+    handled();
+    EXPECT_EQ(count(KXCloudConnectController::kStorePreset), 0);
+
+    mFacade->setSyncPresets(true);
+    controller()->settingsMessagesArrived({own, preset, membership});
+    handled();
+    EXPECT_EQ(count(KXCloudConnectController::kStorePreset), 1);
+    EXPECT_TRUE(queued(KXCloudConnectController::kStorePreset, "preset-1"));
+
+    // A category of a built-in plug-in is never uploaded; another is.
+    auto builtIn = KXMakeShared<KXNDPresetCategory>();
+    builtIn->setName("Metadata styles");
+    builtIn->setPluginID({"metadata.styles"});
+    ASSERT_OK(mSettings->saveCategory(builtIn.get(), "test"));
+    auto mine = KXMakeShared<KXNDPresetCategory>();
+    mine->setName("Mine");
+    mine->setPluginID({kKXVeskPluginIDDevelop});
+    ASSERT_OK(mSettings->saveCategory(mine.get(), "test"));
+    handled();
+    controller()->settingsMessagesArrived({settingsMessage(KXNDServiceMsg::kKXNDMsgCategorySaved, {}, builtIn->uuid()),
+                                           settingsMessage(KXNDServiceMsg::kKXNDMsgCategorySaved, {}, mine->uuid())});
+    handled();
+    EXPECT_FALSE(queued(KXCloudConnectController::kStorePresetCategory, QString::fromStdString(builtIn->uuid())));
+    EXPECT_TRUE(queued(KXCloudConnectController::kStorePresetCategory, QString::fromStdString(mine->uuid())));
+    mFacade->setSyncPresets(false);
+}
+
+} // namespace
