@@ -202,22 +202,9 @@ KXCloudConnectController::~KXCloudConnectController()
 
 int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService* settings)
 {
-    std::vector<KXCloudConnectControllerJob*> loaded;
     std::vector<QJsonObject> pending;
-    if (KXCloudConnectModel* model = mFacade->model()) {
+    if (KXCloudConnectModel* model = mFacade->model())
         KX_TRY(model->getRecords(kPendingPrefix, pending));
-        if (KXCloudConnectJobDB* jobs = model->jobDB()) {
-            jobs->setController(this);
-            std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
-            KX_TRY(jobs->openCursor(cursor));
-            QString id;
-            KXCloudConnectControllerJob* job = nullptr;
-            while (cursor->next(id, job)) {
-                if (job)
-                    loaded.push_back(job);
-            }
-        }
-    }
     {
         // The changes that the last run took but didn't turn into jobs are handled first.
         const std::lock_guard lock(mPendingMutex);
@@ -239,17 +226,70 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
     {
         const std::lock_guard lock(mQueueMutex);
         mStopping = false;
-        mQueued.insert(mQueued.end(), loaded.begin(), loaded.end());
         mSkipReport.start();
+        // The jobs of the last run are queued before anything new, so that a new job's ID never repeats theirs.
+        loadJobs();
     }
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
-                             QString("Vyn Sync: Controller reloaded %1 jobs.\n").arg(loaded.size()));
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
-                             QString("Vyn Sync: Starting job ID counter at %1\n").arg(sNextJobId.load()));
     mScheduler.reset(QThread::create([this] { schedule(); }));
     mScheduler->setObjectName("KXCloudConnectController");
     mScheduler->start();
     return kKXNoError;
+}
+
+int KXCloudConnectController::loadJobs()
+{
+    KXCloudConnectJobDB* jobs = mFacade->getJobDB();
+    std::unique_ptr<KXCloudConnectJobDBIterator> iterator;
+    if (jobs) {
+        jobs->setController(this);
+        logged(jobs->createIterator(iterator));
+    }
+    if (!iterator)
+        return logged(kKXErrMemory);
+    int highest = 0;
+    int count = 0;
+    QString key;
+    KXCloudConnectControllerJob* job = nullptr;
+    while (!mStopping && iterator->next(key, job)) {
+        if (!job)
+            continue;
+        if (!job->isPersistent()) {
+            job->Release();
+            continue;
+        }
+        addJob(job, false);
+        highest = std::max(highest, job->id());
+        for (const int id : job->groups)
+            highest = std::max(highest, id);
+        ++count;
+    }
+    if (count == 0)
+        return kKXNoError;
+    // A dependency that wasn't stored is over: the job waits for it no more.
+    for (KXCloudConnectControllerJob* queued : mQueued) {
+        if (mStopping)
+            break;
+        std::erase_if(queued->dependencies, [&](int id) { return !isQueued(id); });
+    }
+    KXCloudConnectUtils::log(mFacade->logParams(), 1, QString("Vyn Sync: Loaded %1 jobs from last run.\n").arg(count));
+    raiseJobIdCounter(jobIdCounter() + 1 + highest + 1);
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             QString("Vyn Sync: Starting job ID counter at %1\n").arg(jobIdCounter()));
+    return kKXNoError;
+}
+
+int KXCloudConnectController::saveJobs()
+{
+    int result = kKXNoError;
+    if (KXCloudConnectJobDB* jobs = mFacade->getJobDB()) {
+        for (const KXCloudConnectControllerJob* job : mQueued) {
+            if (job->isPersistent())
+                result = logged(jobs->write(job));
+        }
+    }
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             QString("Vyn Sync: Saved %1 jobs for next run.\n").arg(mQueued.size()));
+    return result;
 }
 
 void KXCloudConnectController::shutdown()

@@ -191,6 +191,11 @@ public:
     int initialize(KXExploreService* catalog = nullptr, KXNDService* settings = nullptr);
     /// Stops taking jobs, cancels and waits for the running ones; their records stay for the next start.
     void shutdown();
+    /// Queues the persistent jobs that the last run left in the job database, without the dependencies on jobs that
+    /// weren't stored, and starts the job IDs past theirs. 1002 without a job database. Caller holds `mQueueMutex`.
+    int loadJobs();
+    /// Writes every queued persistent job to the job database. Caller holds `mQueueMutex`.
+    int saveJobs();
 
     /// Inserts the job, taking over the caller's reference: a job of the default priority goes to the end, any other
     /// behind the jobs of equal or higher priority from its farthest queued dependency on. With `save` its record

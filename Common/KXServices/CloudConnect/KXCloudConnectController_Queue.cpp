@@ -556,7 +556,7 @@ int KXCloudConnectController::reset()
     }
     int result = kKXNoError;
     if (KXCloudConnectModel* model = mFacade->model(); model && model->jobDB())
-        result = model->jobDB()->removeAll();
+        result = model->jobDB()->clear();
     for (KXCloudConnectControllerJob* job : queued) {
         if (job->completion)
             job->completion(kKXErrCancelled);

@@ -17,14 +17,14 @@ int logged(int code)
 
 } // namespace
 
-KXCloudConnectJobDBCursor::KXCloudConnectJobDBCursor(std::vector<QByteArray> records,
-                                                     KXCloudConnectController* controller)
+KXCloudConnectJobDBIterator::KXCloudConnectJobDBIterator(std::vector<QByteArray> records,
+                                                         KXCloudConnectController* controller)
     : mRecords(std::move(records))
     , mController(controller)
 {
 }
 
-bool KXCloudConnectJobDBCursor::next(QString& id, KXCloudConnectControllerJob*& job)
+bool KXCloudConnectJobDBIterator::next(QString& id, KXCloudConnectControllerJob*& job)
 {
     job = nullptr;
     id.clear();
@@ -63,7 +63,7 @@ int KXCloudConnectJobDB::remove(const QString& key)
     return logged(mModel->removeRecord(key));
 }
 
-int KXCloudConnectJobDB::removeAll()
+int KXCloudConnectJobDB::clear()
 {
     if (!mModel)
         return KX_LOGGED(kKXErrRecord);
@@ -75,7 +75,7 @@ int KXCloudConnectJobDB::removeAll()
     return result;
 }
 
-int KXCloudConnectJobDB::openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& cursor)
+int KXCloudConnectJobDB::createIterator(std::unique_ptr<KXCloudConnectJobDBIterator>& cursor)
 {
     cursor.reset();
     if (!mModel)
@@ -85,7 +85,7 @@ int KXCloudConnectJobDB::openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& 
     std::vector<QByteArray> values;
     for (const QJsonObject& record : records)
         values.push_back(QJsonDocument(record).toJson(QJsonDocument::Indented));
-    cursor = std::make_unique<KXCloudConnectJobDBCursor>(std::move(values), mController);
+    cursor = std::make_unique<KXCloudConnectJobDBIterator>(std::move(values), mController);
     return kKXNoError;
 }
 

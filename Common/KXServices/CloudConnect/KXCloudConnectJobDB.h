@@ -16,9 +16,9 @@ class KXCloudConnectControllerJob;
 class KXCloudConnectModel;
 
 /// A reading position over the stored jobs.
-class KXCloudConnectJobDBCursor {
+class KXCloudConnectJobDBIterator {
 public:
-    KXCloudConnectJobDBCursor(std::vector<QByteArray> records, KXCloudConnectController* controller);
+    KXCloudConnectJobDBIterator(std::vector<QByteArray> records, KXCloudConnectController* controller);
     /// Reads one record and moves on; false when the records are over. `job` is null, with a logged failure, for a
     /// record that can't be rebuilt (it stays in the store); otherwise it carries a reference for the caller.
     bool next(QString& id, KXCloudConnectControllerJob*& job);
@@ -45,8 +45,8 @@ public:
     /// A job whose record is empty is not stored.
     int write(const KXCloudConnectControllerJob* job);
     int remove(const QString& key);
-    int removeAll();
-    int openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& cursor);
+    int clear();
+    int createIterator(std::unique_ptr<KXCloudConnectJobDBIterator>& iterator);
     static QString keyOf(int jobId) { return kPrefix + QString::number(jobId); }
 
 private:

@@ -63,6 +63,8 @@ KXCloudConnectAuditJob::KXCloudConnectAuditJob(KXCloudConnectController* control
 {
     mCancellable = true;
     mRetryable = false;
+    // An audit left from the last run is not run again: the run loop queues a new one when it is due.
+    mPersistent = false;
 }
 
 int KXCloudConnectAuditJob::execute(KXCloudConnect& facade)

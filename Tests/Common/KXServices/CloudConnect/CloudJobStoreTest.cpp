@@ -38,8 +38,8 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     ASSERT_OK(mModel->putRecord("CLIENT_peer", {{"client_guid", "peer"}}));
     ASSERT_OK(mModel->putRecord("ASSET_2_photo", {{"guid", "photo"}, {"type", 2}}));
 
-    std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
-    ASSERT_OK(jobs->openCursor(cursor));
+    std::unique_ptr<KXCloudConnectJobDBIterator> cursor;
+    ASSERT_OK(jobs->createIterator(cursor));
     std::map<QString, KXSharedPtrCpp<KXCloudConnectControllerJob>> read;
     QString id;
     KXCloudConnectControllerJob* job = nullptr;
@@ -60,7 +60,7 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     ASSERT_TRUE(read[QString::number(deletion->id())]);
     EXPECT_EQ(read[QString::number(deletion->id())]->kind(), KXCloudConnectController::kDeletePreview);
 
-    ASSERT_OK(jobs->removeAll());
+    ASSERT_OK(jobs->clear());
     std::vector<QJsonObject> left;
     ASSERT_OK(mModel->getRecords("JOB_", left));
     EXPECT_TRUE(left.empty());

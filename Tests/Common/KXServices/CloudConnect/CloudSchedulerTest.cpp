@@ -353,4 +353,32 @@ TEST_F(CloudScheduler, APausedControllerStartsOnlyJobsThatRunWhilePausedAndPause
     EXPECT_TRUE(waitUntil([&] { return held->runCount() == 1; }, std::chrono::seconds(10)));
 }
 
+TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassTheirGroups)
+{
+    KXCloudConnectModel* model = mFacade->model();
+    ASSERT_TRUE(model);
+    // Written behind the running controller's back: only the next start reads them.
+    ASSERT_OK(model->putRecord("JOB_5", {{"id", 5}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {"g5"}}}));
+    ASSERT_OK(model->putRecord(
+        "JOB_9", {{"id", 9}, {"type", 4}, {"guids", QJsonArray {"g9"}}, {"dependancies", QJsonArray {5, 77}}}));
+    ASSERT_OK(model->putRecord(
+        "JOB_12", {{"id", 12}, {"type", 4}, {"guids", QJsonArray {"g12"}}, {"groups", QJsonArray {12, 40}}}));
+    ASSERT_OK(model->putRecord("JOB_13", {{"id", 13}, {"type", 13}}));
+    KXCloudConnect::shutdownInstance();
+    start();
+    // The controller starts with the login; paused, it leaves the jobs queued.
+    controller()->pause();
+    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    const std::vector<int> ids = queuedIds();
+    for (const int id : {5, 9, 12})
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), 13), ids.end()) << "a stored audit is not queued again";
+    const auto nine = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(9));
+    ASSERT_TRUE(nine);
+    EXPECT_EQ(nine->dependencies, std::vector<int> {5}) << "the dependency that wasn't stored is dropped";
+    EXPECT_GT(KXCloudConnectController::jobIdCounter(), 41) << "new IDs start past every stored ID and group";
+    controller()->clearQueue();
+    controller()->unpause();
+}
+
 } // namespace
