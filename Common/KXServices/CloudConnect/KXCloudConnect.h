@@ -485,8 +485,6 @@ public:
     KXCloudConnectModel* model() const { return mModel.get(); }
     /// The sync store's job database; null while no store is open.
     KXCloudConnectJobDB* getJobDB() const;
-    /// Whether the sync store holds an item with the GUID.
-    bool guidExists(const QString& guid) const;
     KXCloudConnectController* controller() const { return mController.get(); }
     /// The poller of the server's messages.
     KXCloudConnectSync* poller() const { return mPoller.get(); }

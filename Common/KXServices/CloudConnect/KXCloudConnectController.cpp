@@ -302,13 +302,24 @@ void KXCloudConnectController::shutdown()
         mCatalog = nullptr;
         mSettings = nullptr;
     });
+    // A change-handling pass that waits for a publish to end waits no more.
+    mPublishInProgress = 0;
+    {
+        const std::lock_guard lock(mPublishMutex);
+        mPublishDone.notify_all();
+    }
     {
         const std::lock_guard lock(mQueueMutex);
         if (mStopping && !mScheduler)
             return;
         mStopping = true;
-        for (const auto& [id, job] : mRunning)
-            job->cancel();
+        // A job that may not be cancelled, such as an unpublish, is let finish.
+        for (const auto& [id, job] : mRunning) {
+            if (job->isCancellable()) {
+                job->cancel();
+                mCancelledIds.insert(id);
+            }
+        }
     }
     mChanged.notify_all();
     if (mScheduler) {
@@ -557,6 +568,7 @@ void KXCloudConnectController::schedule()
     if (config && !config->isFirstRun() && mFacade->isLoggedIn())
         queueReconcile();
     qint64 lastReport = now();
+    qint64 lastStatistics = now();
     std::unique_lock lock(mQueueMutex);
     while (!mStopping) {
         mChanged.wait_for(lock, std::chrono::milliseconds(kSchedulerWaitMs));
@@ -573,9 +585,45 @@ void KXCloudConnectController::schedule()
                 scheduleJobs();
             if (mPauseCount == 0 && runningCount() == 0)
                 queueMaintenance();
+            if (mPauseCount == 0 && now() - lastStatistics > kStatisticsIntervalMs) {
+                logStatistics();
+                lastStatistics = now();
+            }
+        }
+        {
+            const std::lock_guard speeds(mUploadSpeedMutex);
+            if (!mUploadSpeeds.empty() && mUploadSpeedTimer.isValid()
+                && mUploadSpeedTimer.elapsed() > kUploadSpeedResetMs) {
+                mUploadSpeeds.clear();
+                mAverageUploadSpeed = 0;
+            }
         }
         lock.lock();
     }
+}
+
+void KXCloudConnectController::logStatistics()
+{
+    const qint64 queued = queuedJobCount();
+    const int running = runningCount();
+    const KXQtLog::LogParams& log = mFacade->logParams();
+    if (queued > 0 || running > 0) {
+        if (mPauseCount > 0)
+            KXCloudConnectUtils::log(log, 1,
+                                     QString("Vyn Sync: There are %1 jobs remaining. Pause count is %2.\n")
+                                         .arg(queued)
+                                         .arg(mPauseCount.load()));
+        else
+            KXCloudConnectUtils::log(log, 1,
+                                     QString("Vyn Sync: There are %1 jobs remaining. %2 running. Completed %3 jobs. "
+                                             "Average upload speed is: %4 Kb/s\n")
+                                         .arg(queued)
+                                         .arg(running)
+                                         .arg(mCompletedSinceStatistics.load())
+                                         .arg(mAverageUploadSpeed / 1000));
+    }
+    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: %1 MB storage used.\n").arg(mStorageUsed / 1000));
+    mCompletedSinceStatistics = 0;
 }
 
 void KXCloudConnectController::queueMaintenance()

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,6 +34,7 @@ struct __KXImageFormatOptions;
 struct __KXProgress;
 class KXExploreService;
 class KXNDService;
+class KXNDPresetWrapper;
 struct KXNDServiceMsg;
 struct _KXExploreServiceChange;
 using KXExploreServiceChange = _KXExploreServiceChange;
@@ -232,6 +234,10 @@ public:
     int queueUnlessLike(KXCloudConnectControllerJob* job,
                         const std::function<bool(const KXCloudConnectControllerJob&)>& like);
     int queueStoreObjects(const QStringList& guids, const std::vector<int>& dependencies, int priority);
+    /// The records of the photos: a GUID that a queued job stores already gives that job's ID in `ids`; the others go
+    /// into one new job, whose ID follows. 0 when nothing had to be made.
+    int queueStoreObjects(const std::vector<QString>& guids, const std::vector<int>& dependencies, bool extractMetadata,
+                          bool computeBlurhash, int priority, std::vector<int>& ids);
     int queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies);
     // Uploads of a photo's files. Each gives the job's ID, or -1 when a like job was queued already.
     /// A preview with the full-upload flag, which also uploads the original preview.
@@ -277,6 +283,11 @@ public:
     int queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies);
     int queuePublish(const QString& guid, int policy);
     int queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies);
+    /// The photo's settings as the settings service holds them; nothing when it has none.
+    int queueStoreSettings(const QString& photo, int priority, const std::vector<int>& dependencies, int& id);
+    /// Settings without a plug-in ID get the configuration's default one first. 1005 without a record.
+    int queueStoreSettings(const QString& photo, KXNDPresetWrapper* record, int priority,
+                           const std::vector<int>& dependencies, int& id);
     /// One job of the kind for the GUID, queued unless one waits already.
     int queueOne(KXCloudConnectJobType kind, const QString& guid, const std::vector<int>& dependencies, int priority);
     /// One job that removes a photo's or container's record, at the given priority; returns the job's ID.
@@ -484,8 +495,9 @@ public:
     /// Holds back merging while a caller refers to queued jobs by their IDs.
     void pauseQueue();
     void unpauseQueue();
-    /// The process is about to stop: synchronous preview downloads are refused from now on.
-    void hintShutdown() { mShuttingDown = true; }
+    /// The process is about to stop: the controller pauses, cancels every job (their records stay for the next start)
+    /// and sends no more reports; synchronous preview downloads are refused from now on.
+    void hintShutdown();
     bool isShuttingDown() const { return mShuttingDown; }
     /// Whether the sync server can be reached: logged in and not refused as outdated.
     bool isNetworkReachable() const;
@@ -534,6 +546,8 @@ private:
     /// The run loop's own upkeep while nothing runs: an audit once an hour per audit done (at once when one was
     /// asked for) and a new storage estimate an hour after the last one. Caller holds no lock.
     void queueMaintenance();
+    /// The run loop's statistics line, every half minute while it isn't paused.
+    void logStatistics();
     /// Whether the job is queued. Caller holds `mQueueMutex`.
     bool isQueued(int jobId) const;
 
@@ -556,7 +570,15 @@ private:
     std::atomic<int> mAuditJobId = -1;
     std::atomic<int> mWaitingUploads = 0;
     std::atomic<bool> mWaitingUploadsStale = true;
-    std::atomic<qint64> mAverageUploadSpeed = 0; ///< Bytes a second.
+    std::atomic<qint64> mAverageUploadSpeed = 0; ///< Bytes a second; written under `mUploadSpeedMutex`.
+    static constexpr size_t kUploadSpeedSamples = 20;
+    /// Upload speed samples are dropped after ten minutes without one.
+    static constexpr qint64 kUploadSpeedResetMs = 600000;
+    static constexpr qint64 kStatisticsIntervalMs = 30000;
+    std::mutex mUploadSpeedMutex;
+    std::deque<qint64> mUploadSpeeds; // Bytes a second, the newest last. Guarded by `mUploadSpeedMutex`.
+    QElapsedTimer mUploadSpeedTimer;  // Guarded by `mUploadSpeedMutex`.
+    std::atomic<int> mCompletedSinceStatistics = 0;
     std::atomic<int> mFailedJobs = 0;
     std::atomic<int> mCompletedSinceReport = 0;
     std::atomic<qint64> mIdleSince = -1; ///< On `mClock`; -1 while a job runs.

@@ -10,6 +10,8 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QThread>
@@ -290,9 +292,16 @@ void KXCloudConnectController::recordUpload(qint64 bytes, qint64 milliseconds)
     if (bytes <= 0)
         return;
     const qint64 speed = bytes * 1000 / std::max<qint64>(milliseconds, 1);
-    // A running mean that follows the recent uploads.
-    const qint64 average = mAverageUploadSpeed;
-    mAverageUploadSpeed = average > 0 ? (average * 3 + speed) / 4 : speed;
+    // The mean of the last uploads; the samples are dropped when none came for a while (the run loop).
+    const std::lock_guard lock(mUploadSpeedMutex);
+    mUploadSpeeds.push_back(speed);
+    if (mUploadSpeeds.size() > kUploadSpeedSamples)
+        mUploadSpeeds.pop_front();
+    quint64 sum = 0;
+    for (const qint64 sample : mUploadSpeeds)
+        sum += quint64(sample);
+    mAverageUploadSpeed = qint64(sum / mUploadSpeeds.size());
+    mUploadSpeedTimer.restart();
 }
 
 void KXCloudConnectController::countWaitingUploads()
@@ -539,6 +548,13 @@ int KXCloudConnectController::deleteGetAssetJobs()
     return deleteJobsOfType(kGetAsset, count);
 }
 
+void KXCloudConnectController::hintShutdown()
+{
+    ++mPauseCount;
+    mShuttingDown = true;
+    cancelAllJobs();
+}
+
 void KXCloudConnectController::cancelAndWait()
 {
     pause();
@@ -549,25 +565,45 @@ void KXCloudConnectController::cancelAndWait()
 
 int KXCloudConnectController::reset()
 {
-    std::vector<KXCloudConnectControllerJob*> queued;
-    {
-        const std::lock_guard lock(mQueueMutex);
-        std::swap(queued, mQueued);
+    ++mPauseCount;
+    // A caller that waits for a dropped job hears its end.
+    const auto drop = [this] {
+        std::vector<KXCloudConnectControllerJob*> queued;
+        {
+            const std::lock_guard lock(mQueueMutex);
+            std::swap(queued, mQueued);
+        }
+        for (KXCloudConnectControllerJob* job : queued) {
+            if (job->completion)
+                job->completion(kKXErrCancelled);
+            job->Release();
+        }
+    };
+    drop();
+    if (runningCount() > 0) {
+        cancelAllJobs();
+        while (runningCount() > 0)
+            QThread::yieldCurrentThread();
     }
+    // Jobs that failed meanwhile and were put back go too.
+    drop();
     int result = kKXNoError;
-    if (KXCloudConnectModel* model = mFacade->model(); model && model->jobDB())
-        result = model->jobDB()->clear();
-    for (KXCloudConnectControllerJob* job : queued) {
-        if (job->completion)
-            job->completion(kKXErrCancelled);
-        job->Release();
-    }
+    if (KXCloudConnectJobDB* jobs = mFacade->getJobDB();
+        jobs && (result = jobs->clear()) != kKXNoError && result != kKXErrCancelled)
+        KX_LOGGED(result);
     mStorageUsed = 0;
     mClientStorageUsed = 0;
     mEstimateKnown = false;
+    mWaitingUploads = 0;
+    {
+        const std::lock_guard lock(mUploadSpeedMutex);
+        mUploadSpeeds.clear();
+        mAverageUploadSpeed = 0;
+    }
     mFailedJobs = 0;
     mCompletedSinceReport = 0;
     mWaitingUploadsStale = true;
+    --mPauseCount;
     return result;
 }
 
@@ -579,4 +615,90 @@ int KXCloudConnectController::queueDeletePreset(const QString& uuid, int priorit
     job->setPresetUUIDs({uuid.toStdString()});
     job->setPriority(priority);
     return queue(job.get());
+}
+
+int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guids, const std::vector<int>& dependencies,
+                                                bool extractMetadata, bool computeBlurhash, int priority,
+                                                std::vector<int>& ids)
+{
+    QStringList fresh;
+    {
+        const std::lock_guard lock(mQueueMutex);
+        for (const QString& guid : guids) {
+            const auto found = std::find_if(mQueued.begin(), mQueued.end(),
+                                            [&](const auto* job) { return job->matches(kStoreObjects, guid); });
+            if (found != mQueued.end())
+                ids.push_back((*found)->id());
+            else if (!fresh.contains(guid))
+                fresh.append(guid);
+        }
+    }
+    if (fresh.isEmpty())
+        return kKXNoError;
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kStoreObjects, raw); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    job->setGuids(fresh);
+    job->payload["extractMetadata"] = extractMetadata;
+    job->payload["computeBlurhash"] = computeBlurhash;
+    job->setPriority(priority);
+    for (const int id : dependencies)
+        job->addDependency(id);
+    const int id = queue(job.get());
+    if (id <= 0)
+        return KX_LOGGED(id < 0 ? kKXErrFailed : id);
+    ids.push_back(id);
+    return kKXNoError;
+}
+
+int KXCloudConnectController::queueStoreSettings(const QString& photo, int priority,
+                                                 const std::vector<int>& dependencies, int& id)
+{
+    id = -1;
+    KXNDService* settings = mSettings ? mSettings : mFacade->options().settings;
+    if (!settings)
+        return kKXNoError;
+    QString guid = photo;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    if (const int error = settings->getSettingForPhotoCopy2(guid, record, {}, false, false); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    if (!record)
+        return kKXNoError;
+    const int result = queueStoreSettings(photo, record.get(), priority, dependencies, id);
+    return result == kKXNoError || result == kKXErrCancelled ? result : KX_LOGGED(result);
+}
+
+int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPresetWrapper* record, int priority,
+                                                 const std::vector<int>& dependencies, int& id)
+{
+    id = -1;
+    if (!record)
+        return KX_LOGGED(kKXErrBadParam);
+    IKXCloudConnectConfig* config = mFacade->config();
+    QString pluginId;
+    if (record->pluginID().empty() && config && !(pluginId = config->defaultPluginID()).isEmpty()) {
+        record->addPluginID(pluginId.toStdString());
+        KXCloudConnectUtils::log(
+            mFacade->logParams(), 1,
+            QString("Vyn Sync: Setting default Plugin ID for photo %1 NDE settings.\n").arg(photo));
+    }
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kStoreNDE, raw); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    job->setGuids({photo});
+    job->payload["settingsUuid"] = QString::fromStdString(record->uuid());
+    if (!pluginId.isEmpty())
+        job->payload["pluginID"] = pluginId;
+    job->setPriority(priority);
+    for (const int dependency : dependencies)
+        job->addDependency(dependency);
+    id = queue(job.get());
+    if (id <= 0) {
+        const int error = id < 0 ? kKXErrFailed : id;
+        id = -1;
+        return KX_LOGGED(error);
+    }
+    return kKXNoError;
 }

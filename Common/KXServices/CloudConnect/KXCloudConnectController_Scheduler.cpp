@@ -451,7 +451,8 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
     KXCloudConnectJobDB* jobs = mFacade->getJobDB();
     {
         std::unique_lock lock(mQueueMutex);
-        if (mStopping && result != kKXNoError && (retryable || result == kKXErrCancelled))
+        // A job cancelled by the coming stop runs again at the next start.
+        if ((mStopping || mShuttingDown) && result != kKXNoError && (retryable || result == kKXErrCancelled))
             end = End::SetAside;
         else if (retryable && result != kKXNoError && result != kKXErrCancelled)
             end = End::Retried;
@@ -479,6 +480,7 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
         if (job->kind() == kGetFile)
             --mRunningDownloads;
         ++mCompletedSinceReport;
+        ++mCompletedSinceStatistics;
         if (job->isStorageJob())
             --mRunningStorageJobs;
         if (job->isPreviewServiceJob())

@@ -5,8 +5,3 @@ KXCloudConnectJobDB* KXCloudConnect::getJobDB() const
 {
     return mModel ? mModel->jobDB() : nullptr;
 }
-
-bool KXCloudConnect::guidExists(const QString& guid) const
-{
-    return mModel && !guid.isEmpty() && mModel->exists(guid);
-}

@@ -84,21 +84,25 @@ protected:
 
 TEST_F(CloudChanges, TheSyncsOwnChangesAndThoseOfCatalogToolsQueueNothing)
 {
-    const qint64 before = controller()->queuedJobCount();
+    // The facade queues jobs of its own after the login (an estimate, say): only the kinds a change makes count.
+    const auto changeJobs = [&] {
+        return count(KXCloudConnectController::kStoreObjects) + count(KXCloudConnectController::kStoreMessages)
+             + count(KXCloudConnectController::kDeleteObjects) + count(KXCloudConnectController::kStorePreview);
+    };
     KXExploreServiceChange smart = photoChange(0, kExploreChangeUpdate);
     smart.itemType = kExploreItemTypeSmartAlbum2;
     controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate, 0, KXCloudConnect::kContext),
                                          photoChange(1, kExploreChangeUpdate, 0, "deletePhoto"),
                                          photoChange(2, kExploreChangeUpdate, 0, "PLPreviewSvcMetadataTools"), smart});
     handled();
-    EXPECT_EQ(controller()->queuedJobCount(), before);
+    EXPECT_EQ(changeJobs(), 0);
 
     // A client that isn't enrolled takes nothing in.
     mConfig->setEnrolled(false);
     controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate)});
     mConfig->setEnrolled(true);
     handled();
-    EXPECT_EQ(controller()->queuedJobCount(), before);
+    EXPECT_EQ(changeJobs(), 0);
 }
 
 TEST_F(CloudChanges, TwoUpdatesOfOnePhotoMakeOneRecordStoreAndAMessageThatWaitsForIt)

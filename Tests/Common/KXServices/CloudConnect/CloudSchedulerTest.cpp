@@ -381,4 +381,35 @@ TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassThe
     controller()->unpause();
 }
 
+TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn)
+{
+    controller()->pause();
+    std::vector<int> ids;
+    ASSERT_OK(controller()->queueStoreObjects({"g-b"}, {}, false, false, 10, ids));
+    ASSERT_EQ(ids.size(), 1u);
+    const int queuedB = ids[0];
+    ids.clear();
+    ASSERT_OK(controller()->queueStoreObjects({"g-a", "g-b", "g-c"}, {}, true, false, 10, ids));
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], queuedB);
+    const auto made = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(ids[1]));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->guids(), (QStringList {"g-a", "g-c"}));
+    EXPECT_TRUE(made->payload["extractMetadata"].toBool());
+    ids.clear();
+    ASSERT_OK(controller()->queueStoreObjects({"g-a", "g-c"}, {}, false, false, 10, ids));
+    EXPECT_EQ(ids, (std::vector<int> {made->id(), made->id()})) << "nothing new for GUIDs already queued";
+
+    mConfig->defaultPlugin = "plugin.default";
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    int id = -1;
+    ASSERT_OK(controller()->queueStoreSettings("photo-s", record.get(), 10, {}, id));
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(record->pluginID(), std::vector<std::string> {"plugin.default"});
+    EXPECT_EQ(controller()->queueStoreSettings("photo-s", nullptr, 10, {}, id), kKXErrBadParam);
+    EXPECT_EQ(id, -1);
+    controller()->clearQueue();
+    controller()->unpause();
+}
+
 } // namespace

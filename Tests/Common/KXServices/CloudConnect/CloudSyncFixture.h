@@ -62,6 +62,8 @@ public:
     bool albumWatchersEnabled() override { return watchAlbums; }
     bool getSyncPairs() override { return syncPairs; }
     void setSyncPairs(bool on) override { syncPairs = on; }
+    QString defaultPluginID() override { return defaultPlugin; }
+    QString defaultPlugin;
     std::atomic<int> saves = 0;
     std::atomic<bool> watchAlbums = true;
     std::atomic<bool> syncPairs = true;
