@@ -85,6 +85,8 @@ public:
     int retriesDone() const { return mTries; }
     int maxRetries() const { return mMaxRetries; }
     void setMaxRetries(int retries) { mMaxRetries = retries; }
+    /// The key of the job's record in the job database: "JOB_" and the ID.
+    QString jobKey() const;
     virtual bool matches(KXCloudConnectJobType kind, const QString& guid) const;
     /// Takes the GUID out of the job's work; true when it held it.
     virtual bool removeGuid(const QString& guid);

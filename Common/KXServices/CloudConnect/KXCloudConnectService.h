@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePublishData.h"
 #include "Common/Utilities/KXQtLog.h"
 #include "Platform/Core/CBaseCore.h"
 
@@ -193,8 +194,19 @@ public:
     int endSession(qint64 storageUsed, __KXProgress* progress);
 
     // The account.
+    /// What the server's "config" object says to the desktop client. The caller's values stand where it is silent.
+    struct _SyncParams {
+        int slowPollFrequency = 0;
+        int fastPollFrequency = 0;
+        int batchSize = 0;      ///< Always written: 0 when the server sends none.
+        qint64 storageSize = 0; ///< Always written: 0 when the server sends none or more than 32 bits hold.
+    };
     /// The server's "config" object.
     int getParams(__KXProgress* progress, QJsonObject& config);
+    /// The same read into the parameters, and the account's clients when the reply lists them (appended).
+    int getParams(__KXProgress* progress, _SyncParams& params, std::vector<_KXCloudConnectClientData>& clients);
+    /// "config"'s "desktop" object read into the parameters.
+    static void syncParamsFromJson(const QJsonObject& desktop, _SyncParams& params);
     int reset(__KXProgress* progress);
     int restore(const QString& oldClientGuid, const QString& newClientGuid, const QString& clientName,
                 __KXProgress* progress);
@@ -350,6 +362,21 @@ public:
     QJsonArray orderMapToJson(const QMap<KXExploreKey, int>& map);
     static void orderMapFromJson(const QJsonArray& array, QMap<KXExploreKey, int>& map);
     static QJsonArray jsonArrayFromQStringVector(const std::vector<QString>& texts);
+    // Texts and records on the wire.
+    /// UTF-8 texts, in order.
+    static QJsonArray jsonArrayFromStringList(const QList<std::string>& texts);
+    static QJsonArray jsonArrayFromStringVector(const std::vector<std::string>& texts);
+    /// {"guid", "type"} objects, in order.
+    static QJsonArray guidTypeListToJson(const std::vector<std::pair<QString, int>>& entries);
+    /// {"preset_space"} unless it is 0, {"usage"} unless there are none.
+    static QJsonObject presetSearchParamsToJson(const _KXCloudConnectPresetSearchParams& params);
+    static QJsonArray publishDataListToJson(const std::vector<KXExplorePublishData>& records);
+    /// "client_guid", "client_name" and "client_type" (empty when absent), and "timestamp" only when present.
+    static bool clientDataFromJson(const QJsonObject& object, _KXCloudConnectClientData& out);
+    /// One record per element, appended in order.
+    static void clientDataListFromJson(const QJsonArray& array, std::vector<_KXCloudConnectClientData>& out);
+    /// One new record per element (an element that is no object reads as an empty one), appended in order.
+    static int settingsRecordsFromJson(const QJsonArray& records, std::vector<KXSharedPtrCpp<KXNDPresetWrapper>>& out);
     static std::map<int, KXCloudConnectPreviewData> previewDataMapFromJson(const QJsonObject& files);
 
     /// A copy of a JSON document fit for the log: the values of secret keys, at any depth, are replaced.
@@ -374,6 +401,8 @@ private:
                   std::vector<KXExploreKey>& keys);
     void log(int level, const QString& text) const;
     static int mapStatus(int status);
+    /// The whole reply of the account's configuration endpoint.
+    int getParamsReply(__KXProgress* progress, QJsonObject& reply);
 
     QUrl mEndpoints[kEndpointCount];
     int mConnectTimeout = 0;

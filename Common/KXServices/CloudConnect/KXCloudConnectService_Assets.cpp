@@ -5,14 +5,6 @@
 
 namespace {
 
-QJsonArray entriesToJson(const std::vector<KXCloudConnectService::AssetEntry>& entries)
-{
-    QJsonArray array;
-    for (const auto& [guid, type] : entries)
-        array.append(QJsonObject {{"guid", guid}, {"type", type}});
-    return array;
-}
-
 int readAssets(const QJsonObject& reply, std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& out)
 {
     for (const QJsonValue& value : reply["results"].toArray()) {
@@ -65,8 +57,8 @@ int KXCloudConnectService::searchAssets(const _KXCloudConnectAssetSearchParams& 
 int KXCloudConnectService::incrementAssets(const std::vector<AssetEntry>& entries, __KXProgress* progress)
 {
     return callEndpoint("incrementAssets", Method::Post, kAssets,
-                        {{"client_guid", mClientGuid}, {"guids", entriesToJson(entries)}}, OnFailure::Stop, progress,
-                        nullptr, nullptr, "/increment");
+                        {{"client_guid", mClientGuid}, {"guids", KXCloudConnectService::guidTypeListToJson(entries)}},
+                        OnFailure::Stop, progress, nullptr, nullptr, "/increment");
 }
 
 int KXCloudConnectService::decrementAssets(const std::vector<AssetEntry>& entries, std::map<AssetEntry, int>& counts,
@@ -74,8 +66,8 @@ int KXCloudConnectService::decrementAssets(const std::vector<AssetEntry>& entrie
 {
     QJsonObject reply;
     KX_TRY(callEndpoint("decrementAssets", Method::Post, kAssets,
-                        {{"client_guid", mClientGuid}, {"guids", entriesToJson(entries)}}, OnFailure::Stop, progress,
-                        &reply, nullptr, "/decrement"));
+                        {{"client_guid", mClientGuid}, {"guids", KXCloudConnectService::guidTypeListToJson(entries)}},
+                        OnFailure::Stop, progress, &reply, nullptr, "/decrement"));
     for (const QJsonValue& value : reply["results"].toArray()) {
         const QJsonObject entry = value.toObject();
         counts[{entry["guid"].toString(), entry["type"].toInt()}] = entry["ref_count"].toInt();
@@ -86,6 +78,6 @@ int KXCloudConnectService::decrementAssets(const std::vector<AssetEntry>& entrie
 int KXCloudConnectService::deleteAssets(const std::vector<AssetEntry>& entries, __KXProgress* progress)
 {
     return callEndpoint("deleteAssets", Method::Delete, kAssets,
-                        {{"client_guid", mClientGuid}, {"guids", entriesToJson(entries)}}, OnFailure::Stop, progress,
-                        nullptr);
+                        {{"client_guid", mClientGuid}, {"guids", KXCloudConnectService::guidTypeListToJson(entries)}},
+                        OnFailure::Stop, progress, nullptr);
 }

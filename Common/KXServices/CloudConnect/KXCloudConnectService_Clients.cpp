@@ -14,11 +14,7 @@ QJsonObject _KXCloudConnectClientData::toJson() const
 
 void _KXCloudConnectClientData::fromJson(const QJsonObject& json)
 {
-    clientGuid = json["client_guid"].toString();
-    clientName = json["client_name"].toString();
-    clientType = json["client_type"].toString();
-    if (json.contains("timestamp"))
-        timestamp = KXCloudConnectUtils::dateFromJson(json["timestamp"].toString());
+    KXCloudConnectService::clientDataFromJson(json, *this);
 }
 
 int KXCloudConnectService::getClients(__KXProgress* progress, std::vector<_KXCloudConnectClientData>& clients)
@@ -26,11 +22,7 @@ int KXCloudConnectService::getClients(__KXProgress* progress, std::vector<_KXClo
     QJsonObject reply;
     KXHttp http;
     KX_TRY(callEndpoint("getClients", Method::Get, kClients, {}, OnFailure::Stop, progress, &reply, &http));
-    for (const QJsonValue& value : reply["clients"].toArray()) {
-        _KXCloudConnectClientData client;
-        client.fromJson(value.toObject());
-        clients.push_back(client);
-    }
+    clientDataListFromJson(reply["clients"].toArray(), clients);
     return kKXNoError;
 }
 

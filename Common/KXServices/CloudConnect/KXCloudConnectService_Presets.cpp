@@ -6,18 +6,6 @@
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
 
-namespace {
-
-QJsonArray uuidsToJson(const std::vector<std::string>& uuids)
-{
-    QJsonArray array;
-    for (const std::string& uuid : uuids)
-        array.append(QString::fromStdString(uuid));
-    return array;
-}
-
-} // namespace
-
 int KXCloudConnectService::presetCategoryToJson(const KXNDPresetCategory& category, QJsonObject& out)
 {
     KX_TRY(category.makeJsonData(out));
@@ -80,12 +68,12 @@ int KXCloudConnectService::getPresets(const std::vector<std::string>& uuids,
     std::vector<std::string> pending = uuids;
     do {
         QJsonObject reply;
-        KX_TRY(callEndpoint("getPresets", Method::Get, kPresets, {{"guids", uuidsToJson(pending)}}, OnFailure::GoOn,
-                            progress, &reply, http));
+        KX_TRY(callEndpoint("getPresets", Method::Get, kPresets, {{"guids", jsonArrayFromStringVector(pending)}},
+                            OnFailure::GoOn, progress, &reply, http));
         size_t settled = 0;
-        for (const QJsonValue& value : reply["results"].toObject()["presets"].toArray()) {
-            KXSharedPtrCpp<KXNDPresetWrapper> preset;
-            settingsRecordFromJson(value.toObject(), preset);
+        std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> read;
+        settingsRecordsFromJson(reply["results"].toObject()["presets"].toArray(), read);
+        for (KXSharedPtrCpp<KXNDPresetWrapper>& preset : read) {
             if (const auto found = std::find(pending.begin(), pending.end(), preset->uuid()); found != pending.end()) {
                 pending.erase(found);
                 ++settled;
@@ -103,15 +91,7 @@ int KXCloudConnectService::searchPresets(const _KXCloudConnectPresetSearchParams
                                          std::vector<std::pair<std::string, QDateTime>>& out, KXHttp* http,
                                          __KXProgress* progress)
 {
-    QJsonObject search;
-    if (params.presetSpace != 0)
-        search["preset_space"] = params.presetSpace;
-    if (!params.usages.empty()) {
-        QJsonArray usages;
-        for (const int usage : params.usages)
-            usages.append(usage);
-        search["usage"] = usages;
-    }
+    const QJsonObject search = presetSearchParamsToJson(params);
     QJsonObject reply;
     KX_TRY(callEndpoint("searchPresets", Method::Get, kPresets, {{"search", search}}, OnFailure::GoOn, progress, &reply,
                         http));
@@ -125,9 +105,10 @@ int KXCloudConnectService::searchPresets(const _KXCloudConnectPresetSearchParams
 int KXCloudConnectService::deletePresets(const std::vector<std::string>& uuids, bool sendMessages,
                                          __KXProgress* progress)
 {
-    return callEndpoint("deletePresets", Method::Delete, kPresets,
-                        {{"client_guid", mClientGuid}, {"guids", uuidsToJson(uuids)}, {"send_messages", sendMessages}},
-                        OnFailure::Stop, progress, nullptr);
+    return callEndpoint(
+        "deletePresets", Method::Delete, kPresets,
+        {{"client_guid", mClientGuid}, {"guids", jsonArrayFromStringVector(uuids)}, {"send_messages", sendMessages}},
+        OnFailure::Stop, progress, nullptr);
 }
 
 int KXCloudConnectService::storePresetCategories(const std::vector<KXNDPresetCategory*>& categories,
@@ -158,8 +139,8 @@ int KXCloudConnectService::getPresetCategories(const std::vector<std::string>& u
                                                __KXProgress* progress)
 {
     QJsonObject reply;
-    KX_TRY(callEndpoint("getPresetCategories", Method::Get, kPresetCategories, {{"guids", uuidsToJson(uuids)}},
-                        OnFailure::GoOn, progress, &reply, http));
+    KX_TRY(callEndpoint("getPresetCategories", Method::Get, kPresetCategories,
+                        {{"guids", jsonArrayFromStringVector(uuids)}}, OnFailure::GoOn, progress, &reply, http));
     return presetCategoriesFromJson(reply["results"].toObject()["categories"].toArray(), out);
 }
 
@@ -175,6 +156,6 @@ int KXCloudConnectService::searchPresetCategories(std::vector<KXSharedPtrCpp<KXN
 int KXCloudConnectService::deletePresetCategories(const std::vector<std::string>& uuids, __KXProgress* progress)
 {
     return callEndpoint("deletePresetCategories", Method::Delete, kPresetCategories,
-                        {{"client_guid", mClientGuid}, {"guids", uuidsToJson(uuids)}}, OnFailure::Stop, progress,
-                        nullptr);
+                        {{"client_guid", mClientGuid}, {"guids", jsonArrayFromStringVector(uuids)}}, OnFailure::Stop,
+                        progress, nullptr);
 }

@@ -240,12 +240,8 @@ int KXCloudConnectService::photoRecordToJson(KXExplorePhoto* item, bool lock, QJ
     if (item->type() == kExploreItemTypeVersion)
         record["original_guid"] = static_cast<KXExploreVersion*>(item)->original();
     std::vector<KXExplorePublishData> published;
-    if (item->getPublishData(published)) {
-        QJsonArray array;
-        for (const KXExplorePublishData& entry : published)
-            array.append(KXExploreBaseItem::publishDataToJson(entry));
-        record["publish_data"] = array;
-    }
+    if (item->getPublishData(published))
+        record["publish_data"] = publishDataListToJson(published);
     return kKXNoError;
 }
 

@@ -201,12 +201,17 @@ int KXCloudConnectService::endSession(qint64 storageUsed, __KXProgress* progress
     return code;
 }
 
-int KXCloudConnectService::getParams(__KXProgress* progress, QJsonObject& config)
+int KXCloudConnectService::getParamsReply(__KXProgress* progress, QJsonObject& reply)
 {
     KX_REQUIRE(!mUserId.isEmpty(), kKXErrNotEnrolled);
+    return callEndpoint("getParams", Method::Post, kConfig, {{"client_guid", mClientGuid}}, OnFailure::Stop, progress,
+                        &reply);
+}
+
+int KXCloudConnectService::getParams(__KXProgress* progress, QJsonObject& config)
+{
     QJsonObject reply;
-    KX_TRY(callEndpoint("getParams", Method::Post, kConfig, {{"client_guid", mClientGuid}}, OnFailure::Stop, progress,
-                        &reply));
+    KX_TRY(getParamsReply(progress, reply));
     config = reply["config"].toObject();
     if (const QJsonObject desktop = config["desktop"].toObject(); desktop.contains("batch_size"))
         setBatchSize(desktop["batch_size"].toInt(mBatchSize));

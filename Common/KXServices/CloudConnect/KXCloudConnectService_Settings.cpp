@@ -8,18 +8,6 @@
 using KXCloudConnectUtils::dateFromJson;
 using KXCloudConnectUtils::dateToJson;
 
-namespace {
-
-QJsonArray stringsToJson(const auto& texts)
-{
-    QJsonArray array;
-    for (const std::string& text : texts)
-        array.append(QString::fromStdString(text));
-    return array;
-}
-
-} // namespace
-
 int KXCloudConnectService::settingsRecordToJson(const PhotoSettings& entry, QJsonObject& out)
 {
     const KXNDPresetWrapper* record = entry.settings;
@@ -45,13 +33,14 @@ int KXCloudConnectService::settingsRecordToJson(const PhotoSettings& entry, QJso
     if (!record->name().isEmpty())
         out["name"] = record->name();
     if (record->usage() == kKXNDUsagePreset || record->usage() == kKXNDUsageStyle) {
-        out["categories"] = stringsToJson(record->categories());
+        out["categories"] = KXCloudConnectService::jsonArrayFromStringList(record->categories());
         if (!record->deletedCategoryMemberships().isEmpty())
-            out["deleted_categories"] = stringsToJson(record->deletedCategoryMemberships());
+            out["deleted_categories"]
+                = KXCloudConnectService::jsonArrayFromStringList(record->deletedCategoryMemberships());
     }
     if (record->usage() == kKXNDUsagePreset && record->pluginID().empty())
         return KX_LOGGED(kKXErrGeneric);
-    out["plugins"] = stringsToJson(record->pluginID());
+    out["plugins"] = KXCloudConnectService::jsonArrayFromStringVector(record->pluginID());
     std::string bytes;
     if (const int error = record->makeRawSettings(bytes); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
@@ -205,6 +194,6 @@ int KXCloudConnectService::removeSettingForPhotos(const std::vector<std::pair<QS
 int KXCloudConnectService::deleteSettings(const std::vector<std::string>& uuids, __KXProgress* progress)
 {
     return callEndpoint("deleteSettings", Method::Delete, kSettings,
-                        {{"client_guid", mClientGuid}, {"guids", stringsToJson(uuids)}}, OnFailure::Stop, progress,
-                        nullptr);
+                        {{"client_guid", mClientGuid}, {"guids", jsonArrayFromStringVector(uuids)}}, OnFailure::Stop,
+                        progress, nullptr);
 }

@@ -178,13 +178,19 @@ std::vector<std::string> toStdStringList(const std::vector<QString>& texts)
     return converted;
 }
 
-int storageTypeForService(int service)
+int swapEnumPair(int value)
 {
-    switch (service) {
-    case kKXRemoteServiceGoogle: return 2;
-    case kKXRemoteServiceDropbox: return 1;
+    switch (value) {
+    case 1: return 2;
+    case 2: return 1;
     default: return 0;
     }
+}
+
+int storageTypeForService(int service)
+{
+    static_assert(kKXRemoteServiceGoogle == 1 && kKXRemoteServiceDropbox == 2);
+    return swapEnumPair(service);
 }
 
 } // namespace KXCloudConnectUtils

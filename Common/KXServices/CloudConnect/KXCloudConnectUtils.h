@@ -52,6 +52,9 @@ std::vector<QString> toQStringList(const std::vector<std::string>& texts);
 std::vector<std::string> toStdStringList(const std::vector<QString>& texts);
 /// The storage type of a remote drive service: 2 for Google Drive (1), 1 for Dropbox (2), else 0.
 int storageTypeForService(int service);
+/// 2 for 1, 1 for 2, 0 for any other value: the drive services and the storage types number the two drives the other
+/// way round.
+int swapEnumPair(int value);
 
 /// The photo that a version derives from, following versions of versions to the first item that is none, with a
 /// reference for the caller; null for an item that is no version or whose chain breaks off or comes back on itself.

@@ -1,0 +1,7 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+
+QString KXCloudConnectControllerJob::jobKey() const
+{
+    return KXCloudConnectJobDB::keyOf(mId);
+}
