@@ -62,6 +62,8 @@ enum class KXMetaDataField {
     GPSVersion,
     PanoramaType,
     IsMergedPanorama,
+    PhotoReference, ///< The catalog GUID of the photo that a rendition was made from.
+    SettingsGUID,   ///< The develop settings that a rendition was made with.
     SidecarForExtension,
     // Lists of texts
     Artists,
@@ -324,6 +326,8 @@ KX_METADATA_TEXT(LensModel, KXMetaDataGetLensModelCopy, KXMetaDataSetLensModel)
 KX_METADATA_TEXT(LensID, KXMetaDataGetLensIDCopy, KXMetaDataSetLensID)
 KX_METADATA_TEXT(GPSVersion, KXMetaDataGetGPSVersionCopy, KXMetaDataSetGPSVersion)
 KX_METADATA_TEXT(SidecarForExtension, KXMetaDataGetSidecarForExtension, KXMetaDataSetSidecarForExtension)
+KX_METADATA_TEXT(PhotoReference, KXMetaDataGetPhotoReference, KXMetaDataSetPhotoReference)
+KX_METADATA_TEXT(SettingsGUID, KXMetaDataGetSettingsGUID, KXMetaDataSetSettingsGUID)
 
 KX_METADATA_LIST(Artists, KXMetaDataGetArtistsCopy, KXMetaDataSetArtists)
 KX_METADATA_LIST(Keywords, KXMetaDataGetKeywordsCopy, KXMetaDataSetKeywords)

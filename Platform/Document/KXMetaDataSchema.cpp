@@ -131,6 +131,8 @@ constexpr Place kPlaces[] = {
     {Field::GPSVersion, Block::Xmp, "Xmp.exif.GPSVersionID", Codec::XmpGPSVersion},
     {Field::PanoramaType, Block::Xmp, "Xmp.GPano.ProjectionType", Codec::Text},
     {Field::IsMergedPanorama, Block::Xmp, "Xmp.kxphoto.IsMergedPanorama", Codec::Text},
+    {Field::PhotoReference, Block::Xmp, "Xmp.kxphoto.PhotoReference", Codec::Text},
+    {Field::SettingsGUID, Block::Xmp, "Xmp.kxphoto.SettingsGUID", Codec::Text},
     {Field::SidecarForExtension, Block::Xmp, "Xmp.photoshop.SidecarForExtension", Codec::Text},
 
     {Field::Artists, Block::Xmp, "Xmp.dc.creator", Codec::Array},

@@ -490,9 +490,7 @@ int KXCloudConnect::storeObjects(const QStringList& guids, __KXProgress* progres
 {
     KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
-    std::vector<KXExploreBaseItem*> folders;
-    std::vector<KXExploreBaseItem*> photos;
-    std::vector<KXExploreBaseItem*> albums;
+    std::vector<KXExploreBaseItem*> items;
     for (const QString& guid : guids) {
         KXExploreBaseItem* raw = nullptr;
         if (const int error = mCatalog->readCopy(guid, 0, raw); error != kKXNoError)
@@ -502,39 +500,9 @@ int KXCloudConnect::storeObjects(const QStringList& guids, __KXProgress* progres
         if (!raw)
             continue;
         held.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw));
-        if (raw->type() == kExploreItemTypeFolder)
-            folders.push_back(raw);
-        else if (raw->type() == kExploreItemTypePhoto || raw->type() == kExploreItemTypeVersion)
-            photos.push_back(raw);
-        else if (raw->type() == kExploreItemTypeAlbum)
-            albums.push_back(raw);
+        items.push_back(raw);
     }
-    if (!folders.empty())
-        KX_TRY(mService->storeFolder(folders, {}, true, progress));
-    if (!photos.empty())
-        KX_TRY(mService->storePhoto(photos, {}, true, progress));
-    if (!albums.empty())
-        KX_TRY(mService->storeAlbums(albums, {}, true, progress));
-    // The other clients read the records again on an Update.
-    std::vector<KXCloudConnectChange> changes;
-    for (const auto& item : held) {
-        KXCloudConnectChange change;
-        change.type = kCloudChangeUpdate;
-        change.objectType = item->type();
-        change.guid = item->guid();
-        change.clientGuid = mClientGuid;
-        change.timestamp = QDateTime::currentDateTimeUtc();
-        if (item->type() != kExploreItemTypeFolder && !item->parentEmpty()) {
-            QString parentGuid;
-            mCatalog->guidForKey(item->parent(), parentGuid);
-            change.changeGuid = parentGuid;
-            change.changeHint = kExploreHintAddedToFolder;
-        }
-        changes.push_back(change);
-    }
-    if (changes.empty())
-        return kKXNoError;
-    return mService->storeChanges(changes, progress);
+    return storeObjects(items, {}, true, progress);
 }
 
 int KXCloudConnect::storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now)

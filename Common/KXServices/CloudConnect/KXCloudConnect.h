@@ -221,6 +221,11 @@ public:
     /// Queues an audit at once, however recent the last one.
     int runAuditJob();
     int storeObjects(const QStringList& guids, __KXProgress* progress);
+    /// Uploads the records of the given items, each with its change hints, and tells the other clients. With
+    /// `lockItems` each item is read under its lock.
+    int storeObjects(const std::vector<KXExploreBaseItem*>& items,
+                     const std::map<QString, std::vector<KXExploreServiceChangeHint>>& hints, bool lockItems,
+                     __KXProgress* progress);
     int storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now);
     int storeSettings(const QString& photoGuid, __KXProgress* progress);
     /// Unlinks settings (photo GUID, settings UUID) from photos on the server in one request; 1063 without a server.

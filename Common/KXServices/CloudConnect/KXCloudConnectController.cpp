@@ -408,16 +408,6 @@ int KXCloudConnectController::queueOne(KXCloudConnectJobType kind, const QString
                            [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kind, guid); });
 }
 
-int KXCloudConnectController::queueStorePreset(const QString& uuid, const std::vector<int>& dependencies)
-{
-    return queueOne(kStorePreset, uuid, dependencies, kPriorityDefault);
-}
-
-int KXCloudConnectController::queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies)
-{
-    return queueOne(kStorePresetCategory, uuid, dependencies, kPriorityDefault);
-}
-
 int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 {
     const auto job

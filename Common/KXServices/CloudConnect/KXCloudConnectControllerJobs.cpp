@@ -5,7 +5,10 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectDeleteJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPresetJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSettingsJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Platform/Core/KXErrors.h"
@@ -14,52 +17,6 @@
 #include <QScopeGuard>
 
 namespace {
-
-/// Uploads the records of catalog items, read as they are when the job runs, and tells the other clients.
-class KXCloudConnectStoreObjectsJob final : public KXCloudConnectControllerJob {
-public:
-    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
-    int execute(KXCloudConnect& facade) override { return facade.storeObjects(guids(), nullptr); }
-};
-
-/// Posts change messages.
-class KXCloudConnectStoreMessagesJob final : public KXCloudConnectControllerJob {
-public:
-    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
-    int execute(KXCloudConnect& facade) override
-    {
-        std::vector<KXCloudConnectChange> changes;
-        facade.cloudService()->changesFromJson(payload["changes"].toArray(), changes);
-        if (changes.empty())
-            return kKXNoError;
-        return facade.storeMessages(changes, true);
-    }
-};
-
-/// Uploads a preset, or a preset category, as the settings service holds it when the job runs.
-class KXCloudConnectStorePresetJob final : public KXCloudConnectControllerJob {
-public:
-    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
-    int execute(KXCloudConnect& facade) override
-    {
-        for (const QString& uuid : guids())
-            KX_TRY(kind() == kStorePreset ? facade.storePreset(uuid, nullptr)
-                                          : facade.storePresetCategory(uuid, nullptr));
-        return kKXNoError;
-    }
-};
-
-/// Uploads a photo's develop settings as they are when the job runs.
-class KXCloudConnectStoreSettingsJob final : public KXCloudConnectControllerJob {
-public:
-    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
-    int execute(KXCloudConnect& facade) override
-    {
-        for (const QString& guid : guids())
-            KX_TRY(facade.storeSettings(guid, nullptr));
-        return kKXNoError;
-    }
-};
 
 /// Removes the records of deleted items from the server and tells the other clients.
 class KXCloudConnectDeleteObjectsJob final : public KXCloudConnectControllerJob {
@@ -103,15 +60,15 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
 {
     switch (kind) {
     case kSync: return new KXCloudConnectSyncJob(controller);
-    case kStoreObjects: return new KXCloudConnectStoreObjectsJob(kind, controller);
-    case kStoreMessages: return new KXCloudConnectStoreMessagesJob(kind, controller);
+    case kStoreObjects: return new KXCloudConnectStoreObjectsJob(controller);
+    case kStoreMessages: return new KXCloudConnectStoreMessagesJob(controller);
     case kStorePreview: return new KXCloudConnectStorePreviewJob(controller);
     case kStoreEditableProxy: return new KXCloudConnectStoreEditableProxyJob(controller);
     case kPublish: return new KXCloudConnectPublishJob(kind, controller);
     case kStoreOriginal: return new KXCloudConnectStoreOriginalJob(controller);
-    case kStorePreset:
-    case kStorePresetCategory: return new KXCloudConnectStorePresetJob(kind, controller);
-    case kStoreNDE: return new KXCloudConnectStoreSettingsJob(kind, controller);
+    case kStorePreset: return new KXCloudConnectStorePresetsJob(controller);
+    case kStorePresetCategory: return new KXCloudConnectStorePresetCategoryJob(controller);
+    case kStoreNDE: return new KXCloudConnectStoreSettingsJob(controller);
     case kDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
     case kAudit: return new KXCloudConnectAuditJob(controller);
     case kAuditPhotoPairsJob: return new KXCloudConnectAuditPhotoPairsJob(controller);

@@ -20,6 +20,8 @@
 #include <QJsonArray>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 /// The codes that an upload hands on without logging: the storage's throttling and incomplete answers, and a cancel.
@@ -125,8 +127,10 @@ int KXCloudConnectStoreFileJob::uploadData(QIODevice* device, const QString& sto
     if (storagePath.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
     KX_REQUIRE(facade && drive && drive->auth(), kKXErrBadParam);
-    // The path is made of GUIDs that may come from the server or another client: only a plain name is a name here.
-    if (!KXCloudConnectUtils::isPlainName(storagePath))
+    // The path is made of GUIDs that may come from the server or another client: only plain names, such as a file in
+    // the assets folder, make a path here.
+    const QStringList parts = storagePath.split('/');
+    if (!std::all_of(parts.begin(), parts.end(), KXCloudConnectUtils::isPlainName))
         return KX_LOGGED(kKXErrBadParam);
     drive->setProgress(progress);
     if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))

@@ -20,7 +20,9 @@
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Document/KXMetaData.h"
 #include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFString.h"
 
 #include <QDeadlineTimer>
 
@@ -241,9 +243,15 @@ int KXCloudConnectStoreFileJob::storeImage(KXRemoteDrive* drive, __KXImage* imag
     KX_REQUIRE(options, kKXErrMemory);
     KXImageFormatOptionsSetJpegQuality(options.get(), kJpegQuality);
     const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    // The file names the photo, and the settings it was rendered with, for whoever finds it in the storage.
+    const KXMetaDataPtr metadata = KXMetaDataCreate();
+    KX_REQUIRE(metadata, kKXErrMemory);
+    KX_TRY(KXMetaDataSetPhotoReference(metadata.get(), CFString::make(photoGuid).get()));
+    if (!settingsGuid.isEmpty())
+        KX_TRY(KXMetaDataSetSettingsGUID(metadata.get(), CFString::make(settingsGuid).get()));
     CFDataRef encoded = nullptr;
     const int saved
-        = KXImageFormatSaveImageToData4(image, srgb.get(), kKXImageFormatJPEG, options.get(), &encoded, nullptr);
+        = KXImageFormatSaveImageToData4(image, srgb.get(), kKXImageFormatJPEG, options.get(), &encoded, metadata.get());
     const auto data = KXAdoptC(encoded);
     if (saved != kKXNoError) {
         setRetryable(false);

@@ -4,8 +4,10 @@
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXMetaDataIO.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFDictionary.h"
+#include "Platform/Foundation/CFString.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -71,6 +73,17 @@ protected:
             if (message["type"].toInt() == kCloudChangePreviewReady && message["guid"].toString() == guid)
                 found.push_back(message);
         return found;
+    }
+
+    /// The photo reference and the settings GUID that an uploaded JPEG carries in its metadata.
+    static std::pair<QString, QString> referencesIn(const QByteArray& jpeg)
+    {
+        const KXMetaDataPtr metadata = KXMetaDataCreate();
+        EXPECT_OK(KXMetaDataReadFile(KXBytesOf(jpeg), {}, {}, metadata.get()));
+        const CFStringPtr photo = KXMetaDataGetPhotoReference(metadata.get());
+        const CFStringPtr settings = KXMetaDataGetSettingsGUID(metadata.get());
+        return {photo ? CFStringToQString(photo.get()) : QString(),
+                settings ? CFStringToQString(settings.get()) : QString()};
     }
 
     int renderAttempts(const QString& guid)
@@ -261,6 +274,7 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
         const QByteArray bytes = mServer.storage().files[storedName(plain, "_op.jpg")];
         const QImage decoded = QImage::fromData(bytes, "JPEG");
         EXPECT_EQ(decoded.size(), QSize(40, 30));
+        EXPECT_EQ(referencesIn(bytes), std::make_pair(plain, QString())) << "no settings, no settings GUID";
     }
     // Without the full-upload flag a preview job of a photo without settings stores nothing.
     auto none = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
@@ -296,6 +310,9 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
         ASSERT_TRUE(files.contains(storedName(edited, "_op.jpg")));
         EXPECT_FALSE(files.contains(storedName(edited, "_preview.jpg")));
         sizes = int(files.at(storedName(uuid, "_preview.jpg")).size() + files.at(storedName(edited, "_op.jpg")).size());
+        // Each file names the photo; the preview also the settings it was rendered with.
+        EXPECT_EQ(referencesIn(files.at(storedName(uuid, "_preview.jpg"))), std::make_pair(edited, uuid));
+        EXPECT_EQ(referencesIn(files.at(storedName(edited, "_op.jpg"))), std::make_pair(edited, QString()));
         const auto& previews = mServer.account("a@example.com")->previews[edited];
         EXPECT_TRUE(previews.contains(KXCloudConnect::kPreview));
         EXPECT_TRUE(previews.contains(KXCloudConnect::kOriginalPreview));
@@ -330,6 +347,7 @@ TEST_F(CloudUpload, ABurnedPreviewIsUploadedWithoutARender)
     const auto& files = mServer.storage().files;
     ASSERT_TRUE(files.contains(storedName(uuid, "_preview.jpg")));
     EXPECT_EQ(QImage::fromData(files.at(storedName(uuid, "_preview.jpg")), "JPEG").size(), QSize(24, 16));
+    EXPECT_EQ(referencesIn(files.at(storedName(uuid, "_preview.jpg"))), std::make_pair(guid, uuid));
     EXPECT_FALSE(files.contains(storedName(guid, "_op.jpg"))) << "a burned preview has no full render";
 }
 

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+class KXExploreBaseItem;
+
+/// Uploads the records of catalog items (photos, versions, videos, folders, albums), read as they are when the job
+/// runs, with the change hints that go with each. Queued jobs of the kind merge into one of at most 5000 items, 500
+/// when it computes BlurHash texts.
+///
+/// The GUIDs are the job's list (`guids`); each may carry hints and a new flag. The payload lock guards both and is
+/// held for the whole of `execute`, so that hints added while the job uploads are refused rather than lost.
+class KXCloudConnectStoreObjectsJob final : public KXCloudConnectControllerJob {
+public:
+    static constexpr int kMaxMerged = 5000;
+    static constexpr int kMaxMergedWithBlurHash = 500;
+    /// The size of the previews that BlurHash texts are computed from.
+    static constexpr int kBlurHashPreviewWidth = 160;
+    static constexpr int kBlurHashPreviewHeight = 120;
+
+    struct Entry {
+        QString guid;
+        std::vector<KXExploreServiceChangeHint> hints;
+        bool isNew = false;
+    };
+
+    explicit KXCloudConnectStoreObjectsJob(KXCloudConnectController* controller);
+    KXCloudConnectStoreObjectsJob(KXCloudConnectJobType kind, KXCloudConnectController* controller);
+
+    /// Adds hints to the entry of the GUID of a job that hasn't started; a set `isNew` marks the entry new. False,
+    /// and nothing changes, when the job runs or holds no such GUID.
+    bool addHints(const QString& guid, bool isNew, const std::vector<KXExploreServiceChangeHint>& hints);
+    /// The entries in order: the job's GUIDs with what each carries.
+    std::vector<Entry> entries() const;
+    void setEntries(const std::vector<Entry>& entries);
+    void setComputeBlurHash(bool compute);
+    bool computesBlurHash() const;
+    /// Analog photos without metadata get it from their files before they are uploaded. Not stored.
+    void setAnalogMetadata(bool analog);
+
+    QString description() const override;
+    bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
+    bool removeGuid(const QString& guid) override;
+    KXCloudConnectControllerJob* clone() const;
+    int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
+    QJsonObject toJson() const override;
+    void readJson(const QJsonObject& record) override;
+    int execute(KXCloudConnect& facade) override;
+
+    /// Computes the photo's BlurHash from a small preview and writes it into the catalog; 1063 without the catalog.
+    int computeBlurHash(KXCloudConnect& facade, KXExploreBaseItem* item);
+
+private:
+    std::vector<Entry> entriesLocked() const;
+    void setEntriesLocked(const std::vector<Entry>& entries);
+    void completeAnalogMetadata(KXExploreService* catalog, KXExploreBaseItem* item);
+
+    mutable std::recursive_mutex mPayloadLock;
+    bool mAnalogMetadata = false; // Guarded by `mPayloadLock`, as are the two below and the job's GUIDs.
+    bool mComputeBlurHash = false;
+    std::map<QString, Entry> mExtras; ///< The hints and the new flag of the GUIDs that have them.
+    /// Set once a run has begun: hints that come later go to a new job, since this one may have read its items.
+    bool mStarted = false;
+};
+
+/// Posts change messages to the server's change bus. A 1098 never uses up the retries.
+class KXCloudConnectStoreMessagesJob final : public KXCloudConnectControllerJob {
+public:
+    static constexpr int kMaxRetries = 3;
+
+    explicit KXCloudConnectStoreMessagesJob(KXCloudConnectController* controller);
+    KXCloudConnectStoreMessagesJob(KXCloudConnectJobType kind, KXCloudConnectController* controller);
+
+    QString description() const override;
+    int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
+    /// An empty job writes an empty record, so it is never stored.
+    QJsonObject toJson() const override;
+    int execute(KXCloudConnect& facade) override;
+};

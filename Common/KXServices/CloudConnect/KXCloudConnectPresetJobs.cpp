@@ -1,0 +1,484 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectPresetJobs.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/Remote/Auth/KXAuthorize.h"
+#include "Common/Remote/Drives/KXRemoteDrive.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+namespace {
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+/// The sync service's answer to a batch too large for it.
+constexpr int kTooLarge = 1039;
+/// No cloud file storage is set up: trying again can't help.
+constexpr int kNoFileStorage = 1093;
+
+// The built-in category that a style named "Metadata" without a category belongs to.
+constexpr const char* kMetadataStyleName = "Metadata";
+constexpr const char* kMetadataCategoryType = "metadata_template";
+constexpr const char* kMetadataCategoryName = "metadata.styles";
+
+QJsonArray uuidRecords(const std::vector<std::string>& uuids)
+{
+    QJsonArray presets;
+    for (const std::string& uuid : uuids)
+        presets.append(QJsonObject {{"uuid", QString::fromStdString(uuid)}});
+    return presets;
+}
+
+std::vector<std::string> nonEmptyUuids(const QJsonObject& record)
+{
+    std::vector<std::string> uuids;
+    for (const QJsonValue& value : record["presets"].toArray()) {
+        const QString uuid = value.toObject()["uuid"].toString();
+        if (!uuid.isEmpty())
+            uuids.push_back(uuid.toStdString());
+    }
+    return uuids;
+}
+
+bool removeFirst(std::vector<std::string>& uuids, const QString& guid)
+{
+    const auto found = std::find(uuids.begin(), uuids.end(), guid.toStdString());
+    if (found == uuids.end())
+        return false;
+    uuids.erase(found);
+    return true;
+}
+
+template <class Job>
+std::vector<std::string> concatenated(const std::vector<KXCloudConnectControllerJob*>& jobs,
+                                      const std::vector<std::string>& (Job::*uuids)() const)
+{
+    std::vector<std::string> all;
+    for (const KXCloudConnectControllerJob* job : jobs) {
+        if (const auto* other = dynamic_cast<const Job*>(job))
+            all.insert(all.end(), (other->*uuids)().begin(), (other->*uuids)().end());
+    }
+    return all;
+}
+
+/// Tells the other clients that presets or categories changed, so that they read them again.
+int postChanged(KXCloudConnect& facade, int type, int objectType, const std::vector<std::string>& uuids,
+                __KXProgress* progress)
+{
+    if (uuids.empty())
+        return kKXNoError;
+    std::vector<KXCloudConnectChange> changes;
+    for (const std::string& uuid : uuids) {
+        KXCloudConnectChange changed;
+        changed.type = type;
+        changed.objectType = objectType;
+        changed.guid = QString::fromStdString(uuid);
+        changed.clientGuid = facade.clientGUID();
+        changed.timestamp = QDateTime::currentDateTimeUtc();
+        changes.push_back(changed);
+    }
+    return logged(facade.cloudService()->storeChanges(changes, progress));
+}
+
+} // namespace
+
+// Presets.
+
+KXCloudConnectStorePresetsJob::KXCloudConnectStorePresetsJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kStorePreset, controller)
+{
+    mRetryable = true;
+    mWaitMs = kWaitMs;
+}
+
+QString KXCloudConnectStorePresetsJob::usageLabel(int usage)
+{
+    switch (usage) {
+    case 1: return "NDE";
+    case 2: return "Preset";
+    case 3: return "Style";
+    case 4: return "Search Preset";
+    case 5: return "Smart Album";
+    default: return "Preset";
+    }
+}
+
+QString KXCloudConnectStorePresetsJob::description() const
+{
+    if (mUuids.size() != 1)
+        return QString("Store Preset /// count=%1").arg(mUuids.size());
+    const QString uuid = QString::fromStdString(mUuids.front());
+    KXNDService* service
+        = controller() && controller()->facade() ? controller()->facade()->options().settings : nullptr;
+    KXSharedPtrCpp<KXNDPresetWrapper> preset;
+    if (service)
+        logged(service->getPresetCopy(mUuids.front(), preset));
+    if (!preset)
+        return QString("Store %1 /// uuid=%2").arg(usageLabel(0), uuid);
+    const QString label = usageLabel(preset->usage());
+    const QString plugin = preset->pluginID().empty() ? QString() : QString::fromStdString(preset->pluginID().front());
+    if (!preset->name().isEmpty())
+        return QString("Store %1 /// \"%2\" /// uuid=%3").arg(label, preset->name(), uuid);
+    if (!plugin.isEmpty())
+        return QString("Store %1 /// pluginid=\"%2\" /// uuid=%3").arg(label, plugin, uuid);
+    return QString("Store %1 /// uuid=%2").arg(label, uuid);
+}
+
+bool KXCloudConnectStorePresetsJob::matches(KXCloudConnectJobType kind, const QString& guid) const
+{
+    return (kind == kAny || kind == kStorePreset)
+        && std::find(mUuids.begin(), mUuids.end(), guid.toStdString()) != mUuids.end();
+}
+
+bool KXCloudConnectStorePresetsJob::removeGuid(const QString& guid)
+{
+    return removeFirst(mUuids, guid);
+}
+
+bool KXCloudConnectStorePresetsJob::canAggregate() const
+{
+    if (!KXCloudConnectControllerJob::canAggregate())
+        return false;
+    if (mTotalSize == 0) {
+        KXNDService* service
+            = controller() && controller()->facade() ? controller()->facade()->options().settings : nullptr;
+        for (const std::string& uuid : mUuids) {
+            KXSharedPtrCpp<KXNDPresetWrapper> preset;
+            if (service && service->getPresetCopy(uuid, preset) == kKXNoError && preset)
+                mTotalSize += preset->dataSize();
+        }
+    }
+    return mTotalSize < kMergeSizeLimit;
+}
+
+int KXCloudConnectStorePresetsJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
+{
+    mUuids = concatenated(jobs, &KXCloudConnectStorePresetsJob::presetUUIDs);
+    mTotalSize = 0;
+    return kKXNoError;
+}
+
+QJsonObject KXCloudConnectStorePresetsJob::toJson() const
+{
+    QJsonObject record = KXCloudConnectControllerJob::toJson();
+    record["presets"] = uuidRecords(mUuids);
+    return record;
+}
+
+void KXCloudConnectStorePresetsJob::readJson(const QJsonObject& record)
+{
+    mUuids = nonEmptyUuids(record);
+    // Records of earlier versions name the preset among the job's GUIDs.
+    if (!record.contains("presets")) {
+        for (const QString& guid : mGuids) {
+            if (!guid.isEmpty())
+                mUuids.push_back(guid.toStdString());
+        }
+    }
+    mGuids.clear();
+}
+
+int KXCloudConnectStorePresetsJob::execute(KXCloudConnect& facade)
+{
+    KXNDService* service = facade.options().settings;
+    if (!service)
+        return kKXNoError;
+    KXCloudConnectService* rest = facade.cloudService();
+    KX_REQUIRE(rest, kKXErrNotReady);
+    int result = kKXNoError;
+    std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
+    for (const std::string& uuid : mUuids) {
+        KXSharedPtrCpp<KXNDPresetWrapper> preset;
+        result = logged(service->getPresetCopy(uuid, preset));
+        if (preset)
+            presets.push_back(std::move(preset));
+    }
+
+    // The categories of the presets and all their ancestors, once each; those the server has are passed over, but
+    // their parents are still visited.
+    std::vector<KXSharedPtrCpp<KXNDPresetCategory>> categories;
+    std::set<std::string> visited;
+    for (const auto& preset : presets) {
+        std::deque<std::string> queue(preset->categories().begin(), preset->categories().end());
+        if (preset->usage() == kKXNDUsageStyle && queue.empty() && preset->name() == kMetadataStyleName) {
+            KXSharedPtrCpp<KXNDPresetCategory> metadata;
+            logged(service->getCategoryCopy(kKXNDUsageStyle, kMetadataCategoryType, kMetadataCategoryName, metadata));
+            if (metadata) {
+                preset->addCategoryMembership(metadata->uuid());
+                continue;
+            }
+        }
+        while (!queue.empty()) {
+            const std::string uuid = queue.front();
+            queue.pop_front();
+            // A chain of parents that comes back on itself ends there.
+            if (!visited.insert(uuid).second)
+                continue;
+            KXSharedPtrCpp<KXNDPresetCategory> category;
+            logged(service->getCategoryByUUIDCopy(uuid, category));
+            if (!category)
+                continue;
+            if (!category->parentUUID().empty())
+                queue.push_back(category->parentUUID());
+            if (category->getCloudConnect() || facade.isBuiltInCategory(QString::fromStdString(uuid)))
+                continue;
+            categories.push_back(std::move(category));
+        }
+    }
+
+    if (!categories.empty()) {
+        std::vector<KXNDPresetCategory*> sent;
+        for (const auto& category : categories)
+            sent.push_back(category.get());
+        if (const int error = rest->storePresetCategories(sent, progress()); error != kKXNoError)
+            return logged(error);
+        std::vector<std::string> uuids;
+        for (const auto& category : categories) {
+            category->setCloudConnect(true);
+            logged(service->saveCategory(category.get(), KXCloudConnect::kContext));
+            uuids.push_back(category->uuid());
+        }
+        postChanged(facade, kCloudChangePresetCategoryChanged, kCloudObjectPresetCategory, uuids, progress());
+    }
+
+    if (presets.empty())
+        return result;
+    std::vector<KXNDPresetWrapper*> sent;
+    for (const auto& preset : presets)
+        sent.push_back(preset.get());
+    result = rest->setPresets(sent, progress());
+    if (result == kTooLarge) {
+        if (presets.size() == 1) {
+            KXCloudConnectUtils::log(facade.logParams(), 1,
+                                     QString("Vyn Sync: Not going to retry upload for preset %1 (size = %2).\n")
+                                         .arg(QString::fromStdString(presets.front()->uuid()))
+                                         .arg(presets.front()->dataSize()));
+            setRetryable(false);
+        }
+        return KX_LOGGED(result);
+    }
+    if (result != kKXNoError)
+        return logged(result);
+    std::vector<std::string> uuids;
+    for (const auto& preset : presets) {
+        preset->setCloudConnect(true);
+        result = logged(service->savePreset(preset.get(), QDateTime(), false, KXCloudConnect::kContext));
+        uuids.push_back(preset->uuid());
+    }
+    postChanged(facade, kCloudChangePresetChanged, kCloudObjectNDESettings, uuids, progress());
+    return result;
+}
+
+// Preset categories.
+
+KXCloudConnectStorePresetCategoryJob::KXCloudConnectStorePresetCategoryJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kStorePresetCategory, controller)
+{
+    mRetryable = true;
+}
+
+QString KXCloudConnectStorePresetCategoryJob::previewStoragePath(const QString& uuid)
+{
+    return QString("%1/%2.jpg").arg(KXCloudConnect::kAssetsFolder, uuid);
+}
+
+QString KXCloudConnectStorePresetCategoryJob::description() const
+{
+    if (mUuids.size() != 1)
+        return QString("Store Preset Category /// count=%1").arg(mUuids.size());
+    KXNDService* service
+        = controller() && controller()->facade() ? controller()->facade()->options().settings : nullptr;
+    KXSharedPtrCpp<KXNDPresetCategory> category;
+    if (service)
+        logged(service->getCategoryByUUIDCopy(mUuids.front(), category));
+    return QString("Store Preset Category /// \"%1\" /// uuid=%2")
+        .arg(category ? category->name() : QString(), QString::fromStdString(mUuids.front()));
+}
+
+bool KXCloudConnectStorePresetCategoryJob::matches(KXCloudConnectJobType kind, const QString& guid) const
+{
+    return (kind == kAny || kind == kStorePresetCategory)
+        && std::find(mUuids.begin(), mUuids.end(), guid.toStdString()) != mUuids.end();
+}
+
+bool KXCloudConnectStorePresetCategoryJob::removeGuid(const QString& guid)
+{
+    return removeFirst(mUuids, guid);
+}
+
+int KXCloudConnectStorePresetCategoryJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
+{
+    mUuids = concatenated(jobs, &KXCloudConnectStorePresetCategoryJob::categoryUUIDs);
+    return kKXNoError;
+}
+
+QJsonObject KXCloudConnectStorePresetCategoryJob::toJson() const
+{
+    QJsonObject record = KXCloudConnectControllerJob::toJson();
+    // The key is the one of preset jobs: categories travel in "presets" too.
+    record["presets"] = uuidRecords(mUuids);
+    return record;
+}
+
+void KXCloudConnectStorePresetCategoryJob::readJson(const QJsonObject& record)
+{
+    mUuids = nonEmptyUuids(record);
+    if (!record.contains("presets")) {
+        for (const QString& guid : mGuids) {
+            if (!guid.isEmpty())
+                mUuids.push_back(guid.toStdString());
+        }
+    }
+    mGuids.clear();
+}
+
+int KXCloudConnectStorePresetCategoryJob::execute(KXCloudConnect& facade)
+{
+    KXNDService* service = facade.options().settings;
+    if (mUuids.empty() || !service) {
+        setRetryable(false);
+        return kKXNoError;
+    }
+    KXCloudConnectService* rest = facade.cloudService();
+    KX_REQUIRE(rest, kKXErrNotReady);
+    KXRemoteDrive* rawDrive = nullptr;
+    if (const int error = facade.createFileStorageDrive(rawDrive); error != kKXNoError) {
+        if (error == kNoFileStorage)
+            setRetryable(false);
+        return logged(error);
+    }
+    const auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(rawDrive);
+    if (!drive)
+        return KX_LOGGED(kKXErrMemory);
+    if (!drive->auth() || !drive->auth()->acquireAccess())
+        return KX_LOGGED(kKXErrRemoteUnauthorized);
+    drive->setProgress(progress());
+
+    std::vector<KXSharedPtrCpp<KXNDPresetCategory>> categories;
+    std::vector<std::string> withPreview;
+    for (const std::string& uuid : mUuids) {
+        KXSharedPtrCpp<KXNDPresetCategory> category;
+        logged(service->getCategoryByUUIDCopy(uuid, category));
+        if (!category)
+            continue;
+        categories.push_back(category);
+        bool exists = false;
+        logged(service->categoryPreviewExists(uuid, exists));
+        if (exists)
+            withPreview.push_back(uuid);
+        else
+            KXCloudConnectUtils::log(
+                facade.logParams(), 1,
+                QString("Vyn Sync: No preview for category %1.\n").arg(QString::fromStdString(uuid)));
+    }
+
+    std::map<std::string, int> sizes;
+    for (const std::string& uuid : withPreview) {
+        // A category that came from another client names its file by a UUID that only a plain one may be.
+        if (!KXCloudConnectUtils::isSafeGuid(QString::fromStdString(uuid)))
+            return KX_LOGGED(kKXErrBadParam);
+        const QString path = previewStoragePath(QString::fromStdString(uuid));
+        QImage image;
+        logged(service->readCategoryPreview(uuid, image));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "JPG", -1))
+            return KX_LOGGED(kKXErrFailed);
+        QString fileId;
+        int speed = 0;
+        if (const int error
+            = KXCloudConnectStoreFileJob::uploadData(bytes, path, &facade, drive.get(), progress(), fileId, speed);
+            error != kKXNoError)
+            return logged(error);
+        const auto category = std::find_if(categories.begin(), categories.end(),
+                                           [&](const auto& candidate) { return candidate->uuid() == uuid; });
+        if (category != categories.end()) {
+            (*category)->setPreview(path);
+            (*category)->setB2PreviewID(fileId);
+        }
+        sizes[uuid] = int(bytes.size());
+    }
+
+    std::vector<KXNDPresetCategory*> sent;
+    for (const auto& category : categories)
+        sent.push_back(category.get());
+    if (const int error = rest->storePresetCategories(sent, progress()); error != kKXNoError)
+        return logged(error);
+
+    const int storageType = KXCloudConnectUtils::swapEnumPair(drive->auth() ? int(drive->auth()->remoteService()) : 0);
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
+    std::vector<std::string> uuids;
+    for (const auto& category : categories) {
+        category->setCloudConnect(true);
+        logged(service->saveCategory(category.get(), KXCloudConnect::kContext));
+        auto asset = KXMakeShared<KXCloudConnectAsset>();
+        asset->setGuid(QString::fromStdString(category->uuid()));
+        asset->setRefCount(1);
+        asset->setType(kCloudAssetCategoryPreview);
+        asset->setStorageType(storageType);
+        asset->setStorageId(category->B2PreviewID());
+        asset->setCreateTs(QDateTime::currentDateTimeUtc());
+        asset->setClientGuid(facade.clientGUID());
+        const auto size = sizes.find(category->uuid());
+        asset->setSize(size == sizes.end() ? 0 : size->second);
+        assets.push_back(std::move(asset));
+        uuids.push_back(category->uuid());
+    }
+    postChanged(facade, kCloudChangePresetCategoryChanged, kCloudObjectPresetCategory, uuids, progress());
+    if (assets.empty())
+        return kKXNoError;
+    std::vector<KXCloudConnectAsset*> records;
+    for (const auto& asset : assets)
+        records.push_back(asset.get());
+    return logged(facade.storeAssetData(records, true, progress()));
+}
+
+// Queueing.
+
+namespace {
+
+template <class Job, void (Job::*Set)(std::vector<std::string>)>
+int queueUploadOf(KXCloudConnectController* controller, KXCloudConnectJobType kind, const QString& uuid,
+                  const std::vector<int>& dependencies)
+{
+    if (uuid.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    const auto job = KXMakeShared<Job>(controller);
+    (job.get()->*Set)({uuid.toStdString()});
+    job->dependencies = dependencies;
+    job->setPriority(KXCloudConnectController::kPriorityDefault);
+    // A queued upload of the same UUID that hasn't started serves: it reads the record when it runs.
+    return controller->queueUnlessLike(
+        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kind, uuid); });
+}
+
+} // namespace
+
+int KXCloudConnectController::queueStorePreset(const QString& uuid, const std::vector<int>& dependencies)
+{
+    return queueUploadOf<KXCloudConnectStorePresetsJob, &KXCloudConnectStorePresetsJob::setPresetUUIDs>(
+        this, kStorePreset, uuid, dependencies);
+}
+
+int KXCloudConnectController::queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies)
+{
+    return queueUploadOf<KXCloudConnectStorePresetCategoryJob, &KXCloudConnectStorePresetCategoryJob::setCategoryUUIDs>(
+        this, kStorePresetCategory, uuid, dependencies);
+}

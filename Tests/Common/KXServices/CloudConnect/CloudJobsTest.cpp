@@ -1,0 +1,327 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPresetJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSettingsJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QJsonArray>
+
+namespace {
+
+const std::string kCatA = "0a1b2c3d-0000-4000-8000-0000000000a1";
+const std::string kCatB = "0a1b2c3d-0000-4000-8000-0000000000b1";
+const std::string kCatC = "0a1b2c3d-0000-4000-8000-0000000000c1";
+const std::string kCatP = "0a1b2c3d-0000-4000-8000-0000000000d1";
+const std::string kCatQ = "0a1b2c3d-0000-4000-8000-0000000000e1";
+const std::string kPresetWarm = "0a1b2c3d-0000-4000-8000-0000000000f1";
+const std::string kPresetCool = "0a1b2c3d-0000-4000-8000-0000000000f2";
+const std::string kPresetGone = "0a1b2c3d-0000-4000-8000-0000000000f3";
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+KXExploreServiceChangeHint hint(int code, const QString& guid)
+{
+    KXExploreServiceChangeHint made;
+    made.hint = code;
+    made.guid = guid;
+    return made;
+}
+
+std::vector<int> hintCodes(const KXCloudConnectStoreObjectsJob::Entry& entry)
+{
+    std::vector<int> codes;
+    for (const auto& each : entry.hints)
+        codes.push_back(each.hint);
+    return codes;
+}
+
+TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
+{
+    KXCloudConnectController controller(nullptr);
+    auto single = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
+    single->setGuids({"A"});
+    EXPECT_EQ(single->description(), "Store Objects /// guid=A");
+    const QJsonObject record = single->toJson();
+    EXPECT_EQ(record["guids"].toArray(), (QJsonArray {QJsonObject {{"guid", "A"}}}));
+    EXPECT_EQ(record["computeBlurhash"], QJsonValue(false));
+    EXPECT_EQ(single->jobKey(), "JOB_" + QString::number(single->id()));
+
+    EXPECT_FALSE(single->addHints("B", true, {hint(4, "f1")})) << "a GUID that the job doesn't hold";
+    ASSERT_TRUE(single->addHints("A", false, {hint(1, "f1")}));
+    ASSERT_TRUE(single->addHints("A", true, {hint(2, "f2")}));
+    ASSERT_EQ(single->entries().size(), 1u);
+    EXPECT_EQ(hintCodes(single->entries().front()), (std::vector<int> {1, 2}));
+    EXPECT_TRUE(single->entries().front().isNew);
+
+    auto other = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
+    other->setGuids({"C", "A"});
+    ASSERT_TRUE(other->addHints("A", false, {hint(3, "f3")}));
+    other->setComputeBlurHash(true);
+    auto merged = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
+    ASSERT_OK(merged->aggregate({single.get(), other.get()}));
+    const auto entries = merged->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].guid, "A");
+    EXPECT_EQ(hintCodes(entries[0]), (std::vector<int> {1, 2, 3})) << "hints follow each other, job by job";
+    EXPECT_EQ(entries[1].guid, "C");
+    EXPECT_TRUE(merged->computesBlurHash());
+    EXPECT_EQ(merged->description(), "Store Objects /// count=2");
+
+    // More than 500 entries with BlurHash texts to compute, or more than 5000 in all, are no merge.
+    auto many = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
+    QStringList guids;
+    for (int index = 0; index < 5000; ++index)
+        guids << QString("g%1").arg(index);
+    many->setGuids(guids);
+    auto plain = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
+    plain->setGuids({"A"});
+    auto refused = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
+    EXPECT_EQ(refused->aggregate({plain.get(), many.get()}), kKXErrNothingMerged);
+    EXPECT_TRUE(refused->entries().empty()) << "a refused merge changes nothing";
+    many->setGuids(guids.mid(0, 500));
+    EXPECT_EQ(refused->aggregate({other.get(), many.get()}), kKXErrNothingMerged);
+
+    // The record comes back with the new flag; records of earlier versions list plain GUIDs.
+    KXCloudConnectControllerJob* rebuilt = nullptr;
+    QJsonObject stored = merged->toJson();
+    ASSERT_OK(controller.createJobFromJson(stored, rebuilt));
+    auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
+    auto* back = dynamic_cast<KXCloudConnectStoreObjectsJob*>(rebuilt);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->entries().size(), 2u);
+    EXPECT_TRUE(back->entries()[0].isNew);
+    EXPECT_TRUE(back->computesBlurHash());
+    stored["guids"] = QJsonArray {"X", "Y"};
+    ASSERT_OK(controller.createJobFromJson(stored, rebuilt));
+    held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
+    EXPECT_EQ(rebuilt->guids(), (QStringList {"X", "Y"}));
+
+    EXPECT_TRUE(KXCloudConnectStoreMessagesJob(&controller).toJson().isEmpty()) << "an empty job is never stored";
+}
+
+TEST(CloudJobRecords, PresetAndSettingsJobsMatchTheirPhotosOrUuidsAndDropTheFirstEqualEntry)
+{
+    KXCloudConnectController controller(nullptr);
+    auto presets = KXMakeShared<KXCloudConnectStorePresetsJob>(&controller);
+    presets->setPresetUUIDs({"P", "Q", "P"});
+    EXPECT_EQ(presets->waitTime(), 500);
+    EXPECT_TRUE(presets->matches(KXCloudConnectController::kAny, "Q"));
+    EXPECT_TRUE(presets->matches(KXCloudConnectController::kStorePreset, "Q"));
+    EXPECT_FALSE(presets->matches(KXCloudConnectController::kDeletePreset, "Q"));
+    EXPECT_FALSE(presets->matches(KXCloudConnectController::kAny, "R"));
+    EXPECT_TRUE(presets->removeGuid("P"));
+    EXPECT_EQ(presets->presetUUIDs(), (std::vector<std::string> {"Q", "P"}));
+    EXPECT_EQ(presets->description(), "Store Preset /// count=2");
+    QJsonObject record = presets->toJson();
+    EXPECT_EQ(record["presets"].toArray(), (QJsonArray {QJsonObject {{"uuid", "Q"}}, QJsonObject {{"uuid", "P"}}}));
+    record["presets"] = QJsonArray {QJsonObject {{"uuid", ""}}, QJsonObject {{"uuid", "S"}}};
+    KXCloudConnectControllerJob* rebuilt = nullptr;
+    ASSERT_OK(controller.createJobFromJson(record, rebuilt));
+    const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
+    EXPECT_EQ(dynamic_cast<KXCloudConnectStorePresetsJob*>(rebuilt)->presetUUIDs(), std::vector<std::string> {"S"})
+        << "empty UUIDs are not read back";
+    auto merged = KXMakeShared<KXCloudConnectStorePresetsJob>(&controller);
+    ASSERT_OK(merged->aggregate({presets.get(), rebuilt}));
+    EXPECT_EQ(merged->presetUUIDs(), (std::vector<std::string> {"Q", "P", "S"}));
+
+    auto categories = KXMakeShared<KXCloudConnectStorePresetCategoryJob>(&controller);
+    categories->setCategoryUUIDs({"C"});
+    EXPECT_EQ(categories->description(), "Store Preset Category /// \"\" /// uuid=C");
+    EXPECT_FALSE(categories->matches(KXCloudConnectController::kStorePreset, "C"));
+    EXPECT_TRUE(categories->matches(KXCloudConnectController::kAny, "C"));
+
+    auto settings = KXMakeShared<KXCloudConnectStoreSettingsJob>(&controller);
+    settings->setGuids({"A", "B", "A"});
+    EXPECT_TRUE(settings->matches(KXCloudConnectController::kAny, "A"));
+    EXPECT_FALSE(settings->matches(KXCloudConnectController::kStorePreview, "A"));
+    EXPECT_FALSE(settings->matches(KXCloudConnectController::kAny, "C"));
+    EXPECT_TRUE(settings->removeGuid("A"));
+    EXPECT_TRUE(settings->removeGuid("A"));
+    EXPECT_FALSE(settings->removeGuid("A"));
+    EXPECT_EQ(settings->description(), "Store NDE Settings /// uuid= photo=B");
+
+    for (const auto& [value, swapped] : std::vector<std::pair<int, int>> {{1, 2}, {2, 1}, {0, 0}, {3, 0}, {-1, 0}})
+        EXPECT_EQ(KXCloudConnectUtils::swapEnumPair(value), swapped) << value;
+}
+
+TEST(CloudWireJson, ListsAndParametersTakeTheirWireForms)
+{
+    EXPECT_EQ(KXCloudConnectService::guidTypeListToJson({{"g1", 4}, {"g2", 9}}),
+              (QJsonArray {QJsonObject {{"guid", "g1"}, {"type", 4}}, QJsonObject {{"guid", "g2"}, {"type", 9}}}));
+    EXPECT_EQ(KXCloudConnectService::jsonArrayFromStringVector({"é", "b"}), (QJsonArray {"é", "b"}));
+    EXPECT_EQ(KXCloudConnectService::jsonArrayFromStringList(QList<std::string> {"x"}), QJsonArray {"x"});
+    EXPECT_TRUE(KXCloudConnectService::presetSearchParamsToJson({}).isEmpty());
+    EXPECT_EQ(KXCloudConnectService::presetSearchParamsToJson({.usages = {2, 3}, .presetSpace = 1}),
+              (QJsonObject {{"preset_space", 1}, {"usage", QJsonArray {2, 3}}}));
+
+    std::vector<_KXCloudConnectClientData> clients;
+    KXCloudConnectService::clientDataListFromJson(
+        {QJsonObject {{"client_guid", "c1"}, {"client_name", "One"}, {"timestamp", "2026-03-04T05:06:07Z"}},
+         QJsonObject {{"client_guid", "c2"}}},
+        clients);
+    ASSERT_EQ(clients.size(), 2u);
+    EXPECT_EQ(clients[0].clientName, "One");
+    EXPECT_EQ(clients[0].timestamp, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    EXPECT_FALSE(clients[1].timestamp.isValid()) << "no timestamp stays invalid";
+    EXPECT_TRUE(clients[1].clientType.isEmpty());
+
+    KXCloudConnectService::_SyncParams params {.slowPollFrequency = 60, .fastPollFrequency = 15};
+    KXCloudConnectService::syncParamsFromJson({{"fast_poll_frequency", 5}, {"storage_size", 8589934592.0}}, params);
+    EXPECT_EQ(params.slowPollFrequency, 60) << "a missing key keeps the caller's value";
+    EXPECT_EQ(params.fastPollFrequency, 5);
+    EXPECT_EQ(params.batchSize, 0) << "always written";
+    EXPECT_EQ(params.storageSize, 0) << "beyond 32 bits";
+    KXCloudConnectService::syncParamsFromJson({{"batch_size", 150}, {"storage_size", 2000000}}, params);
+    EXPECT_EQ(params.batchSize, 150);
+    EXPECT_EQ(params.storageSize, 2000000);
+}
+
+/// The fixture's catalog, whose controller is paused: the tests run the jobs by hand.
+class CloudJobs : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        CloudSync::SetUp();
+        mFacade->controller()->pause();
+    }
+
+    KXSharedPtrCpp<KXNDPresetCategory> category(const std::string& uuid, const std::string& parent, bool synced)
+    {
+        auto made = KXMakeShared<KXNDPresetCategory>();
+        made->setUUID(uuid);
+        made->setParentUUID(parent);
+        made->setName(QString::fromStdString("Category " + uuid));
+        made->setType("User");
+        made->setUsage(kKXNDUsagePreset);
+        made->setCloudConnect(synced);
+        EXPECT_OK(mSettings->saveCategory(made.get(), "test"));
+        return made;
+    }
+
+    KXSharedPtrCpp<KXNDPresetWrapper> preset(const std::string& uuid, const QString& name,
+                                             const QList<std::string>& categories)
+    {
+        auto made = KXMakeShared<KXNDPresetWrapper>();
+        made->setUUID(uuid);
+        made->setUsage(kKXNDUsagePreset);
+        made->setName(name);
+        made->setPluginID({kKXVeskPluginIDDevelop});
+        for (const std::string& uuid : categories)
+            made->addCategoryMembership(uuid);
+        const QByteArray text = "settings";
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        made->setData(data.get(), false);
+        made->setModified(QDateTime::currentDateTimeUtc());
+        EXPECT_OK(mSettings->savePreset(made.get(), false, "test"));
+        return made;
+    }
+
+    bool serverHasCategory(const std::string& uuid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("a@example.com")->categories.contains(QString::fromStdString(uuid));
+    }
+
+    bool syncedHere(const std::string& uuid)
+    {
+        KXSharedPtrCpp<KXNDPresetCategory> read;
+        EXPECT_OK(mSettings->getCategoryByUUIDCopy(uuid, read));
+        return read && read->getCloudConnect();
+    }
+};
+
+TEST_F(CloudJobs, APresetGoesUpWithTheCategoriesAndAncestorsTheServerLacks)
+{
+    // C's parent B is on the server already, B's parent A is not: A is still reached through B.
+    category(kCatA, "", false);
+    category(kCatB, kCatA, true);
+    category(kCatC, kCatB, false);
+    const auto warm = preset(kPresetWarm, "Warm", {kCatC});
+    preset(kPresetCool, "", {kCatC});
+
+    auto job = KXMakeShared<KXCloudConnectStorePresetsJob>(mFacade->controller());
+    job->setPresetUUIDs({kPresetWarm});
+    EXPECT_EQ(job->description(), "Store Preset /// \"Warm\" /// uuid=" + q(kPresetWarm));
+    job->setPresetUUIDs({kPresetCool});
+    EXPECT_EQ(job->description(),
+              QString("Store Preset /// pluginid=\"%1\" /// uuid=" + q(kPresetCool)).arg(kKXVeskPluginIDDevelop));
+    job->setPresetUUIDs({kPresetWarm, kPresetCool, kPresetGone});
+    ASSERT_OK(job->execute(*mFacade));
+
+    EXPECT_TRUE(serverHasCategory(kCatC));
+    EXPECT_TRUE(serverHasCategory(kCatA));
+    EXPECT_FALSE(serverHasCategory(kCatB)) << "the server has it already";
+    EXPECT_TRUE(syncedHere(kCatC));
+    EXPECT_TRUE(syncedHere(kCatA));
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& presets = mServer.account("a@example.com")->presets;
+        EXPECT_TRUE(presets.contains(q(kPresetWarm)));
+        EXPECT_TRUE(presets.contains(q(kPresetCool)));
+    }
+    KXSharedPtrCpp<KXNDPresetWrapper> read;
+    ASSERT_OK(mSettings->getPresetCopy(kPresetWarm, read));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->getCloudConnect());
+
+    // A job none of whose presets exists any more sends nothing.
+    auto gone = KXMakeShared<KXCloudConnectStorePresetsJob>(mFacade->controller());
+    gone->setPresetUUIDs({kPresetGone});
+    EXPECT_OK(gone->execute(*mFacade));
+}
+
+TEST_F(CloudJobs, CategoriesGoUpWithTheirPreviewsAndAnAssetRecordEach)
+{
+    category(kCatP, "", false);
+    category(kCatQ, "", false);
+    QImage preview(16, 12, QImage::Format_RGB32);
+    preview.fill(Qt::darkRed);
+    ASSERT_OK(mSettings->saveCategoryPreview(kCatP, preview, "test"));
+
+    auto job = KXMakeShared<KXCloudConnectStorePresetCategoryJob>(mFacade->controller());
+    job->setCategoryUUIDs({kCatP, kCatQ});
+    EXPECT_EQ(job->description(), "Store Preset Category /// count=2");
+    ASSERT_OK(job->execute(*mFacade));
+
+    EXPECT_TRUE(serverHasCategory(kCatP));
+    EXPECT_TRUE(serverHasCategory(kCatQ));
+    EXPECT_TRUE(syncedHere(kCatP));
+    KXSharedPtrCpp<KXNDPresetCategory> read;
+    ASSERT_OK(mSettings->getCategoryByUUIDCopy(kCatP, read));
+    EXPECT_EQ(read->preview(), "assets/" + q(kCatP) + ".jpg");
+    EXPECT_FALSE(read->B2PreviewID().isEmpty());
+    const std::lock_guard lock(mServer.lock());
+    const QString stored = mConfig->getUserID() + "/assets/" + q(kCatP) + ".jpg";
+    ASSERT_TRUE(mServer.storage().files.contains(stored));
+    EXPECT_EQ(QImage::fromData(mServer.storage().files[stored], "JPEG").size(), QSize(16, 12));
+    EXPECT_FALSE(mServer.storage().files.contains(mConfig->getUserID() + "/assets/" + q(kCatQ) + ".jpg"));
+    const auto& assets = mServer.account("a@example.com")->assets;
+    ASSERT_TRUE(assets.contains("4_" + q(kCatP)));
+    ASSERT_TRUE(assets.contains("4_" + q(kCatQ)));
+    EXPECT_EQ(assets.at("4_" + q(kCatP))["size"].toInt(), mServer.storage().files[stored].size());
+    EXPECT_EQ(assets.at("4_" + q(kCatP))["storage_id"].toString(), read->B2PreviewID());
+    EXPECT_EQ(assets.at("4_" + q(kCatQ))["size"].toInt(), 0) << "a category without a preview stores none";
+    EXPECT_EQ(assets.at("4_" + q(kCatQ))["ref_count"].toInt(), 1);
+}
+
+TEST_F(CloudJobs, AnObjectJobComputesTheBlurHashOfItsOwnPhotoBeforeTheUpload)
+{
+    const QString guid = photoGuid(0);
+    auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
+    job->setGuids({guid});
+    job->setComputeBlurHash(true);
+    ASSERT_OK(job->execute(*mFacade));
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->blurhash().isEmpty());
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(guid));
+    EXPECT_FALSE(job->addHints(guid, false, {hint(1, "f")})) << "a job that ran takes no hints";
+}
+
+} // namespace
