@@ -544,6 +544,9 @@ private:
     int queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid);
     int queueFileJob(KXCloudConnectJobType kind, const QString& guid, int fileKind, bool fullUpload, int priority,
                      const std::vector<int>& dependencies, bool reuseGivesId, int& id);
+    /// One of the four uploads of a photo's files, by its row in the table of upload kinds.
+    int queueUpload(int which, const QString& guid, bool fullUpload, int priority, const std::vector<int>& dependencies,
+                    int& id);
     void processChanges();
     /// The run loop's own upkeep while nothing runs: an audit once an hour per audit done (at once when one was
     /// asked for) and a new storage estimate an hour after the last one. Caller holds no lock.

@@ -49,56 +49,87 @@ int KXCloudConnectController::queueFileJob(KXCloudConnectJobType kind, const QSt
     return kKXNoError;
 }
 
+namespace {
+
+/// The uploads of a photo's files, each a job kind with the file kind it moves. A queued upload of the photo serves
+/// instead of a new one; only the original's gives its ID, the others -1.
+struct UploadKind {
+    KXCloudConnectJobType kind;
+    int fileKind;
+    bool reuseGivesId;
+};
+
+enum Upload { kUploadPreview, kUploadOriginalPreview, kUploadEditableProxy, kUploadOriginal };
+
+constexpr UploadKind kUploads[] = {
+    {KXCloudConnectJobKinds::kStorePreview, KXCloudConnectJobKinds::kPreview, false},
+    {KXCloudConnectJobKinds::kStorePreview, KXCloudConnectJobKinds::kOriginalPreview, false},
+    {KXCloudConnectJobKinds::kStoreEditableProxy, KXCloudConnectJobKinds::kEditablePreview, false},
+    {KXCloudConnectJobKinds::kStoreOriginal, KXCloudConnectJobKinds::kOriginal, true},
+};
+
+/// The ID of the forms that give it as their result, or the failure.
+int idOr(int result, int id)
+{
+    return result == kKXNoError ? id : result;
+}
+
+} // namespace
+
+int KXCloudConnectController::queueUpload(int which, const QString& guid, bool fullUpload, int priority,
+                                          const std::vector<int>& dependencies, int& id)
+{
+    const UploadKind& upload = kUploads[which];
+    return queueFileJob(upload.kind, guid, upload.fileKind, fullUpload, priority, dependencies, upload.reuseGivesId,
+                        id);
+}
+
 int KXCloudConnectController::queueStorePreview(const QString& guid, bool fullUpload, int priority,
                                                 const std::vector<int>& dependencies, int& id)
 {
-    return queueFileJob(kStorePreview, guid, kPreview, fullUpload, priority, dependencies, false, id);
+    return queueUpload(kUploadPreview, guid, fullUpload, priority, dependencies, id);
 }
 
 int KXCloudConnectController::queueStoreOriginalPreview(const QString& guid, int priority,
                                                         const std::vector<int>& dependencies, int& id)
 {
-    return queueFileJob(kStorePreview, guid, kOriginalPreview, false, priority, dependencies, false, id);
+    return queueUpload(kUploadOriginalPreview, guid, false, priority, dependencies, id);
 }
 
 int KXCloudConnectController::queueStoreEditableProxy(const QString& guid, int priority,
                                                       const std::vector<int>& dependencies, int& id)
 {
-    return queueFileJob(kStoreEditableProxy, guid, kEditablePreview, false, priority, dependencies, false, id);
+    return queueUpload(kUploadEditableProxy, guid, false, priority, dependencies, id);
 }
 
 int KXCloudConnectController::queueStoreOriginal(const QString& guid, int priority,
                                                  const std::vector<int>& dependencies, int& id)
 {
-    return queueFileJob(kStoreOriginal, guid, kOriginal, false, priority, dependencies, true, id);
+    return queueUpload(kUploadOriginal, guid, false, priority, dependencies, id);
 }
 
 int KXCloudConnectController::queueStorePreview(const QString& guid, const std::vector<int>& dependencies)
 {
     int id = -1;
-    const int result = queueStorePreview(guid, true, kPriorityDefault, dependencies, id);
-    return result == kKXNoError ? id : result;
+    return idOr(queueUpload(kUploadPreview, guid, true, kPriorityDefault, dependencies, id), id);
 }
 
 int KXCloudConnectController::queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies)
 {
     int id = -1;
-    const int result = queueStoreOriginal(guid, kPriorityDefault, dependencies, id);
-    return result == kKXNoError ? id : result;
+    return idOr(queueUpload(kUploadOriginal, guid, false, kPriorityDefault, dependencies, id), id);
 }
 
 int KXCloudConnectController::queueStoreOriginalPreview(const QString& guid, int priority)
 {
     int id = -1;
-    const int result = queueStoreOriginalPreview(guid, priority, {}, id);
-    return result == kKXNoError ? id : result;
+    return idOr(queueUpload(kUploadOriginalPreview, guid, false, priority, {}, id), id);
 }
 
 int KXCloudConnectController::queueStoreEditableProxy(const QString& guid, int priority)
 {
     int id = -1;
-    const int result = queueStoreEditableProxy(guid, priority, {}, id);
-    return result == kKXNoError ? id : result;
+    return idOr(queueUpload(kUploadEditableProxy, guid, false, priority, {}, id), id);
 }
 
 int KXCloudConnectController::queueDeleteSettings(const std::vector<QString>& guids)

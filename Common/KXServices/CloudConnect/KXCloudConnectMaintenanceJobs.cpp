@@ -78,18 +78,10 @@ int KXCloudConnectAuditJob::execute(KXCloudConnect& facade)
     } else if (!facade.isLoggedIn()) {
         result = kKXErrUnauthorized;
     } else {
-        KXHttp http;
-        std::vector<KXExploreKey> folders;
-        std::vector<KXExploreKey> albums;
-        if (const int error = facade.cloudService()->getFoldersInventory(&http, progress(), folders);
-            error != kKXNoError)
-            logged(error);
-        else
-            logged(facade.syncFolders(folders, &http, progress()));
-        if (const int error = facade.cloudService()->getAlbumsInventory(&http, progress(), albums); error != kKXNoError)
-            logged(error);
-        else
-            logged(facade.syncAlbums(albums, &http, progress()));
+        // The whole account's records, as the full download reads them: the folders of this catalog keep what they
+        // hold here, which their records on the server may not have caught up with.
+        logged(facade.syncFolders(false, progress()));
+        logged(facade.syncAlbums(false, progress()));
         if (facade.syncPresets())
             logged(facade.syncPresetCategories(progress()));
         result = auditRefCounts(facade, *catalog);

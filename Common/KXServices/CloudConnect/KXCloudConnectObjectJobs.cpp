@@ -48,17 +48,39 @@ KXCloudConnectStoreObjectsJob::KXCloudConnectStoreObjectsJob(KXCloudConnectJobTy
 
 std::vector<KXCloudConnectStoreObjectsJob::Entry> KXCloudConnectStoreObjectsJob::entriesLocked() const
 {
+    // The controller's change handling may leave hints in the payload, as records of their own, each with its GUID.
+    std::map<QString, Entry> extras = mExtras;
+    const bool allNew = payload["new"].toBool(false);
+    for (const QJsonValue& value : payload["hints"].toArray()) {
+        const QJsonObject record = value.toObject();
+        const QString guid = record["guid"].toString();
+        Entry& entry = extras.try_emplace(guid, Entry {guid, {}, false}).first->second;
+        entry.isNew = entry.isNew || record["new"].toBool(false);
+        if (const int code = record["hint"].toInt(); code != 0)
+            entry.hints.push_back(
+                {code, KXExploreKey::fromJson(record["hint_key"].toObject()), record["hint_guid"].toString()});
+    }
     std::vector<Entry> entries;
     entries.reserve(size_t(mGuids.size()));
     for (const QString& guid : mGuids) {
-        const auto extra = mExtras.find(guid);
-        entries.push_back(extra == mExtras.end() ? Entry {guid, {}, false} : extra->second);
+        const auto extra = extras.find(guid);
+        entries.push_back(extra == extras.end() ? Entry {guid, {}, false} : extra->second);
+        entries.back().isNew = entries.back().isNew || allNew;
     }
     return entries;
 }
 
+bool KXCloudConnectStoreObjectsJob::computesBlurHashLocked() const
+{
+    return mComputeBlurHash || payload["computeBlurhash"].toBool(false);
+}
+
 void KXCloudConnectStoreObjectsJob::setEntriesLocked(const std::vector<Entry>& entries)
 {
+    mComputeBlurHash = computesBlurHashLocked();
+    payload.remove("hints");
+    payload.remove("new");
+    payload.remove("computeBlurhash");
     mGuids.clear();
     mExtras.clear();
     for (const Entry& entry : entries) {
@@ -89,7 +111,7 @@ void KXCloudConnectStoreObjectsJob::setComputeBlurHash(bool compute)
 bool KXCloudConnectStoreObjectsJob::computesBlurHash() const
 {
     const std::lock_guard lock(mPayloadLock);
-    return mComputeBlurHash;
+    return computesBlurHashLocked();
 }
 
 void KXCloudConnectStoreObjectsJob::setAnalogMetadata(bool analog)
@@ -143,7 +165,7 @@ KXCloudConnectControllerJob* KXCloudConnectStoreObjectsJob::clone() const
     const std::lock_guard lock(mPayloadLock);
     copy->setEntriesLocked(entriesLocked());
     copy->mAnalogMetadata = mAnalogMetadata;
-    copy->mComputeBlurHash = mComputeBlurHash;
+    copy->mComputeBlurHash = computesBlurHashLocked();
     return copy;
 }
 
@@ -153,7 +175,7 @@ int KXCloudConnectStoreObjectsJob::aggregate(const std::vector<KXCloudConnectCon
     std::vector<Entry> combined;
     std::map<QString, size_t> at;
     bool analog = mAnalogMetadata;
-    bool blurHash = mComputeBlurHash;
+    bool blurHash = computesBlurHashLocked();
     for (KXCloudConnectControllerJob* job : jobs) {
         auto* other = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job);
         if (!other || other == this)
@@ -169,7 +191,7 @@ int KXCloudConnectStoreObjectsJob::aggregate(const std::vector<KXCloudConnectCon
             at.emplace(entry.guid, combined.size());
             combined.push_back(std::move(entry));
             analog = analog || other->mAnalogMetadata;
-            blurHash = blurHash || other->mComputeBlurHash;
+            blurHash = blurHash || other->computesBlurHashLocked();
         }
     }
     if (blurHash && combined.size() > size_t(kMaxMergedWithBlurHash))
@@ -202,7 +224,7 @@ QJsonObject KXCloudConnectStoreObjectsJob::toJson() const
         guids.append(object);
     }
     record["guids"] = guids;
-    record["computeBlurhash"] = mComputeBlurHash;
+    record["computeBlurhash"] = computesBlurHashLocked();
     return record;
 }
 
@@ -210,12 +232,13 @@ void KXCloudConnectStoreObjectsJob::readJson(const QJsonObject& record)
 {
     const std::lock_guard lock(mPayloadLock);
     std::vector<Entry> read;
-    for (const QJsonValue& value : record["guids"].toArray()) {
-        // Records of earlier versions list plain GUIDs.
-        if (value.isString()) {
-            read.push_back({value.toString(), {}, false});
-            continue;
-        }
+    const QJsonArray guids = record["guids"].toArray();
+    // Records that list plain GUIDs keep their hints in the payload, which the job reads as it stands.
+    if (std::all_of(guids.begin(), guids.end(), [](const QJsonValue& value) { return value.isString(); })) {
+        mComputeBlurHash = record["computeBlurhash"].toBool(false);
+        return;
+    }
+    for (const QJsonValue& value : guids) {
         const QJsonObject object = value.toObject();
         Entry entry {object["guid"].toString(), {}, object["new"].toBool(false)};
         if (object.contains("hints"))
@@ -223,7 +246,7 @@ void KXCloudConnectStoreObjectsJob::readJson(const QJsonObject& record)
         read.push_back(std::move(entry));
     }
     setEntriesLocked(read);
-    mComputeBlurHash = record["computeBlurhash"].toBool(false);
+    mComputeBlurHash = mComputeBlurHash || record["computeBlurhash"].toBool(false);
     mAnalogMetadata = false;
 }
 
@@ -305,7 +328,7 @@ int KXCloudConnectStoreObjectsJob::execute(KXCloudConnect& facade)
             completeAnalogMetadata(catalog, item.get());
         const QString owner = item->getCloudConnectClientGuid();
         const bool remote = !owner.isEmpty() && owner != clientGuid;
-        if (!remote && mComputeBlurHash && takesBlurHash(item->type())) {
+        if (!remote && computesBlurHashLocked() && takesBlurHash(item->type())) {
             QString blurHash;
             {
                 const KXExploreItemLocker itemLock(item.get());

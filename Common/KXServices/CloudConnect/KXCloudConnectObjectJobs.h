@@ -57,6 +57,7 @@ public:
 
 private:
     std::vector<Entry> entriesLocked() const;
+    bool computesBlurHashLocked() const;
     void setEntriesLocked(const std::vector<Entry>& entries);
     void completeAnalogMetadata(KXExploreService* catalog, KXExploreBaseItem* item);
 

@@ -45,14 +45,23 @@ QJsonArray uuidRecords(const std::vector<std::string>& uuids)
     return presets;
 }
 
-std::vector<std::string> nonEmptyUuids(const QJsonObject& record)
+/// The record's non-empty UUIDs. Records of earlier versions name them among the job's GUIDs, which the UUIDs replace.
+std::vector<std::string> storedUuids(const QJsonObject& record, QStringList& guids)
 {
     std::vector<std::string> uuids;
-    for (const QJsonValue& value : record["presets"].toArray()) {
+    const QJsonArray stored = record["presets"].toArray();
+    for (const QJsonValue& value : stored) {
         const QString uuid = value.toObject()["uuid"].toString();
         if (!uuid.isEmpty())
             uuids.push_back(uuid.toStdString());
     }
+    if (!record.contains("presets")) {
+        for (const QString& guid : guids) {
+            if (!guid.isEmpty())
+                uuids.push_back(guid.toStdString());
+        }
+    }
+    guids.clear();
     return uuids;
 }
 
@@ -183,15 +192,7 @@ QJsonObject KXCloudConnectStorePresetsJob::toJson() const
 
 void KXCloudConnectStorePresetsJob::readJson(const QJsonObject& record)
 {
-    mUuids = nonEmptyUuids(record);
-    // Records of earlier versions name the preset among the job's GUIDs.
-    if (!record.contains("presets")) {
-        for (const QString& guid : mGuids) {
-            if (!guid.isEmpty())
-                mUuids.push_back(guid.toStdString());
-        }
-    }
-    mGuids.clear();
+    mUuids = storedUuids(record, mGuids);
 }
 
 int KXCloudConnectStorePresetsJob::execute(KXCloudConnect& facade)
@@ -338,14 +339,7 @@ QJsonObject KXCloudConnectStorePresetCategoryJob::toJson() const
 
 void KXCloudConnectStorePresetCategoryJob::readJson(const QJsonObject& record)
 {
-    mUuids = nonEmptyUuids(record);
-    if (!record.contains("presets")) {
-        for (const QString& guid : mGuids) {
-            if (!guid.isEmpty())
-                mUuids.push_back(guid.toStdString());
-        }
-    }
-    mGuids.clear();
+    mUuids = storedUuids(record, mGuids);
 }
 
 int KXCloudConnectStorePresetCategoryJob::execute(KXCloudConnect& facade)

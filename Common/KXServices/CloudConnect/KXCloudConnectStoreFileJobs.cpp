@@ -276,6 +276,21 @@ int KXCloudConnectStoreFileJob::storeAsset(KXCloudConnect& facade, KXRemoteDrive
     return logged(facade.storeAssetData({asset.get()}, true, progress()));
 }
 
+int KXCloudConnectStoreFileJob::finishUpload(KXCloudConnect& facade, KXRemoteDrive* drive,
+                                             const KXExploreBaseItem* item, int assetType, int changeHint, int size,
+                                             const QString& refData)
+{
+    // A cancelled upload is no success: its record stays, so that the upload runs again after a restart.
+    if (cancelled())
+        return kKXErrCancelled;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (assetType != kCloudAssetUnknown)
+        KX_TRY(storeAsset(facade, drive, assetType, size, now));
+    int dataJob = -1;
+    KX_TRY(handOverPreviewData(facade, dataJob));
+    return queueReadyMessage(facade, item, changeHint, size, refData, now, dataJob);
+}
+
 int KXCloudConnectStoreFileJob::handOverPreviewData(KXCloudConnect& facade, int& jobId)
 {
     jobId = -1;
@@ -411,14 +426,8 @@ int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
     case kKXErrStorageRejected: return uploaded;
     default: return logged(uploaded);
     }
-    // A cancelled upload is no success: its record stays, so that the upload runs again after a restart.
-    if (cancelled())
-        return kKXErrCancelled;
     const int size = int(std::min<qint64>(mFileSize, std::numeric_limits<int>::max()));
-    KX_TRY(storeAsset(facade, drive.get(), kCloudAssetOriginal, size, QDateTime::currentDateTimeUtc()));
-    int dataJob = -1;
-    KX_TRY(handOverPreviewData(facade, dataJob));
-    return queueReadyMessage(facade, item.get(), kOriginal, size, {}, QDateTime::currentDateTimeUtc(), dataJob);
+    return finishUpload(facade, drive.get(), item.get(), kCloudAssetOriginal, kOriginal, size, {});
 }
 
 int KXCloudConnectStoreOriginalJob::uploadOriginal(KXCloudConnect& facade, KXExploreBaseItem* item,
@@ -504,13 +513,7 @@ int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
         return logged(uploaded);
     }
     }
-    if (cancelled())
-        return kKXErrCancelled;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    KX_TRY(storeAsset(facade, drive.get(), kCloudAssetEditableProxy, mProxySize, now));
-    int dataJob = -1;
-    KX_TRY(handOverPreviewData(facade, dataJob));
-    return queueReadyMessage(facade, item.get(), mFileKind, mProxySize, {}, now, dataJob);
+    return finishUpload(facade, drive.get(), item.get(), kCloudAssetEditableProxy, mFileKind, mProxySize, {});
 }
 
 int KXCloudConnectStoreEditableProxyJob::uploadProxy(KXCloudConnect& facade, KXExploreBaseItem* item,

@@ -68,6 +68,11 @@ protected:
     /// Queues the message that tells the other clients that a file of the photo is ready.
     int queueReadyMessage(KXCloudConnect& facade, const KXExploreBaseItem* item, int changeHint, int size,
                           const QString& refData, const QDateTime& when, int dependency);
+    /// What follows a stored file, once a cancel has had its say (1007): the asset record of an original or an
+    /// editable proxy (none for `kCloudAssetUnknown`), the preview records, and the message that the file is ready,
+    /// which waits for the records.
+    int finishUpload(KXCloudConnect& facade, KXRemoteDrive* drive, const KXExploreBaseItem* item, int assetType,
+                     int changeHint, int size, const QString& refData);
     /// Raises the photo's render attempts and writes the item back.
     int recordFailedAttempt(KXExploreBaseItem* item);
     /// Refuses a photo whose renders failed three times; the line names the photo.

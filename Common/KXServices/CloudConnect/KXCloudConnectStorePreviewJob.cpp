@@ -155,12 +155,10 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
         return kKXNoError;
     int deleted = 0;
     logged(controller()->deleteJobs(QStringList {mPhotoGuid}, kDeletePreviewData, deleted));
-    int dataJob = -1;
-    KX_TRY(handOverPreviewData(facade, dataJob));
     int hint = 0;
     for (const KXCloudConnectController::PreviewDataEntry& entry : mPreviewData)
         hint |= (entry.kind & kOriginalPreview) ? kOriginalPreview : (entry.kind & kPreview) ? kPreview : 0;
-    return queueReadyMessage(facade, item.get(), hint, bytes, mSettingsUuid, QDateTime::currentDateTimeUtc(), dataJob);
+    return finishUpload(facade, drive.get(), item.get(), kCloudAssetUnknown, hint, bytes, mSettingsUuid);
 }
 
 int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExploreBaseItem* item,

@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAuditPhotoPairsJob.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -330,6 +331,10 @@ TEST_F(CloudPairs, ALocalFolderTakesItsRecordByMessageButNotFromTheWholeAccounts
 
     ASSERT_OK(mFacade->syncFolders(false, nullptr));
     EXPECT_NE(item(keyOf({}))->displayColor(), "blue") << "the download of the account leaves this catalog's folders";
+    // So does the audit, which the controller runs by itself once it is idle.
+    auto audit = KXMakeShared<KXCloudConnectAuditJob>(mFacade->controller());
+    EXPECT_OK(audit->execute(*mFacade));
+    EXPECT_NE(item(keyOf({}))->displayColor(), "blue") << "the audit reads the account's records as the download does";
     KXHttp http;
     ASSERT_OK(mFacade->syncFolders({KXCloudConnectModel::makeGuidKey(local->guid(), kExploreItemTypeFolder)}, &http,
                                    nullptr));
