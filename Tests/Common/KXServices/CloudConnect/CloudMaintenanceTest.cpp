@@ -63,7 +63,10 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesUnlessTheInventoryIsEm
             {{.guid = guid, .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectAlbum}},
             nullptr));
     }
-    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-gone"); }, std::chrono::seconds(20)));
+    // The two messages may be applied in either order.
+    ASSERT_TRUE(
+        waitUntil([&] { return mFacade->model()->exists("album-gone") && mFacade->model()->exists("album-kept"); },
+                  std::chrono::seconds(20)));
 
     // An inventory that lists nothing is not taken for an account without albums.
     std::map<QString, QJsonObject> albums;
