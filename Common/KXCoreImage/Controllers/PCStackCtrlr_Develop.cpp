@@ -49,8 +49,8 @@ int PCStackCtrlr::setCustomWB(_KXPointF point)
     }
     auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(colorBundle());
     KX_REQUIRE(colorTone, kKXErrNoObject);
-    if (colorTone->decodeMode() != 0)
-        return KX_NOT_BUILT("KXRawProxyBuilder::adjustNegativePickWB");
+    // A film negative takes the same averages: the development balances the sensor's values before it inverts them
+    // (`KXRawGammaLut::invertNegative`), so what balances the picked point of the negative balances it in the positive.
     const float largest = std::max({average[0], average[1], average[2]});
     colorTone->setCustomWB(true);
     colorTone->setCustomWBColor({largest / average[0], largest / average[1], largest / average[2]});

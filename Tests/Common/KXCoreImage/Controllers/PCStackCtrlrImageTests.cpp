@@ -358,48 +358,58 @@ TEST_F(PCStackCtrlrImage, APickedWhiteBalanceMakesThePickedPatchGrey)
     QTemporaryDir folder;
     SyntheticDNG dng;
     ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
-    KXSharedPtrC<__KXDoc> doc;
-    const auto options = KXImageFormatOptionsCreate();
-    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr, options.get(),
-                                             doc.out()));
-    KXCoreStackDocBuilder builder;
-    builder.setImageStackKind("stack_ctrlr_pc_id");
-    builder.setUseGPU(false);
-    ASSERT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
-    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-    ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
-    auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
-    ASSERT_TRUE(stack && stack->chromaMips());
-    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
-    ASSERT_TRUE(colorTone);
+    // A negative is balanced before it is inverted, so a pick on it balances its positive as it does a photo.
+    std::vector<float> greens;
+    for (const RawDecodeMode mode : {kRawDecodeModeNormal, kRawDecodeModeColorNegative}) {
+        SCOPED_TRACE(mode);
+        KXSharedPtrC<__KXDoc> doc;
+        const auto options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+        ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr,
+                                                 options.get(), doc.out()));
+        KXCoreStackDocBuilder builder;
+        builder.setImageStackKind("stack_ctrlr_pc_id");
+        builder.setUseGPU(false);
+        ASSERT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
+        KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+        ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
+        auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+        ASSERT_TRUE(stack && stack->chromaMips());
+        auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+        ASSERT_TRUE(colorTone);
+        colorTone->setDecodeMode(mode);
 
-    // Patch 5 is a strong blue-green; its middle in the mips' and in the picture's coordinates.
-    const _KXRect patch = dng.patchRect(5);
-    const _KXRect mips = stack->chromaMips()->bounds();
-    const _KXPointF pick {(patch.x + patch.width / 2.0f) * mips.width / dng.width,
-                          (patch.y + patch.height / 2.0f) * mips.height / dng.height};
-    const auto spread = [&] {
-        KXCoreStackCreateImageParams params(QStringLiteral("wb"));
-        KXSharedPtrCpp<KXCoreImage> image;
-        EXPECT_OK(docCtrlr->createImage(params, image.outRef()));
-        const KXImagePtr picture = renderImage(image, KXCorePixelJob::kRenderModeCPU);
-        const _KXRect bounds = KXImageGetBounds(picture.get());
-        const _KXVec4F pixel
-            = KXImageGetPixel(picture.get(), bounds.x + (patch.x + patch.width / 2) * bounds.width / dng.width,
-                              bounds.y + (patch.y + patch.height / 2) * bounds.height / dng.height);
-        const float high = std::max({pixel.x, pixel.y, pixel.z});
-        const float low = std::min({pixel.x, pixel.y, pixel.z});
-        return high / std::max(low, 1e-4f);
-    };
-    const float before = spread();
-    ASSERT_GT(before, 1.2f) << "the patch is coloured";
+        // Patch 5 is a strong blue-green; its middle in the mips' and in the picture's coordinates.
+        const _KXRect patch = dng.patchRect(5);
+        const _KXRect mips = stack->chromaMips()->bounds();
+        const _KXPointF pick {(patch.x + patch.width / 2.0f) * mips.width / dng.width,
+                              (patch.y + patch.height / 2.0f) * mips.height / dng.height};
+        float green = 0;
+        const auto spread = [&] {
+            KXCoreStackCreateImageParams params(QStringLiteral("wb"));
+            KXSharedPtrCpp<KXCoreImage> image;
+            EXPECT_OK(docCtrlr->createImage(params, image.outRef()));
+            const KXImagePtr picture = renderImage(image, KXCorePixelJob::kRenderModeCPU);
+            const _KXRect bounds = KXImageGetBounds(picture.get());
+            const _KXVec4F pixel
+                = KXImageGetPixel(picture.get(), bounds.x + (patch.x + patch.width / 2) * bounds.width / dng.width,
+                                  bounds.y + (patch.y + patch.height / 2) * bounds.height / dng.height);
+            const float high = std::max({pixel.x, pixel.y, pixel.z});
+            const float low = std::min({pixel.x, pixel.y, pixel.z});
+            green = pixel.y;
+            return high / std::max(low, 1e-4f);
+        };
+        const float before = spread();
+        greens.push_back(green);
+        ASSERT_GT(before, 1.2f) << "the patch is coloured";
 
-    ASSERT_OK(stack->setCustomWB({-50, -50}));
-    EXPECT_FLOAT_EQ(spread(), before) << "a point outside the photo changes nothing";
-    ASSERT_OK(stack->setCustomWB(pick));
-    const float after = spread();
-    EXPECT_LT(after, 1.06f) << "the picked patch is grey";
+        ASSERT_OK(stack->setCustomWB({-50, -50}));
+        EXPECT_FLOAT_EQ(spread(), before) << "a point outside the photo changes nothing";
+        ASSERT_OK(stack->setCustomWB(pick));
+        const float after = spread();
+        EXPECT_LT(after, 1.06f) << "the picked patch is grey";
+    }
+    EXPECT_GT(std::abs(greens[0] - greens[1]), 0.1f) << "the negative develops inverted";
 }
 
 // The lens facts read from a photo become the lens correction's lens, and its first automatic settings stay.
