@@ -1,10 +1,6 @@
 #include "Common/KXCoreImage/Filters/Text/KXTextToolMetadataFilterHelper.h"
 
 #include "Common/KXCoreImage/Filters/Text/KXTextToolHelper.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
-#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
-#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QRegularExpression>
@@ -49,17 +45,6 @@ const QRegularExpression& tagPattern()
     return pattern;
 }
 
-/// The photo's item when it is a photo that has a path.
-const KXExploreBaseItem* photoWithPath(const KXTextToolMetadataFilterHelper* helper)
-{
-    if (!helper || !helper->getExploreItem())
-        return nullptr;
-    const KXExploreBaseItem* item = helper->getExploreItem();
-    if (!KXExploreService::isPhotoAnalog(item->type()) || item->pathEmpty())
-        return nullptr;
-    return item;
-}
-
 } // namespace
 
 KXTextToolMetadataFilterHelper::KXTextToolMetadataFilterHelper(const QString& photoId)
@@ -72,31 +57,25 @@ KXTextToolMetadataFilterHelper::~KXTextToolMetadataFilterHelper() = default;
 
 void KXTextToolMetadataFilterHelper::setExploreItem(KXExploreBaseItem* item)
 {
-    mItem = KXRetain(item);
+    setPhoto(item, getMetadataProperties());
 }
 
 void KXTextToolMetadataFilterHelper::setMetadataProperties(KXExploreMetadataProperties* metadata)
 {
-    mMetadata = KXRetain(metadata);
+    setPhoto(getExploreItem(), metadata);
+}
+
+void KXTextToolMetadataFilterHelper::setPhoto(KXExploreBaseItem* item, KXExploreMetadataProperties* metadata)
+{
+    IKXTextToolCatalog* const catalog = IKXTextToolCatalog::instance();
+    mPhoto = catalog ? catalog->makePhoto(item, metadata) : nullptr;
 }
 
 int KXTextToolMetadataFilterHelper::loadProperties()
 {
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrTextNoCatalogService);
-    KX_REQUIRE(!mPhotoId.isEmpty(), kKXErrBadParam);
-    KXExploreKey key;
-    KX_REQUIRE(service->keyForGuid(mPhotoId, key) == kKXNoError && key.isValid(), kKXErrBadParam);
-    KXSharedPtrCpp<KXExploreBaseItem> item;
-    KX_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
-    KX_REQUIRE(item, kKXErrNotFound);
-    if (KXExploreService::isPhotoAnalog(item->type())) {
-        if (auto* photo = dynamic_cast<KXExplorePhoto*>(item.get())) {
-            mMetadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
-            mItem = std::move(item);
-        }
-    }
-    return kKXNoError;
+    IKXTextToolCatalog* const catalog = IKXTextToolCatalog::instance();
+    KX_REQUIRE(catalog, kKXErrTextNoCatalogService);
+    return catalog->loadPhoto(mPhotoId, mPhoto);
 }
 
 std::vector<QString> KXTextToolMetadataFilterHelper::getMetadataTags()
@@ -143,104 +122,79 @@ QString KXTextToolMetadataFilterHelper::substituteTextForMetadataTags(const QStr
     return result;
 }
 
-template <class Read>
-QString KXTextToolMetadataFilterHelper::fromMetadata(const KXTextToolMetadataFilterHelper* helper, Read&& read)
+QString KXTextToolMetadataFilterHelper::valueOf(const KXTextToolMetadataFilterHelper* helper, KXTextToolTag tag)
 {
-    if (!helper || !helper->mItem || !helper->mMetadata)
-        return {};
-    const KXExploreMetadataLocker locker(helper->mMetadata.get());
-    return read(*helper->mMetadata);
+    return helper && helper->mPhoto ? helper->mPhoto->value(tag) : QString();
 }
 
 QString KXTextToolMetadataFilterHelper::getName(const KXTextToolMetadataFilterHelper* helper)
 {
-    const KXExploreBaseItem* item = photoWithPath(helper);
-    return item ? item->path().baseName() : QString();
+    return valueOf(helper, KXTextToolTag::Name);
 }
 
 QString KXTextToolMetadataFilterHelper::getFileName(const KXTextToolMetadataFilterHelper* helper)
 {
-    const KXExploreBaseItem* item = photoWithPath(helper);
-    return item ? item->path().filename() : QString();
+    return valueOf(helper, KXTextToolTag::FileName);
 }
 
 QString KXTextToolMetadataFilterHelper::getPath(const KXTextToolMetadataFilterHelper* helper)
 {
-    const KXExploreBaseItem* item = photoWithPath(helper);
-    return item ? item->path().toString() : QString();
+    return valueOf(helper, KXTextToolTag::Path);
 }
 
 QString KXTextToolMetadataFilterHelper::getDate(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(helper, [](const KXExploreMetadataProperties& m) {
-        return m.captureDateEmpty() ? QString() : m.captureDate().toString("yyyy-MM-dd");
-    });
+    return valueOf(helper, KXTextToolTag::Date);
 }
 
 QString KXTextToolMetadataFilterHelper::getTime(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(helper, [](const KXExploreMetadataProperties& m) {
-        return m.captureDateEmpty() ? QString() : m.captureDate().toString("hh:mm:ss:AP");
-    });
+    return valueOf(helper, KXTextToolTag::Time);
 }
 
 QString KXTextToolMetadataFilterHelper::getShutter(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(helper, [](const KXExploreMetadataProperties& m) {
-        return m.shutterSpeedEmpty() ? QString() : m.shutterSpeed();
-    });
+    return valueOf(helper, KXTextToolTag::Shutter);
 }
 
 QString KXTextToolMetadataFilterHelper::getAperture(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(helper, [](const KXExploreMetadataProperties& m) {
-        return m.apertureStringEmpty() ? QString() : m.apertureString();
-    });
+    return valueOf(helper, KXTextToolTag::Aperture);
 }
 
 QString KXTextToolMetadataFilterHelper::getIso(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(helper,
-                        [](const KXExploreMetadataProperties& m) { return m.isoEmpty() ? QString() : m.iso(); });
+    return valueOf(helper, KXTextToolTag::ISO);
 }
 
 QString KXTextToolMetadataFilterHelper::getCamera(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(helper,
-                        [](const KXExploreMetadataProperties& m) { return m.modelEmpty() ? QString() : m.model(); });
+    return valueOf(helper, KXTextToolTag::Camera);
 }
 
 QString KXTextToolMetadataFilterHelper::getLens(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(
-        helper, [](const KXExploreMetadataProperties& m) { return m.lensModelEmpty() ? QString() : m.lensModel(); });
+    return valueOf(helper, KXTextToolTag::Lens);
 }
 
 QString KXTextToolMetadataFilterHelper::getFocal(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(helper, [](const KXExploreMetadataProperties& m) {
-        return m.focalLengthStringEmpty() ? QString() : m.focalLengthString();
-    });
+    return valueOf(helper, KXTextToolTag::Focal);
 }
 
 QString KXTextToolMetadataFilterHelper::getDescription(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(helper, [](const KXExploreMetadataProperties& m) {
-        return m.descriptionEmpty() ? QString() : m.description();
-    });
+    return valueOf(helper, KXTextToolTag::Description);
 }
 
 QString KXTextToolMetadataFilterHelper::getAuthor(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(helper, [](const KXExploreMetadataProperties& m) {
-        return m.artistsEmpty() ? QString() : m.artists().join(' ');
-    });
+    return valueOf(helper, KXTextToolTag::Author);
 }
 
 QString KXTextToolMetadataFilterHelper::getCopyright(const KXTextToolMetadataFilterHelper* helper)
 {
-    return fromMetadata(
-        helper, [](const KXExploreMetadataProperties& m) { return m.copyrightEmpty() ? QString() : m.copyright(); });
+    return valueOf(helper, KXTextToolTag::Copyright);
 }
 
 void KXTextToolMetadataFilterHelper::addFixupExtraDataMarkersToDocument(const QString& html, QString& out,

@@ -1,21 +1,16 @@
 #pragma once
 
+#include "Common/KXCoreImage/Filters/Text/IKXTextToolCatalog.h"
 #include "Common/KXCoreImage/Filters/Text/KXTextToolExtraData.h"
 
 #include <QString>
 
 #include <vector>
 
-class KXExploreBaseItem;
-class KXExploreMetadataProperties;
-
-/// The code of a tag substitution that found no catalog service running.
-inline constexpr int kKXErrTextNoCatalogService = 1036;
-
 /// Replaces metadata tags such as "{Camera}" in a text box's HTML with one photo's values from the catalog, and carries
 /// letter-spacing runs across the replacement with range markers. Values are escaped before they enter the HTML, so a
 /// value that looks like markup shows as it is written. One object serves one render on one thread; loading calls the
-/// catalog service synchronously.
+/// catalog service synchronously, through the text tool's interface of the catalog.
 class KXTextToolMetadataFilterHelper {
 public:
     static constexpr const char* kBeginMarker = "{01b671B}";
@@ -27,9 +22,9 @@ public:
     KXTextToolMetadataFilterHelper(const KXTextToolMetadataFilterHelper&) = delete;
     KXTextToolMetadataFilterHelper& operator=(const KXTextToolMetadataFilterHelper&) = delete;
 
-    bool canSubstituteText() const { return !mPhotoId.isEmpty() && mItem; }
-    KXExploreBaseItem* getExploreItem() const { return mItem.get(); }
-    KXExploreMetadataProperties* getMetadataProperties() const { return mMetadata.get(); }
+    bool canSubstituteText() const { return !mPhotoId.isEmpty() && getExploreItem(); }
+    KXExploreBaseItem* getExploreItem() const { return mPhoto ? mPhoto->item() : nullptr; }
+    KXExploreMetadataProperties* getMetadataProperties() const { return mPhoto ? mPhoto->metadata() : nullptr; }
     void setExploreItem(KXExploreBaseItem* item);
     void setMetadataProperties(KXExploreMetadataProperties* metadata);
 
@@ -70,11 +65,10 @@ protected:
     int loadProperties();
 
 private:
-    /// A value from the photo's metadata, under its lock; empty without metadata.
-    template <class Read>
-    static QString fromMetadata(const KXTextToolMetadataFilterHelper* helper, Read&& read);
+    static QString valueOf(const KXTextToolMetadataFilterHelper* helper, KXTextToolTag tag);
+    /// Holds the item and metadata given; null without the catalog's interface.
+    void setPhoto(KXExploreBaseItem* item, KXExploreMetadataProperties* metadata);
 
     QString mPhotoId;
-    KXSharedPtrCpp<KXExploreMetadataProperties> mMetadata;
-    KXSharedPtrCpp<KXExploreBaseItem> mItem;
+    KXSharedPtrCpp<KXTextToolPhoto> mPhoto;
 };
