@@ -1,7 +1,7 @@
 // Line-mask shape blobs and the stroke elements of brushed masks, both big-endian streams of a stored document. A
 // shape that reads must write out and read back alike, and draw.
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
-#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Fuzz/FuzzSupport.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFData.h"

@@ -8,7 +8,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
-#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Tests/Support/RenderTest.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
-#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXCoreML/Features/KXCoreMLVectorDatabase.h"
 #include "Common/KXCoreML/Features/KXSegmentMap.h"

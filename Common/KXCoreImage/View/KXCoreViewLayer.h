@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXSharedPtr.h"
@@ -58,7 +59,7 @@ private:
 ///
 /// Local coordinates are the view's device pixels (those of `frame`); world coordinates are those of the overlay image
 /// at its magnification, whose visible part is `overlayImageROI`. GUI thread only; the ring buffers lock themselves.
-class KXCoreViewLayer : public CBaseCore {
+class KXCoreViewLayer : public CBaseCore, public virtual IKXCoreOverlayLayer {
 public:
     template <typename Event>
     using EventCB = std::function<void(Event*)>;
@@ -105,10 +106,10 @@ public:
     QString renderIDFileName() const;
 
     void setFrame(_KXRectF frame);
-    _KXRectF frame() const { return mFrame; }
+    _KXRectF frame() const override { return mFrame; }
     _KXRectF bounds() const { return {0, 0, mFrame.width, mFrame.height}; }
     void setDevicePixelRatio(float ratio);
-    float devicePixelRatio() const { return mDevicePixelRatio; }
+    float devicePixelRatio() const override { return mDevicePixelRatio; }
     void setTransform(const QMatrix4x4& transform);
     const QMatrix4x4& transform() const { return mTransform; }
 
@@ -119,9 +120,9 @@ public:
     void setRenderImageMag(float mag);
     float renderImageMag() const { return mRenderImageMag; }
     void setOverlayImageMag(float mag);
-    float overlayImageMag() const { return mOverlayImageMag; }
+    float overlayImageMag() const override { return mOverlayImageMag; }
     _KXRectF renderImageROI() const { return mRenderImageROI; }
-    _KXRectF overlayImageROI() const { return mOverlayImageROI; }
+    _KXRectF overlayImageROI() const override { return mOverlayImageROI; }
     void setDefaultImageMag(float mag);
     void setDefaultImageROI(_KXRectF roi);
     /// Made on first use; only for an initialized layer (null before).
@@ -171,7 +172,7 @@ public:
 
     _KXPointF localToWorld(_KXPointF point) const;
     _KXRectF localToWorld(_KXRectF rect) const;
-    _KXPointF worldToLocal(_KXPointF point) const;
+    _KXPointF worldToLocal(_KXPointF point) const override;
     _KXRectF worldToLocal(_KXRectF rect) const;
     /// The world position at 100 %.
     _KXPointF localToWorld100(_KXPointF point) const;

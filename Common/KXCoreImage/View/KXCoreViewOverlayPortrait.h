@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayPortraitLayer.h"
 #include "Common/KXCoreImage/View/KXCoreViewLayer.h"
 
 class KXCoreFilterEyeEnhancer;
@@ -11,7 +12,7 @@ class KXCoreStackBundle;
 /// tool. It holds the enhancer filters that the host edits (one reference each) and builds a fresh portrait overlay
 /// filter for every overlay image, hit test and drag; the points' geometry and drawing are the filter's, which reads
 /// them from these enhancers. GUI thread only; the bundle is borrowed.
-class KXCoreViewOverlayPortrait : public KXCoreViewLayer {
+class KXCoreViewOverlayPortrait : public KXCoreViewLayer, public IKXCoreOverlayPortraitLayer {
 public:
     KXCoreViewOverlayPortrait();
     ~KXCoreViewOverlayPortrait() override;
@@ -27,16 +28,16 @@ public:
     KXCoreStackBundle* targetBundle() const { return mTargetBundle; }
     void setTargetBundle(KXCoreStackBundle* bundle) { mTargetBundle = bundle; }
     /// The setters keep a reference to the new filter before letting the old one go; the getters lend theirs.
-    KXCoreFilterSkinEnhancer* face() const { return mFace.get(); }
+    KXCoreFilterSkinEnhancer* face() const override { return mFace.get(); }
     void setFace(KXCoreFilterSkinEnhancer* face);
-    KXCoreFilterEyeEnhancer* eyes() const { return mEyes.get(); }
+    KXCoreFilterEyeEnhancer* eyes() const override { return mEyes.get(); }
     void setEyes(KXCoreFilterEyeEnhancer* eyes);
-    KXCoreFilterMouthEnhancer* mouth() const { return mMouth.get(); }
+    KXCoreFilterMouthEnhancer* mouth() const override { return mMouth.get(); }
     void setMouth(KXCoreFilterMouthEnhancer* mouth);
     bool isFaceTool() const { return bool(mFace); }
     /// The last hit test's answer; -1 before any.
-    int latestPointHit() const { return mLatestPointHit; }
-    _KXRectF imageBounds() const;
+    int latestPointHit() const override { return mLatestPointHit; }
+    _KXRectF imageBounds() const override;
     /// The point under a position of the enhancers' coordinates (a hit code of the portrait overlay filter).
     int hitTest(_KXPointF point);
     /// Drags the point of `part` from `previous` to `current`; a failure other than a cancel is logged.

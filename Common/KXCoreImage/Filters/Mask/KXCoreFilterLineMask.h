@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
-#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 
 inline constexpr CFStringRef kKXLineMaskPaintMode = CFSTR("LineMaskPaintMode");
 inline constexpr CFStringRef kKXLineMaskOpacity = CFSTR("LineMaskOpacity");

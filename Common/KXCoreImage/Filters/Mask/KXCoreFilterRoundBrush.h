@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
-class KXCoreViewLayer;
+class IKXCoreOverlayLayer;
 
 inline constexpr CFStringRef kKXRoundBrushExtent = CFSTR("RoundBrushExtent");
 inline constexpr CFStringRef kKXRoundBrushCenter = CFSTR("RoundBrushCenter");
@@ -54,7 +54,7 @@ public:
     int angle() const { return mAngle; }
     void setAngle(int degrees) { mAngle = degrees; }
     /// Borrowed. The cursor's lines are a pixel wide until the canvas view reports its display's pixel ratio.
-    void setParentView(KXCoreViewLayer* view) { mParentView = view; }
+    void setParentView(IKXCoreOverlayLayer* view) { mParentView = view; }
 
     KXCoreImage* cloneImage() const { return mOverlay ? nullptr : inputImageAtIndex(1); }
     void setCloneImage(KXCoreImage* image);
@@ -75,7 +75,7 @@ private:
     bool showAnchorImage() const;
     bool showAnchorPoint() const;
 
-    KXCoreViewLayer* mParentView = nullptr;
+    IKXCoreOverlayLayer* mParentView = nullptr;
     int mAngle = 0;
     bool mOverlay = false;
 };

@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/View/KXCoreViewLayer.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Platform/Core/KXMatrix.h"
 
 const KXFilterDefinition KXCoreFilterCropOverlay::kDefinition {

@@ -3,7 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCropOverlayGripper.h"
 
-class KXCoreViewLayer;
+class IKXCoreOverlayLayer;
 
 inline constexpr CFStringRef kKXCropOverlayCropRect = CFSTR("CropRect");
 inline constexpr CFStringRef kKXCropOverlayShowStraightenTool = CFSTR("ShowStraightenTool");
@@ -58,8 +58,8 @@ public:
     void setStraightenStartPt(_KXPointF point) { mStraightenStart = point; }
     void setStraightenEndPt(_KXPointF point) { mStraightenEnd = point; }
     /// Not owned; it gives the device pixel ratio and the drawing space.
-    void setParentLayer(KXCoreViewLayer* layer) { mParentLayer = layer; }
-    KXCoreViewLayer* parentLayer() const { return mParentLayer; }
+    void setParentLayer(IKXCoreOverlayLayer* layer) { mParentLayer = layer; }
+    IKXCoreOverlayLayer* parentLayer() const { return mParentLayer; }
 
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
@@ -69,7 +69,7 @@ public:
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
-    KXCoreViewLayer* mParentLayer = nullptr;
+    IKXCoreOverlayLayer* mParentLayer = nullptr;
     _KXPointF mStraightenStart {0, 0};
     _KXPointF mStraightenEnd {0, 0};
 };

@@ -3,8 +3,8 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreOverlayFilter.h"
-#include "Common/KXCoreImage/View/KXCoreViewLayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +52,7 @@ void KXCoreFilterBugOverlayBase::copy(const KXCoreFilter* from)
     }
 }
 
-_KXPointF KXCoreFilterBugOverlayBase::centerInDrawingSpace(KXCoreViewLayer* view, IKXCoreStackCtrlr* ctrlr,
+_KXPointF KXCoreFilterBugOverlayBase::centerInDrawingSpace(IKXCoreOverlayLayer* view, IKXCoreStackCtrlr* ctrlr,
                                                            __KXPreviewBugModel* bug) const
 {
     const float mag = view ? view->overlayImageMag() : 1;
@@ -70,7 +70,7 @@ _KXPointF KXCoreFilterBugOverlayBase::centerInDrawingSpace(KXCoreViewLayer* view
 }
 
 KXCoreFilterBugOverlayBase::OverlayParams
-KXCoreFilterBugOverlayBase::calcOverlayParams(KXCoreViewLayer* view, const Selection& selection) const
+KXCoreFilterBugOverlayBase::calcOverlayParams(IKXCoreOverlayLayer* view, const Selection& selection) const
 {
     OverlayParams params;
     IKXCoreStackCtrlr* ctrlr = selection.ctrlr;
@@ -145,7 +145,7 @@ void KXCoreFilterBugOverlayBase::setUniforms(KXFilterUniforms& uniforms) const
 {
     const OverlayParams& p = mParams;
     const float dpr = p.devicePixelRatio > 0 ? p.devicePixelRatio : 1;
-    const KXCoreViewLayer* view = mParentView;
+    const IKXCoreOverlayLayer* view = mParentView;
     _KXVec2F offset {0, 0};
     if (view) {
         const _KXRectF frame = view->frame();

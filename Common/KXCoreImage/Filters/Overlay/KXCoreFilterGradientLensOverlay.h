@@ -7,7 +7,7 @@
 
 class IKXCoreStackCtrlr;
 class KXCoreStackBundle;
-class KXCoreViewLayer;
+class IKXCoreOverlayLayer;
 
 inline constexpr CFStringRef kKXMaskBugExtent = CFSTR("MaskBugExtent");
 
@@ -78,7 +78,7 @@ public:
 
     void setTargetBundle(KXCoreStackBundle* bundle) { mTargetBundle = bundle; }
     KXCoreStackBundle* targetBundle() const { return mTargetBundle; }
-    void setParentView(KXCoreViewLayer* view) { mParentView = view; }
+    void setParentView(IKXCoreOverlayLayer* view) { mParentView = view; }
     void setImageBounds(const _KXRectF& bounds) { mImageBounds = bounds; }
     void setHitTestTolerance(float tolerance) { mHitTolerance = tolerance; }
     void setExtent(_KXRectF extent) { setParamKXRectF(kKXMaskBugExtent, extent); }
@@ -115,19 +115,19 @@ protected:
     };
     virtual Selection select() const = 0;
 
-    OverlayParams calcOverlayParams(KXCoreViewLayer* view, const Selection& selection) const;
+    OverlayParams calcOverlayParams(IKXCoreOverlayLayer* view, const Selection& selection) const;
     /// The bug's centre in drawing space.
-    _KXPointF centerInDrawingSpace(KXCoreViewLayer* view, IKXCoreStackCtrlr* ctrlr, __KXPreviewBugModel* bug) const;
+    _KXPointF centerInDrawingSpace(IKXCoreOverlayLayer* view, IKXCoreStackCtrlr* ctrlr, __KXPreviewBugModel* bug) const;
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
     float hitTolerance() const { return mHitTolerance; }
-    KXCoreViewLayer* parentView() const { return mParentView; }
+    IKXCoreOverlayLayer* parentView() const { return mParentView; }
 
 private:
     static inline int sMaximumMaskBugs = 0;
 
     KXCoreStackBundle* mTargetBundle = nullptr;
-    KXCoreViewLayer* mParentView = nullptr;
+    IKXCoreOverlayLayer* mParentView = nullptr;
     _KXRectF mImageBounds {0, 0, 0, 0};
     OverlayParams mParams;
     float mHitTolerance = 5;

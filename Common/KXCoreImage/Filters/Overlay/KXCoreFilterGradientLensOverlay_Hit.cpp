@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGradientLensOverlay.h"
-#include "Common/KXCoreImage/View/KXCoreViewLayer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-class KXCoreViewLayer;
+class IKXCoreOverlayLayer;
 
 inline constexpr CFStringRef kKXKeystoneOverlayShowTool = CFSTR("ShowKeystoneTool");
 
@@ -38,7 +38,7 @@ public:
     bool showKeystoneTool() const { return paramBool(kKXKeystoneOverlayShowTool); }
     void setShowKeystoneTool(bool show) { setParamBool(kKXKeystoneOverlayShowTool, show); }
     /// Not owned.
-    void setParentLayer(KXCoreViewLayer* layer) { mParentLayer = layer; }
+    void setParentLayer(IKXCoreOverlayLayer* layer) { mParentLayer = layer; }
     /// No corner is unset.
     bool isKeystoneDefined() const;
 
@@ -50,7 +50,7 @@ public:
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
-    KXCoreViewLayer* mParentLayer = nullptr;
+    IKXCoreOverlayLayer* mParentLayer = nullptr;
     _KXPointF mTopLeft = kKXKeystoneUnsetPoint;
     _KXPointF mTopRight = kKXKeystoneUnsetPoint;
     _KXPointF mBottomLeft = kKXKeystoneUnsetPoint;

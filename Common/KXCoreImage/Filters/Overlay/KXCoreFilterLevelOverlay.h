@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
-class KXCoreViewLayer;
+class IKXCoreOverlayLayer;
 
 inline constexpr CFStringRef kKXLevelOverlayShowStraightenTool = CFSTR("ShowStraightenTool");
 
@@ -20,7 +20,7 @@ public:
     void setStraightenStartPt(_KXPointF point) { mStart = point; }
     void setStraightenEndPt(_KXPointF point) { mEnd = point; }
     /// Not owned.
-    void setParentLayer(KXCoreViewLayer* layer) { mParentLayer = layer; }
+    void setParentLayer(IKXCoreOverlayLayer* layer) { mParentLayer = layer; }
 
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
@@ -30,7 +30,7 @@ public:
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
-    KXCoreViewLayer* mParentLayer = nullptr;
+    IKXCoreOverlayLayer* mParentLayer = nullptr;
     _KXPointF mStart {0, 0};
     _KXPointF mEnd {0, 0};
 };

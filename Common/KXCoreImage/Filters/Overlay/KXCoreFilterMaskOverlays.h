@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
-#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 
 inline constexpr CFStringRef kKXQuickMaskOverlayBorderColor = CFSTR("border_color");
 inline constexpr CFStringRef kKXQuickMaskOverlayKeepColor = CFSTR("QuickMaskOverlayKeepColor");

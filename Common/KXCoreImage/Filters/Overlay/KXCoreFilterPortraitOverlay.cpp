@@ -3,11 +3,11 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayPortraitLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreOverlayFilter.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
-#include "Common/KXCoreImage/View/KXCoreViewOverlayPortrait.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +59,7 @@ bool isEyePoint(int index)
     return index < kFirstMouthPoint;
 }
 
-KXCoreFilter* enhancerOf(const KXCoreViewOverlayPortrait* view, int index)
+KXCoreFilter* enhancerOf(const IKXCoreOverlayPortraitLayer* view, int index)
 {
     if (!view)
         return nullptr;

@@ -5,7 +5,7 @@
 #include <array>
 
 class KXCoreStackBundle;
-class KXCoreViewOverlayPortrait;
+class IKXCoreOverlayPortraitLayer;
 
 inline constexpr CFStringRef kKXPortraitOverlayExtent = CFSTR("PortraitExtent");
 
@@ -42,8 +42,8 @@ public:
     static constexpr int kFacePointCount = 27;
     using FacePoints = std::array<_KXPointF, kFacePointCount>;
 
-    void setParentView(KXCoreViewOverlayPortrait* view) { mParentView = view; }
-    KXCoreViewOverlayPortrait* parentView() const { return mParentView; }
+    void setParentView(IKXCoreOverlayPortraitLayer* view) { mParentView = view; }
+    IKXCoreOverlayPortraitLayer* parentView() const { return mParentView; }
     void setTargetBundle(KXCoreStackBundle* bundle) { mTargetBundle = bundle; }
     KXCoreStackBundle* targetBundle() const { return mTargetBundle; }
     void setExtent(_KXRectF extent) { setParamKXRectF(kKXPortraitOverlayExtent, extent); }
@@ -74,7 +74,7 @@ private:
     _KXPointF toDrawingSpace(_KXPointF point) const;
 
     KXCoreStackBundle* mTargetBundle = nullptr;
-    KXCoreViewOverlayPortrait* mParentView = nullptr;
+    IKXCoreOverlayPortraitLayer* mParentView = nullptr;
     bool mEditingFace = false;
     bool mEyesTool = false;
     bool mMouthTool = false;

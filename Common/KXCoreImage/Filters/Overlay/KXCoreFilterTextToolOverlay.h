@@ -4,6 +4,7 @@
 
 /// The text tool's box over the canvas image: a dark line on its edge, a light one around it and twelve grip bars,
 /// turned with the box about its centre. Drawn on the GPU only, in the parent layer's local pixels.
+class IKXCoreOverlayLayer;
 class KXCoreFilterTextToolOverlay final : public KXCoreFilterOf<KXCoreFilterTextToolOverlay> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -14,7 +15,7 @@ public:
     void setCropRect(_KXRectF rect) { setParamKXRectF(kKXTransformOverlayCropRect, rect); }
     float angle() const { return paramFloat(kKXTransformOverlayAngle); }
     void setAngle(float degrees) { setParamFloat(kKXTransformOverlayAngle, degrees); }
-    void setParentLayer(KXCoreViewLayer* layer) { mParentLayer = layer; }
+    void setParentLayer(IKXCoreOverlayLayer* layer) { mParentLayer = layer; }
 
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
@@ -24,5 +25,5 @@ public:
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
-    KXCoreViewLayer* mParentLayer = nullptr;
+    IKXCoreOverlayLayer* mParentLayer = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
-class KXCoreViewLayer;
+class IKXCoreOverlayLayer;
 
 inline constexpr CFStringRef kKXTransformOverlayCropRect = CFSTR("CropRect");
 inline constexpr CFStringRef kKXTransformOverlayCanvasRect = CFSTR("CanvasRect");
@@ -30,7 +30,7 @@ public:
     float angle() const { return paramFloat(kKXTransformOverlayAngle); }
     void setAngle(float degrees) { setParamFloat(kKXTransformOverlayAngle, degrees); }
     /// Not owned.
-    void setParentLayer(KXCoreViewLayer* layer) { mParentLayer = layer; }
+    void setParentLayer(IKXCoreOverlayLayer* layer) { mParentLayer = layer; }
 
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
@@ -40,5 +40,5 @@ public:
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
-    KXCoreViewLayer* mParentLayer = nullptr;
+    IKXCoreOverlayLayer* mParentLayer = nullptr;
 };

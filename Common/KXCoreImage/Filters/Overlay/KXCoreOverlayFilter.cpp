@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreOverlayFilter.h"
 
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXOverlayFrame.h"
-#include "Common/KXCoreImage/View/KXCoreViewLayer.h"
 
 KXFilterParam overlayRectParam(CFStringRef key, const char* displayName)
 {

@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
-class KXCoreViewLayer;
+class IKXCoreOverlayLayer;
 
 /// The rectangle that stands for "not set" in an overlay's rectangle parameters: it encloses any image.
 inline constexpr _KXRectF kKXOverlayNoRect {-500000, -500000, 1000000, 1000000};
@@ -16,8 +16,8 @@ KXFilterParam overlayRectParam(CFStringRef key, const char* displayName);
 /// layer's device pixel ratio. The layer sets it up on the GUI thread; the parent layer isn't owned.
 class KXCoreOverlayFilter : public KXCoreFilter {
 public:
-    void setParentLayer(KXCoreViewLayer* layer) { mParentLayer = layer; }
-    KXCoreViewLayer* parentLayer() const { return mParentLayer; }
+    void setParentLayer(IKXCoreOverlayLayer* layer) { mParentLayer = layer; }
+    IKXCoreOverlayLayer* parentLayer() const { return mParentLayer; }
 
     /// Over input 0's extent; null without it.
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
@@ -36,5 +36,5 @@ protected:
     std::string describeOverlay(const char* title, const std::string& details = {}) const;
 
 private:
-    KXCoreViewLayer* mParentLayer = nullptr;
+    IKXCoreOverlayLayer* mParentLayer = nullptr;
 };

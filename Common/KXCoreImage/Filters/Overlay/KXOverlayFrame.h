@@ -6,8 +6,8 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/Filters/Base/KXFilterUniforms.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterTransformOverlay.h"
-#include "Common/KXCoreImage/View/KXCoreViewLayer.h"
 
 namespace KXOverlayFrame {
 
@@ -27,7 +27,7 @@ inline _KXRectF scaled(_KXRectF r, float s)
 }
 
 /// The parent layer's ratio, and the step from image positions to its local pixels.
-inline void setLayerUniforms(KXFilterUniforms& uniforms, const KXCoreViewLayer* layer)
+inline void setLayerUniforms(KXFilterUniforms& uniforms, const IKXCoreOverlayLayer* layer)
 {
     _KXVec2F offset {0, 0};
     if (layer) {

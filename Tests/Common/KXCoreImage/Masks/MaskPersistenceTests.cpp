@@ -6,7 +6,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRefineV2.h"
-#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Core/KXUtils.h"
 #include "Platform/Foundation/CFData.h"

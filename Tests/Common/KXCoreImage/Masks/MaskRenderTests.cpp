@@ -5,7 +5,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
-#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Common/KXCoreImage/Masks/MaskTestSupport.h"

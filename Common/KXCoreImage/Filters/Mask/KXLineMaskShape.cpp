@@ -1,4 +1,4 @@
-#include "Common/KXCoreImage/Masks/KXLineMaskShape.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Platform/Core/KXErrors.h"
