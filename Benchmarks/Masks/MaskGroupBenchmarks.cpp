@@ -1,6 +1,7 @@
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
@@ -8,7 +9,6 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
-#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Tests/Support/RenderTest.h"
 
 #include <benchmark/benchmark.h>

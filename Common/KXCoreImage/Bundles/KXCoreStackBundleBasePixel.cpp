@@ -1,8 +1,8 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleBasePixel.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 
 const KXCoreStackBundleKind KXCoreStackBundleBasePixel::kKind {

@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColor.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Core/KXImage.h"

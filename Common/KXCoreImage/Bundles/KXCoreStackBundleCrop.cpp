@@ -1,9 +1,9 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"

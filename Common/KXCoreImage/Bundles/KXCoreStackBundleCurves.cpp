@@ -2,7 +2,7 @@
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"

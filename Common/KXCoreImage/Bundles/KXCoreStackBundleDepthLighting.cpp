@@ -1,10 +1,10 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleDepthLighting.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDepthLighting.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"

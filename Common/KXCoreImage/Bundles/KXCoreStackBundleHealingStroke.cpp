@@ -2,8 +2,8 @@
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreHierarchicalBorder.h"

@@ -1,9 +1,9 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleMotion.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterMotionBlur.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterRadialBlur.h"

@@ -168,6 +168,12 @@ float KXCoreStackBundlePortrait::scalingFactorForward()
     return face ? scale / face->scalingFactorForward(0) : scale;
 }
 
+_KXRectF KXCoreStackBundlePortrait::origImageRectAt100() const
+{
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    return ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {};
+}
+
 int KXCoreStackBundlePortrait::faceInfo(_KXRectF& rect, float& scale) const
 {
     KXCoreStackMaskGroup* const group = mask();

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Bundles/IKXCoreStackBundleTranform.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Filters/Retouch/IKXCorePortraitMapping.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupPortrait.h"
 
 #include <QByteArray>
@@ -31,7 +32,8 @@ inline constexpr CFStringRef kKXPortraitIsPreset = CFSTR("PortraitIsPreset");
 /// the stack's thread, as for every bundle.
 class KXCoreStackBundlePortrait final : public KXCoreStackBundle,
                                         public IKXCoreStackBundleTranform,
-                                        public IKXCoreStackPortraitBundle {
+                                        public IKXCoreStackPortraitBundle,
+                                        public IKXCorePortraitMapping {
 public:
     static const KXCoreStackBundleKind kKind;
 
@@ -66,10 +68,11 @@ public:
     KXCoreFilterFaceEnhancer* faceFilter() const;
 
     /// From the photo into the space of the face warp, for the portrait filters. Valid during a render.
-    _KXPointF mapPointForward(_KXPointF point);
+    _KXPointF mapPointForward(_KXPointF point) override;
     /// In radians.
-    float mapAngleForward(float angle);
-    float scalingFactorForward();
+    float mapAngleForward(float angle) override;
+    float scalingFactorForward() override;
+    _KXRectF origImageRectAt100() const override;
 
     void resetFeatures() {}
 

@@ -1,9 +1,9 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleSegmentAnythingOverlay.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleAIQuickMaskOverlay.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterQuickMask.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 
 class KXCoreFilterRasterImage;
 class KXCoreFilterSky;

@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterModulate.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"

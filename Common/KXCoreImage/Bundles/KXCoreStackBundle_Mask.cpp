@@ -1,6 +1,6 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/View/KXCoreViewDataProvider.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXImage.h"

@@ -1,8 +1,8 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterMaskBug.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"

@@ -1,6 +1,6 @@
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
 
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"

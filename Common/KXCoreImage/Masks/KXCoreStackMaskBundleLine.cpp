@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterLineMask.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"

@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRasterBase.h"
 
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImage.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskToolStrokes.h"

@@ -1,8 +1,8 @@
 #include "Common/KXCoreImage/View/KXCoreViewOverlayMaskBug.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Platform/Core/KXErrors.h"
 
 _KXRectF KXCoreViewBundleBounds::imageBounds(KXCoreStackBundle* bundle)

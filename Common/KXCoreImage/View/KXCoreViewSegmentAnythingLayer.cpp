@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewSegmentAnythingLayer.h"
 
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterShape.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingDecoder.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingEncoder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
 #include "Platform/Core/KXImage.h"

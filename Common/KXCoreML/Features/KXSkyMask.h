@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXSharedPtr.h"

@@ -1,7 +1,6 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
 
 #include "Common/Components/KXCoreStackAsset.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterMotionBlur.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"

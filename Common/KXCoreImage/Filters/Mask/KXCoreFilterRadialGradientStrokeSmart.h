@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 
 inline constexpr CFStringRef kKXRadialGradientStrokeSmartHold = CFSTR("RadialGradientStrokeSmartHold");

@@ -1,8 +1,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundlePortrait.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Retouch/IKXCorePortraitMapping.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEnhanceFeatures.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRemoveEyeColor.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
@@ -257,7 +256,7 @@ void KXCoreFilterEyeEnhancer::reset()
     setBrowEnhance(0);
 }
 
-void KXCoreFilterEyeEnhancer::remapCoordinate(KXCoreStackBundlePortrait* bundle)
+void KXCoreFilterEyeEnhancer::remapCoordinate(IKXCorePortraitMapping* bundle)
 {
     for (const bool right : {false, true}) {
         const std::array<CFStringRef, 5> keys = eyeKeys(right);
@@ -431,14 +430,13 @@ int KXCoreFilterEyeEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF re
     return KX_LOGGED(KXEffectsEyeEnhance(image, iris, white, destination, KXRectFToKXRectISQ(rect), eyeParams()));
 }
 
-KXSharedPtrCpp<KXCoreImage> KXCoreFilterEyeEnhancer::maskImage(KXCoreStackBundlePortrait* bundle, float scale) const
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterEyeEnhancer::maskImage(IKXCorePortraitMapping* bundle, float scale) const
 {
     KXSharedPtrCpp<KXCoreFilter> duplicate = makeCopy();
     auto* eyes = static_cast<KXCoreFilterEyeEnhancer*>(duplicate.get());
     eyes->remapCoordinate(bundle);
     eyes->setScaleFactor(scale);
-    IKXCoreStackCtrlr* ctrlr = bundle ? bundle->stackCtrlr() : nullptr;
-    const _KXRectF rect = KXRectFScale(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {}, scale);
+    const _KXRectF rect = KXRectFScale(bundle ? bundle->origImageRectAt100() : _KXRectF {}, scale);
     if (KXRectFEmpty(rect))
         return nullptr;
     KXCoreFilterSpotColor black;

@@ -124,7 +124,7 @@ public:
 
     bool isReset() const override;
     void reset() override;
-    void remapCoordinate(KXCoreStackBundlePortrait* bundle) override;
+    void remapCoordinate(IKXCorePortraitMapping* bundle) override;
     int loadInfo(CFDictionaryRef info) override;
     bool ignoreOnCompare(CFStringRef key) const override;
 
@@ -137,7 +137,7 @@ public:
     float mappedFaceWidth() const { return mFaceWidth; }
 
     /// The eye regions as an image over the photo at `scale`, the caller's: every channel the regions' coverage.
-    KXSharedPtrCpp<KXCoreImage> maskImage(KXCoreStackBundlePortrait* bundle, float scale) const;
+    KXSharedPtrCpp<KXCoreImage> maskImage(IKXCorePortraitMapping* bundle, float scale) const;
 
     void copy(const KXCoreFilter* from) override;
     KXSharedPtrCpp<KXCoreImage> outputImage() override;

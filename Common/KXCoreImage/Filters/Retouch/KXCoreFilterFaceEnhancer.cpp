@@ -86,7 +86,7 @@ void KXCoreFilterFaceEnhancer::setEyeEnhancerFilter(KXCoreFilterEyeEnhancer* fil
     mEyeFilter = KXRetain(filter);
 }
 
-void KXCoreFilterFaceEnhancer::remapCoordinate(KXCoreStackBundlePortrait* bundle)
+void KXCoreFilterFaceEnhancer::remapCoordinate(IKXCorePortraitMapping* bundle)
 {
     mMappedCenter = bundlePointForward(bundle, faceCenter());
     mMappedWidth = faceWidth() * bundleScalingForward(bundle);

@@ -61,7 +61,7 @@ public:
 
     bool isReset() const override;
     void reset() override;
-    void remapCoordinate(KXCoreStackBundlePortrait* bundle) override;
+    void remapCoordinate(IKXCorePortraitMapping* bundle) override;
     void setEyeEnhancerFilter(KXCoreFilterEyeEnhancer* filter) override;
     void setOpacity(float opacity) override { mOpacity = opacity; }
     bool ignoreOnCompare(CFStringRef key) const override;

@@ -1,9 +1,8 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
 
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundlePortrait.h"
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Common/KXCoreImage/Filters/Retouch/IKXCorePortraitMapping.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEnhanceFeatures.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
@@ -137,7 +136,7 @@ void KXCoreFilterMouthEnhancer::reset()
     setHue(0);
 }
 
-void KXCoreFilterMouthEnhancer::remapCoordinate(KXCoreStackBundlePortrait* bundle)
+void KXCoreFilterMouthEnhancer::remapCoordinate(IKXCorePortraitMapping* bundle)
 {
     const std::array<CFStringRef, 6> keys = pointKeys();
     for (size_t i = 0; i < keys.size(); ++i)
@@ -233,15 +232,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::outputImage()
     return blend.outputImage();
 }
 
-KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::maskImage(KXCoreStackBundlePortrait* bundle, float scale) const
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::maskImage(IKXCorePortraitMapping* bundle, float scale) const
 {
     KXSharedPtrCpp<KXCoreFilter> duplicate = makeCopy();
     auto* mouth = static_cast<KXCoreFilterMouthEnhancer*>(duplicate.get());
     mouth->remapCoordinate(bundle);
     mouth->setScaleFactor(scale);
     mouth->setMouthClosed(true);
-    IKXCoreStackCtrlr* ctrlr = bundle ? bundle->stackCtrlr() : nullptr;
-    const _KXRectF rect = KXRectFScale(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {}, scale);
+    const _KXRectF rect = KXRectFScale(bundle ? bundle->origImageRectAt100() : _KXRectF {}, scale);
     if (KXRectFEmpty(rect) || !mouth->mouthEnabled())
         return nullptr;
     KXCoreFilterSpotColor white;

@@ -84,11 +84,11 @@ public:
     int rotate(const KXCoreRotateParams& params);
     int containerRectChanged(_KXRectF& from, _KXRectF& to);
     /// The whole mouth as a mask over the photo at `scale`, the caller's.
-    KXSharedPtrCpp<KXCoreImage> maskImage(KXCoreStackBundlePortrait* bundle, float scale) const;
+    KXSharedPtrCpp<KXCoreImage> maskImage(IKXCorePortraitMapping* bundle, float scale) const;
 
     bool isReset() const override;
     void reset() override;
-    void remapCoordinate(KXCoreStackBundlePortrait* bundle) override;
+    void remapCoordinate(IKXCorePortraitMapping* bundle) override;
     int loadInfo(CFDictionaryRef info) override;
     bool ignoreOnCompare(CFStringRef key) const override;
 

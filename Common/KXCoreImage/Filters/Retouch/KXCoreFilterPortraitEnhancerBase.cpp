@@ -1,6 +1,6 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterPortraitEnhancerBase.h"
 
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundlePortrait.h"
+#include "Common/KXCoreImage/Filters/Retouch/IKXCorePortraitMapping.h"
 
 int KXCoreFilterPortraitEnhancerBase::loadInfo(CFDictionaryRef info)
 {
@@ -11,17 +11,17 @@ int KXCoreFilterPortraitEnhancerBase::loadInfo(CFDictionaryRef info)
     return kKXNoError;
 }
 
-_KXPointF KXCoreFilterPortraitEnhancerBase::bundlePointForward(KXCoreStackBundlePortrait* bundle, _KXPointF point)
+_KXPointF KXCoreFilterPortraitEnhancerBase::bundlePointForward(IKXCorePortraitMapping* bundle, _KXPointF point)
 {
     return bundle ? bundle->mapPointForward(point) : point;
 }
 
-float KXCoreFilterPortraitEnhancerBase::bundleAngleForward(KXCoreStackBundlePortrait* bundle, float radians)
+float KXCoreFilterPortraitEnhancerBase::bundleAngleForward(IKXCorePortraitMapping* bundle, float radians)
 {
     return bundle ? bundle->mapAngleForward(radians) : radians;
 }
 
-float KXCoreFilterPortraitEnhancerBase::bundleScalingForward(KXCoreStackBundlePortrait* bundle)
+float KXCoreFilterPortraitEnhancerBase::bundleScalingForward(IKXCorePortraitMapping* bundle)
 {
     return bundle ? bundle->scalingFactorForward() : 1;
 }

@@ -3,7 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
 class KXCoreFilterEyeEnhancer;
-class KXCoreStackBundlePortrait;
+class IKXCorePortraitMapping;
 
 /// The base of the filters that retouch one face of a portrait bundle: the skin, eye, mouth and face-shape filters.
 /// Before each render the bundle sets inputs 0 and 1 of every enabled one to its input image, links the face's eye
@@ -20,7 +20,7 @@ public:
     /// Writes the adjustments' reset values; geometry and switches stay.
     virtual void reset() = 0;
     /// Recomputes the render-space geometry from the stored one through the bundle's mappings.
-    virtual void remapCoordinate(KXCoreStackBundlePortrait*) {}
+    virtual void remapCoordinate(IKXCorePortraitMapping*) {}
     /// Links the face's eye filter, which may be null; a class that needs it keeps a reference of its own.
     virtual void setEyeEnhancerFilter(KXCoreFilterEyeEnhancer*) {}
     /// The bundle's opacity, for a class that applies it itself.
@@ -34,9 +34,9 @@ protected:
     KXCoreFilterPortraitEnhancerBase() = default;
 
     /// The bundle's mappings of a stored point, an angle in radians and a length; each is identity without a bundle.
-    static _KXPointF bundlePointForward(KXCoreStackBundlePortrait* bundle, _KXPointF point);
-    static float bundleAngleForward(KXCoreStackBundlePortrait* bundle, float radians);
-    static float bundleScalingForward(KXCoreStackBundlePortrait* bundle);
+    static _KXPointF bundlePointForward(IKXCorePortraitMapping* bundle, _KXPointF point);
+    static float bundleAngleForward(IKXCorePortraitMapping* bundle, float radians);
+    static float bundleScalingForward(IKXCorePortraitMapping* bundle);
 };
 
 /// The render input at `index`, or input 0 where it is missing, so that every sampler of a kernel is bound.

@@ -19,7 +19,7 @@ void KXCoreFilterSkinEnhancer::removeFace(CFMutableDictionaryRef params)
     params->remove(kKXPortraitEnhancerSkinColor);
 }
 
-void KXCoreFilterSkinEnhancer::remapCoordinate(KXCoreStackBundlePortrait* bundle)
+void KXCoreFilterSkinEnhancer::remapCoordinate(IKXCorePortraitMapping* bundle)
 {
     mMappedFaceWidth = faceWidth() * bundleScalingForward(bundle);
 }

@@ -26,6 +26,6 @@ public:
     /// Removes what belongs to one face (width, bounds, skin colour) from stored parameters; nothing for null.
     static void removeFace(CFMutableDictionaryRef params);
 
-    void remapCoordinate(KXCoreStackBundlePortrait* bundle) override;
+    void remapCoordinate(IKXCorePortraitMapping* bundle) override;
     bool ignoreOnCompare(CFStringRef key) const override;
 };

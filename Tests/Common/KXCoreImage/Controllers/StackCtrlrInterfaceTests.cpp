@@ -1,4 +1,4 @@
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 
 #include <gtest/gtest.h>
 

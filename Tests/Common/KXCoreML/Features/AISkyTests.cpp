@@ -1,6 +1,6 @@
-#include "Common/KXCoreImage/Controllers/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
 #include "Common/KXCoreML/Features/KXSkyMask.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
