@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBlur.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
@@ -6,7 +7,6 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleRefineV2.h"
-#include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Core/KXUtils.h"
 #include "Platform/Foundation/CFData.h"
