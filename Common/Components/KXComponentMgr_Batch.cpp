@@ -17,11 +17,6 @@ namespace {
 constexpr int kMaxDownloadThreads = 4;
 constexpr int kMaxInstallThreads = 2;
 
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 int KXComponentMgr::installPackages(const KXComponentAssetPackageSet& set, __KXProgress* progress, bool& installed)
@@ -122,7 +117,7 @@ int KXComponentMgr::installPackagesMultiThreaded(const KXComponentAssetPackageSe
     if (begun)
         KXProgressDoProgress(progress, kKXProgressCmdEnd);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -184,7 +179,7 @@ int KXComponentMgr::finishPackageInstall(PackageInstall& install, __KXProgress* 
 {
     installed = false;
     if (const int status = beginPackageInstallStage(install, progress); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (progress) {
         KXProgressAddCancelCB(progress, forwardPackageCancellation, install.progress.get());
         if (KXProgressGetCancel(progress))
@@ -203,7 +198,7 @@ int KXComponentMgr::finishPackageInstall(PackageInstall& install, __KXProgress* 
         }
     }
     if (result.code != kKXNoError)
-        return passOn(result.code);
+        return KX_LOGGED(result.code);
     return kKXNoError;
 }
 

@@ -11,11 +11,6 @@
 
 namespace {
 
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 /// The folder of a support type as a path; the URL is released.
 int supportFolder(const __KXProduct* product, bool user, KXProductSupportType type, KXQtPath& folder)
 {
@@ -23,7 +18,7 @@ int supportFolder(const __KXProduct* product, bool user, KXProductSupportType ty
     const int status = KXProductGetSupportURLCopy(product, user, type, nullptr, true, &url);
     const CFURLPtr adopted = CFURLPtr::adopt(url);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     KX_REQUIRE(adopted, kKXErrMemory);
     folder = KXQtPath(adopted.get(), true);
     return kKXNoError;
@@ -51,7 +46,7 @@ int KXComponentMgr::replaceFileWithFile(const KXQtPath& source, const KXQtPath& 
 {
     const int status = KXFileMgrMoveFileReplacingFile(source.url().get(), destination.url().get());
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -105,7 +100,7 @@ int KXComponentMgr::commonFolder(const KXComponentMgrAsset& asset, CFStringRef n
                                                       name, true, &url);
     const CFURLPtr adopted = CFURLPtr::adopt(url);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     KX_REQUIRE(adopted, kKXErrMemory);
     root = KXQtPath(adopted.get(), true);
     return kKXNoError;
@@ -202,11 +197,11 @@ int KXComponentMgr::installAsset(const KXComponentMgrInstallParams& params, __KX
     }
     KXQtPath path;
     if (const int status = (this->*installer)(params, progress, path); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     record.installedPath = path;
     int status = mDatabase ? mDatabase->addInstalledAsset(record) : kKXErrMemory;
     if (status != kKXNoError)
-        status = passOn(status);
+        status = KX_LOGGED(status);
     if (installed)
         *installed = std::move(record);
     return status;

@@ -5,25 +5,16 @@
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Platform/Core/KXErrors.h"
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 int KXComponentMgr::singleAssetPackages(KXComponentAssetType type, const QString& id,
                                         KXComponentAssetPackageSet& packages, KXComponentMgrAsset& chosen) const
 {
     KXComponentMgrManifest found;
     if (const int status = mDatabase->searchByTypeAndId(type, id, found); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     KX_REQUIRE(!found.groups.empty(), kKXErrNotFound);
     KX_REQUIRE(found.groups.size() == 1, kKXErrGeneric);
     if (const int status = selectBestAsset(found.groups.front(), chosen); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     packages.insert(*mDatabase, chosen);
     return kKXNoError;
 }
@@ -49,12 +40,12 @@ int KXComponentMgr::installAssetIfMissing(KXComponentAssetType type, const QStri
     KXComponentAssetPackageSet packages;
     KXComponentMgrAsset chosen;
     if (const int status = singleAssetPackages(type, id, packages, chosen); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     bool installed = false;
     if (const int status = mThread->installForgroundPackages(packages, progress, installed); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (const int status = mDatabase->findInstalledAsset(chosen, asset); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -64,9 +55,9 @@ int KXComponentMgr::installAssetIfMissingAsync(KXComponentAssetType type, const 
     KXComponentAssetPackageSet packages;
     KXComponentMgrAsset chosen;
     if (const int status = singleAssetPackages(type, id, packages, chosen); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (const int status = mThread->queueBackgroundPackages(packages); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -76,11 +67,11 @@ int KXComponentMgr::installFactoryAssetsIfMissing(KXComponentAssetType type, __K
     KX_REQUIRE(mDatabase && mThread, kKXErrMemory);
     KXComponentMgrManifest found;
     if (const int status = mDatabase->searchByTypeAndFactory(type, true, found); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     KXComponentAssetPackageSet packages;
     KX_TRY(insertSuitableVariants(found, packages));
     if (const int status = mThread->installForgroundPackages(packages, progress, installed); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -95,11 +86,11 @@ int KXComponentMgr::ensureAssets(const std::vector<t_KXCoreStackAsset>& assets, 
         if (const int status = mDatabase->searchByTypeFactoryAndPath(
                 KXComponentMgrUtils::supportTypeToAssetType(request.type), request.factory != 0, request.name, wanted);
             status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
     }
     KXComponentAssetPackageSet packages;
     KX_TRY(insertSuitableVariants(wanted, packages));
     if (const int status = mThread->installForgroundPackages(packages, progress, installed); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }

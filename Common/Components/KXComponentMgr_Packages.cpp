@@ -10,15 +10,6 @@
 
 #include <map>
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 int KXComponentMgr::openZipPackage(const KXQtPath& zipFile, ZipEntries& entries, __KXUnzip*& archive) const
 {
     entries.clear();
@@ -27,7 +18,7 @@ int KXComponentMgr::openZipPackage(const KXQtPath& zipFile, ZipEntries& entries,
     const CFURLPtr url = zipFile.url();
     const auto fail = [&](int status) {
         entries.clear();
-        return passOn(status);
+        return KX_LOGGED(status);
     };
     if (!opened || !url)
         return fail(kKXErrMemory);
@@ -125,7 +116,7 @@ int KXComponentMgr::installCachedPackage(const KXComponentAssetPackage& package,
     if (zipped) {
         __KXUnzip* opened = nullptr;
         if (const int status = openZipPackage(zipFile, entries, opened); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         archive = KXAdoptC(opened);
     }
     const size_t count = package.assets.size();
@@ -138,16 +129,16 @@ int KXComponentMgr::installCachedPackage(const KXComponentAssetPackage& package,
             KXProgressSetStageName(progress, tr("Installing %1 of %2").arg(i).arg(count));
             KXProgressSetStageCount(progress, int64_t(count));
             if (const int status = KXProgressDoProgressUpdateStage(progress, int64_t(i)); status != kKXNoError)
-                return passOn(status);
+                return KX_LOGGED(status);
         }
         if (zipped) {
             if (const int status = extractZipPackageAsset(archive.get(), entries, asset, cacheFolder);
                 status != kKXNoError)
-                return passOn(status);
+                return KX_LOGGED(status);
         }
         KXComponentMgrAsset record;
         if (const int status = installAsset(params, progress, &record); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         if (overallProgress)
             emit assetInstalled(overallProgress, std::max<qint64>(asset.size, 0));
         if (records)
@@ -180,7 +171,7 @@ int KXComponentMgr::installPackage(const KXComponentAssetPackage& package, bool 
         KXProgressDoProgressEndStage(progress);
     }
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -221,7 +212,7 @@ int KXComponentMgr::installPackagesSingleThreaded(const KXComponentAssetPackageS
         KXProgressSetStage(progress, 0);
         KXProgressSetStages(progress, int(retained.size()));
         if (const int status = KXProgressDoProgress(progress, kKXProgressCmdBegin); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
     }
 
     int status = kKXNoError;
@@ -251,7 +242,7 @@ int KXComponentMgr::installPackagesSingleThreaded(const KXComponentAssetPackageS
     if (progress)
         KXProgressDoProgress(progress, kKXProgressCmdEnd);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 

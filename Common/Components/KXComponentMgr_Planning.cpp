@@ -13,12 +13,6 @@
 
 namespace {
 
-/// Logs a failure other than a cancel, and passes it on.
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 /// 0 without a GPU layer, so that an asset that needs GPU memory is not planned.
 uint64_t dedicatedVRAMInBytes()
 {
@@ -39,7 +33,7 @@ int KXComponentMgr::updateManifest(bool pending, __KXProgress* progress, KXCompo
     if (mConfig.logLevel > 0)
         KXLogUTF8("CMAN: Manifest API returned %d.", httpCode);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (fetched.groups.empty()) {
         KXLogUTF8("CMAN: Manifest is empty. Something is wrong.");
         return KX_LOGGED(kKXErrFailed);
@@ -47,20 +41,20 @@ int KXComponentMgr::updateManifest(bool pending, __KXProgress* progress, KXCompo
     if (pending) {
         std::vector<KXComponentMgrAsset> assets;
         if (const int selected = selectManifestAssets(fetched, assets); selected != kKXNoError)
-            return passOn(selected);
+            return KX_LOGGED(selected);
         InstallPlan plan;
         if (const int planned
             = createInstallPlanForScope(kKXComponentMgrInstallScopeRequiredAndSilent, fetched, assets, plan);
             planned != kKXNoError)
-            return passOn(planned);
+            return KX_LOGGED(planned);
         for (const KXComponentAssetPackage& package : plan.packages) {
             bool downloaded = false;
             if (const int prepared = preparePackageCache(package, progress, downloaded); prepared != kKXNoError)
-                return passOn(prepared);
+                return KX_LOGGED(prepared);
         }
     }
     if (const int written = mDatabase->writeManifest(fetched, pending); written != kKXNoError)
-        return passOn(written);
+        return KX_LOGGED(written);
     KXLogUTF8("CMAN: Updated manifest.");
     if (manifest)
         *manifest = std::move(fetched);
@@ -81,7 +75,7 @@ int KXComponentMgr::selectManifestAssets(const KXComponentMgrManifest& manifest,
         else
             status = selectBestAsset(group, chosen);
         if (status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         assets.push_back(std::move(chosen));
     }
     return kKXNoError;
@@ -105,7 +99,9 @@ bool KXComponentMgr::meetsMinimumRequirements(const KXComponentMgrAsset& asset)
         return false;
     if (needs.platform == u"win" && KXQtSysInfo::isMacPlatform())
         return false;
-    if (needs.vram != 0 && dedicatedVRAMInBytes() / 1048576 < uint64_t(std::max(needs.vram, 0)))
+    // An asset's video memory need is in MiB.
+    constexpr uint64_t kBytesPerMiB = 1024 * 1024;
+    if (needs.vram != 0 && dedicatedVRAMInBytes() / kBytesPerMiB < uint64_t(std::max(needs.vram, 0)))
         return false;
     if (needs.minOS.isEmpty())
         return true;
@@ -137,7 +133,7 @@ int KXComponentMgr::filterAssetsForScope(KXComponentMgrInstallScope scope,
         filtered.insert(type);
         std::vector<KXComponentMgrAsset> kept;
         if (const int status = filter->second(scope, group, kept); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         for (const KXComponentMgrAsset& asset : kept)
             chosen.insert(asset.uuid);
     }
@@ -153,9 +149,9 @@ int KXComponentMgr::createInstallPlanForScope(KXComponentMgrInstallScope scope, 
 {
     std::vector<KXComponentMgrAsset> scoped;
     if (const int status = filterAssetsForScope(scope, assets, scoped); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (const int status = createInstallPlan(manifest, scoped, plan); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -168,7 +164,7 @@ int KXComponentMgr::createInstallPlan(const KXComponentMgrManifest& manifest,
     for (const KXComponentMgrAsset& asset : ordered)
         plan.packages.insert(manifest, asset);
     if (const int status = createScopeSummary(plan.packages, plan.summary, &plan.pendingUuids); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -189,7 +185,7 @@ int KXComponentMgr::createScopeSummary(const KXComponentAssetPackageSet& package
         for (const KXComponentMgrAsset& asset : package.assets) {
             KXComponentMgrAsset installed;
             if (const int status = mDatabase->findInstalledAsset(asset, installed); status != kKXNoError)
-                return passOn(status);
+                return KX_LOGGED(status);
             if (installed.uuid == asset.uuid)
                 continue;
             missing = true;

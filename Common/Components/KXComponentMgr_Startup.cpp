@@ -5,15 +5,6 @@
 
 #include <QMetaMethod>
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 int KXComponentMgr::startup(__KXProgress* progress)
 {
     std::optional<KXComponentMgrInstallScope> scope;
@@ -43,33 +34,33 @@ int KXComponentMgr::startupAttempt(__KXProgress* progress, std::optional<KXCompo
     if (const int status
         = mDatabase->open(mConfig.productName, mConfig.productBranch, mConfig.productVersion, mConfig.databaseFolder);
         status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     const bool manifestFound = mDatabase->hasManifest();
     if (manifestFound) {
         KXLogUTF8("CMAN: Manifest found in database.");
     } else {
         KXLogUTF8("CMAN: No manifest found in database.");
         if (const int status = updateManifest(false, progress, nullptr); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
     }
     KXComponentMgrManifest manifest;
     if (const int status = mDatabase->readManifest(manifest); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     std::vector<KXComponentMgrAsset> assets;
     if (const int status = selectManifestAssets(manifest, assets); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
 
     InstallPlan recommended;
     if (const int status
         = createInstallPlanForScope(kKXComponentMgrInstallScopeRecommended, manifest, assets, recommended);
         status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (!recommended.pendingUuids.empty()) {
         InstallPlan complete;
         if (const int status
             = createInstallPlanForScope(kKXComponentMgrInstallScopeComplete, manifest, assets, complete);
             status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         if (!scope && isSignalConnected(QMetaMethod::fromSignal(&KXComponentMgr::installScopeSelectionRequested))) {
             KXComponentMgrInstallScopeRequest request;
             std::future<KXComponentMgrInstallScope> answer = request.future();
@@ -77,7 +68,7 @@ int KXComponentMgr::startupAttempt(__KXProgress* progress, std::optional<KXCompo
             if (const int status
                 = createInstallPlanForScope(kKXComponentMgrInstallScopeRequiredAndSilent, manifest, assets, silent);
                 status != kKXNoError)
-                return passOn(status);
+                return KX_LOGGED(status);
             const KXComponentMgrInstallSummary summary {recommended.summary, complete.summary, silent.summary};
             emit installScopeSelectionRequested(summary, request);
             scope = answer.get();
@@ -90,7 +81,7 @@ int KXComponentMgr::startupAttempt(__KXProgress* progress, std::optional<KXCompo
         const InstallPlan* install = nullptr;
         if (chosen == kKXComponentMgrInstallScopeRequired || chosen == kKXComponentMgrInstallScopeRequiredAndSilent) {
             if (const int status = createInstallPlanForScope(chosen, manifest, assets, planned); status != kKXNoError)
-                return passOn(status);
+                return KX_LOGGED(status);
             install = &planned;
         } else if (chosen == kKXComponentMgrInstallScopeRecommended) {
             install = &recommended;
@@ -101,7 +92,7 @@ int KXComponentMgr::startupAttempt(__KXProgress* progress, std::optional<KXCompo
             bool installed = false;
             if (const int status = installPackagesMultiThreaded(install->packages, progress, installed);
                 status != kKXNoError)
-                return passOn(status);
+                return KX_LOGGED(status);
         }
     }
 

@@ -15,15 +15,6 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProcess.h"
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 PCDeferredJobFlatten::PCDeferredJobFlatten()
 {
     setExecuteImmediately(true);
@@ -67,7 +58,7 @@ int PCDeferredJobFlatten::render(KXCoreImage* image, const QString& name, bool t
     mPixelJob = job;
     if (const int status = KXCorePixelCreator::sharedInstance()->addJob(job.get()); status != kKXNoError) {
         job->cancelCB();
-        return passOn(status);
+        return KX_LOGGED(status);
     }
     return kKXNoError;
 }
@@ -85,7 +76,7 @@ int PCDeferredJobFlattenGroup::scheduleJob(KXCoreStackDocCtrlr* doc, KXCoreStack
     job->setStackCtrlr(ctrlr);
     job->setGroup(ctrlr ? ctrlr->groupWithClassID(QStringLiteral("group_healing_brush")) : nullptr);
     const int status = PCDeferredJobMgr::sharedInstance()->scheduleUpdate(job.get());
-    return status == kKXNoError ? status : passOn(status);
+    return status == kKXNoError ? status : KX_LOGGED(status);
 }
 
 void PCDeferredJobFlattenGroup::setGroup(KXCoreStackGroup* group)
@@ -122,7 +113,7 @@ int PCDeferredJobFlattenGroup::scheduleAsyncWork()
     const int status = mGroup->createImage(params, mips ? mips->coreImage() : nullptr, raw);
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(raw);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     mStackCtrlr->invalidateRenderID(QStringLiteral("FlattenHeal"));
     return render(image.get(), QStringLiteral("PCDeferredJobFlattenHeal::scheduleAsyncWork"),
                   mStackCtrlr->useBasePixelTextures());
@@ -183,13 +174,13 @@ int PCDeferredJobFlattenMask::scheduleAsyncWork()
     int status = mask->createImage(params, raw);
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(raw);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     KXCoreStackMaskBundleFlatten* flatten = nullptr;
     status = mBundle->makeFlattenMask(flatten);
     // Lent by the mask group, which holds it; the job keeps a reference of its own.
     mFlatten = KXSharedPtrC<KXCoreStackMaskBundleFlatten>::retain(flatten);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (mFlatten)
         mFlatten->setTemporary(true);
     return render(image.get(), QStringLiteral("PCDeferredJobFlattenMask::schedule"), false);

@@ -8,15 +8,6 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Platform/Core/KXErrors.h"
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 uint64_t PCDeferredJobSegmentAnythingPreview::decoderJobTypeID()
 {
     static const uint64_t type = KXCoreMLInferenceJob::createJobTypeID();
@@ -30,7 +21,7 @@ int PCDeferredJobSegmentAnythingPreview::scheduleJob(PCStackDocCtrlr* doc, PCSta
         return kKXNoError;
     KX_REQUIRE(stack, kKXErrBadParam);
     KXCoreMLSegmentAnything* made = nullptr;
-    KX_TRY(passOn(stack->makeSegmentAnything(nullptr, state.versionID(), made)));
+    KX_TRY(KX_LOGGED(stack->makeSegmentAnything(nullptr, state.versionID(), made)));
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
     const auto job = KXMakeShared<PCDeferredJobSegmentAnythingPreview>();
     job->setDocCtrlr(doc);
@@ -72,7 +63,7 @@ int PCDeferredJobSegmentAnythingPreview::scheduleAsyncWork()
     }
     KX_REQUIRE(mSegmentAnything, kKXErrNoObject);
     KXCoreMLInferenceJob job;
-    KX_TRY(passOn(mSegmentAnything->fillInDecoderJob(mMaskState, kPriority, job)));
+    KX_TRY(KX_LOGGED(mSegmentAnything->fillInDecoderJob(mMaskState, kPriority, job)));
     job.setJobTypeID(decoderJobTypeID());
     job.setPriority(kPriority);
     job.setCancellable(true);
@@ -90,6 +81,6 @@ int PCDeferredJobSegmentAnythingPreview::scheduleAsyncWork()
     // Without the model, or a running inference worker, the job would never come back.
     if (!service.canScheduleJob(job))
         return KX_LOGGED(kKXErrNotImplemented);
-    KX_TRY(passOn(service.scheduleJob(job)));
+    KX_TRY(KX_LOGGED(service.scheduleJob(job)));
     return kKXNoError;
 }

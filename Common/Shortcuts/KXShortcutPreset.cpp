@@ -29,11 +29,6 @@ QKeySequence& half(std::pair<QKeySequence, QKeySequence>& pair)
     return KXQtSysInfo::isMacPlatform() ? pair.first : pair.second;
 }
 
-int logged(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 KXShortcutPreset::KXShortcutPreset(const QString& name, const KeyMap& map)
@@ -122,7 +117,7 @@ int KXShortcutPreset::createData(bool withStyleID, CFDataRef& data) const
 {
     QByteArray info;
     if (const int status = createInfo(withStyleID, info))
-        return logged(status);
+        return KX_LOGGED(status);
     data = CFData::make(info).detach();
     return kKXNoError;
 }
@@ -155,7 +150,7 @@ int KXShortcutPreset::loadWithData(CFDataRef data)
         = data ? QByteArray::fromRawData(reinterpret_cast<const char*>(data->bytes()), qsizetype(data->length()))
                : QByteArray();
     if (const int status = loadInfo(bytes))
-        return logged(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 

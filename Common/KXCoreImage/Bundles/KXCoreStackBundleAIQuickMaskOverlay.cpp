@@ -10,15 +10,6 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 KXCoreStackBundleAIQuickMaskOverlay::KXCoreStackBundleAIQuickMaskOverlay()
 {
     KX_LOGGED(insertFilterWithClassNameAtIndex(QStringLiteral("KXCoreFilterAIQuickMask"), nullptr, 0));
@@ -71,7 +62,7 @@ bool KXCoreStackBundleAIQuickMaskOverlay::isPreviewRender(const KXCoreStackCreat
 
 int KXCoreStackBundleAIQuickMaskOverlay::rotate(const KXCoreRotateParams& params)
 {
-    KX_TRY(passOn(KXCoreStackBundle::rotate(params)));
+    KX_TRY(KX_LOGGED(KXCoreStackBundle::rotate(params)));
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     if (!ctrlr)
         return kKXNoError;
@@ -79,7 +70,7 @@ int KXCoreStackBundleAIQuickMaskOverlay::rotate(const KXCoreRotateParams& params
     const int status = ctrlr->makeAIQuickMask(nullptr, made);
     const auto mask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
     // The old map stays when no new one can be made.
-    KX_TRY(passOn(status));
+    KX_TRY(KX_LOGGED(status));
     setAIQuickMask(mask.get());
     return kKXNoError;
 }
@@ -95,9 +86,9 @@ int KXCoreStackBundleAIQuickMaskOverlay::createFiltersImage(KXCoreStackCreateIma
     }
     const _KXRectF frame = KXRectFScale(ctrlr->origImageRectAt100(), params.completeScaleFactor());
     KXCoreImage* kept = nullptr;
-    KX_TRY(passOn(createOverlayPart(params, input, frame, mKeepSelection, kKeepColor, kept)));
+    KX_TRY(KX_LOGGED(createOverlayPart(params, input, frame, mKeepSelection, kKeepColor, kept)));
     const KXSharedPtrCpp<KXCoreImage> first = KXAdopt(kept);
-    KX_TRY(passOn(createOverlayPart(params, first.get(), frame, mDropSelection, kDropColor, out)));
+    KX_TRY(KX_LOGGED(createOverlayPart(params, first.get(), frame, mDropSelection, kDropColor, out)));
     return kKXNoError;
 }
 
@@ -139,7 +130,7 @@ int KXCoreStackBundleAIQuickMaskOverlay::tintThroughMask(KXCoreStackBundle& bund
     const KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage();
     KX_REQUIRE(blurred, kKXErrNoObject);
     KXCoreImage* moved = nullptr;
-    KX_TRY(passOn(ctrlr->createImageWithTransform(params, blurred.get(), moved)));
+    KX_TRY(KX_LOGGED(ctrlr->createImageWithTransform(params, blurred.get(), moved)));
     const KXSharedPtrCpp<KXCoreImage> transformed = KXAdopt(moved);
     KX_REQUIRE(transformed, kKXErrNoObject);
     const auto fill = KXMakeShared<KXCoreFilterSpotColor>();

@@ -17,17 +17,6 @@
 
 namespace {
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-#define KX_PASS(...)                                                                                                   \
-    do {                                                                                                               \
-        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
-            return passOn(status_, __LINE__);                                                                          \
-    } while (false)
-
 KXColor colorOf(_KXVec3F rgb)
 {
     return {int32_t(rgb.x * 255 + 0.5f), int32_t(rgb.y * 255 + 0.5f), int32_t(rgb.z * 255 + 0.5f), 255};
@@ -87,13 +76,13 @@ KX_REGISTER_BUNDLE(KXCoreStackBundleVisualizeDust);
 
 int KXCoreStackBundleVignette::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     return kKXNoError;
 }
 
 int KXCoreStackBundleVignette::reloadInfo(CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::reloadInfo(info));
+    KX_TRY(KXCoreStackBundle::reloadInfo(info));
     return kKXNoError;
 }
 
@@ -235,7 +224,7 @@ int KXCoreStackBundlePhotoFilter::rotate(const KXCoreRotateParams& params)
 {
     KXCoreFilterPhoto* const filter = filterAtIndex<KXCoreFilterPhoto>(0);
     const float before = filter ? filter->rotationAngle() : 0;
-    KX_PASS(KXCoreStackBundle::rotate(params));
+    KX_TRY(KXCoreStackBundle::rotate(params));
     if (filter) {
         const float angle = before + params.angle;
         filter->setRotationAngle(angle - std::floor(angle / 360) * 360);
@@ -245,7 +234,7 @@ int KXCoreStackBundlePhotoFilter::rotate(const KXCoreRotateParams& params)
 
 int KXCoreStackBundlePhotoFilter::prepareToCreateImage(KXCoreStackCreateImageParams& params)
 {
-    KX_PASS(KXCoreStackBundle::prepareToCreateImage(params));
+    KX_TRY(KXCoreStackBundle::prepareToCreateImage(params));
     KXCoreFilterPhoto* const filter = filterAtIndex<KXCoreFilterPhoto>(0);
     if (IKXCoreStackCtrlr* const ctrlr = stackCtrlr(); ctrlr && filter)
         filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
@@ -256,7 +245,7 @@ int KXCoreStackBundlePhotoFilter::prepareToCreateImage(KXCoreStackCreateImagePar
 
 int KXCoreStackBundleEditColor::prepareToCreateImage(KXCoreStackCreateImageParams& params)
 {
-    KX_PASS(KXCoreStackBundle::prepareToCreateImage(params));
+    KX_TRY(KXCoreStackBundle::prepareToCreateImage(params));
     KXCoreFilterEditColor* const filter = filterAtIndex<KXCoreFilterEditColor>(0);
     if (IKXCoreStackCtrlr* const ctrlr = stackCtrlr(); ctrlr && filter)
         filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
@@ -280,7 +269,7 @@ int KXCoreStackBundleVisualizeDust::createImage(KXCoreStackCreateImageParams& pa
         out = KXRetain(input).detach();
         return kKXNoError;
     }
-    KX_PASS(KXCoreStackBundle::createImage(params, input, out));
+    KX_TRY(KXCoreStackBundle::createImage(params, input, out));
     return kKXNoError;
 }
 

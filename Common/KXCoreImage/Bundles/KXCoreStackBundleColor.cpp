@@ -9,11 +9,6 @@
 
 namespace {
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 /// Neither less nor greater: a NaN on either side is unequal.
 bool same(float a, float b)
 {
@@ -63,10 +58,10 @@ int KXCoreStackBundleColor::updateAutoAdjustValues()
 {
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     if (!ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     __KXImage* mip = nullptr;
     if (const int status = ctrlr->createGammaCorrectedAutoMip(mip); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     const KXImagePtr image = KXAdoptC(mip);
     CFMutableDictionaryPtr values;
     KXCoreFilterColorEnhancer::createAutoColorValues(image.get(), values);
@@ -101,7 +96,7 @@ int KXCoreStackBundleColor::setAutoAdjust(bool on)
 int KXCoreStackBundleColor::reset()
 {
     if (const int status = KXCoreStackBundle::reset(); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     updateWhiteBalanceValues();
     return kKXNoError;
 }
@@ -109,14 +104,14 @@ int KXCoreStackBundleColor::reset()
 int KXCoreStackBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     if (const int status = KXCoreStackBundle::loadInfo(delegate, info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
 int KXCoreStackBundleColor::reloadInfo(CFDictionaryRef info)
 {
     if (const int status = KXCoreStackBundle::reloadInfo(info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     if (autoAdjust())
         mAutoAdjustValues.reset();
     if (whiteBalance() != 0)

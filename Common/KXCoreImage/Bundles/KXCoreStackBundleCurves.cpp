@@ -20,17 +20,6 @@ constexpr CFStringRef kManualKeys[] {kKXToneEnhancerExposure, kKXToneEnhancerBri
                                      kKXToneEnhancerShadows,  kKXToneEnhancerHilites,    kKXToneEnhancerWhites,
                                      kKXToneEnhancerBlacks};
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-#define KX_PASS(...)                                                                                                   \
-    do {                                                                                                               \
-        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
-            return passOn(status_, __LINE__);                                                                          \
-    } while (false)
-
 std::span<const float> flat(const KXCoreStackBundleCurvesData::Table3& table)
 {
     return {table.front().data(), table.size() * 3};
@@ -64,8 +53,8 @@ KX_REGISTER_BUNDLE(KXCoreStackBundleToneEnhancer);
 template <class Filter>
 int KXCoreStackBundleCurveLook<Filter>::reset()
 {
-    KX_PASS(KXCoreStackBundle::reset());
-    KX_PASS(KXCoreStackBundleCurvesData::reset());
+    KX_TRY(KXCoreStackBundle::reset());
+    KX_TRY(KXCoreStackBundleCurvesData::reset());
     return kKXNoError;
 }
 
@@ -73,40 +62,40 @@ template <class Filter>
 int KXCoreStackBundleCurveLook<Filter>::createInfo(IKXCoreStackCreateArchiveDelegate* delegate,
                                                    CFMutableDictionaryPtr& info)
 {
-    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
-    KX_PASS(KXCoreStackBundleCurvesData::createInfo(delegate, info.get()));
+    KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
+    KX_TRY(KXCoreStackBundleCurvesData::createInfo(delegate, info.get()));
     return kKXNoError;
 }
 
 template <class Filter>
 int KXCoreStackBundleCurveLook<Filter>::createInfoUndo(CFMutableDictionaryPtr& info)
 {
-    KX_PASS(KXCoreStackBundle::createInfoUndo(info));
-    KX_PASS(KXCoreStackBundleCurvesData::createInfoUndo(info.get()));
+    KX_TRY(KXCoreStackBundle::createInfoUndo(info));
+    KX_TRY(KXCoreStackBundleCurvesData::createInfoUndo(info.get()));
     return kKXNoError;
 }
 
 template <class Filter>
 int KXCoreStackBundleCurveLook<Filter>::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
-    KX_PASS(KXCoreStackBundleCurvesData::loadInfo(info));
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(KXCoreStackBundleCurvesData::loadInfo(info));
     return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
 }
 
 template <class Filter>
 int KXCoreStackBundleCurveLook<Filter>::reloadInfo(CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::reloadInfo(info));
-    KX_PASS(KXCoreStackBundleCurvesData::reloadInfo(info));
+    KX_TRY(KXCoreStackBundle::reloadInfo(info));
+    KX_TRY(KXCoreStackBundleCurvesData::reloadInfo(info));
     return updateCurves(rgbCurve(), redCurve(), greenCurve(), blueCurve());
 }
 
 template <class Filter>
 int KXCoreStackBundleCurveLook<Filter>::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
-    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
-    KX_PASS(KXCoreStackBundleCurvesData::initWithBundleInfo(info));
+    KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_TRY(KXCoreStackBundleCurvesData::initWithBundleInfo(info));
     return kKXNoError;
 }
 
@@ -123,10 +112,10 @@ int KXCoreStackBundleCurveLook<Filter>::updateCurves(KXBezierCurve* master, KXBe
 {
     Filter* const filter = filterAtIndex<Filter>(0);
     if (!filter)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     Table3 table;
     getCombinedCurvesData({red, green, blue, master}, table);
-    KX_PASS(filter->updateCurves(flat(table)));
+    KX_TRY(filter->updateCurves(flat(table)));
     invalidateEffectImage();
     return kKXNoError;
 }
@@ -145,48 +134,48 @@ void KXCoreStackBundleToneEnhancer::readAutoAdjust(CFDictionaryRef info)
 
 int KXCoreStackBundleToneEnhancer::reset()
 {
-    KX_PASS(KXCoreStackBundle::reset());
+    KX_TRY(KXCoreStackBundle::reset());
     mAutoAdjust = false;
-    KX_PASS(KXCoreStackBundleCurvesData::reset());
+    KX_TRY(KXCoreStackBundleCurvesData::reset());
     return kKXNoError;
 }
 
 int KXCoreStackBundleToneEnhancer::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
-    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
     info->set(kAutoAdjust, mAutoAdjust);
-    KX_PASS(KXCoreStackBundleCurvesData::createInfo(delegate, info.get()));
+    KX_TRY(KXCoreStackBundleCurvesData::createInfo(delegate, info.get()));
     return kKXNoError;
 }
 
 int KXCoreStackBundleToneEnhancer::createInfoUndo(CFMutableDictionaryPtr& info)
 {
-    KX_PASS(KXCoreStackBundle::createInfoUndo(info));
+    KX_TRY(KXCoreStackBundle::createInfoUndo(info));
     info->set(kAutoAdjust, mAutoAdjust);
-    KX_PASS(KXCoreStackBundleCurvesData::createInfoUndo(info.get()));
+    KX_TRY(KXCoreStackBundleCurvesData::createInfoUndo(info.get()));
     return kKXNoError;
 }
 
 int KXCoreStackBundleToneEnhancer::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     readAutoAdjust(info);
-    KX_PASS(KXCoreStackBundleCurvesData::loadInfo(info));
+    KX_TRY(KXCoreStackBundleCurvesData::loadInfo(info));
     return updateCurves(channel(), getCurve(channel()));
 }
 
 int KXCoreStackBundleToneEnhancer::reloadInfo(CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::reloadInfo(info));
+    KX_TRY(KXCoreStackBundle::reloadInfo(info));
     readAutoAdjust(info);
-    KX_PASS(KXCoreStackBundleCurvesData::reloadInfo(info));
+    KX_TRY(KXCoreStackBundleCurvesData::reloadInfo(info));
     return updateCurves(channel(), getCurve(channel()));
 }
 
 int KXCoreStackBundleToneEnhancer::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
-    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
-    KX_PASS(KXCoreStackBundleCurvesData::initWithBundleInfo(info));
+    KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_TRY(KXCoreStackBundleCurvesData::initWithBundleInfo(info));
     return kKXNoError;
 }
 
@@ -194,9 +183,9 @@ int KXCoreStackBundleToneEnhancer::updateAutoAdjustValues()
 {
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     if (!ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     __KXImage* mip = nullptr;
-    KX_PASS(ctrlr->createGammaCorrectedAutoMip(mip));
+    KX_TRY(ctrlr->createGammaCorrectedAutoMip(mip));
     const KXImagePtr image = KXAdoptC(mip);
     CFMutableDictionaryPtr values;
     KXCoreFilterToneEnhancer::createAutoToneValues(image.get(), values);
@@ -245,7 +234,7 @@ int KXCoreStackBundleToneEnhancer::updateCurves(KXBezierCurveType type, KXBezier
 {
     KXCoreFilterToneEnhancer* const filter = filterAtIndex<KXCoreFilterToneEnhancer>(0);
     if (!filter)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     const auto curveOf = [&](KXBezierCurveType channel) { return channel == type ? curve : getCurve(channel); };
     Table3 master, channels;
     KXBezierCurve* const rgb = curveOf(0);

@@ -59,11 +59,6 @@ void purgeChromaCPUPixels(KXCoreStackCtrlr* ctrlr)
         mips->pixelPair()->purgeCPUPixels();
 }
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 QString number(float value)
 {
     return QString::number(double(value), 'g', 9);
@@ -395,7 +390,7 @@ QString KXCoreStackBundleDenoiseAI::createChromaCacheKey(KXMetaDataOrientation o
     }
     const _KXRect bounds = pair->bounds();
     KXCoreMLDenoiseParams params;
-    if (passOn(updateParams(params), __LINE__) != kKXNoError)
+    if (KX_LOGGED(updateParams(params)) != kKXNoError)
         return {};
     return QStringLiteral("hushlet-chroma:1:%1:%2:%3:%4:%5:%6:%7:%8:%9:%10:%11:%12:%13:%14")
         .arg(params.denoiseID)
@@ -417,7 +412,7 @@ int KXCoreStackBundleDenoiseAI::beginAdjustment(__KXDocRawData* rawData, KXMetaD
     if (mSource)
         return kKXNoError;
     bool proxy = false;
-    KX_TRY(passOn(KXDocRawDataIsRawProxy(rawData, &proxy), __LINE__));
+    KX_TRY(KX_LOGGED(KXDocRawDataIsRawProxy(rawData, &proxy)));
     if (proxy)
         return kKXNoError;
     KXCoreStackCtrlr* ctrlr = controller();
@@ -426,7 +421,7 @@ int KXCoreStackBundleDenoiseAI::beginAdjustment(__KXDocRawData* rawData, KXMetaD
     const auto source = KXMakeShared<KXCoreMLDenoiseSource>();
     const auto output = KXMakeShared<KXCoreMLDenoiseOutput>();
     const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
-    KX_TRY(passOn(source->initialize(mips->pixelPair(), rawData, ctrlr->cfaImageInfo(), orientation), __LINE__));
+    KX_TRY(KX_LOGGED(source->initialize(mips->pixelPair(), rawData, ctrlr->cfaImageInfo(), orientation)));
     mSource = source;
     mOutput = output;
     mProgress = progress;
@@ -505,7 +500,7 @@ int KXCoreStackBundleDenoiseAI::loadAfterImage(__KXImage* image, uint64_t genera
     if (mAfterMips->cpuPixels() && generation == mAfterGeneration)
         return kKXNoError;
     mAfterGeneration = generation;
-    return passOn(mAfterMips->load(image), __LINE__);
+    return KX_LOGGED(mAfterMips->load(image));
 }
 
 int KXCoreStackBundleDenoiseAI::queueJob(KXCoreMLInferenceJob& job, uint64_t priorityBias)
@@ -528,21 +523,21 @@ int KXCoreStackBundleDenoiseAI::scheduleJob(const _KXRectF& rect)
     if (!isAdjustable() || mPaused)
         return kKXNoError;
     KXCoreMLDenoiseParams params;
-    KX_TRY(passOn(updateParams(params), __LINE__));
+    KX_TRY(KX_LOGGED(updateParams(params)));
     KXCoreMLInferenceJob job;
     KXSharedPtrC<__KXImage> image;
     uint64_t generation = 0;
     if (mOutput->prepareJob(mSource, params, mSource->mapRect(rect), mProgress, job, image, generation, false)) {
         KX_TRY(queueJob(job, kInteractivePriority));
         KXProgressSetCancel(mProgress, false);
-        KX_TRY(passOn(KXCoreMLInferenceService::sharedInstance().scheduleJob(job), __LINE__));
+        KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJob(job)));
     }
     if (image && generation != 0) {
         if (!mAfterMips)
             mAfterMips = KXMakeShared<KXCoreStackMips>(kAfterMipsName, false);
         if (!mAfterMips->cpuPixels() || generation != mAfterGeneration) {
             mAfterGeneration = generation;
-            KX_TRY(passOn(mAfterMips->load(image.get()), __LINE__));
+            KX_TRY(KX_LOGGED(mAfterMips->load(image.get())));
         }
     }
     return kKXNoError;
@@ -562,17 +557,17 @@ int KXCoreStackBundleDenoiseAI::createFiltersImage(KXCoreStackCreateImageParams&
     if (ctrlr && request.width > 0 && request.height > 0 && params.preview() && input && mag > 0) {
         const _KXRectF rect = ctrlr->mapRectBackward(KXRectFScaleD(request, 1.0 / mag));
         const _KXRectF extent = KXRectFScaleD(input->extent(), 1.0 / mag);
-        KX_TRY(passOn(scheduleJob(KXRectFIntersect(rect, extent)), __LINE__));
+        KX_TRY(KX_LOGGED(scheduleJob(KXRectFIntersect(rect, extent))));
     }
     if (mAfterMips && mAfterMips->cpuPixels()) {
         KXSharedPtrCpp<KXCoreImage> after;
         bool changed = false;
-        KX_TRY(passOn(mAfterMips->imageForMagCopy(params.renderID(), mag, after, changed), __LINE__));
+        KX_TRY(KX_LOGGED(mAfterMips->imageForMagCopy(params.renderID(), mag, after, changed)));
         if (KXCoreFilterDenoiseAI* filter = blendFilter()) {
             filter->setOrientation(KXMetaDataOrientationCombine(mSource->orientation(), mSource->rawOrientation()));
             filter->setSourceBoundsAt100(KXRectToKXRectF(mSource->orientedSize()));
         }
-        KX_TRY(passOn(KXCoreStackBundle::createFiltersImage(params, after, out), __LINE__));
+        KX_TRY(KX_LOGGED(KXCoreStackBundle::createFiltersImage(params, after, out)));
     }
     if (!out)
         out = KXRetain(input).detach();
@@ -590,22 +585,22 @@ int KXCoreStackBundleDenoiseAI::applyAdjustment(int threads, __KXProgress* progr
     const auto start = std::chrono::steady_clock::now();
     KXCoreStackCtrlr* ctrlr = controller();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
-    KX_TRY(passOn(ctrlr->saveOriginalChromaPixels(), __LINE__));
+    KX_TRY(KX_LOGGED(ctrlr->saveOriginalChromaPixels()));
     KXSharedPtrCpp<KXCorePixelPair> cached;
     loadCachedChromaPixelPair(cached, ctrlr->orientation());
     if (cached) {
         purgeChromaCPUPixels(ctrlr);
-        return passOn(ctrlr->applyPixelPairToBaseImage(cached, false), __LINE__);
+        return KX_LOGGED(ctrlr->applyPixelPairToBaseImage(cached, false));
     }
     KXCoreMLDenoiseParams params;
-    KX_TRY(passOn(updateParams(params), __LINE__));
+    KX_TRY(KX_LOGGED(updateParams(params)));
     KXCoreMLInferenceJob job;
     KXSharedPtrC<__KXImage> image;
     uint64_t generation = 0;
     if (mOutput->prepareJob(mSource, params, KXRectToKXRectF(mSource->bounds()), {}, job, image, generation, true)) {
         KX_TRY(queueJob(job, kApplyPriority));
         job.setProgress(progress);
-        KX_TRY(passOn(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), __LINE__));
+        KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
     }
     const auto modelDone = std::chrono::steady_clock::now();
     if (!image)
@@ -614,23 +609,23 @@ int KXCoreStackBundleDenoiseAI::applyAdjustment(int threads, __KXProgress* progr
         if (!mAfterMips)
             mAfterMips = KXMakeShared<KXCoreStackMips>(kAfterMipsName, false);
         mAfterGeneration = generation + 1;
-        KX_TRY(passOn(mAfterMips->load(image.get()), __LINE__));
+        KX_TRY(KX_LOGGED(mAfterMips->load(image.get())));
     }
     KXCoreStackCreateImageParams imageParams(kRenderID);
     imageParams.setRenderID(kRenderID);
     imageParams.setScaleFactor(ctrlr->relative100Scale());
     KXSharedPtrCpp<KXCoreImage> rendered;
-    KX_TRY(passOn(createImage(imageParams, ctrlr->base100CoreImage(), rendered.outRef()), __LINE__));
+    KX_TRY(KX_LOGGED(createImage(imageParams, ctrlr->base100CoreImage(), rendered.outRef())));
     KX_REQUIRE(rendered, kKXErrFailed);
     const auto pixelJob = KXMakeShared<KXCorePixelJob>(rendered, KXCorePixelJob::kRenderModeGPU);
     pixelJob->setOutputModeTexture(ctrlr->useBasePixelTextures());
     pixelJob->setThreads(threads);
     pixelJob->setProgress(progress);
     pixelJob->setPixelOriginToZero(false);
-    KX_TRY(passOn(KXCorePixelCreator::sharedInstance()->renderJobSync(pixelJob), __LINE__));
+    KX_TRY(KX_LOGGED(KXCorePixelCreator::sharedInstance()->renderJobSync(pixelJob)));
     const auto pair = KXMakeShared<KXCorePixelPair>(pixelJob->pixels(), pixelJob->texture());
     purgeChromaCPUPixels(ctrlr);
-    KX_TRY(passOn(ctrlr->applyPixelPairToBaseImage(pair, false), __LINE__));
+    KX_TRY(KX_LOGGED(ctrlr->applyPixelPairToBaseImage(pair, false)));
     if (cachePixels)
         saveCachedChromaPixelPair(pair, true, ctrlr->orientation());
     const auto now = std::chrono::steady_clock::now();
@@ -651,10 +646,10 @@ void KXCoreStackBundleDenoiseAI::saveCachedChromaPixelPair(KXCorePixelPair* pair
     if (key.isEmpty())
         return;
     const bool downloaded = !pair->cpuPixels();
-    if (downloaded && passOn(pair->downloadPixels(), __LINE__) != kKXNoError)
+    if (downloaded && KX_LOGGED(pair->downloadPixels()) != kKXNoError)
         return;
     const KXPhotoSettingsCacheWriteParams params {ctrlr->modelID(), key, cacheThreadCount()};
-    if (passOn(cache->putImage(params, pair->cpuPixels()), __LINE__) == kKXNoError)
+    if (KX_LOGGED(cache->putImage(params, pair->cpuPixels())) == kKXNoError)
         mChromaCacheKey = key;
     if (downloaded)
         pair->purgeCPUPixels();

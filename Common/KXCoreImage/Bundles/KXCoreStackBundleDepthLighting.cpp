@@ -14,17 +14,6 @@ namespace {
 
 constexpr CFStringRef kVersionKey = CFSTR("depth_generation_version");
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-#define KX_PASS(...)                                                                                                   \
-    do {                                                                                                               \
-        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
-            return passOn(status_, __LINE__);                                                                          \
-    } while (false)
-
 } // namespace
 
 const KXCoreStackBundleKind KXCoreStackBundleDepthLighting::kKind {
@@ -120,7 +109,7 @@ void KXCoreStackBundleDepthLighting::setVisualizeDepth(bool visualize)
 int KXCoreStackBundleDepthLighting::createInfo(IKXCoreStackCreateArchiveDelegate* delegate,
                                                CFMutableDictionaryPtr& info)
 {
-    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
     if (!delegate || delegate->context() != kKXCoreStackArchiveContextPreset)
         info->set(kVersionKey, mDepth.version());
     return kKXNoError;
@@ -128,7 +117,7 @@ int KXCoreStackBundleDepthLighting::createInfo(IKXCoreStackCreateArchiveDelegate
 
 int KXCoreStackBundleDepthLighting::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     if (const std::optional<int32_t> version = info->find<int32_t>(kVersionKey))
         mDepth.setVersion(*version);
     return kKXNoError;
@@ -164,22 +153,22 @@ void KXCoreStackBundleDepthLighting::setDepthMaskImage(KXCoreImage* image)
 int KXCoreStackBundleDepthLighting::prepareToCreateImage(KXCoreStackCreateImageParams& params)
 {
     KXSharedPtrCpp<KXCoreImage> image;
-    KX_PASS(mDepth.image(params, image));
+    KX_TRY(mDepth.image(params, image));
     setDepthMaskImage(image);
     return kKXNoError;
 }
 
 int KXCoreStackBundleDepthLighting::rotate(const KXCoreRotateParams& params)
 {
-    KX_PASS(KXCoreStackBundle::rotate(params));
-    KX_PASS(mDepth.rotate(params));
+    KX_TRY(KXCoreStackBundle::rotate(params));
+    KX_TRY(mDepth.rotate(params));
     return kKXNoError;
 }
 
 int KXCoreStackBundleDepthLighting::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params)
 {
-    KX_PASS(KXCoreStackBundle::copyPixels(source, params));
+    KX_TRY(KXCoreStackBundle::copyPixels(source, params));
     if (const auto* const other = dynamic_cast<const KXCoreStackBundleDepthLighting*>(source))
-        KX_PASS(mDepth.copyFrom(other->mDepth));
+        KX_TRY(mDepth.copyFrom(other->mDepth));
     return kKXNoError;
 }

@@ -17,17 +17,6 @@
 
 namespace {
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-#define KX_PASS(...)                                                                                                   \
-    do {                                                                                                               \
-        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
-            return passOn(status_, __LINE__);                                                                          \
-    } while (false)
-
 KXColor colorOf(_KXVec3F rgb)
 {
     return {int32_t(rgb.x * 255 + 0.5f), int32_t(rgb.y * 255 + 0.5f), int32_t(rgb.z * 255 + 0.5f), 255};
@@ -137,7 +126,7 @@ bool KXCoreStackBundleFilmGrain::mobileSafe()
 
 int KXCoreStackBundleHDRLook::reset()
 {
-    KX_PASS(KXCoreStackBundle::reset());
+    KX_TRY(KXCoreStackBundle::reset());
     if (hdr()) {
         for (const CFStringRef key : {kKXHDRLookCompression, kKXHDRLookDetail, kKXHDRLookVibrance})
             setItemParamFloat(0, key, 0);
@@ -260,15 +249,15 @@ void KXCoreStackBundleOverallSettings::setNormalBlendMode()
 
 int KXCoreStackBundleOverallSettings::reset()
 {
-    KX_PASS(KXCoreStackBundle::reset());
-    KX_PASS(resetMask(nullptr));
+    KX_TRY(KXCoreStackBundle::reset());
+    KX_TRY(resetMask(nullptr));
     setNormalBlendMode();
     return kKXNoError;
 }
 
 int KXCoreStackBundleOverallSettings::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
-    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
     setNormalBlendMode();
     return kKXNoError;
 }

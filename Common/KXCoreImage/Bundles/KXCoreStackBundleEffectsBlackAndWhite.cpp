@@ -29,12 +29,6 @@ constexpr std::pair<CFStringRef, CFStringRef> kToneKeys[] {
     {kKXBlackAndWhiteShadows, kKXToneEnhancerShadows},       {kKXBlackAndWhiteHilites, kKXToneEnhancerHilites},
 };
 
-/// 1007 is passed on without a log line.
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 template <class Filter>
 Filter* filterOf(KXCoreStackItem* item)
 {
@@ -133,11 +127,11 @@ int KXCoreStackBundleEffectsBlackAndWhite::completeItems()
 {
     if (!channelMixerStackItem()) {
         if (const int status = insertFilterWithClassNameAtIndex(kChannelMixerClass, nullptr, 1); status != kKXNoError)
-            return passOn(status, __LINE__);
+            return KX_LOGGED(status);
     }
     if (!blackAndWhiteStackItem()) {
         if (const int status = insertFilterWithClassNameAtIndex(kBlackAndWhiteClass, nullptr, 2); status != kKXNoError)
-            return passOn(status, __LINE__);
+            return KX_LOGGED(status);
     }
     return kKXNoError;
 }
@@ -164,7 +158,7 @@ void KXCoreStackBundleEffectsBlackAndWhite::dropValuesOfFlagsOn()
 int KXCoreStackBundleEffectsBlackAndWhite::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
     if (const int status = KXCoreStackBundle::initWithBundleInfo(info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     // A definition of the two-filter layout gets the four items that an archive of it would get on loading.
     if (const int status = completeItems(); status != kKXNoError)
         return status;
@@ -175,7 +169,7 @@ int KXCoreStackBundleEffectsBlackAndWhite::initWithBundleInfo(KXCoreStackBundleI
 int KXCoreStackBundleEffectsBlackAndWhite::reset()
 {
     if (const int status = KXCoreStackBundle::reset(); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     setColorResponseEnabled(true);
     setChannelMixerEnabled(false);
     setGrainName({});
@@ -185,7 +179,7 @@ int KXCoreStackBundleEffectsBlackAndWhite::reset()
 int KXCoreStackBundleEffectsBlackAndWhite::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     if (const int status = KXCoreStackBundle::loadInfo(delegate, info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     if (const int status = completeItems(); status != kKXNoError)
         return status;
     dropValuesOfFlagsOn();
@@ -195,7 +189,7 @@ int KXCoreStackBundleEffectsBlackAndWhite::loadInfo(IKXCoreStackLoadArchiveDelet
 int KXCoreStackBundleEffectsBlackAndWhite::reloadInfo(CFDictionaryRef info)
 {
     if (const int status = KXCoreStackBundle::reloadInfo(info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     dropValuesOfFlagsOn();
     return kKXNoError;
 }
@@ -209,7 +203,7 @@ int KXCoreStackBundleEffectsBlackAndWhite::updateAutoColorResponseValues()
 {
     CFMutableDictionaryPtr values;
     if (const int status = computeColorResponse(stackCtrlr(), values); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     setAutoColorResponseValues(values.get());
     return kKXNoError;
 }
@@ -218,10 +212,10 @@ int KXCoreStackBundleEffectsBlackAndWhite::updateAutoToneValues()
 {
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     if (!ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     __KXImage* mip = nullptr;
     if (const int status = ctrlr->createGammaCorrectedAutoMip(mip); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     const KXImagePtr image = KXAdoptC(mip);
     CFMutableDictionaryPtr tone;
     KXCoreFilterToneEnhancer::createAutoToneValues(image.get(), tone);
@@ -464,7 +458,7 @@ void KXCoreStackBundleBlackAndWhite::readFlag(CFDictionaryRef info)
 int KXCoreStackBundleBlackAndWhite::reset()
 {
     if (const int status = KXCoreStackBundle::reset(); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     mAutoAdjust = false;
     return kKXNoError;
 }
@@ -473,7 +467,7 @@ int KXCoreStackBundleBlackAndWhite::createInfo(IKXCoreStackCreateArchiveDelegate
                                                CFMutableDictionaryPtr& info)
 {
     if (const int status = KXCoreStackBundle::createInfo(delegate, info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     info->set(kAutoAdjust, mAutoAdjust);
     return kKXNoError;
 }
@@ -481,7 +475,7 @@ int KXCoreStackBundleBlackAndWhite::createInfo(IKXCoreStackCreateArchiveDelegate
 int KXCoreStackBundleBlackAndWhite::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     if (const int status = KXCoreStackBundle::loadInfo(delegate, info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     readFlag(info);
     return kKXNoError;
 }
@@ -489,7 +483,7 @@ int KXCoreStackBundleBlackAndWhite::loadInfo(IKXCoreStackLoadArchiveDelete* dele
 int KXCoreStackBundleBlackAndWhite::reloadInfo(CFDictionaryRef info)
 {
     if (const int status = KXCoreStackBundle::reloadInfo(info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     readFlag(info);
     return kKXNoError;
 }
@@ -498,7 +492,7 @@ int KXCoreStackBundleBlackAndWhite::updateAutoAdjustValues()
 {
     CFMutableDictionaryPtr values;
     if (const int status = computeColorResponse(stackCtrlr(), values); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     setAutoAdjustValues(values.get());
     return kKXNoError;
 }

@@ -22,15 +22,6 @@ const KXCoreStackBundleKind KXCoreStackBundleLiquify::kKind {
 
 KX_REGISTER_BUNDLE(KXCoreStackBundleLiquify);
 
-namespace {
-
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-} // namespace
-
 KXCoreStackBundleLiquify::KXCoreStackBundleLiquify()
 {
     setBundleName("Liquify");
@@ -127,7 +118,7 @@ int KXCoreStackBundleLiquify::deleteStrokeAtIndex(int index)
 int KXCoreStackBundleLiquify::endStroke()
 {
     if (const int status = KXCoreStackBundle::endStroke(); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -135,10 +126,10 @@ int KXCoreStackBundleLiquify::reset()
 {
     if (KXCoreStackMaskGroup* group = mask()) {
         if (const int status = group->reset(); status != kKXNoError)
-            return passOn(status, __LINE__);
+            return KX_LOGGED(status);
     }
     if (const int status = KXCoreStackBundle::reset(); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -165,7 +156,7 @@ int KXCoreStackBundleLiquify::createBrushImage(KXCoreStackCreateImageParams& par
         }
     }
     if (const int status = KXCoreStackBundle::createBrushImage(params, entry, out); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -203,7 +194,7 @@ int KXCoreStackBundleLiquify::createImage(KXCoreStackCreateImageParams& params, 
     KX_REQUIRE(input, kKXErrBadParam);
     if (enabled() && isLiquified()) {
         if (const int status = KXCoreStackBundle::createImage(params, input, out); status != kKXNoError)
-            return passOn(status, __LINE__);
+            return KX_LOGGED(status);
         return kKXNoError;
     }
     KXCoreStackCacheEntry* entry = stackCache() ? stackCache()->makeEntry(params.renderID()) : nullptr;

@@ -21,17 +21,6 @@ namespace {
 constexpr CFStringRef kMaskOptionsKey = CFSTR("mask_options");
 constexpr CFStringRef kProtectedObjectKey = CFSTR("protected_object");
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-#define KX_PASS(...)                                                                                                   \
-    do {                                                                                                               \
-        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
-            return passOn(status_, __LINE__);                                                                          \
-    } while (false)
-
 bool isEnabled(const KXCoreStackItem* item)
 {
     return item && item->enabled();
@@ -115,7 +104,7 @@ int KXCoreStackBundleMotion::findTypeStackItems()
     for (int i = 0; i < childCount(); ++i) {
         KXCoreStackItem* const item = stackItemAtIndex(i);
         if (!item)
-            return passOn(kKXErrNotFound, __LINE__);
+            return KX_LOGGED(kKXErrNotFound);
         KXCoreFilter* const filter = item->filter();
         if (dynamic_cast<KXCoreFilterMotionBlur*>(filter))
             mPan = KXRetain(item);
@@ -125,7 +114,7 @@ int KXCoreStackBundleMotion::findTypeStackItems()
             mTwist = KXRetain(item);
     }
     if (!mPan || !mZoom || !mTwist)
-        return passOn(kKXErrNotFound, __LINE__);
+        return KX_LOGGED(kKXErrNotFound);
     return kKXNoError;
 }
 
@@ -141,9 +130,9 @@ int KXCoreStackBundleMotion::makeMaskOptions(CFDictionaryRef info)
 {
     const KXSharedPtrCpp<KXCoreStackItem> item = KXMakeShared<KXCoreStackItem>();
     if (info)
-        KX_PASS(item->loadInfo(nullptr, info));
+        KX_TRY(item->loadInfo(nullptr, info));
     else
-        KX_PASS(item->initialize(CFSTR("KXCoreFilterMaskOptions"), nullptr));
+        KX_TRY(item->initialize(CFSTR("KXCoreFilterMaskOptions"), nullptr));
     item->setParent(this);
     if (mMaskOptions)
         mMaskOptions->setParent(nullptr);
@@ -153,7 +142,7 @@ int KXCoreStackBundleMotion::makeMaskOptions(CFDictionaryRef info)
 
 int KXCoreStackBundleMotion::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
-    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
     KX_TRY(findTypeStackItems());
     initDefaults();
     return makeMaskOptions(nullptr);
@@ -161,10 +150,10 @@ int KXCoreStackBundleMotion::initWithBundleInfo(KXCoreStackBundleInfo* info)
 
 int KXCoreStackBundleMotion::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
-    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
     if (mMaskOptions) {
         CFMutableDictionaryPtr options;
-        KX_PASS(mMaskOptions->createInfo(delegate, options));
+        KX_TRY(mMaskOptions->createInfo(delegate, options));
         info->set(kMaskOptionsKey, options.get());
     }
     info->set(kProtectedObjectKey, mProtectedObject);
@@ -173,7 +162,7 @@ int KXCoreStackBundleMotion::createInfo(IKXCoreStackCreateArchiveDelegate* deleg
 
 int KXCoreStackBundleMotion::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     if (const std::optional<int32_t> index = info->find<int32_t>(kProtectedObjectKey))
         mProtectedObject = *index;
     const CFDictionaryRef options = KXUtilsCFDictionaryGetCFDictionary(info, kMaskOptionsKey);
@@ -183,22 +172,22 @@ int KXCoreStackBundleMotion::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, C
 
 int KXCoreStackBundleMotion::reloadInfo(CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::reloadInfo(info));
+    KX_TRY(KXCoreStackBundle::reloadInfo(info));
     if (const std::optional<int32_t> index = info->find<int32_t>(kProtectedObjectKey))
         mProtectedObject = *index;
     if (!mMaskOptions)
         KX_TRY(makeMaskOptions(nullptr));
     // Without a dictionary the item keeps what it has.
     if (const CFDictionaryRef options = KXUtilsCFDictionaryGetCFDictionary(info, kMaskOptionsKey))
-        KX_PASS(mMaskOptions->loadInfo(nullptr, options));
+        KX_TRY(mMaskOptions->loadInfo(nullptr, options));
     return findTypeStackItems();
 }
 
 int KXCoreStackBundleMotion::reset()
 {
-    KX_PASS(KXCoreStackBundle::reset());
+    KX_TRY(KXCoreStackBundle::reset());
     if (mMaskOptions) {
-        KX_PASS(mMaskOptions->reset());
+        KX_TRY(mMaskOptions->reset());
         invalidateEffectImage();
     }
     KX_TRY(findTypeStackItems());
@@ -230,11 +219,11 @@ int KXCoreStackBundleMotion::copyPixels(KXCoreStackNode* source, const KXCoreSta
 {
     const auto* const motion = dynamic_cast<const KXCoreStackBundleMotion*>(source);
     if (!motion)
-        return passOn(kKXErrBadParam, __LINE__);
-    KX_PASS(KXCoreStackBundle::copyPixels(source, params));
+        return KX_LOGGED(kKXErrBadParam);
+    KX_TRY(KXCoreStackBundle::copyPixels(source, params));
     if (motion->mSubjectMips) {
         KXCoreStackMips* copy = nullptr;
-        KX_PASS(motion->mSubjectMips->createCopy(copy));
+        KX_TRY(motion->mSubjectMips->createCopy(copy));
         mSubjectMips = KXAdopt(copy);
         mProtectedObjectMaskMag = motion->mProtectedObjectMaskMag;
     }
@@ -243,10 +232,10 @@ int KXCoreStackBundleMotion::copyPixels(KXCoreStackNode* source, const KXCoreSta
 
 int KXCoreStackBundleMotion::addCachedItems(KXCoreStackCachedItemGroup& items) const
 {
-    KX_PASS(KXCoreStackBundle::addCachedItems(items));
+    KX_TRY(KXCoreStackBundle::addCachedItems(items));
     if (mProtectedObject == 0 || mProtectedObject == 1) {
         KXSubjectMask mask;
-        KX_PASS(mask.initialize(stackCtrlr(), nullptr));
+        KX_TRY(mask.initialize(stackCtrlr(), nullptr));
         items.add(mask.createGlobalAIModelKey());
     }
     return kKXNoError;
@@ -254,10 +243,10 @@ int KXCoreStackBundleMotion::addCachedItems(KXCoreStackCachedItemGroup& items) c
 
 int KXCoreStackBundleMotion::rotate(const KXCoreRotateParams& params)
 {
-    KX_PASS(KXCoreStackBundle::rotate(params));
+    KX_TRY(KXCoreStackBundle::rotate(params));
     if (mSubjectMips) {
         IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-        KX_PASS(mSubjectMips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 1, true));
+        KX_TRY(mSubjectMips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 1, true));
     }
     return kKXNoError;
 }
@@ -265,15 +254,15 @@ int KXCoreStackBundleMotion::rotate(const KXCoreRotateParams& params)
 int KXCoreStackBundleMotion::loadSubjectMask(KXSubjectMask& mask)
 {
     if (!mask.valid())
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     if (mSubjectMips)
         return kKXNoError;
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     const auto mips = KXMakeShared<KXCoreStackMips>(classID(), ctrlr && ctrlr->useBasePixelTextures());
     if (KXCorePixelPair* const pair = mask.pixelPair())
-        KX_PASS(mips->load(pair));
+        KX_TRY(mips->load(pair));
     else
-        KX_PASS(mips->load(mask.pixels().get()));
+        KX_TRY(mips->load(mask.pixels().get()));
     setProtectedObjectMaskMag(mask.cachedPixelsMag());
     mSubjectMips = mips;
     return kKXNoError;
@@ -284,8 +273,8 @@ int KXCoreStackBundleMotion::generateSubjectMask(__KXProgress* progress)
     if (mProtectedObject == -1 || mSubjectMips)
         return kKXNoError;
     KXSubjectMask mask;
-    KX_PASS(mask.initialize(stackCtrlr(), progress));
-    KX_PASS(mask.makePixels());
+    KX_TRY(mask.initialize(stackCtrlr(), progress));
+    KX_TRY(mask.makePixels());
     if (!mask.valid()) {
         mProtectedObject = -1;
         return kKXNoError;
@@ -295,7 +284,7 @@ int KXCoreStackBundleMotion::generateSubjectMask(__KXProgress* progress)
 
 int KXCoreStackBundleMotion::prepareToCreateImage(KXCoreStackCreateImageParams& params)
 {
-    KX_PASS(KXCoreStackBundle::prepareToCreateImage(params));
+    KX_TRY(KXCoreStackBundle::prepareToCreateImage(params));
     for (KXCoreStackItem* const item : {mPan.get(), mZoom.get(), mTwist.get()}) {
         if (item && item->filter())
             item->filter()->clearInputImages();
@@ -307,19 +296,19 @@ int KXCoreStackBundleMotion::prepareToCreateImage(KXCoreStackCreateImageParams& 
         return kKXNoError;
     KXSharedPtrCpp<KXCoreImage> image;
     bool changed = false;
-    KX_PASS(mSubjectMips->imageForMagCopy(params.renderID(), params.completeScaleFactor() / mProtectedObjectMaskMag,
-                                          image, changed));
+    KX_TRY(mSubjectMips->imageForMagCopy(params.renderID(), params.completeScaleFactor() / mProtectedObjectMaskMag,
+                                         image, changed));
     if (params.transformImage()) {
         IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
         if (!ctrlr)
-            return passOn(kKXErrNoObject, __LINE__);
+            return KX_LOGGED(kKXErrNoObject);
         KXSharedPtrCpp<KXCoreImage> transformed;
-        KX_PASS(ctrlr->createImageWithTransform(params, image, transformed.outRef()));
+        KX_TRY(ctrlr->createImageWithTransform(params, image, transformed.outRef()));
         image = transformed;
     }
     auto* const options = mMaskOptions ? dynamic_cast<KXCoreFilterMaskOptions*>(mMaskOptions->filter()) : nullptr;
     if (!options || !image)
-        return passOn(kKXErrNotFound, __LINE__);
+        return KX_LOGGED(kKXErrNotFound);
     options->setInputImageAtIndex(0, image);
     options->setScaleFactor(params.completeScaleFactor());
     KXSharedPtrCpp<KXCoreImage> mask = options->outputImage();
@@ -340,22 +329,22 @@ int KXCoreStackBundleMotion::createFiltersImage(KXCoreStackCreateImageParams& pa
 {
     out = nullptr;
     KXSharedPtrCpp<KXCoreImage> current;
-    KX_PASS(KXCoreStackBundle::createFiltersImage(params, input, current.outRef()));
+    KX_TRY(KXCoreStackBundle::createFiltersImage(params, input, current.outRef()));
     int smoothing = 0;
     if (isPanFilterEnabled()) {
         auto* const filter = dynamic_cast<KXCoreFilterMotionBlur*>(mPan->filter());
         if (!filter)
-            return passOn(kKXErrNotFound, __LINE__);
+            return KX_LOGGED(kKXErrNotFound);
         smoothing = filter->smoothing();
     } else if (isZoomFilterEnabled()) {
         auto* const filter = dynamic_cast<KXCoreFilterRadialBlur*>(mZoom->filter());
         if (!filter)
-            return passOn(kKXErrNotFound, __LINE__);
+            return KX_LOGGED(kKXErrNotFound);
         smoothing = filter->smoothing();
     } else if (isTwistFilterEnabled()) {
         auto* const filter = dynamic_cast<KXCoreFilterRadialZoomBlur*>(mTwist->filter());
         if (!filter)
-            return passOn(kKXErrNotFound, __LINE__);
+            return KX_LOGGED(kKXErrNotFound);
         smoothing = filter->smoothing();
     }
     if (smoothing > 0 && current) {

@@ -27,17 +27,6 @@ namespace {
 constexpr CFStringRef kStrokeKey = CFSTR("stroke");
 constexpr CFStringRef kLineMaskKey = CFSTR("line_mask");
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-#define KX_PASS(...)                                                                                                   \
-    do {                                                                                                               \
-        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
-            return passOn(status_, __LINE__);                                                                          \
-    } while (false)
-
 /// A CPU render of `image` over `rect`, the origin kept.
 int renderOnCPU(KXCoreImage* image, _KXRectF rect, __KXProgress* progress, KXImagePtr& out)
 {
@@ -46,9 +35,9 @@ int renderOnCPU(KXCoreImage* image, _KXRectF rect, __KXProgress* progress, KXIma
     job->setPixelOriginToZero(false);
     job->setDrawR(rect);
     job->setProgress(progress);
-    KX_PASS(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     if (!job->pixels())
-        return passOn(kKXErrMemory, __LINE__);
+        return KX_LOGGED(kKXErrMemory);
     out = KXRetainC(job->pixels());
     return kKXNoError;
 }
@@ -113,14 +102,14 @@ int KXCoreStackBundleRetouch::copyArea(KXCorePixelPair* pixels, _KXRect rect, KX
 {
     __KXImage* const cpu = pixels ? pixels->cpuPixels() : nullptr;
     if (!cpu)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     KXImageCreateParams create;
-    KX_PASS(KXImageGetCreateParams(cpu, &create));
+    KX_TRY(KXImageGetCreateParams(cpu, &create));
     create.bounds = rect;
     __KXImage* made = nullptr;
-    KX_PASS(KXImageCreateWithParams3(create, &made));
+    KX_TRY(KXImageCreateWithParams3(create, &made));
     out = KXAdoptC(made);
-    KX_PASS(KXImageBlit(cpu, rect, out.get(), rect, kKXBlitModeDefault));
+    KX_TRY(KXImageBlit(cpu, rect, out.get(), rect, kKXBlitModeDefault));
     return kKXNoError;
 }
 
@@ -136,18 +125,18 @@ bool KXCoreStackBundleRetouch::loadCachedItem(KXCorePixelPair* pixels, const QSt
     const int status = cachedItem()->createPixelsScaled(read, ctrlr ? ctrlr->relative100Scale() : 1.0f, cached);
     if (status != kKXNoError) {
         if (status != kKXErrNotFound)
-            passOn(status, __LINE__);
+            KX_LOGGED(status);
         return false;
     }
     const KXImagePtr found = KXAdoptC(cached);
-    if (passOn(pixels->downloadPixels(), __LINE__) != kKXNoError || !pixels->cpuPixels())
+    if (KX_LOGGED(pixels->downloadPixels()) != kKXNoError || !pixels->cpuPixels())
         return false;
     __KXImage* matched = nullptr;
     const int converted
         = KXImageGetTransparency(pixels->cpuPixels()) == 0
             ? KXImageCreateCopyRemoveTransparency(found.get(), &matched)
             : KXImageConvertToDepthWithTransparency(found.get(), KXImageGetDepth(found.get()), &matched);
-    if (passOn(converted, __LINE__) != kKXNoError)
+    if (KX_LOGGED(converted) != kKXNoError)
         return false;
     const KXImagePtr after = KXAdoptC(matched);
     KXImagePtr before;
@@ -156,15 +145,14 @@ bool KXCoreStackBundleRetouch::loadCachedItem(KXCorePixelPair* pixels, const QSt
         if (KXImageGetCreateParams(after.get(), &create) != kKXNoError)
             return false;
         __KXImage* made = nullptr;
-        if (passOn(KXImageCreateWithParams3(create, &made), __LINE__) != kKXNoError)
+        if (KX_LOGGED(KXImageCreateWithParams3(create, &made)) != kKXNoError)
             return false;
         before = KXAdoptC(made);
         const _KXRect bounds = KXImageGetBounds(after.get());
-        if (passOn(KXImageBlit(pixels->cpuPixels(), bounds, before.get(), bounds, kKXBlitModeDefault), __LINE__)
-            != kKXNoError)
+        if (KX_LOGGED(KXImageBlit(pixels->cpuPixels(), bounds, before.get(), bounds, kKXBlitModeDefault)) != kKXNoError)
             return false;
     }
-    if (apply && passOn(pixels->applyPixels(after.get()), __LINE__) != kKXNoError)
+    if (apply && KX_LOGGED(pixels->applyPixels(after.get())) != kKXNoError)
         return false;
     mAfterTile = after;
     mBeforeTile = before;
@@ -187,7 +175,7 @@ int KXCoreStackBundleRetouch::cacheEdits(QString& key)
 {
     if (cachedItem())
         return kKXNoError;
-    KX_PASS(saveCachedItem(key, mAfterTile.get(), 1.0f));
+    KX_TRY(saveCachedItem(key, mAfterTile.get(), 1.0f));
     return kKXNoError;
 }
 
@@ -220,11 +208,11 @@ bool KXCoreStackBundleRetouch::cachedPreview(KXCoreStackCreateImageParams& param
 
 int KXCoreStackBundleRetouch::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
 {
-    KX_PASS(KXCoreStackBundle::containerRectChanged(oldRect, newRect));
+    KX_TRY(KXCoreStackBundle::containerRectChanged(oldRect, newRect));
     if (mStrokeFilter)
-        KX_PASS(mStrokeFilter->containerRectChanged(oldRect, newRect));
+        KX_TRY(mStrokeFilter->containerRectChanged(oldRect, newRect));
     else if (mLineMaskFilter)
-        KX_PASS(mLineMaskFilter->containerRectChanged(oldRect, newRect));
+        KX_TRY(mLineMaskFilter->containerRectChanged(oldRect, newRect));
     return kKXNoError;
 }
 
@@ -232,7 +220,7 @@ int KXCoreStackBundleRetouch::copyPixels(KXCoreStackNode* source, const KXCoreSt
 {
     const auto* const retouch = dynamic_cast<const KXCoreStackBundleRetouch*>(source);
     if (!retouch)
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     mBeforeTile = retouch->mBeforeTile;
     mAfterTile = retouch->mAfterTile;
     return kKXNoError;
@@ -244,15 +232,15 @@ int KXCoreStackBundleRetouch::rotate(const KXCoreRotateParams& params)
     KXCoreStackCachedItemReadParams read;
     read.photoID = ctrlr ? ctrlr->modelID() : QString();
     read.threadCount = cacheThreadCount();
-    KX_PASS(KXCoreStackBundle::rotate(params));
+    KX_TRY(KXCoreStackBundle::rotate(params));
     if (KXCoreFilter* const filter = maskFilter())
-        KX_PASS(filter->applyTransform(params.matrix));
+        KX_TRY(filter->applyTransform(params.matrix));
     const bool rotateCache = cachedItem() && params.rotateCachedItems;
     if (rotateCache)
-        KX_PASS(cachedItem()->rotate(read, params, nullptr));
+        KX_TRY(cachedItem()->rotate(read, params, nullptr));
     if (mBeforeTile) {
         __KXImage* rotated = nullptr;
-        KX_PASS(params.createRotatedImage(mBeforeTile.get(), false, rotated));
+        KX_TRY(params.createRotatedImage(mBeforeTile.get(), false, rotated));
         mBeforeTile = KXAdoptC(rotated);
     }
     if (!mAfterTile)
@@ -266,25 +254,25 @@ int KXCoreStackBundleRetouch::rotate(const KXCoreRotateParams& params)
             return kKXNoError;
         }
         if (status != kKXErrNotFound)
-            return passOn(status, __LINE__);
+            return KX_LOGGED(status);
     }
     __KXImage* rotated = nullptr;
-    KX_PASS(params.createRotatedImage(mAfterTile.get(), false, rotated));
+    KX_TRY(params.createRotatedImage(mAfterTile.get(), false, rotated));
     mAfterTile = KXAdoptC(rotated);
     return kKXNoError;
 }
 
 int KXCoreStackBundleRetouch::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
-    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
     if (mStrokeFilter) {
         CFMutableDictionaryPtr stroke;
-        KX_PASS(mStrokeFilter->createInfo(stroke));
+        KX_TRY(mStrokeFilter->createInfo(stroke));
         info->set(kStrokeKey, stroke.get());
     }
     if (mLineMaskFilter) {
         CFMutableDictionaryPtr line;
-        KX_PASS(mLineMaskFilter->createInfo(line));
+        KX_TRY(mLineMaskFilter->createInfo(line));
         info->set(kLineMaskKey, line.get());
     }
     return kKXNoError;
@@ -294,7 +282,7 @@ int KXCoreStackBundleRetouch::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, 
 {
     const CFDictionaryRef stroke = info ? KXUtilsCFDictionaryGetCFDictionary(info, kStrokeKey) : nullptr;
     const CFDictionaryRef line = info ? KXUtilsCFDictionaryGetCFDictionary(info, kLineMaskKey) : nullptr;
-    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     if (bundleName().isEmpty()) {
         if (KXCoreStackBundleInfo* const definition
             = KXCoreStackCtrlr::bundleInfoWithClassIDStatic(QLatin1String(PCModel::kGroupRetouch), classID()))
@@ -302,12 +290,12 @@ int KXCoreStackBundleRetouch::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, 
     }
     if (stroke) {
         const auto filter = KXMakeShared<KXCoreFilterRadialGradientStroke>();
-        KX_PASS(filter->loadInfo(stroke));
+        KX_TRY(filter->loadInfo(stroke));
         mStrokeFilter = filter;
     }
     if (line) {
         const auto filter = KXMakeShared<KXCoreFilterLineMask>();
-        KX_PASS(filter->loadInfo(line));
+        KX_TRY(filter->loadInfo(line));
         mLineMaskFilter = filter;
     }
     return kKXNoError;
@@ -342,13 +330,13 @@ int KXCoreStackBundleRetouchBrush::apply(KXCoreStackRetouchApplyParams& params)
 {
     KXCorePixelPair* const pixels = params.pixels();
     if (!pixels)
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     if (loadCachedItem(pixels, params.photoID(), params.apply()))
         return kKXNoError;
-    KX_PASS(pixels->downloadPixels());
+    KX_TRY(pixels->downloadPixels());
     const KXSharedPtrCpp<KXCoreImage> stroke = KXAdopt(createStrokeImageWithScale(params.scaleFactor()));
     if (!stroke)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     KXImagePtr mask;
     KX_TRY(renderOnCPU(stroke,
                        KXRectFIntersect(stroke->extent(), KXRectToKXRectF(KXImageGetBounds(pixels->cpuPixels()))),
@@ -359,7 +347,7 @@ int KXCoreStackBundleRetouchBrush::apply(KXCoreStackRetouchApplyParams& params)
     KX_TRY(copyArea(pixels, area, after));
     KX_TRY(repair(params, pixels->cpuPixels(), after.get(), mask.get()));
     if (params.apply())
-        KX_PASS(pixels->applyPixels(after.get()));
+        KX_TRY(pixels->applyPixels(after.get()));
     setBeforeTile(before.get());
     setAfterTile(after.get());
     saveAfterTile(params);
@@ -371,11 +359,11 @@ int KXCoreStackBundleRetouchBrush::createFiltersImage(KXCoreStackCreateImagePara
 {
     out = nullptr;
     if (!input)
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     if (cachedPreview(params, input, out))
         return kKXNoError;
     KXCoreImage* made = nullptr;
-    KX_PASS(createStrokeImage(params, made));
+    KX_TRY(createStrokeImage(params, made));
     const KXSharedPtrCpp<KXCoreImage> mask = KXAdopt(made);
     KXCoreStackItem* const item = stackItemAtIndex(0);
     KXCoreFilter* const filter = item ? item->filter() : nullptr;
@@ -413,10 +401,10 @@ int KXCoreStackBundleRetouchBlemish::repair(KXCoreStackRetouchApplyParams&, __KX
 {
     KXCoreStackItem* const item = stackItemBlemish();
     if (!item)
-        return passOn(kKXErrNoObject, __LINE__);
-    KX_PASS(KXEffectsBlemishBrush(pixels, after, KXImageGetBounds(after), mask,
-                                  item->paramInt(kKXBlemishFilterTextureSize),
-                                  item->paramFloat(kKXBlemishFilterOpacity)));
+        return KX_LOGGED(kKXErrNoObject);
+    KX_TRY(KXEffectsBlemishBrush(pixels, after, KXImageGetBounds(after), mask,
+                                 item->paramInt(kKXBlemishFilterTextureSize),
+                                 item->paramFloat(kKXBlemishFilterOpacity)));
     return kKXNoError;
 }
 
@@ -472,10 +460,10 @@ int KXCoreStackBundleRetouchClone::repair(KXCoreStackRetouchApplyParams& params,
     KXCoreStackItem* const item = stackItemClone();
     IKXCoreStackCtrlr* const ctrlr = params.stackCtrlr();
     if (!item || !ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     const _KXPointF stored = item->paramKXPointF(kKXCloneFilterOffset);
     const float scale = ctrlr->relative100Scale();
-    KX_PASS(KXEffectsCloneBrushChromaWithMapping(
+    KX_TRY(KXEffectsCloneBrushChromaWithMapping(
         pixels, after, KXImageGetBounds(after), mask, {stored.x * scale, stored.y * scale},
         item->paramFloat(kKXCloneFilterOpacity), &MapPointsForward, &MapPointsBackward, ctrlr));
     return kKXNoError;
@@ -485,20 +473,20 @@ int KXCoreStackBundleRetouchClone::rotate(const KXCoreRotateParams& params)
 {
     const int status = KXCoreStackBundleRetouch::rotate(params);
     if (status != kKXNoError && status != kKXErrNotFound)
-        passOn(status, __LINE__);
+        KX_LOGGED(status);
     KXCoreStackItem* const item = stackItemClone();
     if (!item || !item->filter())
         return status;
     // The turn alone: the offset turns with the photo.
-    KX_PASS(item->filter()->applyTransform(params.rotation));
+    KX_TRY(item->filter()->applyTransform(params.rotation));
     return status;
 }
 
 int KXCoreStackBundleRetouchClone::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
 {
-    KX_PASS(KXCoreStackBundleRetouch::containerRectChanged(oldRect, newRect));
+    KX_TRY(KXCoreStackBundleRetouch::containerRectChanged(oldRect, newRect));
     if (auto* const clone = filterAtIndex<KXCoreFilterClone>(0))
-        KX_PASS(clone->containerRectChanged(oldRect, newRect));
+        KX_TRY(clone->containerRectChanged(oldRect, newRect));
     return kKXNoError;
 }
 
@@ -525,7 +513,7 @@ int KXCoreStackBundleRetouchErase::createMaskPixels(KXCoreStackRetouchApplyParam
 {
     const KXSharedPtrCpp<KXCoreImage> stroke = KXAdopt(createStrokeImageWithScale(params.scaleFactor()));
     if (!stroke)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     KX_TRY(renderOnCPU(stroke, KXRectFIntersect(area, stroke->extent()), nullptr, mask));
     maskBounds = KXImageGetBounds(mask.get());
     return kKXNoError;
@@ -535,7 +523,7 @@ int KXCoreStackBundleRetouchErase::createRefPixels(IKXCoreStackCtrlr* ctrlr, flo
                                                    KXImagePtr& out)
 {
     if (!ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     KXCoreStackCreateImageParams params(QStringLiteral("PatchMatch Ref"));
     params.setScaleFactor(scale);
     params.setImageType(QStringLiteral("original_image"));
@@ -546,15 +534,15 @@ int KXCoreStackBundleRetouchErase::createRefPixels(IKXCoreStackCtrlr* ctrlr, flo
     KXCoreImage* made = nullptr;
     const int status = stack ? stack->createImage(params, made)
                              : ctrlr->createNamedImage(QStringLiteral("original_image"), params, made);
-    KX_PASS(status);
+    KX_TRY(status);
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
     if (!image)
-        return passOn(kKXErrMemory, __LINE__);
+        return KX_LOGGED(kKXErrMemory);
     const auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeCPU);
     job->setUseGPU(ctrlr->preferGPU(), false);
     job->setPixelOriginToZero(false);
     job->setDrawR(KXRectFIntersect(rect, image->extent()));
-    KX_PASS(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     out = KXRetainC(job->pixels());
     return kKXNoError;
 }
@@ -570,11 +558,11 @@ int KXCoreStackBundleRetouchErase::createRefPixels(KXCoreStackRetouchApplyParams
     __KXImage* const cpu = pixels ? pixels->cpuPixels() : nullptr;
     const _KXRect target = KXRectIntersect(KXRectFToKXRectISQ(rect), KXImageGetBounds(cpu));
     if (target.width <= 0 || target.height <= 0)
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     KX_TRY(copyArea(pixels, target, out));
     const _KXRect overlap = KXRectIntersect(target, KXImageGetBounds(source.get()));
     if (overlap.width > 0 && overlap.height > 0)
-        KX_PASS(KXImageBlit(source.get(), overlap, out.get(), overlap, kKXBlitModeDefault));
+        KX_TRY(KXImageBlit(source.get(), overlap, out.get(), overlap, kKXBlitModeDefault));
     return kKXNoError;
 }
 
@@ -587,7 +575,7 @@ int KXCoreStackBundleRetouchErase::renderInpaintResult(KXCoreStackRetouchApplyPa
         = pixels ? KXCoreImage::imageFromKXImage(pixels->cpuPixels()) : KXSharedPtrCpp<KXCoreImage>();
     const KXSharedPtrCpp<KXCoreImage> maskImage = KXCoreImage::imageFromKXImage(mask);
     if (!image || !maskImage)
-        return passOn(kKXErrMemory, __LINE__);
+        return KX_LOGGED(kKXErrMemory);
     const auto inpaint = KXMakeShared<KXCoreFilterInpaint>();
     inpaint->setInputImage(image);
     inpaint->setMaskImage(maskImage);
@@ -602,13 +590,13 @@ int KXCoreStackBundleRetouchErase::renderInpaintResult(KXCoreStackRetouchApplyPa
             KX_TRY(createRefPixels(params, pixels, wanted, reference));
             const KXSharedPtrCpp<KXCoreImage> referenceImage = KXCoreImage::imageFromKXImage(reference.get());
             if (!referenceImage)
-                return passOn(kKXErrMemory, __LINE__);
+                return KX_LOGGED(kKXErrMemory);
             inpaint->setReferenceImage(referenceImage);
         }
     }
     const KXSharedPtrCpp<KXCoreImage> result = inpaint->outputImage();
     if (!result)
-        return passOn(kKXErrMemory, __LINE__);
+        return KX_LOGGED(kKXErrMemory);
     return renderOnCPU(result, KXRectToKXRectF(maskBounds), progress, out);
 }
 
@@ -616,15 +604,15 @@ int KXCoreStackBundleRetouchErase::apply(KXCoreStackRetouchApplyParams& params)
 {
     KXCoreStackItem* const item = stackItemErase();
     if (!item)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     const int method = item->paramInt(kKXInpaintFilterType);
     const bool gpu = item->paramBool(kKXInpaintUseGPUReconstruction, false);
     KXCorePixelPair* const pixels = params.pixels();
     if (!pixels)
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     if (loadCachedItem(pixels, params.photoID(), params.apply()))
         return kKXNoError;
-    KX_PASS(pixels->downloadPixels());
+    KX_TRY(pixels->downloadPixels());
     KXImagePtr mask;
     _KXRect maskBounds {};
     KX_TRY(createMaskPixels(params, KXRectToKXRectF(KXImageGetBounds(pixels->cpuPixels())), mask, maskBounds));
@@ -633,10 +621,10 @@ int KXCoreStackBundleRetouchErase::apply(KXCoreStackRetouchApplyParams& params)
     KXImagePtr after;
     KX_TRY(renderInpaintResult(params, pixels, mask.get(), method, params.gamma() == 0, gpu, params.progress(), after));
     if (params.apply())
-        KX_PASS(pixels->applyPixels(after.get()));
+        KX_TRY(pixels->applyPixels(after.get()));
     if (params.gamma() > 0) {
-        KX_PASS(KXEffectsGamma(before.get(), before.get(), KXImageGetBounds(before.get()), params.gamma()));
-        KX_PASS(KXEffectsGamma(after.get(), after.get(), KXImageGetBounds(after.get()), params.gamma()));
+        KX_TRY(KXEffectsGamma(before.get(), before.get(), KXImageGetBounds(before.get()), params.gamma()));
+        KX_TRY(KXEffectsGamma(after.get(), after.get(), KXImageGetBounds(after.get()), params.gamma()));
     }
     setBeforeTile(before.get());
     setAfterTile(after.get());
@@ -656,7 +644,7 @@ int KXCoreStackBundleRetouchErase::createReferenceImage(KXCoreStackCreateImagePa
     reference.setDisplayProfileName(CFStringToQString(kKXColorProfileDisplayNameSRGB));
     reference.setApplyDisplayProfile(true);
     reference.setImageType(QStringLiteral("original_image"));
-    KX_PASS(ctrlr->createNamedImage(QStringLiteral("original_image"), reference, out));
+    KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image"), reference, out));
     return kKXNoError;
 }
 
@@ -665,11 +653,11 @@ int KXCoreStackBundleRetouchErase::createFiltersImage(KXCoreStackCreateImagePara
 {
     out = nullptr;
     if (!input)
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     if (cachedPreview(params, input, out))
         return kKXNoError;
     KXCoreImage* made = nullptr;
-    KX_PASS(createStrokeImage(params, made));
+    KX_TRY(createStrokeImage(params, made));
     const KXSharedPtrCpp<KXCoreImage> mask = KXAdopt(made);
     auto* const inpaint = filterAtIndex<KXCoreFilterInpaint>(0);
     if (!mask || KXRectFEmpty(mask->extent()) || !inpaint) {
@@ -681,7 +669,7 @@ int KXCoreStackBundleRetouchErase::createFiltersImage(KXCoreStackCreateImagePara
     inpaint->setInputImage(input);
     if (inpaint->method() != kKXInpaintMethodMembrane) {
         KXCoreImage* reference = nullptr;
-        KX_PASS(createReferenceImage(params, reference));
+        KX_TRY(createReferenceImage(params, reference));
         if (const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(reference))
             inpaint->setReferenceImage(held);
     }

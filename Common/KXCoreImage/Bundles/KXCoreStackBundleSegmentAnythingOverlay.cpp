@@ -7,15 +7,6 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterQuickMask.h"
 #include "Platform/Core/KXErrors.h"
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 KXCoreStackBundleSegmentAnythingOverlay::KXCoreStackBundleSegmentAnythingOverlay()
 {
     KX_LOGGED(insertFilterWithClassNameAtIndex(QStringLiteral("KXCoreFilterSegmentAnythingClassName"), nullptr, 0));
@@ -79,7 +70,7 @@ bool KXCoreStackBundleSegmentAnythingOverlay::setBlurRadius(float radius)
 
 int KXCoreStackBundleSegmentAnythingOverlay::rotate(const KXCoreRotateParams& params)
 {
-    KX_TRY(passOn(KXCoreStackBundle::rotate(params)));
+    KX_TRY(KX_LOGGED(KXCoreStackBundle::rotate(params)));
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     if (!mSegmentAnything || !ctrlr)
         return kKXNoError;
@@ -87,7 +78,7 @@ int KXCoreStackBundleSegmentAnythingOverlay::rotate(const KXCoreRotateParams& pa
     const int status = ctrlr->makeSegmentAnything(nullptr, mSegmentAnything->versionID(), made);
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
     // The old object stays when no new one can be made.
-    KX_TRY(passOn(status));
+    KX_TRY(KX_LOGGED(status));
     setSegmentAnything(service.get());
     return kKXNoError;
 }

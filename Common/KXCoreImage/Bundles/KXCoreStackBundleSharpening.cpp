@@ -19,17 +19,6 @@
 
 namespace {
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-#define KX_PASS(...)                                                                                                   \
-    do {                                                                                                               \
-        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
-            return passOn(status_, __LINE__);                                                                          \
-    } while (false)
-
 /// The last item whose filter is a `Filter`.
 template <class Filter>
 KXCoreStackItem* itemOf(const KXCoreStackBundle& bundle)
@@ -163,14 +152,14 @@ void KXCoreStackBundleSharpening::initDefaults()
 
 int KXCoreStackBundleSharpening::reset()
 {
-    KX_PASS(KXCoreStackBundle::reset());
+    KX_TRY(KXCoreStackBundle::reset());
     initDefaults();
     return kKXNoError;
 }
 
 int KXCoreStackBundleSharpening::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
-    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
     initDefaults();
     return kKXNoError;
 }
@@ -187,9 +176,9 @@ int KXCoreStackBundleSharpening::createFiltersImage(KXCoreStackCreateImageParams
                                                     KXCoreImage*& out)
 {
     out = nullptr;
-    KX_PASS(prepareToCreateImage(params));
+    KX_TRY(prepareToCreateImage(params));
     if (!input)
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     KXCoreStackItem* const protect = getProtectColorsStackItem();
     KXSharedPtrCpp<KXCoreImage> current = KXRetain(input);
     for (int i = 0; i < childCount(); ++i) {
@@ -256,7 +245,7 @@ int KXCoreStackBundleNoiseReduction::createFiltersImage(KXCoreStackCreateImagePa
     out = nullptr;
     prepareToCreateImage(params);
     if (!input)
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     KXSharedPtrCpp<KXCoreImage> current = KXRetain(input);
     KXCoreFilterBlendingOptions* blend = nullptr;
     for (int i = 0; i < childCount() && !blend; ++i) {
@@ -387,8 +376,8 @@ int KXCoreStackBundleBlur::updateBundle()
     if (radialZoomBlurStackItem())
         return kKXNoError;
     const KXSharedPtrCpp<KXCoreStackItem> item = KXMakeShared<KXCoreStackItem>();
-    KX_PASS(item->initialize(CFSTR("KXCoreFilterRadialZoomBlur"), nullptr));
-    KX_PASS(insertNodeAtIndex(item, -1));
+    KX_TRY(item->initialize(CFSTR("KXCoreFilterRadialZoomBlur"), nullptr));
+    KX_TRY(insertNodeAtIndex(item, -1));
     item->setEnabled(false);
     return kKXNoError;
 }
@@ -405,35 +394,35 @@ void KXCoreStackBundleBlur::initDefaults()
 
 int KXCoreStackBundleBlur::reset()
 {
-    KX_PASS(KXCoreStackBundle::reset());
-    KX_PASS(updateBundle());
+    KX_TRY(KXCoreStackBundle::reset());
+    KX_TRY(updateBundle());
     initDefaults();
     return kKXNoError;
 }
 
 int KXCoreStackBundleBlur::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
-    KX_PASS(KXCoreStackBundle::createInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
     return updateBundle();
 }
 
 int KXCoreStackBundleBlur::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     return updateBundle();
 }
 
 int KXCoreStackBundleBlur::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
-    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
-    KX_PASS(updateBundle());
+    KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_TRY(updateBundle());
     initDefaults();
     return kKXNoError;
 }
 
 int KXCoreStackBundleBlur::reloadInfo(CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::reloadInfo(info));
+    KX_TRY(KXCoreStackBundle::reloadInfo(info));
     return updateBundle();
 }
 
@@ -454,7 +443,7 @@ int KXCoreStackBundleBlur::createFiltersImage(KXCoreStackCreateImageParams& para
 {
     out = nullptr;
     KXSharedPtrCpp<KXCoreImage> current;
-    KX_PASS(KXCoreStackBundle::createFiltersImage(params, input, current.outRef()));
+    KX_TRY(KXCoreStackBundle::createFiltersImage(params, input, current.outRef()));
     int smoothing = 0;
     if (isMotionBlurFilterEnabled())
         smoothing = filterOf<KXCoreFilterMotionBlur>(*this)->smoothing();

@@ -13,11 +13,6 @@ constexpr int kLinearGradient = 2;
 /// The share of the split field's transition that the gradient's transition takes.
 constexpr float kTransitionScale = 0.15f;
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 } // namespace
 
 const KXCoreStackBundleKind KXCoreStackBundleSplitField::kKind {
@@ -38,7 +33,7 @@ int KXCoreStackBundleSplitField::prepareToCreateImage(KXCoreStackCreateImagePara
     if (IKXCoreStackCtrlr* const ctrlr = stackCtrlr(); ctrlr && filter)
         filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
     if (const int status = KXCoreStackBundle::prepareToCreateImage(params); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -67,6 +62,6 @@ int KXCoreStackBundleSplitField::createImage(KXCoreStackCreateImageParams& param
             split->setGradientImage(gradient);
     }
     if (const int status = KXCoreStackBundle::createImage(params, input, out); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }

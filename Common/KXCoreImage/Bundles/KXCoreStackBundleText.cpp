@@ -8,15 +8,6 @@
 #include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Platform/Core/KXErrors.h"
 
-namespace {
-
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-} // namespace
-
 const KXCoreStackBundleKind KXCoreStackBundleText::kKind {
     .classIDs = {"bundle_text_doc", "bundle_layer_text"},
     .className = "KXCoreStackBundleText",
@@ -27,28 +18,28 @@ KX_REGISTER_BUNDLE(KXCoreStackBundleText);
 int KXCoreStackBundleText::reset()
 {
     if (const int status = KXCoreStackBundle::reset(); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
 int KXCoreStackBundleText::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     if (const int status = KXCoreStackBundle::createInfo(delegate, info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
 int KXCoreStackBundleText::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     if (const int status = KXCoreStackBundle::loadInfo(delegate, info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
 int KXCoreStackBundleText::reloadInfo(CFDictionaryRef info)
 {
     if (const int status = KXCoreStackBundle::reloadInfo(info); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -76,7 +67,7 @@ int KXCoreStackBundleText::createFiltersImage(KXCoreStackCreateImageParams& para
     }
     KXCoreImage* made = nullptr;
     if (const int status = KXCoreStackBundle::createFiltersImage(params, input, made); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     out = made;
     return kKXNoError;
 }

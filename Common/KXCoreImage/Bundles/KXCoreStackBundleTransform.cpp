@@ -25,17 +25,6 @@ constexpr _KXPointF kUnset {FLT_MAX, FLT_MAX};
 const char* const kAppendedClasses[] {"KXCoreFilterAffineTransform", "KXCoreFilterAffineTransform",
                                       "KXCoreFilterKeystone", "KXCoreFilterParametricKeystone"};
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-#define KX_PASS(...)                                                                                                   \
-    do {                                                                                                               \
-        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
-            return passOn(status_, __LINE__);                                                                          \
-    } while (false)
-
 bool isUnset(_KXPointF point)
 {
     return point.x == FLT_MAX && point.y == FLT_MAX;
@@ -148,14 +137,14 @@ void KXCoreStackBundleTransform::initDefaults()
 
 int KXCoreStackBundleTransform::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
-    KX_PASS(KXCoreStackBundle::initWithBundleInfo(info));
+    KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
     initDefaults();
     return kKXNoError;
 }
 
 int KXCoreStackBundleTransform::reset()
 {
-    KX_PASS(KXCoreStackBundle::reset());
+    KX_TRY(KXCoreStackBundle::reset());
     KXCoreStackNode::setEnabled(false);
     initDefaults();
     resetMapPoint();
@@ -165,12 +154,12 @@ int KXCoreStackBundleTransform::reset()
 
 int KXCoreStackBundleTransform::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     // Older versions wrote five, six, seven or eight items.
     for (int count = childCount(); count < kItemCount; ++count) {
         if (count < kAspect)
-            return passOn(kKXErrBadData, __LINE__);
-        KX_PASS(insertFilterWithClassNameAtIndex(QString::fromLatin1(kAppendedClasses[count - kAspect]), nullptr, -1));
+            return KX_LOGGED(kKXErrBadData);
+        KX_TRY(insertFilterWithClassNameAtIndex(QString::fromLatin1(kAppendedClasses[count - kAspect]), nullptr, -1));
         // The document keeps rendering as it did.
         if (count == kParametricKeystone)
             stackItemAtIndex(count)->setEnabled(false);
@@ -183,7 +172,7 @@ int KXCoreStackBundleTransform::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
 
 int KXCoreStackBundleTransform::reloadInfo(CFDictionaryRef info)
 {
-    KX_PASS(KXCoreStackBundle::reloadInfo(info));
+    KX_TRY(KXCoreStackBundle::reloadInfo(info));
     invalidateEntireImage();
     resetMapPoint();
     return kKXNoError;
@@ -247,7 +236,7 @@ void KXCoreStackBundleTransform::setKeystoneCorners(_KXPointF topLeft, _KXPointF
 void KXCoreStackBundleTransform::resetKeystoneCorners()
 {
     if (const int status = KXCoreStackNode::reset(); status != kKXNoError) {
-        passOn(status, __LINE__);
+        KX_LOGGED(status);
         return;
     }
     initDefaults();
@@ -327,16 +316,16 @@ int KXCoreStackBundleTransform::renderChain(KXCoreStackCreateImageParams& params
 {
     KXCoreFilterRotationTransform* const rotation = rotationTransform();
     if (!rotation)
-        return passOn(-1, __LINE__);
+        return KX_LOGGED(-1);
     rotation->setSamplerBorderColor(fill);
     prepareToCreateImage(params);
     if (!input)
-        return passOn(kKXErrBadParam, __LINE__);
+        return KX_LOGGED(kKXErrBadParam);
     const float scale = params.completeScaleFactor();
     if (!isLegacy()) {
         KXCoreFilter* const keystone = parametricKeystone()->filter();
         if (!keystone)
-            return passOn(kKXErrNoObject, __LINE__);
+            return KX_LOGGED(kKXErrNoObject);
         keystone->setInputImage(input);
         keystone->setScaleFactor(scale);
         out = keystone->outputImage();
@@ -382,7 +371,7 @@ int KXCoreStackBundleTransform::createFiltersImage(KXCoreStackCreateImageParams&
 {
     out = nullptr;
     KXSharedPtrCpp<KXCoreImage> chain;
-    KX_PASS(renderChain(params, input, {1, 1, 1, 1}, chain));
+    KX_TRY(renderChain(params, input, {1, 1, 1, 1}, chain));
     // Uncovered areas are white.
     const auto background = KXMakeShared<KXCoreFilterSourceOverSpot>();
     background->setInputAboveImage(chain);
@@ -398,7 +387,7 @@ int KXCoreStackBundleTransform::createTransformedImage(KXCoreStackCreateImagePar
 {
     out = nullptr;
     KXSharedPtrCpp<KXCoreImage> chain;
-    KX_PASS(renderChain(params, input, {0, 0, 0, 1}, chain));
+    KX_TRY(renderChain(params, input, {0, 0, 0, 1}, chain));
     out = chain.detach();
     return kKXNoError;
 }
@@ -408,7 +397,7 @@ int KXCoreStackBundleTransform::rotate(const KXCoreRotateParams& params)
     KXCoreFilterPerspectiveTransform* const perspective = perspectiveTransform();
     const float vertical = perspective ? perspective->verticalAmount() : 0;
     const float horizontal = perspective ? perspective->horizontalAmount() : 0;
-    KX_PASS(KXCoreStackBundle::rotate(params));
+    KX_TRY(KXCoreStackBundle::rotate(params));
     if (perspective) {
         if (params.direction == kKXCoreRotate90CW) {
             perspective->setHorizontalAmount(-vertical);

@@ -15,15 +15,6 @@ const KXCoreStackBundleKind KXCoreStackBundleWatermark::kKind {
 
 KX_REGISTER_BUNDLE(KXCoreStackBundleWatermark);
 
-namespace {
-
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-} // namespace
-
 KXCoreStackBundleWatermark::KXCoreStackBundleWatermark()
     : mMips(KXMakeShared<KXCoreStackMips>("not used", false))
 {
@@ -78,9 +69,9 @@ int KXCoreStackBundleWatermark::setWatermarkImage(const KXQtPath& path)
     KXSharedPtrC<__KXColorProfile> profile;
     if (const int status = KXCoreImageUtils::createImageFromFile(path, true, true, pixels, profile);
         status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     if (const int status = mMips->load(pixels.get()); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     invalidateEffectImage();
     return kKXNoError;
 }
@@ -96,10 +87,10 @@ int KXCoreStackBundleWatermark::createFiltersImage(KXCoreStackCreateImageParams&
         if (const int status
             = mMips->imageForMagCopy(params.renderID(), params.completeScaleFactor(), picture, changed);
             status != kKXNoError)
-            return passOn(status, __LINE__);
+            return KX_LOGGED(status);
         filter->setWatermarkImage(picture.get());
     }
     if (const int status = KXCoreStackBundle::createFiltersImage(params, input, out); status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }

@@ -18,17 +18,6 @@ namespace {
 constexpr CFStringRef kDepthProblem = CFSTR("depth-estimation");
 constexpr float kModelInputSide = 518;
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-#define KX_PASS(...)                                                                                                   \
-    do {                                                                                                               \
-        if (const int status_ = (__VA_ARGS__); status_ != kKXNoError)                                                  \
-            return passOn(status_, __LINE__);                                                                          \
-    } while (false)
-
 } // namespace
 
 KXCoreStackDepthMap::KXCoreStackDepthMap(KXCoreStackBundle& owner)
@@ -66,12 +55,12 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
 {
     IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
     if (!ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     const _KXRectF rect = ctrlr->origImageRectAt100();
     const float shorter = std::min(rect.width, rect.height);
     // A photo without area has no depth, and no scale for the model's input.
     if (!(shorter > 0))
-        return passOn(kKXErrBadData, __LINE__);
+        return KX_LOGGED(kKXErrBadData);
 
     // The photo with the shorter side at the model's input size.
     KXCoreStackCreateImageParams inputParams(QStringLiteral("DepthInput"));
@@ -79,13 +68,13 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
     inputParams.setApplyDisplayProfile(false);
     inputParams.setDisableColorCorrection(true);
     KXCoreImage* made = nullptr;
-    KX_PASS(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), inputParams, made));
+    KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), inputParams, made));
     const KXSharedPtrCpp<KXCoreImage> input = KXAdopt(made);
     const auto inputJob = KXMakeShared<KXCorePixelJob>(input, KXCorePixelJob::kRenderModeCPU);
     inputJob->setUseGPU(ctrlr->preferGPU(), false);
     inputJob->setProgress(progress);
     inputJob->setPixelOriginToZero(false);
-    KX_PASS(KXCorePixelCreator::sharedInstance()->renderJobSync(inputJob));
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(inputJob));
 
     const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     const auto provider = KXMakeShared<KXCoreMLDepthEstimation>();
@@ -95,10 +84,10 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
     KXString modelID;
     if (mVersion < 0) {
         int version = 0;
-        KX_PASS(service.latestModelIDForProblem(kDepthProblem, version, modelID));
+        KX_TRY(service.latestModelIDForProblem(kDepthProblem, version, modelID));
         mVersion = version;
     } else {
-        KX_PASS(service.modelIDForProblem(kDepthProblem, mVersion, modelID));
+        KX_TRY(service.modelIDForProblem(kDepthProblem, mVersion, modelID));
     }
     KXCoreMLInferenceJob job;
     job.setModelID(modelID.toCFString());
@@ -106,10 +95,10 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
     job.setProgress(progress);
     job.setMaxThreads(uint64_t(std::max(1, ctrlr->maxCPUs())));
     job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
-    KX_PASS(service.scheduleJobSync(job));
+    KX_TRY(service.scheduleJobSync(job));
     __KXImage* const depth = provider->depthImageAtIndex(0);
     if (!depth)
-        return passOn(kKXErrFailed, __LINE__);
+        return KX_LOGGED(kKXErrFailed);
 
     // The guide: the photo at full size.
     KXCoreStackCreateImageParams guideParams(QStringLiteral("DepthOriginal"));
@@ -117,7 +106,7 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
     guideParams.setApplyDisplayProfile(false);
     guideParams.setDisableColorCorrection(true);
     made = nullptr;
-    KX_PASS(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), guideParams, made));
+    KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), guideParams, made));
     const KXSharedPtrCpp<KXCoreImage> guide = KXAdopt(made);
     const auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
     upsampler->setSpatialSigma(6.0f);
@@ -130,7 +119,7 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
     upsampled->setThreads(ctrlr->maxCPUs());
     upsampled->setProgress(progress);
     upsampled->setPixelOriginToZero(false);
-    KX_PASS(KXCorePixelCreator::sharedInstance()->renderJobSync(upsampled));
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(upsampled));
 
     const auto pair = KXMakeShared<KXCorePixelPair>();
     pair->setCPUPixels(upsampled->pixels());
@@ -144,27 +133,27 @@ int KXCoreStackDepthMap::image(KXCoreStackCreateImageParams& params, KXSharedPtr
 {
     IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
     if (!ctrlr)
-        return passOn(kKXErrNoObject, __LINE__);
+        return KX_LOGGED(kKXErrNoObject);
     KXCoreStackCachedItemReadParams read;
     read.photoID = ctrlr->modelID();
     read.threadCount = mOwner.cacheThreadCount();
     if (!mMips && (!mOwner.cachedItem() || !mOwner.cachedItem()->exists(read.photoID)))
-        KX_PASS(generate(params.progress()));
+        KX_TRY(generate(params.progress()));
     if (!mMips) {
         __KXImage* cached = nullptr;
-        KX_PASS(mOwner.cachedItem()->createPixelsScaled(read, 1.0f, cached));
+        KX_TRY(mOwner.cachedItem()->createPixelsScaled(read, 1.0f, cached));
         const KXImagePtr pixels = KXAdoptC(cached);
         const auto pair = KXMakeShared<KXCorePixelPair>();
         pair->setCPUPixels(pixels.get());
         setPixels(pair);
         if (!mMips)
-            return passOn(kKXErrFailed, __LINE__);
+            return KX_LOGGED(kKXErrFailed);
     }
     bool changed = false;
-    KX_PASS(mMips->imageForMagCopy(read.photoID, params.completeScaleFactor(), image, changed));
+    KX_TRY(mMips->imageForMagCopy(read.photoID, params.completeScaleFactor(), image, changed));
     if (params.transformImage()) {
         KXSharedPtrCpp<KXCoreImage> transformed;
-        KX_PASS(ctrlr->createImageWithTransform(params, image, transformed.outRef()));
+        KX_TRY(ctrlr->createImageWithTransform(params, image, transformed.outRef()));
         image = transformed;
     }
     return kKXNoError;
@@ -177,11 +166,11 @@ int KXCoreStackDepthMap::rotate(const KXCoreRotateParams& params)
     read.photoID = ctrlr ? ctrlr->modelID() : QString();
     read.threadCount = mOwner.cacheThreadCount();
     if (mOwner.cachedItem() && mOwner.cachedItem()->exists(read.photoID)) {
-        KX_PASS(mOwner.cachedItem()->rotate(read, params, nullptr));
+        KX_TRY(mOwner.cachedItem()->rotate(read, params, nullptr));
         mMips.reset();
     } else if (mMips) {
         // Without the cached map the pyramid turns itself.
-        KX_PASS(mMips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
+        KX_TRY(mMips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
     }
     return kKXNoError;
 }
@@ -191,7 +180,7 @@ int KXCoreStackDepthMap::copyFrom(const KXCoreStackDepthMap& other)
     if (!other.mMips)
         return kKXNoError;
     KXCoreStackMips* copy = nullptr;
-    KX_PASS(other.mMips->createCopy(copy));
+    KX_TRY(other.mMips->createCopy(copy));
     mMips = KXAdopt(copy);
     return kKXNoError;
 }

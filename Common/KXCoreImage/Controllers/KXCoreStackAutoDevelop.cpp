@@ -72,11 +72,6 @@ struct Defaults {
 /// Set by the host at start-up, before documents exist, and only read afterwards.
 Defaults gDefaults;
 
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 KXCoreStackAutoDevelop::~KXCoreStackAutoDevelop() = default;
@@ -311,7 +306,7 @@ __KXDoc* KXCoreStackAutoDevelop::makePellardRefDoc(IKXRawlixData* data, int thre
     const int status = KXImageFormatGetPreviews2(CFURL::fromPath(path).get(), options.get(), nullptr, &doc);
     mReferenceDoc = KXAdoptC(doc);
     if (status != kKXNoError) {
-        passOn(status);
+        KX_LOGGED(status);
         mReferenceDoc = nullptr;
     }
     return mReferenceDoc.get();
@@ -348,7 +343,7 @@ void KXCoreStackAutoDevelop::compute(IKXCoreStackCtrlr* ctrlr, __KXProgress* pro
     else
         status = computeAdvanced(ctrlr, raw, identifier.get(), progress, values.get());
     if (status != kKXNoError) {
-        passOn(status);
+        KX_LOGGED(status);
         return;
     }
     for (size_t i = 0; i < mValueKeys.size() && i < mValueInfos.size(); ++i) {
@@ -367,12 +362,12 @@ int KXCoreStackAutoDevelop::computeBasic(IKXCoreStackCtrlr* ctrlr, KXCoreFilterR
 {
     __KXImage* mip = nullptr;
     if (const int status = ctrlr->createGammaCorrectedAutoMip(mip); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     const KXImagePtr image = KXAdoptC(mip);
     if (const int status = raw->computeAutoToneValues(image.get(), values); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (const int status = raw->computeAutoColorValues(image.get(), values); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -382,7 +377,7 @@ int KXCoreStackAutoDevelop::computeAdvanced(IKXCoreStackCtrlr* ctrlr, KXCoreFilt
     const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     __KXImage* mip = nullptr;
     if (const int status = ctrlr->createGammaCorrectedAutoMip(mip); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     const KXImagePtr image = KXAdoptC(mip);
     const auto provider = KXMakeShared<KXCoreMLAutoDevelop>();
     provider->setInputImage(image.get());
@@ -392,7 +387,7 @@ int KXCoreStackAutoDevelop::computeAdvanced(IKXCoreStackCtrlr* ctrlr, KXCoreFilt
     job.setProvider(provider.get());
     job.setPriority(uint64_t(int64_t(int32_t(ctrlr->inferencePriorityBias() + 100000))));
     if (const int status = KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
 
     const float temperature = provider->temperatureRelative() + gDefaults.temperatureBias;
     const std::pair<CFStringRef, float> results[] = {
@@ -445,7 +440,7 @@ int KXCoreStackAutoDevelop::computePellard(KXCoreFilterRAWDecodeStage2* raw, __K
         __KXImage* scaled = nullptr;
         if (const int status = KXImageCreateScaledImage2(preview.get(), scale, threads, kKXBlitModeBicubic, &scaled);
             status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         preview = KXAdoptC(scaled);
     }
     const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
@@ -453,7 +448,7 @@ int KXCoreStackAutoDevelop::computePellard(KXCoreFilterRAWDecodeStage2* raw, __K
     if (const int status = KXColorProfileConvertProfile2(srgb.get(), working.get(), preview.get(), preview.get(),
                                                          preview->bounds(), threads, KXRenderingIntent(2));
         status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     KXCoreRotateDirection turn = kKXCoreRotateNone;
     switch (int(orientation)) {
     case 3: turn = kKXCoreRotate180; break;
@@ -464,7 +459,7 @@ int KXCoreStackAutoDevelop::computePellard(KXCoreFilterRAWDecodeStage2* raw, __K
     if (turn != kKXCoreRotateNone) {
         __KXImage* rotated = nullptr;
         if (const int status = KXImageCreateRotatedImage(preview.get(), turn, &rotated); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         preview = KXAdoptC(rotated);
     }
 
@@ -684,7 +679,7 @@ int KXCoreStackAutoDevelop::createInfo(CFMutableDictionaryRef info) const
     KX_REQUIRE(info, kKXErrBadParam);
     CFMutableDictionaryRef values = nullptr;
     if (const int status = createValuesDict(mValueInfos, values); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     const CFDictionaryPtr held = CFDictionaryPtr::adopt(values);
     info->set(kKeyImageID, KXQtStringUtils::createCFStringSharedFromQString(mModelID));
     const CFMutableDictionaryPtr methods = CFDictionary::make();
@@ -723,7 +718,7 @@ int KXCoreStackAutoDevelop::loadInfo(CFDictionaryRef info)
     if (methods && CFStringGetLength(current) > 0)
         if (const CFDictionaryRef values = KXUtilsCFDictionaryGetCFDictionary(methods, current)) {
             if (const int status = loadValuesDict(values); status != kKXNoError)
-                return passOn(status);
+                return KX_LOGGED(status);
             setCachedMethod(current);
         }
     if (const CFStringRef imageID = KXUtilsCFDictionaryGetValueCFStringRef(info, kKeyImageID))

@@ -32,11 +32,6 @@ const std::set<uint32_t> kLeadingCategories {13, 14};
 std::vector<KXCoreStackAutoDevelopRegionInfo> sLocalAdjustmentRegionInfos;
 std::set<std::set<uint32_t>> sDefaultLocalAdjustmentRegions;
 
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 const std::vector<KXCoreStackAutoDevelopRegionInfo>& KXCoreStackAutoDevelop::localAdjustmentRegionInfos()
@@ -83,12 +78,12 @@ int KXCoreStackAutoDevelop::registerModel(IKXHostConfig* hostConfig)
     if (const int status = service->getCategoryCopy(kKXNDUsageStyle, QStringLiteral("adjustment_new"),
                                                     KXNDService::kKXVeskPluginIDLocalAdjustments, category);
         status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (!category)
         return kKXNoError;
     KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
     if (const int status = service->presetsByCategoryCopy(category.get(), false, presets); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
 
     KXNDPresetWrapper* next = nullptr;
     while (presets && presets->next(&next)) {
@@ -108,7 +103,7 @@ int KXCoreStackAutoDevelop::registerModel(IKXHostConfig* hostConfig)
         region.settings = CFDictionaryPtr::retain(settings);
         // A region whose settings don't load ends the registration; those recorded so far stay, unsorted.
         if (const int status = scratch->loadInfo(nullptr, settings); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         if (scratch->hasBlendingOptions())
             if (KXCoreStackItem* options = scratch->blendingOptionsItem();
                 options && options->classID() == QLatin1String("blending_options"))

@@ -15,11 +15,6 @@ namespace {
 /// Shown in none of the host's progress widgets.
 constexpr auto kHiddenProgress = KXBackgroundTaskProgressPresentation(2);
 
-int passOn(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 KXCoreStackConfigJobSegmentAnything::KXCoreStackConfigJobSegmentAnything()
@@ -66,7 +61,7 @@ int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStac
     KX_REQUIRE(ctrlr, kKXErrBadData);
     mMaskState = state;
     KXCoreMLSegmentAnything* made = nullptr;
-    KX_TRY(passOn(ctrlr->makeSegmentAnything(nullptr, state.versionID(), made)));
+    KX_TRY(KX_LOGGED(ctrlr->makeSegmentAnything(nullptr, state.versionID(), made)));
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
     setSegmentAnything(service.get());
     setOrigDocCtrlr(doc);
@@ -76,13 +71,13 @@ int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStac
         setOringinalImagePixels(held);
         setStackCtrlr(ctrlr);
         KXAIQuickMask* mask = nullptr;
-        KX_TRY(passOn(ctrlr->makeAIQuickMask(nullptr, mask)));
+        KX_TRY(KX_LOGGED(ctrlr->makeAIQuickMask(nullptr, mask)));
         mQuickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
     } else {
         KXCoreStackCtrlr* raw = nullptr;
         const int copied = ctrlr->createCopy(raw, KXCoreStackCopyParams());
         const KXSharedPtrCpp<KXCoreStackCtrlr> copy = KXAdopt(raw);
-        KX_TRY(passOn(copied));
+        KX_TRY(KX_LOGGED(copied));
         auto* working = dynamic_cast<PCStackCtrlr*>(copy.get());
         KX_REQUIRE(working, kKXErrBadData);
         setStackCtrlr(working);
@@ -100,17 +95,18 @@ void KXCoreStackConfigJobSegmentAnything::run()
             __KXImage* raw = nullptr;
             const int status = mStackCtrlr->refineMaskOriginalImagePixelsCopy(mMaskState.mattingVersion(), raw);
             const KXImagePtr pixels = KXImagePtr::adopt(raw);
-            KX_TRY(passOn(status));
+            KX_TRY(KX_LOGGED(status));
             setOringinalImagePixels(pixels.get());
             mCreatedOriginalImagePixels = true;
         }
         if (!mQuickMask) {
             KXAIQuickMask* mask = nullptr;
-            KX_TRY(passOn(mStackCtrlr->makeAIQuickMask(mSecondaryProgress.get(), mask)));
+            KX_TRY(KX_LOGGED(mStackCtrlr->makeAIQuickMask(mSecondaryProgress.get(), mask)));
             mQuickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
         }
         __KXImage* refined = nullptr;
-        KX_TRY(passOn(mSegmentAnything->createMaskPixels(1.0f, mMaskState, mOriginalImagePixels.get(), mQuickMask.get(),
+        KX_TRY(
+            KX_LOGGED(mSegmentAnything->createMaskPixels(1.0f, mMaskState, mOriginalImagePixels.get(), mQuickMask.get(),
                                                          mPriority, mMaxThreads, mSecondaryProgress.get(), refined)));
         mRefineMaskPixels = KXImagePtr::adopt(refined);
         return int(kKXNoError);

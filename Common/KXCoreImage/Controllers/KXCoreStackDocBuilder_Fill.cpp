@@ -24,11 +24,6 @@
 
 namespace {
 
-int logged(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 /// The archive into the controller: an application document reads the part asked for, any other the whole archive.
 int loadParts(KXCoreStackDocCtrlr* docCtrlr, CFDataRef settings, int part)
 {
@@ -135,19 +130,19 @@ int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
     }
     int result = kKXNoError;
     if (mPhotoSettings && (mMergePhotoSettings || isMergeHost())) {
-        KX_TRY(logged(fillInDocCtrlrImpl(nullptr, docCtrlr)));
+        KX_TRY(KX_LOGGED(fillInDocCtrlrImpl(nullptr, docCtrlr)));
         const int target = docCtrlr->targetLayerIndex();
         if (auto* layer = dynamic_cast<PCStackLayer*>(docCtrlr->targetLayer())) {
             auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr);
             KX_REQUIRE(application && layer->imageStackCtrlr(), kKXErrNoObject);
-            KX_TRY(logged(application->mergeArchive(target, mPhotoSettings.get(), nullptr)));
-            KX_TRY(logged(configureMergedTarget(docCtrlr, result)));
+            KX_TRY(KX_LOGGED(application->mergeArchive(target, mPhotoSettings.get(), nullptr)));
+            KX_TRY(KX_LOGGED(configureMergedTarget(docCtrlr, result)));
         }
     } else {
-        KX_TRY(logged(fillInDocCtrlrImpl(mPhotoSettings.get(), docCtrlr)));
+        KX_TRY(KX_LOGGED(fillInDocCtrlrImpl(mPhotoSettings.get(), docCtrlr)));
     }
     setBaseLayerState(docCtrlr);
-    return logged(result);
+    return KX_LOGGED(result);
 }
 
 int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDocCtrlr* docCtrlr)
@@ -163,12 +158,12 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDoc
         const int status = application->createStashedNewlyCreatedTextLayerList(stashed.outRef());
         if (status != kKXNoError) {
             docCtrlr->setMsgBroadcastingEnabled(true);
-            return logged(status);
+            return KX_LOGGED(status);
         }
     }
     if (const int status = loadBackupPixels(nullptr); status != kKXNoError) {
         docCtrlr->setMsgBroadcastingEnabled(true);
-        return logged(status);
+        return KX_LOGGED(status);
     }
     __KXDoc* doc = mDoc.get();
     const int count = KXDocGetLayerCount(doc);
@@ -203,7 +198,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDoc
 
     const auto eachLayer = [&] {
         for (int i = 0; i < count; ++i)
-            KX_TRY(logged(addLayer(docCtrlr, doc, i)));
+            KX_TRY(KX_LOGGED(addLayer(docCtrlr, doc, i)));
         return int(kKXNoError);
     };
     int status = kKXNoError;
@@ -241,7 +236,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDoc
     } else {
         status = addSingleLayer(docCtrlr, settings, 0);
     }
-    KX_TRY(logged(status));
+    KX_TRY(KX_LOGGED(status));
 
     docCtrlr->setScaledProxy(KXDocGetScaledProxy(doc));
     if (docCtrlr->numLayers() > 0
@@ -251,14 +246,14 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDoc
     docCtrlr->setUseGPU(mUseGPU);
     docCtrlr->setUseBasePixelTextures(mUseBasePixelTextures);
     if (application) {
-        KX_TRY(logged(application->insertConfigureNewlyCreatedTextLayers(stashed.get())));
+        KX_TRY(KX_LOGGED(application->insertConfigureNewlyCreatedTextLayers(stashed.get())));
         if (mMigrateTextToLayers)
-            KX_TRY(logged(application->migrateTextToLayers(true, mCancelProgress.get())));
+            KX_TRY(KX_LOGGED(application->migrateTextToLayers(true, mCancelProgress.get())));
         // What the whole document needs before it is edited (an automatic crop, for one) runs once it is complete.
         KXCoreStackConfig run;
         run.setProgress(mCancelProgress.get());
-        KX_TRY(logged(application->configureForEditing(run)));
-        KX_TRY(logged(run.apply()));
+        KX_TRY(KX_LOGGED(application->configureForEditing(run)));
+        KX_TRY(KX_LOGGED(run.apply()));
     }
     return kKXNoError;
 }
@@ -266,7 +261,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDoc
 int KXCoreStackDocBuilder::fillInDocCtrlrPhotoshopConduit(__KXDoc* /*doc*/, CFDataRef settings,
                                                           KXCoreStackDocCtrlr* docCtrlr)
 {
-    KX_TRY(logged(fillInLayers(mDoc.get(), docCtrlr)));
+    KX_TRY(KX_LOGGED(fillInLayers(mDoc.get(), docCtrlr)));
     if (!settings)
         return kKXNoError;
     const int target = docCtrlr->targetLayerIndex();
@@ -275,9 +270,9 @@ int KXCoreStackDocBuilder::fillInDocCtrlrPhotoshopConduit(__KXDoc* /*doc*/, CFDa
     auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr);
     KX_REQUIRE(application, kKXErrNoObject);
     docCtrlr->setPSConduit(true);
-    KX_TRY(logged(application->mergeArchive(target, settings, nullptr)));
+    KX_TRY(KX_LOGGED(application->mergeArchive(target, settings, nullptr)));
     int stackResult = kKXNoError;
-    KX_TRY(logged(configureMergedTarget(docCtrlr, stackResult)));
+    KX_TRY(KX_LOGGED(configureMergedTarget(docCtrlr, stackResult)));
     return kKXNoError;
 }
 
@@ -288,7 +283,7 @@ int KXCoreStackDocBuilder::fillInLayers(__KXDoc* doc, KXCoreStackDocCtrlr* docCt
         canvas = KXDocGetBounds(doc);
     docCtrlr->setCanvasRect100(KXRectToKXRectF(canvas));
     for (int i = 0; i < KXDocGetLayerCount(doc); ++i)
-        KX_TRY(logged(addLayer(docCtrlr, doc, i)));
+        KX_TRY(KX_LOGGED(addLayer(docCtrlr, doc, i)));
     if (isPhotoshopConduit()) {
         KXCoreStackLayer* target = docCtrlr->targetLayer();
         for (int i = 0; i < docCtrlr->numLayers(); ++i)

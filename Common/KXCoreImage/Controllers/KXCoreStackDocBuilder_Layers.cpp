@@ -30,11 +30,6 @@
 
 namespace {
 
-int logged(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 /// The layer's rectangle at 100 %, or its image's bounds, always at (0, 0): where it lies is the layer's origin.
 _KXRect layerRect(__KXLayer* layer)
 {
@@ -153,7 +148,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
             if (stack->loadArchive(data) == kKXNoError)
                 if (auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr))
                     if (auto* pcStack = dynamic_cast<PCStackCtrlr*>(stack.get()))
-                        KX_TRY(logged(application->migrateSettings(pcStack)));
+                        KX_TRY(KX_LOGGED(application->migrateSettings(pcStack)));
         }
     }
     stack->setMaxCPUs(mMaxCPUs);
@@ -163,15 +158,15 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
     auto* application = dynamic_cast<PCStackCtrlr*>(stack.get());
     if (application) {
         KXCoreStackGroup* group = nullptr;
-        KX_TRY(logged(application->makeDevelopGroup(group)));
+        KX_TRY(KX_LOGGED(application->makeDevelopGroup(group)));
     }
 
     KXSharedPtrC<__KXDoc> proxy;
     if (mLoadPixels) {
         if (linearInfo) {
-            KX_TRY(logged(createDocFromLinearImageInfo(KXLayerGetImage(source), rect, linearInfo,
-                                                       KXLayerGetRawData(source), orientation, KXDocGetScaledProxy(doc),
-                                                       proxy.outRef())));
+            KX_TRY(KX_LOGGED(createDocFromLinearImageInfo(KXLayerGetImage(source), rect, linearInfo,
+                                                          KXLayerGetRawData(source), orientation,
+                                                          KXDocGetScaledProxy(doc), proxy.outRef())));
             params->setDoc(proxy.get());
         } else {
             params->setBaseImage(smartItem && KXLayerGetSmartImage(source) ? KXLayerGetSmartImage(source)
@@ -194,8 +189,8 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
         policy.addAdditionalImage(mask ? KXMaskGetImage(mask) : nullptr);
         policy.setStackCtrlr(stack);
         stack->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
-        KX_TRY(logged(stack->loadImage(params)));
-        KX_TRY(logged(stack->configure2(mCancelProgress.get())));
+        KX_TRY(KX_LOGGED(stack->loadImage(params)));
+        KX_TRY(KX_LOGGED(stack->configure2(mCancelProgress.get())));
         if (linearInfo) {
             stack->setLinearImageInfo(linearInfo);
             KXLensData lens;
@@ -205,27 +200,27 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
                               : nullptr;
             if (application && (!lensBundle || lensBundle->lensMaker().isEmpty()) && !lens.lensMaker.isEmpty()) {
                 stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
-                KX_TRY(logged(application->setUpLensCorrectionData(lens)));
+                KX_TRY(KX_LOGGED(application->setUpLensCorrectionData(lens)));
             }
         } else {
-            KX_TRY(logged(setupLinearImageInfo(stack)));
+            KX_TRY(KX_LOGGED(setupLinearImageInfo(stack)));
         }
-        KX_TRY(logged(setupCFAImageInfo(source, stack)));
+        KX_TRY(KX_LOGGED(setupCFAImageInfo(source, stack)));
         KX_TRY(cancelStatus());
     } else {
         stack->setOrigRectAt100(KXRectToKXRectF(rect));
     }
     if (application) {
         KXCoreStackGroup* group = nullptr;
-        KX_TRY(logged(application->makeEffectsGroup(group)));
+        KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
     }
     if (mLoadPixels) {
         // A stack whose edit configuration fails is still usable: the layer is built without it.
         if (const int status = configureStackForEditing(stack); status == kKXErrCancelled)
             return status;
         else
-            logged(status);
-        KX_TRY(logged(buildMips(stack)));
+            KX_LOGGED(status);
+        KX_TRY(KX_LOGGED(buildMips(stack)));
     }
 
     layer->setContent(KXLayerGetContent(source));
@@ -234,7 +229,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
     layer->setUseGPU(mUseGPU);
     layer->setUseBasePixelTextures(stack->useBasePixelTextures());
     if (!existing) {
-        KX_TRY(logged(docCtrlr->insertLayerAtIndex(layer, -1)));
+        KX_TRY(KX_LOGGED(docCtrlr->insertLayerAtIndex(layer, -1)));
         if (KXLayerGetTarget(source))
             docCtrlr->setTargetLayerNoMessage(layer);
     }
@@ -245,7 +240,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
         result = configureLayerForEditing(layer, stack->useBasePixelTextures());
     if (stageWasOpen && mStageOpen && result == kKXNoError)
         endLayerDisplayProgress(true);
-    return logged(result);
+    return KX_LOGGED(result);
 }
 
 int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataRef settings, int layerIndex)
@@ -268,7 +263,7 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
             if (layer->name().isEmpty())
                 layer->setName(mPath.filename());
             stack->setMaxCPUs(mMaxCPUs);
-            KX_TRY(logged(prepareSingleLayerStackCtrlr(stack, settings)));
+            KX_TRY(KX_LOGGED(prepareSingleLayerStackCtrlr(stack, settings)));
             if (KXRectFEmpty(docCtrlr->canvasRect100()))
                 docCtrlr->setCanvasRect100(stack->origImageRectAt100());
             return int(kKXNoError);
@@ -278,9 +273,9 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
             KX_TRY(prepare());
         } else if (settings) {
             if (auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr))
-                KX_TRY(logged(application->loadArchiveParts(settings, PCStackArchivePart(archivePart()), nullptr)));
+                KX_TRY(KX_LOGGED(application->loadArchiveParts(settings, PCStackArchivePart(archivePart()), nullptr)));
             else
-                KX_TRY(logged(docCtrlr->loadArchive(settings)));
+                KX_TRY(KX_LOGGED(docCtrlr->loadArchive(settings)));
             KX_REQUIRE(docCtrlr->numLayers() > 0, kKXErrBadData);
             layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(0));
             KX_TRY(prepare());
@@ -291,26 +286,26 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
             stack->setOriginalLayerIndex(layerIndex);
             stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
             stack->setMaxCPUs(mMaxCPUs);
-            KX_TRY(logged(prepareSingleLayerStackCtrlr(stack, nullptr)));
+            KX_TRY(KX_LOGGED(prepareSingleLayerStackCtrlr(stack, nullptr)));
             docCtrlr->setCanvasRect100(stack->origImageRectAt100());
             layer->setName(mPath.filename());
-            KX_TRY(logged(docCtrlr->insertLayerAtIndex(layer, -1)));
+            KX_TRY(KX_LOGGED(docCtrlr->insertLayerAtIndex(layer, -1)));
             docCtrlr->setTargetLayer(layer);
         }
         _KXRectF canvas = docCtrlr->canvasRect100();
         _KXRectF rect = stack->origImageRectAt100();
         if (!docCtrlr->canvasChanged() && (mNeedsReset || !(rect == canvas))) {
             docCtrlr->setCanvasRect100(rect);
-            KX_TRY(logged(docCtrlr->docStackCtrlr()->containerRectChanged(canvas, rect)));
+            KX_TRY(KX_LOGGED(docCtrlr->docStackCtrlr()->containerRectChanged(canvas, rect)));
         }
         if (mLoadPixels)
-            KX_TRY(logged(configureLayerForEditing(layer, mUseBasePixelTextures)));
+            KX_TRY(KX_LOGGED(configureLayerForEditing(layer, mUseBasePixelTextures)));
         return int(kKXNoError);
     }();
     if (stageWasOpen && mStageOpen && status == kKXNoError)
         endLayerDisplayProgress(true);
     mNeedsReset = false;
-    return logged(status);
+    return KX_LOGGED(status);
 }
 
 int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack, CFDataRef settings)
@@ -318,16 +313,16 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
     KX_REQUIRE(stack, kKXErrNoObject);
     __KXDoc* doc = mDoc.get();
     KXSharedPtrCpp<KXCoreStackImageParams> params;
-    KX_TRY(logged(createImageParamsForDoc(doc, false, params.outRef())));
+    KX_TRY(KX_LOGGED(createImageParamsForDoc(doc, false, params.outRef())));
     stack->setMaxCPUs(mMaxCPUs);
     stack->setDataSourceType(KXImageDataSourceType(mDataSourceType));
     auto* application = dynamic_cast<PCStackCtrlr*>(stack);
     if (application) {
         KXCoreStackGroup* group = nullptr;
-        KX_TRY(logged(application->makeDevelopGroup(group)));
-        KX_TRY(logged(application->makeEffectsGroup(group)));
+        KX_TRY(KX_LOGGED(application->makeDevelopGroup(group)));
+        KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
     }
-    KX_TRY(logged(stack->loadImage(params)));
+    KX_TRY(KX_LOGGED(stack->loadImage(params)));
     // Without a catalog GUID the stack keeps the one its settings gave it.
     if (const QString guid = exploreGuid(); !guid.isEmpty())
         stack->setExploreGuid(guid);
@@ -337,7 +332,7 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
         applyLens = supportsNeedToApplyLensCorrectionData();
     } else {
         if (!stack->hasArchive())
-            KX_TRY(logged(stack->loadArchive(settings)));
+            KX_TRY(KX_LOGGED(stack->loadArchive(settings)));
         applyLens = (!application || !application->lensCorrectionActive()) && supportsNeedToApplyLensCorrectionData();
     }
     const _KXSize dimension = stack->settingsDimension();
@@ -350,16 +345,16 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
         policy.setStackCtrlr(stack);
         stack->setPreferGPU(mUseGPU);
         stack->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
-        KX_TRY(logged(stack->configure2(mCancelProgress.get())));
-        KX_TRY(logged(setupLinearImageInfo(stack)));
-        KX_TRY(logged(setupCFAImageInfo(only, stack)));
+        KX_TRY(KX_LOGGED(stack->configure2(mCancelProgress.get())));
+        KX_TRY(KX_LOGGED(setupLinearImageInfo(stack)));
+        KX_TRY(KX_LOGGED(setupCFAImageInfo(only, stack)));
         KX_TRY(cancelStatus());
         if (KXDocIsRaw(doc) && dimension.width != 0) {
             const _KXSize now = stack->settingsDimension();
             if (now.width != dimension.width || now.height != dimension.height) {
                 _KXRectF before {0, 0, float(dimension.width), float(dimension.height)};
                 _KXRectF after {0, 0, float(now.width), float(now.height)};
-                KX_TRY(logged(stack->containerRectChanged(before, after)));
+                KX_TRY(KX_LOGGED(stack->containerRectChanged(before, after)));
                 mNeedsReset = true;
             }
         }
@@ -368,11 +363,11 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
         if (const int status = configureStackForEditing(stack); status == kKXErrCancelled)
             return status;
         else
-            logged(status);
+            KX_LOGGED(status);
     }
     if (applyLens)
-        KX_TRY(logged(applyLensData(stack)));
-    KX_TRY(logged(applyCameraMetadata(stack)));
+        KX_TRY(KX_LOGGED(applyLensData(stack)));
+    KX_TRY(KX_LOGGED(applyCameraMetadata(stack)));
     return kKXNoError;
 }
 
@@ -394,7 +389,7 @@ int KXCoreStackDocBuilder::createImageParamsForDoc(__KXDoc* doc, bool useComposi
     params->setColorProfile(KXDocGetColorProfile(doc));
     params->setOrientPixels(mOrientPixels);
     __KXDocRawData* rawData = nullptr;
-    KX_TRY(logged(KXDocGetRawData(doc, &rawData)));
+    KX_TRY(KX_LOGGED(KXDocGetRawData(doc, &rawData)));
     KXMetaDataOrientation orientation = kKXMetaDataOrientationUnknown;
     if (const __KXMetaData* metadata = KXDocGetMetaData(doc);
         !rawData && metadata && KXMetaDataGetOrientation(metadata, &orientation))
@@ -415,7 +410,7 @@ int KXCoreStackDocBuilder::buildMips(KXCoreStackCtrlr* stack)
         KXCoreStackCreateImageParams params;
         params.setRenderID(info->name());
         params.setScaleFactor(mag);
-        KX_TRY(logged(stack->primeBaseImages(params)));
+        KX_TRY(KX_LOGGED(stack->primeBaseImages(params)));
     }
     return kKXNoError;
 }
@@ -429,7 +424,7 @@ QString KXCoreStackDocBuilder::exploreGuid()
     if (!explore)
         return guid;
     if (const int status = explore->guidForKey(mDocKey, guid); status != kKXNoError) {
-        logged(status);
+        KX_LOGGED(status);
         guid.clear();
     }
     return guid;

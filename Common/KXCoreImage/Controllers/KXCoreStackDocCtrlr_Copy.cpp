@@ -9,15 +9,6 @@
 
 // Copies of a document and new identities for its nodes.
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 int KXCoreStackDocCtrlr::createLayerCopy(KXCoreStackLayer* layer, const KXCoreStackCopyParams& params,
                                          KXCoreStackLayer*& copy)
 {
@@ -26,7 +17,7 @@ int KXCoreStackDocCtrlr::createLayerCopy(KXCoreStackLayer* layer, const KXCoreSt
     KXSharedPtrCpp<KXCoreStackLayer> made = KXAdopt(makeNewLayer());
     KX_REQUIRE(made, kKXErrMemory);
     if (const int status = made->copy(layer, params); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     copy = made.detach();
     return kKXNoError;
 }
@@ -41,7 +32,7 @@ int KXCoreStackDocCtrlr::createCopy(const KXCoreStackCopyParams& params, KXCoreS
     KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
     KXCoreStackCtrlr* rawStack = nullptr;
     if (const int status = mDocStackCtrlr->createCopy(rawStack, params); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     const KXSharedPtrCpp<KXCoreStackCtrlr> stackCopy = KXAdopt(rawStack);
     auto* docStack = dynamic_cast<KXCoreStackCtrlrDoc*>(stackCopy.get());
     KX_REQUIRE(docStack, kKXErrNoObject);
@@ -58,7 +49,7 @@ int KXCoreStackDocCtrlr::createCopy(const KXCoreStackCopyParams& params, KXCoreS
         KXCoreStackLayer* layer = layerAtIndex(index);
         KXCoreStackLayer* rawLayer = nullptr;
         if (const int status = createLayerCopy(layer, params, rawLayer); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         const KXSharedPtrCpp<KXCoreStackLayer> layerCopy = KXAdopt(rawLayer);
         KX_REQUIRE(layerCopy, kKXErrNoObject);
         KX_TRY(made->insertLayerAtIndex(layerCopy.get(), index));
@@ -68,7 +59,7 @@ int KXCoreStackDocCtrlr::createCopy(const KXCoreStackCopyParams& params, KXCoreS
     if (mDocMetaData) {
         __KXMetaData* rawMetadata = nullptr;
         if (const int status = KXMetaDataCreateCopy(mDocMetaData.get(), &rawMetadata); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         made->mDocMetaData = KXAdoptC(rawMetadata);
     }
     made->mDocKey = mDocKey;
@@ -89,8 +80,8 @@ int KXCoreStackDocCtrlr::makeUnique()
 {
     KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
     if (const int status = mDocStackCtrlr->makeUnique(); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (const int status = rootLayerGroup()->makeUnique(); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }

@@ -56,12 +56,6 @@ constexpr _KXRectF kUncroppedRect {-500000, -500000, 1000000, 1000000};
 constexpr int kReadFlagsForResolution = 16;
 constexpr int kUpdateFlagsMetadata = 1024;
 
-/// Passes a cancel on without logging it, logs and passes on every other failure.
-int passOn(int status)
-{
-    return status == kKXNoError ? status : KX_LOGGED(status);
-}
-
 KXSharedPtrCpp<KXCoreImage> colorFill(_KXRectF extent, _KXVec4F color)
 {
     const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
@@ -124,7 +118,7 @@ int KXCoreStackDocCtrlr::createImage(KXCoreStackCreateImageParams& params, KXCor
         if (const int status = KXCoreImageUtils::createScaledImage(built, params.downSampleScale(), scaled);
             status != kKXNoError) {
             image = built.detach();
-            return passOn(status);
+            return KX_LOGGED(status);
         }
         built = scaled;
     }

@@ -17,11 +17,6 @@ namespace {
 constexpr char kStoreUuid[] = "56ae0576-8709-417a-949b-9bf490d3e2ca";
 constexpr char kStoreName[] = "lens_correction_override";
 
-int passOn(int status)
-{
-    return status && status != kKXErrCancelled ? KX_LOGGED(status) : status;
-}
-
 /// Hears the settings bus for the lens manager. It lives as long as the library, as the bus keeps no reference.
 class DeletionListener final : public KXNDService::Listener {
 public:
@@ -57,7 +52,7 @@ public:
         const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
         KX_REQUIRE(service, kKXErrNotReady);
         KXSharedPtrCpp<KXNDPresetCategory> category;
-        KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, pluginID, category)));
+        KX_TRY(KX_LOGGED(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, pluginID, category)));
         if (category)
             return kKXNoError;
         category = KXMakeShared<KXNDPresetCategory>();
@@ -66,7 +61,7 @@ public:
         category->setType(kStoreName);
         category->setVisibleToUser(false);
         category->setPluginID({pluginID});
-        return passOn(service->saveCategory(category, {}));
+        return KX_LOGGED(service->saveCategory(category, {}));
     }
 
     int readTable(QByteArray& document) override
@@ -75,7 +70,7 @@ public:
         const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
         KX_REQUIRE(service, kKXErrNotReady);
         KXSharedPtrCpp<KXNDPresetWrapper> store;
-        KX_TRY(passOn(service->getPresetCopy(kStoreUuid, store)));
+        KX_TRY(KX_LOGGED(service->getPresetCopy(kStoreUuid, store)));
         if (store && store->data())
             document = store->data()->toQByteArray();
         return kKXNoError;
@@ -86,7 +81,7 @@ public:
         const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
         KX_REQUIRE(service, kKXErrNotReady);
         KXSharedPtrCpp<KXNDPresetCategory> category;
-        KX_TRY(passOn(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, pluginID, category)));
+        KX_TRY(KX_LOGGED(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, pluginID, category)));
         const auto store = KXMakeShared<KXNDPresetWrapper>();
         store->setUsage(kKXNDUsageLensOverrides);
         store->setFactory(false);
@@ -97,7 +92,7 @@ public:
             store->addCategoryMembership(category->uuid());
         store->setPluginID({pluginID});
         store->setUUID(kStoreUuid);
-        return passOn(service->savePreset(store, false, {}));
+        return KX_LOGGED(service->savePreset(store, false, {}));
     }
 
     CFDictionaryPtr styleCopy(const QString& styleID) override
@@ -130,13 +125,13 @@ public:
         if (!service)
             return kKXErrNotReady;
         KXSharedPtrCpp<KXExplorePhoto> photo;
-        KX_TRY(passOn(service->readPhotoCopy(key, photo.outRef())));
+        KX_TRY(KX_LOGGED(service->readPhotoCopy(key, photo.outRef())));
         if (!photo)
             return KX_LOGGED(kKXErrNotFound);
         const auto properties = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
         if (!properties)
             return KX_LOGGED(kKXErrNotFound);
-        return passOn(properties->makeKXMetadataCopy(metadata, true));
+        return KX_LOGGED(properties->makeKXMetadataCopy(metadata, true));
     }
 
 private:

@@ -33,11 +33,6 @@
 
 namespace {
 
-int logged(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 /// The reference picture of a RAW file is its embedded preview at this size, and only a preview this large is used.
 constexpr int kReferenceSize = 384;
 constexpr int kSmallestReference = 280;
@@ -100,13 +95,13 @@ int KXQtPhotoBuilder::loadFromInfo(KXPhotoLocation* location)
     KX_REQUIRE(!path.isEmpty(), kKXErrFailed);
     const KXExploreKey key = location->exploreKey();
     if (const int status = load(path, key); status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     if (mDoc && location->isVersion()) {
         KXExplorePhoto* raw = nullptr;
         const int status = explore->readPhotoCopy(key, raw);
         const KXSharedPtrCpp<KXExplorePhoto> photo = KXAdopt(raw);
         if (status != kKXNoError)
-            return logged(status);
+            return KX_LOGGED(status);
         if (photo) {
             // A version is a photo of its own name that shares the original's folder and file.
             const QString name = photo->name();
@@ -123,14 +118,14 @@ int KXQtPhotoBuilder::load(const KXQtPath& path, const KXExploreKey& key)
     bool cloud = false;
     KXExploreKey cloudKey = key;
     if (const int status = isCloudConnect(key, cloud, cloudKey); status != kKXNoError) {
-        logged(status);
+        KX_LOGGED(status);
         cloud = false;
     }
     if (cloud) {
         const int status = loadWithCloudConnect(key, cloudKey);
         if (status == kKXErrFileNotFound)
             KXLogUTF8("VynSync: Could not load editable preview %s.\n", cloudKey.c_value());
-        return status == kKXNoError ? status : logged(status);
+        return status == kKXNoError ? status : KX_LOGGED(status);
     }
 
     const KXSharedPtrCpp<KXExploreService> explore = KXExploreService::sharedInstanceAddRef();
@@ -143,7 +138,7 @@ int KXQtPhotoBuilder::load(const KXQtPath& path, const KXExploreKey& key)
     const int made = makeOptions(mPhotoPath, key, rawOptions);
     const KXImageFormatOptionsPtr options = KXAdoptC(rawOptions);
     if (made != kKXNoError)
-        return logged(made);
+        return KX_LOGGED(made);
     KX_REQUIRE(options, kKXErrMemory);
 
     const CFURLPtr url = mPhotoPath.url();
@@ -155,7 +150,7 @@ int KXQtPhotoBuilder::load(const KXQtPath& path, const KXExploreKey& key)
         if (!mDoc)
             return status == kKXErrFileNotFound || status == kKXErrCancelled ? status : KX_LOGGED(status);
         // A file that opened with an error but gave a document goes on with it.
-        logged(status);
+        KX_LOGGED(status);
     }
     mFileParserImpl = KXImageFormatOptionsGetImplementation(options.get());
     if (mMergeCatalogMetadata && mMetadata)
@@ -225,7 +220,7 @@ int KXQtPhotoBuilder::loadWithCloudConnect(const KXExploreKey& key, const KXExpl
     KX_REQUIRE(mDoc, kKXErrForbidden);
 
     KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-    if (logged(loadMetadata(KXQtPath(), mExploreKey, metadata)) == kKXNoError && metadata)
+    if (KX_LOGGED(loadMetadata(KXQtPath(), mExploreKey, metadata)) == kKXNoError && metadata)
         mMetadata = metadata;
     KX_TRY(loadPhotoSettings(mPhotoGuid, mPhotoSettings));
     mFileParserImpl = kKXImageFormatImplementationRawlix;
@@ -264,11 +259,11 @@ int KXQtPhotoBuilder::loadMetadata(const KXQtPath& path, const KXExploreKey& key
     const KXSharedPtrCpp<KXExploreService> explore = KXExploreService::sharedInstanceAddRef();
     KX_REQUIRE(explore, kKXErrNotReady);
     if (explore->isPhotoAnalog(key))
-        logged(explore->upgradePhoto(key));
+        KX_LOGGED(explore->upgradePhoto(key));
 
     KXExploreBaseItem* raw = nullptr;
     if (const int status = explore->readCopy(key, 0, raw); status != kKXNoError)
-        logged(status);
+        KX_LOGGED(status);
     KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(raw);
     const auto takeIdentity = [this](KXExploreBaseItem* from) {
         const KXExploreItemLocker lock(from);
@@ -326,7 +321,7 @@ int KXQtPhotoBuilder::loadPhotoSettings(const QString& guid, KXSharedPtrCpp<KXND
         = mPreferredSettingsKey.empty() ? std::string(kKXVeskPluginIDProcess) : mPreferredSettingsKey;
     if (const int status = mSettingsService->getSettingForPhotoCopy(photo, settings, type, mReadSidecar);
         status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -350,7 +345,7 @@ int KXQtPhotoBuilder::makeOptions(const KXQtPath& path, const KXExploreKey& key,
 
     if (key.isValid()) {
         KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-        if (logged(loadMetadata(path, key, metadata)) == kKXNoError && metadata)
+        if (KX_LOGGED(loadMetadata(path, key, metadata)) == kKXNoError && metadata)
             mMetadata = metadata;
     }
     if (!mPhotoGuid.isEmpty())
@@ -388,7 +383,7 @@ int KXQtPhotoBuilder::makeOptions(const KXQtPath& path, const KXExploreKey& key,
             lens.lensModel = lensModel.get();
             CFStringRef name = nullptr;
             if (const int status = KXRawlixGetLensMatch2(lens, &name); status != kKXNoError)
-                logged(status);
+                KX_LOGGED(status);
             const CFStringPtr held = KXAdoptC(name);
             if (held)
                 mComputeRawLensMatch = false;
@@ -417,7 +412,7 @@ int KXQtPhotoBuilder::makeOptions(const KXQtPath& path, const KXExploreKey& key,
                                                        mCacheCheck, mProgress.get());
                     if (status == kKXErrCancelled)
                         return status;
-                    logged(status);
+                    KX_LOGGED(status);
                 }
                 KXImageFormatOptionsSetComputeMatchRef(options.get(), allow);
             }
@@ -479,7 +474,7 @@ int KXQtPhotoBuilder::syncLoadEmbeddedJpeg(CFURLRef url, KXMetaDataOrientation o
     const int status = KXImageFormatGetPreviews2(url, options.get(), progress, &raw);
     const KXDocPtr doc = KXAdoptC(raw);
     if (status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     for (__KXImage* candidate :
          {KXDocGetIntermediatePreview(doc.get()), KXDocGetFullSizePreview(doc.get()), KXDocGetThumbnail(doc.get())})
         if (candidate) {
@@ -652,7 +647,7 @@ int KXQtPhotoBuilder::makeParams(const KXExploreKey& key, KXPreviewSvcParams*& p
     KX_TRY(explore->makePhotoPath(key, 0, path));
     KX_REQUIRE(!path.isEmpty(), kKXErrBadPath);
     KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-    if (logged(loadMetadata(path, key, metadata)) == kKXNoError && metadata)
+    if (KX_LOGGED(loadMetadata(path, key, metadata)) == kKXNoError && metadata)
         mMetadata = metadata;
     KX_TRY(makeParams(path, params, false));
     return kKXNoError;
@@ -664,7 +659,7 @@ int KXQtPhotoBuilder::makeParams(const KXQtPath& path, KXPreviewSvcParams*& para
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
     if (loadMeta) {
         KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-        if (logged(loadMetadata(path, metadata)) == kKXNoError && metadata)
+        if (KX_LOGGED(loadMetadata(path, metadata)) == kKXNoError && metadata)
             mMetadata = metadata;
     }
     KX_TRY(makeParamsInternal(path, params));

@@ -85,11 +85,6 @@ LiveRegister& liveRegister()
     return instance;
 }
 
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 PCStackCtrlr::PCStackCtrlr()
@@ -177,12 +172,12 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
     copy = nullptr;
     KXSharedPtrC<CFDataRef> archive;
     if (const int status = createArchive(nullptr, archive.outRef()); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
 
     // The clone's pixels: shared, or copies of their own.
     KXCoreStackRawPackage package;
     if (const int status = rawPackage().createCopy(params.createNewPixels(), package); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
 
     // A document of the clone's own over a copy of the RAW data, with the base pixels of the package.
     const KXDocPtr doc = KXDocCreate();
@@ -190,7 +185,7 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
     if (package.rawData()) {
         __KXDocRawData* rawCopy = nullptr;
         if (const int status = KXDocRawDataCreateCopy(package.rawData(), &rawCopy); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         doc->rawData = KXAdoptC(rawCopy);
     }
     doc->bounds = KXRectFToKXRectISQ(origImageRectAt100());
@@ -215,20 +210,20 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
     clone->setApplyStage1Edits(false);
     clone->setIsCopy(true);
     if (const int status = clone->loadImage(image.get()); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (const int status = clone->loadArchive(archive.get()); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (params.createNewPixels() && params.unique())
         if (const int status = clone->makeUnique(); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
     clone->setCFAImageInfo(cfaImageInfo());
     clone->setLinearImageInfo(linearImageInfo());
     clone->setOriginalFilePath(originalFilePath());
     carryAISegmentationTo(*clone);
     if (const int status = clone->configure(); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (const int status = clone->copyPixels(this, params); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     copy = KXSharedPtrCpp<PCStackCtrlr>(clone).detach();
     return kKXNoError;
 }
@@ -273,7 +268,7 @@ int PCStackCtrlr::makeGroup(const QString& classID, KXCoreStackGroup*& group)
         status = makeDenoiseAIBundle(group, bundle);
     else if (classID == QLatin1String("group_layer_text"))
         status = makeLayerTextBundle(group, bundle);
-    return status == kKXNoError ? kKXNoError : passOn(status);
+    return status == kKXNoError ? kKXNoError : KX_LOGGED(status);
 }
 
 int PCStackCtrlr::makeEmptyGroup(const QString& classID, KXCoreStackGroup*& group)
@@ -291,7 +286,7 @@ int PCStackCtrlr::makeEmptyGroup(const QString& classID, KXCoreStackGroup*& grou
         made->setDestructive(def->destructive);
         made->setTemporary(def->temporary);
         if (const int status = insertGroupAtIndex(made.get(), -1); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         group = made.get();
     }
     return kKXNoError;
@@ -382,11 +377,11 @@ int PCStackCtrlr::findOrMakeBundle(KXCoreStackGroup* group, const QString& catal
     KXCoreStackBundle* raw = nullptr;
     if (const int status = createBundleInstance(bundleInfoWithClassID(catalogueGroupID, bundleID), raw);
         status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     const KXSharedPtrCpp<KXCoreStackBundle> created = KXAdopt(raw);
     KX_REQUIRE(created, kKXErrMemory);
     if (const int status = group->insertNodeAtIndex(created.get(), index); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     bundle = created.get();
     if (made)
         *made = true;
@@ -550,7 +545,7 @@ int PCStackCtrlr::makeAdjustmentBundle(KXCoreStackBundle*& bundle)
     if (const int status = createBundleInstance(
             bundleInfoWithClassID(QStringLiteral("group_adjustment"), QStringLiteral("bundle_adjustment_new")), raw);
         status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     const KXSharedPtrCpp<KXCoreStackBundle> created = KXAdopt(raw);
     KX_REQUIRE(created, kKXErrMemory);
     KX_TRY(group->insertNodeAtIndex(created.get(), -1));

@@ -11,15 +11,6 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 PCStackCtrlrDoc::PCStackCtrlrDoc()
 {
     setCtrlrClassID(QLatin1String(kStackCtrlrClassID));
@@ -31,7 +22,7 @@ int PCStackCtrlrDoc::makeGroups()
 {
     KXCoreStackBundleCrop* crop = nullptr;
     if (const int status = makeCropBundle(crop); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -74,7 +65,7 @@ int PCStackCtrlrDoc::createPresetInfo(PCStackSettings& settings, CFMutableDictio
     const int status = createInfo(&settings, made);
     const CFMutableDictionaryPtr held = CFMutableDictionaryPtr::adopt(made);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     info = CFMutableDictionaryPtr(held).detach();
     return kKXNoError;
 }
@@ -85,7 +76,7 @@ int PCStackCtrlrDoc::applyInfo(CFDictionaryRef info, int)
     // The groups of the info replace this stack's through a snapshot of a stack loaded from it.
     const auto loaded = KXMakeShared<PCStackCtrlrDoc>();
     if (const int status = loaded->loadInfo(info); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     QList<QString> groupIDs;
     for (KXCoreStackNode* node : loaded->stackModel()->children())
         groupIDs << node->classID();
@@ -93,7 +84,7 @@ int PCStackCtrlrDoc::applyInfo(CFDictionaryRef info, int)
     const int status = loaded->createSnapShot(groupIDs, raw);
     const PCStackSnapShotPtr snapshot = KXAdopt(raw);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return KX_LOGGED(applySnapShot(snapshot.get(), nullptr));
 }
 
@@ -206,7 +197,7 @@ int PCStackCtrlrDoc::reset(PCStackPart part, bool remove, KXCoreStackChangeMsg* 
             continue;
         const int status = remove ? removeGroup(group) : revertGroup(group, part == kPCStackPartAll, message);
         if (status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
     }
     return kKXNoError;
 }
@@ -220,7 +211,7 @@ int PCStackCtrlrDoc::revertGroup(KXCoreStackGroup* group, bool, KXCoreStackChang
             message->addChange(kKXCoreStackChangeDelete, group->classID(),
                                dynamic_cast<KXCoreStackBundle*>(node.get()));
         if (const int status = group->removeNodeAtIndex(0); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
     }
     return kKXNoError;
 }
@@ -230,7 +221,7 @@ int PCStackCtrlrDoc::createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyPa
     copy = nullptr;
     const auto made = KXMakeShared<PCStackCtrlrDoc>();
     if (const int status = made->copy(this, params); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     copy = KXSharedPtrCpp<PCStackCtrlrDoc>(made).detach();
     return kKXNoError;
 }

@@ -12,11 +12,6 @@
 
 namespace {
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 KXCoreStackBundleDenoiseAI* denoiseBundle(PCStackCtrlr* ctrlr)
 {
     return ctrlr->denoiseAIGroup() ? dynamic_cast<KXCoreStackBundleDenoiseAI*>(ctrlr->denoiseAIBundle()) : nullptr;
@@ -83,23 +78,23 @@ int PCStackCtrlr::configureDenoiseAI(KXCoreStackConfig& config, bool enable, boo
     if (adjustable) {
         if (!wasAdjustable && (wasEnabled || (retouch && retouch->childCount() > 0))) {
             const auto rebuild = KXMakeShared<PCStackConfigOpRebuildChroma>();
-            KX_TRY(passOn(rebuild->initialize(this), __LINE__));
-            KX_TRY(passOn(config.addOp(rebuild.get()), __LINE__));
+            KX_TRY(KX_LOGGED(rebuild->initialize(this)));
+            KX_TRY(KX_LOGGED(config.addOp(rebuild.get())));
         }
         if (enable) {
             const auto denoise = KXMakeShared<PCStackConfigOpDenoiseAI>();
-            KX_TRY(passOn(denoise->initialize(this, true), __LINE__));
-            KX_TRY(passOn(config.addOp(denoise.get()), __LINE__));
+            KX_TRY(KX_LOGGED(denoise->initialize(this, true)));
+            KX_TRY(KX_LOGGED(config.addOp(denoise.get())));
         }
-        KX_TRY(passOn(config.apply(), __LINE__));
-        KX_TRY(passOn(invalidateRetouchImage(true), __LINE__));
+        KX_TRY(KX_LOGGED(config.apply()));
+        KX_TRY(KX_LOGGED(invalidateRetouchImage(true)));
     } else {
         if (wasEnabled && !enable) {
             const auto rebuild = KXMakeShared<PCStackConfigOpRebuildChroma>();
-            KX_TRY(passOn(rebuild->initialize(this), __LINE__));
-            KX_TRY(passOn(config.addOp(rebuild.get()), __LINE__));
+            KX_TRY(KX_LOGGED(rebuild->initialize(this)));
+            KX_TRY(KX_LOGGED(config.addOp(rebuild.get())));
         }
-        KX_TRY(passOn(configureForEditing(config, 1.0f), __LINE__));
+        KX_TRY(KX_LOGGED(configureForEditing(config, 1.0f)));
     }
     stackChanged(false);
     if (message) {
@@ -118,7 +113,7 @@ int PCStackCtrlr::applyDenoiseAI(KXCoreStackConfig& config)
     const KXCoreStackBundleDenoiseAI* bundle = denoiseBundle(this);
     if (!bundle || !bundle->enabled() || !bundle->isAdjustable())
         return kKXNoError;
-    return passOn(configureDenoiseAI(config, true, false), __LINE__);
+    return KX_LOGGED(configureDenoiseAI(config, true, false));
 }
 
 int PCStackCtrlr::configureDenoiseAIForEditing(KXCoreStackConfig& config, bool& queued)
@@ -131,8 +126,8 @@ int PCStackCtrlr::configureDenoiseAIForEditing(KXCoreStackConfig& config, bool& 
     if (!bundle->isAdjustable() && !enabled)
         return kKXNoError;
     const auto denoise = KXMakeShared<PCStackConfigOpDenoiseAI>();
-    KX_TRY(passOn(denoise->initialize(this, config.denoiseAIAdjustable()), __LINE__));
-    KX_TRY(passOn(config.addOp(denoise.get()), __LINE__));
+    KX_TRY(KX_LOGGED(denoise->initialize(this, config.denoiseAIAdjustable())));
+    KX_TRY(KX_LOGGED(config.addOp(denoise.get())));
     queued = true;
     return kKXNoError;
 }

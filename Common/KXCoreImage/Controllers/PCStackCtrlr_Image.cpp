@@ -40,11 +40,6 @@ const QString kFullStack = QStringLiteral("full_stack");
 const QString kGrayscaleMask = QStringLiteral("current_grayscale_mask");
 const QString kRectRenderID = QStringLiteral("createKXImageForRect");
 
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 /// One bundle of the geometry chain with the weight that orders it.
 struct GeometryStep {
     IKXCoreStackBundleTranform* transform;
@@ -267,7 +262,7 @@ int PCStackCtrlr::createImageWithTransformImpl(KXCoreStackCreateImageParams& par
         KXSharedPtrCpp<KXCoreImage> next;
         if (const int status = step.transform->createTransformedImage(params, current, next.outRef());
             status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         KX_REQUIRE(next, kKXErrFailed);
         current = std::move(next);
     }

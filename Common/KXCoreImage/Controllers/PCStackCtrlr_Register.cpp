@@ -16,15 +16,6 @@
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Platform/Core/KXErrors.h"
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
 {
     KXCoreFilterRAWDecode::initialize(hostConfig ? hostConfig->product() : nullptr);
@@ -39,11 +30,11 @@ int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
     for (const PCModel::Module& module : PCModel::kCatalogueModules) {
         KXCoreStackBundleInfoMgr* raw = nullptr;
         if (const int status = PCModel::createModuleBundleInfoMgr(module, raw); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> manager = KXAdopt(raw);
         if (const int status = registerBundleInfoMgr(QLatin1String(module.groupClassID), manager.get());
             status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
     }
     registerInstance(QLatin1String(kClassID), [] { return new PCStackCtrlr; });
     registerInstance(QLatin1String(PCStackCtrlrDoc::kStackCtrlrClassID), [] { return new PCStackCtrlrDoc; });

@@ -30,15 +30,6 @@
 // The two groups that change the base pixels themselves, retouching and the healing brush: their results for the other
 // image roads, the maps rebuilt after them, and the makers of their groups and bundles.
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 KXCoreStackGroupRetouch* PCStackCtrlr::retouchGroup()
 {
     return dynamic_cast<KXCoreStackGroupRetouch*>(groupWithClassID(QLatin1String(PCModel::kGroupRetouch)));
@@ -121,7 +112,7 @@ int PCStackCtrlr::createHealedChromaPixels(const QString& name, float scale, __K
     const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(job);
     stackModel()->invalidateRenderID(name, nullptr);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     const KXCorePixelPair result = job->pixelPair();
     pixels = KXMakeShared<KXCorePixelPair>(result).detach();
     return kKXNoError;
@@ -142,7 +133,7 @@ int PCStackCtrlr::createHealedImage(const QString& name, float scale, KXCoreImag
     const int status = heal->createImage(params, mips->coreImage(), image);
     stackModel()->invalidateRenderID(name, nullptr);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -405,7 +396,7 @@ int PCStackCtrlr::makeRetouchBundle(const char* bundleID, KXCoreStackBundle*& bu
     KXCoreStackBundle* raw = nullptr;
     if (const int status = createBundleInstance(bundleInfoWithClassID(group->classID(), QLatin1String(bundleID)), raw);
         status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     const KXSharedPtrCpp<KXCoreStackBundle> created = KXAdopt(raw);
     KX_REQUIRE(created, kKXErrMemory);
     KX_TRY(group->insertNodeAtIndex(created.get(), -1));

@@ -25,15 +25,6 @@
 // job on the asking thread. The map is only touched under its own mutex, which no job holds while it runs: two threads
 // that ask at once may both run the encoder, and the later object replaces the earlier one.
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 KXCoreMLSegmentAnything* PCStackCtrlr::segmentAnything(int kind)
 {
     const QMutexLocker lock(&mSegmentAnythingMutex);
@@ -61,13 +52,13 @@ int PCStackCtrlr::makeSegmentAnything(__KXProgress* progress, int version, KXCor
     }
     const auto made = KXMakeShared<KXCoreMLSegmentAnything>();
     KXCoreMLInferenceJob job;
-    KX_TRY(passOn(made->initialize(this, version, job)));
+    KX_TRY(KX_LOGGED(made->initialize(this, version, job)));
     job.setProgress(progress);
     job.setPriority(uint64_t(int64_t(inferencePriorityBias())));
     // Without the model, or a running inference worker, the job would never come back.
     if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
         return KX_LOGGED(kKXErrNotImplemented);
-    KX_TRY(passOn(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
+    KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
     KX_REQUIRE(!made->imageFeatures().empty(), kKXErrFailed);
     insertSegmentAnything(made.get());
     service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::retain(made.get()).detach();
@@ -116,13 +107,13 @@ int PCStackCtrlr::refineMaskOriginalImagePixelsCopy(int kind, __KXImage*& pixels
         return kKXNoError;
     }
     KXCoreImage* made = nullptr;
-    KX_TRY(passOn(KXAIQuickMaskRefine::createOptimalRefineImage(this, kind, made)));
+    KX_TRY(KX_LOGGED(KXAIQuickMaskRefine::createOptimalRefineImage(this, kind, made)));
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
     KX_REQUIRE(image, kKXErrNoObject);
     const auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeAuto);
     job->setPixelOriginToZero(false);
     job->setUseGPU(preferGPU(), true);
-    KX_TRY(passOn(KXCorePixelCreator::sharedInstance()->renderJobSync(job)));
+    KX_TRY(KX_LOGGED(KXCorePixelCreator::sharedInstance()->renderJobSync(job)));
     KX_REQUIRE(job->pixels(), kKXErrFailed);
     setRefineMaskOriginalImagePixels(kind, job->pixels());
     pixels = KXRetainC(job->pixels()).detach();
@@ -149,7 +140,7 @@ int findOrMakeOverlay(PCStackCtrlr& ctrlr, const char* groupID, const char* name
 {
     overlay = nullptr;
     KXCoreStackGroup* group = nullptr;
-    KX_TRY(passOn(ctrlr.makeGroup(QLatin1String(groupID), group)));
+    KX_TRY(KX_LOGGED(ctrlr.makeGroup(QLatin1String(groupID), group)));
     KX_REQUIRE(group, kKXErrNoObject);
     if (Overlay* found = onlyOverlay<Overlay>(group)) {
         overlay = KXSharedPtrCpp<Overlay>::retain(found).detach();
@@ -158,8 +149,8 @@ int findOrMakeOverlay(PCStackCtrlr& ctrlr, const char* groupID, const char* name
     const auto made = KXMakeShared<Overlay>();
     made->setBundleName(QLatin1String(name));
     made->setWeight(100);
-    KX_TRY(passOn(fill(*made)));
-    KX_TRY(passOn(ctrlr.insertBundleAtIndex(group, -1, made.get(), static_cast<KXCoreStackChangeMsg*>(nullptr))));
+    KX_TRY(KX_LOGGED(fill(*made)));
+    KX_TRY(KX_LOGGED(ctrlr.insertBundleAtIndex(group, -1, made.get(), static_cast<KXCoreStackChangeMsg*>(nullptr))));
     overlay = KXSharedPtrCpp<Overlay>::retain(made.get()).detach();
     return kKXNoError;
 }
@@ -211,7 +202,7 @@ int removeOverlayGroup(PCStackCtrlr& ctrlr, const char* groupID)
     KXCoreStackGroup* group = ctrlr.groupWithClassID(QLatin1String(groupID));
     if (!group)
         return kKXNoError;
-    KX_TRY(passOn(ctrlr.removeGroup(group)));
+    KX_TRY(KX_LOGGED(ctrlr.removeGroup(group)));
     if (IKXCoreStackDocCtrlr* doc = ctrlr.docCtrlr())
         doc->invalidateCropStackCtrlr();
     return kKXNoError;

@@ -22,15 +22,6 @@
 // A text layer: its base pixels are its rendered text, rendered again whenever the text's picture changes, and the
 // layer sits on the canvas where the text's relative origin puts it.
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 KXCoreStackBundleText* PCStackCtrlr::textBundle()
 {
     return dynamic_cast<KXCoreStackBundleText*>(layerTextBundle());
@@ -112,7 +103,7 @@ int PCStackCtrlr::createLayerTextBundle(CFDictionaryRef info, KXCoreStackBundleT
     if (const int status = createBundleInstance(
             bundleInfoWithClassID(QLatin1String(PCModel::kGroupLayerText), QStringLiteral("bundle_layer_text")), raw);
         status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     KXSharedPtrCpp<KXCoreStackBundle> made = KXAdopt(raw);
     auto* text = dynamic_cast<KXCoreStackBundleText*>(made.get());
     KX_REQUIRE(text, kKXErrWrongItemType);

@@ -16,15 +16,6 @@
 #include "Platform/Effects/KXEffectsBlendMode.h"
 #include "Platform/Foundation/CFDictionary.h"
 
-namespace {
-
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
-} // namespace
-
 PCStackDocCtrlr::PCStackDocCtrlr()
 {
     const auto stack = KXMakeShared<PCStackCtrlrDoc>();
@@ -67,12 +58,12 @@ int PCStackDocCtrlr::addLayer(const QString& name, PCStackCtrlr* loadedStack)
     layer->setName(name);
     if (loadedStack) {
         if (const int migrated = migrateSettings(loadedStack); migrated != kKXNoError)
-            return passOn(migrated);
+            return KX_LOGGED(migrated);
         layer->setImageStackCtrlr(loadedStack);
     }
     const int status = insertLayerAtIndex(layer.get(), -1);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     if (PCStackCtrlrDoc* doc = localStackCtrlr(); doc && KXRectFEmpty(doc->canvasRect100()))
         doc->setCanvasRect100(layer->imageStackCtrlr()->origImageRectAt100());
     if (before == 0)
@@ -200,7 +191,7 @@ int PCStackDocCtrlr::loadArchiveParts(CFDataRef archive, PCStackArchivePart part
     const CFDictionaryPtr info = CFDictionaryPtr::adopt(rawInfo);
     const PCStackUserSnapshotMgrCollectionPtr snapshots = KXAdopt(rawSnapshots);
     if (read != kKXNoError)
-        return passOn(read);
+        return KX_LOGGED(read);
 
     const QString photoName = docPath().isEmpty() ? QString() : docPath().filename();
     if (isDocInfo(info.get())) {
@@ -284,7 +275,7 @@ int PCStackDocCtrlr::createArchiveImpl(IKXCoreStackCreateArchiveDelegate* delega
     const int status = createInfo(delegate, rawInfo);
     const CFDictionaryPtr info = CFDictionaryPtr::adopt(rawInfo);
     if (status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     PCStackUserSnapshotMgrCollection* rawCollection = nullptr;
     KX_TRY(createUserSnapshotMgrCollection(rawCollection));
     const PCStackUserSnapshotMgrCollectionPtr collection = KXAdopt(rawCollection);

@@ -26,11 +26,6 @@ const QString kGroupEffects = QStringLiteral("group_effects");
 const QString kGroupPortrait = QStringLiteral("group_portrait");
 const QString kGroupSky = QStringLiteral("group_sky");
 
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 void handOut(const KXSharedPtrCpp<PCStackDocSnapShot>& snapshot, PCStackDocSnapShot** out)
 {
     if (out)
@@ -44,7 +39,7 @@ int loadTemporary(CFDataRef data, IKXCoreStackLoadArchiveDelete* delegate, KXSha
     doc = KXMakeShared<PCStackDocCtrlr>();
     KX_REQUIRE(doc, kKXErrMemory);
     if (const int status = doc->loadArchiveParts(data, kPCStackArchivePartAll, delegate); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -54,7 +49,7 @@ int loadTemporaryWithUsage(KXNDPresetWrapper* preset, KXSharedPtrCpp<PCStackDocC
     doc = KXMakeShared<PCStackDocCtrlr>();
     KX_REQUIRE(doc, kKXErrMemory);
     if (const int status = doc->loadArchiveWithUsage(preset->data(), preset->usage()); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -165,7 +160,7 @@ int mergeSelected(PCStackDocCtrlr& doc, int layerIndex, CFDataRef data, bool syn
     const int written = source->createPresetArchive(0, settings, raw);
     const CFDataPtr preset = CFDataPtr::adopt(raw);
     if (written != kKXNoError)
-        return passOn(written);
+        return KX_LOGGED(written);
     KX_TRY(doc.mergeArchive(layerIndex, preset.get(), static_cast<IKXCoreStackLoadArchiveDelete*>(nullptr)));
     return kKXNoError;
 }

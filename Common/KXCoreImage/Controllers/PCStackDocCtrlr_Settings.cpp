@@ -23,11 +23,6 @@ namespace {
 
 constexpr CFStringRef kPresetDocStack = CFSTR("preset_doc_stack");
 
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 /// Answers like the default writer, but for comparing photo settings and without the segment map.
 class ComparisonDelegate final : public IKXCoreStackCreateArchiveDelegate {
 public:
@@ -76,7 +71,7 @@ int PCStackDocCtrlr::createPresetArchive(int layerIndex, PCStackSettings& settin
     const int written = stack->createPresetInfo(settings, rawInfo);
     const CFMutableDictionaryPtr info = CFMutableDictionaryPtr::adopt(rawInfo);
     if (written != kKXNoError)
-        return passOn(written);
+        return KX_LOGGED(written);
     KX_REQUIRE(info, kKXErrMemory);
     if (settings.crop() || settings.text()) {
         PCStackCtrlrDoc* doc = localStackCtrlr();
@@ -85,7 +80,7 @@ int PCStackDocCtrlr::createPresetArchive(int layerIndex, PCStackSettings& settin
         const int docWritten = doc->createPresetInfo(settings, rawDoc);
         const CFMutableDictionaryPtr docInfo = CFMutableDictionaryPtr::adopt(rawDoc);
         if (docWritten != kKXNoError)
-            return passOn(docWritten);
+            return KX_LOGGED(docWritten);
         if (docInfo)
             CFDictionarySetValue(info.get(), kPresetDocStack, docInfo.get());
     }
@@ -105,7 +100,7 @@ int PCStackDocCtrlr::createPhotoshopSmartObjectArchive(int layerIndex, const __C
     const int written = stack->createInfo(nullptr, rawInfo);
     const CFMutableDictionaryPtr info = CFMutableDictionaryPtr::adopt(rawInfo);
     if (written != kKXNoError)
-        return passOn(written);
+        return KX_LOGGED(written);
     CFDataRef xml = info ? KXUtilsCreateXMLData(info.get()) : nullptr;
     KX_REQUIRE(xml, kKXErrMemory);
     archive = xml;
@@ -247,7 +242,7 @@ int PCStackDocCtrlr::availableSettingsArchive(CFDataRef data, const _KXRectF& ca
     KX_REQUIRE(data, kKXErrNoObject);
     if (const int status = PCStackArchive().createSettingsSummary(data, canvasRect100, detailed, settings);
         status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -258,14 +253,14 @@ _KXRectF PCStackDocCtrlr::getFilteredImageRectAt100InSettings(const _KXRectF& ca
         return {};
     if (settings->usage() == kKXNDUsagePhotoSettings) {
         PCStackSettings summary;
-        if (passOn(PCStackArchive().createSettingsSummary(settings->data(), canvasRect100, summary)) != kKXNoError)
+        if (KX_LOGGED(PCStackArchive().createSettingsSummary(settings->data(), canvasRect100, summary)) != kKXNoError)
             return {};
         return summary.filteredImageRectAt100();
     }
     const auto doc = KXMakeShared<PCStackDocCtrlr>();
     if (PCStackCtrlrDoc* stack = doc->localStackCtrlr())
         stack->setCanvasRect100(canvasRect100);
-    if (passOn(doc->loadArchiveWithUsage(settings->data(), settings->usage())) != kKXNoError)
+    if (KX_LOGGED(doc->loadArchiveWithUsage(settings->data(), settings->usage())) != kKXNoError)
         return {};
     return doc->filteredImageRectAt100();
 }
@@ -283,7 +278,7 @@ bool PCStackDocCtrlr::getOriginalInfoFromPath(_KXSize& size)
             = KXImageFormatGetPreviews(docPath().url().get(), kKXImageFormatNoImages, nullptr, nullptr, &raw);
         const KXDocPtr doc = KXAdoptC(raw);
         if (status != kKXNoError || !doc) {
-            passOn(status != kKXNoError ? status : kKXErrFailed);
+            KX_LOGGED(status != kKXNoError ? status : kKXErrFailed);
             return false;
         }
         _KXSize dimensions {};

@@ -15,11 +15,6 @@ namespace {
 /// From half size up the mask is refined at the photo's own edges.
 constexpr float kRefineScale = 0.5f;
 
-int passOn(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreMLSegmentAnythingMaskState& state,
@@ -28,21 +23,22 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
     pixels.reset();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreMLSegmentAnything* made = nullptr;
-    KX_TRY(passOn(ctrlr->makeSegmentAnything(progress, state.versionID(), made)));
+    KX_TRY(KX_LOGGED(ctrlr->makeSegmentAnything(progress, state.versionID(), made)));
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
     KX_REQUIRE(service, kKXErrNoObject);
     KXImagePtr photo;
     KXSharedPtrCpp<KXAIQuickMask> quickMask;
     if (scale >= kRefineScale) {
         __KXImage* original = nullptr;
-        KX_TRY(passOn(ctrlr->refineMaskOriginalImagePixelsCopy(state.mattingVersion(), original)));
+        KX_TRY(KX_LOGGED(ctrlr->refineMaskOriginalImagePixelsCopy(state.mattingVersion(), original)));
         photo = KXAdoptC(original);
         KXAIQuickMask* mask = nullptr;
-        KX_TRY(passOn(ctrlr->makeAIQuickMask(progress, mask)));
+        KX_TRY(KX_LOGGED(ctrlr->makeAIQuickMask(progress, mask)));
         quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
     }
     __KXImage* out = nullptr;
-    KX_TRY(passOn(service->createMaskPixels(scale, state, photo.get(), quickMask.get(), ctrlr->inferencePriorityBias(),
+    KX_TRY(
+        KX_LOGGED(service->createMaskPixels(scale, state, photo.get(), quickMask.get(), ctrlr->inferencePriorityBias(),
                                             uint64_t(std::max(ctrlr->maxCPUs(), 1)), progress, out)));
     const KXImagePtr mask = KXAdoptC(out);
     KX_REQUIRE(mask, kKXErrNoObject);

@@ -12,12 +12,6 @@
 
 namespace {
 
-/// Logs a failure unless it is a cancel, and passes it on.
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 KXStackStoreRead storeRead(const KXCoreStackCachedItemReadParams& read, const QString& guid)
 {
     return {read.photoID, guid, read.threadCount, read.textures ? 1 : 0, read.mipmap};
@@ -128,7 +122,7 @@ int KXCoreStackCachedItem::getCachedPixelPairCopy(const KXCoreStackCachedItemRea
     if (status == kKXErrNotFound)
         return status;
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (!pixels || pixels->isEmpty())
         return kKXErrNotFound;
     const _KXRect bounds = pixels->bounds();
@@ -149,7 +143,7 @@ int KXCoreStackCachedItem::createPixelsScaled(const KXCoreStackCachedItemReadPar
     if (status == kKXErrNotFound)
         return status;
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (scale == 1.0f) {
         out = pixels.detach();
         return kKXNoError;
@@ -184,7 +178,7 @@ int KXCoreStackCachedItem::createImage(const KXCoreStackCachedItemReadParams& re
         return status;
     KXSharedPtrC<__KXImage> scaled;
     if (const int status = KXImageCreateScaledImage(pixels, scale, scaled.out()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KXSharedPtrCpp<KXCoreImage> above = KXCoreImage::imageFromKXImage(scaled);
     KX_REQUIRE(above, kKXErrMemory);
     auto decal = KXMakeShared<KXCoreFilterDecal>();
@@ -220,7 +214,7 @@ int KXCoreStackCachedItem::save(const KXCoreStackCachedItemWriteParams& write, _
         mGuid = oldGuid;
         mOrigin = oldOrigin;
         mDirty = oldDirty;
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     }
     return kKXNoError;
 }
@@ -232,10 +226,10 @@ int KXCoreStackCachedItem::save(const KXCoreStackCachedItemWriteParams& write, K
     const bool downloaded = !pair->cpuPixels();
     if (downloaded)
         if (const int status = pair->downloadPixels(); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     const int status = save(write, pair->cpuPixels(), scale, newGuid);
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (downloaded && pair->hasTexture())
         pair->purgeCPUPixels();
     return kKXNoError;
@@ -247,14 +241,14 @@ int KXCoreStackCachedItem::makeUnique(const KXCoreStackCachedItemReadParams& rea
     KXSharedPtrC<__KXImage> pixels;
     const int status = getCachedPixelsCopy(read, pixels.outRef());
     if (status != kKXNoError && status != kKXErrNotFound)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     // Pixels that are stored but can't be read would be lost to the copy: the item keeps its GUID.
     if (!pixels && exists(read.photoID))
-        return logged(kKXErrRead, __LINE__);
+        return KX_LOGGED(kKXErrRead);
     const QString guid = KXQtStringUtils::createUniqueID();
     if (pixels)
         if (const int put = KXStackStorePutImage({write.photoID, guid, write.threadCount}, pixels); put != kKXNoError)
-            return logged(put, __LINE__);
+            return KX_LOGGED(put);
     mGuid = guid;
     return kKXNoError;
 }
@@ -269,11 +263,11 @@ int KXCoreStackCachedItem::rotate(const KXCoreStackCachedItemReadParams& read, c
         return status;
     KXSharedPtrC<__KXImage> rotated;
     if (const int status = params.createRotatedImage(pixels, false, rotated.outRef()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (origin)
         KXImageAdjustOrigin(rotated, *origin);
     if (const int status = save({read.photoID, read.threadCount}, rotated.get(), 1.0f, true); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 

@@ -19,11 +19,6 @@ namespace {
 const KXCoreStackFallbackNode sFallback(kKXCoreStackNodeTypeGroup,
                                         []() -> KXCoreStackNode* { return new KXCoreStackGroup; });
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 KXCoreStackBundle* asBundle(KXCoreStackNode* node)
 {
     return dynamic_cast<KXCoreStackBundle*>(node);
@@ -41,7 +36,7 @@ KXCoreStackGroup::~KXCoreStackGroup() = default;
 int KXCoreStackGroup::insertNodeAtIndex(KXCoreStackNode* node, int index)
 {
     if (const int status = KXCoreStackNode::insertNodeAtIndex(node, index); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (KXCoreStackBundle* bundle = asBundle(node))
         bundle->invalidateEntireImage();
     resetCachePixels();
@@ -54,7 +49,7 @@ int KXCoreStackGroup::removeNodeAtIndex(int index)
         if (KXCoreStackBundle* bundle = asBundle(children()[size_t(index)]))
             bundle->invalidateEntireImage();
     if (const int status = KXCoreStackNode::removeNodeAtIndex(index); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     resetCachePixels();
     return kKXNoError;
 }
@@ -64,7 +59,7 @@ int KXCoreStackGroup::removeNode(KXCoreStackNode* node)
     if (KXCoreStackBundle* bundle = asBundle(node); bundle && containsNode(node))
         bundle->invalidateEntireImage();
     if (const int status = KXCoreStackNode::removeNode(node); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     resetCachePixels();
     return kKXNoError;
 }
@@ -81,12 +76,12 @@ int KXCoreStackGroup::rotate(const KXCoreRotateParams& params)
     if (cachedItem() && params.rotateCachedItems && ctrlr) {
         const KXCoreStackCachedItemReadParams read {.photoID = ctrlr->modelID(), .threadCount = cacheThreadCount()};
         if (const int status = cachedItem()->rotate(read, params, nullptr); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     }
     if (mStackMips) {
         const int status = mStackMips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false);
         if (status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
         // The turned pixels have other bounds.
         mMipsScale = 0;
     }
@@ -98,7 +93,7 @@ int KXCoreStackGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
     KXCoreStackNode::containerRectChanged(oldRect, newRect);
     for (KXCoreStackNode* child : children())
         if (const int status = child->containerRectChanged(oldRect, newRect); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -117,7 +112,7 @@ int KXCoreStackGroup::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyP
         return kKXNoError;
     KXSharedPtrCpp<KXCoreStackMips> copy;
     if (const int status = group->mStackMips->createCopy(copy.outRef()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     setStackMips(copy);
     return kKXNoError;
 }
@@ -155,7 +150,7 @@ int KXCoreStackGroup::createImage(KXCoreStackCreateImageParams& params, KXCoreIm
         }
     }
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (!out && input) {
         input->AddRef();
         out = input;
@@ -177,7 +172,7 @@ int KXCoreStackGroup::createGroupImage(KXCoreStackCreateImageParams& params, KXC
             KXSharedPtrCpp<KXCoreImage> output;
             const int status = bundle->createImage(params, current ? current.get() : input, output.outRef());
             if (status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
             current = std::move(output);
         }
         if (current && params.shouldEndImageCreationHere(bundle))
@@ -203,7 +198,7 @@ int KXCoreStackGroup::createGroupImageMustDraw(KXCoreStackCreateImageParams& par
         KXSharedPtrCpp<KXCoreImage> output;
         if (const int status = bundle->createImage(params, current ? current.get() : input, output.outRef());
             status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
         current = std::move(output);
     }
     out = current.detach();
@@ -222,7 +217,7 @@ int KXCoreStackGroup::setEnabledExt(bool enabled, KXCoreStackChangeMsg* msg)
     for (int i = 0; i < childCount(); ++i)
         if (const int status = msg->addChange(kKXCoreStackChangeModify, classID(), bundleAtIndex(i));
             status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -309,7 +304,7 @@ int KXCoreStackGroup::addCachedItems(KXCoreStackCachedItemGroup& items) const
     for (int i = 0; i < childCount(); ++i)
         if (const KXCoreStackBundle* bundle = bundleAtIndex(i))
             if (const int status = bundle->addCachedItems(items); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
     if (cachedItem())
         items.add(cachedItem());
     return kKXNoError;
@@ -344,7 +339,7 @@ void KXCoreStackGroup::setCachePixelPair(KXCorePixelPair* pair)
         return;
     KXSharedPtrCpp<KXCoreStackMips> mips;
     if (const int status = newMips(pair, mips); status != kKXNoError) {
-        logged(status, __LINE__);
+        KX_LOGGED(status);
         return;
     }
     setStackMips(mips);
@@ -392,12 +387,12 @@ bool KXCoreStackGroup::loadCachedItem(const QString& photoID)
     if (status == kKXErrNotFound)
         return false;
     if (status != kKXNoError) {
-        logged(status, __LINE__);
+        KX_LOGGED(status);
         return false;
     }
     KXSharedPtrCpp<KXCoreStackMips> mips;
     if (const int loaded = newMips(pair, mips); loaded != kKXNoError) {
-        logged(loaded, __LINE__);
+        KX_LOGGED(loaded);
         return false;
     }
     setStackMips(mips);

@@ -6,15 +6,6 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Platform/Core/KXErrors.h"
 
-namespace {
-
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-} // namespace
-
 bool KXCoreStackGroupAdjustment::needsResorting()
 {
     int wanted = PCModel::kGroupAdjustmentWeight;
@@ -44,7 +35,7 @@ int KXCoreStackGroupAdjustment::createGroupImage(KXCoreStackCreateImageParams& p
     if (const int status
         = KXCoreStackGroup::createGroupImage(params, adjustment ? adjustment.get() : input, output.outRef());
         status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (adjustment && output)
         if (KXSharedPtrCpp<KXCoreImage> rebuilt
             = KXCoreFilterRAWDecodeStage2::createImageFromAdjustmentImage(input, output))

@@ -12,11 +12,6 @@
 
 namespace {
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 IKXCoreStackHealingStroke* strokeOf(KXCoreStackNode* node)
 {
     return dynamic_cast<IKXCoreStackHealingStroke*>(node);
@@ -33,7 +28,7 @@ void KXCoreStackGroupHeal::invalidateTop()
 int KXCoreStackGroupHeal::insertNodeAtIndex(KXCoreStackNode* node, int index)
 {
     if (const int status = KXCoreStackGroup::insertNodeAtIndex(node, index); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     // Child 0 removes the chain's gamma: the stroke that was on top no longer does.
     if (childCount() > 1 && children().front() == node)
         if (KXCoreStackBundle* previous = bundleAtIndex(1))
@@ -44,7 +39,7 @@ int KXCoreStackGroupHeal::insertNodeAtIndex(KXCoreStackNode* node, int index)
 int KXCoreStackGroupHeal::removeNodeAtIndex(int index)
 {
     if (const int status = KXCoreStackGroup::removeNodeAtIndex(index); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (index == 0 && childCount() > 0)
         invalidateTop();
     return kKXNoError;
@@ -54,7 +49,7 @@ int KXCoreStackGroupHeal::removeNode(KXCoreStackNode* node)
 {
     const bool wasTop = childCount() > 1 && node && children().front() == node;
     if (const int status = KXCoreStackGroup::removeNode(node); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (wasTop)
         invalidateTop();
     return kKXNoError;
@@ -63,7 +58,7 @@ int KXCoreStackGroupHeal::removeNode(KXCoreStackNode* node)
 int KXCoreStackGroupHeal::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     if (const int status = KXCoreStackNode::createInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KXUtilsCFDictionarySetValueInt(info, kKXCoreStackKeyHealVersion, kHealVersion);
     return kKXNoError;
 }
@@ -72,7 +67,7 @@ int KXCoreStackGroupHeal::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDi
 {
     const int version = KXUtilsCFDictionaryGetValueInt(info, kKXCoreStackKeyHealVersion);
     if (const int status = KXCoreStackNode::loadInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (version == 0)
         upgradeVersion0To1();
     return kKXNoError;
@@ -82,7 +77,7 @@ int KXCoreStackGroupHeal::copyPixels(KXCoreStackNode* source, const KXCoreStackC
 {
     const int status = KXCoreStackGroup::copyPixels(source, params);
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     std::map<QString, IKXCoreStackHealingStroke*> byKey;
     for (KXCoreStackNode* child : children())
         if (IKXCoreStackHealingStroke* stroke = strokeOf(child))
@@ -98,7 +93,7 @@ int KXCoreStackGroupHeal::copyPixels(KXCoreStackNode* source, const KXCoreStackC
 int KXCoreStackGroupHeal::createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out)
 {
     if (const int status = KXCoreStackGroup::createImage(params, input, out); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -115,7 +110,7 @@ int KXCoreStackGroupHeal::setEnabledExt(bool enabled, KXCoreStackChangeMsg* msg)
     if (childCount() == 0)
         return kKXNoError;
     if (const int status = KXCoreStackGroup::setEnabledExt(enabled, msg); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr()))
         ctrlr->invalidateAll();
     if (msg)
@@ -150,7 +145,7 @@ int KXCoreStackGroupHeal::createGroupImage(KXCoreStackCreateImageParams& params,
         last->setRemoveGamma(false);
     }
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 

@@ -11,11 +11,6 @@
 
 namespace {
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 IKXCoreStackPortraitBundle* portraitOf(KXCoreStackNode* node)
 {
     return dynamic_cast<IKXCoreStackPortraitBundle*>(node);
@@ -37,7 +32,7 @@ int KXCoreStackGroupPortrait::createInfo(IKXCoreStackCreateArchiveDelegate* dele
         if (KXCoreStackBundle* bundle = ctrlr->targetBundle())
             target = indexOfNode(bundle);
     if (const int status = KXCoreStackNode::createInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (target >= 0)
         KXUtilsCFDictionarySetValueInt(info, kKXCoreStackKeyPortraitGroupTargetIndex, target);
     if (mFaces) {
@@ -45,7 +40,7 @@ int KXCoreStackGroupPortrait::createInfo(IKXCoreStackCreateArchiveDelegate* dele
         for (const auto& face : *mFaces) {
             CFMutableDictionaryPtr faceInfo;
             if (const int status = face->createInfo(delegate, faceInfo); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
             faces->append(faceInfo.get());
         }
         info->set(kKXCoreStackKeyPortraitGroupFaces, faces.get());
@@ -67,15 +62,15 @@ int KXCoreStackGroupPortrait::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, 
             KXSharedPtrCpp<KXCoreStackBundle> face;
             if (const int status = KXCoreStackCtrlr::createBundleInstance(definition, face.outRef());
                 status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
             if (const int status = face->loadInfo(delegate, faceInfo); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
             loaded.push_back(std::move(face));
         }
         mFaces = std::move(loaded);
     }
     if (const int status = KXCoreStackNode::loadInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (!mFaces && childCount() > 0)
         mFaces.emplace();
     mTargetIndex = CFDictionaryContainsKey(info, kKXCoreStackKeyPortraitGroupTargetIndex)
@@ -88,7 +83,7 @@ int KXCoreStackGroupPortrait::finalize(IKXCoreStackCtrlr* ctrlr, bool flag)
 {
     if (auto* stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr); stack && stack->imageLoaded() && isPreset())
         if (const int status = applyPortraitPreset(); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     return KXCoreStackNode::finalize(ctrlr, flag);
 }
 
@@ -135,7 +130,7 @@ int KXCoreStackGroupPortrait::insertFaceBundles(KXCoreStackCtrlr* ctrlr,
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     for (const auto& face : *faces)
         if (const int status = ctrlr->insertBundleAtIndex(this, -1, face.get(), msg); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     mFaces.emplace();
     return kKXNoError;
 }
@@ -147,7 +142,7 @@ int KXCoreStackGroupPortrait::insertInactiveFaces(KXCoreStackChangeMsg* msg)
         return kKXNoError;
     for (const auto& face : *mFaces)
         if (const int status = ctrlr->insertBundleAtIndex(this, -1, face.get(), msg); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     mFaces->clear();
     return kKXNoError;
 }
@@ -191,17 +186,17 @@ int KXCoreStackGroupPortrait::applyPortraitPreset()
         settings->setGradientMask(templateFace->mask() && templateFace->mask()->hasGradientMasks());
         settings->setContext(kKXCoreStackArchiveContextStyle);
         if (const int status = templateFace->createInfo(settings, preset); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     }
     // The replacement faces are found first; the group's faces stay until that has worked.
     std::vector<KXSharedPtrCpp<KXCoreStackBundle>> found;
     if (const int status = searchFaces(dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr()), nullptr, found);
         status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (preset)
         for (const auto& face : found)
             if (const int status = face->reloadInfo(preset); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
     removeAllChildren();
     mFaces = std::move(found);
     if (!mFaces->empty())
@@ -210,7 +205,7 @@ int KXCoreStackGroupPortrait::applyPortraitPreset()
             if (const int status
                 = ctrlr->insertBundleAtIndex(this, 0, first.get(), static_cast<KXCoreStackChangeMsg*>(nullptr));
                 status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
             mFaces->erase(mFaces->begin());
         }
     return kKXNoError;
@@ -224,7 +219,7 @@ int KXCoreStackGroupPortrait::findFaces(KXCoreStackCtrlr* ctrlr, const Progress*
         return kKXNoError;
     std::vector<KXSharedPtrCpp<KXCoreStackBundle>> found;
     if (const int status = searchFaces(ctrlr, progress, found); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     mFaces = std::move(found);
     return kKXNoError;
 }

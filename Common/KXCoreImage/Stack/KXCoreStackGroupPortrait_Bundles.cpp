@@ -31,11 +31,6 @@
 
 namespace {
 
-int passOn(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 /// The record's coordinates times `k`.
 void scaleFace(KXEffectsFace& face, float k)
 {
@@ -118,7 +113,7 @@ int makeFaceBundle(const FaceSearch& search, KXEffectsFace f, KXSharedPtrCpp<KXC
     KX_REQUIRE(fullMask, kKXErrMemory);
     __KXImage* unused = nullptr;
     if (const int status = KXCoreStackGroupPortrait::selectSkinOf(search.pixels, fullMask.get(), unused, &c))
-        return passOn(status);
+        return KX_LOGGED(status);
     KXImagePtr mask;
     KX_TRY(KXImageCreateScaledImage(fullMask.get(), 0.25, mask.out()));
     fullMask.reset();
@@ -320,16 +315,16 @@ int makeFaceBundles(KXImagePtr pixels, float s, const std::vector<KXEffectsFace>
     std::vector<KXEffectsFace> records = known ? *known : std::vector<KXEffectsFace> {};
     if (records.empty())
         if (const int status = find(detection.get(), records); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
     if (const int status = prepareSkinPixels(pixels); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     search.pixels = pixels.get();
     search.detection = detection.get();
     std::vector<KXSharedPtrCpp<KXCoreStackBundle>> made;
     for (const KXEffectsFace& record : records) {
         KXSharedPtrCpp<KXCoreStackBundle> bundle;
         if (const int status = makeFaceBundle(search, record, bundle); status != kKXNoError)
-            return passOn(status);
+            return KX_LOGGED(status);
         made.push_back(bundle);
     }
     bundles = std::move(made);
@@ -352,7 +347,7 @@ int KXCoreStackGroupPortrait::createOptimalImage(KXCoreStackCtrlr* ctrlr, KXCore
     const float longer = std::max(photo.width, photo.height);
     KX_REQUIRE(longer > 0, kKXErrBadData);
     if (const int status = KXCoreStackBundlePortrait::createScaledImage(ctrlr, 1800 / longer, image))
-        return passOn(status);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -369,7 +364,7 @@ int KXCoreStackGroupPortrait::searchFaces(KXCoreStackCtrlr* ctrlr, const Progres
     const bool largeImage = r100 >= 1 || scaled.width > 1200 || scaled.height > 1200;
     __KXImage* rendered = nullptr;
     if (const int status = KXCoreStackBundlePortrait::createScaledPixels(ctrlr, spaces.pixelScale, rendered))
-        return passOn(status);
+        return KX_LOGGED(status);
     KXImagePtr pixels = KXAdoptC(rendered);
     std::vector<KXEffectsFace> known;
     if (auto* doc = dynamic_cast<KXCoreStackDocCtrlr*>(ctrlr->docCtrlr()))
@@ -394,7 +389,7 @@ int KXCoreStackGroupPortrait::createFaceBundles(const KXExploreKey& key, KXCoreI
     job.setThreads(KXProcessGetNumProcessors());
     job.setProgress(progress);
     if (const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job); status != kKXNoError)
-        return passOn(status);
+        return KX_LOGGED(status);
     KXImagePtr pixels = job.pixelsShared();
     KX_REQUIRE(pixels, kKXErrFailed);
     std::vector<KXEffectsFace> known;

@@ -18,15 +18,6 @@
 
 #include <list>
 
-namespace {
-
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-} // namespace
-
 void KXCoreStackGroupRetouch::updateContentAwareFillState()
 {
     mHasContentAwareFill = false;
@@ -38,7 +29,7 @@ void KXCoreStackGroupRetouch::updateContentAwareFillState()
 int KXCoreStackGroupRetouch::insertNodeAtIndex(KXCoreStackNode* node, int index)
 {
     if (const int status = KXCoreStackGroup::insertNodeAtIndex(node, index); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (IKXCoreStackCtrlr* ctrlr = stackCtrlr())
         ctrlr->changedChromaPixels();
     updateContentAwareFillState();
@@ -48,7 +39,7 @@ int KXCoreStackGroupRetouch::insertNodeAtIndex(KXCoreStackNode* node, int index)
 int KXCoreStackGroupRetouch::removeNodeAtIndex(int index)
 {
     if (const int status = KXCoreStackGroup::removeNodeAtIndex(index); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (IKXCoreStackCtrlr* ctrlr = stackCtrlr())
         ctrlr->changedChromaPixels();
     updateContentAwareFillState();
@@ -58,7 +49,7 @@ int KXCoreStackGroupRetouch::removeNodeAtIndex(int index)
 int KXCoreStackGroupRetouch::removeNode(KXCoreStackNode* node)
 {
     if (const int status = KXCoreStackGroup::removeNode(node); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (IKXCoreStackCtrlr* ctrlr = stackCtrlr())
         ctrlr->changedChromaPixels();
     updateContentAwareFillState();
@@ -68,7 +59,7 @@ int KXCoreStackGroupRetouch::removeNode(KXCoreStackNode* node)
 int KXCoreStackGroupRetouch::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     if (const int status = KXCoreStackNode::createInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KXUtilsCFDictionarySetValueInt(info, kKXCoreStackKeyRetouchVersion, kRetouchVersion);
     // An empty retouch group stores no group cache.
     if (childCount() == 0 && cachedItem())
@@ -80,7 +71,7 @@ int KXCoreStackGroupRetouch::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, C
 {
     const int version = KXUtilsCFDictionaryGetValueInt(info, kKXCoreStackKeyRetouchVersion);
     if (const int status = KXCoreStackNode::loadInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (version == 0)
         upgradeVersion0To1();
     updateContentAwareFillState();
@@ -90,7 +81,7 @@ int KXCoreStackGroupRetouch::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, C
 int KXCoreStackGroupRetouch::rotate(const KXCoreRotateParams& params)
 {
     if (const int status = KXCoreStackGroup::rotate(params.createScaled(kRetouchCacheScale)); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -114,9 +105,9 @@ int KXCoreStackGroupRetouch::replay(bool after, bool forward, bool load, bool en
             CFMutableDictionaryPtr old;
             if (withOldInfo)
                 if (const int status = bundle->createInfo(nullptr, old); status != kKXNoError)
-                    return logged(status, __LINE__);
+                    return KX_LOGGED(status);
             if (const int status = msg->addChange(kKXCoreStackChangeModify, classID(), bundle); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
             if (withOldInfo)
                 msg->lastChange()->setOldInfo(old.get());
         }
@@ -125,7 +116,7 @@ int KXCoreStackGroupRetouch::replay(bool after, bool forward, bool load, bool en
     if (tiles.empty())
         return kKXNoError;
     if (const int status = KXCorePixelCreator::sharedInstance()->blitPixelsSync(tiles, target); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (msg)
         msg->setRebuildMaps(true);
     return kKXNoError;
@@ -152,7 +143,7 @@ int KXCoreStackGroupRetouch::setEnabledExt(bool enabled, KXCoreStackChangeMsg* m
         return status;
     // The mips serve the replayed pixels again.
     if (const int status = chroma->reload(); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -172,9 +163,9 @@ int KXCoreStackGroupRetouch::save(const QString& key, KXCorePixelPair* pixels)
     job->setOutputModeTexture(false);
     job->setPixelOriginToZero(false);
     if (const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(job); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (const int status = saveCachedItem(key, job->pixels(), 1.0f); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -190,7 +181,7 @@ bool KXCoreStackGroupRetouch::apply(const QString& key, KXCorePixelPair* pixels,
     KXSharedPtrC<__KXImage> stored;
     if (const int status = cachedItem()->getCachedPixelsCopy(read, stored.outRef()); status != kKXNoError) {
         if (status != kKXErrNotFound)
-            logged(status, __LINE__);
+            KX_LOGGED(status);
         return false;
     }
     KXSharedPtrC<__KXImage> shaped;
@@ -198,7 +189,7 @@ bool KXCoreStackGroupRetouch::apply(const QString& key, KXCorePixelPair* pixels,
                                ? KXImageConvertToDepthWithTransparency(stored, KXImageGetDepth(stored), shaped.out())
                                : KXImageCreateCopyRemoveTransparency(stored, shaped.out());
     if (shapedStatus != kKXNoError) {
-        logged(shapedStatus, __LINE__);
+        KX_LOGGED(shapedStatus);
         return false;
     }
     _KXRect target = pixels->bounds();
@@ -222,7 +213,7 @@ bool KXCoreStackGroupRetouch::apply(const QString& key, KXCorePixelPair* pixels,
     job->setOutputModeTexture(pixels->hasTexture());
     job->setPixelOriginToZero(false);
     if (const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(job); status != kKXNoError) {
-        logged(status, __LINE__);
+        KX_LOGGED(status);
         return false;
     }
     *pixels = KXCorePixelPair(job->pixels(), job->texture());

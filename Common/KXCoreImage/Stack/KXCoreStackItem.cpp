@@ -25,11 +25,6 @@ std::atomic<bool> sLogObjectUse = false;
 std::mutex sLiveMutex;
 std::set<const KXCoreStackItem*> sLive; // Guarded by `sLiveMutex`.
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 bool sameString(CFStringRef a, CFStringRef b)
 {
     if (!a || !b)
@@ -89,11 +84,11 @@ int KXCoreStackItem::reset()
 int KXCoreStackItem::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     if (const int status = KXCoreStackNode::createInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KX_REQUIRE(mFilter, kKXErrNoObject);
     CFMutableDictionaryPtr params;
     if (const int status = mFilter->createInfo(params); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     info->set(kKXCoreStackKeyFilterClass, CFDictionaryGetValue(mAttributes, kKXFilterClass));
     info->set(kKXCoreStackKeyFilterParams, params.get());
     return kKXNoError;
@@ -104,17 +99,17 @@ int KXCoreStackItem::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDiction
     const CFStringRef filterClass = CFCast<CFString>(CFDictionaryGetValue(info, kKXCoreStackKeyFilterClass));
     const CFDictionaryRef params = CFCast<CFDictionary>(CFDictionaryGetValue(info, kKXCoreStackKeyFilterParams));
     if (const int status = KXCoreStackNode::loadInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KX_REQUIRE(filterClass && params, kKXErrNotFound);
     if (mFilter) {
         if (const int status = mFilter->loadInfo(params); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
         return kKXNoError;
     }
     KXSharedPtrCpp<KXCoreFilter> filter;
     if (const int status = KXCoreFilterMgr::sharedInstance()->createFilterWithParams(filterClass, params, filter);
         status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     mFilter = std::move(filter);
     loadAttrs();
     return kKXNoError;
@@ -147,7 +142,7 @@ int KXCoreStackItem::initialize(CFStringRef filterClass, CFDictionaryRef params)
     KXSharedPtrCpp<KXCoreFilter> filter;
     if (const int status = KXCoreFilterMgr::sharedInstance()->createFilterWithParams(filterClass, params, filter);
         status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     mFilter = std::move(filter);
     setClassID(KXQtStringUtils::createQStringFromCFStringRef(filterClass));
     loadAttrs();

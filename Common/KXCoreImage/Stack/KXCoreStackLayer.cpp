@@ -36,11 +36,6 @@ std::atomic<bool> sLogObjectUse = false;
 std::mutex sLiveMutex;
 std::set<const KXCoreStackLayer*> sLive; // Guarded by `sLiveMutex`.
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 } // namespace
 
 KXCoreStackLayer::KXCoreStackLayer()
@@ -97,14 +92,14 @@ KXCoreStackBundleLayer* KXCoreStackLayer::bundleLayer() const
 int KXCoreStackLayer::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     if (const int status = KXCoreStackNode::createInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KX_REQUIRE(mImageStackCtrlr && mLayerStackCtrlr, kKXErrBadData);
     for (const auto& [key, ctrlr] :
          {std::pair {kKXCoreStackKeyImageStack, static_cast<KXCoreStackCtrlr*>(mImageStackCtrlr.get())},
           std::pair {kKXCoreStackKeyLayerStack, static_cast<KXCoreStackCtrlr*>(mLayerStackCtrlr.get())}}) {
         CFMutableDictionaryPtr stack;
         if (const int status = ctrlr->createInfo(delegate, stack.outRef()); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
         info->set(key, stack.get());
     }
     return kKXNoError;
@@ -114,14 +109,14 @@ int KXCoreStackLayer::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictio
 {
     KX_REQUIRE(info, kKXErrNoObject);
     if (const int status = KXCoreStackNode::loadInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     const CFDictionaryRef image = CFCast<CFDictionary>(info->value(kKXCoreStackKeyImageStack));
     const CFDictionaryRef layer = CFCast<CFDictionary>(info->value(kKXCoreStackKeyLayerStack));
     KX_REQUIRE(image && layer && mImageStackCtrlr && mLayerStackCtrlr, kKXErrBadData);
     if (const int status = mImageStackCtrlr->loadInfo(delegate, image); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (const int status = mLayerStackCtrlr->loadInfo(delegate, layer); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (KXCoreStackBundleLayer* bundle = bundleLayer())
         bundle->setLayer(this);
     mTargetStackCtrlr = mLayerStackCtrlr;
@@ -205,7 +200,7 @@ int KXCoreStackLayer::createImageWithTransform(KXCoreStackCreateImageParams& par
     auto* transform = dynamic_cast<IKXCoreStackBundleTranform*>(layerBundle());
     KX_REQUIRE(transform, kKXErrNotFound);
     if (const int status = transform->createTransformedImage(params, input, output); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -245,10 +240,10 @@ int KXCoreStackLayer::copy(KXCoreStackLayer* source, const KXCoreStackCopyParams
     KX_REQUIRE(source->mImageStackCtrlr && source->mLayerStackCtrlr, kKXErrBadData);
     KXSharedPtrCpp<KXCoreStackCtrlr> image;
     if (const int status = source->mImageStackCtrlr->createCopy(image.outRef(), params); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KXSharedPtrCpp<KXCoreStackCtrlr> layer;
     if (const int status = source->mLayerStackCtrlr->createCopy(layer.outRef(), params); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     auto* layerCtrlr = dynamic_cast<KXCoreStackCtrlrLayer*>(layer.get());
     KX_REQUIRE(layerCtrlr, kKXErrBadData);
     if (params.unique()) {
@@ -256,7 +251,7 @@ int KXCoreStackLayer::copy(KXCoreStackLayer* source, const KXCoreStackCopyParams
         const QString from = mImageStackCtrlr ? mImageStackCtrlr->modelID() : QString();
         if (copiedBundle)
             if (const int status = copiedBundle->makeUnique(from, image->modelID()); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
     }
     const QString name = source->name();
     setImageStackCtrlr(image);
@@ -294,10 +289,10 @@ int KXCoreStackLayer::makeUnique()
     KX_REQUIRE(mImageStackCtrlr, kKXErrNoObject);
     const QString from = mImageStackCtrlr->modelID();
     if (const int status = mImageStackCtrlr->makeUnique(); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (KXCoreStackBundle* bundle = layerBundle())
         if (const int status = bundle->makeUnique(from, mImageStackCtrlr->modelID()); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -485,10 +480,10 @@ int KXCoreStackLayer::updateCachedGroup(KXCoreStackCachedItemGroup& group)
 {
     if (mImageStackCtrlr)
         if (const int status = mImageStackCtrlr->updateCachedGroup(group); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     if (mLayerStackCtrlr)
         if (const int status = mLayerStackCtrlr->updateCachedGroup(group); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -575,10 +570,10 @@ int KXCoreStackLayer::createImage(KXCoreStackCreateImageParams& params, KXCoreIm
             status = mImageStackCtrlr->createImage(params, image.outRef());
         }
         if (status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     }
     if (const int status = bundle->createImageLayer(params, image, input, first, output); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -588,7 +583,7 @@ int KXCoreStackLayer::createLayerImage(KXCoreStackCreateImageParams& params, KXC
     KX_REQUIRE(mImageStackCtrlr, kKXErrNoObject);
     KXSharedPtrCpp<KXCoreImage> image;
     if (const int status = mImageStackCtrlr->createImage(params, image.outRef()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     auto crop = KXMakeShared<KXCoreFilterCrop>();
     crop->setScaleFactor(params.completeScaleFactor());
     crop->setCropRect(KXRectFScale(mImageStackCtrlr->origImageRectAt100(), params.completeScaleFactor()));
@@ -604,7 +599,7 @@ int KXCoreStackLayer::createLayerMaskImage(KXCoreStackCreateImageParams& params,
     KX_REQUIRE(mask && mImageStackCtrlr, kKXErrBadData);
     KXSharedPtrCpp<KXCoreImage> image;
     if (const int status = mask->createImage(params, image.outRef()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     auto crop = KXMakeShared<KXCoreFilterCrop>();
     crop->setCropRect(mImageStackCtrlr->origImageRectAt100());
     crop->setInputImage(image);
@@ -618,7 +613,7 @@ int KXCoreStackLayer::createTargetGrayImage(KXCoreStackCreateImageParams& params
     KX_REQUIRE(mTargetStackCtrlr, kKXErrBadData);
     KXSharedPtrCpp<KXCoreImage> image;
     if (const int status = mTargetStackCtrlr->createImage(params, image.outRef()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return createImageWithTransform(params, image, output);
 }
 
@@ -627,18 +622,18 @@ int KXCoreStackLayer::rotate(KXMetaDataOrientation orientation, bool flagA, bool
     KX_REQUIRE(mImageStackCtrlr, kKXErrNoObject);
     KXCoreRotateParams params;
     if (const int status = mImageStackCtrlr->fillRotateParams(orientation, params); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (KXCoreStackBundle* bundle = layerBundle())
         if (const int status = bundle->rotate(params); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     if (const int status = mImageStackCtrlr->rotate(orientation, flagA, flagB, msg); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (msg)
         if (KXCoreStackBundle* bundle = layerBundle())
             if (const int status = msg->addChange(kKXCoreStackChangeModify,
                                                   bundle->parent() ? bundle->parent()->classID() : QString(), bundle);
                 status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -647,10 +642,10 @@ int KXCoreStackLayer::saveToDoc(bool flag, __KXDoc* doc)
     KX_REQUIRE(doc && mImageStackCtrlr, kKXErrNoObject);
     KXSharedPtrCpp<KXCorePixelPair> chroma;
     if (const int status = mImageStackCtrlr->createCleanChromaPixels(flag, chroma.outRef()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KX_REQUIRE(chroma, kKXErrFailed);
     if (const int status = chroma->downloadPixels(); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     __KXImage* pixels = chroma->cpuPixels();
     KX_REQUIRE(pixels, kKXErrFailed);
     const CFStringPtr layerName = KXQtStringUtils::createCFStringSharedFromQString(name());
@@ -668,13 +663,13 @@ int KXCoreStackLayer::saveToDoc(bool flag, __KXDoc* doc)
     if (KXCoreStackMaskGroup* mask = layerMask2())
         if (KXCorePixelPair* maskPixels = mask->lastBundle() ? mask->lastBundle()->pixels() : nullptr) {
             if (const int status = maskPixels->downloadPixels(); status != kKXNoError) {
-                logged(status, __LINE__);
+                KX_LOGGED(status);
                 return kKXNoError;
             }
             KXImagePtr maskImage;
             if (const int status = KXImageCreateMaskImageFromImage(maskPixels->cpuPixels(), maskImage.out());
                 status != kKXNoError) {
-                logged(status, __LINE__);
+                KX_LOGGED(status);
                 return kKXNoError;
             }
             KXMaskPtr docMask = KXMaskCreate(chroma->bounds(), KXImageGetDepth(maskImage));

@@ -16,11 +16,6 @@ namespace {
 const KXCoreStackFallbackNode sFallback(kKXCoreStackNodeTypeLayerGroup,
                                         []() -> KXCoreStackNode* { return new KXCoreStackLayerGroup; });
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 } // namespace
 
 KXCoreStackLayerGroup::KXCoreStackLayerGroup()
@@ -42,7 +37,7 @@ void KXCoreStackLayerGroup::forEachLayer(Call&& call) const
 int KXCoreStackLayerGroup::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     if (const int status = KXCoreStackNode::createInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -70,7 +65,7 @@ int KXCoreStackLayerGroup::createImage(KXCoreStackCreateImageParams& params, KXC
             current = std::move(next);
     }
     output = current.detach();
-    return status == kKXNoError ? kKXNoError : logged(status, __LINE__);
+    return status == kKXNoError ? kKXNoError : KX_LOGGED(status);
 }
 
 KXCoreStackLayer* KXCoreStackLayerGroup::layerAtIndex(int index) const
@@ -128,7 +123,7 @@ int KXCoreStackLayerGroup::rotate(KXMetaDataOrientation orientation, bool flagA,
     for (KXCoreStackNode* child : children())
         if (auto* layer = dynamic_cast<KXCoreStackLayer*>(child))
             if (const int status = layer->rotate(orientation, flagA, flagB, msg); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -137,7 +132,7 @@ int KXCoreStackLayerGroup::saveToDoc(bool flag, __KXDoc* doc)
     for (KXCoreStackNode* child : children())
         if (auto* layer = dynamic_cast<KXCoreStackLayer*>(child))
             if (const int status = layer->saveToDoc(flag, doc); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -146,7 +141,7 @@ int KXCoreStackLayerGroup::makeUnique()
     for (KXCoreStackNode* child : children())
         if (auto* layer = dynamic_cast<KXCoreStackLayer*>(child))
             if (const int status = layer->makeUnique(); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
     return kKXNoError;
 }
 

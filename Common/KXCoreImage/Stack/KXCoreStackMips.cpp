@@ -18,11 +18,6 @@ namespace {
 
 std::atomic<bool> sLogPerformance = false;
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 } // namespace
 
 KXCoreStackMips::KXCoreStackMips(const QString& name, bool useTextures)
@@ -139,7 +134,7 @@ int KXCoreStackMips::imageForMag(const QString& key, float mag, KXCoreImage*& im
     const auto found = mKeyMags.find(key);
     const float previous = found == mKeyMags.end() ? 0 : found->second;
     if (const int status = this->image(key, previous, mag, image); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     mKeyMags[key] = mag;
     changed = previous != mag;
     return kKXNoError;
@@ -193,7 +188,7 @@ int KXCoreStackMips::image(const QString& key, float oldMag, float newMag, KXCor
     }
     KXCoreStackImageInfo* info = nullptr;
     if (const int status = createNewEntry(newMag, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     info->keys.insert(key);
     image = info->image;
     return kKXNoError;
@@ -231,7 +226,7 @@ int KXCoreStackMips::createNewEntry(float mag, KXCoreStackImageInfo*& info)
         const int status
             = mUseTextures && mPixelPair->hasTexture() ? createMipTexture(mag, image) : createMipPixels(mag, image);
         if (status != kKXNoError)
-            return report(logged(status, __LINE__));
+            return report(KX_LOGGED(status));
     }
     auto entry = KXMakeShared<KXCoreStackImageInfo>();
     entry->image = std::move(image);
@@ -258,7 +253,7 @@ int KXCoreStackMips::createMipTexture(float mag, KXSharedPtrCpp<KXCoreImage>& im
     job->setOutputMode(KXCorePixelJobBase::kOutputModeTexture);
     job->setPixelOriginToZero(false);
     if (const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(job); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KXGPUTexture* texture = job->texture();
     KX_REQUIRE(texture, kKXErrFailed);
     image = KXCoreImage::imageFromKXGPUTexture(texture, KXRectFIntersect(frame, texture->extentF()));
@@ -273,7 +268,7 @@ int KXCoreStackMips::createMipPixels(float mag, KXSharedPtrCpp<KXCoreImage>& ima
     KX_REQUIRE(pixels, kKXErrBadData);
     KXSharedPtrC<__KXImage> scaled;
     if (const int status = KXImageCreateScaledImage(pixels, mag, scaled.out()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (scaled.get() == pixels) {
         image = mCoreImage;
         return kKXNoError;
@@ -303,7 +298,7 @@ int KXCoreStackMips::createAutoImage(__KXImage* source, __KXImage*& image)
     }
     KXSharedPtrC<__KXImage> scaled;
     if (const int status = KXImageCreateScaledImage(source, factor, scaled.out()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     image = scaled.detach();
     return kKXNoError;
 }

@@ -9,15 +9,6 @@
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"
 
-namespace {
-
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-} // namespace
-
 KXCoreStackModel::KXCoreStackModel()
     : KXCoreStackNode(kKXCoreStackNodeTypeModel, kKXCoreStackKeyGroups, kKXCoreStackNodeTypeGroup)
 {
@@ -40,7 +31,7 @@ void KXCoreStackModel::setCompresedSegmentMap(CFDataRef data)
 int KXCoreStackModel::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     if (const int status = KXCoreStackNode::createInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KXUtilsCFDictionarySetValueInt(info, kKXCoreStackKeyModelVersion, kModelVersion);
     if (!mModelID.isEmpty() && (!delegate || delegate->modelSettings()))
         KXQtStringUtils::setValueCFString(info, kKXCoreStackKeyModelID, mModelID);
@@ -64,7 +55,7 @@ int KXCoreStackModel::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictio
 {
     removeAllChildren();
     if (const int status = KXCoreStackNode::loadInfo(delegate, info); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     mVersion = KXUtilsCFDictionaryGetValueInt(info, kKXCoreStackKeyModelVersion);
     if (CFDictionaryContainsKey(info, kKXCoreStackKeyModelID))
         mModelID = KXQtStringUtils::createQStringFromCFStringRef(
@@ -101,7 +92,7 @@ void KXCoreStackModel::childChanged(KXCoreStackNode*, CFStringRef)
 int KXCoreStackModel::makeUnique(const QString& fromID, const QString& toID)
 {
     if (const int status = KXCoreStackNode::makeUnique(fromID, toID); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     mModelID = toID;
     return kKXNoError;
 }
@@ -111,7 +102,7 @@ int KXCoreStackModel::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
     KXCoreStackNode::containerRectChanged(oldRect, newRect);
     for (KXCoreStackNode* child : children())
         if (const int status = child->containerRectChanged(oldRect, newRect); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -133,7 +124,7 @@ int KXCoreStackModel::createImage(KXCoreStackCreateImageParams& params, KXCoreIm
         if (group && group->canDraw()) {
             KXSharedPtrCpp<KXCoreImage> out;
             if (const int status = group->createImage(params, current, out.outRef()); status != kKXNoError)
-                return logged(status, __LINE__);
+                return KX_LOGGED(status);
             current = std::move(out);
         }
         if (current && params.shouldEndImageCreationHere(nullptr))

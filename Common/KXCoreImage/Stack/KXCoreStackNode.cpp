@@ -24,11 +24,6 @@ std::map<QString, KXCoreStackNode::Factory>& registry()
     return sRegistry;
 }
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 QString classIDOf(CFDictionaryRef info)
 {
     return KXQtStringUtils::createQStringFromCFStringRef(
@@ -142,7 +137,7 @@ int KXCoreStackNode::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFM
     KXUtilsCFDictionarySetValueBool(info, kKXCoreStackKeyPermanent, mPermanent);
     if (mCachedItem)
         if (const int status = mCachedItem->createInfo(info); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     if (!mUniqueID.isEmpty())
         KXQtStringUtils::setValueCFString(info, kKXCoreStackKeyUniqueID, mUniqueID);
     if (!mChildrenKey)
@@ -160,7 +155,7 @@ int KXCoreStackNode::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFM
             continue;
         CFMutableDictionaryPtr childInfo;
         if (const int status = child->createInfo(delegate, childInfo); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
         if (!childInfo)
             continue;
         if (delegate)
@@ -183,7 +178,7 @@ int KXCoreStackNode::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDiction
 
     KXSharedPtrCpp<KXCoreStackCachedItem> item;
     if (const int status = KXCoreStackCachedItem::create(info, item.outRef()); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     mCachedItem = std::move(item);
 
     if (CFDictionaryContainsKey(info, kKXCoreStackKeyUniqueID))
@@ -207,7 +202,7 @@ int KXCoreStackNode::loadChildren(IKXCoreStackLoadArchiveDelete* delegate, CFDic
         if (delegate)
             delegate->willLoadNode(child);
         if (const int status = child->loadInfo(delegate, childInfo); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
         if (delegate && !delegate->shouldAddChild(this, child))
             continue;
         KX_TRY(insertNodeAtIndex(child, -1));
@@ -245,7 +240,7 @@ int KXCoreStackNode::makeUnique(const QString& fromID, const QString& toID)
         const int status = mCachedItem->makeUnique({.photoID = fromID, .threadCount = threads},
                                                    {.photoID = toID, .threadCount = threads});
         if (status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     }
     if (!mUniqueID.isEmpty())
         mUniqueID = KXQtStringUtils::createUniqueID();

@@ -32,11 +32,6 @@ namespace {
 
 std::atomic<bool> sLogPerformance = false;
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 bool isQuarterTurn(KXMetaDataOrientation orientation)
 {
     return orientation == kKXMetaDataOrientationRotate90CW || orientation == kKXMetaDataOrientationRotate90CCW;
@@ -71,7 +66,7 @@ int KXCoreStackPixels::rawlix(IKXRawlixData*& data) const
 {
     data = nullptr;
     if (const int status = KXDocRawDataGetRawlixData(mRawData, &data); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     KX_REQUIRE(data, kKXErrNoObject);
     return kKXNoError;
 }
@@ -91,7 +86,7 @@ int KXCoreStackPixels::render(KXCoreImage* image, bool originToZero, bool dump, 
     job->setDumpGPUPixels(dump);
     const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(job);
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     if (mProgress && KXProgressGetCancel(mProgress))
         return kKXNoError;
     pair = KXMakeShared<KXCorePixelPair>(job->pixels(), job->texture());
@@ -445,6 +440,6 @@ int KXCoreStackPixels::createFullSizeLinearData(KXRawProxyBuilder* proxy, KXRawF
     }
     proxy->setCancelPtr(nullptr);
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }

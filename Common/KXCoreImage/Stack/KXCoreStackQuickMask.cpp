@@ -20,15 +20,6 @@
 
 #include <vector>
 
-namespace {
-
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-} // namespace
-
 KXCoreStackQuickMask::KXCoreStackQuickMask() = default;
 KXCoreStackQuickMask::~KXCoreStackQuickMask() = default;
 
@@ -86,7 +77,7 @@ int KXCoreStackQuickMask::renderImage(KXCoreImage* image, bool gpu, int threads,
               : KXCoreContext::createKXImageFromRect(image, image->extent(), kKXCoreFilterPathCPU, threads, nullptr,
                                                      pixels);
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     out = pixels.detach();
     return kKXNoError;
 }

@@ -22,11 +22,6 @@
 
 namespace {
 
-int logged(int status, int line)
-{
-    return status == kKXErrCancelled ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 KXSharedPtrCpp<KXCorePixelPair> makePair(__KXImage* pixels, KXGPUTexture* texture)
 {
     return KXMakeShared<KXCorePixelPair>(pixels, texture);
@@ -184,14 +179,14 @@ int KXCoreStackRawPackage::createCopy(bool deep, KXCoreStackRawPackage& target)
     KXSharedPtrC<__KXDocRawData> rawData;
     if (mRawData) {
         if (const int status = KXDocRawDataCreateCopy(mRawData, rawData.out()); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
         target.mRawData = rawData;
         target.mRawlixData = KXDocRawDataGetRawlixData(rawData);
     }
     IKXRawlixData* own = mRawlixData ? mRawlixData : KXDocRawDataGetRawlixData(mRawData);
     if (own && !own->isReady() && !own->mutex())
         if (const int status = own->finishSetup(); status != kKXNoError)
-            return logged(status, __LINE__);
+            return KX_LOGGED(status);
     target.mOrigRect100 = mOrigRect100;
 
     KXDocPtr doc = KXDocCreate();
@@ -306,7 +301,7 @@ int KXCoreStackRawPackage::createCopyScaled(float scale, KXCoreStackRawPackage& 
     KX_REQUIRE(!KXRectFEmpty(mOrigRect100), kKXErrBadData);
     const _KXPoint size = KXPointFToKXPointISQ(KXPointFScale({mOrigRect100.width, mOrigRect100.height}, scale));
     if (const int status = createCopyScaled(size.x, size.y, target); status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 
@@ -324,7 +319,7 @@ int KXCoreStackRawPackage::orient(const KXCoreRotateParams& params, float scale,
     if (status == kKXNoError)
         status = turnedCopy(mHRMapPixels, mapParams, preferGPU, threads, hrMap);
     if (status != kKXNoError)
-        return logged(status, __LINE__);
+        return KX_LOGGED(status);
 
     IKXRawlixData* data = KXDocRawDataGetRawlixData(mRawData);
     if (data) {
@@ -332,7 +327,7 @@ int KXCoreStackRawPackage::orient(const KXCoreRotateParams& params, float scale,
         const KXMetaDataOrientation turn = orientationOf(params.direction);
         if (data->isReady())
             if (const int rotated = KXRawlixRotateMaps2(data, turn, threads > 1); rotated != kKXNoError)
-                return logged(rotated, __LINE__);
+                return KX_LOGGED(rotated);
         if (isQuarterTurn(params.direction))
             data->swapWidthAndHeight();
         if (params.toOrientation != kKXMetaDataOrientationUnknown)
@@ -347,7 +342,7 @@ int KXCoreStackRawPackage::orient(const KXCoreRotateParams& params, float scale,
                 KXSharedPtrC<__KXImage> turned;
                 if (const int rotated = KXImageCreateRotatedImage(image, params.direction, turned.out());
                     rotated != kKXNoError)
-                    return logged(rotated, __LINE__);
+                    return KX_LOGGED(rotated);
                 data->setAuxiliaryImage(which, turned);
             }
         }

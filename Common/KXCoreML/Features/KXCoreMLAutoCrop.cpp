@@ -13,11 +13,6 @@
 
 namespace {
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 bool named(CFStringRef name, CFStringRef expected)
 {
     return name && name->isEqualTo(*expected);
@@ -141,9 +136,9 @@ int KXCoreMLAutoCrop::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringR
                                                                  {entry.tensorRect.width, entry.tensorRect.height},
                                                                  nullptr, &made, entry.sourceRect, entry.destRect);
         status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     const KXImagePtr pixels = KXAdoptC(made);
-    return passOn(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()), __LINE__);
+    return KX_LOGGED(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
 }
 
 int KXCoreMLAutoCrop::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batchIndex,

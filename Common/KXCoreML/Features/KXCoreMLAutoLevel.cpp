@@ -10,11 +10,6 @@
 
 namespace {
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 bool named(CFStringRef name, CFStringRef expected)
 {
     return name && name->isEqualTo(*expected);
@@ -67,10 +62,10 @@ int KXCoreMLAutoLevel::inputDataToTensor(const KXCoreMLEvaluateParams&, CFString
     if (const int status
         = mPreprocessor.createPreprocessdPixels(entry.image.get(), entry.colorProfile.get(), size, nullptr, &made);
         status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     const KXImagePtr pixels = KXAdoptC(made);
     KXCoreMLTensor first = tensor[0];
-    return passOn(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()), __LINE__);
+    return KX_LOGGED(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
 }
 
 int KXCoreMLAutoLevel::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batchIndex,

@@ -45,11 +45,6 @@ bool swapsAxes(KXMetaDataOrientation orientation)
     return KXMetaDataOrientationSwapsAxes(orientation);
 }
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 /// The rotation from the pixels as handed in to the sensor's orientation, over the photo's rectangle.
 KXCoreRotateParams rotationFor(KXMetaDataOrientation combined, _KXRect bounds)
 {
@@ -236,16 +231,15 @@ int KXCoreMLDenoiseSource::prepare(uint64_t maxThreads, __KXProgress* progress)
             source = KXRetain<KXRawFilter>(raw);
     }
     if (source)
-        KX_TRY(passOn(buildCFAImage(source, proxy.get(), maxThreads), __LINE__));
+        KX_TRY(KX_LOGGED(buildCFAImage(source, proxy.get(), maxThreads)));
     else
         KX_REQUIRE(mPattern == kKXCFAPatternRGB, kKXErrGeneric);
     const KXMetaDataOrientation combined = combinedOrientation();
     if (combined != kKXMetaDataOrientationNormal) {
-        KX_TRY(
-            passOn(mPixels->rotate(rotationFor(combined, mBounds), true, int(std::max<uint64_t>(1, maxThreads)), false),
-                   __LINE__));
+        KX_TRY(KX_LOGGED(
+            mPixels->rotate(rotationFor(combined, mBounds), true, int(std::max<uint64_t>(1, maxThreads)), false)));
     }
-    KX_TRY(passOn(mPixels->downloadPixels(), __LINE__));
+    KX_TRY(KX_LOGGED(mPixels->downloadPixels()));
     KX_REQUIRE(mPixels->cpuPixels(), kKXErrNoObject);
     (void)progress;
     mPrepared = true;

@@ -15,11 +15,6 @@ namespace {
 
 constexpr CFStringRef kPreprocessing = CFSTR("preprocessing");
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 } // namespace
 
 KXCoreMLDepthEstimation::KXCoreMLDepthEstimation()
@@ -91,10 +86,10 @@ int KXCoreMLDepthEstimation::inputDataToTensor(const KXCoreMLEvaluateParams&, CF
     if (const int status
         = mPreprocessor.createPreprocessdPixels(entry.image.get(), entry.colorProfile.get(), size, nullptr, &made);
         status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     const KXImagePtr pixels = KXAdoptC(made);
     KXCoreMLTensor first = tensor[0];
-    return passOn(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()), __LINE__);
+    return KX_LOGGED(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
 }
 
 int KXCoreMLDepthEstimation::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
@@ -130,22 +125,22 @@ int KXCoreMLDepthEstimation::outputDataFromTensor(const KXCoreMLEvaluateParams&,
     if (const int status
         = KXImageCreateWithParams2(extent, 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceDefault, &made);
         status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     const KXImagePtr plane = KXAdoptC(made);
     const KXCoreMLTensor source = shape.size() == 3 ? tensor : tensor[0];
     if (const int status = source.copyToImage(plane.get(), {-minimum / range, 0, 0, 0}, {1 / range, 1, 1, 1});
         status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     KXCoreMLDepthEstimationImageEntry& entry = mEntries[size_t(batchIndex)];
     made = nullptr;
     if (const int status
         = KXImageCreateWithParams2(entry.region, 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceDefault, &made);
         status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     const KXImagePtr depth = KXAdoptC(made);
     if (const int status = KXImageBlit(plane.get(), extent, depth.get(), entry.region, kKXBlitModeDefault);
         status != kKXNoError)
-        return passOn(status, __LINE__);
+        return KX_LOGGED(status);
     entry.depthImage = depth;
     return kKXNoError;
 }

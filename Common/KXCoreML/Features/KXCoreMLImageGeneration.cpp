@@ -46,19 +46,13 @@ constexpr int kOutpaintMaskDilation = 8;
 /// The contrast lift of outpainted areas: the box blur of their mask, and the contrast.
 constexpr int kOutpaintBlur = 15;
 constexpr float kOutpaintContrast = 0.3f;
+/// The remote fill's place on the remote service's queue, and the quality of the JPEG it sends.
+constexpr uint64_t kRemotePriority = 200000;
+constexpr int kRemoteJPEGQuality = 100;
+/// The longer side of the small copy whose colours the remote fill's marker colour must keep away from.
+constexpr int kMarkerProbeSide = 64;
 /// The high-resolution fix's square reaches past the mask by this share of the room the photo leaves beside it.
 constexpr int kHighResolutionFixPadShare = 16;
-
-/// Logs a failure where it is found, never a cancel, and passes it on.
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-#define KX_GEN_TRY(expression)                                                                                         \
-    do {                                                                                                               \
-        if (const int kxStatus = (expression); kxStatus != kKXNoError)                                                 \
-            return passOn(kxStatus, __LINE__);                                                                         \
-    } while (false)
 
 /// Renders an engine image synchronously; `out` is set only on success.
 int render(KXCoreImage* image, bool useGPU, int threads, __KXProgress* progress, _KXRectF drawRect,
@@ -75,7 +69,7 @@ int render(KXCoreImage* image, bool useGPU, int threads, __KXProgress* progress,
     if (threads > 0)
         job->setThreads(threads);
     job->setProgress(progress);
-    KX_GEN_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     KX_REQUIRE(job->pixels(), kKXErrFailed);
     out = KXRetainC(job->pixels());
     return kKXNoError;
@@ -150,8 +144,8 @@ int superResolve(__KXImage* image, __KXProgress* progress, int threads, KXShared
 {
     out.reset();
     const auto tiled = KXMakeShared<KXCoreMLTiledImageProvider>();
-    KX_GEN_TRY(tiled->initialize(image));
-    KX_GEN_TRY(runJob(KXString(KXCoreMLImageGeneration::kImageResizeModelID), tiled.get(), progress, threads));
+    KX_TRY(tiled->initialize(image));
+    KX_TRY(runJob(KXString(KXCoreMLImageGeneration::kImageResizeModelID), tiled.get(), progress, threads));
     KX_REQUIRE(tiled->outputPixels(), kKXErrFailed);
     out = KXRetainC(tiled->outputPixels());
     return kKXNoError;
@@ -163,9 +157,9 @@ int doubleModelOutput(__KXImage* pixels, bool useSuperResolution, __KXProgress* 
 {
     out.reset();
     if (useSuperResolution)
-        KX_GEN_TRY(superResolve(pixels, progress, threads, out));
+        KX_TRY(superResolve(pixels, progress, threads, out));
     else
-        KX_GEN_TRY(KXImageCreateScaledImage2(pixels, 2.0, 1, kKXBlitModeLanczos, out.out()));
+        KX_TRY(KXImageCreateScaledImage2(pixels, 2.0, 1, kKXBlitModeLanczos, out.out()));
     return kKXNoError;
 }
 
@@ -181,7 +175,7 @@ int succeedWithFill(__KXImage* image, KXSharedPtrC<__KXImage> painted, KXCoreMLI
 {
     if (KXImageGetTransparency(image)) {
         KXSharedPtrC<__KXImage> withAlpha;
-        KX_GEN_TRY(KXImageConvertToDepthWithTransparency(painted, KXImageGetDepth(image), withAlpha.out()));
+        KX_TRY(KXImageConvertToDepthWithTransparency(painted, KXImageGetDepth(image), withAlpha.out()));
         painted = std::move(withAlpha);
     }
     result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
@@ -193,7 +187,7 @@ int succeedWithFill(__KXImage* image, KXSharedPtrC<__KXImage> painted, KXCoreMLI
 int succeedWithCanvasFill(__KXImage* doubled, const _KXRectF& fit, KXCoreMLImageGenerationResult& result)
 {
     KXSharedPtrC<__KXImage> crop;
-    KX_GEN_TRY(KXImageCreateCrop(doubled, KXRectFToKXRectISQ(KXRectFScale(fit, 2.0f)), crop.out()));
+    KX_TRY(KXImageCreateCrop(doubled, KXRectFToKXRectISQ(KXRectFScale(fit, 2.0f)), crop.out()));
     result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
     result.setPixels(crop);
     return kKXNoError;
@@ -301,7 +295,7 @@ int KXCoreMLImageGeneration::createCrop(__KXImage* image, const _KXRect& rect, K
     out.reset();
     KX_REQUIRE(image, kKXErrBadParam);
     KXImageCreateParams create;
-    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    KX_TRY(KXImageGetCreateParams(image, &create));
     if (KXRectEqual(rect, create.bounds)) {
         out = KXRetainC(image);
         return kKXNoError;
@@ -309,11 +303,11 @@ int KXCoreMLImageGeneration::createCrop(__KXImage* image, const _KXRect& rect, K
     const _KXRect inside = KXRectIntersect(rect, create.bounds);
     create.bounds = rect;
     KXSharedPtrC<__KXImage> crop;
-    KX_GEN_TRY(KXImageCreateWithParams3(create, crop.out()));
+    KX_TRY(KXImageCreateWithParams3(create, crop.out()));
     if (!KXRectEqual(inside, rect))
-        KX_GEN_TRY(KXImageFill(crop, 0));
+        KX_TRY(KXImageFill(crop, 0));
     if (!KXRectEmpty(inside))
-        KX_GEN_TRY(KXImageBlit(image, inside, crop, inside, kKXBlitModeDefault));
+        KX_TRY(KXImageBlit(image, inside, crop, inside, kKXBlitModeDefault));
     out = std::move(crop);
     return kKXNoError;
 }
@@ -324,11 +318,11 @@ int KXCoreMLImageGeneration::createScaledCrop(__KXImage* image, const _KXRect& s
     out.reset();
     KX_REQUIRE(image, kKXErrBadParam);
     KXImageCreateParams create;
-    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    KX_TRY(KXImageGetCreateParams(image, &create));
     create.bounds = target;
     KXSharedPtrC<__KXImage> scaled;
-    KX_GEN_TRY(KXImageCreateWithParams3(create, scaled.out()));
-    KX_GEN_TRY(KXImageBlit(image, source, scaled, target, kKXBlitModeDefault));
+    KX_TRY(KXImageCreateWithParams3(create, scaled.out()));
+    KX_TRY(KXImageBlit(image, source, scaled, target, kKXBlitModeDefault));
     out = std::move(scaled);
     return kKXNoError;
 }
@@ -366,8 +360,7 @@ int KXCoreMLImageGeneration::createOutputImagePixels(const KXCoreMLImageGenerati
     const KXSharedPtrCpp<KXCoreImage> blended = blend->outputImage();
     KX_REQUIRE(blended, kKXErrFailed);
     KXSharedPtrC<__KXImage> pixels;
-    KX_GEN_TRY(
-        render(blended, useGPU, threads, progress, KXRectFIntersect(blended->extent(), photo->extent()), pixels));
+    KX_TRY(render(blended, useGPU, threads, progress, KXRectFIntersect(blended->extent(), photo->extent()), pixels));
     out = std::move(pixels);
     return kKXNoError;
 }
@@ -383,36 +376,35 @@ int KXCoreMLImageGeneration::createInpaint(const KXCoreMLImageGenerationParams& 
         return KX_LOGGED(kKXErrBadParam);
     KXSharedPtrC<__KXImage> workImage;
     KXSharedPtrC<__KXImage> workMask;
-    KX_GEN_TRY(createCrop(image, bounds, workImage));
-    KX_GEN_TRY(createCrop(mask, bounds, workMask));
+    KX_TRY(createCrop(image, bounds, workImage));
+    KX_TRY(createCrop(mask, bounds, workMask));
     const _KXPoint workMaskOrigin = KXImageGetBounds(workMask).origin();
     float radius = 0;
     {
         // The working images are the caller's own where the crop needed no copy: their origins go back on return.
         const OriginRestorer restore(workImage, bounds.origin(), workMask, workMaskOrigin);
-        KX_GEN_TRY(KXImageAdjustOrigin(workImage, KXPointMake(0, 0)));
-        KX_GEN_TRY(KXImageAdjustOrigin(workMask, KXPointMake(0, 0)));
+        KX_TRY(KXImageAdjustOrigin(workImage, KXPointMake(0, 0)));
+        KX_TRY(KXImageAdjustOrigin(workMask, KXPointMake(0, 0)));
         _KXRect maskBounds {};
-        KX_GEN_TRY(KXEffectsFindMaskBounds(workMask, &maskBounds));
+        KX_TRY(KXEffectsFindMaskBounds(workMask, &maskBounds));
         const uint32_t id = params.generationID();
         switch (params.generationMode()) {
         case kKXCoreMLImageGenerationModeRemote:
             if (id == kKXCoreMLImageGenerationCloud)
-                KX_GEN_TRY(
-                    createInpaintRemote(params, rawData, workImage, workMask, useGPU, threads, progress, result));
+                KX_TRY(createInpaintRemote(params, rawData, workImage, workMask, useGPU, threads, progress, result));
             else if (id == kKXCoreMLImageGenerationStabilityAI)
-                KX_GEN_TRY(
+                KX_TRY(
                     createInpaintStabilityAI(params, rawData, workImage, workMask, useGPU, threads, progress, result));
             else
                 return KX_LOGGED(kKXErrBadParam);
             break;
         case kKXCoreMLImageGenerationModeLocalDiffusion:
-            KX_GEN_TRY(createInpaintLocalDiffusion(params, rawData, workImage, workMask, maskBounds, useGPU, threads,
-                                                   progress, result));
+            KX_TRY(createInpaintLocalDiffusion(params, rawData, workImage, workMask, maskBounds, useGPU, threads,
+                                               progress, result));
             break;
         case kKXCoreMLImageGenerationModeLocalInpaint:
-            KX_GEN_TRY(createInpaintLocal(params, rawData, workImage, workMask, maskBounds, useGPU, threads, progress,
-                                          result));
+            KX_TRY(createInpaintLocal(params, rawData, workImage, workMask, maskBounds, useGPU, threads, progress,
+                                      result));
             break;
         default: return KX_LOGGED(kKXErrBadParam);
         }
@@ -424,16 +416,15 @@ int KXCoreMLImageGeneration::createInpaint(const KXCoreMLImageGenerationParams& 
             = std::min({0.25f * float(maskBounds.width), 0.25f * float(maskBounds.height), params.maskExtendAmount()});
     }
     KXImageCreateParams create;
-    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    KX_TRY(KXImageGetCreateParams(image, &create));
     create.bounds = bounds;
     KXSharedPtrC<__KXImage> framed;
-    KX_GEN_TRY(KXImageCreateWithParams3(create, framed.out()));
+    KX_TRY(KXImageCreateWithParams3(create, framed.out()));
     const KXSharedPtrC<__KXImage> generated = result.pixels();
-    KX_GEN_TRY(KXImageBlit(generated, KXImageGetBounds(generated), framed, bounds, kKXBlitModeLanczos));
+    KX_TRY(KXImageBlit(generated, KXImageGetBounds(generated), framed, bounds, kKXBlitModeLanczos));
     result.setPixels(framed);
     KXSharedPtrC<__KXImage> output;
-    KX_GEN_TRY(
-        createOutputImagePixels(params, rawData, image, mask, radius, framed, useGPU, threads, progress, output));
+    KX_TRY(createOutputImagePixels(params, rawData, image, mask, radius, framed, useGPU, threads, progress, output));
     result.setPixels(output);
     return kKXNoError;
 }
@@ -456,10 +447,10 @@ int KXCoreMLImageGeneration::createInpaintLocalRenderedMaskedPixels(
     blend->setInputBelowImage(decoded.get());
     blend->setMaskImage(KXCoreImage::imageFromKXImage(mask).get());
     KXSharedPtrC<__KXImage> pixels;
-    KX_GEN_TRY(render(blend->outputImage().get(), useGPU, 0, progress, {}, pixels));
+    KX_TRY(render(blend->outputImage().get(), useGPU, 0, progress, {}, pixels));
     if (KXImageGetTransparency(pixels)) {
         KXSharedPtrC<__KXImage> opaque;
-        KX_GEN_TRY(KXImageCreateCopyRemoveTransparency(pixels, opaque.out()));
+        KX_TRY(KXImageCreateCopyRemoveTransparency(pixels, opaque.out()));
         pixels = std::move(opaque);
     }
     out = std::move(pixels);
@@ -472,13 +463,13 @@ int KXCoreMLImageGeneration::createInpaintLocalImagePixels(__KXImage* image, con
 {
     out.reset();
     KXImageCreateParams create;
-    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    KX_TRY(KXImageGetCreateParams(image, &create));
     create.bounds = square;
     KXSharedPtrC<__KXImage> pixels;
-    KX_GEN_TRY(KXImageCreateWithParams3(create, pixels.out()));
+    KX_TRY(KXImageCreateWithParams3(create, pixels.out()));
     if (!KXRectEqual(target, square))
-        KX_GEN_TRY(KXImageFillColor(pixels, kMidGrey, 0, std::min(KXImageGetHiPlane(pixels), 3)));
-    KX_GEN_TRY(KXImageBlit2(image, source, pixels, target, kKXBlitModeDefault, progress));
+        KX_TRY(KXImageFillColor(pixels, kMidGrey, 0, std::min(KXImageGetHiPlane(pixels), 3)));
+    KX_TRY(KXImageBlit2(image, source, pixels, target, kKXBlitModeDefault, progress));
     out = std::move(pixels);
     return kKXNoError;
 }
@@ -489,15 +480,15 @@ int KXCoreMLImageGeneration::createInpaintLocalMaskPixels(__KXImage* mask, const
 {
     out.reset();
     KXImageCreateParams create;
-    KX_GEN_TRY(KXImageGetCreateParams(mask, &create));
+    KX_TRY(KXImageGetCreateParams(mask, &create));
     create.bounds = square;
     KXSharedPtrC<__KXImage> pixels;
-    KX_GEN_TRY(KXImageCreateWithParams3(create, pixels.out()));
+    KX_TRY(KXImageCreateWithParams3(create, pixels.out()));
     // The model also generates what of the square lies outside the photo.
     if (!KXRectEqual(target, square))
         KXImageFill(pixels, 255);
-    KX_GEN_TRY(KXImageBlit2(mask, source, pixels, target, kKXBlitModeBilinear, progress));
-    KX_GEN_TRY(KXEffectsBinaryMask2(pixels, pixels, kMaskThreshold, square));
+    KX_TRY(KXImageBlit2(mask, source, pixels, target, kKXBlitModeBilinear, progress));
+    KX_TRY(KXEffectsBinaryMask2(pixels, pixels, kMaskThreshold, square));
     out = std::move(pixels);
     return kKXNoError;
 }
@@ -508,8 +499,8 @@ int KXCoreMLImageGeneration::createInpaintLocalModelInputs(__KXImage* image, __K
                                                            KXSharedPtrC<__KXImage>& modelMask)
 {
     modelImage.reset();
-    KX_GEN_TRY(createInpaintLocalMaskPixels(mask, source, target, square, progress, modelMask));
-    KX_GEN_TRY(createInpaintLocalImagePixels(image, source, target, square, progress, modelImage));
+    KX_TRY(createInpaintLocalMaskPixels(mask, source, target, square, progress, modelMask));
+    KX_TRY(createInpaintLocalImagePixels(image, source, target, square, progress, modelImage));
     return kKXNoError;
 }
 
@@ -524,12 +515,11 @@ int KXCoreMLImageGeneration::createHighResolutionFixPixels(const KXCoreMLImageGe
     const _KXRect target = targetFor(source, square);
     KXSharedPtrC<__KXImage> modelImage;
     KXSharedPtrC<__KXImage> modelMask;
-    KX_GEN_TRY(createInpaintLocalModelInputs(painted, mask, source, target, square, progress, modelImage, modelMask));
+    KX_TRY(createInpaintLocalModelInputs(painted, mask, source, target, square, progress, modelImage, modelMask));
     // The whole square is denoised again, lightly.
-    KX_GEN_TRY(KXImageFill(modelMask, 255));
+    KX_TRY(KXImageFill(modelMask, 255));
     KXSharedPtrC<__KXImage> refined;
-    KX_GEN_TRY(
-        createInpaintLocalDiffusionUnsafePixels(pass, modelImage, modelMask, useGPU, threads, progress, refined));
+    KX_TRY(createInpaintLocalDiffusionUnsafePixels(pass, modelImage, modelMask, useGPU, threads, progress, refined));
     out = std::move(refined);
     return kKXNoError;
 }
@@ -544,27 +534,26 @@ int KXCoreMLImageGeneration::createInpaintLocal(const KXCoreMLImageGenerationPar
     const _KXRect bounds = KXImageGetBounds(image);
     result.clear();
     KXSharedPtrC<__KXImage> painted;
-    KX_GEN_TRY(
-        createInpaintLocalRenderedMaskedPixels(params, rawData, image, mask, useGPU, threads, progress, painted));
+    KX_TRY(createInpaintLocalRenderedMaskedPixels(params, rawData, image, mask, useGPU, threads, progress, painted));
 
     const _KXRect source = KXRectIntersect(bounds, KXImageGetBounds(mask));
     const _KXRect target = targetFor(source, square);
     KXSharedPtrC<__KXImage> modelImage;
     KXSharedPtrC<__KXImage> modelMask;
-    KX_GEN_TRY(createInpaintLocalModelInputs(painted, mask, source, target, square, progress, modelImage, modelMask));
+    KX_TRY(createInpaintLocalModelInputs(painted, mask, source, target, square, progress, modelImage, modelMask));
     const auto provider = KXMakeShared<KXCoreMLImageInpaint>();
-    KX_GEN_TRY(provider->initialize(modelImage, modelMask));
+    KX_TRY(provider->initialize(modelImage, modelMask));
     const auto inpainters = KXCoreMLImageInpaint::methods();
     const auto* method
         = firstAvailable(inpainters, [&](KXCoreMLImageGenerationID id) { return id == params.generationID(); });
-    KX_GEN_TRY(runJob(method ? method->modelID : KXString(), provider.get(), progress, threads));
+    KX_TRY(runJob(method ? method->modelID : KXString(), provider.get(), progress, threads));
     KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
     if (params.useSuperResolution()) {
         KXSharedPtrC<__KXImage> doubled;
-        KX_GEN_TRY(superResolve(provider->outputPixels(), progress, threads, doubled));
-        KX_GEN_TRY(KXImageBlit2(doubled, KXRectScaleD(target, 2.0), painted, source, kKXBlitModeDefault, progress));
+        KX_TRY(superResolve(provider->outputPixels(), progress, threads, doubled));
+        KX_TRY(KXImageBlit2(doubled, KXRectScaleD(target, 2.0), painted, source, kKXBlitModeDefault, progress));
     } else {
-        KX_GEN_TRY(KXImageBlit2(provider->outputPixels(), target, painted, source, kKXBlitModeDefault, progress));
+        KX_TRY(KXImageBlit2(provider->outputPixels(), target, painted, source, kKXBlitModeDefault, progress));
     }
 
     if (params.useHighResolutionFix()) {
@@ -579,13 +568,13 @@ int KXCoreMLImageGeneration::createInpaintLocal(const KXCoreMLImageGenerationPar
             pass.setGenerationID(diffusion->generationID);
             _KXRect refineSource {};
             KXSharedPtrC<__KXImage> refined;
-            KX_GEN_TRY(createHighResolutionFixPixels(pass, mask, painted, bounds, maskBounds, square, useGPU, threads,
-                                                     progress, refineSource, refined));
+            KX_TRY(createHighResolutionFixPixels(pass, mask, painted, bounds, maskBounds, square, useGPU, threads,
+                                                 progress, refineSource, refined));
             bool flagged = false;
-            KX_GEN_TRY(checkSafety(refined, progress, threads, flagged));
+            KX_TRY(checkSafety(refined, progress, threads, flagged));
             if (!flagged)
-                KX_GEN_TRY(KXImageBlit2(refined, KXRectScaleD(targetFor(refineSource, square), 2.0), painted,
-                                        refineSource, kKXBlitModeDefault, progress));
+                KX_TRY(KXImageBlit2(refined, KXRectScaleD(targetFor(refineSource, square), 2.0), painted, refineSource,
+                                    kKXBlitModeDefault, progress));
         }
     }
     return succeedWithFill(image, painted, result);
@@ -607,26 +596,24 @@ int KXCoreMLImageGeneration::createOutpaint(const KXCoreMLImageOutpaintParams& p
     photo.y += params.canvasOffset().y;
     KXSharedPtrC<__KXImage> canvasPixels;
     KXSharedPtrC<__KXImage> canvasMask;
-    KX_GEN_TRY(createOutpaintBasePixels(image, photo, canvas, useGPU, threads, progress, canvasPixels));
-    KX_GEN_TRY(createOutpaintMaskPixels(photo, canvas, useGPU, threads, progress, canvasMask));
+    KX_TRY(createOutpaintBasePixels(image, photo, canvas, useGPU, threads, progress, canvasPixels));
+    KX_TRY(createOutpaintMaskPixels(photo, canvas, useGPU, threads, progress, canvasMask));
     const uint32_t id = params.generationID();
     switch (params.generationMode()) {
     case kKXCoreMLImageGenerationModeRemote:
         if (id == kKXCoreMLImageGenerationCloud)
-            KX_GEN_TRY(
-                createInpaintRemote(params, rawData, canvasPixels, canvasMask, useGPU, threads, progress, result));
+            KX_TRY(createInpaintRemote(params, rawData, canvasPixels, canvasMask, useGPU, threads, progress, result));
         else if (id == kKXCoreMLImageGenerationStabilityAI)
-            KX_GEN_TRY(
-                createOutpaintStabilityAI(params, rawData, image, photo, canvas, useGPU, threads, progress, result));
+            KX_TRY(createOutpaintStabilityAI(params, rawData, image, photo, canvas, useGPU, threads, progress, result));
         else
             return KX_LOGGED(kKXErrBadParam);
         break;
     case kKXCoreMLImageGenerationModeLocalDiffusion:
-        KX_GEN_TRY(
+        KX_TRY(
             createOutpaintLocalDiffusion(params, rawData, canvasPixels, canvasMask, useGPU, threads, progress, result));
         break;
     case kKXCoreMLImageGenerationModeLocalInpaint:
-        KX_GEN_TRY(createOutpaintLocal(params, rawData, canvasPixels, canvasMask, useGPU, threads, progress, result));
+        KX_TRY(createOutpaintLocal(params, rawData, canvasPixels, canvasMask, useGPU, threads, progress, result));
         break;
     default: return KX_LOGGED(kKXErrBadParam);
     }
@@ -635,17 +622,16 @@ int KXCoreMLImageGeneration::createOutpaint(const KXCoreMLImageOutpaintParams& p
         return kKXNoError;
     }
     KXImageCreateParams create;
-    KX_GEN_TRY(KXImageGetCreateParams(canvasPixels, &create));
+    KX_TRY(KXImageGetCreateParams(canvasPixels, &create));
     create.bounds = KXImageGetBounds(canvasPixels);
     KXSharedPtrC<__KXImage> resized;
-    KX_GEN_TRY(KXImageCreateWithParams3(create, resized.out()));
+    KX_TRY(KXImageCreateWithParams3(create, resized.out()));
     const KXSharedPtrC<__KXImage> generated = result.pixels();
-    KX_GEN_TRY(
-        KXImageBlit(generated, KXImageGetBounds(generated), resized, KXImageGetBounds(resized), kKXBlitModeLanczos));
+    KX_TRY(KXImageBlit(generated, KXImageGetBounds(generated), resized, KXImageGetBounds(resized), kKXBlitModeLanczos));
     result.setPixels(resized);
     KXSharedPtrC<__KXImage> output;
-    KX_GEN_TRY(createOutputImagePixels(params, rawData, canvasPixels, canvasMask, params.maskExtendAmount(), resized,
-                                       useGPU, threads, progress, output));
+    KX_TRY(createOutputImagePixels(params, rawData, canvasPixels, canvasMask, params.maskExtendAmount(), resized,
+                                   useGPU, threads, progress, output));
     result.setPixels(output);
     return kKXNoError;
 }
@@ -668,7 +654,7 @@ int KXCoreMLImageGeneration::createOutpaintBasePixels(KXSharedPtrC<__KXImage> im
     const KXSharedPtrCpp<KXCoreImage> composed = over->outputImage();
     KX_REQUIRE(composed, kKXErrFailed);
     KXSharedPtrC<__KXImage> pixels;
-    KX_GEN_TRY(render(composed, useGPU, threads, progress, KXRectFIntersect(canvasRect, composed->extent()), pixels));
+    KX_TRY(render(composed, useGPU, threads, progress, KXRectFIntersect(canvasRect, composed->extent()), pixels));
     out = std::move(pixels);
     return kKXNoError;
 }
@@ -691,7 +677,7 @@ int KXCoreMLImageGeneration::createOutpaintMaskPixels(const _KXRectF& photoRect,
     const KXSharedPtrCpp<KXCoreImage> composed = decal->outputImage();
     KX_REQUIRE(composed, kKXErrFailed);
     KXSharedPtrC<__KXImage> pixels;
-    KX_GEN_TRY(render(composed, useGPU, threads, progress, KXRectFIntersect(composed->extent(), canvasRect), pixels));
+    KX_TRY(render(composed, useGPU, threads, progress, KXRectFIntersect(composed->extent(), canvasRect), pixels));
     out = std::move(pixels);
     return kKXNoError;
 }
@@ -701,8 +687,8 @@ int KXCoreMLImageGeneration::createOutpaintLocalMask(KXSharedPtrC<__KXImage> can
 {
     out = nullptr;
     KXSharedPtrC<__KXImage> scaled;
-    KX_GEN_TRY(KXImageCreateScaledImage2(canvasMask, scale, 1, kKXBlitModeBilinear, scaled.out()));
-    KX_GEN_TRY(KXEffectsBinaryMask2(scaled, scaled, kMaskThreshold, KXImageGetBounds(scaled)));
+    KX_TRY(KXImageCreateScaledImage2(canvasMask, scale, 1, kKXBlitModeBilinear, scaled.out()));
+    KX_TRY(KXEffectsBinaryMask2(scaled, scaled, kMaskThreshold, KXImageGetBounds(scaled)));
     const auto cover = KXMakeShared<KXCoreFilterSourceOverSpot>();
     cover->setInputAboveImage(KXCoreImage::imageFromKXImage(scaled).get());
     cover->setBelowColor(kOpaqueBlack);
@@ -729,7 +715,7 @@ int KXCoreMLImageGeneration::createOutpaintLocalImage(__KXDocRawData* rawData, K
 {
     out = nullptr;
     KXSharedPtrC<__KXImage> scaled;
-    KX_GEN_TRY(KXImageCreateScaledImage(canvas, scale, scaled.out()));
+    KX_TRY(KXImageCreateScaledImage(canvas, scale, scaled.out()));
     const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage2Invertible>();
     decode->setRawDataRef(rawData);
     decode->setInputImage(KXCoreImage::imageFromKXImage(scaled).get());
@@ -764,13 +750,13 @@ int KXCoreMLImageGeneration::createOutpaintLocalInputs(int n, __KXDocRawData* ra
     fit = KXRectFScale(bounds, scale);
     const _KXRectF square = KXRectFMake(fit.x, fit.y, float(n), float(n));
     KXSharedPtrCpp<KXCoreImage> maskImage;
-    KX_GEN_TRY(createOutpaintLocalMask(canvasMask, fit, square, scale, maskImage.outRef()));
+    KX_TRY(createOutpaintLocalMask(canvasMask, fit, square, scale, maskImage.outRef()));
     KXSharedPtrCpp<KXCoreImage> image;
-    KX_GEN_TRY(createOutpaintLocalImage(rawData, canvas, maskImage, fit, square, scale, image.outRef()));
+    KX_TRY(createOutpaintLocalImage(rawData, canvas, maskImage, fit, square, scale, image.outRef()));
     KXSharedPtrC<__KXImage> maskPixels;
     KXSharedPtrC<__KXImage> imagePixels;
-    KX_GEN_TRY(render(maskImage, useGPU, 0, progress, square, maskPixels));
-    KX_GEN_TRY(render(image, useGPU, 0, progress, square, imagePixels));
+    KX_TRY(render(maskImage, useGPU, 0, progress, square, maskPixels));
+    KX_TRY(render(image, useGPU, 0, progress, square, imagePixels));
     modelImage = std::move(imagePixels);
     modelMask = std::move(maskPixels);
     return kKXNoError;
@@ -786,17 +772,17 @@ int KXCoreMLImageGeneration::createOutpaintLocal(const KXCoreMLImageGenerationPa
     _KXRectF fit {};
     KXSharedPtrC<__KXImage> modelImage;
     KXSharedPtrC<__KXImage> modelMask;
-    KX_GEN_TRY(createOutpaintLocalInputs(n, rawData, canvas, canvasMask, useGPU, threads, progress, fit, modelImage,
-                                         modelMask));
+    KX_TRY(createOutpaintLocalInputs(n, rawData, canvas, canvasMask, useGPU, threads, progress, fit, modelImage,
+                                     modelMask));
     const auto inpainters = KXCoreMLImageInpaint::methods();
     const auto* method
         = firstAvailable(inpainters, [&](KXCoreMLImageGenerationID id) { return id == params.generationID(); });
     const auto provider = KXMakeShared<KXCoreMLImageInpaint>();
-    KX_GEN_TRY(provider->initialize(modelImage, modelMask));
-    KX_GEN_TRY(runJob(method ? method->modelID : KXString(), provider.get(), progress, 1));
+    KX_TRY(provider->initialize(modelImage, modelMask));
+    KX_TRY(runJob(method ? method->modelID : KXString(), provider.get(), progress, 1));
     KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
     KXSharedPtrC<__KXImage> doubled;
-    KX_GEN_TRY(doubleModelOutput(provider->outputPixels(), params.useSuperResolution(), progress, threads, doubled));
+    KX_TRY(doubleModelOutput(provider->outputPixels(), params.useSuperResolution(), progress, threads, doubled));
     return succeedWithCanvasFill(doubled, fit, result);
 }
 
@@ -820,14 +806,15 @@ int KXCoreMLImageGeneration::createRemoteInpaintInput(KXSharedPtrC<__KXImage> im
     KX_REQUIRE(bounds.width > 0 && bounds.height > 0, kKXErrBadParam);
     const int longer = std::max(bounds.width, bounds.height);
     KXSharedPtrC<__KXImage> small = image;
-    if (longer > 64)
-        KX_GEN_TRY(KXImageCreateScaledImage2(image, 64.0 / longer, 1, kKXBlitModeBilinear, small.out()));
+    if (longer > kMarkerProbeSide)
+        KX_TRY(
+            KXImageCreateScaledImage2(image, double(kMarkerProbeSide) / longer, 1, kKXBlitModeBilinear, small.out()));
     KXSharedPtrC<__KXImage> probe;
-    KX_GEN_TRY(KXImageConvertToDepth(small, 8, probe.out()));
+    KX_TRY(KXImageConvertToDepth(small, 8, probe.out()));
     KX_REQUIRE(KXImageGetNumPlanes(probe) - KXImageGetTransparency(probe) >= 3, kKXErrBadFormat);
     const _KXRect probeBounds = KXImageGetBounds(probe);
     std::vector<uint8_t> pixels(size_t(probeBounds.width) * size_t(probeBounds.height) * 3);
-    KX_GEN_TRY(KXImageRead2(probe, probeBounds, 0, 2, pixels.data()));
+    KX_TRY(KXImageRead2(probe, probeBounds, 0, 2, pixels.data()));
     const Marker* chosen = &kMarkers[0];
     uint32_t farthest = 0;
     for (const Marker& marker : kMarkers) {
@@ -844,16 +831,16 @@ int KXCoreMLImageGeneration::createRemoteInpaintInput(KXSharedPtrC<__KXImage> im
         }
     }
     KXImageCreateParams create;
-    KX_GEN_TRY(KXImageGetCreateParams(image, &create));
+    KX_TRY(KXImageGetCreateParams(image, &create));
     KXSharedPtrC<__KXImage> color;
-    KX_GEN_TRY(KXImageCreateWithParams3(create, color.out()));
-    KX_GEN_TRY(KXImageFillColor(color, {chosen->r / 255.0f, chosen->g / 255.0f, chosen->b / 255.0f, 1.0f}, 0, 2));
+    KX_TRY(KXImageCreateWithParams3(create, color.out()));
+    KX_TRY(KXImageFillColor(color, {chosen->r / 255.0f, chosen->g / 255.0f, chosen->b / 255.0f, 1.0f}, 0, 2));
     if (KXImageGetTransparency(image))
-        KX_GEN_TRY(KXImageFillColor(color, {1, 1, 1, 1}, 3, KXImageGetHiPlane(color)));
+        KX_TRY(KXImageFillColor(color, {1, 1, 1, 1}, 3, KXImageGetHiPlane(color)));
     KXSharedPtrC<__KXImage> painted;
-    KX_GEN_TRY(KXImageCreateCopy(image, painted.out()));
-    KX_GEN_TRY(KXEffectsBlendImagesWithOpacitiesAndMasks(KXEffectsInput(color), 1.0f, mask, KXEffectsInput(image), 1.0f,
-                                                         nullptr, painted, bounds, kKXBlendModeNormal));
+    KX_TRY(KXImageCreateCopy(image, painted.out()));
+    KX_TRY(KXEffectsBlendImagesWithOpacitiesAndMasks(KXEffectsInput(color), 1.0f, mask, KXEffectsInput(image), 1.0f,
+                                                     nullptr, painted, bounds, kKXBlendModeNormal));
     prepared = std::move(painted);
     colorName = QString::fromLatin1(chosen->name);
     return kKXNoError;
@@ -878,7 +865,7 @@ int KXCoreMLImageGeneration::createInpaintRemote(const KXCoreMLImageGenerationPa
     const KXSharedPtrCpp<KXCoreImage> decoded = decode->outputImage();
     KX_REQUIRE(decoded, kKXErrMemory);
     KXSharedPtrC<__KXImage> rendered;
-    KX_GEN_TRY(render(decoded, useGPU, threads, progress, {}, rendered));
+    KX_TRY(render(decoded, useGPU, threads, progress, {}, rendered));
     const _KXRect renderedBounds = KXImageGetBounds(rendered);
     const int longer = std::max(renderedBounds.width, renderedBounds.height);
     KX_REQUIRE(longer >= 1, kKXErrBadParam);
@@ -886,9 +873,8 @@ int KXCoreMLImageGeneration::createInpaintRemote(const KXCoreMLImageGenerationPa
     KXSharedPtrC<__KXImage> fittedMask = mask;
     if (longer > n) {
         const float scale = float(n) / float(longer);
-        KX_GEN_TRY(
-            KXImageCreateScaledImage2(rendered, scale, std::max(threads, 1), kKXBlitModeLanczos, fittedPhoto.out()));
-        KX_GEN_TRY(KXImageCreateScaledImage2(mask, scale, std::max(threads, 1), kKXBlitModeBilinear, fittedMask.out()));
+        KX_TRY(KXImageCreateScaledImage2(rendered, scale, std::max(threads, 1), kKXBlitModeLanczos, fittedPhoto.out()));
+        KX_TRY(KXImageCreateScaledImage2(mask, scale, std::max(threads, 1), kKXBlitModeBilinear, fittedMask.out()));
     }
     KX_REQUIRE(fittedPhoto && fittedMask, kKXErrBadParam);
     const _KXRect fitted = KXImageGetBounds(fittedPhoto);
@@ -899,38 +885,38 @@ int KXCoreMLImageGeneration::createInpaintRemote(const KXCoreMLImageGenerationPa
     const _KXRect placement = KXRectMake((n - fitted.width) / 2, (n - fitted.height) / 2, fitted.width, fitted.height);
     const auto squared = [&](__KXImage* source, KXSharedPtrC<__KXImage>& out) -> int {
         KXImageCreateParams create;
-        KX_GEN_TRY(KXImageGetCreateParams(source, &create));
+        KX_TRY(KXImageGetCreateParams(source, &create));
         create.bounds = {0, 0, n, n};
         KXSharedPtrC<__KXImage> square;
-        KX_GEN_TRY(KXImageCreateWithParams3(create, square.out()));
-        KX_GEN_TRY(KXImageFill(square, 0));
-        KX_GEN_TRY(KXImageBlit(source, KXImageGetBounds(source), square, placement, kKXBlitModeDefault));
+        KX_TRY(KXImageCreateWithParams3(create, square.out()));
+        KX_TRY(KXImageFill(square, 0));
+        KX_TRY(KXImageBlit(source, KXImageGetBounds(source), square, placement, kKXBlitModeDefault));
         out = std::move(square);
         return kKXNoError;
     };
     KXSharedPtrC<__KXImage> squareImage;
     KXSharedPtrC<__KXImage> squareMask;
-    KX_GEN_TRY(squared(fittedPhoto, squareImage));
-    KX_GEN_TRY(squared(fittedMask, squareMask));
+    KX_TRY(squared(fittedPhoto, squareImage));
+    KX_TRY(squared(fittedMask, squareMask));
     KXSharedPtrC<__KXImage> prepared;
     QString colorName;
-    KX_GEN_TRY(createRemoteInpaintInput(squareImage, squareMask, prepared, colorName));
+    KX_TRY(createRemoteInpaintInput(squareImage, squareMask, prepared, colorName));
     const auto provider = std::make_shared<KXCoreMLRemoteImageEditFeatureProvider>();
     provider->setDecodeOutputImage(true);
     provider->setMaskColor(colorName);
-    provider->setJPEGQuality(100);
+    provider->setJPEGQuality(kRemoteJPEGQuality);
     provider->addInputImage(prepared.get(), kKXImageFormatJPEG);
     KXCoreMLRemoteInferenceJob job;
     job.setProblem(kInpaintProblem);
     job.setProvider(provider);
     job.setProgress(progress);
-    job.setPriority(200000);
-    KX_GEN_TRY(KXCoreMLRemoteInferenceService::sharedInstance()->scheduleJobSync(job));
+    job.setPriority(kRemotePriority);
+    KX_TRY(KXCoreMLRemoteInferenceService::sharedInstance()->scheduleJobSync(job));
     const KXImagePtr output = provider->outputImage();
     KX_REQUIRE(output && KXImageGetWidth(output) == n && KXImageGetHeight(output) == n, kKXErrRemoteInference);
     KXSharedPtrC<__KXImage> filled;
-    KX_GEN_TRY(KXImageCreateCrop(output, placement, filled.out()));
-    KX_GEN_TRY(KXEffectsMatchImageColorAndTone(fittedPhoto, fittedMask, filled));
+    KX_TRY(KXImageCreateCrop(output, placement, filled.out()));
+    KX_TRY(KXEffectsMatchImageColorAndTone(fittedPhoto, fittedMask, filled));
     result.setGeneratorName(QStringLiteral("Cloud GenAI"));
     result.setStatus(KXCoreMLImageGenerationResult::kSuccess);
     result.setPixels(filled);
@@ -944,7 +930,7 @@ int KXCoreMLImageGeneration::createInpaintStabilityAI(const KXCoreMLImageGenerat
 {
     KXCoreMLStabilityAPI client(params.stabilityAPIKey());
     result.clear();
-    return passOn(client.createErased(rawData, image, mask, useGPU, threads, progress, result), __LINE__);
+    return KX_LOGGED(client.createErased(rawData, image, mask, useGPU, threads, progress, result));
 }
 
 int KXCoreMLImageGeneration::createOutpaintStabilityAI(const KXCoreMLImageOutpaintParams& params,
@@ -955,8 +941,7 @@ int KXCoreMLImageGeneration::createOutpaintStabilityAI(const KXCoreMLImageOutpai
 {
     KXCoreMLStabilityAPI client(params.stabilityAPIKey());
     result.clear();
-    return passOn(client.createOutpaint(rawData, image, photoRect, canvasRect, useGPU, threads, progress, result),
-                  __LINE__);
+    return KX_LOGGED(client.createOutpaint(rawData, image, photoRect, canvasRect, useGPU, threads, progress, result));
 }
 
 int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGenerationParams& params,
@@ -970,8 +955,7 @@ int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGene
     const _KXRect bounds = KXImageGetBounds(image);
     result.clear();
     KXSharedPtrC<__KXImage> painted;
-    KX_GEN_TRY(
-        createInpaintLocalRenderedMaskedPixels(params, rawData, image, mask, useGPU, threads, progress, painted));
+    KX_TRY(createInpaintLocalRenderedMaskedPixels(params, rawData, image, mask, useGPU, threads, progress, painted));
 
     // The first pass sees the whole photo.
     {
@@ -981,12 +965,11 @@ int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGene
         const _KXRect target = targetFor(source, square);
         KXSharedPtrC<__KXImage> modelImage;
         KXSharedPtrC<__KXImage> modelMask;
-        KX_GEN_TRY(
-            createInpaintLocalModelInputs(painted, mask, source, target, square, progress, modelImage, modelMask));
+        KX_TRY(createInpaintLocalModelInputs(painted, mask, source, target, square, progress, modelImage, modelMask));
         KXSharedPtrC<__KXImage> generated;
-        KX_GEN_TRY(
+        KX_TRY(
             createInpaintLocalDiffusionUnsafePixels(pass, modelImage, modelMask, useGPU, threads, progress, generated));
-        KX_GEN_TRY(KXImageBlit2(generated, KXRectScaleD(target, 2.0), painted, source, kKXBlitModeDefault, progress));
+        KX_TRY(KXImageBlit2(generated, KXRectScaleD(target, 2.0), painted, source, kKXBlitModeDefault, progress));
     }
 
     // The high-resolution fix re-denoises a square around the mask lightly, at more model pixels per photo pixel.
@@ -995,14 +978,14 @@ int KXCoreMLImageGeneration::createInpaintLocalDiffusion(const KXCoreMLImageGene
         pass.setUseHighResolutionFix(true);
         _KXRect source {};
         KXSharedPtrC<__KXImage> refined;
-        KX_GEN_TRY(createHighResolutionFixPixels(pass, mask, painted, bounds, maskBounds, square, useGPU, threads,
-                                                 progress, source, refined));
-        KX_GEN_TRY(KXImageBlit2(refined, KXRectScaleD(targetFor(source, square), 2.0), painted, source,
-                                kKXBlitModeDefault, progress));
+        KX_TRY(createHighResolutionFixPixels(pass, mask, painted, bounds, maskBounds, square, useGPU, threads, progress,
+                                             source, refined));
+        KX_TRY(KXImageBlit2(refined, KXRectScaleD(targetFor(source, square), 2.0), painted, source, kKXBlitModeDefault,
+                            progress));
     }
 
     bool flagged = true;
-    KX_GEN_TRY(checkSafety(painted, progress, threads, flagged));
+    KX_TRY(checkSafety(painted, progress, threads, flagged));
     if (flagged) {
         refuse(result);
         return kKXNoError;
@@ -1020,33 +1003,33 @@ int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGen
     _KXRectF fit {};
     KXSharedPtrC<__KXImage> modelImage;
     KXSharedPtrC<__KXImage> modelMask;
-    KX_GEN_TRY(createOutpaintLocalInputs(n, rawData, canvas, canvasMask, useGPU, threads, progress, fit, modelImage,
-                                         modelMask));
+    KX_TRY(createOutpaintLocalInputs(n, rawData, canvas, canvasMask, useGPU, threads, progress, fit, modelImage,
+                                     modelMask));
     const auto encoder = KXMakeShared<KXCoreMLImageEncoder>();
-    KX_GEN_TRY(encoder->initializeWithColorProfile(modelImage.get(), nullptr));
-    KX_GEN_TRY(runJob(KXString(kImageEncoderModelID), encoder.get(), progress, threads));
+    KX_TRY(encoder->initializeWithColorProfile(modelImage.get(), nullptr));
+    KX_TRY(runJob(KXString(kImageEncoderModelID), encoder.get(), progress, threads));
     const auto denoiser = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
-    KX_GEN_TRY(denoiser->initialize(params, encoder->latents(), modelMask));
-    KX_GEN_TRY(runJob(diffusionModelID(params), denoiser.get(), progress, 1));
+    KX_TRY(denoiser->initialize(params, encoder->latents(), modelMask));
+    KX_TRY(runJob(diffusionModelID(params), denoiser.get(), progress, 1));
     const auto decoder = KXMakeShared<KXCoreMLImageDecoder>();
-    KX_GEN_TRY(decoder->initializeWithColorProfile(denoiser->sample(), nullptr));
-    KX_GEN_TRY(runJob(KXString(kImageDecoderModelID), decoder.get(), progress, threads));
+    KX_TRY(decoder->initializeWithColorProfile(denoiser->sample(), nullptr));
+    KX_TRY(runJob(KXString(kImageDecoderModelID), decoder.get(), progress, threads));
     __KXImage* decoded = decoder->outputPixels();
     KX_REQUIRE(decoded, kKXErrGeneric);
 
     // Lifts the contrast of the generated area, which the model tends to leave flat.
     KXSharedPtrC<__KXImage> blurred;
-    KX_GEN_TRY(KXImageCreateCopy(modelMask, blurred.out()));
-    KX_GEN_TRY(KXEffectsBoxBlur(modelMask, blurred, KXImageGetBounds(modelMask), kOutpaintBlur, progress));
-    KX_GEN_TRY(KXEffectsBrightnessContrastWithMask(decoded, decoded, blurred, KXImageGetBounds(decoded), 0.0f,
-                                                   kOutpaintContrast));
+    KX_TRY(KXImageCreateCopy(modelMask, blurred.out()));
+    KX_TRY(KXEffectsBoxBlur(modelMask, blurred, KXImageGetBounds(modelMask), kOutpaintBlur, progress));
+    KX_TRY(KXEffectsBrightnessContrastWithMask(decoded, decoded, blurred, KXImageGetBounds(decoded), 0.0f,
+                                               kOutpaintContrast));
 
     // Super resolution goes tile by tile: the whole-image encoder would squash the picture to the model's own size.
     KXSharedPtrC<__KXImage> doubled;
-    KX_GEN_TRY(doubleModelOutput(decoded, params.useSuperResolution(), progress, threads, doubled));
+    KX_TRY(doubleModelOutput(decoded, params.useSuperResolution(), progress, threads, doubled));
 
     bool flagged = true;
-    KX_GEN_TRY(checkSafety(doubled, progress, threads, flagged));
+    KX_TRY(checkSafety(doubled, progress, threads, flagged));
     if (flagged) {
         refuse(result);
         return kKXNoError;
@@ -1062,25 +1045,25 @@ int KXCoreMLImageGeneration::createInpaintLocalDiffusionUnsafePixels(const KXCor
 {
     out.reset();
     const auto encoder = KXMakeShared<KXCoreMLImageEncoder>();
-    KX_GEN_TRY(encoder->initializeWithColorProfile(image.get(), nullptr));
-    KX_GEN_TRY(runJob(KXString(kImageEncoderModelID), encoder.get(), progress, threads));
+    KX_TRY(encoder->initializeWithColorProfile(image.get(), nullptr));
+    KX_TRY(runJob(KXString(kImageEncoderModelID), encoder.get(), progress, threads));
     const auto denoiser = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
     if (params.useHighResolutionFix())
-        KX_GEN_TRY(denoiser->initialize(params, params.highResolutionFixStrength(), encoder->latents(),
-                                        encoder->latents(), mask));
+        KX_TRY(denoiser->initialize(params, params.highResolutionFixStrength(), encoder->latents(), encoder->latents(),
+                                    mask));
     else
-        KX_GEN_TRY(denoiser->initialize(params, encoder->latents(), mask));
+        KX_TRY(denoiser->initialize(params, encoder->latents(), mask));
     // The denoising steps depend on each other: one thread.
-    KX_GEN_TRY(runJob(diffusionModelID(params), denoiser.get(), progress, 1));
+    KX_TRY(runJob(diffusionModelID(params), denoiser.get(), progress, 1));
     const auto decoder = KXMakeShared<KXCoreMLImageDecoder>();
-    KX_GEN_TRY(decoder->initializeWithColorProfile(denoiser->sample(), nullptr));
-    KX_GEN_TRY(runJob(KXString(kImageDecoderModelID), decoder.get(), progress, threads));
+    KX_TRY(decoder->initializeWithColorProfile(denoiser->sample(), nullptr));
+    KX_TRY(runJob(KXString(kImageDecoderModelID), decoder.get(), progress, threads));
     KX_REQUIRE(decoder->outputPixels(), kKXErrGeneric);
     KXSharedPtrC<__KXImage> doubled;
     if (params.useSuperResolution())
-        KX_GEN_TRY(superResolve(decoder->outputPixels(), progress, threads, doubled));
+        KX_TRY(superResolve(decoder->outputPixels(), progress, threads, doubled));
     else
-        KX_GEN_TRY(KXImageCreateScaledImage2(decoder->outputPixels(), 2.0, 1, kKXBlitModeLanczos, doubled.out()));
+        KX_TRY(KXImageCreateScaledImage2(decoder->outputPixels(), 2.0, 1, kKXBlitModeLanczos, doubled.out()));
     out = std::move(doubled);
     return kKXNoError;
 }
@@ -1090,7 +1073,7 @@ int KXCoreMLImageGeneration::checkSafety(__KXImage* image, __KXProgress* progres
     flagged = true;
     const auto checker = KXMakeShared<KXCoreMLSafetyChecker>();
     checker->setInputPixels(image);
-    KX_GEN_TRY(runJob(KXString(kSafetyCheckerModelID), checker.get(), progress, threads));
+    KX_TRY(runJob(KXString(kSafetyCheckerModelID), checker.get(), progress, threads));
     flagged = checker->hasHasNSFWConcepts();
     return kKXNoError;
 }

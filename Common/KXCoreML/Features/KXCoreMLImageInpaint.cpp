@@ -22,11 +22,6 @@ namespace {
 constexpr int kDilateRadius = 3;
 constexpr float kMaskThreshold = 0.1f;
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 void dump(__KXImage* image, const KXCoreMLEvaluateParams& params, const QString& model, const char* suffix)
 {
     const QString name = QStringLiteral("%1-%2%3").arg(int32_t(params.jobID())).arg(model, QString::fromLatin1(suffix));
@@ -73,12 +68,12 @@ int KXCoreMLImageInpaint::initialize(__KXImage* image, __KXImage* mask)
     job->setThreads(1);
     job->setPixelOriginToZero(false);
     job->setDrawR(KXRectToKXRectF(KXImageGetBounds(mask)));
-    KX_TRY(passOn(KXCorePixelCreator::sharedInstance()->renderJobSync(job), __LINE__));
+    KX_TRY(KX_LOGGED(KXCorePixelCreator::sharedInstance()->renderJobSync(job)));
     KXSharedPtrC<__KXImage> binary = KXRetainC(job->pixels());
     KX_REQUIRE(binary, kKXErrFailed);
-    KX_TRY(passOn(KXEffectsBinaryMask2(binary, binary, kMaskThreshold, KXImageGetBounds(binary)), __LINE__));
+    KX_TRY(KX_LOGGED(KXEffectsBinaryMask2(binary, binary, kMaskThreshold, KXImageGetBounds(binary))));
     KXSharedPtrC<__KXImage> output;
-    KX_TRY(passOn(KXImageCreateCopy(image, output.out()), __LINE__));
+    KX_TRY(KX_LOGGED(KXImageCreateCopy(image, output.out())));
     setInputPixels(image);
     setMaskPixels(binary);
     setOutputPixels(output);
@@ -119,7 +114,7 @@ int KXCoreMLImageInpaint::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStr
         return KX_LOGGED(kKXErrBadParam);
     KX_REQUIRE(source, kKXErrNoObject);
     KXCoreMLTensor first = tensor[0];
-    return passOn(first.copyFromImage(source, {0, 0, 0, 0}, {1, 1, 1, 1}), __LINE__);
+    return KX_LOGGED(first.copyFromImage(source, {0, 0, 0, 0}, {1, 1, 1, 1}));
 }
 
 int KXCoreMLImageInpaint::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t,
@@ -127,5 +122,5 @@ int KXCoreMLImageInpaint::outputDataFromTensor(const KXCoreMLEvaluateParams&, CF
 {
     KX_REQUIRE(mOutputPixels, kKXErrNoObject);
     constexpr float kByte = 1.0f / 255.0f;
-    return passOn(tensor[0].copyToImage(mOutputPixels, {0, 0, 0, 0}, {kByte, kByte, kByte, kByte}), __LINE__);
+    return KX_LOGGED(tensor[0].copyToImage(mOutputPixels, {0, 0, 0, 0}, {kByte, kByte, kByte, kByte}));
 }

@@ -27,12 +27,6 @@ const QString kConfigBundle = QStringLiteral("segment_anything");
 
 std::atomic<bool> sPreviewBundleInsert = true;
 
-/// Passes a failure on, logged unless it is a cancel.
-int passOn(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 int KXCoreMLSegmentAnything::initialize(IKXCoreStackCtrlr* ctrlr, int versionID, KXCoreMLInferenceJob& job)
@@ -51,7 +45,7 @@ int KXCoreMLSegmentAnything::initialize(IKXCoreStackCtrlr* ctrlr, int versionID,
         KXCoreImage* made = nullptr;
         const int rendered = ctrlr->createNamedImage(QStringLiteral("original_image"), params, made);
         const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
-        KX_TRY(passOn(rendered));
+        KX_TRY(KX_LOGGED(rendered));
         KX_REQUIRE(image, kKXErrNoObject);
 
         const auto encoder = KXMakeShared<KXCoreMLSegmentAnythingEncoder>();
@@ -61,11 +55,11 @@ int KXCoreMLSegmentAnything::initialize(IKXCoreStackCtrlr* ctrlr, int versionID,
         encoder->setImageStd({0.229f, 0.224f, 0.225f, 1.0f});
         encoder->setSegmentAnything(this);
         const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-        KX_TRY(passOn(encoder->initializeWithColorProfile(image.get(), profile.get())));
+        KX_TRY(KX_LOGGED(encoder->initializeWithColorProfile(image.get(), profile.get())));
 
         KXString modelID;
-        KX_TRY(
-            passOn(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kEncoderProblem, versionID, modelID)));
+        KX_TRY(KX_LOGGED(
+            KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kEncoderProblem, versionID, modelID)));
         job.setModelID(modelID.toCFString());
         job.setProvider(encoder.get());
         job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
@@ -93,7 +87,8 @@ int KXCoreMLSegmentAnything::fillInDecoderJob(const KXCoreMLSegmentAnythingMaskS
                                               KXCoreMLInferenceJob& job) const
 {
     KXString modelID;
-    KX_TRY(passOn(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kDecoderProblem, mVersionID, modelID)));
+    KX_TRY(
+        KX_LOGGED(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kDecoderProblem, mVersionID, modelID)));
     const auto decoder = KXMakeShared<KXCoreMLSegmentAnythingDecoder>();
     KXCoreMLSegmentAnythingMaskState copy(state);
     // Pixels of another model version are dropped with the change.
@@ -125,7 +120,7 @@ int KXCoreMLSegmentAnything::createMaskPixels(float scale, const KXCoreMLSegment
         // Without the model, or a running inference worker, the job would never come back.
         if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
             return KX_LOGGED(kKXErrNotImplemented);
-        KX_TRY(passOn(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
+        KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
         const auto* decoder = dynamic_cast<const KXCoreMLSegmentAnythingDecoder*>(job.provider());
         KX_REQUIRE(decoder, kKXErrNoObject);
         raw = decoder->maskState().latestMaskPixelsCopy();
@@ -136,14 +131,14 @@ int KXCoreMLSegmentAnything::createMaskPixels(float scale, const KXCoreMLSegment
     KXImagePtr refined;
     if (image) {
         __KXImage* made = nullptr;
-        KX_TRY(passOn(createRefinedMaskPixels(image, quickMask, raw.get(), state.mattingVersion(), priority, maxThreads,
-                                              progress, made)));
+        KX_TRY(KX_LOGGED(createRefinedMaskPixels(image, quickMask, raw.get(), state.mattingVersion(), priority,
+                                                 maxThreads, progress, made)));
         refined = KXAdoptC(made);
     } else {
         refined = raw;
     }
     __KXImage* resized = nullptr;
-    KX_TRY(passOn(createResizedMaskPixels(scale, refined.get(), resized)));
+    KX_TRY(KX_LOGGED(createResizedMaskPixels(scale, refined.get(), resized)));
     out = resized;
     return kKXNoError;
 }
@@ -154,7 +149,7 @@ int KXCoreMLSegmentAnything::createMaskImage(float scale, const KXCoreMLSegmentA
 {
     out = nullptr;
     __KXImage* made = nullptr;
-    KX_TRY(passOn(createMaskPixels(scale, state, image, quickMask, priority, maxThreads, progress, made)));
+    KX_TRY(KX_LOGGED(createMaskPixels(scale, state, image, quickMask, priority, maxThreads, progress, made)));
     const KXImagePtr pixels = KXAdoptC(made);
     KXSharedPtrCpp<KXCoreImage> wrapped = KXCoreImage::imageFromKXImage(pixels.get());
     KX_REQUIRE(wrapped, kKXErrMemory);

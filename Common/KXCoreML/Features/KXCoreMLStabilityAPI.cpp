@@ -29,16 +29,6 @@ const QString kConfigBundle = QStringLiteral("image_generation");
 const QString kBaseURLKey = QStringLiteral("stability_base_url");
 const QString kDefaultBaseURL = QStringLiteral("https://api.stability.ai");
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-#define KX_STABILITY_TRY(expression)                                                                                   \
-    do {                                                                                                               \
-        if (const int kxStatus = (expression); kxStatus != kKXNoError)                                                 \
-            return passOn(kxStatus, __LINE__);                                                                         \
-    } while (false)
-
 KXSharedPtrCpp<KXHttpPart> part(const QString& name, const QByteArray& body, const QString& filename = {})
 {
     auto made = KXMakeShared<KXHttpPart>();
@@ -56,14 +46,13 @@ int scaledInto(__KXImage* image, float scale, _KXRect target, __KXProgress* prog
     KX_REQUIRE(image, kKXErrBadParam);
     const _KXRect destination = KXRectIntersect(KXRectScaleD(KXImageGetBounds(image), scale), target);
     KXImageCreateParams create;
-    KX_STABILITY_TRY(KXImageGetCreateParams(image, &create));
+    KX_TRY(KXImageGetCreateParams(image, &create));
     create.bounds = target;
     KXSharedPtrC<__KXImage> scaled;
-    KX_STABILITY_TRY(KXImageCreateWithParams3(create, scaled.out()));
-    KX_STABILITY_TRY(KXImageFill(scaled, 0));
+    KX_TRY(KXImageCreateWithParams3(create, scaled.out()));
+    KX_TRY(KXImageFill(scaled, 0));
     if (!KXRectEmpty(destination))
-        KX_STABILITY_TRY(
-            KXImageBlit2(image, KXImageGetBounds(image), scaled, destination, kKXBlitModeBilinear, progress));
+        KX_TRY(KXImageBlit2(image, KXImageGetBounds(image), scaled, destination, kKXBlitModeBilinear, progress));
     out = std::move(scaled);
     return kKXNoError;
 }
@@ -94,7 +83,7 @@ int KXCoreMLStabilityAPI::createEraseImageData(__KXDocRawData* rawData, KXShared
 {
     data.reset();
     KXSharedPtrC<__KXImage> pixels;
-    KX_STABILITY_TRY(scaledInto(image, scale, target, progress, pixels));
+    KX_TRY(scaledInto(image, scale, target, progress, pixels));
     if (rawData) {
         const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage2Invertible>();
         decode->setRawDataRef(rawData);
@@ -108,16 +97,16 @@ int KXCoreMLStabilityAPI::createEraseImageData(__KXDocRawData* rawData, KXShared
         job->setPixelOriginToZero(false);
         job->setThreads(threads);
         job->setProgress(progress);
-        KX_STABILITY_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+        KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
         KX_REQUIRE(job->pixels(), kKXErrFailed);
         pixels = KXRetainC(job->pixels());
     }
     KXSharedPtrC<__KXImage> opaque;
-    KX_STABILITY_TRY(KXImageCreateCopyRemoveTransparency(pixels, opaque.out()));
+    KX_TRY(KXImageCreateCopyRemoveTransparency(pixels, opaque.out()));
     KXSharedPtrC<__KXImage> bytes8;
-    KX_STABILITY_TRY(KXImageConvertToDepth(opaque, 8, bytes8.out()));
+    KX_TRY(KXImageConvertToDepth(opaque, 8, bytes8.out()));
     CFDataPtr encoded;
-    KX_STABILITY_TRY(KXImageFormatSaveImageToData(bytes8, kKXImageFormatJPEG, encoded.out()));
+    KX_TRY(KXImageFormatSaveImageToData(bytes8, kKXImageFormatJPEG, encoded.out()));
     data = std::move(encoded);
     return kKXNoError;
 }
@@ -127,11 +116,11 @@ int KXCoreMLStabilityAPI::createEraseMaskData(KXSharedPtrC<__KXImage> mask, floa
 {
     data.reset();
     KXSharedPtrC<__KXImage> pixels;
-    KX_STABILITY_TRY(scaledInto(mask, scale, target, nullptr, pixels));
+    KX_TRY(scaledInto(mask, scale, target, nullptr, pixels));
     KXSharedPtrC<__KXImage> bytes8;
-    KX_STABILITY_TRY(KXImageConvertToDepth(pixels, 8, bytes8.out()));
+    KX_TRY(KXImageConvertToDepth(pixels, 8, bytes8.out()));
     CFDataPtr encoded;
-    KX_STABILITY_TRY(KXImageFormatSaveImageToData(bytes8, kKXImageFormatPNG, encoded.out()));
+    KX_TRY(KXImageFormatSaveImageToData(bytes8, kKXImageFormatPNG, encoded.out()));
     data = std::move(encoded);
     return kKXNoError;
 }
@@ -147,10 +136,10 @@ int KXCoreMLStabilityAPI::send(KXHttp& http, const char* path, __KXProgress* pro
     http.setHeader(QStringLiteral("Expect"), QString());
     http.setHeader(QStringLiteral("accept"), QStringLiteral("image/*"));
     http.setProgress(progress);
-    KX_STABILITY_TRY(KXProgressDoProgressBeginNextStage(progress, QString::fromLatin1(kGeneratorName), 1));
+    KX_TRY(KXProgressDoProgressBeginNextStage(progress, QString::fromLatin1(kGeneratorName), 1));
     http.postMultipart();
-    KX_STABILITY_TRY(KXProgressDoProgressUpdateStage(progress, 1));
-    KX_STABILITY_TRY(KXProgressDoProgressEndStage(progress));
+    KX_TRY(KXProgressDoProgressUpdateStage(progress, 1));
+    KX_TRY(KXProgressDoProgressEndStage(progress));
     return kKXNoError;
 }
 
@@ -166,13 +155,13 @@ int KXCoreMLStabilityAPI::createErased(__KXDocRawData* rawData, KXSharedPtrC<__K
     result.clear();
     CFDataPtr imageData;
     CFDataPtr maskData;
-    KX_STABILITY_TRY(createEraseImageData(rawData, image, scale, target, useGPU, threads, progress, imageData));
-    KX_STABILITY_TRY(createEraseMaskData(mask, scale, target, useGPU, threads, progress, maskData));
+    KX_TRY(createEraseImageData(rawData, image, scale, target, useGPU, threads, progress, imageData));
+    KX_TRY(createEraseMaskData(mask, scale, target, useGPU, threads, progress, maskData));
     KXHttp http;
     http.addPart(part(QStringLiteral("image"), imageData->toQByteArray(), QStringLiteral("image.jpeg")).get());
     http.addPart(part(QStringLiteral("mask"), maskData->toQByteArray(), QStringLiteral("mask.png")).get());
     http.addPart(part(QStringLiteral("output_format"), "jpeg").get());
-    KX_STABILITY_TRY(send(http, kErasePath, progress));
+    KX_TRY(send(http, kErasePath, progress));
     return createFromReply(http, image, result);
 }
 
@@ -196,8 +185,8 @@ int KXCoreMLStabilityAPI::createOutpaint(__KXDocRawData* rawData, KXSharedPtrC<_
     const _KXRect canvas = KXRectFToKXRectISQ(KXRectFScale(canvasRect, float(scale)));
     result.clear();
     CFDataPtr imageData;
-    KX_STABILITY_TRY(createEraseImageData(rawData, image, float(scale), {0, 0, placed.width, placed.height}, useGPU,
-                                          threads, progress, imageData));
+    KX_TRY(createEraseImageData(rawData, image, float(scale), {0, 0, placed.width, placed.height}, useGPU, threads,
+                                progress, imageData));
     KXHttp http;
     http.addPart(part(QStringLiteral("image"), imageData->toQByteArray(), QStringLiteral("image.jpeg")).get());
     const std::pair<const char*, int> margins[] {
@@ -210,7 +199,7 @@ int KXCoreMLStabilityAPI::createOutpaint(__KXDocRawData* rawData, KXSharedPtrC<_
         if (margin > 0)
             http.addPart(part(QString::fromLatin1(name), QByteArray::number(margin)).get());
     http.addPart(part(QStringLiteral("output_format"), "jpeg").get());
-    KX_STABILITY_TRY(send(http, kOutpaintPath, progress));
+    KX_TRY(send(http, kOutpaintPath, progress));
     return createFromReply(http, image, result);
 }
 
@@ -276,15 +265,15 @@ int KXCoreMLStabilityAPI::createImageFromReplyData(KXSharedPtrC<__KXImage> image
     out.reset();
     KX_REQUIRE(image && data, kKXErrBadParam);
     KXSharedPtrC<__KXImage> decoded;
-    KX_STABILITY_TRY(KXImageFormatCreateImageFromData(data, format, decoded.out()));
+    KX_TRY(KXImageFormatCreateImageFromData(data, format, decoded.out()));
     const int depth = KXImageGetDepth(image);
     KXSharedPtrC<__KXImage> converted;
     if (KXImageGetTransparency(image)) {
-        KX_STABILITY_TRY(KXImageConvertToDepthWithTransparency(decoded, depth, converted.out()));
+        KX_TRY(KXImageConvertToDepthWithTransparency(decoded, depth, converted.out()));
     } else {
         KXSharedPtrC<__KXImage> deep;
-        KX_STABILITY_TRY(KXImageConvertToDepth(decoded, depth, deep.out()));
-        KX_STABILITY_TRY(KXImageCreateCopyRemoveTransparency(deep, converted.out()));
+        KX_TRY(KXImageConvertToDepth(decoded, depth, deep.out()));
+        KX_TRY(KXImageCreateCopyRemoveTransparency(deep, converted.out()));
     }
     out = std::move(converted);
     return kKXNoError;

@@ -46,17 +46,6 @@ constexpr int kBlendDilation = 2;
 constexpr _KXVec4F kUnitMean {0, 0, 0, 0};
 constexpr _KXVec4F kUnitStd {1, 1, 1, 1};
 
-/// Logs a failure, never a cancel, and passes it on.
-int logged(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-#define KX_SD_TRY(expression)                                                                                          \
-    do {                                                                                                               \
-        if (const int kxStatus = (expression); kxStatus != kKXNoError)                                                 \
-            return logged(kxStatus);                                                                                   \
-    } while (false)
-
 /// Stores `value` in the one element of a tensor of the model's declared type.
 int writeScalar(KXCoreMLTensor& tensor, double value)
 {
@@ -85,7 +74,7 @@ int dilatedMask(__KXImage* mask, KXSharedPtrC<__KXImage>& out)
     job->setDrawR(KXRectToKXRectF(KXImageGetBounds(mask)));
     job->setPixelOriginToZero(false);
     job->setThreads(1);
-    KX_SD_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     KX_REQUIRE(job->pixels(), kKXErrFailed);
     KXImageCreateParams create;
     KX_TRY(KXImageGetCreateParams(mask, &create));
@@ -132,11 +121,11 @@ int KXCoreMLStableDiffusionInpaint::initialize(const KXCoreMLImageGenerationPara
     create.bounds = {0, 0, int32_t(shape.cols()), int32_t(shape.rows())};
     KXSharedPtrC<__KXImage> small;
     KX_TRY(KXImageCreateWithParams3(create, small.out()));
-    KX_SD_TRY(KXImageBlit2(mask, KXImageGetBounds(mask), small, create.bounds, kKXBlitModeBilinear, nullptr));
+    KX_TRY(KXImageBlit2(mask, KXImageGetBounds(mask), small, create.bounds, kKXBlitModeBilinear, nullptr));
     KX_TRY(KXEffectsBinaryMask2(small, small, kMaskThreshold, create.bounds));
     KX_TRY(mMask[0].copyFromImage(small, kUnitMean, kUnitStd));
     KXSharedPtrC<__KXImage> grown;
-    KX_SD_TRY(dilatedMask(small, grown));
+    KX_TRY(dilatedMask(small, grown));
     KX_TRY(mBlendMask[0].copyFromImage(grown, kUnitMean, kUnitStd));
     return kKXNoError;
 }

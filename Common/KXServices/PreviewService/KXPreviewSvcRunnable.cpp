@@ -22,12 +22,6 @@ bool bothSides(const _KXSize& size)
     return size.width != 0 && size.height != 0;
 }
 
-/// A status to carry on: every failure but a cancel is logged.
-int logged(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 KXPreviewSvcRunnable::KXPreviewSvcRunnable(KXPreviewSvcJobFastQueue* queue, KXPreviewSvcParams* params,
@@ -134,7 +128,7 @@ void KXPreviewSvcRunnable::storeResult(__KXImage* image, const std::vector<std::
     if (image) {
         const int status = KXImageConvertToDepthWithTransparency(image, 8, converted.out());
         if (status != kKXNoError) {
-            logged(status);
+            KX_LOGGED(status);
             converted.reset();
         }
     }
@@ -165,7 +159,7 @@ int KXPreviewSvcRunnable::runComputeSteps(KXPreviewSvcParams::ComputeStepWhen wh
             continue;
         status = step.step(this, doc, mProgress);
         if (status != kKXNoError)
-            logged(status);
+            KX_LOGGED(status);
     }
     return status;
 }
@@ -238,7 +232,7 @@ int KXPreviewSvcRunnable::load()
             bool found = false;
             status = loadFromCloudConnect(guid, continueLocally, found);
             if (status != kKXNoError)
-                return logged(status), end();
+                return KX_LOGGED(status), end();
             if (found) {
                 status = getCloudConnectPreview(guid, doc, cloudSettings);
                 if (status == kKXErrNotImplemented) {
@@ -247,7 +241,7 @@ int KXPreviewSvcRunnable::load()
                 }
                 if (status != kKXNoError) {
                     if (status != kKXErrFileNotFound && status != kKXErrNotFound)
-                        logged(status);
+                        KX_LOGGED(status);
                     if (!continueLocally)
                         return end();
                 }
@@ -263,14 +257,14 @@ int KXPreviewSvcRunnable::load()
             status
                 = (params->jobFlags() & kKXImageFormatGetComposite) ? getComposite(url, doc) : getFastPreview(url, doc);
             if (status != kKXNoError)
-                return logged(status), end();
+                return KX_LOGGED(status), end();
         }
     }
     mApplyPreset = mApplyPreset && !cloudSettings && !(params->jobFlags() & kKXImageFormatExtractThumbnail);
     if ((status = KXProgressDoProgressUpdateStage(mProgress, 1)) != kKXNoError)
         return end();
     if (doc && (status = assignDefaultColorSpace(doc)) != kKXNoError)
-        return logged(status), end();
+        return KX_LOGGED(status), end();
     runComputeSteps(KXPreviewSvcParams::kComputeStepAfterLoad, doc, status);
     if (doc && (params->retainOriginal() || params->cacheOriginal())
         && params->exploreKey().origin() != KXExploreKey::kOriginCloudConnect) {
@@ -285,7 +279,7 @@ int KXPreviewSvcRunnable::load()
         if (mApplyPreset && params->applySettingsIfNotCached()) {
             if (bothSides(mRequestedSize) && doc && !params->url().isRawPhoto()) {
                 if ((status = resizePreview(doc, resized)) != kKXNoError)
-                    return logged(status), end();
+                    return KX_LOGGED(status), end();
             }
             status = applyPreset(doc, bounds);
             mSettingsApplied = true;
@@ -304,7 +298,7 @@ int KXPreviewSvcRunnable::load()
     runComputeSteps(KXPreviewSvcParams::kComputeStepAfterSettings, doc, status);
     if (bothSides(mRequestedSize)) {
         if ((status = resizePreview(doc, resized)) != kKXNoError)
-            return logged(status), end();
+            return KX_LOGGED(status), end();
         if ((status = KXProgressDoProgressUpdateStage(mProgress, 1)) != kKXNoError)
             return end();
     }
@@ -312,7 +306,7 @@ int KXPreviewSvcRunnable::load()
     // The results.
     if (keepComposite && params->applyColorProfile() && !params->transformsForDisplay().isEmpty()) {
         if ((status = applyColorProfile_v2(doc)) != kKXNoError)
-            return logged(status), end();
+            return KX_LOGGED(status), end();
     } else {
         const bool withSettings = params->hasPhotoSettings() && mApplyPreset && params->applySettingsIfNotCached();
         storeResult(KXDocGetBestPreview(doc), withSettings ? settingsIDs() : std::vector<std::string>(), mOrigin,
@@ -386,6 +380,6 @@ void KXPreviewSvcRunnable::computeBlurhash(__KXDoc* doc)
     int componentsX = 0;
     int componentsY = 0;
     KXQtImageUtils::estimateBlurHashComponents(KXImageGetBounds(best), componentsX, componentsY);
-    logged(KXQtImageUtils::createBlurHash(best, KXDocGetColorProfile(doc), componentsX, componentsY, mBlurhash));
+    KX_LOGGED(KXQtImageUtils::createBlurHash(best, KXDocGetColorProfile(doc), componentsX, componentsY, mBlurhash));
     logLine(1, QString("KXPS: Job %1 Blurhash time: %2").arg(mID).arg(timer.elapsed()));
 }

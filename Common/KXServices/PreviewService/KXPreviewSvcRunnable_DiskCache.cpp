@@ -27,11 +27,6 @@ bool positive(const _KXSize& size)
     return size.width > 0 && size.height > 0;
 }
 
-int logged(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 _KXSize fittedInto(const _KXRect& image, const _KXSize& box)
 {
     const _KXRect fitted = KXRectFitInRectProportional(image, {0, 0, box.width, box.height});
@@ -54,7 +49,7 @@ _KXSize cropSizeOfSettings(KXPreviewSvcParams* params)
     PCStackSettings summary;
     if (const int status = PCStackDocCtrlr::availableSettingsArchive(first->data(), _KXRectF {}, summary);
         status != kKXNoError) {
-        logged(status);
+        KX_LOGGED(status);
         return {};
     }
     if (!summary.crop())
@@ -92,7 +87,7 @@ int KXPreviewSvcRunnable::diskCacheWriteImpl(KXImageCacheCollection* collection,
         status
             = cache->scheduleWrite(key, written, kind, origin, profile, displayProfile, largestPossible, settingsRef);
     }
-    return logged(status);
+    return KX_LOGGED(status);
 }
 
 int KXPreviewSvcRunnable::savePreviewDiskCacheImpl(KXImageCacheCollection* collection, const _KXRect& bounds,
@@ -184,7 +179,7 @@ int KXPreviewSvcRunnable::updateDiskCache()
     if (!collection || !collection->areLocalCachesAvailable() || !mDoc || mCacheHit
         || !mPreviewParams->saveToDiskCache())
         return kKXNoError;
-    return logged(updateDiskCacheImpl_v2(collection));
+    return KX_LOGGED(updateDiskCacheImpl_v2(collection));
 }
 
 int KXPreviewSvcRunnable::updateDiskCacheImpl_v2(KXImageCacheCollection* collection)
@@ -193,7 +188,7 @@ int KXPreviewSvcRunnable::updateDiskCacheImpl_v2(KXImageCacheCollection* collect
     int status = kKXNoError;
     for (KXPreviewSvcPreview preview : mResults.previews) {
         status = savePreviewDiskCacheImpl(collection, bounds, preview);
-        logged(status);
+        KX_LOGGED(status);
     }
     return status;
 }
@@ -212,7 +207,7 @@ int KXPreviewSvcRunnable::saveOriginal(__KXDoc* doc)
             mResults.original.origin = 3;
         KXSharedPtrC<__KXImage> copy;
         if ((status = KXImageCreateCopy(best, copy.out())) != kKXNoError)
-            return logged(status);
+            return KX_LOGGED(status);
         mResults.original.image = copy;
     }
     KXImageCacheCollection* collection = mPreviewParams->diskCacheCollection();

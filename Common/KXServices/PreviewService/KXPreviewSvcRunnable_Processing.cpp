@@ -23,11 +23,6 @@ constexpr int kBlurhashSide = 40;
 constexpr _KXSize kBlurhashDefaultSize {160, 120};
 constexpr float kAspectTolerance = 0.01f;
 
-int logged(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 bool qualifies(__KXImage* image, const _KXSize& size)
 {
     return image && KXImageGetWidth(image) >= size.width - 1 && KXImageGetHeight(image) >= size.height - 1;
@@ -112,7 +107,7 @@ int KXPreviewSvcRunnable::applyPreset(KXDocPtr& doc, const _KXRect& bounds)
     }
     if (documentBounds.width == 0 && documentBounds.height == 0 && params->exploreKey().isValid()) {
         _KXSize size {0, 0};
-        if (logged(getDocBoundsFromExploreService(params->exploreKey(), size)) == kKXNoError)
+        if (KX_LOGGED(getDocBoundsFromExploreService(params->exploreKey(), size)) == kKXNoError)
             documentBounds = {0, 0, size.width, size.height};
         else
             documentBounds = {0, 0, 0, 0};
@@ -122,8 +117,8 @@ int KXPreviewSvcRunnable::applyPreset(KXDocPtr& doc, const _KXRect& bounds)
     KXSharedPtrC<__KXImage> corrected;
     if (KXQtImageUtils::isThumbnail(source) && !params->url().isKXPhoto()) {
         __KXImage* out = nullptr;
-        if (logged(KXQtImageUtils::correctAspectRatio({documentBounds.width, documentBounds.height}, source,
-                                                      kAspectTolerance, out))
+        if (KX_LOGGED(KXQtImageUtils::correctAspectRatio({documentBounds.width, documentBounds.height}, source,
+                                                         kAspectTolerance, out))
             == kKXNoError)
             corrected = KXAdoptC(out);
     }
@@ -140,7 +135,7 @@ int KXPreviewSvcRunnable::applyPreset(KXDocPtr& doc, const _KXRect& bounds)
             KXLogUTF8("File %s was detected to have no bounds.", path.constData());
         else if (!path.isEmpty())
             KXLogUTF8("KXPS: applySync failed for %s error: %d", path.constData(), status);
-        return finish(logged(status));
+        return finish(KX_LOGGED(status));
     }
     if (KXProgressGetCancel(mProgress))
         return finish(kKXErrCancelled);
@@ -179,11 +174,11 @@ int KXPreviewSvcRunnable::resizeImage(__KXImage* source, int width, int height, 
                                                     KXImageGetColorSpaceType(source), KXImageGetTransparency(source),
                                                     kKXImageDataSourceMemory, created.out());
         status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     const KXBlitMode mode = mPreviewParams->resizeImplementation() == 2 ? kKXBlitModeBicubic : kKXBlitModeBilinear;
     if (const int status = KXImageBlit2(source, KXImageGetBounds(source), created, fitted, mode, mProgress);
         status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     result = std::move(created);
     return kKXNoError;
 }
@@ -314,7 +309,7 @@ int KXPreviewSvcRunnable::applyColorProfile_v2(__KXDoc* doc)
         if (!stored && thumbnail)
             storeOne(thumbnail);
     }
-    return logged(status);
+    return KX_LOGGED(status);
 }
 
 int KXPreviewSvcRunnable::generateBlurhash()

@@ -37,11 +37,6 @@ bool bothSides(const _KXSize& size)
     return size.width != 0 && size.height != 0;
 }
 
-int logged(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 /// The document's images, each replaced by a copy at 8 bits with transparency; the status of the last conversion.
 int convertDocumentTo8Bit(__KXDoc* doc, bool& converted)
 {
@@ -135,7 +130,7 @@ int convertToDisplayProfile(KXSharedPtrC<__KXImage>& image, KXColorProfileStanda
         if (status == kKXNoError)
             status = KXColorProfileConvertProfile2(from, to, image, convertedImage, KXImageGetBounds(image), threads);
         if (status != kKXNoError)
-            return logged(status);
+            return KX_LOGGED(status);
         image = convertedImage;
     }
     profile = kCustomProfile;
@@ -157,7 +152,7 @@ int readDiskCacheImage(KXImageCache* cache, const QString& key, const DiskCacheE
         image = KXAdoptC(raw);
         if (status != kKXNoError && status != kKXCacheReadMiss) {
             image.reset();
-            return logged(status);
+            return KX_LOGGED(status);
         }
         // A vanished or unreadable file is a miss, not a failure of the job.
         return status == kKXCacheReadMiss || status == kKXErrFileNotFound ? kKXNoError : status;
@@ -167,7 +162,7 @@ int readDiskCacheImage(KXImageCache* cache, const QString& key, const DiskCacheE
     if (status == kKXCacheReadMiss)
         return status;
     if (status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     profile = kKXColorProfileDisplay;
     if (image)
         return kKXNoError;
@@ -175,7 +170,7 @@ int readDiskCacheImage(KXImageCache* cache, const QString& key, const DiskCacheE
     status = cache->readCopy(key, entry.kind, entry.origin, QString(), QString(), progress, raw, readOrigin, profile);
     image = KXAdoptC(raw);
     if (status != kKXNoError)
-        return status == kKXCacheReadMiss ? status : logged(status);
+        return status == kKXCacheReadMiss ? status : KX_LOGGED(status);
     if (image && profile != kKXColorProfileDisplay && profile != kCustomProfile)
         return convertToDisplayProfile(image, profile, name, threads);
     return kKXNoError;
@@ -195,7 +190,7 @@ int fitIntoRequestedSize(KXSharedPtrC<__KXImage>& image, _KXSize hq, __KXProgres
     if (status == kKXNoError)
         status = KXImageBlit2(image, KXImageGetBounds(image), scaled, create.bounds, kKXBlitModeLanczos, progress);
     if (status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     image = scaled;
     return kKXNoError;
 }
@@ -208,7 +203,7 @@ int KXPreviewSvcRunnable::keepDiskCacheOriginal(__KXImage* image, KXColorProfile
     if (mPreviewParams->hasPhotoSettings()) {
         original.reset();
         if (const int status = KXImageCreateCopy(image, original.out()); status != kKXNoError)
-            return logged(status);
+            return KX_LOGGED(status);
     }
     mResults.original.image = original;
     KXDocPtr doc = KXDocCreate();
@@ -285,7 +280,7 @@ int KXPreviewSvcRunnable::loadFromCloudConnect(QString& photoGuid, bool& continu
     const int status = catalog->readCopy(mPreviewParams->exploreKey(), 0, read);
     const KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(read);
     if (status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     if (mPreviewParams->exploreKey().origin() == KXExploreKey::kOriginCloudConnect) {
         continueLocally = false;
         found = true;
@@ -320,7 +315,7 @@ int KXPreviewSvcRunnable::getCloudConnectPreview(const QString& photoGuid, KXDoc
     doc = KXDocPtr::adopt(opened);
     settingsApplied = status == kKXNoError && doc;
     mPreviewTime = mPreviewTimer.elapsed();
-    return status == kKXErrCancelled ? status : logged(status);
+    return status == kKXErrCancelled ? status : KX_LOGGED(status);
 }
 
 int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
@@ -397,22 +392,22 @@ int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageForm
     }
     options->cameraOrientation = params->cameraOrientation();
     if (void* lens = params->getLensCorrectionData())
-        KX_TRY(logged(KXImageFormatOptionsSetLensCorrectionData(options, lens)));
+        KX_TRY(KX_LOGGED(KXImageFormatOptionsSetLensCorrectionData(options, lens)));
 
     bool jpeg = false;
     if (const int status = KXImageFormatIsJpeg(file, &jpeg); status != kKXNoError) {
         if (status == kKXErrFileNotFound)
             return status;
-        logged(status);
+        KX_LOGGED(status);
     }
     if (!KXImageFormatIsRawFile(file) || jpeg || !(params->jobFlags() & kKXImageFormatCompositePreview))
         return kKXNoError;
 
     bool wanted = params->url().suffix().compare(QLatin1String("dng"), Qt::CaseInsensitive) == 0;
     if (!wanted && camera)
-        KX_TRY(logged(KXImageFormatIsTier1(cfMake.get(), cfModel.get(), &wanted)));
+        KX_TRY(KX_LOGGED(KXImageFormatIsTier1(cfMake.get(), cfModel.get(), &wanted)));
     else if (!wanted)
-        KX_TRY(logged(KXImageFormatGetRequiresRefImage(file, &wanted)));
+        KX_TRY(KX_LOGGED(KXImageFormatGetRequiresRefImage(file, &wanted)));
     KXSharedPtrC<__KXImage> reference;
     const auto loadReference = [&]() -> int {
         if (reference)
@@ -420,7 +415,7 @@ int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageForm
         const int status = loadRawRefImage(reference);
         if (status == kKXErrCancelled)
             return status;
-        logged(status);
+        KX_LOGGED(status);
         if (reference) {
             KXImageFormatOptionsSetRefImage(options, reference.get());
             KXImageFormatOptionsSetComputeMatchRef(options, true);
@@ -443,12 +438,12 @@ int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageForm
         bool matched = false;
         if (void* data = params->getLensCorrectionData()) {
             _KXRawlixLensData lens {};
-            if (logged(KXImageFormatGetLensCorrectionData2(data, &lens.cameraMaker, &lens.cameraModel, &lens.lensMaker,
-                                                           &lens.lensModel, &lens.aperture, &lens.focalLength,
-                                                           &lens.focalLengthIn35mm))
+            if (KX_LOGGED(KXImageFormatGetLensCorrectionData2(data, &lens.cameraMaker, &lens.cameraModel,
+                                                              &lens.lensMaker, &lens.lensModel, &lens.aperture,
+                                                              &lens.focalLength, &lens.focalLengthIn35mm))
                 == kKXNoError) {
                 CFStringRef name = nullptr;
-                logged(KXRawlixGetLensMatch2(lens, &name));
+                KX_LOGGED(KXRawlixGetLensMatch2(lens, &name));
                 const CFStringPtr held = KXAdoptC(name);
                 matched = held != nullptr;
             }
@@ -483,7 +478,7 @@ int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
     if (KXImageFormatIsRawFile(file) && !jpeg && (params->useMatchRef() || params->computeLensMatch())) {
         KXSharedPtrC<__KXImage> reference;
         if (const int loaded = loadRawRefImage(reference); loaded != kKXNoError)
-            return logged(loaded);
+            return KX_LOGGED(loaded);
         if (reference) {
             KXImageFormatOptionsSetRefImage(options.get(), reference.get());
             KXImageFormatOptionsSetComputeMatchRef(options.get(), true);
@@ -533,7 +528,7 @@ int KXPreviewSvcRunnable::getDocBoundsFromExploreService(const KXExploreKey& key
     const int status = catalog->readPhotoCopy(key, read);
     const KXSharedPtrCpp<KXExplorePhoto> photo = KXAdopt(read);
     if (status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     if (photo) {
         const KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXAdopt(photo->metadataCopy());
         if (metadata)
@@ -579,7 +574,7 @@ int KXPreviewSvcRunnable::loadRawRefImage(KXSharedPtrC<__KXImage>& image)
     KXSharedPtrC<__KXImage> embedded;
     if (const int status = syncLoadEmbeddedJpeg(path, KXMetaDataOrientation(1), mProgress, embedded);
         status != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     if (embedded
         && (KXImageGetWidth(embedded) >= kMinimumReferenceSize || KXImageGetHeight(embedded) >= kMinimumReferenceSize))
         image = embedded;

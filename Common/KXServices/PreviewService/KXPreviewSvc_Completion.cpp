@@ -31,11 +31,6 @@ constexpr int kCatalogChangeHint = 0x20100;
 constexpr int kCorruptProcessingFailed = 3;
 constexpr int kCorruptFileDamaged = 1;
 
-int logged(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 void KXPreviewSvc::onPreviewDataAvailable(KXPreviewSvcRunnable* runnable)
@@ -122,14 +117,14 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
                     entry->setCameraOrientation(camera);
                 bool wrong = false;
                 if (!(flags & kKXImageFormatExtractThumbnail) && mMetadataTools) {
-                    logged(mMetadataTools->updatePhotoFromDocument(entry->exploreKey(), runnable->kxDocImpl(), metadata,
-                                                                   KXDocGetColorProfile(doc), runnable->blurhash(),
-                                                                   nullptr, wrong, after));
+                    KX_LOGGED(mMetadataTools->updatePhotoFromDocument(entry->exploreKey(), runnable->kxDocImpl(),
+                                                                      metadata, KXDocGetColorProfile(doc),
+                                                                      runnable->blurhash(), nullptr, wrong, after));
                     entry->setOrientation(after);
                 }
                 if (wrong) {
                     logLine(1, QString("Orientation wrong for image %1").arg(entry->getUrl().filename()));
-                    logged(fixOrientation(doc, before, after));
+                    KX_LOGGED(fixOrientation(doc, before, after));
                 }
             }
             if (params->exploreKey().isValid() && params->exploreKey().origin() == KXExploreKey::kOriginExploreService)
@@ -138,10 +133,10 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
             if (entry && params->retainKXDoc())
                 entry->setOriginalDoc(doc);
         }
-        int status = logged(runnable->updateDiskCache());
+        int status = KX_LOGGED(runnable->updateDiskCache());
         if (entry && params->retainInMemory() && mMemoryCacheMaxSizeKB != 0
             && mMemoryCacheMaxSizeKB < mMemoryCacheSizeKB)
-            status = logged(reduceMemoryCacheSize(entry->getUrl()));
+            status = KX_LOGGED(reduceMemoryCacheSize(entry->getUrl()));
         if (entry) {
             if (params->retainOriginal() || params->storeInOriginal())
                 entry->setOriginal(runnable->getOriginal());
@@ -151,7 +146,7 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
             _KXSize size {0, 0};
             if (runnable->cacheHit() && !entry->getDocumentSize(size) && entry->exploreKey().isValid()
                 && mMetadataTools) {
-                status = logged(mMetadataTools->documentSizeForKey(entry->exploreKey(), size));
+                status = KX_LOGGED(mMetadataTools->documentSizeForKey(entry->exploreKey(), size));
                 entry->setDocumentSize(size);
             }
             if (runnable->results().previews.isEmpty())
@@ -286,7 +281,7 @@ void KXPreviewSvc::updatePhotoEntry(const QString& guid, int status, __KXDoc* do
     const int found = catalog->readCopy(guid, 0, read);
     const KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(read);
     if (found != kKXNoError) {
-        logged(found);
+        KX_LOGGED(found);
         return;
     }
     if (!item || item->isCloudConnectObject() || item->deleted())
@@ -294,7 +289,7 @@ void KXPreviewSvc::updatePhotoEntry(const QString& guid, int status, __KXDoc* do
     const auto processedDate = [&] {
         QDateTime date;
         if (const int dated = item->path().lastModifiedDate(date); dated != kKXNoError) {
-            logged(dated);
+            KX_LOGGED(dated);
             date = QDateTime::currentDateTimeUtc();
         }
         return date.toUTC();
@@ -330,7 +325,7 @@ void KXPreviewSvc::updatePhotoEntry(const QString& guid, int status, __KXDoc* do
             }
         }
     }
-    logged(catalog->update(item.get(), kCatalogChangeHint, QString()));
+    KX_LOGGED(catalog->update(item.get(), kCatalogChangeHint, QString()));
 }
 
 int KXPreviewSvc::fixOrientation(__KXDoc* doc, KXMetaDataOrientation from, KXMetaDataOrientation to)

@@ -14,11 +14,6 @@ namespace {
 /// Jobs below this priority are raised by the cache priority of their photo.
 constexpr int kRebalanceBelow = 20;
 
-int logged(int status)
-{
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 KXPreviewSvcEntry* KXPreviewSvc::entryFromJobIDNoLock(int jobID)
@@ -97,7 +92,7 @@ int KXPreviewSvc::rebalancePriorities()
         const int priority = job->previewParams()->originalPriority() + 10 * entry->cachePriority();
         it.value().priority = priority;
         if ((status = mJobQueue->changePriority(job->GetID(), priority)) != kKXNoError) {
-            logged(status);
+            KX_LOGGED(status);
             break;
         }
         ++counted;
@@ -116,7 +111,7 @@ int KXPreviewSvc::setJobPriority(const KXExploreKey& key, int client, int priori
         it.value().priority = priority;
         if (mJobQueue)
             if (const int status = mJobQueue->changePriority(it.value().jobID, priority); status != kKXNoError)
-                return logged(status);
+                return KX_LOGGED(status);
     }
     return kKXNoError;
 }
@@ -130,7 +125,7 @@ int KXPreviewSvc::setJobPriority(int jobID, int priority)
             break;
         }
     }
-    return mJobQueue ? logged(mJobQueue->changePriority(jobID, priority)) : kKXNoError;
+    return mJobQueue ? KX_LOGGED(mJobQueue->changePriority(jobID, priority)) : kKXNoError;
 }
 
 int KXPreviewSvc::setPriorityByCallback(int client, const std::function<bool(KXPreviewSvcParams*, int&)>& callback)
@@ -152,7 +147,7 @@ int KXPreviewSvc::setPriorityByCallback(int client, const std::function<bool(KXP
         it.value().priority = priority;
         ++counted;
         if ((status = mJobQueue->changePriority(it.value().jobID, priority)) != kKXNoError) {
-            logged(status);
+            KX_LOGGED(status);
             break;
         }
     }
@@ -175,7 +170,7 @@ int KXPreviewSvc::setPriorityByClientID(int client, int priority)
         it.value().priority = priority;
         ++counted;
         if (mJobQueue && (status = mJobQueue->changePriority(it.value().jobID, priority)) != kKXNoError) {
-            logged(status);
+            KX_LOGGED(status);
             break;
         }
     }
@@ -210,7 +205,7 @@ int KXPreviewSvc::cancelJobByKey(const KXExploreKey& key, bool closeEntry, bool 
 {
     int status = kKXNoError;
     if (mJobQueue && (status = mJobQueue->cancelJob(key, waitForRunning)) != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(checkCacheCopy(key));
     if (!entry)
         return status;
@@ -233,7 +228,7 @@ int KXPreviewSvc::cancelJobByPath(const KXQtPath& path, bool closeEntry, bool wa
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
     int status = kKXNoError;
     if (mJobQueue && (status = mJobQueue->cancelJob(path, waitForRunning)) != kKXNoError)
-        return logged(status);
+        return KX_LOGGED(status);
     const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(checkCacheCopy(path));
     if (!entry)
         return status;

@@ -25,11 +25,6 @@ KXCoreImageDesc descOfInput(const KXCoreFilter& filter, int index)
     return desc ? *desc : filter.KXCoreFilter::outputImageDesc();
 }
 
-int passOn(int status)
-{
-    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
-}
-
 } // namespace
 
 const KXFilterDefinition KXCoreFilterTrimap::kDefinition {
@@ -58,8 +53,8 @@ int KXCoreFilterTrimap::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
         return kKXNoError;
     const _KXRect area = KXRectFToKXRectISQ(rect);
     const _KXRect strokeArea = KXRectFToKXRectISQ(KXRectFIntersect(inputExtent(1), rect));
-    KX_TRY(passOn(KXImageBlit(mask, area, destination, area)));
-    return passOn(KXEffectsSetTrimap(mask, destination, stroke, strokeArea, 0));
+    KX_TRY(KX_LOGGED(KXImageBlit(mask, area, destination, area)));
+    return KX_LOGGED(KXEffectsSetTrimap(mask, destination, stroke, strokeArea, 0));
 }
 
 const KXFilterDefinition KXCoreFilterRefineMask::kDefinition {
@@ -92,7 +87,7 @@ int KXCoreFilterRefineMask::loadInfo(CFDictionaryRef info)
     const int status = KXCoreFilter::loadInfo(info);
     if (!hasParam(strokeRectKey()))
         setStrokeRect(kUnset);
-    return passOn(status);
+    return KX_LOGGED(status);
 }
 
 _KXRectF KXCoreFilterRefineMask::roiForRect(int index, _KXRectF rect) const
@@ -123,14 +118,14 @@ int KXCoreFilterRefineMask::applyToCPUImage(__KXImage* destination, _KXRectF rec
     const _KXRect copied
         = KXRectIntersect(KXRectIntersect(KXImageGetBounds(mask), area), KXImageGetBounds(destination));
     if (KXRectEmpty(region))
-        return passOn(KXImageBlit(mask, copied, destination, copied));
+        return KX_LOGGED(KXImageBlit(mask, copied, destination, copied));
 
     // The matte goes into a copy of the mask, so that the input stays as it came and every render gives the same.
     KXImagePtr refined;
-    KX_TRY(passOn(KXImageCreateLike(mask, KXImageGetBounds(mask), refined.out())));
-    KX_TRY(passOn(KXImageBlit(mask, KXImageGetBounds(mask), refined, KXImageGetBounds(mask))));
-    KX_TRY(passOn(matte(image, stroke, trimap, refined, region)));
-    return passOn(KXImageBlit(refined, copied, destination, copied));
+    KX_TRY(KX_LOGGED(KXImageCreateLike(mask, KXImageGetBounds(mask), refined.out())));
+    KX_TRY(KX_LOGGED(KXImageBlit(mask, KXImageGetBounds(mask), refined, KXImageGetBounds(mask))));
+    KX_TRY(KX_LOGGED(matte(image, stroke, trimap, refined, region)));
+    return KX_LOGGED(KXImageBlit(refined, copied, destination, copied));
 }
 
 const KXFilterDefinition KXCoreFilterRefineMaskV2::kDefinition {
