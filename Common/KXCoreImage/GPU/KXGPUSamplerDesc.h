@@ -43,4 +43,12 @@ struct KXGPUSamplerDesc {
 
     /// Descriptions with equal keys share a sampler.
     QString key() const;
+    /// Linear filtering both ways, with `mode` across and down.
+    void setLinear(AddressMode mode)
+    {
+        magFilter = Filter::Linear;
+        minFilter = Filter::Linear;
+        addressModeU = mode;
+        addressModeV = mode;
+    }
 };

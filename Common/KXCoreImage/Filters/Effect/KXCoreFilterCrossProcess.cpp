@@ -104,10 +104,7 @@ int KXCoreFilterCrossProcess::setSamplerAttributesForIndex(unsigned index, KXGPU
     if (index != 1)
         return KXCoreFilter::setSamplerAttributesForIndex(index, sampler);
     KX_REQUIRE(sampler, kKXErrBadParam);
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     return kKXNoError;
 }
 

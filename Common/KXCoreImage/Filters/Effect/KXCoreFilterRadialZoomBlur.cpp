@@ -100,10 +100,7 @@ KXCoreImage* KXCoreFilterRadialZoomBlur::inputImageAtIndexForRender(int index, K
 int KXCoreFilterRadialZoomBlur::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
     KX_REQUIRE(sampler, kKXErrBadParam);
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
     return kKXNoError;
 }

@@ -94,10 +94,7 @@ int KXCoreFilterVintage::setSamplerAttributesForIndex(unsigned index, KXGPUSampl
     if (index != 1)
         return KXCoreFilter::setSamplerAttributesForIndex(index, sampler);
     KX_REQUIRE(sampler, kKXErrBadParam);
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     return kKXNoError;
 }
 

@@ -46,10 +46,7 @@ int KXCoreFilterGalleryWrapWings::setSamplerAttributesForIndex(unsigned, KXGPUSa
 {
     KX_REQUIRE(sampler, kKXErrBadParam);
     KX_TRY(KXCoreFilter::setSamplerAttributesForIndex(0, sampler));
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     return kKXNoError;
 }
 

@@ -110,10 +110,7 @@ int KXCoreFilterBlendMasks::setSamplerAttributesForIndex(unsigned, KXGPUSamplerD
 {
     KX_REQUIRE(sampler, kKXErrBadParam);
     KX_REQUIRE(knowsBlendMode(), kKXErrGeneric);
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToBorder;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToBorder;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToBorder);
     sampler->borderColor = blendMode() == kKXBlendModeMaskMin ? KXGPUSamplerDesc::BorderColor::OpaqueWhite
                                                               : KXGPUSamplerDesc::BorderColor::TransparentBlack;
     return kKXNoError;

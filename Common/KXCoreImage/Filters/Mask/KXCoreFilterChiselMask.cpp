@@ -47,10 +47,7 @@ _KXRectF KXCoreFilterChiselMask::roiForRect(int index, _KXRectF rect) const
 int KXCoreFilterChiselMask::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
     KX_REQUIRE(sampler, kKXErrBadParam);
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToBorder;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToBorder;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToBorder);
     sampler->borderColor
         = isChiselOut() ? KXGPUSamplerDesc::BorderColor::OpaqueWhite : KXGPUSamplerDesc::BorderColor::TransparentBlack;
     return kKXNoError;

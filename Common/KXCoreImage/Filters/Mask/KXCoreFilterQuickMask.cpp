@@ -92,10 +92,7 @@ KXCoreImageDesc KXCoreFilterSegmentAnything::outputImageDesc() const
 int KXCoreFilterSegmentAnything::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
     KX_REQUIRE(sampler, kKXErrBadParam);
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     return kKXNoError;
 }
 

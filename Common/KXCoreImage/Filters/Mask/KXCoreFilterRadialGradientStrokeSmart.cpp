@@ -188,10 +188,7 @@ KXCoreImage* KXCoreFilterRadialGradientStrokeSmart::inputImageAtIndexForRender(i
 int KXCoreFilterRadialGradientStrokeSmart::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
 {
     KX_REQUIRE(sampler, kKXErrBadParam);
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     if (index == 2) {
         // The brush reads as nothing beyond its square, as on the CPU.
         sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToBorder;

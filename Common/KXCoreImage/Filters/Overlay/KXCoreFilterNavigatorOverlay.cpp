@@ -46,10 +46,7 @@ int KXCoreFilterNavigatorOverlay::applyToCPUImage(__KXImage*, _KXRectF, __KXProg
 int KXCoreFilterNavigatorOverlay::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
     // Beyond the canvas image the output repeats its edge pixels.
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     return kKXNoError;
 }
 

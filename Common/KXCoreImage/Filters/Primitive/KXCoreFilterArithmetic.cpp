@@ -11,9 +11,6 @@ const KXFilterDefinition KXCoreFilterArithmetic::kDefinition {
 
 int KXCoreFilterArithmetic::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     return kKXNoError;
 }

@@ -236,10 +236,7 @@ KXCoreImage* KXCoreFilterBlendingOptions::inputImageAtIndexForRender(int index, 
 
 int KXCoreFilterBlendingOptions::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
 {
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToBorder;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToBorder;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToBorder);
     sampler->borderColor = index == 2 && mRasterizingMask ? KXGPUSamplerDesc::BorderColor::OpaqueWhite
                                                           : KXGPUSamplerDesc::BorderColor::TransparentBlack;
     return kKXNoError;

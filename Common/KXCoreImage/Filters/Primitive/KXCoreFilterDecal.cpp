@@ -15,10 +15,7 @@ KX_REGISTER_FILTER(KXCoreFilterDecal);
 
 int KXCoreFilterDecal::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     return kKXNoError;
 }
 

@@ -42,10 +42,7 @@ int KXCoreFilterMinMax::bindGPU(QMatrix4x4& projection, KXGPUBlend& blend)
 
 int KXCoreFilterMinMax::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToBorder;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToBorder;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToBorder);
     sampler->borderColor = isMinModeEnabled() ? KXGPUSamplerDesc::BorderColor::OpaqueWhite
                                               : KXGPUSamplerDesc::BorderColor::TransparentBlack;
     return kKXNoError;

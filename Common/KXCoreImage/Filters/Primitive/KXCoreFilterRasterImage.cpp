@@ -124,10 +124,7 @@ void KXCoreFilterRasterImage::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterRasterImage::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToBorder;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToBorder;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToBorder);
     sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
     return kKXNoError;
 }

@@ -91,10 +91,7 @@ KXCoreImage* KXCoreFilterSmoothSkin::inputImageAtIndexForRender(int index, KXGPU
 
 int KXCoreFilterSmoothSkin::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
-    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     return kKXNoError;
 }
 
