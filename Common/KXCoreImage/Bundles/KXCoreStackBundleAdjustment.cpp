@@ -51,14 +51,10 @@ int KXCoreStackBundleAdjustment::reloadInfo(CFDictionaryRef info)
     KX_TRY(KXCoreStackBundle::reloadInfo(info));
     if (bugCount() <= 0)
         return kKXNoError;
-    __KXPreviewBugModel* const copy = KXPreviewBugModelCreateCopy(bugModelAtIndex(0));
+    const KXSharedPtrC<__KXPreviewBugModel*> copy = KXAdoptC(KXPreviewBugModelCreateCopy(bugModelAtIndex(0)));
     KX_REQUIRE(copy, kKXErrMemory);
-    int status = deleteBug(bugModelAtIndex(0));
-    if (status == kKXNoError)
-        status = resetMask(nullptr);
-    if (status == kKXNoError)
-        status = addBug(copy, KXCoreStackCreateMaskParams());
-    KXPreviewBugModelRelease(copy);
-    KX_TRY(status);
+    KX_TRY(deleteBug(bugModelAtIndex(0)));
+    KX_TRY(resetMask(nullptr));
+    KX_TRY(addBug(copy.get(), KXCoreStackCreateMaskParams()));
     return kKXNoError;
 }

@@ -10,21 +10,14 @@ KXMipList::~KXMipList()
 
 void KXMipList::add(int level, __KXImage* image)
 {
-    KXImageRetain(image);
-    const auto found = mMips.find(level);
-    if (found != mMips.end()) {
-        KXImageRelease(found.value());
-        found.value() = image;
-    } else {
-        mMips.insert(level, image);
-    }
+    mMips.insert(level, KXRetainC(image));
 }
 
 void KXMipList::addMips(const KXMipList& other)
 {
     for (auto it = other.mMips.begin(); it != other.mMips.end(); ++it) {
-        if (!mMips.value(it.key(), nullptr))
-            add(it.key(), it.value());
+        if (!mipAtLevel(it.key()))
+            add(it.key(), it.value().get());
     }
 }
 
@@ -33,21 +26,25 @@ KXMipList& KXMipList::operator=(const KXMipList& other)
     if (&other == this)
         return *this;
     for (auto it = other.mMips.begin(); it != other.mMips.end(); ++it)
-        add(it.key(), it.value());
+        add(it.key(), it.value().get());
     return *this;
 }
 
 void KXMipList::clear()
 {
-    for (__KXImage* image : std::as_const(mMips))
-        KXImageRelease(image);
     mMips.clear();
+}
+
+__KXImage* KXMipList::mipAtLevel(int level) const
+{
+    const auto found = mMips.constFind(level);
+    return found == mMips.cend() ? nullptr : found->get();
 }
 
 uint64_t KXMipList::memoryKB() const
 {
     uint64_t bytes = 0;
-    for (__KXImage* image : mMips)
+    for (const KXImagePtr& image : mMips)
         bytes += uint64_t(KXImageGetRowBytes(image)) * uint64_t(KXImageGetHeight(image));
     return bytes / 1024;
 }
@@ -59,10 +56,8 @@ int KXMipList::rotate90(bool clockwise)
         __KXImage* turned = nullptr;
         status = clockwise ? KXImageRotate90CW(it.value(), kKXImageDataSourceDefault, &turned)
                            : KXImageRotate90CCW(it.value(), kKXImageDataSourceDefault, &turned);
-        if (status == kKXNoError && turned) {
-            KXImageRelease(it.value());
-            it.value() = turned;
-        }
+        if (status == kKXNoError && turned)
+            it.value() = KXAdoptC(turned);
     }
     return status;
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXImage.h"
 
 #include <QList>
 #include <QMap>
 
 #include <cstdint>
-
-struct __KXImage;
 
 /// The reduced levels of one preview image, by a level number that the host chooses. Holds one reference to each
 /// image. It takes no lock: the entry that holds it guards it with its own.
@@ -27,10 +26,10 @@ public:
     QList<int> levels() const { return mMips.keys(); }
     uint64_t memoryKB() const;
     /// Borrowed; null for a level that isn't held.
-    __KXImage* mipAtLevel(int level) const { return mMips.value(level, nullptr); }
+    __KXImage* mipAtLevel(int level) const;
     /// The status of the last level's turn.
     int rotate90(bool clockwise);
 
 private:
-    QMap<int, __KXImage*> mMips;
+    QMap<int, KXImagePtr> mMips;
 };
