@@ -22,6 +22,8 @@ std::atomic<bool> gLogPerformance {false};
 
 /// The side of the square that the picture is fitted into: what the encoder works from.
 constexpr float kEncoderSide = 600;
+/// The image encoder job's priority on the inference queue.
+constexpr uint64_t kEncoderPriority = 100000;
 
 } // namespace
 
@@ -98,7 +100,7 @@ void PCDeferredJobCalcFeatureVector::encode(float scale)
     KXCoreMLInferenceJob job;
     job.setModelID(KXFeatureVectorUtils::clipImageEncoderID());
     job.setProvider(encoder.get());
-    job.setPriority(100000);
+    job.setPriority(kEncoderPriority);
     job.setCancellable(false);
     job.setDoneCallback([this, scale](int status, IKXCoreMLFeatureProvider* provider) {
         auto* done = dynamic_cast<KXCoreMLImageEncoder*>(provider);

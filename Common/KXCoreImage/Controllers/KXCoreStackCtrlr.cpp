@@ -343,10 +343,13 @@ void KXCoreStackCtrlr::requiredAssets(std::vector<t_KXCoreStackAsset>& assets)
 
 int KXCoreStackCtrlr::inferencePriorityBias() const
 {
+    // A stack that works at full size, or at half size, is the one the user looks at: its jobs go first.
+    constexpr int kFullSizeBias = 100000;
+    constexpr int kHalfSizeBias = 50000;
     if (mRelative100Scale >= 1.0f)
-        return 100000;
+        return kFullSizeBias;
     if (mRelative100Scale >= 0.5f)
-        return 50000;
+        return kHalfSizeBias;
     return 0;
 }
 

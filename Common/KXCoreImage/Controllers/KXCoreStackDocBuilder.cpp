@@ -241,7 +241,7 @@ int KXCoreStackDocBuilder::createDocCtrlr(PCStackDocCtrlr*& docCtrlr)
     const int status = fillInDocCtrlr(docCtrlr);
     if (mStageOpen) {
         if (status == kKXNoError)
-            moveDisplay(300000);
+            moveDisplay(kDisplayStageUnits);
         endDisplayProgress(status == kKXNoError);
     }
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
@@ -254,7 +254,7 @@ int KXCoreStackDocBuilder::createDocCtrlrPresetProcessor(PCStackDocCtrlr*& docCt
     const int status = fillInDocCtrlr(made.get());
     if (mStageOpen) {
         if (status == kKXNoError)
-            moveDisplay(300000);
+            moveDisplay(kDisplayStageUnits);
         endDisplayProgress(status == kKXNoError);
     }
     if (status != kKXNoError)

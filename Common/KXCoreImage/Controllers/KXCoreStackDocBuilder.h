@@ -284,7 +284,9 @@ protected:
     bool supportsNeedToApplyLensCorrectionData() const;
     int applyCameraMetadata(KXCoreStackCtrlr* stack);
 
-    // The displayed stage: 0 to 100000 loading pixels, then one slice per layer up to 300000.
+    // The displayed stage: 0 to kDisplayLoadUnits loading pixels, then one slice per layer up to kDisplayStageUnits.
+    static constexpr int kDisplayStageUnits = 300000;
+    static constexpr int kDisplayLoadUnits = 100000;
     void beginDisplayProgress();
     void completeLoadPixelsDisplayProgress();
     void endDisplayProgress(bool success);

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int kStageUnits = 300000;
-constexpr int kLoadUnits = 100000;
-
 int clampInt(int64_t value, int low, int high)
 {
     return int(std::clamp<int64_t>(value, low, high));
@@ -48,7 +45,7 @@ void KXCoreStackDocBuilder::beginDisplayProgress()
             mStageTitle = mPath.filename();
     }
     KXProgressSetTitle(display, mStageTitle);
-    KXProgressDoProgressBeginStage(display, 0, tr("Loading pixels"), kStageUnits);
+    KXProgressDoProgressBeginStage(display, 0, tr("Loading pixels"), kDisplayStageUnits);
     mStagePosition = 0;
     mStageOpen = true;
 }
@@ -58,7 +55,7 @@ void KXCoreStackDocBuilder::completeLoadPixelsDisplayProgress()
     if (!mStageOpen)
         return;
     KXProgressSetStageName(mDisplayProgress.get(), tr("Loading pixels"));
-    moveDisplay(kLoadUnits);
+    moveDisplay(kDisplayLoadUnits);
 }
 
 void KXCoreStackDocBuilder::endDisplayProgress(bool success)
@@ -66,7 +63,7 @@ void KXCoreStackDocBuilder::endDisplayProgress(bool success)
     if (!mStageOpen)
         return;
     if (success)
-        moveDisplay(kStageUnits);
+        moveDisplay(kDisplayStageUnits);
     KXProgressDoProgressEndStage(mDisplayProgress.get());
     mStageOpen = false;
 }
@@ -89,7 +86,7 @@ int KXCoreStackDocBuilder::loadPixelsProgress(__KXProgress* progress, KXProgress
                 const int64_t step = std::clamp<int64_t>(value + 1, 1, count);
                 KXProgressSetTitle(display, QStringLiteral("%1 (%2 of %3)").arg(mStageTitle).arg(step).arg(count));
             }
-            const int position = clampInt(value * kLoadUnits / count, 0, kLoadUnits);
+            const int position = clampInt(value * kDisplayLoadUnits / count, 0, kDisplayLoadUnits);
             if (position > mStagePosition) {
                 mStagePosition = position;
                 moveDisplay(position);
@@ -105,9 +102,9 @@ void KXCoreStackDocBuilder::beginLayerDisplayProgress(int index, int count)
         return;
     const QString title
         = count > 1 ? QStringLiteral("%1 (%2 of %3)").arg(mStageTitle).arg(index + 1).arg(count) : mStageTitle;
-    const int span = kStageUnits - kLoadUnits;
-    mLayerStageStart = kLoadUnits + int(int64_t(index) * span / count);
-    mLayerStageEnd = kLoadUnits + int(int64_t(index + 1) * span / count);
+    const int span = kDisplayStageUnits - kDisplayLoadUnits;
+    mLayerStageStart = kDisplayLoadUnits + int(int64_t(index) * span / count);
+    mLayerStageEnd = kDisplayLoadUnits + int(int64_t(index + 1) * span / count);
     mLayerStageMid = mLayerStageStart + (mLayerStageEnd - mLayerStageStart) / 2;
     KXProgressSetTitle(mDisplayProgress.get(), title);
     KXProgressSetStageName(mDisplayProgress.get(), tr("Creating chroma pixels"));

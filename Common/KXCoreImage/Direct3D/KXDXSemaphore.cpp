@@ -51,12 +51,13 @@ int KXDXSemaphore::waitForValue(uint64_t value, uint32_t timeoutMS)
         return waitOnEvent(own, value);
     }
 
-    // Events here wait only without a limit, so a limited wait watches the fence.
+    // Events here wait only without a limit, so a limited wait watches the fence, this often.
+    constexpr auto kFencePollInterval = std::chrono::microseconds(200);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMS);
     while (mFence->GetCompletedValue() < value) {
         if (std::chrono::steady_clock::now() >= deadline)
             return kKXErrTimeout;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(kFencePollInterval);
     }
     return kKXNoError;
 }

@@ -470,7 +470,10 @@ int FindHorizon(__KXImage* mask, float& horizon)
     KX_REQUIRE(mask && mask->planes() == 1, kKXErrBadParam);
     const int depth = mask->depth();
     KX_REQUIRE(depth == 8 || depth == 16, kKXErrBadFormat);
-    const double threshold = depth == 8 ? 128 : 32896;
+    // The middle of the mask's range: 128 of 8 bits, and its 16-bit twin 128 * 257.
+    constexpr double kMiddle8 = 128;
+    constexpr double kMiddle16 = 128 * 257;
+    const double threshold = depth == 8 ? kMiddle8 : kMiddle16;
     const _KXRect bounds = mask->bounds();
     KXImagePtr blurred;
     KX_TRY(KXImageCreateCopy(mask, blurred.out()));

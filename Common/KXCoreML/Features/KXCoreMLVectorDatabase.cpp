@@ -40,7 +40,19 @@ constexpr uint64_t kRecordCountAt = 56;
 constexpr uint64_t kThumbnailOffsetAt = 64;
 constexpr uint64_t kThumbnailSizeAt = 72;
 
+// A block of the allocator: its size with bit 0 set while it is in use, the next and the previous free block, its
+// payload, and its size again in its last 8 bytes.
 constexpr uint64_t kBlockHeader = 24;
+constexpr uint64_t kBlockNextAt = 8;
+constexpr uint64_t kBlockPrevAt = 16;
+constexpr uint64_t kMinBlockSize = 32;
+// A chunk, the payload of a block: the next chunk, its free slots and its slot count, then its slots.
+constexpr uint64_t kChunkFreeSlotsAt = 8;
+constexpr uint64_t kChunkSlotCountAt = 16;
+// A slot: its flags (bit 0 while it is in use), its number, its data's length and offset, its key, then its vector.
+constexpr uint64_t kSlotNumberAt = 8;
+constexpr uint64_t kSlotDataSizeAt = 16;
+constexpr uint64_t kSlotDataOffsetAt = 24;
 constexpr uint64_t kSizeMask = ~uint64_t(15);
 
 uint64_t get64(const unsigned char* data, uint64_t offset)
@@ -380,8 +392,8 @@ int KXCoreMLVectorDatabaseImpl::open(const KXCoreMLVectorDatabaseOptions& option
         put64(data, kVectorSizeAt, KXCoreMLTensorDataTypeSize(options.dataType) * uint64_t(options.shape.numel()));
         put64(data, kKeySizeAt, options.keySize);
         put64(data, kSentinel, kSentinelSize | 1);
-        put64(data, kSentinel + 8, kSentinel);
-        put64(data, kSentinel + 16, kSentinel);
+        put64(data, kSentinel + kBlockNextAt, kSentinel);
+        put64(data, kSentinel + kBlockPrevAt, kSentinel);
         put64(data, kSentinel + kSentinelSize - 8, kSentinelSize | 1);
         const QByteArray digest = digestOf(*file);
         std::memcpy(data + kChecksumOffset, digest.constData(), 16);
@@ -422,10 +434,10 @@ void KXCoreMLVectorDatabaseImpl::writeSizes(uint64_t block, uint64_t sizeAndFlag
 
 void KXCoreMLVectorDatabaseImpl::unlink(uint64_t block)
 {
-    const uint64_t next = read64(block + 8);
-    const uint64_t prev = read64(block + 16);
-    write64(prev + 8, next);
-    write64(next + 16, prev);
+    const uint64_t next = read64(block + kBlockNextAt);
+    const uint64_t prev = read64(block + kBlockPrevAt);
+    write64(prev + kBlockNextAt, next);
+    write64(next + kBlockPrevAt, prev);
 }
 
 int KXCoreMLVectorDatabaseImpl::allocate(uint64_t bytes, uint64_t& payload)
@@ -437,16 +449,17 @@ int KXCoreMLVectorDatabaseImpl::allocate(uint64_t bytes, uint64_t& payload)
     uint64_t bestLength = 0;
     // Every link and length is checked against the file, and the walk can't loop for ever.
     uint64_t steps = mFile->size() / 32 + 2;
-    for (uint64_t block = read64(kSentinel + 8); block != kSentinel; block = read64(block + 8)) {
-        KX_REQUIRE(steps-- > 0 && block >= kFirstBlock && inFile(block, 32), kKXErrBadData);
+    for (uint64_t block = read64(kSentinel + kBlockNextAt); block != kSentinel; block = read64(block + kBlockNextAt)) {
+        KX_REQUIRE(steps-- > 0 && block >= kFirstBlock && inFile(block, kMinBlockSize), kKXErrBadData);
         const uint64_t head = read64(block);
         const uint64_t length = head & kSizeMask;
-        KX_REQUIRE((head & 1) == 0 && length >= 32 && inFile(block, length) && read64(block + length - 8) == head,
+        KX_REQUIRE((head & 1) == 0 && length >= kMinBlockSize && inFile(block, length)
+                       && read64(block + length - 8) == head,
                    kKXErrBadData);
-        const uint64_t next = read64(block + 8);
-        const uint64_t prev = read64(block + 16);
-        KX_REQUIRE((next == kSentinel || (next >= kFirstBlock && inFile(next, 32)))
-                       && (prev == kSentinel || (prev >= kFirstBlock && inFile(prev, 32))),
+        const uint64_t next = read64(block + kBlockNextAt);
+        const uint64_t prev = read64(block + kBlockPrevAt);
+        KX_REQUIRE((next == kSentinel || (next >= kFirstBlock && inFile(next, kMinBlockSize)))
+                       && (prev == kSentinel || (prev >= kFirstBlock && inFile(prev, kMinBlockSize))),
                    kKXErrBadData);
         if (length >= size && (best == 0 || length <= bestLength)) {
             best = block;
@@ -477,10 +490,10 @@ int KXCoreMLVectorDatabaseImpl::free(uint64_t payload)
         return kKXNoError;
     KX_REQUIRE(payload >= kFirstBlock, kKXErrBadParam);
     uint64_t block = payload - kBlockHeader;
-    KX_REQUIRE(block >= kFirstBlock && inFile(block, 32), kKXErrBadData);
+    KX_REQUIRE(block >= kFirstBlock && inFile(block, kMinBlockSize), kKXErrBadData);
     const uint64_t head = read64(block);
     uint64_t length = head & kSizeMask;
-    KX_REQUIRE((head & 1) && length >= 32 && inFile(block, length) && read64(block + length - 8) == head,
+    KX_REQUIRE((head & 1) && length >= kMinBlockSize && inFile(block, length) && read64(block + length - 8) == head,
                kKXErrBadData);
     writeSizes(block, length);
 
@@ -506,28 +519,28 @@ int KXCoreMLVectorDatabaseImpl::free(uint64_t payload)
     }
     length += afterLength;
     writeSizes(block, length);
-    const uint64_t first = read64(kSentinel + 8);
-    write64(block + 8, first);
-    write64(block + 16, kSentinel);
-    write64(first + 16, block);
-    write64(kSentinel + 8, block);
+    const uint64_t first = read64(kSentinel + kBlockNextAt);
+    write64(block + kBlockNextAt, first);
+    write64(block + kBlockPrevAt, kSentinel);
+    write64(first + kBlockPrevAt, block);
+    write64(kSentinel + kBlockNextAt, block);
     return kKXNoError;
 }
 
 bool KXCoreMLVectorDatabaseImpl::chunkOK(uint64_t chunk, uint64_t& slotCount) const
 {
     slotCount = 0;
-    if (chunk < kFirstBlock + kBlockHeader || !inFile(chunk, 24))
+    if (chunk < kFirstBlock + kBlockHeader || !inFile(chunk, kChunkHeaderSize))
         return false;
-    slotCount = read64(chunk + 16);
-    const uint64_t room = (mFile->size() - chunk - 24) / slotSize();
-    return slotCount <= room && read64(chunk + 8) <= slotCount;
+    slotCount = read64(chunk + kChunkSlotCountAt);
+    const uint64_t room = (mFile->size() - chunk - kChunkHeaderSize) / slotSize();
+    return slotCount <= room && read64(chunk + kChunkFreeSlotsAt) <= slotCount;
 }
 
 bool KXCoreMLVectorDatabaseImpl::dataOK(uint64_t slot) const
 {
-    const uint64_t size = read64(slot + 16);
-    const uint64_t offset = read64(slot + 24);
+    const uint64_t size = read64(slot + kSlotDataSizeAt);
+    const uint64_t offset = read64(slot + kSlotDataOffsetAt);
     return size == 0 || (offset >= kFirstBlock + kBlockHeader && inFile(offset, size));
 }
 
@@ -550,10 +563,10 @@ int KXCoreMLVectorDatabaseImpl::findSlot(const unsigned char* key, uint64_t keyL
     const bool keyed = key && keyLength > 0;
     KX_FOR_EACH_CHUNK(chunk, slotCount)
     {
-        if (!keyed && read64(chunk + 8) == 0)
+        if (!keyed && read64(chunk + kChunkFreeSlotsAt) == 0)
             continue;
         for (uint64_t i = 0; i < slotCount; ++i) {
-            const uint64_t at = chunk + 24 + i * size;
+            const uint64_t at = chunk + kChunkHeaderSize + i * size;
             const bool inUse = read64(at) & 1;
             if (!keyed) {
                 if (!inUse) {
@@ -563,7 +576,7 @@ int KXCoreMLVectorDatabaseImpl::findSlot(const unsigned char* key, uint64_t keyL
                 }
                 continue;
             }
-            if (inUse && std::memcmp(mFile->data() + at + 32, key, size_t(keyLength)) == 0) {
+            if (inUse && std::memcmp(mFile->data() + at + kSlotHeaderSize, key, size_t(keyLength)) == 0) {
                 slot = at;
                 chunkOf = chunk;
                 used = true;
@@ -597,34 +610,34 @@ int KXCoreMLVectorDatabaseImpl::put(const KXCoreMLTensor& vector, const unsigned
         KX_TRY(allocate(chunkPayload(), chunk));
         std::memset(mFile->data() + chunk, 0, size_t(chunkPayload()));
         const uint64_t total = read64(kSlotTotalAt);
-        write64(chunk + 8, mVectorsPerChunk);
-        write64(chunk + 16, mVectorsPerChunk);
+        write64(chunk + kChunkFreeSlotsAt, mVectorsPerChunk);
+        write64(chunk + kChunkSlotCountAt, mVectorsPerChunk);
         for (uint64_t i = 0; i < mVectorsPerChunk; ++i)
-            write64(chunk + 24 + i * slotSize() + 8, total + i);
+            write64(chunk + kChunkHeaderSize + i * slotSize() + kSlotNumberAt, total + i);
         write64(chunk, read64(kFirstChunkAt));
         write64(kFirstChunkAt, chunk);
         write64(kSlotTotalAt, total + mVectorsPerChunk);
-        slot = chunk + 24;
+        slot = chunk + kChunkHeaderSize;
     }
     if (!used) {
-        std::memcpy(mFile->data() + slot + 32 + mKeySize, dense.data(), size_t(vectorSize()));
+        std::memcpy(mFile->data() + slot + kSlotHeaderSize + mKeySize, dense.data(), size_t(vectorSize()));
         if (keyLength > 0)
-            std::memcpy(mFile->data() + slot + 32, key, size_t(keyLength));
+            std::memcpy(mFile->data() + slot + kSlotHeaderSize, key, size_t(keyLength));
         write64(kRecordCountAt, read64(kRecordCountAt) + 1);
         write64(slot, read64(slot) | 1);
-        write64(chunk + 8, read64(chunk + 8) - 1);
+        write64(chunk + kChunkFreeSlotsAt, read64(chunk + kChunkFreeSlotsAt) - 1);
     }
     if (data && dataLength > 0) {
         // The old blob is detached before the new one is made, so a failure leaves the slot without data.
-        const uint64_t old = dataOK(slot) ? read64(slot + 24) : 0;
-        write64(slot + 16, 0);
-        write64(slot + 24, 0);
+        const uint64_t old = dataOK(slot) ? read64(slot + kSlotDataOffsetAt) : 0;
+        write64(slot + kSlotDataSizeAt, 0);
+        write64(slot + kSlotDataOffsetAt, 0);
         KX_TRY(free(old));
         uint64_t payload = 0;
         KX_TRY(allocate(dataLength, payload));
         std::memcpy(mFile->data() + payload, data, size_t(dataLength));
-        write64(slot + 16, dataLength);
-        write64(slot + 24, payload);
+        write64(slot + kSlotDataSizeAt, dataLength);
+        write64(slot + kSlotDataOffsetAt, payload);
     }
     return kKXNoError;
 }
@@ -639,8 +652,8 @@ int KXCoreMLVectorDatabaseImpl::contains(const unsigned char* key, uint64_t keyL
     KX_FOR_EACH_CHUNK(chunk, slotCount)
     {
         for (uint64_t i = 0; i < slotCount; ++i) {
-            const uint64_t at = chunk + 24 + i * size;
-            if ((read64(at) & 1) && std::memcmp(mFile->data() + at + 32, key, size_t(keyLength)) == 0) {
+            const uint64_t at = chunk + kChunkHeaderSize + i * size;
+            if ((read64(at) & 1) && std::memcmp(mFile->data() + at + kSlotHeaderSize, key, size_t(keyLength)) == 0) {
                 found = true;
                 return kKXNoError;
             }
@@ -701,10 +714,10 @@ int KXCoreMLVectorDatabaseImpl::searchCopy(const KXCoreMLTensor& query, uint64_t
     KX_FOR_EACH_CHUNK(chunk, slotCount)
     {
         for (uint64_t i = 0; i < slotCount; ++i) {
-            const uint64_t at = chunk + 24 + i * size;
+            const uint64_t at = chunk + kChunkHeaderSize + i * size;
             if (!(get64(data, at) & 1))
                 continue;
-            const float distance = l1Distance(values, data + at + 32 + mKeySize, elements);
+            const float distance = l1Distance(values, data + at + kSlotHeaderSize + mKeySize, elements);
             if (heap.size() < count) {
                 heap.push_back({distance, at});
                 std::push_heap(heap.begin(), heap.end(), farther);
@@ -719,15 +732,16 @@ int KXCoreMLVectorDatabaseImpl::searchCopy(const KXCoreMLTensor& query, uint64_t
     results.reserve(heap.size());
     for (const Scored& scored : heap) {
         KXCoreMLVectorSearchResult result;
-        result.key.assign(data + scored.slot + 32, data + scored.slot + 32 + mKeySize);
-        if (read64(scored.slot + 16) != 0) {
+        result.key.assign(data + scored.slot + kSlotHeaderSize, data + scored.slot + kSlotHeaderSize + mKeySize);
+        if (read64(scored.slot + kSlotDataSizeAt) != 0) {
             if (!dataOK(scored.slot)) {
                 for (KXCoreMLVectorSearchResult& made : results)
                     CFRelease(made.data);
                 results.clear();
                 return KX_LOGGED(kKXErrBadData);
             }
-            result.data = CFDataCreate(nullptr, data + read64(scored.slot + 24), CFIndex(read64(scored.slot + 16)));
+            result.data = CFDataCreate(nullptr, data + read64(scored.slot + kSlotDataOffsetAt),
+                                       CFIndex(read64(scored.slot + kSlotDataSizeAt)));
         }
         results.push_back(std::move(result));
     }
@@ -746,7 +760,7 @@ uint64_t KXCoreMLVectorDatabaseImpl::size()
         KX_FOR_EACH_CHUNK(chunk, slotCount)
         {
             for (uint64_t i = 0; i < slotCount; ++i)
-                used += read64(chunk + 24 + i * slotSize()) & 1;
+                used += read64(chunk + kChunkHeaderSize + i * slotSize()) & 1;
         }
         return kKXNoError;
     };

@@ -86,8 +86,11 @@ private:
     void write64(uint64_t offset, uint64_t value);
     bool inFile(uint64_t offset, uint64_t length) const;
     uint64_t vectorSize() const;
-    uint64_t slotSize() const { return mKeySize + 32 + vectorSize(); }
-    uint64_t chunkPayload() const { return 24 + slotSize() * mVectorsPerChunk; }
+    /// A chunk's header before its slots, and a slot's before its key.
+    static constexpr uint64_t kChunkHeaderSize = 24;
+    static constexpr uint64_t kSlotHeaderSize = 32;
+    uint64_t slotSize() const { return mKeySize + kSlotHeaderSize + vectorSize(); }
+    uint64_t chunkPayload() const { return kChunkHeaderSize + slotSize() * mVectorsPerChunk; }
     /// Whether a chunk lies in the file with its slots; their number comes back.
     bool chunkOK(uint64_t chunk, uint64_t& slotCount) const;
     bool dataOK(uint64_t slot) const;

@@ -205,6 +205,10 @@ QString refreshPolicyURL()
     return "https://" + server.trimmed() + "/inference/" + version + "/execution-provider-policy.plist";
 }
 
+/// How long the policy's download may take to connect, and in all: a slow server leaves the policy as it is.
+constexpr int kPolicyConnectTimeoutMS = 5000;
+constexpr int kPolicyTimeoutMS = 15000;
+
 int downloadPolicy(__KXProgress* progress, CFDataPtr& data)
 {
     data.reset();
@@ -212,14 +216,14 @@ int downloadPolicy(__KXProgress* progress, CFDataPtr& data)
     if (url.isEmpty())
         return kKXNoError;
     KXHttp http;
-    http.setConnectTimeout(5000);
-    http.setTimeout(15000);
+    http.setConnectTimeout(kPolicyConnectTimeoutMS);
+    http.setTimeout(kPolicyTimeoutMS);
     http.setProgress(progress);
     http.setUrl(QUrl(url));
     http.getBytes({});
     if (progress && KXProgressGetCancel(progress))
         return kKXErrCancelled;
-    if (http.httpResultCode() != 200)
+    if (http.httpResultCode() != kKXHttpOK)
         return kKXNoError;
     const QByteArray reply = http.readAllBytes();
     KX_REQUIRE(!reply.isEmpty(), kKXErrRead);

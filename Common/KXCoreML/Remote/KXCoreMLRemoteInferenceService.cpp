@@ -204,8 +204,8 @@ int KXCoreMLRemoteInferenceService::fetchInlinePayloadLimits(__KXProgress* progr
     if (!token.isEmpty() && !carriesTokenSafely(baseURL))
         status = kKXErrBadParam;
     else if (!token.isEmpty())
-        status = KXCoreMLRemoteInferenceJob::fetchInlinePayloadLimits(
-            baseURL, token, KXHttpRetryPolicy(3, 500, 5000, 2.0f, 0.25f, true, true), nullptr, limits);
+        status = KXCoreMLRemoteInferenceJob::fetchInlinePayloadLimits(baseURL, token, KXHttpRetryPolicy(), nullptr,
+                                                                      limits);
     if (status != kKXNoError)
         KXLogUTF8("Inference: remote limits_unavailable error=%d inline_payloads=disabled", status);
     std::lock_guard lock(mMutex);

@@ -81,6 +81,11 @@ void KXCoreFilterBorders::setBorderImage(__KXImage* pixels)
 _KXPointF KXCoreFilterBorders::getScalingFactor(const _KXSizeF& canvas, float thickness)
 {
     // A reference border of 4500 by 3000 has an opening of 4100 by 2600: 400 of frame on each axis.
+    constexpr double kLong = 4500;
+    constexpr double kShort = 3000;
+    constexpr double kFrame = 400;
+    constexpr double kOpeningLong = kLong - kFrame;
+    constexpr double kOpeningShort = kShort - kFrame;
     const double longSide = std::max(canvas.width, canvas.height);
     const double shortSide = std::min(canvas.width, canvas.height);
     if (shortSide <= 0)
@@ -89,11 +94,11 @@ _KXPointF KXCoreFilterBorders::getScalingFactor(const _KXSizeF& canvas, float th
     double a = 1;
     double b = 1;
     if (longSide / shortSide > 1.5) {
-        margin = 400 * shortSide / 3000;
-        a = (longSide - shortSide + 2600 * shortSide / 3000) / (4100 * longSide / 4500);
+        margin = kFrame * shortSide / kShort;
+        a = (longSide - shortSide + kOpeningShort * shortSide / kShort) / (kOpeningLong * longSide / kLong);
     } else {
-        margin = 400 * longSide / 4500;
-        b = (shortSide - longSide + 4100 * longSide / 4500) / (2600 * shortSide / 3000);
+        margin = kFrame * longSide / kLong;
+        b = (shortSide - longSide + kOpeningLong * longSide / kLong) / (kOpeningShort * shortSide / kShort);
     }
     const double g = std::sqrt(shortSide * longSide) * ((1 - double(thickness)) - 1);
     return {float((g / (longSide - margin) + 1) * a), float((g / (shortSide - margin) + 1) * b)};

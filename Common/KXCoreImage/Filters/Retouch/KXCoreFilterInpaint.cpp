@@ -24,6 +24,9 @@ KX_REGISTER_FILTER(KXCoreFilterInpaint);
 
 namespace {
 
+/// The fill's random seed: the same photo and hole give the same fill every time.
+constexpr uint32_t kInpaintSeed = 1212;
+
 /// Only one PatchMatch fill runs at a time: its similarity table and GPU context are process-wide.
 std::mutex& patchMatchRunLock()
 {
@@ -206,7 +209,7 @@ int KXCoreFilterInpaint::PatchMatch(const __KXImage* reference, const __KXImage*
     KX_TRY(KXImageCreateConverted(crop.get(), crop->depth(), 4, full.out()));
     KX_TRY(KXImageAdjustOrigin(full.get(), {0, 0}));
     KXImagePtr filled;
-    const int status = inpainting.inpaint(progress, full.get(), useGPU, filled.out(), false, false, 1212);
+    const int status = inpainting.inpaint(progress, full.get(), useGPU, filled.out(), false, false, kInpaintSeed);
     if (status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
     KX_REQUIRE(filled, kKXErrUnexpected);

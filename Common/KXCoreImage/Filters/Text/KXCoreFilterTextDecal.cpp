@@ -29,8 +29,10 @@ void KXCoreFilterTextDecal::setText(const std::string& text)
 
 std::string KXCoreFilterTextDecal::text() const
 {
+    // The decal draws at most this many characters (bytes of UTF-8) of its text.
+    constexpr size_t kMaxTextLength = 999;
     const std::string text = param<QString>(kKXTextDecalText).toStdString();
-    return text.substr(0, 999);
+    return text.substr(0, kMaxTextLength);
 }
 
 int KXCoreFilterTextDecal::encodeCharacter(char character)
