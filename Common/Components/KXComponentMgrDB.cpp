@@ -85,9 +85,8 @@ int KXComponentMgrDB::open(const QString& name, const QString& branch, const QSt
         KX_REQUIRE(QDir().mkdir(folder.path()), kKXErrFailed);
     leveldb::Options options;
     options.create_if_missing = true;
-    leveldb::DB* opened = nullptr;
-    const leveldb::Status status = KXLevelDBUtils::open(options, path, KXLevelDBUtils::kDatabaseIntentCache, &opened);
-    std::unique_ptr<leveldb::DB> database(opened);
+    std::unique_ptr<leveldb::DB> database;
+    const leveldb::Status status = KXLevelDBUtils::open(options, path, KXLevelDBUtils::kDatabaseIntentCache, database);
     KX_REQUIRE(status.ok() && database, kKXErrDatabase);
 
     mDatabase = std::move(database);

@@ -99,10 +99,9 @@ int KXImportDuplicateDetector::openDB()
     options.create_if_missing = true;
     options.paranoid_checks = true;
     options.write_buffer_size = kWriteBufferBytes;
-    leveldb::DB* opened = nullptr;
+    std::unique_ptr<leveldb::DB> database;
     const leveldb::Status status
-        = KXLevelDBUtils::open(options, mFolder, KXLevelDBUtils::kDatabaseIntentPersistent, &opened);
-    std::unique_ptr<leveldb::DB> database(opened);
+        = KXLevelDBUtils::open(options, mFolder, KXLevelDBUtils::kDatabaseIntentPersistent, database);
     if (!status.ok() || !database) {
         KXLogUTF8("KXImportDuplicateDetector::open(%s): %s\n", mFolder.path().toUtf8().constData(),
                   status.ToString().c_str());

@@ -36,6 +36,18 @@ leveldb::Status openUnlessLocked(const leveldb::Options& options, const std::str
 } // namespace
 
 leveldb::Status KXLevelDBUtils::open(const leveldb::Options& options, const KXQtPath& folder, DatabaseIntent intent,
+                                     std::unique_ptr<leveldb::DB>& database)
+{
+    database.reset();
+    leveldb::DB* opened = nullptr;
+    const leveldb::Status status = open(options, folder, intent, &opened);
+    std::unique_ptr<leveldb::DB> held(opened);
+    if (status.ok())
+        database = std::move(held);
+    return status;
+}
+
+leveldb::Status KXLevelDBUtils::open(const leveldb::Options& options, const KXQtPath& folder, DatabaseIntent intent,
                                      leveldb::DB** database)
 {
     if (!database) {

@@ -4,6 +4,8 @@
 
 #include <leveldb/db.h>
 
+#include <memory>
+
 /// Opens LevelDB stores, waiting out a brief lock and recovering from corruption: a repair works on a copy, and keeps
 /// the damaged store. May be called from any thread.
 class KXLevelDBUtils {
@@ -19,6 +21,9 @@ public:
     /// `*database` must be null. On success the caller owns it, and deletes it to close the store.
     static leveldb::Status open(const leveldb::Options& options, const KXQtPath& folder, DatabaseIntent intent,
                                 leveldb::DB** database);
+    /// The same into a holder, which stays empty unless the store opened.
+    static leveldb::Status open(const leveldb::Options& options, const KXQtPath& folder, DatabaseIntent intent,
+                                std::unique_ptr<leveldb::DB>& database);
 
     /// Whether a store could not be opened because someone else has it open.
     static bool isSharingViolation(const leveldb::Status& status);

@@ -46,16 +46,15 @@ int KXAIAutoCropMgr::openDatabase(const KXQtPath& folder)
     leveldb::Options options;
     options.create_if_missing = true;
     options.paranoid_checks = true;
-    leveldb::DB* opened = nullptr;
-    const leveldb::Status status = KXLevelDBUtils::open(options, folder, KXLevelDBUtils::kDatabaseIntentCache, &opened);
+    std::unique_ptr<leveldb::DB> opened;
+    const leveldb::Status status = KXLevelDBUtils::open(options, folder, KXLevelDBUtils::kDatabaseIntentCache, opened);
     if (!status.ok() || !opened) {
-        delete opened;
         KXLogUTF8("KXAIAutoCropMgr::openDatabase(%s): %s", qUtf8Printable(folder.toString()),
                   status.ToString().c_str());
         return kKXErrDatabase;
     }
     const QMutexLocker lock(&mMutex);
-    mStore.reset(opened);
+    mStore = std::move(opened);
     mPath = folder;
     return kKXNoError;
 }

@@ -123,15 +123,14 @@ int KXAIQuickMaskMgr::openDatabase(const KXQtPath& path)
     leveldb::Options options;
     options.create_if_missing = true;
     options.paranoid_checks = true;
-    leveldb::DB* opened = nullptr;
-    const leveldb::Status status = KXLevelDBUtils::open(options, path, KXLevelDBUtils::kDatabaseIntentCache, &opened);
+    std::unique_ptr<leveldb::DB> opened;
+    const leveldb::Status status = KXLevelDBUtils::open(options, path, KXLevelDBUtils::kDatabaseIntentCache, opened);
     if (!status.ok() || !opened) {
-        delete opened;
         KXLogUTF8("KXAIQuickMaskMgr::openDatabase(%s): %s", qUtf8Printable(path.toString()), status.ToString().c_str());
         return kKXErrDatabase;
     }
     QMutexLocker lock(&mDatabaseMutex);
-    mDB.reset(opened);
+    mDB = std::move(opened);
     mDatabasePath = path;
     return kKXNoError;
 }

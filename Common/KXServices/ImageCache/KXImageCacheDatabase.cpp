@@ -201,15 +201,14 @@ int KXImageCacheDatabase::open(const KXQtPath& path)
     options.create_if_missing = true;
     options.paranoid_checks = true;
     options.write_buffer_size = kWriteBufferSize;
-    leveldb::DB* opened = nullptr;
+    std::unique_ptr<leveldb::DB> opened;
     const leveldb::Status status
-        = KXLevelDBUtils::open(options, path, KXLevelDBUtils::kDatabaseIntentPersistent, &opened);
+        = KXLevelDBUtils::open(options, path, KXLevelDBUtils::kDatabaseIntentPersistent, opened);
     if (!status.ok() || !opened) {
-        delete opened;
         KXLogUTF8("KXImageCacheDatabase::open(%s): %s\n", qPrintable(path.path()), status.ToString().c_str());
         return KX_LOGGED(kKXErrDatabase);
     }
-    mDatabase.reset(opened);
+    mDatabase = std::move(opened);
     return kKXNoError;
 }
 
