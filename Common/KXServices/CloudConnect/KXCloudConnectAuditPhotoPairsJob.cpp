@@ -126,7 +126,15 @@ int KXCloudConnectAuditPhotoPairsJob::execute(KXCloudConnect& facade)
         KXExploreBaseItem* pairRaw = nullptr;
         int containers = 0;
         result = logged(findPairedJpeg(*catalog, photo, pairRaw, containers));
-        const auto pair = KXSharedPtrCpp<KXExploreBaseItem>::adopt(pairRaw);
+        auto pair = KXSharedPtrCpp<KXExploreBaseItem>::adopt(pairRaw);
+        if (!pair)
+            continue;
+        // The pair is read again and written under the sync's write lock of the item, so that the change handling's
+        // write-back of an older copy can't undo the release.
+        const auto writes = KXCloudConnectUtils::lockItemWrites(pair->guid());
+        KXExploreBaseItem* freshRaw = nullptr;
+        result = logged(catalog->readCopy(pair->id(), kReadHeld, freshRaw));
+        pair = KXSharedPtrCpp<KXExploreBaseItem>::adopt(freshRaw);
         if (!pair)
             continue;
         const int refs = pair->cloudConnectRefCount();

@@ -279,7 +279,10 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
         && mCatalog->isSmartAlbum(change.hintGuid))
         return;
     if (!added && mCatalog) {
-        // The edit's time goes with the record, so that the newer of two edits wins on every side.
+        // The edit's time goes with the record, so that the newer of two edits wins on every side. The item is read
+        // and written under the sync's write lock of the item, so that a write of another sync thread in between
+        // (such as the pair audit's) isn't undone by this copy.
+        const auto writes = KXCloudConnectUtils::lockItemWrites(guid);
         if (const auto item = readItem(mCatalog, guid)) {
             item->setModificationDate(QDateTime::currentDateTimeUtc());
             logged(mCatalog->update(item.get(), 0, KXCloudConnect::kContext));

@@ -208,6 +208,8 @@ public:
     /// "config"'s "desktop" object read into the parameters.
     static void syncParamsFromJson(const QJsonObject& desktop, _SyncParams& params);
     int reset(__KXProgress* progress);
+    /// Deletes every change message of the account.
+    int clearChangeBus(__KXProgress* progress);
     int restore(const QString& oldClientGuid, const QString& newClientGuid, const QString& clientName,
                 __KXProgress* progress);
 

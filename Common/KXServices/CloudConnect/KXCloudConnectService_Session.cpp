@@ -223,6 +223,11 @@ int KXCloudConnectService::reset(__KXProgress* progress)
     return callEndpoint("reset", Method::Delete, kAccount, {}, OnFailure::GoOn, progress, nullptr);
 }
 
+int KXCloudConnectService::clearChangeBus(__KXProgress* progress)
+{
+    return callEndpoint("clearChangeBus", Method::Delete, kMessages, {}, OnFailure::GoOn, progress, nullptr);
+}
+
 int KXCloudConnectService::restore(const QString& oldClientGuid, const QString& newClientGuid,
                                    const QString& clientName, __KXProgress* progress)
 {

@@ -9,6 +9,8 @@
 
 #include <QTimeZone>
 
+#include <array>
+
 namespace KXCloudConnectUtils {
 
 QString dateToJson(const QDateTime& date)
@@ -176,6 +178,13 @@ std::vector<std::string> toStdStringList(const std::vector<QString>& texts)
     for (const QString& text : texts)
         converted.push_back(text.toStdString());
     return converted;
+}
+
+std::unique_lock<std::mutex> lockItemWrites(const QString& guid)
+{
+    // Striped by GUID: writes of different items seldom wait for each other.
+    static std::array<std::mutex, 64> locks;
+    return std::unique_lock(locks[qHash(guid) % locks.size()]);
 }
 
 int swapEnumPair(int value)

@@ -307,6 +307,19 @@ TEST_F(CloudJobs, CategoriesGoUpWithTheirPreviewsAndAnAssetRecordEach)
     EXPECT_EQ(assets.at("4_" + q(kCatQ))["ref_count"].toInt(), 1);
 }
 
+TEST_F(CloudJobs, ClearingTheChangeBusDeletesEveryMessageOfTheAccount)
+{
+    ASSERT_OK(mFacade->cloudService()->storeChanges(
+        {{.guid = "g", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectAlbum}}, nullptr));
+    {
+        const std::lock_guard lock(mServer.lock());
+        ASSERT_FALSE(mServer.account("a@example.com")->messages.empty());
+    }
+    ASSERT_OK(mFacade->cloudService()->clearChangeBus(nullptr));
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_TRUE(mServer.account("a@example.com")->messages.empty());
+}
+
 TEST_F(CloudJobs, AnObjectJobComputesTheBlurHashOfItsOwnPhotoBeforeTheUpload)
 {
     const QString guid = photoGuid(0);

@@ -162,14 +162,11 @@ TEST_F(CloudPairs, ChangingThePairSwitchAuditsOnceAndTheAuditReleasesOrSyncsTheJ
 
     syncPair();
     const QString jpeg = item(keyOf("pair.jpg"))->guid();
-    // The sync's handling of the edits above may still write an item back while the audit runs: the audit is
-    // run again once that is over, as the controller retries it.
-    for (int attempt = 0; attempt < 3 && item(keyOf("pair.jpg"))->getCloudConnect() == kKXCloudConnectStateSynced;
-         ++attempt) {
-        (void)waitUntil([&] { return !controller->changesPending(); }, std::chrono::seconds(10));
-        auto audit = KXMakeShared<KXCloudConnectAuditPhotoPairsJob>(controller);
-        ASSERT_OK(audit->execute(*mFacade));
-    }
+    // The sync's handling of the edits above may still write an item back while the audit runs: one run releases
+    // the JPEG all the same.
+    auto audit = KXMakeShared<KXCloudConnectAuditPhotoPairsJob>(controller);
+    ASSERT_OK(audit->execute(*mFacade));
+    (void)waitUntil([&] { return !controller->changesPending(); }, std::chrono::seconds(10));
     EXPECT_EQ(item(keyOf("pair.jpg"))->cloudConnectRefCount(), 0);
     EXPECT_EQ(item(keyOf("pair.jpg"))->getCloudConnect(), kKXCloudConnectStateNone);
     EXPECT_GT(controller->findJob(KXCloudConnectController::kDeleteObjects, jpeg), 0);
