@@ -45,7 +45,7 @@ QJsonArray uuidRecords(const std::vector<std::string>& uuids)
     return presets;
 }
 
-/// The record's non-empty UUIDs. Records of earlier versions name them among the job's GUIDs, which the UUIDs replace.
+/// The record's non-empty UUIDs; records of earlier versions name them only among the job's GUIDs.
 std::vector<std::string> storedUuids(const QJsonObject& record, QStringList& guids)
 {
     std::vector<std::string> uuids;
@@ -65,13 +65,22 @@ std::vector<std::string> storedUuids(const QJsonObject& record, QStringList& gui
     return uuids;
 }
 
-bool removeFirst(std::vector<std::string>& uuids, const QString& guid)
+bool removeFirst(std::vector<std::string>& uuids, QStringList& guids, const QString& guid)
 {
     const auto found = std::find(uuids.begin(), uuids.end(), guid.toStdString());
     if (found == uuids.end())
         return false;
     uuids.erase(found);
+    guids.removeOne(guid);
     return true;
+}
+
+QStringList guidsOf(const std::vector<std::string>& uuids)
+{
+    QStringList guids;
+    for (const std::string& uuid : uuids)
+        guids << QString::fromStdString(uuid);
+    return guids;
 }
 
 template <class Job>
@@ -157,7 +166,7 @@ bool KXCloudConnectStorePresetsJob::matches(KXCloudConnectJobType kind, const QS
 
 bool KXCloudConnectStorePresetsJob::removeGuid(const QString& guid)
 {
-    return removeFirst(mUuids, guid);
+    return removeFirst(mUuids, mGuids, guid);
 }
 
 bool KXCloudConnectStorePresetsJob::canAggregate() const
@@ -178,7 +187,7 @@ bool KXCloudConnectStorePresetsJob::canAggregate() const
 
 int KXCloudConnectStorePresetsJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
 {
-    mUuids = concatenated(jobs, &KXCloudConnectStorePresetsJob::presetUUIDs);
+    setPresetUUIDs(concatenated(jobs, &KXCloudConnectStorePresetsJob::presetUUIDs));
     mTotalSize = 0;
     return kKXNoError;
 }
@@ -192,7 +201,13 @@ QJsonObject KXCloudConnectStorePresetsJob::toJson() const
 
 void KXCloudConnectStorePresetsJob::readJson(const QJsonObject& record)
 {
-    mUuids = storedUuids(record, mGuids);
+    setPresetUUIDs(storedUuids(record, mGuids));
+}
+
+void KXCloudConnectStorePresetsJob::setPresetUUIDs(std::vector<std::string> uuids)
+{
+    mUuids = std::move(uuids);
+    mGuids = guidsOf(mUuids);
 }
 
 int KXCloudConnectStorePresetsJob::execute(KXCloudConnect& facade)
@@ -320,12 +335,12 @@ bool KXCloudConnectStorePresetCategoryJob::matches(KXCloudConnectJobType kind, c
 
 bool KXCloudConnectStorePresetCategoryJob::removeGuid(const QString& guid)
 {
-    return removeFirst(mUuids, guid);
+    return removeFirst(mUuids, mGuids, guid);
 }
 
 int KXCloudConnectStorePresetCategoryJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
 {
-    mUuids = concatenated(jobs, &KXCloudConnectStorePresetCategoryJob::categoryUUIDs);
+    setCategoryUUIDs(concatenated(jobs, &KXCloudConnectStorePresetCategoryJob::categoryUUIDs));
     return kKXNoError;
 }
 
@@ -339,7 +354,13 @@ QJsonObject KXCloudConnectStorePresetCategoryJob::toJson() const
 
 void KXCloudConnectStorePresetCategoryJob::readJson(const QJsonObject& record)
 {
-    mUuids = storedUuids(record, mGuids);
+    setCategoryUUIDs(storedUuids(record, mGuids));
+}
+
+void KXCloudConnectStorePresetCategoryJob::setCategoryUUIDs(std::vector<std::string> uuids)
+{
+    mUuids = std::move(uuids);
+    mGuids = guidsOf(mUuids);
 }
 
 int KXCloudConnectStorePresetCategoryJob::execute(KXCloudConnect& facade)

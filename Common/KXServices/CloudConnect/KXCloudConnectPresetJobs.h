@@ -16,7 +16,8 @@ public:
 
     explicit KXCloudConnectStorePresetsJob(KXCloudConnectController* controller);
 
-    void setPresetUUIDs(std::vector<std::string> uuids) { mUuids = std::move(uuids); }
+    /// The job's GUIDs (`guids`) name the same presets, for callers that look jobs up by them.
+    void setPresetUUIDs(std::vector<std::string> uuids);
     const std::vector<std::string>& presetUUIDs() const { return mUuids; }
 
     QString description() const override;
@@ -44,7 +45,8 @@ class KXCloudConnectStorePresetCategoryJob final : public KXCloudConnectControll
 public:
     explicit KXCloudConnectStorePresetCategoryJob(KXCloudConnectController* controller);
 
-    void setCategoryUUIDs(std::vector<std::string> uuids) { mUuids = std::move(uuids); }
+    /// The job's GUIDs (`guids`) name the same categories.
+    void setCategoryUUIDs(std::vector<std::string> uuids);
     const std::vector<std::string>& categoryUUIDs() const { return mUuids; }
 
     QString description() const override;
