@@ -599,22 +599,6 @@ void KXExploreBaseItem::writeHeader(QDataStream& stream) const
     stream << qint32(kExploreItemMagic) << qint32(kRecordVersion) << qint32(mType);
 }
 
-int KXExploreBaseItem::readHeader(QDataStream& stream, ExploreItemType& type)
-{
-    qint32 magic = 0;
-    qint32 version = 0;
-    qint32 storedType = 0;
-    stream >> magic >> version >> storedType;
-    if (stream.status() != QDataStream::Ok || stream.atEnd())
-        return kKXErrRecordShort;
-    if (magic != kExploreItemMagic)
-        return kKXErrRecordMagic;
-    if (version >= 2)
-        return kKXErrRecordVersion;
-    type = static_cast<ExploreItemType>(storedType);
-    return kKXNoError;
-}
-
 int KXExploreBaseItem::checkHeader(const char* data, size_t size, ExploreItemType& type)
 {
     type = kExploreItemTypeUnknown;
@@ -635,11 +619,11 @@ int KXExploreBaseItem::checkHeader(const char* data, size_t size, ExploreItemTyp
 int KXExploreBaseItem::fromByteArray(const char* data, size_t size, bool flag)
 {
     KX_REQUIRE(data || size == 0, kKXErrBadParam);
-    const QByteArray bytes = QByteArray::fromRawData(data, static_cast<qsizetype>(size));
-    QDataStream in(bytes);
+    // The record is read in place, straight from its bytes: the header's three numbers, then the fields.
     ExploreItemType stored = kExploreItemTypeUnknown;
-    KX_TRY(readHeader(in, stored));
-    KXExplorePersistableStream stream(in);
+    KX_TRY(checkHeader(data, size, stored));
+    constexpr size_t kHeaderSize = 3 * sizeof(qint32);
+    KXExplorePersistableStream stream(data + kHeaderSize, size - kHeaderSize);
     KX_TRY(readBytes(stream, flag));
     computeSearchableText();
     return kKXNoError;

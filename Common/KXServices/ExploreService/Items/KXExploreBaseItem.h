@@ -382,7 +382,6 @@ protected:
 private:
     static constexpr int kNoSortOrder = -1;
 
-    static int readHeader(QDataStream& stream, ExploreItemType& type);
     void writeHeader(QDataStream& stream) const;
     int readOwnField(KXExplorePersistableStream& stream, int tag);
     template <typename Self, typename Visitor>

@@ -149,6 +149,36 @@ QDataStream& operator<<(QDataStream& stream, const KXExploreKey& key)
     return stream;
 }
 
+bool KXExploreKey::readFrom(const char* data, size_t size, KXExploreKey& key, size_t& used)
+{
+    key.clear();
+    used = 0;
+    if (size < size_t(kCommonHeaderSize))
+        return false;
+    const auto layout = static_cast<quint8>(data[0]);
+    if (layout != kCurrentLayout && layout != kOlderLayout)
+        return false;
+    const size_t headerSize = layout == kCurrentLayout ? kCommonHeaderSize + kExtraHeaderSize : kCommonHeaderSize;
+    if (size < headerSize)
+        return false;
+    const qint32 length = qFromLittleEndian<qint32>(data + 4);
+    if (length < 0 || size_t(length) > size - headerSize)
+        return false;
+    std::string identifier(data + headerSize, static_cast<size_t>(length));
+    used = headerSize + size_t(length);
+    if (layout == kOlderLayout) {
+        key = KXExploreKey(std::move(identifier), KXExploreKey::kOriginExploreService);
+        key.setGuid(false);
+        return true;
+    }
+    const qint16 itemType = qFromLittleEndian<qint16>(data + 2);
+    const bool guid = qFromLittleEndian<qint16>(data + 8) != 0;
+    const qint16 origin = qFromLittleEndian<qint16>(data + 10);
+    key.set(std::move(identifier), false, guid, static_cast<KXExploreKey::KeyOrigin>(origin));
+    key.setItemType(itemType == kNoItemType ? kExploreItemTypeUnknown : itemType);
+    return true;
+}
+
 QDataStream& operator>>(QDataStream& stream, KXExploreKey& key)
 {
     key.clear();

@@ -60,6 +60,10 @@ public:
     bool operator<(const KXExploreKey& other) const { return mIdentifier < other.mIdentifier; }
     size_t hash(size_t seed = 0) const { return qHashBits(mIdentifier.data(), mIdentifier.size(), seed); }
 
+    /// Reads a key in the stream form of `operator>>` from `size` bytes in place. False, with the key cleared, where
+    /// the stream would fail; otherwise `used` tells how many bytes the key took.
+    static bool readFrom(const char* data, size_t size, KXExploreKey& key, size_t& used);
+
     QJsonObject toJsonObject() const;
     explicit operator QJsonObject() const { return toJsonObject(); }
     static KXExploreKey fromJson(const QJsonObject& json);

@@ -40,9 +40,65 @@ KXExplorePersistableStream::KXExplorePersistableStream(const std::string& bytes)
     openForRead(bytes);
 }
 
+KXExplorePersistableStream::KXExplorePersistableStream(const char* data, size_t size)
+    : mData(data)
+    , mSize(data ? size : 0)
+    , mInPlace(true)
+{
+}
+
 KXExplorePersistableStream::KXExplorePersistableStream()
 {
     openForWrite();
+}
+
+template <typename Value>
+bool KXExplorePersistableStream::takeInPlace(Value& value)
+{
+    // What QDataStream reads for these types, with its default big-endian order.
+    if constexpr (std::is_same_v<Value, QDate>) {
+        qint64 day = 0;
+        if (!takeInPlace(day))
+            return false;
+        value = QDate::fromJulianDay(day);
+        return true;
+    } else if constexpr (std::is_same_v<Value, QTime>) {
+        quint32 milliseconds = 0;
+        if (!takeInPlace(milliseconds))
+            return false;
+        value = QTime::fromMSecsSinceStartOfDay(int(milliseconds));
+        return true;
+    } else {
+        static_assert(std::is_arithmetic_v<Value>);
+        if (mFailed || mSize - mPosition < sizeof(Value)) {
+            mFailed = true;
+            value = Value();
+            return false;
+        }
+        if constexpr (std::is_floating_point_v<Value>) {
+            static_assert(sizeof(Value) == sizeof(quint64));
+            const quint64 bits = qFromBigEndian<quint64>(mData + mPosition);
+            std::memcpy(&value, &bits, sizeof(value));
+        } else if constexpr (sizeof(Value) == 1) {
+            value = static_cast<Value>(mData[mPosition]);
+        } else {
+            value = qFromBigEndian<Value>(mData + mPosition);
+        }
+        mPosition += sizeof(Value);
+        return true;
+    }
+}
+
+template <typename Value>
+int KXExplorePersistableStream::readThroughStream(Value& value)
+{
+    const QByteArray rest = QByteArray::fromRawData(mData + mPosition, static_cast<qsizetype>(mSize - mPosition));
+    QDataStream stream(rest);
+    stream >> value;
+    if (stream.status() != QDataStream::Ok)
+        return fail();
+    mPosition += static_cast<size_t>(stream.device()->pos());
+    return kKXNoError;
 }
 
 void KXExplorePersistableStream::adoptStream(QIODeviceBase::OpenMode mode)
@@ -74,6 +130,8 @@ void KXExplorePersistableStream::close()
 
 qint64 KXExplorePersistableStream::bytesLeft() const
 {
+    if (mInPlace)
+        return static_cast<qint64>(mSize - mPosition);
     if (!mStream || !mStream->device())
         return 0;
     return mStream->device()->bytesAvailable();
@@ -81,6 +139,7 @@ qint64 KXExplorePersistableStream::bytesLeft() const
 
 int KXExplorePersistableStream::fail()
 {
+    mFailed = mInPlace;
     if (mStream)
         mStream->setStatus(QDataStream::ReadCorruptData);
     return kKXErrRecordShort;
@@ -88,6 +147,8 @@ int KXExplorePersistableStream::fail()
 
 int KXExplorePersistableStream::status() const
 {
+    if (mInPlace)
+        return mFailed ? kKXErrRecordShort : kKXNoError;
     if (!mStream || mStream->status() != QDataStream::Ok)
         return kKXErrRecordShort;
     return kKXNoError;
@@ -243,6 +304,21 @@ void KXExplorePersistableStream::writeValue(const QMap<QString, int>& value)
 bool KXExplorePersistableStream::readNextTag(int& tag)
 {
     tag = 0;
+    if (mInPlace) {
+        if (mFailed || mPosition == mSize)
+            return false;
+        qint32 number = 0;
+        if (!takeInPlace(number))
+            return false;
+        tag = number;
+        if (tag < 1)
+            return false;
+        if (mPosition == mSize) {
+            fail();
+            return false;
+        }
+        return true;
+    }
     if (!mStream || mStream->status() != QDataStream::Ok || mStream->atEnd())
         return false;
     qint32 number = 0;
@@ -262,6 +338,17 @@ bool KXExplorePersistableStream::readNextTag(int& tag)
 template <typename Value>
 int KXExplorePersistableStream::readPlain(Value& value)
 {
+    if (mInPlace) {
+        if constexpr (std::is_arithmetic_v<Value> || std::is_same_v<Value, QDate> || std::is_same_v<Value, QTime>) {
+            return takeInPlace(value) ? kKXNoError : kKXErrRecordShort;
+        } else {
+            if (mFailed) {
+                value = Value();
+                return kKXErrRecordShort;
+            }
+            return readThroughStream(value);
+        }
+    }
     if (status() != kKXNoError) {
         value = Value();
         return kKXErrRecordShort;
@@ -350,11 +437,29 @@ int KXExplorePersistableStream::read(QString& value)
     if (bytesLeft() < 4)
         return fail();
     char lengthBytes[4];
-    if (mStream->device()->peek(lengthBytes, 4) != 4)
+    if (mInPlace)
+        std::memcpy(lengthBytes, mData + mPosition, 4);
+    else if (mStream->device()->peek(lengthBytes, 4) != 4)
         return fail();
     const quint32 length = qFromBigEndian<quint32>(lengthBytes);
     if (length != 0xFFFFFFFFu && (length % 2 != 0 || length > bytesLeft() - 4))
         return fail();
+    if (mInPlace) {
+        // As QDataStream reads it: big-endian UTF-16 units after their length in bytes, which is all ones for a null
+        // string; an empty one isn't null.
+        mPosition += 4;
+        if (length == 0xFFFFFFFFu)
+            return kKXNoError;
+        if (length == 0) {
+            value = QString(QLatin1StringView(""));
+            return kKXNoError;
+        }
+        const qsizetype units = static_cast<qsizetype>(length / 2);
+        value = QString(units, Qt::Uninitialized);
+        qFromBigEndian<char16_t>(mData + mPosition, units, value.data());
+        mPosition += length;
+        return kKXNoError;
+    }
     *mStream >> value;
     if (mStream->status() != QDataStream::Ok) {
         value = QString();
@@ -369,6 +474,11 @@ int KXExplorePersistableStream::read(QByteArray& value)
     KX_TRY(readLength(length));
     if (length <= 0)
         return kKXNoError;
+    if (mInPlace) {
+        value = QByteArray(mData + mPosition, static_cast<qsizetype>(length));
+        mPosition += static_cast<size_t>(length);
+        return kKXNoError;
+    }
     QByteArray bytes(length, Qt::Uninitialized);
     if (mStream->readRawData(bytes.data(), static_cast<int>(length)) != length)
         return fail();
@@ -384,6 +494,33 @@ int KXExplorePersistableStream::read(QDateTime& value)
     // A date, a time and a spec take 13 bytes.
     if (bytesLeft() < 13)
         return fail();
+    if (mInPlace) {
+        // As QDataStream reads it: the date, the time and the spec, then an offset or a zone as the spec asks.
+        QDate date;
+        QTime time;
+        qint8 spec = 0;
+        takeInPlace(date);
+        takeInPlace(time);
+        takeInPlace(spec);
+        switch (static_cast<Qt::TimeSpec>(spec)) {
+        case Qt::UTC: value = QDateTime(date, time, Qt::UTC); break;
+        case Qt::OffsetFromUTC: {
+            qint32 offset = 0;
+            if (!takeInPlace(offset))
+                return kKXErrRecordShort;
+            value = QDateTime(date, time, Qt::OffsetFromUTC, offset);
+            break;
+        }
+        case Qt::LocalTime: value = QDateTime(date, time, Qt::LocalTime); break;
+        case Qt::TimeZone: {
+            QTimeZone zone;
+            KX_TRY(readThroughStream(zone));
+            value = QDateTime(date, time, zone);
+            break;
+        }
+        }
+        return kKXNoError;
+    }
     *mStream >> value;
     if (mStream->status() != QDataStream::Ok) {
         value = QDateTime();
@@ -434,6 +571,22 @@ int KXExplorePersistableStream::read(KXQtPath& value)
         return kKXErrRecordShort;
     // A path of another layout can't be stepped over, so the rest of the record can't be read.
     char versionBytes[4];
+    if (mInPlace) {
+        if (bytesLeft() < 4 || qFromBigEndian<qint32>(mData + mPosition) != kPathStreamVersion)
+            return fail();
+        // As the path's own stream operator reads it: the version, the folder flag, the text and the volume.
+        qint32 version = 0;
+        bool isFolder = false;
+        QString text;
+        qint32 volumeID = 0;
+        takeInPlace(version);
+        read(isFolder);
+        read(text);
+        if (read(volumeID) != kKXNoError)
+            return kKXErrRecordShort;
+        value.setPath(text, isFolder, static_cast<uint>(volumeID));
+        return kKXNoError;
+    }
     if (bytesLeft() < 4 || mStream->device()->peek(versionBytes, 4) != 4
         || qFromBigEndian<qint32>(versionBytes) != kPathStreamVersion)
         return fail();
@@ -446,6 +599,13 @@ int KXExplorePersistableStream::read(KXExploreKey& value)
     value.clear();
     if (status() != kKXNoError)
         return kKXErrRecordShort;
+    if (mInPlace) {
+        size_t used = 0;
+        if (!KXExploreKey::readFrom(mData + mPosition, mSize - mPosition, value, used))
+            return fail();
+        mPosition += used;
+        return kKXNoError;
+    }
     *mStream >> value;
     if (mStream->status() != QDataStream::Ok) {
         value.clear();
@@ -571,6 +731,11 @@ int KXExplorePersistableStream::readFloatArray(std::span<float> values)
     KX_TRY(readLength(length));
     if (length != count * static_cast<qint64>(sizeof(float)))
         return fail();
+    if (mInPlace) {
+        std::memcpy(values.data(), mData + mPosition, static_cast<size_t>(length));
+        mPosition += static_cast<size_t>(length);
+        return kKXNoError;
+    }
     if (mStream->readRawData(reinterpret_cast<char*>(values.data()), static_cast<int>(length)) != length)
         return fail();
     return kKXNoError;

@@ -35,6 +35,9 @@ public:
     explicit KXExplorePersistableStream(QDataStream& stream);
     /// Reads a copy of `bytes`.
     explicit KXExplorePersistableStream(const std::string& bytes);
+    /// Reads the `size` bytes at `data` in place, as a stream over them would, without a device between the reads and
+    /// the bytes: the way a record is decoded. The bytes must outlive the stream.
+    KXExplorePersistableStream(const char* data, size_t size);
     /// Writes into a buffer of its own.
     KXExplorePersistableStream();
     Q_DISABLE_COPY_MOVE(KXExplorePersistableStream)
@@ -178,6 +181,12 @@ public:
     int readFloatArray(std::span<float> values);
 
 private:
+    /// Reads a number or a date or time from the bytes in place, as the stream would; false at the end of them.
+    template <typename Value>
+    bool takeInPlace(Value& value);
+    /// Reads a value that the bytes in place hold through a stream over the rest of them.
+    template <typename Value>
+    int readThroughStream(Value& value);
     void adoptStream(QIODeviceBase::OpenMode mode);
     qint64 bytesLeft() const;
     int fail();
@@ -194,4 +203,10 @@ private:
     QByteArray mBuffer;
     std::unique_ptr<QDataStream> mOwnedStream;
     QDataStream* mStream = nullptr;
+    // The bytes read in place, with no stream.
+    const char* mData = nullptr;
+    size_t mSize = 0;
+    size_t mPosition = 0;
+    bool mInPlace = false;
+    bool mFailed = false;
 };

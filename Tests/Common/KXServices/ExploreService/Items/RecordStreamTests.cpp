@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 
 #include <QBuffer>
+#include <QTimeZone>
 
 #include <array>
 
@@ -394,4 +395,140 @@ TEST(RecordStream, NamedReadsTakeWhatNamedWritesPut)
     EXPECT_EQ(date, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
     EXPECT_EQ(list, QStringList({"a", "b"}));
     EXPECT_EQ(pair, std::make_pair(72.0f, 96.0f));
+}
+
+// A record read in place from its bytes reads as a stream over them reads it: every kind of value with its null and
+// empty forms, dates of each spec, and the record cut short at every length, where both fail at the same read, keep
+// failing and leave the same values.
+TEST(RecordStream, ReadingInPlaceReadsAsTheStreamDoes)
+{
+    const KXExploreKey key(std::string("PICT\0\x80z", 7), KXExploreKey::kOriginCloudConnect);
+    KXExplorePersistableStream out;
+    out.write(1, QString());
+    out.write(2, QString(""));
+    out.write(3, QStringLiteral("Gr\u00FC\u00DFe \U0001F600"));
+    out.write(4, QByteArray("\0\1bytes", 7));
+    out.write(5, QDateTime(QDate(2024, 3, 1), QTime(12, 30, 5, 7), Qt::LocalTime));
+    out.write(6, QDateTime(QDate(1969, 12, 31), QTime(23, 59), Qt::UTC));
+    out.write(7, QDateTime(QDate(2001, 5, 6), QTime(1, 2), Qt::OffsetFromUTC, -3 * 3600));
+    out.write(8, QDateTime(QDate(2010, 7, 8), QTime(9, 10), QTimeZone("Europe/Paris")));
+    out.write(9, QDateTime());
+    out.write(10, QTime(4, 5, 6));
+    out.write(11, QDate(1601, 1, 1));
+    out.write(12, true);
+    out.write(13, qint32(-5));
+    out.write(14, quint32(0xFFFFFFF0u));
+    out.write(15, qint64(-1) << 50);
+    out.write(16, 2.5);
+    out.write(17, 0.1f);
+    out.write(18, _KXSize {640, 480});
+    out.write(19, KXQtPath(QStringLiteral("/photos/2024"), true, 7));
+    out.write(20, key);
+    out.write(21, QStringList {"a", "", "c"});
+    out.write(22, QSet<QString> {"x", "y"});
+    out.write(23, std::vector<KXExploreKey> {key, KXExploreKey()});
+    out.write(24, QMap<QString, int> {{"g", 1}});
+    const std::array<float, 3> floats {1.f, -2.f, 3.5f};
+    out.writeFloatArray(25, floats);
+    const std::string bytes = out.bytes();
+
+    // Reads the whole record as its writer wrote it, describing each value and result.
+    const auto readAll = [](KXExplorePersistableStream& in) {
+        QStringList seen;
+        const auto note = [&](int result, const QString& value) {
+            seen << QStringLiteral("%1 %2 %3").arg(result).arg(value).arg(in.status());
+        };
+        const auto tag = [&] {
+            int number = 0;
+            const bool more = in.readNextTag(number);
+            seen << QStringLiteral("tag %1 %2 %3").arg(more).arg(number).arg(in.status());
+        };
+        const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("(null)") : "[" + s + "]"; };
+        const auto date = [](const QDateTime& d) {
+            return QStringLiteral("%1 %2 %3 %4")
+                .arg(d.isValid())
+                .arg(d.toString(Qt::ISODateWithMs))
+                .arg(int(d.timeSpec()))
+                .arg(QString::fromUtf8(d.timeZone().id()));
+        };
+        for (int index = 1; index <= 3; ++index) {
+            tag();
+            QString s = QStringLiteral("old");
+            note(in.read(s), text(s));
+        }
+        tag();
+        QByteArray blob = "old";
+        note(in.read(blob), QString::fromLatin1(blob.toHex()));
+        for (int index = 5; index <= 9; ++index) {
+            tag();
+            QDateTime d;
+            note(in.read(d), date(d));
+        }
+        tag();
+        QTime time;
+        note(in.read(time), time.toString(Qt::ISODateWithMs) + QString::number(time.isNull()));
+        tag();
+        QDate day;
+        note(in.read(day), day.toString(Qt::ISODate));
+        tag();
+        bool flag = false;
+        note(in.read(flag), QString::number(flag));
+        tag();
+        qint32 i32 = 0;
+        note(in.read(i32), QString::number(i32));
+        tag();
+        quint32 u32 = 0;
+        note(in.read(u32), QString::number(u32));
+        tag();
+        qint64 i64 = 0;
+        note(in.read(i64), QString::number(i64));
+        tag();
+        double real = 0;
+        note(in.read(real), QString::number(real, 'g', 17));
+        tag();
+        float single = 0;
+        note(in.read(single), QString::number(single, 'g', 9));
+        tag();
+        _KXSize size {};
+        note(in.read(size), QStringLiteral("%1x%2").arg(size.width).arg(size.height));
+        tag();
+        KXQtPath path;
+        note(in.read(path), QStringLiteral("%1 %2 %3").arg(path.path()).arg(path.isFolder()).arg(path.volumeID()));
+        tag();
+        KXExploreKey readKey;
+        note(in.read(readKey), readKey.show()
+                                   + QStringLiteral(" %1 %2 %3 %4")
+                                         .arg(readKey.empty())
+                                         .arg(readKey.isGuid())
+                                         .arg(int(readKey.origin()))
+                                         .arg(int(readKey.itemType())));
+        tag();
+        QStringList list;
+        note(in.read(list), list.join('|') + QString::number(list.size()));
+        tag();
+        QSet<QString> set;
+        note(in.read(set), QString::number(set.size()) + QString::number(set.contains("x")));
+        tag();
+        std::vector<KXExploreKey> keys;
+        note(in.read(keys), QString::number(keys.size()));
+        tag();
+        QMap<QString, int> map;
+        note(in.read(map), QString::number(map.value("g")));
+        tag();
+        std::array<float, 3> back {};
+        note(in.readFloatArray(back), QStringLiteral("%1 %2 %3").arg(back[0]).arg(back[1]).arg(back[2]));
+        tag();
+        return seen;
+    };
+
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        const std::string part = bytes.substr(0, length);
+        KXExplorePersistableStream overStream(part);
+        KXExplorePersistableStream inPlace(part.data(), part.size());
+        const QStringList expected = readAll(overStream);
+        const QStringList actual = readAll(inPlace);
+        ASSERT_EQ(actual, expected) << "cut to " << length << " of " << bytes.size() << " bytes";
+        if (length == bytes.size())
+            EXPECT_EQ(expected.filter(QStringLiteral("Europe/Paris")).size(), 1) << expected.join('\n').toStdString();
+    }
 }
