@@ -19,8 +19,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 
 namespace {
@@ -32,6 +36,97 @@ int noted(int error)
 
 } // namespace
 
+namespace {
+
+/// Hands the items of a scan, batch by batch as the visitor sees them, to the known keys and then to the object cache,
+/// each filled on a thread of its own while the scan reads on: the items become visible to other threads only through
+/// the cache, and so only once their keys have been read.
+class LoadFeeder {
+public:
+    using Fill = std::function<void(const std::vector<KXExploreBaseItem*>&)>;
+
+    LoadFeeder(Fill know, Fill cache)
+        : mKnowing(std::async(std::launch::async, [this, know = std::move(know)] { drain(mKnown, 0, know); }))
+        , mCaching(std::async(std::launch::async, [this, cache = std::move(cache)] { drain(mCached, 1, cache); }))
+    {
+    }
+    ~LoadFeeder() { finish(); }
+
+    /// Called on the scanning thread.
+    void add(KXExploreBaseItem* item)
+    {
+        mFilling.push_back(item);
+        if (mFilling.size() >= kChunk)
+            handOver();
+    }
+
+    /// Hands over what is left and waits until both tables hold every item.
+    void finish()
+    {
+        if (!mKnowing.valid())
+            return;
+        handOver();
+        {
+            const std::lock_guard guard(mMutex);
+            mDone = true;
+        }
+        mChanged.notify_all();
+        mKnowing.get();
+        mCaching.get();
+    }
+
+private:
+    static constexpr size_t kChunk = 16'384;
+
+    void handOver()
+    {
+        if (mFilling.empty())
+            return;
+        {
+            const std::lock_guard guard(mMutex);
+            mChunks.push_back(std::move(mFilling));
+        }
+        mFilling = {};
+        mChanged.notify_all();
+    }
+
+    /// Fills one table with the chunks that are ready for it: the known keys take every chunk handed over, the cache
+    /// those whose keys are known.
+    void drain(size_t& done, int stage, const Fill& fill)
+    {
+        for (;;) {
+            const std::vector<KXExploreBaseItem*>* chunk = nullptr;
+            {
+                std::unique_lock guard(mMutex);
+                const auto ready = [&] { return stage == 0 ? mChunks.size() : mKnown; };
+                mChanged.wait(guard,
+                              [&] { return done < ready() || (mDone && (stage == 0 || mKnown == mChunks.size())); });
+                if (done >= ready())
+                    return;
+                chunk = &mChunks[done];
+            }
+            fill(*chunk);
+            {
+                const std::lock_guard guard(mMutex);
+                ++done;
+            }
+            mChanged.notify_all();
+        }
+    }
+
+    std::vector<KXExploreBaseItem*> mFilling; // The scanning thread's own.
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<std::vector<KXExploreBaseItem*>> mChunks; // Guarded by `mMutex`; its elements never move.
+    size_t mKnown = 0;                                   // Guarded by `mMutex`.
+    size_t mCached = 0;                                  // Guarded by `mMutex`.
+    bool mDone = false;                                  // Guarded by `mMutex`.
+    std::future<void> mKnowing;
+    std::future<void> mCaching;
+};
+
+} // namespace
+
 int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXExploreToolsForFilter*,
                               __KXProgress* progress, int& count)
 {
@@ -39,39 +134,52 @@ int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXE
     count = 0;
     const auto database = mDatabase;
     KX_REQUIRE(mCache && database, kKXErrNoObject);
+    const auto cache = mCache;
     int loaded = 0;
     for (const ExploreItemType type : types) {
-        QList<KXExploreBaseItem*> items;
         std::vector<ItemPtr> held;
-        const int error = database->forEachItem(type, progress, [&](ItemPtr item) {
-            if (type != kExploreItemTypeAlbum) {
-                item->setRecorded(true);
+        if (type == kExploreItemTypeAlbum) {
+            const int error = database->forEachItem(type, progress, [&](ItemPtr item) {
+                held.push_back(std::move(item));
+                return kKXNoError;
+            });
+            if (error != kKXNoError) {
+                return noted(error);
             }
-            items.append(item.get());
+            {
+                const std::unique_lock guard(mKnownKeysMutex);
+                for (const ItemPtr& item : held) {
+                    mKnownKeys.insert(item->id());
+                }
+            }
+            for (const ItemPtr& item : held) {
+                cache->update(item.get());
+            }
+            loaded += int(held.size());
+            continue;
+        }
+        // The known keys and the object cache are tables of their own, under locks of their own: they are filled side
+        // by side with the scan. Should the scan fail, the items read until then stay in both, as they would once
+        // read one by one.
+        LoadFeeder feeder(
+            [this](const std::vector<KXExploreBaseItem*>& items) {
+                const std::unique_lock guard(mKnownKeysMutex);
+                for (KXExploreBaseItem* item : items) {
+                    mKnownKeys.insert(item->id());
+                }
+            },
+            [&cache](const std::vector<KXExploreBaseItem*>& items) { cache->insertLoaded(items); });
+        const int error = database->forEachItem(type, progress, [&](ItemPtr item) {
+            item->setRecorded(true);
+            feeder.add(item.get());
             held.push_back(std::move(item));
             return kKXNoError;
         });
+        feeder.finish();
         if (error != kKXNoError) {
             return noted(error);
         }
-        // The known keys and the object cache are tables of their own, under locks of their own: they are filled side
-        // by side.
-        auto knowing = std::async(std::launch::async, [this, &held] {
-            const std::unique_lock guard(mKnownKeysMutex);
-            mKnownKeys.reserve(mKnownKeys.size() + held.size());
-            for (const ItemPtr& item : held) {
-                mKnownKeys.insert(item->id());
-            }
-        });
-        if (type == kExploreItemTypeAlbum) {
-            for (KXExploreBaseItem* item : items) {
-                mCache->update(item);
-            }
-        } else {
-            mCache->update(items, false);
-        }
-        knowing.get();
-        loaded += int(items.size());
+        loaded += int(held.size());
     }
     count = loaded;
     return kKXNoError;

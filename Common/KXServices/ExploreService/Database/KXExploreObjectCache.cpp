@@ -173,6 +173,16 @@ void KXExploreObjectCache::update(const QList<KXExploreBaseItem*>& items, bool r
     }
 }
 
+void KXExploreObjectCache::insertLoaded(const std::vector<KXExploreBaseItem*>& items)
+{
+    const std::unique_lock guard(mMutex);
+    for (KXExploreBaseItem* item : items) {
+        if (item) {
+            insertNewNoLock(item);
+        }
+    }
+}
+
 KXSharedPtrCpp<KXExploreBaseItem> KXExploreObjectCache::intern(KXExploreBaseItem* item)
 {
     if (!item) {
