@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayTarget.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackPath.h"
 #include "Platform/Core/KXColor.h"
@@ -46,7 +47,7 @@ inline constexpr CFStringRef kKXCoreStackBundleKeyInstruction = CFSTR("instructi
 ///
 /// No lock: a stack is edited and rendered by one thread at a time, its stack controller's. `createImage` builds lazy
 /// image nodes only; the engine renders them later on threads of its own.
-class KXCoreStackBundle : public KXCoreStackNode {
+class KXCoreStackBundle : public KXCoreStackNode, public IKXCoreOverlayTarget {
 public:
     /// What an invalidation drops.
     enum InvalType : int32_t {
@@ -228,10 +229,12 @@ public:
     int endBug();
     int deleteBug(__KXPreviewBugModel* model);
     int invalidateBug(__KXPreviewBugModel* model);
-    int bugCount() const;
-    __KXPreviewBugModel* bugModelAtIndex(int index) const;
-    int indexOfBug(__KXPreviewBugModel* model) const;
-    __KXPreviewBugModel* selectedBug() const;
+    int bugCount() const override;
+    __KXPreviewBugModel* bugModelAtIndex(int index) const override;
+    int indexOfBug(__KXPreviewBugModel* model) const override;
+    __KXPreviewBugModel* selectedBug() const override;
+    /// The node's, for the overlays.
+    IKXCoreStackCtrlr* stackCtrlr() const override { return KXCoreStackNode::stackCtrlr(); }
     void setSelectedBug(__KXPreviewBugModel* model);
 
     // The instruction of snapshots and presets.

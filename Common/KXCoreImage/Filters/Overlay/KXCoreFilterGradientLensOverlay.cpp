@@ -1,9 +1,9 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGradientLensOverlay.h"
 
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayTarget.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreOverlayFilter.h"
 
 #include <algorithm>
@@ -253,7 +253,7 @@ KX_REGISTER_FILTER(KXCoreFilterMaskBugOverlay);
 KXCoreFilterBugOverlayBase::Selection KXCoreFilterMaskBugOverlay::select() const
 {
     Selection selection;
-    KXCoreStackBundle* bundle = targetBundle();
+    IKXCoreOverlayTarget* bundle = targetBundle();
     if (!bundle)
         return selection;
     selection.ctrlr = bundle->stackCtrlr();

@@ -6,7 +6,7 @@
 #include <vector>
 
 class IKXCoreStackCtrlr;
-class KXCoreStackBundle;
+class IKXCoreOverlayTarget;
 class IKXCoreOverlayLayer;
 
 inline constexpr CFStringRef kKXMaskBugExtent = CFSTR("MaskBugExtent");
@@ -76,8 +76,8 @@ public:
         float magnification = 0;
     };
 
-    void setTargetBundle(KXCoreStackBundle* bundle) { mTargetBundle = bundle; }
-    KXCoreStackBundle* targetBundle() const { return mTargetBundle; }
+    void setTargetBundle(IKXCoreOverlayTarget* bundle) { mTargetBundle = bundle; }
+    IKXCoreOverlayTarget* targetBundle() const { return mTargetBundle; }
     void setParentView(IKXCoreOverlayLayer* view) { mParentView = view; }
     void setImageBounds(const _KXRectF& bounds) { mImageBounds = bounds; }
     void setHitTestTolerance(float tolerance) { mHitTolerance = tolerance; }
@@ -126,7 +126,7 @@ protected:
 private:
     static inline int sMaximumMaskBugs = 0;
 
-    KXCoreStackBundle* mTargetBundle = nullptr;
+    IKXCoreOverlayTarget* mTargetBundle = nullptr;
     IKXCoreOverlayLayer* mParentView = nullptr;
     _KXRectF mImageBounds {0, 0, 0, 0};
     OverlayParams mParams;

@@ -1,6 +1,6 @@
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayTarget.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGradientLensOverlay.h"
 
 #include <algorithm>

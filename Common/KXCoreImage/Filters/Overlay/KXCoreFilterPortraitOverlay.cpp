@@ -1,9 +1,9 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterPortraitOverlay.h"
 
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayPortraitLayer.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayTarget.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreOverlayFilter.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"

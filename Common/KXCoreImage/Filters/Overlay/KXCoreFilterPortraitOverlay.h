@@ -4,7 +4,7 @@
 
 #include <array>
 
-class KXCoreStackBundle;
+class IKXCoreOverlayTarget;
 class IKXCoreOverlayPortraitLayer;
 
 inline constexpr CFStringRef kKXPortraitOverlayExtent = CFSTR("PortraitExtent");
@@ -44,8 +44,8 @@ public:
 
     void setParentView(IKXCoreOverlayPortraitLayer* view) { mParentView = view; }
     IKXCoreOverlayPortraitLayer* parentView() const { return mParentView; }
-    void setTargetBundle(KXCoreStackBundle* bundle) { mTargetBundle = bundle; }
-    KXCoreStackBundle* targetBundle() const { return mTargetBundle; }
+    void setTargetBundle(IKXCoreOverlayTarget* bundle) { mTargetBundle = bundle; }
+    IKXCoreOverlayTarget* targetBundle() const { return mTargetBundle; }
     void setExtent(_KXRectF extent) { setParamKXRectF(kKXPortraitOverlayExtent, extent); }
     _KXRectF extent() const { return paramKXRectF(kKXPortraitOverlayExtent); }
     void setInputImage(KXCoreImage* image) override { setInputImageAtIndex(0, image); }
@@ -73,7 +73,7 @@ private:
     /// Forward through the stack, then into the view layer's local space, at the overlay's magnification.
     _KXPointF toDrawingSpace(_KXPointF point) const;
 
-    KXCoreStackBundle* mTargetBundle = nullptr;
+    IKXCoreOverlayTarget* mTargetBundle = nullptr;
     IKXCoreOverlayPortraitLayer* mParentView = nullptr;
     bool mEditingFace = false;
     bool mEyesTool = false;
